@@ -1,0 +1,66 @@
+include(GoogleTest)
+
+# Adds every direct sub-folder of DIR that holds a CMakeLists.txt.
+function(kelvra_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kelvra_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>)
+# Builds a GoogleTest executable and registers its cases with CTest. Every test
+# runs with the program's folders redirected into the build tree, so no test
+# touches the user's real preferences, caches or plug-ins.
+function(kelvra_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
+  file(MAKE_DIRECTORY ${home}/prefs ${home}/cache ${home}/plugins ${home}/tmp)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy")
+endfunction()
+
+# kelvra_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
+# Benchmarks are built only when Google Benchmark is present and run by `make bench`.
+function(kelvra_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHMARKS ${B_NAME})
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# kelvra_glob_library(<target> <STATIC|SHARED> DIRS <folders...> [LIBS <targets...>])
+# A library made of every .cpp in the named folders (relative to the current
+# source folder), so that adding a class never means editing this file. Tests
+# live in tests/ and benchmarks in bench/ and are never globbed in.
+function(kelvra_glob_library target kind)
+  cmake_parse_arguments(L "" "" "DIRS;LIBS;INCLUDES" ${ARGN})
+  set(srcs)
+  foreach(d ${L_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  add_library(${target} ${kind} ${srcs})
+  if(L_INCLUDES)
+    target_include_directories(${target} PUBLIC ${L_INCLUDES})
+  endif()
+  if(L_LIBS)
+    target_link_libraries(${target} PUBLIC ${L_LIBS})
+  endif()
+endfunction()
