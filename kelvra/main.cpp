@@ -6,8 +6,8 @@
 
 int main() {
   std::printf("Kelvra (development build)\n");
-  std::printf("Processor: MMX %d, SSE %d, SSE2 %d, SSE3 %d\n", qd::os::g_hasMMX, qd::os::g_hasSSE,
-              qd::os::g_hasSSE2, qd::os::g_hasSSE3);
+  std::printf("Processor: MMX %d, SSE %d, SSE2 %d, SSE3 %d\n", qd::CpuFeatures::mmx, qd::CpuFeatures::sse,
+              qd::CpuFeatures::sse2, qd::CpuFeatures::sse3);
   std::printf("So far the program starts its framework; capture, monitoring and recording are not built yet.\n");
   return 0;
 }

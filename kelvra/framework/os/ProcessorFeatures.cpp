@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstddef>
 
-namespace qd::os {
+namespace qd {
 
-std::uint8_t g_hasMMX = 0;
-std::uint8_t g_hasSSE = 0;
-std::uint8_t g_hasSSE2 = 0;
-std::uint8_t g_hasSSE3 = 0;
+std::uint8_t CpuFeatures::mmx = 0;
+std::uint8_t CpuFeatures::sse = 0;
+std::uint8_t CpuFeatures::sse2 = 0;
+std::uint8_t CpuFeatures::sse3 = 0;
+
+}  // namespace qd
+
+namespace qd::os {
 
 CacheRoutine g_prefetchRead = nullptr;
 CacheRoutine g_prefetchNoKeep = nullptr;
@@ -67,11 +71,11 @@ std::uint32_t GetVectorControlWord() { return _mm_getcsr(); }
 void SetVectorControlWord(std::uint32_t word) { _mm_setcsr(word); }
 
 void ApplyProcessorProbe(const CpuIdLeaf1& leaf) {
-  g_hasSSE3 = (leaf.ecx >> 0) & 1u;
-  g_hasSSE2 = (leaf.edx >> 26) & 1u;
-  g_hasSSE = (leaf.edx >> 25) & 1u;
-  g_hasMMX = (leaf.edx >> 23) & 1u;
-  if (g_hasSSE) SetVectorControlWord(kProbeVectorControlWord);
+  CpuFeatures::sse3 = (leaf.ecx >> 0) & 1u;
+  CpuFeatures::sse2 = (leaf.edx >> 26) & 1u;
+  CpuFeatures::sse = (leaf.edx >> 25) & 1u;
+  CpuFeatures::mmx = (leaf.edx >> 23) & 1u;
+  if (CpuFeatures::sse) SetVectorControlWord(kProbeVectorControlWord);
 
   g_prefetchRead = &PrefetchRead;
   g_prefetchNoKeep = &PrefetchNoKeep;

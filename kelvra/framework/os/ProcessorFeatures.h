@@ -2,14 +2,20 @@
 
 #include <cstdint>
 
-namespace qd::os {
+namespace qd {
 
 // Process-wide processor flags, 0 or 1 each. They are set once during static
 // initialisation, before any start-up code runs, and only read afterwards.
-extern std::uint8_t g_hasMMX;
-extern std::uint8_t g_hasSSE;
-extern std::uint8_t g_hasSSE2;
-extern std::uint8_t g_hasSSE3;
+struct CpuFeatures {
+  static std::uint8_t mmx;
+  static std::uint8_t sse;
+  static std::uint8_t sse2;
+  static std::uint8_t sse3;
+};
+
+}  // namespace qd
+
+namespace qd::os {
 
 // The vector control word the probe loads on the start-up thread: flush to
 // zero, round to nearest, all exceptions masked, status bits clear.

@@ -37,10 +37,10 @@ TEST_F(ProcessorProbeTest, EachFlagMirrorsItsOwnBit) {
   };
   for (const Case& c : cases) {
     ApplyProcessorProbe(CpuIdLeaf1{c.ecx, c.edx});
-    EXPECT_EQ(qd::os::g_hasMMX, c.mmx) << std::hex << c.ecx << " " << c.edx;
-    EXPECT_EQ(qd::os::g_hasSSE, c.sse) << std::hex << c.ecx << " " << c.edx;
-    EXPECT_EQ(qd::os::g_hasSSE2, c.sse2) << std::hex << c.ecx << " " << c.edx;
-    EXPECT_EQ(qd::os::g_hasSSE3, c.sse3) << std::hex << c.ecx << " " << c.edx;
+    EXPECT_EQ(qd::CpuFeatures::mmx, c.mmx) << std::hex << c.ecx << " " << c.edx;
+    EXPECT_EQ(qd::CpuFeatures::sse, c.sse) << std::hex << c.ecx << " " << c.edx;
+    EXPECT_EQ(qd::CpuFeatures::sse2, c.sse2) << std::hex << c.ecx << " " << c.edx;
+    EXPECT_EQ(qd::CpuFeatures::sse3, c.sse3) << std::hex << c.ecx << " " << c.edx;
   }
 }
 
@@ -60,8 +60,8 @@ TEST_F(ProcessorProbeTest, WithSseDenormalResultsFlushToZero) {
 
 TEST(ProcessorProbe, RunsBeforeMainOnThisMachine) {
   // Every x86-64 processor has SSE2; the static probe must have seen it.
-  EXPECT_EQ(qd::os::g_hasSSE2, 1);
-  EXPECT_EQ(qd::os::g_hasSSE, 1);
+  EXPECT_EQ(qd::CpuFeatures::sse2, 1);
+  EXPECT_EQ(qd::CpuFeatures::sse, 1);
   EXPECT_NE(qd::os::g_roundSse, nullptr);
   EXPECT_EQ(qd::os::g_roundSse(2.5f), 2);
   EXPECT_EQ(qd::os::g_truncateSse(-2.7f), -2);
