@@ -325,10 +325,28 @@ const DOMElement* FindRdf(const DOMElement* e, int depth) {
   return nullptr;
 }
 
+// XMP never needs a document type declaration, and refusing it before Xerces
+// sees it keeps entity tricks (of any size) out of the parse.
+bool HasDoctype(const std::string& text) {
+  size_t pos = 0;
+  while ((pos = text.find('<', pos)) != std::string::npos) {
+    if (text.compare(pos, 9, "<!DOCTYPE") == 0) return true;
+    if (text.compare(pos, 4, "<!--") == 0) {
+      pos = text.find("-->", pos);
+      if (pos == std::string::npos) return false;
+    } else if (text.compare(pos, 2, "<?") != 0) {
+      return false;  // the first element: no declaration can follow
+    }
+    ++pos;
+  }
+  return false;
+}
+
 }  // namespace
 
 void RDFParser::Parse(const std::string& text, XMP_OptionBits options, XMPNode& root, std::string* about) {
   if (IsWhitespace(text)) return;  // an empty packet is empty metadata
+  if (HasDoctype(text)) throw XMP_Error(kXMPErr_BadXMP, "Document type declarations are not allowed in XMP");
   yulcore::xml::XercesRuntime::Ensure();
   try {
     XercesDOMParser parser;

@@ -12,6 +12,8 @@ class XercesRuntime {
   // The entity-expansion limit every reader sets; a document that needs more is
   // refused (this stops "billion laughs" style documents).
   static constexpr unsigned kEntityExpansionLimit = 10000;
+  // The most characters that entity references may add to one document.
+  static constexpr unsigned kEntityTextLimit = 1u << 20;
 };
 
 }  // namespace yulcore::xml

@@ -57,7 +57,7 @@ TEST(XMPMalformedTest, BrokenPacketsAreRefused) {
       {"outside entity",
        "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + kHead + "<dc:format>&e;</dc:format>" +
            kTail,
-       kXMPErr_BadXML},
+       kXMPErr_BadXMP},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.text), c.id) << c.what;
 }
@@ -72,7 +72,7 @@ TEST(XMPMalformedTest, EntityBombIsRefused) {
   }
   dtd += "]>";
   XMP_Int32 id = ParseError(dtd + kHead + "<dc:format>&a9;</dc:format>" + kTail);
-  EXPECT_TRUE(id == kXMPErr_BadXML || id == kXMPErr_BadXMP) << id;
+  EXPECT_EQ(id, kXMPErr_BadXMP);
 }
 
 TEST(XMPMalformedTest, DeepNestingIsRefusedWithoutRecursingAway) {
