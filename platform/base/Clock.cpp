@@ -118,6 +118,8 @@ void ManualClock::SetFileTime(std::uint64_t fileTime) {
 
 std::size_t ManualClock::PendingTimers() { return timers_.Pending(); }
 
+std::optional<std::int64_t> ManualClock::NextTimerDue() { return timers_.NextDue(); }
+
 bool ManualClock::WaitForPendingTimers(std::size_t count, std::chrono::milliseconds timeout) {
   return timers_.WaitForPending(count, timeout);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "base/TimerQueue.h"
 
@@ -58,6 +59,7 @@ class ManualClock : public Clock {
   void SetFileTime(std::uint64_t fileTime);
 
   std::size_t PendingTimers();
+  std::optional<std::int64_t> NextTimerDue();
 
   // Blocks (in real time, at most `timeout`) until `count` timers are pending,
   // i.e. until the threads under test have gone to sleep on this clock.
