@@ -8,8 +8,8 @@
 
 #include "DialogEntry.h"
 #include "SceneHeading.h"
-#include "Utf8Text.h"
 #include "xmp/XMP.h"
+#include "yulcore/Utf16.h"
 
 namespace scenereader {
 
@@ -19,7 +19,7 @@ namespace {
 std::u16string PaddedIndex(int32_t index) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(index));
-  return FromAscii(buf);
+  return yulcore::ToUTF16(buf);
 }
 
 // Appends a paragraph's runs to target, two spaces apart from what is there.
@@ -138,11 +138,15 @@ bool GetSceneXMP(PlotwellPtr story, ScenePtr scene, int32_t index, std::vector<S
     location = split.m_location;
     timeOfDay = split.m_timeOfDay;
     if (!setting.empty())
-      Try([&] { meta.SetProperty(kXMP_NS_Script, "xmpScript:sceneSetting", ToUtf8(setting).c_str()); });
+      Try([&] {
+        meta.SetProperty(kXMP_NS_Script, "xmpScript:sceneSetting", yulcore::ToUTF8(setting).c_str());
+      });
     if (!location.empty())
-      Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:shotLocation", ToUtf8(location).c_str()); });
+      Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:shotLocation", yulcore::ToUTF8(location).c_str()); });
     if (!timeOfDay.empty())
-      Try([&] { meta.SetProperty(kXMP_NS_Script, "xmpScript:sceneTimeOfDay", ToUtf8(timeOfDay).c_str()); });
+      Try([&] {
+        meta.SetProperty(kXMP_NS_Script, "xmpScript:sceneTimeOfDay", yulcore::ToUTF8(timeOfDay).c_str());
+      });
   }
 
   std::u16string shotName;
@@ -153,8 +157,8 @@ bool GetSceneXMP(PlotwellPtr story, ScenePtr scene, int32_t index, std::vector<S
   }
   if (!shotName.empty()) shotName += u" - ";
   shotName += sceneNumber;
-  Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:shotName", ToUtf8(shotName).c_str()); });
-  Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:scene", ToUtf8(sceneNumber).c_str()); });
+  Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:shotName", yulcore::ToUTF8(shotName).c_str()); });
+  Try([&] { meta.SetProperty(kXMP_NS_DM, "xmpDM:scene", yulcore::ToUTF8(sceneNumber).c_str()); });
 
   if (!scene->m_shotDuration.empty()) {
     long long seconds = DurationSeconds(scene->m_shotDuration);
@@ -166,7 +170,7 @@ bool GetSceneXMP(PlotwellPtr story, ScenePtr scene, int32_t index, std::vector<S
       });
   }
   if (!action.empty())
-    Try([&] { meta.SetProperty(kXMP_NS_Script, "xmpScript:action", ToUtf8(action).c_str()); });
+    Try([&] { meta.SetProperty(kXMP_NS_Script, "xmpScript:action", yulcore::ToUTF8(action).c_str()); });
 
   // An error inside the sequence ends it; the entries before stay.
   Try([&] {
@@ -174,9 +178,9 @@ bool GetSceneXMP(PlotwellPtr story, ScenePtr scene, int32_t index, std::vector<S
       meta.AppendArrayItem(kXMP_NS_Script, "xmpScript:dialogSequence", kXMP_PropArrayIsOrdered, nullptr,
                            kXMP_PropValueIsStruct);
       meta.SetStructField(kXMP_NS_Script, "xmpScript:dialogSequence[last()]", kXMP_NS_Script, "character",
-                          ToUtf8(entry.m_character).c_str());
+                          yulcore::ToUTF8(entry.m_character).c_str());
       meta.SetStructField(kXMP_NS_Script, "xmpScript:dialogSequence[last()]", kXMP_NS_Script, "dialog",
-                          ToUtf8(entry.m_dialog).c_str());
+                          yulcore::ToUTF8(entry.m_dialog).c_str());
     }
   });
 

@@ -14,6 +14,7 @@
 #include "xmp/XMPMetaCore.h"
 #include "xmp/XMPNamespaces.h"
 #include "xmp/XMP_Error.h"
+#include "yulcore/Utf16.h"
 #include "yulcore/XercesRuntime.h"
 
 using namespace xercesc;
@@ -22,38 +23,7 @@ namespace xmp {
 
 namespace {
 
-// Xerces hands out UTF-16; a transcoder object per string would dominate the
-// time for large packets, so the conversion is done here. Unpaired surrogates
-// cannot come out of a well-formed document and become U+FFFD.
-std::string Utf8(const XMLCh* s) {
-  std::string out;
-  if (!s) return out;
-  for (; *s; ++s) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-      ++s;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(const XMLCh* s) { return s ? yulcore::ToUTF8(s) : std::string(); }
 
 // Xerces reports problems through this; every error ends the parse.
 class ThrowingErrorHandler : public HandlerBase {

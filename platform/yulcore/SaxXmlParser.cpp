@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "yulcore/Utf16.h"
 #include "yulcore/XercesRuntime.h"
 
 using namespace xercesc;
@@ -24,12 +25,7 @@ namespace yulcore::xml {
 
 namespace {
 
-std::string Narrow(const XMLCh* s) {
-  // Error texts from Xerces are ASCII in practice; anything else becomes '?'.
-  std::string out;
-  for (; s && *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
-  return out;
-}
+std::string Narrow(const XMLCh* s) { return s ? ToUTF8(s) : std::string(); }
 
 struct ParseStop {
   std::string text;
