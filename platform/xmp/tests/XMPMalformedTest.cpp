@@ -118,3 +118,38 @@ TEST(XMPMalformedTest, PacketInPiecesAndEmptyPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut and a spread of byte changes of a real packet either parse or give
+// XMP_Error; run under the sanitizers this also shows no memory fault.
+TEST(XMPMalformedTest, CutsAndFlippedBytesNeverCrash) {
+  SXMPMeta sample;
+  sample.SetProperty(kXMP_NS_XMP, "xmp:Label", "a & b");
+  sample.AppendArrayItem(kXMP_NS_DC, "dc:subject", kXMP_PropValueIsArray, "x");
+  sample.SetLocalizedText(kXMP_NS_DC, "dc:title", "", "x-default", "T");
+  sample.SetStructField(kXMP_NS_DM, "xmpDM:duration", kXMP_NS_DM, "value", "9");
+  sample.SetQualifier(kXMP_NS_XMP, "xmp:Label", kXMP_NS_DC, "source", "q");
+  std::string packet;
+  sample.SerializeToBuffer(&packet, kXMP_OmitPacketWrapper);
+
+  auto attempt = [](const std::string& text) {
+    try {
+      SXMPMeta meta(text.data(), static_cast<XMP_StringLen>(text.size()));
+      std::string out;
+      meta.SerializeToBuffer(&out);
+    } catch (const XMP_Error&) {
+    }
+  };
+  for (size_t cut = 0; cut <= packet.size(); ++cut) attempt(packet.substr(0, cut));
+  uint32_t seed = 12345;
+  const char replacements[] = {'<', '>', '/', '"', '&', ':', ' ', 'x', '\0', '\xC3'};
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string changed = packet;
+    changed[(seed >> 8) % changed.size()] = replacements[(seed >> 4) % sizeof replacements];
+    attempt(changed);
+  }
+}
+
+}  // namespace
