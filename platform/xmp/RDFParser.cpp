@@ -10,6 +10,7 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 
 #include "xmp/XMPMetaCore.h"
 #include "xmp/XMPNamespaces.h"
@@ -295,31 +296,23 @@ const DOMElement* FindRdf(const DOMElement* e, int depth) {
   return nullptr;
 }
 
-// XMP never needs a document type declaration, and refusing it before Xerces
-// sees it keeps entity tricks (of any size) out of the parse.
-bool HasDoctype(const std::string& text) {
-  size_t pos = 0;
-  while ((pos = text.find('<', pos)) != std::string::npos) {
-    if (text.compare(pos, 9, "<!DOCTYPE") == 0) return true;
-    if (text.compare(pos, 4, "<!--") == 0) {
-      pos = text.find("-->", pos);
-      if (pos == std::string::npos) return false;
-    } else if (text.compare(pos, 2, "<?") != 0) {
-      return false;  // the first element: no declaration can follow
-    }
-    ++pos;
+// XMP never needs a document type declaration. Refusing it the moment the
+// scanner meets it keeps entity tricks of any size (and in any encoding) out.
+class NoDoctypeParser : public XercesDOMParser {
+ public:
+  void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool,
+                   const bool) override {
+    throw XMP_Error(kXMPErr_BadXMP, "Document type declarations are not allowed in XMP");
   }
-  return false;
-}
+};
 
 }  // namespace
 
 void RDFParser::Parse(const std::string& text, XMP_OptionBits options, XMPNode& root, std::string* about) {
   if (IsWhitespace(text)) return;  // an empty packet is empty metadata
-  if (HasDoctype(text)) throw XMP_Error(kXMPErr_BadXMP, "Document type declarations are not allowed in XMP");
   yulcore::xml::XercesRuntime::Ensure();
   try {
-    XercesDOMParser parser;
+    NoDoctypeParser parser;
     ThrowingErrorHandler errors;
     RefusingResolver resolver;
     SecurityManager security;
@@ -337,8 +330,6 @@ void RDFParser::Parse(const std::string& text, XMP_OptionBits options, XMPNode& 
     parser.parse(source);
     const DOMDocument* doc = parser.getDocument();
     if (!doc || !doc->getDocumentElement()) throw XMP_Error(kXMPErr_BadXML, "No root element");
-    if (doc->getDoctype())
-      throw XMP_Error(kXMPErr_BadXMP, "Document type declarations are not allowed in XMP");
     const DOMElement* top = doc->getDocumentElement();
     Name topName = NameOf(top);
     bool isMeta = topName.ns == kXMP_NS_Meta && (topName.local == "xmpmeta" || topName.local == "xapmeta");

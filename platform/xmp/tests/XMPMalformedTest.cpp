@@ -71,8 +71,15 @@ TEST(XMPMalformedTest, EntityBombIsRefused) {
     dtd += "<!ENTITY a" + std::to_string(i) + " \"" + ten + "\">";
   }
   dtd += "]>";
-  XMP_Int32 id = ParseError(dtd + kHead + "<dc:format>&a9;</dc:format>" + kTail);
-  EXPECT_EQ(id, kXMPErr_BadXMP);
+  const std::string bomb = dtd + kHead + "<dc:format>&a9;</dc:format>" + kTail;
+  EXPECT_EQ(ParseError(bomb), kXMPErr_BadXMP);
+  // The same in UTF-16 is refused just as well.
+  std::string wide = "\xFF\xFE";
+  for (char c : bomb) {
+    wide += c;
+    wide += '\0';
+  }
+  EXPECT_EQ(ParseError(wide), kXMPErr_BadXMP);
 }
 
 TEST(XMPMalformedTest, DeepNestingIsRefusedWithoutRecursingAway) {
