@@ -158,8 +158,8 @@ int32_t riffwriter::Open(const char16_t* path, const MainAVIHeader* header) {
   main_ = *header;
   streamCount_ = 0;
 
-  const int64_t limit =
-      testMaxFileSize_ != 0 ? static_cast<int64_t>(testMaxFileSize_) : KWB::DiskUtils::GetMaxFileSize(utf8.c_str());
+  const int64_t limit = testMaxFileSize_ != 0 ? static_cast<int64_t>(testMaxFileSize_)
+                                              : KWB::DiskUtils::GetMaxFileSize(utf8.c_str());
   if (limit < 0) {
     CloseHandle();
     return AVIERR_FILEOPEN;
@@ -170,8 +170,10 @@ int32_t riffwriter::Open(const char16_t* path, const MainAVIHeader* header) {
     pieceSize_ = testPieceSize_ != 0 ? testPieceSize_ : static_cast<uint32_t>(kTwoGigabytes);
     // Computed in 64 bits so that a volume without a practical limit cannot wrap the count.
     const uint64_t byVolume = 2 * static_cast<uint64_t>(static_cast<uint32_t>(maxFileSize_ >> 31)) + 2;
-    pieceLimit_ = static_cast<uint32_t>(std::min<uint64_t>(std::min(byVolume, expectedFrames) + 2, UINT32_MAX));
-    slotCount_ = std::max<uint32_t>(static_cast<uint32_t>(expectedFrames / kChunksPerIndexCharge + 1), pieceLimit_);
+    pieceLimit_ =
+        static_cast<uint32_t>(std::min<uint64_t>(std::min(byVolume, expectedFrames) + 2, UINT32_MAX));
+    slotCount_ =
+        std::max<uint32_t>(static_cast<uint32_t>(expectedFrames / kChunksPerIndexCharge + 1), pieceLimit_);
   } else {
     pieceSize_ = static_cast<uint32_t>(maxFileSize_);
     pieceLimit_ = 0;
@@ -274,7 +276,8 @@ int32_t riffwriter::ReserveHeader() {
 
   headerSize_ = static_cast<uint32_t>(h);
   for (int i = 0; i < streamCount_; ++i) streams_[i].countdown = kChunksPerIndexCharge;
-  const int64_t budget = static_cast<int64_t>(pieceSize_) - 40ll * streamCount_ - static_cast<int64_t>(h) - 20;
+  const int64_t budget =
+      static_cast<int64_t>(pieceSize_) - 40ll * streamCount_ - static_cast<int64_t>(h) - 20;
   budget_ = budget > 0 ? static_cast<uint32_t>(budget) : 0;
   pieceBase_ = 0;
   pieceNumber_ = 0;
@@ -358,7 +361,8 @@ int32_t riffwriter::EndDataChunk(int stream, mmmck* chunk, uint32_t size, uint32
     RollBackTo(chunk->qwPosition);
     return AVIERR_FILEWRITE;
   }
-  if (!(flags & AVIIF_NOTIME)) s.header.dwLength += s.header.dwSampleSize != 0 ? size / s.header.dwSampleSize : 1;
+  if (!(flags & AVIIF_NOTIME))
+    s.header.dwLength += s.header.dwSampleSize != 0 ? size / s.header.dwSampleSize : 1;
   AddIndexEntry({chunk->ckid, flags, static_cast<uint32_t>(chunk->qwPosition - pieceBase_), size});
   ++chunksWritten_;
   if (size > s.largestChunk) s.largestChunk = size;
@@ -489,7 +493,8 @@ int32_t riffwriter::WriteLegacyIndex() {
     riffle::Put32(p + 12, e.size);
     p += 16;
   }
-  if (mmmWriteChunk(file_, AviFourCC("idx1"), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr) != 0) {
+  if (mmmWriteChunk(file_, AviFourCC("idx1"), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr) !=
+      0) {
     return AVIERR_FILEWRITE;
   }
   return AVIERR_OK;
