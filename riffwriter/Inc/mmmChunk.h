@@ -5,6 +5,7 @@
 // RIFF chunk writing over a POSIX file descriptor. Positions are 64-bit; sizes in the file
 // are 32-bit little-endian.
 
+// Packed to 20 bytes: copy qwPosition out before taking its address.
 #pragma pack(push, 4)
 struct mmmck {
   uint32_t ckid;        // chunk id

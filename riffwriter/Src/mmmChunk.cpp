@@ -55,7 +55,10 @@ bool WriteAllAt(int file, const void* data, size_t n, uint64_t position) {
 }  // namespace
 
 int mmmCreateChunk(int file, mmmck* ck, int flags) {
-  if (!Tell(file, &ck->qwPosition)) return MMIOERR_CANNOTSEEK;
+  // The record is packed to 4 bytes, so the position goes through a local.
+  uint64_t position = 0;
+  if (!Tell(file, &position)) return MMIOERR_CANNOTSEEK;
+  ck->qwPosition = position;
   uint8_t header[12];
   size_t n = 8;
   if (flags & (MMIO_CREATERIFF | MMIO_CREATELIST)) {

@@ -48,7 +48,7 @@ TEST_F(ChunkFile, CreateChunkWritesListsAndPlainHeaders) {
     ck.fccType = c.form;
     const off_t at = Position();
     ASSERT_EQ(mmmCreateChunk(fd_, &ck, c.flags), 0);
-    EXPECT_EQ(ck.qwPosition, static_cast<uint64_t>(at));
+    EXPECT_EQ(uint64_t{ck.qwPosition}, static_cast<uint64_t>(at));  // copied: the record is packed
     EXPECT_EQ(ck.cksize, c.size);
     EXPECT_EQ(ck.fccType, c.flags ? c.form : 0u);
     expected += c.bytes;
@@ -60,7 +60,7 @@ TEST_F(ChunkFile, OddChunksArePaddedAndAscendedPastThePad) {
   mmmck whole{};
   ASSERT_EQ(mmmWriteChunk(fd_, AviFourCC("strf"), "abc", 3, &whole), 0);
   EXPECT_EQ(whole.cksize, 4u);  // the padded size; the header keeps 3
-  EXPECT_EQ(whole.qwPosition, 0u);
+  EXPECT_EQ(uint64_t{whole.qwPosition}, 0u);
   EXPECT_EQ(Position(), 12);
 
   mmmck list{};
