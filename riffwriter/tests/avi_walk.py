@@ -80,6 +80,7 @@ class Walk:
             self.put(f"piece{n}_size", size + 8)
         self.streams = []
         self.chunk_at = {}   # data position -> (id, size)
+        self.key_bits = {}   # data position -> key frame, as the standard index says
         self.header_at = {}  # chunk header position -> (id, size)
         self.counts = {}
         self.first_piece(pieces[0])
@@ -288,6 +289,7 @@ class Walk:
             for e in range(used):
                 off, sz = struct.unpack_from("<II", self.d, x + 24 + 8 * e)
                 target = self.chunk_at.get(base + off)
+                self.key_bits[base + off] = not sz & 0x80000000
                 if target is None or target[0] != chunk_id or target[1] != sz & 0x7FFFFFFF:
                     self.err(f"piece {n}: {it[1]!r} entry {e} -> {base + off} size {sz & 0x7FFFFFFF}: {target}")
             per_stream[int(it[1][:2], 16)] = (it[0], it[2] + 8, used, chunk_id)
@@ -310,6 +312,9 @@ class Walk:
             target = self.header_at.get(fourcc_pos + off)
             if target is None or target[0] != cid or target[1] != sz:
                 self.err(f"idx1 entry {e} ({cid!r}, offset {off}) points at {target}")
+            key = self.key_bits.get(fourcc_pos + off + 8)
+            if key is not None and key != bool(flags & 0x10):
+                self.err(f"idx1 entry {e} and its standard index disagree on the key frame flag")
             if cid == b"rec " and flags != 1:
                 self.err(f"idx1 entry {e} of LIST rec has flags {flags}")
         if entries:

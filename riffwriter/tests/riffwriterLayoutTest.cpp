@@ -183,11 +183,14 @@ TEST(RiffWriterLayout, StreamNumbersOutsideTheFileAreRefused) {
   EXPECT_EQ(w.Write(16, &byte, 1, kDc, 0), AVIERR_BADPARAM);
   EXPECT_EQ(w.Write(-1, &byte, 1, kDc, 0), AVIERR_BADPARAM);
   EXPECT_EQ(w.Write(15, &byte, 1, kDc, 0), AVIERR_OK);
+  EXPECT_EQ(w.Write(15, nullptr, 0, kDc, 0), AVIERR_OK);           // an empty chunk still counts
+  EXPECT_EQ(w.Write(15, &byte, 1, kDc, AVIIF_NOTIME), AVIERR_OK);  // takes no time
   EXPECT_EQ(w.Close(1, 0), AVIERR_OK);
   const WalkResult walk = WalkAvi(TempPath("streams.avi"));
   ExpectClean(walk);
   EXPECT_EQ(walk.Int("avih_streams"), 16);
-  EXPECT_EQ(walk.Int("chunks_0Fdc"), 1);
+  EXPECT_EQ(walk.Int("chunks_0Fdc"), 3);
+  EXPECT_EQ(walk.Int("stream15_length"), 2);
 }
 
 TEST(RiffWriterLayout, AudioFirstFileCountsMilliseconds) {
