@@ -5,14 +5,26 @@
 #include <cerrno>
 
 #include "AviHeaders.h"
+#include "FilePosition.h"
 #include "LittleEndian.h"
 
 namespace {
 
-bool Tell(int file, uint64_t* position) {
-  const off_t at = lseek(file, 0, SEEK_CUR);
-  if (at < 0) return false;
-  *position = static_cast<uint64_t>(at);
+// Writes all n bytes, at the current position or, when `at` is given, at that position
+// without moving the current one.
+bool WriteAll(int file, const void* data, size_t n, int64_t at = -1) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t done = at < 0 ? write(file, p, n) : pwrite(file, p, n, static_cast<off_t>(at));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+    if (at >= 0) at += done;
+  }
   return true;
 }
 
@@ -21,43 +33,12 @@ bool SeekTo(int file, uint64_t position) {
   return lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
-bool WriteAll(int file, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t done = write(file, p, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (done == 0) return false;
-    p += done;
-    n -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-bool WriteAllAt(int file, const void* data, size_t n, uint64_t position) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t done = pwrite(file, p, n, static_cast<off_t>(position));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (done == 0) return false;
-    p += done;
-    n -= static_cast<size_t>(done);
-    position += static_cast<uint64_t>(done);
-  }
-  return true;
-}
-
 }  // namespace
 
 int mmmCreateChunk(int file, mmmck* ck, int flags) {
   // The record is packed to 4 bytes, so the position goes through a local.
   uint64_t position = 0;
-  if (!Tell(file, &position)) return MMIOERR_CANNOTSEEK;
+  if (!riffle::Tell(file, &position)) return MMIOERR_CANNOTSEEK;
   ck->qwPosition = position;
   uint8_t header[12];
   size_t n = 8;
@@ -83,7 +64,7 @@ int mmmWrite(int file, mmmck* ck, const void* data, unsigned int n) {
 
 int mmmWriteChunk(int file, uint32_t id, const void* data, unsigned int n, mmmck* ck) {
   uint64_t position = 0;
-  if (!Tell(file, &position)) return MMIOERR_CANNOTSEEK;
+  if (!riffle::Tell(file, &position)) return MMIOERR_CANNOTSEEK;
   uint8_t header[8];
   riffle::Put32(header, id);
   riffle::Put32(header + 4, n);
@@ -106,14 +87,14 @@ int mmmWriteChunk(int file, uint32_t id, const void* data, unsigned int n, mmmck
 int mmmAscend(int file, mmmck* ck, int dirty) {
   if (dirty) {
     uint64_t position = 0;
-    if (!Tell(file, &position)) return MMIOERR_CANNOTSEEK;
+    if (!riffle::Tell(file, &position)) return MMIOERR_CANNOTSEEK;
     ck->cksize = static_cast<uint32_t>(position - ck->qwPosition - 8);
   }
   uint8_t header[8];
   riffle::Put32(header, ck->ckid);
   riffle::Put32(header + 4, ck->cksize);
   if (ck->qwPosition > static_cast<uint64_t>(INT64_MAX)) return MMIOERR_CANNOTSEEK;
-  if (!WriteAllAt(file, header, 8, ck->qwPosition)) return MMIOERR_CANNOTWRITE;
+  if (!WriteAll(file, header, 8, static_cast<int64_t>(ck->qwPosition))) return MMIOERR_CANNOTWRITE;
   const uint64_t end = ck->qwPosition + 8 + ck->cksize + (ck->cksize & 1);
   return SeekTo(file, end) ? 0 : MMIOERR_CANNOTSEEK;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 
+#include "FilePosition.h"
 #include "KWBFoundation/DiskUtils.h"
 #include "LittleEndian.h"
 #include "RiffBlock.h"
@@ -57,13 +58,6 @@ uint32_t FormatField32(const uint8_t* format, uint32_t size, uint32_t offset) {
 
 uint16_t FormatField16(const uint8_t* format, uint32_t size, uint32_t offset) {
   return size >= offset + 2 ? riffle::Get16(format + offset) : 0;
-}
-
-bool Tell(int file, uint64_t* position) {
-  const off_t at = lseek(file, 0, SEEK_CUR);
-  if (at < 0) return false;
-  *position = static_cast<uint64_t>(at);
-  return true;
 }
 
 void PutStreamHeader(riffle::RiffBlock& block, const AVIStreamHeader& h) {
@@ -423,7 +417,7 @@ int32_t riffwriter::FinishPiece(bool pieceFollows) {
   if (r == AVIERR_OK && mmmAscend(file_, &movi_, 1) != 0) r = AVIERR_FILEWRITE;
   if (r == AVIERR_OK && pieceNumber_ == 0) {
     r = WriteLegacyIndex();
-    if (r == AVIERR_OK && !Tell(file_, &firstPieceEnd_)) r = AVIERR_FILEREAD;
+    if (r == AVIERR_OK && !riffle::Tell(file_, &firstPieceEnd_)) r = AVIERR_FILEREAD;
   }
   if (r == AVIERR_OK && mmmAscend(file_, &riff_, 1) != 0) r = AVIERR_FILEWRITE;
   index_.clear();
@@ -447,7 +441,7 @@ int32_t riffwriter::WriteStandardIndex(Stream& stream, uint32_t streamNumber) {
     if (!stream.superIndex) return AVIERR_MEMORY;
   }
   uint64_t position = 0;
-  if (!Tell(file_, &position)) return AVIERR_FILEREAD;
+  if (!riffle::Tell(file_, &position)) return AVIERR_FILEREAD;
 
   const size_t total = 8 + kStandardIndexSlack + 8ull * n;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());

@@ -178,21 +178,27 @@ const DvSource& RealDv(int frames) {
   return made.emplace(frames, std::move(source)).first->second;
 }
 
-int32_t WriteDvAvi(const std::string& path, const std::vector<std::vector<uint8_t>>& video,
-                   const std::vector<std::vector<uint8_t>>& audio, const DvFileOptions& options) {
-  riffwriter w;
-  if (options.pieceSize != 0) w.SetLimitsForTesting(0, options.pieceSize);
-  const MainAVIHeader main = MainHeader(static_cast<uint32_t>(video.size()), options.mainFlags);
+int32_t OpenDvPcm(riffwriter& w, const std::string& path, uint32_t expectedFrames, uint32_t mainFlags,
+                  int* video, int* audio) {
+  const MainAVIHeader main = MainHeader(expectedFrames, mainFlags);
   int32_t r = w.Open(Utf16(path).c_str(), &main);
   if (r != AVIERR_OK) return r;
   const AVIStreamHeader vh = DvVideoHeader();
   const AVIStreamHeader ah = PcmAudioHeader();
   const std::vector<uint8_t> bih = DvBitmapInfo();
   const std::vector<uint8_t> wfx = PcmWaveFormat();
+  if ((r = w.AddStream(video, &vh, bih.data(), static_cast<int32_t>(bih.size()))) != AVIERR_OK) return r;
+  return w.AddStream(audio, &ah, wfx.data(), static_cast<int32_t>(wfx.size()));
+}
+
+int32_t WriteDvAvi(const std::string& path, const std::vector<std::vector<uint8_t>>& video,
+                   const std::vector<std::vector<uint8_t>>& audio, const DvFileOptions& options) {
+  riffwriter w;
+  if (options.pieceSize != 0) w.SetLimitsForTesting(0, options.pieceSize);
   int vs = -1;
   int as = -1;
-  if ((r = w.AddStream(&vs, &vh, bih.data(), static_cast<int32_t>(bih.size()))) != AVIERR_OK) return r;
-  if ((r = w.AddStream(&as, &ah, wfx.data(), static_cast<int32_t>(wfx.size()))) != AVIERR_OK) return r;
+  int32_t r = OpenDvPcm(w, path, static_cast<uint32_t>(video.size()), options.mainFlags, &vs, &as);
+  if (r != AVIERR_OK) return r;
   uint32_t samples = 0;
   for (size_t i = 0; i < video.size(); ++i) {
     r = w.Write(vs, video[i].data(), static_cast<uint32_t>(video[i].size()), kDc, AVIIF_KEYFRAME);

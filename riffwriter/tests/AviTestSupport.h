@@ -53,6 +53,11 @@ struct DvSource {
 };
 const DvSource& RealDv(int frames);
 
+// Opens `path` with the writer (limits set beforehand stay) and adds a DV video stream and a
+// PCM audio stream, in that order.
+int32_t OpenDvPcm(riffwriter& w, const std::string& path, uint32_t expectedFrames, uint32_t mainFlags = 0,
+                  int* video = nullptr, int* audio = nullptr);
+
 struct DvFileOptions {
   uint32_t pieceSize = 0;  // 0: the volume's own pieces
   uint32_t mainFlags = 0;

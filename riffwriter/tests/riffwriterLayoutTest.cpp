@@ -35,16 +35,7 @@ struct DvWriter {
   int32_t Open(const std::string& path, uint32_t expected, uint64_t volume, uint32_t piece,
                uint32_t flags = 0) {
     w.SetLimitsForTesting(volume, piece);
-    const MainAVIHeader main = MainHeader(expected, flags);
-    int32_t r = w.Open(Utf16(path).c_str(), &main);
-    if (r != AVIERR_OK) return r;
-    const AVIStreamHeader vh = DvVideoHeader();
-    const AVIStreamHeader ah = PcmAudioHeader();
-    const auto bih = DvBitmapInfo();
-    const auto wfx = PcmWaveFormat();
-    EXPECT_EQ(w.AddStream(&video, &vh, bih.data(), 40), AVIERR_OK);
-    EXPECT_EQ(w.AddStream(&audio, &ah, wfx.data(), 18), AVIERR_OK);
-    return AVIERR_OK;
+    return OpenDvPcm(w, path, expected, flags, &video, &audio);
   }
   int32_t Frame(const std::vector<uint8_t>& v, const std::vector<uint8_t>& a) {
     int32_t r = w.Write(video, v.data(), static_cast<uint32_t>(v.size()), kDc, AVIIF_KEYFRAME);

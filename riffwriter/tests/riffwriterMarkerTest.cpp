@@ -29,14 +29,7 @@ struct MarkedFile {
   std::vector<uint8_t> frame = PatternChunks(1, 3000, 9)[0];
   explicit MarkedFile(const std::string& name) : path(TempPath(name)) {
     w.SetLimitsForTesting(kBigVolume, 0);
-    const MainAVIHeader main = MainHeader(1);
-    EXPECT_EQ(w.Open(Utf16(path).c_str(), &main), AVIERR_OK);
-    const AVIStreamHeader vh = DvVideoHeader();
-    const AVIStreamHeader ah = PcmAudioHeader();
-    const auto bih = DvBitmapInfo();
-    const auto wfx = PcmWaveFormat();
-    EXPECT_EQ(w.AddStream(nullptr, &vh, bih.data(), 40), AVIERR_OK);
-    EXPECT_EQ(w.AddStream(nullptr, &ah, wfx.data(), 18), AVIERR_OK);
+    EXPECT_EQ(OpenDvPcm(w, path, 1), AVIERR_OK);
   }
   void WriteFrame() { EXPECT_EQ(w.Write(0, frame.data(), 3000, kDc, AVIIF_KEYFRAME), AVIERR_OK); }
   // The first data chunk still holds what was written, whatever Close did to the header.

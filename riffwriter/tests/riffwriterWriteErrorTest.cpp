@@ -52,14 +52,7 @@ struct Recording {
   int frames = 0;
   void Open(const std::string& path, uint32_t pieceSize) {
     w.SetLimitsForTesting(kBigVolume, pieceSize);
-    const MainAVIHeader main = MainHeader(12);
-    ASSERT_EQ(w.Open(Utf16(path).c_str(), &main), AVIERR_OK);
-    const AVIStreamHeader vh = DvVideoHeader();
-    const AVIStreamHeader ah = PcmAudioHeader();
-    const auto bih = DvBitmapInfo();
-    const auto wfx = PcmWaveFormat();
-    ASSERT_EQ(w.AddStream(nullptr, &vh, bih.data(), 40), AVIERR_OK);
-    ASSERT_EQ(w.AddStream(nullptr, &ah, wfx.data(), 18), AVIERR_OK);
+    ASSERT_EQ(OpenDvPcm(w, path, 12), AVIERR_OK);
   }
   // Writes frames until one fails; returns that failure (0 when all were written).
   int32_t WriteAll() {
