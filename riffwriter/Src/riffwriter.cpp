@@ -325,11 +325,14 @@ int32_t riffwriter::BeginDataChunk(int stream, uint32_t size, uint16_t twoCC, mm
     --s.countdown;
   }
 
+  // Where the piece ends should this chunk not make it into the file.
+  uint64_t start = 0;
+  if (!riffle::Tell(file_, &start)) return AVIERR_FILEWRITE;
   if (interleaved && rec_.fccType == 0) {
     rec_ = mmmck{};
     rec_.fccType = kRec;
     if (mmmCreateChunk(file_, &rec_, MMIO_CREATELIST) != 0) {
-      RollBackTo(rec_.qwPosition);
+      RollBackTo(start);
       rec_.fccType = 0;
       return AVIERR_FILEWRITE;
     }
@@ -338,11 +341,10 @@ int32_t riffwriter::BeginDataChunk(int stream, uint32_t size, uint16_t twoCC, mm
     SubtractFromBudget(28);
   }
 
-  const uint32_t id = ChunkId(stream, twoCC);
-  s.lastChunkId = id;
-  chunk->ckid = id;
+  // The stream's last chunk id changes only once the chunk is in the file (EndDataChunk).
+  chunk->ckid = ChunkId(stream, twoCC);
   if (mmmCreateChunk(file_, chunk, 0) != 0) {
-    RollBackTo(chunk->qwPosition);
+    RollBackTo(start);
     return AVIERR_FILEWRITE;
   }
   SubtractFromBudget(charge - size);
@@ -355,6 +357,7 @@ int32_t riffwriter::EndDataChunk(int stream, mmmck* chunk, uint32_t size, uint32
     RollBackTo(chunk->qwPosition);
     return AVIERR_FILEWRITE;
   }
+  s.lastChunkId = chunk->ckid;
   if (!(flags & AVIIF_NOTIME))
     s.header.dwLength += s.header.dwSampleSize != 0 ? size / s.header.dwSampleSize : 1;
   AddIndexEntry({chunk->ckid, flags, static_cast<uint32_t>(chunk->qwPosition - pieceBase_), size});

@@ -130,6 +130,29 @@ TEST(RiffWriterLayout, SplitFileIndexesEveryPiece) {
   }
 }
 
+TEST(RiffWriterLayout, SplitFileStopsAtThePieceLimit) {
+  // Two frames expected: at most 2 + 2 pieces, however much the caller then writes.
+  const std::string path = TempPath("limit.avi");
+  const auto video = PatternChunks(40, kDvFrameBytes, 13);
+  const auto audio = PatternChunks(40, kPcmBytesPerFrame, 14);
+  DvWriter d;
+  ASSERT_EQ(d.Open(path, 2, kBigVolume, 1 << 20), AVIERR_OK);
+  int written = 0;
+  int32_t r = AVIERR_OK;
+  while (written < 40 && (r = d.Frame(video[written], audio[written])) == AVIERR_OK) ++written;
+  EXPECT_EQ(r, AVIERR_FILEWRITE);
+  EXPECT_EQ(d.Frame(video[0], audio[0]), AVIERR_FILEWRITE);
+  ASSERT_EQ(d.w.Close(written, written * 1920), AVIERR_OK);
+
+  const WalkResult walk = WalkAvi(path);
+  ExpectClean(walk);
+  EXPECT_EQ(walk.Int("pieces"), 4);
+  EXPECT_EQ(walk.Int("header_area"), HeaderArea(4, {40, 18}));
+  EXPECT_EQ(walk.Int("stream0_indx_entries"), 4);
+  EXPECT_EQ(walk.Int("chunks_00dc"), written);
+  EXPECT_EQ(walk.Int("dmlh_total_frames"), written);
+}
+
 TEST(RiffWriterLayout, ChunkIdsFollowStreamAndCode) {
   const std::string path = TempPath("codes.avi");
   const auto video = PatternChunks(30, 100001, 5);  // odd sizes: every chunk has a pad byte
