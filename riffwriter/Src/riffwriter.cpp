@@ -11,7 +11,7 @@
 #include "KWBFoundation/DiskUtils.h"
 #include "LittleEndian.h"
 #include "RiffBlock.h"
-#include "TextConversion.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void riffwriter::SetLimitsForTesting(uint64_t maxFileSize, uint32_t pieceSize) {
 
 int32_t riffwriter::Open(const char16_t* path, const MainAVIHeader* header) {
   if (path == nullptr || header == nullptr) return AVIERR_FILEOPEN;
-  const std::string utf8 = riffle::Utf16ToUtf8(path);
+  const std::string utf8 = yulcore::ToUTF8(path);
   file_ = open(utf8.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file_ < 0) return AVIERR_FILEOPEN;
   main_ = *header;
