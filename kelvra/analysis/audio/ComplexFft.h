@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qd::ctrl {
+
+// In-place forward complex FFT in single precision:
+//   X[k] = sum_j x[j] * exp(+2 pi i j k / N),  k = 0 .. N-1, unscaled.
+// The data are N complex values interleaved (re, im). N must be a power of
+// two; the audio analysis uses 2048 (level spectrum) and 4096 (block spectrum
+// of the checks). All tables are built at construction, so Forward allocates
+// nothing and gives identical results on every call.
+class ComplexFft {
+ public:
+  explicit ComplexFft(std::uint32_t points);
+
+  ComplexFft(const ComplexFft&) = delete;
+  ComplexFft& operator=(const ComplexFft&) = delete;
+
+  void Forward(float* data) const;
+
+  std::uint32_t Points() const { return points_; }
+
+ private:
+  void BitReverse(float* data) const;
+  void FirstStage(float* data) const;
+  void Radix4Stage(float* data, std::uint32_t quarter, const float* twiddles) const;
+
+  std::uint32_t points_;
+  // Index pairs (i, j), i < j, exchanged to put the input in bit-reversed order.
+  std::vector<std::uint32_t> swaps_;
+  // Per radix-4 stage of quarter length L >= 2: for each pair of butterflies
+  // k, k+1 the three twiddles w^k, w^2k, w^3k (w = exp(2 pi i / 4L)) as a
+  // vector of duplicated real parts and a vector of signed imaginary parts.
+  std::vector<float> twiddles_;
+  std::vector<std::uint32_t> stageQuarters_;
+  std::vector<std::size_t> stageOffsets_;
+};
+
+}  // namespace qd::ctrl
