@@ -1,6 +1,7 @@
 #include "analysis/audio/ComplexFft.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -40,9 +41,19 @@ inline __m128 TimesI(__m128 a) {
   return _mm_xor_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), sign);
 }
 
+__attribute__((target("avx"))) inline __m256 MultiplyAvx(__m256 a, __m256 wr, __m256 wi) {
+  const __m256 swapped = _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm256_add_ps(_mm256_mul_ps(a, wr), _mm256_mul_ps(swapped, wi));
+}
+
+__attribute__((target("avx"))) inline __m256 TimesIAvx(__m256 a) {
+  const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi64x(static_cast<long long>(0x80000000ull)));
+  return _mm256_xor_ps(_mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)), sign);
+}
+
 }  // namespace
 
-ComplexFft::ComplexFft(std::uint32_t points) : points_(points) {
+ComplexFft::ComplexFft(std::uint32_t points, Vector vector) : points_(points) {
   if (points == 0 || (points & (points - 1)) != 0)
     throw std::invalid_argument("ComplexFft: the number of points must be a power of two");
 
@@ -71,6 +82,22 @@ ComplexFft::ComplexFft(std::uint32_t points) : points_(points) {
         const float r1 = static_cast<float>(std::cos(a1)), i1 = static_cast<float>(std::sin(a1));
         twiddles_.insert(twiddles_.end(), {r0, r0, r1, r1, -i0, i0, -i1, i1});
       }
+    }
+  }
+
+  useAvx_ = vector == Vector::kWidest && __builtin_cpu_supports("avx");
+  if (useAvx_) {
+    for (std::size_t s = 0; s < stageQuarters_.size(); ++s) {
+      const std::uint32_t q = stageQuarters_[s];
+      wideOffsets_.push_back(wideTwiddles_.size());
+      if (q < 4) continue;
+      // Two neighbouring pairs of the narrow table make one group of four.
+      const float* narrow = twiddles_.data() + stageOffsets_[s];
+      for (std::uint32_t k = 0; k < q; k += 4, narrow += 48)
+        for (int part = 0; part < 6; ++part) {
+          wideTwiddles_.insert(wideTwiddles_.end(), narrow + 4 * part, narrow + 4 * part + 4);
+          wideTwiddles_.insert(wideTwiddles_.end(), narrow + 24 + 4 * part, narrow + 24 + 4 * part + 4);
+        }
     }
   }
 }
@@ -147,11 +174,42 @@ void ComplexFft::Radix4Stage(float* data, std::uint32_t quarter, const float* tw
   }
 }
 
+__attribute__((target("avx"))) void ComplexFft::Radix4StageAvx(float* data, std::uint32_t quarter,
+                                                               const float* twiddles) const {
+  const std::uint32_t group = 4 * quarter;
+  for (std::uint32_t j = 0; j < points_; j += group) {
+    float* a = data + 2 * j;
+    float* b = a + 2 * quarter;
+    float* c = b + 2 * quarter;
+    float* d = c + 2 * quarter;
+    const float* w = twiddles;
+    for (std::uint32_t k = 0; k < quarter; k += 4, w += 48) {
+      const __m256 va = _mm256_loadu_ps(a + 2 * k);
+      const __m256 vc = MultiplyAvx(_mm256_loadu_ps(c + 2 * k), _mm256_loadu_ps(w), _mm256_loadu_ps(w + 8));
+      const __m256 vb =
+          MultiplyAvx(_mm256_loadu_ps(b + 2 * k), _mm256_loadu_ps(w + 16), _mm256_loadu_ps(w + 24));
+      const __m256 vd =
+          MultiplyAvx(_mm256_loadu_ps(d + 2 * k), _mm256_loadu_ps(w + 32), _mm256_loadu_ps(w + 40));
+      const __m256 sp = _mm256_add_ps(va, vb), sm = _mm256_sub_ps(va, vb);
+      const __m256 tp = _mm256_add_ps(vc, vd), tm = TimesIAvx(_mm256_sub_ps(vc, vd));
+      _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(sp, tp));
+      _mm256_storeu_ps(c + 2 * k, _mm256_sub_ps(sp, tp));
+      _mm256_storeu_ps(b + 2 * k, _mm256_add_ps(sm, tm));
+      _mm256_storeu_ps(d + 2 * k, _mm256_sub_ps(sm, tm));
+    }
+  }
+  _mm256_zeroupper();
+}
+
 void ComplexFft::Forward(float* data) const {
   BitReverse(data);
   FirstStage(data);
-  for (std::size_t s = 0; s < stageQuarters_.size(); ++s)
-    Radix4Stage(data, stageQuarters_[s], twiddles_.data() + stageOffsets_[s]);
+  for (std::size_t s = 0; s < stageQuarters_.size(); ++s) {
+    if (useAvx_ && stageQuarters_[s] >= 4)
+      Radix4StageAvx(data, stageQuarters_[s], wideTwiddles_.data() + wideOffsets_[s]);
+    else
+      Radix4Stage(data, stageQuarters_[s], twiddles_.data() + stageOffsets_[s]);
+  }
 }
 
 }  // namespace qd::ctrl

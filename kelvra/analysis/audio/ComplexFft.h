@@ -13,7 +13,11 @@ namespace qd::ctrl {
 // nothing and gives identical results on every call.
 class ComplexFft {
  public:
-  explicit ComplexFft(std::uint32_t points);
+  // Which vector unit the stages use: the widest the processor has, or SSE2
+  // only (what processors without AVX run; tests use it to check that path).
+  enum class Vector { kWidest, kSse2 };
+
+  explicit ComplexFft(std::uint32_t points, Vector vector = Vector::kWidest);
 
   ComplexFft(const ComplexFft&) = delete;
   ComplexFft& operator=(const ComplexFft&) = delete;
@@ -26,6 +30,7 @@ class ComplexFft {
   void BitReverse(float* data) const;
   void FirstStage(float* data) const;
   void Radix4Stage(float* data, std::uint32_t quarter, const float* twiddles) const;
+  void Radix4StageAvx(float* data, std::uint32_t quarter, const float* twiddles) const;
 
   std::uint32_t points_;
   // Index pairs (i, j), i < j, exchanged to put the input in bit-reversed order.
@@ -36,6 +41,11 @@ class ComplexFft {
   std::vector<float> twiddles_;
   std::vector<std::uint32_t> stageQuarters_;
   std::vector<std::size_t> stageOffsets_;
+  // The same twiddles four butterflies wide, for stages with L >= 4 when the
+  // processor has AVX (offsets per stage; empty without AVX).
+  std::vector<float> wideTwiddles_;
+  std::vector<std::size_t> wideOffsets_;
+  bool useAvx_ = false;
 };
 
 }  // namespace qd::ctrl

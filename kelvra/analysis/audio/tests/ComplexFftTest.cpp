@@ -43,24 +43,27 @@ std::vector<float> FftwReference(const std::vector<float>& input) {
   return result;
 }
 
-TEST(ComplexFftTest, MatchesFftwForEveryPowerOfTwo) {
-  for (std::uint32_t points : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u, 4096u, 8192u}) {
-    SCOPED_TRACE(points);
-    auto data = RandomSignal(points, points);
-    const auto expected = FftwReference(data);
-    ComplexFft fft(points);
-    fft.Forward(data.data());
-    double errorEnergy = 0, energy = 0, worst = 0, largest = 0;
-    for (std::size_t i = 0; i < data.size(); i += 2) {
-      const double dr = data[i] - expected[i], di = data[i + 1] - expected[i + 1];
-      errorEnergy += dr * dr + di * di;
-      energy += double(expected[i]) * expected[i] + double(expected[i + 1]) * expected[i + 1];
-      worst = std::max(worst, std::hypot(dr, di));
-      largest = std::max(largest, std::hypot(double(expected[i]), double(expected[i + 1])));
+TEST(ComplexFftTest, MatchesFftwForEveryPowerOfTwoOnEveryVectorUnit) {
+  for (auto vector : {ComplexFft::Vector::kWidest, ComplexFft::Vector::kSse2})
+    for (std::uint32_t points :
+         {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u, 4096u, 8192u}) {
+      SCOPED_TRACE(points);
+      SCOPED_TRACE(vector == ComplexFft::Vector::kSse2 ? "SSE2" : "widest");
+      auto data = RandomSignal(points, points);
+      const auto expected = FftwReference(data);
+      ComplexFft fft(points, vector);
+      fft.Forward(data.data());
+      double errorEnergy = 0, energy = 0, worst = 0, largest = 0;
+      for (std::size_t i = 0; i < data.size(); i += 2) {
+        const double dr = data[i] - expected[i], di = data[i + 1] - expected[i + 1];
+        errorEnergy += dr * dr + di * di;
+        energy += double(expected[i]) * expected[i] + double(expected[i + 1]) * expected[i + 1];
+        worst = std::max(worst, std::hypot(dr, di));
+        largest = std::max(largest, std::hypot(double(expected[i]), double(expected[i + 1])));
+      }
+      EXPECT_LE(std::sqrt(errorEnergy / energy), 1e-4);
+      EXPECT_LE(worst / largest, 1e-4);
     }
-    EXPECT_LE(std::sqrt(errorEnergy / energy), 1e-4);
-    EXPECT_LE(worst / largest, 1e-4);
-  }
 }
 
 TEST(ComplexFftTest, ImpulseGivesAllOnes) {
