@@ -169,6 +169,7 @@ TEST(AudioCheckEngineTest, SoxFixturesGiveTheAlertTimes) {
        [] { return Mix(SoxSynth("144000s sine 50 vol 0.01"), SoxSynth("144000s pinknoise vol 0.3")); },
        qd::ctrl::kCheckHumming,
        {}},
+      {"silence does not hum", [] { return SoxSynth("96000s sine 1000 vol 0"); }, qd::ctrl::kCheckHumming, {}},
       {"speech-level noise alone does not hum",
        [] { return SoxSynth("144000s pinknoise vol 0.02"); },
        qd::ctrl::kCheckHumming,
@@ -195,6 +196,29 @@ TEST(AudioCheckEngineTest, AlertsBeginAndEndWhereTheRulesSay) {
     EXPECT_TRUE(begin.active);
     EXPECT_EQ(begin.state.start, 1024);
     EXPECT_EQ(begin.state.end, 1024 + 33600 + 192);  // the first sub-block end at or after the deadline
+  }
+  {
+    SCOPED_TRACE("a dip below the band shorter than 12000 frames does not end a low-volume alert");
+    Engine e;
+    e.Feed(Join({SoxSynth("48000s sine 1000 vol 0.03"), SoxSynth("9600s sine 1000 vol 0"),
+                 SoxSynth("48000s sine 1000 vol 0.03")}));
+    const auto episodes = Episodes(e.recorder.changes, qd::ctrl::kCheckLowVolume);
+    EXPECT_EQ(Sorted(episodes), Both(1024, -1));
+  }
+  {
+    SCOPED_TRACE("a longer dip ends it at the last sub-block in the band");
+    Engine e;
+    e.Feed(Join({SoxSynth("48000s sine 1000 vol 0.03"), SoxSynth("24000s sine 1000 vol 0"),
+                 SoxSynth("4096s sine 1000 vol 0.03")}));
+    const auto episodes = Episodes(e.recorder.changes, qd::ctrl::kCheckLowVolume);
+    ASSERT_EQ(episodes.size(), 2u);
+    for (const auto& episode : episodes) {
+      EXPECT_EQ(episode.start, 1024);
+      // The level filter takes nine sub-blocks of silence to fall below the band.
+      EXPECT_EQ(episode.end % 512, 0);
+      EXPECT_GE(episode.end, 48128);
+      EXPECT_LE(episode.end, 48128 + 9 * 512);
+    }
   }
   {
     SCOPED_TRACE("hum alert begins at the first block end 24000 frames into the hum");
