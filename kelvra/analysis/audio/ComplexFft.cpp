@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -58,13 +59,9 @@ ComplexFft::ComplexFft(std::uint32_t points, Vector vector) : points_(points) {
     throw std::invalid_argument("ComplexFft: the number of points must be a power of two");
 
   const std::uint32_t bits = Log2(points);
-  for (std::uint32_t i = 0; i < points; ++i) {
-    const std::uint32_t j = ReverseBits(i, bits);
-    if (i < j) {
-      swaps_.push_back(i);
-      swaps_.push_back(j);
-    }
-  }
+  const std::uint32_t group = (bits % 2 == 1) ? 2 : std::min<std::uint32_t>(4, points);
+  for (std::uint32_t g = 0; g < points; g += group) firstIndex_.push_back(ReverseBits(g, bits));
+  work_.resize(2 * static_cast<std::size_t>(points));
 
   // An odd number of factors two starts with one radix-2 stage; radix-4
   // stages follow. A first radix-4 stage of quarter length 1 needs no twiddles.
@@ -102,46 +99,48 @@ ComplexFft::ComplexFft(std::uint32_t points, Vector vector) : points_(points) {
   }
 }
 
-void ComplexFft::BitReverse(float* data) const {
-  for (std::size_t s = 0; s < swaps_.size(); s += 2) {
-    std::uint64_t a, b;
-    std::memcpy(&a, data + 2 * swaps_[s], 8);
-    std::memcpy(&b, data + 2 * swaps_[s + 1], 8);
-    std::memcpy(data + 2 * swaps_[s], &b, 8);
-    std::memcpy(data + 2 * swaps_[s + 1], &a, 8);
-  }
-}
-
-// The stages that need no twiddles: radix 2 for an odd power of two, else
-// 4-point transforms.
-void ComplexFft::FirstStage(float* data) const {
+// The stage that needs no twiddles, fused with the bit-reversed reading of
+// the input: radix 2 for an odd power of two, else 4-point transforms. The
+// elements of a group lie at r, r + N/2 (and r + N/4, r + 3N/4), where r is
+// the bit-reversed index of the group's first element.
+void ComplexFft::FirstStage(const float* data, float* out) const {
   const std::uint32_t n = points_;
-  if (n < 2) return;
+  if (n == 1) {
+    out[0] = data[0];
+    out[1] = data[1];
+    return;
+  }
   if (Log2(n) % 2 == 1) {
-    for (std::uint32_t j = 0; j < n; j += 2) {
-      float* x = data + 2 * j;
-      const float r0 = x[0], i0 = x[1], r1 = x[2], i1 = x[3];
-      x[0] = r0 + r1;
-      x[1] = i0 + i1;
-      x[2] = r0 - r1;
-      x[3] = i0 - i1;
+    const std::uint32_t half = n / 2;
+    const __m128 negateHigh =
+        _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), static_cast<int>(0x80000000u), 0, 0));
+    for (std::uint32_t g = 0; g < firstIndex_.size(); ++g) {
+      const float* x = data + 2 * firstIndex_[g];
+      __m128 ab = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
+      ab = _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(ab), reinterpret_cast<const double*>(x + 2 * half)));
+      const __m128 aa = _mm_movelh_ps(ab, ab);
+      const __m128 bb = _mm_xor_ps(_mm_movehl_ps(ab, ab), negateHigh);
+      _mm_storeu_ps(out + 4 * g, _mm_add_ps(aa, bb));  // (A + B, A - B)
     }
     return;
   }
-  for (std::uint32_t j = 0; j < n; j += 4) {
-    float* x = data + 2 * j;
-    const float ar = x[0], ai = x[1], br = x[2], bi = x[3];
-    const float cr = x[4], ci = x[5], dr = x[6], di = x[7];
-    const float spr = ar + br, spi = ai + bi, smr = ar - br, smi = ai - bi;
-    const float tpr = cr + dr, tpi = ci + di, tmr = cr - dr, tmi = ci - di;
-    x[0] = spr + tpr;
-    x[1] = spi + tpi;
-    x[2] = smr - tmi;  // (A - B) + i (C - D)
-    x[3] = smi + tmr;
-    x[4] = spr - tpr;
-    x[5] = spi - tpi;
-    x[6] = smr + tmi;  // (A - B) - i (C - D)
-    x[7] = smi - tmr;
+  const std::uint32_t quarter = n / 4;
+  const __m128 negateLane2 = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, 0));
+  for (std::uint32_t g = 0; g < firstIndex_.size(); ++g) {
+    const float* x = data + 2 * firstIndex_[g];
+    // (A, C) and (B, D), where A..D are the group's elements in bit-reversed order.
+    __m128 ac = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
+    ac = _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(ac), reinterpret_cast<const double*>(x + 2 * quarter)));
+    __m128 bd = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + 4 * quarter)));
+    bd = _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(bd), reinterpret_cast<const double*>(x + 6 * quarter)));
+    const __m128 s = _mm_add_ps(ac, bd);   // (A + B, C + D)
+    const __m128 d = _mm_sub_ps(ac, bd);   // (A - B, C - D)
+    const __m128 u = _mm_movelh_ps(s, d);  // (A + B, A - B)
+    const __m128 w = _mm_movehl_ps(d, s);  // (C + D, C - D)
+    // (C + D, i (C - D))
+    const __m128 v = _mm_xor_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 1, 0)), negateLane2);
+    _mm_storeu_ps(out + 8 * g, _mm_add_ps(u, v));      // X0, X1
+    _mm_storeu_ps(out + 8 * g + 4, _mm_sub_ps(u, v));  // X2, X3
   }
 }
 
@@ -151,13 +150,18 @@ void ComplexFft::FirstStage(float* data) const {
 //   X[k+2L] = (A + w^2k B) - (w^k C + w^3k D)
 //   X[k+L]  = (A - w^2k B) + i (w^k C - w^3k D)
 //   X[k+3L] = (A - w^2k B) - i (w^k C - w^3k D)
-void ComplexFft::Radix4Stage(float* data, std::uint32_t quarter, const float* twiddles) const {
+void ComplexFft::Radix4Stage(const float* in, float* out, std::uint32_t quarter,
+                             const float* twiddles) const {
   const std::uint32_t group = 4 * quarter;
   for (std::uint32_t j = 0; j < points_; j += group) {
-    float* a = data + 2 * j;
-    float* b = a + 2 * quarter;
-    float* c = b + 2 * quarter;
-    float* d = c + 2 * quarter;
+    const float* a = in + 2 * j;
+    const float* b = a + 2 * quarter;
+    const float* c = b + 2 * quarter;
+    const float* d = c + 2 * quarter;
+    float* oa = out + 2 * j;
+    float* ob = oa + 2 * quarter;
+    float* oc = ob + 2 * quarter;
+    float* od = oc + 2 * quarter;
     const float* w = twiddles;
     for (std::uint32_t k = 0; k < quarter; k += 2, w += 24) {
       const __m128 va = _mm_loadu_ps(a + 2 * k);
@@ -166,22 +170,27 @@ void ComplexFft::Radix4Stage(float* data, std::uint32_t quarter, const float* tw
       const __m128 vd = Multiply(_mm_loadu_ps(d + 2 * k), _mm_loadu_ps(w + 16), _mm_loadu_ps(w + 20));
       const __m128 sp = _mm_add_ps(va, vb), sm = _mm_sub_ps(va, vb);
       const __m128 tp = _mm_add_ps(vc, vd), tm = TimesI(_mm_sub_ps(vc, vd));
-      _mm_storeu_ps(a + 2 * k, _mm_add_ps(sp, tp));
-      _mm_storeu_ps(c + 2 * k, _mm_sub_ps(sp, tp));
-      _mm_storeu_ps(b + 2 * k, _mm_add_ps(sm, tm));
-      _mm_storeu_ps(d + 2 * k, _mm_sub_ps(sm, tm));
+      _mm_storeu_ps(oa + 2 * k, _mm_add_ps(sp, tp));
+      _mm_storeu_ps(oc + 2 * k, _mm_sub_ps(sp, tp));
+      _mm_storeu_ps(ob + 2 * k, _mm_add_ps(sm, tm));
+      _mm_storeu_ps(od + 2 * k, _mm_sub_ps(sm, tm));
     }
   }
 }
 
-__attribute__((target("avx"))) void ComplexFft::Radix4StageAvx(float* data, std::uint32_t quarter,
+__attribute__((target("avx"))) void ComplexFft::Radix4StageAvx(const float* in, float* out,
+                                                               std::uint32_t quarter,
                                                                const float* twiddles) const {
   const std::uint32_t group = 4 * quarter;
   for (std::uint32_t j = 0; j < points_; j += group) {
-    float* a = data + 2 * j;
-    float* b = a + 2 * quarter;
-    float* c = b + 2 * quarter;
-    float* d = c + 2 * quarter;
+    const float* a = in + 2 * j;
+    const float* b = a + 2 * quarter;
+    const float* c = b + 2 * quarter;
+    const float* d = c + 2 * quarter;
+    float* oa = out + 2 * j;
+    float* ob = oa + 2 * quarter;
+    float* oc = ob + 2 * quarter;
+    float* od = oc + 2 * quarter;
     const float* w = twiddles;
     for (std::uint32_t k = 0; k < quarter; k += 4, w += 48) {
       const __m256 va = _mm256_loadu_ps(a + 2 * k);
@@ -192,23 +201,31 @@ __attribute__((target("avx"))) void ComplexFft::Radix4StageAvx(float* data, std:
           MultiplyAvx(_mm256_loadu_ps(d + 2 * k), _mm256_loadu_ps(w + 32), _mm256_loadu_ps(w + 40));
       const __m256 sp = _mm256_add_ps(va, vb), sm = _mm256_sub_ps(va, vb);
       const __m256 tp = _mm256_add_ps(vc, vd), tm = TimesIAvx(_mm256_sub_ps(vc, vd));
-      _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(sp, tp));
-      _mm256_storeu_ps(c + 2 * k, _mm256_sub_ps(sp, tp));
-      _mm256_storeu_ps(b + 2 * k, _mm256_add_ps(sm, tm));
-      _mm256_storeu_ps(d + 2 * k, _mm256_sub_ps(sm, tm));
+      _mm256_storeu_ps(oa + 2 * k, _mm256_add_ps(sp, tp));
+      _mm256_storeu_ps(oc + 2 * k, _mm256_sub_ps(sp, tp));
+      _mm256_storeu_ps(ob + 2 * k, _mm256_add_ps(sm, tm));
+      _mm256_storeu_ps(od + 2 * k, _mm256_sub_ps(sm, tm));
     }
   }
   _mm256_zeroupper();
 }
 
-void ComplexFft::Forward(float* data) const {
-  BitReverse(data);
-  FirstStage(data);
-  for (std::size_t s = 0; s < stageQuarters_.size(); ++s) {
+void ComplexFft::Forward(float* data) {
+  // The first stage reads the input out of place; each later stage works in
+  // the work area, the last one writing the result over the input.
+  float* work = work_.data();
+  FirstStage(data, work);
+  const std::size_t stages = stageQuarters_.size();
+  if (stages == 0) {
+    std::memcpy(data, work, work_.size() * sizeof(float));
+    return;
+  }
+  for (std::size_t s = 0; s < stages; ++s) {
+    float* out = (s + 1 == stages) ? data : work;
     if (useAvx_ && stageQuarters_[s] >= 4)
-      Radix4StageAvx(data, stageQuarters_[s], wideTwiddles_.data() + wideOffsets_[s]);
+      Radix4StageAvx(work, out, stageQuarters_[s], wideTwiddles_.data() + wideOffsets_[s]);
     else
-      Radix4Stage(data, stageQuarters_[s], twiddles_.data() + stageOffsets_[s]);
+      Radix4Stage(work, out, stageQuarters_[s], twiddles_.data() + stageOffsets_[s]);
   }
 }
 

@@ -22,19 +22,22 @@ class ComplexFft {
   ComplexFft(const ComplexFft&) = delete;
   ComplexFft& operator=(const ComplexFft&) = delete;
 
-  void Forward(float* data) const;
+  void Forward(float* data);
 
   std::uint32_t Points() const { return points_; }
 
  private:
-  void BitReverse(float* data) const;
-  void FirstStage(float* data) const;
-  void Radix4Stage(float* data, std::uint32_t quarter, const float* twiddles) const;
-  void Radix4StageAvx(float* data, std::uint32_t quarter, const float* twiddles) const;
+  void FirstStage(const float* data, float* out) const;
+  void Radix4Stage(const float* in, float* out, std::uint32_t quarter, const float* twiddles) const;
+  void Radix4StageAvx(const float* in, float* out, std::uint32_t quarter, const float* twiddles) const;
 
   std::uint32_t points_;
-  // Index pairs (i, j), i < j, exchanged to put the input in bit-reversed order.
-  std::vector<std::uint32_t> swaps_;
+  // Where each group of the first stage starts in the input: the
+  // bit-reversed index of its first element. The first stage reads the input
+  // in bit-reversed order and writes the work area; the last stage writes
+  // the result back.
+  std::vector<std::uint32_t> firstIndex_;
+  std::vector<float> work_;
   // Per radix-4 stage of quarter length L >= 2: for each pair of butterflies
   // k, k+1 the three twiddles w^k, w^2k, w^3k (w = exp(2 pi i / 4L)) as a
   // vector of duplicated real parts and a vector of signed imaginary parts.
