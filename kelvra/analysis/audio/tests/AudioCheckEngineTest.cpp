@@ -148,6 +148,15 @@ TEST(AudioCheckEngineTest, SoxFixturesGiveTheAlertTimes) {
          return Join({SoxSynth("48000s sine 1000 vol 0"), SoxSynth("48000s sine 1000 vol 0.5")});
        },
        qd::ctrl::kCheckNoSignal, Both(0, 45056)},
+      // Tones at -80, -77.5 and -75 dB RMS: the alert begins below -79 dB, holds
+      // inside the 2 dB hysteresis and ends in the block where -77 dB is passed.
+      {"no signal with hysteresis",
+       [] {
+         return Join({SoxSynth("48000s sine 1000 vol 0.00014142"),
+                      SoxSynth("48000s sine 1000 vol 0.00018866"),
+                      SoxSynth("48000s sine 1000 vol 0.00025149")});
+       },
+       qd::ctrl::kCheckNoSignal, Both(0, 94208)},
       {"noise burst over quiet noise",
        [] {
          return Join({SoxSynth("41984s pinknoise vol 0.01"), SoxSynth("2048s whitenoise vol 0.5"),
@@ -169,7 +178,10 @@ TEST(AudioCheckEngineTest, SoxFixturesGiveTheAlertTimes) {
        [] { return Mix(SoxSynth("144000s sine 50 vol 0.01"), SoxSynth("144000s pinknoise vol 0.3")); },
        qd::ctrl::kCheckHumming,
        {}},
-      {"silence does not hum", [] { return SoxSynth("96000s sine 1000 vol 0"); }, qd::ctrl::kCheckHumming, {}},
+      {"silence does not hum",
+       [] { return SoxSynth("96000s sine 1000 vol 0"); },
+       qd::ctrl::kCheckHumming,
+       {}},
       {"speech-level noise alone does not hum",
        [] { return SoxSynth("144000s pinknoise vol 0.02"); },
        qd::ctrl::kCheckHumming,
