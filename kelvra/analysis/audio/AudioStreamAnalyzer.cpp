@@ -52,21 +52,21 @@ void AudioStreamAnalyzer::Queue(std::function<void(Listener*)> call) {
 
 void AudioStreamAnalyzer::PostAnalysis(const AudioAnalysisPtr& analysis) {
   if (!delayer_ || !analysis) return;
-  std::lock_guard guard(lock_);
+  qd::os::CriticalSectionLock guard(lock_);
   analysis->tag = DefectTag();
   Queue([this, analysis](Listener* l) { l->NewAnalysis(this, analysis); });
 }
 
 void AudioStreamAnalyzer::OnDefectBegin(const AnalyzerDefect& defect) {
   if (!delayer_) return;
-  std::lock_guard guard(lock_);
+  qd::os::CriticalSectionLock guard(lock_);
   auto copy = std::make_shared<const AnalyzerDefect>(defect);
   Queue([this, copy](Listener* l) { l->DefectBegins(this, copy); });
 }
 
 void AudioStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) {
   if (!delayer_) return;
-  std::lock_guard guard(lock_);
+  qd::os::CriticalSectionLock guard(lock_);
   auto copy = std::make_shared<const AnalyzerDefect>(defect);
   Queue([this, copy](Listener* l) { l->DefectEnds(this, copy); });
 }

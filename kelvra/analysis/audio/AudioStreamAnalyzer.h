@@ -9,6 +9,7 @@
 #include "analysis/audio/AnalyzerCallQueue.h"
 #include "analysis/audio/AudioAnalyzer.h"
 #include "capture/AnalyzerDefect.h"
+#include "framework/os/CriticalSection.h"
 
 namespace qd::ctrl {
 
@@ -47,7 +48,8 @@ class AudioStreamAnalyzer : public AudioAnalyzer {
   struct Listeners;
   void Queue(std::function<void(Listener*)> call);
 
-  std::mutex lock_;
+  // Held while a delivery is queued (before the queue's own lock).
+  qd::os::CriticalSection lock_;
   AnalyzerCallQueue* delayer_;
   std::shared_ptr<Listeners> listeners_;
 };
