@@ -13,9 +13,13 @@
 #include "framework/os/ProcessorFeatures.h"
 #include "simd/PrimitiveVariants.h"
 #include "simd/Primitives.h"
+#include "simd/tests/Levels.h"
 
 namespace simd {
 namespace {
+
+using testing::LevelGuard;
+using testing::Levels;
 
 using Block = std::array<std::int16_t, 64>;
 
@@ -101,19 +105,6 @@ Block Single(int row, int column, std::int16_t value) {
   b[8 * row + column] = value;
   return b;
 }
-
-std::vector<int> Levels() {
-  std::vector<int> levels = {0};
-  if (qd::CpuFeatures::sse2) levels.push_back(2);
-  if (qd::CpuFeatures::sse3) levels.push_back(3);
-  return levels;
-}
-
-class LevelGuard {
- public:
-  explicit LevelGuard(int level) { EXPECT_TRUE(FillDispatchTable(level)); }
-  ~LevelGuard() { FillDispatchTable(0); }
-};
 
 // ---- Fixtures ---------------------------------------------------------------
 

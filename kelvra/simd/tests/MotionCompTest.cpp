@@ -14,9 +14,13 @@
 #include "framework/os/ProcessorFeatures.h"
 #include "simd/Primitives.h"
 #include "simd/tests/GuardedMemory.h"
+#include "simd/tests/Levels.h"
 
 namespace simd {
 namespace {
+
+using testing::LevelGuard;
+using testing::Levels;
 
 using testing::GuardedRows;
 
@@ -93,19 +97,6 @@ const Operation kOperations[] = {
     // Full-height 4:2:2 chroma with two references, in two halves.
     {"TwoRef8x16", 8, 16, nullptr, &MotionCompTwoRef8x16},
     {"TwoRef4x8", 4, 8, nullptr, &MotionCompTwoRef4x8},
-};
-
-std::vector<int> Levels() {
-  std::vector<int> levels = {0};
-  if (qd::CpuFeatures::sse2) levels.push_back(2);
-  if (qd::CpuFeatures::sse3) levels.push_back(3);
-  return levels;
-}
-
-class LevelGuard {
- public:
-  explicit LevelGuard(int level) { EXPECT_TRUE(FillDispatchTable(level)); }
-  ~LevelGuard() { FillDispatchTable(0); }
 };
 
 // ---- Memory layouts ------------------------------------------------------
