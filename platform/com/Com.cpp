@@ -1,5 +1,9 @@
 #include "com/Com.h"
 
+#include <cstdlib>
+
+#include "com/Stream.h"
+
 namespace com {
 
 HRESULT OleInitialize(void*) { return S_OK; }
@@ -11,5 +15,9 @@ HRESULT CoCreateInstance(REFCLSID, IUnknown*, std::uint32_t, REFIID, void** obje
   if (object) *object = nullptr;
   return REGDB_E_CLASSNOTREG;
 }
+
+void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+
+void CoTaskMemFree(void* memory) { std::free(memory); }
 
 }  // namespace com

@@ -96,16 +96,15 @@ TEST(AtomTest, TableGrowsPastItsFirstSegmentAndRefusesWhenFull) {
   // other tests.
   EXPECT_EXIT(
       {
-        QDAtom last = 0;
-        int added = 0;
-        for (;; ++added) {
-          QDAtom a = QDGetAtom(("AtomTestFill" + std::to_string(added)).c_str());
+        std::vector<QDAtom> atoms;
+        for (;;) {
+          QDAtom a = QDGetAtom(("AtomTestFill" + std::to_string(atoms.size())).c_str());
           if (a < 0) break;
-          last = a;
+          atoms.push_back(a);
         }
-        bool ok = added > 2048 && last == 65535 && QDGetAtom("AtomTestOneMore") == -1 &&
-                  std::strcmp(QDAtomName(3000), ("AtomTestFill" + std::to_string(3000 - 256)).c_str()) == 0 &&
-                  QDGetAtom("AtomTestFill5") == 261 && QDGetAtom("int32") == 16;
+        bool ok = atoms.size() > 4096 && atoms.back() == 65535 && QDGetAtom("AtomTestOneMore") == -1 &&
+                  std::strcmp(QDAtomName(atoms[3000]), "AtomTestFill3000") == 0 &&
+                  QDGetAtom("atomtestfill5") == atoms[5] && QDGetAtom("int32") == 16;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
