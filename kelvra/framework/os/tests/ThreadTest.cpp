@@ -2,6 +2,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "framework/os/Event.h"
 #include "framework/os/Memory.h"
@@ -49,7 +51,11 @@ TEST(ThreadTest, OutlivesTheReleaseOfItsCreatorsReference) {
   EXPECT_FALSE(done.Wait(kInfinite));
   EXPECT_TRUE(work.ran);
   // The thread's own release follows its completion signal.
-  for (int i = 0; i < 10000 && qd::RefCountedCounters::objectCount != objectsBefore; ++i) qd::os::Sleep(0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (qd::RefCountedCounters::objectCount != objectsBefore &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(qd::RefCountedCounters::objectCount, objectsBefore);
   work.go.Close();
 }
