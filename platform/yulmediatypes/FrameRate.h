@@ -19,7 +19,8 @@ class FrameRate {
 
   constexpr TickTime GetTicksPerFrame() const { return ticksPerFrame_; }
   double GetFramesPerSecond() const {
-    return ticksPerFrame_ > 0 ? static_cast<double>(kTicksPerSecond) / static_cast<double>(ticksPerFrame_) : 0.0;
+    return ticksPerFrame_ > 0 ? static_cast<double>(kTicksPerSecond) / static_cast<double>(ticksPerFrame_)
+                              : 0.0;
   }
 
  private:

@@ -14,7 +14,8 @@ constexpr std::size_t kAudioDataOffset = 8;
 // Where sample j of audio block b of sequence s lands, with n sequences per
 // channel: the audio shuffle of IEC 61834-2.
 inline int ShuffledSample(int n, int s, int b, int j) {
-  const int p = n == 5 ? ((3 * s + 10 * (b / 3)) % 15) + 15 * (b % 3) : ((3 * s + 13 * (b / 3)) % 18) + 18 * (b % 3);
+  const int p =
+      n == 5 ? ((3 * s + 10 * (b / 3)) % 15) + 15 * (b % 3) : ((3 * s + 13 * (b / 3)) % 18) + 18 * (b % 3);
   return p + 9 * n * j;
 }
 
@@ -53,8 +54,8 @@ std::int16_t ExpandTwelveBitSample(int code) {
   return static_cast<std::int16_t>(value);
 }
 
-std::size_t ExtractAudio(const std::uint8_t* frame, std::size_t length, std::int16_t* out, std::size_t outBytes,
-                         int pair) {
+std::size_t ExtractAudio(const std::uint8_t* frame, std::size_t length, std::int16_t* out,
+                         std::size_t outBytes, int pair) {
   DVFrameInfo scratch;
   if (out == nullptr || pair < 0 || ParseAudioInfo(frame, length, scratch) < 0) return 0;
   const bool fifty = (PackByte(scratch.aauxSource, 2) & 0x20) != 0;

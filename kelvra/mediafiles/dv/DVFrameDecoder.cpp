@@ -254,7 +254,8 @@ void WritePacked(const WriteTarget& t, const std::uint8_t* mb, const Place& p) {
     case kStripHd:
       for (int r = 0; r < 8; ++r) {
         std::uint8_t* row = base + r * stride;
-        PackLine<8, 1>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, Block(mb, 6) + 8 * r, Block(mb, 4) + 8 * r);
+        PackLine<8, 1>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, Block(mb, 6) + 8 * r,
+                       Block(mb, 4) + 8 * r);
         PackLine<8, 1>(row + 32, Block(mb, 2) + 8 * r, Block(mb, 3) + 8 * r, Block(mb, 7) + 8 * r,
                        Block(mb, 5) + 8 * r);
       }
@@ -329,14 +330,22 @@ void WriteSegment(const WriteTarget& t, const std::uint8_t* work, int channel, i
 template <Writing W>
 SegmentWriter WriterFor(Layout layout) {
   switch (layout) {
-    case Layout::k525x411: return WriteSegment<Layout::k525x411, W>;
-    case Layout::k625x420: return WriteSegment<Layout::k625x420, W>;
-    case Layout::k625x411: return WriteSegment<Layout::k625x411, W>;
-    case Layout::k50x525: return WriteSegment<Layout::k50x525, W>;
-    case Layout::k50x625: return WriteSegment<Layout::k50x625, W>;
-    case Layout::k1080x60: return WriteSegment<Layout::k1080x60, W>;
-    case Layout::k1080x50: return WriteSegment<Layout::k1080x50, W>;
-    case Layout::k720: return WriteSegment<Layout::k720, W>;
+    case Layout::k525x411:
+      return WriteSegment<Layout::k525x411, W>;
+    case Layout::k625x420:
+      return WriteSegment<Layout::k625x420, W>;
+    case Layout::k625x411:
+      return WriteSegment<Layout::k625x411, W>;
+    case Layout::k50x525:
+      return WriteSegment<Layout::k50x525, W>;
+    case Layout::k50x625:
+      return WriteSegment<Layout::k50x625, W>;
+    case Layout::k1080x60:
+      return WriteSegment<Layout::k1080x60, W>;
+    case Layout::k1080x50:
+      return WriteSegment<Layout::k1080x50, W>;
+    case Layout::k720:
+      return WriteSegment<Layout::k720, W>;
   }
   return nullptr;
 }
@@ -346,35 +355,44 @@ using SegmentDecoder = void (*)(const std::uint8_t*, std::uint8_t*);
 SegmentDecoder DecoderFor(Layout layout) {
   switch (layout) {
     case Layout::k50x525:
-    case Layout::k50x625: return DecodeSegment50;
+    case Layout::k50x625:
+      return DecodeSegment50;
     case Layout::k1080x60:
-    case Layout::k1080x50: return DecodeSegment1080;
-    case Layout::k720: return DecodeSegment720;
-    default: return DecodeSegmentSD;
+    case Layout::k1080x50:
+      return DecodeSegment1080;
+    case Layout::k720:
+      return DecodeSegment720;
+    default:
+      return DecodeSegmentSD;
   }
 }
 
-std::uint32_t PackedCode(const DVFrameInfo& info) { return info.standard == 1 ? FourCC("U709") : FourCC("YUY2"); }
+std::uint32_t PackedCode(const DVFrameInfo& info) {
+  return info.standard == 1 ? FourCC("U709") : FourCC("YUY2");
+}
 
 // The planar code follows the layout that is really written, so that the
 // planes always have the shape the writer fills.
 std::uint32_t PlanarCode(const DVFrameInfo& info) {
   switch (LayoutOf(info)) {
-    case Layout::k625x420: return FourCC("QD40");
+    case Layout::k625x420:
+      return FourCC("QD40");
     case Layout::k525x411:
-    case Layout::k625x411: return FourCC("QD41");
-    default: return info.standard == 1 ? FourCC("QD52") : FourCC("QD42");
+    case Layout::k625x411:
+      return FourCC("QD41");
+    default:
+      return info.standard == 1 ? FourCC("QD52") : FourCC("QD42");
   }
 }
 
 bool PlausibleInfo(const DVFrameInfo& info) {
-  return info.width > 0 && info.width <= 1920 && info.height > 0 && info.height <= 1088 && info.sequences > 0 &&
-         info.sequences <= 12 && info.channels > 0 && info.channels <= 4 && info.picturesPerFrame >= 1 &&
-         info.picturesPerFrame <= 2;
+  return info.width > 0 && info.width <= 1920 && info.height > 0 && info.height <= 1088 &&
+         info.sequences > 0 && info.sequences <= 12 && info.channels > 0 && info.channels <= 4 &&
+         info.picturesPerFrame >= 1 && info.picturesPerFrame <= 2;
 }
 
-bool PrepareBitmap(qd::bitmap::bitmap_t& bitmap, std::uint32_t code, std::uint32_t width, std::uint32_t height,
-                   const DVFrameInfo& info) {
+bool PrepareBitmap(qd::bitmap::bitmap_t& bitmap, std::uint32_t code, std::uint32_t width,
+                   std::uint32_t height, const DVFrameInfo& info) {
   if (!bitmap.HasPixels() || bitmap.fourcc != code || bitmap.width != width || bitmap.height != height) {
     bitmap.Free();
     bitmap.fourcc = code;
@@ -408,7 +426,8 @@ struct ChannelPlan {
   int sequences;      // sequences decoded per channel
 };
 
-ChannelPlan PlanChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, int pictureIndex) {
+ChannelPlan PlanChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                         int pictureIndex) {
   ChannelPlan plan{};
   plan.count = info.channels >> (info.picturesPerFrame - 1);
   if (pictureIndex < 0 || pictureIndex > 1 || info.picturesPerFrame < 2) pictureIndex = 0;
@@ -427,11 +446,13 @@ ChannelPlan PlanChannels(const std::uint8_t* frame, std::size_t length, const DV
 
 inline std::size_t SegmentOffset(int v) { return 480 + 80 * (v / 3 + 1) + 400 * static_cast<std::size_t>(v); }
 
-void DecodeWith(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, const ChannelPlan& plan,
-                SegmentDecoder decode, SegmentWriter write, const WriteTarget& target) {
+void DecodeWith(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                const ChannelPlan& plan, SegmentDecoder decode, SegmentWriter write,
+                const WriteTarget& target) {
   alignas(16) std::uint8_t work[kWorkAreaBytes];
   for (int c = 0; c < plan.count; ++c) {
-    const std::size_t channelStart = plan.start + static_cast<std::size_t>(c) * info.sequences * kDifSequenceBytes;
+    const std::size_t channelStart =
+        plan.start + static_cast<std::size_t>(c) * info.sequences * kDifSequenceBytes;
     for (int s = 0; s < plan.sequences; ++s) {
       const std::size_t seq = channelStart + static_cast<std::size_t>(s) * kDifSequenceBytes;
       // A sequence the buffer does not hold whole is left as the picture had it.
@@ -472,18 +493,25 @@ void SmoothPacked(const WriteTarget& t, int chroma) {
 
 int ChromaOfLayout(Layout layout) {
   switch (layout) {
-    case Layout::k625x420: return 0;
+    case Layout::k625x420:
+      return 0;
     case Layout::k525x411:
-    case Layout::k625x411: return 1;
-    default: return 2;
+    case Layout::k625x411:
+      return 1;
+    default:
+      return 2;
   }
 }
 
 }  // namespace
 
-SegmentWriter SelectPackedWriter(const DVFrameInfo& info) { return WriterFor<Writing::kPacked>(LayoutOf(info)); }
+SegmentWriter SelectPackedWriter(const DVFrameInfo& info) {
+  return WriterFor<Writing::kPacked>(LayoutOf(info));
+}
 
-SegmentWriter SelectPlanarWriter(const DVFrameInfo& info) { return WriterFor<Writing::kPlanar>(LayoutOf(info)); }
+SegmentWriter SelectPlanarWriter(const DVFrameInfo& info) {
+  return WriterFor<Writing::kPlanar>(LayoutOf(info));
+}
 
 void ThumbnailSegmentSD(const std::uint8_t* segment, std::uint8_t* work) {
   static constexpr int kStarts[6] = {4, 18, 32, 46, 60, 70};
@@ -505,8 +533,8 @@ void SmoothChroma420(qd::bitmap::bitmap_t& bitmap) {
   if (bitmap.HasPixels()) SmoothPacked(TargetOf(bitmap), 0);
 }
 
-bool DecodeChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, const WriteTarget& target,
-                    bool planar, int pictureIndex, bool smoothing) {
+bool DecodeChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                    const WriteTarget& target, bool planar, int pictureIndex, bool smoothing) {
   if (frame == nullptr || !PlausibleInfo(info)) return false;
   InitTables();
   const Layout layout = LayoutOf(info);
@@ -518,12 +546,12 @@ bool DecodeChannels(const std::uint8_t* frame, std::size_t length, const DVFrame
   return true;
 }
 
-bool DecodeFrame(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, qd::bitmap::bitmap_t& bitmap,
-                 bool planar, int pictureIndex, bool smoothing) {
+bool DecodeFrame(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                 qd::bitmap::bitmap_t& bitmap, bool planar, int pictureIndex, bool smoothing) {
   if (frame == nullptr || !PlausibleInfo(info)) return false;
   const std::uint32_t code = planar ? PlanarCode(info) : PackedCode(info);
-  if (!PrepareBitmap(bitmap, code, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height),
-                     info))
+  if (!PrepareBitmap(bitmap, code, static_cast<std::uint32_t>(info.width),
+                     static_cast<std::uint32_t>(info.height), info))
     return false;
   return DecodeChannels(frame, length, info, TargetOf(bitmap), planar, pictureIndex, smoothing);
 }
@@ -538,7 +566,8 @@ bool DecodeThumbnail(const std::uint8_t* frame, std::size_t length, const DVFram
   const ChannelPlan plan = PlanChannels(frame, length, info, pictureIndex);
   if (plan.start + kDifSequenceBytes > length) return false;
   const WriteTarget target = TargetOf(bitmap);
-  DecodeWith(frame, length, info, plan, BlocksPerMacroblock(layout) == 8 ? ThumbnailSegmentHD : ThumbnailSegmentSD,
+  DecodeWith(frame, length, info, plan,
+             BlocksPerMacroblock(layout) == 8 ? ThumbnailSegmentHD : ThumbnailSegmentSD,
              WriterFor<Writing::kThumbnail>(layout), target);
   if (smoothing) SmoothPacked(target, ChromaOfLayout(layout));
   return true;

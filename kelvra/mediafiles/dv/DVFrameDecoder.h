@@ -26,8 +26,8 @@ using SegmentWriter = void (*)(const WriteTarget& target, const std::uint8_t* wo
 // packed "YUY2"/"U709", or planar "QD40"/"QD41"/"QD42"/"QD52". Sequences that
 // the buffer does not hold whole are skipped and keep what the bitmap showed.
 // False when nothing could be decoded.
-bool DecodeFrame(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, qd::bitmap::bitmap_t& bitmap,
-                 bool planar, int pictureIndex, bool smoothing);
+bool DecodeFrame(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                 qd::bitmap::bitmap_t& bitmap, bool planar, int pictureIndex, bool smoothing);
 
 // A picture of one eighth of the width and height from the DC values alone.
 bool DecodeThumbnail(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
@@ -37,8 +37,8 @@ bool DecodeThumbnail(const std::uint8_t* frame, std::size_t length, const DVFram
 std::size_t ProbeFrameSize(const std::uint8_t* bytes, std::size_t length);
 
 // The loop behind DecodeFrame, writing through the target's planes.
-bool DecodeChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info, const WriteTarget& target,
-                    bool planar, int pictureIndex, bool smoothing);
+bool DecodeChannels(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info,
+                    const WriteTarget& target, bool planar, int pictureIndex, bool smoothing);
 
 SegmentWriter SelectPackedWriter(const DVFrameInfo& info);
 SegmentWriter SelectPlanarWriter(const DVFrameInfo& info);

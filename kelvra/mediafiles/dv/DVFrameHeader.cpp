@@ -6,7 +6,7 @@ namespace qd::dv {
 
 namespace {
 
-constexpr std::size_t kVauxStart = 3 * kDifBlockBytes;         // blocks 3..5 of a sequence
+constexpr std::size_t kVauxStart = 3 * kDifBlockBytes;          // blocks 3..5 of a sequence
 constexpr std::size_t kHeaderBytesNeeded = 6 * kDifBlockBytes;  // header, subcode and VAUX
 constexpr std::size_t kAauxSourceOffset = 4323;
 constexpr std::size_t kAauxControlOffset = 5603;
@@ -25,14 +25,29 @@ void ReadVauxPacks(const std::uint8_t* frame, DVFrameInfo& info) {
     for (int p = 0; p < 15; ++p) {
       const std::uint8_t* pack = b + 3 + 5 * p;
       switch (pack[0]) {
-        case 0x13: info.vauxTimecode = PackData(pack); break;
-        case 0x14: info.vauxBinaryGroup = PackData(pack); break;
-        case 0x60: info.vauxSource = PackData(pack); break;
-        case 0x61: info.vauxSourceControl = PackData(pack); break;
-        case 0x62: info.vauxRecDate = PackData(pack); break;
-        case 0x63: info.vauxRecTime = PackData(pack); break;
-        case 0x64: info.vauxRate = PackData(pack); break;
-        default: break;
+        case 0x13:
+          info.vauxTimecode = PackData(pack);
+          break;
+        case 0x14:
+          info.vauxBinaryGroup = PackData(pack);
+          break;
+        case 0x60:
+          info.vauxSource = PackData(pack);
+          break;
+        case 0x61:
+          info.vauxSourceControl = PackData(pack);
+          break;
+        case 0x62:
+          info.vauxRecDate = PackData(pack);
+          break;
+        case 0x63:
+          info.vauxRecTime = PackData(pack);
+          break;
+        case 0x64:
+          info.vauxRate = PackData(pack);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -87,7 +102,8 @@ int ParseFrameHeader(const std::uint8_t* frame, std::size_t length, DVFrameInfo&
     if (rateCode == 60 && info.format == kFormatHd720) {
       info.contentTicksPerFrame = yulmediatypes::kFrameRate_VideoNTSC_HD.GetTicksPerFrame();
     } else if (rateCode == 24 && info.format == kFormatHd720) {
-      info.contentTicksPerFrame = info.frameTicksPerFrame = yulmediatypes::kFrameRate_23976.GetTicksPerFrame();
+      info.contentTicksPerFrame = info.frameTicksPerFrame =
+          yulmediatypes::kFrameRate_23976.GetTicksPerFrame();
     }
   }
 
@@ -144,10 +160,10 @@ struct RateScale {
 
 // Variable-rate 720p on the 525-line system: the rate code scales 60000/1001.
 constexpr RateScale kScale525[] = {
-    {2, 1, 28},   {3, 1, 20},   {4, 3, 44},   {6, 1, 10},   {8, 3, 22},   {10, 1, 3},   {12, 9, 44},
-    {14, 5, 22},  {16, 9, 34},  {18, 3, 10},  {20, 15, 46}, {22, 3, 8},   {24, 4, 10},  {26, 15, 34},
-    {28, 15, 32}, {30, 1, 2},   {32, 15, 28}, {34, 9, 16},  {36, 25, 42}, {38, 5, 8},   {40, 4, 6},
-    {42, 25, 36}, {44, 25, 34}, {46, 45, 58}, {48, 8, 10},  {50, 5, 6},   {52, 5, 6},   {54, 5, 6},
+    {2, 1, 28},   {3, 1, 20},   {4, 3, 44},   {6, 1, 10},   {8, 3, 22},   {10, 1, 3},  {12, 9, 44},
+    {14, 5, 22},  {16, 9, 34},  {18, 3, 10},  {20, 15, 46}, {22, 3, 8},   {24, 4, 10}, {26, 15, 34},
+    {28, 15, 32}, {30, 1, 2},   {32, 15, 28}, {34, 9, 16},  {36, 25, 42}, {38, 5, 8},  {40, 4, 6},
+    {42, 25, 36}, {44, 25, 34}, {46, 45, 58}, {48, 8, 10},  {50, 5, 6},   {52, 5, 6},  {54, 5, 6},
     {56, 5, 6},   {58, 5, 6},   {60, 1, 1},
 };
 
@@ -156,8 +172,8 @@ struct RateFraction {
   int r, num, den;
 };
 constexpr RateFraction kRate625[] = {
-    {12, 50, 4},      {18, 1786, 100}, {20, 1974, 100}, {23, 2315, 100}, {25, 50, 2},
-    {27, 2717, 100},  {30, 2976, 100}, {32, 3214, 100}, {37, 3676, 100}, {50, 50, 1},
+    {12, 50, 4},     {18, 1786, 100}, {20, 1974, 100}, {23, 2315, 100}, {25, 50, 2},
+    {27, 2717, 100}, {30, 2976, 100}, {32, 3214, 100}, {37, 3676, 100}, {50, 50, 1},
 };
 
 }  // namespace

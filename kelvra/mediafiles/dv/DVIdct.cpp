@@ -66,14 +66,25 @@ alignas(16) std::int16_t g_rowVectors[4][4][8];
 void BuildRowVectors() {
   for (int i = 0; i < 4; ++i) {
     const RowTable& t = kRowTables[i];
-    const std::int16_t e1[8] = {t.c4, t.c2, t.c4, t.c6, t.c4, static_cast<std::int16_t>(-t.c6), t.c4,
-                                static_cast<std::int16_t>(-t.c2)};
-    const std::int16_t e2[8] = {t.c4, t.c6, static_cast<std::int16_t>(-t.c4), static_cast<std::int16_t>(-t.c2),
-                                static_cast<std::int16_t>(-t.c4), t.c2, t.c4, static_cast<std::int16_t>(-t.c6)};
-    const std::int16_t o1[8] = {t.c1, t.c3, t.c3, static_cast<std::int16_t>(-t.c7), t.c5,
-                                static_cast<std::int16_t>(-t.c1), t.c7, static_cast<std::int16_t>(-t.c5)};
-    const std::int16_t o2[8] = {t.c5, t.c7, static_cast<std::int16_t>(-t.c1), static_cast<std::int16_t>(-t.c5),
-                                t.c7, t.c3, t.c3, static_cast<std::int16_t>(-t.c1)};
+    const std::int16_t e1[8] = {t.c4, t.c2,
+                                t.c4, t.c6,
+                                t.c4, static_cast<std::int16_t>(-t.c6),
+                                t.c4, static_cast<std::int16_t>(-t.c2)};
+    const std::int16_t e2[8] = {t.c4,
+                                t.c6,
+                                static_cast<std::int16_t>(-t.c4),
+                                static_cast<std::int16_t>(-t.c2),
+                                static_cast<std::int16_t>(-t.c4),
+                                t.c2,
+                                t.c4,
+                                static_cast<std::int16_t>(-t.c6)};
+    const std::int16_t o1[8] = {t.c1, t.c3,
+                                t.c3, static_cast<std::int16_t>(-t.c7),
+                                t.c5, static_cast<std::int16_t>(-t.c1),
+                                t.c7, static_cast<std::int16_t>(-t.c5)};
+    const std::int16_t o2[8] = {
+        t.c5, t.c7, static_cast<std::int16_t>(-t.c1), static_cast<std::int16_t>(-t.c5), t.c7,
+        t.c3, t.c3, static_cast<std::int16_t>(-t.c1)};
     std::memcpy(g_rowVectors[i][0], e1, 16);
     std::memcpy(g_rowVectors[i][1], e2, 16);
     std::memcpy(g_rowVectors[i][2], o1, 16);
@@ -88,10 +99,12 @@ inline __m128i RowPass(__m128i x, const std::int16_t (*t)[8]) {
   const __m128i p46 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0xAA);
   const __m128i p13 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0x00);
   const __m128i p57 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0xAA);
-  const __m128i a = _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(reinterpret_cast<const __m128i*>(t[0]))),
-                                  _mm_madd_epi16(p46, _mm_load_si128(reinterpret_cast<const __m128i*>(t[1]))));
-  const __m128i b = _mm_add_epi32(_mm_madd_epi16(p13, _mm_load_si128(reinterpret_cast<const __m128i*>(t[2]))),
-                                  _mm_madd_epi16(p57, _mm_load_si128(reinterpret_cast<const __m128i*>(t[3]))));
+  const __m128i a =
+      _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(reinterpret_cast<const __m128i*>(t[0]))),
+                    _mm_madd_epi16(p46, _mm_load_si128(reinterpret_cast<const __m128i*>(t[1]))));
+  const __m128i b =
+      _mm_add_epi32(_mm_madd_epi16(p13, _mm_load_si128(reinterpret_cast<const __m128i*>(t[2]))),
+                    _mm_madd_epi16(p57, _mm_load_si128(reinterpret_cast<const __m128i*>(t[3]))));
   const __m128i round = _mm_set1_epi32(1024);
   const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 11);
   const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(a, b), round), 11);
@@ -181,10 +194,14 @@ void Idct88(std::int16_t* block) {
   const __m128i e1 = _mm_subs_epi16(_mm_mulhi_epi16(z[2], tan2), z[6]);
   const __m128i a0 = _mm_adds_epi16(t0, e0), a3 = _mm_subs_epi16(t0, e0);
   const __m128i a1 = _mm_adds_epi16(t1, e1), a2 = _mm_subs_epi16(t1, e1);
-  const __m128i y0 = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6), y7 = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
-  const __m128i y1 = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6), y6 = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
-  const __m128i y2 = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6), y5 = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
-  const __m128i y3 = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6), y4 = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
+  const __m128i y0 = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6),
+                y7 = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+  const __m128i y1 = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6),
+                y6 = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
+  const __m128i y2 = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6),
+                y5 = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
+  const __m128i y3 = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6),
+                y4 = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
   _mm_store_si128(b + 0, _mm_packs_epi16(y0, y1));
   _mm_store_si128(b + 1, _mm_packs_epi16(y2, y3));
   _mm_store_si128(b + 2, _mm_packs_epi16(y4, y5));

@@ -118,9 +118,9 @@ constexpr ZeroRunCode kZeroRunCodes[] = {
     {0b11111001110, 11, 1},  {0b11111001111, 11, 2},  {0b111110101100, 12, 3},
     {0b111110101101, 12, 4}, {0b111110101110, 12, 5}, {0b111110101111, 12, 6},
 };
-constexpr std::uint16_t kEndOfBlock = 0b0110;      // 4 bits
-constexpr std::uint16_t kRunPrefix = 0b1111110;    // 7 bits + 6-bit run r: r + 1 positions
-constexpr std::uint16_t kEscapePrefix = 0b1111111; // 7 bits + 8-bit amplitude + sign, run 0
+constexpr std::uint16_t kEndOfBlock = 0b0110;       // 4 bits
+constexpr std::uint16_t kRunPrefix = 0b1111110;     // 7 bits + 6-bit run r: r + 1 positions
+constexpr std::uint16_t kEscapePrefix = 0b1111111;  // 7 bits + 8-bit amplitude + sign, run 0
 
 struct FirstLevel {
   std::uint8_t shift;
@@ -165,29 +165,59 @@ alignas(16) std::int32_t g_sdWeights[2][kMaxSdPatterns][64];
 std::uint8_t g_sdPatternOf[64];  // class x 16 + QNO -> pattern
 
 // HD weighting matrices, rows = vertical frequency.
+// clang-format off
 constexpr std::uint16_t kHdMatrix[4][64] = {
     // 1080-line luma
-    {1,  16, 17, 18, 18, 19, 42, 44,  16, 17, 18, 18, 19, 38, 43, 45,  17, 18, 19, 19, 40, 41, 45, 48,
-     18, 18, 19, 40, 41, 42, 46, 49,  18, 19, 40, 41, 42, 43, 48, 101, 19, 38, 41, 42, 43, 44, 98, 104,
-     42, 43, 45, 46, 48, 98, 109, 116, 44, 45, 48, 49, 101, 104, 116, 123},
+    {
+          1,  16,  17,  18,  18,  19,  42,  44,
+         16,  17,  18,  18,  19,  38,  43,  45,
+         17,  18,  19,  19,  40,  41,  45,  48,
+         18,  18,  19,  40,  41,  42,  46,  49,
+         18,  19,  40,  41,  42,  43,  48, 101,
+         19,  38,  41,  42,  43,  44,  98, 104,
+         42,  43,  45,  46,  48,  98, 109, 116,
+         44,  45,  48,  49, 101, 104, 116, 123,
+    },
     // 1080-line chroma
-    {1,  16, 17, 25, 26, 26, 42, 44,   16, 17, 25, 25, 26, 38, 43, 91,   17, 25, 26, 27, 40, 41, 91, 96,
-     25, 25, 27, 40, 41, 84, 93, 197,  26, 26, 40, 41, 84, 86, 191, 203, 26, 38, 41, 84, 86, 177, 197, 209,
-     42, 43, 91, 93, 191, 197, 219, 232, 44, 91, 96, 197, 203, 209, 232, 246},
+    {
+          1,  16,  17,  25,  26,  26,  42,  44,
+         16,  17,  25,  25,  26,  38,  43,  91,
+         17,  25,  26,  27,  40,  41,  91,  96,
+         25,  25,  27,  40,  41,  84,  93, 197,
+         26,  26,  40,  41,  84,  86, 191, 203,
+         26,  38,  41,  84,  86, 177, 197, 209,
+         42,  43,  91,  93, 191, 197, 219, 232,
+         44,  91,  96, 197, 203, 209, 232, 246,
+    },
     // 720-line luma
-    {1,  16, 17, 18, 18, 19, 42, 44,  16, 17, 18, 18, 19, 38, 43, 68,   17, 18, 19, 19, 40, 41, 68, 96,
-     18, 18, 19, 40, 41, 63, 92, 98,  18, 19, 40, 41, 63, 86, 96, 202,  19, 38, 41, 63, 86, 88, 196, 208,
-     42, 43, 68, 92, 96, 196, 218, 232, 44, 68, 96, 98, 202, 208, 232, 246},
+    {
+          1,  16,  17,  18,  18,  19,  42,  44,
+         16,  17,  18,  18,  19,  38,  43,  68,
+         17,  18,  19,  19,  40,  41,  68,  96,
+         18,  18,  19,  40,  41,  63,  92,  98,
+         18,  19,  40,  41,  63,  86,  96, 202,
+         19,  38,  41,  63,  86,  88, 196, 208,
+         42,  43,  68,  92,  96, 196, 218, 232,
+         44,  68,  96,  98, 202, 208, 232, 246,
+    },
     // 720-line chroma
-    {1,  24, 26, 36, 36, 38, 84, 88,    24, 26, 36, 36, 38, 76, 86, 182,   26, 36, 38, 38, 80, 82, 182, 192,
-     36, 36, 38, 80, 82, 168, 186, 394, 36, 38, 80, 82, 168, 192, 382, 406, 38, 76, 82, 168, 172, 354, 394, 418,
-     84, 86, 182, 186, 382, 394, 438, 464, 88, 182, 192, 394, 406, 418, 464, 492},
+    {
+          1,  24,  26,  36,  36,  38,  84,  88,
+         24,  26,  36,  36,  38,  76,  86, 182,
+         26,  36,  38,  38,  80,  82, 182, 192,
+         36,  36,  38,  80,  82, 168, 186, 394,
+         36,  38,  80,  82, 168, 192, 382, 406,
+         38,  76,  82, 168, 172, 354, 394, 418,
+         84,  86, 182, 186, 382, 394, 438, 464,
+         88, 182, 192, 394, 406, 418, 464, 492,
+    },
 };
+// clang-format on
 
 constexpr std::uint8_t kHdSteps[16][4] = {
-    {0, 0, 0, 0},     {1, 2, 4, 8},     {2, 4, 8, 1},     {3, 6, 12, 1},    {4, 8, 1, 1},     {5, 10, 1, 1},
-    {6, 12, 1, 1},    {7, 14, 1, 1},    {8, 1, 1, 1},     {16, 32, 64, 1},  {18, 36, 72, 1},  {20, 40, 80, 1},
-    {22, 44, 88, 1},  {24, 48, 96, 1},  {28, 56, 112, 1}, {52, 104, 1, 1},
+    {0, 0, 0, 0},    {1, 2, 4, 8},    {2, 4, 8, 1},     {3, 6, 12, 1},   {4, 8, 1, 1},    {5, 10, 1, 1},
+    {6, 12, 1, 1},   {7, 14, 1, 1},   {8, 1, 1, 1},     {16, 32, 64, 1}, {18, 36, 72, 1}, {20, 40, 80, 1},
+    {22, 44, 88, 1}, {24, 48, 96, 1}, {28, 56, 112, 1}, {52, 104, 1, 1},
 };
 
 alignas(16) std::int32_t g_hdWeights[4][64][64];
@@ -203,7 +233,8 @@ void BuildCodeTable() {
   };
   for (const AcCode& c : kAcCodes) {
     const std::uint8_t len = static_cast<std::uint8_t>(c.length + 1);
-    fill(static_cast<std::uint32_t>(c.code) << 1, len, {static_cast<std::uint8_t>(c.run + 1), len, c.amplitude});
+    fill(static_cast<std::uint32_t>(c.code) << 1, len,
+         {static_cast<std::uint8_t>(c.run + 1), len, c.amplitude});
     fill(static_cast<std::uint32_t>(c.code) << 1 | 1, len,
          {static_cast<std::uint8_t>(c.run + 1), len, static_cast<std::int16_t>(-c.amplitude)});
   }
@@ -396,7 +427,9 @@ const std::int32_t* Weights720(int qno, int klass, int /*mode*/, int block, std:
   return SelectHd(block < 4 ? 2 : 3, qno, klass, shift);
 }
 
-void ClearBlocks(std::uint8_t* buffer, int count) { std::memset(buffer, 0, static_cast<std::size_t>(count) * 128); }
+void ClearBlocks(std::uint8_t* buffer, int count) {
+  std::memset(buffer, 0, static_cast<std::size_t>(count) * 128);
+}
 
 void SetupBlockAreas(BlockCursor* cursors, const std::uint8_t* segment, int blocksPerMacroblock) {
   const std::uint8_t* sizes = blocksPerMacroblock == 8 ? kAreasHD : kAreasSD;
@@ -411,7 +444,8 @@ void SetupBlockAreas(BlockCursor* cursors, const std::uint8_t* segment, int bloc
   }
 }
 
-void StartBlocks(BlockCursor* cursors, int blocksPerMacroblock, bool hd, std::uint8_t* work, WeightSelector weights) {
+void StartBlocks(BlockCursor* cursors, int blocksPerMacroblock, bool hd, std::uint8_t* work,
+                 WeightSelector weights) {
   ClearBlocks(work, 5 * blocksPerMacroblock);
   for (int m = 0; m < 5; ++m) {
     BlockCursor* mb = cursors + m * blocksPerMacroblock;
@@ -423,8 +457,10 @@ void StartBlocks(BlockCursor* cursors, int blocksPerMacroblock, bool hd, std::ui
       const int size = static_cast<int>(c.end - c.next);
       c.finished = 0;
       c.link = nullptr;
-      c.coefficients = reinterpret_cast<std::int16_t*>(work + (m * blocksPerMacroblock + b) * kBlockSlotBytes);
-      c.coefficients[0] = static_cast<std::int16_t>(static_cast<std::int16_t>(area[0] << 8 | (area[1] & 0x80)) >> 5);
+      c.coefficients =
+          reinterpret_cast<std::int16_t*>(work + (m * blocksPerMacroblock + b) * kBlockSlotBytes);
+      c.coefficients[0] =
+          static_cast<std::int16_t>(static_cast<std::int16_t>(area[0] << 8 | (area[1] & 0x80)) >> 5);
       c.header = area[1];
       if (hd) {
         c.header = static_cast<std::uint8_t>((c.header & ~0x40) | firstMode << 6);

@@ -59,7 +59,8 @@ void DecodeSegment720(const std::uint8_t* segment, std::uint8_t* work);
 // Building blocks of the segment decoders.
 using WeightSelector = const std::int32_t* (*)(int, int, int, int, std::int32_t*);
 void SetupBlockAreas(BlockCursor* cursors, const std::uint8_t* segment, int blocksPerMacroblock);
-void StartBlocks(BlockCursor* cursors, int blocksPerMacroblock, bool hd, std::uint8_t* work, WeightSelector weights);
+void StartBlocks(BlockCursor* cursors, int blocksPerMacroblock, bool hd, std::uint8_t* work,
+                 WeightSelector weights);
 void DecodeSpareBits(BlockCursor* cursors, int blocksPerMacroblock);
 void ClearBlocks(std::uint8_t* buffer, int count);
 int DecodeBlockArea(BlockCursor& cursor);

@@ -1,10 +1,9 @@
-#include "mediafiles/dv/DVFrameDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/tests/DvFixtures.h"
 
@@ -57,7 +56,8 @@ TEST_P(DecodeMatchesFfmpeg, EveryPlaneAbove45dB) {
       // ffmpeg's planes are Y, Cb, Cr; ours too.
       std::vector<std::uint8_t> ours(static_cast<std::size_t>(w) * h);
       for (std::uint32_t y = 0; y < h; ++y)
-        std::memcpy(ours.data() + y * w, picture.planes[p] + static_cast<std::size_t>(y) * picture.rowBytes[p], w);
+        std::memcpy(ours.data() + y * w,
+                    picture.planes[p] + static_cast<std::size_t>(y) * picture.rowBytes[p], w);
       worst[p] = std::min(worst[p], Psnr(ours.data(), reference.data() + refOffset, ours.size()));
       refOffset += ours.size();
     }
@@ -68,15 +68,32 @@ TEST_P(DecodeMatchesFfmpeg, EveryPlaneAbove45dB) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DecodeMatchesFfmpeg,
-    ::testing::Values(Case{{"pal420", "720x576", "25", "yuv420p", false, 144000}, FourCC("QD40"), 2, 2},
-                      Case{{"ntsc411", "720x480", "30000/1001", "yuv411p", false, 120000}, FourCC("QD41"), 4, 1},
-                      Case{{"pal411", "720x576", "25", "yuv411p", false, 144000}, FourCC("QD41"), 4, 1},
-                      Case{{"ntsc422", "720x480", "30000/1001", "yuv422p", false, 240000}, FourCC("QD42"), 2, 1},
-                      Case{{"pal422", "720x576", "25", "yuv422p", false, 288000}, FourCC("QD42"), 2, 1},
-                      Case{{"hd1080x50", "1440x1080", "25", "yuv422p", false, 576000}, FourCC("QD52"), 2, 1},
-                      Case{{"hd1080x60", "1280x1080", "30000/1001", "yuv422p", false, 480000}, FourCC("QD52"), 2, 1},
-                      Case{{"hd720x60", "960x720", "60000/1001", "yuv422p", false, 240000}, FourCC("QD52"), 2, 1},
-                      Case{{"hd720x50", "960x720", "50", "yuv422p", false, 288000}, FourCC("QD52"), 2, 1}),
+    ::testing::Values(
+        Case{{"pal420", "720x576", "25", "yuv420p", false, 144000}, FourCC("QD40"), 2, 2},
+        Case{{"ntsc411", "720x480", "30000/1001", "yuv411p", false, 120000}, FourCC("QD41"), 4, 1},
+        Case{{"pal411", "720x576", "25", "yuv411p", false, 144000}, FourCC("QD41"), 4, 1},
+        Case{{"ntsc422", "720x480", "30000/1001", "yuv422p", false, 240000}, FourCC("QD42"), 2, 1},
+        Case{{"pal422", "720x576", "25", "yuv422p", false, 288000}, FourCC("QD42"), 2, 1},
+        Case{{"hd1080x50", "1440x1080", "25", "yuv422p", false, 576000}, FourCC("QD52"), 2, 1},
+        Case{{"hd1080x60", "1280x1080", "30000/1001", "yuv422p", false, 480000}, FourCC("QD52"), 2, 1},
+        Case{{"hd720x60", "960x720", "60000/1001", "yuv422p", false, 240000}, FourCC("QD52"), 2, 1},
+        Case{{"hd720x50", "960x720", "50", "yuv422p", false, 288000}, FourCC("QD52"), 2, 1},
+        // Noise and field-coded blocks: long codes, spare bits and the 2-4-8 transform.
+        Case{{"noisy420", "720x576", "25", "yuv420p", false, 144000,
+              "-vf noise=alls=30:allf=t,interlace -flags +ildct"},
+             FourCC("QD40"),
+             2,
+             2},
+        Case{{"noisy411", "720x480", "30000/1001", "yuv411p", false, 120000,
+              "-vf noise=alls=30:allf=t,interlace -flags +ildct"},
+             FourCC("QD41"),
+             4,
+             1},
+        Case{{"noisy1080", "1280x1080", "30000/1001", "yuv422p", false, 480000,
+              "-vf noise=alls=30:allf=t,interlace -flags +ildct"},
+             FourCC("QD52"),
+             2,
+             1}),
     [](const auto& info) { return std::string(info.param.spec.name); });
 
 }  // namespace

@@ -20,7 +20,9 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct FixtureSpec {
   const char* name;
@@ -29,16 +31,20 @@ struct FixtureSpec {
   const char* pixelFormat;
   bool audio;
   std::size_t frameBytes;  // bytes of one picture as ffmpeg writes it
+  const char* extra = "";  // further ffmpeg output options (filters, flags)
 };
 
 // Makes `<name>.dv` from ffmpeg's test picture (with stereo 48 kHz tone, a
 // time code and a recording date when `audio`) and returns its path.
-inline std::string MakeDv(const FixtureSpec& spec, const std::string& extraFilter = "") {
+inline std::string MakeDv(const FixtureSpec& spec) {
   const std::string path = TempDir() + "/" + spec.name + ".dv";
-  std::string cmd = "ffmpeg -nostdin -y -f lavfi -i testsrc2=s=" + std::string(spec.size) + ":r=" + spec.rate + ":d=0.2";
-  if (spec.audio) cmd += " -f lavfi -i sine=frequency=1000:sample_rate=48000:d=0.4 -ac 2 -c:a pcm_s16le";
-  else cmd += " -an";
-  if (!extraFilter.empty()) cmd += " -vf " + extraFilter;
+  std::string cmd =
+      "ffmpeg -nostdin -y -f lavfi -i testsrc2=s=" + std::string(spec.size) + ":r=" + spec.rate + ":d=0.2";
+  if (spec.audio)
+    cmd += " -f lavfi -i sine=frequency=1000:sample_rate=48000:d=0.4 -ac 2 -c:a pcm_s16le";
+  else
+    cmd += " -an";
+  cmd += " " + std::string(spec.extra);
   cmd += " -pix_fmt " + std::string(spec.pixelFormat) +
          " -c:v dvvideo -timecode 10:20:30:15 -metadata creation_time=2009-05-06T07:08:09Z -f dv " + path;
   return Run(cmd) ? path : std::string();
