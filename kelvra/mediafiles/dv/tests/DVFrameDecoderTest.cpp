@@ -63,6 +63,44 @@ TEST_P(DecodeMatchesFfmpeg, EveryPlaneAbove45dB) {
     }
   }
   for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 45.0) << c.spec.name << " plane " << p;
+
+  // The packed picture of the last frame carries the same samples, chroma
+  // repeated as its layout says; the thumbnail follows the block averages.
+  const std::uint8_t* last = file.data() + (frames - 1) * c.spec.frameBytes;
+  qd::dv::DVFrameInfo info;
+  ASSERT_GE(qd::dv::ParseFrameHeader(last, c.spec.frameBytes, info), 0);
+  bitmap_t packed;
+  ASSERT_TRUE(qd::dv::DecodeFrame(last, c.spec.frameBytes, info, packed, false, 0, false));
+  EXPECT_EQ(packed.fourcc, info.standard == 1 ? FourCC("U709") : FourCC("YUY2"));
+  for (std::uint32_t y = 0; y < packed.height; ++y) {
+    const std::uint8_t* row = packed.planes[0] + static_cast<std::size_t>(y) * packed.rowBytes[0];
+    const std::uint32_t cy = y / c.chromaHeightDiv;
+    for (std::uint32_t q = 0; q < packed.width / 2; ++q) {
+      const std::uint32_t cx = 2 * q / c.chromaWidthDiv;
+      const std::uint8_t expected[4] = {
+          picture.planes[0][static_cast<std::size_t>(y) * picture.rowBytes[0] + 2 * q],
+          picture.planes[1][static_cast<std::size_t>(cy) * picture.rowBytes[1] + cx],
+          picture.planes[0][static_cast<std::size_t>(y) * picture.rowBytes[0] + 2 * q + 1],
+          picture.planes[2][static_cast<std::size_t>(cy) * picture.rowBytes[2] + cx]};
+      ASSERT_EQ(std::memcmp(row + 4 * q, expected, 4), 0) << "line " << y << " pair " << q;
+    }
+  }
+
+  bitmap_t thumb;
+  ASSERT_TRUE(qd::dv::DecodeThumbnail(last, c.spec.frameBytes, info, thumb, 0, false));
+  ASSERT_EQ(thumb.width, picture.width / 8);
+  ASSERT_EQ(thumb.height, picture.height / 8);
+  std::vector<std::uint8_t> thumbY, blockMeans;
+  for (std::uint32_t ty = 0; ty < thumb.height; ++ty)
+    for (std::uint32_t tx = 0; tx < thumb.width; ++tx) {
+      thumbY.push_back(thumb.planes[0][static_cast<std::size_t>(ty) * thumb.rowBytes[0] + 2 * tx]);
+      int sum = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          sum += picture.planes[0][static_cast<std::size_t>(8 * ty + y) * picture.rowBytes[0] + 8 * tx + x];
+      blockMeans.push_back(static_cast<std::uint8_t>(sum / 64));
+    }
+  EXPECT_GT(Psnr(thumbY.data(), blockMeans.data(), thumbY.size()), 30.0);
   std::printf("%s PSNR Y %.2f Cb %.2f Cr %.2f\n", c.spec.name, worst[0], worst[1], worst[2]);
 }
 
@@ -95,5 +133,94 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              1}),
     [](const auto& info) { return std::string(info.param.spec.name); });
+
+class DvFrameDecoderEdges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pal_ = dvtest::ReadAll(dvtest::MakeDv({"e_pal420", "720x576", "25", "yuv420p", false, 144000}));
+    hd720_ = dvtest::ReadAll(dvtest::MakeDv({"e_hd720", "960x720", "60000/1001", "yuv422p", false, 240000}));
+  }
+  static std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& file, std::size_t bytes, int index) {
+    return {file.begin() + static_cast<std::ptrdiff_t>(bytes * index),
+            file.begin() + static_cast<std::ptrdiff_t>(bytes * (index + 1))};
+  }
+  static bool SamePixels(const bitmap_t& a, const bitmap_t& b) {
+    for (std::uint32_t y = 0; y < a.height; ++y)
+      if (std::memcmp(a.planes[0] + static_cast<std::size_t>(y) * a.rowBytes[0],
+                      b.planes[0] + static_cast<std::size_t>(y) * b.rowBytes[0], a.width * a.bytesPerPixel) != 0)
+        return false;
+    return true;
+  }
+  static std::vector<std::uint8_t> pal_, hd720_;
+};
+std::vector<std::uint8_t> DvFrameDecoderEdges::pal_, DvFrameDecoderEdges::hd720_;
+
+TEST_F(DvFrameDecoderEdges, TruncatedFramesKeepWhatTheyCannotDecode) {
+  ASSERT_GE(pal_.size(), 3 * 144000u);
+  const auto a = Frame(pal_, 144000, 0), b = Frame(pal_, 144000, 2);
+  qd::dv::DVFrameInfo info;
+  ASSERT_GE(qd::dv::ParseFrameHeader(a.data(), a.size(), info), 0);
+  bitmap_t whole, mixed;
+  ASSERT_TRUE(qd::dv::DecodeFrame(b.data(), b.size(), info, whole, false, 0, false));
+  ASSERT_TRUE(qd::dv::DecodeFrame(a.data(), a.size(), info, mixed, false, 0, false));
+  std::uint8_t* const memory = mixed.planes[0];
+  // Only the first half of frame b: an exact-size copy, so any read past it is caught.
+  std::vector<std::uint8_t> half(b.begin(), b.begin() + 72000);
+  ASSERT_TRUE(qd::dv::DecodeFrame(half.data(), half.size(), info, mixed, false, 0, false));
+  EXPECT_EQ(mixed.planes[0], memory);  // same kind of frame: the pixels are reused
+  EXPECT_FALSE(SamePixels(mixed, whole));
+  // Too short for a single sequence: nothing to decode.
+  EXPECT_FALSE(qd::dv::DecodeFrame(half.data(), 11999, info, mixed, false, 0, false));
+  // Sixteen by nine only changes the aspect.
+  info.wide = 1;
+  ASSERT_TRUE(qd::dv::DecodeFrame(b.data(), b.size(), info, mixed, false, 0, false));
+  EXPECT_EQ(mixed.planes[0], memory);
+  EXPECT_FLOAT_EQ(mixed.displayAspect, 16.0f / 9.0f);
+  EXPECT_TRUE(SamePixels(mixed, whole));
+}
+
+TEST_F(DvFrameDecoderEdges, SecondPictureMarkOnlyCountsFor720Lines) {
+  ASSERT_GE(pal_.size(), 144000u);
+  auto frame = Frame(pal_, 144000, 0);
+  qd::dv::DVFrameInfo info;
+  ASSERT_GE(qd::dv::ParseFrameHeader(frame.data(), frame.size(), info), 0);
+  bitmap_t normal, marked;
+  ASSERT_TRUE(qd::dv::DecodeFrame(frame.data(), frame.size(), info, normal, true, 0, false));
+  frame[1] = 3;
+  ASSERT_TRUE(qd::dv::DecodeFrame(frame.data(), frame.size(), info, marked, true, 0, false));
+  EXPECT_TRUE(SamePixels(normal, marked));
+}
+
+TEST_F(DvFrameDecoderEdges, PicturesOf720LineFrames) {
+  ASSERT_GE(hd720_.size(), 3 * 240000u);
+  const auto p0 = Frame(hd720_, 240000, 0), p1 = Frame(hd720_, 240000, 1), p2 = Frame(hd720_, 240000, 2);
+  qd::dv::DVFrameInfo info;
+  ASSERT_GE(qd::dv::ParseFrameHeader(p0.data(), p0.size(), info), 0);
+  ASSERT_EQ(info.picturesPerFrame, 2);
+  std::vector<std::uint8_t> both(p0), other(p2);
+  both.insert(both.end(), p1.begin(), p1.end());
+  other.insert(other.end(), p1.begin(), p1.end());
+
+  bitmap_t first, firstOfBoth, second, secondOfOther, alone;
+  ASSERT_TRUE(qd::dv::DecodeFrame(p0.data(), p0.size(), info, first, false, 0, false));
+  ASSERT_TRUE(qd::dv::DecodeFrame(both.data(), both.size(), info, firstOfBoth, false, 0, false));
+  EXPECT_TRUE(SamePixels(first, firstOfBoth));
+  // Picture 1 is read from the second half only.
+  ASSERT_TRUE(qd::dv::DecodeFrame(both.data(), both.size(), info, second, false, 1, false));
+  ASSERT_TRUE(qd::dv::DecodeFrame(other.data(), other.size(), info, secondOfOther, false, 1, false));
+  EXPECT_TRUE(SamePixels(second, secondOfOther));
+  // A buffer that holds the second picture alone says so in byte 1.
+  auto marked = p1;
+  marked[1] = 3;
+  ASSERT_TRUE(qd::dv::DecodeFrame(marked.data(), marked.size(), info, alone, false, 0, false));
+  EXPECT_TRUE(SamePixels(alone, second));
+}
+
+TEST(DvProbeTest, RejectsWhatIsNoFrame) {
+  std::vector<std::uint8_t> junk(200000, 0x1F);
+  EXPECT_EQ(qd::dv::ProbeFrameSize(junk.data(), junk.size()), 0u);
+  EXPECT_EQ(qd::dv::ProbeFrameSize(junk.data(), 1000), 0u);
+  EXPECT_EQ(qd::dv::ProbeFrameSize(nullptr, 0), 0u);
+}
 
 }  // namespace
