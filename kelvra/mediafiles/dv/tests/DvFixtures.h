@@ -1,6 +1,9 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,16 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
 
 inline bool Run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Test cases run as separate processes that share the temporary folder: each
+// writes under its own name and renames the finished file into place.
+inline std::string PrivateName(const std::string& path) {
+  return path + "." + std::to_string(getpid()) + ".part";
+}
+
+inline bool Publish(const std::string& part, const std::string& path) {
+  return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
 struct FixtureSpec {
@@ -46,21 +59,28 @@ inline std::string MakeDv(const FixtureSpec& spec) {
     cmd += " -an";
   cmd += " " + std::string(spec.extra);
   cmd += " -pix_fmt " + std::string(spec.pixelFormat) +
-         " -c:v dvvideo -timecode 10:20:30:15 -metadata creation_time=2009-05-06T07:08:09Z -f dv " + path;
-  return Run(cmd) ? path : std::string();
+         " -c:v dvvideo -timecode 10:20:30:15 -metadata creation_time=2009-05-06T07:08:09Z -f dv " +
+         PrivateName(path);
+  return Run(cmd) && Publish(PrivateName(path), path) ? path : std::string();
 }
 
 // ffmpeg's decode of a DV file as raw planes of `pixelFormat`.
 inline std::vector<std::uint8_t> FfmpegPlanes(const std::string& dv, const char* pixelFormat) {
   const std::string out = dv + "." + pixelFormat + ".raw";
-  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f rawvideo -pix_fmt " + pixelFormat + " " + out)) return {};
-  return ReadAll(out);
+  const std::string part = PrivateName(out);
+  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f rawvideo -pix_fmt " + pixelFormat + " " + part)) return {};
+  auto bytes = ReadAll(part);
+  std::remove(part.c_str());
+  return bytes;
 }
 
 inline std::vector<std::uint8_t> FfmpegAudio(const std::string& dv) {
   const std::string out = dv + ".s16le";
-  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f s16le -acodec pcm_s16le " + out)) return {};
-  return ReadAll(out);
+  const std::string part = PrivateName(out);
+  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f s16le -acodec pcm_s16le " + part)) return {};
+  auto bytes = ReadAll(part);
+  std::remove(part.c_str());
+  return bytes;
 }
 
 }  // namespace dvtest
