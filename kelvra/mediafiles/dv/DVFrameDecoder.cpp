@@ -1,7 +1,10 @@
 #include "mediafiles/dv/DVFrameDecoder.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
+#include "framework/os/ProcessorFeatures.h"
 #include "mediafiles/dv/DVSegmentDecoder.h"
 
 namespace qd::dv {
@@ -127,6 +130,13 @@ inline const std::int8_t* Block(const std::uint8_t* mb, int b) {
 // Copies `rows` rows of `cols` samples (source rows 8 apart) into a plane.
 inline void CopyToPlane(std::uint8_t* dst, std::int32_t stride, const std::int8_t* src, int rows, int cols,
                         int srcStep = 8) {
+  if (cols == 8) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (int r = 0; r < rows; ++r, dst += stride, src += srcStep)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                       _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), flip));
+    return;
+  }
   for (int r = 0; r < rows; ++r, dst += stride, src += srcStep)
     for (int i = 0; i < cols; ++i) dst[i] = Out(src[i]);
 }
@@ -198,20 +208,32 @@ void WritePlanar(const WriteTarget& t, const std::uint8_t* mb, const Place& p) {
   }
 }
 
-// One line of packed pixel pairs: `pairs` pairs, luma from `luma(i)` and the
-// chroma of pair q from cb[q / share], cr[q / share].
-template <int Pairs, int Share>
+// Sixteen pixels of a packed line: luma from two rows of 8 samples, the
+// chroma of pair q from cb[q / Share] and cr[q / Share].
+template <int Share, bool Vector>
 inline void PackLine(std::uint8_t* dst, const std::int8_t* lumaLeft, const std::int8_t* lumaRight,
                      const std::int8_t* cb, const std::int8_t* cr) {
-  for (int q = 0; q < Pairs; ++q) {
-    const std::int8_t* l = (2 * q < 8) ? lumaLeft + 2 * q : lumaRight + 2 * q - 8;
-    dst[4 * q] = Out(l[0]);
-    dst[4 * q + 1] = Out(cb[q / Share]);
-    dst[4 * q + 2] = Out(l[1]);
-    dst[4 * q + 3] = Out(cr[q / Share]);
+  if constexpr (Vector) {
+    const __m128i y = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaLeft)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRight)));
+    __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+    if constexpr (Share == 2) c = _mm_unpacklo_epi16(c, c);
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_xor_si128(_mm_unpacklo_epi8(y, c), flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_xor_si128(_mm_unpackhi_epi8(y, c), flip));
+  } else {
+    for (int q = 0; q < 8; ++q) {
+      const std::int8_t* l = (2 * q < 8) ? lumaLeft + 2 * q : lumaRight + 2 * q - 8;
+      dst[4 * q] = Out(l[0]);
+      dst[4 * q + 1] = Out(cb[q / Share]);
+      dst[4 * q + 2] = Out(l[1]);
+      dst[4 * q + 3] = Out(cr[q / Share]);
+    }
   }
 }
 
+template <bool Vector>
 void WritePacked(const WriteTarget& t, const std::uint8_t* mb, const Place& p) {
   const std::int32_t stride = t.strides[0];
   std::uint8_t* base = t.planes[0] + static_cast<std::ptrdiff_t>(p.y) * stride + 2 * p.x;
@@ -221,43 +243,43 @@ void WritePacked(const WriteTarget& t, const std::uint8_t* mb, const Place& p) {
         std::uint8_t* row = base + r * stride;
         const std::int8_t* cb = Block(mb, 5) + 8 * r;
         const std::int8_t* cr = Block(mb, 4) + 8 * r;
-        PackLine<8, 2>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, cb, cr);
-        PackLine<8, 2>(row + 32, Block(mb, 2) + 8 * r, Block(mb, 3) + 8 * r, cb + 4, cr + 4);
+        PackLine<2, Vector>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, cb, cr);
+        PackLine<2, Vector>(row + 32, Block(mb, 2) + 8 * r, Block(mb, 3) + 8 * r, cb + 4, cr + 4);
       }
       break;
     case kSquare411:
       for (int r = 0; r < 16; ++r) {
         const int top = r < 8 ? 0 : 2, line = r % 8, half = r < 8 ? 0 : 4;
-        PackLine<8, 2>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
-                       Block(mb, 5) + 8 * line + half, Block(mb, 4) + 8 * line + half);
+        PackLine<2, Vector>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
+                            Block(mb, 5) + 8 * line + half, Block(mb, 4) + 8 * line + half);
       }
       break;
     case kSquare420:
       for (int r = 0; r < 16; ++r) {
         const int top = r < 8 ? 0 : 2, line = r % 8;
-        PackLine<8, 1>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
-                       Block(mb, 5) + 8 * (r / 2), Block(mb, 4) + 8 * (r / 2));
+        PackLine<1, Vector>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
+                            Block(mb, 5) + 8 * (r / 2), Block(mb, 4) + 8 * (r / 2));
       }
       break;
     case kHalf422:
       for (int r = 0; r < 8; ++r)
-        PackLine<8, 1>(base + r * stride, Block(mb, 0) + 8 * r, Block(mb, 2) + 8 * r, Block(mb, 5) + 8 * r,
-                       Block(mb, 4) + 8 * r);
+        PackLine<1, Vector>(base + r * stride, Block(mb, 0) + 8 * r, Block(mb, 2) + 8 * r,
+                            Block(mb, 5) + 8 * r, Block(mb, 4) + 8 * r);
       break;
     case kSquareHd:
       for (int r = 0; r < 16; ++r) {
         const int top = r < 8 ? 0 : 2, line = r % 8, lower = r < 8 ? 0 : 1;
-        PackLine<8, 1>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
-                       Block(mb, 6 + lower) + 8 * line, Block(mb, 4 + lower) + 8 * line);
+        PackLine<1, Vector>(base + r * stride, Block(mb, top) + 8 * line, Block(mb, top + 1) + 8 * line,
+                            Block(mb, 6 + lower) + 8 * line, Block(mb, 4 + lower) + 8 * line);
       }
       break;
     case kStripHd:
       for (int r = 0; r < 8; ++r) {
         std::uint8_t* row = base + r * stride;
-        PackLine<8, 1>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, Block(mb, 6) + 8 * r,
-                       Block(mb, 4) + 8 * r);
-        PackLine<8, 1>(row + 32, Block(mb, 2) + 8 * r, Block(mb, 3) + 8 * r, Block(mb, 7) + 8 * r,
-                       Block(mb, 5) + 8 * r);
+        PackLine<1, Vector>(row, Block(mb, 0) + 8 * r, Block(mb, 1) + 8 * r, Block(mb, 6) + 8 * r,
+                            Block(mb, 4) + 8 * r);
+        PackLine<1, Vector>(row + 32, Block(mb, 2) + 8 * r, Block(mb, 3) + 8 * r, Block(mb, 7) + 8 * r,
+                            Block(mb, 5) + 8 * r);
       }
       break;
     case kNone:
@@ -318,7 +340,12 @@ void WriteSegment(const WriteTarget& t, const std::uint8_t* work, int channel, i
       continue;
     const std::uint8_t* mb = work + m * kBlocks * kBlockSlotBytes;
     if constexpr (W == Writing::kPacked) {
-      WritePacked(t, mb, p);
+      // Both forms store the same bytes; the vector one is chosen when the processor has it.
+      if (qd::CpuFeatures::sse2) {
+        WritePacked<true>(t, mb, p);
+      } else {
+        WritePacked<false>(t, mb, p);
+      }
     } else if constexpr (W == Writing::kPlanar) {
       WritePlanar(t, mb, p);
     } else {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/os/ProcessorFeatures.h"
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/tests/DvFixtures.h"
@@ -139,21 +140,44 @@ class DvFrameDecoderEdges : public ::testing::Test {
   static void SetUpTestSuite() {
     pal_ = dvtest::ReadAll(dvtest::MakeDv({"e_pal420", "720x576", "25", "yuv420p", false, 144000}));
     hd720_ = dvtest::ReadAll(dvtest::MakeDv({"e_hd720", "960x720", "60000/1001", "yuv422p", false, 240000}));
+    ntsc_ = dvtest::ReadAll(dvtest::MakeDv({"e_ntsc411", "720x480", "30000/1001", "yuv411p", false, 120000}));
   }
-  static std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& file, std::size_t bytes, int index) {
+  static std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& file, std::size_t bytes,
+                                         int index) {
     return {file.begin() + static_cast<std::ptrdiff_t>(bytes * index),
             file.begin() + static_cast<std::ptrdiff_t>(bytes * (index + 1))};
   }
   static bool SamePixels(const bitmap_t& a, const bitmap_t& b) {
     for (std::uint32_t y = 0; y < a.height; ++y)
       if (std::memcmp(a.planes[0] + static_cast<std::size_t>(y) * a.rowBytes[0],
-                      b.planes[0] + static_cast<std::size_t>(y) * b.rowBytes[0], a.width * a.bytesPerPixel) != 0)
+                      b.planes[0] + static_cast<std::size_t>(y) * b.rowBytes[0],
+                      a.width * a.bytesPerPixel) != 0)
         return false;
     return true;
   }
-  static std::vector<std::uint8_t> pal_, hd720_;
+  static std::vector<std::uint8_t> pal_, hd720_, ntsc_;
 };
-std::vector<std::uint8_t> DvFrameDecoderEdges::pal_, DvFrameDecoderEdges::hd720_;
+std::vector<std::uint8_t> DvFrameDecoderEdges::pal_, DvFrameDecoderEdges::hd720_, DvFrameDecoderEdges::ntsc_;
+
+TEST_F(DvFrameDecoderEdges, PlainAndVectorFormsStoreTheSameBytes) {
+  const std::pair<const std::vector<std::uint8_t>*, std::size_t> files[] = {
+      {&pal_, 144000}, {&ntsc_, 120000}, {&hd720_, 240000}};
+  const std::uint8_t saved = qd::CpuFeatures::sse2;
+  for (const auto& [file, bytes] : files) {
+    ASSERT_GE(file->size(), bytes);
+    qd::dv::DVFrameInfo info;
+    ASSERT_GE(qd::dv::ParseFrameHeader(file->data(), bytes, info), 0);
+    for (bool planar : {false, true}) {
+      bitmap_t vector, plain;
+      qd::CpuFeatures::sse2 = 1;
+      ASSERT_TRUE(qd::dv::DecodeFrame(file->data(), bytes, info, vector, planar, 0, false));
+      qd::CpuFeatures::sse2 = 0;
+      ASSERT_TRUE(qd::dv::DecodeFrame(file->data(), bytes, info, plain, planar, 0, false));
+      qd::CpuFeatures::sse2 = saved;
+      EXPECT_TRUE(SamePixels(vector, plain)) << info.format << (planar ? " planar" : " packed");
+    }
+  }
+}
 
 TEST_F(DvFrameDecoderEdges, TruncatedFramesKeepWhatTheyCannotDecode) {
   ASSERT_GE(pal_.size(), 3 * 144000u);

@@ -39,9 +39,14 @@ TEST(DvFuzzTest, CorruptFramesNeverCrash) {
     const auto& source = frames[static_cast<std::size_t>(pick(0, static_cast<int>(frames.size()) - 1))];
     std::size_t length = source.size();
     switch (pick(0, 3)) {
-      case 0: length = static_cast<std::size_t>(pick(0, static_cast<int>(source.size()))); break;
-      case 1: length = source.size() - static_cast<std::size_t>(pick(1, 12000)); break;
-      default: break;
+      case 0:
+        length = static_cast<std::size_t>(pick(0, static_cast<int>(source.size())));
+        break;
+      case 1:
+        length = source.size() - static_cast<std::size_t>(pick(1, 12000));
+        break;
+      default:
+        break;
     }
     std::vector<std::uint8_t> frame(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(length));
     if (!frame.empty()) {
