@@ -178,7 +178,7 @@ constexpr RateFraction kRate625[] = {
 
 }  // namespace
 
-int CountFrame(DVFrameInfo& info, const std::uint8_t** frame) {
+int CountFrame(DVFrameInfo& info, const std::uint8_t** frame, std::size_t length) {
   if (!HasPack(info.vauxRate)) return info.picturesPerFrame;
   const int f = PackByte(info.vauxRate, 0);
   const int r = FromBcd(PackByte(info.vauxRate, 1));
@@ -231,7 +231,10 @@ int CountFrame(DVFrameInfo& info, const std::uint8_t** frame) {
   if (f & 1) {
     info.frameBytes /= 2;
     info.picturesPerFrame = 1;
-    if (bytes[1] == 0x07) *frame = bytes + info.frameBytes;
+    if (bytes[1] == 0x07) {
+      if (static_cast<std::size_t>(info.frameBytes) * 2 > length) return 0;
+      *frame = bytes + info.frameBytes;
+    }
     info.channels /= 2;
     return 1;
   }

@@ -16,8 +16,9 @@ int ParseFrameHeader(const std::uint8_t* frame, std::size_t length, DVFrameInfo&
 
 // After ParseFrameHeader: how many pictures the frame stands for in a
 // variable-rate or 24p recording (0 = drop it). May move `frame` to the second
-// half of a double frame.
-int CountFrame(DVFrameInfo& info, const std::uint8_t** frame);
+// half of a double frame; a frame whose second half lies past `length` is
+// dropped.
+int CountFrame(DVFrameInfo& info, const std::uint8_t** frame, std::size_t length);
 
 // Time code (returned) and recording date and time.
 std::int32_t ReadTimeInfo(const std::uint8_t* frame, std::size_t length, DVTimeInfo& time);

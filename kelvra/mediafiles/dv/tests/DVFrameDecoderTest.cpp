@@ -240,6 +240,36 @@ TEST_F(DvFrameDecoderEdges, PicturesOf720LineFrames) {
   EXPECT_TRUE(SamePixels(alone, second));
 }
 
+TEST(DvSmoothingTest, ChromaAveragesFollowTheLayout) {
+  bitmap_t b;
+  b.fourcc = FourCC("YUY2");
+  b.bytesPerPixel = 2;
+  b.width = 12;
+  b.height = 3;
+  b.SetStride(16);
+  ASSERT_TRUE(b.Allocate(0));
+  const auto fill = [&] {
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (int i = 0; i < 24; ++i) b.planes[0][y * b.rowBytes[0] + i] = static_cast<std::uint8_t>(10 * y + i);
+  };
+  const auto at = [&](int y, int i) { return b.planes[0][y * b.rowBytes[0] + i]; };
+
+  fill();
+  qd::dv::SmoothChroma411(b);  // 12 pixels: groups 0 and 1 change, the last keeps its own
+  EXPECT_EQ(at(0, 5), (1 + 9) / 2);
+  EXPECT_EQ(at(0, 7), (3 + 11) / 2);
+  EXPECT_EQ(at(2, 13), (29 + 37) / 2);
+  EXPECT_EQ(at(0, 21), 21);
+  EXPECT_EQ(at(0, 4), 4);  // luma untouched
+
+  fill();
+  qd::dv::SmoothChroma420(b);  // line 1 from lines 0 and 2; line 2 is the last
+  EXPECT_EQ(at(1, 1), (1 + 21) / 2);
+  EXPECT_EQ(at(1, 23), (23 + 43) / 2);
+  EXPECT_EQ(at(1, 0), 10);
+  EXPECT_EQ(at(2, 1), 21);
+}
+
 TEST(DvProbeTest, RejectsWhatIsNoFrame) {
   std::vector<std::uint8_t> junk(200000, 0x1F);
   EXPECT_EQ(qd::dv::ProbeFrameSize(junk.data(), junk.size()), 0u);

@@ -168,7 +168,10 @@ TEST(DvFrameHeaderTest, VariableRate720pCountsPictures) {
     DVFrameInfo info;
     ASSERT_GE(qd::dv::ParseFrameHeader(hd.bytes.data(), hd.bytes.size(), info), 0);
     const std::uint8_t* frame = hd.bytes.data();
-    EXPECT_EQ(qd::dv::CountFrame(info, &frame), 1);
+    DVFrameInfo described = info;
+    EXPECT_EQ(qd::dv::CountFrame(described, &frame, 300000), 0);  // the second half is not all there
+    EXPECT_EQ(frame, hd.bytes.data());
+    EXPECT_EQ(qd::dv::CountFrame(info, &frame, hd.bytes.size()), 1);
     EXPECT_EQ(info.rateNum * c.den, c.num * info.rateDen) << int(c.code);
     EXPECT_NEAR(info.rate, static_cast<double>(c.num) / c.den, 1e-3);
     EXPECT_EQ(info.frameBytes, 240000);

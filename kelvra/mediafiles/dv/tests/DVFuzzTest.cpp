@@ -67,7 +67,7 @@ TEST(DvFuzzTest, CorruptFramesNeverCrash) {
     if (qd::dv::ParseFrameHeader(frame.data(), frame.size(), info) >= 0) {
       carried = info;
       const std::uint8_t* start = frame.data();
-      qd::dv::CountFrame(info, &start);
+      qd::dv::CountFrame(info, &start, frame.size());
       if (pick(0, 5) == 0) {
         // A description that does not fit the frame at all.
         info.format = std::array{0, 1, 4, 20, 21, 24, 7}[static_cast<std::size_t>(pick(0, 6))];
