@@ -1,6 +1,7 @@
 #include "mediafiles/dv/DVSegmentDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -128,7 +129,11 @@ struct FirstLevel {
 };
 
 FirstLevel g_firstLevel[256];
-std::vector<VlcEntry> g_secondLevel;
+// Sized for the codes of the standard: most first bytes need one entry, the
+// long-code prefixes up to 256.
+constexpr int kSecondLevelCapacity = 8192;
+VlcEntry g_secondLevel[kSecondLevelCapacity];
+int g_secondLevelSize = 0;
 
 // ---- scans and weights ------------------------------------------------------
 
@@ -254,15 +259,16 @@ void BuildCodeTable() {
   }
 
   // Two levels: the top 8 bits choose how many further bits matter.
-  g_secondLevel.clear();
+  g_secondLevelSize = 0;
   for (std::uint32_t p = 0; p < 256; ++p) {
     int longest = 0;
     for (std::uint32_t i = 0; i < 256; ++i) longest = std::max<int>(longest, full[p << 8 | i].length);
     const int need = std::max(0, longest - 8);
-    const int base = static_cast<int>(g_secondLevel.size());
+    const int base = g_secondLevelSize;
     g_firstLevel[p].shift = static_cast<std::uint8_t>(8 - need);
     g_firstLevel[p].offset = base - static_cast<int>(p << need);
-    for (std::uint32_t i = 0; i < (1u << need); ++i) g_secondLevel.push_back(full[p << 8 | i << (8 - need)]);
+    for (std::uint32_t i = 0; i < (1u << need) && g_secondLevelSize < kSecondLevelCapacity; ++i)
+      g_secondLevel[g_secondLevelSize++] = full[p << 8 | i << (8 - need)];
   }
 }
 
@@ -331,6 +337,7 @@ void BuildScansAndWeights() {
 }
 
 std::once_flag g_tablesOnce;
+std::atomic<bool> g_tablesReady{false};
 
 // ---- bit reading ------------------------------------------------------------
 
@@ -400,9 +407,11 @@ inline void FillDcOnly(std::int16_t* block) {
 }  // namespace
 
 void InitTables() {
+  if (g_tablesReady.load(std::memory_order_acquire)) return;
   std::call_once(g_tablesOnce, [] {
     BuildCodeTable();
     BuildScansAndWeights();
+    g_tablesReady.store(true, std::memory_order_release);
   });
 }
 
@@ -653,6 +662,7 @@ void TransformBlocks720(BlockCursor* cursors) {
 }
 
 void DecodeSegmentSD(const std::uint8_t* segment, std::uint8_t* work) {
+  InitTables();  // a decoder called before start-up still finds its tables
   BlockCursor cursors[30];
   SetupBlockAreas(cursors, segment, 6);
   StartBlocks(cursors, 6, false, work, WeightsSD);
@@ -661,6 +671,7 @@ void DecodeSegmentSD(const std::uint8_t* segment, std::uint8_t* work) {
 }
 
 void DecodeSegment50(const std::uint8_t* segment, std::uint8_t* work) {
+  InitTables();  // a decoder called before start-up still finds its tables
   BlockCursor cursors[30];
   SetupBlockAreas(cursors, segment, 6);
   StartBlocks(cursors, 6, false, work, WeightsSD);
@@ -669,6 +680,7 @@ void DecodeSegment50(const std::uint8_t* segment, std::uint8_t* work) {
 }
 
 void DecodeSegment1080(const std::uint8_t* segment, std::uint8_t* work) {
+  InitTables();  // a decoder called before start-up still finds its tables
   BlockCursor cursors[40];
   SetupBlockAreas(cursors, segment, 8);
   StartBlocks(cursors, 8, true, work, Weights1080);
@@ -677,6 +689,7 @@ void DecodeSegment1080(const std::uint8_t* segment, std::uint8_t* work) {
 }
 
 void DecodeSegment720(const std::uint8_t* segment, std::uint8_t* work) {
+  InitTables();  // a decoder called before start-up still finds its tables
   BlockCursor cursors[40];
   SetupBlockAreas(cursors, segment, 8);
   StartBlocks(cursors, 8, true, work, Weights720);
