@@ -420,7 +420,13 @@ bool PlausibleInfo(const DVFrameInfo& info) {
 
 bool PrepareBitmap(qd::bitmap::bitmap_t& bitmap, std::uint32_t code, std::uint32_t width,
                    std::uint32_t height, const DVFrameInfo& info) {
-  if (!bitmap.HasPixels() || bitmap.fourcc != code || bitmap.width != width || bitmap.height != height) {
+  bool reuse = bitmap.HasPixels() && bitmap.fourcc == code && bitmap.width == width &&
+               bitmap.height == height && !(bitmap.flags & qd::bitmap::bitmap_t::kBottomUp);
+  // Rows narrower than a picture row cannot be written in place.
+  for (int p = 0; reuse && p < bitmap.PlaneCount(); ++p)
+    reuse = bitmap.planes[p] != nullptr && bitmap.rowBytes[p] >= 0 &&
+            static_cast<std::size_t>(bitmap.rowBytes[p]) >= bitmap.PlaneRowBytes(p);
+  if (!reuse) {
     bitmap.Free();
     bitmap.fourcc = code;
     bitmap.width = width;

@@ -203,6 +203,34 @@ TEST_F(DvFrameDecoderEdges, TruncatedFramesKeepWhatTheyCannotDecode) {
   EXPECT_TRUE(SamePixels(mixed, whole));
 }
 
+TEST_F(DvFrameDecoderEdges, BitmapsThatCannotTakeThePictureInPlaceAreSetUpAnew) {
+  ASSERT_GE(pal_.size(), 144000u);
+  const auto frame = Frame(pal_, 144000, 0);
+  qd::dv::DVFrameInfo info;
+  ASSERT_GE(qd::dv::ParseFrameHeader(frame.data(), frame.size(), info), 0);
+  bitmap_t reference;
+  ASSERT_TRUE(qd::dv::DecodeFrame(frame.data(), frame.size(), info, reference, false, 0, false));
+
+  std::vector<std::uint8_t> small(64);
+  bitmap_t narrow;  // right size and code, but rows of 16 bytes in somebody else's memory
+  narrow.fourcc = FourCC("YUY2");
+  narrow.bytesPerPixel = 2;
+  narrow.width = 720;
+  narrow.height = 576;
+  narrow.rowBytes[0] = 16;
+  narrow.Attach(small.data(), false);
+  ASSERT_TRUE(qd::dv::DecodeFrame(frame.data(), frame.size(), info, narrow, false, 0, false));
+  EXPECT_NE(narrow.planes[0], small.data());
+  EXPECT_TRUE(narrow.Owned());
+  EXPECT_TRUE(SamePixels(narrow, reference));
+
+  bitmap_t upsideDown = reference;
+  upsideDown.flags |= bitmap_t::kBottomUp;
+  ASSERT_TRUE(qd::dv::DecodeFrame(frame.data(), frame.size(), info, upsideDown, false, 0, false));
+  EXPECT_FALSE(upsideDown.flags & bitmap_t::kBottomUp);
+  EXPECT_TRUE(SamePixels(upsideDown, reference));
+}
+
 TEST_F(DvFrameDecoderEdges, SecondPictureMarkOnlyCountsFor720Lines) {
   ASSERT_GE(pal_.size(), 144000u);
   auto frame = Frame(pal_, 144000, 0);
