@@ -50,8 +50,9 @@ bool BaseDB::SetSynchronousMode(bool full) {
 bool BaseDB::SetBusyTimeout(long seconds) {
   // Without a connection SQLite would answer misuse; answer it ourselves rather
   // than hand SQLite a null pointer.
-  const int result =
-      db == nullptr ? SQLITE_MISUSE : sqlite3_busy_timeout(db, seconds > 0 ? static_cast<int>(seconds * 1000) : 0);
+  const int result = db == nullptr
+                         ? SQLITE_MISUSE
+                         : sqlite3_busy_timeout(db, seconds > 0 ? static_cast<int>(seconds * 1000) : 0);
   if (result != SQLITE_OK) {
     RecordError(result, ConnectionMessage(db));
     return false;
@@ -102,8 +103,8 @@ bool BaseDB::SetVersion(long version) {
 
 bool BaseDB::CreateVersionTable() {
   if (db == nullptr) return false;
-  const int result =
-      ExecuteSQLString(db, "CREATE TABLE IF NOT EXISTS VersionTable (version int, unique(version));", dbErrorString);
+  const int result = ExecuteSQLString(
+      db, "CREATE TABLE IF NOT EXISTS VersionTable (version int, unique(version));", dbErrorString);
   sqliteErrorCode = result;
   if (result != SQLITE_OK) {
     dbErrorCode = kDBErrorSQLite;
@@ -116,8 +117,8 @@ bool BaseDB::GetVersion(long& version) {
   version = 0;
   if (db == nullptr || !CreateVersionTable()) return false;
   int64_t value = 0;
-  const int result =
-      ExecuteSQLQueryInt(db, "SELECT version FROM VersionTable ORDER BY version DESC LIMIT 1;", value, dbErrorString);
+  const int result = ExecuteSQLQueryInt(db, "SELECT version FROM VersionTable ORDER BY version DESC LIMIT 1;",
+                                        value, dbErrorString);
   sqliteErrorCode = result;
   if (result == SQLITE_OK) version = static_cast<long>(value);
   return CheckResult(result);

@@ -53,7 +53,8 @@ constexpr const char* kIndexes =
 constexpr const char* kClipColumns =
     "clip_guid, bin_guid, shot_guid, status, save_state, rel_path, srch_status, locate, discont, del_scene, "
     "script_based, file_count, format, duration, position, frame_dur, filesize, analysis_pos, base_TC, "
-    "inPt_TC, outPt_TC, start_TC, end_TC, clipname, filename, rootname, fileext, filepath, sequence, aspect_rat";
+    "inPt_TC, outPt_TC, start_TC, end_TC, clipname, filename, rootname, fileext, filepath, sequence, "
+    "aspect_rat";
 
 bool Accepted(int result) { return result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE; }
 
@@ -82,8 +83,8 @@ void ReadClipRow(const Statement& s, ClipsTblStruct& r) {
   r.bin_guid = s.ColumnText16(1);
   r.shot_guid = s.ColumnText16(2);
   int c = 3;
-  for (int32_t* v : {&r.status, &r.save_state, &r.rel_path, &r.srch_status, &r.locate, &r.discont, &r.del_scene,
-                     &r.script_based, &r.file_count, &r.format}) {
+  for (int32_t* v : {&r.status, &r.save_state, &r.rel_path, &r.srch_status, &r.locate, &r.discont,
+                     &r.del_scene, &r.script_based, &r.file_count, &r.format}) {
     *v = s.ColumnInt(c++);
   }
   for (int64_t* v : {&r.duration, &r.position, &r.frame_dur, &r.filesize, &r.analysis_pos, &r.base_TC,
@@ -169,8 +170,8 @@ bool KelProjectDB::CreateSchema() {
   // program keeps its content untouched, and a file that is no database at all
   // (or is locked) fails here with SQLite's own answer.
   int64_t tables = 0;
-  const int counted = ExecuteSQLQueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table';", tables,
-                                         projectErrorString);
+  const int counted = ExecuteSQLQueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table';",
+                                         tables, projectErrorString);
   if (counted != SQLITE_OK) {
     RecordMessage(counted, projectErrorString);
     return false;
@@ -289,13 +290,14 @@ int KelProjectDB::ReadOne(const char* sql, const std::u16string& key, Read read)
 
 bool KelProjectDB::InsertProject(ProjectTblStruct& row) {
   return WriteOne(
-      "INSERT INTO m_project (proj_guid, version, name, director, direct_photo, client, copyright, clip_count) "
+      "INSERT INTO m_project (proj_guid, version, name, director, direct_photo, client, copyright, "
+      "clip_count) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
       [](Statement& s, const void* p) {
         const auto& r = *static_cast<const ProjectTblStruct*>(p);
         int i = 1;
-        for (const std::u16string* v : {&r.proj_guid, &r.version, &r.name, &r.director, &r.direct_photo,
-                                        &r.client, &r.copyright}) {
+        for (const std::u16string* v :
+             {&r.proj_guid, &r.version, &r.name, &r.director, &r.direct_photo, &r.client, &r.copyright}) {
           s.BindText16(i++, *v);
         }
         s.BindInt(i, r.clip_count);
@@ -305,28 +307,30 @@ bool KelProjectDB::InsertProject(ProjectTblStruct& row) {
 
 bool KelProjectDB::RetrieveProject(ProjectTblStruct& row) {
   // clip_count is not read back: the caller keeps its own count.
-  return ReadOne("SELECT proj_guid, version, name, director, direct_photo, client, copyright FROM m_project "
-                 "LIMIT 1;",
-                 {}, [&](const Statement& s) {
-                   int c = 0;
-                   for (std::u16string* v : {&row.proj_guid, &row.version, &row.name, &row.director,
-                                             &row.direct_photo, &row.client, &row.copyright}) {
-                     *v = s.ColumnText16(c++);
-                   }
-                   return true;
-                 }) >= 0;
+  return ReadOne(
+             "SELECT proj_guid, version, name, director, direct_photo, client, copyright FROM m_project "
+             "LIMIT 1;",
+             {}, [&](const Statement& s) {
+               int c = 0;
+               for (std::u16string* v : {&row.proj_guid, &row.version, &row.name, &row.director,
+                                         &row.direct_photo, &row.client, &row.copyright}) {
+                 *v = s.ColumnText16(c++);
+               }
+               return true;
+             }) >= 0;
 }
 
 bool KelProjectDB::InsertBin(BinsTblStruct& row) {
-  return WriteOne("INSERT INTO m_bins (bin_guid, proj_guid, name, desc) VALUES (?, ?, ?, ?);",
-                  [](Statement& s, const void* p) {
-                    const auto& r = *static_cast<const BinsTblStruct*>(p);
-                    s.BindText16(1, r.bin_guid);
-                    s.BindText16(2, r.proj_guid);
-                    s.BindText16(3, r.name);
-                    s.BindText16(4, r.desc);
-                  },
-                  &row);
+  return WriteOne(
+      "INSERT INTO m_bins (bin_guid, proj_guid, name, desc) VALUES (?, ?, ?, ?);",
+      [](Statement& s, const void* p) {
+        const auto& r = *static_cast<const BinsTblStruct*>(p);
+        s.BindText16(1, r.bin_guid);
+        s.BindText16(2, r.proj_guid);
+        s.BindText16(3, r.name);
+        s.BindText16(4, r.desc);
+      },
+      &row);
 }
 
 bool KelProjectDB::RetrieveBins(const std::u16string& projectGuid, std::vector<BinsTblStruct>& rows) {
@@ -342,22 +346,25 @@ bool KelProjectDB::RetrieveBins(const std::u16string& projectGuid, std::vector<B
 }
 
 bool KelProjectDB::InsertClip(ClipsTblStruct& row) {
-  static const std::string sql = std::string("INSERT INTO m_clips (") + kClipColumns +
-                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?, ?, ?, ?, ?);";
-  return WriteOne(sql.c_str(),
-                  [](Statement& s, const void* p) {
-                    const auto& r = *static_cast<const ClipsTblStruct*>(p);
-                    s.BindText16(1, r.clip_guid);
-                    BindClipBody(s, r, 2);
-                  },
-                  &row);
+  static const std::string sql =
+      std::string("INSERT INTO m_clips (") + kClipColumns +
+      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?, ?, ?, ?);";
+  return WriteOne(
+      sql.c_str(),
+      [](Statement& s, const void* p) {
+        const auto& r = *static_cast<const ClipsTblStruct*>(p);
+        s.BindText16(1, r.clip_guid);
+        BindClipBody(s, r, 2);
+      },
+      &row);
 }
 
 bool KelProjectDB::UpdateClip(ClipsTblStruct& row) {
   return WriteOne(
       "UPDATE m_clips SET bin_guid = ?, shot_guid = ?, status = ?, save_state = ?, rel_path = ?, "
-      "srch_status = ?, locate = ?, discont = ?, del_scene = ?, script_based = ?, file_count = ?, format = ?, "
+      "srch_status = ?, locate = ?, discont = ?, del_scene = ?, script_based = ?, file_count = ?, format = "
+      "?, "
       "duration = ?, position = ?, frame_dur = ?, filesize = ?, analysis_pos = ?, base_TC = ?, inPt_TC = ?, "
       "outPt_TC = ?, start_TC = ?, end_TC = ?, clipname = ?, filename = ?, rootname = ?, fileext = ?, "
       "filepath = ?, sequence = ?, aspect_rat = ? WHERE clip_guid = ?;",
@@ -396,15 +403,16 @@ bool KelProjectDB::RemoveClipEntirely(const std::u16string& clipGuid) {
 }
 
 bool KelProjectDB::InsertXMP(xmpBlobsTblStruct& row) {
-  return WriteOne("INSERT INTO m_xmpBlobs (clip_guid, modified, xmp_blob) VALUES (?, ?, ?);",
-                  [](Statement& s, const void* p) {
-                    const auto& r = *static_cast<const xmpBlobsTblStruct*>(p);
-                    s.BindText16(1, r.clip_guid);
-                    s.BindText(2, r.modified);
-                    // The packet is stored with its terminating zero byte.
-                    s.BindBlob(3, r.xmp_blob.c_str(), static_cast<int>(r.xmp_blob.size() + 1));
-                  },
-                  &row);
+  return WriteOne(
+      "INSERT INTO m_xmpBlobs (clip_guid, modified, xmp_blob) VALUES (?, ?, ?);",
+      [](Statement& s, const void* p) {
+        const auto& r = *static_cast<const xmpBlobsTblStruct*>(p);
+        s.BindText16(1, r.clip_guid);
+        s.BindText(2, r.modified);
+        // The packet is stored with its terminating zero byte.
+        s.BindBlob(3, r.xmp_blob.c_str(), static_cast<int>(r.xmp_blob.size() + 1));
+      },
+      &row);
 }
 
 bool KelProjectDB::UpdateXMP(xmpBlobsTblStruct& row) { return RemoveXMP(row.clip_guid) && InsertXMP(row); }
@@ -423,20 +431,23 @@ bool KelProjectDB::RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct
                  }) >= 0;
 }
 
-bool KelProjectDB::RemoveXMP(const std::u16string& clipGuid) { return DeleteClipRows("m_xmpBlobs", clipGuid); }
+bool KelProjectDB::RemoveXMP(const std::u16string& clipGuid) {
+  return DeleteClipRows("m_xmpBlobs", clipGuid);
+}
 
 bool KelProjectDB::InsertAudioHistory(AudioHistoriesTblStruct& row) {
   if (row.audio_hist_size < 0 || (row.audio_hist == nullptr && row.audio_hist_size > 0)) {
     RecordMessage(SQLITE_MISUSE, u"audio history without bytes");
     return false;
   }
-  return WriteOne("INSERT INTO m_audioHistories (clip_guid, audio_hist) VALUES (?, ?);",
-                  [](Statement& s, const void* p) {
-                    const auto& r = *static_cast<const AudioHistoriesTblStruct*>(p);
-                    s.BindText16(1, r.clip_guid);
-                    s.BindBlob(2, r.audio_hist, r.audio_hist_size);
-                  },
-                  &row);
+  return WriteOne(
+      "INSERT INTO m_audioHistories (clip_guid, audio_hist) VALUES (?, ?);",
+      [](Statement& s, const void* p) {
+        const auto& r = *static_cast<const AudioHistoriesTblStruct*>(p);
+        s.BindText16(1, r.clip_guid);
+        s.BindBlob(2, r.audio_hist, r.audio_hist_size);
+      },
+      &row);
 }
 
 bool KelProjectDB::UpdateAudioHistory(AudioHistoriesTblStruct& row) {
@@ -444,8 +455,8 @@ bool KelProjectDB::UpdateAudioHistory(AudioHistoriesTblStruct& row) {
 }
 
 bool KelProjectDB::RetrieveAudioHistory(const std::u16string& clipGuid, AudioHistoriesTblStruct& row) {
-  return RetrieveBlob("SELECT clip_guid, audio_hist FROM m_audioHistories WHERE clip_guid = ?;", clipGuid, false,
-                      row.clip_guid, row.audio_hist, row.audio_hist_size);
+  return RetrieveBlob("SELECT clip_guid, audio_hist FROM m_audioHistories WHERE clip_guid = ?;", clipGuid,
+                      false, row.clip_guid, row.audio_hist, row.audio_hist_size);
 }
 
 bool KelProjectDB::RemoveAudioHistory(const std::u16string& clipGuid) {
@@ -457,13 +468,14 @@ bool KelProjectDB::InsertThumbnail(ThumbnailsTblStruct& row) {
     RecordMessage(SQLITE_MISUSE, u"thumbnail without bytes");
     return false;
   }
-  return WriteOne("INSERT INTO m_thumbnails (clip_guid, thumbnail) VALUES (?, ?);",
-                  [](Statement& s, const void* p) {
-                    const auto& r = *static_cast<const ThumbnailsTblStruct*>(p);
-                    s.BindText16(1, r.clip_guid);
-                    s.BindBlob(2, r.thumbnail, r.thumbnail_size);
-                  },
-                  &row);
+  return WriteOne(
+      "INSERT INTO m_thumbnails (clip_guid, thumbnail) VALUES (?, ?);",
+      [](Statement& s, const void* p) {
+        const auto& r = *static_cast<const ThumbnailsTblStruct*>(p);
+        s.BindText16(1, r.clip_guid);
+        s.BindBlob(2, r.thumbnail, r.thumbnail_size);
+      },
+      &row);
 }
 
 bool KelProjectDB::UpdateThumbnail(ThumbnailsTblStruct& row) {
@@ -488,7 +500,8 @@ bool KelProjectDB::RetrieveBlob(const char* sql, const std::u16string& clipGuid,
            if (expected != static_cast<int64_t>(blob.size())) {
              // A damaged row: its reader would run past one of the buffers.
              std::string text = std::string(thumbnail ? "thumbnail" : "audio history") + " of " +
-                                std::to_string(blob.size()) + " bytes does not have the size its record gives";
+                                std::to_string(blob.size()) +
+                                " bytes does not have the size its record gives";
              if (expected >= 0) text += " (" + std::to_string(expected) + " bytes)";
              RecordMessage(SQLITE_CORRUPT, yulcore::utility::UTF8to16(text));
              return false;
@@ -526,7 +539,8 @@ bool KelProjectDB::UpdateDefects(std::vector<DefectsTblStruct>& rows) {
 
 bool KelProjectDB::RetrieveDefects(const std::u16string& clipGuid, std::vector<DefectsTblStruct>& rows) {
   return ReadRows<DefectsTblStruct>(
-      "SELECT clip_guid, type, start_TC, end_TC, intensity FROM m_defects WHERE clip_guid = ? ORDER BY defect_id;",
+      "SELECT clip_guid, type, start_TC, end_TC, intensity FROM m_defects WHERE clip_guid = ? ORDER BY "
+      "defect_id;",
       clipGuid,
       [](const Statement& s, DefectsTblStruct& r) {
         r.clip_guid = s.ColumnText16(0);
@@ -538,7 +552,9 @@ bool KelProjectDB::RetrieveDefects(const std::u16string& clipGuid, std::vector<D
       rows);
 }
 
-bool KelProjectDB::RemoveDefects(const std::u16string& clipGuid) { return DeleteClipRows("m_defects", clipGuid); }
+bool KelProjectDB::RemoveDefects(const std::u16string& clipGuid) {
+  return DeleteClipRows("m_defects", clipGuid);
+}
 
 bool KelProjectDB::InsertUserDefects(std::vector<UserDefectsTblStruct>& rows) {
   return InsertRows<UserDefectsTblStruct>(
@@ -557,7 +573,8 @@ bool KelProjectDB::UpdateUserDefects(std::vector<UserDefectsTblStruct>& rows) {
   return RemoveUserDefects(rows.front().clip_guid) && InsertUserDefects(rows);
 }
 
-bool KelProjectDB::RetrieveUserDefects(const std::u16string& clipGuid, std::vector<UserDefectsTblStruct>& rows) {
+bool KelProjectDB::RetrieveUserDefects(const std::u16string& clipGuid,
+                                       std::vector<UserDefectsTblStruct>& rows) {
   return ReadRows<UserDefectsTblStruct>(
       "SELECT clip_guid, start_TC, end_TC, note FROM m_userDefects WHERE clip_guid = ? ORDER BY user_def_id;",
       clipGuid,
@@ -594,12 +611,15 @@ bool KelProjectDB::UpdateSubclips(std::vector<SubclipsTblStruct>& rows) {
   return RemoveSubclips(rows.front().clip_guid) && InsertSubclips(rows);
 }
 
-bool KelProjectDB::RemoveSubclips(const std::u16string& clipGuid) { return DeleteClipRows("m_subclips", clipGuid); }
+bool KelProjectDB::RemoveSubclips(const std::u16string& clipGuid) {
+  return DeleteClipRows("m_subclips", clipGuid);
+}
 
 long KelProjectDB::GetTotalClipCount(const std::u16string& projectGuid) {
   int64_t count = 0;
   const int found = ReadOne(
-      "SELECT count(*) FROM m_clips JOIN m_bins ON m_clips.bin_guid = m_bins.bin_guid WHERE m_bins.proj_guid = ?;",
+      "SELECT count(*) FROM m_clips JOIN m_bins ON m_clips.bin_guid = m_bins.bin_guid WHERE m_bins.proj_guid "
+      "= ?;",
       projectGuid, [&](const Statement& s) {
         count = s.ColumnInt64(0);
         return true;

@@ -81,8 +81,9 @@ int CreateTempTable(sqlite3* db, std::string_view table, const std::vector<std::
 
 int CreateWordSuffixTable(sqlite3* db, std::string_view table, bool withIndex, std::u16string& message) {
   const std::string t(table);
-  std::string sql = "CREATE TABLE " + t +
-                    " (suffix text, suffixIsFullWord integer, word text, unique(suffix, suffixIsFullWord, word));";
+  std::string sql =
+      "CREATE TABLE " + t +
+      " (suffix text, suffixIsFullWord integer, word text, unique(suffix, suffixIsFullWord, word));";
   if (withIndex) sql += " CREATE INDEX " + t + "_index ON " + t + "(suffix, suffixIsFullWord, word);";
   return ExecuteSQLString(db, sql, message);
 }
@@ -90,7 +91,8 @@ int CreateWordSuffixTable(sqlite3* db, std::string_view table, bool withIndex, s
 int CreateWordSuffixIndex(sqlite3* db, std::string_view table, std::u16string& message) {
   const std::string t(table);
   return ExecuteSQLString(
-      db, "CREATE INDEX IF NOT EXISTS " + t + "_index ON " + t + "(suffix, suffixIsFullWord, word);", message);
+      db, "CREATE INDEX IF NOT EXISTS " + t + "_index ON " + t + "(suffix, suffixIsFullWord, word);",
+      message);
 }
 
 int DropWordSuffixIndex(sqlite3* db, std::string_view table, std::u16string& message) {

@@ -23,8 +23,8 @@ void Statement::KeepBindResult(int result) {
 }
 
 void Statement::BindText16(int index, const std::u16string& text) {
-  KeepBindResult(sqlite3_bind_text16(stmt_, index, text.data(), static_cast<int>(text.size() * 2),
-                                     SQLITE_TRANSIENT));
+  KeepBindResult(
+      sqlite3_bind_text16(stmt_, index, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT));
 }
 
 void Statement::BindText(int index, std::string_view text) {

@@ -31,7 +31,7 @@ TAGVAULT_API int ExecuteSQLQueryInt(sqlite3* db, std::string_view sql, int64_t& 
 // Run a query and add column 0 of every row whose column 0 is not null.
 TAGVAULT_API int ExecuteSQLQueryString(sqlite3* db, std::string_view sql, std::set<std::u16string>& values,
                                        std::u16string& message);
-TAGVAULT_API int ExecuteSQLQueryString(sqlite3* db, std::string_view sql,
-                                       std::vector<std::u16string>& values, std::u16string& message);
+TAGVAULT_API int ExecuteSQLQueryString(sqlite3* db, std::string_view sql, std::vector<std::u16string>& values,
+                                       std::u16string& message);
 
 }  // namespace tagvault

@@ -1,5 +1,3 @@
-#include "KelProjectDB.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KelProjectDB.h"
 #include "TestSupport.h"
 
 namespace tagvault {
@@ -130,30 +129,32 @@ TEST(KelProjectDBTest, NewFileHasExactlyTheNineTablesInOrder) {
   ExpectNoError(db);
   db.Terminate();
 
-  EXPECT_EQ(Shell(path, "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
-            "CREATE TABLE m_project (proj_guid TEXT PRIMARY KEY, version TEXT, name TEXT, director TEXT, "
-            "direct_photo TEXT, client TEXT, copyright TEXT, clip_count INTEGER)\n"
-            "CREATE TABLE m_bins (bin_guid TEXT PRIMARY KEY, proj_guid TEXT, name TEXT, desc TEXT)\n"
-            "CREATE TABLE m_clips (clip_guid TEXT PRIMARY KEY, bin_guid TEXT, shot_guid TEXT, status INTEGER, "
-            "save_state INTEGER, rel_path INTEGER, srch_status INTEGER, locate INTEGER, discont INTEGER, "
-            "del_scene INTEGER, script_based INTEGER, file_count INTEGER, format INTEGER, duration INTEGER, "
-            "position INTEGER, frame_dur INTEGER, filesize INTEGER, analysis_pos INTEGER, base_TC INTEGER, "
-            "inPt_TC INTEGER, outPt_TC INTEGER, start_TC INTEGER, end_TC INTEGER, clipname TEXT, filename TEXT, "
-            "rootname TEXT, fileext TEXT, filepath TEXT, sequence REAL, aspect_rat REAL)\n"
-            "CREATE TABLE m_xmpBlobs (clip_guid TEXT PRIMARY KEY, modified TEXT, xmp_blob BLOB)\n"
-            "CREATE TABLE m_audioHistories (clip_guid TEXT PRIMARY KEY, audio_hist BLOB)\n"
-            "CREATE TABLE m_thumbnails (clip_guid TEXT PRIMARY KEY, thumbnail BLOB)\n"
-            "CREATE TABLE m_defects (defect_id INTEGER PRIMARY KEY, clip_guid TEXT, type INTEGER, "
-            "start_TC INTEGER, end_TC INTEGER, intensity REAL)\n"
-            "CREATE TABLE m_userDefects (user_def_id INTEGER PRIMARY KEY, clip_guid TEXT, start_TC INTEGER, "
-            "end_TC INTEGER, note TEXT)\n"
-            "CREATE TABLE m_subclips (subclip_id INTEGER PRIMARY KEY, clip_guid TEXT, name TEXT, inPt_TC INTEGER, "
-            "outPt_TC INTEGER, start_TC INTEGER, end_TC INTEGER, startOff_TC INTEGER, endOff_TC INTEGER)\n");
+  EXPECT_EQ(
+      Shell(path, "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
+      "CREATE TABLE m_project (proj_guid TEXT PRIMARY KEY, version TEXT, name TEXT, director TEXT, "
+      "direct_photo TEXT, client TEXT, copyright TEXT, clip_count INTEGER)\n"
+      "CREATE TABLE m_bins (bin_guid TEXT PRIMARY KEY, proj_guid TEXT, name TEXT, desc TEXT)\n"
+      "CREATE TABLE m_clips (clip_guid TEXT PRIMARY KEY, bin_guid TEXT, shot_guid TEXT, status INTEGER, "
+      "save_state INTEGER, rel_path INTEGER, srch_status INTEGER, locate INTEGER, discont INTEGER, "
+      "del_scene INTEGER, script_based INTEGER, file_count INTEGER, format INTEGER, duration INTEGER, "
+      "position INTEGER, frame_dur INTEGER, filesize INTEGER, analysis_pos INTEGER, base_TC INTEGER, "
+      "inPt_TC INTEGER, outPt_TC INTEGER, start_TC INTEGER, end_TC INTEGER, clipname TEXT, filename TEXT, "
+      "rootname TEXT, fileext TEXT, filepath TEXT, sequence REAL, aspect_rat REAL)\n"
+      "CREATE TABLE m_xmpBlobs (clip_guid TEXT PRIMARY KEY, modified TEXT, xmp_blob BLOB)\n"
+      "CREATE TABLE m_audioHistories (clip_guid TEXT PRIMARY KEY, audio_hist BLOB)\n"
+      "CREATE TABLE m_thumbnails (clip_guid TEXT PRIMARY KEY, thumbnail BLOB)\n"
+      "CREATE TABLE m_defects (defect_id INTEGER PRIMARY KEY, clip_guid TEXT, type INTEGER, "
+      "start_TC INTEGER, end_TC INTEGER, intensity REAL)\n"
+      "CREATE TABLE m_userDefects (user_def_id INTEGER PRIMARY KEY, clip_guid TEXT, start_TC INTEGER, "
+      "end_TC INTEGER, note TEXT)\n"
+      "CREATE TABLE m_subclips (subclip_id INTEGER PRIMARY KEY, clip_guid TEXT, name TEXT, inPt_TC INTEGER, "
+      "outPt_TC INTEGER, start_TC INTEGER, end_TC INTEGER, startOff_TC INTEGER, endOff_TC INTEGER)\n");
   // Column order as the shell sees it, independent of the statement text.
-  EXPECT_EQ(Shell(path, "SELECT group_concat(name, ',') FROM pragma_table_info('m_clips');"),
-            "clip_guid,bin_guid,shot_guid,status,save_state,rel_path,srch_status,locate,discont,del_scene,"
-            "script_based,file_count,format,duration,position,frame_dur,filesize,analysis_pos,base_TC,inPt_TC,"
-            "outPt_TC,start_TC,end_TC,clipname,filename,rootname,fileext,filepath,sequence,aspect_rat\n");
+  EXPECT_EQ(
+      Shell(path, "SELECT group_concat(name, ',') FROM pragma_table_info('m_clips');"),
+      "clip_guid,bin_guid,shot_guid,status,save_state,rel_path,srch_status,locate,discont,del_scene,"
+      "script_based,file_count,format,duration,position,frame_dur,filesize,analysis_pos,base_TC,inPt_TC,"
+      "outPt_TC,start_TC,end_TC,clipname,filename,rootname,fileext,filepath,sequence,aspect_rat\n");
   EXPECT_EQ(Shell(path, "PRAGMA encoding; PRAGMA integrity_check;"), "UTF-16le\nok\n");
   EXPECT_TRUE(KelProjectDB::IsDatabaseFile(U16(path)));
 
@@ -176,7 +177,8 @@ class ProjectFile : public ::testing::Test {
 };
 
 TEST_F(ProjectFile, EveryRowRoundTripsWithQuotesAndNonAscii) {
-  ProjectTblStruct project{u"proj-1", u"1.0", kAwkward, u"D'Arcy", u"\u00c5sa", u"Client \"X\"", u"\u00a9 2026", 42};
+  ProjectTblStruct project{u"proj-1",   u"1.0",          kAwkward,       u"D'Arcy",
+                           u"\u00c5sa", u"Client \"X\"", u"\u00a9 2026", 42};
   ASSERT_TRUE(db.InsertProject(project));
   BinsTblStruct bin{u"bin-1", u"proj-1", kAwkward, u"it's a bin"};
   ASSERT_TRUE(db.InsertBin(bin));
@@ -260,7 +262,8 @@ TEST_F(ProjectFile, EveryRowRoundTripsWithQuotesAndNonAscii) {
 
   // The shell sees the same texts and bytes, and the file is sound.
   EXPECT_EQ(Shell(path, "SELECT clipname, filepath FROM m_clips;"),
-            "Take 'one'; DROP TABLE m_clips; -- \"\xc3\xa9t\xc3\xa9\" \xe4\xb8\xad\xf0\x9f\x8e\xac" "clip-1|"
+            "Take 'one'; DROP TABLE m_clips; -- \"\xc3\xa9t\xc3\xa9\" \xe4\xb8\xad\xf0\x9f\x8e\xac"
+            "clip-1|"
             "/media/card 1/\xc3\x89t\xc3\xa9/O'Brien.avi\n");
   EXPECT_EQ(Shell(path, "SELECT modified, length(xmp_blob), hex(substr(xmp_blob, -1)) FROM m_xmpBlobs;"),
             "1766000000|" + std::to_string(xmp.xmp_blob.size() + 1) + "|00\n");
@@ -370,15 +373,17 @@ TEST_F(ProjectFile, DuplicateIdsFailAndKeepTheFirstRowAndTheError) {
 TEST_F(ProjectFile, DamagedBlobsAreRefusedNotOverRead) {
   db.Terminate();
   // Rows as a damaged file could hold them, written behind the library's back.
-  Shell(path,
-        "INSERT INTO m_audioHistories VALUES ('short', zeroblob(100));"
-        "INSERT INTO m_audioHistories VALUES ('long', zeroblob(8225));"
-        "INSERT INTO m_audioHistories VALUES ('empty', NULL);"
-        "INSERT INTO m_thumbnails VALUES ('tiny', zeroblob(83));"
-        // width 4, height 3, stride 16 claims 48 pixel bytes; only 10 follow
-        "INSERT INTO m_thumbnails VALUES ('cut', CAST(x'040000000300000010000000' || zeroblob(82) AS BLOB));"
-        "INSERT INTO m_thumbnails VALUES ('extra', CAST(x'040000000300000010000000' || zeroblob(122) AS BLOB));"
-        "INSERT INTO m_thumbnails VALUES ('negative', CAST(x'04000000ffffffff10000000' || zeroblob(72) AS BLOB));");
+  Shell(
+      path,
+      "INSERT INTO m_audioHistories VALUES ('short', zeroblob(100));"
+      "INSERT INTO m_audioHistories VALUES ('long', zeroblob(8225));"
+      "INSERT INTO m_audioHistories VALUES ('empty', NULL);"
+      "INSERT INTO m_thumbnails VALUES ('tiny', zeroblob(83));"
+      // width 4, height 3, stride 16 claims 48 pixel bytes; only 10 follow
+      "INSERT INTO m_thumbnails VALUES ('cut', CAST(x'040000000300000010000000' || zeroblob(82) AS BLOB));"
+      "INSERT INTO m_thumbnails VALUES ('extra', CAST(x'040000000300000010000000' || zeroblob(122) AS BLOB));"
+      "INSERT INTO m_thumbnails VALUES ('negative', CAST(x'04000000ffffffff10000000' || zeroblob(72) AS "
+      "BLOB));");
   const std::string before = ReadFileBytes(path);
   ASSERT_TRUE(db.Initialize(U16(path)));
   for (const char16_t* guid : {u"short", u"long", u"empty"}) {
@@ -408,9 +413,11 @@ TEST(KelProjectDBFiles, BadFilesAreRefusedAndLeftUnchanged) {
     int sqliteCode;
   };
   const Case cases[] = {
-      {"text.kvproj", "", "<?xml version=\"1.0\"?><project>an older project format</project>\n", SQLITE_NOTADB},
-      {"foreign.kvproj", "CREATE TABLE photos (id INTEGER PRIMARY KEY, path TEXT); INSERT INTO photos VALUES (1, 'a');",
-       "", SQLITE_NOTADB},
+      {"text.kvproj", "", "<?xml version=\"1.0\"?><project>an older project format</project>\n",
+       SQLITE_NOTADB},
+      {"foreign.kvproj",
+       "CREATE TABLE photos (id INTEGER PRIMARY KEY, path TEXT); INSERT INTO photos VALUES (1, 'a');", "",
+       SQLITE_NOTADB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

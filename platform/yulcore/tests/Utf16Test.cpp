@@ -1,6 +1,6 @@
-#include "yulcore/Utf16.h"
-
 #include <gtest/gtest.h>
+
+#include "yulcore/Utf16.h"
 
 using yulcore::utility::UTF16to8;
 using yulcore::utility::UTF8to16;
@@ -17,9 +17,11 @@ TEST(Utf16Test, MalformedInputBecomesReplacementCharacters) {
     std::u16string utf16;
   };
   const Case cases[] = {
-      {"a\xff" "b", u"a\ufffdb"},          // byte that never starts a sequence
-      {"\xc3", u"\ufffd"},                 // truncated sequence
-      {"\xc0\xaf", u"\ufffd\ufffd"},       // overlong form of '/'
+      {"a\xff"
+       "b",
+       u"a\ufffdb"},                            // byte that never starts a sequence
+      {"\xc3", u"\ufffd"},                      // truncated sequence
+      {"\xc0\xaf", u"\ufffd\ufffd"},            // overlong form of '/'
       {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // encoded surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(UTF8to16(c.utf8), c.utf16);
