@@ -10,6 +10,7 @@
 #include "SQLFunctions.h"
 #include "SqlHelpers.h"
 #include "Statement.h"
+#include "StatementCache.h"
 #include "Transaction.h"
 #include "yulcore/Utf16.h"
 
@@ -114,15 +115,17 @@ int64_t ExpectedBlobSize(bool thumbnail, const unsigned char* bytes, int size) {
 
 }  // namespace
 
-KelProjectDB::KelProjectDB() = default;
+KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
 
 KelProjectDB::~KelProjectDB() {
+  statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
   openCount = 0;
 }
 
 void KelProjectDB::Terminate() {
+  statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
   openCount = 0;
@@ -145,6 +148,7 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
   ClearError();
   projectErrorString.clear();
   if (db != nullptr) {  // a connection left by a failed open
+    statements->Clear();
     sqlite3_close(db);
     db = nullptr;
   }
@@ -217,73 +221,73 @@ bool KelProjectDB::IsDatabaseFile(const std::u16string& path) {
 }
 
 bool KelProjectDB::WriteOne(const char* sql, void (*bind)(Statement&, const void*), const void* row) {
-  Statement stmt;
-  if (!Record(stmt.Prepare(db, sql))) return false;
-  bind(stmt, row);
+  StatementLease stmt(*statements, db, sql);
+  if (!Record(stmt.PrepareResult())) return false;
+  bind(*stmt, row);
   // The statement is finalized on every path; after a failed step its
   // finalize repeats the failure already recorded.
-  const bool stepped = Record(stmt.Step(false));
-  const int finalized = stmt.Finalize();
+  const bool stepped = Record(stmt->Step(false));
+  const int finalized = stmt.Finish();
   return stepped && Record(finalized);
 }
 
 template <typename Row>
 bool KelProjectDB::InsertRows(const char* sql, void (*bind)(Statement&, const Row&), std::vector<Row>& rows) {
   if (rows.empty()) return true;
-  Statement stmt;
-  if (!Record(stmt.Prepare(db, sql))) return false;
+  StatementLease stmt(*statements, db, sql);
+  if (!Record(stmt.PrepareResult())) return false;
   for (const Row& row : rows) {
-    bind(stmt, row);
-    if (!Record(stmt.Step(false))) return false;
-    stmt.Reset();
+    bind(*stmt, row);
+    if (!Record(stmt->Step(false))) return false;
+    stmt->Reset();
   }
-  return Record(stmt.Finalize());
+  return Record(stmt.Finish());
 }
 
 bool KelProjectDB::DeleteClipRows(const char* table, const std::u16string& clipGuid) {
-  Statement stmt;
-  if (!Record(stmt.Prepare(db, std::string("DELETE FROM ") + table + " WHERE clip_guid = ?;"))) return false;
-  stmt.BindText16(1, clipGuid);
-  if (!Record(stmt.Step(false))) return false;
-  return Record(stmt.Finalize());
+  StatementLease stmt(*statements, db, std::string("DELETE FROM ") + table + " WHERE clip_guid = ?;");
+  if (!Record(stmt.PrepareResult())) return false;
+  stmt->BindText16(1, clipGuid);
+  if (!Record(stmt->Step(false))) return false;
+  return Record(stmt.Finish());
 }
 
 template <typename Row>
 bool KelProjectDB::ReadRows(const char* sql, const std::u16string& key, void (*read)(const Statement&, Row&),
                             std::vector<Row>& rows) {
-  Statement stmt;
-  if (!Record(stmt.Prepare(db, sql))) return false;
-  stmt.BindText16(1, key);
+  StatementLease stmt(*statements, db, sql);
+  if (!Record(stmt.PrepareResult())) return false;
+  stmt->BindText16(1, key);
   bool ok = true;
   for (;;) {
-    const int step = stmt.Step(true);
+    const int step = stmt->Step(true);
     if (step == SQLITE_ROW) {
       Row row;
-      read(stmt, row);
+      read(*stmt, row);
       rows.push_back(std::move(row));
       continue;
     }
     if (step != SQLITE_DONE) ok = Record(step);
     break;
   }
-  const int finalized = stmt.Finalize();
+  const int finalized = stmt.Finish();
   return Record(finalized) && ok;
 }
 
 template <typename Read>
 int KelProjectDB::ReadOne(const char* sql, const std::u16string& key, Read read) {
-  Statement stmt;
-  if (!Record(stmt.Prepare(db, sql))) return -1;
-  if (stmt.ParameterCount() > 0) stmt.BindText16(1, key);
-  const int step = stmt.Step(false);
+  StatementLease stmt(*statements, db, sql);
+  if (!Record(stmt.PrepareResult())) return -1;
+  if (stmt->ParameterCount() > 0) stmt->BindText16(1, key);
+  const int step = stmt->Step(false);
   int outcome = 0;
   if (step == SQLITE_ROW) {
-    outcome = read(stmt) ? 1 : -1;
+    outcome = read(*stmt) ? 1 : -1;
   } else if (step != SQLITE_DONE) {
     Record(step);
     outcome = -1;
   }
-  const int finalized = stmt.Finalize();
+  const int finalized = stmt.Finish();
   if (outcome != -1 && !Record(finalized)) outcome = -1;
   return outcome;
 }

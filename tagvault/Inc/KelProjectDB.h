@@ -1,6 +1,7 @@
 // The project file (".kvproj"): nine tables keyed by GUID texts.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace tagvault {
 
 class Statement;
+class StatementCache;
 
 class TAGVAULT_API KelProjectDB : public BaseDB {
  public:
@@ -93,6 +95,7 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
 
   std::u16string projectErrorString;
   int32_t openCount = 0;
+  std::unique_ptr<StatementCache> statements;
 };
 
 }  // namespace tagvault
