@@ -22,15 +22,6 @@ std::vector<std::u16string> SearchColumnNames(const std::vector<std::u16string>&
   return out;
 }
 
-std::string JoinQuoted(const std::vector<std::u16string>& columns) {
-  std::string out;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += QuoteIdentifier(columns[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 MetadataDB::MetadataDB() = default;
@@ -50,6 +41,12 @@ bool MetadataDB::Initialize(const std::u16string& path) {
 }
 
 void MetadataDB::Terminate() { BaseDB::Terminate(); }
+
+bool MetadataDB::Recorded(int result) {
+  if (result == SQLITE_OK) return true;
+  RecordError(result, dbErrorString);
+  return false;
+}
 
 bool MetadataDB::Misuse(const char16_t* message) {
   RecordError(SQLITE_MISUSE, message);
@@ -114,38 +111,9 @@ bool MetadataDB::UpdateTable(const std::vector<std::u16string>& names) {
   if (!needsUpdate) return true;
 
   const std::vector<std::u16string> wanted = SearchColumnNames(names);
-  std::vector<std::u16string> common;
-  for (const auto& name : wanted) {
-    if (std::find(columns.begin(), columns.end(), name) != columns.end()) common.push_back(name);
-  }
-  // Each item keeps its rowid, so UIDTable needs no copy: only StringTable is
-  // rebuilt with the new columns, the kept ones with their texts. The whole
-  // change is one transaction, so a failure leaves the old index as it was.
-  std::vector<std::u16string> tempColumns{u"TempRowId"};
-  tempColumns.insert(tempColumns.end(), wanted.begin(), wanted.end());
-  std::string copyIn = "INSERT INTO TempTable (\"TempRowId\"";
-  std::string copyInSelect = "SELECT docid";
-  std::string copyBack = "INSERT INTO StringTable (docid";
-  std::string copyBackSelect = "SELECT \"TempRowId\"";
-  if (!common.empty()) {
-    copyIn += ", " + JoinQuoted(common);
-    copyInSelect += ", " + JoinQuoted(common);
-    copyBack += ", " + JoinQuoted(common);
-    copyBackSelect += ", " + JoinQuoted(common);
-  }
-  std::string create;
-  BuildFTS3TableStatement("StringTable", wanted, create);
-
-  Transaction transaction(db);
-  if (!CheckResult(transaction.Begin()) ||
-      !CheckResult(CreateTempTable(db, "TempTable", tempColumns, dbErrorString)) ||
-      !CheckResult(
-          ExecuteSQLString(db, copyIn + ") " + copyInSelect + " FROM StringTable;", dbErrorString)) ||
-      !CheckResult(DropTable(db, "StringTable", dbErrorString)) ||
-      !CheckResult(ExecuteSQLString(db, create, dbErrorString)) ||
-      !CheckResult(
-          ExecuteSQLString(db, copyBack + ") " + copyBackSelect + " FROM TempTable;", dbErrorString)) ||
-      !CheckResult(DropTable(db, "TempTable", dbErrorString)) || !CheckResult(transaction.Commit())) {
+  const int result = RebuildStringTable(db, columns, wanted, dbErrorString);
+  if (result != SQLITE_OK) {
+    RecordError(result, dbErrorString);
     return false;
   }
   columns = wanted;
@@ -160,9 +128,7 @@ bool MetadataDB::InsertRow(const std::u16string& uid, const std::vector<std::u16
   }
   // One transaction per item: a failure part-way leaves no half-indexed item
   // and no open transaction behind.
-  Transaction transaction(db);
-  return CheckResult(transaction.Begin()) && CheckResult(WriteWordSuffixes(db, texts)) &&
-         CheckResult(InsertItem(db, uid, columns, texts)) && CheckResult(transaction.Commit());
+  return Recorded(AddItem(db, uid, columns, texts, false, dbErrorString));
 }
 
 bool MetadataDB::UpdateRow(const std::u16string& uid, const std::vector<UpdateRec>& records) {
@@ -181,9 +147,7 @@ bool MetadataDB::UpdateRow(const std::u16string& uid, const std::vector<UpdateRe
 
   std::vector<std::pair<std::u16string, std::u16string>> columnValues;
   for (const auto& record : records) columnValues.emplace_back(columns[record.columnIndex], record.value);
-  Transaction transaction(db);
-  return CheckResult(transaction.Begin()) && CheckResult(WriteWordSuffixes(db, values)) &&
-         CheckResult(UpdateItemColumns(db, rowid, columnValues)) && CheckResult(transaction.Commit());
+  return Recorded(ChangeItem(db, rowid, columnValues, false, dbErrorString));
 }
 
 bool MetadataDB::DeleteRow(const std::u16string& uid) {
@@ -191,9 +155,7 @@ bool MetadataDB::DeleteRow(const std::u16string& uid) {
   int64_t rowid = -1;
   if (!CheckResult(FindRowId(db, uid, rowid))) return false;
   if (rowid == -1) return true;
-  Transaction transaction(db);
-  return CheckResult(transaction.Begin()) && CheckResult(DeleteItem(db, rowid)) &&
-         CheckResult(transaction.Commit());
+  return Recorded(RemoveItem(db, rowid, false, dbErrorString));
 }
 
 bool MetadataDB::GetAllRows(std::set<std::u16string>& uids) {

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include "SQLFunctions.h"
 #include "SqlHelpers.h"
+#include "Transaction.h"
 #include "WordRules.h"
 #include "WordTokenizer.h"
 
@@ -119,6 +121,86 @@ int DeleteItem(sqlite3* db, int64_t rowid) {
     if (!IsDone(result)) return result;
   }
   return SQLITE_OK;
+}
+
+namespace {
+
+// Runs steps in one transaction; the first failure's result, with its message
+// taken before the rollback.
+template <typename Steps>
+int InTransaction(sqlite3* db, bool clearUsage, std::u16string& message, Steps steps) {
+  Transaction transaction(db);
+  int result = transaction.Begin();
+  if (result == SQLITE_OK) result = steps();
+  if (result == SQLITE_OK && clearUsage)
+    result = ExecuteSQLString(db, "DELETE FROM WordUsageTable;", message);
+  if (result == SQLITE_OK) result = transaction.Commit();
+  if (result != SQLITE_OK) message = ConnectionMessage(db);
+  return result;
+}
+
+std::string JoinQuoted(const std::vector<std::u16string>& columns) {
+  std::string out;
+  for (const auto& column : columns) out += ", " + QuoteIdentifier(column);
+  return out;
+}
+
+}  // namespace
+
+int AddItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
+            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message) {
+  return InTransaction(db, clearUsage, message, [&] {
+    const int result = WriteWordSuffixes(db, texts);
+    return result != SQLITE_OK ? result : InsertItem(db, uid, columns, texts);
+  });
+}
+
+int ChangeItem(sqlite3* db, int64_t rowid,
+               const std::vector<std::pair<std::u16string, std::u16string>>& columnValues, bool clearUsage,
+               std::u16string& message) {
+  std::vector<std::u16string> values;
+  for (const auto& columnValue : columnValues) values.push_back(columnValue.second);
+  return InTransaction(db, clearUsage, message, [&] {
+    const int result = WriteWordSuffixes(db, values);
+    return result != SQLITE_OK ? result : UpdateItemColumns(db, rowid, columnValues);
+  });
+}
+
+int RemoveItem(sqlite3* db, int64_t rowid, bool clearUsage, std::u16string& message) {
+  return InTransaction(db, clearUsage, message, [&] { return DeleteItem(db, rowid); });
+}
+
+int RebuildStringTable(sqlite3* db, const std::vector<std::u16string>& oldColumns,
+                       const std::vector<std::u16string>& newColumns, std::u16string& message) {
+  std::vector<std::u16string> common;
+  for (const auto& name : newColumns) {
+    for (const auto& old : oldColumns) {
+      if (old == name) {
+        common.push_back(name);
+        break;
+      }
+    }
+  }
+  std::vector<std::u16string> tempColumns{u"TempRowId"};
+  tempColumns.insert(tempColumns.end(), newColumns.begin(), newColumns.end());
+  std::string create;
+  BuildFTS3TableStatement("StringTable", newColumns, create);
+  const std::string kept = JoinQuoted(common);
+  return InTransaction(db, false, message, [&] {
+    int result = CreateTempTable(db, "TempTable", tempColumns, message);
+    const std::string steps[] = {
+        "INSERT INTO TempTable (\"TempRowId\"" + kept + ") SELECT docid" + kept + " FROM StringTable;",
+        "DROP TABLE IF EXISTS StringTable;",
+        create,
+        "INSERT INTO StringTable (docid" + kept + ") SELECT \"TempRowId\"" + kept + " FROM TempTable;",
+        "DROP TABLE IF EXISTS TempTable;",
+    };
+    for (const auto& step : steps) {
+      if (result != SQLITE_OK) break;
+      result = ExecuteSQLString(db, step, message);
+    }
+    return result;
+  });
 }
 
 int FindIndexedWords(sqlite3* db, const std::u16string& term, bool fullWordsOnly, int limit,

@@ -31,6 +31,23 @@ int UpdateItemColumns(sqlite3* db, int64_t rowid,
                       const std::vector<std::pair<std::u16string, std::u16string>>& columnValues);
 int DeleteItem(sqlite3* db, int64_t rowid);
 
+// Item changes, each in its own transaction. On failure message receives the
+// connection's message before the rollback replaces it. clearUsage also
+// empties WordUsageTable in the same transaction (the rapid-find store's
+// cached counts never outlive a change).
+int AddItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
+            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message);
+int ChangeItem(sqlite3* db, int64_t rowid,
+               const std::vector<std::pair<std::u16string, std::u16string>>& columnValues, bool clearUsage,
+               std::u16string& message);
+int RemoveItem(sqlite3* db, int64_t rowid, bool clearUsage, std::u16string& message);
+
+// Rebuilds StringTable with new search columns in one transaction; each item
+// keeps its rowid (so its pairing with UIDTable) and the texts of the columns
+// that stay. New columns start null.
+int RebuildStringTable(sqlite3* db, const std::vector<std::u16string>& oldColumns,
+                       const std::vector<std::u16string>& newColumns, std::u16string& message);
+
 // Indexed words that contain the term (whose suffix begins with it; ASCII
 // letters without regard to case, '_' in the term standing for any character).
 // fullWordsOnly keeps words that begin with the term; limit < 0 means none.

@@ -46,6 +46,7 @@ class TAGVAULT_API MetadataDB : public BaseDB {
  private:
   bool CreateTables(const std::vector<std::u16string>& names);
   bool Misuse(const char16_t* message);
+  bool Recorded(int result);
 
   long columnCount = 0;
   std::vector<std::u16string> columns;
