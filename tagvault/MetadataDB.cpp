@@ -220,18 +220,12 @@ bool MetadataDB::MatchAllColumns() {
 
 bool MetadataDB::PauseIndexing(bool reset) {
   ClearError();
-  if (reset) pauseCount = 0;
-  if (pauseCount == 0) CheckResult(DropWordSuffixIndex(db, "WordSuffixTable", dbErrorString));
-  ++pauseCount;
-  return dbErrorCode == kDBErrorNone;
+  return CheckResult(tagvault::PauseIndexing(db, pauseCount, reset, dbErrorString));
 }
 
 bool MetadataDB::ResumeIndexing(bool force) {
   ClearError();
-  if (force) pauseCount = 1;
-  --pauseCount;
-  if (pauseCount == 0) CheckResult(CreateWordSuffixIndex(db, "WordSuffixTable", dbErrorString));
-  return dbErrorCode == kDBErrorNone;
+  return CheckResult(tagvault::ResumeIndexing(db, pauseCount, force, dbErrorString));
 }
 
 bool MetadataDB::IndexingEnabled(bool& enabled) {

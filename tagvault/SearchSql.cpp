@@ -203,6 +203,19 @@ int RebuildStringTable(sqlite3* db, const std::vector<std::u16string>& oldColumn
   });
 }
 
+int PauseIndexing(sqlite3* db, int& pauseCount, bool reset, std::u16string& message) {
+  if (reset) pauseCount = 0;
+  const int result = pauseCount == 0 ? DropWordSuffixIndex(db, "WordSuffixTable", message) : SQLITE_OK;
+  ++pauseCount;  // counted also after a failure
+  return result;
+}
+
+int ResumeIndexing(sqlite3* db, int& pauseCount, bool force, std::u16string& message) {
+  if (force) pauseCount = 1;
+  --pauseCount;
+  return pauseCount == 0 ? CreateWordSuffixIndex(db, "WordSuffixTable", message) : SQLITE_OK;
+}
+
 int FindIndexedWords(sqlite3* db, const std::u16string& term, bool fullWordsOnly, int limit,
                      std::vector<std::u16string>& words) {
   // LIKE ignores ASCII case, so SQLite cannot use the suffix index for it by

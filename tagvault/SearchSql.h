@@ -48,6 +48,11 @@ int RemoveItem(sqlite3* db, int64_t rowid, bool clearUsage, std::u16string& mess
 int RebuildStringTable(sqlite3* db, const std::vector<std::u16string>& oldColumns,
                        const std::vector<std::u16string>& newColumns, std::u16string& message);
 
+// The pause counter of bulk indexing: the first pause drops the word-suffix
+// index, the resume that brings the counter back to zero rebuilds it.
+int PauseIndexing(sqlite3* db, int& pauseCount, bool reset, std::u16string& message);
+int ResumeIndexing(sqlite3* db, int& pauseCount, bool force, std::u16string& message);
+
 // Indexed words that contain the term (whose suffix begins with it; ASCII
 // letters without regard to case, '_' in the term standing for any character).
 // fullWordsOnly keeps words that begin with the term; limit < 0 means none.
