@@ -217,8 +217,12 @@ bool RapidFindDB::ReadFacesValue(const std::u16string& uid, std::u16string& valu
   int64_t rowid = -1;
   if (!CheckResult(FindRowId(db, uid, rowid)) || rowid == -1) return false;
   std::vector<std::u16string> values;
-  const std::string sql = "SELECT FacesPresent FROM UIDTable WHERE ROWID = " + std::to_string(rowid) + ";";
-  if (!CheckResult(ExecuteSQLQueryString(db, sql, values, dbErrorString)) || values.size() != 1) return false;
+  Statement stmt;
+  if (!CheckResult(stmt.Prepare(db, "SELECT FacesPresent FROM UIDTable WHERE ROWID = ?;"))) return false;
+  stmt.BindInt64(1, rowid);
+  int step;
+  while ((step = stmt.Step(true)) == SQLITE_ROW) values.push_back(stmt.ColumnText16(0));
+  if (!CheckResult(step) || !CheckResult(stmt.Finalize()) || values.size() != 1) return false;
   value = values.front();
   return true;
 }
