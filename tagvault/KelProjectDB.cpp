@@ -507,7 +507,7 @@ bool KelProjectDB::RetrieveBlob(const char* sql, const std::u16string& clipGuid,
                                 std::to_string(blob.size()) +
                                 " bytes does not have the size its record gives";
              if (expected >= 0) text += " (" + std::to_string(expected) + " bytes)";
-             RecordMessage(SQLITE_CORRUPT, yulcore::utility::UTF8to16(text));
+             RecordMessage(SQLITE_CORRUPT, yulcore::ToUTF16(text));
              return false;
            }
            auto* copy = static_cast<unsigned char*>(std::malloc(blob.empty() ? 1 : blob.size()));

@@ -13,7 +13,7 @@ namespace {
 
 // SQLite's UTF-8 message of the connection, decoded as UTF-8.
 std::u16string Utf8Message(sqlite3* db) {
-  return db == nullptr ? ResultMessage(SQLITE_MISUSE) : yulcore::utility::UTF8to16(sqlite3_errmsg(db));
+  return db == nullptr ? ResultMessage(SQLITE_MISUSE) : yulcore::ToUTF16(sqlite3_errmsg(db));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ bool ParsedMovieScriptDB::GetAllScenes(std::vector<SceneStruct>& scenes) {
   bool ok = true;
   Statement stmt;
   if (!CheckResult(stmt.Prepare(db, "SELECT scn_guid, ietype, name FROM m_scenes;"))) return false;
-  auto text = [&](int column) { return yulcore::utility::UTF8to16(stmt.ColumnText(column)); };
+  auto text = [&](int column) { return yulcore::ToUTF16(stmt.ColumnText(column)); };
   for (;;) {
     const int step = stmt.Step(true);
     if (step == SQLITE_ROW) {

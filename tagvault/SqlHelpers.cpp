@@ -8,10 +8,10 @@
 
 namespace tagvault {
 
-using yulcore::utility::UTF16to8;
-using yulcore::utility::UTF8to16;
+using yulcore::ToUTF16;
+using yulcore::ToUTF8;
 
-std::u16string ResultMessage(int result) { return UTF8to16(sqlite3_errstr(result)); }
+std::u16string ResultMessage(int result) { return ToUTF16(sqlite3_errstr(result)); }
 
 std::u16string ConnectionMessage(sqlite3* db) {
   if (db == nullptr) return ResultMessage(SQLITE_MISUSE);
@@ -43,7 +43,7 @@ int GetColumnNames(sqlite3* db, std::string_view table, std::vector<std::u16stri
   return 0;
 }
 
-std::string QuoteIdentifier(const std::u16string& name) { return "\"" + UTF16to8(name) + "\""; }
+std::string QuoteIdentifier(const std::u16string& name) { return "\"" + ToUTF8(name) + "\""; }
 
 int CreateUIDTable(sqlite3* db, std::string_view table, std::u16string& message) {
   return ExecuteSQLString(db, "CREATE TABLE " + std::string(table) + " (UID text);", message);
@@ -56,7 +56,7 @@ void BuildFTS3TableStatement(std::string_view table, const std::vector<std::u16s
   out += " USING FTS3(";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i != 0) out += ", ";
-    out += "'" + UTF16to8(columns[i]) + "'";
+    out += "'" + ToUTF8(columns[i]) + "'";
   }
   out += ");";
 }

@@ -1,16 +1,17 @@
-// UTF-8 and UTF-16 conversions of the core utility library.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace yulcore::utility {
+namespace yulcore {
 
-// Converts UTF-16 text to UTF-8. An unpaired surrogate becomes U+FFFD.
-std::string UTF16to8(std::u16string_view text);
+// The core library's UTF-16 string.
+using UTF16String = std::u16string;
 
-// Converts UTF-8 text to UTF-16. Every byte that does not begin a well-formed,
-// shortest-form sequence becomes one U+FFFD, so no input is dropped silently.
-std::u16string UTF8to16(std::string_view text);
+// UTF-8 to UTF-16. Invalid or truncated sequences become U+FFFD.
+UTF16String ToUTF16(std::string_view utf8);
 
-}  // namespace yulcore::utility
+// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
+std::string ToUTF8(std::u16string_view utf16);
+
+}  // namespace yulcore

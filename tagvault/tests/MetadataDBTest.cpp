@@ -12,12 +12,12 @@ using test::FreshPath;
 using test::ReadFileBytes;
 using test::Shell;
 using test::U16;
-using yulcore::utility::UTF16to8;
-using yulcore::utility::UTF8to16;
+using yulcore::ToUTF16;
+using yulcore::ToUTF8;
 
 std::vector<std::string> Utf8(const std::vector<std::u16string>& texts) {
   std::vector<std::string> out;
-  for (const auto& t : texts) out.push_back(UTF16to8(t));
+  for (const auto& t : texts) out.push_back(ToUTF8(t));
   return out;
 }
 
@@ -51,7 +51,7 @@ class SearchIndex : public ::testing::Test {
   }
 
   void Insert(const std::u16string& uid, std::vector<std::u16string> texts) {
-    ASSERT_TRUE(db.InsertRow(uid, texts)) << UTF16to8(uid);
+    ASSERT_TRUE(db.InsertRow(uid, texts)) << ToUTF8(uid);
   }
 
   std::vector<std::string> Search(const std::u16string& text) {
@@ -98,7 +98,7 @@ TEST_F(SearchIndex, SearchesAgreeWithAnIndependentShellQuery) {
       u"AND",           u"NOT",   u"NEAR",  u"near beach",      u"or and",   u"caf\u00e9",
       u"\u00c9t\u00e9", u"take",  u"zebra", u"beach zebra"};
   for (const auto& search : searches) {
-    SCOPED_TRACE(UTF16to8(search));
+    SCOPED_TRACE(ToUTF8(search));
     std::string where;
     for (const auto& term : Utf8(std::vector<std::u16string>{search})) {
       size_t start = 0;
@@ -130,8 +130,8 @@ TEST_F(SearchIndex, SearchesAgreeWithAnIndependentShellQuery) {
                                       "= s.rowid WHERE StringTable MATCH '\"") +
                               word + "\"' ORDER BY u.UID;"));
     std::vector<std::u16string> uids;
-    ASSERT_TRUE(db.MatchString(UTF8to16(word), uids));
-    for (const auto& uid : whole) EXPECT_NE(std::find(uids.begin(), uids.end(), UTF8to16(uid)), uids.end());
+    ASSERT_TRUE(db.MatchString(ToUTF16(word), uids));
+    for (const auto& uid : whole) EXPECT_NE(std::find(uids.begin(), uids.end(), ToUTF16(uid)), uids.end());
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(SearchIndex, RowsAreUpdatedAndDeletedByTheirExactUid) {
   std::set<std::u16string> all;
   ASSERT_TRUE(db.GetAllRows(all));
   EXPECT_EQ(all, (std::set<std::u16string>{u"50%", u"abc", u"new", nasty}));
-  EXPECT_EQ(Search(u"four"), std::vector<std::string>{UTF16to8(nasty)});
+  EXPECT_EQ(Search(u"four"), std::vector<std::string>{ToUTF8(nasty)});
 
   EXPECT_FALSE(db.InsertRow(u"short", {u"only one"}));
   EXPECT_FALSE(db.UpdateRow(u"abc", {{7, u"x"}}));

@@ -2,28 +2,35 @@
 
 #include "yulcore/Utf16.h"
 
-using yulcore::utility::UTF16to8;
-using yulcore::utility::UTF8to16;
+namespace {
 
-TEST(Utf16Test, RoundTripsEveryPlane) {
-  const std::u16string text = u"Take 'one' \u00e9\u4e2d\U0001F3AC end";
-  EXPECT_EQ(UTF16to8(text), "Take 'one' \xc3\xa9\xe4\xb8\xad\xf0\x9f\x8e\xac end");
-  EXPECT_EQ(UTF8to16(UTF16to8(text)), text);
-}
-
-TEST(Utf16Test, MalformedInputBecomesReplacementCharacters) {
+TEST(Utf16Test, RoundTripsAndReplacesBrokenInput) {
   struct Case {
     std::string utf8;
     std::u16string utf16;
   };
-  const Case cases[] = {
-      {"a\xff"
-       "b",
-       u"a\ufffdb"},                            // byte that never starts a sequence
-      {"\xc3", u"\ufffd"},                      // truncated sequence
-      {"\xc0\xaf", u"\ufffd\ufffd"},            // overlong form of '/'
-      {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // encoded surrogate
+  const Case valid[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x8E\xA5", u"\U0001F3A5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(UTF8to16(c.utf8), c.utf16);
-  EXPECT_EQ(UTF16to8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xef\xbf\xbdx");
+  for (const Case& c : valid) {
+    EXPECT_EQ(yulcore::ToUTF16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(yulcore::ToUTF8(c.utf16), c.utf8) << c.utf8;
+  }
+  const Case broken[] = {
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},                // not a lead byte
+      {"\xC3", u"\uFFFD"},          // truncated at the end
+      {"\xE2\x82z", u"\uFFFDz"},    // continuation missing
+      {"\xC0\xAF", u"\uFFFD"},      // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate
+  };
+  for (const Case& c : broken) EXPECT_EQ(yulcore::ToUTF16(c.utf8), c.utf16);
+  EXPECT_EQ(yulcore::ToUTF8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
+
+}  // namespace
