@@ -1,0 +1,122 @@
+// Motion compensation of VideoDecoder: forms the prediction of a macroblock
+// from the reference frames, adds the residual and writes the macroblock,
+// one primitive call per component and direction.
+#include <cstring>
+
+#include "mediafiles/mpeg/VideoDecoder.h"
+
+namespace qd::mpeg {
+
+int VideoDecoder::PositionX(int c, int v) const {
+  int p = v + 2 * mbX_;
+  // Negative vectors round toward zero when the component is subsampled.
+  if (v < 0) p += (1 << shiftH_[c]) - 1;
+  p = p < 0 ? 0 : (p > maxX_ ? maxX_ : p);
+  return p >> shiftH_[c];
+}
+
+int VideoDecoder::PositionY(int c, int v, bool field) const {
+  int p = v + (field ? mbY_ : 2 * mbY_);
+  if (v < 0) p += (1 << shiftV_[c]) - 1;
+  const int max = field ? maxFieldY_ : maxY_;
+  p = p < 0 ? 0 : (p > max ? max : p);
+  return p >> shiftV_[c];
+}
+
+void VideoDecoder::PredictMacroblock(int type) {
+  const int motion = (type >> kMotionTypeShift) & 3;
+  if (!(type & (kForward | kBackward))) {
+    // A P macroblock without motion: forward prediction with a zero vector.
+    ResetMotionPredictors();
+    std::memset(vector_, 0, sizeof vector_);
+    PredictFrame(kForward);
+    return;
+  }
+  switch (motion) {
+    case 1:
+      PredictField(type);
+      break;
+    case 2:
+      PredictFrame(type);
+      break;
+    case 3:
+      FillDualPrimePattern();
+      break;
+    default:
+      break;
+  }
+}
+
+void VideoDecoder::PredictFrame(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  for (int c = 0; c < 3; ++c) {
+    const int stride = stride_[c];
+    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    const std::uint8_t* src[2] = {};
+    simd::HalfPelMode half[2] = {};
+    int n = 0;
+    for (int s = 0; s < 2; ++s) {
+      if (!(s == 0 ? fw : bw)) continue;
+      const int px = PositionX(c, vector_[0][s][0]);
+      const int py = PositionY(c, vector_[0][s][1], false);
+      src[n] = (s == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
+      half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+      ++n;
+    }
+    if (n == 2)
+      frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32, dst, stride, 0);
+    else
+      frameOne_[c](src[0], stride, residual_[c], 32, dst, stride, half[0], 0);
+  }
+}
+
+void VideoDecoder::PredictField(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  for (int c = 0; c < 3; ++c) {
+    const int stride = stride_[c];
+    for (int f = 0; f < 2; ++f) {
+      std::uint8_t* dst = current_[c] + f * stride + (mbX_ >> shiftH_[c]);
+      const std::uint8_t* src[2] = {};
+      simd::HalfPelMode half[2] = {};
+      int n = 0;
+      for (int s = 0; s < 2; ++s) {
+        if (!(s == 0 ? fw : bw)) continue;
+        const std::uint8_t* ref = (s == 0 ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
+        const int px = PositionX(c, vector_[f][s][0]);
+        const int py = PositionY(c, vector_[f][s][1], true);
+        src[n] = ref + (py >> 1) * 2 * stride + (px >> 1);
+        half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+        ++n;
+      }
+      const std::int16_t* residual = residual_[c] + f * 16;
+      if (n == 2)
+        fieldTwo_[c](src[0], 2 * stride, half[0], src[1], 2 * stride, half[1], residual, 64, dst, 2 * stride, 0);
+      else
+        fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
+    }
+  }
+}
+
+void VideoDecoder::FillDualPrimePattern() {
+  // Dual-prime prediction in frame pictures is not formed: the macroblock
+  // shows a checkerboard so that the gap is visible rather than smeared.
+  for (int c = 0; c < 3; ++c) {
+    const int w = 16 >> shiftH_[c];
+    const int h = 16 >> shiftV_[c];
+    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) dst[y * stride_[c] + x] = c ? 128 : (((x + y) & 1) ? 16 : 235);
+  }
+}
+
+void VideoDecoder::CopySkippedMacroblock() {
+  for (int c = 0; c < 3; ++c) {
+    const int x = mbX_ >> shiftH_[c];
+    const std::uint8_t* src = forward_[c] + (mbY_ >> shiftV_[c]) * stride_[c] + x;
+    simd::Copy2D(src, stride_[c], current_[c] + x, stride_[c], 16 >> shiftH_[c], 16 >> shiftV_[c]);
+  }
+}
+
+}  // namespace qd::mpeg
