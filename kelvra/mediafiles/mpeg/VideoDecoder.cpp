@@ -193,8 +193,8 @@ int VideoDecoder::ParseGroupOfPictures(const std::uint8_t* b, std::size_t size) 
   const unsigned pictures = bits.Get(6);
   closedGop_ = static_cast<int>(bits.Get(1));
   brokenLink_ = static_cast<int>(bits.Get(1));
-  timeCode_ = (static_cast<std::uint32_t>(ToBcd(hours)) << 24) | (ToBcd(minutes) << 16) | (ToBcd(seconds) << 8) |
-              ToBcd(pictures);
+  timeCode_ = (static_cast<std::uint32_t>(ToBcd(hours)) << 24) | (ToBcd(minutes) << 16) |
+              (ToBcd(seconds) << 8) | ToBcd(pictures);
   return 0;
 }
 

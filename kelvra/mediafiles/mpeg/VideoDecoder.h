@@ -146,8 +146,8 @@ class VideoDecoder {
   void PredictFrame(int type);
   void PredictField(int type);
   void FillDualPrimePattern();
-  int PositionX(int c, int v) const;
-  int PositionY(int c, int v, bool field) const;
+  int PositionX(int c, int v, int shift) const;
+  int PositionY(int c, int v, bool field, int shift) const;
 
   // Bit reader.
   std::vector<std::uint8_t> words_;
@@ -209,6 +209,9 @@ class VideoDecoder {
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
   bool residualClean_ = false;
+
+  bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
+                            const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
 
   // Quantiser tables per quantiser_scale_code: [code][luma, chroma][raster].
   std::uint16_t intraQuant_[32][2][64];

@@ -7,20 +7,45 @@
 
 namespace qd::mpeg {
 
-int VideoDecoder::PositionX(int c, int v) const {
+// Positions are in half samples of the component at the given reduction
+// shift: the component's own shift gives the position in the plane being
+// written; one less gives the position at full size, whose lowest bit is a
+// quarter sample of the reduced plane.
+int VideoDecoder::PositionX(int c, int v, int shift) const {
+  (void)c;
   int p = v + 2 * mbX_;
   // Negative vectors round toward zero when the component is subsampled.
-  if (v < 0) p += (1 << shiftH_[c]) - 1;
+  if (v < 0) p += (1 << shift) - 1;
   p = p < 0 ? 0 : (p > maxX_ ? maxX_ : p);
-  return p >> shiftH_[c];
+  return p >> shift;
 }
 
-int VideoDecoder::PositionY(int c, int v, bool field) const {
+int VideoDecoder::PositionY(int c, int v, bool field, int shift) const {
+  (void)c;
   int p = v + (field ? mbY_ : 2 * mbY_);
-  if (v < 0) p += (1 << shiftV_[c]) - 1;
+  if (v < 0) p += (1 << shift) - 1;
   const int max = field ? maxFieldY_ : maxY_;
   p = p < 0 ? 0 : (p > max ? max : p);
-  return p >> shiftV_[c];
+  return p >> shift;
+}
+
+bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
+                                        const std::int16_t* residual, int residualStep, std::uint8_t* dst,
+                                        TwoRef twoRef) {
+  // A reduced plane needs quarter-sample positions that the primitives do
+  // not offer; averaging the two nearest half-sample predictions comes close
+  // and keeps reference pictures from drifting.
+  const int px = PositionX(c, vx, shiftH_[c] - 1);
+  const int py = PositionY(c, vy, field, shiftV_[c] - 1);
+  const int qx = px & 1, qy = py & 1;
+  if (!qx && !qy) return false;
+  const int ax = px >> 1, ay = py >> 1, bx = ax + qx, by = ay + qy;
+  const std::uint8_t* srcA = ref + (ay >> 1) * step + (ax >> 1);
+  const std::uint8_t* srcB = ref + (by >> 1) * step + (bx >> 1);
+  const simd::HalfPelMode halfA = static_cast<simd::HalfPelMode>(((ax & 1) << 3) | ((ay & 1) << 2));
+  const simd::HalfPelMode halfB = static_cast<simd::HalfPelMode>(((bx & 1) << 3) | ((by & 1) << 2));
+  twoRef(srcA, step, halfA, srcB, step, halfB, residual, residualStep, dst, step, 0);
+  return true;
 }
 
 void VideoDecoder::PredictMacroblock(int type) {
@@ -53,13 +78,19 @@ void VideoDecoder::PredictFrame(int type) {
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    if (reduced_[c] && fw != bw) {
+      const int s = fw ? 0 : 1;
+      if (PredictReducedOneWay(c, fw ? forward_[c] : backward_[c], stride, vector_[0][s][0], vector_[0][s][1],
+                               false, residual_[c], 32, dst, frameTwo_[c]))
+        continue;
+    }
     const std::uint8_t* src[2] = {};
     simd::HalfPelMode half[2] = {};
     int n = 0;
     for (int s = 0; s < 2; ++s) {
       if (!(s == 0 ? fw : bw)) continue;
-      const int px = PositionX(c, vector_[0][s][0]);
-      const int py = PositionY(c, vector_[0][s][1], false);
+      const int px = PositionX(c, vector_[0][s][0], shiftH_[c]);
+      const int py = PositionY(c, vector_[0][s][1], false, shiftV_[c]);
       src[n] = (s == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
       half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
       ++n;
@@ -78,21 +109,29 @@ void VideoDecoder::PredictField(int type) {
     const int stride = stride_[c];
     for (int f = 0; f < 2; ++f) {
       std::uint8_t* dst = current_[c] + f * stride + (mbX_ >> shiftH_[c]);
+      if (reduced_[c] && fw != bw) {
+        const int s = fw ? 0 : 1;
+        const std::uint8_t* ref = (fw ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
+        if (PredictReducedOneWay(c, ref, 2 * stride, vector_[f][s][0], vector_[f][s][1], true,
+                                 residual_[c] + f * 16, 64, dst, fieldTwo_[c]))
+          continue;
+      }
       const std::uint8_t* src[2] = {};
       simd::HalfPelMode half[2] = {};
       int n = 0;
       for (int s = 0; s < 2; ++s) {
         if (!(s == 0 ? fw : bw)) continue;
         const std::uint8_t* ref = (s == 0 ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
-        const int px = PositionX(c, vector_[f][s][0]);
-        const int py = PositionY(c, vector_[f][s][1], true);
+        const int px = PositionX(c, vector_[f][s][0], shiftH_[c]);
+        const int py = PositionY(c, vector_[f][s][1], true, shiftV_[c]);
         src[n] = ref + (py >> 1) * 2 * stride + (px >> 1);
         half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
         ++n;
       }
       const std::int16_t* residual = residual_[c] + f * 16;
       if (n == 2)
-        fieldTwo_[c](src[0], 2 * stride, half[0], src[1], 2 * stride, half[1], residual, 64, dst, 2 * stride, 0);
+        fieldTwo_[c](src[0], 2 * stride, half[0], src[1], 2 * stride, half[1], residual, 64, dst, 2 * stride,
+                     0);
       else
         fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
     }

@@ -29,8 +29,8 @@ bool VideoDecoder::FrameFits(const VideoFrame* frame) const {
   return true;
 }
 
-bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* current,
-                              VideoFrame* forward, VideoFrame* backward) {
+bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
+                              VideoFrame* current, VideoFrame* forward, VideoFrame* backward) {
   if (horizontalSize_ == 0 || !bytes || sliceNumber < 1 || sliceNumber > 0xAF) return false;
   // Field pictures are not decoded: the sources this decoder serves send
   // frame pictures only.
@@ -302,12 +302,17 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
     simd::InvDct8x8Add(block, dst, step, 0, 0, 255);
     return;
   }
-  simd::InvDct8x8A(block);
+  // Reduced size: the whole transform, then each 2x2 group averaged with
+  // rounding. Transforming only the lowest 4x4 coefficients loses the high
+  // frequencies that still shape a 2x2 average, and in predicted pictures
+  // that error builds up from reference to reference.
+  alignas(16) std::int16_t full[64];
+  simd::InvDct8x8B(block, full, 16);
   for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = block + 16 * y;
+    const std::int16_t* a = full + 16 * y;
     for (int x = 0; x < 4; ++x) {
       const int s = a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x];
-      dst[y * step + x] = ClampByte(s >> 2);
+      dst[y * step + x] = ClampByte((s + 2) >> 2);
     }
   }
 }
@@ -317,12 +322,14 @@ void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::i
     simd::InvDct8x8B(block, dst, stepBytes);
     return;
   }
-  simd::InvDct8x8A(block);
+  alignas(16) std::int16_t full[64];
+  simd::InvDct8x8B(block, full, 16);
   const int step = stepBytes / 2;
   for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = block + 16 * y;
+    const std::int16_t* a = full + 16 * y;
     for (int x = 0; x < 4; ++x)
-      dst[y * step + x] = static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x]) >> 2);
+      dst[y * step + x] =
+          static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x] + 2) >> 2);
   }
 }
 
@@ -401,8 +408,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   return 0;
 }
 
-int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* frame,
-                                   int* firstRow, bool parseOnly) {
+int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
+                                   VideoFrame* frame, int* firstRow, bool parseOnly) {
   if (!frame || frame->notValid) return -1;
   if (!BeginSlice(sliceNumber, bytes, count, frame, frame, frame)) return 0;
   if (firstRow) *firstRow = mbY_ >> lumaShift;
@@ -432,11 +439,13 @@ int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, s
 }
 
 int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
-                                       VideoFrame* older, VideoFrame* newer, VideoFrame* current, int* firstRow) {
+                                       VideoFrame* older, VideoFrame* newer, VideoFrame* current,
+                                       int* firstRow) {
   if (!current || current->notValid) return -1;
   VideoFrame* forward = pictureCodingType_ == 3 ? older : newer;
   VideoFrame* backward = pictureCodingType_ == 3 ? newer : nullptr;
-  if (!BeginSlice(sliceNumber, bytes, count, current, forward ? forward : current, backward ? backward : current))
+  if (!BeginSlice(sliceNumber, bytes, count, current, forward ? forward : current,
+                  backward ? backward : current))
     return 0;
   if (firstRow) *firstRow = mbY_ >> lumaShift;
   int increment = DecodeMacroblockAddressIncrement();

@@ -48,6 +48,14 @@ inline std::string HdvStream() {
                 "-c:a mp2 -b:a 384k -ac 2 -f mpegts");
 }
 
+// The same picture content coded interlaced (field DCT, field prediction).
+inline std::string InterlacedStream() {
+  return Ffmpeg("hdv-interlaced.ts",
+                "-f lavfi -i testsrc2=size=1440x1080:rate=25:duration=1.2 "
+                "-c:v mpeg2video -b:v 25M -maxrate 25M -bufsize 8M -g 12 -bf 2 -pix_fmt yuv420p "
+                "-flags +ildct+ilme -top 1 -f mpegts");
+}
+
 // A small stream for the demultiplexer tests.
 inline std::string SmallStream() {
   return Ffmpeg("small.ts",

@@ -99,7 +99,8 @@ inline Bytes Pes(int streamId, const Bytes& es, bool unbounded = false) {
           0x80,
           0x00,
           0x00};
-  b.insert(b.end(), es.begin(), es.end());
+  b.resize(9 + es.size());
+  if (!es.empty()) std::memcpy(b.data() + 9, es.data(), es.size());
   return b;
 }
 
