@@ -57,7 +57,7 @@ void TransportSplitter::Reserve(StreamEntry& e, std::size_t bytes) {
   // Buffers only grow: the next PES of the stream reuses the memory.
   if (bytes > e.buffer.size()) {
     std::vector<std::uint8_t> grown(bytes);
-    std::memcpy(grown.data(), e.buffer.data(), e.fill);
+    if (e.fill) std::memcpy(grown.data(), e.buffer.data(), e.fill);
     e.buffer.swap(grown);
   }
 }
