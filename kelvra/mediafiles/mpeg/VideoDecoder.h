@@ -222,6 +222,8 @@ class VideoDecoder {
   std::int16_t* blockBuffer_ = nullptr;
   std::int16_t* residual_[3] = {};
   std::int16_t* coefficients_ = nullptr;
+  // Reduced field-coded luma gathered in frame order at full size.
+  alignas(16) std::int16_t fieldLuma_[256] = {};
 };
 
 }  // namespace qd::mpeg

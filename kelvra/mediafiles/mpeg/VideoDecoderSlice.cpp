@@ -334,12 +334,28 @@ void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::i
 }
 
 int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
-  std::int16_t* block = blockBuffer_;
+  std::int16_t* block = coefficients_;
   const bool fieldDct = (type & kFieldDct) != 0;
+  // Reduced field-coded luma: the blocks hold lines of one field each, so
+  // they are put back into frame order at full size before 2x2 groups are
+  // averaged; averaging inside a field block would mix lines four apart.
+  const bool gatherLuma = write && fieldDct && reduced_[0];
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeIntraBlock(c, block); r < 0) return r - 1000 * b - (c ? 4000 : 0);
     if (!write) continue;
+    if (c == 0 && gatherLuma) {
+      simd::InvDct8x8B(block, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      if (b == 3) {
+        std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
+            dst[y * stride_[0] + x] = ClampByte((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+          }
+      }
+      continue;
+    }
     const int size = reduced_[c] ? 4 : 8;
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
     int step = stride_[c];
@@ -385,10 +401,17 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
 
   ClearResidual();
   const bool fieldDct = (type & kFieldDct) != 0;
+  const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
+    residualClean_ = false;
+    if (c == 0 && gatherLuma) {
+      simd::InvDct8x8B(coefficients_, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      continue;
+    }
     const int size = reduced_[c] ? 4 : 8;
     std::int16_t* dst = residual_[c];
     int step = 32;
@@ -402,7 +425,13 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       }
     }
     WriteResidualBlock(c, coefficients_, dst, step);
-    residualClean_ = false;
+  }
+  if (gatherLuma) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
+        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+      }
   }
   PredictMacroblock(type);
   return 0;
@@ -468,7 +497,18 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
         CopySkippedMacroblock();
       } else {
         ClearResidual();
-        PredictMacroblock(previousType & ~(kIntra | kPattern | kQuant));
+        int skipType = previousType & ~(kIntra | kPattern | kQuant);
+        // A skipped macroblock of a frame picture is always predicted frame
+        // by frame, from the motion vector predictors, whatever motion type
+        // the macroblock before it had.
+        if (pictureStructure_ == 3 && (skipType & kFieldPrediction)) {
+          skipType = (skipType & (kForward | kBackward)) | (2 << kMotionTypeShift);
+          for (int s = 0; s < 2; ++s) {
+            vector_[0][s][0] = pmv_[0][s][0];
+            vector_[0][s][1] = pmv_[0][s][1];
+          }
+        }
+        PredictMacroblock(skipType);
       }
     }
   }
