@@ -107,15 +107,29 @@ void VideoDecoder::PredictField(int type) {
   const bool bw = (type & kBackward) != 0;
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
+    if (reduced_[c]) {
+      // At reduced height a row stands for one line of each field, so the
+      // rows of the reference serve as field lines: the macroblock is the
+      // average of the two field predictions, each taken from the whole
+      // reference at field-line positions (with both directions, the first
+      // field's vector of each).
+      const int s = fw ? 0 : 1;
+      const std::uint8_t* src[2];
+      simd::HalfPelMode half[2];
+      for (int f = 0; f < 2; ++f) {
+        const int rs = (fw && bw) ? f : s;
+        const int rf = (fw && bw) ? 0 : f;
+        const int px = PositionX(c, vector_[rf][rs][0], shiftH_[c]);
+        const int py = PositionY(c, vector_[rf][rs][1], true, shiftV_[c] - 1);
+        src[f] = (rs == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
+        half[f] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+      }
+      frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32,
+                   current_[c] + (mbX_ >> shiftH_[c]), stride, 0);
+      continue;
+    }
     for (int f = 0; f < 2; ++f) {
       std::uint8_t* dst = current_[c] + f * stride + (mbX_ >> shiftH_[c]);
-      if (reduced_[c] && fw != bw) {
-        const int s = fw ? 0 : 1;
-        const std::uint8_t* ref = (fw ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
-        if (PredictReducedOneWay(c, ref, 2 * stride, vector_[f][s][0], vector_[f][s][1], true,
-                                 residual_[c] + f * 16, 64, dst, fieldTwo_[c]))
-          continue;
-      }
       const std::uint8_t* src[2] = {};
       simd::HalfPelMode half[2] = {};
       int n = 0;

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     // picture whose lines already mix both fields, so an
     // interlaced stream drifts further at half size.
     ::testing::Values(StreamCase{"progressive", 0, 0, 60}, StreamCase{"progressive", 1, 1, 40},
-                      StreamCase{"interlaced", 0, 0, 60}, StreamCase{"interlaced", 1, 1, 35}),
+                      StreamCase{"interlaced", 0, 0, 60}, StreamCase{"interlaced", 1, 1, 40}),
     [](const auto& info) { return std::string(info.param.name) + (info.param.lumaShift ? "Half" : "Full"); });
 
 TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
