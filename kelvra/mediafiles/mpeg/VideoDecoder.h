@@ -146,8 +146,8 @@ class VideoDecoder {
   void PredictFrame(int type);
   void PredictField(int type);
   void FillDualPrimePattern();
-  int PositionX(int c, int v, int shift) const;
-  int PositionY(int c, int v, bool field, int shift) const;
+  int PositionX(int v, int shift) const;
+  int PositionY(int v, bool field, int shift) const;
 
   // Bit reader.
   std::vector<std::uint8_t> words_;
@@ -195,7 +195,6 @@ class VideoDecoder {
   int stride_[3] = {};
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
-  int mbRows_ = 0;  // decoded rows of the current picture, luma lines at output size
 
   // Primitive per component: one reference and two, full-height (frame) and
   // half-height (field) blocks.

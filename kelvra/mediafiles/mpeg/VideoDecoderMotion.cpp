@@ -11,8 +11,7 @@ namespace qd::mpeg {
 // shift: the component's own shift gives the position in the plane being
 // written; one less gives the position at full size, whose lowest bit is a
 // quarter sample of the reduced plane.
-int VideoDecoder::PositionX(int c, int v, int shift) const {
-  (void)c;
+int VideoDecoder::PositionX(int v, int shift) const {
   int p = v + 2 * mbX_;
   // Negative vectors round toward zero when the component is subsampled.
   if (v < 0) p += (1 << shift) - 1;
@@ -20,8 +19,7 @@ int VideoDecoder::PositionX(int c, int v, int shift) const {
   return p >> shift;
 }
 
-int VideoDecoder::PositionY(int c, int v, bool field, int shift) const {
-  (void)c;
+int VideoDecoder::PositionY(int v, bool field, int shift) const {
   int p = v + (field ? mbY_ : 2 * mbY_);
   if (v < 0) p += (1 << shift) - 1;
   const int max = field ? maxFieldY_ : maxY_;
@@ -35,8 +33,8 @@ bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, int step
   // A reduced plane needs quarter-sample positions that the primitives do
   // not offer; averaging the two nearest half-sample predictions comes close
   // and keeps reference pictures from drifting.
-  const int px = PositionX(c, vx, shiftH_[c] - 1);
-  const int py = PositionY(c, vy, field, shiftV_[c] - 1);
+  const int px = PositionX(vx, shiftH_[c] - 1);
+  const int py = PositionY(vy, field, shiftV_[c] - 1);
   const int qx = px & 1, qy = py & 1;
   if (!qx && !qy) return false;
   const int ax = px >> 1, ay = py >> 1, bx = ax + qx, by = ay + qy;
@@ -89,8 +87,8 @@ void VideoDecoder::PredictFrame(int type) {
     int n = 0;
     for (int s = 0; s < 2; ++s) {
       if (!(s == 0 ? fw : bw)) continue;
-      const int px = PositionX(c, vector_[0][s][0], shiftH_[c]);
-      const int py = PositionY(c, vector_[0][s][1], false, shiftV_[c]);
+      const int px = PositionX(vector_[0][s][0], shiftH_[c]);
+      const int py = PositionY(vector_[0][s][1], false, shiftV_[c]);
       src[n] = (s == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
       half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
       ++n;
@@ -119,8 +117,8 @@ void VideoDecoder::PredictField(int type) {
       for (int f = 0; f < 2; ++f) {
         const int rs = (fw && bw) ? f : s;
         const int rf = (fw && bw) ? 0 : f;
-        const int px = PositionX(c, vector_[rf][rs][0], shiftH_[c]);
-        const int py = PositionY(c, vector_[rf][rs][1], true, shiftV_[c] - 1);
+        const int px = PositionX(vector_[rf][rs][0], shiftH_[c]);
+        const int py = PositionY(vector_[rf][rs][1], true, shiftV_[c] - 1);
         src[f] = (rs == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
         half[f] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
       }
@@ -136,8 +134,8 @@ void VideoDecoder::PredictField(int type) {
       for (int s = 0; s < 2; ++s) {
         if (!(s == 0 ? fw : bw)) continue;
         const std::uint8_t* ref = (s == 0 ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
-        const int px = PositionX(c, vector_[f][s][0], shiftH_[c]);
-        const int py = PositionY(c, vector_[f][s][1], true, shiftV_[c]);
+        const int px = PositionX(vector_[f][s][0], shiftH_[c]);
+        const int py = PositionY(vector_[f][s][1], true, shiftV_[c]);
         src[n] = ref + (py >> 1) * 2 * stride + (px >> 1);
         half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
         ++n;
