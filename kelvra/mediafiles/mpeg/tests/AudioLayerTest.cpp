@@ -7,6 +7,7 @@
 #include "mediafiles/mpeg/AudioFrameReader.h"
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
+#include "mediafiles/mpeg/TransportSplitter.h"
 
 using namespace qd::mpeg;
 
@@ -163,4 +164,53 @@ TEST(AudioLayerTest, InvalidAllocationOrScaleFactor) {
     AudioLayer1 decoder(&h, &bits, 0);
     EXPECT_EQ(decoder.DecodeFrame(out1.data(), out2.data()), -1);
   }
+}
+
+namespace {
+
+// Collects the audio PES payloads of a transport stream.
+class AudioCollector : public TransportSplitter {
+ public:
+  std::vector<std::vector<std::uint8_t>> payloads;
+
+ protected:
+  int OnAudioPacket(StreamEntry&, const PESPacket& p) override {
+    payloads.emplace_back(p.payload, p.payload + p.payloadSize);
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(AudioFrameReaderTest, EveryFrameOfEveryTransportStreamPesIsDecoded) {
+  const std::string ts = fixtures::HdvStream();
+  ASSERT_FALSE(ts.empty());
+  const std::string mp2 = fixtures::Ffmpeg("hdv-audio.mp2", "-i " + ts + " -map 0:a -c copy -f mp2");
+  const std::size_t expected = fixtures::ReadFile(mp2).size() / 1152;  // 384 kbit/s at 48 kHz
+  AudioCollector demux;
+  const std::vector<std::uint8_t> data = fixtures::ReadFile(ts);
+  demux.Parse(data.data(), data.size());
+  ASSERT_GT(demux.payloads.size(), 2u);
+  AudioFrameReader reader;
+  std::unique_ptr<AudioLayer> decoder;
+  std::vector<float> out1(1152), out2(1152);
+  std::size_t frames = 0, invalid = 0, inPayloads = 0;
+  for (const auto& payload : demux.payloads) {
+    inPayloads += payload.size();
+    reader.Push(payload.data(), payload.size(),
+                [&](const AudioFrameHeader& h, const std::uint8_t* frame, std::size_t size) {
+                  AudioBitReader bits(frame + 4 + (h.protection ? 0 : 2), size - 4 - (h.protection ? 0 : 2));
+                  if (!decoder) decoder = std::make_unique<AudioLayer2>(&h, &bits, 0);
+                  decoder->SetSource(&h, &bits);
+                  invalid += decoder->DecodeFrame(out1.data(), out2.data()) == -1;
+                  ++frames;
+                });
+  }
+  EXPECT_EQ(reader.SkippedBytes(), 0u);
+  EXPECT_EQ(invalid, 0u);
+  // The last PES waits for a successor that never comes; all before it are
+  // decoded frame by frame.
+  EXPECT_EQ(frames, inPayloads / 1152);
+  EXPECT_LT(frames, expected);
+  EXPECT_GT(frames, expected / 2);
 }
