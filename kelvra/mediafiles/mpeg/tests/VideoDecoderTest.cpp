@@ -23,9 +23,10 @@ Picture Copy(const VideoFrame& f) {
   Picture p;
   p.width = static_cast<int>(f.bitmap.width);
   p.height = static_cast<int>(f.bitmap.height);
+  const bool full = f.chromaCode == 3;
   for (int c = 0; c < 3; ++c) {
-    const int w = c ? (p.width + 1) / 2 : p.width;
-    const int h = c ? (p.height + 1) / 2 : p.height;
+    const int w = c && !full ? (p.width + 1) / 2 : p.width;
+    const int h = c && !full ? (p.height + 1) / 2 : p.height;
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* row = f.bitmap.planes[c] + y * f.bitmap.rowBytes[c];
       p.planes[c].insert(p.planes[c].end(), row, row + w);
@@ -36,7 +37,7 @@ Picture Copy(const VideoFrame& f) {
 
 // ffmpeg's decode of a stream, as 4:2:0 pictures (optionally reduced by 2x2
 // averaging for comparison with half-size decoding).
-std::vector<Picture> Reference(const std::string& stream, int width, int height, bool half) {
+std::vector<Picture> Reference(const std::string& stream, int width, int height, bool half, bool halfChroma) {
   const std::string name = stream.substr(stream.rfind('/') + 1) + ".yuv";
   const std::string yuv = fixtures::Ffmpeg(name, "-i " + stream + " -map 0:v -f rawvideo -pix_fmt yuv420p");
   const std::vector<std::uint8_t> raw = fixtures::ReadFile(yuv);
@@ -47,7 +48,7 @@ std::vector<Picture> Reference(const std::string& stream, int width, int height,
     const std::uint8_t* src = raw.data() + at;
     for (int c = 0; c < 3; ++c) {
       const int w = c ? width / 2 : width, h = c ? height / 2 : height;
-      if (!half) {
+      if (!half || (c && !halfChroma)) {
         p.planes[c].assign(src, src + w * h);
       } else {
         for (int y = 0; y < h / 2; ++y)
@@ -152,7 +153,7 @@ TEST_P(VideoDecoderStreamTest, MatchesFfmpeg) {
   demux.ParseAll(fixtures::ReadFile(ts));
   ASSERT_EQ(demux.resyncs, 0);
   const std::vector<Picture> ours = Decode(demux.es, c.lumaShift, c.chromaShift);
-  const std::vector<Picture> reference = Reference(ts, 1440, 1080, c.lumaShift != 0);
+  const std::vector<Picture> reference = Reference(ts, 1440, 1080, c.lumaShift != 0, c.chromaShift != 0);
   ASSERT_EQ(ours.size(), reference.size());
   ASSERT_GT(ours.size(), 20u);
   double worst = 99;
@@ -165,20 +166,23 @@ TEST_P(VideoDecoderStreamTest, MatchesFfmpeg) {
   EXPECT_GT(worst, c.worstPsnr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, VideoDecoderStreamTest,
-    // Reduced-size field prediction reads field lines of a
-    // picture whose lines already mix both fields, so an
-    // interlaced stream drifts further at half size.
-    ::testing::Values(StreamCase{"progressive", 0, 0, 60}, StreamCase{"progressive", 1, 1, 40},
-                      StreamCase{"interlaced", 0, 0, 60}, StreamCase{"interlaced", 1, 1, 40}),
-    [](const auto& info) { return std::string(info.param.name) + (info.param.lumaShift ? "Half" : "Full"); });
+INSTANTIATE_TEST_SUITE_P(Streams, VideoDecoderStreamTest,
+                         ::testing::Values(StreamCase{"progressive", 0, 0, 60},
+                                           StreamCase{"progressive", 1, 1, 40},
+                                           StreamCase{"interlaced", 0, 0, 60},
+                                           StreamCase{"interlaced", 1, 1, 40},
+                                           // Half-size luma with full chroma: 4:4:4 output.
+                                           StreamCase{"progressive", 1, 0, 40}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + (info.param.lumaShift ? "Half" : "Full") +
+                                  (info.param.lumaShift && !info.param.chromaShift ? "FullChroma" : "");
+                         });
 
 TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
   const std::string ts = fixtures::HdvStream();
   std::vector<std::uint8_t> data = fixtures::ReadFile(ts);
   ASSERT_FALSE(data.empty());
-  const std::vector<Picture> reference = Reference(ts, 1440, 1080, false);
+  const std::vector<Picture> reference = Reference(ts, 1440, 1080, false, false);
   // Drop one video packet a third of the way in.
   std::size_t dropAt = 0;
   int videoPackets = 0;
