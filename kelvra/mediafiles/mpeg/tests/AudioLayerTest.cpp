@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "Fixtures.h"
 #include "mediafiles/mpeg/AudioFrameReader.h"
@@ -213,4 +214,28 @@ TEST(AudioFrameReaderTest, EveryFrameOfEveryTransportStreamPesIsDecoded) {
   EXPECT_EQ(frames, inPayloads / 1152);
   EXPECT_LT(frames, expected);
   EXPECT_GT(frames, expected / 2);
+}
+
+TEST(AudioLayerTest, RandomFramesStayInsideTheirBytes) {
+  std::mt19937 rng(7);
+  std::vector<float> out1(1152), out2(1152);
+  for (int round = 0; round < 3000; ++round) {
+    // A valid header of any layer, mode and rate, then noise of random length.
+    const std::uint32_t word =
+        Header(3, 2 + static_cast<int>(rng() % 2), 1, 1 + static_cast<int>(rng() % 14),
+               static_cast<int>(rng() % 3), 0, static_cast<int>(rng() % 4), static_cast<int>(rng() % 4), 0);
+    std::vector<std::uint8_t> frame = Bytes(word);
+    frame.resize(4 + rng() % 1500);
+    for (std::size_t i = 4; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(rng());
+    AudioFrameHeader h;
+    ASSERT_EQ(ParseAudioFrameHeader(frame.data(), &h), 0);
+    AudioBitReader bits(frame.data() + 4, frame.size() - 4);
+    std::unique_ptr<AudioLayer> decoder;
+    if (h.layer == 0)
+      decoder = std::make_unique<AudioLayer1>(&h, &bits, 0);
+    else
+      decoder = std::make_unique<AudioLayer2>(&h, &bits, 0);
+    const int result = decoder->DecodeFrame(out1.data(), out2.data());
+    EXPECT_TRUE(result == -1 || result == -2 || result == h.SamplesPerFrame());
+  }
 }
