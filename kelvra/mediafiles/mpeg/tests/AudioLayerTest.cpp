@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <random>
 
+#include "BitWriter.h"
 #include "Fixtures.h"
 #include "mediafiles/mpeg/AudioFrameReader.h"
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
+#include "mediafiles/mpeg/AudioSynthesisWindow.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
 
 using namespace qd::mpeg;
@@ -237,5 +241,93 @@ TEST(AudioLayerTest, RandomFramesStayInsideTheirBytes) {
       decoder = std::make_unique<AudioLayer2>(&h, &bits, 0);
     const int result = decoder->DecodeFrame(out1.data(), out2.data());
     EXPECT_TRUE(result == -1 || result == -2 || result == h.SamplesPerFrame());
+  }
+}
+
+namespace {
+
+// Decodes every frame of an MPEG audio file into interleaved 16-bit samples.
+std::vector<std::int16_t> DecodeToPcm(const std::vector<std::uint8_t>& data, int* channels) {
+  std::vector<std::int16_t> pcm;
+  AudioFrameReader reader;
+  std::unique_ptr<AudioLayer> decoder;
+  std::vector<float> out1(1152), out2(1152);
+  reader.Push(data.data(), data.size(),
+              [&](const AudioFrameHeader& h, const std::uint8_t* frame, std::size_t size) {
+                AudioBitReader bits(frame + 4 + (h.protection ? 0 : 2), size - 4 - (h.protection ? 0 : 2));
+                if (!decoder || decoder->GetLayer() != h.layer) {
+                  if (h.layer == 0)
+                    decoder = std::make_unique<AudioLayer1>(&h, &bits, 0);
+                  else
+                    decoder = std::make_unique<AudioLayer2>(&h, &bits, 0);
+                }
+                decoder->SetSource(&h, &bits);
+                const int n = decoder->DecodeFrame(out1.data(), out2.data());
+                *channels = h.channels;
+                for (int i = 0; i < n; ++i)
+                  for (int ch = 0; ch < h.channels; ++ch) {
+                    const float v = std::clamp((ch ? out2 : out1)[i] * 32768.0f, -32768.0f, 32767.0f);
+                    pcm.push_back(static_cast<std::int16_t>(std::lrint(v)));
+                  }
+              });
+  return pcm;
+}
+
+// A Layer I stream of random but valid frames: 48 kHz stereo, 384 kbit/s.
+std::vector<std::uint8_t> RandomLayerOneStream(int frames) {
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> out;
+  for (int f = 0; f < frames; ++f) {
+    BitWriter w;
+    w.Put(Header(3, 3, 1, 12, 1, 0, 0, 0, 0), 32);
+    int allocation[2][32];
+    for (int sb = 0; sb < 32; ++sb)
+      for (int ch = 0; ch < 2; ++ch) {
+        allocation[ch][sb] = sb < 20 ? static_cast<int>(rng() % 8) : 0;
+        w.Put(allocation[ch][sb], 4);
+      }
+    for (int sb = 0; sb < 32; ++sb)
+      for (int ch = 0; ch < 2; ++ch)
+        if (allocation[ch][sb]) w.Put(10 + rng() % 40, 6);
+    for (int s = 0; s < 12; ++s)
+      for (int sb = 0; sb < 32; ++sb)
+        for (int ch = 0; ch < 2; ++ch) {
+          const int nb = allocation[ch][sb] ? allocation[ch][sb] + 1 : 0;
+          if (nb) w.Put(rng() % ((1u << nb) - 1), nb);
+        }
+    std::vector<std::uint8_t> frame = w.Bytes();
+    frame.resize(384, 0);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+// Our decode of Layer I and II streams against ffmpeg's, sample by sample.
+TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
+  if (!SynthesisWindow()) GTEST_SKIP() << "the synthesis window table has not been entered yet";
+  const std::string layerOne = fixtures::TempDir() + "/random-layer1.mp1";
+  {
+    const auto bytes = RandomLayerOneStream(40);
+    std::ofstream(layerOne, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  const std::string layerTwo =
+      fixtures::Ffmpeg("hdv-audio.mp2", "-i " + fixtures::HdvStream() + " -map 0:a -c copy -f mp2");
+  for (const std::string& stream : {layerOne, layerTwo}) {
+    const std::string name = stream.substr(stream.rfind('/') + 1) + ".pcm";
+    const std::string pcmPath = fixtures::Ffmpeg(name, "-f mp3 -i " + stream + " -f s16le -acodec pcm_s16le");
+    ASSERT_FALSE(pcmPath.empty()) << stream;
+    const std::vector<std::uint8_t> raw = fixtures::ReadFile(pcmPath);
+    int channels = 0;
+    const std::vector<std::int16_t> ours = DecodeToPcm(fixtures::ReadFile(stream), &channels);
+    ASSERT_EQ(ours.size() * 2, raw.size()) << stream;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const int theirs = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+      worst = std::max(worst, std::abs(theirs - ours[i]));
+    }
+    EXPECT_LE(worst, 1) << stream;
   }
 }
