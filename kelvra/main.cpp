@@ -3,11 +3,25 @@
 #include <cstdio>
 
 #include "framework/os/ProcessorFeatures.h"
+#include "framework/property/Atom.h"
+#include "framework/property/ClassRegistry.h"
+#include "framework/property/Framework.h"
+#include "framework/property/Registrars.h"
 
 int main() {
+  // Start-up order of the application: framework, then its class factories.
+  const char* argv[] = {""};
+  QDInitialize(0, argv);
+  qd::property::RegisterFrameworkClasses();
+
   std::printf("Kelvra (development build)\n");
   std::printf("Processor: MMX %d, SSE %d, SSE2 %d, SSE3 %d\n", qd::CpuFeatures::mmx, qd::CpuFeatures::sse,
               qd::CpuFeatures::sse2, qd::CpuFeatures::sse3);
-  std::printf("So far the program starts its framework; capture, monitoring and recording are not built yet.\n");
+  std::printf("Framework started: atoms (\"%s\" is type %d), counted objects, locks, events, semaphores,\n",
+              QDAtomName(16), QDFindAtom("int32"));
+  std::printf("threads, the clock and timer thread and the text formatter work; %u framework classes\n",
+              QDClassFactoryCount());
+  std::printf("are registered so far.\n");
+  std::printf("Capture, monitoring, recording and the shot list are not built yet.\n");
   return 0;
 }

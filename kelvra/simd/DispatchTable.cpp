@@ -169,12 +169,18 @@ std::uint32_t SelectCpuLevel(std::uint32_t processorClass) {
   return 0;
 }
 
+std::uint32_t variants::ProcessorClassOf(std::uint8_t sse, std::uint8_t sse2, std::uint8_t sse3) {
+  std::uint32_t processorClass = 0;
+  if (sse) processorClass = 1;
+  if (sse2) processorClass = 2;
+  if (sse3) processorClass = 3;
+  return processorClass;
+}
+
 void InitDispatch() {
   if (g_selected) return;
-  std::uint32_t processorClass = 0;
-  if (qd::CpuFeatures::sse) processorClass = 1;
-  if (qd::CpuFeatures::sse2) processorClass = 2;
-  if (qd::CpuFeatures::sse3) processorClass = 3;
+  const std::uint32_t processorClass =
+      variants::ProcessorClassOf(qd::CpuFeatures::sse, qd::CpuFeatures::sse2, qd::CpuFeatures::sse3);
   if (SelectCpuLevel(processorClass) == 1) g_selected = 1;
 }
 

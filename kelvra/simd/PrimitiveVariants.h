@@ -22,6 +22,10 @@ using InvDctAddFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::in
 using Copy2DFunction = Status (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::int32_t,
                                   std::int32_t, std::int32_t);
 
+// The processor class of the given flags: the last flag set among SSE (1),
+// SSE2 (2) and SSE3 (3) wins; 0 without any.
+std::uint32_t ProcessorClassOf(std::uint8_t sse, std::uint8_t sse2, std::uint8_t sse3);
+
 // Inverse DCTs. The plain arithmetic is level 0. The vector arithmetic serves
 // levels 2 and 3 and sends blocks outside its safe range to the plain one.
 Status InvDct8x8APlain(std::int16_t* block);

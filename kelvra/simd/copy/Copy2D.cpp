@@ -23,7 +23,7 @@ inline Status Check(const std::uint8_t* src, const std::uint8_t* dst, std::int32
 }
 
 template <std::size_t N>
-inline void CopyPiece(std::uint8_t* dst, const std::uint8_t* src) {
+inline void CopyBytes(std::uint8_t* dst, const std::uint8_t* src) {
   std::memcpy(dst, src, N);
 }
 
@@ -68,13 +68,13 @@ void CopyRow(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n, bool st
       if (stream) _mm_sfence();
     }
   }
-  for (; n >= 8; n -= 8, dst += 8, src += 8) CopyPiece<8>(dst, src);
+  for (; n >= 8; n -= 8, dst += 8, src += 8) CopyBytes<8>(dst, src);
   if (n >= 4) {
-    CopyPiece<4>(dst, src);
+    CopyBytes<4>(dst, src);
     dst += 4, src += 4, n -= 4;
   }
   if (n >= 2) {
-    CopyPiece<2>(dst, src);
+    CopyBytes<2>(dst, src);
     dst += 2, src += 2, n -= 2;
   }
   if (n >= 1) *dst = *src;

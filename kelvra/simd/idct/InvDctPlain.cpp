@@ -61,11 +61,12 @@ inline void Transform(const std::int32_t* x, std::int32_t* z) {
   z[4] = S(e3 - o3);
 }
 
-// Both passes; `out` receives the 64 results in row order, as 32-bit values.
+// Both passes, unrolled; `out` receives the 64 results in row order, as 32-bit values.
 template <bool Low>
 void Plain(const std::int16_t* block, std::int32_t* out) {
   constexpr int kInputs = Low ? 4 : 8;
   std::int16_t m[8][8];
+#pragma GCC unroll 8
   for (int j = 0; j < kInputs; ++j) {
     std::int32_t x[8] = {}, z[8];
     for (int k = 0; k < kInputs; ++k) {
@@ -76,6 +77,7 @@ void Plain(const std::int16_t* block, std::int32_t* out) {
     Transform<Low>(x, z);
     for (int k = 0; k < 8; ++k) m[k][j] = static_cast<std::int16_t>(S(W(z[k]) + 2048) >> 12);
   }
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     std::int32_t x[8] = {}, z[8];
     for (int n = 0; n < kInputs; ++n) x[n] = m[i][n];

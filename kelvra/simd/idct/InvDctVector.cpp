@@ -169,26 +169,24 @@ constexpr SafeWeights kSafeWeights = MakeSafeWeights();
 constexpr double kSlack = kVertical.slack > 33.0 ? kVertical.slack : 33.0;
 constexpr std::int32_t kSafeLimit = static_cast<std::int32_t>((32767.0 - kSlack) * 16.0);
 
-// Magnitudes are clipped at 4095 so that the 32-bit sum cannot overflow; a
-// clipped magnitude alone already exceeds the limit since every weight is at
-// least 8 (128 sixteenths).
-constexpr bool EveryWeightAtLeast8() {
-  for (std::int16_t w : kSafeWeights.w) {
-    if (w < 128) return false;
-  }
-  return true;
+constexpr std::int32_t LargestSafeWeight() {
+  std::int32_t largest = 0;
+  for (std::int16_t w : kSafeWeights.w) largest = w > largest ? w : largest;
+  return largest;
 }
-static_assert(EveryWeightAtLeast8());
-static_assert(4095 * 128 > kSafeLimit);
+// Magnitudes up to 32767 times the largest weight, summed over the 64
+// coefficients, stay inside the 32-bit sum.
+static_assert(std::int64_t{64} * 32767 * LargestSafeWeight() <= 0x7fffffff);
 
 inline __m128i LoadRow(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 inline bool Safe(const __m128i rows[8]) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i cap = _mm_set1_epi16(4095);
   __m128i sum = zero;
+#pragma GCC unroll 8
   for (int v = 0; v < 8; ++v) {
-    const __m128i magnitude = _mm_min_epi16(_mm_max_epi16(rows[v], _mm_subs_epi16(zero, rows[v])), cap);
+    // |x|, with -32768 taken as 32767.
+    const __m128i magnitude = _mm_max_epi16(rows[v], _mm_subs_epi16(zero, rows[v]));
     sum = _mm_add_epi32(
         sum,
         _mm_madd_epi16(magnitude, _mm_load_si128(reinterpret_cast<const __m128i*>(kSafeWeights.w + 8 * v))));
@@ -255,11 +253,13 @@ inline void Vertical(__m128i r[8]) {
 }
 
 inline void Transform(__m128i r[8]) {
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = HorizontalRow(r[i], i);
   Vertical(r);
 }
 
 inline void LoadBlock(const std::int16_t* block, __m128i r[8]) {
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = LoadRow(block + 8 * i);
 }
 
