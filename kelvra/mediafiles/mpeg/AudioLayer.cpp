@@ -32,9 +32,8 @@ AudioLayer::AudioLayer(const AudioFrameHeader* header, AudioBitReader* bits, int
 
 AudioLayer::~AudioLayer() = default;
 
-bool AudioLayer::Synthesize(int blocks, float* out1, float* out2) {
+void AudioLayer::Synthesize(int blocks, float* out1, float* out2) {
   const float* window = SynthesisWindow();
-  if (!window) return false;
   const int channels = header_ && header_->channels == 1 ? 1 : 2;
   for (int ch = 0; ch < channels; ++ch) {
     Channel& state = channels_[ch];
@@ -59,7 +58,6 @@ bool AudioLayer::Synthesize(int blocks, float* out1, float* out2) {
     }
   }
   if (channels == 1) std::memcpy(out2, out1, sizeof(float) * 32 * blocks);
-  return true;
 }
 
 std::uint16_t UpdateCrc16(std::uint16_t state, const std::uint8_t* bytes, std::size_t count,

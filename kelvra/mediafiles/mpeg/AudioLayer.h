@@ -20,8 +20,7 @@ class AudioLayer {
   AudioLayer& operator=(const AudioLayer&) = delete;
 
   // Samples per channel (384 or 1152) written to each output, -1 for a
-  // frame with an invalid bit allocation or scale factor, -2 when the frame
-  // was requantised but could not be synthesised.
+  // frame with an invalid bit allocation or scale factor.
   virtual int DecodeFrame(float* out1, float* out2) = 0;
   // 0 Layer I, 1 Layer II.
   virtual int GetLayer() const = 0;
@@ -42,9 +41,8 @@ class AudioLayer {
   };
 
   // Runs `blocks` blocks of 32 subband samples of each channel through the
-  // synthesis filter bank into the outputs; mono is copied to both. False
-  // when the synthesis window is not available.
-  bool Synthesize(int blocks, float* out1, float* out2);
+  // synthesis filter bank into the outputs; mono is copied to both.
+  void Synthesize(int blocks, float* out1, float* out2);
 
   Channel channels_[2];
   const AudioFrameHeader* header_;

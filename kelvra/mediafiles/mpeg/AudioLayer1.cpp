@@ -38,7 +38,8 @@ int AudioLayer1::DecodeFrame(float* out1, float* out2) {
         channels_[ch].samples[32 * block + sb] = value[ch] * audio::kScaleFactors[scale[ch][sb]];
     }
   }
-  return Synthesize(12, out1, out2) ? 384 : -2;
+  Synthesize(12, out1, out2);
+  return 384;
 }
 
 }  // namespace qd::mpeg

@@ -130,7 +130,8 @@ int AudioLayer2::DecodeFrame(float* out1, float* out2) {
       }
     }
   }
-  return Synthesize(36, out1, out2) ? 1152 : -2;
+  Synthesize(36, out1, out2);
+  return 1152;
 }
 
 }  // namespace qd::mpeg

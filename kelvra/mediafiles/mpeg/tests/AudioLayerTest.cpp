@@ -11,7 +11,6 @@
 #include "mediafiles/mpeg/AudioFrameReader.h"
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
-#include "mediafiles/mpeg/AudioSynthesisWindow.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
 
 using namespace qd::mpeg;
@@ -240,7 +239,7 @@ TEST(AudioLayerTest, RandomFramesStayInsideTheirBytes) {
     else
       decoder = std::make_unique<AudioLayer2>(&h, &bits, 0);
     const int result = decoder->DecodeFrame(out1.data(), out2.data());
-    EXPECT_TRUE(result == -1 || result == -2 || result == h.SamplesPerFrame());
+    EXPECT_TRUE(result == -1 || result == h.SamplesPerFrame());
   }
 }
 
@@ -306,7 +305,6 @@ std::vector<std::uint8_t> RandomLayerOneStream(int frames) {
 
 // Our decode of Layer I and II streams against ffmpeg's, sample by sample.
 TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
-  if (!SynthesisWindow()) GTEST_SKIP() << "the synthesis window table has not been entered yet";
   const std::string layerOne = fixtures::TempDir() + "/random-layer1.mp1";
   {
     const auto bytes = RandomLayerOneStream(40);
