@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -245,9 +246,9 @@ TEST(AudioLayerTest, RandomFramesStayInsideTheirBytes) {
 
 namespace {
 
-// Decodes every frame of an MPEG audio file into interleaved 16-bit samples.
-std::vector<std::int16_t> DecodeToPcm(const std::vector<std::uint8_t>& data, int* channels) {
-  std::vector<std::int16_t> pcm;
+// Decodes every frame of an MPEG audio file into interleaved float samples.
+std::vector<float> DecodeToFloat(const std::vector<std::uint8_t>& data, int* channels) {
+  std::vector<float> pcm;
   AudioFrameReader reader;
   std::unique_ptr<AudioLayer> decoder;
   std::vector<float> out1(1152), out2(1152);
@@ -264,12 +265,39 @@ std::vector<std::int16_t> DecodeToPcm(const std::vector<std::uint8_t>& data, int
                 const int n = decoder->DecodeFrame(out1.data(), out2.data());
                 *channels = h.channels;
                 for (int i = 0; i < n; ++i)
-                  for (int ch = 0; ch < h.channels; ++ch) {
-                    const float v = std::clamp((ch ? out2 : out1)[i] * 32768.0f, -32768.0f, 32767.0f);
-                    pcm.push_back(static_cast<std::int16_t>(std::lrint(v)));
-                  }
+                  for (int ch = 0; ch < h.channels; ++ch) pcm.push_back((ch ? out2 : out1)[i]);
               });
   return pcm;
+}
+
+// The same as 16-bit samples, rounded and clipped.
+std::vector<std::int16_t> DecodeToPcm(const std::vector<std::uint8_t>& data, int* channels) {
+  std::vector<std::int16_t> pcm;
+  for (float v : DecodeToFloat(data, channels))
+    pcm.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))));
+  return pcm;
+}
+
+// Layer I mono frames (48 kHz, 384 kbit/s): one silent frame, one whose
+// first block holds a single full-scale sample in `subband`, then silence
+// long enough for the impulse to pass through the whole window.
+std::vector<std::uint8_t> LayerOneImpulse(int subband) {
+  std::vector<std::uint8_t> out;
+  for (int f = 0; f < 4; ++f) {
+    BitWriter w;
+    w.Put(Header(3, 3, 1, 12, 1, 0, 3, 0, 0), 32);
+    const bool impulse = f == 1;
+    for (int sb = 0; sb < 32; ++sb) w.Put(impulse && sb == subband ? 14 : 0, 4);  // 15 bits
+    if (impulse) {
+      w.Put(0, 6);  // scale factor 2.0
+      // 32766 is the largest valid 15-bit code; 16383 stands for zero.
+      for (int s = 0; s < 12; ++s) w.Put(s == 0 ? 32766 : 16383, 15);
+    }
+    std::vector<std::uint8_t> frame = w.Bytes();
+    frame.resize(384, 0);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
 }
 
 // A Layer I stream of random but valid frames: 48 kHz stereo, 384 kbit/s.
@@ -327,5 +355,41 @@ TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
       worst = std::max(worst, std::abs(theirs - ours[i]));
     }
     EXPECT_LE(worst, 1) << stream;
+  }
+}
+
+// The impulse response of the synthesis filter bank against ffmpeg's float
+// decode: each output sample is one window coefficient times a matrixing
+// coefficient, so this pins every coefficient (and the alignment of the
+// output) well inside one step of 2^-16. Together these subbands give every
+// coefficient a matrixing factor far from zero.
+TEST(AudioLayerTest, ImpulseResponseMatchesFfmpeg) {
+  for (int subband : {0, 3, 5, 13, 26}) {
+    const std::string stream = fixtures::TempDir() + "/impulse-" + std::to_string(subband) + ".mp1";
+    {
+      const auto bytes = LayerOneImpulse(subband);
+      std::ofstream(stream, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    const std::string theirsPath =
+        fixtures::Ffmpeg("impulse-" + std::to_string(subband) + ".f32",
+                         "-f mp3 -c:a mp1float -i " + stream + " -f f32le -c:a pcm_f32le");
+    ASSERT_FALSE(theirsPath.empty()) << "subband " << subband;
+    const std::vector<std::uint8_t> raw = fixtures::ReadFile(theirsPath);
+    int channels = 0;
+    const std::vector<float> ours = DecodeToFloat(fixtures::ReadFile(stream), &channels);
+    ASSERT_EQ(channels, 1);
+    ASSERT_EQ(ours.size(), 4u * 384);
+    ASSERT_EQ(raw.size(), ours.size() * 4) << "subband " << subband;
+    double worst = 0, energy = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      float theirs;
+      std::memcpy(&theirs, raw.data() + 4 * i, 4);
+      worst = std::max(worst, std::abs(static_cast<double>(theirs) - ours[i]));
+      energy += static_cast<double>(ours[i]) * ours[i];
+    }
+    EXPECT_GT(energy, 0.5) << "subband " << subband;
+    // A quarter step of 2^-16 in a coefficient at the impulse's size of 2.
+    EXPECT_LT(worst, 0.25 * 2.0 / 65536) << "subband " << subband;
   }
 }
