@@ -2,13 +2,15 @@
 
 #include "framework/property/PropertyLock.h"
 #include "framework/property/PropertySet.h"
+#include "framework/property/XML.h"
 
 namespace qd::property {
 
 void RegisterFrameworkClasses() {
-  // In this order; the XML reader and writer joins when it is built.
+  // In this order; the typed access facade joins when it is built.
   RegisterQDPropertySetClass();
   RegisterQDPropertyLockClass();
+  RegisterQDXMLClass();
 }
 
 }  // namespace qd::property
