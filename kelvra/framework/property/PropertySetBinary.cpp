@@ -449,9 +449,14 @@ std::int32_t PropertySet::LoadImage(com::IStream* stream, std::uint32_t flags, i
           if (rc < 0) return rc;
           continue;
         }
-        if (size == 0) continue;
+        if (size == 0 && type != kTypeAtom) {
+          // An empty value is still a value: it comes back empty, not missing.
+          rc = SetProp(type, index, atom, nullptr, 0);
+          if (rc < 0) return rc;
+          continue;
+        }
         const std::uint64_t at = entryRecord[0] == 0 ? reader.current() : offset;
-        if (!reader.Fits(at, size)) return kErrCorrupt;
+        if (!reader.Fits(at, size) || size > 0x7FFFFFFFu) return kErrCorrupt;
         if (size > value.size()) {
           try {
             value.resize(static_cast<std::size_t>((size + 256) & ~std::uint64_t{255}));
@@ -466,7 +471,6 @@ std::int32_t PropertySet::LoadImage(com::IStream* stream, std::uint32_t flags, i
           if (named < 0) return kErrOutOfMemory;
           rc = SetProp(kTypeAtom, index, atom, &named, 4);
         } else {
-          if (size > 0x7FFFFFFFu) return kErrCorrupt;
           rc = SetProp(type, index, atom, value.data(), static_cast<std::int32_t>(size));
         }
         if (rc < 0) return rc;

@@ -159,10 +159,15 @@ std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
             std::u16string text(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
             length = static_cast<std::int32_t>(text.size());
             parser->Format(text.data(), &length, buffer_, size);
-            // Written by length, so a value's own zero units are kept too.
+            // Text values are written to read back exactly, white space
+            // included; the hexadecimal form of raw values as it is.
             auto* engine = dynamic_cast<XML*>(xml_);
             text.resize(static_cast<std::size_t>(length));
-            rc = engine != nullptr ? engine->WriteTextN(text.data(), text.size()) : xml_->WriteText(text.c_str());
+            if (engine != nullptr && !parser->IsRawData()) {
+              rc = engine->WriteTextExact(text.data(), text.size());
+            } else {
+              rc = xml_->WriteText(text.c_str());
+            }
           }
           if (rc < 0) return rc;
           rc = xml_->EndElement(type);

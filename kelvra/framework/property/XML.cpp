@@ -240,7 +240,7 @@ std::int32_t XML::PutEscapedAttribute(const char16_t* text) {
   return PutRaw(out);
 }
 
-std::int32_t XML::PutEscapedText(const std::u16string& text) {
+std::int32_t XML::PutEscapedText(const std::u16string& text, bool exact) {
   std::u16string out;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -253,7 +253,12 @@ std::int32_t XML::PutEscapedText(const std::u16string& text) {
       default: break;
     }
     // The reader collapses runs of white space and drops it at the ends of
-    // a text; what it would change goes out as a character reference.
+    // a text; in exact text what it would change goes out as a character
+    // reference.
+    if (!exact) {
+      out.push_back(u);
+      continue;
+    }
     if (u == u' ') {
       const bool single = i > 0 && i + 1 < n && text[i - 1] != u' ' && text[i + 1] != u' ';
       out += single ? u" " : u"&#32;";
@@ -351,13 +356,13 @@ std::int32_t XML::PrintRawA(const char* format, ...) {
 std::int32_t XML::VPrint(const char16_t* format, va_list args) {
   std::u16string text;
   qd::os::FormatEngineWide(format, args, &Collect, &text);
-  return PutEscapedText(text);
+  return PutEscapedText(text, false);
 }
 
 std::int32_t XML::VPrintA(const char* format, va_list args) {
   std::u16string text;
   qd::os::FormatEngine(format, args, &Collect, &text);
-  return PutEscapedText(text);
+  return PutEscapedText(text, false);
 }
 
 std::int32_t XML::VPrintRaw(const char16_t* format, va_list args) {
@@ -373,14 +378,14 @@ std::int32_t XML::VPrintRawA(const char* format, va_list args) {
 }
 
 std::int32_t XML::WriteText(const char16_t* text) {
-  return text != nullptr ? PutEscapedText(text) : 0;
+  return text != nullptr ? PutEscapedText(text, false) : 0;
 }
 
-std::int32_t XML::WriteTextN(const char16_t* text, std::size_t length) {
-  return text != nullptr ? PutEscapedText(std::u16string(text, length)) : 0;
+std::int32_t XML::WriteTextExact(const char16_t* text, std::size_t length) {
+  return text != nullptr ? PutEscapedText(std::u16string(text, length), true) : 0;
 }
 
-std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Widen(text)); }
+std::int32_t XML::WriteTextA(const char* text) { return PutEscapedText(Widen(text), false); }
 
 std::int32_t XML::WriteRaw(const char16_t* text) { return text != nullptr ? PutRaw(text) : 0; }
 

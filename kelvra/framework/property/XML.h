@@ -47,8 +47,10 @@ class XML final : public IXML {
   // Ends every open element and writes out the buffer; the first failure.
   std::int32_t Finish();
 
-  // Escaped text of a known length (units may include zeros).
-  std::int32_t WriteTextN(const char16_t* text, std::size_t length);
+  // Escaped text of a known length (units may include zeros) that reads
+  // back exactly: the white space the reader would collapse or drop goes
+  // out as character references.
+  std::int32_t WriteTextExact(const char16_t* text, std::size_t length);
 
   // Replaces entities and character references in place; returns the new
   // length.
@@ -59,7 +61,7 @@ class XML final : public IXML {
 
   std::int32_t Put(char16_t unit);
   std::int32_t PutRaw(const std::u16string& text);
-  std::int32_t PutEscapedText(const std::u16string& text);
+  std::int32_t PutEscapedText(const std::u16string& text, bool exact);
   std::int32_t PutEscapedAttribute(const char16_t* text);
   std::int32_t Flush(bool final);
 

@@ -160,13 +160,12 @@ TEST(XMLTest, EscapedTextKeepsItsWhiteSpaceExactly) {
   const std::u16string values[] = {u"  leading", u"trailing ", u"two  blanks", u"tab\there", u"line\r\nbreak",
                                    u" ", u"a b c", u"\t \n"};
   for (const std::u16string& value : values) {
-    const std::string out = Written(kXmlUtf8, [](IXML*) {});
     MemoryStream stream;
     Engine xml;
     xml->SetStream(stream.get());
     xml->WriteHeader(kXmlUtf8);
     xml->StartElement(kTypeWcString, nullptr);
-    xml->WriteText(value.c_str());
+    dynamic_cast<XML*>(xml.operator->())->WriteTextExact(value.data(), value.size());
     xml->EndElement(kTypeWcString);
     xml->SetStream(nullptr);
     const auto tokens = Tokens(stream.Bytes());
