@@ -175,18 +175,18 @@ bool PropertyFile::Reach(const std::u16string& path) {
 
 std::int32_t PropertyFile::Write(const void* buffer, std::int32_t count, IORequest* request) {
   const std::int32_t n = MemoryFile::Write(buffer, count, request);
-  if (n > 0) modified_ = true;
+  if (n > 0) unstored_ = true;
   return n;
 }
 
 std::int32_t PropertyFile::Store() {
-  if (!modified_ || set_ == nullptr) return modified_ ? -1 : 0;
+  if (!unstored_ || set_ == nullptr) return unstored_ ? -1 : 0;
   if (set_->SetProp(type_, index_, atom_, data_, static_cast<std::int32_t>(size_)) < 0) return -1;
   if (fileBacked_) {
     const std::int32_t rc = qd::property::SavePropertySetFileAs(fileName_.c_str(), loaded_, !binary_);
     if (rc < 0) return -1;
   }
-  modified_ = false;
+  unstored_ = false;
   return 0;
 }
 

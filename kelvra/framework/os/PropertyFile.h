@@ -38,7 +38,7 @@ class PropertyFile : public MemoryFile {
   qd::property::QDAtom atom_ = 0;
   std::int32_t index_ = 0;
   qd::property::QDAtom type_ = 42;
-  bool modified_ = false;
+  bool unstored_ = false;
   bool fileBacked_ = false;
   bool binary_ = false;
   bool pointerHeld_ = false;
