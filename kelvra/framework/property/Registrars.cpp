@@ -2,13 +2,15 @@
 
 #include "framework/property/PropertyLock.h"
 #include "framework/property/PropertySet.h"
+#include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 
 namespace qd::property {
 
 void RegisterFrameworkClasses() {
-  // In this order; the typed access facade joins when it is built.
+  // In this order.
   RegisterQDPropertySetClass();
+  RegisterQDPropertySetCastClass();
   RegisterQDPropertyLockClass();
   RegisterQDXMLClass();
 }
