@@ -3,7 +3,7 @@
 #include "framework/os/FileSystem.h"
 #include "framework/os/MyStream.h"
 #include "framework/os/OpenFile.h"
-#include "framework/property/PropertySetXml.h"
+#include "framework/property/IPropertySetCast.h"
 #include "framework/property/ResultCodes.h"
 #include "framework/property/XML.h"
 
@@ -95,32 +95,40 @@ std::int32_t SavePropertySetXMLFile(const char16_t* path, IPropertySet* set) {
 }
 
 std::int32_t LoadPropertySetXML(com::IStream* stream, IPropertySet* set) {
-  PropertySetXml cast;
-  cast.SetSet(set);
+  IPropertySetCast* cast = CreatePropertySetCast();
+  if (cast == nullptr) return kErrOutOfMemory;
+  cast->Attach(set);
   IXML* xml = CreateXML();
-  if (xml == nullptr) return kErrOutOfMemory;
-  xml->SetStream(stream);
-  const std::int32_t rc = cast.Load(xml);
-  xml->SetStream(nullptr);
-  xml->Release();
+  std::int32_t rc = kErrOutOfMemory;
+  if (xml != nullptr) {
+    xml->SetStream(stream);
+    rc = cast->Load(xml);
+    xml->SetStream(nullptr);
+    xml->Release();
+  }
+  cast->Release();
   return rc;
 }
 
 std::int32_t SavePropertySetXML(com::IStream* stream, IPropertySet* set) {
-  PropertySetXml cast;
-  cast.SetSet(set);
+  IPropertySetCast* cast = CreatePropertySetCast();
+  if (cast == nullptr) return kErrOutOfMemory;
+  cast->Attach(set);
   IXML* xml = CreateXML();
-  if (xml == nullptr) return kErrOutOfMemory;
-  xml->SetStream(stream);
-  std::int32_t rc = xml->WriteHeader(kXmlUtf8);
-  if (rc >= 0) rc = cast.Save(xml, nullptr);
-  // Ending the document flushes; a failed flush fails the save.
-  if (auto* engine = dynamic_cast<XML*>(xml)) {
-    const std::int32_t flushed = engine->Finish();
-    if (rc >= 0 && flushed < 0) rc = flushed;
+  std::int32_t rc = kErrOutOfMemory;
+  if (xml != nullptr) {
+    xml->SetStream(stream);
+    rc = xml->WriteHeader(kXmlUtf8);
+    if (rc >= 0) rc = cast->Save(xml, nullptr);
+    // Ending the document flushes; a failed flush fails the save.
+    if (auto* engine = dynamic_cast<XML*>(xml)) {
+      const std::int32_t flushed = engine->Finish();
+      if (rc >= 0 && flushed < 0) rc = flushed;
+    }
+    xml->SetStream(nullptr);
+    xml->Release();
   }
-  xml->SetStream(nullptr);
-  xml->Release();
+  cast->Release();
   return rc;
 }
 
