@@ -291,6 +291,40 @@ TEST_F(PropertySetBinaryTest, CorruptImagesFailCleanly) {
   EXPECT_EQ(keep, 7);
 }
 
+// Every cut of the golden image fails, and no single changed byte makes the
+// reader touch memory it does not own (checked under the sanitizers).
+TEST_F(PropertySetBinaryTest, EveryTruncationFailsAndNoByteChangeMisleadsTheReader) {
+  const std::string golden = GoldenImage(clock_);
+  for (std::size_t n = 0; n < golden.size(); ++n) {
+    MemoryStream in(golden.substr(0, n));
+    SetRef set;
+    EXPECT_LT(set->LoadBinary(in.get(), kLoadClearFirst | kLoadChildSets), 0) << "cut at " << n;
+  }
+  for (std::size_t at = 0; at < golden.size(); ++at) {
+    for (const unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
+      std::string bytes = golden;
+      bytes[at] = static_cast<char>(value);
+      MemoryStream in(bytes);
+      SetRef set;
+      set->LoadBinary(in.get(), kLoadClearFirst | kLoadChildSets);
+      MemoryStream out;
+      set->SaveBinary(out.get());
+    }
+  }
+}
+
+TEST_F(PropertySetBinaryTest, StructureOnlyCreatesPropertiesAndFlags) {
+  MemoryStream in(GoldenImage(clock_));
+  SetRef set;
+  ASSERT_EQ(set->LoadBinary(in.get(), kLoadClearFirst | kLoadStructureOnly | kLoadChildSets), kOk);
+  EXPECT_EQ(set->HasValues(), 0);
+  std::int32_t index = -1, entries = -1;
+  EXPECT_EQ(set->FindProp(QDGetAtom("GGain"), &index, &entries), 0);
+  EXPECT_EQ(entries, 0);
+  const std::int32_t value = 1;
+  EXPECT_EQ(set->SetProp(kTypeInt32, 0, QDGetAtom("GClass"), &value, 4), kErrReadOnly);
+}
+
 TEST_F(PropertySetBinaryTest, DeeplyNestedImagesAreRefused) {
   // 300 nested images, each a set whose only entry is the next child.
   std::string bytes;

@@ -1,4 +1,4 @@
-#include "framework/property/PropertySetXml.h"
+#include "framework/property/IPropertySetCast.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +150,21 @@ TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
   EXPECT_EQ(Load(deep, set.get()), kErrXmlUnexpectedStartTag);
 }
 
+TEST(PropertySetXmlTest, EveryTruncationOfADocumentEndsCleanly) {
+  SetRef set, child;
+  ASSERT_EQ(testing::SetInt(child.get(), "Inner", 5), kOk);
+  IPropertySet* p = child.get();
+  ASSERT_EQ(set->SetProp(kTypePropertySet, 0, QDGetAtom("Kid"), &p, kPointerValueSize), kOk);
+  ASSERT_EQ(set->SetProp(kTypeWcString, 3, QDGetAtom("Text"), u" a&b ", 10), kOk);
+  const std::string text = Save(set.get());
+  // The reader takes the end of input as the close of the last tag, so only
+  // the final ">" may go missing.
+  for (std::size_t n = 0; n + 1 < text.size(); ++n) {
+    SetRef back;
+    EXPECT_NE(Load(text.substr(0, n), back.get()), kOk) << "cut at " << n;
+  }
+}
+
 TEST(PropertySetXmlTest, DocTypeListsEachTypeOnce) {
   SetRef set;
   ASSERT_EQ(testing::SetInt(set.get(), "One", 1), kOk);
@@ -159,10 +174,12 @@ TEST(PropertySetXmlTest, DocTypeListsEachTypeOnce) {
   IXML* xml = CreateXML();
   xml->SetStream(out.get());
   xml->WriteHeader(kXmlUtf8);
-  PropertySetXml cast;
-  cast.SetSet(set.get());
-  ASSERT_EQ(cast.WriteDocType(xml), kOk);
-  ASSERT_EQ(cast.Save(xml, nullptr), kOk);
+  IPropertySetCast* cast = CreatePropertySetCast();
+  ASSERT_NE(cast, nullptr);
+  cast->Attach(set.get());
+  ASSERT_EQ(cast->WriteDocType(xml), kOk);
+  ASSERT_EQ(cast->Save(xml, nullptr), kOk);
+  cast->Release();
   xml->SetStream(nullptr);
   xml->Release();
   const std::string text = out.Bytes();
@@ -182,14 +199,15 @@ TEST(PropertySetXmlTest, DocTypeListsEachTypeOnce) {
 }
 
 TEST(PropertySetXmlTest, NullArgumentsAreReported) {
-  PropertySetXml cast;
+  IPropertySetCast* cast = CreatePropertySetCast();
   IXML* xml = CreateXML();
-  EXPECT_EQ(cast.Load(xml), kErrNoValue);
-  EXPECT_EQ(cast.Save(xml, nullptr), kErrNoValue);
+  EXPECT_EQ(cast->Load(xml), kErrNoValue);
+  EXPECT_EQ(cast->Save(xml, nullptr), kErrNoValue);
   SetRef set;
-  cast.SetSet(set.get());
-  EXPECT_EQ(cast.Load(nullptr), kErrInvalidArgument);
-  EXPECT_EQ(cast.Save(nullptr, nullptr), kErrInvalidArgument);
+  cast->Attach(set.get());
+  EXPECT_EQ(cast->Load(nullptr), kErrInvalidArgument);
+  EXPECT_EQ(cast->Save(nullptr, nullptr), kErrInvalidArgument);
+  cast->Release();
   xml->Release();
 }
 
