@@ -244,7 +244,8 @@ std::int32_t PropertySet::SaveImage(com::IStream* stream) {
     if (property->atom < kFirstUserAtom) {
       where = 0x40000000u | static_cast<std::uint32_t>(property->atom);
     } else {
-      where = static_cast<std::uint32_t>(offset) & 0x3FFFFFFFu;
+      if (offset > 0x3FFFFFFFu) return kErrValueTooLarge;
+      where = static_cast<std::uint32_t>(offset);
       offset += 1 + NameLength(property->atom);
     }
     if (property->ReadOnly()) where |= 0x80000000u;
@@ -265,6 +266,10 @@ std::int32_t PropertySet::SaveImage(com::IStream* stream) {
     }
     first += static_cast<std::uint32_t>(entries[g].size());
   }
+
+  // Offsets are 32-bit fields, names 30-bit ones: an image too large for them
+  // is refused rather than written with wrapped offsets.
+  if (offset > 0xFFFFFFFFu) return kErrValueTooLarge;
 
   // Step 3: the header.
   std::memcpy(buffer.data(), kSignature, 16);
