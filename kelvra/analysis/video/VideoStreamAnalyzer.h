@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/audio/AnalyzerCallQueue.h"
+#include "analysis/video/AnalyzerRenderer.h"
+#include "analysis/video/VideoAnalyzer.h"
+#include "framework/ctrl/ListenerList.h"
+#include "framework/os/CriticalSection.h"
+
+namespace qd::ctrl {
+
+using AnalyzerDefectPtr = std::shared_ptr<const AnalyzerDefect>;
+
+// The video analysis of one source: the frame engine and checks, the scope
+// renderers that receive every analysed frame, and the listeners that hear of
+// defects later, on the thread that drains the call queue (the UI thread).
+class VideoStreamAnalyzer : public VideoAnalyzer {
+ public:
+  class VideoStreamAnalyzerListener {
+   public:
+    virtual ~VideoStreamAnalyzerListener() = default;
+    virtual void DefectBegins(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+    virtual void DefectEnds(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+  };
+  using Listener = VideoStreamAnalyzerListener;
+
+  // `delayer` may be null: the checks still run but no listener hears of them.
+  explicit VideoStreamAnalyzer(AnalyzerCallQueue* delayer);
+  ~VideoStreamAnalyzer() override;
+
+  void SetThrottled(bool on) { throttled_ = on; }
+
+  // A renderer must be removed before it is destroyed; adding one twice
+  // registers it twice.
+  void AddRenderer(AnalyzerRenderer* renderer);
+  void RemoveRenderer(AnalyzerRenderer* renderer);
+  // Passes the frame's analysis to every renderer; while throttled only every
+  // third throttleable call does.
+  void NotifyRenderers(VideoAnalysis* analysis, bool throttleable);
+
+  void AddListener(Listener* listener) { listeners_->AddListener(listener); }
+  void RemoveListener(Listener* listener) { listeners_->RemoveListener(listener); }
+
+ protected:
+  void OnDefectBegin(const AnalyzerDefect& defect) override;
+  void OnDefectEnd(const AnalyzerDefect& defect) override;
+
+ private:
+  using Method = void (Listener::*)(VideoStreamAnalyzer*, AnalyzerDefectPtr);
+  void Queue(const AnalyzerDefect& defect, Method method);
+
+  qd::os::CriticalSection rendererLock_;
+  std::vector<AnalyzerRenderer*> renderers_;
+  AnalyzerCallQueue* delayer_;
+  bool throttled_ = true;
+  std::uint32_t throttleCount_ = 0;
+  // Shared with the queued calls, so a call run late still finds its list.
+  std::shared_ptr<ListenerList<Listener>> listeners_;
+};
+
+}  // namespace qd::ctrl
