@@ -73,16 +73,15 @@ void DrawTrace(const bitmap_t& picture, float x0, float y0, float x1, float y1, 
   if (length < 6553) {
     if (yMajor) return;
     // A point: one dot at its place.
-    const std::int64_t centre = (a0 + a1) / 2;
-    a0 = centre - 32768;
+    a0 = (a0 + a1) / 2;
     b0 = (b0 + b1) / 2;
     slope = 0;
     steps = 1;
   } else if (length < 65536) {
     // Shorter than a pixel: one pixel centred on its middle.
     const std::int64_t centre = (a0 + a1) / 2;
-    b0 += (slope * (centre - 32768 - a0)) >> 16;
-    a0 = centre - 32768;
+    b0 += (slope * (centre - a0)) >> 16;
+    a0 = centre;
     steps = 1;
   } else {
     steps = (length >> 16) + 1;
