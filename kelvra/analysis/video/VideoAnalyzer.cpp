@@ -21,8 +21,10 @@ struct VideoAnalyzer::Work {
   alignas(16) std::uint32_t whiteHistogram[256];
   alignas(16) std::uint8_t rgbRow[8256];
   alignas(16) std::uint8_t yuvRow[8256];
-  // The last four 4:2:2 rows, for the focus measure that looks one row ahead.
+  // The white centre of the last four 4:2:2 rows, for the focus measure that
+  // looks one row ahead, and the per-pair sums it makes of them.
   alignas(16) std::uint8_t recent[4][4096];
+  alignas(16) std::int32_t focusSums[2][1024];
 
   VideoAnalysis* analysis = nullptr;
   std::uint32_t mask = 0;
@@ -34,6 +36,9 @@ struct VideoAnalyzer::Work {
   GroupBRoutine groupB = nullptr;
   bool groupAActive = false;
   bool groupBActive = false;
+  // Histograms summed from their waveform's columns instead of counted again
+  // (luma from Y, then R, G, B), when the waveform runs anyway.
+  bool derived[4] = {};
   std::uint32_t wcTop = 0, wcLeft = 0, wcBottom = 0, wcWidth = 0;
   std::uint32_t swept[4] = {};  // line 1, line 2, RGB line 1, RGB line 2
   std::uint64_t focusCount = 0;
@@ -137,11 +142,20 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
   for (int i = 0; i < 3; ++i)
     if (w.Has(AnalyzeRHistogram << i)) std::memset(w.rgbHistograms[i], 0, sizeof w.rgbHistograms[i]);
 
-  const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) ? 1u : 0u) |
+  // A waveform cell counts at most rows x (pixels a column gathers) samples;
+  // while that stays below 65,536 the cell never wraps, and a level's
+  // histogram count is the sum of its waveform row.
+  const bool noWrap = static_cast<std::uint64_t>(w.height) * (w.width / 255 + 2) < 65536;
+  w.derived[0] = noWrap && w.Has(AnalyzeYWaveform) && w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks);
+  for (int i = 0; i < 3; ++i) w.derived[1 + i] = noWrap && w.Has(AnalyzeRWaveform << i) && w.Has(AnalyzeRHistogram << i);
+
+  const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
                           (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
   w.groupA = GroupA(a);
   w.groupAActive = a != 0;
-  const std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
+  std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
+  for (int i = 0; i < 3; ++i)
+    if (w.derived[1 + i]) b &= ~(8u << i);
   w.groupB = GroupB(b);
   w.groupBActive = b != 0;
 
@@ -255,8 +269,8 @@ void VideoAnalyzer::AnalyzeRow(std::uint8_t* row, std::uint32_t y) {
     w.groupB(w.waves[3], w.waves[4], w.waves[5], w.rgbHistograms[0], w.rgbHistograms[1], w.rgbHistograms[2],
              w.rgbRow, width);
 
-  if (w.Has(AnalyzeFocus) && w.wcWidth >= 6) {
-    std::memcpy(w.recent[y & 3], yuv, std::min<std::uint32_t>(width * 2, 4096));
+  if (w.Has(AnalyzeFocus) && w.wcWidth >= 6 && y + 2 >= w.wcTop && y <= w.wcBottom) {
+    std::memcpy(w.recent[y & 3], yuv + w.wcLeft * 2, w.wcWidth * 2);
     // The measure of a row needs the row below it, so each row completes the
     // measure of the one above.
     if (y >= 1) Focus(y - 1);
@@ -268,21 +282,24 @@ void VideoAnalyzer::Focus(std::uint32_t r) {
   if (r < w.wcTop || r >= w.wcBottom || r < 2 || r + 2 >= w.height) return;
   const std::uint32_t pairs = w.wcWidth / 2;
   const std::uint8_t* rows[4];
-  for (int i = 0; i < 4; ++i) rows[i] = w.recent[(r - 2 + i) & 3] + w.wcLeft * 2;
+  for (int i = 0; i < 4; ++i) rows[i] = w.recent[(r - 2 + i) & 3];
   const int threshold = static_cast<int>(std::nearbyint(static_cast<double>(w.params.focusThreshold) * 256.0));
-  const std::int64_t limit = static_cast<std::int64_t>(threshold) * threshold;
-  int a = 0, b = 0;
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 2; ++k) a += rows[i][4 * k], b += rows[i][4 * k + 2];
-  const std::uint8_t* cur = rows[2];
-  for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
-    const std::int64_t d0 = std::abs(8 * cur[4 * k] - a), d1 = std::abs(8 * cur[4 * k + 2] - b);
-    if (d0 * d0 + d1 * d1 > limit) w.focusCount += 2;
-    for (int i = 0; i < 4; ++i) {
-      a += rows[i][4 * (k + 1)] - rows[i][4 * (k - 1)];
-      b += rows[i][4 * (k + 1) + 2] - rows[i][4 * (k - 1) + 2];
-    }
+  const int limit = threshold * threshold;
+  // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
+  std::int32_t* s0 = w.focusSums[0];
+  std::int32_t* s1 = w.focusSums[1];
+  for (std::uint32_t k = 0; k < pairs; ++k) {
+    s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
+    s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
   }
+  const std::uint8_t* cur = rows[2];
+  std::uint64_t edges = 0;
+  for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
+    const int d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
+    const int d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
+    edges += d0 * d0 + d1 * d1 > limit ? 2 : 0;
+  }
+  w.focusCount += edges;
 }
 
 VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
@@ -297,6 +314,17 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   }
   if (frame) split_.EndFrame(*frame);
   const bool vectorForm = qd::CpuFeatures::sse2 != 0;
+
+  auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
+    for (int level = 0; level < 256; ++level) {
+      std::uint32_t sum = 0;
+      for (int column = 0; column < 256; ++column) sum += wave[level * 256 + column];
+      histogram[level] = sum;
+    }
+  };
+  if (w.derived[0]) derive(w.lumaHistogram, w.waves[0]);
+  for (int i = 0; i < 3; ++i)
+    if (w.derived[1 + i]) derive(w.rgbHistograms[i], w.waves[3 + i]);
 
   if (w.groupAActive) {
     if (w.Has(AnalyzeLumaChecks)) LumaChecks(time);
