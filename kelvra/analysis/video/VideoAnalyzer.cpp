@@ -4,27 +4,96 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <thread>
+#include <vector>
 
 #include "analysis/pixel/RowConverter.h"
+#include "base/Executor.h"
 #include "framework/os/ProcessorFeatures.h"
 
 namespace qd::ctrl {
 
 using qd::bitmap::fmt::YUY2;
 
-// Accumulators and this frame's state, kept together and allocated once.
-struct VideoAnalyzer::Work {
+namespace {
+
+// The counts of the scope analyses over some rows of a frame, with rows of
+// its own to convert into. The frame's rows are shared out among lanes that
+// count on different threads; their counts are summed at the end.
+struct Lane {
   alignas(16) std::uint32_t lumaHistogram[256];
   alignas(16) std::uint32_t vectorscope[256 * 256];
   alignas(16) std::uint16_t waves[6][256 * 256];  // Y, U, V, R, G, B
   alignas(16) std::uint32_t rgbHistograms[3][256];
-  alignas(16) std::uint32_t whiteHistogram[256];
   alignas(16) std::uint8_t rgbRow[8256];
   alignas(16) std::uint8_t yuvRow[8256];
+  // White centre: luma counts and the chroma sums of white balance.
+  alignas(16) std::uint32_t whiteHistogram[256];
+  std::uint64_t sumU, sumV;
   // The white centre of the last four 4:2:2 rows, for the focus measure that
-  // looks one row ahead, and the per-pair sums it makes of them.
+  // looks one row ahead, the per-pair sums it makes of them, and its count.
   alignas(16) std::uint8_t recent[4][4096];
   alignas(16) std::int32_t focusSums[2][1024];
+  std::uint64_t focusCount;
+};
+
+// A 4:2:2 view of one row in the layout the analysis measures and, when
+// asked for, its B, G, R, pad form. The analysis never changes the picture:
+// other layouts are converted into the rows given.
+struct RowViews {
+  const std::uint8_t* yuv;
+  bool rgbMade;
+};
+
+RowViews ConvertRow(std::uint32_t fourcc, const std::uint8_t* row, std::uint32_t width, bool rgb,
+                    std::uint8_t* yuvRow, std::uint8_t* rgbRow) {
+  using namespace qd::bitmap;
+  switch (fourcc) {
+    case fmt::YUY2:
+      if (rgb) rows::Yuy2ToX8R8G8B8(rgbRow, row, width);
+      return {row, rgb};
+    case fmt::U709:
+      if (rgb) rows::U709ToX8R8G8B8(rgbRow, row, width);
+      return {row, rgb};
+    case fmt::UYVY:
+      rows::SwapBytePairs(yuvRow, row, width);
+      if (rgb) rows::Yuy2ToX8R8G8B8(rgbRow, yuvRow, width);
+      return {yuvRow, rgb};
+    case fmt::BGR8:
+      // The exchanged pixels go through the 4:2:2 row as scratch.
+      rows::SwapRedBlue24(yuvRow, row, width);
+      if (rgb) rows::R8G8B8ToX8R8G8B8(rgbRow, yuvRow, width);
+      rows::R8G8B8ToYuy2(yuvRow, yuvRow, width);
+      return {yuvRow, rgb};
+    case fmt::R8G8B8:
+      if (rgb) rows::R8G8B8ToX8R8G8B8(rgbRow, row, width);
+      rows::R8G8B8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    case fmt::A8R8G8B8:
+    case fmt::X8R8G8B8:
+      if (rgb) std::memcpy(rgbRow, row, static_cast<std::size_t>(width) * 4);
+      rows::X8R8G8B8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    case fmt::L8:
+      if (rgb) rows::L8ToX8R8G8B8(rgbRow, row, width);
+      rows::L8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    default:
+      return {row, false};
+  }
+}
+
+// Rows a lane takes at a time.
+constexpr std::uint32_t kChunkRows = 32;
+
+}  // namespace
+
+// Accumulators and this frame's state, kept together and allocated once.
+struct VideoAnalyzer::Work {
+  std::vector<std::unique_ptr<Lane>> lanes;  // lane 0 counts on the stream's thread
+  alignas(16) std::uint8_t rgbRow[8256];     // swept lines
+  alignas(16) std::uint8_t yuvRow[8256];
 
   VideoAnalysis* analysis = nullptr;
   std::uint32_t mask = 0;
@@ -41,9 +110,108 @@ struct VideoAnalyzer::Work {
   bool derived[4] = {};
   std::uint32_t wcTop = 0, wcLeft = 0, wcBottom = 0, wcWidth = 0;
   std::uint32_t swept[4] = {};  // line 1, line 2, RGB line 1, RGB line 2
-  std::uint64_t focusCount = 0;
-  std::uint64_t sumU = 0, sumV = 0;
+  std::int64_t focusLimit = 0;  // squared edge threshold
+  // Rows handed to AnalyzeRows this frame; the scope counts run over them at
+  // the end of the frame.
+  std::uint32_t firstRow = 0, endRow = 0;
   bool Has(std::uint32_t bits) const { return (mask & bits) != 0; }
+
+  void ClearLane(Lane& lane) const {
+    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks)) std::memset(lane.lumaHistogram, 0, sizeof lane.lumaHistogram);
+    if (Has(AnalyzeVectorscope)) std::memset(lane.vectorscope, 0, sizeof lane.vectorscope);
+    for (int i = 0; i < 6; ++i)
+      if (Has(1u << i)) std::memset(lane.waves[i], 0, sizeof lane.waves[i]);
+    for (int i = 0; i < 3; ++i)
+      if (Has(AnalyzeRHistogram << i)) std::memset(lane.rgbHistograms[i], 0, sizeof lane.rgbHistograms[i]);
+    if (Has(AnalyzeWhiteCenterRange)) std::memset(lane.whiteHistogram, 0, sizeof lane.whiteHistogram);
+    lane.sumU = lane.sumV = 0;
+    lane.focusCount = 0;
+  }
+
+  // Edges of row r of the white centre (Focus measure), from the lane's four
+  // recent rows r - 2 .. r + 1.
+  void Focus(Lane& lane, std::uint32_t r) const {
+    if (r < wcTop || r >= wcBottom || r < 2 || r + 2 >= height) return;
+    const std::uint32_t pairs = wcWidth / 2;
+    const std::uint8_t* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = lane.recent[(r - 2 + i) & 3];
+    // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
+    std::int32_t* s0 = lane.focusSums[0];
+    std::int32_t* s1 = lane.focusSums[1];
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+      s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
+      s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
+    }
+    const std::uint8_t* cur = rows[2];
+    std::uint64_t edges = 0;
+    for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
+      const std::int64_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
+      const std::int64_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
+      edges += d0 * d0 + d1 * d1 > focusLimit ? 2 : 0;
+    }
+    lane.focusCount += edges;
+  }
+
+  // Counts rows begin .. end - 1. The focus measure of a row needs the two
+  // rows above it and the one below, so those are read as well.
+  void CountRows(Lane& lane, const bitmap_t& frame, std::uint32_t begin, std::uint32_t end) const {
+    const bool centre = wcWidth != 0 && Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance);
+    const bool focus = Has(AnalyzeFocus) && wcWidth >= 6;
+    const std::uint32_t from = focus ? (begin >= 2 ? begin - 2 : 0) : begin;
+    const std::uint32_t to = focus ? std::min(end + 1, height) : end;
+    for (std::uint32_t y = from; y < to; ++y) {
+      const bool counted = y >= begin && y < end;
+      const bool centreRow = counted && centre && y >= wcTop && y < wcBottom;
+      const bool focusRow = focus && y + 2 >= wcTop && y <= wcBottom;
+      if (!((counted && (groupAActive || groupBActive)) || centreRow || focusRow)) continue;
+      const std::uint8_t* row = frame.planes[0] + static_cast<std::ptrdiff_t>(y) * frame.rowBytes[0];
+      const RowViews v = ConvertRow(fourcc, row, width, counted && groupBActive, lane.yuvRow, lane.rgbRow);
+      if (counted && groupAActive)
+        groupA(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2], v.yuv, width);
+      if (counted && groupBActive && v.rgbMade)
+        groupB(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
+               lane.rgbHistograms[2], lane.rgbRow, width);
+      const std::uint8_t* p = v.yuv + wcLeft * 2;
+      if (centreRow && Has(AnalyzeWhiteCenterRange)) {
+        for (std::uint32_t i = 0; i < wcWidth; ++i) ++lane.whiteHistogram[p[2 * i]];
+      }
+      if (centreRow && Has(AnalyzeWhiteBalance)) {
+        std::uint64_t su = 0, sv = 0;
+        for (std::uint32_t k = 0; k < wcWidth / 2; ++k) {
+          su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
+          sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
+        }
+        lane.sumU += su;
+        lane.sumV += sv;
+      }
+      if (focusRow) {
+        std::memcpy(lane.recent[y & 3], p, wcWidth * 2);
+        // Each row completes the measure of the one above it.
+        if (y >= 1 && y - 1 >= begin && y - 1 < end) Focus(lane, y - 1);
+      }
+    }
+  }
+
+  // Lane `from`'s counts added to lane 0's; 16-bit cells wrap as they would
+  // had one lane counted everything.
+  void Merge(const Lane& from) const {
+    Lane& to = *lanes[0];
+    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks))
+      for (int i = 0; i < 256; ++i) to.lumaHistogram[i] += from.lumaHistogram[i];
+    if (Has(AnalyzeVectorscope))
+      for (int i = 0; i < 65536; ++i) to.vectorscope[i] += from.vectorscope[i];
+    for (int k = 0; k < 6; ++k)
+      if (Has(1u << k))
+        for (int i = 0; i < 65536; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+    for (int k = 0; k < 3; ++k)
+      if (Has(AnalyzeRHistogram << k))
+        for (int i = 0; i < 256; ++i) to.rgbHistograms[k][i] += from.rgbHistograms[k][i];
+    if (Has(AnalyzeWhiteCenterRange))
+      for (int i = 0; i < 256; ++i) to.whiteHistogram[i] += from.whiteHistogram[i];
+    to.sumU += from.sumU;
+    to.sumV += from.sumV;
+    to.focusCount += from.focusCount;
+  }
 };
 
 namespace {
@@ -57,6 +225,7 @@ std::uint32_t Clip(std::int64_t v, std::uint32_t size) {
 }  // namespace
 
 VideoAnalyzer::VideoAnalyzer() : params_(kVideoAnalyzerDefaults), work_(std::make_unique<Work>()) {
+  SetLanes(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
   dark_.defect.kind = AlertVideoTooLow;
   dark_.defect.end = -1;
   bright_.defect.kind = AlertVideoTooHigh;
@@ -134,13 +303,7 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
   if (w.analysis) w.analysis->Release();
   w.analysis = new VideoAnalysis();
 
-  if (w.Has(AnalyzeWhiteCenterRange)) std::memset(w.whiteHistogram, 0, sizeof w.whiteHistogram);
-  if (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks)) std::memset(w.lumaHistogram, 0, sizeof w.lumaHistogram);
-  if (w.Has(AnalyzeVectorscope)) std::memset(w.vectorscope, 0, sizeof w.vectorscope);
-  for (int i = 0; i < 6; ++i)
-    if (w.Has(1u << i)) std::memset(w.waves[i], 0, sizeof w.waves[i]);
-  for (int i = 0; i < 3; ++i)
-    if (w.Has(AnalyzeRHistogram << i)) std::memset(w.rgbHistograms[i], 0, sizeof w.rgbHistograms[i]);
+  w.firstRow = w.endRow = 0;
 
   // A waveform cell counts at most rows x (pixels a column gathers) samples;
   // while that stays below 65,536 the cell never wraps, and a level's
@@ -175,13 +338,22 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
     const std::int64_t row = std::max<std::int64_t>(0, RoundFraction(fractions[i], w.height));
     w.swept[i] = row >= static_cast<std::int64_t>(w.height) ? w.height - 1 : static_cast<std::uint32_t>(row);
   }
-  w.focusCount = 0;
-  w.sumU = w.sumV = 0;
+  const std::int64_t threshold = std::llrint(static_cast<double>(p.focusThreshold) * 256.0);
+  w.focusLimit = threshold * threshold;
 }
 
 void VideoAnalyzer::AnalyzeRows(const bitmap_t* frame, std::uint32_t firstRow, std::uint32_t rowCount) {
-  if (frame == nullptr || !frame->HasPixels() || !work_->analysis) return;
+  Work& w = *work_;
+  if (frame == nullptr || !frame->HasPixels() || !w.analysis) return;
   const std::uint32_t end = std::min(frame->height, firstRow + rowCount);
+  if (firstRow >= end) return;
+  if (w.endRow == w.firstRow) {
+    w.firstRow = firstRow;
+    w.endRow = end;
+  } else {
+    w.firstRow = std::min(w.firstRow, firstRow);
+    w.endRow = std::max(w.endRow, end);
+  }
   for (std::uint32_t y = firstRow; y < end; ++y) {
     std::uint8_t* row = frame->planes[0] + static_cast<std::ptrdiff_t>(y) * frame->rowBytes[0];
     split_.CompositeRow(row, y);
@@ -189,117 +361,98 @@ void VideoAnalyzer::AnalyzeRows(const bitmap_t* frame, std::uint32_t firstRow, s
   }
 }
 
+// The swept lines are copied as their rows pass; everything else is counted
+// over all rows at the end of the frame (CountScopes).
 void VideoAnalyzer::AnalyzeRow(std::uint8_t* row, std::uint32_t y) {
-  using namespace qd::bitmap;
   Work& w = *work_;
   const std::uint32_t width = w.width;
-  const bool rgb = w.groupBActive || (w.Has(AnalyzeSweptRGBLine1) && y == w.swept[2]) ||
-                   (w.Has(AnalyzeSweptRGBLine2) && y == w.swept[3]);
-  // The analysis reads the picture and never changes it: other layouts are
-  // converted into a row of our own.
-  const std::uint8_t* yuv = w.yuvRow;
-  bool rgbMade = rgb;
-  switch (w.fourcc) {
-    case fmt::YUY2:
-      yuv = row;
-      if (rgb) rows::Yuy2ToX8R8G8B8(w.rgbRow, row, width);
-      break;
-    case fmt::U709:
-      yuv = row;
-      if (rgb) rows::U709ToX8R8G8B8(w.rgbRow, row, width);
-      break;
-    case fmt::UYVY:
-      rows::SwapBytePairs(w.yuvRow, row, width);
-      if (rgb) rows::Yuy2ToX8R8G8B8(w.rgbRow, w.yuvRow, width);
-      break;
-    case fmt::BGR8:
-      // The RGB row uses the work row as scratch for the exchanged pixels.
-      rows::SwapRedBlue24(w.yuvRow, row, width);
-      if (rgb) rows::R8G8B8ToX8R8G8B8(w.rgbRow, w.yuvRow, width);
-      rows::R8G8B8ToYuy2(w.yuvRow, w.yuvRow, width);
-      break;
-    case fmt::R8G8B8:
-      if (rgb) rows::R8G8B8ToX8R8G8B8(w.rgbRow, row, width);
-      rows::R8G8B8ToYuy2(w.yuvRow, row, width);
-      break;
-    case fmt::A8R8G8B8:
-    case fmt::X8R8G8B8:
-      if (rgb) std::memcpy(w.rgbRow, row, static_cast<std::size_t>(width) * 4);
-      rows::X8R8G8B8ToYuy2(w.yuvRow, row, width);
-      break;
-    case fmt::L8:
-      if (rgb) rows::L8ToX8R8G8B8(w.rgbRow, row, width);
-      rows::L8ToYuy2(w.yuvRow, row, width);
-      break;
-    default:
-      yuv = row;
-      rgbMade = false;
-      break;
-  }
-
   VideoAnalysisData* out = w.analysis->Data();
-  if (out != nullptr) {
-    out->frameWidth = width;
-    if (w.Has(AnalyzeSweptLine1) && y == w.swept[0]) std::memcpy(out->sweptLine1, yuv, width * 2);
-    if (w.Has(AnalyzeSweptLine2) && y == w.swept[1]) std::memcpy(out->sweptLine2, yuv, width * 2);
-    if (rgbMade && w.Has(AnalyzeSweptRGBLine1) && y == w.swept[2]) std::memcpy(out->sweptRGBLine1, w.rgbRow, width * 4);
-    if (rgbMade && w.Has(AnalyzeSweptRGBLine2) && y == w.swept[3]) std::memcpy(out->sweptRGBLine2, w.rgbRow, width * 4);
-  }
-
-  const bool inCentre = y >= w.wcTop && y < w.wcBottom;
-  if (inCentre && w.wcWidth != 0) {
-    const std::uint8_t* p = yuv + w.wcLeft * 2;
-    if (w.Has(AnalyzeWhiteCenterRange)) {
-      for (std::uint32_t i = 0; i < w.wcWidth; ++i) ++w.whiteHistogram[p[2 * i]];
-    }
-    if (w.Has(AnalyzeWhiteBalance)) {
-      std::uint64_t su = 0, sv = 0;
-      for (std::uint32_t k = 0; k < w.wcWidth / 2; ++k) {
-        su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
-        sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
-      }
-      w.sumU += su;
-      w.sumV += sv;
-    }
-  }
-
-  if (w.groupAActive)
-    w.groupA(w.lumaHistogram, w.vectorscope, w.waves[0], w.waves[1], w.waves[2], yuv, width);
-  if (w.groupBActive && rgbMade)
-    w.groupB(w.waves[3], w.waves[4], w.waves[5], w.rgbHistograms[0], w.rgbHistograms[1], w.rgbHistograms[2],
-             w.rgbRow, width);
-
-  if (w.Has(AnalyzeFocus) && w.wcWidth >= 6 && y + 2 >= w.wcTop && y <= w.wcBottom) {
-    std::memcpy(w.recent[y & 3], yuv + w.wcLeft * 2, w.wcWidth * 2);
-    // The measure of a row needs the row below it, so each row completes the
-    // measure of the one above.
-    if (y >= 1) Focus(y - 1);
-  }
+  if (out == nullptr) return;
+  out->frameWidth = width;
+  const bool line1 = w.Has(AnalyzeSweptLine1) && y == w.swept[0];
+  const bool line2 = w.Has(AnalyzeSweptLine2) && y == w.swept[1];
+  const bool rgb1 = w.Has(AnalyzeSweptRGBLine1) && y == w.swept[2];
+  const bool rgb2 = w.Has(AnalyzeSweptRGBLine2) && y == w.swept[3];
+  if (!line1 && !line2 && !rgb1 && !rgb2) return;
+  const RowViews v = ConvertRow(w.fourcc, row, width, rgb1 || rgb2, w.yuvRow, w.rgbRow);
+  if (line1) std::memcpy(out->sweptLine1, v.yuv, width * 2);
+  if (line2) std::memcpy(out->sweptLine2, v.yuv, width * 2);
+  if (v.rgbMade && rgb1) std::memcpy(out->sweptRGBLine1, w.rgbRow, width * 4);
+  if (v.rgbMade && rgb2) std::memcpy(out->sweptRGBLine2, w.rgbRow, width * 4);
 }
 
-void VideoAnalyzer::Focus(std::uint32_t r) {
+void VideoAnalyzer::SetLanes(std::uint32_t lanes) {
   Work& w = *work_;
-  if (r < w.wcTop || r >= w.wcBottom || r < 2 || r + 2 >= w.height) return;
-  const std::uint32_t pairs = w.wcWidth / 2;
-  const std::uint8_t* rows[4];
-  for (int i = 0; i < 4; ++i) rows[i] = w.recent[(r - 2 + i) & 3];
-  const int threshold = static_cast<int>(std::nearbyint(static_cast<double>(w.params.focusThreshold) * 256.0));
-  const int limit = threshold * threshold;
-  // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
-  std::int32_t* s0 = w.focusSums[0];
-  std::int32_t* s1 = w.focusSums[1];
-  for (std::uint32_t k = 0; k < pairs; ++k) {
-    s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
-    s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
+  lanes = std::clamp(lanes, 1u, 8u);
+  while (w.lanes.size() < lanes) w.lanes.push_back(std::make_unique<Lane>());
+  w.lanes.resize(lanes);
+}
+
+std::uint32_t VideoAnalyzer::Lanes() const { return static_cast<std::uint32_t>(work_->lanes.size()); }
+
+// Histograms, vectorscope and waveforms of the frame's rows. Chunks of rows go
+// to whichever lane takes them first: this thread always, helpers on the
+// shared executor when they get to run in time. A helper that starts after
+// the last chunk is taken touches nothing.
+void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
+  Work& w = *work_;
+  w.ClearLane(*w.lanes[0]);
+  if (!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus))
+    return;
+  const std::uint32_t end = std::min(w.endRow, frame.height);
+  if (w.firstRow >= end || !frame.HasPixels()) return;
+  const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
+  const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
+
+  // Helpers enter the job under its lock and leave it before this thread
+  // returns; one that comes after the job is closed touches nothing.
+  struct Job {
+    std::atomic<std::uint32_t> next{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint32_t done = 0;
+    std::uint32_t inside = 0;
+    std::uint32_t nextLane = 1;
+    bool closed = false;
+  };
+  auto job = std::make_shared<Job>();
+  std::vector<bool> used(w.lanes.size(), false);
+  const std::uint32_t first = w.firstRow;
+  auto take = [&w, &frame, &job, chunks, first, end](Lane& lane, bool clear) {
+    std::uint32_t counted = 0;
+    for (std::uint32_t c = job->next.fetch_add(1); c < chunks; c = job->next.fetch_add(1)) {
+      if (counted == 0 && clear) w.ClearLane(lane);
+      const std::uint32_t begin = first + c * kChunkRows;
+      w.CountRows(lane, frame, begin, std::min(end, begin + kChunkRows));
+      ++counted;
+    }
+    return counted;
+  };
+  for (std::uint32_t h = 0; h < helpers; ++h) {
+    base::SharedExecutor().Post([job, &take, &used, &w] {
+      std::uint32_t index;
+      {
+        std::lock_guard hold(job->lock);
+        if (job->closed || job->nextLane >= w.lanes.size()) return;
+        index = job->nextLane++;
+        ++job->inside;
+      }
+      const std::uint32_t counted = take(*w.lanes[index], true);
+      std::lock_guard hold(job->lock);
+      if (counted) used[index] = true;
+      job->done += counted;
+      --job->inside;
+      job->changed.notify_all();
+    });
   }
-  const std::uint8_t* cur = rows[2];
-  std::uint64_t edges = 0;
-  for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
-    const int d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
-    const int d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
-    edges += d0 * d0 + d1 * d1 > limit ? 2 : 0;
-  }
-  w.focusCount += edges;
+  const std::uint32_t mine = take(*w.lanes[0], false);
+  std::unique_lock hold(job->lock);
+  job->done += mine;
+  job->changed.wait(hold, [&] { return job->done == chunks && job->inside == 0; });
+  job->closed = true;
+  hold.unlock();
+  for (std::size_t i = 1; i < w.lanes.size(); ++i)
+    if (used[i]) w.Merge(*w.lanes[i]);
 }
 
 VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
@@ -312,7 +465,9 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
     analysis->Release();
     return nullptr;
   }
+  if (frame) CountScopes(*frame);
   if (frame) split_.EndFrame(*frame);
+  Lane& counts = *w.lanes[0];
   const bool vectorForm = qd::CpuFeatures::sse2 != 0;
 
   auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
@@ -322,29 +477,29 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
       histogram[level] = sum;
     }
   };
-  if (w.derived[0]) derive(w.lumaHistogram, w.waves[0]);
+  if (w.derived[0]) derive(counts.lumaHistogram, counts.waves[0]);
   for (int i = 0; i < 3; ++i)
-    if (w.derived[1 + i]) derive(w.rgbHistograms[i], w.waves[3 + i]);
+    if (w.derived[1 + i]) derive(counts.rgbHistograms[i], counts.waves[3 + i]);
 
   if (w.groupAActive) {
     if (w.Has(AnalyzeLumaChecks)) LumaChecks(time);
     if (w.Has(AnalyzeLumaHistogram)) {
-      ScaleHistogram(out->lumaHistogram, w.lumaHistogram, 256);
+      ScaleHistogram(out->lumaHistogram, counts.lumaHistogram, 256);
       out->lumaHistogram[256] = out->lumaHistogram[255];
     }
-    if (w.Has(AnalyzeVectorscope)) ScaleHistogram(out->vectorscope, w.vectorscope, 256 * 256);
+    if (w.Has(AnalyzeVectorscope)) ScaleHistogram(out->vectorscope, counts.vectorscope, 256 * 256);
     std::uint8_t* images[3] = {out->yWaveform, out->uWaveform, out->vWaveform};
     for (int i = 0; i < 3; ++i)
-      if (w.Has(1u << i)) ScaleWaveform(images[i], w.waves[i], vectorForm);
+      if (w.Has(1u << i)) ScaleWaveform(images[i], counts.waves[i], vectorForm);
   }
   if (w.groupBActive) {
     std::uint8_t* images[3] = {out->rWaveform, out->gWaveform, out->bWaveform};
     for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRWaveform << i)) ScaleWaveform(images[i], w.waves[3 + i], vectorForm);
+      if (w.Has(AnalyzeRWaveform << i)) ScaleWaveform(images[i], counts.waves[3 + i], vectorForm);
     std::uint8_t* histograms[3] = {out->rHistogram, out->gHistogram, out->bHistogram};
     for (int i = 0; i < 3; ++i) {
       if (!w.Has(AnalyzeRHistogram << i)) continue;
-      ScaleHistogram(histograms[i], w.rgbHistograms[i], 256);
+      ScaleHistogram(histograms[i], counts.rgbHistograms[i], 256);
       histograms[i][256] = histograms[i][255];
     }
   }
@@ -353,13 +508,13 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   if (w.Has(AnalyzeWhiteCenterRange)) {
     int low = 255;
     for (int level = 0; level < 255; ++level)
-      if (w.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[level] >= 256) {
         low = level;
         break;
       }
     int high = low;
     for (int level = 255; level > low; --level)
-      if (w.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[level] >= 256) {
         high = level;
         break;
       }
@@ -367,11 +522,11 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
     out->whiteCenterHigh = static_cast<std::uint8_t>(high);
   }
   if (w.Has(AnalyzeWhiteBalance)) {
-    double balance = -30.0 * std::log(static_cast<double>(w.sumU + w.sumV) / (area * 255.0));
+    double balance = -30.0 * std::log(static_cast<double>(counts.sumU + counts.sumV) / (area * 255.0));
     if (balance > 255.0) balance = 255.0;
     out->whiteBalance = static_cast<float>(balance);
   }
-  if (w.Has(AnalyzeFocus)) out->focus = static_cast<float>(static_cast<double>(w.focusCount) / area);
+  if (w.Has(AnalyzeFocus)) out->focus = static_cast<float>(static_cast<double>(counts.focusCount) / area);
   return analysis;
 }
 
@@ -382,11 +537,11 @@ void VideoAnalyzer::LumaChecks(std::uint64_t time) {
   const std::int64_t t = static_cast<std::int64_t>(time);
   if (p.lowLumaPercent <= 1.0f) {
     std::uint64_t dark = 0;
-    for (int level = 0; level < p.lowLumaThreshold; ++level) dark += w.lumaHistogram[level];
+    for (int level = 0; level < p.lowLumaThreshold; ++level) dark += w.lanes[0]->lumaHistogram[level];
     Check(dark_, static_cast<double>(dark) > static_cast<double>(p.lowLumaPercent) * pixels, p.lowLumaSamples, t);
   }
   std::uint64_t bright = 0;
-  for (int level = p.highLumaThreshold; level < 256; ++level) bright += w.lumaHistogram[level];
+  for (int level = p.highLumaThreshold; level < 256; ++level) bright += w.lanes[0]->lumaHistogram[level];
   Check(bright_, static_cast<double>(bright) > static_cast<double>(p.highLumaPercent) * pixels, p.highLumaSamples,
         t);
 }

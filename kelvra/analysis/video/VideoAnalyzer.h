@@ -18,8 +18,10 @@ using qd::bitmap::bitmap_t;
 
 // The frame engine of the video analysis: for every frame the stream calls
 // BeginFrame, AnalyzeRows for every band of rows, and EndFrame, which hands
-// back what the requested analyses produced. The luma checks report defects
-// through OnDefectBegin and OnDefectEnd on the stream's thread.
+// back what the requested analyses produced. The rows handed to AnalyzeRows
+// must stay in place until EndFrame, which counts the scopes over them. The
+// luma checks report defects through OnDefectBegin and OnDefectEnd on the
+// stream's thread.
 //
 // Threads: the frame protocol runs on one stream thread; requests, parameters
 // and split-video settings may change from any thread and take effect at the
@@ -41,6 +43,12 @@ class VideoAnalyzer {
   // The frame's analysis with one reference for the caller, or null when no
   // frame was started. `time` is the frame's time stamp in ticks.
   VideoAnalysis* EndFrame(const bitmap_t* frame, std::uint64_t time);
+
+  // How many threads may count one frame's scopes: the stream's own and
+  // helpers from the shared executor (1 to 8; the default follows the
+  // processor). Results do not depend on it. Not while a frame is analysed.
+  void SetLanes(std::uint32_t lanes);
+  std::uint32_t Lanes() const;
 
   void SetParameters(const VideoAnalyzerParams& params);
   VideoAnalyzerParams Parameters() const;
@@ -69,7 +77,7 @@ class VideoAnalyzer {
   };
 
   void AnalyzeRow(std::uint8_t* row, std::uint32_t y);
-  void Focus(std::uint32_t y);
+  void CountScopes(const bitmap_t& frame);
   void LumaChecks(std::uint64_t time);
   void Check(Slot& slot, bool offending, std::int32_t samples, std::int64_t time);
 

@@ -92,8 +92,10 @@ struct Rig {
   }
 };
 
+// The argument is the number of lanes that count the scopes.
 void BM_AnalyzeHdFrameEverythingOn(benchmark::State& state) {
   Rig rig;
+  rig.analyzer.SetLanes(static_cast<std::uint32_t>(state.range(0)));
   std::uint64_t time = 0;
   for (auto _ : state) {
     AnalyzeOnce(rig.analyzer, rig.frame, time);
@@ -103,7 +105,7 @@ void BM_AnalyzeHdFrameEverythingOn(benchmark::State& state) {
   state.counters["target_ms"] = 4;
 }
 
-BENCHMARK(BM_AnalyzeHdFrameEverythingOn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeHdFrameEverythingOn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // ffmpeg's waveform, vectorscope and histogram filters on the same frame, one
 // thread like ours; rtime of its -benchmark report over kFfmpegFrames frames.
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
   }
   const double ours = total / kRuns;
   const double ffmpeg = FfmpegMillisecondsPerFrame();
-  std::printf("1920x1080 YUY2, every analysis on: %.2f ms a frame (best %.2f)\n", ours, best);
+  std::printf("1920x1080 YUY2, every analysis on, %u lanes: %.2f ms a frame (best %.2f)\n", rig.analyzer.Lanes(), ours,
+              best);
   std::printf("  share of the 40 ms frame interval: %.3f (target 0.100)\n", ours / 40.0);
   if (ffmpeg > 0) {
     std::printf("  ffmpeg waveform,vectorscope,histogram: %.2f ms a frame; ffmpeg / ours = %.2f\n", ffmpeg,
