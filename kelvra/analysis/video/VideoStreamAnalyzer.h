@@ -7,6 +7,7 @@
 #include "analysis/audio/AnalyzerCallQueue.h"
 #include "analysis/video/AnalyzerRenderer.h"
 #include "analysis/video/VideoAnalyzer.h"
+#include "analysis/video/VideoAnalyzerBinding.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
 
@@ -41,6 +42,10 @@ class VideoStreamAnalyzer : public VideoAnalyzer {
   // third throttleable call does.
   void NotifyRenderers(VideoAnalysis* analysis, bool throttleable);
 
+  // Binds the parameters and split-video settings to `set` (null unbinds);
+  // split video is switched off.
+  void SetPropertySet(qd::property::IPropertySet* set) { binding_.Bind(set); }
+
   void AddListener(Listener* listener) { listeners_->AddListener(listener); }
   void RemoveListener(Listener* listener) { listeners_->RemoveListener(listener); }
 
@@ -59,6 +64,7 @@ class VideoStreamAnalyzer : public VideoAnalyzer {
   std::uint32_t throttleCount_ = 0;
   // Shared with the queued calls, so a call run late still finds its list.
   std::shared_ptr<ListenerList<Listener>> listeners_;
+  VideoAnalyzerBinding binding_{*this};
 };
 
 }  // namespace qd::ctrl

@@ -214,3 +214,24 @@ TEST(VideoAnalyzerTest, WidePicturesAreCutAtTheAnalysedWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sharing a frame's rows among lanes gives the very bytes one lane gives.
+TEST(VideoAnalyzerTest, LanesDoNotChangeResults) {
+  bitmap_t frame = MakeFrame(fmt::YUY2, 720, 300);
+  FillRandom(frame, 11);
+  auto run = [&](std::uint32_t lanes) {
+    VideoAnalyzer analyzer;
+    analyzer.SetLanes(lanes);
+    analyzer.AddAnalysisRequest(kAllAnalyses);
+    AnalysisPtr a = Measure(analyzer, frame);
+    return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(a->Data()),
+                                     reinterpret_cast<const std::uint8_t*>(a->Data() + 1));
+  };
+  const std::vector<std::uint8_t> one = run(1);
+  EXPECT_EQ(run(3), one);
+  EXPECT_EQ(run(8), one);
+}
+
+}  // namespace
