@@ -233,6 +233,7 @@ VideoAnalyzer::VideoAnalyzer() : params_(kVideoAnalyzerDefaults), work_(std::mak
 }
 
 VideoAnalyzer::~VideoAnalyzer() {
+  frameDone_.Close();
   if (work_->analysis) work_->analysis->Release();
 }
 
@@ -527,6 +528,7 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
     out->whiteBalance = static_cast<float>(balance);
   }
   if (w.Has(AnalyzeFocus)) out->focus = static_cast<float>(static_cast<double>(counts.focusCount) / area);
+  frameDone_.Set();
   return analysis;
 }
 

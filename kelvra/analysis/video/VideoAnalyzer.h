@@ -11,6 +11,7 @@
 #include "analysis/video/VideoAnalyzerParams.h"
 #include "capture/AnalyzerDefect.h"
 #include "capture/bitmap/Bitmap.h"
+#include "framework/os/Event.h"
 
 namespace qd::ctrl {
 
@@ -58,6 +59,9 @@ class VideoAnalyzer {
   void ShiftDefectTimes(std::uint64_t offset);
   void SetSourceId(std::uint32_t tag) { tag_.store(tag, std::memory_order_relaxed); }
 
+  // Signalled at the end of every analysed frame (manual reset).
+  qd::os::Event& FrameDone() { return frameDone_; }
+
   SplitVideo& Split() { return split_; }
   bool GetGrabbedFrame(bitmap_t* out) { return split_.GetGrabbedFrame(out); }
   void SetGrabbedFrame(const bitmap_t* frame) {
@@ -89,6 +93,7 @@ class VideoAnalyzer {
 
   std::unique_ptr<Work> work_;
   SplitVideo split_;
+  qd::os::Event frameDone_;
 
   // Checks and this frame's set-up.
   Slot dark_;

@@ -121,6 +121,12 @@ TEST(VideoAnalyzerTest, RequestsAreCountedPerBit) {
   EXPECT_EQ(analyzer.RequestedMask(), 0x1040u);
   analyzer.RemoveAnalysisRequest(0x1040);
   EXPECT_FALSE(analyzer.IsAnalysisRequested());
+  // No frame started: nothing to hand back, and the frame-done event stays unset.
+  EXPECT_EQ(analyzer.EndFrame(nullptr, 0), nullptr);
+  EXPECT_TRUE(analyzer.FrameDone().Wait(0));
+  bitmap_t frame = MakeFrame(fmt::YUY2, 16, 2);
+  Measure(analyzer, frame);
+  EXPECT_FALSE(analyzer.FrameDone().Wait(0));
 }
 
 // A 24-bit frame's RGB analysis sees the frame's own pixels, and the frame is
