@@ -1,11 +1,14 @@
 #include "framework/property/Registrars.h"
 
+#include "framework/property/PropertyLock.h"
+#include "framework/property/PropertySet.h"
+
 namespace qd::property {
 
 void RegisterFrameworkClasses() {
-  // No framework class is built yet; their registrars join here in order:
-  // RegisterQDPropertySetClass, RegisterQDPropertySetCastClass,
-  // RegisterQDPropertyLockClass, RegisterQDXMLClass.
+  // In this order; the XML reader and writer joins when it is built.
+  RegisterQDPropertySetClass();
+  RegisterQDPropertyLockClass();
 }
 
 }  // namespace qd::property

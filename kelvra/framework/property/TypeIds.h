@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qd::property {
+
+// Value-type ids: the indices of the predefined atoms that name the types.
+enum TypeId : std::int32_t {
+  kTypeUnknown = 0,
+  kTypeAtom = 1,
+  kTypeInteger = 2,
+  kTypeFloat = 3,
+  kTypeString = 4,
+  kTypeRscString = 5,
+  kTypePointer = 6,
+  kAtomTrue = 7,
+  kAtomFalse = 8,
+  kAtomType = 9,
+  kTypeName = 10,
+  kAtomDefault = 11,
+  kTypeInt8 = 12,
+  kTypeUInt8 = 13,
+  kTypeInt16 = 14,
+  kTypeUInt16 = 15,
+  kTypeInt32 = 16,
+  kTypeUInt32 = 17,
+  kTypeInt64 = 18,
+  kTypeUInt64 = 19,
+  kTypeFloat32 = 20,
+  kTypeFloat64 = 21,
+  kTypeBoolean = 22,
+  kTypeRangeInt8 = 23,
+  kTypeRangeUInt8 = 24,
+  kTypeRangeInt16 = 25,
+  kTypeRangeUInt16 = 26,
+  kTypeRangeInt32 = 27,
+  kTypeRangeUInt32 = 28,
+  kTypeRangeInt64 = 29,
+  kTypeRangeUInt64 = 30,
+  kTypeRangeFloat32 = 31,
+  kTypeRangeFloat64 = 32,
+  kTypeRangeInteger = 33,
+  kTypeVector2 = 34,
+  kTypeVector3 = 35,
+  kTypeVector4 = 36,
+  kTypeQuaternion = 37,
+  kTypeMatrix33 = 38,
+  kTypeMatrix44 = 39,
+  kTypeRgb24 = 40,
+  kTypeArgb32 = 41,
+  kTypeData = 42,
+  kTypeWcString = 43,
+  kTypePropertySet = 44,
+  kTypeUnsigned = 45,
+  kTypeRangeUnsigned = 46,
+  kTypeGuid = 47,
+  kTypePropertySetNull = 48,
+};
+
+}  // namespace qd::property
