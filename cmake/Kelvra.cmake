@@ -26,10 +26,16 @@ function(kelvra_add_gtest)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   file(MAKE_DIRECTORY ${home}/prefs ${home}/cache ${home}/plugins ${home}/tmp)
+  # The variables reach the tests through `cmake -E env` as the test launcher:
+  # a list-valued ENVIRONMENT property would reach discovered tests as its first
+  # entry only.
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
+    "KELVRA_PREFS_DIR=${home}/prefs" "KELVRA_CACHE_DIR=${home}/cache" "KELVRA_PLUGINS_DIR=${home}/plugins"
+    "KELVRA_TEST_TMP=${home}/tmp" "KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "SDL_AUDIODRIVER=dummy"
+    "SDL_VIDEODRIVER=dummy")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # kelvra_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
