@@ -26,16 +26,18 @@ function(kelvra_add_gtest)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   file(MAKE_DIRECTORY ${home}/prefs ${home}/cache ${home}/plugins ${home}/tmp)
-  # The variables reach the tests through `cmake -E env` as the test launcher:
-  # a list-valued ENVIRONMENT property would reach discovered tests as its first
-  # entry only.
-  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
-    "KELVRA_PREFS_DIR=${home}/prefs" "KELVRA_CACHE_DIR=${home}/cache" "KELVRA_PLUGINS_DIR=${home}/plugins"
-    "KELVRA_TEST_TMP=${home}/tmp" "KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "SDL_AUDIODRIVER=dummy"
-    "SDL_VIDEODRIVER=dummy")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Test discovery hands each element of a list-valued property on as an argument of its own,
+  # which would leave all variables but the first unset; so ctest reads the environment from a
+  # script of its own, after the discovered tests.
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
+  file(WRITE ${env_script}
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
 # kelvra_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "framework/os/CriticalSection.h"
+
+namespace qd::ctrl {
+
+// A lock-protected list of listeners that broadcasts calls to them, newest
+// first. Listeners may add or remove themselves (or others) from inside a
+// broadcast on the broadcasting thread: a removal then only marks the node,
+// the broadcast skips it, and the outermost broadcast frees it when it ends.
+// The list does not own its listeners and must not be destroyed from inside
+// one of its own broadcasts.
+template <class Listener>
+class ListenerList {
+ public:
+  ListenerList() = default;
+  ListenerList(const ListenerList&) = delete;
+  ListenerList& operator=(const ListenerList&) = delete;
+
+  ~ListenerList() {
+    lock_.Lock();
+    while (head_ != nullptr) {
+      busy_ = 0;
+      RemoveListener(head_->listener);
+    }
+    lock_.Unlock();
+  }
+
+  void AddListener(Listener* listener) {
+    qd::os::CriticalSectionLock hold(lock_);
+    head_ = new Node{head_, listener, false};
+  }
+
+  void RemoveListener(Listener* listener) {
+    qd::os::CriticalSectionLock hold(lock_);
+    if (head_ == nullptr) return;
+    if (busy_ != 0) purgePending_ = true;
+    Node** link = &head_;
+    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
+    Node* node = *link;
+    if (node == nullptr) return;
+    if (busy_ != 0) {
+      node->removed = true;
+    } else {
+      *link = node->next;
+      delete node;
+    }
+  }
+
+  // Calls `method` with `args` on every listener not marked removed, holding
+  // the list's lock for the whole broadcast.
+  template <class Method, class... Args>
+  void Notify(Method method, Args&&... args) {
+    lock_.Lock();
+    ++busy_;
+    for (Node* node = head_; node != nullptr; node = node->next) {
+      if (!node->removed) (node->listener->*method)(args...);
+    }
+    EndNotify();
+  }
+
+  // The fixed-arity forms of the broadcast.
+  template <class Method, class A1, class A2>
+  void Notify2(Method method, A1&& a1, A2&& a2) {
+    Notify(method, std::forward<A1>(a1), std::forward<A2>(a2));
+  }
+  template <class Method, class A1, class A2, class A3>
+  void Notify3(Method method, A1&& a1, A2&& a2, A3&& a3) {
+    Notify(method, std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A3>(a3));
+  }
+  template <class Method, class A1, class A2, class A3, class A4, class A5>
+  void Notify5(Method method, A1&& a1, A2&& a2, A3&& a3, A4&& a4, A5&& a5) {
+    Notify(method, std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A3>(a3), std::forward<A4>(a4),
+           std::forward<A5>(a5));
+  }
+
+  // Ends a broadcast: at the outermost end, frees the nodes removed during it.
+  void EndNotify() {
+    if (busy_ == 1 && purgePending_) {
+      Node** link = &head_;
+      while (*link != nullptr) {
+        if ((*link)->removed) {
+          Node* gone = *link;
+          *link = gone->next;
+          delete gone;
+        } else {
+          link = &(*link)->next;
+        }
+      }
+      purgePending_ = false;
+    }
+    if (busy_ > 0) --busy_;
+    lock_.Unlock();
+  }
+
+  bool Empty() {
+    qd::os::CriticalSectionLock hold(lock_);
+    for (Node* node = head_; node != nullptr; node = node->next)
+      if (!node->removed) return false;
+    return true;
+  }
+
+ private:
+  struct Node {
+    Node* next;
+    Listener* listener;
+    bool removed;
+  };
+
+  qd::os::CriticalSection lock_;
+  Node* head_ = nullptr;
+  std::int32_t busy_ = 0;
+  bool purgePending_ = false;
+};
+
+}  // namespace qd::ctrl

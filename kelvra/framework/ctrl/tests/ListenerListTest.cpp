@@ -1,0 +1,65 @@
+#include "framework/ctrl/ListenerList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Listener {
+  virtual ~Listener() = default;
+  virtual void OnEvent(int a, const std::string& b) = 0;
+};
+
+struct Logger : Listener {
+  Logger(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
+  void OnEvent(int a, const std::string& b) override { log->push_back(name + std::to_string(a) + b); }
+  std::string name;
+  std::vector<std::string>* log;
+};
+
+TEST(ListenerList, BroadcastsNewestFirst) {
+  std::vector<std::string> log;
+  Logger a("a", &log), b("b", &log);
+  qd::ctrl::ListenerList<Listener> list;
+  list.AddListener(&a);
+  list.AddListener(&b);
+  list.Notify2(&Listener::OnEvent, 1, std::string("x"));
+  EXPECT_EQ(log, (std::vector<std::string>{"b1x", "a1x"}));
+  Logger stranger("s", &log);
+  list.RemoveListener(&stranger);  // not in the list: nothing changes
+  log.clear();
+  list.Notify(&Listener::OnEvent, 2, std::string("y"));
+  EXPECT_EQ(log, (std::vector<std::string>{"b2y", "a2y"}));
+}
+
+TEST(ListenerList, RemovalDuringABroadcastSkipsAndFreesAtTheOutermostEnd) {
+  std::vector<std::string> log;
+  qd::ctrl::ListenerList<Listener> list;
+  Logger last("last", &log);
+  struct Remover : Logger {
+    using Logger::Logger;
+    qd::ctrl::ListenerList<Listener>* list = nullptr;
+    Listener* victim = nullptr;
+    void OnEvent(int a, const std::string& b) override {
+      Logger::OnEvent(a, b);
+      list->RemoveListener(this);
+      list->RemoveListener(victim);
+      if (a == 1) list->Notify(&Listener::OnEvent, 9, std::string("nested"));
+    }
+  } remover("rm", &log);
+  remover.list = &list;
+  remover.victim = &last;
+  list.AddListener(&last);
+  list.AddListener(&remover);
+  list.Notify(&Listener::OnEvent, 1, std::string(""));
+  // The nested broadcast already skips both; the outer one skips "last".
+  EXPECT_EQ(log, (std::vector<std::string>{"rm1"}));
+  EXPECT_TRUE(list.Empty());
+  log.clear();
+  list.Notify(&Listener::OnEvent, 2, std::string(""));
+  EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
