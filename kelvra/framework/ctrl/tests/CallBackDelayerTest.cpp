@@ -1,11 +1,10 @@
-#include "framework/ctrl/CallBackDelayer.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "base/UiQueue.h"
+#include "framework/ctrl/CallBackDelayer.h"
 
 namespace qd::ctrl {
 namespace {
@@ -20,15 +19,17 @@ TEST(CallBackDelayerTest, CallsFromWorkersRunInOrderOnTheUiThread) {
   qd::os::Event done;
   std::thread worker([&] {
     for (int i = 0; i < 3; ++i)
-      delayer.PostFunction([&, i] {
-        order.push_back(i);
-        threads.push_back(std::this_thread::get_id());
-      }, i == 2 ? &done : nullptr);
+      delayer.PostFunction(
+          [&, i] {
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+          },
+          i == 2 ? &done : nullptr);
   });
   worker.join();
   EXPECT_TRUE(order.empty());
   EXPECT_EQ(delayer.PendingCount(), 3u);
-  EXPECT_FALSE(delayer.WakeUp().Wait(0));  // signalled
+  EXPECT_FALSE(delayer.WakeUp().Wait(0));         // signalled
   EXPECT_EQ(base::UiQueue::Get().Pending(), 1u);  // one run scheduled for all three
   base::UiQueue::Get().Drain();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
