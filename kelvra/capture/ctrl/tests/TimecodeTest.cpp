@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "capture/ctrl/AnalyzerDefect.h"
+#include "capture/AnalyzerDefect.h"
+#include "capture/ctrl/AnalyzerDefectRef.h"
 #include "capture/ctrl/Timecode.h"
 
 namespace qd::ctrl {

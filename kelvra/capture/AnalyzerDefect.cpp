@@ -1,9 +1,6 @@
-#include "capture/ctrl/AnalyzerDefect.h"
+#include "capture/AnalyzerDefect.h"
 
 #include <cstring>
-#include <new>
-
-#include "capture/bitmap/Bitmap.h"
 
 namespace qd::ctrl {
 
@@ -60,17 +57,6 @@ bool AnalyzerDefect::Read(const unsigned char* in, std::size_t size) {
   }
   sourceTag = Get32(p);
   return true;
-}
-
-AnalyzerDefectRef::AnalyzerDefectRef() : RefCounted(1) {
-  void* memory = qd::AlignedAlloc(sizeof(AnalyzerDefect));
-  defect_ = memory != nullptr ? new (memory) AnalyzerDefect() : nullptr;
-}
-
-AnalyzerDefectRef::~AnalyzerDefectRef() { qd::AlignedFree(defect_); }
-
-void AnalyzerDefectRef::Set(const AnalyzerDefect& defect) {
-  if (defect_ != nullptr) *defect_ = defect;
 }
 
 }  // namespace qd::ctrl
