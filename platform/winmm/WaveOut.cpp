@@ -66,7 +66,11 @@ MMRESULT waveOutOpen(HWAVEOUT* device, std::uint32_t deviceId, const WAVEFORMATE
   if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 || format->nChannels == 0 ||
       format->nChannels > 8 || format->nSamplesPerSec == 0 || format->nBlockAlign != format->nChannels * 2)
     return WAVERR_BADFORMAT;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    // SDL keeps its error text per thread until told to let it go.
+    SDL_TLSCleanup();
+    return MMSYSERR_NODRIVER;
+  }
 
   auto* opened = new WaveOutDevice();
   if (kind == CALLBACK_FUNCTION) opened->callback = reinterpret_cast<WaveOutProc>(callback);
@@ -84,6 +88,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, std::uint32_t deviceId, const WAVEFORMATE
   if (opened->id == 0) {
     delete opened;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_TLSCleanup();
     return MMSYSERR_NODRIVER;
   }
   *device = opened;
@@ -100,6 +105,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
   if (playing) return WAVERR_STILLPLAYING;
   SDL_CloseAudioDevice(device->id);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_TLSCleanup();
   Notify(device, WOM_CLOSE, nullptr);
   delete device;
   return MMSYSERR_NOERROR;

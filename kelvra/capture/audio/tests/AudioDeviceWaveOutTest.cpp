@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "capture/audio/AudioDeviceWaveOut.h"
@@ -108,6 +110,29 @@ TEST(AudioDeviceWaveOutTest, PlaysRingInBuffersAndResumesAfterStop) {
   EXPECT_EQ(sink.gaps(), 0);
   device->Stop();
   device->Release();
+}
+
+// Without a sound system the device stays silent, but its sink still hears
+// about start and stop.
+TEST(AudioDeviceWaveOutTest, DeviceThatCannotOpenStillReportsStartAndStop) {
+  const char* before = std::getenv("SDL_AUDIODRIVER");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  auto* device = new AudioDeviceWaveOut();
+  CountingSink sink;
+  device->SetNotification(&sink, 1);
+  ASSERT_EQ(device->Prepare(), 0);
+  EXPECT_EQ(device->Start(), 0);
+  EXPECT_EQ(device->Stop(), 0);
+  EXPECT_EQ(sink.started(), 1);
+  EXPECT_EQ(sink.stopped(), 1);
+  device->Release();  // joins the output thread, which gave up at once
+  EXPECT_EQ(sink.reports(), 0);
+  if (before != nullptr) {
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
 }
 
 }  // namespace
