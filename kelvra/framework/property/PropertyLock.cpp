@@ -52,7 +52,9 @@ std::uint32_t PropertyLock::AddRef() { return static_cast<std::uint32_t>(++count
 
 std::uint32_t PropertyLock::Release() {
   if (count_.load() > 1) {
-    // A hold is given back.
+    // A hold is given back, and with it the hold's reference to the set. The
+    // set is released last: if that was its final reference, the set deletes
+    // its records and this object with them.
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (sharedHolders_ > 0) {
@@ -62,20 +64,22 @@ std::uint32_t PropertyLock::Release() {
       }
     }
     released_.notify_all();
-    return static_cast<std::uint32_t>(--count_);
+    PropertySet* set = set_;
+    const std::uint32_t left = static_cast<std::uint32_t>(--count_);
+    if (set != nullptr) set->Release();
+    return left;
   }
   // The creation reference: only the set's record deletion gives it back.
   RecordDeleted();
   return 0;
 }
 
+// The record owns the creation reference and the set owns the record, so the
+// lock holds no reference to the set for it: otherwise a set whose property
+// was ever locked could never be freed. Holds keep the set alive instead.
 void PropertyLock::RecordDeleted() {
-  PropertySet* set = set_;
   record_ = nullptr;
   set_ = nullptr;
-  if (set != nullptr) {
-    set->Release();
-  }
   delete this;
 }
 
@@ -112,7 +116,7 @@ std::int32_t PropertyLock::GetLockState(std::uint32_t* state) {
 }
 
 std::int32_t PropertyLock::Init(PropertySet* set, PropertyRecord* record, bool shared) {
-  set->AddRef();
+  set->AddRef();  // the first hold's reference
   set_ = set;
   record_ = record;
   {
@@ -149,6 +153,7 @@ std::int32_t PropertyLock::Acquire(std::uint32_t mode) {
     ++sharedHolders_;
   }
   ++count_;
+  if (set_ != nullptr) set_->AddRef();  // the hold's reference
   return kOk;
 }
 

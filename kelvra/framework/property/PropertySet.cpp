@@ -32,8 +32,17 @@ const char* NameOf(QDAtom atom) {
 PropertySet::PropertySet() : qd::RefCounted(1) {}
 
 PropertySet::~PropertySet() {
-  // Lock objects hold a reference to the set, so none can be attached here.
-  properties_.clear();
+  // No lock can be held here (holds keep the set alive); the records take
+  // their lock objects with them.
+  while (!properties_.empty()) DeleteRecordQuietly(properties_.size() - 1);
+}
+
+void PropertySet::DeleteRecordQuietly(std::size_t position) {
+  std::unique_ptr<PropertyRecord> record = std::move(properties_[position]);
+  properties_.erase(properties_.begin() + static_cast<std::ptrdiff_t>(position));
+  PropertyLock* lock = record->lock;
+  record.reset();
+  if (lock != nullptr) lock->RecordDeleted();
 }
 
 com::HRESULT PropertySet::QueryInterface(const com::IID& iid, void** object) {

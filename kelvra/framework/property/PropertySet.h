@@ -88,6 +88,8 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   PropertyRecord* Find(QDAtom atom, std::size_t* position = nullptr);
   PropertyRecord* FindOrCreate(QDAtom atom);
   void DeleteRecord(std::size_t position);
+  // Deletes a record without touching the set's count (destruction).
+  void DeleteRecordQuietly(std::size_t position);
   // Returns the entry slot at `index`, creating it (and gaps before it) when
   // needed; -1 selects the default entry.
   ValueEntry* EntryForWrite(PropertyRecord& record, std::int32_t index, bool* wasEmpty);
