@@ -226,9 +226,9 @@ std::uint32_t Clip(std::int64_t v, std::uint32_t size) {
 
 VideoAnalyzer::VideoAnalyzer() : params_(kVideoAnalyzerDefaults), work_(std::make_unique<Work>()) {
   SetLanes(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
-  dark_.defect.kind = AlertVideoTooLow;
+  dark_.defect.type = AlertVideoTooLow;
   dark_.defect.end = -1;
-  bright_.defect.kind = AlertVideoTooHigh;
+  bright_.defect.type = AlertVideoTooHigh;
   bright_.defect.end = -1;
 }
 
@@ -551,24 +551,24 @@ void VideoAnalyzer::LumaChecks(std::uint64_t time) {
 void VideoAnalyzer::Check(Slot& slot, bool offending, std::int32_t samples, std::int64_t time) {
   AnalyzerDefect& d = slot.defect;
   if (offending) {
-    if (d.value == 0) d.start = time - timeBase_;
+    if (d.intensity == 0) d.start = time - timeBase_;
     ++slot.count;
     // A zero sample count would divide by zero; it means "at once".
-    d.value = static_cast<double>(slot.count) / static_cast<double>(samples > 0 ? samples : 1);
+    d.intensity = static_cast<double>(slot.count) / static_cast<double>(samples > 0 ? samples : 1);
     if (static_cast<std::int64_t>(slot.count) > samples && !slot.open) {
       d.end = -1;
-      d.source = tag_.load(std::memory_order_relaxed);
+      d.sourceTag = tag_.load(std::memory_order_relaxed);
       d.text[0] = 0;
       slot.open = true;
       OnDefectBegin(d);
     }
     return;
   }
-  d.value = 0;
+  d.intensity = 0;
   slot.count = 0;
   if (!slot.open) return;
   d.end = time - timeBase_;
-  d.source = tag_.load(std::memory_order_relaxed);
+  d.sourceTag = tag_.load(std::memory_order_relaxed);
   d.text[0] = 0;
   slot.open = false;
   if (d.end <= d.start) d.end = d.start + 1;

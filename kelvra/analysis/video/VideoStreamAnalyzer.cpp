@@ -4,7 +4,7 @@
 
 namespace qd::ctrl {
 
-VideoStreamAnalyzer::VideoStreamAnalyzer(AnalyzerCallQueue* delayer)
+VideoStreamAnalyzer::VideoStreamAnalyzer(CallBackDelayer* delayer)
     : delayer_(delayer), listeners_(std::make_shared<ListenerList<Listener>>()) {}
 
 VideoStreamAnalyzer::~VideoStreamAnalyzer() = default;
@@ -33,6 +33,26 @@ void VideoStreamAnalyzer::NotifyRenderers(VideoAnalysis* analysis, bool throttle
   for (AnalyzerRenderer* renderer : renderers_) renderer->OnAnalysis(analysis);
 }
 
+void VideoStreamAnalyzer::BeginFrame(const bitmap_t& picture) {
+  streamPicture_ = &picture;
+  VideoAnalyzer::BeginFrame(&picture);
+}
+
+void VideoStreamAnalyzer::AnalyzeRows(std::uint32_t firstRow, std::uint32_t rows) {
+  VideoAnalyzer::AnalyzeRows(streamPicture_, firstRow, rows);
+}
+
+qd::RefCounted* VideoStreamAnalyzer::EndFrame(std::int64_t time) {
+  VideoAnalysis* analysis = VideoAnalyzer::EndFrame(streamPicture_, static_cast<std::uint64_t>(time));
+  streamPicture_ = nullptr;
+  return analysis;
+}
+
+void VideoStreamAnalyzer::NotifyRenderers(qd::RefCounted* analysis, std::int64_t, std::int64_t,
+                                          bool presentTimeSet) {
+  if (auto* a = dynamic_cast<VideoAnalysis*>(analysis)) NotifyRenderers(a, !presentTimeSet);
+}
+
 void VideoStreamAnalyzer::Queue(const AnalyzerDefect& defect, Method method) {
   if (delayer_ == nullptr) return;
   AnalyzerDefectPtr copy;
@@ -40,7 +60,7 @@ void VideoStreamAnalyzer::Queue(const AnalyzerDefect& defect, Method method) {
     qd::os::CriticalSectionLock hold(rendererLock_);
     copy = std::make_shared<const AnalyzerDefect>(defect);
   }
-  delayer_->Post([listeners = listeners_, self = this, copy, method] {
+  delayer_->PostFunction([listeners = listeners_, self = this, copy, method] {
     listeners->Notify(method, self, copy);
   });
 }

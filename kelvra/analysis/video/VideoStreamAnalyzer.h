@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/audio/AnalyzerCallQueue.h"
 #include "analysis/video/AnalyzerRenderer.h"
 #include "analysis/video/VideoAnalyzer.h"
 #include "analysis/video/VideoAnalyzerBinding.h"
+#include "capture/ctrl/StreamAnalysis.h"
+#include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
 
@@ -17,8 +18,9 @@ using AnalyzerDefectPtr = std::shared_ptr<const AnalyzerDefect>;
 
 // The video analysis of one source: the frame engine and checks, the scope
 // renderers that receive every analysed frame, and the listeners that hear of
-// defects later, on the thread that drains the call queue (the UI thread).
-class VideoStreamAnalyzer : public VideoAnalyzer {
+// defects later, on the thread that runs the call-back delayer (the UI thread).
+// A video stream drives it through VideoStreamAnalysis.
+class VideoStreamAnalyzer : public VideoAnalyzer, public VideoStreamAnalysis {
  public:
   class VideoStreamAnalyzerListener {
    public:
@@ -29,7 +31,7 @@ class VideoStreamAnalyzer : public VideoAnalyzer {
   using Listener = VideoStreamAnalyzerListener;
 
   // `delayer` may be null: the checks still run but no listener hears of them.
-  explicit VideoStreamAnalyzer(AnalyzerCallQueue* delayer);
+  explicit VideoStreamAnalyzer(CallBackDelayer* delayer);
   ~VideoStreamAnalyzer() override;
 
   void SetThrottled(bool on) { throttled_ = on; }
@@ -41,6 +43,17 @@ class VideoStreamAnalyzer : public VideoAnalyzer {
   // Passes the frame's analysis to every renderer; while throttled only every
   // third throttleable call does.
   void NotifyRenderers(VideoAnalysis* analysis, bool throttleable);
+
+  // The stream's side: one picture, filled band by band, analysed in place.
+  using VideoAnalyzer::AnalyzeRows;
+  using VideoAnalyzer::BeginFrame;
+  using VideoAnalyzer::EndFrame;
+  void BeginFrame(const bitmap_t& picture) override;
+  void AnalyzeRows(std::uint32_t firstRow, std::uint32_t rows) override;
+  qd::RefCounted* EndFrame(std::int64_t time) override;
+  // Throttleable while the stream has no presentation time.
+  void NotifyRenderers(qd::RefCounted* analysis, std::int64_t start, std::int64_t duration,
+                       bool presentTimeSet) override;
 
   // Binds the parameters and split-video settings to `set` (null unbinds);
   // split video is switched off.
@@ -59,7 +72,8 @@ class VideoStreamAnalyzer : public VideoAnalyzer {
 
   qd::os::CriticalSection rendererLock_;
   std::vector<AnalyzerRenderer*> renderers_;
-  AnalyzerCallQueue* delayer_;
+  CallBackDelayer* delayer_;
+  const bitmap_t* streamPicture_ = nullptr;
   bool throttled_ = true;
   std::uint32_t throttleCount_ = 0;
   // Shared with the queued calls, so a call run late still finds its list.

@@ -14,12 +14,9 @@ using namespace videotest;
 using namespace qd::ctrl;
 namespace fmt = qd::bitmap::fmt;
 
-// Queues the analyzer's calls on the UI thread's queue, as the controller's
-// call-back delayer does; the test drains it as the event loop would.
-class UiDelayer : public AnalyzerCallQueue {
- public:
-  void Post(std::function<void()> call) override { base::UiQueue::Get().Post(std::move(call)); }
-};
+// The controller's call-back delayer schedules its calls on the UI thread's
+// queue; the test drains that queue as the event loop would.
+using UiDelayer = qd::ctrl::CallBackDelayer;
 
 struct Heard {
   char what;  // 'b' begins, 'e' ends
@@ -129,11 +126,11 @@ TEST(VideoStreamAnalyzerTest, ExposureAlertsReachListenersOnTheUiThread) {
       const Expected& e = c.expected[i];
       SCOPED_TRACE(i);
       EXPECT_EQ(h.what, e.what);
-      EXPECT_EQ(h.defect.kind, e.kind);
+      EXPECT_EQ(h.defect.type, e.kind);
       EXPECT_EQ(h.defect.start, e.start);
       EXPECT_EQ(h.defect.end, e.end);
-      EXPECT_DOUBLE_EQ(h.defect.value, e.value);
-      EXPECT_EQ(h.defect.source, 42u);
+      EXPECT_DOUBLE_EQ(h.defect.intensity, e.value);
+      EXPECT_EQ(h.defect.sourceTag, 42u);
       EXPECT_EQ(h.defect.text[0], 0);
       EXPECT_EQ(h.thread, std::this_thread::get_id());
     }
@@ -213,6 +210,37 @@ TEST(VideoStreamAnalyzerTest, RenderersRaiseAndLowerRequests) {
   EXPECT_EQ(analyzer.RequestedMask(), 0x1001u);
   analyzer.RemoveRenderer(&y);
   EXPECT_FALSE(analyzer.IsAnalysisRequested());
+}
+
+}  // namespace
+
+namespace {
+
+// A video stream drives the analyzer through its stream interface: one picture
+// filled band by band, the analysis handed back, and presented frames passed
+// to the renderers (throttled only while the stream has no presentation time).
+TEST(VideoStreamAnalyzerTest, StreamInterfaceRunsTheFrameProtocol) {
+  VideoStreamAnalyzer analyzer(nullptr);
+  CountingRenderer renderer(AnalyzeLumaHistogram);
+  analyzer.AddRenderer(&renderer);
+  VideoStreamAnalysis& stream = analyzer;
+  bitmap_t picture = MakeFrame(fmt::YUY2, 64, 48);
+  FillYuy2(picture, 90, 128, 128);
+  stream.BeginFrame(picture);
+  for (std::uint32_t row = 0; row < 48; row += 16) stream.AnalyzeRows(row, 16);
+  qd::RefCounted* analysis = stream.EndFrame(1000);
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_EQ(static_cast<VideoAnalysis*>(analysis)->Data()->lumaHistogram[90], 255);
+  stream.NotifyRenderers(analysis, 1000, 40, true);  // a presentation time: always passes
+  EXPECT_EQ(renderer.calls, 1);
+  stream.NotifyRenderers(analysis, 1000, 40, false);
+  stream.NotifyRenderers(analysis, 1000, 40, false);
+  EXPECT_EQ(renderer.calls, 1);
+  stream.NotifyRenderers(analysis, 1000, 40, false);
+  EXPECT_EQ(renderer.calls, 2);
+  analysis->Release();
+  EXPECT_EQ(stream.EndFrame(2000), nullptr);  // no frame begun
+  analyzer.RemoveRenderer(&renderer);
 }
 
 }  // namespace
