@@ -24,9 +24,10 @@ using qd::bitmap::bitmap_t;
 // luma checks report defects through OnDefectBegin and OnDefectEnd on the
 // stream's thread.
 //
-// Threads: the frame protocol runs on one stream thread; requests, parameters
-// and split-video settings may change from any thread and take effect at the
-// next frame.
+// Threads: the frame protocol runs on one stream thread, which inside EndFrame
+// may share the counting with helpers from the shared executor (SetLanes) and
+// waits for them; requests, parameters and split-video settings may change
+// from any thread and take effect at the next frame.
 class VideoAnalyzer {
  public:
   VideoAnalyzer();
