@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <thread>
 #include <vector>
 
 #include "analysis/pixel/RowConverter.h"
-#include "base/Executor.h"
+#include "analysis/video/SharedLoop.h"
 #include "framework/os/ProcessorFeatures.h"
 
 namespace qd::ctrl {
@@ -192,17 +191,22 @@ struct VideoAnalyzer::Work {
     }
   }
 
-  // Lane `from`'s counts added to lane 0's; 16-bit cells wrap as they would
-  // had one lane counted everything.
-  void Merge(const Lane& from) const {
+  // Cells begin .. end - 1 of lane `from`'s vectorscope and waveforms added to
+  // lane 0's; 16-bit cells wrap as they would had one lane counted everything.
+  void MergeCells(const Lane& from, int begin, int end) const {
+    Lane& to = *lanes[0];
+    if (Has(AnalyzeVectorscope))
+      for (int i = begin; i < end; ++i) to.vectorscope[i] += from.vectorscope[i];
+    for (int k = 0; k < 6; ++k)
+      if (Has(1u << k))
+        for (int i = begin; i < end; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+  }
+
+  // The rest of lane `from`'s counts added to lane 0's.
+  void MergeSmall(const Lane& from) const {
     Lane& to = *lanes[0];
     if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks))
       for (int i = 0; i < 256; ++i) to.lumaHistogram[i] += from.lumaHistogram[i];
-    if (Has(AnalyzeVectorscope))
-      for (int i = 0; i < 65536; ++i) to.vectorscope[i] += from.vectorscope[i];
-    for (int k = 0; k < 6; ++k)
-      if (Has(1u << k))
-        for (int i = 0; i < 65536; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
     for (int k = 0; k < 3; ++k)
       if (Has(AnalyzeRHistogram << k))
         for (int i = 0; i < 256; ++i) to.rgbHistograms[k][i] += from.rgbHistograms[k][i];
@@ -405,55 +409,23 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
   const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
 
-  // Helpers enter the job under its lock and leave it before this thread
-  // returns; one that comes after the job is closed touches nothing.
-  struct Job {
-    std::atomic<std::uint32_t> next{0};
-    std::mutex lock;
-    std::condition_variable changed;
-    std::uint32_t done = 0;
-    std::uint32_t inside = 0;
-    std::uint32_t nextLane = 1;
-    bool closed = false;
-  };
-  auto job = std::make_shared<Job>();
-  std::vector<bool> used(w.lanes.size(), false);
   const std::uint32_t first = w.firstRow;
-  auto take = [&w, &frame, &job, chunks, first, end](Lane& lane, bool clear) {
-    std::uint32_t counted = 0;
-    for (std::uint32_t c = job->next.fetch_add(1); c < chunks; c = job->next.fetch_add(1)) {
-      if (counted == 0 && clear) w.ClearLane(lane);
-      const std::uint32_t begin = first + c * kChunkRows;
-      w.CountRows(lane, frame, begin, std::min(end, begin + kChunkRows));
-      ++counted;
-    }
-    return counted;
-  };
-  for (std::uint32_t h = 0; h < helpers; ++h) {
-    base::SharedExecutor().Post([job, &take, &used, &w] {
-      std::uint32_t index;
-      {
-        std::lock_guard hold(job->lock);
-        if (job->closed || job->nextLane >= w.lanes.size()) return;
-        index = job->nextLane++;
-        ++job->inside;
-      }
-      const std::uint32_t counted = take(*w.lanes[index], true);
-      std::lock_guard hold(job->lock);
-      if (counted) used[index] = true;
-      job->done += counted;
-      --job->inside;
-      job->changed.notify_all();
-    });
-  }
-  const std::uint32_t mine = take(*w.lanes[0], false);
-  std::unique_lock hold(job->lock);
-  job->done += mine;
-  job->changed.wait(hold, [&] { return job->done == chunks && job->inside == 0; });
-  job->closed = true;
-  hold.unlock();
-  for (std::size_t i = 1; i < w.lanes.size(); ++i)
-    if (used[i]) w.Merge(*w.lanes[i]);
+  const std::vector<bool> used =
+      RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
+        Lane& counts = *w.lanes[lane];
+        if (fresh && lane != 0) w.ClearLane(counts);
+        const std::uint32_t begin = first + chunk * kChunkRows;
+        w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
+      });
+  // The big tables are summed in slices, shared out like the rows.
+  constexpr int kSlices = 8;
+  RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
+    const int begin = static_cast<int>(slice) * (65536 / kSlices);
+    for (std::size_t i = 1; i < used.size(); ++i)
+      if (used[i]) w.MergeCells(*w.lanes[i], begin, begin + 65536 / kSlices);
+  });
+  for (std::size_t i = 1; i < used.size(); ++i)
+    if (used[i]) w.MergeSmall(*w.lanes[i]);
 }
 
 VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
@@ -482,28 +454,42 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   for (int i = 0; i < 3; ++i)
     if (w.derived[1 + i]) derive(counts.rgbHistograms[i], counts.waves[3 + i]);
 
+  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
+  // The images are scaled independently of each other, so they are shared out too.
+  struct Scaling {
+    std::uint8_t* out;
+    const void* counts;
+    int kind;  // 0 waveform, 1 vectorscope, 2 histogram of 256 levels
+  };
+  Scaling jobs[11];
+  std::uint32_t n = 0;
   if (w.groupAActive) {
-    if (w.Has(AnalyzeLumaChecks)) LumaChecks(time);
-    if (w.Has(AnalyzeLumaHistogram)) {
-      ScaleHistogram(out->lumaHistogram, counts.lumaHistogram, 256);
-      out->lumaHistogram[256] = out->lumaHistogram[255];
-    }
-    if (w.Has(AnalyzeVectorscope)) ScaleHistogram(out->vectorscope, counts.vectorscope, 256 * 256);
+    if (w.Has(AnalyzeLumaHistogram)) jobs[n++] = {out->lumaHistogram, counts.lumaHistogram, 2};
+    if (w.Has(AnalyzeVectorscope)) jobs[n++] = {out->vectorscope, counts.vectorscope, 1};
     std::uint8_t* images[3] = {out->yWaveform, out->uWaveform, out->vWaveform};
     for (int i = 0; i < 3; ++i)
-      if (w.Has(1u << i)) ScaleWaveform(images[i], counts.waves[i], vectorForm);
+      if (w.Has(1u << i)) jobs[n++] = {images[i], counts.waves[i], 0};
   }
   if (w.groupBActive) {
     std::uint8_t* images[3] = {out->rWaveform, out->gWaveform, out->bWaveform};
     for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRWaveform << i)) ScaleWaveform(images[i], counts.waves[3 + i], vectorForm);
+      if (w.Has(AnalyzeRWaveform << i)) jobs[n++] = {images[i], counts.waves[3 + i], 0};
     std::uint8_t* histograms[3] = {out->rHistogram, out->gHistogram, out->bHistogram};
-    for (int i = 0; i < 3; ++i) {
-      if (!w.Has(AnalyzeRHistogram << i)) continue;
-      ScaleHistogram(histograms[i], counts.rgbHistograms[i], 256);
-      histograms[i][256] = histograms[i][255];
-    }
+    for (int i = 0; i < 3; ++i)
+      if (w.Has(AnalyzeRHistogram << i)) jobs[n++] = {histograms[i], counts.rgbHistograms[i], 2};
   }
+  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1,
+                [&jobs, vectorForm](std::uint32_t i, std::uint32_t, bool) {
+                  const Scaling& job = jobs[i];
+                  if (job.kind == 0) {
+                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm);
+                  } else if (job.kind == 1) {
+                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256 * 256);
+                  } else {
+                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256);
+                    job.out[256] = job.out[255];  // histogram images repeat their last level
+                  }
+                });
 
   const double area = static_cast<double>(w.wcBottom - w.wcTop) * w.wcWidth;
   if (w.Has(AnalyzeWhiteCenterRange)) {
