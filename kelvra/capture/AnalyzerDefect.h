@@ -27,24 +27,38 @@ inline AlertKind AlertKindOf(std::uint32_t kind) {
   return kind <= AlertUserNote ? static_cast<AlertKind>(kind) : AlertUnknown;
 }
 
-// One alert (or comment marker): 296 bytes, copied and stored as one block.
-// Times are ticks, 254016000000 a second; `end` is -1 while the alert is open.
+// One analyzer alert (or comment marker) as it is stored byte for byte in
+// files: 296 bytes, little-endian. Times are media ticks; the text's last two
+// units double as the 32-bit tag of the analyzer that raised it.
 struct AnalyzerDefect {
+  static constexpr std::size_t kBytes = 296;
+  static constexpr std::size_t kTextUnits = 132;
+
   static constexpr std::int64_t kTicksPerSecond = 254016000000;
 
-  std::uint32_t kind = AlertUnknown;
-  std::uint32_t padding = 0;
+  std::uint32_t type = AlertUnknown;  // an AlertKind
+  std::uint32_t pad = 0;
   std::int64_t start = 0;
-  std::int64_t end = -1;
-  double value = 0;
-  char16_t text[130] = {};
-  std::uint32_t source = 0;  // the analyzer's tag
+  std::int64_t end = -1;  // -1 while the alert is open
+  double intensity = 0.0;
+  union {
+    char16_t text[kTextUnits] = {};
+    struct {
+      char16_t textPad[130];
+      std::uint32_t sourceTag;
+    };
+  };
+
+  // Writes the record field by field into `out` (296 bytes).
+  void Write(unsigned char* out) const;
+  // Reads a record written by Write; false (and nothing read) when fewer than
+  // 296 bytes are given.
+  bool Read(const unsigned char* in, std::size_t size);
 };
-static_assert(sizeof(AnalyzerDefect) == 296);
+static_assert(sizeof(AnalyzerDefect) == AnalyzerDefect::kBytes);
 static_assert(offsetof(AnalyzerDefect, start) == 8);
-static_assert(offsetof(AnalyzerDefect, end) == 16);
-static_assert(offsetof(AnalyzerDefect, value) == 24);
+static_assert(offsetof(AnalyzerDefect, intensity) == 24);
 static_assert(offsetof(AnalyzerDefect, text) == 32);
-static_assert(offsetof(AnalyzerDefect, source) == 292);
+static_assert(offsetof(AnalyzerDefect, sourceTag) == 292);
 
 }  // namespace qd::ctrl

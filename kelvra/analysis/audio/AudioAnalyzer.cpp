@@ -90,7 +90,7 @@ AudioAnalyzer::AudioAnalyzer() : engine_(std::make_unique<AudioCheckEngine>()), 
                              d.dcBiasFreq};
   for (std::size_t i = 0; i < std::size(defaults); ++i) parameters_[i] = defaults[i];
   for (std::size_t i = 0; i < defects_.size(); ++i) {
-    defects_[i].kind = static_cast<std::uint32_t>(AlertAudioClippingLeft + i);
+    defects_[i].type = static_cast<std::uint32_t>(AlertAudioClippingLeft + i);
     defects_[i].text[0] = 0;
   }
   Reset();
@@ -129,9 +129,9 @@ std::int64_t AudioAnalyzer::Ticks(std::int64_t position) const {
 void AudioAnalyzer::CheckChanged(int check, int channel, const AudioCheckState& state) {
   if (!IsRequested(AnalyzeAudioAlerts)) return;
   AnalyzerDefect& r = defects_[2 * check + channel];
-  r.source = DefectTag();
+  r.sourceTag = DefectTag();
   if (state.active) {
-    r.value = state.value;
+    r.intensity = state.value;
     r.start = Ticks(state.start);
     r.end = -1;
     OnDefectBegin(r);

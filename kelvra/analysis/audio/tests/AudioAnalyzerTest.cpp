@@ -182,7 +182,7 @@ TEST(AudioAnalyzerTest, BuffersAreReadByTheirChannelCount) {
     EXPECT_EQ(analysis->peak[1], 0.25f);
     // The full-scale channels beyond are not read.
     EXPECT_EQ(analysis->checkValues[0], 0.0f);
-    for (const auto& [begins, d] : a.reports) EXPECT_NE(d.kind, qd::ctrl::AlertAudioClippingLeft);
+    for (const auto& [begins, d] : a.reports) EXPECT_NE(d.type, qd::ctrl::AlertAudioClippingLeft);
   }
   {
     SCOPED_TRACE("no channels, nothing read");
@@ -206,12 +206,12 @@ TEST(AudioAnalyzerTest, AlertTimesAreTicksAtTheBufferRate) {
     a.Analyze(signal, 2, c.rate);
     std::vector<std::pair<bool, AnalyzerDefect>> clipping;
     for (const auto& r : a.reports)
-      if (r.second.kind == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(r);
+      if (r.second.type == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(r);
     ASSERT_EQ(clipping.size(), 2u);
     EXPECT_TRUE(clipping[0].first);
     EXPECT_EQ(clipping[0].second.start, 5000 * c.ticksPerFrame);
     EXPECT_EQ(clipping[0].second.end, -1);
-    EXPECT_EQ(clipping[0].second.value, 1.0);
+    EXPECT_EQ(clipping[0].second.intensity, 1.0);
     EXPECT_FALSE(clipping[1].first);
     EXPECT_EQ(clipping[1].second.start, 5000 * c.ticksPerFrame);
     EXPECT_EQ(clipping[1].second.end, 5001 * c.ticksPerFrame);
@@ -261,7 +261,7 @@ TEST(AudioAnalyzerTest, OnlyTheLoudNoiseStepsReachTheRunningChecks) {
   auto loudNoiseBegins = [&signal](Analyzer& analyzer) {
     analyzer.Analyze(signal);
     int begins = 0;
-    for (const auto& [b, d] : analyzer.reports) begins += b && d.kind == qd::ctrl::AlertAudioLoudNoiseLeft;
+    for (const auto& [b, d] : analyzer.reports) begins += b && d.type == qd::ctrl::AlertAudioLoudNoiseLeft;
     return begins;
   };
   Analyzer plain;

@@ -121,14 +121,14 @@ TEST(AudioStreamAnalyzerTest, DeliveriesWaitForTheQueueAndKeepTheirOrder) {
 
   std::vector<Event> clipping;
   for (const auto& e : listener.events)
-    if (e.defect && e.defect->kind == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(e);
+    if (e.defect && e.defect->type == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(e);
   ASSERT_EQ(clipping.size(), 2u);
   EXPECT_EQ(clipping[0].what, 'b');
   EXPECT_EQ(clipping[1].what, 'e');
   EXPECT_NE(clipping[0].defect.get(), clipping[1].defect.get());  // each its own copy
   EXPECT_EQ(clipping[0].defect->end, -1);
   EXPECT_EQ(clipping[1].defect->end, 101 * 5292000);
-  EXPECT_EQ(clipping[0].defect->source, 77u);
+  EXPECT_EQ(clipping[0].defect->sourceTag, 77u);
   ASSERT_EQ(listener.events.back().what, 'a');
   EXPECT_EQ(listener.events.back().analysis, analysis);
   EXPECT_EQ(analysis->tag, 77u);

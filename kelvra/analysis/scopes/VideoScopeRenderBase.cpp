@@ -1,0 +1,72 @@
+#include "analysis/scopes/VideoScopeRenderBase.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "analysis/pixel/PixelFormat.h"
+
+namespace qd::ctrl {
+
+VideoScopeRenderBase::VideoScopeRenderBase(std::uint32_t mask) : qd::RefCounted(1), mask_(mask) {
+  for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(i);
+}
+
+VideoScopeRenderBase::~VideoScopeRenderBase() = default;
+
+void VideoScopeRenderBase::SetOutput(ScopeOutput* output) {
+  qd::os::CriticalSectionLock hold(outputLock_);
+  output_ = output;
+  picture_.Reset();
+  if (output == nullptr) return;
+  const bool a8 = output->AcceptsA8();
+  picture_.width = kSize;
+  picture_.height = kSize;
+  picture_.fourcc = a8 ? qd::bitmap::fmt::A8 : qd::bitmap::fmt::A8R8G8B8;
+  picture_.bytesPerPixel = a8 ? 1 : 4;
+  picture_.SetStride(16);
+  if (picture_.Allocate()) std::memset(picture_.planes[0], 0, static_cast<std::size_t>(picture_.rowBytes[0]) * kSize);
+}
+
+bool VideoScopeRenderBase::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
+  if (width) *width = kSize;
+  if (height) *height = kSize;
+  return true;
+}
+
+void VideoScopeRenderBase::OnAnalysis(VideoAnalysis* analysis) {
+  if (analysis == nullptr || analysis->Data() == nullptr) return;
+  analysis->AddRef();
+  {
+    qd::os::CriticalSectionLock hold(outputLock_);
+    if (output_ != nullptr && picture_.HasPixels()) {
+      Render(analysis, &picture_);
+      output_->Deliver(picture_);
+    }
+  }
+  analysis->Release();
+}
+
+void VideoScopeRenderBase::SetGamma(double g) {
+  if (g == intensity_) return;
+  intensity_ = g;
+  if (g == 0) {
+    for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(i);
+    return;
+  }
+  levels_[0] = 0;
+  for (int i = 1; i < 256; ++i) {
+    if (g == 1) {
+      levels_[i] = 255;
+      continue;
+    }
+    const double v = std::nearbyint(255.0 * std::pow(i / 255.0, 1.0 - g));
+    levels_[i] = static_cast<std::uint8_t>(v > 255.0 || !(v >= 0.0) ? 255.0 : v);
+  }
+}
+
+void VideoScopeRenderBase::Clear(const bitmap_t& picture) {
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    std::memset(Pixel(picture, 0, y), 0, static_cast<std::size_t>(picture.width) * picture.bytesPerPixel);
+}
+
+}  // namespace qd::ctrl

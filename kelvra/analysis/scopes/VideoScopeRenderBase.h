@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "analysis/scopes/ScopeOutput.h"
+#include "analysis/video/AnalyzerRenderer.h"
+#include "capture/bitmap/Bitmap.h"
+#include "framework/os/CriticalSection.h"
+#include "framework/property/RefCounted.h"
+
+namespace qd::ctrl {
+
+// The common frame of the scope renderers: the analyses a scope needs, the
+// intensity table its whole-picture images pass through, whole-picture or
+// line mode, and the 256 x 256 picture it draws for its output.
+class VideoScopeRenderBase : public qd::RefCounted, public AnalyzerRenderer {
+ public:
+  static constexpr const char* kProducerName = "internal@SCOPE";
+  static constexpr std::uint32_t kSize = 256;
+
+  explicit VideoScopeRenderBase(std::uint32_t mask);
+  ~VideoScopeRenderBase() override;
+
+  std::uint32_t GetAnalysisMask() override { return mask_; }
+  // Draws the analysis and hands the picture to the output; without an output
+  // nothing is drawn.
+  void OnAnalysis(VideoAnalysis* analysis) override;
+
+  // Connects the output and picks the picture format it takes: A8 when it
+  // accepts it, else A8R8G8B8. Null disconnects.
+  void SetOutput(ScopeOutput* output);
+  bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const;
+
+  // Draws the whole picture into `out` (256 x 256, A8 or A8R8G8B8).
+  virtual void Render(VideoAnalysis* analysis, bitmap_t* out) = 0;
+
+  // Intensity g lifts faint levels: 0 is the identity, 1 lights every non-zero
+  // level fully, between them level i becomes 255 x (i / 255)^(1 - g).
+  void SetGamma(double g);
+  const std::uint8_t* LevelTable() const { return levels_; }
+  void SetWholePictureMode(bool on) { wholePicture_.store(on); }
+  bool WholePictureMode() const { return wholePicture_.load(); }
+
+ protected:
+  // Bytes of pixel (x, y) of a picture.
+  static std::uint8_t* Pixel(const bitmap_t& picture, std::uint32_t x, std::uint32_t y) {
+    return picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0] + x * picture.bytesPerPixel;
+  }
+  // The byte of a pixel that scope images light.
+  static std::uint32_t ImageByte(const bitmap_t& picture) { return picture.bytesPerPixel - 1u; }
+  static void Clear(const bitmap_t& picture);
+
+ private:
+  const std::uint32_t mask_;
+  double intensity_ = -1.0;
+  std::uint8_t levels_[256];
+  std::atomic<bool> wholePicture_{true};
+  qd::os::CriticalSection outputLock_;
+  ScopeOutput* output_ = nullptr;
+  bitmap_t picture_;
+};
+
+}  // namespace qd::ctrl

@@ -1,0 +1,574 @@
+#include "analysis/video/VideoAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "analysis/pixel/RowConverter.h"
+#include "analysis/video/SharedLoop.h"
+#include "framework/os/ProcessorFeatures.h"
+
+namespace qd::ctrl {
+
+using qd::bitmap::fmt::YUY2;
+
+namespace {
+
+// The counts of the scope analyses over some rows of a frame, with rows of
+// its own to convert into. The frame's rows are shared out among lanes that
+// count on different threads; their counts are summed at the end.
+struct Lane {
+  alignas(16) std::uint32_t lumaHistogram[256];
+  alignas(16) std::uint32_t vectorscope[256 * 256];
+  alignas(16) std::uint16_t waves[6][256 * 256];  // Y, U, V, R, G, B
+  alignas(16) std::uint32_t rgbHistograms[3][256];
+  alignas(16) std::uint8_t rgbRow[8256];
+  alignas(16) std::uint8_t yuvRow[8256];
+  // White centre: luma counts and the chroma sums of white balance.
+  alignas(16) std::uint32_t whiteHistogram[256];
+  std::uint64_t sumU, sumV;
+  // The white centre of the last four 4:2:2 rows, for the focus measure that
+  // looks one row ahead, the per-pair sums it makes of them, and its count.
+  alignas(16) std::uint8_t recent[4][4096];
+  alignas(16) std::int32_t focusSums[2][1024];
+  std::uint64_t focusCount;
+};
+
+// A 4:2:2 view of one row in the layout the analysis measures and, when
+// asked for, its B, G, R, pad form. The analysis never changes the picture:
+// other layouts are converted into the rows given.
+struct RowViews {
+  const std::uint8_t* yuv;
+  bool rgbMade;
+};
+
+RowViews ConvertRow(std::uint32_t fourcc, const std::uint8_t* row, std::uint32_t width, bool rgb,
+                    std::uint8_t* yuvRow, std::uint8_t* rgbRow) {
+  using namespace qd::bitmap;
+  switch (fourcc) {
+    case fmt::YUY2:
+      if (rgb) rows::Yuy2ToX8R8G8B8(rgbRow, row, width);
+      return {row, rgb};
+    case fmt::U709:
+      if (rgb) rows::U709ToX8R8G8B8(rgbRow, row, width);
+      return {row, rgb};
+    case fmt::UYVY:
+      rows::SwapBytePairs(yuvRow, row, width);
+      if (rgb) rows::Yuy2ToX8R8G8B8(rgbRow, yuvRow, width);
+      return {yuvRow, rgb};
+    case fmt::BGR8:
+      // The exchanged pixels go through the 4:2:2 row as scratch.
+      rows::SwapRedBlue24(yuvRow, row, width);
+      if (rgb) rows::R8G8B8ToX8R8G8B8(rgbRow, yuvRow, width);
+      rows::R8G8B8ToYuy2(yuvRow, yuvRow, width);
+      return {yuvRow, rgb};
+    case fmt::R8G8B8:
+      if (rgb) rows::R8G8B8ToX8R8G8B8(rgbRow, row, width);
+      rows::R8G8B8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    case fmt::A8R8G8B8:
+    case fmt::X8R8G8B8:
+      if (rgb) std::memcpy(rgbRow, row, static_cast<std::size_t>(width) * 4);
+      rows::X8R8G8B8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    case fmt::L8:
+      if (rgb) rows::L8ToX8R8G8B8(rgbRow, row, width);
+      rows::L8ToYuy2(yuvRow, row, width);
+      return {yuvRow, rgb};
+    default:
+      return {row, false};
+  }
+}
+
+// Rows a lane takes at a time.
+constexpr std::uint32_t kChunkRows = 32;
+
+}  // namespace
+
+// Accumulators and this frame's state, kept together and allocated once.
+struct VideoAnalyzer::Work {
+  std::vector<std::unique_ptr<Lane>> lanes;  // lane 0 counts on the stream's thread
+  alignas(16) std::uint8_t rgbRow[8256];     // swept lines
+  alignas(16) std::uint8_t yuvRow[8256];
+
+  VideoAnalysis* analysis = nullptr;
+  std::uint32_t mask = 0;
+  VideoAnalyzerParams params{};
+  std::uint32_t fourcc = 0;
+  std::uint32_t width = 0;  // analysed pixels of a row
+  std::uint32_t height = 0;
+  GroupARoutine groupA = nullptr;
+  GroupBRoutine groupB = nullptr;
+  bool groupAActive = false;
+  bool groupBActive = false;
+  // Histograms summed from their waveform's columns instead of counted again
+  // (luma from Y, then R, G, B), when the waveform runs anyway.
+  bool derived[4] = {};
+  std::uint32_t wcTop = 0, wcLeft = 0, wcBottom = 0, wcWidth = 0;
+  std::uint32_t swept[4] = {};  // line 1, line 2, RGB line 1, RGB line 2
+  std::int64_t focusLimit = 0;  // squared edge threshold
+  // Rows handed to AnalyzeRows this frame; the scope counts run over them at
+  // the end of the frame.
+  std::uint32_t firstRow = 0, endRow = 0;
+  bool Has(std::uint32_t bits) const { return (mask & bits) != 0; }
+
+  void ClearLane(Lane& lane) const {
+    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks)) std::memset(lane.lumaHistogram, 0, sizeof lane.lumaHistogram);
+    if (Has(AnalyzeVectorscope)) std::memset(lane.vectorscope, 0, sizeof lane.vectorscope);
+    for (int i = 0; i < 6; ++i)
+      if (Has(1u << i)) std::memset(lane.waves[i], 0, sizeof lane.waves[i]);
+    for (int i = 0; i < 3; ++i)
+      if (Has(AnalyzeRHistogram << i)) std::memset(lane.rgbHistograms[i], 0, sizeof lane.rgbHistograms[i]);
+    if (Has(AnalyzeWhiteCenterRange)) std::memset(lane.whiteHistogram, 0, sizeof lane.whiteHistogram);
+    lane.sumU = lane.sumV = 0;
+    lane.focusCount = 0;
+  }
+
+  // Edges of row r of the white centre (Focus measure), from the lane's four
+  // recent rows r - 2 .. r + 1.
+  void Focus(Lane& lane, std::uint32_t r) const {
+    if (r < wcTop || r >= wcBottom || r < 2 || r + 2 >= height) return;
+    const std::uint32_t pairs = wcWidth / 2;
+    const std::uint8_t* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = lane.recent[(r - 2 + i) & 3];
+    // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
+    std::int32_t* s0 = lane.focusSums[0];
+    std::int32_t* s1 = lane.focusSums[1];
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+      s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
+      s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
+    }
+    const std::uint8_t* cur = rows[2];
+    std::uint64_t edges = 0;
+    for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
+      const std::int64_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
+      const std::int64_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
+      edges += d0 * d0 + d1 * d1 > focusLimit ? 2 : 0;
+    }
+    lane.focusCount += edges;
+  }
+
+  // Counts rows begin .. end - 1. The focus measure of a row needs the two
+  // rows above it and the one below, so those are read as well.
+  void CountRows(Lane& lane, const bitmap_t& frame, std::uint32_t begin, std::uint32_t end) const {
+    const bool centre = wcWidth != 0 && Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance);
+    const bool focus = Has(AnalyzeFocus) && wcWidth >= 6;
+    const std::uint32_t from = focus ? (begin >= 2 ? begin - 2 : 0) : begin;
+    const std::uint32_t to = focus ? std::min(end + 1, height) : end;
+    for (std::uint32_t y = from; y < to; ++y) {
+      const bool counted = y >= begin && y < end;
+      const bool centreRow = counted && centre && y >= wcTop && y < wcBottom;
+      const bool focusRow = focus && y + 2 >= wcTop && y <= wcBottom;
+      if (!((counted && (groupAActive || groupBActive)) || centreRow || focusRow)) continue;
+      const std::uint8_t* row = frame.planes[0] + static_cast<std::ptrdiff_t>(y) * frame.rowBytes[0];
+      const RowViews v = ConvertRow(fourcc, row, width, counted && groupBActive, lane.yuvRow, lane.rgbRow);
+      if (counted && groupAActive)
+        groupA(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2], v.yuv, width);
+      if (counted && groupBActive && v.rgbMade)
+        groupB(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
+               lane.rgbHistograms[2], lane.rgbRow, width);
+      const std::uint8_t* p = v.yuv + wcLeft * 2;
+      if (centreRow && Has(AnalyzeWhiteCenterRange)) {
+        for (std::uint32_t i = 0; i < wcWidth; ++i) ++lane.whiteHistogram[p[2 * i]];
+      }
+      if (centreRow && Has(AnalyzeWhiteBalance)) {
+        std::uint64_t su = 0, sv = 0;
+        for (std::uint32_t k = 0; k < wcWidth / 2; ++k) {
+          su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
+          sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
+        }
+        lane.sumU += su;
+        lane.sumV += sv;
+      }
+      if (focusRow) {
+        std::memcpy(lane.recent[y & 3], p, wcWidth * 2);
+        // Each row completes the measure of the one above it.
+        if (y >= 1 && y - 1 >= begin && y - 1 < end) Focus(lane, y - 1);
+      }
+    }
+  }
+
+  // Cells begin .. end - 1 of lane `from`'s vectorscope and waveforms added to
+  // lane 0's; 16-bit cells wrap as they would had one lane counted everything.
+  void MergeCells(const Lane& from, int begin, int end) const {
+    Lane& to = *lanes[0];
+    if (Has(AnalyzeVectorscope))
+      for (int i = begin; i < end; ++i) to.vectorscope[i] += from.vectorscope[i];
+    for (int k = 0; k < 6; ++k)
+      if (Has(1u << k))
+        for (int i = begin; i < end; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+  }
+
+  // The rest of lane `from`'s counts added to lane 0's.
+  void MergeSmall(const Lane& from) const {
+    Lane& to = *lanes[0];
+    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks))
+      for (int i = 0; i < 256; ++i) to.lumaHistogram[i] += from.lumaHistogram[i];
+    for (int k = 0; k < 3; ++k)
+      if (Has(AnalyzeRHistogram << k))
+        for (int i = 0; i < 256; ++i) to.rgbHistograms[k][i] += from.rgbHistograms[k][i];
+    if (Has(AnalyzeWhiteCenterRange))
+      for (int i = 0; i < 256; ++i) to.whiteHistogram[i] += from.whiteHistogram[i];
+    to.sumU += from.sumU;
+    to.sumV += from.sumV;
+    to.focusCount += from.focusCount;
+  }
+};
+
+namespace {
+
+std::int64_t RoundFraction(double f, std::uint32_t size) { return static_cast<std::int64_t>(std::nearbyint(f * size)); }
+
+std::uint32_t Clip(std::int64_t v, std::uint32_t size) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, size));
+}
+
+}  // namespace
+
+VideoAnalyzer::VideoAnalyzer() : params_(kVideoAnalyzerDefaults), work_(std::make_unique<Work>()) {
+  SetLanes(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+  dark_.defect.type = AlertVideoTooLow;
+  dark_.defect.end = -1;
+  bright_.defect.type = AlertVideoTooHigh;
+  bright_.defect.end = -1;
+}
+
+VideoAnalyzer::~VideoAnalyzer() {
+  frameDone_.Close();
+  if (work_->analysis) work_->analysis->Release();
+}
+
+void VideoAnalyzer::AddAnalysisRequest(std::uint32_t mask) {
+  if (mask == 0) return;
+  bool any = false;
+  for (int i = 0; i < 32; ++i) {
+    if (mask & (1u << i)) counters_[i].fetch_add(1);
+    any = any || counters_[i].load() != 0;
+  }
+  anyRequest_.store(any);
+}
+
+void VideoAnalyzer::RemoveAnalysisRequest(std::uint32_t mask) {
+  if (mask == 0) return;
+  bool any = false;
+  for (int i = 0; i < 32; ++i) {
+    // A remove pairs an earlier add; one without it leaves the counter at 0.
+    if (mask & (1u << i)) {
+      std::uint32_t c = counters_[i].load();
+      while (c != 0 && !counters_[i].compare_exchange_weak(c, c - 1)) {
+      }
+    }
+    any = any || counters_[i].load() != 0;
+  }
+  anyRequest_.store(any);
+}
+
+std::uint32_t VideoAnalyzer::RequestedMask() const {
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 32; ++i)
+    if (counters_[i].load(std::memory_order_relaxed) != 0) mask |= 1u << i;
+  return mask;
+}
+
+void VideoAnalyzer::SetParameters(const VideoAnalyzerParams& params) {
+  std::lock_guard guard(paramsLock_);
+  params_ = params;
+}
+
+VideoAnalyzerParams VideoAnalyzer::Parameters() const {
+  std::lock_guard guard(paramsLock_);
+  return params_;
+}
+
+void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
+  if (frame == nullptr) return;
+  Work& w = *work_;
+  split_.BeginFrame(frame->width, frame->height, frame->bytesPerPixel);
+  w.fourcc = frame->fourcc;
+  w.width = std::min(frame->width, kMaxAnalysisWidth);
+  if (qd::bitmap::RowBytesPerPixel(frame->fourcc) != 2 && frame->rowBytes[0] >= 0) {
+    // Formats read as 4:2:2 without being it: no row is read past its stride.
+    switch (frame->fourcc) {
+      case qd::bitmap::fmt::BGR8:
+      case qd::bitmap::fmt::R8G8B8:
+      case qd::bitmap::fmt::A8R8G8B8:
+      case qd::bitmap::fmt::X8R8G8B8:
+      case qd::bitmap::fmt::L8:
+        break;
+      default:
+        w.width = std::min<std::uint32_t>(w.width, static_cast<std::uint32_t>(frame->rowBytes[0]) / 2);
+    }
+  }
+  w.height = frame->height;
+  w.params = Parameters();
+  w.mask = RequestedMask();
+  if (w.analysis) w.analysis->Release();
+  w.analysis = new VideoAnalysis();
+
+  w.firstRow = w.endRow = 0;
+
+  // A waveform cell counts at most rows x (pixels a column gathers) samples;
+  // while that stays below 65,536 the cell never wraps, and a level's
+  // histogram count is the sum of its waveform row.
+  const bool noWrap = static_cast<std::uint64_t>(w.height) * (w.width / 255 + 2) < 65536;
+  w.derived[0] = noWrap && w.Has(AnalyzeYWaveform) && w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks);
+  for (int i = 0; i < 3; ++i) w.derived[1 + i] = noWrap && w.Has(AnalyzeRWaveform << i) && w.Has(AnalyzeRHistogram << i);
+
+  const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
+                          (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
+  w.groupA = GroupA(a);
+  w.groupAActive = a != 0;
+  std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
+  for (int i = 0; i < 3; ++i)
+    if (w.derived[1 + i]) b &= ~(8u << i);
+  w.groupB = GroupB(b);
+  w.groupBActive = b != 0;
+
+  const VideoAnalyzerParams& p = w.params;
+  if (w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) {
+    // Kept inside the analysed picture, whatever the rectangle says.
+    w.wcTop = Clip(RoundFraction(p.whiteCenter.top, w.height), w.height);
+    w.wcLeft = Clip(RoundFraction(p.whiteCenter.left, w.width), w.width) & ~1u;
+    w.wcBottom = std::max(w.wcTop, Clip(RoundFraction(p.whiteCenter.bottom, w.height), w.height));
+    const std::uint32_t right = Clip(RoundFraction(p.whiteCenter.right, w.width), w.width);
+    w.wcWidth = right > w.wcLeft ? (right - w.wcLeft) & ~1u : 0;
+  } else {
+    w.wcTop = w.wcBottom = w.wcLeft = w.wcWidth = 0;
+  }
+  const float fractions[4] = {p.sweptLine1, p.sweptLine2, p.sweptRGBLine1, p.sweptRGBLine2};
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t row = std::max<std::int64_t>(0, RoundFraction(fractions[i], w.height));
+    w.swept[i] = row >= static_cast<std::int64_t>(w.height) ? w.height - 1 : static_cast<std::uint32_t>(row);
+  }
+  const std::int64_t threshold = std::llrint(static_cast<double>(p.focusThreshold) * 256.0);
+  w.focusLimit = threshold * threshold;
+}
+
+void VideoAnalyzer::AnalyzeRows(const bitmap_t* frame, std::uint32_t firstRow, std::uint32_t rowCount) {
+  Work& w = *work_;
+  if (frame == nullptr || !frame->HasPixels() || !w.analysis) return;
+  const std::uint32_t end = std::min(frame->height, firstRow + rowCount);
+  if (firstRow >= end) return;
+  if (w.endRow == w.firstRow) {
+    w.firstRow = firstRow;
+    w.endRow = end;
+  } else {
+    w.firstRow = std::min(w.firstRow, firstRow);
+    w.endRow = std::max(w.endRow, end);
+  }
+  for (std::uint32_t y = firstRow; y < end; ++y) {
+    std::uint8_t* row = frame->planes[0] + static_cast<std::ptrdiff_t>(y) * frame->rowBytes[0];
+    split_.CompositeRow(row, y);
+    AnalyzeRow(row, y);
+  }
+}
+
+// The swept lines are copied as their rows pass; everything else is counted
+// over all rows at the end of the frame (CountScopes).
+void VideoAnalyzer::AnalyzeRow(std::uint8_t* row, std::uint32_t y) {
+  Work& w = *work_;
+  const std::uint32_t width = w.width;
+  VideoAnalysisData* out = w.analysis->Data();
+  if (out == nullptr) return;
+  out->frameWidth = width;
+  const bool line1 = w.Has(AnalyzeSweptLine1) && y == w.swept[0];
+  const bool line2 = w.Has(AnalyzeSweptLine2) && y == w.swept[1];
+  const bool rgb1 = w.Has(AnalyzeSweptRGBLine1) && y == w.swept[2];
+  const bool rgb2 = w.Has(AnalyzeSweptRGBLine2) && y == w.swept[3];
+  if (!line1 && !line2 && !rgb1 && !rgb2) return;
+  const RowViews v = ConvertRow(w.fourcc, row, width, rgb1 || rgb2, w.yuvRow, w.rgbRow);
+  if (line1) std::memcpy(out->sweptLine1, v.yuv, width * 2);
+  if (line2) std::memcpy(out->sweptLine2, v.yuv, width * 2);
+  if (v.rgbMade && rgb1) std::memcpy(out->sweptRGBLine1, w.rgbRow, width * 4);
+  if (v.rgbMade && rgb2) std::memcpy(out->sweptRGBLine2, w.rgbRow, width * 4);
+}
+
+void VideoAnalyzer::SetLanes(std::uint32_t lanes) {
+  Work& w = *work_;
+  lanes = std::clamp(lanes, 1u, 8u);
+  while (w.lanes.size() < lanes) w.lanes.push_back(std::make_unique<Lane>());
+  w.lanes.resize(lanes);
+}
+
+std::uint32_t VideoAnalyzer::Lanes() const { return static_cast<std::uint32_t>(work_->lanes.size()); }
+
+// Histograms, vectorscope and waveforms of the frame's rows. Chunks of rows go
+// to whichever lane takes them first: this thread always, helpers on the
+// shared executor when they get to run in time. A helper that starts after
+// the last chunk is taken touches nothing.
+void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
+  Work& w = *work_;
+  w.ClearLane(*w.lanes[0]);
+  if (!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus))
+    return;
+  const std::uint32_t end = std::min(w.endRow, frame.height);
+  if (w.firstRow >= end || !frame.HasPixels()) return;
+  const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
+  const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
+
+  const std::uint32_t first = w.firstRow;
+  const std::vector<bool> used =
+      RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
+        Lane& counts = *w.lanes[lane];
+        if (fresh && lane != 0) w.ClearLane(counts);
+        const std::uint32_t begin = first + chunk * kChunkRows;
+        w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
+      });
+  // The big tables are summed in slices, shared out like the rows.
+  constexpr int kSlices = 8;
+  RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
+    const int begin = static_cast<int>(slice) * (65536 / kSlices);
+    for (std::size_t i = 1; i < used.size(); ++i)
+      if (used[i]) w.MergeCells(*w.lanes[i], begin, begin + 65536 / kSlices);
+  });
+  for (std::size_t i = 1; i < used.size(); ++i)
+    if (used[i]) w.MergeSmall(*w.lanes[i]);
+}
+
+VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
+  Work& w = *work_;
+  VideoAnalysis* analysis = w.analysis;
+  if (analysis == nullptr) return nullptr;
+  w.analysis = nullptr;
+  VideoAnalysisData* out = analysis->Data();
+  if (out == nullptr) {
+    analysis->Release();
+    return nullptr;
+  }
+  if (frame) CountScopes(*frame);
+  if (frame) split_.EndFrame(*frame);
+  Lane& counts = *w.lanes[0];
+  const bool vectorForm = qd::CpuFeatures::sse2 != 0;
+
+  auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
+    for (int level = 0; level < 256; ++level) {
+      std::uint32_t sum = 0;
+      for (int column = 0; column < 256; ++column) sum += wave[level * 256 + column];
+      histogram[level] = sum;
+    }
+  };
+  if (w.derived[0]) derive(counts.lumaHistogram, counts.waves[0]);
+  for (int i = 0; i < 3; ++i)
+    if (w.derived[1 + i]) derive(counts.rgbHistograms[i], counts.waves[3 + i]);
+
+  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
+  // The images are scaled independently of each other, so they are shared out too.
+  struct Scaling {
+    std::uint8_t* out;
+    const void* counts;
+    int kind;  // 0 waveform, 1 vectorscope, 2 histogram of 256 levels
+  };
+  Scaling jobs[11];
+  std::uint32_t n = 0;
+  if (w.groupAActive) {
+    if (w.Has(AnalyzeLumaHistogram)) jobs[n++] = {out->lumaHistogram, counts.lumaHistogram, 2};
+    if (w.Has(AnalyzeVectorscope)) jobs[n++] = {out->vectorscope, counts.vectorscope, 1};
+    std::uint8_t* images[3] = {out->yWaveform, out->uWaveform, out->vWaveform};
+    for (int i = 0; i < 3; ++i)
+      if (w.Has(1u << i)) jobs[n++] = {images[i], counts.waves[i], 0};
+  }
+  if (w.groupBActive) {
+    std::uint8_t* images[3] = {out->rWaveform, out->gWaveform, out->bWaveform};
+    for (int i = 0; i < 3; ++i)
+      if (w.Has(AnalyzeRWaveform << i)) jobs[n++] = {images[i], counts.waves[3 + i], 0};
+    std::uint8_t* histograms[3] = {out->rHistogram, out->gHistogram, out->bHistogram};
+    for (int i = 0; i < 3; ++i)
+      if (w.Has(AnalyzeRHistogram << i)) jobs[n++] = {histograms[i], counts.rgbHistograms[i], 2};
+  }
+  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1,
+                [&jobs, vectorForm](std::uint32_t i, std::uint32_t, bool) {
+                  const Scaling& job = jobs[i];
+                  if (job.kind == 0) {
+                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm);
+                  } else if (job.kind == 1) {
+                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256 * 256);
+                  } else {
+                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256);
+                    job.out[256] = job.out[255];  // histogram images repeat their last level
+                  }
+                });
+
+  const double area = static_cast<double>(w.wcBottom - w.wcTop) * w.wcWidth;
+  if (w.Has(AnalyzeWhiteCenterRange)) {
+    int low = 255;
+    for (int level = 0; level < 255; ++level)
+      if (counts.whiteHistogram[level] >= 256) {
+        low = level;
+        break;
+      }
+    int high = low;
+    for (int level = 255; level > low; --level)
+      if (counts.whiteHistogram[level] >= 256) {
+        high = level;
+        break;
+      }
+    out->whiteCenterLow = static_cast<std::uint8_t>(low);
+    out->whiteCenterHigh = static_cast<std::uint8_t>(high);
+  }
+  if (w.Has(AnalyzeWhiteBalance)) {
+    double balance = -30.0 * std::log(static_cast<double>(counts.sumU + counts.sumV) / (area * 255.0));
+    if (balance > 255.0) balance = 255.0;
+    out->whiteBalance = static_cast<float>(balance);
+  }
+  if (w.Has(AnalyzeFocus)) out->focus = static_cast<float>(static_cast<double>(counts.focusCount) / area);
+  frameDone_.Set();
+  return analysis;
+}
+
+void VideoAnalyzer::LumaChecks(std::uint64_t time) {
+  const Work& w = *work_;
+  const VideoAnalyzerParams& p = w.params;
+  const double pixels = static_cast<double>(w.width) * w.height;
+  const std::int64_t t = static_cast<std::int64_t>(time);
+  if (p.lowLumaPercent <= 1.0f) {
+    std::uint64_t dark = 0;
+    for (int level = 0; level < p.lowLumaThreshold; ++level) dark += w.lanes[0]->lumaHistogram[level];
+    Check(dark_, static_cast<double>(dark) > static_cast<double>(p.lowLumaPercent) * pixels, p.lowLumaSamples, t);
+  }
+  std::uint64_t bright = 0;
+  for (int level = p.highLumaThreshold; level < 256; ++level) bright += w.lanes[0]->lumaHistogram[level];
+  Check(bright_, static_cast<double>(bright) > static_cast<double>(p.highLumaPercent) * pixels, p.highLumaSamples,
+        t);
+}
+
+void VideoAnalyzer::Check(Slot& slot, bool offending, std::int32_t samples, std::int64_t time) {
+  AnalyzerDefect& d = slot.defect;
+  if (offending) {
+    if (d.intensity == 0) d.start = time - timeBase_;
+    ++slot.count;
+    // A zero sample count would divide by zero; it means "at once".
+    d.intensity = static_cast<double>(slot.count) / static_cast<double>(samples > 0 ? samples : 1);
+    if (static_cast<std::int64_t>(slot.count) > samples && !slot.open) {
+      d.end = -1;
+      d.sourceTag = tag_.load(std::memory_order_relaxed);
+      d.text[0] = 0;
+      slot.open = true;
+      OnDefectBegin(d);
+    }
+    return;
+  }
+  d.intensity = 0;
+  slot.count = 0;
+  if (!slot.open) return;
+  d.end = time - timeBase_;
+  d.sourceTag = tag_.load(std::memory_order_relaxed);
+  d.text[0] = 0;
+  slot.open = false;
+  if (d.end <= d.start) d.end = d.start + 1;
+  OnDefectEnd(d);
+}
+
+void VideoAnalyzer::ShiftDefectTimes(std::uint64_t offset) {
+  const std::int64_t shift = static_cast<std::int64_t>(offset);
+  for (Slot* slot : {&dark_, &bright_}) {
+    if (!slot->open) continue;
+    slot->defect.start = std::max<std::int64_t>(0, slot->defect.start - shift);
+    OnDefectBegin(slot->defect);
+  }
+  timeBase_ = shift;
+}
+
+}  // namespace qd::ctrl

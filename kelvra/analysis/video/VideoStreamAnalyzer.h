@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/video/AnalyzerRenderer.h"
+#include "analysis/video/VideoAnalyzer.h"
+#include "analysis/video/VideoAnalyzerBinding.h"
+#include "capture/ctrl/StreamAnalysis.h"
+#include "framework/ctrl/CallBackDelayer.h"
+#include "framework/ctrl/ListenerList.h"
+#include "framework/os/CriticalSection.h"
+
+namespace qd::ctrl {
+
+using AnalyzerDefectPtr = std::shared_ptr<const AnalyzerDefect>;
+
+// The video analysis of one source: the frame engine and checks, the scope
+// renderers that receive every analysed frame, and the listeners that hear of
+// defects later, on the thread that runs the call-back delayer (the UI thread).
+// A video stream drives it through VideoStreamAnalysis.
+class VideoStreamAnalyzer : public VideoAnalyzer, public VideoStreamAnalysis {
+ public:
+  class VideoStreamAnalyzerListener {
+   public:
+    virtual ~VideoStreamAnalyzerListener() = default;
+    virtual void DefectBegins(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+    virtual void DefectEnds(VideoStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+  };
+  using Listener = VideoStreamAnalyzerListener;
+
+  // `delayer` may be null: the checks still run but no listener hears of them.
+  explicit VideoStreamAnalyzer(CallBackDelayer* delayer);
+  ~VideoStreamAnalyzer() override;
+
+  void SetThrottled(bool on) { throttled_ = on; }
+
+  // A renderer must be removed before it is destroyed; adding one twice
+  // registers it twice.
+  void AddRenderer(AnalyzerRenderer* renderer);
+  void RemoveRenderer(AnalyzerRenderer* renderer);
+  // Passes the frame's analysis to every renderer; while throttled only every
+  // third throttleable call does.
+  void NotifyRenderers(VideoAnalysis* analysis, bool throttleable);
+
+  // The stream's side: one picture, filled band by band, analysed in place.
+  using VideoAnalyzer::AnalyzeRows;
+  using VideoAnalyzer::BeginFrame;
+  using VideoAnalyzer::EndFrame;
+  void BeginFrame(const bitmap_t& picture) override;
+  void AnalyzeRows(std::uint32_t firstRow, std::uint32_t rows) override;
+  qd::RefCounted* EndFrame(std::int64_t time) override;
+  // Throttleable while the stream has no presentation time.
+  void NotifyRenderers(qd::RefCounted* analysis, std::int64_t start, std::int64_t duration,
+                       bool presentTimeSet) override;
+
+  // Binds the parameters and split-video settings to `set` (null unbinds);
+  // split video is switched off.
+  void SetPropertySet(qd::property::IPropertySet* set) { binding_.Bind(set); }
+
+  void AddListener(Listener* listener) { listeners_->AddListener(listener); }
+  void RemoveListener(Listener* listener) { listeners_->RemoveListener(listener); }
+
+ protected:
+  void OnDefectBegin(const AnalyzerDefect& defect) override;
+  void OnDefectEnd(const AnalyzerDefect& defect) override;
+
+ private:
+  using Method = void (Listener::*)(VideoStreamAnalyzer*, AnalyzerDefectPtr);
+  void Queue(const AnalyzerDefect& defect, Method method);
+
+  qd::os::CriticalSection rendererLock_;
+  std::vector<AnalyzerRenderer*> renderers_;
+  CallBackDelayer* delayer_;
+  const bitmap_t* streamPicture_ = nullptr;
+  bool throttled_ = true;
+  std::uint32_t throttleCount_ = 0;
+  // Shared with the queued calls, so a call run late still finds its list.
+  std::shared_ptr<ListenerList<Listener>> listeners_;
+  VideoAnalyzerBinding binding_{*this};
+};
+
+}  // namespace qd::ctrl

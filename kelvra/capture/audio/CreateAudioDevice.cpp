@@ -1,0 +1,41 @@
+#include <cwctype>
+
+#include "capture/audio/AudioDevice.h"
+#include "capture/audio/AudioDeviceWaveOut.h"
+#include "com/Result.h"
+
+namespace qd::audio {
+
+namespace {
+
+bool HasPrefix(const std::u16string& name, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i] != 0; ++i) {
+    if (i >= name.size()) return false;
+    char16_t c = name[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != static_cast<char16_t>(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t CreateAudioDevice(const std::u16string& name, AudioDevice** device) {
+  if (device == nullptr) return com::E_INVALIDARG;
+  if (*device != nullptr) {
+    (*device)->Release();
+    *device = nullptr;
+  }
+  if (name.empty() || HasPrefix(name, "@wave:")) {
+    // The rest of the name does not matter: wave-out always plays on the
+    // system's default output.
+    *device = new AudioDeviceWaveOut();
+    return 0;
+  }
+  // ASIO drivers and kernel-streaming pins do not exist on this platform, so
+  // opening one fails the way a missing driver does.
+  return com::E_FAIL;
+}
+
+}  // namespace qd::audio

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "capture/audio/AudioDestination.h"
+#include "capture/audio/PolyphaseFilter.h"
+#include "capture/audio/tests/TestAudioDevice.h"
+
+namespace qd::audio {
+namespace {
+
+using testing::TestAudioDevice;
+
+AudioFormat StreamFormat(std::uint32_t rate, std::uint32_t channels) {
+  return testing::Int16Format(rate, channels);
+}
+
+// Interleaved sine of `frequency` at `amplitude` on every channel (channel c
+// scaled by 1 / (c + 1) so a swapped channel shows).
+std::vector<float> Tone(std::uint32_t rate, std::uint32_t channels, std::uint32_t frames, double frequency,
+                        double amplitude, std::uint64_t firstFrame = 0) {
+  std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * double(firstFrame + i) / rate);
+    for (std::uint32_t c = 0; c < channels; ++c) out[i * channels + c] = static_cast<float>(v / (c + 1));
+  }
+  return out;
+}
+
+// Feeds `seconds` of tone in 10 ms blocks, as a stream thread would.
+void Feed(AudioDestination& destination, std::uint32_t rate, std::uint32_t channels, double frequency,
+          double amplitude, double seconds) {
+  const std::uint32_t block = rate / 100;
+  const auto blocks = static_cast<std::uint32_t>(seconds * 100);
+  for (std::uint32_t b = 0; b < blocks; ++b) {
+    const auto samples = Tone(rate, channels, block, frequency, amplitude, std::uint64_t(b) * block);
+    destination.Samples(0, samples.data(), block, nullptr, nullptr, 0);
+  }
+}
+
+struct Spectrum {
+  double frequency;     // of the strongest component, interpolated
+  double amplitude;     // of the strongest component
+  double worstOtherDb;  // strongest bin outside the main lobe, relative to the peak
+};
+
+// Hann-windowed radix-2 FFT of `signal` (power-of-two length) sampled at `rate`.
+Spectrum Analyse(const std::vector<float>& signal, double rate) {
+  const std::size_t n = signal.size();
+  std::vector<std::complex<double>> x(n);
+  double windowSum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n));
+    windowSum += w;
+    x[i] = signal[i] * w;
+  }
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / double(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1;
+      for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+        const auto a = x[i + k];
+        const auto b = x[i + k + len / 2] * w;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  std::vector<double> mag(n / 2);
+  for (std::size_t k = 0; k < n / 2; ++k) mag[k] = std::abs(x[k]) * 2 / windowSum;
+  std::size_t peak = 1;
+  for (std::size_t k = 1; k + 1 < n / 2; ++k)
+    if (mag[k] > mag[peak]) peak = k;
+  // Parabolic interpolation on the log magnitudes around the peak bin.
+  const double a = std::log(mag[peak - 1]), b = std::log(mag[peak]), c = std::log(mag[peak + 1]);
+  const double offset = 0.5 * (a - c) / (a - 2 * b + c);
+  double worst = 0;
+  for (std::size_t k = 1; k < n / 2; ++k)
+    if ((k + 50 < peak || k > peak + 50) && mag[k] > worst) worst = mag[k];
+  // A Hann window's peak bin loses at most 1.42 dB between bins; correct it
+  // with the interpolated offset.
+  const double lobe =
+      std::sin(std::numbers::pi * offset) / (std::numbers::pi * offset * (1 - offset * offset));
+  const double amplitude = std::abs(offset) < 1e-9 ? mag[peak] : mag[peak] / lobe;
+  return {(double(peak) + offset) * rate / double(n), amplitude, 20 * std::log10(worst / mag[peak])};
+}
+
+struct RateCase {
+  std::uint32_t source;
+  std::uint32_t device;
+  std::uint32_t phases;
+};
+
+class ResampleTest : public ::testing::TestWithParam<RateCase> {};
+
+// The written tone must keep its pitch and level through the conversion, with
+// images and aliases far below it.
+TEST_P(ResampleTest, ToneKeepsFrequencyAndLevel) {
+  const RateCase rc = GetParam();
+  auto* device = new TestAudioDevice(rc.device, 2);
+  auto* destination = new AudioDestination();
+  destination->SetDevice(device);
+  const AudioFormat format = StreamFormat(rc.source, 2);
+  destination->FormatChanged(0, &format);
+  destination->Started(0);
+
+  Feed(*destination, rc.source, 2, 1000.0, 0.5, 0.8);
+  EXPECT_EQ(destination->PhaseCount(), rc.phases);
+  const std::int64_t start = AudioDestination::kLeadFrames;
+  const std::int64_t written = destination->WritePosition() - start;
+  EXPECT_NEAR(double(written), 0.8 * rc.device, 2.0);
+
+  // Skip the filter's start-up, then look at 16384 frames of each channel.
+  for (std::uint32_t channel : {0u, 1u}) {
+    const auto signal = device->Read(start + 1024, 16384, channel);
+    const Spectrum s = Analyse(signal, rc.device);
+    EXPECT_NEAR(s.frequency, 1000.0, 0.5) << rc.source << " -> " << rc.device;
+    EXPECT_NEAR(s.amplitude, 0.5 / (channel + 1), 0.005) << rc.source << " -> " << rc.device;
+    EXPECT_LT(s.worstOtherDb, -60.0) << rc.source << " -> " << rc.device;
+  }
+  destination->Release();
+  device->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampleTest,
+                         ::testing::Values(RateCase{48000, 48000, 0}, RateCase{44100, 48000, 256},
+                                           RateCase{32000, 48000, 256}, RateCase{24000, 48000, 4},
+                                           RateCase{96000, 48000, 4}, RateCase{48000, 44100, 256}));
+
+TEST(AudioDestinationTest, FilterRowsSumToOneAndCentreOnTheirFraction) {
+  const auto table = BuildPolyphaseFilter(48000, 44100, 256);
+  ASSERT_EQ(table.size(), 256u * 32);
+  for (int p : {0, 100, 255}) {
+    double sum = 0;
+    for (int k = 0; k < 32; ++k) sum += table[p * 32 + k];
+    EXPECT_NEAR(sum, 1.0, 1e-5);
+  }
+  // Phase 0 is a pure delay: tap 15 carries everything.
+  EXPECT_NEAR(table[15], 1.0, 1e-6);
+  EXPECT_NEAR(table[14], 0.0, 1e-6);
+  // The window is I0(16 sqrt(1 - x^2)) without normalisation.
+  EXPECT_NEAR(KaiserWindow(1.0), 1.0, 1e-12);
+  EXPECT_NEAR(KaiserWindow(0.0), 893446.2279201725, 1e-3);
+}
+
+// A mono source feeds both device channels; a ten-channel source feeds the
+// device its first two and is never read past its own frames.
+TEST(AudioDestinationTest, ChannelsMapOneByOne) {
+  for (std::uint32_t rate : {48000u, 44100u}) {
+    for (std::uint32_t channels : {1u, 10u}) {
+      auto* device = new TestAudioDevice(48000, 2);
+      auto* destination = new AudioDestination();
+      destination->SetDevice(device);
+      const AudioFormat format = StreamFormat(rate, channels);
+      destination->FormatChanged(0, &format);
+      // Exactly-sized heap blocks, so the sanitizer sees any over-read.
+      Feed(*destination, rate, channels, 1000.0, 0.5, 0.5);
+      const auto left = Analyse(device->Read(AudioDestination::kLeadFrames + 1024, 16384, 0), 48000);
+      const auto right = Analyse(device->Read(AudioDestination::kLeadFrames + 1024, 16384, 1), 48000);
+      EXPECT_NEAR(left.amplitude, 0.5, 0.005) << rate << " " << channels;
+      EXPECT_NEAR(right.amplitude, channels == 1 ? 0.5 : 0.25, 0.005) << rate << " " << channels;
+      destination->Release();
+      device->Release();
+    }
+  }
+}
+
+TEST(AudioDestinationTest, BlockLargerThanTheRingIsWrittenInPieces) {
+  auto* device = new TestAudioDevice(48000, 2);
+  auto* destination = new AudioDestination();
+  destination->SetDevice(device);
+  const AudioFormat format = StreamFormat(44100, 2);
+  destination->FormatChanged(0, &format);
+  std::uint32_t capacity = 0;
+  device->GetFormat(nullptr, &capacity);
+  const std::uint32_t frames = capacity * 3 / 2;  // more than the ring holds once resampled
+  const auto samples = Tone(44100, 2, frames, 1000.0, 0.5);
+  destination->Samples(0, samples.data(), frames, nullptr, nullptr, 0);
+  const std::int64_t end = destination->WritePosition();
+  EXPECT_NEAR(double(end - AudioDestination::kLeadFrames), double(frames) * 48000 / 44100, 2.0);
+  // The newest output is the tone, whole.
+  const auto tail = Analyse(device->Read(end - 16384 - 64, 16384, 0), 48000);
+  EXPECT_NEAR(tail.frequency, 1000.0, 0.5);
+  EXPECT_NEAR(tail.amplitude, 0.5, 0.005);
+  destination->Release();
+  device->Release();
+}
+
+TEST(AudioDestinationTest, MuteClearsQueuedOutputAndUnmuteWritesAheadAgain) {
+  auto* device = new TestAudioDevice(48000, 2);
+  auto* destination = new AudioDestination();
+  destination->SetDevice(device);
+  const AudioFormat format = StreamFormat(48000, 2);
+  destination->FormatChanged(0, &format);
+  Feed(*destination, 48000, 2, 1000.0, 0.5, 0.1);
+  const auto before = device->Read(AudioDestination::kLeadFrames, 4800, 0);
+  EXPECT_GT(*std::max_element(before.begin(), before.end()), 0.4f);
+
+  destination->SetMute(true);
+  EXPECT_EQ(destination->WritePosition(), -1);
+  Feed(*destination, 48000, 2, 1000.0, 0.5, 0.1);  // dropped while muted
+  EXPECT_EQ(destination->WritePosition(), -1);
+
+  std::vector<std::int16_t> played(2 * 1000);
+  device->RenderInt16(played.data(), 1000);  // the device moves on
+  destination->SetMute(false);
+  Feed(*destination, 48000, 2, 1000.0, 0.5, 0.01);
+  EXPECT_EQ(destination->WritePosition(), 1000 + AudioDestination::kLeadFrames + 480);
+  destination->Release();
+  device->Release();
+}
+
+TEST(AudioDestinationTest, SamplesWithoutDeviceOrFormatAreDropped) {
+  auto* destination = new AudioDestination();
+  const auto samples = Tone(48000, 2, 480, 1000.0, 0.5);
+  EXPECT_EQ(destination->Samples(0, samples.data(), 480, nullptr, nullptr, 0), 0);
+  auto* device = new TestAudioDevice(48000, 2);
+  destination->SetDevice(device);
+  EXPECT_EQ(destination->Samples(0, samples.data(), 480, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(destination->WritePosition(), -1);  // no source format yet
+  destination->Release();
+  device->Release();
+}
+
+}  // namespace
+}  // namespace qd::audio

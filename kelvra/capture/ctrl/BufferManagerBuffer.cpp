@@ -1,0 +1,62 @@
+#include "capture/ctrl/BufferManager.h"
+#include "framework/os/Memory.h"
+
+namespace qd::ctrl {
+
+BufferManager::Buffer::Buffer(std::uint32_t size, Client* owner)
+    : RefCounted(1), size_(size), owner_(owner) {}
+
+BufferManager::Buffer::~Buffer() {
+  if (sample_ != nullptr) sample_->Release();
+  // Only memory that came straight from the system can still be here: pool
+  // memory always goes back through the owner.
+  if (memory_ != nullptr && region_ == nullptr) qd::os::VirtualRelease(memory_);
+}
+
+void BufferManager::Buffer::TakeMemoryOf(Buffer* donor) {
+  memory_ = donor->memory_;
+  capacity_ = donor->capacity_;
+  region_ = donor->region_;
+  donor->memory_ = nullptr;
+  donor->capacity_ = 0;
+  donor->region_ = nullptr;
+}
+
+void BufferManager::Buffer::AttachSample(qd::RefCounted* sample) {
+  if (sample_ != nullptr) sample_->Release();
+  sample_ = sample;
+}
+
+std::int32_t BufferManager::Buffer::Use() {
+  if (useCount_.fetch_add(1) != 0) return 0;
+  if (owner_ != nullptr) {
+    if (owner_->AcquireMemory(this) == 0) return 0;
+  } else {
+    if (memory_ == nullptr) memory_ = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(size_));
+    if (memory_ != nullptr) {
+      capacity_ = size_;
+      return 0;
+    }
+  }
+  useCount_.fetch_sub(1);
+  return -1;
+}
+
+void BufferManager::Buffer::Unuse() {
+  if (useCount_.fetch_sub(1) != 1) return;
+  if (sample_ != nullptr) {
+    qd::RefCounted* sample = sample_;
+    sample_ = nullptr;
+    sample->Release();
+  }
+  if (owner_ != nullptr) {
+    owner_->ReturnBuffer(this);
+    return;
+  }
+  qd::os::VirtualRelease(memory_);
+  memory_ = nullptr;
+  capacity_ = 0;
+  Release();
+}
+
+}  // namespace qd::ctrl

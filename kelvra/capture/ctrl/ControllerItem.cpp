@@ -1,0 +1,149 @@
+#include "capture/ctrl/ControllerItem.h"
+
+#include <tuple>
+
+#include "capture/ctrl/MediaTime.h"
+#include "capture/ctrl/Producer.h"
+#include "com/Result.h"
+
+namespace qd::ctrl {
+
+namespace {
+
+// A delayed item event. The record holds the item, so an item released
+// before the UI thread runs its events stays alive until they are done.
+template <class Method, class... Args>
+class ItemEvent : public CallBackDelayer::Call {
+ public:
+  ItemEvent(ControllerItem* item, ListenerList<ControllerItem::ItemListener>* listeners, Method method,
+            Args... args)
+      : item_(item), listeners_(listeners), method_(method), args_(args...) {
+    item_->AddRef();
+  }
+  ~ItemEvent() override { item_->Release(); }
+  void Run() override {
+    std::apply([&](auto... a) { listeners_->Notify(method_, item_, a...); }, args_);
+  }
+
+ private:
+  ControllerItem* item_;
+  ListenerList<ControllerItem::ItemListener>* listeners_;
+  Method method_;
+  std::tuple<Args...> args_;
+};
+
+}  // namespace
+
+ControllerItem::ControllerItem(CtrlClock* clock, CallBackDelayer* delayer)
+    : prepareResult_(com::E_FAIL), delayer_(delayer), clock_(clock) {
+  if (clock_ != nullptr) clock_->AddRef();
+  play_.position = kTime_Invalid;
+  play_.end = kTime_Invalid;
+}
+
+ControllerItem::~ControllerItem() {
+  if (playlist_ != nullptr) playlist_->Release();
+  if (clock_ != nullptr) clock_->Release();
+}
+
+std::int32_t ControllerItem::Prepare() { return 0; }
+std::int32_t ControllerItem::Unprepare() { return 0; }
+const char* ControllerItem::GetClassName() const { return "ControllerItem"; }
+std::int32_t ControllerItem::Command(std::int32_t, std::int32_t, bool) { return 0; }
+std::int64_t ControllerItem::GetDuration() { return kTime_Max; }
+std::int64_t ControllerItem::GetVideoFrameDuration() { return 0; }
+void ControllerItem::StateApplied(std::int32_t) {}
+void ControllerItem::PresentUntil(std::int64_t) {}
+qd::property::IPropertySet* ControllerItem::GetProducerProperties() { return nullptr; }
+void* ControllerItem::GetDevice() { return nullptr; }
+Producer* ControllerItem::GetProducer() { return nullptr; }
+
+void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*)) {
+  if (delayer_ == nullptr) return;
+  delayer_->Post(new ItemEvent<decltype(method)>(this, &listeners_, method));
+}
+
+void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*, std::int64_t, std::int64_t),
+                               std::int64_t a, std::int64_t b) {
+  if (delayer_ == nullptr) return;
+  delayer_->Post(
+      new ItemEvent<decltype(method), std::int64_t, std::int64_t>(this, &listeners_, method, a, b));
+}
+
+void ControllerItem::Tick(std::int64_t clockTime) {
+  std::int64_t media;
+  {
+    qd::os::CriticalSectionLock hold(itemLock_);
+    if (state_ != kRunning) return;
+    media = play_.position - clockBase_ + clockTime;
+  }
+  PresentUntil(media);
+}
+
+void ControllerItem::Start(Playlist* playlist) {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  if (playlist != nullptr) playlist->AddRef();
+  if (playlist_ != nullptr) playlist_->Release();
+  playlist_ = playlist;
+  state_ = kRunning;
+  ApplyState(kRunning);
+}
+
+void ControllerItem::Pause() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  state_ = kPausing;
+  ApplyState(kPausing);
+}
+
+void ControllerItem::Stop() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  state_ = kStopped;
+  ApplyState(kStopped);
+}
+
+void ControllerItem::ApplyState(std::int32_t state) {
+  switch (state) {
+    case kRunning:
+      if (!listeners_.Empty()) PostEvent(&ItemListener::OnStarted);
+      if (stateCallback_ != nullptr) stateCallback_->ItemStarted(this);
+      if (playlist_ != nullptr) playlist_->FillPlayRecord(&play_, 0);
+      break;
+    case kPausing:
+      PostEvent(&ItemListener::OnPaused);
+      play_.position = clockBase_;
+      play_.end = kTime_Max;
+      state_ = kStopped;
+      play_.rate = 0.0;
+      break;
+    default:
+      PostEvent(&ItemListener::OnStopped);
+      if (stateCallback_ != nullptr) stateCallback_->ItemStopped(this);
+      play_.position = kTime_Invalid;
+      play_.end = kTime_Invalid;
+      play_.rate = 0.0;
+      break;
+  }
+  clockBase_ = clock_ != nullptr ? clock_->GetTime() : 0;
+  StateApplied(state);
+}
+
+void ControllerItem::RefreshVideo() {
+  if (Producer* producer = GetProducer()) producer->FlushVideo();
+}
+
+std::int32_t ControllerItem::GetState() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  return state_;
+}
+
+PlayRecord ControllerItem::GetPlayRecord() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  return play_;
+}
+
+std::int64_t ControllerItem::GetClockBase() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  return clockBase_;
+}
+
+}  // namespace qd::ctrl

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "capture/ctrl/VideoSample.h"
+
+namespace qd::ctrl {
+
+// A sample with its own freshly allocated picture in a requested geometry
+// and format ("QD50" frames become "U709" pictures), rows aligned to 16.
+class VideoSampleContainer : public VideoSample {
+ public:
+  explicit VideoSampleContainer(const qd::bitmap::bitmap_t& format);
+  // False when the picture could not be allocated.
+  bool HasPicture() const { return picture.HasPixels(); }
+};
+
+}  // namespace qd::ctrl

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "capture/bitmap/Bitmap.h"
+#include "capture/ctrl/SampleStream.h"
+#include "capture/ctrl/StreamAnalysis.h"
+#include "capture/ctrl/VideoStreamDestination.h"
+#include "framework/os/Event.h"
+
+namespace qd::ctrl {
+
+// The video stream of a source. Its variants decode each buffer band by band
+// straight into every destination's own picture (BeginFrame, FillBand,
+// EndFrame); frames then wait per destination, ordered by time, until the
+// controller's clock presents them.
+class VideoStream : public SampleStream {
+ public:
+  // Converts bands of the decoded frame into one destination's picture.
+  class BandFiller {
+   public:
+    virtual ~BandFiller() = default;
+    virtual void Begin(qd::bitmap::bitmap_t& target) = 0;
+    virtual void FillRows(const void* source, std::uint32_t firstRow, std::uint32_t rows) = 0;
+    virtual void End() = 0;
+  };
+
+  // Told of the format and of the start and end of every frame.
+  class Tap {
+   public:
+    virtual ~Tap() = default;
+    virtual void FormatChanged(const qd::bitmap::bitmap_t& format) = 0;
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+  };
+
+  enum PresentMode : std::int32_t { kPresentDue = 0, kPresentAtPresentTime = 1, kPresentAll = 2 };
+
+  explicit VideoStream(bool dropWhenLate = true);
+  ~VideoStream() override;
+
+  // A destination added after the format is known is told it at once.
+  void AddDestination(VideoStreamDestination* destination);
+  void RemoveDestination(VideoStreamDestination* destination);
+  void AddTap(Tap* tap);
+  void RemoveTap(Tap* tap);
+  // Not owned; null for none.
+  void SetAnalyzer(VideoStreamAnalysis* analyzer, bool analyze);
+
+  // A new frame geometry or format (pixels ignored): destinations drop their
+  // queued frames and get fresh fillers. Nothing happens for the same
+  // width, height and code unless forced.
+  virtual void SetFormat(const qd::bitmap::bitmap_t& format, bool force);
+  // Called after every format change; empty here.
+  virtual void FormatChanged();
+  // The filler for a provider's spec; the stream variants make them.
+  virtual BandFiller* CreateBandFiller(const void* spec);
+
+  // 0 both fields, 1 the second field line-doubled, 2 the first.
+  void SetFieldDisplay(std::int32_t mode);
+  void SetPresentTime(std::int64_t time);
+  void SetFrameDuration(std::int64_t ticks);
+  std::int64_t FrameDuration();
+  qd::bitmap::bitmap_t Format();
+
+  void PresentUntil(std::int64_t time, std::int32_t mode);
+  void FlushQueues();
+  void RefreshLast();
+  bool IsQueueEmpty();
+  std::uint32_t QueuedCount(std::size_t destination);
+  // Rows per band: 131072 bytes of the current format, 16 to the height.
+  std::uint32_t BandRows();
+
+  // One frame, on the stream thread.
+  void BeginFrame(std::int64_t time, std::int64_t duration);
+  void FillBand(const void* source, std::uint32_t firstRow, std::uint32_t rows);
+  void EndFrame();
+
+  qd::os::Event& FrameDone() { return frameDone_; }
+
+ private:
+  struct Destination {
+    VideoStreamDestination* destination;
+    std::deque<VideoSample*> queue;  // ordered by time
+    VideoSample* filling = nullptr;
+    BandFiller* filler = nullptr;
+  };
+
+  void Attach(Destination& d);
+  void Enqueue(Destination& d, VideoSample* sample);
+  void ReleaseQueue(Destination& d);
+  void Presented(VideoSample* sample);
+
+  qd::bitmap::bitmap_t format_;
+  std::int64_t frameDuration_ = 0;
+  std::int32_t queueDepth_ = 1;
+  std::int64_t presentTime_ = -1;
+  qd::os::Event frameDone_;
+  std::int32_t fieldDisplay_ = 0;
+  VideoSample* last_ = nullptr;
+  std::vector<Destination> destinations_;
+  std::vector<Tap*> taps_;
+  VideoStreamAnalysis* analyzer_ = nullptr;
+  bool analyze_ = false;
+};
+
+}  // namespace qd::ctrl

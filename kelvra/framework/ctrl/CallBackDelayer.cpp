@@ -1,0 +1,116 @@
+#include "framework/ctrl/CallBackDelayer.h"
+
+#include <mutex>
+
+#include "base/UiQueue.h"
+
+namespace qd::ctrl {
+
+struct CallBackDelayer::Link {
+  std::recursive_mutex mutex;
+  CallBackDelayer* delayer = nullptr;
+};
+
+namespace {
+
+class FunctionCall : public CallBackDelayer::Call {
+ public:
+  explicit FunctionCall(std::function<void()> function) : function_(std::move(function)) {}
+  void Run() override { function_(); }
+
+ private:
+  std::function<void()> function_;
+};
+
+}  // namespace
+
+CallBackDelayer::CallBackDelayer() : link_(std::make_shared<Link>()) { link_->delayer = this; }
+
+CallBackDelayer::~CallBackDelayer() {
+  {
+    // Waits for a run on the UI thread to finish, and stops later ones.
+    std::lock_guard hold(link_->mutex);
+    link_->delayer = nullptr;
+  }
+  DiscardPending();
+  wakeUp_.Close();
+}
+
+void CallBackDelayer::Post(Call* call, qd::os::Event* completion) {
+  call->next_ = nullptr;
+  call->completion_ = completion;
+  bool schedule = false;
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    if (tail_ != nullptr) {
+      tail_->next_ = call;
+    } else {
+      head_ = call;
+    }
+    tail_ = call;
+    ++count_;
+    schedule = !scheduled_;
+    scheduled_ = true;
+  }
+  wakeUp_.Set();
+  if (schedule) {
+    std::weak_ptr<Link> weak = link_;
+    base::UiQueue::Get().Post([weak] {
+      if (auto link = weak.lock()) {
+        std::lock_guard hold(link->mutex);
+        if (link->delayer != nullptr) link->delayer->RunPending();
+      }
+    });
+  }
+}
+
+void CallBackDelayer::PostFunction(std::function<void()> function, qd::os::Event* completion) {
+  Post(new FunctionCall(std::move(function)), completion);
+}
+
+std::size_t CallBackDelayer::RunPending() {
+  std::size_t run = 0;
+  for (;;) {
+    Call* call;
+    {
+      qd::os::CriticalSectionLock hold(lock_);
+      call = head_;
+      if (call == nullptr) {
+        scheduled_ = false;
+        wakeUp_.Reset();
+        return run;
+      }
+      head_ = call->next_;
+      if (head_ == nullptr) tail_ = nullptr;
+      --count_;
+    }
+    call->Run();
+    if (call->completion_ != nullptr) call->completion_->Set();
+    delete call;
+    ++run;
+  }
+}
+
+void CallBackDelayer::DiscardPending() {
+  Call* call;
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    call = head_;
+    head_ = tail_ = nullptr;
+    count_ = 0;
+    scheduled_ = false;
+  }
+  while (call != nullptr) {
+    Call* next = call->next_;
+    if (call->completion_ != nullptr) call->completion_->Set();
+    delete call;
+    call = next;
+  }
+}
+
+std::size_t CallBackDelayer::PendingCount() {
+  qd::os::CriticalSectionLock hold(lock_);
+  return count_;
+}
+
+}  // namespace qd::ctrl

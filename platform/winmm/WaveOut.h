@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+namespace winmm {
+
+using MMRESULT = std::uint32_t;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
+inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+inline constexpr std::uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+inline constexpr std::uint32_t CALLBACK_NULL = 0x00000000;
+inline constexpr std::uint32_t CALLBACK_FUNCTION = 0x00030000;
+inline constexpr std::uint32_t WAVE_ALLOWSYNC = 0x0002;
+
+inline constexpr std::uint32_t WHDR_DONE = 0x01;
+inline constexpr std::uint32_t WHDR_PREPARED = 0x02;
+inline constexpr std::uint32_t WHDR_INQUEUE = 0x10;
+
+inline constexpr std::uint32_t WOM_OPEN = 0x3BB;
+inline constexpr std::uint32_t WOM_CLOSE = 0x3BC;
+inline constexpr std::uint32_t WOM_DONE = 0x3BD;
+
+struct WAVEFORMATEX {
+  std::uint16_t wFormatTag = 0;
+  std::uint16_t nChannels = 0;
+  std::uint32_t nSamplesPerSec = 0;
+  std::uint32_t nAvgBytesPerSec = 0;
+  std::uint16_t nBlockAlign = 0;
+  std::uint16_t wBitsPerSample = 0;
+  std::uint16_t cbSize = 0;
+};
+
+struct WAVEHDR {
+  char* lpData = nullptr;
+  std::uint32_t dwBufferLength = 0;
+  std::uint32_t dwBytesRecorded = 0;
+  std::uintptr_t dwUser = 0;
+  std::uint32_t dwFlags = 0;
+  std::uint32_t dwLoops = 0;
+  WAVEHDR* lpNext = nullptr;
+  std::uintptr_t reserved = 0;
+};
+
+struct WaveOutDevice;
+using HWAVEOUT = WaveOutDevice*;
+
+// Called with WOM_OPEN, WOM_DONE (param1 = the WAVEHDR) and WOM_CLOSE. WOM_DONE
+// may come from the audio thread; keep the work short.
+using WaveOutProc = void (*)(HWAVEOUT device, std::uint32_t message, std::uintptr_t instance,
+                             std::uintptr_t param1, std::uintptr_t param2);
+
+MMRESULT waveOutOpen(HWAVEOUT* device, std::uint32_t deviceId, const WAVEFORMATEX* format,
+                     std::uintptr_t callback, std::uintptr_t instance, std::uint32_t flags);
+MMRESULT waveOutClose(HWAVEOUT device);
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t size);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t size);
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t size);
+MMRESULT waveOutPause(HWAVEOUT device);
+MMRESULT waveOutRestart(HWAVEOUT device);
+MMRESULT waveOutReset(HWAVEOUT device);
+
+}  // namespace winmm
