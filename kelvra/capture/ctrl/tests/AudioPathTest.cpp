@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/audio/AudioDeviceWaveOut.h"
+#include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/audio/tests/ToneAnalysis.h"
 #include "capture/ctrl/AudioStream.h"
 #include "capture/ctrl/Controller.h"
@@ -63,12 +64,7 @@ TEST(AudioPathTest, StreamToneIsPlayedByTheWaveOutDevice) {
   controller->SetAudioDevice(device);
 
   AudioStream stream;
-  qd::audio::AudioFormat format;
-  format.channels = 2;
-  format.rate = 44100;
-  format.bits = 16;
-  format.bytesPerSample = 2;
-  format.sampleType = qd::audio::kSampleTypeInt16;
+  qd::audio::AudioFormat format = qd::audio::testing::Int16Format(44100, 2);
   stream.SetFormat(format, false);
   stream.AddDestination(controller->GetAudioDestination());
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/ctrl/AudioStream.h"
 #include "capture/ctrl/tests/StreamTestKit.h"
 
@@ -174,12 +175,7 @@ TEST(AudioStreamTest, BlocksBecomeFloatsWithRunningPositions) {
   AudioStream stream;
   AudioSink sink;
   CountingAnalysis analysis;
-  qd::audio::AudioFormat format;
-  format.channels = 2;
-  format.rate = 48000;
-  format.bits = 16;
-  format.bytesPerSample = 2;
-  format.sampleType = qd::audio::kSampleTypeInt16;
+  qd::audio::AudioFormat format = qd::audio::testing::Int16Format(48000, 2);
   stream.SetFormat(format, false);
   stream.AddDestination(&sink);
   EXPECT_EQ(sink.formats, 1);
