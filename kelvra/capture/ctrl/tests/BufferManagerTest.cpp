@@ -114,6 +114,20 @@ TEST_F(PoolTest, ReturnedNeighboursMergeIntoOneBlock) {
   pool_->DetachClient(&client);
 }
 
+TEST_F(PoolTest, EmptyAndOversizedRequests) {
+  BufferManager::Client client;
+  pool_->AttachClient(&client, 0.0f);
+  Buffer* empty = Take(client, 0);
+  EXPECT_EQ(empty->Capacity(), 128u);
+  Buffer* huge = client.GetBuffer(kRegion + 1);
+  held_.push_back(huge);
+  EXPECT_EQ(huge->Use(), -1);  // refused at once, not waited for
+  empty->Unuse();
+  client.Close();
+  EXPECT_EQ(pool_->FreeBytes(), kRegion);
+  pool_->DetachClient(&client);
+}
+
 TEST_F(PoolTest, FreeListBuffersAreReusedWithinAnEighth) {
   BufferManager::Client client;
   pool_->AttachClient(&client, 0.0f);
