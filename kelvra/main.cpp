@@ -7,11 +7,14 @@
 #include "framework/property/ClassRegistry.h"
 #include "framework/property/Framework.h"
 #include "framework/property/Registrars.h"
+#include "simd/Primitives.h"
 
 int main() {
-  // Start-up order of the application: framework, then its class factories.
+  // Start-up order of the application: framework, the signal primitives for
+  // this processor, then the framework's class factories.
   const char* argv[] = {""};
   QDInitialize(0, argv);
+  simd::InitDispatch();
   qd::property::RegisterFrameworkClasses();
 
   std::printf("Kelvra (development build)\n");
@@ -22,6 +25,7 @@ int main() {
   std::printf("threads, the clock and timer thread and the text formatter work; %u framework classes\n",
               QDClassFactoryCount());
   std::printf("are registered so far.\n");
+  std::printf("Signal primitives installed at processor level %d.\n", static_cast<int>(simd::InstalledLevel()));
   std::printf("Capture, monitoring, recording and the shot list are not built yet.\n");
   return 0;
 }

@@ -107,6 +107,14 @@ bool FitsInt(const IntValue& v, NumericKind dst) {
   return v.magnitude <= ((std::uint64_t{1} << (8 * w)) - 1);
 }
 
+// Stores `exact` rounded to F and tells whether the rounding kept it.
+template <typename F>
+bool StoreRounded(unsigned char* buffer, long double exact) {
+  const F f = static_cast<F>(exact);
+  std::memcpy(buffer, &f, sizeof f);
+  return static_cast<long double>(f) == exact;
+}
+
 double LoadFloat(const unsigned char* b, NumericKind k) {
   if (k == NumericKind::Float32) {
     float f;
@@ -137,29 +145,14 @@ std::int32_t ConvertValue(std::int32_t destinationType, std::int32_t sourceType,
 
   if (!IsFloat(*src)) {
     // Integer to floating: the compiler's conversion rounds to nearest, ties
-    // to even. Exactness is judged by converting the result back.
+    // to even. Exactness is judged against the integer held as a long double,
+    // which represents every 64-bit integer exactly.
     const IntValue v = LoadInt(buffer, *src);
-    bool exact;
-    if (*dst == NumericKind::Float32) {
-      float f = v.negative ? static_cast<float>(static_cast<std::int64_t>(v.magnitude))
-                           : static_cast<float>(v.magnitude);
-      // 2^64 is representable as a float but not as an integer; anything at or
-      // beyond the integer's range is inexact by construction.
-      const long double back = f;
-      const long double orig = v.negative ? static_cast<long double>(static_cast<std::int64_t>(v.magnitude))
-                                          : static_cast<long double>(v.magnitude);
-      exact = back == orig;
-      std::memcpy(buffer, &f, 4);
-    } else {
-      double d = v.negative ? static_cast<double>(static_cast<std::int64_t>(v.magnitude))
-                            : static_cast<double>(v.magnitude);
-      const long double back = d;
-      const long double orig = v.negative ? static_cast<long double>(static_cast<std::int64_t>(v.magnitude))
-                                          : static_cast<long double>(v.magnitude);
-      exact = back == orig;
-      std::memcpy(buffer, &d, 8);
-    }
-    return exact ? kOk : kWarnNotExact;
+    const long double exact = v.negative ? static_cast<long double>(static_cast<std::int64_t>(v.magnitude))
+                                         : static_cast<long double>(v.magnitude);
+    const bool same = *dst == NumericKind::Float32 ? StoreRounded<float>(buffer, exact)
+                                                   : StoreRounded<double>(buffer, exact);
+    return same ? kOk : kWarnNotExact;
   }
 
   const double value = LoadFloat(buffer, *src);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "com/Stream.h"
 #include "com/Unknown.h"
 #include "framework/property/Atom.h"
 #include "framework/property/FrameworkClassIds.h"
@@ -47,6 +48,15 @@ enum CopyFlags : std::uint32_t {
   kCopyDeep = 4,
 };
 
+// Flags of LoadBinary.
+enum BinaryLoadFlags : std::uint32_t {
+  kLoadStructureOnly = 1,   // create the properties and their read-only flags, no values
+  kLoadSignatureRead = 2,   // CheckSignature has taken the first 16 bytes already
+  kLoadClearFirst = 4,      // Clear the set first
+  kLoadIntoEmpty = 8,       // the set is known to be empty
+  kLoadChildSets = 0x10,    // read the child images that follow
+};
+
 // Modes of GetPropPointer and LockProp.
 enum AccessMode : std::uint32_t {
   kAccessWrite = 2,   // write access; for LockProp an exclusive hold
@@ -64,6 +74,9 @@ class IPropertySet : public com::IUnknown {
   virtual std::int32_t SetReadOnly(QDAtom atom, bool readOnly) = 0;
   virtual std::int32_t HasValues() = 0;
   virtual std::int32_t CheckSignature(const unsigned char signature[16]) = 0;
+  // The binary form that begins with "QDPROPST" (flags: see BinaryLoadFlags).
+  virtual std::int32_t LoadBinary(com::IStream* stream, std::uint32_t flags) = 0;
+  virtual std::int32_t SaveBinary(com::IStream* stream) = 0;
   virtual std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data, std::int32_t size) = 0;
   virtual std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer, std::int32_t* size) = 0;
   virtual std::int32_t AssignReadOnlyProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,

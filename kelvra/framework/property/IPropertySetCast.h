@@ -6,6 +6,7 @@
 #include "framework/property/Atom.h"
 #include "framework/property/FrameworkClassIds.h"
 #include "framework/property/IPropertySet.h"
+#include "framework/property/IXML.h"
 
 namespace qd::property {
 
@@ -105,6 +106,15 @@ class IPropertySetCast : public com::IUnknown {
 
   virtual std::int32_t GetPropertyCount(std::int32_t* count) = 0;
   virtual std::int32_t GetPropertyInfo(std::int32_t propertyIndex, std::int32_t* entryCount) = 0;
+
+  // The XML form of the attached set. Load replaces the set's content with
+  // the document read from `input`. Save writes the set as a PROPERTYSET
+  // element (`name`, when given, becomes its NAME); the caller has written
+  // the header and ends the document. WriteDocType writes a document type
+  // declaration for the types the set uses.
+  virtual std::int32_t Load(IXML* input) = 0;
+  virtual std::int32_t Save(IXML* output, const char16_t* name) = 0;
+  virtual std::int32_t WriteDocType(IXML* output) = 0;
 
   // Convenience forms: entry 0, or a property name interned on the way.
   template <typename T>

@@ -32,6 +32,8 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   std::int32_t SetReadOnly(QDAtom atom, bool readOnly) override;
   std::int32_t HasValues() override;
   std::int32_t CheckSignature(const unsigned char signature[16]) override;
+  std::int32_t LoadBinary(com::IStream* stream, std::uint32_t flags) override;
+  std::int32_t SaveBinary(com::IStream* stream) override;
   std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data, std::int32_t size) override;
   std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer, std::int32_t* size) override;
   std::int32_t AssignReadOnlyProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
@@ -100,6 +102,11 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   std::int32_t MergeEntry(ValueEntry& destination, const ValueEntry& source);
   void NotifyLocked(PropertyRecord* record, std::int32_t kind, QDAtom atom, std::int32_t index);
   std::int32_t ReadEntry(const ValueEntry& entry, QDAtom* type, void* buffer, std::int32_t* size);
+  // The binary form, one image and its children; the reader checks every
+  // count and offset against the stream's length.
+  std::int32_t CheckSavable(int depth);
+  std::int32_t SaveImage(com::IStream* stream);
+  std::int32_t LoadImage(com::IStream* stream, std::uint32_t flags, int depth);
 
   qd::os::CriticalSection lock_;
   std::uint32_t flags_ = 0;

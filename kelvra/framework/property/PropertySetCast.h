@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/property/IPropertySetCast.h"
+#include "framework/property/PropertySetXml.h"
 
 namespace qd::property {
 
@@ -58,6 +59,9 @@ class PropertySetCast final : public IPropertySetCast {
                         std::int32_t* size) override;
   std::int32_t GetPropertyCount(std::int32_t* count) override;
   std::int32_t GetPropertyInfo(std::int32_t propertyIndex, std::int32_t* entryCount) override;
+  std::int32_t Load(IXML* input) override;
+  std::int32_t Save(IXML* output, const char16_t* name) override;
+  std::int32_t WriteDocType(IXML* output) override;
 
   IPropertySet* AttachedSet() const { return set_; }
 
@@ -81,6 +85,8 @@ class PropertySetCast final : public IPropertySetCast {
 
   std::uint32_t count_ = 1;
   IPropertySet* set_ = nullptr;
+  // The XML writer's and reader's state: last IXML, value buffer, indentation.
+  PropertySetXml xml_;
 };
 
 // The framework's registrar of the typed access facade class.

@@ -3,14 +3,16 @@
 #include "framework/property/PropertyLock.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/PropertySetCast.h"
+#include "framework/property/XML.h"
 
 namespace qd::property {
 
 void RegisterFrameworkClasses() {
-  // In this order; the XML reader and writer joins when it is built.
+  // In this order.
   RegisterQDPropertySetClass();
   RegisterQDPropertySetCastClass();
   RegisterQDPropertyLockClass();
+  RegisterQDXMLClass();
 }
 
 }  // namespace qd::property

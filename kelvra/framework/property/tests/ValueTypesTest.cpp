@@ -40,11 +40,11 @@ std::vector<unsigned char> ParseValue(QDAtom id, const std::u16string& text, std
 
 template <typename T>
 std::vector<unsigned char> Bytes(std::initializer_list<T> values) {
-  std::vector<unsigned char> out;
+  std::vector<unsigned char> out(values.size() * sizeof(T));
+  std::size_t at = 0;
   for (T v : values) {
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    out.insert(out.end(), b, b + sizeof(T));
+    std::memcpy(out.data() + at, &v, sizeof(T));
+    at += sizeof(T);
   }
   return out;
 }

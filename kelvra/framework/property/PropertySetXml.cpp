@@ -1,0 +1,397 @@
+#include "framework/property/PropertySetXml.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/os/Format.h"
+#include "framework/property/Framework.h"
+#include "framework/property/ResultCodes.h"
+#include "framework/property/Type.h"
+#include "framework/property/TypeIds.h"
+#include "framework/property/XML.h"
+#include "yulcore/Utf16.h"
+
+namespace qd::property {
+
+namespace {
+
+constexpr const char* kNoSet = "no IPropertySet object attached to this IQDPropertySetCast object";
+
+QDAtom PropertyAtom() {
+  static const QDAtom atom = QDGetAtom("PROPERTY", true);
+  return atom;
+}
+
+QDAtom EntryAtom() {
+  static const QDAtom atom = QDGetAtom("ENTRY", true);
+  return atom;
+}
+
+std::u16string AtomText(QDAtom atom) {
+  const char* name = QDAtomName(atom);
+  return name != nullptr ? yulcore::ToUTF16(name) : std::u16string();
+}
+
+
+}  // namespace
+
+PropertySetXml::PropertySetXml() = default;
+
+bool PropertySetXml::Reserve(std::int32_t size) {
+  if (size <= capacity_) return true;
+  const std::int32_t capacity = static_cast<std::int32_t>((static_cast<std::int64_t>(size) + 256) & ~std::int64_t{255});
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[static_cast<std::size_t>(capacity)]);
+  if (!block) return false;
+  heap_ = std::move(block);
+  buffer_ = heap_.get();
+  capacity_ = capacity;
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+std::int32_t PropertySetXml::Save(IXML* output, const char16_t* name) {
+  if (output == nullptr) {
+    return QDReportError(kErrInvalidArgument, __FILE__, __LINE__,
+                         "the 'output' interface pointer is zero in call to QDPropertySetCast::Save(IXML *output)");
+  }
+  if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
+  xml_ = output;
+  return SaveSet(set_, name);
+}
+
+std::int32_t PropertySetXml::SaveSet(IPropertySet* set, const char16_t* name) {
+  std::int32_t rc = set->BeginEnum();
+  if (rc < 0) return rc;
+  PropertySetState state;
+  rc = set->GetState(&state);
+  if (rc < 0) {
+    set->EndEnum();
+    return rc;
+  }
+  AttributeList attributes;
+  if (name != nullptr) attributes.Set(u"NAME", name);
+  if (state.stateBits & 1u) attributes.Set(u"READONLY", u"true");
+  rc = xml_->StartElement(kTypePropertySet, &attributes);
+  if (rc < 0) {
+    set->EndEnum();
+    return rc;
+  }
+  const bool hasProperties = state.propertyCount > 0;
+  indent_ += step_;
+  std::int32_t failure = 0;
+  if (hasProperties) failure = SaveProperties(set);
+  set->EndEnum();
+  indent_ -= step_;
+  if (hasProperties) xml_->NewLine(indent_);
+  rc = xml_->EndElement(kTypePropertySet);
+  return failure < 0 ? failure : rc;
+}
+
+std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
+  const std::int32_t count = set->GetPropCount();
+  for (std::int32_t p = count - 1; p >= 0; --p) {
+    std::int32_t entries = 0;
+    QDAtom atom = 0;
+    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries <= 0) continue;
+    xml_->NewLine(indent_);
+    AttributeList nameAttribute;
+    nameAttribute.Set(u"NAME", AtomText(atom).c_str());
+    std::int32_t rc = xml_->StartElement(PropertyAtom(), &nameAttribute);
+    if (rc < 0) return rc;
+    if (entries > 1) {
+      indent_ += step_;
+      xml_->NewLine(indent_);
+    }
+    for (std::int32_t e = entries - 1; e >= 0; --e) {
+      QDAtom type = 0, entryAtom = 0;
+      std::int32_t size = 0;
+      if (set->GetPropByIndex(p, &type, e, &entryAtom, nullptr, &size) < 0) continue;
+      if (!Reserve(size)) return kErrOutOfMemory;
+      size = capacity_;
+      if (set->GetPropByIndex(p, &type, e, &entryAtom, buffer_, &size) < 0) continue;
+      const bool child = type == kTypePropertySet;
+      IPropertySet* childSet = nullptr;
+      if (child) {
+        std::memcpy(&childSet, buffer_, sizeof childSet);
+        if (childSet == nullptr) continue;
+      }
+      AttributeList entryAttributes;
+      if (e != 0) {
+        char16_t digits[16];
+        qd::os::FormatWideString(digits, 16, u"%d", e);
+        entryAttributes.Set(u"ITEM", digits);
+      }
+      Type* parser = nullptr;
+      if (!child) {
+        parser = FindType(type);
+        if (parser == nullptr) parser = FindType(kTypeData);
+        if (parser == nullptr) return kErrNoValue;
+        if (parser->IsRawData()) entryAttributes.Set(u"RAWDATA", u"true");
+      }
+      rc = xml_->StartElement(EntryAtom(), &entryAttributes);
+      if (rc < 0) {
+        if (childSet != nullptr) childSet->Release();
+        return rc;
+      }
+      if (child) {
+        indent_ += step_;
+        std::u16string childName = AtomText(atom);
+        if (childName.size() > 128) childName.resize(128);
+        rc = SaveSet(childSet, childName.c_str());
+        indent_ -= step_;
+        childSet->Release();
+        if (rc < 0) return rc;
+      } else {
+        AttributeList valueAttributes;
+        parser->GetAttributes(buffer_, size, &valueAttributes);
+        rc = xml_->StartElement(type, &valueAttributes);
+        if (rc < 0) return rc;
+        if (!parser->IsEmptyElement()) {
+          if (type == kTypeData) {
+            rc = xml_->WriteHex(buffer_, size);
+          } else {
+            std::int32_t length = 0;
+            parser->Format(nullptr, &length, buffer_, size);
+            std::u16string text(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
+            length = static_cast<std::int32_t>(text.size());
+            parser->Format(text.data(), &length, buffer_, size);
+            // Text values are written to read back exactly, white space
+            // included; the hexadecimal form of raw values as it is.
+            auto* engine = dynamic_cast<XML*>(xml_);
+            text.resize(static_cast<std::size_t>(length));
+            if (engine != nullptr && !parser->IsRawData()) {
+              rc = engine->WriteTextExact(text.data(), text.size());
+            } else {
+              rc = xml_->WriteText(text.c_str());
+            }
+          }
+          if (rc < 0) return rc;
+          rc = xml_->EndElement(type);
+          if (rc < 0) return rc;
+        }
+      }
+      rc = xml_->EndElement(EntryAtom());
+      if (entries > 1 && e != 0) xml_->NewLine(indent_);
+      if (rc < 0) return rc;
+    }
+    if (entries > 1) {
+      indent_ -= step_;
+      xml_->NewLine(indent_);
+    }
+    rc = xml_->EndElement(PropertyAtom());
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+// --------------------------------------------------------------- loading
+
+std::int32_t PropertySetXml::NextToken(QDAtom* tag, AttributeList* attributes) {
+  for (;;) {
+    char16_t* text = nullptr;
+    const std::int32_t rc = xml_->ReadToken(tag, attributes, &text);
+    delete[] text;
+    if (rc != kXmlText) return rc;
+  }
+}
+
+std::int32_t PropertySetXml::Load(IXML* input) {
+  if (input == nullptr) {
+    return QDReportError(kErrInvalidArgument, __FILE__, __LINE__,
+                         "the 'input' interface pointer is zero in call to QDPropertySetCast::Load(IXML *input)");
+  }
+  if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
+  set_->Clear();
+  xml_ = input;
+  QDAtom tag = 0;
+  AttributeList attributes;
+  const std::int32_t rc = NextToken(&tag, &attributes);
+  if (rc == kXmlEndTag) return kErrXmlBadSlash;
+  if (rc != 0) return rc;
+  if (tag != kTypePropertySet) return kErrXmlUnexpectedStartTag;
+  const bool readOnly = attributes.Get("READONLY") != nullptr;
+  const std::int32_t result = LoadSet(set_, 0);
+  if (result == 0 && readOnly) set_->SetReadOnly(0, true);
+  return result;
+}
+
+std::int32_t PropertySetXml::LoadSet(IPropertySet* set, int depth) {
+  if (depth > kMaxDepth) return kErrXmlUnexpectedStartTag;
+  for (;;) {
+    QDAtom tag = 0;
+    AttributeList attributes;
+    std::int32_t rc = NextToken(&tag, &attributes);
+    if (rc == kXmlEndTag) return tag == kTypePropertySet ? 0 : kErrXmlUnexpectedEndTag;
+    if (rc != 0) return rc;
+    if (tag != PropertyAtom()) return kErrXmlUnexpectedStartTag;
+    const char16_t* name = attributes.Get("NAME");
+    if (name == nullptr) return kErrXmlUnexpectedStartTag;
+    std::string narrow = yulcore::ToUTF8(name);
+    if (narrow.size() > 127) narrow.resize(127);
+    const QDAtom atom = QDGetAtom(narrow.c_str());
+    if (atom < 0) return kErrOutOfMemory;
+    rc = LoadProperty(set, atom, depth);
+    if (rc != 0) return rc;
+    if (attributes.Get("READONLY") != nullptr) set->SetReadOnly(atom, true);
+  }
+}
+
+std::int32_t PropertySetXml::LoadProperty(IPropertySet* set, QDAtom atom, int depth) {
+  for (;;) {
+    QDAtom tag = 0;
+    AttributeList entryAttributes;
+    std::int32_t rc = NextToken(&tag, &entryAttributes);
+    if (rc == kXmlEndTag) return tag == PropertyAtom() ? 0 : kErrXmlUnexpectedEndTag;
+    if (rc != 0) return rc;
+    if (tag != EntryAtom()) return kErrXmlUnexpectedStartTag;
+    long index = 0;
+    if (const char16_t* item = entryAttributes.Get("ITEM")) {
+      const std::string digits = yulcore::ToUTF8(item);
+      errno = 0;
+      index = std::strtol(digits.c_str(), nullptr, 0);
+      // A file names entries -1 to 65535; anything else is refused rather
+      // than making the set allocate that many slots.
+      if (errno == ERANGE || index < -1 || index > kMaxItem) return kErrIndexOutOfRange;
+    }
+    QDAtom valueTag = 0;
+    AttributeList valueAttributes;
+    rc = NextToken(&valueTag, &valueAttributes);
+    if (rc == kXmlEndTag) {
+      if (valueTag != EntryAtom()) return kErrXmlUnexpectedEndTag;
+      continue;
+    }
+    if (rc != kXmlStartTag && rc != kXmlEmptyElement) return rc;
+    const bool empty = rc == kXmlEmptyElement;
+    const std::int32_t entry = static_cast<std::int32_t>(index);
+    if (valueTag == kTypePropertySet) {
+      IPropertySet* child = CreatePropertySet();
+      if (child == nullptr) return kErrOutOfMemory;
+      if (!empty) {
+        rc = LoadSet(child, depth + 1);
+        if (rc != 0) {
+          child->Release();
+          return rc;
+        }
+      }
+      rc = set->SetProp(kTypePropertySet, entry, atom, &child, kPointerValueSize);
+      child->Release();
+      if (rc < 0) return rc;
+    } else {
+      Type* parser = nullptr;
+      if (valueAttributes.Get("RAWDATA") == nullptr && entryAttributes.Get("RAWDATA") == nullptr) {
+        parser = FindType(valueTag);
+      }
+      if (parser == nullptr) parser = FindType(kTypeData);
+      if (parser == nullptr) return kErrNoValue;
+      if (empty) {
+        // <STRING/> is an empty value, as an element without text is.
+        rc = set->SetProp(valueTag, entry, atom, u"", 0);
+        if (rc < 0) return rc;
+      } else {
+        char16_t* text = nullptr;
+        QDAtom endTag = 0;
+        AttributeList scratch;
+        rc = xml_->ReadToken(&endTag, &scratch, &text);
+        if (rc == kXmlText) {
+          std::int32_t size = 0;
+          std::int32_t prc = parser->Parse(text, nullptr, &size, &valueAttributes);
+          if (prc >= 0 && !Reserve(size)) prc = kErrOutOfMemory;
+          if (prc >= 0) {
+            std::int32_t capacity = capacity_;
+            prc = parser->Parse(text, buffer_, &capacity, &valueAttributes);
+          }
+          delete[] text;
+          if (prc < 0) return prc;
+          rc = set->SetProp(valueTag, entry, atom, buffer_, size);
+          if (rc < 0) return rc;
+          rc = NextToken(&endTag, &scratch);
+          if (rc == kXmlStartTag || rc == kXmlEmptyElement) return kErrXmlStartTagInValue;
+          if (rc != kXmlEndTag) return rc;
+        } else if (rc == kXmlEndTag) {
+          rc = set->SetProp(valueTag, entry, atom, u"", 0);
+          if (rc < 0) return rc;
+        } else if (rc == kXmlStartTag || rc == kXmlEmptyElement) {
+          return kErrXmlStartTagInValue;
+        } else {
+          return rc;
+        }
+        if (endTag != valueTag) return kErrXmlUnexpectedEndTag;
+      }
+    }
+    QDAtom closing = 0;
+    AttributeList scratch;
+    rc = NextToken(&closing, &scratch);
+    if (rc == kXmlStartTag || rc == kXmlEmptyElement) return kErrXmlStartTagInValue;
+    if (rc != kXmlEndTag) return rc;
+    if (closing != EntryAtom()) return kErrXmlUnexpectedEndTag;
+  }
+}
+
+// ------------------------------------------------------ type declaration
+
+std::int32_t PropertySetXml::WriteDocType(IXML* output) {
+  if (output == nullptr) return kErrInvalidArgument;
+  if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
+  xml_ = output;
+  std::int32_t rc = xml_->WriteRawA("<!DOCTYPE Brasket:PropertySet [\r\n");
+  if (rc < 0) return rc;
+  std::vector<QDAtom> met;
+  const std::int32_t walk = WalkTypes(set_, &met, 0);
+  rc = xml_->WriteRawA("]>\r\n");
+  return walk < 0 ? walk : rc;
+}
+
+std::int32_t PropertySetXml::WalkTypes(IPropertySet* set, std::vector<QDAtom>* met, int depth) {
+  if (depth > kMaxDepth) return 0;
+  if (set->BeginEnum() < 0) return 0;
+  PropertySetState state;
+  std::int32_t result = 0;
+  if (set->GetState(&state) >= 0 && state.propertyCount > 0) {
+    for (std::int32_t p = set->GetPropCount() - 1; p >= 0 && result >= 0; --p) {
+      std::int32_t entries = 0;
+      QDAtom atom = 0;
+      if (set->GetPropInfo(p, &entries, &atom) < 0) continue;
+      for (std::int32_t e = entries - 1; e >= 0 && result >= 0; --e) {
+        QDAtom type = 0;
+        unsigned char value[kPointerValueSize] = {};
+        std::int32_t size = kPointerValueSize;
+        if (set->GetPropByIndex(p, &type, e, &atom, value, &size) < 0) break;
+        if (type == kTypePropertySet) {
+          IPropertySet* child = nullptr;
+          std::memcpy(&child, value, sizeof child);
+          if (child != nullptr) {
+            result = WalkTypes(child, met, depth + 1);
+            child->Release();
+          }
+          continue;
+        }
+        auto at = std::lower_bound(met->begin(), met->end(), type);
+        if (at != met->end() && *at == type) continue;
+        met->insert(at, type);
+        Type* described = FindType(type);
+        if (described == nullptr) {
+          auto data = std::lower_bound(met->begin(), met->end(), kTypeData);
+          if (data != met->end() && *data == kTypeData) continue;
+          met->insert(data, kTypeData);
+          described = FindType(kTypeData);
+          if (described == nullptr) {
+            result = kErrNoValue;
+            break;
+          }
+        }
+        const char* dtd = nullptr;
+        result = described->GetDTD(&dtd);
+        if (result < 0) break;
+        result = xml_->PrintRawA("\t%s\r\n", dtd != nullptr ? dtd : "");
+      }
+    }
+  }
+  set->EndEnum();
+  return result;
+}
+
+}  // namespace qd::property

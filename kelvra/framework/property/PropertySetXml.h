@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/property/IPropertySet.h"
+#include "framework/property/IXML.h"
+
+namespace qd::property {
+
+// The XML form of a property set: a PROPERTYSET element of PROPERTY elements
+// (by descending atom), each of ENTRY elements (by descending index) holding
+// one value element named by the value's type, or a child PROPERTYSET.
+// Values of types without a registered Type travel as raw bytes, so a saved
+// set loads back with the same type ids, sizes and bytes. The typed access
+// facade keeps one of these for its Load, Save and WriteDocType.
+class PropertySetXml {
+ public:
+  // Nesting deeper than this is refused when loading.
+  static constexpr int kMaxDepth = 256;
+  // Entry indices a file may name: -1 (the default entry) to 65535.
+  static constexpr long kMaxItem = 65535;
+
+  PropertySetXml();
+
+  // The set the operations work on (not referenced here; the owner keeps it).
+  void SetSet(IPropertySet* set) { set_ = set; }
+
+  // Replaces the set's content with the document read from `input`.
+  std::int32_t Load(IXML* input);
+  // Writes the set as a PROPERTYSET element; `name`, when given, becomes the
+  // root's NAME. The caller has written the header and ends the document.
+  std::int32_t Save(IXML* output, const char16_t* name);
+  // Writes a document type declaration for the types used in the set.
+  std::int32_t WriteDocType(IXML* output);
+
+ private:
+  std::int32_t SaveSet(IPropertySet* set, const char16_t* name);
+  std::int32_t SaveProperties(IPropertySet* set);
+  std::int32_t LoadSet(IPropertySet* set, int depth);
+  std::int32_t LoadProperty(IPropertySet* set, QDAtom atom, int depth);
+  std::int32_t NextToken(QDAtom* tag, AttributeList* attributes);
+  std::int32_t WalkTypes(IPropertySet* set, std::vector<QDAtom>* met, int depth);
+  bool Reserve(std::int32_t size);
+
+  IPropertySet* set_ = nullptr;
+  IXML* xml_ = nullptr;
+  unsigned char inner_[512] = {};
+  std::unique_ptr<unsigned char[]> heap_;
+  unsigned char* buffer_ = inner_;
+  std::int32_t capacity_ = 512;
+  std::int32_t indent_ = 0;
+  std::int32_t step_ = 2;
+};
+
+}  // namespace qd::property

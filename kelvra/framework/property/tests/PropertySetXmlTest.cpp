@@ -1,0 +1,215 @@
+#include "framework/property/IPropertySetCast.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "framework/property/PropertySetFile.h"
+#include "framework/property/ResultCodes.h"
+#include "framework/property/TypeIds.h"
+#include "framework/property/XML.h"
+#include "framework/property/tests/PropertySetTestUtil.h"
+#include "framework/property/tests/StreamTestUtil.h"
+
+namespace qd::property {
+namespace {
+
+using testing::MemoryStream;
+using testing::SetRef;
+
+std::string Save(IPropertySet* set) {
+  MemoryStream out;
+  EXPECT_EQ(SavePropertySetXML(out.get(), set), kOk);
+  return out.Bytes();
+}
+
+std::int32_t Load(const std::string& document, IPropertySet* set) {
+  MemoryStream in(document);
+  return LoadPropertySetXML(in.get(), set);
+}
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+TEST(PropertySetXmlTest, TheExampleDocumentIsWrittenAndReadBackByteForByte) {
+  QDGetAtom("Tags");
+  QDGetAtom("Gain");  // the larger atom, so it is written first
+  SetRef set;
+  const double gain = 1.5;
+  ASSERT_EQ(set->SetProp(kTypeFloat64, 0, QDGetAtom("Gain"), &gain, 8), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Tags"), "a", 1), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 1, QDGetAtom("Tags"), "b", 1), kOk);
+  const std::string expected = kDeclaration +
+                               "<PROPERTYSET>\r\n"
+                               "  <PROPERTY NAME=\"Gain\"><ENTRY><FLOAT64>1.5</FLOAT64></ENTRY></PROPERTY>\r\n"
+                               "  <PROPERTY NAME=\"Tags\">\r\n"
+                               "    <ENTRY ITEM=\"1\"><STRING>b</STRING></ENTRY>\r\n"
+                               "    <ENTRY><STRING>a</STRING></ENTRY>\r\n"
+                               "  </PROPERTY>\r\n"
+                               "</PROPERTYSET>";
+  EXPECT_EQ(Save(set.get()), expected);
+  SetRef loaded;
+  ASSERT_EQ(Load(expected, loaded.get()), kOk);
+  EXPECT_EQ(Save(loaded.get()), expected);
+}
+
+TEST(PropertySetXmlTest, EmptyReadOnlyAndChildSets) {
+  SetRef empty;
+  EXPECT_EQ(Save(empty.get()), kDeclaration + "<PROPERTYSET></PROPERTYSET>");
+  SetRef loaded;
+  ASSERT_EQ(testing::SetInt(loaded.get(), "Old", 1), kOk);
+  ASSERT_EQ(Load(kDeclaration + "<PROPERTYSET></PROPERTYSET>", loaded.get()), kOk);
+  EXPECT_EQ(loaded->HasValues(), 0);
+
+  SetRef parent, child;
+  ASSERT_EQ(testing::SetInt(child.get(), "Inside", 3), kOk);
+  ASSERT_EQ(child->SetReadOnly(0, true), kOk);
+  IPropertySet* p = child.get();
+  ASSERT_EQ(parent->SetProp(kTypePropertySet, 0, QDGetAtom("Holder"), &p, kPointerValueSize), kOk);
+  ASSERT_EQ(testing::SetInt(parent.get(), "Fixed", 1), kOk);
+  ASSERT_EQ(parent->SetReadOnly(QDGetAtom("Fixed"), true), kOk);
+  ASSERT_EQ(parent->SetReadOnly(0, true), kOk);
+  const std::string text = Save(parent.get());
+  EXPECT_NE(text.find("<PROPERTYSET READONLY=\"true\">"), std::string::npos);
+  EXPECT_NE(text.find("<ENTRY><PROPERTYSET NAME=\"Holder\" READONLY=\"true\">\r\n"
+                      "      <PROPERTY NAME=\"Inside\"><ENTRY><INT32>3</INT32></ENTRY></PROPERTY>\r\n"
+                      "    </PROPERTYSET></ENTRY>"),
+            std::string::npos)
+      << text;
+  SetRef back;
+  ASSERT_EQ(Load(text, back.get()), kOk);
+  std::int32_t order = -2;
+  ASSERT_EQ(back->Compare(parent.get(), &order), kOk);
+  EXPECT_EQ(order, 0);
+  EXPECT_EQ(testing::SetInt(back.get(), "New", 1), kErrReadOnly);  // the root's flag came back
+  IPropertySet* backChild = back->GetChildSet(QDGetAtom("Holder"), 0);
+  ASSERT_NE(backChild, nullptr);
+  EXPECT_EQ(testing::SetInt(backChild, "New", 1), kOk);  // a child's flag does not
+  backChild->Release();
+}
+
+TEST(PropertySetXmlTest, ValuesKeepTypeSizeAndBytes) {
+  SetRef set;
+  const std::int64_t wide = -5000000000LL;
+  const std::int16_t narrow = -2;
+  const unsigned char pointer[kPointerValueSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(set->SetProp(kTypeInteger, 0, QDGetAtom("Wide"), &wide, 8), kOk);
+  ASSERT_EQ(set->SetProp(kTypeInt16, 0, QDGetAtom("Narrow"), &narrow, 2), kOk);
+  ASSERT_EQ(set->SetProp(kTypePointer, 0, QDGetAtom("Where"), pointer, kPointerValueSize), kOk);
+  ASSERT_EQ(set->SetProp(kTypeWcString, 0, QDGetAtom("Text"), u"<&\"> x", 12), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 2, QDGetAtom("Gappy"), "two", 3), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Gappy"), "zero", 4), kOk);
+  const std::string text = Save(set.get());
+  EXPECT_NE(text.find("<INTEGER TYPE=\"int64\">-5000000000</INTEGER>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<INT16>-2</INT16>"), std::string::npos);
+  EXPECT_NE(text.find("<ENTRY RAWDATA=\"true\"><POINTER>01 02 03 04 05 06 07 08 </POINTER></ENTRY>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<WCSTRING>&lt;&amp;&quot;&gt; x</WCSTRING>"), std::string::npos);
+  EXPECT_LT(text.find("ITEM=\"2\""), text.find("<STRING>zero"));
+  SetRef back;
+  ASSERT_EQ(Load(text, back.get()), kOk);
+  std::int32_t order = -2;
+  ASSERT_EQ(back->Compare(set.get(), &order), kOk);
+  EXPECT_EQ(order, 0);
+}
+
+TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
+  const std::string open = kDeclaration + "<PROPERTYSET><PROPERTY NAME=\"P\">";
+  struct Case {
+    std::string document;
+    std::int32_t code;
+  } cases[] = {
+      {kDeclaration + "<PROPERTY NAME=\"P\"></PROPERTY>", kErrXmlUnexpectedStartTag},
+      {kDeclaration + "</PROPERTYSET>", kErrXmlBadSlash},
+      {kDeclaration + "<PROPERTYSET/>", kXmlEmptyElement},
+      {open + "<ENTRY><INT32>1</INT32></ENTRY></ENTRY>", kErrXmlUnexpectedEndTag},
+      {open + "<ENTRY><INT32>1</INT32></PROPERTY>", kErrXmlUnexpectedEndTag},
+      {open + "<ENTRY><INT32><INT32>1</INT32></INT32></ENTRY>", kErrXmlStartTagInValue},
+      {open + "<ENTRY><INT32>1</INT32><INT32>2</INT32></ENTRY>", kErrXmlStartTagInValue},
+      {open + "<ITEM/>", kXmlEmptyElement},
+      {kDeclaration + "<PROPERTYSET><PROPERTY><ENTRY/></PROPERTY></PROPERTYSET>", kErrXmlUnexpectedStartTag},
+      {open + "<ENTRY ITEM=\"65536\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"-2\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"99999999999999999999\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>",
+       kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"0xFFFF\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
+      {open + "<ENTRY ITEM=\"-1\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
+      {open + "<ENTRY><STRING/></ENTRY></PROPERTY></PROPERTYSET>", kOk},
+      {open + "<ENTRY><INT32>1</INT32></ENTRY>", kErrXmlEndOfInput},
+  };
+  for (const Case& c : cases) {
+    SetRef set;
+    EXPECT_EQ(Load(c.document, set.get()), c.code) << c.document;
+  }
+  // Deep nesting is refused rather than followed to the bottom of the stack.
+  std::string deep = kDeclaration + "<PROPERTYSET>";
+  for (int i = 0; i < 300; ++i) deep += "<PROPERTY NAME=\"D\"><ENTRY><PROPERTYSET>";
+  SetRef set;
+  EXPECT_EQ(Load(deep, set.get()), kErrXmlUnexpectedStartTag);
+}
+
+TEST(PropertySetXmlTest, EveryTruncationOfADocumentEndsCleanly) {
+  SetRef set, child;
+  ASSERT_EQ(testing::SetInt(child.get(), "Inner", 5), kOk);
+  IPropertySet* p = child.get();
+  ASSERT_EQ(set->SetProp(kTypePropertySet, 0, QDGetAtom("Kid"), &p, kPointerValueSize), kOk);
+  ASSERT_EQ(set->SetProp(kTypeWcString, 3, QDGetAtom("Text"), u" a&b ", 10), kOk);
+  const std::string text = Save(set.get());
+  // The reader takes the end of input as the close of the last tag, so only
+  // the final ">" may go missing.
+  for (std::size_t n = 0; n + 1 < text.size(); ++n) {
+    SetRef back;
+    EXPECT_NE(Load(text.substr(0, n), back.get()), kOk) << "cut at " << n;
+  }
+}
+
+TEST(PropertySetXmlTest, DocTypeListsEachTypeOnce) {
+  SetRef set;
+  ASSERT_EQ(testing::SetInt(set.get(), "One", 1), kOk);
+  ASSERT_EQ(testing::SetInt(set.get(), "Two", 2), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Three"), "3", 1), kOk);
+  MemoryStream out;
+  IXML* xml = CreateXML();
+  xml->SetStream(out.get());
+  xml->WriteHeader(kXmlUtf8);
+  IPropertySetCast* cast = CreatePropertySetCast();
+  ASSERT_NE(cast, nullptr);
+  cast->Attach(set.get());
+  ASSERT_EQ(cast->WriteDocType(xml), kOk);
+  ASSERT_EQ(cast->Save(xml, nullptr), kOk);
+  cast->Release();
+  xml->SetStream(nullptr);
+  xml->Release();
+  const std::string text = out.Bytes();
+  const std::size_t begin = text.find("<!DOCTYPE Brasket:PropertySet [\r\n");
+  const std::size_t end = text.find("]>\r\n<PROPERTYSET>");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string lines = text.substr(begin, end - begin);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\t'), 2) << lines;
+  EXPECT_NE(lines.find("\t<!ELEMENT int32 (#PCDATA)>"), std::string::npos) << lines;
+  // The declaration is skipped when the document is read.
+  SetRef back;
+  ASSERT_EQ(Load(text, back.get()), kOk);
+  std::int32_t order = -2;
+  ASSERT_EQ(back->Compare(set.get(), &order), kOk);
+  EXPECT_EQ(order, 0);
+}
+
+TEST(PropertySetXmlTest, NullArgumentsAreReported) {
+  IPropertySetCast* cast = CreatePropertySetCast();
+  IXML* xml = CreateXML();
+  EXPECT_EQ(cast->Load(xml), kErrNoValue);
+  EXPECT_EQ(cast->Save(xml, nullptr), kErrNoValue);
+  SetRef set;
+  cast->Attach(set.get());
+  EXPECT_EQ(cast->Load(nullptr), kErrInvalidArgument);
+  EXPECT_EQ(cast->Save(nullptr, nullptr), kErrInvalidArgument);
+  cast->Release();
+  xml->Release();
+}
+
+}  // namespace
+}  // namespace qd::property

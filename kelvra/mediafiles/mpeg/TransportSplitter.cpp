@@ -1,0 +1,354 @@
+#include "mediafiles/mpeg/TransportSplitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mediafiles/mpeg/PMTSection.h"
+#include "mediafiles/mpeg/ProgramAssociation.h"
+#include "mediafiles/mpeg/TSPacket.h"
+
+namespace qd::mpeg {
+
+namespace {
+
+constexpr std::uint32_t kVideoStartCode = 0x000001E0;
+constexpr std::uint32_t kAudioStartCode = 0x000001C0;
+constexpr std::uint32_t kPesHeadroom = 128;
+constexpr std::uint32_t kUnboundedPes = 0x80000;
+constexpr int kFailure = static_cast<int>(0x80004005u);
+
+std::uint32_t ReadBE32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+}  // namespace
+
+TransportSplitter::TransportSplitter() = default;
+TransportSplitter::~TransportSplitter() = default;
+
+int TransportSplitter::OnVideoPacket(StreamEntry&, const PESPacket&) { return 0; }
+int TransportSplitter::OnAudioPacket(StreamEntry&, const PESPacket&) { return 0; }
+int TransportSplitter::OnReserved() { return 0; }
+int TransportSplitter::OnAuxInfo(const HDVAuxInfo&) { return 0; }
+void TransportSplitter::OnResync() {}
+void TransportSplitter::OnReserved2() {}
+
+int TransportSplitter::Parse(const std::uint8_t* bytes, std::size_t count) {
+  if (!bytes) return 0;
+  if (ProgramStreamMode == 1) return ParseProgramStream(bytes, count);
+  return ParseTransportPackets(bytes, count / TSPacket::kSize);
+}
+
+void TransportSplitter::Resync() {
+  for (StreamEntry& e : streams_) {
+    e.fill = 0;
+    e.remaining = 0;
+    e.lengthBytesPending = 0;
+    e.discard = 1;
+    e.expectedCounter = 255;
+  }
+  currentEntry_ = -1;
+  shift_ = 0xFFFFFFFFu;
+  resync_ = true;
+  OnResync();
+}
+
+void TransportSplitter::Reserve(StreamEntry& e, std::size_t bytes) {
+  // Buffers only grow: the next PES of the stream reuses the memory.
+  if (bytes > e.buffer.size()) {
+    std::vector<std::uint8_t> grown(bytes);
+    if (e.fill) std::memcpy(grown.data(), e.buffer.data(), e.fill);
+    e.buffer.swap(grown);
+  }
+}
+
+int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TSPacket packet(packets + i * TSPacket::kSize);
+    if (!packet.HasSync() || packet.TransportError() || !packet.CarriesPayload()) continue;
+    const std::uint8_t* payload = packet.Payload();
+    const std::size_t size = packet.PayloadSize();
+    if (!payload) continue;
+    const int pid = packet.Pid();
+
+    if (pid == 0) {
+      if (!programKnown_) {
+        std::size_t available = 0;
+        const std::uint8_t* section = PsiSection(payload, size, &available);
+        ProgramAssociation pat;
+        if (section && ParseProgramAssociation(section, available, pat)) {
+          networkPid_ = pat.networkPid;
+          pmtPid_ = pat.pmtPid;
+          programKnown_ = true;
+        }
+      }
+      continue;
+    }
+    if (pid == networkPid_) continue;
+    if (pid == pmtPid_) {
+      if (streamCount_ == 0) ReadPmt(payload, size);
+      continue;
+    }
+    if (pid == kAuxPid) {
+      // A short aux payload cannot hold the record: skip it rather than read
+      // past the packet.
+      if (size >= kHDVAuxPayloadSize) {
+        ParseHDVAuxPacket(payload, &aux_);
+        OnAuxInfo(aux_);
+      }
+      continue;
+    }
+    if (pid == 0x1FEF || pid == 0x1FFF) continue;
+
+    StreamEntry* entry = nullptr;
+    for (int n = 0; n < streamCount_; ++n) {
+      if (streams_[n].pid == pid) {
+        entry = &streams_[n];
+        break;
+      }
+    }
+    if (!entry) continue;
+
+    const int counter = packet.ContinuityCounter();
+    if (entry->expectedCounter != 255 && entry->expectedCounter != counter) {
+      Resync();
+      return 0;
+    }
+    entry->expectedCounter = static_cast<std::uint8_t>((counter + 1) & 15);
+
+    if (entry->streamType == kVideoStream) {
+      if (resync_) {
+        if (AppendPESData(kVideoStartCode, *entry, payload, size, &TransportSplitter::DeliverFirstVideoPES) ==
+            1)
+          resync_ = false;
+      } else {
+        AppendPESData(kVideoStartCode, *entry, payload, size, &TransportSplitter::DeliverVideoPES);
+      }
+    } else if (entry->streamType == kAudioStream) {
+      if (!resync_)
+        AppendPESData(kAudioStartCode, *entry, payload, size, &TransportSplitter::DeliverAudioPES);
+    }
+  }
+  return 1;
+}
+
+void TransportSplitter::ReadPmt(const std::uint8_t* payload, std::size_t size) {
+  std::size_t available = 0;
+  const std::uint8_t* section = PsiSection(payload, size, &available);
+  if (!section) return;
+  const PMTSection pmt(section, available);
+  // The table has room for a fixed number of streams; an HDV camera lists
+  // far fewer, and any beyond the table are left out.
+  const int count = std::min(pmt.StreamCount(), kMaxStreams);
+  for (int n = 0; n < count; ++n) {
+    StreamEntry& e = streams_[n];
+    int type = 0, streamPid = 0;
+    std::size_t copied = 0;
+    pmt.GetStream(n, &type, &streamPid, e.descriptors, kDescriptorBytes, &copied);
+    e.streamType = static_cast<std::uint8_t>(type);
+    e.pid = static_cast<std::uint16_t>(streamPid);
+    e.descriptorSize = static_cast<std::uint32_t>(copied);
+  }
+  streamCount_ = count;
+}
+
+int TransportSplitter::AppendPESData(std::uint32_t startCode, StreamEntry& e, const std::uint8_t* payload,
+                                     std::size_t size, Deliver deliver) {
+  int result = 0;
+  if (size >= 4 && ReadBE32(payload) == startCode) {
+    if (e.fill > 6 && !e.discard) {
+      PESPacket pes;
+      if (pes.Set(e.buffer.data(), e.fill)) result = (this->*deliver)(e, &pes);
+    }
+    const std::uint32_t length = size >= 6 ? static_cast<std::uint32_t>((payload[4] << 8) | payload[5]) : 0;
+    const std::uint32_t wanted = (length ? length : kUnboundedPes) + kPesHeadroom;
+    if (wanted > e.buffer.size()) {
+      e.fill = 0;
+      Reserve(e, wanted);
+    }
+    e.fill = 0;
+    e.discard = 0;
+  }
+  if (!e.buffer.empty() && !e.discard) {
+    if (e.fill + size > e.buffer.size()) {
+      e.discard = 1;
+      (this->*deliver)(e, nullptr);
+      return kFailure;
+    }
+    std::memcpy(e.buffer.data() + e.fill, payload, size);
+    e.fill += static_cast<std::uint32_t>(size);
+  }
+  return result;
+}
+
+int TransportSplitter::DeliverVideoPES(StreamEntry& e, const PESPacket* packet) {
+  if (!packet) {
+    Resync();
+    return 0;
+  }
+  return OnVideoPacket(e, *packet);
+}
+
+int TransportSplitter::DeliverAudioPES(StreamEntry& e, const PESPacket* packet) {
+  if (!packet) return 0;
+  return OnAudioPacket(e, *packet);
+}
+
+int TransportSplitter::DeliverFirstVideoPES(StreamEntry& e, const PESPacket* packet) {
+  if (!packet) return 0;
+  const std::uint8_t* p = packet->payload;
+  for (std::uint32_t i = 0; i + 4 <= packet->payloadSize; ++i) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] == 0xB8 || p[i + 3] == 0xB3)) {
+      DeliverVideoPES(e, packet);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void TransportSplitter::ReadSystemHeader(const std::uint8_t* h, std::size_t size) {
+  // h starts at header_length; rate_bound spans bytes 2-4, the stream loop
+  // starts at byte 8.
+  if (size < 8) return;
+  rateBound_ = ((h[2] & 0x7Fu) << 15) | (h[3] << 7) | (h[4] >> 1);
+  int count = 0;
+  for (std::size_t at = 8; at + 3 <= size && (h[at] & 0x80) && count < kMaxStreams; at += 3) {
+    StreamEntry& e = streams_[count++];
+    const int id = h[at];
+    const bool audio = id == 0xB8 || (id >= 0xC0 && id <= 0xDF);
+    e.streamType = audio ? kAudioStream : kVideoStream;
+    e.pid = static_cast<std::uint16_t>(id);
+    const std::uint32_t scale = (h[at + 1] & 0x20) ? 1024 : 128;
+    const std::uint32_t bound = ((h[at + 1] & 0x1F) << 8) | h[at + 2];
+    e.fill = 0;
+    Reserve(e, std::max<std::size_t>(scale * bound, 6));
+  }
+  streamCount_ = count;
+  programKnown_ = true;
+}
+
+int TransportSplitter::DeliverCollected(StreamEntry& e) {
+  int result = 0;
+  PESPacket pes;
+  if (pes.Set(e.buffer.data(), e.fill)) {
+    if (e.streamType == kVideoStream) {
+      if (resync_) {
+        if (DeliverFirstVideoPES(e, &pes) == 1) resync_ = false;
+      } else {
+        result = DeliverVideoPES(e, &pes);
+      }
+    } else if (!resync_) {
+      result = DeliverAudioPES(e, &pes);
+    }
+  }
+  e.fill = 0;
+  e.remaining = 0;
+  currentEntry_ = -1;
+  shift_ = 0xFFFFFFFFu;
+  return result;
+}
+
+int TransportSplitter::ParseProgramStream(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t pos = 0;
+  while (pos < count) {
+    if (systemHeaderWanted_) {
+      const std::size_t take = std::min(systemHeaderWanted_, count - pos);
+      systemHeader_.insert(systemHeader_.end(), bytes + pos, bytes + pos + take);
+      pos += take;
+      systemHeaderWanted_ -= take;
+      if (systemHeaderWanted_ == 0 && systemHeader_.size() == 2) {
+        systemHeaderWanted_ = (systemHeader_[0] << 8) | systemHeader_[1];
+      }
+      if (systemHeaderWanted_ == 0) {
+        if (!programKnown_) ReadSystemHeader(systemHeader_.data(), systemHeader_.size());
+        systemHeader_.clear();
+      }
+      continue;
+    }
+    if (packStuffingAt_ >= 0) {
+      if (packStuffingAt_ == 0) {
+        skip_ = bytes[pos] & 7;
+        packStuffingAt_ = -1;
+        ++pos;
+      } else {
+        const std::size_t take = std::min<std::size_t>(packStuffingAt_, count - pos);
+        pos += take;
+        packStuffingAt_ -= static_cast<int>(take);
+      }
+      continue;
+    }
+    if (skip_) {
+      const std::size_t take = std::min(skip_, count - pos);
+      pos += take;
+      skip_ -= take;
+      continue;
+    }
+
+    if (currentEntry_ >= 0) {
+      StreamEntry& e = streams_[currentEntry_];
+      if (e.lengthBytesPending) {
+        e.buffer[e.fill++] = bytes[pos++];
+        if (--e.lengthBytesPending == 0) {
+          const std::uint32_t length = (e.buffer[4] << 8) | e.buffer[5];
+          Reserve(e, length + 6);
+          e.remaining = length;
+          if (e.remaining == 0) {
+            const int result = DeliverCollected(e);
+            if (result < 0) return result;
+          }
+        }
+        continue;
+      }
+      const std::size_t take = std::min<std::size_t>(e.remaining, count - pos);
+      std::memcpy(e.buffer.data() + e.fill, bytes + pos, take);
+      e.fill += static_cast<std::uint32_t>(take);
+      e.remaining -= static_cast<std::uint32_t>(take);
+      pos += take;
+      if (e.remaining == 0) {
+        const int result = DeliverCollected(e);
+        if (result < 0) return result;
+      }
+      continue;
+    }
+
+    shift_ = (shift_ << 8) | bytes[pos++];
+    if ((shift_ & 0xFFFFFF00u) != 0x100u) continue;
+    const std::uint32_t code = shift_ & 0xFF;
+    if (code == 0xBA) {
+      packStuffingAt_ = 9;
+      shift_ = 0xFFFFFFu;
+      continue;
+    }
+    if (code == 0xBB) {
+      systemHeader_.clear();
+      systemHeaderWanted_ = 2;
+      shift_ = 0xFFFFFFu;
+      continue;
+    }
+    if (!programKnown_) continue;
+    int found = -1;
+    for (int n = 0; n < streamCount_; ++n) {
+      if (streams_[n].pid == code) {
+        found = n;
+        break;
+      }
+    }
+    if (found < 0) {
+      shift_ = 0;
+      continue;
+    }
+    currentEntry_ = found;
+    StreamEntry& e = streams_[found];
+    Reserve(e, 6);
+    e.fill = 0;
+    e.buffer[0] = 0;
+    e.buffer[1] = 0;
+    e.buffer[2] = 1;
+    e.buffer[3] = static_cast<std::uint8_t>(code);
+    e.fill = 4;
+    e.lengthBytesPending = 2;
+  }
+  return 0;
+}
+
+}  // namespace qd::mpeg

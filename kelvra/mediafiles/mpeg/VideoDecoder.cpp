@@ -1,0 +1,250 @@
+#include "mediafiles/mpeg/VideoDecoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mediafiles/mpeg/VideoVlc.h"
+
+namespace qd::mpeg {
+
+namespace {
+
+// Reads bits from a header's bytes; past the end it reads zeros.
+class HeaderBits {
+ public:
+  HeaderBits(const std::uint8_t* b, std::size_t size, std::size_t bitOffset = 0)
+      : b_(b), size_(size), pos_(bitOffset) {}
+  std::uint32_t Get(int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++pos_) {
+      const std::size_t byte = pos_ >> 3;
+      const std::uint32_t bit = byte < size_ ? (b_[byte] >> (7 - (pos_ & 7))) & 1 : 0;
+      v = (v << 1) | bit;
+    }
+    return v;
+  }
+  void Skip(std::size_t n) { pos_ += n; }
+  std::size_t Position() const { return pos_; }
+
+ private:
+  const std::uint8_t* b_;
+  std::size_t size_;
+  std::size_t pos_;
+};
+
+std::uint8_t ToBcd(unsigned v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+}  // namespace
+
+VideoDecoder::VideoDecoder() : scan_(kZigZagScan) {
+  // Residual areas of Y, Cb and Cr (16 rows of 16 values each) and one
+  // coefficient block, 16-byte aligned for the primitives.
+  blockBuffer_ = static_cast<std::int16_t*>(std::aligned_alloc(16, 1664));
+  std::memset(blockBuffer_, 0, 1664);
+  for (int c = 0; c < 3; ++c) residual_[c] = blockBuffer_ + c * 256;
+  coefficients_ = blockBuffer_ + 3 * 256;
+  for (int i = 0; i < 64; ++i) {
+    intraMatrix_[i] = chromaIntraMatrix_[i] = kDefaultIntraMatrix[i];
+    nonIntraMatrix_[i] = chromaNonIntraMatrix_[i] = 16;
+  }
+  std::memset(intraQuant_, 0, sizeof intraQuant_);
+  std::memset(nonIntraQuant_, 0, sizeof nonIntraQuant_);
+}
+
+VideoDecoder::~VideoDecoder() { std::free(blockBuffer_); }
+
+void VideoDecoder::LoadMatrix(const std::uint8_t* b, std::size_t size, std::size_t bitOffset,
+                              std::uint16_t* matrix) {
+  HeaderBits bits(b, size, bitOffset);
+  for (int i = 0; i < 64; ++i) matrix[kZigZagScan[i]] = static_cast<std::uint16_t>(bits.Get(8));
+}
+
+int VideoDecoder::ParseSequenceHeader(const std::uint8_t* b, std::size_t size) {
+  if (!b || size < 8 || !(b[6] & 0x20)) return 1;
+  const int h = (b[0] << 4) | (b[1] >> 4);
+  const int v = ((b[1] & 15) << 8) | b[2];
+  // The previous sequence stays in force when a header is refused.
+  if (h == 0 || v == 0 || h > kMaxWidth || v > kMaxHeight) return 1;
+  const bool loadIntra = (b[7] & 2) != 0;
+  const std::size_t nonIntraFlagByte = loadIntra ? 71 : 7;
+  if (size < nonIntraFlagByte + 1) return 1;
+  const bool loadNonIntra = (b[nonIntraFlagByte] & 1) != 0;
+  if (loadNonIntra && size < nonIntraFlagByte + 1 + 64) return 1;
+
+  horizontalSize_ = h;
+  verticalSize_ = v;
+  aspectRatio_ = b[3] >> 4;
+  frameRateCode_ = b[3] & 15;
+  bitRateValue_ = (b[4] << 10) | (b[5] << 2) | (b[6] >> 6);
+  vbvBufferSize_ = ((b[6] & 0x1F) << 5) | (b[7] >> 3);
+  constrained_ = (b[7] >> 2) & 1;
+  if (loadIntra) {
+    LoadMatrix(b, size, 7 * 8 + 7, intraMatrix_);
+  } else {
+    for (int i = 0; i < 64; ++i) intraMatrix_[i] = kDefaultIntraMatrix[i];
+  }
+  if (loadNonIntra) {
+    LoadMatrix(b, size, (nonIntraFlagByte + 1) * 8, nonIntraMatrix_);
+  } else {
+    for (int i = 0; i < 64; ++i) nonIntraMatrix_[i] = 16;
+  }
+  std::memcpy(chromaIntraMatrix_, intraMatrix_, sizeof intraMatrix_);
+  std::memcpy(chromaNonIntraMatrix_, nonIntraMatrix_, sizeof nonIntraMatrix_);
+
+  // What the extensions would set, for a stream that has none.
+  progressiveSequence_ = 1;
+  chromaFormat_ = 1;
+  intraDcPrecision_ = 0;
+  qScaleType_ = 0;
+  concealmentMotionVectors_ = 0;
+  framePredFrameDct_ = 1;
+  pictureStructure_ = 3;
+  intraVlcFormat_ = 0;
+  alternateScan_ = 0;
+  scan_ = kZigZagScan;
+  progressiveFrame_ = 1;
+  videoFormat_ = 5;
+  colourPrimaries_ = 1;
+  transferCharacteristics_ = 2;
+  matrixCoefficients_ = 2;
+  tablesDirty_ = true;
+  return 0;
+}
+
+int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
+  if (!b || size < 1) return 1;
+  switch (b[0] >> 4) {
+    case 1: {  // sequence extension
+      if (size < 6) return 1;
+      const int chroma = (b[1] >> 1) & 3;
+      const int hExt = ((b[1] & 1) << 1) | (b[2] >> 7);
+      const int vExt = (b[2] >> 5) & 3;
+      if (chroma != 1 || hExt || vExt || !(b[3] & 1)) return 1;
+      profileAndLevel_ = ((b[0] & 15) << 4) | (b[1] >> 4);
+      progressiveSequence_ = (b[1] >> 3) & 1;
+      chromaFormat_ = chroma;
+      lowDelay_ = b[5] >> 7;
+      frameRateExtN_ = (b[5] >> 5) & 3;
+      frameRateExtD_ = b[5] & 31;
+      return 0;
+    }
+    case 2: {  // sequence display extension
+      HeaderBits bits(b, size, 4);
+      videoFormat_ = static_cast<int>(bits.Get(3));
+      if (bits.Get(1)) {
+        colourPrimaries_ = static_cast<int>(bits.Get(8));
+        transferCharacteristics_ = static_cast<int>(bits.Get(8));
+        matrixCoefficients_ = static_cast<int>(bits.Get(8));
+      }
+      displayHorizontalSize_ = static_cast<int>(bits.Get(14));
+      bits.Get(1);
+      displayVerticalSize_ = static_cast<int>(bits.Get(14));
+      return 0;
+    }
+    case 3: {  // quant matrix extension
+      HeaderBits bits(b, size, 4);
+      std::uint16_t* matrices[4] = {intraMatrix_, nonIntraMatrix_, chromaIntraMatrix_, chromaNonIntraMatrix_};
+      for (int m = 0; m < 4; ++m) {
+        if (!bits.Get(1)) continue;
+        if (bits.Position() + 512 > size * 8) return 1;
+        LoadMatrix(b, size, bits.Position(), matrices[m]);
+        bits.Skip(512);
+        // 4:2:0 has no chroma matrices of its own: a luma matrix serves both.
+        if (m == 0) std::memcpy(chromaIntraMatrix_, intraMatrix_, sizeof intraMatrix_);
+        if (m == 1) std::memcpy(chromaNonIntraMatrix_, nonIntraMatrix_, sizeof nonIntraMatrix_);
+      }
+      tablesDirty_ = true;
+      return 0;
+    }
+    case 8: {  // picture coding extension
+      if (size < 5) return 1;
+      rSize_[0][0] = (b[0] & 15) - 1;
+      rSize_[0][1] = (b[1] >> 4) - 1;
+      rSize_[1][0] = (b[1] & 15) - 1;
+      rSize_[1][1] = (b[2] >> 4) - 1;
+      intraDcPrecision_ = (b[2] >> 2) & 3;
+      pictureStructure_ = b[2] & 3;
+      topFieldFirst_ = b[3] >> 7;
+      framePredFrameDct_ = (b[3] >> 6) & 1;
+      concealmentMotionVectors_ = (b[3] >> 5) & 1;
+      qScaleType_ = (b[3] >> 4) & 1;
+      intraVlcFormat_ = (b[3] >> 3) & 1;
+      alternateScan_ = (b[3] >> 2) & 1;
+      repeatFirstField_ = (b[3] >> 1) & 1;
+      chroma420Type_ = b[3] & 1;
+      progressiveFrame_ = b[4] >> 7;
+      compositeDisplay_ = (b[4] >> 6) & 1;
+      scan_ = alternateScan_ ? kAlternateScan : kZigZagScan;
+      tablesDirty_ = true;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int VideoDecoder::ParseGroupOfPictures(const std::uint8_t* b, std::size_t size) {
+  HeaderBits bits(b, size);
+  bits.Get(1);  // drop_frame_flag
+  const unsigned hours = bits.Get(5);
+  const unsigned minutes = bits.Get(6);
+  bits.Get(1);
+  const unsigned seconds = bits.Get(6);
+  const unsigned pictures = bits.Get(6);
+  closedGop_ = static_cast<int>(bits.Get(1));
+  brokenLink_ = static_cast<int>(bits.Get(1));
+  timeCode_ = (static_cast<std::uint32_t>(ToBcd(hours)) << 24) | (ToBcd(minutes) << 16) |
+              (ToBcd(seconds) << 8) | ToBcd(pictures);
+  return 0;
+}
+
+int VideoDecoder::ReadPictureHeader(const std::uint8_t* b, std::size_t size) {
+  HeaderBits bits(b, size);
+  temporalReference_ = static_cast<int>(bits.Get(10));
+  pictureCodingType_ = static_cast<int>(bits.Get(3));
+  vbvDelay_ = static_cast<int>(bits.Get(16));
+  for (auto& r : rSize_) r[0] = r[1] = 14;
+  // Streams without a picture coding extension carry their f_codes here;
+  // the extension that follows in MPEG-2 streams replaces them.
+  if (pictureCodingType_ == 2 || pictureCodingType_ == 3) {
+    bits.Get(1);
+    const int f = static_cast<int>(bits.Get(3));
+    if (f) rSize_[0][0] = rSize_[0][1] = f - 1;
+  }
+  if (pictureCodingType_ == 3) {
+    bits.Get(1);
+    const int f = static_cast<int>(bits.Get(3));
+    if (f) rSize_[1][0] = rSize_[1][1] = f - 1;
+  }
+  return 0;
+}
+
+int VideoDecoder::QuantiserScale(int code) const {
+  code &= 31;
+  return qScaleType_ ? kNonLinearQuantiserScale[code] : 2 * code;
+}
+
+void VideoDecoder::BuildQuantTables() {
+  for (int code = 0; code < 32; ++code) {
+    const int scale = QuantiserScale(code);
+    for (int i = 0; i < 64; ++i) {
+      intraQuant_[code][0][i] = static_cast<std::uint16_t>(intraMatrix_[i] * scale);
+      intraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaIntraMatrix_[i] * scale);
+      nonIntraQuant_[code][0][i] = static_cast<std::uint16_t>(nonIntraMatrix_[i] * scale);
+      nonIntraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaNonIntraMatrix_[i] * scale);
+    }
+  }
+  tablesDirty_ = false;
+}
+
+void VideoDecoder::SetSliceData(const std::uint8_t* bytes, std::size_t size) {
+  // Every byte of the slice is kept (its last macroblock may end in the
+  // final bytes), followed by zeros so that reads past the end find no code.
+  if (words_.size() < size + 16) words_.resize(size + 16);
+  std::memcpy(words_.data(), bytes, size);
+  std::memset(words_.data() + size, 0, 16);
+  sliceBytes_ = size;
+  bitPos_ = 0;
+}
+
+}  // namespace qd::mpeg

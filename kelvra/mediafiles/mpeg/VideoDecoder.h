@@ -1,0 +1,228 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mediafiles/mpeg/VideoFrame.h"
+#include "simd/Primitives.h"
+
+namespace qd::mpeg {
+
+// MPEG-2 Main Profile video decoder (4:2:0 frame pictures of type I, P and B,
+// up to 1920 x 1152), at full size or reduced. It is driven from outside: the
+// picture driver splits the stream at start codes and calls one operation per
+// header or slice, owns the frames and reorders them for display. The inverse
+// DCT and motion compensation run through the processor-dispatched signal
+// primitives.
+class VideoDecoder {
+ public:
+  static constexpr int kMaxWidth = 1920;
+  static constexpr int kMaxHeight = 1152;
+
+  VideoDecoder();
+  ~VideoDecoder();
+
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  // Each takes the bytes after the start code (up to the next start code).
+  // 0 accepted; 1 rejected (nothing of the header is kept).
+  int ParseSequenceHeader(const std::uint8_t* b, std::size_t size);
+  int ParseExtension(const std::uint8_t* b, std::size_t size);
+  int ParseGroupOfPictures(const std::uint8_t* b, std::size_t size);
+  int ReadPictureHeader(const std::uint8_t* b, std::size_t size);
+
+  // Decodes one slice (`sliceNumber` is the low byte of its start code) of
+  // an I picture into `frame`. With `parseOnly` the slice is walked without
+  // writing. -1 when the frame is marked not valid, else 0; damaged slices end
+  // silently where the damage is.
+  int DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* frame,
+                       int* firstRow, bool parseOnly = false);
+  // One slice of a P or B picture. P pictures predict from `newer`; B
+  // pictures forward from `older` and backward from `newer`. A missing
+  // reference is replaced by the current frame.
+  int DecodePredictedSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* older,
+                           VideoFrame* newer, VideoFrame* current, int* firstRow);
+
+  // Decoding options: luma shift 0 full size, 1 half size; the chroma extra
+  // shifts 1 keep 4:2:0 output at half size, 0 give 4:4:4 at half size.
+  int lumaShift = 1;
+  int cbShift = 1;
+  int crShift = 1;
+
+  // Output size and chroma code for the current sequence and options.
+  int OutputWidth() const { return horizontalSize_ >> lumaShift; }
+  int OutputHeight() const { return verticalSize_ >> lumaShift; }
+  int OutputChromaCode() const { return (lumaShift && !cbShift && !crShift) ? 3 : 1; }
+
+  int HorizontalSize() const { return horizontalSize_; }
+  int VerticalSize() const { return verticalSize_; }
+  int AspectRatioInformation() const { return aspectRatio_; }
+  int FrameRateCode() const { return frameRateCode_; }
+  int ProgressiveSequence() const { return progressiveSequence_; }
+  int ChromaFormat() const { return chromaFormat_; }
+  int ColourPrimaries() const { return colourPrimaries_; }
+  int PictureCodingType() const { return pictureCodingType_; }
+  int TemporalReference() const { return temporalReference_; }
+  int PictureStructure() const { return pictureStructure_; }
+  int TopFieldFirst() const { return topFieldFirst_; }
+  int RepeatFirstField() const { return repeatFirstField_; }
+  int ProgressiveFrame() const { return progressiveFrame_; }
+  int QScaleType() const { return qScaleType_; }
+  int AlternateScan() const { return alternateScan_; }
+  std::uint32_t TimeCode() const { return timeCode_; }
+  int ClosedGop() const { return closedGop_; }
+  int BrokenLink() const { return brokenLink_; }
+  const std::uint16_t* IntraMatrix() const { return intraMatrix_; }
+  const std::uint16_t* NonIntraMatrix() const { return nonIntraMatrix_; }
+  // The quantiser scale a quantiser_scale_code stands for under the current
+  // q_scale_type.
+  int QuantiserScale(int code) const;
+
+ private:
+  enum : int {
+    kIntra = 0x01,
+    kPattern = 0x02,
+    kBackward = 0x04,
+    kForward = 0x08,
+    kQuant = 0x10,
+    kFieldDct = 0x20,
+    kMotionTypeShift = 6,
+    kFieldPrediction = 0x100,
+  };
+
+  // Bit reader over the slice bytes (zero padded).
+  void SetSliceData(const std::uint8_t* bytes, std::size_t size);
+  std::uint32_t PeekBits(int n) const {
+    std::size_t byte = bitPos_ >> 3;
+    if (byte > sliceBytes_) byte = sliceBytes_;
+    std::uint64_t w;
+    __builtin_memcpy(&w, words_.data() + byte, 8);
+    w = __builtin_bswap64(w) << (bitPos_ & 7);
+    return static_cast<std::uint32_t>(w >> (64 - n));
+  }
+  void SkipBits(int n) { bitPos_ += n; }
+  std::uint32_t GetBits(int n) {
+    const std::uint32_t v = PeekBits(n);
+    bitPos_ += n;
+    return v;
+  }
+  std::uint32_t GetBit() { return GetBits(1); }
+  int GetSignedBits(int n) {
+    const int v = static_cast<int>(GetBits(n));
+    return v >= (1 << (n - 1)) ? v - (1 << n) : v;
+  }
+  bool Overrun() const { return bitPos_ > (sliceBytes_ + 4) * 8; }
+
+  void BuildQuantTables();
+  // Sets up a slice; false when it must be dropped (outside the frame, or a
+  // frame that does not fit the sequence).
+  bool BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* current,
+                  VideoFrame* forward, VideoFrame* backward);
+  bool FrameFits(const VideoFrame* frame) const;
+  void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
+  void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
+  void LoadMatrix(const std::uint8_t* b, std::size_t size, std::size_t bitOffset, std::uint16_t* matrix);
+
+  int DecodeMacroblockAddressIncrement();
+  int DecodeMacroblockType();
+  int DecodeCodedBlockPattern();
+  int DecodeMotionCode();
+  int DecodeMotionVector(int r, int s, int type);
+  int DecodeMotionVectors(int s, int type);
+  int DecodeDC(int component);
+  int DecodeIntraBlock(int component, std::int16_t* block);
+  int DecodeNonIntraBlock(int component, std::int16_t* block);
+  int DecodeIntraMacroblock(int type, bool write);
+  int DecodeMacroblock(int* typeOut);
+  void ResetMotionPredictors();
+  void ResetDcPredictors();
+  void ClearResidual();
+
+  // Motion compensation.
+  void PredictMacroblock(int type);
+  void CopySkippedMacroblock();
+  void PredictFrame(int type);
+  void PredictField(int type);
+  void FillDualPrimePattern();
+  int PositionX(int v, int shift) const;
+  int PositionY(int v, bool field, int shift) const;
+
+  // Bit reader.
+  std::vector<std::uint8_t> words_;
+  std::size_t sliceBytes_ = 0;
+  std::size_t bitPos_ = 0;
+
+  // Macroblock position (luma pixels and lines) and per component.
+  int mbX_ = 0, mbY_ = 0;
+  int mbWidth_ = 0, mbHeight_ = 0;
+  int maxX_ = 0, maxY_ = 0, maxFieldY_ = 0;
+  std::uint16_t dcPred_[3] = {};
+  int quantiserScaleCode_ = 0;
+
+  // Sequence header and extensions.
+  int horizontalSize_ = 0, verticalSize_ = 0;
+  int aspectRatio_ = 0, frameRateCode_ = 0, bitRateValue_ = 0, vbvBufferSize_ = 0, constrained_ = 0;
+  std::uint16_t intraMatrix_[64] = {}, nonIntraMatrix_[64] = {}, chromaIntraMatrix_[64] = {},
+                chromaNonIntraMatrix_[64] = {};
+  int profileAndLevel_ = 0, progressiveSequence_ = 0, chromaFormat_ = 1, lowDelay_ = 0;
+  int frameRateExtN_ = 0, frameRateExtD_ = 0;
+  int videoFormat_ = 5, colourPrimaries_ = 1, transferCharacteristics_ = 2, matrixCoefficients_ = 2;
+  int displayHorizontalSize_ = 0, displayVerticalSize_ = 0;
+
+  // Picture coding extension and picture header.
+  int rSize_[2][2] = {{14, 14}, {14, 14}};
+  int intraDcPrecision_ = 0, pictureStructure_ = 3, topFieldFirst_ = 0, framePredFrameDct_ = 1;
+  int concealmentMotionVectors_ = 0, qScaleType_ = 0, intraVlcFormat_ = 0, alternateScan_ = 0;
+  int repeatFirstField_ = 0, chroma420Type_ = 0, progressiveFrame_ = 1, compositeDisplay_ = 0;
+  const std::uint8_t* scan_;
+  int pictureCodingType_ = 0, temporalReference_ = 0, vbvDelay_ = 0;
+  std::uint32_t timeCode_ = 0;
+  int closedGop_ = 0, brokenLink_ = 0;
+
+  // Motion state.
+  int fieldSelect_[2][2] = {};
+  int dmvector_[2] = {};
+  int vector_[2][2][2] = {};
+  int pmv_[2][2][2] = {};
+  bool pmvZero_ = true;
+
+  // Planes: forward, backward and current (macroblock row) per component.
+  std::uint8_t* forward_[3] = {};
+  std::uint8_t* backward_[3] = {};
+  std::uint8_t* current_[3] = {};
+  int stride_[3] = {};
+  int shiftH_[3] = {}, shiftV_[3] = {};
+  bool reduced_[3] = {};
+
+  // Primitive per component: one reference and two, full-height (frame) and
+  // half-height (field) blocks.
+  using OneRef = simd::Status (*)(const std::uint8_t*, std::int32_t, const std::int16_t*, std::int32_t,
+                                  std::uint8_t*, std::int32_t, simd::HalfPelMode, std::uint32_t);
+  using TwoRef = simd::Status (*)(const std::uint8_t*, std::int32_t, simd::HalfPelMode, const std::uint8_t*,
+                                  std::int32_t, simd::HalfPelMode, const std::int16_t*, std::int32_t,
+                                  std::uint8_t*, std::int32_t, std::uint32_t);
+  OneRef frameOne_[3] = {};
+  TwoRef frameTwo_[3] = {};
+  OneRef fieldOne_[3] = {};
+  TwoRef fieldTwo_[3] = {};
+  bool residualClean_ = false;
+
+  bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
+                            const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
+
+  // Quantiser tables per quantiser_scale_code: [code][luma, chroma][raster].
+  std::uint16_t intraQuant_[32][2][64];
+  std::uint16_t nonIntraQuant_[32][2][64];
+  bool tablesDirty_ = true;
+
+  // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.
+  std::int16_t* blockBuffer_ = nullptr;
+  std::int16_t* residual_[3] = {};
+  std::int16_t* coefficients_ = nullptr;
+  // Reduced field-coded luma gathered in frame order at full size.
+  alignas(16) std::int16_t fieldLuma_[256] = {};
+};
+
+}  // namespace qd::mpeg

@@ -1,0 +1,173 @@
+// Motion compensation of VideoDecoder: forms the prediction of a macroblock
+// from the reference frames, adds the residual and writes the macroblock,
+// one primitive call per component and direction.
+#include <cstring>
+
+#include "mediafiles/mpeg/VideoDecoder.h"
+
+namespace qd::mpeg {
+
+// Positions are in half samples of the component at the given reduction
+// shift: the component's own shift gives the position in the plane being
+// written; one less gives the position at full size, whose lowest bit is a
+// quarter sample of the reduced plane.
+int VideoDecoder::PositionX(int v, int shift) const {
+  int p = v + 2 * mbX_;
+  // Negative vectors round toward zero when the component is subsampled.
+  if (v < 0) p += (1 << shift) - 1;
+  p = p < 0 ? 0 : (p > maxX_ ? maxX_ : p);
+  return p >> shift;
+}
+
+int VideoDecoder::PositionY(int v, bool field, int shift) const {
+  int p = v + (field ? mbY_ : 2 * mbY_);
+  if (v < 0) p += (1 << shift) - 1;
+  const int max = field ? maxFieldY_ : maxY_;
+  p = p < 0 ? 0 : (p > max ? max : p);
+  return p >> shift;
+}
+
+bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
+                                        const std::int16_t* residual, int residualStep, std::uint8_t* dst,
+                                        TwoRef twoRef) {
+  // A reduced plane needs quarter-sample positions that the primitives do
+  // not offer; averaging the two nearest half-sample predictions comes close
+  // and keeps reference pictures from drifting.
+  const int px = PositionX(vx, shiftH_[c] - 1);
+  const int py = PositionY(vy, field, shiftV_[c] - 1);
+  const int qx = px & 1, qy = py & 1;
+  if (!qx && !qy) return false;
+  const int ax = px >> 1, ay = py >> 1, bx = ax + qx, by = ay + qy;
+  const std::uint8_t* srcA = ref + (ay >> 1) * step + (ax >> 1);
+  const std::uint8_t* srcB = ref + (by >> 1) * step + (bx >> 1);
+  const simd::HalfPelMode halfA = static_cast<simd::HalfPelMode>(((ax & 1) << 3) | ((ay & 1) << 2));
+  const simd::HalfPelMode halfB = static_cast<simd::HalfPelMode>(((bx & 1) << 3) | ((by & 1) << 2));
+  twoRef(srcA, step, halfA, srcB, step, halfB, residual, residualStep, dst, step, 0);
+  return true;
+}
+
+void VideoDecoder::PredictMacroblock(int type) {
+  const int motion = (type >> kMotionTypeShift) & 3;
+  if (!(type & (kForward | kBackward))) {
+    // A P macroblock without motion: forward prediction with a zero vector.
+    ResetMotionPredictors();
+    std::memset(vector_, 0, sizeof vector_);
+    PredictFrame(kForward);
+    return;
+  }
+  switch (motion) {
+    case 1:
+      PredictField(type);
+      break;
+    case 2:
+      PredictFrame(type);
+      break;
+    case 3:
+      FillDualPrimePattern();
+      break;
+    default:
+      break;
+  }
+}
+
+void VideoDecoder::PredictFrame(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  for (int c = 0; c < 3; ++c) {
+    const int stride = stride_[c];
+    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    if (reduced_[c] && fw != bw) {
+      const int s = fw ? 0 : 1;
+      if (PredictReducedOneWay(c, fw ? forward_[c] : backward_[c], stride, vector_[0][s][0], vector_[0][s][1],
+                               false, residual_[c], 32, dst, frameTwo_[c]))
+        continue;
+    }
+    const std::uint8_t* src[2] = {};
+    simd::HalfPelMode half[2] = {};
+    int n = 0;
+    for (int s = 0; s < 2; ++s) {
+      if (!(s == 0 ? fw : bw)) continue;
+      const int px = PositionX(vector_[0][s][0], shiftH_[c]);
+      const int py = PositionY(vector_[0][s][1], false, shiftV_[c]);
+      src[n] = (s == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
+      half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+      ++n;
+    }
+    if (n == 2)
+      frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32, dst, stride, 0);
+    else
+      frameOne_[c](src[0], stride, residual_[c], 32, dst, stride, half[0], 0);
+  }
+}
+
+void VideoDecoder::PredictField(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  for (int c = 0; c < 3; ++c) {
+    const int stride = stride_[c];
+    if (reduced_[c]) {
+      // At reduced height a row stands for one line of each field, so the
+      // rows of the reference serve as field lines: the macroblock is the
+      // average of the two field predictions, each taken from the whole
+      // reference at field-line positions (with both directions, the first
+      // field's vector of each).
+      const int s = fw ? 0 : 1;
+      const std::uint8_t* src[2];
+      simd::HalfPelMode half[2];
+      for (int f = 0; f < 2; ++f) {
+        const int rs = (fw && bw) ? f : s;
+        const int rf = (fw && bw) ? 0 : f;
+        const int px = PositionX(vector_[rf][rs][0], shiftH_[c]);
+        const int py = PositionY(vector_[rf][rs][1], true, shiftV_[c] - 1);
+        src[f] = (rs == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
+        half[f] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+      }
+      frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32,
+                   current_[c] + (mbX_ >> shiftH_[c]), stride, 0);
+      continue;
+    }
+    for (int f = 0; f < 2; ++f) {
+      std::uint8_t* dst = current_[c] + f * stride + (mbX_ >> shiftH_[c]);
+      const std::uint8_t* src[2] = {};
+      simd::HalfPelMode half[2] = {};
+      int n = 0;
+      for (int s = 0; s < 2; ++s) {
+        if (!(s == 0 ? fw : bw)) continue;
+        const std::uint8_t* ref = (s == 0 ? forward_[c] : backward_[c]) + fieldSelect_[f][s] * stride;
+        const int px = PositionX(vector_[f][s][0], shiftH_[c]);
+        const int py = PositionY(vector_[f][s][1], true, shiftV_[c]);
+        src[n] = ref + (py >> 1) * 2 * stride + (px >> 1);
+        half[n] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+        ++n;
+      }
+      const std::int16_t* residual = residual_[c] + f * 16;
+      if (n == 2)
+        fieldTwo_[c](src[0], 2 * stride, half[0], src[1], 2 * stride, half[1], residual, 64, dst, 2 * stride,
+                     0);
+      else
+        fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
+    }
+  }
+}
+
+void VideoDecoder::FillDualPrimePattern() {
+  // Dual-prime prediction in frame pictures is not formed: the macroblock
+  // shows a checkerboard so that the gap is visible rather than smeared.
+  for (int c = 0; c < 3; ++c) {
+    const int w = 16 >> shiftH_[c];
+    const int h = 16 >> shiftV_[c];
+    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) dst[y * stride_[c] + x] = c ? 128 : (((x + y) & 1) ? 16 : 235);
+  }
+}
+
+void VideoDecoder::CopySkippedMacroblock() {
+  for (int c = 0; c < 3; ++c) {
+    const int x = mbX_ >> shiftH_[c];
+    const std::uint8_t* src = forward_[c] + (mbY_ >> shiftV_[c]) * stride_[c] + x;
+    simd::Copy2D(src, stride_[c], current_[c] + x, stride_[c], 16 >> shiftH_[c], 16 >> shiftV_[c]);
+  }
+}
+
+}  // namespace qd::mpeg

@@ -1,0 +1,518 @@
+// Slice and macroblock decoding of VideoDecoder: variable-length codes,
+// motion vectors, coefficient blocks and inverse quantisation.
+#include <algorithm>
+#include <cstring>
+
+#include "mediafiles/mpeg/VideoDecoder.h"
+#include "mediafiles/mpeg/VideoVlc.h"
+
+namespace qd::mpeg {
+
+namespace {
+
+constexpr int kErrorBlock = -100100;
+
+inline int Saturate(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+
+inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+bool VideoDecoder::FrameFits(const VideoFrame* frame) const {
+  if (!frame || !frame->bitmap.HasPixels() || frame->chromaCode != OutputChromaCode()) return false;
+  const bitmap::bitmap_t& b = frame->bitmap;
+  const int width = (mbWidth_ * 16) >> lumaShift;
+  const int rows = (mbHeight_ * 16) >> lumaShift;
+  if (b.rowBytes[0] < width || static_cast<int>(b.height) + 16 < rows) return false;
+  for (int c = 1; c < 3; ++c)
+    if (b.rowBytes[c] < ((mbWidth_ * 16) >> shiftH_[c])) return false;
+  return true;
+}
+
+bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
+                              VideoFrame* current, VideoFrame* forward, VideoFrame* backward) {
+  if (horizontalSize_ == 0 || !bytes || sliceNumber < 1 || sliceNumber > 0xAF) return false;
+  // Field pictures are not decoded: the sources this decoder serves send
+  // frame pictures only.
+  if (pictureStructure_ != 3) return false;
+  if (tablesDirty_) BuildQuantTables();
+
+  const int extra[3] = {0, cbShift, crShift};
+  for (int c = 0; c < 3; ++c) {
+    reduced_[c] = c == 0 ? lumaShift != 0 : extra[c] != 0;
+    shiftH_[c] = c == 0 ? lumaShift : 1 + extra[c];
+    shiftV_[c] = shiftH_[c];
+  }
+  mbWidth_ = (horizontalSize_ + 15) / 16;
+  mbHeight_ = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
+  mbY_ = (sliceNumber - 1) * 16;
+  // Slices below the picture are dropped rather than written past it.
+  if (mbY_ >= mbHeight_ * 16) return false;
+  if (!FrameFits(current)) return false;
+  if (!FrameFits(forward)) forward = current;
+  if (!FrameFits(backward)) backward = current;
+
+  for (int c = 0; c < 3; ++c) {
+    stride_[c] = current->bitmap.rowBytes[c];
+    current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
+    forward_[c] = forward->bitmap.planes[c];
+    backward_[c] = backward->bitmap.planes[c];
+    const bool r = reduced_[c];
+    if (c == 0) {
+      frameOne_[c] = r ? simd::MotionComp8x8 : simd::MotionComp16x16;
+      frameTwo_[c] = r ? simd::MotionCompTwoRef8x8 : simd::MotionCompTwoRef16x16;
+      fieldOne_[c] = r ? simd::MotionComp8x4 : simd::MotionComp16x8;
+      fieldTwo_[c] = r ? simd::MotionCompTwoRef8x4 : simd::MotionCompTwoRef16x8;
+    } else {
+      frameOne_[c] = r ? simd::MotionComp4x4 : simd::MotionComp8x8;
+      frameTwo_[c] = r ? simd::MotionCompTwoRef4x4 : simd::MotionCompTwoRef8x8;
+      fieldOne_[c] = r ? simd::MotionComp4x2 : simd::MotionComp8x4;
+      fieldTwo_[c] = r ? simd::MotionCompTwoRef4x2 : simd::MotionCompTwoRef8x4;
+    }
+  }
+  maxX_ = 2 * horizontalSize_ - 32;
+  maxY_ = ((verticalSize_ + 31) / 32 * 32) * 2 - 32;
+  maxFieldY_ = maxY_ / 2;
+
+  SetSliceData(bytes, count);
+  if (!pmvZero_) {
+    std::memset(pmv_, 0, sizeof pmv_);
+    pmvZero_ = true;
+  }
+  ResetDcPredictors();
+  quantiserScaleCode_ = static_cast<int>(GetBits(5));
+  while (GetBit() && !Overrun()) SkipBits(8);
+  residualClean_ = false;
+  return true;
+}
+
+void VideoDecoder::ResetDcPredictors() {
+  dcPred_[0] = dcPred_[1] = dcPred_[2] = static_cast<std::uint16_t>(128 << intraDcPrecision_);
+}
+
+void VideoDecoder::ResetMotionPredictors() {
+  if (!pmvZero_) {
+    std::memset(pmv_, 0, sizeof pmv_);
+    pmvZero_ = true;
+  }
+}
+
+void VideoDecoder::ClearResidual() {
+  if (!residualClean_) {
+    std::memset(blockBuffer_, 0, 3 * 512);
+    residualClean_ = true;
+  }
+}
+
+int VideoDecoder::DecodeMacroblockAddressIncrement() {
+  int total = 0;
+  for (;;) {
+    if (Overrun()) return -100030;
+    const VideoVlc::Entry e = vlc::kMacroblockAddressIncrement.Lookup(PeekBits(16));
+    if (!e.length) return -100030 - static_cast<int>(PeekBits(11));
+    SkipBits(e.length);
+    if (e.value == 34) {
+      total += 33;
+      continue;
+    }
+    return total + e.value;
+  }
+}
+
+int VideoDecoder::DecodeMacroblockType() {
+  const VideoVlc& table = pictureCodingType_ == 1   ? vlc::kMacroblockTypeI
+                          : pictureCodingType_ == 2 ? vlc::kMacroblockTypeP
+                                                    : vlc::kMacroblockTypeB;
+  const VideoVlc::Entry e = table.Lookup(PeekBits(16));
+  if (!e.length) return -100010;
+  SkipBits(e.length);
+  int type = e.value;
+  const bool frame = pictureStructure_ == 3;
+  if (type & (kForward | kBackward)) {
+    int motion = 2;
+    if (!frame) {
+      motion = static_cast<int>(GetBits(2));
+      type |= kFieldPrediction;
+    } else if (!framePredFrameDct_) {
+      motion = static_cast<int>(GetBits(2));
+      if (motion != 2) type |= kFieldPrediction;
+    }
+    if (motion == 0) return -100011;
+    type |= motion << kMotionTypeShift;
+  } else if ((type & kIntra) && concealmentMotionVectors_) {
+    type |= frame ? (2 << kMotionTypeShift) : ((1 << kMotionTypeShift) | kFieldPrediction);
+  }
+  if (frame && !framePredFrameDct_ && (type & (kIntra | kPattern)) && GetBit()) type |= kFieldDct;
+  return type;
+}
+
+int VideoDecoder::DecodeCodedBlockPattern() {
+  const VideoVlc::Entry e = vlc::kCodedBlockPattern.Lookup(PeekBits(16));
+  if (!e.length) return -100020;
+  SkipBits(e.length);
+  return e.value;
+}
+
+int VideoDecoder::DecodeMotionCode() {
+  const VideoVlc::Entry e = vlc::kMotionCode.Lookup(PeekBits(16));
+  if (!e.length) return -100000;
+  SkipBits(e.length);
+  if (e.value && GetBit()) return -e.value;
+  return e.value;
+}
+
+int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
+  const bool dualPrime = ((type >> kMotionTypeShift) & 3) == 3;
+  const bool halve = pictureStructure_ == 3 && (type & kFieldPrediction);
+  for (int t = 0; t < 2; ++t) {
+    const int code = DecodeMotionCode();
+    if (code < -16) return code;
+    const int rs = std::clamp(rSize_[s][t], 0, 14);
+    int delta = 0;
+    if (code) {
+      const int residual = rs ? static_cast<int>(GetBits(rs)) : 0;
+      delta = ((std::abs(code) - 1) << rs) + residual + 1;
+      if (code < 0) delta = -delta;
+    }
+    if (dualPrime) {
+      const VideoVlc::Entry e = vlc::kDualPrime.Lookup(PeekBits(16));
+      SkipBits(e.length);
+      dmvector_[t] = e.value;
+    }
+    int prediction = pmv_[r][s][t];
+    if (t == 1 && halve) prediction >>= 1;
+    const int low = -(16 << rs), high = (16 << rs) - 1, range = 32 << rs;
+    int v = prediction + delta;
+    if (v < low) v += range;
+    if (v > high) v -= range;
+    vector_[r][s][t] = v;
+    pmv_[r][s][t] = (t == 1 && halve) ? v * 2 : v;
+  }
+  return 0;
+}
+
+int VideoDecoder::DecodeMotionVectors(int s, int type) {
+  const int motion = (type >> kMotionTypeShift) & 3;
+  const bool frame = pictureStructure_ == 3;
+  pmvZero_ = false;
+  if ((frame && motion == 1) || (!frame && motion == 2)) {
+    fieldSelect_[0][s] = static_cast<int>(GetBit());
+    int r = DecodeMotionVector(0, s, type);
+    if (r < 0) return r;
+    fieldSelect_[1][s] = static_cast<int>(GetBit());
+    return DecodeMotionVector(1, s, type);
+  }
+  if ((type & kFieldPrediction) && motion != 3) fieldSelect_[0][s] = static_cast<int>(GetBit());
+  const int r = DecodeMotionVector(0, s, type);
+  // One vector serves the frame: both predictors follow it.
+  if (frame && motion == 2) {
+    pmv_[1][s][0] = pmv_[0][s][0];
+    pmv_[1][s][1] = pmv_[0][s][1];
+  }
+  return r;
+}
+
+int VideoDecoder::DecodeDC(int component) {
+  const VideoVlc::Entry e = (component ? vlc::kDcSizeChroma : vlc::kDcSizeLuma).Lookup(PeekBits(16));
+  if (!e.length) return -100104;
+  SkipBits(e.length);
+  const int size = e.value;
+  int diff = 0;
+  if (size) {
+    const int bits = static_cast<int>(GetBits(size));
+    diff = bits < (1 << (size - 1)) ? bits + 1 - (1 << size) : bits;
+  }
+  dcPred_[component] = static_cast<std::uint16_t>(dcPred_[component] + diff);
+  return 0;
+}
+
+int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
+  std::memset(block, 0, 128);
+  if (int r = DecodeDC(component); r < 0) return r;
+  int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
+  block[0] = static_cast<std::int16_t>(sum);
+  const VideoVlc& table = intraVlcFormat_ ? vlc::kDctOne : vlc::kDctZero;
+  const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][component ? 1 : 0];
+  int index = 0;
+  for (;;) {
+    const VideoVlc::Entry e = table.Lookup(PeekBits(16));
+    if (!e.length) return -100101;
+    SkipBits(e.length);
+    if (e.value == vlc::kEndOfBlock) break;
+    int run, level;
+    if (e.value == vlc::kEscape) {
+      run = static_cast<int>(GetBits(6));
+      level = GetSignedBits(12);
+      if (level == 0) return -100101;
+    } else {
+      run = e.value >> 8;
+      level = e.value & 0xFF;
+      if (GetBit()) level = -level;
+    }
+    index += run + 1;
+    if (index > 63) return kErrorBlock;
+    const int pos = scan_[index];
+    const int magnitude = (std::abs(level) * quant[pos]) >> 4;
+    const int value = Saturate(level < 0 ? -magnitude : magnitude);
+    block[pos] = static_cast<std::int16_t>(value);
+    sum += value;
+    if (Overrun()) return kErrorBlock;
+  }
+  if ((sum & 1) == 0) block[63] ^= 1;
+  return 0;
+}
+
+int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
+  std::memset(block, 0, 128);
+  const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][component ? 1 : 0];
+  int index = -1;
+  int sum = 0;
+  const VideoVlc* table = &vlc::kDctZeroFirst;
+  for (;;) {
+    const VideoVlc::Entry e = table->Lookup(PeekBits(16));
+    table = &vlc::kDctZero;
+    if (!e.length) return -100301;
+    SkipBits(e.length);
+    if (e.value == vlc::kEndOfBlock) break;
+    int run, level;
+    if (e.value == vlc::kEscape) {
+      run = static_cast<int>(GetBits(6));
+      level = GetSignedBits(12);
+      if (level == 0) return -100301;
+    } else {
+      run = e.value >> 8;
+      level = e.value & 0xFF;
+      if (GetBit()) level = -level;
+    }
+    index += run + 1;
+    if (index > 63) return -100302;
+    const int pos = scan_[index];
+    const int magnitude = ((2 * std::abs(level) + 1) * quant[pos]) >> 5;
+    const int value = Saturate(level < 0 ? -magnitude : magnitude);
+    block[pos] = static_cast<std::int16_t>(value);
+    sum += value;
+    if (Overrun()) return -100302;
+  }
+  if ((sum & 1) == 0) block[63] ^= 1;
+  return 0;
+}
+
+void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step) {
+  if (!reduced_[component]) {
+    simd::InvDct8x8Add(block, dst, step, 0, 0, 255);
+    return;
+  }
+  // Reduced size: the whole transform, then each 2x2 group averaged with
+  // rounding. Transforming only the lowest 4x4 coefficients loses the high
+  // frequencies that still shape a 2x2 average, and in predicted pictures
+  // that error builds up from reference to reference.
+  alignas(16) std::int16_t full[64];
+  simd::InvDct8x8B(block, full, 16);
+  for (int y = 0; y < 4; ++y) {
+    const std::int16_t* a = full + 16 * y;
+    for (int x = 0; x < 4; ++x) {
+      const int s = a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x];
+      dst[y * step + x] = ClampByte((s + 2) >> 2);
+    }
+  }
+}
+
+void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes) {
+  if (!reduced_[component]) {
+    simd::InvDct8x8B(block, dst, stepBytes);
+    return;
+  }
+  alignas(16) std::int16_t full[64];
+  simd::InvDct8x8B(block, full, 16);
+  const int step = stepBytes / 2;
+  for (int y = 0; y < 4; ++y) {
+    const std::int16_t* a = full + 16 * y;
+    for (int x = 0; x < 4; ++x)
+      dst[y * step + x] =
+          static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x] + 2) >> 2);
+  }
+}
+
+int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
+  std::int16_t* block = coefficients_;
+  const bool fieldDct = (type & kFieldDct) != 0;
+  // Reduced field-coded luma: the blocks hold lines of one field each, so
+  // they are put back into frame order at full size before 2x2 groups are
+  // averaged; averaging inside a field block would mix lines four apart.
+  const bool gatherLuma = write && fieldDct && reduced_[0];
+  for (int b = 0; b < 6; ++b) {
+    const int c = b < 4 ? 0 : b - 3;
+    if (int r = DecodeIntraBlock(c, block); r < 0) return r - 1000 * b - (c ? 4000 : 0);
+    if (!write) continue;
+    if (c == 0 && gatherLuma) {
+      simd::InvDct8x8B(block, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      if (b == 3) {
+        std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
+            dst[y * stride_[0] + x] = ClampByte((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+          }
+      }
+      continue;
+    }
+    const int size = reduced_[c] ? 4 : 8;
+    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
+    int step = stride_[c];
+    if (c == 0) {
+      dst += (b & 1) * size;
+      if (fieldDct) {
+        dst += (b >> 1) * step;
+        step *= 2;
+      } else {
+        dst += (b >> 1) * size * step;
+      }
+    }
+    WriteIntraBlock(c, block, dst, step);
+  }
+  return 0;
+}
+
+int VideoDecoder::DecodeMacroblock(int* typeOut) {
+  const int type = DecodeMacroblockType();
+  if (type < 0) return type;
+  if (type & kQuant) quantiserScaleCode_ = static_cast<int>(GetBits(5));
+  if ((type & kForward) || ((type & kIntra) && concealmentMotionVectors_)) {
+    if (int r = DecodeMotionVectors(0, type); r < 0) return r;
+  }
+  if (type & kBackward) {
+    if (int r = DecodeMotionVectors(1, type); r < 0) return r - 10;
+  }
+  *typeOut = type;
+  if (type & kIntra) {
+    if (concealmentMotionVectors_) {
+      SkipBits(1);
+      pmv_[1][0][0] = pmv_[0][0][0];
+      pmv_[1][0][1] = pmv_[0][0][1];
+    } else {
+      ResetMotionPredictors();
+    }
+    return DecodeIntraMacroblock(type, true);
+  }
+  if (pictureCodingType_ == 2 && !(type & kForward)) ResetMotionPredictors();
+  ResetDcPredictors();
+  const int pattern = (type & kPattern) ? DecodeCodedBlockPattern() : 0;
+  if (pattern < 0) return pattern;
+
+  ClearResidual();
+  const bool fieldDct = (type & kFieldDct) != 0;
+  const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
+  for (int b = 0; b < 6; ++b) {
+    if (!(pattern & (32 >> b))) continue;
+    const int c = b < 4 ? 0 : b - 3;
+    if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
+    residualClean_ = false;
+    if (c == 0 && gatherLuma) {
+      simd::InvDct8x8B(coefficients_, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      continue;
+    }
+    const int size = reduced_[c] ? 4 : 8;
+    std::int16_t* dst = residual_[c];
+    int step = 32;
+    if (c == 0) {
+      dst += (b & 1) * size;
+      if (fieldDct) {
+        dst += (b >> 1) * 16;
+        step = 64;
+      } else {
+        dst += (b >> 1) * size * 16;
+      }
+    }
+    WriteResidualBlock(c, coefficients_, dst, step);
+  }
+  if (gatherLuma) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
+        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+      }
+  }
+  PredictMacroblock(type);
+  return 0;
+}
+
+int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
+                                   VideoFrame* frame, int* firstRow, bool parseOnly) {
+  if (!frame || frame->notValid) return -1;
+  if (!BeginSlice(sliceNumber, bytes, count, frame, frame, frame)) return 0;
+  if (firstRow) *firstRow = mbY_ >> lumaShift;
+  int increment = DecodeMacroblockAddressIncrement();
+  if (increment < 0) return 0;
+  mbX_ = (increment - 1) * 16;
+  const int width = mbWidth_ * 16;
+  while (mbX_ < width) {
+    const int type = DecodeMacroblockType();
+    if (type < 0 || !(type & kIntra)) break;
+    if (type & kQuant) quantiserScaleCode_ = static_cast<int>(GetBits(5));
+    if (concealmentMotionVectors_) {
+      if (DecodeMotionVectors(0, type) < 0) break;
+      SkipBits(1);
+      pmv_[1][0][0] = pmv_[0][0][0];
+      pmv_[1][0][1] = pmv_[0][0][1];
+    } else {
+      ResetMotionPredictors();
+    }
+    if (DecodeIntraMacroblock(type, !parseOnly) < 0) break;
+    if (PeekBits(23) == 0 || Overrun()) break;
+    increment = DecodeMacroblockAddressIncrement();
+    if (increment < 0) break;
+    mbX_ += 16 * increment;
+  }
+  return 0;
+}
+
+int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
+                                       VideoFrame* older, VideoFrame* newer, VideoFrame* current,
+                                       int* firstRow) {
+  if (!current || current->notValid) return -1;
+  VideoFrame* forward = pictureCodingType_ == 3 ? older : newer;
+  VideoFrame* backward = pictureCodingType_ == 3 ? newer : nullptr;
+  if (!BeginSlice(sliceNumber, bytes, count, current, forward ? forward : current,
+                  backward ? backward : current))
+    return 0;
+  if (firstRow) *firstRow = mbY_ >> lumaShift;
+  int increment = DecodeMacroblockAddressIncrement();
+  if (increment < 0) return 0;
+  mbX_ = (increment - 1) * 16;
+  const int width = mbWidth_ * 16;
+  int previousType = 0;
+  while (mbX_ < width) {
+    int type = 0;
+    if (DecodeMacroblock(&type) < 0) break;
+    previousType = type;
+    mbX_ += 16;
+    if (PeekBits(23) == 0 || Overrun()) break;
+    increment = DecodeMacroblockAddressIncrement();
+    if (increment < 0) break;
+    for (int skipped = 1; skipped < increment && mbX_ < width; ++skipped, mbX_ += 16) {
+      ResetDcPredictors();
+      if (pictureCodingType_ == 2) {
+        ResetMotionPredictors();
+        CopySkippedMacroblock();
+      } else {
+        ClearResidual();
+        int skipType = previousType & ~(kIntra | kPattern | kQuant);
+        // A skipped macroblock of a frame picture is always predicted frame
+        // by frame, from the motion vector predictors, whatever motion type
+        // the macroblock before it had.
+        if (pictureStructure_ == 3 && (skipType & kFieldPrediction)) {
+          skipType = (skipType & (kForward | kBackward)) | (2 << kMotionTypeShift);
+          for (int s = 0; s < 2; ++s) {
+            vector_[0][s][0] = pmv_[0][s][0];
+            vector_[0][s][1] = pmv_[0][s][1];
+          }
+        }
+        PredictMacroblock(skipType);
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace qd::mpeg

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Fixtures.h"
+#include "PictureDriver.h"
+#include "TsBuilder.h"
+#include "mediafiles/mpeg/TransportSplitter.h"
+#include "mediafiles/mpeg/VideoDecoder.h"
+#include "mediafiles/mpeg/VideoVlc.h"
+
+using namespace qd::mpeg;
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> planes[3];
+};
+
+Picture Copy(const VideoFrame& f) {
+  Picture p;
+  p.width = static_cast<int>(f.bitmap.width);
+  p.height = static_cast<int>(f.bitmap.height);
+  const bool full = f.chromaCode == 3;
+  for (int c = 0; c < 3; ++c) {
+    const int w = c && !full ? (p.width + 1) / 2 : p.width;
+    const int h = c && !full ? (p.height + 1) / 2 : p.height;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = f.bitmap.planes[c] + y * f.bitmap.rowBytes[c];
+      p.planes[c].insert(p.planes[c].end(), row, row + w);
+    }
+  }
+  return p;
+}
+
+// ffmpeg's decode of a stream, as 4:2:0 pictures (optionally reduced by 2x2
+// averaging for comparison with half-size decoding).
+std::vector<Picture> Reference(const std::string& stream, int width, int height, bool half, bool halfChroma) {
+  const std::string name = stream.substr(stream.rfind('/') + 1) + ".yuv";
+  const std::string yuv = fixtures::Ffmpeg(name, "-i " + stream + " -map 0:v -f rawvideo -pix_fmt yuv420p");
+  const std::vector<std::uint8_t> raw = fixtures::ReadFile(yuv);
+  std::vector<Picture> out;
+  const std::size_t frameSize = static_cast<std::size_t>(width) * height * 3 / 2;
+  for (std::size_t at = 0; at + frameSize <= raw.size(); at += frameSize) {
+    Picture p;
+    const std::uint8_t* src = raw.data() + at;
+    for (int c = 0; c < 3; ++c) {
+      const int w = c ? width / 2 : width, h = c ? height / 2 : height;
+      if (!half || (c && !halfChroma)) {
+        p.planes[c].assign(src, src + w * h);
+      } else {
+        for (int y = 0; y < h / 2; ++y)
+          for (int x = 0; x < w / 2; ++x) {
+            const std::uint8_t* s = src + 2 * y * w + 2 * x;
+            p.planes[c].push_back(static_cast<std::uint8_t>((s[0] + s[1] + s[w] + s[w + 1] + 2) >> 2));
+          }
+      }
+      src += w * h;
+    }
+    p.width = half ? width / 2 : width;
+    p.height = half ? height / 2 : height;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+double Psnr(const Picture& a, const Picture& b) {
+  double error = 0;
+  std::size_t count = 0;
+  for (int c = 0; c < 3; ++c) {
+    const std::size_t n = std::min(a.planes[c].size(), b.planes[c].size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = a.planes[c][i] - b.planes[c][i];
+      error += d * d;
+    }
+    count += n;
+  }
+  if (error == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * count / error);
+}
+
+// Demultiplexes a transport stream into its video elementary stream, pushing
+// out the last PES with one more packet as the next PES of a live stream would.
+class VideoCollector : public TransportSplitter {
+ public:
+  std::vector<std::uint8_t> es;
+
+  // Fed a few packets at a time, as a camera delivers them: a discontinuity
+  // loses the rest of its buffer only.
+  void ParseAll(std::vector<std::uint8_t> ts) {
+    for (std::size_t at = 0; at < ts.size(); at += 188 * 7)
+      Parse(ts.data() + at, std::min<std::size_t>(188 * 7, ts.size() - at));
+    for (int n = 0; n < StreamCount(); ++n) {
+      if (Stream(n).streamType != kVideoStream) continue;
+      tsbuild::Bytes end =
+          tsbuild::Packet(Stream(n).pid, Stream(n).expectedCounter, tsbuild::Pes(0xE0, {0, 0, 1, 0xB7}), 3);
+      Parse(end.data(), end.size());
+    }
+  }
+
+ protected:
+  int OnVideoPacket(StreamEntry&, const PESPacket& p) override {
+    es.insert(es.end(), p.payload, p.payload + p.payloadSize);
+    return 0;
+  }
+  void OnResync() override { ++resyncs; }
+
+ public:
+  int resyncs = 0;
+};
+
+std::vector<Picture> Decode(const std::vector<std::uint8_t>& es, int lumaShift, int chromaShift) {
+  std::vector<Picture> out;
+  PictureDriver driver(lumaShift, chromaShift, [&](const VideoFrame& f) { out.push_back(Copy(f)); });
+  driver.Feed(es.data(), es.size());
+  driver.Flush();
+  return out;
+}
+
+}  // namespace
+
+TEST(VideoVlcTest, TablesArePrefixFree) {
+  for (const VideoVlc* t :
+       {&vlc::kMacroblockAddressIncrement, &vlc::kMacroblockTypeI, &vlc::kMacroblockTypeP,
+        &vlc::kMacroblockTypeB, &vlc::kCodedBlockPattern, &vlc::kMotionCode, &vlc::kDualPrime,
+        &vlc::kDcSizeLuma, &vlc::kDcSizeChroma, &vlc::kDctZeroFirst, &vlc::kDctZero, &vlc::kDctOne})
+    EXPECT_TRUE(t->Valid());
+  // Escape twice, then "1": 33 + 33 + 1.
+  const VideoVlc::Entry escape = vlc::kMacroblockAddressIncrement.Lookup(0b0000000100000000);
+  EXPECT_EQ(escape.value, 34);
+  EXPECT_EQ(escape.length, 11);
+}
+
+struct StreamCase {
+  const char* name;
+  int lumaShift;
+  int chromaShift;
+  double worstPsnr;  // of any picture
+};
+
+class VideoDecoderStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+// The HDV-sized stream through the demultiplexer and the decoder, judged
+// against ffmpeg's own decode of the same file.
+TEST_P(VideoDecoderStreamTest, MatchesFfmpeg) {
+  const StreamCase c = GetParam();
+  const std::string ts =
+      std::string(c.name) == "progressive" ? fixtures::HdvStream() : fixtures::InterlacedStream();
+  ASSERT_FALSE(ts.empty());
+  VideoCollector demux;
+  demux.ParseAll(fixtures::ReadFile(ts));
+  ASSERT_EQ(demux.resyncs, 0);
+  const std::vector<Picture> ours = Decode(demux.es, c.lumaShift, c.chromaShift);
+  const std::vector<Picture> reference = Reference(ts, 1440, 1080, c.lumaShift != 0, c.chromaShift != 0);
+  ASSERT_EQ(ours.size(), reference.size());
+  ASSERT_GT(ours.size(), 20u);
+  double worst = 99;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_EQ(ours[i].width, reference[i].width);
+    worst = std::min(worst, Psnr(ours[i], reference[i]));
+  }
+  RecordProperty("worst_psnr", std::to_string(worst));
+  std::printf("%s shift %d: worst PSNR %.2f dB over %zu pictures\n", c.name, c.lumaShift, worst, ours.size());
+  EXPECT_GT(worst, c.worstPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, VideoDecoderStreamTest,
+                         ::testing::Values(StreamCase{"progressive", 0, 0, 60},
+                                           StreamCase{"progressive", 1, 1, 40},
+                                           StreamCase{"interlaced", 0, 0, 60},
+                                           StreamCase{"interlaced", 1, 1, 40},
+                                           // Half-size luma with full chroma: 4:4:4 output.
+                                           StreamCase{"progressive", 1, 0, 40}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + (info.param.lumaShift ? "Half" : "Full") +
+                                  (info.param.lumaShift && !info.param.chromaShift ? "FullChroma" : "");
+                         });
+
+TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
+  const std::string ts = fixtures::HdvStream();
+  std::vector<std::uint8_t> data = fixtures::ReadFile(ts);
+  ASSERT_FALSE(data.empty());
+  const std::vector<Picture> reference = Reference(ts, 1440, 1080, false, false);
+  // Drop one video packet a third of the way in.
+  std::size_t dropAt = 0;
+  int videoPackets = 0;
+  for (std::size_t at = 0; at + 188 <= data.size(); at += 188) {
+    const int pid = ((data[at + 1] & 0x1F) << 8) | data[at + 2];
+    if (pid == 0x100 && ++videoPackets == 900) {
+      dropAt = at;
+      break;
+    }
+  }
+  ASSERT_NE(dropAt, 0u);
+  data.erase(data.begin() + dropAt, data.begin() + dropAt + 188);
+
+  VideoCollector demux;
+  demux.ParseAll(data);
+  EXPECT_EQ(demux.resyncs, 1);
+  const std::vector<Picture> ours = Decode(demux.es, 0, 0);
+  // Pictures before the break and from the next GOP on come through; those
+  // in between are lost. Everything that is shown matches, aligned at the end.
+  ASSERT_GT(ours.size(), 10u);
+  ASSERT_LT(ours.size(), reference.size());
+  const std::size_t tail = 12;
+  for (std::size_t i = 1; i <= tail; ++i)
+    EXPECT_GT(Psnr(ours[ours.size() - i], reference[reference.size() - i]), 40.0) << i;
+}
+
+TEST(VideoDecoderTest, CorruptedStreamsDecodeWithoutCrashing) {
+  const std::vector<std::uint8_t> clean = fixtures::ReadFile(fixtures::SmallStream());
+  ASSERT_FALSE(clean.empty());
+  std::mt19937 rng(99);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::uint8_t> data = clean;
+    // Damage only payload bytes of some rounds, so that damaged pictures
+    // (not just lost packets) reach the decoder.
+    const int hits = 5 + round * 40;
+    for (int i = 0; i < hits; ++i) {
+      const std::size_t at = rng() % data.size();
+      if (round % 2 == 0 && at % 188 < 4) continue;
+      data[at] = static_cast<std::uint8_t>(rng());
+    }
+    VideoCollector demux;
+    demux.ParseAll(data);
+    for (int shift = 0; shift < 2; ++shift) {
+      int pictures = 0;
+      PictureDriver driver(shift, shift, [&](const VideoFrame&) { ++pictures; });
+      driver.Feed(demux.es.data(), demux.es.size());
+      driver.Flush();
+    }
+  }
+  // Raw garbage straight into the decoder's operations.
+  VideoDecoder decoder;
+  decoder.lumaShift = decoder.cbShift = decoder.crShift = 0;
+  const std::uint8_t header[] = {0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF, 0xE0, 0x18};
+  ASSERT_EQ(decoder.ParseSequenceHeader(header, sizeof header), 0);
+  VideoFrame* frame = new VideoFrame;
+  frame->Allocate(352, 240, 1, 1);
+  frame->notValid = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> junk(1 + rng() % 400);
+    for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+    const std::uint8_t picture[] = {0, static_cast<std::uint8_t>(0x08 + (round % 3) * 0x08), 0xFF, 0xF8,
+                                    0x7F};
+    decoder.ReadPictureHeader(picture, sizeof picture);
+    std::uint8_t coding[] = {0x8F, 0xFF, 0xF3, static_cast<std::uint8_t>(rng()), 0x80};
+    coding[1] = static_cast<std::uint8_t>(0x11 + (rng() % 3) * 0x11);
+    coding[0] = static_cast<std::uint8_t>(0x81 + rng() % 3);
+    decoder.ParseExtension(coding, sizeof coding);
+    int row = 0;
+    const int slice = 1 + static_cast<int>(rng() % 0xB0);
+    if (round % 3 == 0)
+      decoder.DecodeIntraSlice(slice, junk.data(), junk.size(), frame, &row);
+    else
+      decoder.DecodePredictedSlice(slice, junk.data(), junk.size(), frame, frame, frame, &row);
+  }
+  frame->Release();
+}

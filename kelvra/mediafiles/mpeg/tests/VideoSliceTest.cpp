@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "BitWriter.h"
+#include "mediafiles/mpeg/VideoDecoder.h"
+
+using namespace qd::mpeg;
+
+namespace {
+
+constexpr int kWidth = 128, kHeight = 32;
+
+// A decoder set up for one 128x32 picture of the given type, with frames
+// filled by the test.
+class SliceFixture {
+ public:
+  SliceFixture(int pictureType, bool framePredFrameDct) {
+    decoder.lumaShift = decoder.cbShift = decoder.crShift = 0;
+    BitWriter seq;
+    seq.Put(kWidth, 12), seq.Put(kHeight, 12), seq.Put(1, 4), seq.Put(3, 4);
+    seq.Put(1000, 18), seq.Put(1, 1), seq.Put(10, 10), seq.Put(0, 3);
+    const auto s = seq.Bytes();
+    EXPECT_EQ(decoder.ParseSequenceHeader(s.data(), s.size()), 0);
+    BitWriter pic;
+    pic.Put(0, 10), pic.Put(pictureType, 3), pic.Put(0xFFFF, 16), pic.Put(0, 8);
+    const auto p = pic.Bytes();
+    decoder.ReadPictureHeader(p.data(), p.size());
+    // Picture coding extension: every f_code 4, frame picture.
+    const std::uint8_t coding[] = {0x84, 0x44, 0x43,
+                                   static_cast<std::uint8_t>(framePredFrameDct ? 0x40 : 0x00), 0x80};
+    EXPECT_EQ(decoder.ParseExtension(coding, sizeof coding), 0);
+    for (VideoFrame*& f : frames) {
+      f = new VideoFrame;
+      EXPECT_TRUE(f->Allocate(kWidth, kHeight, 1, 1));
+      f->notValid = 0;
+    }
+    Fill(Current(), [](int, int, int) { return 0x55; });
+  }
+  ~SliceFixture() {
+    for (VideoFrame* f : frames) f->Release();
+  }
+
+  VideoFrame* Older() { return frames[0]; }
+  VideoFrame* Newer() { return frames[1]; }
+  VideoFrame* Current() { return frames[2]; }
+
+  static void Fill(VideoFrame* f, const std::function<int(int, int, int)>& value) {
+    for (int c = 0; c < 3; ++c) {
+      const int rows = c ? kHeight / 2 + 8 : kHeight + 16;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < f->bitmap.rowBytes[c]; ++x)
+          f->bitmap.planes[c][y * f->bitmap.rowBytes[c] + x] = static_cast<std::uint8_t>(value(c, x, y));
+    }
+  }
+  static int At(VideoFrame* f, int c, int x, int y) {
+    return f->bitmap.planes[c][y * f->bitmap.rowBytes[c] + x];
+  }
+
+  // True when every luma sample of macroblock column `mb` (row 0) is `value`.
+  bool MacroblockIs(int mb, int value) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (At(Current(), 0, mb * 16 + x, y) != value) return false;
+    return true;
+  }
+
+  int Decode(const std::vector<std::uint8_t>& slice) {
+    int row = 0;
+    return decoder.DecodePredictedSlice(1, slice.data(), slice.size(), Older(), Newer(), Current(), &row);
+  }
+
+  VideoDecoder decoder;
+  VideoFrame* frames[3];
+};
+
+// Slice header: quantiser_scale_code 1, no extra information.
+BitWriter SliceStart() {
+  BitWriter w;
+  w.Put(1, 5);
+  w.Put(0, 1);
+  return w;
+}
+
+std::vector<std::uint8_t> End(BitWriter& w) {
+  w.Put(0, 32);
+  w.Put(0, 32);
+  return w.Bytes();
+}
+
+}  // namespace
+
+TEST(VideoSliceTest, FirstIncrementPlacesTheSliceAndPredictionCopies) {
+  SliceFixture f(2, true);
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
+  BitWriter w = SliceStart();
+  w.Put("010");  // macroblock_address_increment 3: x = 32
+  w.Put("001");  // motion compensated, not coded
+  w.Put("1 1");  // vector (0, 0)
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  EXPECT_TRUE(f.MacroblockIs(0, 0x55));
+  EXPECT_TRUE(f.MacroblockIs(1, 0x55));
+  EXPECT_TRUE(f.MacroblockIs(2, 77));
+  EXPECT_TRUE(f.MacroblockIs(3, 0x55));
+  EXPECT_EQ(SliceFixture::At(f.Current(), 1, 16, 0), 77);
+  EXPECT_EQ(SliceFixture::At(f.Current(), 2, 23, 7), 77);
+}
+
+TEST(VideoSliceTest, SkippedRunInBPictureRepeatsThePrediction) {
+  SliceFixture f(3, true);
+  SliceFixture::Fill(f.Older(), [](int, int, int) { return 77; });
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 99; });
+  BitWriter w = SliceStart();
+  w.Put("1");     // increment 1
+  w.Put("0010");  // forward, not coded
+  w.Put("1 1");   // vector (0, 0)
+  w.Put("0010");  // increment 5: four skipped macroblocks
+  w.Put("010");   // backward, not coded
+  w.Put("1 1");
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  for (int mb = 0; mb < 5; ++mb) EXPECT_TRUE(f.MacroblockIs(mb, 77)) << mb;
+  EXPECT_TRUE(f.MacroblockIs(5, 99));
+  EXPECT_TRUE(f.MacroblockIs(6, 0x55));
+}
+
+TEST(VideoSliceTest, VectorsOutsideTheReferenceAreClamped) {
+  struct Case {
+    const char* increment;
+    const char* vector;  // horizontal and vertical motion codes with residuals
+    int mb;
+  };
+  const Case cases[] = {
+      // (-3, -3) at the first macroblock: both clamp to 0.
+      {"1", "01 1 010  01 1 010", 0},
+      // 40 samples right of the last macroblock: clamped to its own place.
+      {"0000 111", "0000 0100 1 0 111  1", 7},
+  };
+  for (const Case& c : cases) {
+    SliceFixture f(2, true);
+    SliceFixture::Fill(f.Newer(), [](int comp, int x, int y) { return (x * 2 + y * 3 + comp * 50) & 255; });
+    BitWriter w = SliceStart();
+    w.Put(c.increment);
+    w.Put("001");
+    w.Put(c.vector);
+    EXPECT_EQ(f.Decode(End(w)), 0);
+    for (int comp = 0; comp < 3; ++comp) {
+      const int size = comp ? 8 : 16;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          const int px = c.mb * size + x;
+          ASSERT_EQ(SliceFixture::At(f.Current(), comp, px, y), SliceFixture::At(f.Newer(), comp, px, y))
+              << c.mb << " " << comp << " " << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(VideoSliceTest, DualPrimeInFramePicturesShowsACheckerboard) {
+  SliceFixture f(2, false);
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
+  BitWriter w = SliceStart();
+  w.Put("1");
+  w.Put("001");
+  w.Put("11");       // frame_motion_type: dual prime
+  w.Put("1 0 1 0");  // vector (0, 0), dmvectors 0
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(SliceFixture::At(f.Current(), 0, x, y), (x + y) % 2 ? 16 : 235);
+  EXPECT_EQ(SliceFixture::At(f.Current(), 1, 3, 5), 128);
+  EXPECT_EQ(SliceFixture::At(f.Current(), 2, 7, 7), 128);
+  EXPECT_TRUE(f.MacroblockIs(1, 0x55));
+}
+
+TEST(VideoSliceTest, ZeroRunEndsTheSlice) {
+  SliceFixture f(2, true);
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
+  BitWriter w = SliceStart();
+  w.Put("1 001 1 1");  // one macroblock
+  w.Put(0, 23);        // a start code follows
+  w.Put("1 001 1 1");  // never read as a macroblock
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  EXPECT_TRUE(f.MacroblockIs(0, 77));
+  EXPECT_TRUE(f.MacroblockIs(1, 0x55));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The per-level functions behind the dispatch slots. Callers outside the
+// subsystem use the entry operations of Primitives.h; the dispatch records and
+// the tests use these.
+
+#include <cstdint>
+
+#include "simd/Primitives.h"
+
+namespace simd::variants {
+
+using OneRefOperation = Status (*)(const std::uint8_t*, std::int32_t, const std::int16_t*, std::int32_t,
+                                   std::uint8_t*, std::int32_t, HalfPelMode, std::uint32_t);
+using TwoRefOperation = Status (*)(const std::uint8_t*, std::int32_t, HalfPelMode, const std::uint8_t*,
+                                   std::int32_t, HalfPelMode, const std::int16_t*, std::int32_t,
+                                   std::uint8_t*, std::int32_t, std::uint32_t);
+using InvDctAFunction = Status (*)(std::int16_t*);
+using InvDctBFunction = Status (*)(const std::int16_t*, std::int16_t*, std::int32_t);
+using InvDctAddFunction = Status (*)(const std::int16_t*, std::uint8_t*, std::int32_t, std::int16_t,
+                                     std::uint32_t, std::uint32_t);
+using Copy2DFunction = Status (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::int32_t,
+                                  std::int32_t, std::int32_t);
+
+// The processor class of the given flags: the last flag set among SSE (1),
+// SSE2 (2) and SSE3 (3) wins; 0 without any.
+std::uint32_t ProcessorClassOf(std::uint8_t sse, std::uint8_t sse2, std::uint8_t sse3);
+
+// Inverse DCTs. The plain arithmetic is level 0. The vector arithmetic serves
+// levels 2 and 3 and sends blocks outside its safe range to the plain one.
+Status InvDct8x8APlain(std::int16_t* block);
+Status InvDct8x8BPlain(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddPlain(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                         std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+Status InvDct8x8AVector(std::int16_t* block);
+Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+Status InvDct8x8AddVector(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep,
+                          std::int16_t levelShift, std::uint32_t clipLow, std::uint32_t clipHigh);
+
+// The vector arithmetic as it stands, with no routing: the 64 results of the
+// full transform as signed 16-bit values (before any level shift or clip).
+void InvDctVectorArithmetic(const std::int16_t* block, std::int16_t* out);
+// Whether a block lies inside the range in which the vector arithmetic cannot
+// saturate.
+bool InvDctVectorSafe(const std::int16_t* block);
+
+Status Copy2DPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+                   std::int32_t width, std::int32_t height);
+Status Copy2DVector(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+                    std::int32_t width, std::int32_t height);
+
+void* ZeroBytesPlain(void* dst, std::int32_t len);
+void* ZeroBytesVector(void* dst, std::int32_t len);
+// Size in bytes of the processor's largest cache as the large zero fill looks
+// it up, or 0 when unknown.
+std::uint32_t LargestCacheBytes();
+
+}  // namespace simd::variants

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "xmp/XMP.h"
+
+namespace {
+
+std::string TempDir() {
+  const char* dir = std::getenv("KELVRA_TEST_TMP");
+  std::string path = std::string(dir ? dir : "/tmp") + "/files";
+  ::mkdir(path.c_str(), 0755);
+  return path;
+}
+
+void Touch(const std::string& path, const std::string& text = "media") {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(XMPFilesTest, SidecarNames) {
+  struct Case {
+    const char* media;
+    const char* sidecar;
+  };
+  const Case cases[] = {
+      {"/clips/A001.avi", "/clips/A001.xmp"},     {"/clips/A001.MOV", "/clips/A001.xmp"},
+      {"/clips/take.2.m2t", "/clips/take.2.xmp"}, {"/clips/noext", "/clips/noext.xmp"},
+      {"/clip.d/noext", "/clip.d/noext.xmp"},     {"/clips/.hidden", "/clips/.hidden.xmp"},
+      {"/clips/meta.XMP", "/clips/meta.XMP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmp::XMPFilesCore::SidecarPath(c.media), c.sidecar) << c.media;
+  EXPECT_EQ(SXMPFiles::CheckFileFormat("/x/A.AVI"), XMP_FileFormat(kXMP_AVIFile));
+  EXPECT_EQ(SXMPFiles::CheckFileFormat("/x/A.foo"), XMP_FileFormat(kXMP_UnknownFile));
+}
+
+TEST(XMPFilesTest, UpdateWritesSidecarAndReadFindsIt) {
+  const std::string media = TempDir() + "/A001.avi";
+  const std::string sidecar = TempDir() + "/A001.xmp";
+  Touch(media);
+  std::remove(sidecar.c_str());
+
+  SXMPFiles reader;
+  ASSERT_TRUE(reader.OpenFile(media, kXMP_UnknownFile, kXMPFiles_OpenForRead));
+  SXMPMeta meta;
+  EXPECT_FALSE(reader.GetXMP(&meta));  // no sidecar yet
+  EXPECT_THROW(reader.PutXMP(meta), XMP_Error);
+  XMP_OptionBits handler = 0;
+  XMP_FileFormat format = 0;
+  ASSERT_TRUE(reader.GetFileInfo(nullptr, nullptr, &format, &handler));
+  EXPECT_EQ(format, XMP_FileFormat(kXMP_AVIFile));
+  EXPECT_TRUE((handler & kXMPFiles_CanInjectXMP) && (handler & kXMPFiles_CanExpand));
+  reader.CloseFile();
+
+  {
+    SXMPFiles writer;
+    ASSERT_TRUE(writer.OpenFile(media, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
+    meta.SetProperty(kXMP_NS_DM, "xmpDM:scene", "007");
+    writer.PutXMP(meta);
+    // A broken packet is refused and the good one stays queued.
+    EXPECT_THROW(writer.PutXMP("<x:xmpmeta", 10), XMP_Error);
+    writer.CloseFile();
+  }
+  std::ifstream media2(media);
+  std::string mediaText((std::istreambuf_iterator<char>(media2)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mediaText, "media");  // the media itself is untouched
+
+  SXMPFiles again;
+  ASSERT_TRUE(again.OpenFile(media, kXMP_UnknownFile, kXMPFiles_OpenForRead));
+  SXMPMeta back;
+  std::string packet;
+  XMP_PacketInfo info;
+  ASSERT_TRUE(again.GetXMP(&back, &packet, &info));
+  std::string scene;
+  EXPECT_TRUE(back.GetProperty(kXMP_NS_DM, "xmpDM:scene", &scene, nullptr));
+  EXPECT_EQ(scene, "007");
+  EXPECT_TRUE(info.hasWrapper);
+  EXPECT_EQ(size_t(info.length), packet.size());
+
+  // The sidecar opened directly is its own packet.
+  SXMPFiles direct;
+  ASSERT_TRUE(direct.OpenFile(sidecar, kXMP_UnknownFile, kXMPFiles_OpenForRead));
+  EXPECT_TRUE(direct.GetXMP(&back));
+}
+
+TEST(XMPFilesTest, MissingFileDoesNotOpen) {
+  SXMPFiles files;
+  EXPECT_FALSE(files.OpenFile(TempDir() + "/missing.avi"));
+  EXPECT_FALSE(files.GetFileInfo());
+  EXPECT_THROW(SXMPFiles(std::string(TempDir() + "/missing.avi").c_str()), XMP_Error);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The project file (".kvproj"): nine tables keyed by GUID texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BaseDB.h"
+#include "ProjectTables.h"
+#include "TagvaultExport.h"
+
+namespace tagvault {
+
+class Statement;
+class StatementCache;
+
+class TAGVAULT_API KelProjectDB : public BaseDB {
+ public:
+  KelProjectDB();
+  ~KelProjectDB() override;
+
+  // Opens the project file, creating the nine tables in a new or empty file.
+  // A file that holds other tables but no project table is refused unchanged.
+  bool Initialize(const std::u16string& path) override;
+  void Terminate() override;
+
+  void GetDBErrorCode(long& out) const { out = dbErrorCode; }
+  void GetDBErrorString(std::u16string& out) const { out = projectErrorString; }
+  void GetSQLiteErrorCode(int& out) const { out = sqliteErrorCode; }
+
+  // True when the file starts with the SQLite header, or cannot be read at all
+  // (a later open then creates a new project there).
+  static bool IsDatabaseFile(const std::u16string& path);
+
+  bool InsertProject(ProjectTblStruct& row);
+  bool RetrieveProject(ProjectTblStruct& row);
+  bool InsertBin(BinsTblStruct& row);
+  bool RetrieveBins(const std::u16string& projectGuid, std::vector<BinsTblStruct>& rows);
+
+  bool InsertClip(ClipsTblStruct& row);
+  bool UpdateClip(ClipsTblStruct& row);
+  bool RetrieveClips(const std::u16string& binGuid, std::vector<ClipsTblStruct>& rows);
+  bool RetrieveClip(const std::u16string& clipGuid, ClipsTblStruct& row, xmpBlobsTblStruct& xmp);
+  bool RemoveClip(const std::u16string& clipGuid);
+  bool RemoveClipEntirely(const std::u16string& clipGuid);
+
+  bool InsertXMP(xmpBlobsTblStruct& row);
+  bool UpdateXMP(xmpBlobsTblStruct& row);
+  bool RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct& row);
+  bool RemoveXMP(const std::u16string& clipGuid);
+
+  bool InsertAudioHistory(AudioHistoriesTblStruct& row);
+  bool UpdateAudioHistory(AudioHistoriesTblStruct& row);
+  bool RetrieveAudioHistory(const std::u16string& clipGuid, AudioHistoriesTblStruct& row);
+  bool RemoveAudioHistory(const std::u16string& clipGuid);
+
+  bool InsertThumbnail(ThumbnailsTblStruct& row);
+  bool UpdateThumbnail(ThumbnailsTblStruct& row);
+  bool RetrieveThumbnail(const std::u16string& clipGuid, ThumbnailsTblStruct& row);
+  bool RemoveThumbnail(const std::u16string& clipGuid);
+
+  bool InsertDefects(std::vector<DefectsTblStruct>& rows);
+  bool UpdateDefects(std::vector<DefectsTblStruct>& rows);
+  bool RetrieveDefects(const std::u16string& clipGuid, std::vector<DefectsTblStruct>& rows);
+  bool RemoveDefects(const std::u16string& clipGuid);
+
+  bool InsertUserDefects(std::vector<UserDefectsTblStruct>& rows);
+  bool UpdateUserDefects(std::vector<UserDefectsTblStruct>& rows);
+  bool RetrieveUserDefects(const std::u16string& clipGuid, std::vector<UserDefectsTblStruct>& rows);
+  bool RemoveUserDefects(const std::u16string& clipGuid);
+
+  bool InsertSubclips(std::vector<SubclipsTblStruct>& rows);
+  bool UpdateSubclips(std::vector<SubclipsTblStruct>& rows);
+  bool RemoveSubclips(const std::u16string& clipGuid);
+
+  // Clips in the bins of the project; -1 when the count cannot be read.
+  long GetTotalClipCount(const std::u16string& projectGuid);
+
+ private:
+  bool CreateSchema();
+  bool Record(int result);
+  void RecordMessage(int result, const std::u16string& message);
+  bool WriteOne(const char* sql, void (*bind)(Statement&, const void*), const void* row);
+  bool DeleteClipRows(const char* table, const std::u16string& clipGuid);
+  template <typename Row>
+  bool InsertRows(const char* sql, void (*bind)(Statement&, const Row&), std::vector<Row>& rows);
+  template <typename Row>
+  bool ReadRows(const char* sql, const std::u16string& key, void (*read)(const Statement&, Row&),
+                std::vector<Row>& rows);
+  // Single-row read: 1 row read, 0 no row, -1 failure (recorded).
+  template <typename Read>
+  int ReadOne(const char* sql, const std::u16string& key, Read read);
+  bool RetrieveBlob(const char* sql, const std::u16string& clipGuid, bool thumbnail, std::u16string& guid,
+                    unsigned char*& bytes, int32_t& size);
+
+  std::u16string projectErrorString;
+  int32_t openCount = 0;
+  std::unique_ptr<StatementCache> statements;
+};
+
+}  // namespace tagvault
