@@ -285,7 +285,11 @@ void BufferManager::FreeBlockOf(Buffer* buffer) {
 }
 
 std::int32_t BufferManager::Allocate(Buffer* buffer, Client* client) {
-  const std::uint32_t size = RoundSize(buffer->size_);
+  // An empty request still takes one granule, so that its block has room for
+  // the free-block header when it comes back; a request larger than a region
+  // could never be met and would wait for ever.
+  const std::uint32_t size = std::max(RoundSize(buffer->size_), kGranule);
+  if (buffer->size_ > kRegionSize) return -1;
   while (!client->Closing() && !shutdown_) {
     lock_.Lock();
     // Cleared before looking, so memory freed from here on wakes the wait below.

@@ -53,6 +53,15 @@ void BufferManager::Buffer::Unuse() {
     owner_->ReturnBuffer(this);
     return;
   }
+  if (region_ != nullptr) {
+    // Pool memory of a client that went away while this buffer was in use:
+    // it cannot go back to a client, and it must never go to the system.
+    memory_ = nullptr;
+    region_ = nullptr;
+    capacity_ = 0;
+    Release();  // the reference the client's in-use list handed over
+    return;
+  }
   qd::os::VirtualRelease(memory_);
   memory_ = nullptr;
   capacity_ = 0;

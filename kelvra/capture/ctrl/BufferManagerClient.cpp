@@ -9,17 +9,13 @@ BufferManager::Client::~Client() {
   if (manager_ != nullptr) manager_->DetachClient(this);
   ReleaseAll();
   // Buffers still in use keep their memory until their last use; they lose
-  // their owner so that it comes back to the system or is simply dropped.
+  // their owner, so system memory then goes back to the system and pool
+  // memory is simply let go. The in-use list's reference goes with the last
+  // use, as a free-standing buffer's does.
   qd::os::CriticalSectionLock hold(lock_);
   while (Buffer* b = inUse_.head) {
     inUse_.Remove(b);
     b->owner_ = nullptr;
-    if (b->region_ != nullptr) {
-      // Pool memory cannot outlive its client's attachment: forget it.
-      b->memory_ = nullptr;
-      b->region_ = nullptr;
-    }
-    b->Release();
   }
   wake_.Close();
 }

@@ -43,7 +43,11 @@ class PoolTest : public ::testing::Test {
     ASSERT_EQ(pool_->ReserveRegions(1, 1), 0);
   }
   void TearDown() override {
-    for (Buffer* b : held_) b->Release();
+    // Buffers still in use outlived their clients; their last use lets go.
+    for (Buffer* b : held_) {
+      while (b->UseCount() > 0) b->Unuse();
+      b->Release();
+    }
     pool_->Release();
   }
   // A buffer of `size` in use by the test.
@@ -106,6 +110,20 @@ TEST_F(PoolTest, ReturnedNeighboursMergeIntoOneBlock) {
   EXPECT_EQ(pool_->FreeBlocksOf(0).size(), 2u);
   b->Unuse();
   EXPECT_EQ(pool_->FreeBlocksOf(0), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0u, kRegion}}));
+  EXPECT_EQ(pool_->FreeBytes(), kRegion);
+  pool_->DetachClient(&client);
+}
+
+TEST_F(PoolTest, EmptyAndOversizedRequests) {
+  BufferManager::Client client;
+  pool_->AttachClient(&client, 0.0f);
+  Buffer* empty = Take(client, 0);
+  EXPECT_EQ(empty->Capacity(), 128u);
+  Buffer* huge = client.GetBuffer(kRegion + 1);
+  held_.push_back(huge);
+  EXPECT_EQ(huge->Use(), -1);  // refused at once, not waited for
+  empty->Unuse();
+  client.Close();
   EXPECT_EQ(pool_->FreeBytes(), kRegion);
   pool_->DetachClient(&client);
 }
@@ -236,6 +254,26 @@ TEST_F(PoolTest, ClosingAWaitingClientEndsItsWaitAndFreedMemoryWakesIt) {
   closed.join();
   pool_->DetachClient(&waiter);
   pool_->DetachClient(&holder);
+}
+
+// A client that goes while its buffers are in use leaves their memory with
+// the users until the last use.
+TEST_F(PoolTest, BuffersOutliveTheirClient) {
+  auto* client = new BufferManager::Client();
+  pool_->AttachClient(client, 0.0f);
+  Buffer* pooled = Take(*client, 4096);
+  std::uint8_t* memory = pooled->Data();
+  auto* unattached = new BufferManager::Client();
+  Buffer* system = Take(*unattached, 4096);
+  delete client;
+  delete unattached;
+  EXPECT_EQ(pooled->Data(), memory);
+  pooled->Data()[4095] = 1;
+  system->Data()[4095] = 1;
+  pooled->Unuse();
+  system->Unuse();
+  EXPECT_EQ(pooled->Data(), nullptr);
+  EXPECT_EQ(system->Data(), nullptr);
 }
 
 TEST(BufferTest, FreeStandingBufferUsesSystemMemory) {

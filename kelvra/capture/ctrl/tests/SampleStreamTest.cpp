@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/ctrl/AudioStream.h"
 #include "capture/ctrl/tests/StreamTestKit.h"
 
@@ -140,6 +141,59 @@ TEST(VideoStreamTest, FieldDisplayDoublesOneField) {
   }
 }
 
+struct Analysis : qd::RefCounted {
+  explicit Analysis(std::int64_t t) : RefCounted(1), time(t) {}
+  std::int64_t time;
+};
+
+// Runs over the first destination's picture band by band; what it finds
+// travels with the frame and reaches the renderers when the frame is shown.
+struct RowCountingAnalysis : VideoStreamAnalysis {
+  std::uint32_t rows = 0, frames = 0;
+  std::vector<std::int64_t> rendered;
+  void BeginFrame(const bitmap_t&) override { ++frames; }
+  void AnalyzeRows(std::uint32_t, std::uint32_t n) override { rows += n; }
+  qd::RefCounted* EndFrame(std::int64_t time) override { return new Analysis(time); }
+  void NotifyRenderers(qd::RefCounted* analysis, std::int64_t, std::int64_t, bool) override {
+    rendered.push_back(static_cast<Analysis*>(analysis)->time);
+  }
+};
+
+TEST(VideoStreamTest, AnalysisTravelsWithTheFrameToTheRenderers) {
+  TestVideoStream stream(64, 40);
+  RecordingDestination a, b;
+  RowCountingAnalysis analysis;
+  stream.AddDestination(&a);
+  stream.AddDestination(&b);
+  stream.SetAnalyzer(&analysis, true);
+  for (int t : {100, 200}) {
+    const auto frame = Frame(1);
+    stream.Decode(frame.data(), t, 100);
+  }
+  EXPECT_EQ(analysis.frames, 2u);
+  EXPECT_EQ(analysis.rows, 80u);
+  stream.PresentUntil(1000, VideoStream::kPresentDue);
+  // Once per pass, for the first frame shown.
+  EXPECT_EQ(analysis.rendered, (std::vector<std::int64_t>{100}));
+  stream.SetAnalyzer(nullptr, false);
+}
+
+TEST(VideoStreamTest, AnalysisPicturesAreFreshAndPlanar709BecomesPacked) {
+  VideoAnalysisSampleProvider provider;
+  bitmap_t format;
+  format.width = 721;
+  format.height = 16;
+  format.fourcc = FourCC("QD50");
+  format.bytesPerPixel = 1;
+  VideoSample* sample = nullptr;
+  ASSERT_EQ(provider.GetSample(format, &sample), 0);
+  EXPECT_EQ(sample->picture.fourcc, FourCC("U709"));
+  EXPECT_EQ(sample->picture.rowBytes[0], 1456);
+  EXPECT_TRUE(sample->picture.HasPixels());
+  EXPECT_TRUE(sample->picture.Owned());
+  provider.ReleaseSample(sample);
+}
+
 struct AudioSink : qd::audio::notification_t {
   std::vector<float> samples;
   std::vector<std::pair<std::int64_t, std::int64_t>> positions;
@@ -174,12 +228,7 @@ TEST(AudioStreamTest, BlocksBecomeFloatsWithRunningPositions) {
   AudioStream stream;
   AudioSink sink;
   CountingAnalysis analysis;
-  qd::audio::AudioFormat format;
-  format.channels = 2;
-  format.rate = 48000;
-  format.bits = 16;
-  format.bytesPerSample = 2;
-  format.sampleType = qd::audio::kSampleTypeInt16;
+  qd::audio::AudioFormat format = qd::audio::testing::Int16Format(48000, 2);
   stream.SetFormat(format, false);
   stream.AddDestination(&sink);
   EXPECT_EQ(sink.formats, 1);
