@@ -219,7 +219,12 @@ TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
     while (!done.load()) {
       const std::int64_t latest = a.GetLatestPeakTime();
       const int expected = static_cast<int>((latest / 1000) % 100);
-      if (latest > 0 && qd::ctrl::PeakByte(a.FindPeakEntry(latest), 0) != expected) ++mismatches;
+      const std::uint32_t entry = a.FindPeakEntry(latest);
+      // The two calls are separate look-ups: when the writer has run past the
+      // whole history between them, the entry is gone and nothing is judged.
+      const std::int64_t now = a.GetLatestPeakTime();
+      const bool stillHeld = now - latest < 1000 * (qd::ctrl::AudioAnalysis::kHistoryEntries - 1);
+      if (latest > 0 && stillHeld && qd::ctrl::PeakByte(entry, 0) != expected) ++mismatches;
       ++reads;
     }
   });
