@@ -75,6 +75,13 @@ struct bitmap_t {
   bool Allocate(std::uint32_t extraRows = 0);
   // Copy assignment of geometry and pixels, every plane the format uses.
   void Assign(const bitmap_t& source);
+  // Converts the pixels to the format `code` through the row converters and
+  // returns true when the record now carries that code; false (record
+  // unchanged) when no converter exists. A conversion that widens the pixels,
+  // or reads a planar source, writes into a new block that the record does not
+  // own: the caller frees plane 0 with AlignedFree afterwards. The result is
+  // always stored top-down.
+  bool ConvertFormat(std::uint32_t code);
 
   // Bytes of plane `plane` that hold pixels in one row, and its row count.
   std::size_t PlaneRowBytes(int plane) const;
