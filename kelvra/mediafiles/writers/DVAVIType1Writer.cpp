@@ -1,5 +1,7 @@
 #include "mediafiles/writers/DVAVIType1Writer.h"
 
+#include <cstring>
+
 #include "mediafiles/writers/ByteOrder.h"
 
 namespace qd::mediaio {
@@ -13,6 +15,9 @@ DVAVIType1Writer::~DVAVIType1Writer() {
 }
 
 std::uint32_t DVAVIType1Writer::GetStreamFormatData(std::uint8_t* buffer) {
+  // Frames too large for one interleaved stream went to a video stream, which
+  // is described by a bitmap header.
+  if (std::memcmp(chunkId, "00__", 4) != 0) return 0;
   // Audio source, audio control, second audio source, second audio control,
   // video source, video control, two reserved.
   static constexpr std::uint32_t kNtsc[6] = {0xD1C030CF, 0xFFA0CF3F, 0xD1C03FCF, 0xFFA0CF3F, 0xFFC0FFFF, 0xFFFCC83F};

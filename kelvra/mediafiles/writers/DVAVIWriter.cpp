@@ -51,11 +51,10 @@ std::int32_t DVAVIWriter::Open() {
   if (format == qd::dv::kFormatDvcpro25 && !ntsc) {
     std::memcpy(handler, "dv25", 4);
     removePulldown = 0;
-  } else if (format == qd::dv::kFormatDvcpro50) {
-    std::memcpy(handler, "dv50", 4);
-  } else if (format == qd::dv::kFormatHd1080 || format == qd::dv::kFormatHd1035 || format == qd::dv::kFormatHd720) {
-    std::memcpy(handler, "dvh1", 4);
-    // These frames are too large for one interleaved stream.
+  } else if (pairs == 2) {
+    std::memcpy(handler, format == qd::dv::kFormatDvcpro50 ? "dv50" : "dvh1", 4);
+    // Frames of two or four DIF channels are not written as one interleaved
+    // stream: their pictures and audio pairs go to streams of their own.
     if (SameTag(chunkId, "00__")) std::memcpy(chunkId, "00db", 4);
   } else {
     if (!SameTag(handler, "CDVC")) std::memcpy(handler, "dvsd", 4);

@@ -379,6 +379,59 @@ TEST(DVAVIWriter, OpenDmlPiecesKeepEveryFrame) {
   }
 }
 
+// DVCPRO 50 and DVCPRO HD frames are too large for one interleaved stream:
+// even a type 1 request gives a type 2 file with two audio pairs.
+TEST(DVAVIWriter, ProfessionalFormatsAreWrittenAsType2) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  struct Pro {
+    const char* name;
+    const char* size;
+    const char* handler;
+    std::uint32_t frameBytes;
+    std::uint32_t slotBytes;
+  };
+  for (const Pro& p : {Pro{"dvcpro50", "720x576", "dv50", 288000, 288256},
+                       Pro{"dvcprohd", "1440x1080", "dvh1", 576000, 576512}}) {
+    SCOPED_TRACE(p.name);
+    DvFixtureSpec spec{p.name, false, 0.2, true, "", ""};
+    spec.size = p.size;
+    spec.pixelFormat = "yuv422p";
+    const DvFixture dv = writertest::MakeDvFixture(spec);
+    ASSERT_TRUE(dv.ok());
+    ASSERT_EQ(p.frameBytes, dv.frames[0].size());
+    const auto n = static_cast<std::int32_t>(dv.frames.size());
+    RecordingCallback cb(p.name);
+    qd::mediaio::DVAVIType1Writer w(u"", 0);
+    w.SetCallback(&cb);
+    ASSERT_EQ(n, Record(w, dv));
+    ASSERT_EQ(1u, cb.started.size());
+    EXPECT_EQ(u"AVI T2", cb.started[0].infos.containerName);
+    EXPECT_EQ(4u, cb.started[0].infos.audioChannels);
+
+    const auto file = writertest::ReadAll(cb.Path());
+    const auto chunks = Walk(file);
+    EXPECT_EQ(0, Count(chunks, "00__"));
+    EXPECT_EQ(n, Count(chunks, "00db"));
+    const Chunk* strh = Find(chunks, "strh");
+    EXPECT_EQ("vids", Tag(&file[strh->at + 8]));
+    EXPECT_EQ(p.handler, Tag(&file[strh->at + 12]));
+    // The chunk after the first picture's slot (its own filler skipped).
+    const Chunk* first = Find(chunks, "00db");
+    const Chunk* after = nullptr;
+    for (const auto& c : chunks)
+      if (c.at > first->at && c.id != "JUNK" && after == nullptr) after = &c;
+    ASSERT_NE(nullptr, after);
+    EXPECT_EQ(first->at + p.slotBytes, after->at);
+    EXPECT_EQ(98304u, Find(chunks, "ix00")->at) << "a header area of 32,768 bytes for each of three streams";
+    EXPECT_EQ(98304u + 2 * 32256, Find(chunks, "ix02")->at);
+
+    const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_frames");
+    EXPECT_EQ(std::to_string(n), writertest::JsonValue(probe, "nb_read_frames"));
+    EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(cb.Path(), "v:0"));
+    EXPECT_TRUE(DecodedAudio(dv.path) == DecodedAudio(cb.Path())) << "the first pair is the source's audio";
+  }
+}
+
 std::string XmpPacket(const std::string& title, std::size_t padding) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
