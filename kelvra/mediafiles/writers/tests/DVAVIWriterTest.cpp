@@ -503,7 +503,8 @@ TEST(DVAVIWriter, TimecodeStartingAtMidnight) {
   EXPECT_EQ(0, cb.finished[0].startTimecode);
   EXPECT_EQ(24 * kPalTicks, cb.finished[0].endTimecode);
   const auto file = writertest::ReadAll(cb.Path());
-  const Chunk* tcO = Find(Walk(file), "tc_O");
+  const auto chunks = Walk(file);
+  const Chunk* tcO = Find(chunks, "tc_O");
   ASSERT_NE(nullptr, tcO);
   EXPECT_STREQ("00;00;00;00", reinterpret_cast<const char*>(&file[tcO->at + 8]));
 }
