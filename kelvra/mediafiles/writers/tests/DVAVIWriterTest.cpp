@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +177,9 @@ TEST_P(DVAVIFiles, IndependentToolsReadWhatWeWrote) {
   if (c.type == 2) {
     EXPECT_EQ("0x0001", writertest::JsonValue(probe, "codec_tag", 1)) << "a PCM stream of its own";
   }
+
+  // A full read by ffmpeg meets no error.
+  EXPECT_EQ("", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(avi) + " -f null - 2>&1)"));
 
   // Every picture as the source had it.
   const auto ours = writertest::FrameHashes(avi, "v:0");
@@ -371,12 +376,73 @@ TEST(DVAVIWriter, OpenDmlPiecesKeepEveryFrame) {
 
       const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_frames");
       EXPECT_EQ(std::to_string(n), writertest::JsonValue(probe, "nb_read_frames"));
+      EXPECT_EQ("", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(cb.Path()) +
+                                        " -f null - 2>&1)"));
       EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(cb.Path(), "v:0"));
       if (type == 2) {
         EXPECT_TRUE(DecodedAudio(dv.path) == DecodedAudio(cb.Path()));
       }
     }
   }
+}
+
+// At the real piece size: a recording of a little more than 1 GiB leaves the
+// first RIFF below 1 GiB with its legacy index, goes on in an "AVIX" piece, and
+// every stream starts a second index slot after 4,028 chunks.
+TEST(DVAVIWriter, FirstGigabyteAndBeyond) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture dv = writertest::MakeDvFixture({"gig_pal", false, 2.0, true, "", ""});
+  ASSERT_TRUE(dv.ok());
+  constexpr int kFrames = 7600;  // 1.06 GiB of frames with their audio
+  RecordingCallback cb("gig");
+  {
+    qd::mediaio::DVAVIType2Writer w(u"", 0, false, false, false);
+    w.SetCallback(&cb);
+    for (int i = 0; i < kFrames; ++i) {
+      const auto& f = dv.frames[static_cast<std::size_t>(i) % dv.frames.size()];
+      ASSERT_EQ(1, w.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false));
+    }
+    ASSERT_EQ(0, w.Close());
+  }
+  EXPECT_TRUE(cb.messages.empty());
+  // Only the chunk headers and indexes are read, not the whole file.
+  std::ifstream in(cb.Path(), std::ios::binary);
+  const auto read = [&in](std::uint64_t at, std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  const auto head = read(0, 12);
+  EXPECT_EQ("RIFF", Tag(&head[0]));
+  const std::uint64_t firstRiffEnd = 8 + std::uint64_t{GetLE32(&head[4])};
+  EXPECT_LT(firstRiffEnd, 0x40000000u);
+  const auto piece = read(firstRiffEnd, 24);
+  EXPECT_EQ("RIFF", Tag(&piece[0]));
+  EXPECT_EQ("AVIX", Tag(&piece[8]));
+  EXPECT_EQ("movi", Tag(&piece[20]));
+  EXPECT_EQ(std::filesystem::file_size(cb.Path()), firstRiffEnd + 8 + GetLE32(&piece[4])) << "the piece ends the file";
+
+  // The header area in full: both super indexes list two slots.
+  const auto header = read(0, 65536);
+  const auto chunks = Walk(header);
+  for (int stream : {0, 1}) {
+    SCOPED_TRACE(stream);
+    const Chunk* indx = Find(chunks, "indx", stream);
+    ASSERT_NE(nullptr, indx);
+    ASSERT_EQ(2u, GetLE32(&header[indx->at + 12]));
+    EXPECT_EQ(32256u, GetLE32(&header[indx->at + 32 + 8]));
+    EXPECT_EQ(stream == 0 ? 4028u : 4028u * 1920, GetLE32(&header[indx->at + 32 + 12]));
+    const std::uint8_t* second = &header[indx->at + 48];
+    EXPECT_EQ(8u * (kFrames - 4028) + 32, GetLE32(second + 8));
+    const auto slot = read(GetLE32(second) | std::uint64_t{GetLE32(second + 4)} << 32, 32);
+    EXPECT_EQ(stream == 0 ? "ix00" : "ix01", Tag(&slot[0]));
+    EXPECT_EQ(static_cast<std::uint32_t>(kFrames - 4028), GetLE32(&slot[12]));
+  }
+  const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_packets -select_streams v");
+  EXPECT_EQ(std::to_string(kFrames), writertest::JsonValue(probe, "nb_read_packets"));
+  in.close();
+  std::filesystem::remove(cb.Path());
 }
 
 // DVCPRO 50 and DVCPRO HD frames are too large for one interleaved stream:
