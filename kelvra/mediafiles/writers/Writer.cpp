@@ -83,7 +83,11 @@ std::int32_t Writer::CloseFile(std::int64_t ticksPerFrame) {
   return 0;
 }
 
-bool Writer::SizeLimitReached() { return file != nullptr && isOpen != 0 && file->GetSize() > sizeLimit; }
+bool Writer::SizeLimitReached() {
+  // Without a limit there is no need to ask the file for its size every frame.
+  if (sizeLimit == INT64_MAX || file == nullptr || isOpen == 0) return false;
+  return file->GetSize() > sizeLimit;
+}
 
 void Writer::ResetTimecodes() {
   lastTimecode = kNoPackedTimecode;
