@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/writers/ByteOrder.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -496,6 +497,50 @@ TEST(DVAVIWriter, ProfessionalFormatsAreWrittenAsType2) {
     EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(cb.Path(), "v:0"));
     EXPECT_TRUE(DecodedAudio(dv.path) == DecodedAudio(cb.Path())) << "the first pair is the source's audio";
   }
+}
+
+// A 720p DVCPRO HD frame carries two pictures: each is a chunk of its own
+// (half the frame), and the one-picture flag keeps only the first. The frame
+// is made by hand: header block, a VAUX source pack naming 720p, nothing else.
+TEST(DVAVIWriter, TwoPictureFrames) {
+  std::vector<std::uint8_t> frame(480000, 0);
+  frame[0] = 0x1F;           // header block of sequence 0
+  frame[1] = 0x07;
+  frame[3] = 0x3F;           // 525 lines
+  frame[4] = 0xF9;           // professional application type
+  frame[240] = 0x5F;         // first VAUX block
+  const std::uint8_t source[5] = {0x60, 0xFF, 0xFF, 0xC0 | 24, 0xFF};
+  std::memcpy(&frame[243], source, 5);
+  qd::dv::DVFrameInfo info;
+  ASSERT_EQ(1, qd::dv::ParseFrameHeader(frame.data(), frame.size(), info));
+  ASSERT_EQ(2, info.picturesPerFrame);
+
+  RecordingCallback cb("hd720");
+  qd::mediaio::DVAVIType2Writer w(u"", 4, false, false, false);
+  w.SetCallback(&cb);
+  EXPECT_EQ(2, w.WriteSample(frame.data(), 480000, 0, false));
+  EXPECT_EQ(2, w.WriteSample(frame.data(), 480000, 0, false));
+  EXPECT_EQ(1, w.WriteSample(frame.data(), 480000, 0, true));
+  ASSERT_EQ(0, w.Close());
+  ASSERT_EQ(1u, cb.started.size());
+  const auto& infos = cb.started[0].infos;
+  EXPECT_EQ(8u, cb.started[0].queuedFrames) << "queued frames count pictures";
+  EXPECT_EQ(u"DVCPRO 100 NTSC", infos.formatName);
+  EXPECT_EQ(9u, infos.formatCode);
+  EXPECT_EQ(2u, infos.scanCode);
+  EXPECT_EQ(960u, infos.width);
+  EXPECT_EQ(720u, infos.height);
+  ASSERT_EQ(1u, cb.finished.size());
+  EXPECT_EQ(5 * info.frameTicksPerFrame, cb.finished[0].duration);
+
+  const auto file = writertest::ReadAll(cb.Path());
+  const auto chunks = Walk(file);
+  EXPECT_EQ(5, Count(chunks, "00db"));
+  EXPECT_EQ(240000u, Find(chunks, "00db")->size);
+  EXPECT_EQ(0, Count(chunks, "01wb")) << "no audio in the frames, no audio chunks";
+  const Chunk* strh = Find(chunks, "strh");
+  EXPECT_EQ("dvh1", Tag(&file[strh->at + 12]));
+  EXPECT_EQ(5u, GetLE32(&file[strh->at + 8 + 32]));
 }
 
 std::string XmpPacket(const std::string& title, std::size_t padding) {
