@@ -43,8 +43,8 @@ std::int32_t DVAVIWriter::Open() {
   const std::int32_t format = frame.format;
   const bool ntsc = frame.is525 != 0;
   int pairs = 1;
-  if (format == qd::dv::kFormatDvcpro50 || format == qd::dv::kFormatHd1080 || format == qd::dv::kFormatHd1035 ||
-      format == qd::dv::kFormatHd720)
+  if (format == qd::dv::kFormatDvcpro50 || format == qd::dv::kFormatHd1080 ||
+      format == qd::dv::kFormatHd1035 || format == qd::dv::kFormatHd720)
     pairs = 2;
   const bool lowRate = frame.audioRate == 32000;
   const std::uint32_t maxAudioBytes = 4 * (ntsc ? (lowRate ? 1080 : 1620) : (lowRate ? 1296 : 1944));
@@ -62,8 +62,8 @@ std::int32_t DVAVIWriter::Open() {
   }
   const bool interleaved = SameTag(chunkId, "00__");
   if (interleaved || audioOff != 0) pairs = 0;
-  const auto frameBytes =
-      static_cast<std::uint32_t>(frame.frameBytes / (frame.picturesPerFrame > 0 ? frame.picturesPerFrame : 1));
+  const auto frameBytes = static_cast<std::uint32_t>(
+      frame.frameBytes / (frame.picturesPerFrame > 0 ? frame.picturesPerFrame : 1));
 
   WriterCallback::infos_t infos;
   const char16_t* container = interleaved ? u"AVI T1" : SameTag(handler, "CDVC") ? u"AVI Canopus" : u"AVI T2";
@@ -87,8 +87,8 @@ std::int32_t DVAVIWriter::WriteFrameAudio(const std::uint8_t* sample, std::size_
     const std::size_t got = qd::dv::ExtractAudio(sample, bytes, reinterpret_cast<std::int16_t*>(AudioData()),
                                                  AudioDataCapacity(), first + static_cast<int>(p));
     if (got == 0) continue;  // no audio in this frame
-    const std::int32_t r =
-        WriteChunk(static_cast<int>(p + 1), AudioData(), static_cast<std::uint32_t>(got), static_cast<std::uint32_t>(got / 4));
+    const std::int32_t r = WriteChunk(static_cast<int>(p + 1), AudioData(), static_cast<std::uint32_t>(got),
+                                      static_cast<std::uint32_t>(got / 4));
     if (r < 0) {
       ReportMessage(r, u"Failed at writeAudio()");
       return r;
@@ -123,7 +123,8 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   if (count == 0) return 0;
   const auto pictureBytes = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t r = WriteChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
+    const std::int32_t r =
+        WriteChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
     if (r < 0) {
       ReportMessage(r, u"Failed at writeVideo()");
       return r;
@@ -133,17 +134,20 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   return count;
 }
 
-std::int32_t DVAVIWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVAVIWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                      bool onePicture) {
   return Write(data, bytes, queued, onePicture, true);
 }
 
-std::int32_t DVAVIWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVAVIWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                     bool onePicture) {
   return Write(data, bytes, queued, onePicture, false);
 }
 
 std::int32_t DVAVIWriter::WriteAudio(std::int32_t stream, const void* data, std::uint32_t samples) {
   qd::os::CriticalSectionLock hold(lock);
-  if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr) return -1;
+  if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr)
+    return -1;
   return WriteChunk(stream + 1, static_cast<const std::uint8_t*>(data), samples * 4, samples);
 }
 

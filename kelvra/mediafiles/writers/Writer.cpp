@@ -41,8 +41,8 @@ void Writer::ReportMessage(std::int32_t result, const char16_t* text) {
   if (callback != nullptr) callback->Message(result, text);
 }
 
-std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos, bool unbuffered,
-                              bool forceNewName) {
+std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos,
+                              bool unbuffered, bool forceNewName) {
   if (forceNewName || fileName.empty()) {
     if (callback == nullptr) return kWriterFailed;
     fileName.clear();
@@ -53,7 +53,8 @@ std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallb
     file->Release();
     file = nullptr;
   }
-  const std::uint32_t mode = unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
+  const std::uint32_t mode =
+      unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
   if (!fileName.empty()) file = qd::os::OpenFile(fileName.c_str(), mode);
   sizeLimit = INT64_MAX;
   if (file == nullptr || file->IsOpen() != 0) {
@@ -104,7 +105,8 @@ void Writer::ResetTimecodes() {
 void Writer::TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset) {
   const std::uint32_t masked = timecode & kNoPackedTimecode;
   // Only a missing time code is skipped; midnight (all zero) is a real one.
-  const bool accept = masked != kNoPackedTimecode && (!timecodeSeen || masked > (lastTimecode & kNoPackedTimecode));
+  const bool accept =
+      masked != kNoPackedTimecode && (!timecodeSeen || masked > (lastTimecode & kNoPackedTimecode));
   if (accept) {
     lastTimecode = timecode & kTimecodeFlagsMask;
     if (!timecodeSeen) firstTimecode = lastTimecode;

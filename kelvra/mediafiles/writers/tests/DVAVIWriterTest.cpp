@@ -94,7 +94,8 @@ struct LegacyEntry {
   std::uint32_t size;
 };
 
-std::vector<LegacyEntry> LegacyIndex(const std::vector<std::uint8_t>& file, const std::vector<Chunk>& chunks) {
+std::vector<LegacyEntry> LegacyIndex(const std::vector<std::uint8_t>& file,
+                                     const std::vector<Chunk>& chunks) {
   std::vector<LegacyEntry> entries;
   const Chunk* idx1 = Find(chunks, "idx1");
   if (idx1 == nullptr) return entries;
@@ -180,7 +181,8 @@ TEST_P(DVAVIFiles, IndependentToolsReadWhatWeWrote) {
   }
 
   // A full read by ffmpeg meets no error.
-  EXPECT_EQ("", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(avi) + " -f null - 2>&1)"));
+  EXPECT_EQ(
+      "", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(avi) + " -f null - 2>&1)"));
 
   // Every picture as the source had it.
   const auto ours = writertest::FrameHashes(avi, "v:0");
@@ -327,8 +329,8 @@ TEST(DVAVIWriter, LegacyIndexAloneFindsEveryFrame) {
     for (const auto& c : Walk(file))
       if (c.id == "indx" || c.id == "dmlh") std::memcpy(&file[c.at], "JUNK", 4);
     const std::string hidden = cb.Path() + ".legacy.avi";
-    std::ofstream(hidden, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                  static_cast<std::streamsize>(file.size()));
+    std::ofstream(hidden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(hidden, "v:0"));
     const std::string probe = writertest::FfprobeJson(hidden, "-count_frames");
     EXPECT_EQ("25", writertest::JsonValue(probe, "nb_read_frames"));
@@ -422,7 +424,8 @@ TEST(DVAVIWriter, FirstGigabyteAndBeyond) {
   EXPECT_EQ("RIFF", Tag(&piece[0]));
   EXPECT_EQ("AVIX", Tag(&piece[8]));
   EXPECT_EQ("movi", Tag(&piece[20]));
-  EXPECT_EQ(std::filesystem::file_size(cb.Path()), firstRiffEnd + 8 + GetLE32(&piece[4])) << "the piece ends the file";
+  EXPECT_EQ(std::filesystem::file_size(cb.Path()), firstRiffEnd + 8 + GetLE32(&piece[4]))
+      << "the piece ends the file";
 
   // The header area in full: both super indexes list two slots.
   const auto header = read(0, 65536);
@@ -504,11 +507,11 @@ TEST(DVAVIWriter, ProfessionalFormatsAreWrittenAsType2) {
 // is made by hand: header block, a VAUX source pack naming 720p, nothing else.
 TEST(DVAVIWriter, TwoPictureFrames) {
   std::vector<std::uint8_t> frame(480000, 0);
-  frame[0] = 0x1F;           // header block of sequence 0
+  frame[0] = 0x1F;  // header block of sequence 0
   frame[1] = 0x07;
-  frame[3] = 0x3F;           // 525 lines
-  frame[4] = 0xF9;           // professional application type
-  frame[240] = 0x5F;         // first VAUX block
+  frame[3] = 0x3F;    // 525 lines
+  frame[4] = 0xF9;    // professional application type
+  frame[240] = 0x5F;  // first VAUX block
   const std::uint8_t source[5] = {0x60, 0xFF, 0xFF, 0xC0 | 24, 0xFF};
   std::memcpy(&frame[243], source, 5);
   qd::dv::DVFrameInfo info;
@@ -545,7 +548,8 @@ TEST(DVAVIWriter, TwoPictureFrames) {
 
 std::string XmpPacket(const std::string& title, std::size_t padding) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
          "<rdf:li xml:lang=\"x-default\">" +
          title + "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>\n" +

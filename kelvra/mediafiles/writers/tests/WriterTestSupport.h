@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -71,7 +71,9 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
 }
 
 // Runs a shell command quietly; true when it exits with 0.
-inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string Capture(const std::string& command) {
@@ -92,7 +94,8 @@ inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 // ffprobe's JSON description of a file: format and streams, plus whatever
 // further options are given (for example "-count_frames").
 inline std::string FfprobeJson(const std::string& path, const std::string& options = "") {
-  return Capture("ffprobe -v error -print_format json -show_format -show_streams " + options + " " + Quote(path));
+  return Capture("ffprobe -v error -print_format json -show_format -show_streams " + options + " " +
+                 Quote(path));
 }
 
 // The text of the `occurrence`-th value of "key" in a JSON text (quotes
@@ -187,7 +190,8 @@ inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     qd::dv::DVFrameInfo info;
-    if (qd::dv::ParseFrameHeader(bytes.data() + at, bytes.size() - at, info) < 0 || info.frameBytes <= 0) break;
+    if (qd::dv::ParseFrameHeader(bytes.data() + at, bytes.size() - at, info) < 0 || info.frameBytes <= 0)
+      break;
     const std::size_t n = static_cast<std::size_t>(info.frameBytes);
     if (at + n > bytes.size()) break;
     fixture.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -247,7 +251,9 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
     tickTimecodes.push_back({position, queued, 0, time, frameDuration});
     tickValues.push_back(ticks);
   }
-  void Message(std::int32_t result, const std::u16string& text) override { messages.push_back({result, text}); }
+  void Message(std::int32_t result, const std::u16string& text) override {
+    messages.push_back({result, text});
+  }
   void RecordingInterrupted(std::int64_t time) override { interruptions.push_back(time); }
   void RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) override {
     requestedInfos.push_back(infos);
@@ -255,13 +261,16 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
       name = nextName;
       nextName.clear();
     } else {
-      name = Utf16(TempDir() + "/" + stem_ + "_" + std::to_string(requestedInfos.size()) + "." + Utf8(extension));
+      name = Utf16(TempDir() + "/" + stem_ + "_" + std::to_string(requestedInfos.size()) + "." +
+                   Utf8(extension));
     }
     requestedNames.push_back(name);
   }
 
   // The path handed out by the n-th name request, as UTF-8.
-  std::string Path(std::size_t n = 0) const { return n < requestedNames.size() ? Utf8(requestedNames[n]) : ""; }
+  std::string Path(std::size_t n = 0) const {
+    return n < requestedNames.size() ? Utf8(requestedNames[n]) : "";
+  }
 
   // When set, the next name request answers this instead.
   std::u16string nextName;
