@@ -179,3 +179,91 @@ TEST(QtWriter, NoRunningTimecodeNoTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small frame set shared by the failure cases.
+const DvFixture& ShortFixture() {
+  static const DvFixture fx = writertest::MakeDvFixture({"src-short", false, 0.12, true, "10:00:00:00", ""});
+  return fx;
+}
+
+TEST(QtWriter, FailuresAreReportedAndReturned) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_TRUE(fx.ok());
+  const Bytes& f = fx.frames.front();
+  const auto size = static_cast<std::uint32_t>(f.size());
+  constexpr std::int32_t kFailed = qd::mediaio::kWriterFailed;
+
+  {
+    SCOPED_TRACE("no callback to name the file");
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(kFailed, writer.Close()) << "nothing open";
+  }
+  {
+    SCOPED_TRACE("file cannot be created");
+    RecordingCallback cb;
+    cb.nextName = writertest::Utf16(writertest::TempDir() + "/no-such-folder/clip.mov");
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    ASSERT_EQ(2u, cb.messages.size());
+    EXPECT_EQ(u"Failed to create clip file.", cb.messages[0].text);
+    EXPECT_EQ(u"QTEncoder: Failed to write DV sample to disk", cb.messages[1].text);
+    EXPECT_EQ(kFailed, cb.messages[1].result);
+    EXPECT_TRUE(cb.started.empty());
+  }
+  {
+    SCOPED_TRACE("not a DV frame");
+    RecordingCallback cb;
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    const Bytes junk(f.size(), 0xFF);
+    EXPECT_GT(0, writer.WriteSample(junk.data(), size, 0, false));
+    EXPECT_TRUE(cb.started.empty()) << "no file for something that is not DV";
+    ASSERT_EQ(1, writer.WriteSample(f.data(), size, 0, false));
+    EXPECT_EQ(0, writer.WriteSample(junk.data(), size, 0, false)) << "skipped once a file is open";
+    EXPECT_EQ(0, writer.Close());
+    const std::string video = writertest::FfprobeJson(cb.Path(), "-select_streams v");
+    EXPECT_EQ("1", writertest::JsonValue(video, "nb_frames"));
+  }
+  {
+    SCOPED_TRACE("disk full");
+    RecordingCallback cb;
+    cb.nextName = u"/dev/full";
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    ASSERT_EQ(1u, cb.messages.size());
+    EXPECT_EQ(u"QTEncoder: Failed to write DV sample to disk", cb.messages[0].text);
+    EXPECT_EQ(kFailed, writer.Close()) << "the movie resource could not be written either";
+    ASSERT_EQ(1u, cb.finished.size()) << "a failed finish still reports the file finished";
+    EXPECT_FALSE(writer.IsOpen());
+  }
+}
+
+// The XMP packet handed to the writer ends up in the movie, where exiftool
+// finds it.
+TEST(QtWriter, XmpPacketIsEmbedded) {
+  if (!HaveJudges() || !writertest::HaveTool("exiftool")) GTEST_SKIP() << "ffmpeg or exiftool missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_TRUE(fx.ok());
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Scene 12 take 3</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  RecordingCallback cb("xmp");
+  Options options;
+  options.xmp = packet;
+  const std::string path = WriteMovie(fx.frames, cb, options);
+  EXPECT_EQ("Scene 12 take 3\n", writertest::Capture("exiftool -s -s -s -XMP-dc:Title " + writertest::Quote(path)));
+  EXPECT_EQ(std::to_string(fx.frames.size()),
+            writertest::JsonValue(writertest::FfprobeJson(path, "-select_streams v"), "nb_frames"));
+}
+
+}  // namespace
