@@ -245,6 +245,42 @@ TEST(QtWriter, FailuresAreReportedAndReturned) {
   }
 }
 
+// A writer whose files may not grow past a size, as a recorder could ask.
+class LimitedWriter : public DVQTWriter {
+ public:
+  using DVQTWriter::DVQTWriter;
+  void Limit(std::int64_t bytes) { sizeLimit = bytes; }
+};
+
+// A file past its size limit is finished (reported as split) and the sample
+// goes on in the next file, sound included.
+TEST(QtWriter, SizeLimitGoesOnInANewFile) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_EQ(3u, fx.frames.size());
+  RecordingCallback cb("split");
+  LimitedWriter writer(u"", 0, false, false, false, false, false);
+  writer.SetCallback(&cb);
+  const auto write = [&](const Bytes& f) {
+    return writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false);
+  };
+  ASSERT_EQ(1, write(fx.frames[0]));
+  writer.Limit(4096);
+  ASSERT_EQ(1, write(fx.frames[1]));
+  ASSERT_EQ(1, write(fx.frames[2]));
+  ASSERT_EQ(0, writer.Close());
+  ASSERT_EQ(2u, cb.finished.size());
+  EXPECT_TRUE(cb.finished[0].split);
+  EXPECT_FALSE(cb.finished[1].split);
+  ASSERT_EQ(2u, cb.requestedNames.size());
+  const std::string first = cb.Path(0);
+  const std::string second = cb.Path(1);
+  EXPECT_EQ("1", writertest::JsonValue(writertest::FfprobeJson(first, "-select_streams v"), "nb_frames"));
+  EXPECT_EQ("2", writertest::JsonValue(writertest::FfprobeJson(second, "-select_streams v"), "nb_frames"));
+  EXPECT_EQ("10:00:00:01", writertest::JsonValue(writertest::FfprobeJson(second), "timecode"));
+  EXPECT_TRUE(DecodedAudio(first, "a:0") + DecodedAudio(second, "a:0") == DecodedAudio(fx.path, "a:0"));
+}
+
 // The XMP packet handed to the writer ends up in the movie, where exiftool
 // finds it.
 TEST(QtWriter, XmpPacketIsEmbedded) {
