@@ -15,8 +15,8 @@
 
 namespace qttest {
 
-using writertest::RecordingCallback;
 using qd::mediaio::DVQTWriter;
+using writertest::RecordingCallback;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,8 +30,10 @@ struct Options {
 
 // Pushes frames into a QuickTime writer, one sample per frame as the
 // recorder does, and closes the movie. Returns the file's path.
-inline std::string WriteMovie(const std::vector<Bytes>& frames, RecordingCallback& cb, const Options& options = {}) {
-  DVQTWriter writer(u"", 0, options.avid, options.flipHorizontal, options.flipVertical, false, options.audioOff);
+inline std::string WriteMovie(const std::vector<Bytes>& frames, RecordingCallback& cb,
+                              const Options& options = {}) {
+  DVQTWriter writer(u"", 0, options.avid, options.flipHorizontal, options.flipVertical, false,
+                    options.audioOff);
   writer.SetCallback(&cb);
   if (!options.xmp.empty()) writer.SetXMP(options.xmp);
   for (const Bytes& f : frames) {
@@ -44,11 +46,13 @@ inline std::string WriteMovie(const std::vector<Bytes>& frames, RecordingCallbac
 inline bool HaveJudges() { return writertest::HaveTool("ffmpeg") && writertest::HaveTool("ffprobe"); }
 
 inline std::uint32_t Be32(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
 }
 
 // Atoms of `type` directly inside [begin, end) of a file: their offsets.
-inline std::vector<std::size_t> Children(const Bytes& b, std::size_t begin, std::size_t end, const char* type) {
+inline std::vector<std::size_t> Children(const Bytes& b, std::size_t begin, std::size_t end,
+                                         const char* type) {
   std::vector<std::size_t> found;
   std::size_t at = begin;
   while (at + 8 <= end) {

@@ -5,6 +5,7 @@
 
 #include "QtMovieAtoms.h"
 #include "WriterTestSupport.h"
+#include "base/Clock.h"
 #include "mediafiles/writers/DVQTWriter.h"
 
 namespace {
@@ -13,7 +14,9 @@ using namespace qttest;
 using writertest::DvFixture;
 
 // The sample table atom of a track.
-std::size_t SampleTable(const Bytes& b, std::size_t trak) { return Inside(b, trak, {"mdia", "minf", "stbl"}); }
+std::size_t SampleTable(const Bytes& b, std::size_t trak) {
+  return Inside(b, trak, {"mdia", "minf", "stbl"});
+}
 
 std::vector<std::uint32_t> ChunkOffsets(const Bytes& b, std::size_t trak) {
   const std::size_t stco = Inside(b, SampleTable(b, trak), {"stco"});
@@ -31,7 +34,8 @@ std::vector<std::uint32_t> SamplesPerChunk(const Bytes& b, std::size_t trak) {
   const std::uint32_t runs = Be32(b, stsc + 12);
   for (std::uint32_t r = 0; r < runs; ++r) {
     const std::uint32_t first = Be32(b, stsc + 16 + 12 * r);
-    const std::uint32_t next = r + 1 < runs ? Be32(b, stsc + 16 + 12 * (r + 1)) : static_cast<std::uint32_t>(chunks + 1);
+    const std::uint32_t next =
+        r + 1 < runs ? Be32(b, stsc + 16 + 12 * (r + 1)) : static_cast<std::uint32_t>(chunks + 1);
     for (std::uint32_t c = first; c < next; ++c) out.push_back(Be32(b, stsc + 20 + 12 * r));
   }
   return out;
@@ -50,7 +54,13 @@ TEST(QtWriterLayout, NtscDvInterleavesSoundSlotsWithPictures) {
   const DvFixture fx = writertest::MakeDvFixture({"layout-ntsc", true, 0.2, true, "01:00:00:00", ""});
   ASSERT_TRUE(fx.ok());
   RecordingCallback cb("layout-ntsc");
-  const Bytes b = writertest::ReadAll(WriteMovie(fx.frames, cb));
+  // 2022-06-18 01:46:40 UTC as a file time.
+  base::ManualClock clock(0, 133000000000000000ull);
+  Bytes b;
+  {
+    base::ScopedClock scoped(clock);
+    b = writertest::ReadAll(WriteMovie(fx.frames, cb));
+  }
   ASSERT_GT(b.size(), 512u);
 
   const std::size_t moov = Find(b, 0, b.size(), {"moov"});
@@ -63,6 +73,9 @@ TEST(QtWriterLayout, NtscDvInterleavesSoundSlotsWithPictures) {
 
   const std::size_t mvhd = Inside(b, moov, {"mvhd"});
   EXPECT_EQ(108u, Be32(b, mvhd));
+  constexpr std::uint32_t kSeconds1904 = (133000000000000000ull - 95616288000000000ull) / 10000000;
+  EXPECT_EQ(kSeconds1904, Be32(b, mvhd + 12)) << "created now, counted from 1904";
+  EXPECT_EQ(kSeconds1904, Be32(b, mvhd + 16));
   EXPECT_EQ(29970u, Be32(b, mvhd + 20));
   EXPECT_EQ(fx.frames.size() * 1000, Be32(b, mvhd + 24));
   EXPECT_EQ(4u, Be32(b, mvhd + 104)) << "next track ID";
@@ -72,7 +85,8 @@ TEST(QtWriterLayout, NtscDvInterleavesSoundSlotsWithPictures) {
   EXPECT_EQ("soun", HandlerOf(b, tracks[0]));
   EXPECT_EQ("tmcd", HandlerOf(b, tracks[1]));
   EXPECT_EQ("vide", HandlerOf(b, tracks[2]));
-  for (std::size_t i = 0; i < tracks.size(); ++i) EXPECT_EQ(i + 1, Be32(b, Inside(b, tracks[i], {"tkhd"}) + 20));
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    EXPECT_EQ(i + 1, Be32(b, Inside(b, tracks[i], {"tkhd"}) + 20));
   EXPECT_EQ(2u, Be32(b, Inside(b, tracks[2], {"tref", "tmcd"}) + 8)) << "video refers to its time code";
 
   const std::vector<std::uint32_t> video = ChunkOffsets(b, tracks[2]);
@@ -143,7 +157,8 @@ TEST(QtWriterLayout, FlavoursWriteTheirOwnImageDescription) {
     const std::size_t tkhd = Inside(b, TrackOf(b, "vide"), {"tkhd"});
     EXPECT_EQ(c.trackWidth << 16, Be32(b, tkhd + 84));
     EXPECT_EQ(480u << 16, Be32(b, tkhd + 88));
-    EXPECT_EQ("dvvideo", writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams v"), "codec_name"));
+    EXPECT_EQ("dvvideo",
+              writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams v"), "codec_name"));
   }
 }
 
@@ -158,7 +173,8 @@ TEST(QtWriterLayout, FlipsGoIntoTheTrackMatrix) {
   options.flipVertical = true;
   const Bytes b = writertest::ReadAll(WriteMovie(fx.frames, cb, options));
   const std::size_t matrix = Inside(b, TrackOf(b, "vide"), {"tkhd"}) + 48;
-  const std::vector<std::uint32_t> expected = {0xFFFF0000, 0, 0, 0, 0xFFFF0000, 0, 720u << 16, 576u << 16, 0x40000000};
+  const std::vector<std::uint32_t> expected = {0xFFFF0000, 0,          0,          0,         0xFFFF0000,
+                                               0,          720u << 16, 576u << 16, 0x40000000};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], Be32(b, matrix + 4 * i)) << i;
   // A sound track has no picture to flip.
   const std::size_t sound = Inside(b, TrackOf(b, "soun"), {"tkhd"}) + 48;

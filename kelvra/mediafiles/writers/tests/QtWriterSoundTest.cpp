@@ -18,9 +18,9 @@ using writertest::DvFixture;
 TEST(QtWriterSound, DvcproFiftyHasTwoSoundTracksInChannelOrder) {
   if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
   // Two pairs that differ: the second is the first at half volume.
-  const DvFixture fx = writertest::MakeDvFixture(
-      {"src-dv50", false, 0.6, true, "10:00:00:00",
-       "-filter_complex '[1:a]asplit[a][b];[b]volume=0.5[c]' -map 0:v -map '[a]' -map '[c]' -pix_fmt yuv422p"});
+  const DvFixture fx = writertest::MakeDvFixture({"src-dv50", false, 0.6, true, "10:00:00:00",
+                                                  "-filter_complex '[1:a]asplit[a][b];[b]volume=0.5[c]' -map "
+                                                  "0:v -map '[a]' -map '[c]' -pix_fmt yuv422p"});
   ASSERT_TRUE(fx.ok());
   ASSERT_EQ(288000u, fx.frames.front().size()) << "two DIF channels";
   RecordingCallback cb("dv50");
@@ -98,8 +98,10 @@ TEST(QtWriterSound, NoSoundTrackWithoutSound) {
       EXPECT_EQ(1, writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, onePicture));
     }
     EXPECT_EQ(0, writer.Close());
-    EXPECT_EQ("", writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams a"), "codec_name"));
-    EXPECT_EQ("dvvideo", writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams v"), "codec_name"));
+    EXPECT_EQ("",
+              writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams a"), "codec_name"));
+    EXPECT_EQ("dvvideo",
+              writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams v"), "codec_name"));
     EXPECT_EQ(std::string::npos, TrackOf(writertest::ReadAll(cb.Path()), "soun"));
   }
 }

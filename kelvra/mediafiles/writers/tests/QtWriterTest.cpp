@@ -1,5 +1,3 @@
-#include "mediafiles/writers/DVQTWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include "QtMovieAtoms.h"
 #include "WriterTestSupport.h"
+#include "mediafiles/writers/DVQTWriter.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace {
@@ -19,8 +18,8 @@ using writertest::RecordingCallback;
 using namespace qttest;
 
 std::string MediainfoTimecode(const std::string& path) {
-  std::string text =
-      writertest::Capture("mediainfo --Inform='Other;%Format%|%TimeCode_FirstFrame%' " + writertest::Quote(path));
+  std::string text = writertest::Capture("mediainfo --Inform='Other;%Format%|%TimeCode_FirstFrame%' " +
+                                         writertest::Quote(path));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -289,7 +288,8 @@ TEST(QtWriter, XmpPacketIsEmbedded) {
   ASSERT_TRUE(fx.ok());
   const std::string packet =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
       "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Scene 12 take 3</rdf:li></rdf:Alt></dc:title>"
       "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
@@ -297,7 +297,8 @@ TEST(QtWriter, XmpPacketIsEmbedded) {
   Options options;
   options.xmp = packet;
   const std::string path = WriteMovie(fx.frames, cb, options);
-  EXPECT_EQ("Scene 12 take 3\n", writertest::Capture("exiftool -s -s -s -XMP-dc:Title " + writertest::Quote(path)));
+  EXPECT_EQ("Scene 12 take 3\n",
+            writertest::Capture("exiftool -s -s -s -XMP-dc:Title " + writertest::Quote(path)));
   EXPECT_EQ(std::to_string(fx.frames.size()),
             writertest::JsonValue(writertest::FfprobeJson(path, "-select_streams v"), "nb_frames"));
 }
