@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mediafiles/dv/DVFrameHeader.h"
@@ -45,15 +47,22 @@ inline std::u16string Utf16(const std::string& text) {
 // A folder of its own for this test process below the test tree's temporary
 // folder (test cases run as separate processes that may run side by side).
 inline const std::string& TempDir() {
-  static const std::string dir = [] {
+  // Never destroyed, so that the clean-up at exit can still name it.
+  static const std::string* dir = [] {
     const char* base = std::getenv("KELVRA_TEST_TMP");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/writers-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const char* made = ::mkdtemp(buffer.data());
-    return made != nullptr ? std::string(made) : std::string("/tmp");
+    if (made == nullptr) return new std::string("/tmp");
+    // The folder and what the test wrote there go when the process ends.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(TempDir(), ignored);
+    });
+    return new std::string(made);
   }();
-  return dir;
+  return *dir;
 }
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -138,22 +147,35 @@ struct DvFixture {
 };
 
 struct DvFixtureSpec {
+  DvFixtureSpec(std::string name_, bool ntsc_ = false, double seconds_ = 2.0, bool audio_ = true,
+                std::string timecode_ = "", std::string extra_ = "", std::string size_ = "",
+                std::string pixelFormat_ = "")
+      : name(std::move(name_)),
+        ntsc(ntsc_),
+        seconds(seconds_),
+        audio(audio_),
+        timecode(std::move(timecode_)),
+        extra(std::move(extra_)),
+        size(std::move(size_)),
+        pixelFormat(std::move(pixelFormat_)) {}
   std::string name;
-  bool ntsc = false;
-  double seconds = 2.0;
-  bool audio = true;
-  std::string timecode;  // "hh:mm:ss:ff" (";" before the frames for drop-frame), or empty for none
-  std::string extra;     // further ffmpeg output options
+  bool ntsc;
+  double seconds;
+  bool audio;
+  std::string timecode;     // "hh:mm:ss:ff" (";" before the frames for drop-frame), or empty
+  std::string extra;        // further ffmpeg output options
+  std::string size;         // picture size when not standard definition ("1440x1080")
+  std::string pixelFormat;  // "yuv422p" for DVCPRO 50 and DVCPRO HD
 };
 
-// Makes a DV 25 file of ffmpeg's test picture with a 48 kHz stereo tone and
-// splits it into frames.
+// Makes a DV file (DV 25 unless the size or pixel format say otherwise) of
+// ffmpeg's test picture with a 48 kHz stereo tone and splits it into frames.
 inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
   DvFixture fixture;
   fixture.path = TempDir() + "/" + spec.name + ".dv";
-  const std::string size = spec.ntsc ? "720x480" : "720x576";
+  const std::string size = !spec.size.empty() ? spec.size : spec.ntsc ? "720x480" : "720x576";
   const std::string rate = spec.ntsc ? "30000/1001" : "25";
-  const std::string pixels = spec.ntsc ? "yuv411p" : "yuv420p";
+  const std::string pixels = !spec.pixelFormat.empty() ? spec.pixelFormat : spec.ntsc ? "yuv411p" : "yuv420p";
   std::string cmd = "ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
                     " -f lavfi -i sine=frequency=997:sample_rate=48000 -t " + std::to_string(spec.seconds);
   cmd += spec.audio ? " -ac 2 -c:a pcm_s16le -ar 48000" : " -an";
