@@ -13,33 +13,66 @@ namespace {
 using namespace qttest;
 using writertest::DvFixture;
 
-// DVCPRO 50 carries two stereo pairs; each gets a sound track of its own,
-// channels 1 and 2 in the first.
-TEST(QtWriterSound, DvcproFiftyHasTwoSoundTracksInChannelOrder) {
+struct ProfessionalCase {
+  const char* name;
+  const char* size;
+  std::uint32_t frameBytes;
+  bool avid;
+  const char* codecTag;
+  std::uint32_t aresCode;
+};
+
+// DVCPRO 50 and DVCPRO HD carry two stereo pairs; each gets a sound track of
+// its own, channels 1 and 2 in the first.
+TEST(QtWriterSound, ProfessionalFormatsHaveTwoSoundTracksInChannelOrder) {
   if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
-  // Two pairs that differ: the second is the first at half volume.
-  const DvFixture fx = writertest::MakeDvFixture({"src-dv50", false, 0.6, true, "10:00:00:00",
-                                                  "-filter_complex '[1:a]asplit[a][b];[b]volume=0.5[c]' -map "
-                                                  "0:v -map '[a]' -map '[c]' -pix_fmt yuv422p"});
-  ASSERT_TRUE(fx.ok());
-  ASSERT_EQ(288000u, fx.frames.front().size()) << "two DIF channels";
-  RecordingCallback cb("dv50");
-  const std::string path = WriteMovie(fx.frames, cb);
-  const Bytes b = writertest::ReadAll(path);
-  const std::vector<std::size_t> tracks = Tracks(b);
-  ASSERT_EQ(4u, tracks.size());
-  EXPECT_EQ("soun", HandlerOf(b, tracks[0]));
-  EXPECT_EQ("soun", HandlerOf(b, tracks[1]));
-  const std::string json = writertest::FfprobeJson(path, "-select_streams v");
-  EXPECT_EQ("dv5p", writertest::JsonValue(json, "codec_tag_string"));
-  EXPECT_EQ(std::to_string(fx.frames.size()), writertest::JsonValue(json, "nb_frames"));
-  const std::string first = DecodedAudio(fx.path, "a:0");
-  const std::string second = DecodedAudio(fx.path, "a:1");
-  ASSERT_FALSE(first.empty());
-  ASSERT_NE(first, second);
-  EXPECT_TRUE(first == DecodedAudio(path, "a:0")) << "track 1 carries channels 1 and 2";
-  EXPECT_TRUE(second == DecodedAudio(path, "a:1")) << "track 2 carries channels 3 and 4";
-  EXPECT_EQ(writertest::FrameHashes(fx.path, "v:0"), writertest::FrameHashes(path, "v:0"));
+  const std::vector<ProfessionalCase> cases = {
+      {"dv50-apple", "720x576", 288000, false, "dv5p", 0},
+      {"dv50-avid", "720x576", 288000, true, "AVdv", 0x8E},
+      {"hd1080-apple", "1440x1080", 576000, false, "dvh5", 0},
+      {"hd1080-avid", "1440x1080", 576000, true, "AVd1", 0x0960},
+  };
+  for (const ProfessionalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two pairs that differ: the second is the first at half volume.
+    writertest::DvFixtureSpec spec{
+        std::string("src-") + c.name,
+        false,
+        0.4,
+        true,
+        "10:00:00:00",
+        "-filter_complex '[1:a]asplit[a][b];[b]volume=0.5[c]' -map 0:v -map '[a]' -map '[c]'"};
+    spec.size = c.size;
+    spec.pixelFormat = "yuv422p";
+    const DvFixture fx = writertest::MakeDvFixture(spec);
+    ASSERT_TRUE(fx.ok());
+    ASSERT_EQ(c.frameBytes, fx.frames.front().size());
+    RecordingCallback cb(c.name);
+    Options options;
+    options.avid = c.avid;
+    const std::string path = WriteMovie(fx.frames, cb, options);
+    const Bytes b = writertest::ReadAll(path);
+    const std::vector<std::size_t> tracks = Tracks(b);
+    ASSERT_EQ(4u, tracks.size());
+    EXPECT_EQ("soun", HandlerOf(b, tracks[0]));
+    EXPECT_EQ("soun", HandlerOf(b, tracks[1]));
+    const std::string json = writertest::FfprobeJson(path, "-select_streams v");
+    EXPECT_EQ("dvvideo", writertest::JsonValue(json, "codec_name"));
+    EXPECT_EQ(c.codecTag, writertest::JsonValue(json, "codec_tag_string"));
+    EXPECT_EQ(std::to_string(fx.frames.size()), writertest::JsonValue(json, "nb_frames"));
+    const std::string first = DecodedAudio(fx.path, "a:0");
+    const std::string second = DecodedAudio(fx.path, "a:1");
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(first == DecodedAudio(path, "a:0")) << "track 1 carries channels 1 and 2";
+    EXPECT_TRUE(second == DecodedAudio(path, "a:1")) << "track 2 carries channels 3 and 4";
+    EXPECT_EQ(writertest::FrameHashes(fx.path, "v:0"), writertest::FrameHashes(path, "v:0"));
+    if (c.avid) {
+      // "ARES" is the third extension, behind "ACLR" and "APRG".
+      const std::size_t stsd = Inside(b, TrackOf(b, "vide"), {"mdia", "minf", "stbl", "stsd"});
+      EXPECT_EQ(c.aresCode, Be32(b, stsd + 16 + 86 + 24 + 24 + 16));
+    }
+  }
 }
 
 // Sound handed in from elsewhere (the writer taking none out of the frames)
