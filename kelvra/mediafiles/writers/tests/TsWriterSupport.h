@@ -127,6 +127,15 @@ inline std::string DecodeErrors(const std::string& path) {
 
 inline bool HaveTools() { return writertest::HaveTool("ffmpeg") && writertest::HaveTool("ffprobe"); }
 
+// A writer that reports to a recording callback naming files <stem>_<n>.
+struct Recording {
+  writertest::RecordingCallback callback;
+  qd::mediaio::MPEG2TSWriter writer{u"", 0};
+  explicit Recording(const std::string& stem) : callback(stem) { writer.SetCallback(&callback); }
+  std::string Path() const { return callback.Path(0); }
+  Bytes File() const { return writertest::ReadAll(Path()); }
+};
+
 // A disk file on a disk that fills up: a write that would take the file
 // beyond `limit` bytes stores what fits and reports the short count (or
 // failure when nothing fits), as a full disk does. Rewriting bytes the file

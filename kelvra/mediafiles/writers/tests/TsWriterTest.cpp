@@ -10,17 +10,10 @@
 
 namespace {
 
-using qd::mediaio::MPEG2TSWriter;
 using tstest::Bytes;
 using tstest::kHeader;
 using tstest::kPacket;
-
-struct Recording {
-  writertest::RecordingCallback callback;
-  MPEG2TSWriter writer{u"", 0};
-  explicit Recording(const std::string& stem) : callback(stem) { writer.SetCallback(&callback); }
-  std::string Path() const { return callback.Path(0); }
-};
+using tstest::Recording;
 
 struct RunCase {
   const char* name;
