@@ -212,7 +212,8 @@ void MPEG2TSWriter::TakeTables(const std::uint8_t* packet, int pid, const std::u
                                std::size_t size) {
   const qd::mpeg::TSPacket ts(packet);
   std::size_t available = 0;
-  const std::uint8_t* section = ts.PayloadUnitStart() ? qd::mpeg::PsiSection(payload, size, &available) : nullptr;
+  const std::uint8_t* section =
+      ts.PayloadUnitStart() ? qd::mpeg::PsiSection(payload, size, &available) : nullptr;
   if (pid == kPatPid) {
     qd::mpeg::ProgramAssociation programs;
     if (section == nullptr || !qd::mpeg::ParseProgramAssociation(section, available, programs)) return;
@@ -241,7 +242,8 @@ void MPEG2TSWriter::TakeTables(const std::uint8_t* packet, int pid, const std::u
 }
 
 std::int32_t MPEG2TSWriter::ReadPesHeader(const std::uint8_t* payload, std::size_t size) {
-  if (size < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || payload[3] != 0xE0) return kNotPesStart;
+  if (size < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || payload[3] != 0xE0)
+    return kNotPesStart;
   qd::mpeg::PESPacket pes;
   if (!pes.Set(payload, static_cast<std::uint32_t>(size))) return kBadPesHeader;
   if (pes.headerSize >= 19 && (payload[7] & 0xC0) == 0xC0) {
@@ -419,14 +421,16 @@ void MPEG2TSWriter::FinishFile() {
   qd::os::Printf("Fixing file, end file to last know GOP start: %I64d\n", lastGopStart);
   const bool cut = file->SetSize(lastGopStart) >= 0;
   std::int32_t written = -1;
-  if (file->Seek(0, 0) == 0) written = file->Write(headerPackets, static_cast<std::int32_t>(kHeaderBytes), nullptr);
+  if (file->Seek(0, 0) == 0)
+    written = file->Write(headerPackets, static_cast<std::int32_t>(kHeaderBytes), nullptr);
   if (!cut || written != kHeaderBytes) ReportMessage(written < 0 ? written : kWriterFailed, kWriteFailedText);
   // Pictures after the cut were counted by the time-code tracker too; the
   // end time code belongs to the last picture kept.
   framesSeen -= std::min(framesSeen, picturesSinceSequence);
   picturesSinceSequence = 0;
   if (ticksPerFrame > 0) {
-    ResolveTimecodes(static_cast<double>(yulmediatypes::kTicksPerSecond) / static_cast<double>(ticksPerFrame));
+    ResolveTimecodes(static_cast<double>(yulmediatypes::kTicksPerSecond) /
+                     static_cast<double>(ticksPerFrame));
   }
   CloseFile(ticksPerFrame);
 }

@@ -41,7 +41,8 @@ TEST_P(TsWriterDiskFullTest, KeepsEveryWholeGroupWrittenBefore) {
   const std::vector<std::size_t> gops = tstest::GopStarts(ts);
   ASSERT_GE(gops.size(), 4u);
   const std::int64_t limit =
-      kHeader + (static_cast<std::int64_t>(gops[c.gop] - gops[0]) + c.packets) * static_cast<std::int64_t>(kPacket) +
+      kHeader +
+      (static_cast<std::int64_t>(gops[c.gop] - gops[0]) + c.packets) * static_cast<std::int64_t>(kPacket) +
       c.extraBytes;
 
   writertest::RecordingCallback callback(std::string("full_") + c.name);
@@ -82,21 +83,20 @@ TEST_P(TsWriterDiskFullTest, KeepsEveryWholeGroupWrittenBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, TsWriterDiskFullTest,
-    ::testing::Values(
-        // In the middle of the third group: the first two are kept.
-        DiskCase{"MidGroup", 2, 40, 0, 2},
-        // Half-way through a packet: the same.
-        DiskCase{"MidPacket", 2, 40, 100, 2},
-        // The fourth group's first packet reached the disk whole, so the
-        // third group is complete; the rest of that buffer did not.
-        DiskCase{"JustAfterGroupStart", 3, 1, 0, 3},
-        // The very first buffer written fails: nothing but the header.
-        DiskCase{"FirstWrite", 0, 0, 50, 0},
-        // Within the first group.
-        DiskCase{"FirstGroup", 1, -5, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, TsWriterDiskFullTest,
+                         ::testing::Values(
+                             // In the middle of the third group: the first two are kept.
+                             DiskCase{"MidGroup", 2, 40, 0, 2},
+                             // Half-way through a packet: the same.
+                             DiskCase{"MidPacket", 2, 40, 100, 2},
+                             // The fourth group's first packet reached the disk whole, so the
+                             // third group is complete; the rest of that buffer did not.
+                             DiskCase{"JustAfterGroupStart", 3, 1, 0, 3},
+                             // The very first buffer written fails: nothing but the header.
+                             DiskCase{"FirstWrite", 0, 0, 50, 0},
+                             // Within the first group.
+                             DiskCase{"FirstGroup", 1, -5, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file that cannot be created is reported, and the writer tries again at
 // the next group of pictures.
@@ -123,7 +123,8 @@ TEST(TsWriterFileTest, CreationFailureWaitsForTheNextGroup) {
   EXPECT_EQ(callback.interruptions.size(), 1u);
   ASSERT_EQ(callback.started.size(), 1u);
   ASSERT_EQ(callback.finished.size(), 1u);
-  EXPECT_EQ(callback.finished[0].duration, tstest::CountPictures(ts, gops[1], gops.back()) * tstest::kTicks25);
+  EXPECT_EQ(callback.finished[0].duration,
+            tstest::CountPictures(ts, gops[1], gops.back()) * tstest::kTicks25);
   const std::string path = writertest::Utf8(callback.finished[0].fileName);
   EXPECT_EQ(writertest::ReadAll(path).size(), kHeader + (gops.back() - gops[1]) * kPacket);
   EXPECT_EQ(tstest::DecodeErrors(path), "");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,14 @@ Bytes GopHeader(int hours, int minutes, int seconds, int pictures) {
   // drop(1) hours(5) minutes(6) marker(1) seconds(6) pictures(6) closed(1) broken(1)
   const std::uint32_t bits = (static_cast<std::uint32_t>(hours) << 26) | (minutes << 20) | (1u << 19) |
                              (seconds << 13) | (pictures << 7) | (1u << 6);
-  return {0, 0, 1, 0xB8, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-          static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+  return {0,
+          0,
+          1,
+          0xB8,
+          static_cast<std::uint8_t>(bits >> 24),
+          static_cast<std::uint8_t>(bits >> 16),
+          static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits)};
 }
 
 Bytes Picture() { return {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8}; }
@@ -94,7 +102,8 @@ struct Stream {
 
   Stream() {
     Append(bytes, UnitStart(tsbuild::Packet(0, 0, tsbuild::Psi(tsbuild::Pat({{1, kPmtPid}})))));
-    Append(bytes, UnitStart(tsbuild::Packet(kPmtPid, 0, tsbuild::Psi(tsbuild::Pmt({{2, kVideo}, {3, 0x101}})))));
+    Append(bytes,
+           UnitStart(tsbuild::Packet(kPmtPid, 0, tsbuild::Psi(tsbuild::Pmt({{2, kVideo}, {3, 0x101}})))));
   }
   std::size_t Packets() const { return bytes.size() / kPacket; }
   // Adds a video PES and returns the index of its first packet.
@@ -124,9 +133,11 @@ class TsWriterSequenceTest : public ::testing::TestWithParam<RateCase> {};
 TEST_P(TsWriterSequenceTest, DescribesTheFileFromTheSequenceHeader) {
   const RateCase& c = GetParam();
   Stream s;
-  s.Video(Cat({SequenceHeader(c.width, c.height, c.aspectCode, c.rateCode), GopHeader(0, 0, 0, 0), Picture()}));
+  s.Video(
+      Cat({SequenceHeader(c.width, c.height, c.aspectCode, c.rateCode), GopHeader(0, 0, 0, 0), Picture()}));
   s.Video(Picture());
-  s.Video(Cat({SequenceHeader(c.width, c.height, c.aspectCode, c.rateCode), GopHeader(0, 0, 0, 2), Picture()}));
+  s.Video(
+      Cat({SequenceHeader(c.width, c.height, c.aspectCode, c.rateCode), GopHeader(0, 0, 0, 2), Picture()}));
 
   Recording r("seq");
   tstest::Feed(r.writer, s.bytes, 2);
@@ -143,18 +154,17 @@ TEST_P(TsWriterSequenceTest, DescribesTheFileFromTheSequenceHeader) {
   EXPECT_EQ(r.callback.finished[0].duration, 2 * c.ticksPerFrame);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, TsWriterSequenceTest,
-    ::testing::Values(RateCase{1440, 1080, 3, 3, 1.7777778f, 10160640000, 5},
-                      RateCase{1440, 1080, 3, 6, 1.7777778f, 5080320000, 5},
-                      RateCase{1440, 1080, 3, 7, 1.7777778f, 4237833600, 5},
-                      RateCase{1280, 720, 3, 6, 1.7777778f, 10160640000, 6},
-                      RateCase{1280, 720, 3, 7, 1.7777778f, 10594584000, 6},
-                      RateCase{720, 480, 2, 4, 1.3333334f, 8475667200, 6},
-                      RateCase{720, 480, 1, 1, 1.0f, 10594584000, 6},
-                      RateCase{704, 576, 4, 2, 2.21f, 10584000000, 6},
-                      RateCase{1920, 1080, 0, 5, 0.0f, 8467200000, 6},
-                      RateCase{720, 576, 5, 8, 0.0f, 4233600000, 6}));
+INSTANTIATE_TEST_SUITE_P(Codes, TsWriterSequenceTest,
+                         ::testing::Values(RateCase{1440, 1080, 3, 3, 1.7777778f, 10160640000, 5},
+                                           RateCase{1440, 1080, 3, 6, 1.7777778f, 5080320000, 5},
+                                           RateCase{1440, 1080, 3, 7, 1.7777778f, 4237833600, 5},
+                                           RateCase{1280, 720, 3, 6, 1.7777778f, 10160640000, 6},
+                                           RateCase{1280, 720, 3, 7, 1.7777778f, 10594584000, 6},
+                                           RateCase{720, 480, 2, 4, 1.3333334f, 8475667200, 6},
+                                           RateCase{720, 480, 1, 1, 1.0f, 10594584000, 6},
+                                           RateCase{704, 576, 4, 2, 2.21f, 10584000000, 6},
+                                           RateCase{1920, 1080, 0, 5, 0.0f, 8467200000, 6},
+                                           RateCase{720, 576, 5, 8, 0.0f, 4233600000, 6}));
 
 // HDV aux packets give the time code (and the scan code) even where the
 // group headers say otherwise; without them the group headers count. The
@@ -166,7 +176,8 @@ TEST(TsWriterTimecodeTest, AuxPacketsWinOverGroupHeaders) {
     std::int64_t dts = 90000;
     int picture = 0;
     const auto add = [&](const Bytes& es) {
-      if (aux) Append(s.bytes, AuxPacket(0x01000000u | static_cast<std::uint32_t>(picture), dts - 3600, true));
+      if (aux)
+        Append(s.bytes, AuxPacket(0x01000000u | static_cast<std::uint32_t>(picture), dts - 3600, true));
       s.Video(es, dts);
       dts += 3600;
       ++picture;
@@ -234,7 +245,8 @@ TEST(TsWriterStartTest, StartsOnlyAtAWholeDecodableGroup) {
   s.Video(Cat({GopHeader(0, 0, 0, 0), Picture()}));
   // A group whose header lies in the PES's second packet, which arrives in
   // the next buffer.
-  const std::size_t split = s.Video(Cat({SequenceHeader(720, 576, 2, 3), Filler(180), GopHeader(0, 0, 0, 1), Picture()}));
+  const std::size_t split =
+      s.Video(Cat({SequenceHeader(720, 576, 2, 3), Filler(180), GopHeader(0, 0, 0, 1), Picture()}));
   const std::size_t whole = s.Video(Cat({SequenceHeader(720, 576, 2, 3), GopHeader(0, 0, 0, 2), Picture()}));
   s.Video(Picture());
   const std::size_t end = s.Video(Cat({SequenceHeader(720, 576, 2, 3), GopHeader(0, 0, 0, 4), Picture()}));
@@ -249,3 +261,46 @@ TEST(TsWriterStartTest, StartsOnlyAtAWholeDecodableGroup) {
 }
 
 }  // namespace
+
+// Damaged packets on every PID the writer reads (tables, aux, video) with
+// lengths that point anywhere: the writer stays inside its buffers and any
+// file it makes is a header and whole packets.
+TEST(TsWriterDamageTest, RandomPacketsOnTheWatchedPids) {
+  std::mt19937 random(20261217);
+  const int pids[] = {0, kPmtPid, kVideo, kAuxPid, 0x101};
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Stream s;
+    s.Video(Cat({SequenceHeader(1440, 1080, 3, 3), GopHeader(0, 0, 0, 0), Picture()}));
+    for (int i = 0; i < 400; ++i) {
+      Bytes packet(kPacket);
+      for (auto& b : packet) b = static_cast<std::uint8_t>(random());
+      packet[0] = 0x47;
+      const int pid = pids[random() % 5];
+      packet[1] = static_cast<std::uint8_t>((packet[1] & 0xE0) | (pid >> 8));
+      packet[2] = static_cast<std::uint8_t>(pid);
+      if (random() % 4 == 0) {
+        // A PES or section start with random lengths behind it.
+        const std::size_t at = (packet[3] & 0x20) ? 5 + std::min<std::size_t>(packet[4], 170) : 4;
+        if (at + 4 <= kPacket) {
+          packet[at] = 0;
+          packet[at + 1] = 0;
+          packet[at + 2] = 1;
+          packet[at + 3] = random() % 2 ? 0xE0 : 0xB3;
+        }
+      }
+      Append(s.bytes, packet);
+    }
+    s.Video(Cat({SequenceHeader(720, 576, 2, 3), GopHeader(0, 0, 0, 1), Picture()}));
+
+    Recording r("damage_" + std::to_string(round));
+    tstest::Feed(r.writer, s.bytes, 1 + random() % 20);
+    EXPECT_EQ(r.writer.Close(), 0);
+    EXPECT_LE(r.callback.finished.size(), 1u);
+    if (!r.callback.finished.empty()) {
+      const std::size_t size = r.File().size();
+      EXPECT_GE(size, static_cast<std::size_t>(kHeader));
+      EXPECT_EQ(size % kPacket, 0u);
+    }
+  }
+}

@@ -41,13 +41,13 @@ inline StreamSpec PalStream() { return {"pal", "720x576", "25", 2.0, ""}; }
 
 inline Bytes MakeStream(const StreamSpec& spec) {
   const std::string path = fixtures::Ffmpeg(
-      spec.name + ".ts", "-f lavfi -i testsrc2=size=" + spec.size + ":rate=" + spec.rate + ":duration=" +
-                             std::to_string(spec.seconds) +
-                             " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                             std::to_string(spec.seconds) +
-                             " -c:v mpeg2video -b:v 8M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000"
-                             " -pix_fmt yuv420p -c:a mp2 -b:a 384k -ac 2 " +
-                             spec.extra + " -f mpegts");
+      spec.name + ".ts",
+      "-f lavfi -i testsrc2=size=" + spec.size + ":rate=" + spec.rate +
+          ":duration=" + std::to_string(spec.seconds) +
+          " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(spec.seconds) +
+          " -c:v mpeg2video -b:v 8M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000"
+          " -pix_fmt yuv420p -c:a mp2 -b:a 384k -ac 2 " +
+          spec.extra + " -f mpegts");
   return path.empty() ? Bytes() : fixtures::ReadFile(path);
 }
 
@@ -155,7 +155,9 @@ class FullDiskFile : public qd::os::File {
     if (n > 0 && inner_->Write(buffer, n, request) != n) return -1;
     return n == count ? count : (n > 0 ? n : -1);
   }
-  std::int64_t Seek(std::int64_t offset, std::int32_t origin) override { return inner_->Seek(offset, origin); }
+  std::int64_t Seek(std::int64_t offset, std::int32_t origin) override {
+    return inner_->Seek(offset, origin);
+  }
   std::int64_t GetSize() override { return inner_->GetSize(); }
   std::int32_t SetSize(std::int64_t size) override { return inner_->SetSize(size); }
   std::int32_t IsOpen() override { return inner_->IsOpen(); }

@@ -45,8 +45,8 @@ TEST_P(TsWriterRunTest, KeepsTheWholeGroupsOfPicturesUnchanged) {
   EXPECT_TRUE(r.callback.interruptions.empty());
   const Bytes file = writertest::ReadAll(r.Path());
   ASSERT_EQ(file.size(), kHeader + (gops.back() - gops.front()) * kPacket);
-  EXPECT_TRUE(std::equal(file.begin() + kHeader, file.end(),
-                         tstest::Slice(ts, gops.front(), gops.back()).begin()));
+  EXPECT_TRUE(
+      std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), gops.back()).begin()));
   EXPECT_EQ(tstest::Pid(file.data()), 0);
   EXPECT_EQ(tstest::Pid(file.data() + kPacket), 0x1FFF);
   EXPECT_EQ(tstest::Pid(file.data() + 2 * kPacket), 0x1000);
@@ -115,15 +115,13 @@ TEST_P(TsWriterFormatTest, DescribesTheStreamAndCountsWholeGroups) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, TsWriterFormatTest,
     ::testing::Values(
-        FormatCase{{"hdv1080", "1440x1080", "25", 1.0, "-aspect 16:9"}, 1440, 1080, 1.7777778f, tstest::kTicks25, 5},
+        FormatCase{
+            {"hdv1080", "1440x1080", "25", 1.0, "-aspect 16:9"}, 1440, 1080, 1.7777778f, tstest::kTicks25, 5},
         FormatCase{{"pal43", "720x576", "25", 1.0, "-aspect 4:3"}, 720, 576, 1.3333334f, tstest::kTicks25, 6},
-        FormatCase{{"hd720p50", "1280x720", "50", 1.0, "-aspect 16:9"}, 1280, 720, 1.7777778f, tstest::kTicks25, 6},
-        FormatCase{{"ntsc", "720x480", "30000/1001", 1.0, "-aspect 4:3"},
-                   720,
-                   480,
-                   1.3333334f,
-                   8475667200,
-                   6}),
+        FormatCase{
+            {"hd720p50", "1280x720", "50", 1.0, "-aspect 16:9"}, 1280, 720, 1.7777778f, tstest::kTicks25, 6},
+        FormatCase{
+            {"ntsc", "720x480", "30000/1001", 1.0, "-aspect 4:3"}, 720, 480, 1.3333334f, 8475667200, 6}),
     [](const auto& info) { return info.param.stream.name; });
 
 // Group-of-pictures time codes give the file's first and last time code:
@@ -218,7 +216,8 @@ TEST(TsWriterTest, CloseBeforeAnyGroupMakesNoFileAndAReopenStartsANewOne) {
   ASSERT_EQ(r.callback.requestedNames.size(), 2u);
   EXPECT_EQ(writertest::ReadAll(r.callback.Path(0)).size(), kHeader + (gops[2] - gops[0]) * kPacket);
   EXPECT_EQ(writertest::ReadAll(r.callback.Path(1)).size(), kHeader + (gops.back() - gops[3]) * kPacket);
-  EXPECT_EQ(r.callback.finished[1].duration, tstest::CountPictures(ts, gops[3], gops.back()) * tstest::kTicks25);
+  EXPECT_EQ(r.callback.finished[1].duration,
+            tstest::CountPictures(ts, gops[3], gops.back()) * tstest::kTicks25);
   EXPECT_EQ(tstest::DecodeErrors(r.callback.Path(1)), "");
 }
 
