@@ -1,11 +1,29 @@
 #include "analysis/audio/AudioStreamAnalyzer.h"
 
+#include <algorithm>
+
 namespace qd::ctrl {
 
 AudioStreamAnalyzer::AudioStreamAnalyzer(CallBackDelayer* delayer)
     : delayer_(delayer), listeners_(std::make_shared<ListenerList<Listener>>()) {}
 
 AudioStreamAnalyzer::~AudioStreamAnalyzer() = default;
+
+void AudioStreamAnalyzer::AddListener(Listener* listener) {
+  std::lock_guard hold(registrationLock_);
+  registered_.push_back(listener);
+  listenerCount_.store(registered_.size());
+  listeners_->AddListener(listener);
+}
+
+void AudioStreamAnalyzer::RemoveListener(Listener* listener) {
+  std::lock_guard hold(registrationLock_);
+  const auto found = std::find(registered_.begin(), registered_.end(), listener);
+  if (found == registered_.end()) return;
+  registered_.erase(found);
+  listenerCount_.store(registered_.size());
+  listeners_->RemoveListener(listener);
+}
 
 void AudioStreamAnalyzer::PropertySetChanged() {
   RefCountedWithProps::PropertySetChanged();
@@ -19,7 +37,7 @@ void AudioStreamAnalyzer::UnbindProperties() {
 
 template <class Arg>
 void AudioStreamAnalyzer::Queue(void (Listener::*method)(AudioStreamAnalyzer*, Arg), Arg argument) {
-  if (listeners_->Empty()) return;
+  if (listenerCount_.load() == 0) return;
   delayer_->PostFunction([listeners = listeners_, self = this, method, argument = std::move(argument)] {
     listeners->Notify(method, self, argument);
   });

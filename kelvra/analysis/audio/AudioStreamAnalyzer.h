@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "analysis/audio/AudioAnalyzer.h"
 #include "analysis/audio/AudioAnalyzerBinding.h"
@@ -38,8 +41,8 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   explicit AudioStreamAnalyzer(CallBackDelayer* delayer);
 
   // Safe during a delivery: a listener removed then is not called again.
-  void AddListener(Listener* listener) { listeners_->AddListener(listener); }
-  void RemoveListener(Listener* listener) { listeners_->RemoveListener(listener); }
+  void AddListener(Listener* listener);
+  void RemoveListener(Listener* listener);
 
   // Tags the analysis and queues its delivery; called after AnalyzeBuffer.
   void PostAnalysis(const AudioAnalysisPtr& analysis);
@@ -68,6 +71,11 @@ class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, pu
   CallBackDelayer* delayer_;
   // Shared with the queued calls, so a call run late still finds its list.
   std::shared_ptr<ListenerList<Listener>> listeners_;
+  // How many listeners the list holds, for the stream's thread to read
+  // without taking the list's lock, which a delivery holds on the UI thread.
+  std::mutex registrationLock_;
+  std::vector<Listener*> registered_;
+  std::atomic<std::size_t> listenerCount_{0};
   AudioAnalyzerBinding binding_{*this};
 };
 

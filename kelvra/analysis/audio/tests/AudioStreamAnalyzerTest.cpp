@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -195,6 +197,46 @@ TEST(AudioStreamAnalyzerTest, AListenerRemovedDuringADeliveryIsNotCalled) {
   queue.RunPending();
   EXPECT_EQ(first.events.size(), 1u);
   EXPECT_TRUE(second.events.empty());
+}
+
+// A listener still busy with one delivery on the UI thread does not hold up
+// the stream's thread: the next buffer is analysed and queued meanwhile.
+TEST(AudioStreamAnalyzerTest, TheStreamThreadNeverWaitsForABusyListener) {
+  Delayer delayer;
+  AnalyzerPtr analyzer = MakeAnalyzer(&delayer);
+  struct Busy : Listener {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    std::atomic<bool> inside{false};
+    void NewAnalysis(AudioStreamAnalyzer*, AudioAnalysisPtr) override {
+      std::unique_lock lock(m);
+      entered = true;
+      inside = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+      inside = false;
+    }
+  } busy;
+  analyzer->AddListener(&busy);
+  analyzer->AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeaks);
+  Feed(*analyzer, Stereo(16, 0, 0));
+  std::thread ui([&] { delayer.RunPending(); });
+  {
+    std::unique_lock lock(busy.m);
+    busy.cv.wait(lock, [&] { return busy.entered; });
+  }
+  std::thread stream([&] { Feed(*analyzer, Stereo(16, 0, 0)); });
+  stream.join();
+  EXPECT_TRUE(busy.inside.load());  // posting did not wait for the delivery to end
+  {
+    std::lock_guard lock(busy.m);
+    busy.released = true;
+  }
+  busy.cv.notify_all();
+  ui.join();
+  delayer.RunPending();
+  analyzer->RemoveListener(&busy);
 }
 
 // Other threads read the peak history while the stream's thread shifts it
