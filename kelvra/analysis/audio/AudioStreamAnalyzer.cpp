@@ -9,19 +9,24 @@ AudioStreamAnalyzer::AudioStreamAnalyzer(CallBackDelayer* delayer)
 
 AudioStreamAnalyzer::~AudioStreamAnalyzer() = default;
 
+// The count is kept under a lock of its own, never held while the list's
+// lock is taken: a listener may add or remove listeners from inside a
+// delivery, which holds the list's lock.
 void AudioStreamAnalyzer::AddListener(Listener* listener) {
+  listeners_->AddListener(listener);
   std::lock_guard hold(registrationLock_);
   registered_.push_back(listener);
   listenerCount_.store(registered_.size());
-  listeners_->AddListener(listener);
 }
 
 void AudioStreamAnalyzer::RemoveListener(Listener* listener) {
-  std::lock_guard hold(registrationLock_);
-  const auto found = std::find(registered_.begin(), registered_.end(), listener);
-  if (found == registered_.end()) return;
-  registered_.erase(found);
-  listenerCount_.store(registered_.size());
+  {
+    std::lock_guard hold(registrationLock_);
+    const auto found = std::find(registered_.begin(), registered_.end(), listener);
+    if (found == registered_.end()) return;
+    registered_.erase(found);
+    listenerCount_.store(registered_.size());
+  }
   listeners_->RemoveListener(listener);
 }
 
