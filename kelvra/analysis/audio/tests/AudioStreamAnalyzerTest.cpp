@@ -11,6 +11,7 @@
 #include "analysis/audio/AudioStreamAnalyzer.h"
 #include "base/UiQueue.h"
 #include "capture/ctrl/AudioStream.h"
+#include "capture/ctrl/Controller.h"
 #include "framework/property/Atom.h"
 #include "framework/property/PropertySet.h"
 
@@ -285,10 +286,11 @@ TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
 
 // An audio stream drives the analyzer through its analysis interface: its
 // 16-bit blocks become floats, are analysed on the stream's thread, and the
-// results reach listeners only when the UI thread runs the delayer's calls.
+// results reach listeners only when the UI thread runs the capture
+// controller's delayed calls.
 TEST(AudioStreamAnalyzerTest, AudioStreamBlocksAreAnalysedAndDeliveredOnTheUiThread) {
-  Delayer delayer;
-  AnalyzerPtr analyzer = MakeAnalyzer(&delayer);
+  auto* controller = new qd::ctrl::Controller();
+  AnalyzerPtr analyzer = MakeAnalyzer(controller->GetDelayer());
   Listener listener;
   analyzer->AddListener(&listener);
   analyzer->AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeaks | AudioAnalyzer::AnalyzeAudioAlerts);
@@ -328,6 +330,7 @@ TEST(AudioStreamAnalyzerTest, AudioStreamBlocksAreAnalysedAndDeliveredOnTheUiThr
   EXPECT_EQ(analysis->tag, 5u);
   EXPECT_EQ(analyzer->GetLatestPeakTime(), 2000);
   analyzer->RemoveListener(&listener);
+  controller->Release();
 }
 
 template <typename T>
