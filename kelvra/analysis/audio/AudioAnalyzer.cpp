@@ -196,7 +196,7 @@ std::optional<double> AudioAnalyzer::GetParameter(std::string_view name) const {
 }
 
 AudioAnalysisPtr AudioAnalyzer::AnalyzeBuffer(const AudioSampleView& buffer) {
-  auto analysis = std::make_shared<AudioAnalysis>();
+  auto analysis = AudioAnalysisPtr::Adopt(new AudioAnalysis());
   // A buffer without channels has no samples to read.
   const std::uint32_t frames = (buffer.channels == 0 || buffer.samples == nullptr) ? 0 : buffer.frames;
 

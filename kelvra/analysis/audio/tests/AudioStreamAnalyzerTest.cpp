@@ -85,7 +85,8 @@ TEST(AudioStreamAnalyzerTest, NothingIsQueuedWithoutListenersOrWithoutAQueue) {
   a.AddAnalysisRequest(0x7F000000);
   auto analysis = Feed(a, Stereo(4096, 0, 0));  // no signal begins too
   EXPECT_EQ(queue.PendingCount(), 0u);
-  EXPECT_EQ(analysis.use_count(), 1);  // released by the analyzer right away
+  EXPECT_EQ(analysis->AddRef(), 2);  // released by the analyzer right away
+  analysis->Release();
 
   AnalyzerPtr aloneHeld = MakeAnalyzer(nullptr);
   AudioStreamAnalyzer& alone = *aloneHeld;
