@@ -2,13 +2,18 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+
+#include "framework/property/RefCounted.h"
+#include "framework/property/RefCountedPtr.h"
 
 namespace qd::ctrl {
 
-// The result of analysing one audio buffer. Only the outputs whose request
-// bits were set when the buffer was analysed carry defined values.
-struct AudioAnalysis {
+// The result of analysing one audio buffer, counted: it travels from the
+// stream's thread to the listeners on the UI thread. Only the outputs whose
+// request bits were set when the buffer was analysed carry defined values.
+struct AudioAnalysis : public qd::RefCounted {
+  AudioAnalysis() : qd::RefCounted(1) {}
+
   static constexpr int kSpectrumBins = 1024;
   static constexpr int kWaveformEntries = 1024;
   static constexpr int kHistoryEntries = 1024;
@@ -25,7 +30,7 @@ struct AudioAnalysis {
   std::uint32_t tag = 0;
 };
 
-using AudioAnalysisPtr = std::shared_ptr<AudioAnalysis>;
+using AudioAnalysisPtr = qd::RefCountedPtr<AudioAnalysis>;
 
 // The four signed bytes of a peak-history entry.
 inline std::int8_t PeakByte(std::uint32_t entry, int index) {

@@ -17,10 +17,11 @@ constexpr int kLnDecayDB = 13;
 constexpr int kClipThresholdParameter = 1;
 constexpr int kClippingThreshold = 21;
 constexpr int kClippingDuration = 22;
-
-// What the application's preferences hold; used while no value was given.
-constexpr float kDefaultClippingThreshold = 0.95f;
-constexpr std::uint32_t kDefaultClippingDuration = 1;
+static_assert(kAudioAnalyzerDefaults[kLnAttackDB].name == "lnAttackDB");
+static_assert(kAudioAnalyzerDefaults[kLnDecayDB].name == "lnDecayDB");
+static_assert(kAudioAnalyzerDefaults[kClipThresholdParameter].name == "clipThreshold");
+static_assert(kAudioAnalyzerDefaults[kClippingThreshold].name == "clippingThreshold");
+static_assert(kAudioAnalyzerDefaults[kClippingDuration].name == "clippingDuration");
 
 constexpr std::uint32_t kAnyCheckOutput =
     AudioAnalyzer::AnalyzeAudioCheckValues | AudioAnalyzer::AnalyzeAudioAlerts;
@@ -54,6 +55,12 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+int ParameterIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kAudioAnalyzerDefaults.size(); ++i)
+    if (SameName(kAudioAnalyzerDefaults[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
 // Left and right of one frame; a mono buffer shows on both sides, further
 // channels are not read.
 inline float Left(const AudioSampleView& b, std::uint32_t frame) { return b.samples[frame * b.channels]; }
@@ -63,32 +70,10 @@ inline float Right(const AudioSampleView& b, std::uint32_t frame) {
 
 }  // namespace
 
-const std::array<std::string_view, AudioAnalyzer::kParameterCount>& AudioAnalyzer::ParameterNames() {
-  static constexpr std::array<std::string_view, kParameterCount> names = {
-      "avgSignalDecay",  "clipThreshold",     "clipGroupTime",   "clipMaxTime",    "signalPresentDB",
-      "signalLowDB",     "noAudioDB",         "noAudioHistDB",   "lvFiltTime",     "lvLowTime",
-      "lvDroopTime",     "lnDuration",        "lnAttackDB",      "lnDecayDB",      "avgFftDecay",
-      "signalDroopTime", "hummingDB",         "hummingMinTime",  "hummingMaxTime", "hummingLowDB",
-      "dcBiasFreq",      "clippingThreshold", "clippingDuration"};
-  return names;
-}
-
 AudioAnalyzer::AudioAnalyzer() : engine_(std::make_unique<AudioCheckEngine>()), fft_(kSpectrumFrame) {
   engine_->SetNotify(this);
   engine_->Init(static_cast<float>(sampleRate_.load()));
-  const AudioCheckParams d = engine_->GetParams();
-  const double defaults[] = {d.avgSignalDecay,  static_cast<double>(d.clipThreshold),
-                             d.clipGroupTime,   d.clipMaxTime,
-                             d.signalPresentDB, d.signalLowDB,
-                             d.noAudioDB,       d.noAudioHistDB,
-                             d.lvFiltTime,      d.lvLowTime,
-                             d.lvDroopTime,     d.lnDuration,
-                             d.lnAttackDB,      d.lnDecayDB,
-                             d.avgFftDecay,     d.signalDroopTime,
-                             d.hummingDB,       d.hummingMinTime,
-                             d.hummingMaxTime,  d.hummingLowDB,
-                             d.dcBiasFreq};
-  for (std::size_t i = 0; i < std::size(defaults); ++i) parameters_[i] = defaults[i];
+  for (std::size_t i = 0; i < parameters_.size(); ++i) parameters_[i] = kAudioAnalyzerDefaults[i].value;
   for (std::size_t i = 0; i < defects_.size(); ++i) {
     defects_[i].type = static_cast<std::uint32_t>(AlertAudioClippingLeft + i);
     defects_[i].text[0] = 0;
@@ -188,35 +173,30 @@ std::uint32_t AudioAnalyzer::FindPeakEntry(std::int64_t time) const {
 }
 
 bool AudioAnalyzer::SetParameter(std::string_view name, double value) {
-  const auto& names = ParameterNames();
-  const auto it =
-      std::find_if(names.begin(), names.end(), [&](std::string_view n) { return SameName(n, name); });
-  if (it == names.end()) return false;
-  const int index = static_cast<int>(it - names.begin());
+  const int index = ParameterIndex(name);
+  if (index < 0) return false;
   std::lock_guard work(workLock_);
   if (index == kClipThresholdParameter) value = static_cast<std::int32_t>(value);
   if (index == kClippingDuration) value = static_cast<std::uint32_t>(std::max(0.0, value));
   parameters_[index] = value;
   if (index == kLnAttackDB || index == kLnDecayDB) {
     AudioCheckParams params = engine_->GetParams();
-    params.lnAttackDB = static_cast<float>(*parameters_[kLnAttackDB]);
-    params.lnDecayDB = static_cast<float>(*parameters_[kLnDecayDB]);
+    params.lnAttackDB = static_cast<float>(parameters_[kLnAttackDB]);
+    params.lnDecayDB = static_cast<float>(parameters_[kLnDecayDB]);
     engine_->SetParams(params);
   }
   return true;
 }
 
 std::optional<double> AudioAnalyzer::GetParameter(std::string_view name) const {
-  const auto& names = ParameterNames();
-  const auto it =
-      std::find_if(names.begin(), names.end(), [&](std::string_view n) { return SameName(n, name); });
-  if (it == names.end()) return std::nullopt;
+  const int index = ParameterIndex(name);
+  if (index < 0) return std::nullopt;
   std::lock_guard work(workLock_);
-  return parameters_[it - names.begin()];
+  return parameters_[index];
 }
 
 AudioAnalysisPtr AudioAnalyzer::AnalyzeBuffer(const AudioSampleView& buffer) {
-  auto analysis = std::make_shared<AudioAnalysis>();
+  auto analysis = AudioAnalysisPtr::Adopt(new AudioAnalysis());
   // A buffer without channels has no samples to read.
   const std::uint32_t frames = (buffer.channels == 0 || buffer.samples == nullptr) ? 0 : buffer.frames;
 
@@ -312,11 +292,10 @@ void AudioAnalyzer::ComputeSpectrum(AudioAnalysis& analysis) {
 }
 
 void AudioAnalyzer::CountClips(const AudioSampleView& buffer, std::uint32_t frames) {
-  const float threshold =
-      static_cast<float>(parameters_[kClippingThreshold].value_or(kDefaultClippingThreshold));
+  const float threshold = static_cast<float>(parameters_[kClippingThreshold]);
   // A run counts once per `duration` samples; a duration of 0 counts like 1.
-  const auto duration = std::max<std::uint32_t>(
-      1, static_cast<std::uint32_t>(parameters_[kClippingDuration].value_or(kDefaultClippingDuration)));
+  const auto duration =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(parameters_[kClippingDuration]));
   std::uint32_t count[2] = {0, 0};
   for (std::uint32_t f = 0; f < frames; ++f) {
     const float x[2] = {Left(buffer, f), Right(buffer, f)};

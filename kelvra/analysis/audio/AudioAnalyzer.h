@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/audio/AudioAnalysis.h"
+#include "analysis/audio/AudioAnalyzerParams.h"
 #include "analysis/audio/AudioCheckEngine.h"
 #include "analysis/audio/AudioCheckNotify.h"
 #include "analysis/audio/AudioSampleView.h"
@@ -38,10 +39,7 @@ class AudioAnalyzer : protected AudioCheckNotify {
   };
 
   static constexpr int kSpectrumFrame = 2048;
-  static constexpr int kParameterCount = 23;
-  // The published parameters: the check engine's 21 named values, then the
-  // two that the clip counters read.
-  static const std::array<std::string_view, kParameterCount>& ParameterNames();
+  static constexpr int kParameterCount = kAudioAnalyzerParamCount;
 
   AudioAnalyzer();
   ~AudioAnalyzer() override;
@@ -69,9 +67,10 @@ class AudioAnalyzer : protected AudioCheckNotify {
   // to the base time); the oldest entry when none is.
   std::uint32_t FindPeakEntry(std::int64_t time) const;
 
-  // Parameter properties by name (case-insensitive). Only lnAttackDB and
-  // lnDecayDB reach the running checks; clippingThreshold and
-  // clippingDuration are read by every buffer. False for an unknown name.
+  // Parameters by name (case-insensitive), as kAudioAnalyzerDefaults lists
+  // them. Only lnAttackDB and lnDecayDB reach the running checks;
+  // clippingThreshold and clippingDuration are read by every buffer. False
+  // for an unknown name.
   bool SetParameter(std::string_view name, double value);
   std::optional<double> GetParameter(std::string_view name) const;
 
@@ -94,7 +93,7 @@ class AudioAnalyzer : protected AudioCheckNotify {
 
   // Alert records, index 2 x check + channel.
   std::array<AnalyzerDefect, 10> defects_;
-  std::array<std::optional<double>, kParameterCount> parameters_;
+  std::array<double, kParameterCount> parameters_;
 
   // Serialises buffer analysis with restarts and parameter changes.
   mutable std::mutex workLock_;

@@ -4,71 +4,77 @@
 
 namespace qd::ctrl {
 
-// The listener list, shared with the calls queued for it so that a call run
-// late still finds the list it was queued for.
-struct AudioStreamAnalyzer::Listeners {
-  std::mutex lock;
-  std::vector<Listener*> list;
-
-  bool Contains(Listener* listener) {
-    std::lock_guard guard(lock);
-    return std::find(list.begin(), list.end(), listener) != list.end();
-  }
-
-  void Broadcast(const std::function<void(Listener*)>& call) {
-    std::vector<Listener*> snapshot;
-    {
-      std::lock_guard guard(lock);
-      snapshot = list;
-    }
-    for (Listener* listener : snapshot)
-      if (Contains(listener)) call(listener);
-  }
-};
-
-AudioStreamAnalyzer::AudioStreamAnalyzer(AnalyzerCallQueue* delayer)
-    : delayer_(delayer), listeners_(std::make_shared<Listeners>()) {}
+AudioStreamAnalyzer::AudioStreamAnalyzer(CallBackDelayer* delayer)
+    : delayer_(delayer), listeners_(std::make_shared<ListenerList<Listener>>()) {}
 
 AudioStreamAnalyzer::~AudioStreamAnalyzer() = default;
 
+// The count is kept under a lock of its own, never held while the list's
+// lock is taken: a listener may add or remove listeners from inside a
+// delivery, which holds the list's lock.
 void AudioStreamAnalyzer::AddListener(Listener* listener) {
-  std::lock_guard guard(listeners_->lock);
-  listeners_->list.push_back(listener);
+  listeners_->AddListener(listener);
+  std::lock_guard hold(registrationLock_);
+  registered_.push_back(listener);
+  listenerCount_.store(registered_.size());
 }
 
 void AudioStreamAnalyzer::RemoveListener(Listener* listener) {
-  std::lock_guard guard(listeners_->lock);
-  auto& list = listeners_->list;
-  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+  {
+    std::lock_guard hold(registrationLock_);
+    const auto found = std::find(registered_.begin(), registered_.end(), listener);
+    if (found == registered_.end()) return;
+    registered_.erase(found);
+    listenerCount_.store(registered_.size());
+  }
+  listeners_->RemoveListener(listener);
 }
 
-void AudioStreamAnalyzer::Queue(std::function<void(Listener*)> call) {
-  {
-    std::lock_guard guard(listeners_->lock);
-    if (listeners_->list.empty()) return;
-  }
-  delayer_->Post([listeners = listeners_, call = std::move(call)] { listeners->Broadcast(call); });
+void AudioStreamAnalyzer::PropertySetChanged() {
+  RefCountedWithProps::PropertySetChanged();
+  binding_.Bind(props_);
+}
+
+void AudioStreamAnalyzer::UnbindProperties() {
+  binding_.Bind(nullptr);
+  RefCountedWithProps::UnbindProperties();
+}
+
+template <class Arg>
+void AudioStreamAnalyzer::Queue(void (Listener::*method)(AudioStreamAnalyzer*, Arg), Arg argument) {
+  if (listenerCount_.load() == 0) return;
+  delayer_->PostFunction([listeners = listeners_, self = this, method, argument = std::move(argument)] {
+    listeners->Notify(method, self, argument);
+  });
 }
 
 void AudioStreamAnalyzer::PostAnalysis(const AudioAnalysisPtr& analysis) {
-  if (!delayer_ || !analysis) return;
-  qd::os::CriticalSectionLock guard(lock_);
+  if (delayer_ == nullptr || !analysis) return;
+  qd::os::CriticalSectionLock hold(lock_);
   analysis->tag = DefectTag();
-  Queue([this, analysis](Listener* l) { l->NewAnalysis(this, analysis); });
+  Queue(&Listener::NewAnalysis, analysis);
+}
+
+void AudioStreamAnalyzer::AnalyzeAndPost(const qd::audio::AudioFormat& format, const float* samples,
+                                         std::uint32_t frames, std::int64_t time) {
+  PostAnalysis(AnalyzeBuffer(AudioSampleView{samples, format.channels, frames, format.rate, time}));
+}
+
+void AudioStreamAnalyzer::QueueDefect(const AnalyzerDefect& defect,
+                                      void (Listener::*method)(AudioStreamAnalyzer*, AnalyzerDefectPtr)) {
+  if (delayer_ == nullptr) return;
+  qd::os::CriticalSectionLock hold(lock_);
+  auto copy = AnalyzerDefectPtr::Adopt(new AnalyzerDefectRef());
+  copy->Set(defect);
+  Queue(method, std::move(copy));
 }
 
 void AudioStreamAnalyzer::OnDefectBegin(const AnalyzerDefect& defect) {
-  if (!delayer_) return;
-  qd::os::CriticalSectionLock guard(lock_);
-  auto copy = std::make_shared<const AnalyzerDefect>(defect);
-  Queue([this, copy](Listener* l) { l->DefectBegins(this, copy); });
+  QueueDefect(defect, &Listener::DefectBegins);
 }
 
 void AudioStreamAnalyzer::OnDefectEnd(const AnalyzerDefect& defect) {
-  if (!delayer_) return;
-  qd::os::CriticalSectionLock guard(lock_);
-  auto copy = std::make_shared<const AnalyzerDefect>(defect);
-  Queue([this, copy](Listener* l) { l->DefectEnds(this, copy); });
+  QueueDefect(defect, &Listener::DefectEnds);
 }
 
 }  // namespace qd::ctrl

@@ -1,57 +1,82 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "analysis/audio/AnalyzerCallQueue.h"
 #include "analysis/audio/AudioAnalyzer.h"
+#include "analysis/audio/AudioAnalyzerBinding.h"
 #include "capture/AnalyzerDefect.h"
+#include "capture/ctrl/AnalyzerDefectRef.h"
+#include "capture/ctrl/RefCountedWithProps.h"
+#include "capture/ctrl/StreamAnalysis.h"
+#include "framework/ctrl/CallBackDelayer.h"
+#include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
+#include "framework/property/RefCountedPtr.h"
 
 namespace qd::ctrl {
 
-using AnalyzerDefectPtr = std::shared_ptr<const AnalyzerDefect>;
+using AnalyzerDefectPtr = qd::RefCountedPtr<AnalyzerDefectRef>;
 
 // The audio analysis of one source as its listeners see it: every analysed
-// buffer and the beginning and end of every alert, delivered later on the
-// thread that drains the call queue, never on the stream's thread.
-class AudioStreamAnalyzer : public AudioAnalyzer {
+// buffer and the beginning and end of every alert, queued on the call-back
+// delayer and delivered where that is run (the UI thread), never on the
+// stream's thread. An audio stream drives it through AudioStreamAnalysis.
+// Counted: created with one reference, destroyed by the last Release.
+class AudioStreamAnalyzer : public AudioAnalyzer, public RefCountedWithProps, public AudioStreamAnalysis {
  public:
   class AudioStreamAnalyzerListener {
    public:
     virtual ~AudioStreamAnalyzerListener() = default;
-    virtual void NewAnalysis(AudioStreamAnalyzer* /*analyzer*/, const AudioAnalysisPtr& /*analysis*/) {}
-    virtual void DefectBegins(AudioStreamAnalyzer* /*analyzer*/, const AnalyzerDefectPtr& /*defect*/) {}
-    virtual void DefectEnds(AudioStreamAnalyzer* /*analyzer*/, const AnalyzerDefectPtr& /*defect*/) {}
+    virtual void NewAnalysis(AudioStreamAnalyzer* /*analyzer*/, AudioAnalysisPtr /*analysis*/) {}
+    virtual void DefectBegins(AudioStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
+    virtual void DefectEnds(AudioStreamAnalyzer* /*analyzer*/, AnalyzerDefectPtr /*defect*/) {}
   };
   using Listener = AudioStreamAnalyzerListener;
 
   // `delayer` may be null: analysis still runs but nothing is delivered.
-  explicit AudioStreamAnalyzer(AnalyzerCallQueue* delayer);
-  ~AudioStreamAnalyzer() override;
+  explicit AudioStreamAnalyzer(CallBackDelayer* delayer);
 
-  void AddListener(Listener* listener);
   // Safe during a delivery: a listener removed then is not called again.
+  void AddListener(Listener* listener);
   void RemoveListener(Listener* listener);
 
   // Tags the analysis and queues its delivery; called after AnalyzeBuffer.
   void PostAnalysis(const AudioAnalysisPtr& analysis);
 
+  // The stream's side: one block of interleaved floats in the stream's format.
+  void AnalyzeAndPost(const qd::audio::AudioFormat& format, const float* samples, std::uint32_t frames,
+                      std::int64_t time) override;
+
+  // Binds the parameters to the analyzer's property set by name.
+  void PropertySetChanged() override;
+  void UnbindProperties() override;
+
  protected:
+  ~AudioStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
 
  private:
-  struct Listeners;
-  void Queue(std::function<void(Listener*)> call);
+  template <class Arg>
+  void Queue(void (Listener::*method)(AudioStreamAnalyzer*, Arg), Arg argument);
+  void QueueDefect(const AnalyzerDefect& defect,
+                   void (Listener::*method)(AudioStreamAnalyzer*, AnalyzerDefectPtr));
 
-  // Held while a delivery is queued (before the queue's own lock).
+  // Held while a delivery is queued (before the delayer's own lock).
   qd::os::CriticalSection lock_;
-  AnalyzerCallQueue* delayer_;
-  std::shared_ptr<Listeners> listeners_;
+  CallBackDelayer* delayer_;
+  // Shared with the queued calls, so a call run late still finds its list.
+  std::shared_ptr<ListenerList<Listener>> listeners_;
+  // How many listeners the list holds, for the stream's thread to read
+  // without taking the list's lock, which a delivery holds on the UI thread.
+  std::mutex registrationLock_;
+  std::vector<Listener*> registered_;
+  std::atomic<std::size_t> listenerCount_{0};
+  AudioAnalyzerBinding binding_{*this};
 };
 
 }  // namespace qd::ctrl

@@ -7,24 +7,35 @@
 
 namespace qd::ctrl {
 
-VideoScopeRenderBase::VideoScopeRenderBase(std::uint32_t mask) : qd::RefCounted(1), mask_(mask) {
+VideoScopeRenderBase::VideoScopeRenderBase(std::uint32_t mask) : mask_(mask) {
   for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(i);
+  SetName(u"internal@SCOPE");
+  SetVideoStream(&stream_);
 }
 
-VideoScopeRenderBase::~VideoScopeRenderBase() = default;
+VideoScopeRenderBase::~VideoScopeRenderBase() { SetOutput(nullptr); }
 
 void VideoScopeRenderBase::SetOutput(ScopeOutput* output) {
   qd::os::CriticalSectionLock hold(outputLock_);
+  if (output_ != nullptr) stream_.RemoveDestination(output_);
   output_ = output;
-  picture_.Reset();
-  if (output == nullptr) return;
-  const bool a8 = output->AcceptsA8();
-  picture_.width = kSize;
-  picture_.height = kSize;
-  picture_.fourcc = a8 ? qd::bitmap::fmt::A8 : qd::bitmap::fmt::A8R8G8B8;
-  picture_.bytesPerPixel = a8 ? 1 : 4;
-  picture_.SetStride(16);
-  if (picture_.Allocate()) std::memset(picture_.planes[0], 0, static_cast<std::size_t>(picture_.rowBytes[0]) * kSize);
+  if (output_ == nullptr) return;
+  stream_.AddDestination(output_);
+  Prepare();
+}
+
+std::int32_t VideoScopeRenderBase::Prepare() {
+  qd::os::CriticalSectionLock hold(outputLock_);
+  if (output_ == nullptr) return 0;
+  const bool a8 = output_->AcceptsA8();
+  bitmap_t format;
+  format.width = kSize;
+  format.height = kSize;
+  format.fourcc = a8 ? qd::bitmap::fmt::A8 : qd::bitmap::fmt::A8R8G8B8;
+  format.bytesPerPixel = a8 ? 1 : 4;
+  format.SetStride(16);
+  stream_.SetFormat(format, true);
+  return 0;
 }
 
 bool VideoScopeRenderBase::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
@@ -38,10 +49,7 @@ void VideoScopeRenderBase::OnAnalysis(VideoAnalysis* analysis) {
   analysis->AddRef();
   {
     qd::os::CriticalSectionLock hold(outputLock_);
-    if (output_ != nullptr && picture_.HasPixels()) {
-      Render(analysis, &picture_);
-      output_->Deliver(picture_);
-    }
+    if (output_ != nullptr) stream_.Draw(analysis);
   }
   analysis->Release();
 }

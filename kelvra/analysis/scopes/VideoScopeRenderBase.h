@@ -4,17 +4,19 @@
 #include <cstdint>
 
 #include "analysis/scopes/ScopeOutput.h"
+#include "analysis/scopes/ScopeVideoStream.h"
 #include "analysis/video/AnalyzerRenderer.h"
 #include "capture/bitmap/Bitmap.h"
+#include "capture/ctrl/Producer.h"
 #include "framework/os/CriticalSection.h"
-#include "framework/property/RefCounted.h"
 
 namespace qd::ctrl {
 
 // The common frame of the scope renderers: the analyses a scope needs, the
 // intensity table its whole-picture images pass through, whole-picture or
-// line mode, and the 256 x 256 picture it draws for its output.
-class VideoScopeRenderBase : public qd::RefCounted, public AnalyzerRenderer {
+// line mode, and the 256 x 256 picture it draws for its output. Each renderer
+// is a small producer: its pictures leave through its own video stream.
+class VideoScopeRenderBase : public Producer, public AnalyzerRenderer {
  public:
   static constexpr const char* kProducerName = "internal@SCOPE";
   static constexpr std::uint32_t kSize = 256;
@@ -23,13 +25,16 @@ class VideoScopeRenderBase : public qd::RefCounted, public AnalyzerRenderer {
   ~VideoScopeRenderBase() override;
 
   std::uint32_t GetAnalysisMask() override { return mask_; }
-  // Draws the analysis and hands the picture to the output; without an output
-  // nothing is drawn.
+  // Draws the analysis through the stream into the output's picture; without
+  // an output nothing is drawn.
   void OnAnalysis(VideoAnalysis* analysis) override;
 
-  // Connects the output and picks the picture format it takes: A8 when it
-  // accepts it, else A8R8G8B8. Null disconnects.
+  // Connects the output as the stream's destination and prepares. Null
+  // disconnects.
   void SetOutput(ScopeOutput* output);
+  // Picks the picture format the output takes: A8 when it accepts it, else
+  // A8R8G8B8.
+  std::int32_t Prepare() override;
   bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const;
 
   // Draws the whole picture into `out` (256 x 256, A8 or A8R8G8B8).
@@ -58,7 +63,7 @@ class VideoScopeRenderBase : public qd::RefCounted, public AnalyzerRenderer {
   std::atomic<bool> wholePicture_{true};
   qd::os::CriticalSection outputLock_;
   ScopeOutput* output_ = nullptr;
-  bitmap_t picture_;
+  ScopeVideoStream stream_{*this};
 };
 
 }  // namespace qd::ctrl

@@ -9,6 +9,16 @@ VideoStreamAnalyzer::VideoStreamAnalyzer(CallBackDelayer* delayer)
 
 VideoStreamAnalyzer::~VideoStreamAnalyzer() = default;
 
+void VideoStreamAnalyzer::PropertySetChanged() {
+  RefCountedWithProps::PropertySetChanged();
+  binding_.Bind(props_);
+}
+
+void VideoStreamAnalyzer::UnbindProperties() {
+  binding_.Bind(nullptr);
+  RefCountedWithProps::UnbindProperties();
+}
+
 void VideoStreamAnalyzer::AddRenderer(AnalyzerRenderer* renderer) {
   if (renderer == nullptr) return;
   qd::os::CriticalSectionLock hold(rendererLock_);
@@ -58,11 +68,11 @@ void VideoStreamAnalyzer::Queue(const AnalyzerDefect& defect, Method method) {
   AnalyzerDefectPtr copy;
   {
     qd::os::CriticalSectionLock hold(rendererLock_);
-    copy = std::make_shared<const AnalyzerDefect>(defect);
+    copy = AnalyzerDefectPtr::Adopt(new AnalyzerDefectRef());
+    copy->Set(defect);
   }
-  delayer_->PostFunction([listeners = listeners_, self = this, copy, method] {
-    listeners->Notify(method, self, copy);
-  });
+  delayer_->PostFunction(
+      [listeners = listeners_, self = this, copy, method] { listeners->Notify(method, self, copy); });
 }
 
 void VideoStreamAnalyzer::OnDefectBegin(const AnalyzerDefect& defect) {

@@ -7,20 +7,24 @@
 #include "analysis/video/AnalyzerRenderer.h"
 #include "analysis/video/VideoAnalyzer.h"
 #include "analysis/video/VideoAnalyzerBinding.h"
+#include "capture/ctrl/AnalyzerDefectRef.h"
+#include "capture/ctrl/RefCountedWithProps.h"
 #include "capture/ctrl/StreamAnalysis.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
+#include "framework/property/RefCountedPtr.h"
 
 namespace qd::ctrl {
 
-using AnalyzerDefectPtr = std::shared_ptr<const AnalyzerDefect>;
+using AnalyzerDefectPtr = qd::RefCountedPtr<AnalyzerDefectRef>;
 
 // The video analysis of one source: the frame engine and checks, the scope
 // renderers that receive every analysed frame, and the listeners that hear of
 // defects later, on the thread that runs the call-back delayer (the UI thread).
-// A video stream drives it through VideoStreamAnalysis.
-class VideoStreamAnalyzer : public VideoAnalyzer, public VideoStreamAnalysis {
+// A video stream drives it through VideoStreamAnalysis. Counted: created with
+// one reference, destroyed by the last Release.
+class VideoStreamAnalyzer : public VideoAnalyzer, public RefCountedWithProps, public VideoStreamAnalysis {
  public:
   class VideoStreamAnalyzerListener {
    public:
@@ -32,7 +36,6 @@ class VideoStreamAnalyzer : public VideoAnalyzer, public VideoStreamAnalysis {
 
   // `delayer` may be null: the checks still run but no listener hears of them.
   explicit VideoStreamAnalyzer(CallBackDelayer* delayer);
-  ~VideoStreamAnalyzer() override;
 
   void SetThrottled(bool on) { throttled_ = on; }
 
@@ -55,14 +58,16 @@ class VideoStreamAnalyzer : public VideoAnalyzer, public VideoStreamAnalysis {
   void NotifyRenderers(qd::RefCounted* analysis, std::int64_t start, std::int64_t duration,
                        bool presentTimeSet) override;
 
-  // Binds the parameters and split-video settings to `set` (null unbinds);
-  // split video is switched off.
-  void SetPropertySet(qd::property::IPropertySet* set) { binding_.Bind(set); }
+  // Binds the parameters and split-video settings to the analyzer's property
+  // set (SetPropertySet); split video is switched off.
+  void PropertySetChanged() override;
+  void UnbindProperties() override;
 
   void AddListener(Listener* listener) { listeners_->AddListener(listener); }
   void RemoveListener(Listener* listener) { listeners_->RemoveListener(listener); }
 
  protected:
+  ~VideoStreamAnalyzer() override;
   void OnDefectBegin(const AnalyzerDefect& defect) override;
   void OnDefectEnd(const AnalyzerDefect& defect) override;
 

@@ -251,7 +251,8 @@ TEST(AudioAnalyzerTest, OnlyTheLoudNoiseStepsReachTheRunningChecks) {
   EXPECT_FALSE(a.SetParameter("noSuchThing", 1.0));
   EXPECT_EQ(a.GetParameter("lnAttackDB"), 20.0);
   EXPECT_EQ(a.GetParameter("avgSignalDecay"), 5.0);
-  EXPECT_EQ(a.GetParameter("clippingThreshold"), std::nullopt);
+  EXPECT_EQ(a.GetParameter("clippingThreshold"), double{0.95f});
+  EXPECT_EQ(a.GetParameter("noSuchThing"), std::nullopt);
   EXPECT_EQ(a.GetParameter("hummingLowDB"), -76.0);
   // A 15.6 dB burst of a steady tone opens a loud-noise alert at the default
   // 12 dB attack, and none once the attack is 20 dB.

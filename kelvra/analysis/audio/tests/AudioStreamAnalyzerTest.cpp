@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
+#include "base/UiQueue.h"
+#include "capture/ctrl/AudioStream.h"
+#include "capture/ctrl/Controller.h"
+#include "framework/property/Atom.h"
+#include "framework/property/PropertySet.h"
 
 namespace {
 
@@ -17,33 +24,15 @@ using qd::ctrl::AudioAnalyzer;
 using qd::ctrl::AudioSampleView;
 using qd::ctrl::AudioStreamAnalyzer;
 
-// The queue a test drains by hand, as the application drains the
-// controller's delayer at idle.
-class ManualQueue : public qd::ctrl::AnalyzerCallQueue {
- public:
-  void Post(std::function<void()> call) override {
-    std::lock_guard guard(lock_);
-    calls_.push_back(std::move(call));
-  }
-  std::size_t Pending() {
-    std::lock_guard guard(lock_);
-    return calls_.size();
-  }
-  void RunPending() {
-    std::deque<std::function<void()>> calls;
-    {
-      std::lock_guard guard(lock_);
-      calls.swap(calls_);
-    }
-    for (auto& call : calls) call();
-  }
+// The controller's call-back delayer; the test runs its pending calls by hand
+// where the application runs them at idle on the UI thread.
+using Delayer = qd::ctrl::CallBackDelayer;
+using AnalyzerPtr = qd::RefCountedPtr<AudioStreamAnalyzer>;
 
- private:
-  std::mutex lock_;
-  std::deque<std::function<void()>> calls_;
-};
+AnalyzerPtr MakeAnalyzer(Delayer* delayer) { return AnalyzerPtr::Adopt(new AudioStreamAnalyzer(delayer)); }
 
 struct Event {
+  std::thread::id thread;
   char what;  // 'a' analysis, 'b' begin, 'e' end
   AudioAnalysisPtr analysis;
   AnalyzerDefectPtr defect;
@@ -51,14 +40,14 @@ struct Event {
 
 class Listener : public AudioStreamAnalyzer::AudioStreamAnalyzerListener {
  public:
-  void NewAnalysis(AudioStreamAnalyzer*, const AudioAnalysisPtr& a) override {
-    events.push_back({'a', a, {}});
+  void NewAnalysis(AudioStreamAnalyzer*, AudioAnalysisPtr a) override {
+    events.push_back({std::this_thread::get_id(), 'a', a, {}});
   }
-  void DefectBegins(AudioStreamAnalyzer*, const AnalyzerDefectPtr& d) override {
-    events.push_back({'b', {}, d});
+  void DefectBegins(AudioStreamAnalyzer*, AnalyzerDefectPtr d) override {
+    events.push_back({std::this_thread::get_id(), 'b', {}, d});
   }
-  void DefectEnds(AudioStreamAnalyzer*, const AnalyzerDefectPtr& d) override {
-    events.push_back({'e', {}, d});
+  void DefectEnds(AudioStreamAnalyzer*, AnalyzerDefectPtr d) override {
+    events.push_back({std::this_thread::get_id(), 'e', {}, d});
   }
   std::vector<Event> events;
 };
@@ -77,7 +66,8 @@ AudioAnalysisPtr Feed(AudioStreamAnalyzer& a, const std::vector<float>& stereo, 
 }
 
 TEST(AudioStreamAnalyzerTest, RequestsAreCountedPerBit) {
-  AudioStreamAnalyzer a(nullptr);
+  AnalyzerPtr aHeld = MakeAnalyzer(nullptr);
+  AudioStreamAnalyzer& a = *aHeld;
   a.AddAnalysisRequest(0x04000000);
   a.AddAnalysisRequest(0x04000000);
   a.RemoveAnalysisRequest(0x04000000);
@@ -89,14 +79,17 @@ TEST(AudioStreamAnalyzerTest, RequestsAreCountedPerBit) {
 }
 
 TEST(AudioStreamAnalyzerTest, NothingIsQueuedWithoutListenersOrWithoutAQueue) {
-  ManualQueue queue;
-  AudioStreamAnalyzer a(&queue);
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
   a.AddAnalysisRequest(0x7F000000);
   auto analysis = Feed(a, Stereo(4096, 0, 0));  // no signal begins too
-  EXPECT_EQ(queue.Pending(), 0u);
-  EXPECT_EQ(analysis.use_count(), 1);  // released by the analyzer right away
+  EXPECT_EQ(queue.PendingCount(), 0u);
+  EXPECT_EQ(analysis->AddRef(), 2);  // released by the analyzer right away
+  analysis->Release();
 
-  AudioStreamAnalyzer alone(nullptr);
+  AnalyzerPtr aloneHeld = MakeAnalyzer(nullptr);
+  AudioStreamAnalyzer& alone = *aloneHeld;
   Listener listener;
   alone.AddListener(&listener);
   alone.AddAnalysisRequest(0x7F000000);
@@ -106,8 +99,9 @@ TEST(AudioStreamAnalyzerTest, NothingIsQueuedWithoutListenersOrWithoutAQueue) {
 }
 
 TEST(AudioStreamAnalyzerTest, DeliveriesWaitForTheQueueAndKeepTheirOrder) {
-  ManualQueue queue;
-  AudioStreamAnalyzer a(&queue);
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
   Listener listener;
   a.AddListener(&listener);
   a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioAlerts | AudioAnalyzer::AnalyzeAudioPeaks);
@@ -121,22 +115,23 @@ TEST(AudioStreamAnalyzerTest, DeliveriesWaitForTheQueueAndKeepTheirOrder) {
 
   std::vector<Event> clipping;
   for (const auto& e : listener.events)
-    if (e.defect && e.defect->type == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(e);
+    if (e.defect && e.defect->Get()->type == qd::ctrl::AlertAudioClippingLeft) clipping.push_back(e);
   ASSERT_EQ(clipping.size(), 2u);
   EXPECT_EQ(clipping[0].what, 'b');
   EXPECT_EQ(clipping[1].what, 'e');
-  EXPECT_NE(clipping[0].defect.get(), clipping[1].defect.get());  // each its own copy
-  EXPECT_EQ(clipping[0].defect->end, -1);
-  EXPECT_EQ(clipping[1].defect->end, 101 * 5292000);
-  EXPECT_EQ(clipping[0].defect->sourceTag, 77u);
+  EXPECT_NE(clipping[0].defect->Get(), clipping[1].defect->Get());  // each its own copy
+  EXPECT_EQ(clipping[0].defect->Get()->end, -1);
+  EXPECT_EQ(clipping[1].defect->Get()->end, 101 * 5292000);
+  EXPECT_EQ(clipping[0].defect->Get()->sourceTag, 77u);
   ASSERT_EQ(listener.events.back().what, 'a');
   EXPECT_EQ(listener.events.back().analysis, analysis);
   EXPECT_EQ(analysis->tag, 77u);
 }
 
 TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBase) {
-  ManualQueue queue;
-  AudioStreamAnalyzer a(&queue);
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
   Listener listener;
   a.AddListener(&listener);
   a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioAlerts | AudioAnalyzer::AnalyzeAudioPeakHistory);
@@ -150,7 +145,7 @@ TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBa
   ASSERT_EQ(listener.events.size(), 2u);
   for (const auto& e : listener.events) {
     EXPECT_EQ(e.what, 'e');
-    EXPECT_EQ(e.defect->end, std::int64_t{8192} * 5292000);
+    EXPECT_EQ(e.defect->Get()->end, std::int64_t{8192} * 5292000);
   }
   listener.events.clear();
 
@@ -158,13 +153,14 @@ TEST(AudioStreamAnalyzerTest, RestartingChecksEndsOpenAlertsAndTimesFromTheNewBa
   queue.RunPending();
   ASSERT_EQ(listener.events.size(), 3u);  // two begins, then the analysis
   EXPECT_EQ(listener.events[0].what, 'b');
-  EXPECT_EQ(listener.events[0].defect->start, 0);  // positions count again from the restart
+  EXPECT_EQ(listener.events[0].defect->Get()->start, 0);  // positions count again from the restart
   EXPECT_EQ(listener.events[2].what, 'a');
   EXPECT_EQ(a.GetLatestPeakTime(), 500);
 }
 
 TEST(AudioStreamAnalyzerTest, PeakLookupsRelativeToTheBase) {
-  AudioStreamAnalyzer a(nullptr);
+  AnalyzerPtr aHeld = MakeAnalyzer(nullptr);
+  AudioStreamAnalyzer& a = *aHeld;
   a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeakHistory);
   const std::int64_t base = 5000;
   a.ResetChecks(base);
@@ -181,12 +177,13 @@ TEST(AudioStreamAnalyzerTest, PeakLookupsRelativeToTheBase) {
 }
 
 TEST(AudioStreamAnalyzerTest, AListenerRemovedDuringADeliveryIsNotCalled) {
-  ManualQueue queue;
-  AudioStreamAnalyzer a(&queue);
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
   struct Remover : Listener {
     AudioStreamAnalyzer* analyzer;
     Listener* other;
-    void NewAnalysis(AudioStreamAnalyzer* s, const AudioAnalysisPtr& p) override {
+    void NewAnalysis(AudioStreamAnalyzer* s, AudioAnalysisPtr p) override {
       Listener::NewAnalysis(s, p);
       analyzer->RemoveListener(other);
     }
@@ -195,8 +192,8 @@ TEST(AudioStreamAnalyzerTest, AListenerRemovedDuringADeliveryIsNotCalled) {
   Remover first;
   first.analyzer = &a;
   first.other = &second;
-  a.AddListener(&first);
   a.AddListener(&second);
+  a.AddListener(&first);  // the newest hears first
   a.AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeaks);
   Feed(a, Stereo(16, 0, 0));
   queue.RunPending();
@@ -204,12 +201,53 @@ TEST(AudioStreamAnalyzerTest, AListenerRemovedDuringADeliveryIsNotCalled) {
   EXPECT_TRUE(second.events.empty());
 }
 
+// A listener still busy with one delivery on the UI thread does not hold up
+// the stream's thread: the next buffer is analysed and queued meanwhile.
+TEST(AudioStreamAnalyzerTest, TheStreamThreadNeverWaitsForABusyListener) {
+  Delayer delayer;
+  AnalyzerPtr analyzer = MakeAnalyzer(&delayer);
+  struct Busy : Listener {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    std::atomic<bool> inside{false};
+    void NewAnalysis(AudioStreamAnalyzer*, AudioAnalysisPtr) override {
+      std::unique_lock lock(m);
+      entered = true;
+      inside = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+      inside = false;
+    }
+  } busy;
+  analyzer->AddListener(&busy);
+  analyzer->AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeaks);
+  Feed(*analyzer, Stereo(16, 0, 0));
+  std::thread ui([&] { delayer.RunPending(); });
+  {
+    std::unique_lock lock(busy.m);
+    busy.cv.wait(lock, [&] { return busy.entered; });
+  }
+  std::thread stream([&] { Feed(*analyzer, Stereo(16, 0, 0)); });
+  stream.join();
+  EXPECT_TRUE(busy.inside.load());  // posting did not wait for the delivery to end
+  {
+    std::lock_guard lock(busy.m);
+    busy.released = true;
+  }
+  busy.cv.notify_all();
+  ui.join();
+  delayer.RunPending();
+  analyzer->RemoveListener(&busy);
+}
+
 // Other threads read the peak history while the stream's thread shifts it
 // and a third restarts the checks. Buffer i carries a left peak of i % 100
 // and the time stamp 1000 i, so every answer can be checked against its time.
 TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
-  ManualQueue queue;
-  AudioStreamAnalyzer a(&queue);
+  Delayer queue;
+  AnalyzerPtr aHeld = MakeAnalyzer(&queue);
+  AudioStreamAnalyzer& a = *aHeld;
   Listener listener;
   a.AddListener(&listener);
   a.AddAnalysisRequest(0x7F000000);
@@ -245,6 +283,109 @@ TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
   restarter.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_GT(reads.load(), 0);
+}
+
+// An audio stream drives the analyzer through its analysis interface: its
+// 16-bit blocks become floats, are analysed on the stream's thread, and the
+// results reach listeners only when the UI thread runs the capture
+// controller's delayed calls.
+TEST(AudioStreamAnalyzerTest, AudioStreamBlocksAreAnalysedAndDeliveredOnTheUiThread) {
+  auto* controller = new qd::ctrl::Controller();
+  AnalyzerPtr analyzer = MakeAnalyzer(controller->GetDelayer());
+  Listener listener;
+  analyzer->AddListener(&listener);
+  analyzer->AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioPeaks | AudioAnalyzer::AnalyzeAudioAlerts);
+  analyzer->SetDefectTag(5);
+
+  qd::ctrl::AudioStream stream;
+  qd::audio::AudioFormat format;
+  format.channels = 1;  // a mono source shows on both sides
+  format.rate = 44100;
+  format.bits = 16;
+  format.bytesPerSample = 2;
+  format.sampleType = qd::audio::kSampleTypeInt16;
+  stream.SetFormat(format, false);
+  stream.SetAnalyzer(analyzer.get());
+  std::vector<std::int16_t> block(8192, 8192);
+  block[10] = 32767;  // one clipped sample
+  std::thread feeder([&] { stream.DeliverSamples(block.data(), std::uint32_t(block.size()), 2000); });
+  feeder.join();
+  stream.SetAnalyzer(nullptr);
+  EXPECT_TRUE(listener.events.empty());
+  EXPECT_EQ(analyzer->SampleRate(), 44100u);
+
+  base::UiQueue::Get().Drain();
+  std::vector<char> order;
+  for (const Event& e : listener.events) {
+    EXPECT_EQ(e.thread, std::this_thread::get_id());
+    if (e.defect && e.defect->Get()->type != qd::ctrl::AlertAudioClippingLeft &&
+        e.defect->Get()->type != qd::ctrl::AlertAudioClippingRight)
+      continue;
+    order.push_back(e.what);
+  }
+  EXPECT_EQ(order, (std::vector<char>{'b', 'b', 'e', 'e', 'a'}));
+  const AudioAnalysisPtr& analysis = listener.events.back().analysis;
+  ASSERT_TRUE(analysis);
+  EXPECT_FLOAT_EQ(analysis->peak[0], 32767 / 32768.0f);
+  EXPECT_FLOAT_EQ(analysis->peak[1], 32767 / 32768.0f);
+  EXPECT_EQ(analysis->tag, 5u);
+  EXPECT_EQ(analyzer->GetLatestPeakTime(), 2000);
+  analyzer->RemoveListener(&listener);
+  controller->Release();
+}
+
+template <typename T>
+T Stored(qd::property::IPropertySet* set, const char* name, qd::property::QDAtom* type = nullptr) {
+  T value{};
+  qd::property::QDAtom storedType = 0;
+  std::int32_t size = sizeof(T);
+  EXPECT_EQ(set->GetProp(&storedType, 0, QDGetAtom(name), &value, &size), qd::property::kOk) << name;
+  if (type) *type = storedType;
+  return value;
+}
+
+// Binding fills a set with every parameter under its name and type, takes
+// the values stored there, and follows later changes.
+TEST(AudioStreamAnalyzerTest, ParametersAreBoundToThePropertySetByName) {
+  using namespace qd::property;
+  IPropertySet* set = CreatePropertySet();
+  const std::uint32_t storedDuration = 3;
+  set->SetProp(kTypeUInt32, 0, QDGetAtom("clippingDuration"), &storedDuration, 4);
+  {
+    AnalyzerPtr analyzer = MakeAnalyzer(nullptr);
+    analyzer->SetPropertySet(set);
+    for (const auto& p : qd::ctrl::kAudioAnalyzerDefaults) {
+      if (p.name == "clippingDuration") continue;
+      const std::string name(p.name);
+      QDAtom type = 0;
+      double value = 0;
+      if (p.type == kTypeFloat32) {
+        value = Stored<float>(set, name.c_str(), &type);
+      } else if (p.type == kTypeInt32) {
+        value = Stored<std::int32_t>(set, name.c_str(), &type);
+      } else {
+        value = Stored<std::uint32_t>(set, name.c_str(), &type);
+      }
+      EXPECT_EQ(value, double(float(p.value))) << name;
+      EXPECT_EQ(type, p.type) << name;
+    }
+    EXPECT_EQ(Stored<float>(set, "clippingThreshold"), 0.95f);
+    EXPECT_EQ(Stored<std::uint32_t>(set, "clippingDuration"), 3u);
+    EXPECT_EQ(analyzer->GetParameter("clippingDuration"), 3.0);  // the stored value wins
+
+    const float attack = 20.0f;
+    set->SetProp(kTypeFloat32, 0, QDGetAtom("lnAttackDB"), &attack, 4);
+    EXPECT_EQ(analyzer->GetParameter("lnAttackDB"), 20.0);
+    const float threshold = 0.5f;
+    set->SetProp(kTypeFloat32, 0, QDGetAtom("clippingThreshold"), &threshold, 4);
+    EXPECT_EQ(analyzer->GetParameter("clippingThreshold"), 0.5);
+
+    // The next buffer counts clipped runs by the new threshold.
+    analyzer->AddAnalysisRequest(AudioAnalyzer::AnalyzeAudioClipping);
+    auto analysis = Feed(*analyzer, Stereo(16, 0.6f, 0.0f));
+    EXPECT_EQ(analysis->clipRun[0], 16u);
+  }
+  set->Release();
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "analysis/scopes/RGBParadeScopeRenderer.h"
 #include "analysis/scopes/UScopeRenderer.h"
 #include "analysis/scopes/YScopeRenderer.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "analysis/video/tests/VideoTestSupport.h"
+#include "capture/ctrl/VideoAnalysisDestination.h"
 
 namespace {
 
@@ -313,6 +315,54 @@ TEST(ScopeRendererTest, ColourBarsLandOnTheirTargets) {
   int lit = 0;
   for (int level = 189; level <= 193; ++level) lit += d.rWaveform[level * 256 + rColumn];
   EXPECT_GT(lit, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain destination on a renderer's stream, as a second scope window would be.
+class CountingDestination : public qd::ctrl::VideoAnalysisDestination {
+ public:
+  void Present(VideoSample* sample) override {
+    ++presented;
+    format = sample->picture.fourcc;
+  }
+  int presented = 0;
+  std::uint32_t format = 0;
+};
+
+// Each renderer is a producer named "internal@SCOPE": the analyzer hands it
+// every analysed frame, and its picture leaves through its own video stream to
+// every destination there.
+TEST(ScopeRendererTest, AnalysesReachTheOutputThroughTheRenderersStream) {
+  RendererPtr renderer(new YScopeRenderer);
+  EXPECT_EQ(renderer->GetName(), u"internal@SCOPE");
+  ASSERT_NE(renderer->GetVideoStream(), nullptr);
+  Capture capture;
+  renderer->SetOutput(&capture);
+  CountingDestination second;
+  renderer->GetVideoStream()->AddDestination(&second);
+
+  auto analyzer = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+  analyzer->SetThrottled(false);
+  analyzer->AddRenderer(renderer.get());
+  static bitmap_t card = TestCard();
+  VideoAnalysis* analysis = Analyze(*analyzer, card);
+  analyzer->NotifyRenderers(analysis, true);
+  ASSERT_EQ(capture.delivered, 1);
+  EXPECT_EQ(second.presented, 1);
+  EXPECT_EQ(second.format, fmt::A8);
+
+  bitmap_t direct = MakeFrame(fmt::A8, 256, 256);
+  renderer->Render(analysis, &direct);
+  EXPECT_EQ(ToGrey(capture.last).pixels, ToGrey(direct).pixels);
+
+  analyzer->RemoveRenderer(renderer.get());
+  analyzer->NotifyRenderers(analysis, true);
+  EXPECT_EQ(capture.delivered, 1);
+  analysis->Release();
+  renderer->GetVideoStream()->RemoveDestination(&second);
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ double AnalyzeOnce(qd::ctrl::VideoStreamAnalyzer& analyzer, const bitmap_t& fram
 
 struct Rig {
   bitmap_t frame = LoadFrame();
-  qd::ctrl::VideoStreamAnalyzer analyzer{nullptr};
+  qd::RefCountedPtr<qd::ctrl::VideoStreamAnalyzer> analyzerHeld =
+      qd::RefCountedPtr<qd::ctrl::VideoStreamAnalyzer>::Adopt(new qd::ctrl::VideoStreamAnalyzer(nullptr));
+  qd::ctrl::VideoStreamAnalyzer& analyzer = *analyzerHeld;
   NullOutput output;
   qd::ctrl::YScopeRenderer y;
   qd::ctrl::ChromaScopeRenderer chroma;

@@ -26,7 +26,8 @@ TEST(VideoAnalyzerBindingTest, DefaultsStoredValuesAndChanges) {
   const float stored = 0.25f;
   set->SetProp(kTypeFloat32, 0, QDGetAtom("SweepedLine2"), &stored, 4);
   {
-    VideoStreamAnalyzer analyzer(nullptr);
+    auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+    VideoStreamAnalyzer& analyzer = *analyzerHeld;
     analyzer.SetPropertySet(set);
     EXPECT_EQ(Read<std::uint8_t>(set, "highLumaThreshold"), 224);
     EXPECT_EQ(Read<float>(set, "SweepedLine1"), 0.5f);

@@ -27,10 +27,10 @@ struct Heard {
 class Recorder : public VideoStreamAnalyzer::VideoStreamAnalyzerListener {
  public:
   void DefectBegins(VideoStreamAnalyzer*, AnalyzerDefectPtr d) override {
-    heard.push_back({'b', *d, std::this_thread::get_id()});
+    heard.push_back({'b', *d->Get(), std::this_thread::get_id()});
   }
   void DefectEnds(VideoStreamAnalyzer*, AnalyzerDefectPtr d) override {
-    heard.push_back({'e', *d, std::this_thread::get_id()});
+    heard.push_back({'e', *d->Get(), std::this_thread::get_id()});
   }
   std::vector<Heard> heard;
 };
@@ -94,7 +94,8 @@ TEST(VideoStreamAnalyzerTest, ExposureAlertsReachListenersOnTheUiThread) {
   for (const AlertCase& c : cases) {
     SCOPED_TRACE(c.name);
     UiDelayer delayer;
-    VideoStreamAnalyzer analyzer(&delayer);
+    auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(&delayer));
+    VideoStreamAnalyzer& analyzer = *analyzerHeld;
     VideoAnalyzerParams p = kVideoAnalyzerDefaults;
     p.lowLumaPercent = c.lowLumaPercent;
     p.lowLumaSamples = c.lowSamples;
@@ -142,7 +143,8 @@ TEST(VideoStreamAnalyzerTest, ListenersRemovedBeforeDeliveryHearNothing) {
   bitmap_t bright = MakeFrame(fmt::YUY2, 32, 8);
   FillYuy2(bright, 235, 128, 128);
   UiDelayer delayer;
-  VideoStreamAnalyzer analyzer(&delayer);
+  auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(&delayer));
+  VideoStreamAnalyzer& analyzer = *analyzerHeld;
   analyzer.AddAnalysisRequest(AnalyzeLumaChecks);
   Recorder listener;
   analyzer.AddListener(&listener);
@@ -152,7 +154,8 @@ TEST(VideoStreamAnalyzerTest, ListenersRemovedBeforeDeliveryHearNothing) {
   EXPECT_TRUE(listener.heard.empty());
 
   // Without a delayer the checks run and nobody hears of them.
-  VideoStreamAnalyzer silent(nullptr);
+  auto silentHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+  VideoStreamAnalyzer& silent = *silentHeld;
   silent.AddAnalysisRequest(AnalyzeLumaChecks);
   silent.AddListener(&listener);
   for (int i = 0; i < 3; ++i) Analyze(silent, bright, i)->Release();
@@ -172,7 +175,8 @@ class CountingRenderer : public AnalyzerRenderer {
 };
 
 TEST(VideoStreamAnalyzerTest, ThrottlingPassesEveryThirdThrottleableFrame) {
-  VideoStreamAnalyzer analyzer(nullptr);
+  auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+  VideoStreamAnalyzer& analyzer = *analyzerHeld;
   CountingRenderer renderer(0x1001);
   analyzer.AddRenderer(&renderer);
   VideoAnalysis analysis;
@@ -193,7 +197,8 @@ TEST(VideoStreamAnalyzerTest, ThrottlingPassesEveryThirdThrottleableFrame) {
 }
 
 TEST(VideoStreamAnalyzerTest, RenderersRaiseAndLowerRequests) {
-  VideoStreamAnalyzer analyzer(nullptr);
+  auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+  VideoStreamAnalyzer& analyzer = *analyzerHeld;
   analyzer.SetThrottled(false);
   CountingRenderer y(0x1001), histogram(0x1040), stranger(0x80);
   analyzer.AddRenderer(&y);
@@ -220,7 +225,8 @@ namespace {
 // filled band by band, the analysis handed back, and presented frames passed
 // to the renderers (throttled only while the stream has no presentation time).
 TEST(VideoStreamAnalyzerTest, StreamInterfaceRunsTheFrameProtocol) {
-  VideoStreamAnalyzer analyzer(nullptr);
+  auto analyzerHeld = qd::RefCountedPtr<VideoStreamAnalyzer>::Adopt(new VideoStreamAnalyzer(nullptr));
+  VideoStreamAnalyzer& analyzer = *analyzerHeld;
   CountingRenderer renderer(AnalyzeLumaHistogram);
   analyzer.AddRenderer(&renderer);
   VideoStreamAnalysis& stream = analyzer;
