@@ -4,8 +4,8 @@
 
 #include "capture/device/DeviceManager.h"
 
-#if __has_include("capture/ctrl/Recorder.h")
-#include "capture/ctrl/Recorder.h"
+#if __has_include("capture/recorder/Recorder.h")
+#include "capture/recorder/Recorder.h"
 #define KELVRA_DEVICE_HAS_RECORDER 1
 #endif
 

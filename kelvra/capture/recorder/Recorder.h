@@ -171,9 +171,10 @@ class Recorder : public qd::os::Thread::Runnable,
   void ScanPayload(const std::uint8_t* payload, std::size_t size, bool unitStart, TransportScan& scan,
                    std::int32_t& pictures);
   void ScanGroupsOfPictures(const std::uint8_t* data, std::uint32_t size);
-  // Pictures in the buffer for the queue whose scan state is `scan`; sets
-  // `*keep` false when the buffer must not be queued.
-  std::int32_t CountPictures(Buffer* buffer, TransportScan& scan, bool* keep);
+  // Pictures in the buffer for the queue whose scan state is `scan` (the
+  // pre-roll's also follows the time code); sets `*keep` false when the
+  // buffer must not be queued.
+  std::int32_t CountPictures(Buffer* buffer, TransportScan& scan, bool preRoll, bool* keep);
   void TrimPreRollWindow(std::int64_t position);
   void ReportIntakeTimecode(Buffer* buffer);
 
@@ -204,7 +205,8 @@ class Recorder : public qd::os::Thread::Runnable,
   TransportScan recordScan_;
   std::uint32_t framesReceived_ = 0;
   std::uint32_t framesInLastBuffer_ = 0;
-  std::int32_t preRollFrames_ = 0;
+  // Also lowered by the pool's Trim and Reclaim, which run without our lock.
+  std::atomic<std::int32_t> preRollFrames_{0};
   std::int32_t recordFrames_ = 0;
   std::uint32_t pictureIndex_ = 0;
   std::uint32_t quickTimeFlags_ = 0;
