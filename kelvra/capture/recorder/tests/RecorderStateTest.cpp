@@ -17,65 +17,8 @@ namespace {
 
 using qd::ctrl::BufferQueue;
 
-constexpr std::size_t kFrameBytes = 144000;
 const std::string kNoWriter = "message 80004005 RecordWriter : No writer for this file format";
 const std::string kDiskFull = "message 80004005 Cannot write the clip file: the disk is full.";
-
-std::string TestFolder() {
-  const char* base = std::getenv("KELVRA_TEST_TMP");
-  return base != nullptr ? base : "/tmp";
-}
-
-// A recorder on a DV (or HDV) test device whose buffers come from a pool.
-class RecorderRig {
- public:
-  explicit RecorderRig(std::uint32_t kind = 2, std::uint32_t streamKind = 2) {
-    pool = new BufferManager();
-    pool->ReserveRegions(2, 4);
-    device = new TestDevice(kind, streamKind, yulmediatypes::FrameRate(25, 1));
-    pool->AttachClient(device, 1.0f);
-    recorder = new TestRecorder(&delayer, &log);
-    pool->AttachClient(recorder, 1.0f);
-    recorder->AddListener(&events);
-    recorder->AttachSource(device);
-    const std::string folder = TestFolder();
-    recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
-    static int rigs = 0;
-    const std::string pattern = "take" + std::to_string(++rigs) + "_{counter}";
-    recorder->SetFormat(std::u16string(pattern.begin(), pattern.end()));
-  }
-  ~RecorderRig() {
-    recorder->RemoveListener(&events);
-    recorder->Release();
-    device->Release();
-    pool->Release();
-    delayer.DiscardPending();
-  }
-
-  // Frames tagged `first`.. `first + n - 1`, 25 per second of position.
-  void Feed(int n) {
-    std::vector<std::uint8_t> frame(kFrameBytes, 0);
-    for (int i = 0; i < n; ++i) {
-      const std::uint32_t tag = next++;
-      std::memcpy(frame.data(), &tag, 4);
-      device->Feed(frame.data(), frame.size(), static_cast<std::int64_t>(tag) * kPalTicks);
-    }
-  }
-
-  // The listener events so far (time codes apart), after the UI thread ran.
-  std::vector<std::string> Events() {
-    DrainUi();
-    return events.events;
-  }
-
-  qd::ctrl::CallBackDelayer delayer;
-  WriterLog log;
-  EventLog events;
-  BufferManager* pool;
-  TestDevice* device;
-  TestRecorder* recorder;
-  std::uint32_t next = 0;
-};
 
 // One step of a scenario.
 struct Step {

@@ -4,7 +4,11 @@
 // plug-in's device would, a writer double with a gate and a failure switch, a
 // recorder that makes that double, and a listener that writes its events down.
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -263,6 +267,74 @@ class EventLog : public qd::ctrl::RecorderListener {
   std::vector<std::string> events;
   std::vector<std::u16string> startedNames;
   std::vector<Timecode> timecodes;
+};
+
+// A folder of its own for this test process (test cases run as separate
+// processes, side by side) below the test tree's temporary folder.
+inline const std::string& TestFolder() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("KELVRA_TEST_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/recorder-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    return made != nullptr ? std::string(made) : std::string("/tmp");
+  }();
+  return dir;
+}
+
+// A recorder on a test device whose buffers come from a pool, its events
+// delivered through a call-back delayer.
+class RecorderRig {
+ public:
+  static constexpr std::size_t kFrameBytes = 144000;
+
+  explicit RecorderRig(std::uint32_t kind = 2, std::uint32_t streamKind = 2,
+                       yulmediatypes::FrameRate rate = yulmediatypes::FrameRate(25, 1)) {
+    pool = new BufferManager();
+    pool->ReserveRegions(2, 4);
+    device = new TestDevice(kind, streamKind, rate);
+    pool->AttachClient(device, 1.0f);
+    recorder = new TestRecorder(&delayer, &log);
+    pool->AttachClient(recorder, 1.0f);
+    recorder->AddListener(&events);
+    recorder->AttachSource(device);
+    const std::string folder = TestFolder();
+    recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
+    recorder->SetFormat(u"take{counter}");
+  }
+  ~RecorderRig() {
+    recorder->RemoveListener(&events);
+    recorder->Release();
+    device->Release();
+    pool->Release();
+    delayer.DiscardPending();
+  }
+
+  // `n` frames tagged with a running number in their first word, one frame
+  // duration (`ticks`) of position apart.
+  void Feed(int n, std::int64_t ticks = kPalTicks) {
+    std::vector<std::uint8_t> frame(kFrameBytes, 0);
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t tag = next++;
+      std::memcpy(frame.data(), &tag, 4);
+      device->Feed(frame.data(), frame.size(), static_cast<std::int64_t>(tag) * ticks);
+    }
+  }
+
+  // The listener events so far (time codes apart), after the UI thread ran.
+  std::vector<std::string> Events() {
+    DrainUi();
+    return events.events;
+  }
+
+  qd::ctrl::CallBackDelayer delayer;
+  WriterLog log;
+  EventLog events;
+  BufferManager* pool;
+  TestDevice* device;
+  TestRecorder* recorder;
+  std::uint32_t next = 0;
 };
 
 }  // namespace recordertest
