@@ -158,7 +158,7 @@ inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
                     " -f lavfi -i sine=frequency=997:sample_rate=48000 -t " + std::to_string(spec.seconds);
   cmd += spec.audio ? " -ac 2 -c:a pcm_s16le -ar 48000" : " -an";
   cmd += " -pix_fmt " + pixels + " -c:v dvvideo";
-  if (!spec.timecode.empty()) cmd += " -timecode " + spec.timecode;
+  if (!spec.timecode.empty()) cmd += " -timecode " + Quote(spec.timecode);
   cmd += " " + spec.extra + " -f dv " + Quote(fixture.path);
   if (!Run(cmd)) return fixture;
   const std::vector<std::uint8_t> bytes = ReadAll(fixture.path);
