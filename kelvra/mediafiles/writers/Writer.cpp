@@ -54,7 +54,9 @@ std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallb
     file = nullptr;
   }
   const std::uint32_t mode = unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
-  if (!fileName.empty()) file = qd::os::OpenFile(fileName.c_str(), mode);
+  if (!fileName.empty()) {
+    file = fileOpener ? fileOpener(fileName.c_str(), mode) : qd::os::OpenFile(fileName.c_str(), mode);
+  }
   sizeLimit = INT64_MAX;
   if (file == nullptr || file->IsOpen() != 0) {
     if (file != nullptr) file->Release();

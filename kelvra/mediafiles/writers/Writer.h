@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "framework/os/CriticalSection.h"
 #include "framework/os/File.h"
@@ -46,6 +48,10 @@ class Writer {
   virtual void SetXMP(const std::string& packet);
 
   void SetCallback(WriterCallback* callback);
+  // Creates the clip files (the framework's OpenFile unless set); tests hand
+  // in files that fail the way a full disk does.
+  using FileOpener = std::function<qd::os::File*(const char16_t* path, std::uint32_t mode)>;
+  void SetFileOpener(FileOpener opener) { fileOpener = std::move(opener); }
   // Time stamp (ticks) of the sample about to be written.
   void SetSampleTime(std::int64_t time) { sampleTime = time; }
   bool IsOpen() const { return isOpen != 0; }
@@ -92,6 +98,7 @@ class Writer {
   std::uint8_t splitHappened = 0;
   std::int64_t sizeLimit = INT64_MAX;
   bool timecodeSeen = false;
+  FileOpener fileOpener;
 };
 
 }  // namespace qd::mediaio
