@@ -14,19 +14,10 @@
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/TSPacket.h"
-#if __has_include("mediafiles/writers/DVAVIType1Writer.h")
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
-#define KELVRA_RECORDER_AVI 1
-#endif
-#if __has_include("mediafiles/writers/DVQTWriter.h")
 #include "mediafiles/writers/DVQTWriter.h"
-#define KELVRA_RECORDER_QT 1
-#endif
-#if __has_include("mediafiles/writers/MPEG2TSWriter.h")
 #include "mediafiles/writers/MPEG2TSWriter.h"
-#define KELVRA_RECORDER_TS 1
-#endif
 #include "yulmediatypes/FrameRate.h"
 
 namespace qd::ctrl {
@@ -619,32 +610,26 @@ void Recorder::DropRecordQueue() {
 
 qd::mediaio::Writer* Recorder::MakeWriter(std::uint32_t streamKind, std::int32_t format) {
   using namespace qd::mediaio;
-  [[maybe_unused]] const std::uint32_t queued = static_cast<std::uint32_t>(recordFrames_);
-  [[maybe_unused]] const bool audioOff = sourceKind_ == kKindRaw;
-  [[maybe_unused]] const bool pulldown = removePulldown_ != 0;
-  [[maybe_unused]] const bool flipHorizontal = (quickTimeFlags_ & 1) != 0;
-  [[maybe_unused]] const bool flipVertical = (quickTimeFlags_ & 2) != 0;
+  const std::uint32_t queued = static_cast<std::uint32_t>(recordFrames_);
+  const bool audioOff = sourceKind_ == kKindRaw;
+  const bool pulldown = removePulldown_ != 0;
+  const bool flipHorizontal = (quickTimeFlags_ & 1) != 0;
+  const bool flipVertical = (quickTimeFlags_ & 2) != 0;
   if (IsDVKind(streamKind)) {
     switch (format) {
-#ifdef KELVRA_RECORDER_AVI
       case kFormatAVIType1:
         return new DVAVIType1Writer(u"", queued);
       case kFormatAVIType2:
         return new DVAVIType2Writer(u"", queued, pulldown, false, audioOff);
-#endif
-#ifdef KELVRA_RECORDER_QT
       case kFormatQuickTime:
         return new DVQTWriter(u"", queued, false, flipHorizontal, flipVertical, pulldown, audioOff);
       case kFormatQuickTimeAvid:
         return new DVQTWriter(u"", queued, true, flipHorizontal, flipVertical, pulldown, audioOff);
-#endif
       default:
         return nullptr;
     }
   }
-#ifdef KELVRA_RECORDER_TS
   if (streamKind == kKindHDV && format == kFormatTransportStream) return new MPEG2TSWriter(u"", queued);
-#endif
   return nullptr;
 }
 
