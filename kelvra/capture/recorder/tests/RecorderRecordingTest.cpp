@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,33 @@ Feed MakeFeed(Source source) {
   return feed;
 }
 
-// A recorder with the real writers, on a device of the source's kind.
+// A recorder whose writers write to a disk that holds `limit` bytes per file.
+class FullDiskRecorder : public Recorder {
+ public:
+  FullDiskRecorder(qd::ctrl::CallBackDelayer* delayer, std::int64_t limit) : Recorder(delayer), limit_(limit) {}
+
+ protected:
+  ~FullDiskRecorder() override = default;
+  qd::mediaio::Writer* MakeWriter(std::uint32_t streamKind, std::int32_t format) override {
+    qd::mediaio::Writer* writer = Recorder::MakeWriter(streamKind, format);
+    const std::int64_t limit = limit_;
+    if (writer != nullptr) {
+      writer->SetFileOpener([limit](const char16_t* path, std::uint32_t mode) -> qd::os::File* {
+        return new tstest::FullDiskFile(path, mode, limit);
+      });
+    }
+    return writer;
+  }
+
+ private:
+  std::int64_t limit_;
+};
+
+// A recorder with the real writers, on a device of the source's kind (and,
+// given a limit, on a disk that fills up).
 class RealRig {
  public:
-  explicit RealRig(Source source) {
+  explicit RealRig(Source source, std::int64_t diskLimit = -1) {
     const bool hdv = source == Source::kHdv;
     pool = new BufferManager();
     pool->ReserveRegions(2, 4);
@@ -87,7 +111,7 @@ class RealRig {
                             source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001)
                                                     : yulmediatypes::FrameRate(25, 1));
     pool->AttachClient(device, 1.0f);
-    recorder = new Recorder(&delayer);
+    recorder = diskLimit < 0 ? new Recorder(&delayer) : new FullDiskRecorder(&delayer, diskLimit);
     pool->AttachClient(recorder, 1.0f);
     recorder->AddListener(&events);
     recorder->AttachSource(device);
@@ -119,7 +143,8 @@ class RealRig {
     Push(feed, feed.buffers.size() - 1, feed.buffers.size());
     return WaitFor([&] {
       DrainUi();
-      return events.startedNames.size() == 1 && finished.size() == 1;
+      return recorder->GetWriteState() == Recorder::kIdle && events.startedNames.size() == 1 &&
+             finished.size() == 1;
     });
   }
 
@@ -149,6 +174,19 @@ class RealRig {
   TestDevice* device;
   Recorder* recorder;
 };
+
+// The events without the queued-frame counts, which depend on how far the
+// worker lags behind the device.
+std::vector<std::string> WithoutQueued(std::vector<std::string> events) {
+  for (std::string& e : events) {
+    const std::size_t at = e.find(" queued=");
+    if (at != std::string::npos) e.erase(at, e.find(' ', at + 1) == std::string::npos ? std::string::npos
+                                                                                       : e.find(' ', at + 1) - at);
+  }
+  return events;
+}
+
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
 
@@ -208,6 +246,7 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
   EXPECT_EQ(c.audioCodec, writertest::JsonValue(audio, "codec_name"));
   EXPECT_EQ("48000", writertest::JsonValue(audio, "sample_rate"));
   EXPECT_EQ("2", writertest::JsonValue(audio, "channels"));
+  std::remove(path.c_str());
 }
 
 const RecordingCase kCases[] = {
@@ -225,6 +264,55 @@ const RecordingCase kCases[] = {
      "mov", "pcm_s16le"},
     {"HdvTransportStream", Source::kHdv, Recorder::kFormatTransportStream, "mpegts", u"M2T", "m2t", "mp2"},
 };
+
+// A disk that fills up during the recording: the user hears of it, the file
+// is finished with what reached the disk, and the recorder goes on until it
+// is stopped.
+TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Feed feed = MakeFeed(Source::kHdv);
+  const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
+  ASSERT_GE(groups.size(), 3u);
+  // The disk fills up in the middle of the second group.
+  const std::int64_t limit =
+      tstest::kHeader + static_cast<std::int64_t>(groups[1] - groups[0] + 40) * static_cast<std::int64_t>(kPacket);
+  RealRig rig(Source::kHdv, limit);
+  rig.recorder->SetFormat(u"full{counter}");
+  ASSERT_TRUE(rig.Record(feed, Recorder::kFormatTransportStream, 4));
+
+  ASSERT_EQ(rig.events.startedNames.size(), 1u);
+  const std::string name = BaseName(rig.events.startedNames[0]);
+  const int frames = tstest::CountPictures(feed.stream, groups[0], groups[1]);
+  EXPECT_EQ(WithoutQueued(rig.events.events),
+            (std::vector<std::string>{"started " + name, "message 80004005 MPEG file writing failed",
+                                      "interrupted", "finished " + name + " frames=" + std::to_string(frames)}));
+  const std::string path = Narrow(rig.events.startedNames[0]);
+  EXPECT_EQ(tstest::ProbeStream(path, "v"), "mpeg2video," + std::to_string(frames));
+  EXPECT_EQ(tstest::DecodeErrors(path), "");
+  std::remove(path.c_str());
+}
+
+TEST(RecordingDiskFullTest, DvInAviReportsEveryFailedWrite) {
+  if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const Feed feed = MakeFeed(Source::kPal);
+  ASSERT_GT(feed.buffers.size(), 20u);
+  RealRig rig(Source::kPal, 2 * 1024 * 1024);
+  rig.recorder->SetFormat(u"fullavi{counter}");
+  ASSERT_TRUE(rig.Record(feed, Recorder::kFormatAVIType2, 5));
+
+  const std::vector<std::string> events = WithoutQueued(rig.events.events);
+  ASSERT_GE(events.size(), 3u);
+  const std::string name = BaseName(rig.events.startedNames[0]);
+  EXPECT_EQ(events.front(), "started " + name);
+  EXPECT_EQ(events.back().rfind("finished " + name, 0), 0u) << events.back();
+  std::size_t failures = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    if (events[i].find("Failed at write") != std::string::npos) ++failures;
+  }
+  // About 14 frames fit; every frame after them fails and is reported.
+  EXPECT_GT(failures, feed.buffers.size() / 2);
+  std::remove(Narrow(rig.events.startedNames[0]).c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecordingTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -219,3 +219,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecorderScenarioTest, ::testing::ValuesIn(kScena
 
 }  // namespace
 }  // namespace recordertest
+
+namespace recordertest {
+namespace {
+
+// An immediate stop followed at once by a start, before or after the worker
+// has carried the stop out: whichever comes first, the new recording runs
+// and its file ends with the frame that carried the final stop.
+TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
+  RecorderRig rig;
+  for (int round = 0; round < 30; ++round) {
+    rig.recorder->ArmPreRoll();
+    rig.Feed(2);
+    rig.recorder->StartRecord(Recorder::kFormatAVIType1, 0);
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->GetWriteState() == Recorder::kRecording; }));
+    if (round % 2 == 1) rig.Feed(3);
+    rig.recorder->Stop(true);
+    rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+    rig.Feed(3);
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->RecordBuffers() == 0; }));
+    rig.recorder->Stop(false);
+    const std::uint32_t last = rig.next;
+    rig.Feed(1);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return !rig.log.files.empty() && rig.log.files.back().closed && !rig.log.files.back().tags.empty() &&
+             rig.log.files.back().tags.back() == last;
+    })) << "round " << round;
+    EXPECT_TRUE(rig.recorder->WorkerRunning());
+    EXPECT_EQ(rig.log.ClosedFiles(), static_cast<int>(rig.log.files.size()));
+  }
+  for (const std::string& e : rig.Events()) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
+}
+
+}  // namespace
+}  // namespace recordertest
