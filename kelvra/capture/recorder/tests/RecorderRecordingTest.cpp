@@ -37,9 +37,9 @@ struct RecordingCase {
 struct Feed {
   std::vector<std::vector<std::uint8_t>> buffers;
   std::vector<std::int64_t> positions;
-  std::string path;  // the source file, for comparisons
+  std::string path;                  // the source file, for comparisons
   std::vector<std::uint8_t> stream;  // HDV: the whole source stream
-  int pictures = 0;  // pictures the file must hold
+  int pictures = 0;                  // pictures the file must hold
   double rate = 25.0;
   std::int64_t startTimecode = 0;  // ticks of the source's first time code (DV)
 };
@@ -69,7 +69,8 @@ Feed MakeFeed(Source source) {
   feed.path = dv.path;
   feed.buffers = dv.frames;
   const std::int64_t ticks = ntsc ? kNtscTicks : kPalTicks;
-  for (std::size_t i = 0; i < feed.buffers.size(); ++i) feed.positions.push_back(static_cast<std::int64_t>(i) * ticks);
+  for (std::size_t i = 0; i < feed.buffers.size(); ++i)
+    feed.positions.push_back(static_cast<std::int64_t>(i) * ticks);
   feed.pictures = static_cast<int>(feed.buffers.size());
   feed.rate = ntsc ? 30000.0 / 1001.0 : 25.0;
   // 01:00:00;00 drop-frame is frame 107892; 10:20:30:00 at 25 is 930750.
@@ -80,7 +81,8 @@ Feed MakeFeed(Source source) {
 // A recorder whose writers write to a disk that holds `limit` bytes per file.
 class FullDiskRecorder : public Recorder {
  public:
-  FullDiskRecorder(qd::ctrl::CallBackDelayer* delayer, std::int64_t limit) : Recorder(delayer), limit_(limit) {}
+  FullDiskRecorder(qd::ctrl::CallBackDelayer* delayer, std::int64_t limit)
+      : Recorder(delayer), limit_(limit) {}
 
  protected:
   ~FullDiskRecorder() override = default;
@@ -107,9 +109,9 @@ class RealRig {
     const bool hdv = source == Source::kHdv;
     pool = new BufferManager();
     pool->ReserveRegions(2, 4);
-    device = new TestDevice(hdv ? 5 : 2, hdv ? 5 : 2,
-                            source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001)
-                                                    : yulmediatypes::FrameRate(25, 1));
+    device = new TestDevice(
+        hdv ? 5 : 2, hdv ? 5 : 2,
+        source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001) : yulmediatypes::FrameRate(25, 1));
     pool->AttachClient(device, 1.0f);
     recorder = diskLimit < 0 ? new Recorder(&delayer) : new FullDiskRecorder(&delayer, diskLimit);
     pool->AttachClient(recorder, 1.0f);
@@ -180,8 +182,8 @@ class RealRig {
 std::vector<std::string> WithoutQueued(std::vector<std::string> events) {
   for (std::string& e : events) {
     const std::size_t at = e.find(" queued=");
-    if (at != std::string::npos) e.erase(at, e.find(' ', at + 1) == std::string::npos ? std::string::npos
-                                                                                       : e.find(' ', at + 1) - at);
+    if (at != std::string::npos)
+      e.erase(at, e.find(' ', at + 1) == std::string::npos ? std::string::npos : e.find(' ', at + 1) - at);
   }
   return events;
 }
@@ -191,7 +193,8 @@ void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
 class RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordingTest, FilesLandAndReadBack) {
-  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
   const RecordingCase& c = GetParam();
   const Feed feed = MakeFeed(c.source);
   ASSERT_GT(feed.buffers.size(), 10u) << "fixture";
@@ -207,8 +210,9 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
   ASSERT_EQ(rig.events.startedNames.size(), 1u);
   const std::string path = Narrow(rig.events.startedNames[0]);
   const std::string expectedName = std::string(c.name) + "_" +
-                                   (c.source == Source::kHdv ? "1440x1080" : c.source == Source::kNtsc ? "720x480"
-                                                                                                        : "720x576") +
+                                   (c.source == Source::kHdv    ? "1440x1080"
+                                    : c.source == Source::kNtsc ? "720x480"
+                                                                : "720x576") +
                                    "." + c.extension;
   EXPECT_EQ(BaseName(rig.events.startedNames[0]), expectedName);
   EXPECT_EQ(rig.events.started[0].containerName, c.fileFormat);
@@ -254,14 +258,14 @@ const RecordingCase kCases[] = {
     {"PalAviType2", Source::kPal, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
     {"PalQuickTime", Source::kPal, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
      "pcm_s16le"},
-    {"PalQuickTimeAvid", Source::kPal, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid", "mov",
-     "pcm_s16le"},
+    {"PalQuickTimeAvid", Source::kPal, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid",
+     "mov", "pcm_s16le"},
     {"NtscAviType1", Source::kNtsc, Recorder::kFormatAVIType1, "avi", u"AVI T1", "avi", "pcm_s16le"},
     {"NtscAviType2", Source::kNtsc, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
-    {"NtscQuickTime", Source::kNtsc, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
-     "pcm_s16le"},
-    {"NtscQuickTimeAvid", Source::kNtsc, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid",
+    {"NtscQuickTime", Source::kNtsc, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple",
      "mov", "pcm_s16le"},
+    {"NtscQuickTimeAvid", Source::kNtsc, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2",
+     u"QT Avid", "mov", "pcm_s16le"},
     {"HdvTransportStream", Source::kHdv, Recorder::kFormatTransportStream, "mpegts", u"M2T", "m2t", "mp2"},
 };
 
@@ -269,13 +273,14 @@ const RecordingCase kCases[] = {
 // is finished with what reached the disk, and the recorder goes on until it
 // is stopped.
 TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
-  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
   const Feed feed = MakeFeed(Source::kHdv);
   const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
   ASSERT_GE(groups.size(), 3u);
   // The disk fills up in the middle of the second group.
-  const std::int64_t limit =
-      tstest::kHeader + static_cast<std::int64_t>(groups[1] - groups[0] + 40) * static_cast<std::int64_t>(kPacket);
+  const std::int64_t limit = tstest::kHeader + static_cast<std::int64_t>(groups[1] - groups[0] + 40) *
+                                                   static_cast<std::int64_t>(kPacket);
   RealRig rig(Source::kHdv, limit);
   rig.recorder->SetFormat(u"full{counter}");
   ASSERT_TRUE(rig.Record(feed, Recorder::kFormatTransportStream, 4));
@@ -283,9 +288,10 @@ TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
   ASSERT_EQ(rig.events.startedNames.size(), 1u);
   const std::string name = BaseName(rig.events.startedNames[0]);
   const int frames = tstest::CountPictures(feed.stream, groups[0], groups[1]);
-  EXPECT_EQ(WithoutQueued(rig.events.events),
-            (std::vector<std::string>{"started " + name, "message 80004005 MPEG file writing failed",
-                                      "interrupted", "finished " + name + " frames=" + std::to_string(frames)}));
+  EXPECT_EQ(
+      WithoutQueued(rig.events.events),
+      (std::vector<std::string>{"started " + name, "message 80004005 MPEG file writing failed", "interrupted",
+                                "finished " + name + " frames=" + std::to_string(frames)}));
   const std::string path = Narrow(rig.events.startedNames[0]);
   EXPECT_EQ(tstest::ProbeStream(path, "v"), "mpeg2video," + std::to_string(frames));
   EXPECT_EQ(tstest::DecodeErrors(path), "");

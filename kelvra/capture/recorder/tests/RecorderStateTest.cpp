@@ -53,7 +53,7 @@ struct Scenario {
   std::vector<Step> steps;
   std::vector<std::string> events;  // {n} stands for the n-th file's name
   std::vector<Run> files;
-  int preRollAfter = -1;                         // buffers held in the pre-roll at the end
+  int preRollAfter = -1;  // buffers held in the pre-roll at the end
   BufferQueue::State preRollState = BufferQueue::kOpen;
   bool workerRunning = true;
 };
@@ -64,7 +64,8 @@ std::string Expand(const std::string& text, const EventLog& log) {
   const std::size_t open = text.find('{');
   if (open == std::string::npos) return text;
   const int n = text[open + 1] - '0';
-  const std::string name = n < static_cast<int>(log.startedNames.size()) ? BaseName(log.startedNames[n]) : "?";
+  const std::string name =
+      n < static_cast<int>(log.startedNames.size()) ? BaseName(log.startedNames[n]) : "?";
   return text.substr(0, open) + name + text.substr(open + 3);
 }
 
@@ -157,6 +158,9 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
 
 using K = Step::Kind;
 
+// Scenarios read as the steps a user and a camera take, one line of steps
+// after another.
+// clang-format off
 const Scenario kScenarios[] = {
     {"PreRollLeadsTheRecording",
      // 200 frames of 25 fps: the pre-roll keeps the last 4.96 s (124 frames)
@@ -213,6 +217,7 @@ const Scenario kScenarios[] = {
      {{2, 4}},
      0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecorderScenarioTest, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -245,7 +250,8 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
       std::lock_guard guard(rig.log.mutex);
       return !rig.log.files.empty() && rig.log.files.back().closed && !rig.log.files.back().tags.empty() &&
              rig.log.files.back().tags.back() == last;
-    })) << "round " << round;
+    })) << "round "
+        << round;
     EXPECT_TRUE(rig.recorder->WorkerRunning());
     EXPECT_EQ(rig.log.ClosedFiles(), static_cast<int>(rig.log.files.size()));
   }
