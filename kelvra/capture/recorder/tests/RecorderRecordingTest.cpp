@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,10 +136,15 @@ class RealRig {
 
   // Records the whole feed: the first `preRoll` buffers arrive before the
   // start, the last one carries a stop after the queued frames.
-  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll) {
+  // With `xmp`, the packet is handed to the writer once the recording runs.
+  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll, const std::string& xmp = "") {
     recorder->ArmPreRoll();
     Push(feed, 0, preRoll);
     recorder->StartRecord(format, 0);
+    if (!xmp.empty()) {
+      if (!WaitFor([&] { return recorder->GetWriteState() == Recorder::kRecording; })) return false;
+      recorder->SetWriterXMP(xmp);
+    }
     Push(feed, preRoll, feed.buffers.size() - 1);
     if (!WaitFor([&] { return recorder->RecordBuffers() == 0; })) return false;
     recorder->Stop(false);
@@ -203,7 +209,11 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
   RealRig rig(c.source);
   const std::u16string name(c.name, c.name + std::char_traits<char>::length(c.name));
   rig.recorder->SetFormat(name + u"_{ImageWidth}x{ImageHeight}{counter}");
-  ASSERT_TRUE(rig.Record(feed, c.format, feed.buffers.size() / 3));
+  const std::string meta =
+      std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- ") + c.name + " --></x:xmpmeta>";
+  const std::string xmp =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + meta + "<?xpacket end=\"w\"?>";
+  ASSERT_TRUE(rig.Record(feed, c.format, feed.buffers.size() / 3, xmp));
 
   // The listeners heard of one file, named from the pattern and the stream.
   const std::vector<std::string> events = rig.events.events;
@@ -244,6 +254,9 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     EXPECT_EQ(rig.finished[0].end, feed.startTimecode + (feed.pictures - 1) * ticks);
     // Every picture as the camera sent it.
     EXPECT_EQ(writertest::FrameHashes(path, "v:0"), writertest::FrameHashes(feed.path, "v:0"));
+    // The metadata handed over while recording went into the file.
+    const std::vector<std::uint8_t> bytes = writertest::ReadAll(path);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), meta.begin(), meta.end()), bytes.end()) << "XMP packet";
   }
 
   const std::string audio = writertest::FfprobeJson(path, "-select_streams a:0");
