@@ -109,8 +109,8 @@ std::int64_t TicksPerFrameOfCode(std::uint32_t code, double rate) {
   }
 }
 
-void SetProperty(qd::property::IPropertySet* set, const char* name, qd::property::QDAtom type, const void* data,
-                 std::int32_t size) {
+void SetProperty(qd::property::IPropertySet* set, const char* name, qd::property::QDAtom type,
+                 const void* data, std::int32_t size) {
   if (set != nullptr) set->SetProp(type, 0, QDGetAtom(name, true), data, size);
 }
 
@@ -443,7 +443,8 @@ void Recorder::ReportIntakeTimecode(Buffer* buffer) {
   }
 }
 
-std::int32_t Recorder::CountTransportPictures(const std::uint8_t* data, std::uint32_t size, TransportScan& scan) {
+std::int32_t Recorder::CountTransportPictures(const std::uint8_t* data, std::uint32_t size,
+                                              TransportScan& scan) {
   std::int32_t pictures = 0;
   const std::uint32_t packets = size / qd::mpeg::TSPacket::kSize;
   for (std::uint32_t n = 0; n < packets; ++n) {
@@ -459,7 +460,8 @@ std::int32_t Recorder::CountTransportPictures(const std::uint8_t* data, std::uin
       const std::uint8_t* section =
           packet.PayloadUnitStart() ? qd::mpeg::PsiSection(payload, payloadSize, &available) : nullptr;
       qd::mpeg::ProgramAssociation pat;
-      if (section != nullptr && qd::mpeg::ParseProgramAssociation(section, available, pat)) scan.pmtPid = pat.pmtPid;
+      if (section != nullptr && qd::mpeg::ParseProgramAssociation(section, available, pat))
+        scan.pmtPid = pat.pmtPid;
     } else if (pid == scan.pmtPid) {
       std::size_t available = 0;
       const std::uint8_t* section =
@@ -746,8 +748,8 @@ int Recorder::Run() {
 // ---------------------------------------------------------------------------
 // Writer reports (worker thread, inside WriteSample or Close)
 
-void Recorder::FileStarted(std::uint32_t queuedFrames, const std::u16string& fileName, std::int64_t sampleTime,
-                           const infos_t& infos) {
+void Recorder::FileStarted(std::uint32_t queuedFrames, const std::u16string& fileName,
+                           std::int64_t sampleTime, const infos_t& infos) {
   Post(&RecorderListener::OnFileStarted, queuedFrames, fileName, sampleTime, infos);
   if (videoAnalyzer_ != nullptr) videoAnalyzer_->ShiftDefectTimes(static_cast<std::uint64_t>(sampleTime));
   if (audioAnalyzer_ != nullptr) audioAnalyzer_->ResetChecks(sampleTime);

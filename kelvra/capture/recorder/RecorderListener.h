@@ -22,9 +22,9 @@ class RecorderListener {
                              const std::u16string& /*fileName*/, std::int64_t /*sampleTime*/,
                              const infos_t& /*infos*/) {}
   // `value` is always 0; times in ticks, time codes possibly the invalid time.
-  virtual void OnFileFinished(Recorder* /*recorder*/, const std::u16string& /*fileName*/, std::int32_t /*value*/,
-                              std::int64_t /*duration*/, std::int64_t /*startTimecode*/,
-                              std::int64_t /*endTimecode*/, bool /*split*/) {}
+  virtual void OnFileFinished(Recorder* /*recorder*/, const std::u16string& /*fileName*/,
+                              std::int32_t /*value*/, std::int64_t /*duration*/,
+                              std::int64_t /*startTimecode*/, std::int64_t /*endTimecode*/, bool /*split*/) {}
   virtual void OnTimecode(Recorder* /*recorder*/, std::int64_t /*position*/, std::uint32_t /*queuedFrames*/,
                           std::int64_t /*timecodeTicks*/, std::int64_t /*sampleTime*/,
                           std::int64_t /*frameDuration*/) {}

@@ -51,7 +51,8 @@ TEST_P(PreRollWindowTest, HoldsTheLastFiveSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, PreRollWindowTest,
                          ::testing::Values(WindowCase{"Pal", yulmediatypes::FrameRate(25, 1), 124, 125},
-                                           WindowCase{"Ntsc", yulmediatypes::FrameRate(30000, 1001), 149, 150}),
+                                           WindowCase{"Ntsc", yulmediatypes::FrameRate(30000, 1001), 149,
+                                                      150}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecorderIntakeTest, PreRollOffOrAnInvalidPositionKeepsNoHistory) {
@@ -69,7 +70,8 @@ TEST(RecorderIntakeTest, PreRollOffOrAnInvalidPositionKeepsNoHistory) {
   EXPECT_EQ(rig.recorder->PreRollBuffers(), 3u);
 
   const std::uint32_t no = qd::property::kAtomFalse;
-  rig.recorder->GetPropertySet()->SetProp(qd::property::kTypeBoolean, 0, QDGetAtom("EnablePreRollBuffer"), &no, 4);
+  rig.recorder->GetPropertySet()->SetProp(qd::property::kTypeBoolean, 0, QDGetAtom("EnablePreRollBuffer"),
+                                          &no, 4);
   rig.Feed(5);
   EXPECT_EQ(rig.recorder->PreRollBuffers(), 1u);
 }
@@ -211,6 +213,8 @@ std::vector<std::uint8_t> Packet(int pid, bool unitStart, const std::vector<std:
   return p;
 }
 
+// The tables and pictures are laid out byte by byte, in rows of fields.
+// clang-format off
 // A PAT that lists the network (program 0) before the program, as many
 // multiplexers write it.
 std::vector<std::uint8_t> Pat() {
@@ -243,6 +247,8 @@ std::vector<std::uint8_t> VideoMore() {
   return Packet(kVideoPid, false,
                 {0x12, 0x34, 0x00, 0x00, 0x01, 0x00, 0x00, 0x57, 0xFF, 0xF8, 0x00, 0x00, 0x01, 0x00, 0x00, 0x97});
 }
+
+// clang-format on
 
 std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> packets) {
   std::vector<std::uint8_t> out;
@@ -300,8 +306,9 @@ TEST(RecorderHdvTest, CountsPicturesOnceTheProgramMapNamesTheVideo) {
   const std::vector<std::string> events = rig.Events();
   ASSERT_EQ(rig.events.startedNames.size(), 1u);
   const std::string name = BaseName(rig.events.startedNames[0]);
-  EXPECT_EQ(events, (std::vector<std::string>{"message 80004005 RecordWriter : No writer for this file format",
-                                              "started " + name + " queued=1", "finished " + name + " frames=3"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"message 80004005 RecordWriter : No writer for this file format",
+                                      "started " + name + " queued=1", "finished " + name + " frames=3"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,9 @@ struct RecordingCase {
 struct Feed {
   std::vector<std::vector<std::uint8_t>> buffers;
   std::vector<std::int64_t> positions;
-  std::string path;  // the source file, for comparisons
+  std::string path;                  // the source file, for comparisons
   std::vector<std::uint8_t> stream;  // HDV: the whole source stream
-  int pictures = 0;  // pictures the file must hold
+  int pictures = 0;                  // pictures the file must hold
   double rate = 25.0;
   std::int64_t startTimecode = 0;  // ticks of the source's first time code (DV)
 };
@@ -68,7 +70,8 @@ Feed MakeFeed(Source source) {
   feed.path = dv.path;
   feed.buffers = dv.frames;
   const std::int64_t ticks = ntsc ? kNtscTicks : kPalTicks;
-  for (std::size_t i = 0; i < feed.buffers.size(); ++i) feed.positions.push_back(static_cast<std::int64_t>(i) * ticks);
+  for (std::size_t i = 0; i < feed.buffers.size(); ++i)
+    feed.positions.push_back(static_cast<std::int64_t>(i) * ticks);
   feed.pictures = static_cast<int>(feed.buffers.size());
   feed.rate = ntsc ? 30000.0 / 1001.0 : 25.0;
   // 01:00:00;00 drop-frame is frame 107892; 10:20:30:00 at 25 is 930750.
@@ -76,18 +79,42 @@ Feed MakeFeed(Source source) {
   return feed;
 }
 
-// A recorder with the real writers, on a device of the source's kind.
+// A recorder whose writers write to a disk that holds `limit` bytes per file.
+class FullDiskRecorder : public Recorder {
+ public:
+  FullDiskRecorder(qd::ctrl::CallBackDelayer* delayer, std::int64_t limit)
+      : Recorder(delayer), limit_(limit) {}
+
+ protected:
+  ~FullDiskRecorder() override = default;
+  qd::mediaio::Writer* MakeWriter(std::uint32_t streamKind, std::int32_t format) override {
+    qd::mediaio::Writer* writer = Recorder::MakeWriter(streamKind, format);
+    const std::int64_t limit = limit_;
+    if (writer != nullptr) {
+      writer->SetFileOpener([limit](const char16_t* path, std::uint32_t mode) -> qd::os::File* {
+        return new tstest::FullDiskFile(path, mode, limit);
+      });
+    }
+    return writer;
+  }
+
+ private:
+  std::int64_t limit_;
+};
+
+// A recorder with the real writers, on a device of the source's kind (and,
+// given a limit, on a disk that fills up).
 class RealRig {
  public:
-  explicit RealRig(Source source) {
+  explicit RealRig(Source source, std::int64_t diskLimit = -1) {
     const bool hdv = source == Source::kHdv;
     pool = new BufferManager();
     pool->ReserveRegions(2, 4);
-    device = new TestDevice(hdv ? 5 : 2, hdv ? 5 : 2,
-                            source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001)
-                                                    : yulmediatypes::FrameRate(25, 1));
+    device = new TestDevice(
+        hdv ? 5 : 2, hdv ? 5 : 2,
+        source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001) : yulmediatypes::FrameRate(25, 1));
     pool->AttachClient(device, 1.0f);
-    recorder = new Recorder(&delayer);
+    recorder = diskLimit < 0 ? new Recorder(&delayer) : new FullDiskRecorder(&delayer, diskLimit);
     pool->AttachClient(recorder, 1.0f);
     recorder->AddListener(&events);
     recorder->AttachSource(device);
@@ -109,17 +136,23 @@ class RealRig {
 
   // Records the whole feed: the first `preRoll` buffers arrive before the
   // start, the last one carries a stop after the queued frames.
-  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll) {
+  // With `xmp`, the packet is handed to the writer once the recording runs.
+  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll, const std::string& xmp = "") {
     recorder->ArmPreRoll();
     Push(feed, 0, preRoll);
     recorder->StartRecord(format, 0);
+    if (!xmp.empty()) {
+      if (!WaitFor([&] { return recorder->GetWriteState() == Recorder::kRecording; })) return false;
+      recorder->SetWriterXMP(xmp);
+    }
     Push(feed, preRoll, feed.buffers.size() - 1);
     if (!WaitFor([&] { return recorder->RecordBuffers() == 0; })) return false;
     recorder->Stop(false);
     Push(feed, feed.buffers.size() - 1, feed.buffers.size());
     return WaitFor([&] {
       DrainUi();
-      return events.startedNames.size() == 1 && finished.size() == 1;
+      return recorder->GetWriteState() == Recorder::kIdle && events.startedNames.size() == 1 &&
+             finished.size() == 1;
     });
   }
 
@@ -150,10 +183,24 @@ class RealRig {
   Recorder* recorder;
 };
 
+// The events without the queued-frame counts, which depend on how far the
+// worker lags behind the device.
+std::vector<std::string> WithoutQueued(std::vector<std::string> events) {
+  for (std::string& e : events) {
+    const std::size_t at = e.find(" queued=");
+    if (at != std::string::npos)
+      e.erase(at, e.find(' ', at + 1) == std::string::npos ? std::string::npos : e.find(' ', at + 1) - at);
+  }
+  return events;
+}
+
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
+
 class RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordingTest, FilesLandAndReadBack) {
-  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
   const RecordingCase& c = GetParam();
   const Feed feed = MakeFeed(c.source);
   ASSERT_GT(feed.buffers.size(), 10u) << "fixture";
@@ -162,15 +209,20 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
   RealRig rig(c.source);
   const std::u16string name(c.name, c.name + std::char_traits<char>::length(c.name));
   rig.recorder->SetFormat(name + u"_{ImageWidth}x{ImageHeight}{counter}");
-  ASSERT_TRUE(rig.Record(feed, c.format, feed.buffers.size() / 3));
+  const std::string meta =
+      std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- ") + c.name + " --></x:xmpmeta>";
+  const std::string xmp =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + meta + "<?xpacket end=\"w\"?>";
+  ASSERT_TRUE(rig.Record(feed, c.format, feed.buffers.size() / 3, xmp));
 
   // The listeners heard of one file, named from the pattern and the stream.
   const std::vector<std::string> events = rig.events.events;
   ASSERT_EQ(rig.events.startedNames.size(), 1u);
   const std::string path = Narrow(rig.events.startedNames[0]);
   const std::string expectedName = std::string(c.name) + "_" +
-                                   (c.source == Source::kHdv ? "1440x1080" : c.source == Source::kNtsc ? "720x480"
-                                                                                                        : "720x576") +
+                                   (c.source == Source::kHdv    ? "1440x1080"
+                                    : c.source == Source::kNtsc ? "720x480"
+                                                                : "720x576") +
                                    "." + c.extension;
   EXPECT_EQ(BaseName(rig.events.startedNames[0]), expectedName);
   EXPECT_EQ(rig.events.started[0].containerName, c.fileFormat);
@@ -202,12 +254,16 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     EXPECT_EQ(rig.finished[0].end, feed.startTimecode + (feed.pictures - 1) * ticks);
     // Every picture as the camera sent it.
     EXPECT_EQ(writertest::FrameHashes(path, "v:0"), writertest::FrameHashes(feed.path, "v:0"));
+    // The metadata handed over while recording went into the file.
+    const std::vector<std::uint8_t> bytes = writertest::ReadAll(path);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), meta.begin(), meta.end()), bytes.end()) << "XMP packet";
   }
 
   const std::string audio = writertest::FfprobeJson(path, "-select_streams a:0");
   EXPECT_EQ(c.audioCodec, writertest::JsonValue(audio, "codec_name"));
   EXPECT_EQ("48000", writertest::JsonValue(audio, "sample_rate"));
   EXPECT_EQ("2", writertest::JsonValue(audio, "channels"));
+  std::remove(path.c_str());
 }
 
 const RecordingCase kCases[] = {
@@ -215,16 +271,67 @@ const RecordingCase kCases[] = {
     {"PalAviType2", Source::kPal, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
     {"PalQuickTime", Source::kPal, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
      "pcm_s16le"},
-    {"PalQuickTimeAvid", Source::kPal, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid", "mov",
-     "pcm_s16le"},
+    {"PalQuickTimeAvid", Source::kPal, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid",
+     "mov", "pcm_s16le"},
     {"NtscAviType1", Source::kNtsc, Recorder::kFormatAVIType1, "avi", u"AVI T1", "avi", "pcm_s16le"},
     {"NtscAviType2", Source::kNtsc, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
-    {"NtscQuickTime", Source::kNtsc, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
-     "pcm_s16le"},
-    {"NtscQuickTimeAvid", Source::kNtsc, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid",
+    {"NtscQuickTime", Source::kNtsc, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple",
      "mov", "pcm_s16le"},
+    {"NtscQuickTimeAvid", Source::kNtsc, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2",
+     u"QT Avid", "mov", "pcm_s16le"},
     {"HdvTransportStream", Source::kHdv, Recorder::kFormatTransportStream, "mpegts", u"M2T", "m2t", "mp2"},
 };
+
+// A disk that fills up during the recording: the user hears of it, the file
+// is finished with what reached the disk, and the recorder goes on until it
+// is stopped.
+TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Feed feed = MakeFeed(Source::kHdv);
+  const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
+  ASSERT_GE(groups.size(), 3u);
+  // The disk fills up in the middle of the second group.
+  const std::int64_t limit = tstest::kHeader + static_cast<std::int64_t>(groups[1] - groups[0] + 40) *
+                                                   static_cast<std::int64_t>(kPacket);
+  RealRig rig(Source::kHdv, limit);
+  rig.recorder->SetFormat(u"full{counter}");
+  ASSERT_TRUE(rig.Record(feed, Recorder::kFormatTransportStream, 4));
+
+  ASSERT_EQ(rig.events.startedNames.size(), 1u);
+  const std::string name = BaseName(rig.events.startedNames[0]);
+  const int frames = tstest::CountPictures(feed.stream, groups[0], groups[1]);
+  EXPECT_EQ(
+      WithoutQueued(rig.events.events),
+      (std::vector<std::string>{"started " + name, "message 80004005 MPEG file writing failed", "interrupted",
+                                "finished " + name + " frames=" + std::to_string(frames)}));
+  const std::string path = Narrow(rig.events.startedNames[0]);
+  EXPECT_EQ(tstest::ProbeStream(path, "v"), "mpeg2video," + std::to_string(frames));
+  EXPECT_EQ(tstest::DecodeErrors(path), "");
+  std::remove(path.c_str());
+}
+
+TEST(RecordingDiskFullTest, DvInAviReportsEveryFailedWrite) {
+  if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const Feed feed = MakeFeed(Source::kPal);
+  ASSERT_GT(feed.buffers.size(), 20u);
+  RealRig rig(Source::kPal, 2 * 1024 * 1024);
+  rig.recorder->SetFormat(u"fullavi{counter}");
+  ASSERT_TRUE(rig.Record(feed, Recorder::kFormatAVIType2, 5));
+
+  const std::vector<std::string> events = WithoutQueued(rig.events.events);
+  ASSERT_GE(events.size(), 3u);
+  const std::string name = BaseName(rig.events.startedNames[0]);
+  EXPECT_EQ(events.front(), "started " + name);
+  EXPECT_EQ(events.back().rfind("finished " + name, 0), 0u) << events.back();
+  std::size_t failures = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    if (events[i].find("Failed at write") != std::string::npos) ++failures;
+  }
+  // About 14 frames fit; every frame after them fails and is reported.
+  EXPECT_GT(failures, feed.buffers.size() / 2);
+  std::remove(Narrow(rig.events.startedNames[0]).c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecordingTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -53,7 +53,7 @@ struct Scenario {
   std::vector<Step> steps;
   std::vector<std::string> events;  // {n} stands for the n-th file's name
   std::vector<Run> files;
-  int preRollAfter = -1;                         // buffers held in the pre-roll at the end
+  int preRollAfter = -1;  // buffers held in the pre-roll at the end
   BufferQueue::State preRollState = BufferQueue::kOpen;
   bool workerRunning = true;
 };
@@ -64,7 +64,8 @@ std::string Expand(const std::string& text, const EventLog& log) {
   const std::size_t open = text.find('{');
   if (open == std::string::npos) return text;
   const int n = text[open + 1] - '0';
-  const std::string name = n < static_cast<int>(log.startedNames.size()) ? BaseName(log.startedNames[n]) : "?";
+  const std::string name =
+      n < static_cast<int>(log.startedNames.size()) ? BaseName(log.startedNames[n]) : "?";
   return text.substr(0, open) + name + text.substr(open + 3);
 }
 
@@ -157,6 +158,9 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
 
 using K = Step::Kind;
 
+// Scenarios read as the steps a user and a camera take, one line of steps
+// after another.
+// clang-format off
 const Scenario kScenarios[] = {
     {"PreRollLeadsTheRecording",
      // 200 frames of 25 fps: the pre-roll keeps the last 4.96 s (124 frames)
@@ -213,9 +217,46 @@ const Scenario kScenarios[] = {
      {{2, 4}},
      0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecorderScenarioTest, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace recordertest
+
+namespace recordertest {
+namespace {
+
+// An immediate stop followed at once by a start, before or after the worker
+// has carried the stop out: whichever comes first, the new recording runs
+// and its file ends with the frame that carried the final stop.
+TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
+  RecorderRig rig;
+  for (int round = 0; round < 30; ++round) {
+    rig.recorder->ArmPreRoll();
+    rig.Feed(2);
+    rig.recorder->StartRecord(Recorder::kFormatAVIType1, 0);
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->GetWriteState() == Recorder::kRecording; }));
+    if (round % 2 == 1) rig.Feed(3);
+    rig.recorder->Stop(true);
+    rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+    rig.Feed(3);
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->RecordBuffers() == 0; }));
+    rig.recorder->Stop(false);
+    const std::uint32_t last = rig.next;
+    rig.Feed(1);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return !rig.log.files.empty() && rig.log.files.back().closed && !rig.log.files.back().tags.empty() &&
+             rig.log.files.back().tags.back() == last;
+    })) << "round "
+        << round;
+    EXPECT_TRUE(rig.recorder->WorkerRunning());
+    EXPECT_EQ(rig.log.ClosedFiles(), static_cast<int>(rig.log.files.size()));
+  }
+  for (const std::string& e : rig.Events()) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
+}
 
 }  // namespace
 }  // namespace recordertest

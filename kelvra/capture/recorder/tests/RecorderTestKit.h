@@ -7,10 +7,10 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -243,8 +243,8 @@ class EventLog : public qd::ctrl::RecorderListener {
     events.push_back("started " + BaseName(name) + " queued=" + std::to_string(queued));
     startedNames.push_back(name);
   }
-  void OnFileFinished(Recorder*, const std::u16string& name, std::int32_t, std::int64_t duration, std::int64_t,
-                      std::int64_t, bool split) override {
+  void OnFileFinished(Recorder*, const std::u16string& name, std::int32_t, std::int64_t duration,
+                      std::int64_t, std::int64_t, bool split) override {
     events.push_back("finished " + BaseName(name) + " frames=" + std::to_string(duration / kPalTicks) +
                      (split ? " split" : ""));
   }
