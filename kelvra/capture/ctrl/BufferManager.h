@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "capture/audio/AudioFormat.h"
+#include "capture/bitmap/Bitmap.h"
+#include "capture/ctrl/MediaTime.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/os/Event.h"
 #include "framework/property/RefCounted.h"
@@ -59,6 +62,17 @@ class BufferManager : public qd::RefCounted {
     std::uint32_t format = 0;    // the device's format code
     std::uint32_t dataSize = 0;  // bytes of content
 
+    // What a capture device writes (`time` is the frame's running position).
+    std::int64_t deviceTime = kTime_Invalid;  // the device's own time stamp
+    qd::bitmap::bitmap_t videoFormat;         // the frame's picture format
+    qd::audio::AudioFormat audioFormat;       // of an audio buffer
+    std::uint8_t* sampleData = nullptr;       // of an audio buffer: its samples
+    std::uint32_t sampleCount = 0;            // of an audio buffer
+    // The audio captured with a video frame; the buffer holds a reference.
+    Buffer* AttachedAudio() const { return audio_; }
+    // Holds `audio` (a reference is added) and releases the previous one.
+    void AttachAudio(Buffer* audio);
+
    private:
     friend class BufferManager;
     friend class Client;
@@ -76,6 +90,7 @@ class BufferManager : public qd::RefCounted {
     bool onFreeList_ = false;
     Region* region_ = nullptr;
     qd::RefCounted* sample_ = nullptr;
+    Buffer* audio_ = nullptr;
   };
 
   // Intrusive list of buffers (in-use or free list of a client).
@@ -157,6 +172,15 @@ class BufferManager : public qd::RefCounted {
     // 0 when started, 1 when it was already running, negative on failure.
     virtual std::int32_t Start() = 0;
     virtual void Stop() = 0;
+  };
+
+  // What hands out buffers of its own pool client (capture devices, the
+  // still-picture producer).
+  class Producer {
+   public:
+    virtual ~Producer() = default;
+    // A buffer of `size` bytes with one reference for the caller, or null.
+    virtual Buffer* AllocateBuffer(std::uint32_t size) = 0;
   };
 
   struct FreeBlock {

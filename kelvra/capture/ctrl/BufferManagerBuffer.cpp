@@ -7,6 +7,7 @@ BufferManager::Buffer::Buffer(std::uint32_t size, Client* owner)
     : RefCounted(1), size_(size), owner_(owner) {}
 
 BufferManager::Buffer::~Buffer() {
+  if (audio_ != nullptr) audio_->Release();
   if (sample_ != nullptr) sample_->Release();
   // Only memory that came straight from the system can still be here: pool
   // memory always goes back through the owner.
@@ -20,6 +21,12 @@ void BufferManager::Buffer::TakeMemoryOf(Buffer* donor) {
   donor->memory_ = nullptr;
   donor->capacity_ = 0;
   donor->region_ = nullptr;
+}
+
+void BufferManager::Buffer::AttachAudio(Buffer* audio) {
+  if (audio != nullptr) audio->AddRef();
+  if (audio_ != nullptr) audio_->Release();
+  audio_ = audio;
 }
 
 void BufferManager::Buffer::AttachSample(qd::RefCounted* sample) {
