@@ -1,6 +1,7 @@
 #include "capture/streams/RawVideoStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "analysis/pixel/PixelFormat.h"
 #include "capture/streams/RawFiller.h"
@@ -73,6 +74,40 @@ VideoStream::BandFiller* RawVideoStream::CreateBandFiller(const void* spec) {
   if (spec == nullptr) return nullptr;
   const auto* destination = static_cast<const qd::bitmap::bitmap_t*>(spec);
   return new RawFiller(destination->fourcc, PackedFourCC());
+}
+
+void RawVideoStream::Process(Buffer* buffer, std::int32_t) {
+  const qd::bitmap::bitmap_t& format = buffer->videoFormat;
+  if (buffer->Data() == nullptr || format.width == 0 || format.height == 0) return;
+  SetFormat(format, false);
+  // The format's own strides place the planes in the buffer; a buffer too
+  // small for them holds no whole picture.
+  current_.Reset();
+  current_.width = format.width;
+  current_.height = format.height;
+  std::copy(std::begin(format.rowBytes), std::end(format.rowBytes), current_.rowBytes);
+  current_.bytesPerPixel = format.bytesPerPixel;
+  current_.fourcc = format.fourcc;
+  current_.displayAspect = format.displayAspect;
+  if (current_.rowBytes[0] == 0) {
+    current_.SetStride(1);
+  } else if (current_.PlaneCount() == 3 && current_.rowBytes[1] == 0) {
+    // Devices give the luma stride only; chroma rows follow from it.
+    const std::int32_t luma = current_.rowBytes[0];
+    const qd::bitmap::PlaneLayout layout = qd::bitmap::LayoutOf(current_.fourcc);
+    const std::int32_t chroma = layout == qd::bitmap::PlaneLayout::kPlanar444   ? luma
+                                : layout == qd::bitmap::PlaneLayout::kPlanar411 ? luma / 4
+                                                                                : luma / 2;
+    current_.rowBytes[1] = current_.rowBytes[2] = chroma;
+  }
+  std::size_t need = 0;
+  for (int p = 0; p < current_.PlaneCount(); ++p)
+    need += static_cast<std::size_t>(std::abs(current_.rowBytes[p])) * current_.PlaneRows(p);
+  if (need > buffer->Size()) return;
+  current_.Attach(buffer->Data(), false);
+  BeginFrame(buffer->time, buffer->duration);
+  FillAllBands();
+  EndFrame();
 }
 
 const qd::bitmap::bitmap_t& RawVideoStream::SourcePicture() { return current_; }

@@ -17,6 +17,8 @@ class RawVideoStream : public VideoStream {
   explicit RawVideoStream(bool dropWhenLate = true);
   ~RawVideoStream() override;
 
+  // The buffer holds one picture in the video format it carries.
+  void Process(Buffer* buffer, std::int32_t waiting) override;
   // Picks the planar-to-packed routine for the new format.
   void FormatChanged() override;
   // `spec` is the destination's picture record; its code picks the routine.
