@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ class DeviceManager : public DeviceManagerCallback, public qd::RefCounted {
   // Makes the device object for `plugin` and has the plug-in open it.
   virtual std::int32_t CreateDevice(std::uint32_t id, const PluginRecord& plugin, Device** device) = 0;
 
+  // A reference for a queued event.
+  std::shared_ptr<DeviceManager> Hold();
   // Broadcasts DeviceArrived (id) on the calling thread.
   void AnnounceArrival(std::uint32_t id);
   void AnnounceState(std::uint32_t id, std::uint32_t state);

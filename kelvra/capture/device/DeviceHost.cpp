@@ -1,0 +1,403 @@
+#include "capture/device/DeviceHost.h"
+
+#include <algorithm>
+
+#include "capture/device/DeviceManager.h"
+#include "capture/ctrl/MediaTime.h"
+
+namespace trovan::device {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+bool Lists(const std::vector<std::uint32_t>& values, std::uint32_t value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+}  // namespace
+
+DeviceHost::DeviceHost(DeviceManager* manager, std::uint32_t id, const PluginRecord& plugin)
+    : Device(manager, id), plugin_(plugin), stamp_(qd::ctrl::kTime_Invalid) {}
+
+DeviceHost::~DeviceHost() {
+  if (plugin_.entry != nullptr) {
+    // The plug-in's capture thread has ended when this returns.
+    SendStop();
+  }
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  source_ = nullptr;
+  ReturnBuffer(videoBuffer_);
+  ReturnBuffer(audioBuffer_);
+}
+
+std::int32_t DeviceHost::Send(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2) {
+  if (plugin_.entry == nullptr) return kErrFail;
+  return plugin_.entry(code, argument1, argument2);
+}
+
+bool DeviceHost::KindEnabled() { return manager_ != nullptr && manager_->IsDeviceKindEnabled(kind_); }
+
+std::int32_t DeviceHost::ApplySettings(const std::uint32_t* maskPointer, DeviceSettings* settings) {
+  if (plugin_.entry == nullptr) return kErrFail;
+  const std::uint32_t mask = *maskPointer;
+  std::int32_t s1 = kErrFail, s2 = kErrFail, s3 = kErrFail, s4 = kErrFail;
+  bool apply = false;
+  {
+    qd::os::CriticalSectionLock hold(deviceLock_);
+    for (int group = 0; group < 4; ++group) {
+      std::uint32_t bit = 2u << group;
+      if ((mask & bit) == 0) continue;
+      // The plug-in sees the groups asked before this one as chosen, the later
+      // ones as open; the last group is offered independently of the others.
+      DeviceSettings copy = *settings;
+      if (group < 3) {
+        for (int later = group + 1; later < 4; ++later) copy.groups[later].value = kNone;
+      } else {
+        for (int earlier = 0; earlier < 3; ++earlier) copy.groups[earlier].value = kNone;
+      }
+      DeviceChoiceList offered;
+      if (Send(kCodeChoices2 + group, reinterpret_cast<std::intptr_t>(&copy),
+               reinterpret_cast<std::intptr_t>(&offered)) != 0)
+        continue;
+      std::uint32_t requested = settings->groups[group].value;
+      settings->groups[group].value = Lists(offered.values, requested) ? requested : offered.current;
+      settings->groups[group].choices = offered.values;
+      if (mask & kMaskApply) apply = true;
+    }
+  }
+
+  if (apply) {
+    // Capture restarts without the device lock: the plug-in may wait for its
+    // capture thread, which takes the lock in its host calls.
+    StopCapture();
+    DeviceSetRequest request;
+    request.mask = mask & (kMaskGroup2 | kMaskGroup4 | kMaskVideoFormat | kMaskGroup16);
+    for (int group = 0; group < 4; ++group) request.values[group] = settings->groups[group].value;
+    if (Send(kCodeSet, reinterpret_cast<std::intptr_t>(&request), 0) == 0) s1 = 0;
+    StartCapture();
+  } else {
+    s1 = 1;
+  }
+
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  if (mask & kMaskValue32) {
+    std::uint32_t requested = settings->value32;
+    std::uint32_t word = requested == kNone ? 1 : requested;
+    if (Send(kCodeValue32, 0, reinterpret_cast<std::intptr_t>(&word)) != 0) {
+      settings->value32 = kNone;
+    } else if (word == kNone) {
+      s2 = 0;
+      settings->value32 = kNone;
+    } else if (requested != kNone) {
+      DeviceSetRequest request;
+      request.mask = kMaskValue32;
+      request.values[SetRequestSlot(kMaskValue32)] = requested;
+      if (Send(kCodeSet, reinterpret_cast<std::intptr_t>(&request), 0) == 0) {
+        s2 = 0;
+      } else {
+        settings->value32 = kNone;
+      }
+    } else {
+      // Nothing was asked for: the device's current value is the answer.
+      settings->value32 = word;
+      s2 = 0;
+    }
+  } else {
+    s2 = 1;
+  }
+
+  if (mask & kMaskTimeSource) {
+    DeviceSettings copy = *settings;
+    DeviceNamedChoiceList offered;
+    if (Send(kCodeTimeSources, reinterpret_cast<std::intptr_t>(&copy), reinterpret_cast<std::intptr_t>(&offered)) ==
+        0) {
+      // The program's own clock is always the first choice.
+      offered.names.insert(offered.names.begin(), u"_Kelvra");
+      offered.values.insert(offered.values.begin(), 0);
+      std::uint32_t requested = settings->timeSource;
+      std::uint32_t chosen = Lists(offered.values, requested) ? requested : offered.current;
+      settings->timeSource = chosen;
+      settings->timeSourceValues = offered.values;
+      settings->timeSourceNames = offered.names;
+      DeviceSetRequest request;
+      request.mask = kMaskTimeSource;
+      request.values[SetRequestSlot(kMaskTimeSource)] = chosen;
+      if (Send(kCodeSet, reinterpret_cast<std::intptr_t>(&request), 0) != 0) {
+        ownClock_ = true;
+      } else {
+        s3 = 0;
+        ownClock_ = chosen == 0;
+      }
+    } else {
+      ownClock_ = true;
+    }
+  } else {
+    s3 = 1;
+  }
+
+  if (mask & kMaskRawEncode) {
+    DeviceSetRequest request;
+    request.mask = kMaskRawEncode;
+    request.values[SetRequestSlot(kMaskRawEncode)] = settings->rawEncode;
+    if (Send(kCodeSet, reinterpret_cast<std::intptr_t>(&request), 0) != 0) {
+      settings->rawEncode = kNone;
+    } else {
+      s4 = 0;
+      rawPass_ = settings->rawEncode == 0;
+    }
+  } else {
+    s4 = 1;
+  }
+
+  return (s1 < 0 || s2 < 0 || s3 < 0 || s4 < 0) ? kErrFail : 0;
+}
+
+std::int32_t DeviceHost::GetVideoFormat(qd::bitmap::bitmap_t* format) {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  PluginVideoFormat answer{};
+  if (Send(kCodeVideoFormat, 0, reinterpret_cast<std::intptr_t>(&answer)) != 0) return kErrFail;
+  *format = qd::bitmap::bitmap_t();
+  format->bytesPerPixel = 0;
+  format->width = answer.width;
+  format->height = answer.height;
+  format->fourcc = answer.colour == 1 ? qd::bitmap::FourCC("U709") : qd::bitmap::FourCC("YUY2");
+  std::uint32_t rowBytes = answer.width * qd::bitmap::BytesPerPixel(format->fourcc);
+  format->rowBytes[0] = static_cast<std::int32_t>((rowBytes + 15) & ~15u);
+  format->flags = answer.flags;
+  format->displayAspect = answer.aspect;
+  return 0;
+}
+
+std::int32_t DeviceHost::GetFrameRate(yulmediatypes::FrameRate* rate) {
+  static constexpr yulmediatypes::FrameRate kRates[] = {
+      {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+  std::uint32_t code = kNone;
+  if (Send(kCodeFrameRate, 0, reinterpret_cast<std::intptr_t>(&code)) != 0 || code >= std::size(kRates)) {
+    *rate = yulmediatypes::FrameRate(0.0);
+    return kErrFail;
+  }
+  *rate = kRates[code];
+  return 0;
+}
+
+std::int32_t DeviceHost::GetAudioFormat(std::uint32_t stream, qd::audio::AudioFormat* format) {
+  PluginAudioRequest request{stream, format};
+  PluginAudioAnswer answer{0, 0};
+  if (Send(kCodeAudioFormat, reinterpret_cast<std::intptr_t>(&request), reinterpret_cast<std::intptr_t>(&answer)) !=
+      0)
+    return kErrFail;
+  format->channels = answer.channels;
+  format->rate = answer.sampleRate;
+  format->bits = 16;
+  format->bytesPerSample = 2;
+  format->sampleType = qd::audio::kSampleTypeInt16;
+  format->samplesAreFloat = 0;
+  return 0;
+}
+
+std::int32_t DeviceHost::Poll() {
+  if (plugin_.entry != nullptr) {
+    std::uint32_t word = 0;
+    plugin_.entry(kCodePoll, 0, reinterpret_cast<std::intptr_t>(&word));
+  }
+  return 0;
+}
+
+std::int32_t DeviceHost::Reinitialise() {
+  if (plugin_.entry == nullptr) return kErrFail;
+  Send(kCodeClose, 0, 0);
+  return Send(kCodeReset, 0, 0) == 0 ? 0 : kErrFail;
+}
+
+std::int32_t DeviceHost::StartCapture() {
+  if (plugin_.entry == nullptr || !KindEnabled()) return kErrFail;
+  {
+    qd::os::CriticalSectionLock hold(deviceLock_);
+    source_ = this;
+  }
+  if (Send(kCodePrepareCapture, 0, 0) != 0) return kErrFail;
+  return Send(kCodeStartCapture, 0, 0) == 0 ? 0 : kErrFail;
+}
+
+std::int32_t DeviceHost::SendStop() {
+  // A capture thread may be waiting in the pool for memory that only a
+  // stopped graph would give back: closing our pool client ends that wait
+  // (the frame is lost), so the plug-in can end its thread.
+  Close();
+  std::int32_t answer = plugin_.entry(kCodeStopCapture, 0, 0);
+  Reopen();
+  return answer;
+}
+
+std::int32_t DeviceHost::StopCapture() {
+  if (plugin_.entry != nullptr) SendStop();
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  source_ = nullptr;
+  return 0;
+}
+
+std::int32_t DeviceHost::Shutdown() {
+  if (plugin_.entry == nullptr) return 0;
+  std::int32_t answer = SendStop();
+  if (answer == 0) answer = plugin_.entry(kCodeClose, 0, 0);
+  return answer;
+}
+
+std::int32_t DeviceHost::SetState(std::uint32_t state) {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  ReportState(state);
+  return 0;
+}
+
+void DeviceHost::ReportState(std::uint32_t state) {
+  if (state == state_) return;
+  state_ = state;
+  if (manager_ != nullptr) manager_->PostDeviceState(state, this);
+}
+
+std::int32_t DeviceHost::AcquireBuffers(std::uint32_t videoBytes, std::uint32_t audioBytes) {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  if (source_ == nullptr) return -1;
+  // Buffers a plug-in asked for and never handed back go back first.
+  ReturnBuffer(videoBuffer_);
+  ReturnBuffer(audioBuffer_);
+
+  qd::bitmap::bitmap_t format;
+  format.flags = 0;
+  bool known = GetVideoFormat(&format) == 0;
+  if (known && format.width == 0) videoBytes = audioBytes = 0;
+  stamped_ = false;
+  videoBytes_ = videoBytes;
+  audioBytes_ = audioBytes;
+
+  Buffer* video = videoBytes != 0 ? source_->AllocateBuffer(videoBytes) : nullptr;
+  Buffer* audio = audioBytes != 0 ? source_->AllocateBuffer(audioBytes) : nullptr;
+  std::int32_t result = 0;
+  if (video != nullptr) {
+    std::int32_t status = video->Use();
+    if (status != 0) {
+      video->Release();
+      if (audio != nullptr) audio->Release();
+      return status;
+    }
+    videoBuffer_ = video;
+    std::int64_t ticks = 0;
+    GetTicksPerFrame(&ticks);
+    video->duration = ticks;
+    video->time = position_;
+    position_ += ticks;
+    video->dataSize = videoBytes;
+    video->deviceTime = qd::ctrl::kTime_Invalid;
+    if (known) {
+      video->videoFormat = format;
+    } else {
+      video->videoFormat = qd::bitmap::bitmap_t();
+    }
+    if (audio != nullptr) {
+      status = audio->Use();
+      if (status != 0) {
+        audio->Release();
+        return status;
+      }
+      audioBuffer_ = audio;
+      audio->dataSize = audioBytes;
+    } else if (audioBytes != 0) {
+      result = -100;
+    }
+  } else {
+    if (audio != nullptr) audio->Release();
+    return -100;
+  }
+  if (result == 0) videoBuffer_->AttachAudio(audioBuffer_);
+  return result;
+}
+
+std::int32_t DeviceHost::DropBuffers() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  // Every kind gives its buffers back: a buffer kept here would never return
+  // to the pool.
+  ReturnBuffer(videoBuffer_);
+  ReturnBuffer(audioBuffer_);
+  return 0;
+}
+
+void* DeviceHost::GetBufferData(std::uint32_t which) {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  Buffer* buffer = which == 0 ? videoBuffer_ : which == 1 ? audioBuffer_ : nullptr;
+  return buffer != nullptr ? buffer->Data() : nullptr;
+}
+
+void DeviceHost::UpdateTimeStamps() {
+  if (ownClock_) {
+    videoBuffer_->deviceTime = qd::ctrl::kTime_Invalid;
+    stamp_ = qd::ctrl::kTime_Invalid;
+    return;
+  }
+  if (stamped_) {
+    if (stampToggle_) {
+      stampToggle_ = false;
+      ReportState(kStateStampsFromDevice);
+    }
+    return;
+  }
+  if (stamp_ != qd::ctrl::kTime_Invalid) {
+    stamp_ += videoBuffer_->duration;
+    videoBuffer_->deviceTime = stamp_;
+  }
+  if (!stampToggle_) {
+    stampToggle_ = true;
+    ReportState(kStateStampsExtrapolated);
+  }
+}
+
+std::int32_t DeviceHost::DeliverBuffers() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  if (videoBuffer_ == nullptr) {
+    ReturnBuffer(audioBuffer_);
+    return 0;
+  }
+  UpdateTimeStamps();
+  if (kind_ != kKindRaw) {
+    Deliver(videoBuffer_);
+  } else {
+    if (!rawPass_ && Encode(videoBuffer_) == 0) {
+      // The encode request owns both buffers now and gives them back.
+      videoBuffer_ = nullptr;
+      audioBuffer_ = nullptr;
+      return 0;
+    }
+    // Raw frames that are not encoded go to the sink only.
+    Forward(videoBuffer_);
+  }
+  ReturnBuffer(videoBuffer_);
+  ReturnBuffer(audioBuffer_);
+  return 0;
+}
+
+DeviceHost::Buffer* DeviceHost::SetTimeStamp(std::int64_t stamp) {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  if (videoBuffer_ != nullptr && !ownClock_) {
+    videoBuffer_->deviceTime = stamp;
+    stamp_ = stamp;
+    stamped_ = true;
+  }
+  return videoBuffer_;
+}
+
+bool DeviceHost::OwnClock() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  return ownClock_;
+}
+
+bool DeviceHost::RawPass() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  return rawPass_;
+}
+
+std::int64_t DeviceHost::Position() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  return position_;
+}
+
+}  // namespace trovan::device

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FrameSource.h"
+#include "PluginSettings.h"
+#include "capture/device/CapturePluginProtocol.h"
+
+namespace captureplugins {
+
+// The plug-in side of the capture protocol, shared by the stand-in cameras:
+// answers every code of the entry point, lists the devices the settings
+// describe, and runs a capture thread that fills and delivers frames through
+// the host's call table.
+class CaptureDriver {
+ public:
+  using Lister = std::function<std::vector<DeviceSpec>(const PluginSettings& settings)>;
+
+  CaptureDriver(std::uint32_t version, Lister lister);
+  ~CaptureDriver();
+
+  std::int32_t Dispatch(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2);
+
+  // The device time source values: 0 the host's clock, 1 the device's.
+  static constexpr std::uint32_t kTimeSourceDevice = 1;
+
+ private:
+  std::int32_t ListDevices(std::vector<trovan::device::PluginDeviceEntry>* entries);
+  std::int32_t Select(const std::u16string* identity);
+  std::int32_t OpenSource();
+  std::int32_t Set(const trovan::device::DeviceSetRequest& request);
+  std::int32_t StartThread();
+  void StopThread();
+  void Run();
+  // Waits until `deadline` or a stop; false when stopped.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+  const std::uint32_t version_;
+  Lister lister_;
+
+  // Control codes arrive on the host's UI thread; the format queries also
+  // arrive from the capture thread (inside the host's calls), so they read
+  // only what sourceLock_ guards and never wait for the thread.
+  std::mutex controlLock_;
+  std::vector<DeviceSpec> specs_;
+  std::size_t selected_ = 0;
+  trovan::device::HostCallTable host_{};
+  bool open_ = false;
+  std::atomic<std::uint32_t> timeSource_{kTimeSourceDevice};
+  std::uint32_t rawEncode_ = 0;
+
+  std::mutex sourceLock_;
+  std::shared_ptr<FrameSource> source_;
+  DeviceSpec spec_;
+
+  std::thread thread_;
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+};
+
+}  // namespace captureplugins

@@ -1,0 +1,44 @@
+// The synthetic source: a capture plug-in that delivers colour bars and a
+// 1 kHz tone as an uncompressed (raw) device.
+
+#include "CaptureDriver.h"
+#include "ReplayList.h"
+#include "SyntheticSource.h"
+
+namespace captureplugins {
+namespace {
+
+std::vector<DeviceSpec> ListDevices(const PluginSettings& settings) {
+  std::vector<DeviceSpec> specs;
+  if (!settings.GetFlag("synthetic.enabled", true)) return specs;
+  std::int64_t width = settings.GetNumber("synthetic.width", 720);
+  std::int64_t height = settings.GetNumber("synthetic.height", 576);
+  std::int64_t rate = settings.GetNumber("synthetic.ratecode", trovan::device::kRate25);
+  if (width < 2 || width > 4096) width = 720;
+  if (height < 1 || height > 4096) height = 576;
+  if (rate < 0 || rate > 7) rate = trovan::device::kRate25;
+  DeviceSpec spec;
+  spec.name = u"Synthetic Bars and Tone";
+  spec.identity = u"Synthetic:bars-and-tone";
+  spec.kind = trovan::device::kKindRaw;
+  ReadPacing(settings, "synthetic", &spec);
+  spec.make = [=] {
+    return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                             static_cast<std::uint32_t>(rate));
+  };
+  specs.push_back(std::move(spec));
+  return specs;
+}
+
+CaptureDriver& Driver() {
+  static CaptureDriver driver(0x05000400, &ListDevices);
+  return driver;
+}
+
+}  // namespace
+}  // namespace captureplugins
+
+extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1,
+                                                                         std::intptr_t argument2) {
+  return captureplugins::Driver().Dispatch(code, argument1, argument2);
+}

@@ -1,0 +1,84 @@
+#include "SyntheticSource.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace captureplugins {
+
+SyntheticSource::SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode)
+    : width_(width & ~1u), height_(height), rateCode_(rateCode) {
+  switch (rateCode_) {
+    case trovan::device::kRate24: samplesPerFrame_ = 2000; break;
+    case trovan::device::kRate30: samplesPerFrame_ = 1600; break;
+    case trovan::device::kRate50: samplesPerFrame_ = 960; break;
+    case trovan::device::kRate60: samplesPerFrame_ = 800; break;
+    default:
+      rateCode_ = trovan::device::kRate25;
+      samplesPerFrame_ = 1920;
+      break;
+  }
+}
+
+bool SyntheticSource::Open(std::string* error) {
+  if (width_ == 0 || height_ == 0 || width_ > 4096 || height_ > 4096) {
+    *error = "picture size out of range";
+    return false;
+  }
+  // Rec. 601 values of the eight 75% bars: white, yellow, cyan, green,
+  // magenta, red, blue, black.
+  static constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                                               {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+  picture_.resize(static_cast<std::size_t>(width_) * height_ * 2);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width_) * 2);
+  for (std::uint32_t x = 0; x < width_; x += 2) {
+    const std::uint8_t* bar = kBars[x * 8 / width_];
+    std::uint8_t* pair = row.data() + static_cast<std::size_t>(x) * 2;
+    pair[0] = bar[0];
+    pair[1] = bar[1];
+    pair[2] = bar[0];
+    pair[3] = bar[2];
+  }
+  for (std::uint32_t y = 0; y < height_; ++y) std::memcpy(picture_.data() + row.size() * y, row.data(), row.size());
+  return true;
+}
+
+trovan::device::PluginVideoFormat SyntheticSource::VideoFormat() const {
+  trovan::device::PluginVideoFormat format{};
+  format.width = width_;
+  format.height = height_;
+  format.aspect = static_cast<float>(width_) / static_cast<float>(height_);
+  if (width_ == 720) format.aspect = 4.0f / 3.0f;
+  format.colour = 0;
+  return format;
+}
+
+void SyntheticSource::NextSizes(std::uint32_t* videoBytes, std::uint32_t* audioBytes) {
+  *videoBytes = static_cast<std::uint32_t>(picture_.size());
+  *audioBytes = samplesPerFrame_ * kChannels * 2;
+}
+
+bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::uint8_t* audio,
+                           std::uint32_t audioBytes, std::uint64_t index) {
+  if (videoBytes < picture_.size()) return false;
+  std::memcpy(video, picture_.data(), picture_.size());
+  if (audio != nullptr) {
+    const double amplitude = 32767.0 * std::pow(10.0, -20.0 / 20.0);
+    const std::uint64_t first = index * samplesPerFrame_;
+    const std::uint32_t samples = std::min(samplesPerFrame_, audioBytes / (kChannels * 2));
+    for (std::uint32_t i = 0; i < samples; ++i) {
+      // The phase is taken from the sample number modulo one period, so the
+      // tone stays exact however long the source runs.
+      const std::uint64_t n = (first + i) % (kSampleRate / 1000);
+      const double value = amplitude * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(n) / kSampleRate);
+      const auto sample = static_cast<std::int16_t>(std::lround(value));
+      for (std::uint32_t c = 0; c < kChannels; ++c) {
+        std::uint8_t* out = audio + (static_cast<std::size_t>(i) * kChannels + c) * 2;
+        out[0] = static_cast<std::uint8_t>(sample & 0xFF);
+        out[1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace captureplugins

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "FrameSource.h"
+
+namespace captureplugins {
+
+// An uncompressed source: 75% colour bars as packed 4:2:2 (YUY2) pictures and
+// a continuous 1 kHz tone at -20 dBFS on both channels of 16-bit 48 kHz audio.
+class SyntheticSource : public FrameSource {
+ public:
+  static constexpr std::uint32_t kSampleRate = 48000;
+  static constexpr std::uint32_t kChannels = 2;
+  static constexpr double kToneHz = 1000.0;
+
+  // Rate codes without a whole number of samples per frame play at 25.
+  SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode);
+
+  bool Open(std::string* error) override;
+  std::uint32_t RateCode() const override { return rateCode_; }
+  trovan::device::PluginVideoFormat VideoFormat() const override;
+  trovan::device::PluginAudioAnswer AudioFormat() const override { return {kSampleRate, kChannels}; }
+  void NextSizes(std::uint32_t* videoBytes, std::uint32_t* audioBytes) override;
+  bool Fill(std::uint8_t* video, std::uint32_t videoBytes, std::uint8_t* audio, std::uint32_t audioBytes,
+            std::uint64_t index) override;
+
+  std::uint32_t SamplesPerFrame() const { return samplesPerFrame_; }
+
+ private:
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::uint32_t rateCode_;
+  std::uint32_t samplesPerFrame_ = 0;
+  std::vector<std::uint8_t> picture_;
+};
+
+}  // namespace captureplugins
