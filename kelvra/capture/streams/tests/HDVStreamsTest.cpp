@@ -9,6 +9,7 @@
 #include "HdvTestKit.h"
 #include "StreamsTestKit.h"
 #include "capture/streams/HDVAudioStream.h"
+#include "capture/streams/HDVDevice.h"
 #include "capture/streams/HDVPictureDriver.h"
 #include "capture/streams/HDVVideoStream.h"
 #include "mediafiles/mpeg/AudioFrameHeader.h"
@@ -33,31 +34,23 @@ BufferManager::Buffer* PesBuffer(const Pes& pes) {
   return buffer;
 }
 
-// Every picture of the HDV fixture, decoded on the stream thread from its
-// PES buffers, shows ffmpeg's picture; they come in display order at 25
-// frames a second without a gap.
-TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
-  const std::string ts = fixtures::HdvStream();
-  const std::string raw = HdvReferencePictures();
-  if (ts.empty() || raw.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
-  const SplitStream split = SplitFile(ts);
-  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
-  ASSERT_GE(split.video.size(), 20u);
-  const std::int64_t firstPts = split.video.front().pts;
+// Judges presented pictures against ffmpeg's decode of the HDV fixture:
+// which frame each one is (by its time) and how far each plane is off.
+class PictureJudge {
+ public:
+  PictureJudge(const std::vector<std::uint8_t>& reference, std::int64_t firstPts)
+      : reference_(reference), firstPts_(firstPts) {}
 
-  HDVVideoStream stream(true);
-  stream.SetDecodeOptions(false, false, false, false);
-  MonitorDestination monitor;
-  double worst[3] = {99, 99, 99};
-  std::vector<std::size_t> shown;
-  monitor.onPresent = [&](const VideoSample& sample) {
+  void operator()(const VideoSample& sample) {
     const std::int64_t pts = sample.time / kTicksPer90k;
-    ASSERT_EQ((pts - firstPts) % 3600, 0);
-    const std::size_t index = static_cast<std::size_t>((pts - firstPts) / 3600);
+    ASSERT_EQ((pts - firstPts_) % 3600, 0);
+    const std::size_t index = static_cast<std::size_t>((pts - firstPts_) / 3600);
     shown.push_back(index);
-    ASSERT_LE((index + 1) * kPictureBytes, reference.size());
-    const std::uint8_t* ref = reference.data() + index * kPictureBytes;
+    ASSERT_LE((index + 1) * kPictureBytes, reference_.size());
+    const std::uint8_t* ref = reference_.data() + index * kPictureBytes;
     const bitmap_t& p = sample.picture;
+    ASSERT_EQ(p.width, kWidth);
+    ASSERT_EQ(p.height, kHeight);
     double squared[3] = {};
     for (std::uint32_t y = 0; y < kHeight; ++y) {
       const std::uint8_t* row = p.planes[0] + static_cast<std::size_t>(y) * p.rowBytes[0];
@@ -77,7 +70,53 @@ TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
     }
     worst[0] = std::min(worst[0], Psnr(squared[0], kWidth * kHeight));
     for (int c = 1; c <= 2; ++c) worst[c] = std::min(worst[c], Psnr(squared[c], kWidth * kHeight / 2));
-  };
+  }
+
+  // Every delivered picture, once, in display order.
+  void ExpectEveryPictureOf(const std::vector<Pes>& video) const {
+    std::vector<std::size_t> delivered;
+    for (const Pes& pes : video) delivered.push_back(static_cast<std::size_t>((pes.pts - firstPts_) / 3600));
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(shown, delivered);
+    for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 40.0) << "plane " << p;
+  }
+
+  std::vector<std::size_t> shown;
+  double worst[3] = {99, 99, 99};
+
+ private:
+  const std::vector<std::uint8_t>& reference_;
+  std::int64_t firstPts_;
+};
+
+// Our decode of the fixture's audio, within one step of 16 bits of ffmpeg's.
+int WorstAudioStep(const std::vector<float>& ours, const std::vector<std::uint8_t>& reference) {
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.size() && 2 * i + 1 < reference.size(); ++i) {
+    std::int16_t ref;
+    std::memcpy(&ref, reference.data() + 2 * i, 2);
+    const long mine = std::lrint(std::clamp(ours[i] * 32768.0f, -32768.0f, 32767.0f));
+    worst = std::max(worst, static_cast<int>(std::labs(mine - ref)));
+  }
+  return worst;
+}
+
+// Every picture of the HDV fixture, decoded on the stream thread from its
+// PES buffers, shows ffmpeg's picture; they come in display order at 25
+// frames a second without a gap.
+TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
+  const std::string ts = fixtures::HdvStream();
+  const std::string raw = HdvReferencePictures();
+  if (ts.empty() || raw.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  ASSERT_GE(split.video.size(), 20u);
+
+  HDVVideoStream stream(true);
+  stream.SetDecodeOptions(false, false, false, false);
+  MonitorDestination monitor;
+  PictureJudge judge(reference, split.video.front().pts);
+  monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
   stream.AddDestination(&monitor);
   ASSERT_EQ(stream.Start(), 0);
   for (const Pes& pes : split.video) {
@@ -92,17 +131,64 @@ TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
 
   // A picture is filled straight into the monitor's sample as its slices
   // are decoded, so even the newest reference is there to be shown.
-  std::vector<std::size_t> delivered;
-  for (const Pes& pes : split.video) delivered.push_back(static_cast<std::size_t>((pes.pts - firstPts) / 3600));
-  std::sort(delivered.begin(), delivered.end());
-  EXPECT_EQ(shown, delivered);
-  for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 40.0) << "plane " << p;
+  judge.ExpectEveryPictureOf(split.video);
   const bitmap_t format = monitor.Format();
   EXPECT_EQ(format.width, kWidth);
   EXPECT_EQ(format.height, kHeight);
   EXPECT_EQ(stream.FrameDuration(), 3600 * kTicksPer90k);
   EXPECT_EQ(monitor.fallingBehind.load(), 0);
   stream.RemoveDestination(&monitor);
+}
+
+// The transport stream pushed in device-sized buffers through the HDV
+// producer: the monitor gets ffmpeg's pictures, the output ffmpeg's sound,
+// and the running position follows the audio time stamps.
+TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
+  const std::string ts = fixtures::HdvStream();
+  const std::string raw = HdvReferencePictures();
+  const std::string pcm = HdvReferenceAudio();
+  if (ts.empty() || raw.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  const std::vector<std::uint8_t> referenceAudio = fixtures::ReadFile(pcm);
+  const std::vector<std::uint8_t> bytes = fixtures::ReadFile(ts);
+
+  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
+  HDVDevice* producer = new HDVDevice(device);
+  MonitorDestination monitor;
+  AudioSink audio;
+  PictureJudge judge(reference, split.video.front().pts);
+  monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
+  producer->Prepare();
+  // The decoder starts at half size; the judge wants whole pictures.
+  producer->Video().SetDecodeOptions(false, false, false, false);
+  producer->Video().AddDestination(&monitor);
+  producer->Audio().AddDestination(&audio);
+  EXPECT_EQ(audio.Format().samplesAreFloat, 1u);
+  ASSERT_EQ(producer->Video().Start(), 0);
+  ASSERT_EQ(producer->Audio().Start(), 0);
+  constexpr std::size_t kChunk = 188 * 32;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk)
+    device->Push(bytes.data() + at, std::min(kChunk, bytes.size() - at));
+
+  std::size_t audioBytes = 0;
+  for (const Pes& pes : split.audio) audioBytes += pes.payload.size();
+  const std::size_t expectedSamples = audioBytes / 1152 * 1152 * 2;
+  const int pictures = static_cast<int>(split.video.size());
+  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  ASSERT_TRUE(WaitFor([&] { return audio.SampleCount() >= expectedSamples; }));
+  producer->Stop();
+  producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
+
+  judge.ExpectEveryPictureOf(split.video);
+  EXPECT_EQ(producer->Position(), split.audio.back().pts * kTicksPer90k);
+  const std::vector<float> heard = audio.Samples();
+  EXPECT_EQ(heard.size(), expectedSamples);
+  EXPECT_LE(WorstAudioStep(heard, referenceAudio), 1);
+  producer->Video().RemoveDestination(&monitor);
+  producer->Audio().RemoveDestination(&audio);
+  producer->Release();
+  device->Release();
 }
 
 // Records what the picture driver reports, in order.
@@ -439,14 +525,7 @@ TEST(HdvAudioStreamTest, TransportStreamAudioMatchesFfmpeg) {
   const std::vector<float> ours = sink.Samples();
   ASSERT_EQ(ours.size(), expected);
   ASSERT_LE(ours.size() * 2, reference.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    std::int16_t ref;
-    std::memcpy(&ref, reference.data() + 2 * i, 2);
-    const long mine = std::lrint(std::clamp(ours[i] * 32768.0f, -32768.0f, 32767.0f));
-    worst = std::max(worst, static_cast<int>(std::labs(mine - ref)));
-  }
-  EXPECT_LE(worst, 1);
+  EXPECT_LE(WorstAudioStep(ours, reference), 1);
   stream.RemoveDestination(&sink);
 }
 
