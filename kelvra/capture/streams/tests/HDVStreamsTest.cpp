@@ -365,6 +365,40 @@ TEST(HdvVideoStreamOptionsTest, HalfSizeAndFieldFlagChooseTheOutput) {
   }
 }
 
+// A stream that falls more than 42 buffers behind stops decoding B
+// pictures and tells its destinations once; a stream held at a present time
+// never does; setting the decode options again starts B pictures again.
+TEST(HdvVideoStreamOptionsTest, FallingBehindSkipsBPictures) {
+  const std::string ts = fixtures::HdvStream();
+  if (ts.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  struct Case {
+    bool presentTime;
+    std::int32_t waiting;
+    bool skipping;
+  };
+  const Case cases[] = {{false, 42, false}, {false, 43, true}, {true, 100, false}};
+  for (const Case& c : cases) {
+    HDVVideoStream stream(true);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    if (c.presentTime) stream.SetPresentTime(0);
+    for (int i = 0; i < 2; ++i) {
+      BufferManager::Buffer* buffer = PesBuffer(split.video[static_cast<std::size_t>(i)]);
+      stream.Process(buffer, c.waiting);
+      buffer->Unuse();
+    }
+    EXPECT_EQ(stream.GetDecodeOptions().skipB, c.skipping) << c.waiting;
+    EXPECT_EQ(monitor.fallingBehind.load(), c.skipping ? 1 : 0) << c.waiting;
+    stream.SetDecodeOptions(true, true, false, false);
+    BufferManager::Buffer* buffer = PesBuffer(split.video[2]);
+    stream.Process(buffer, 0);
+    buffer->Unuse();
+    EXPECT_FALSE(stream.GetDecodeOptions().skipB);
+    stream.RemoveDestination(&monitor);
+  }
+}
+
 // MPEG audio frames made by ffmpeg, split at their headers.
 std::vector<std::vector<std::uint8_t>> Mp2Frames(const std::string& name, const std::string& source) {
   std::vector<std::vector<std::uint8_t>> frames;
