@@ -32,5 +32,8 @@ inline constexpr FrameRate kFrameRate_VideoPAL_HD{50, 1};
 inline constexpr FrameRate kFrameRate_VideoNTSC{30000, 1001};
 inline constexpr FrameRate kFrameRate_VideoNTSC_HD{60000, 1001};
 inline constexpr FrameRate kFrameRate_23976{24000, 1001};
+inline constexpr FrameRate kFrameRate_Film24{24, 1};
+inline constexpr FrameRate kFrameRate_Video30{30, 1};
+inline constexpr FrameRate kFrameRate_Video60{60, 1};
 
 }  // namespace yulmediatypes

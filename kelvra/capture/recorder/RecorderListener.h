@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mediafiles/writers/WriterCallback.h"
+
+namespace qd::ctrl {
+
+class Recorder;
+
+// What a recorder tells the rest of the program about its recordings. Every
+// call arrives later, on the thread that runs the recorder's call-back
+// delayer (the UI thread), never on the recording thread.
+class RecorderListener {
+ public:
+  using infos_t = qd::mediaio::WriterCallback::infos_t;
+
+  virtual ~RecorderListener() = default;
+
+  virtual void OnFileStarted(Recorder* /*recorder*/, std::uint32_t /*queuedFrames*/,
+                             const std::u16string& /*fileName*/, std::int64_t /*sampleTime*/,
+                             const infos_t& /*infos*/) {}
+  // `value` is always 0; times in ticks, time codes possibly the invalid time.
+  virtual void OnFileFinished(Recorder* /*recorder*/, const std::u16string& /*fileName*/, std::int32_t /*value*/,
+                              std::int64_t /*duration*/, std::int64_t /*startTimecode*/,
+                              std::int64_t /*endTimecode*/, bool /*split*/) {}
+  virtual void OnTimecode(Recorder* /*recorder*/, std::int64_t /*position*/, std::uint32_t /*queuedFrames*/,
+                          std::int64_t /*timecodeTicks*/, std::int64_t /*sampleTime*/,
+                          std::int64_t /*frameDuration*/) {}
+  // Progress of a file producer's import analysis (media time of the buffer
+  // just analysed, the run's cookie).
+  virtual void OnAnalysisProgress(std::int64_t /*mediaTime*/, std::uint32_t /*cookie*/) {}
+  virtual void OnMessage(Recorder* /*recorder*/, std::int32_t /*result*/, const std::u16string& /*text*/) {}
+  virtual void OnRecordingInterrupted(Recorder* /*recorder*/, std::int64_t /*sampleTime*/) {}
+};
+
+}  // namespace qd::ctrl

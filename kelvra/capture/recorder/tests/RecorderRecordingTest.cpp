@@ -1,0 +1,233 @@
+// Whole recordings: a device pushes the frames of DV and HDV streams made by
+// ffmpeg through the recorder's intake, with pre-roll, start and stop, and
+// the real writers lay them down. ffprobe judges the files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/recorder/tests/RecorderTestKit.h"
+#include "mediafiles/writers/tests/TsWriterSupport.h"
+#include "mediafiles/writers/tests/WriterTestSupport.h"
+
+namespace recordertest {
+namespace {
+
+constexpr std::int64_t kNtscTicks = 8475667200;
+constexpr std::size_t kPacket = 188;
+// HDV devices deliver the stream in runs of whole packets.
+constexpr std::size_t kPacketsPerBuffer = 32;
+
+enum class Source { kPal, kNtsc, kHdv };
+
+struct RecordingCase {
+  const char* name;
+  Source source;
+  std::int32_t format;
+  std::string container;      // ffprobe's format name
+  std::u16string fileFormat;  // the writer's container name
+  std::string extension;
+  std::string audioCodec;
+};
+
+// The frames (DV) or packet runs (HDV) a device would deliver, with the
+// position of each, and what the recording must come to.
+struct Feed {
+  std::vector<std::vector<std::uint8_t>> buffers;
+  std::vector<std::int64_t> positions;
+  std::string path;  // the source file, for comparisons
+  std::vector<std::uint8_t> stream;  // HDV: the whole source stream
+  int pictures = 0;  // pictures the file must hold
+  double rate = 25.0;
+  std::int64_t startTimecode = 0;  // ticks of the source's first time code (DV)
+};
+
+Feed MakeFeed(Source source) {
+  Feed feed;
+  if (source == Source::kHdv) {
+    // HDV 1080i: 1440x1080 at 25 frames per second in closed groups of 12.
+    feed.stream = tstest::MakeStream({"recorder_hdv", "1440x1080", "25", 1.2, ""});
+    const std::vector<std::uint8_t>& ts = feed.stream;
+    const std::size_t packets = ts.size() / kPacket;
+    for (std::size_t at = 0; at < packets; at += kPacketsPerBuffer) {
+      const std::size_t n = std::min(kPacketsPerBuffer, packets - at);
+      feed.buffers.emplace_back(ts.begin() + static_cast<std::ptrdiff_t>(at * kPacket),
+                                ts.begin() + static_cast<std::ptrdiff_t>((at + n) * kPacket));
+      feed.positions.push_back(static_cast<std::int64_t>(feed.buffers.size()) * (kPalTicks / 16));
+    }
+    // The writer keeps whole groups of pictures: from the first group's
+    // start to the last one's.
+    const std::vector<std::size_t> groups = tstest::GopStarts(ts);
+    if (groups.size() >= 2) feed.pictures = tstest::CountPictures(ts, groups.front(), groups.back());
+    return feed;
+  }
+  const bool ntsc = source == Source::kNtsc;
+  const writertest::DvFixture dv = writertest::MakeDvFixture(
+      {ntsc ? "recorder_ntsc" : "recorder_pal", ntsc, 2.0, true, ntsc ? "01:00:00;00" : "10:20:30:00", ""});
+  feed.path = dv.path;
+  feed.buffers = dv.frames;
+  const std::int64_t ticks = ntsc ? kNtscTicks : kPalTicks;
+  for (std::size_t i = 0; i < feed.buffers.size(); ++i) feed.positions.push_back(static_cast<std::int64_t>(i) * ticks);
+  feed.pictures = static_cast<int>(feed.buffers.size());
+  feed.rate = ntsc ? 30000.0 / 1001.0 : 25.0;
+  // 01:00:00;00 drop-frame is frame 107892; 10:20:30:00 at 25 is 930750.
+  feed.startTimecode = ntsc ? 107892 * kNtscTicks : 930750 * kPalTicks;
+  return feed;
+}
+
+// A recorder with the real writers, on a device of the source's kind.
+class RealRig {
+ public:
+  explicit RealRig(Source source) {
+    const bool hdv = source == Source::kHdv;
+    pool = new BufferManager();
+    pool->ReserveRegions(2, 4);
+    device = new TestDevice(hdv ? 5 : 2, hdv ? 5 : 2,
+                            source == Source::kNtsc ? yulmediatypes::FrameRate(30000, 1001)
+                                                    : yulmediatypes::FrameRate(25, 1));
+    pool->AttachClient(device, 1.0f);
+    recorder = new Recorder(&delayer);
+    pool->AttachClient(recorder, 1.0f);
+    recorder->AddListener(&events);
+    recorder->AttachSource(device);
+    const std::string folder = TestFolder();
+    recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
+  }
+  ~RealRig() {
+    recorder->RemoveListener(&events);
+    recorder->Release();
+    device->Release();
+    pool->Release();
+    delayer.DiscardPending();
+  }
+
+  void Push(const Feed& feed, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      device->Feed(feed.buffers[i].data(), feed.buffers[i].size(), feed.positions[i]);
+  }
+
+  // Records the whole feed: the first `preRoll` buffers arrive before the
+  // start, the last one carries a stop after the queued frames.
+  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll) {
+    recorder->ArmPreRoll();
+    Push(feed, 0, preRoll);
+    recorder->StartRecord(format, 0);
+    Push(feed, preRoll, feed.buffers.size() - 1);
+    if (!WaitFor([&] { return recorder->RecordBuffers() == 0; })) return false;
+    recorder->Stop(false);
+    Push(feed, feed.buffers.size() - 1, feed.buffers.size());
+    return WaitFor([&] {
+      DrainUi();
+      return events.startedNames.size() == 1 && finished.size() == 1;
+    });
+  }
+
+  // Keeps what the finished report carries.
+  struct Finished : EventLog {
+    void OnFileFinished(Recorder* r, const std::u16string& name, std::int32_t value, std::int64_t duration,
+                        std::int64_t start, std::int64_t end, bool split) override {
+      EventLog::OnFileFinished(r, name, value, duration, start, end, split);
+      reports.push_back({duration, start, end});
+    }
+    void OnFileStarted(Recorder* r, std::uint32_t queued, const std::u16string& name, std::int64_t time,
+                       const infos_t& infos) override {
+      EventLog::OnFileStarted(r, queued, name, time, infos);
+      started.push_back(infos);
+    }
+    struct Report {
+      std::int64_t duration, start, end;
+    };
+    std::vector<Report> reports;
+    std::vector<infos_t> started;
+  };
+
+  qd::ctrl::CallBackDelayer delayer;
+  Finished events;
+  std::vector<Finished::Report>& finished = events.reports;
+  BufferManager* pool;
+  TestDevice* device;
+  Recorder* recorder;
+};
+
+class RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(RecordingTest, FilesLandAndReadBack) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const RecordingCase& c = GetParam();
+  const Feed feed = MakeFeed(c.source);
+  ASSERT_GT(feed.buffers.size(), 10u) << "fixture";
+  ASSERT_GT(feed.pictures, 0) << "fixture";
+
+  RealRig rig(c.source);
+  const std::u16string name(c.name, c.name + std::char_traits<char>::length(c.name));
+  rig.recorder->SetFormat(name + u"_{ImageWidth}x{ImageHeight}{counter}");
+  ASSERT_TRUE(rig.Record(feed, c.format, feed.buffers.size() / 3));
+
+  // The listeners heard of one file, named from the pattern and the stream.
+  const std::vector<std::string> events = rig.events.events;
+  ASSERT_EQ(rig.events.startedNames.size(), 1u);
+  const std::string path = Narrow(rig.events.startedNames[0]);
+  const std::string expectedName = std::string(c.name) + "_" +
+                                   (c.source == Source::kHdv ? "1440x1080" : c.source == Source::kNtsc ? "720x480"
+                                                                                                        : "720x576") +
+                                   "." + c.extension;
+  EXPECT_EQ(BaseName(rig.events.startedNames[0]), expectedName);
+  EXPECT_EQ(rig.events.started[0].containerName, c.fileFormat);
+  ASSERT_EQ(rig.finished.size(), 1u);
+  for (const std::string& e : events) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
+  EXPECT_FALSE(rig.events.timecodes.empty());
+
+  const std::string video = writertest::FfprobeJson(path, "-count_frames -select_streams v:0");
+  EXPECT_EQ(c.container, writertest::JsonValue(video, "format_name"));
+  EXPECT_EQ(c.source == Source::kHdv ? "mpeg2video" : "dvvideo", writertest::JsonValue(video, "codec_name"));
+  const int frames = std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str());
+  const double seconds = std::atof(writertest::JsonValue(video, "duration").c_str());
+  EXPECT_EQ(frames, feed.pictures);
+  if (c.source == Source::kHdv) {
+    EXPECT_NEAR(seconds, frames / feed.rate, 0.05);
+    EXPECT_EQ(rig.finished[0].duration, feed.pictures * kPalTicks);
+    // The packets of those groups, unchanged, after the file's own tables.
+    const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
+    const std::vector<std::uint8_t> file = writertest::ReadAll(path);
+    const std::vector<std::uint8_t> kept = tstest::Slice(feed.stream, groups.front(), groups.back());
+    ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
+    EXPECT_EQ(tstest::DecodeErrors(path), "");
+  } else {
+    EXPECT_NEAR(seconds, frames / feed.rate, 0.002);
+    const std::int64_t ticks = c.source == Source::kNtsc ? kNtscTicks : kPalTicks;
+    EXPECT_EQ(rig.finished[0].duration, feed.pictures * ticks);
+    EXPECT_EQ(rig.finished[0].start, feed.startTimecode);
+    EXPECT_EQ(rig.finished[0].end, feed.startTimecode + (feed.pictures - 1) * ticks);
+    // Every picture as the camera sent it.
+    EXPECT_EQ(writertest::FrameHashes(path, "v:0"), writertest::FrameHashes(feed.path, "v:0"));
+  }
+
+  const std::string audio = writertest::FfprobeJson(path, "-select_streams a:0");
+  EXPECT_EQ(c.audioCodec, writertest::JsonValue(audio, "codec_name"));
+  EXPECT_EQ("48000", writertest::JsonValue(audio, "sample_rate"));
+  EXPECT_EQ("2", writertest::JsonValue(audio, "channels"));
+}
+
+const RecordingCase kCases[] = {
+    {"PalAviType1", Source::kPal, Recorder::kFormatAVIType1, "avi", u"AVI T1", "avi", "pcm_s16le"},
+    {"PalAviType2", Source::kPal, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
+    {"PalQuickTime", Source::kPal, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
+     "pcm_s16le"},
+    {"PalQuickTimeAvid", Source::kPal, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid", "mov",
+     "pcm_s16le"},
+    {"NtscAviType1", Source::kNtsc, Recorder::kFormatAVIType1, "avi", u"AVI T1", "avi", "pcm_s16le"},
+    {"NtscAviType2", Source::kNtsc, Recorder::kFormatAVIType2, "avi", u"AVI T2", "avi", "pcm_s16le"},
+    {"NtscQuickTime", Source::kNtsc, Recorder::kFormatQuickTime, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Apple", "mov",
+     "pcm_s16le"},
+    {"NtscQuickTimeAvid", Source::kNtsc, Recorder::kFormatQuickTimeAvid, "mov,mp4,m4a,3gp,3g2,mj2", u"QT Avid",
+     "mov", "pcm_s16le"},
+    {"HdvTransportStream", Source::kHdv, Recorder::kFormatTransportStream, "mpegts", u"M2T", "m2t", "mp2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace recordertest

@@ -1,0 +1,221 @@
+// The recorder's life as the application drives it: pre-roll, start, the two
+// kinds of stop, restarts and writer failures, judged by what the writer was
+// given and what the listeners heard on the UI thread.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capture/recorder/tests/RecorderTestKit.h"
+#include "framework/property/Atom.h"
+#include "framework/property/TypeIds.h"
+
+namespace recordertest {
+namespace {
+
+using qd::ctrl::BufferQueue;
+
+const std::string kNoWriter = "message 80004005 RecordWriter : No writer for this file format";
+const std::string kDiskFull = "message 80004005 Cannot write the clip file: the disk is full.";
+
+// One step of a scenario.
+struct Step {
+  enum Kind {
+    kArm,          // ArmPreRoll
+    kFeed,         // arg frames from the device
+    kStart,        // StartRecord(arg, 0)
+    kWaitStarted,  // until the worker has carried the start out
+    kWaitWrites,   // until the writer has been given arg samples in all
+    kStopQueued,   // Stop(false)
+    kStopNow,      // Stop(true)
+    kHold,         // the writer's next write waits...
+    kWaitHeld,     // ...until the worker is in it...
+    kRelease,      // ...and goes on
+    kWaitFiles,    // until arg files are closed
+    kWaitEnded,    // until the worker has ended
+    kFailFrom,     // writes from the arg-th on fail
+    kPreRollOff,   // EnablePreRollBuffer = false
+  };
+  Kind kind;
+  int arg = 0;
+};
+
+// A contiguous run of frame tags written into one file.
+struct Run {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> events;  // {n} stands for the n-th file's name
+  std::vector<Run> files;
+  int preRollAfter = -1;                         // buffers held in the pre-roll at the end
+  BufferQueue::State preRollState = BufferQueue::kOpen;
+  bool workerRunning = true;
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+std::string Expand(const std::string& text, const EventLog& log) {
+  const std::size_t open = text.find('{');
+  if (open == std::string::npos) return text;
+  const int n = text[open + 1] - '0';
+  const std::string name = n < static_cast<int>(log.startedNames.size()) ? BaseName(log.startedNames[n]) : "?";
+  return text.substr(0, open) + name + text.substr(open + 3);
+}
+
+class RecorderScenarioTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(RecorderScenarioTest, WritesAndReports) {
+  const Scenario& s = GetParam();
+  RecorderRig rig;
+  for (const Step& step : s.steps) {
+    switch (step.kind) {
+      case Step::kArm:
+        rig.recorder->ArmPreRoll();
+        break;
+      case Step::kFeed:
+        rig.Feed(step.arg);
+        break;
+      case Step::kStart:
+        rig.recorder->StartRecord(step.arg, 0);
+        break;
+      case Step::kWaitStarted:
+        ASSERT_TRUE(WaitFor([&] { return rig.recorder->GetWriteState() == Recorder::kRecording; }));
+        break;
+      case Step::kWaitWrites:
+        ASSERT_TRUE(WaitFor([&] {
+          std::lock_guard guard(rig.log.mutex);
+          return rig.log.attempts >= step.arg;
+        })) << "writes";
+        break;
+      case Step::kStopQueued:
+        rig.recorder->Stop(false);
+        break;
+      case Step::kStopNow:
+        rig.recorder->Stop(true);
+        break;
+      case Step::kHold:
+        rig.log.HoldNextWrite();
+        break;
+      case Step::kWaitHeld:
+        ASSERT_TRUE(rig.log.WaitHeld());
+        break;
+      case Step::kRelease:
+        rig.log.Release();
+        break;
+      case Step::kWaitFiles:
+        ASSERT_TRUE(WaitFor([&] { return rig.log.ClosedFiles() >= step.arg; })) << "files closed";
+        ASSERT_TRUE(WaitFor([&] { return rig.recorder->GetWriteState() == Recorder::kIdle; }));
+        break;
+      case Step::kWaitEnded:
+        ASSERT_TRUE(WaitFor([&] { return !rig.recorder->WorkerRunning(); })) << "worker still running";
+        break;
+      case Step::kFailFrom: {
+        std::lock_guard guard(rig.log.mutex);
+        rig.log.failFrom = step.arg;
+        break;
+      }
+      case Step::kPreRollOff: {
+        const std::uint32_t no = qd::property::kAtomFalse;
+        rig.recorder->GetPropertySet()->SetProp(qd::property::kTypeBoolean, 0,
+                                                QDGetAtom("EnablePreRollBuffer"), &no, 4);
+        break;
+      }
+    }
+  }
+
+  std::vector<std::string> got = rig.Events();
+  std::vector<std::string> want;
+  for (const std::string& e : s.events) want.push_back(Expand(e, rig.events));
+  EXPECT_EQ(got, want);
+
+  std::lock_guard guard(rig.log.mutex);
+  ASSERT_EQ(rig.log.files.size(), s.files.size());
+  for (std::size_t f = 0; f < s.files.size(); ++f) {
+    const auto& tags = rig.log.files[f].tags;
+    ASSERT_FALSE(tags.empty()) << "file " << f;
+    EXPECT_EQ(tags.front(), s.files[f].first) << "file " << f;
+    EXPECT_EQ(tags.back(), s.files[f].last) << "file " << f;
+    EXPECT_EQ(tags.size(), s.files[f].last - s.files[f].first + 1) << "file " << f << " has gaps or repeats";
+    // Each sample is written with its own position as the sample time.
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      EXPECT_EQ(rig.log.files[f].times[i], static_cast<std::int64_t>(tags[i]) * kPalTicks);
+    }
+    EXPECT_TRUE(rig.log.files[f].closed);
+  }
+  if (s.preRollAfter >= 0) {
+    EXPECT_EQ(rig.recorder->PreRollBuffers(), static_cast<std::uint32_t>(s.preRollAfter));
+  }
+  EXPECT_EQ(rig.recorder->PreRollState(), s.preRollState);
+  EXPECT_EQ(rig.recorder->WorkerRunning(), s.workerRunning);
+}
+
+using K = Step::Kind;
+
+const Scenario kScenarios[] = {
+    {"PreRollLeadsTheRecording",
+     // 200 frames of 25 fps: the pre-roll keeps the last 4.96 s (124 frames)
+     // and the recording starts with them.
+     {{K::kArm}, {K::kFeed, 200}, {K::kStart, 1}, {K::kWaitWrites, 124}, {K::kStopQueued}, {K::kFeed, 1}, {K::kWaitFiles, 1}},
+     {"started {0} queued=124", "finished {0} frames=125"},
+     {{76, 200}},
+     0},
+    {"PreRollOffKeepsOnlyTheNewestFrame",
+     {{K::kPreRollOff}, {K::kArm}, {K::kFeed, 30}, {K::kStart, 0}, {K::kWaitStarted}, {K::kFeed, 4}, {K::kWaitWrites, 5}, {K::kStopQueued}, {K::kFeed, 1},
+      {K::kWaitFiles, 1}},
+     {"started {0} queued=1", "finished {0} frames=6"},
+     {{29, 34}},
+     0},
+    {"StopAfterQueuedWritesThemAndArmsAgain",
+     // The writer is busy with frame 0 while 11 more wait; at the stop the
+     // worker holds frame 1 and 10 are queued: all of them are written, then
+     // the file closes and later frames gather in the pre-roll again.
+     {{K::kArm}, {K::kFeed, 12}, {K::kHold}, {K::kStart, 0}, {K::kWaitHeld}, {K::kStopQueued}, {K::kRelease},
+      {K::kWaitFiles, 1}, {K::kFeed, 5}},
+     {"started {0} queued=12", "finished {0} frames=12"},
+     {{0, 11}},
+     5},
+    {"ImmediateStopThenANewRecording",
+     // The stop ends the file after the frame being written and ends the
+     // worker; the next start makes a new worker that records.
+     {{K::kArm}, {K::kFeed, 12}, {K::kHold}, {K::kStart, 0}, {K::kWaitHeld}, {K::kStopNow}, {K::kRelease},
+      {K::kWaitEnded}, {K::kArm}, {K::kFeed, 3}, {K::kStart, 2}, {K::kWaitStarted}, {K::kFeed, 2}, {K::kWaitWrites, 6}, {K::kStopQueued}, {K::kFeed, 1},
+      {K::kWaitFiles, 2}},
+     {"started {0} queued=12", "finished {0} frames=1", "started {1} queued=3", "finished {1} frames=6"},
+     {{0, 0}, {12, 17}},
+     0},
+    {"ImmediateStopWithoutPreRollThenRestart",
+     // Without a new ArmPreRoll the restart records only what follows it.
+     {{K::kArm}, {K::kFeed, 3}, {K::kHold}, {K::kStart, 0}, {K::kWaitHeld}, {K::kStopNow}, {K::kRelease},
+      {K::kWaitEnded}, {K::kFeed, 4}, {K::kStart, 3}, {K::kFeed, 1}, {K::kWaitStarted}, {K::kFeed, 2},
+      {K::kWaitWrites, 4}, {K::kStopQueued}, {K::kFeed, 1}, {K::kWaitFiles, 2}},
+     {"started {0} queued=3", "finished {0} frames=1", "started {1} queued=1", "finished {1} frames=4"},
+     {{0, 0}, {7, 10}},
+     0,
+     BufferQueue::kOpen},
+    {"DiskFullIsReportedAndTheRecordingGoesOn",
+     // Every failed write is reported; the file still finishes with the
+     // frames that made it.
+     {{K::kFailFrom, 3}, {K::kArm}, {K::kFeed, 6}, {K::kStart, 1}, {K::kWaitStarted}, {K::kFeed, 1}, {K::kWaitWrites, 7}, {K::kStopQueued}, {K::kFeed, 1},
+      {K::kWaitFiles, 1}},
+     {"started {0} queued=6", kDiskFull, kDiskFull, kDiskFull, kDiskFull, kDiskFull, "finished {0} frames=3"},
+     {{0, 2}},
+     0},
+    {"FormatWithoutWriterIsReportedAndTheNextStartRecords",
+     {{K::kArm}, {K::kFeed, 2}, {K::kStart, 7}, {K::kWaitEnded}, {K::kArm}, {K::kFeed, 2}, {K::kStart, 0},
+      {K::kWaitWrites, 2}, {K::kStopQueued}, {K::kFeed, 1}, {K::kWaitFiles, 1}},
+     {kNoWriter, "started {0} queued=2", "finished {0} frames=3"},
+     {{2, 4}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderScenarioTest, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace recordertest

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/os/File.h"
+
+namespace qd::mediaio {
+
+// The RIFF builder behind the DV in AVI writers: fixed-size chunk slots, the
+// OpenDML standard and super indexes, the legacy "idx1" index and the RIFF
+// pieces past the first. The file is written without system buffering, so
+// every write is a whole number of 512-byte units at a 512-aligned position
+// from page-aligned memory.
+class AVIFile {
+ public:
+  struct VideoFormat {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bytesPerPixel = 0;
+    std::uint16_t fieldFlags = 0;
+    char handler[4] = {};
+    float displayAspect = 0;
+  };
+  struct VideoTiming {
+    std::uint32_t rateNum = 0;
+    std::uint32_t rateDen = 1;
+    std::uint32_t inset = 0;
+    std::uint32_t firstFieldLine = 0;
+    std::uint32_t secondFieldLine = 0;
+    std::uint32_t totalWidth = 0;
+    std::uint32_t totalLines = 0;
+  };
+
+  static constexpr std::uint32_t kIndexSlotBytes = 32256;
+  static constexpr std::uint32_t kEntriesPerSlot = 4028;
+  static constexpr std::uint32_t kMaxSlots = 2014;
+  static constexpr std::uint32_t kHeaderBytesPerStream = 32768;
+  static constexpr std::uint32_t kXmpChunkBytes = 16384;
+  static constexpr std::uint64_t kPieceBytes = 0x3FFFFF00;
+  static constexpr int kMaxAudioStreams = 8;
+
+  AVIFile();
+  virtual void GetVideoFormat(VideoFormat& format, VideoTiming& timing) = 0;
+  // Fills the 18-byte WAVEFORMATEX of audio stream `stream` (1 to 8).
+  virtual void GetAudioFormat(int stream, std::uint8_t* waveFormat) = 0;
+  // The video stream's format data when it is not a BITMAPINFOHEADER; 0 for none.
+  virtual std::uint32_t GetStreamFormatData(std::uint8_t* buffer);
+  virtual ~AVIFile();
+  // Chunks of the writer's own in the header area; returns their bytes.
+  virtual std::uint32_t WriteExtraChunks(std::uint8_t* buffer);
+
+  // Lowers the RIFF piece size (and with it the first RIFF) so that tests can
+  // cross piece boundaries with small files. Only before the first frame.
+  void SetPieceBytesForTesting(std::uint64_t bytes) { pieceBytes_ = bytes; }
+  // Lowers the number of chunks one index slot takes before a new slot is
+  // started. Only before the first frame.
+  void SetSlotEntriesForTesting(std::uint32_t entries) { slotEntries_ = entries; }
+
+ protected:
+  struct Run {
+    std::uint32_t size;
+    std::uint32_t stride;
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  struct StreamRecord {
+    std::vector<std::uint64_t> ixOffsets;
+    std::vector<std::uint32_t> ixDurations;
+    std::uint32_t ixCount = 0;
+    std::uint32_t ixDuration = 0;
+    std::uint64_t totalDuration = 0;
+    std::vector<Run> runs;
+    std::uint32_t entryCount = 0;
+    std::uint32_t runCount = 0;
+    std::uint32_t runCapacity = 0;
+    std::uint64_t slotBase = 0;
+    std::uint32_t firstOffset = 0;
+  };
+  // An entry of the legacy index, kept while the first RIFF is written.
+  struct LegacyEntry {
+    std::uint8_t stream;
+    std::uint32_t offset;  // from the "movi" tag of the first RIFF
+    std::uint32_t size;
+  };
+
+  // Lays out a new file: header area, one index slot per stream, buffers.
+  // 0, or -1 when the buffers cannot be had.
+  std::int32_t Init(qd::os::File* out, int audioStreams, std::uint32_t maxAudioBytes, std::uint32_t frameBytes,
+                    const char* chunkId);
+  // The start of the audio buffer's data area and its capacity, for audio
+  // that is produced straight into the chunk.
+  std::uint8_t* AudioData() { return audioBuffer + 8; }
+  std::uint32_t AudioDataCapacity() const { return audioSlotBytes - 16; }
+  // Writes one chunk of stream `stream` (0 video) in its slot. `data` may be
+  // AudioData(). 0 or a negative result.
+  std::int32_t WriteChunk(int stream, const std::uint8_t* data, std::uint32_t size, std::uint32_t duration);
+  // Completes the indexes, the last piece and the header area, and frees the
+  // buffers. 0 or a negative result.
+  std::int32_t Finish();
+  // True when the last Finish had to leave the XMP packet out.
+  bool XmpLeftOut() const { return xmpLeftOut_; }
+  void FreeBuffers();
+
+  std::uint32_t videoFrameBytes = 0;
+  std::uint32_t videoSlotBytes = 0;
+  std::uint32_t audioMaxBytes = 0;
+  std::uint32_t audioSlotBytes = 0;
+  std::uint32_t audioStreams = 0;
+  StreamRecord streams[1 + kMaxAudioStreams];
+  std::uint64_t riffLimit = 0;
+  std::uint64_t idx1Reserve = 0;
+  std::uint64_t pieceStart = 0;
+  std::uint64_t firstRiffEnd = 0;
+  std::uint64_t moviEnd = 0;
+  std::uint8_t* audioBuffer = nullptr;
+  std::uint8_t* videoBuffer = nullptr;
+  std::string xmpPacket;
+
+ private:
+  std::int32_t WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t bytes);
+  std::int32_t Append(const std::uint8_t* data, std::uint32_t bytes);
+  std::int32_t CheckPiece();
+  bool AddIndexEntry(int stream, std::uint64_t position, std::uint32_t size, std::uint32_t duration);
+  std::int32_t FlushIndex(int stream, bool commit);
+  std::int32_t FinishPiece(bool final);
+  std::int32_t WriteLegacyIndex();
+  std::int32_t WriteHeaderArea();
+  std::uint8_t* PutStreamHeaderList(std::uint8_t* p, int stream);
+  std::uint8_t* PutSuperIndex(std::uint8_t* p, int stream);
+  std::uint8_t* PutXmpChunk(std::uint8_t* p);
+  void ChunkTag(char* out, int stream) const;
+  std::uint64_t HeaderBytes() const { return std::uint64_t{kHeaderBytesPerStream} * (audioStreams + 1); }
+  bool GrowAudioSlot(std::uint32_t size);
+
+  qd::os::File* out_ = nullptr;
+  std::uint64_t position_ = 0;
+  char chunkId_[4] = {};
+  std::uint32_t bufferBytes_ = 0;
+  std::vector<LegacyEntry> legacy_;
+  std::uint64_t pieceBytes_ = kPieceBytes;
+  std::uint32_t slotEntries_ = kEntriesPerSlot;
+  bool xmpLeftOut_ = false;
+};
+
+}  // namespace qd::mediaio

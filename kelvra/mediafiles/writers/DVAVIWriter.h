@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mediafiles/writers/AVIFile.h"
+#include "mediafiles/writers/DVWriter.h"
+
+namespace qd::mediaio {
+
+// DV frames into AVI files with OpenDML indexes: either whole frames as one
+// interleaved stream (chunk "00__") or the pictures as a video stream with the
+// DV audio as 16-bit PCM streams beside it.
+class DVAVIWriter : public DVWriter, public AVIFile {
+ public:
+  DVAVIWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool removePulldown,
+              const char* chunkId, const char* handler, bool audioOff);
+  ~DVAVIWriter() override;
+
+  std::int32_t WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queuedFrames,
+                           bool onePicture) override;
+  std::int32_t WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queuedFrames,
+                          bool onePicture) override;
+  // Writes `samples` stereo 16-bit samples as a chunk of audio stream
+  // `stream` + 1.
+  std::int32_t WriteAudio(std::int32_t stream, const void* data, std::uint32_t samples) override;
+  std::int32_t Close() override;
+  void SetXMP(const std::string& packet) override;
+
+  void GetVideoFormat(VideoFormat& format, VideoTiming& timing) override;
+  void GetAudioFormat(int stream, std::uint8_t* waveFormat) override;
+  std::uint32_t WriteExtraChunks(std::uint8_t* buffer) override;
+
+ protected:
+  char chunkId[4];
+  char handler[4];
+
+ private:
+  std::int32_t Write(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture, bool withAudio);
+  std::int32_t Open();
+  std::int32_t WriteFrameAudio(const std::uint8_t* sample, std::size_t bytes, const std::uint8_t* picture);
+
+  char requestedChunkId_[4];
+  char requestedHandler_[4];
+  bool requestedPulldown_;
+};
+
+}  // namespace qd::mediaio

@@ -1,0 +1,283 @@
+#include "mediafiles/writers/DVQTWriter.h"
+
+#include "mediafiles/dv/DVAudio.h"
+
+namespace qd::mediaio {
+
+namespace {
+
+constexpr std::int32_t kBadArgument = static_cast<std::int32_t>(0x80070057u);
+constexpr float kWideAspect = 1.7777778f;
+constexpr float kNarrowAspect = 1.3333334f;
+
+struct Codec {
+  const char* type;
+  const char* vendor;
+  const char* name;  // empty when the codec has none
+};
+
+Codec AppleCodec(std::int32_t format, bool is525) {
+  switch (format) {
+    case qd::dv::kFormatDvcpro25:
+      return is525 ? Codec{"dvc ", "appl", "DV/DVCPRO - NTSC"} : Codec{"dvpp", "appl", "DVCPRO - PAL"};
+    case qd::dv::kFormatDv25:
+      return is525 ? Codec{"dvc ", "appl", "DV/DVCPRO - NTSC"} : Codec{"dvcp", "appl", "DV - PAL"};
+    case qd::dv::kFormatDvcpro50:
+      return is525 ? Codec{"dv5n", "appl", "DVCPRO50 - NTSC"} : Codec{"dv5p", "appl", "DVCPRO50 - PAL"};
+    case qd::dv::kFormatHd1080:
+      return is525 ? Codec{"dvh6", "appl", "DVCPRO HD 1080i60"} : Codec{"dvh5", "appl", "DVCPRO HD 1080i50"};
+    case qd::dv::kFormatHd1035:
+      return Codec{"dvh6", "appl", ""};
+    case qd::dv::kFormatHd720:
+      return is525 ? Codec{"dvhp", "appl", "DVCPRO HD (720p60)"} : Codec{"dvhq", "appl", "DVCPRO HD (720p50)"};
+    default:
+      return Codec{"    ", "appl", ""};
+  }
+}
+
+Codec AvidCodec(std::int32_t format, bool is525) {
+  switch (format) {
+    case qd::dv::kFormatDvcpro25:
+    case qd::dv::kFormatDv25:
+      return Codec{"AVdv", "AVID", "Avid DV 25 Codec"};
+    case qd::dv::kFormatDvcpro50:
+      return Codec{"AVdv", "AVID", "Avid DVCPRO 50 Codec"};
+    case qd::dv::kFormatHd1080:
+    case qd::dv::kFormatHd720:
+      return Codec{"AVd1", "AVID", "Avid DVCPRO 100 Codec"};
+    default:
+      // 1035-line DVCPRO HD and unknown formats have no Avid codec.
+      return AppleCodec(format, is525);
+  }
+}
+
+}  // namespace
+
+DVQTWriter::DVQTWriter(const std::u16string& initialFileName, std::uint32_t queued, bool avid, bool flipH,
+                       bool flipV, bool pulldown, bool noAudio)
+    : DVWriter(initialFileName, queued, pulldown, noAudio), avidFlavour(avid ? 1 : 0) {
+  flipHorizontal = flipH ? 1 : 0;
+  flipVertical = flipV ? 1 : 0;
+}
+
+std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+  qd::os::CriticalSectionLock hold(lock);
+  const std::int32_t pictures = WriteVideo(data, bytes, queued, onePicture);
+  if (pictures < 0) {
+    ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
+    return pictures;
+  }
+  if (!onePicture && audioOff == 0 && !skippedFrame_) {
+    // Track i carries stereo pair i (channels 1 and 2 first). Every track
+    // gets its sound even when an earlier one failed; the first failure is
+    // the one reported.
+    std::int32_t failure = 0;
+    for (int i = 0; i < audioStreamCount; ++i) {
+      std::size_t room = 0;
+      std::uint8_t* tail = AudioTail(i, &room);
+      const std::size_t got = qd::dv::ExtractAudio(static_cast<const std::uint8_t*>(data), bytes,
+                                                   reinterpret_cast<std::int16_t*>(tail), room, i);
+      const std::int32_t result = AddAudio(i, tail, static_cast<std::uint32_t>(got));
+      if (result < 0 && failure == 0) failure = result;
+    }
+    if (failure < 0) {
+      ReportMessage(failure, u"QTEncoder: Failed to write DV audio to disk");
+      return failure;
+    }
+  }
+  ReportPosition(queued);
+  return pictures;
+}
+
+std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+  qd::os::CriticalSectionLock hold(lock);
+  skippedFrame_ = false;
+  if (data == nullptr) return kBadArgument;
+  const auto* sample = static_cast<const std::uint8_t*>(data);
+  if (isOpen == 0) {
+    if (!SetupFromFirstFrame(sample, bytes)) {
+      skippedFrame_ = true;
+      return kBadArgument;
+    }
+    const std::int32_t opened = Open();
+    if (opened < 0) return opened;
+  } else if (SizeLimitReached()) {
+    splitHappened = 1;
+    Close();
+    return WriteVideo(data, bytes, queued, onePicture);
+  }
+  const std::int32_t pictures = PrepareFrame(&sample, bytes, onePicture);
+  if (pictures < 0) {
+    // Not a DV frame: nothing of it is written.
+    skippedFrame_ = true;
+    return 0;
+  }
+  const auto size = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
+  for (std::int32_t i = 0; i < pictures; ++i) {
+    const std::int32_t result = AddVideoSample(sample + static_cast<std::size_t>(i) * size, size);
+    if (result < 0) return result;
+  }
+  return pictures;
+}
+
+std::int32_t DVQTWriter::WriteAudio(std::int32_t stream, const void* data, std::uint32_t size) {
+  qd::os::CriticalSectionLock hold(lock);
+  if (isOpen == 0) return kWriterFailed;
+  // Sound is 16-bit stereo: whole samples of 4 bytes only.
+  if (size % 4 != 0) return kBadArgument;
+  return AddAudio(stream, static_cast<const std::uint8_t*>(data), size);
+}
+
+std::int32_t DVQTWriter::Open() {
+  const std::int32_t format = frame.format;
+  const bool twoPairs = format == qd::dv::kFormatDvcpro50 || format == qd::dv::kFormatHd1080 ||
+                        format == qd::dv::kFormatHd1035 || format == qd::dv::kFormatHd720;
+  if (format == qd::dv::kFormatDvcpro25 || format == qd::dv::kFormatDv25) removePulldown = 0;
+  const auto videoSize = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
+  const auto audioBytes = static_cast<std::uint32_t>(frame.audioMaxSamples * 4);
+  WriterCallback::infos_t infos;
+  FillInfos(infos, avidFlavour != 0 ? u"QT Avid" : u"QT Apple", 2);
+  std::int32_t result = OpenFile(u"mov", infos, true, false);
+  if (result < 0) return result;
+  result = Init(file, twoPairs ? 2 : 1, audioBytes, videoSize);
+  if (result < 0) {
+    CloseFile(frame.frameTicksPerFrame);
+    return result;
+  }
+  isOpen = 1;
+  return 0;
+}
+
+std::int32_t DVQTWriter::Close() {
+  qd::os::CriticalSectionLock hold(lock);
+  if (isOpen == 0) return kWriterFailed;
+  ResolveDVTimecodes();
+  // Whether there is a time code track depends on whether the recording
+  // carried a running time code, never on its value: 00:00:00:00 is as good a
+  // start as any. A time code that never moved resolves to nothing (start and
+  // end both 0).
+  const bool timecodeTrack = TimecodeSeen() && endTimecodeFrames != startTimecodeFrames;
+  const bool lastValid = (lastTimecode & qd::dv::kTimecodeMask) != qd::dv::kTimecodeMask;
+  const bool dropFrame = !(lastValid && (lastTimecode & 0x40) == 0);
+  const std::int32_t result = Finish(timecodeTrack, startTimecodeFrames, dropFrame);
+  isOpen = 0;
+  CloseFile(frame.frameTicksPerFrame);
+  return result;
+}
+
+void DVQTWriter::SetXMP(const std::string& packet) {
+  qd::os::CriticalSectionLock hold(lock);
+  xmpPacket = packet;
+}
+
+void DVQTWriter::GetVideoDescription(VideoFormat& format, VideoTiming& timing) {
+  const bool is525 = frame.is525 != 0;
+  const Codec codec = avidFlavour != 0 ? AvidCodec(frame.format, is525) : AppleCodec(frame.format, is525);
+  format.width = static_cast<std::uint32_t>(frame.width);
+  format.height = static_cast<std::uint32_t>(frame.height);
+  format.bytesPerPixel = 3;
+  format.fieldFlags = 12;
+  format.codec = codec.type;
+  format.aspect = frame.wide == 1 ? kWideAspect : kNarrowAspect;
+  timing.rateNum = frame.rateNum;
+  timing.rateDen = frame.rateDen;
+  timing.picturesPerFrame = frame.picturesPerFrame;
+  timing.horizontalInset = 0;
+  switch (frame.format) {
+    case qd::dv::kFormatHd1080:
+    case qd::dv::kFormatHd1035:
+      timing.cleanWidth = is525 ? 2200 : 2640;
+      timing.cleanHeight = 1125;
+      break;
+    case qd::dv::kFormatHd720:
+      timing.cleanWidth = is525 ? 1650 : 1980;
+      timing.cleanHeight = 750;
+      break;
+    default:
+      timing.cleanWidth = format.width;
+      timing.cleanHeight = format.height;
+      break;
+  }
+  timing.vendor = codec.vendor;
+  timing.codecName = codec.name;
+}
+
+void DVQTWriter::GetAudioFormat(int, winmm::WAVEFORMATEX& format) {
+  format.wFormatTag = 1;  // PCM
+  format.nChannels = 2;
+  format.nSamplesPerSec = static_cast<std::uint32_t>(frame.audioRate);
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = 4;
+  format.nAvgBytesPerSec = format.nSamplesPerSec * 4;
+  format.cbSize = 0;
+}
+
+void DVQTWriter::AddVideoExtensions(QTAtomBuffer& out, const VideoFormat& format, const VideoTiming& timing,
+                                    std::uint32_t aspectNum, std::uint32_t aspectDen) {
+  if (avidFlavour == 0) {
+    QTFile::AddVideoExtensions(out, format, timing, aspectNum, aspectDen);
+    return;
+  }
+  const std::size_t aclr = out.Begin("ACLR");
+  out.FourCC("ACLR");
+  out.FourCC("0001");
+  out.U32(1);
+  out.U32(0);
+  out.End(aclr);
+
+  const std::size_t aprg = out.Begin("APRG");
+  out.FourCC("APRG");
+  out.U32(0);
+  out.U32(2);
+  out.U32(0);
+  out.End(aprg);
+
+  const bool is525 = frame.is525 != 0;
+  const auto displayWidth = static_cast<std::uint32_t>(static_cast<float>(format.height) * format.aspect);
+  std::uint32_t code = 0;
+  std::uint32_t lines = 0;
+  std::uint32_t at28 = 0;
+  std::uint32_t at36 = 0;
+  switch (frame.format) {
+    case qd::dv::kFormatDvcpro25:
+    case qd::dv::kFormatDv25:
+      code = is525 ? 0x8C : 0x8D;
+      lines = format.height / 2;
+      at28 = 2;
+      at36 = is525 ? 1 : 2;
+      break;
+    case qd::dv::kFormatDvcpro50:
+      code = 0x8E;
+      lines = format.height / 2;
+      at28 = 0x00020000;
+      at36 = is525 ? 1 : 2;
+      break;
+    case qd::dv::kFormatHd1080:
+      code = is525 ? 0x0961 : 0x0960;
+      lines = format.height;
+      at28 = 0x00010000;
+      at36 = 0x00040000;
+      break;
+    case qd::dv::kFormatHd720:
+      code = 0x09620000;
+      lines = format.height;
+      at28 = 0x00010000;
+      at36 = 0x00060000;
+      break;
+    default:
+      break;
+  }
+  const std::size_t ares = out.Begin("ARES");
+  out.FourCC("ARES");
+  out.FourCC("0001");
+  out.U32(code);
+  out.U32(displayWidth);
+  out.U32(lines);
+  out.U32(at28);
+  out.U32(0);
+  out.U32(at36);
+  out.Zero(80);
+  out.End(ares);
+}
+
+}  // namespace qd::mediaio

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mediafiles/writers/DVWriter.h"
+#include "mediafiles/writers/QTFile.h"
+
+namespace qd::mediaio {
+
+// Records DV frames into a QuickTime movie: one DV video track, one or two
+// 16-bit PCM sound tracks unpacked from the frames, and a time code track
+// when the recording carried time code. Two flavours: "QT Apple" with
+// QuickTime's DV codec types, and "QT Avid" with Avid's codec types and image
+// description extensions.
+class DVQTWriter : public DVWriter, public QTFile {
+ public:
+  DVQTWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool avid, bool flipHorizontal,
+             bool flipVertical, bool removePulldown, bool audioOff);
+
+  std::int32_t WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queuedFrames,
+                           bool onePicture) override;
+  std::int32_t WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queuedFrames,
+                          bool onePicture) override;
+  std::int32_t WriteAudio(std::int32_t stream, const void* data, std::uint32_t size) override;
+  std::int32_t Close() override;
+  void SetXMP(const std::string& packet) override;
+
+ protected:
+  void GetVideoDescription(VideoFormat& format, VideoTiming& timing) override;
+  void GetAudioFormat(int stream, winmm::WAVEFORMATEX& format) override;
+  void AddVideoExtensions(QTAtomBuffer& out, const VideoFormat& format, const VideoTiming& timing,
+                          std::uint32_t aspectNum, std::uint32_t aspectDen) override;
+
+ private:
+  std::int32_t Open();
+
+  std::uint8_t avidFlavour;
+  // The last frame handed to WriteVideo was not DV and was skipped.
+  bool skippedFrame_ = false;
+};
+
+}  // namespace qd::mediaio

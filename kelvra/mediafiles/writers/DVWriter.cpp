@@ -1,0 +1,103 @@
+#include "mediafiles/writers/DVWriter.h"
+
+#include "mediafiles/dv/DVFrameHeader.h"
+
+namespace qd::mediaio {
+
+DVWriter::DVWriter(const std::u16string& initialFileName, std::uint32_t queued, bool pulldown, bool noAudio)
+    : Writer(initialFileName, queued), removePulldown(pulldown ? 1 : 0), audioOff(noAudio ? 1 : 0) {}
+
+std::int64_t DVWriter::GetFrameDuration() { return frame.contentTicksPerFrame; }
+
+bool DVWriter::SetupFromFirstFrame(const std::uint8_t* data, std::size_t bytes) {
+  ResetTimecodes();
+  qd::dv::DVFrameInfo parsed = frame;
+  if (qd::dv::ParseFrameHeader(data, bytes, parsed) < 0) return false;
+  frame = parsed;
+  queuedFrames *= static_cast<std::uint32_t>(frame.picturesPerFrame);
+  if (removePulldown != 0) {
+    const float before = frame.rate;
+    const std::uint8_t* copy = data;
+    qd::dv::CountFrame(frame, &copy, bytes);
+    if (frame.rate != before && before > 0)
+      queuedFrames = static_cast<std::uint32_t>(static_cast<double>(queuedFrames) * frame.rate / before);
+  }
+  return true;
+}
+
+std::int32_t DVWriter::PrepareFrame(const std::uint8_t** data, std::size_t bytes, bool onePicture) {
+  qd::dv::DVTimeInfo time;
+  TrackTimecode(static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(*data, bytes, time)), 0);
+  if (qd::dv::ParseFrameHeader(*data, bytes, frame) < 0) return -1;
+  if (removePulldown != 0) {
+    const std::uint8_t* start = *data;
+    if (qd::dv::CountFrame(frame, data, bytes) == 0) return 0;
+    const auto moved = static_cast<std::size_t>(*data - start);
+    if (moved >= bytes) return 0;
+    bytes -= moved;
+  }
+  std::int32_t count = frame.picturesPerFrame;
+  if (bytes < static_cast<std::size_t>(frame.frameBytes)) {
+    frame.frameBytes = static_cast<std::int32_t>(bytes);
+    frame.picturesPerFrame = 1;
+    count = 1;
+  }
+  if (onePicture && count > 1) count = 1;
+  framesWritten += static_cast<std::uint32_t>(count);
+  return count;
+}
+
+void DVWriter::FillInfos(WriterCallback::infos_t& infos, const char16_t* containerName,
+                         std::uint32_t audioChannels) const {
+  infos.width = static_cast<std::uint32_t>(frame.width);
+  infos.height = static_cast<std::uint32_t>(frame.height);
+  infos.aspectRatio = frame.wide == 1 ? 1.7777778f : 1.3333334f;
+  infos.frameDuration = frame.contentTicksPerFrame;
+  infos.containerName = containerName;
+  const bool ntsc = frame.is525 != 0;
+  const bool wide = frame.wide == 1;
+  infos.formatName.clear();
+  infos.formatCode = 0;
+  switch (frame.format) {
+    case qd::dv::kFormatDvcpro25:
+      infos.formatName = ntsc ? u"DVCPRO25 NTSC" : u"DVCPRO25 PAL";
+      break;
+    case qd::dv::kFormatDv25:
+      infos.formatName = ntsc ? u"DV 25 NTSC" : u"DV 25 PAL";
+      break;
+    case qd::dv::kFormatDvcpro50:
+      infos.formatName = ntsc ? u"DVCPRO 50 NTSC" : u"DVCPRO 50 PAL";
+      infos.formatCode = ntsc ? (wide ? 2 : 1) : (wide ? 4 : 3);
+      break;
+    case qd::dv::kFormatHd1080:
+    case qd::dv::kFormatHd1035:
+      infos.formatName = ntsc ? u"DVCPRO 100 NTSC" : u"DVCPRO 100 PAL";
+      infos.formatCode = ntsc ? 7 : 8;
+      break;
+    case qd::dv::kFormatHd720:
+      infos.formatName = ntsc ? u"DVCPRO 100 NTSC" : u"DVCPRO 100 PAL";
+      infos.formatCode = ntsc ? 9 : 10;
+      break;
+    default:
+      break;
+  }
+  infos.scanCode = 1;
+  if (frame.format == qd::dv::kFormatHd720) {
+    infos.scanCode = 2;
+  } else if (frame.format == qd::dv::kFormatHd1080 || frame.format == qd::dv::kFormatHd1035) {
+    infos.scanCode = (qd::dv::PackByte(frame.vauxRate, 0) & 0x80) != 0 ? 2 : 0;
+  }
+  infos.audioChannels = audioChannels;
+  infos.audioRate = static_cast<std::uint32_t>(frame.audioRate);
+  infos.audioBits = frame.audioRate == 32000 ? 12 : 16;
+}
+
+void DVWriter::ReportPosition(std::uint32_t queued) {
+  if (callback == nullptr) return;
+  callback->TimecodeUpdate(static_cast<std::int64_t>(framesWritten) * frame.frameTicksPerFrame, queued, lastTimecode,
+                           sampleTime, frame.contentTicksPerFrame);
+}
+
+void DVWriter::ResolveDVTimecodes() { ResolveTimecodes(frame.is525 != 0 ? 30.0 : 25.0); }
+
+}  // namespace qd::mediaio

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mediafiles/writers/QTStream.h"
+
+namespace qd::mediaio {
+
+// A sound track's samples. Its audio collects in the buffer until a chunk is
+// full; each chunk goes into a slot reserved ahead of the video, so that the
+// sound stays interleaved with the pictures it belongs to.
+class QTAudioStream : public QTStream {
+ public:
+  // Room kept behind a full chunk, so a frame's audio can always be unpacked
+  // straight into the buffer.
+  static constexpr std::size_t kHeadroom = 192000;
+
+  std::uint64_t nextChunkPos = 0;  // file position of the reserved slot
+  std::uint32_t chunkSize = 0;     // bytes of the next chunk (a multiple of 512)
+  std::uint32_t fill = 0;          // bytes waiting in the buffer
+};
+
+}  // namespace qd::mediaio

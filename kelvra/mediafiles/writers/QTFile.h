@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "framework/os/File.h"
+#include "mediafiles/writers/QTAtomBuffer.h"
+#include "mediafiles/writers/QTAudioStream.h"
+#include "mediafiles/writers/QTStream.h"
+#include "winmm/WaveOut.h"
+
+namespace qd::mediaio {
+
+// Builds a QuickTime movie on an unbuffered file: the media data first, in
+// whole 512-byte units (one video track, up to eight sound tracks whose chunks
+// are interleaved with the pictures), then the movie resource ("moov"),
+// appended at close. The concrete writer describes the pictures and sound.
+class QTFile {
+ public:
+  static constexpr int kMaxAudioStreams = 8;
+
+  // What the sample description of the video track says about the pictures.
+  struct VideoFormat {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bytesPerPixel = 3;
+    std::uint32_t fieldFlags = 12;  // bits 2 and 3: two fields
+    std::string codec = "    ";     // four characters
+    float aspect = 0;               // display aspect
+  };
+  struct VideoTiming {
+    std::int32_t rateNum = 0;
+    std::int32_t rateDen = 1;
+    std::int32_t picturesPerFrame = 1;
+    std::int32_t horizontalInset = 0;
+    std::uint32_t cleanWidth = 0;
+    std::uint32_t cleanHeight = 0;
+    std::string vendor = "appl";  // four characters
+    std::string codecName;        // empty when the codec has none
+  };
+
+  QTFile() = default;
+  virtual ~QTFile() = default;
+  QTFile(const QTFile&) = delete;
+  QTFile& operator=(const QTFile&) = delete;
+
+ protected:
+  virtual void GetVideoDescription(VideoFormat& format, VideoTiming& timing) = 0;
+  virtual void GetAudioFormat(int stream, winmm::WAVEFORMATEX& format) = 0;
+  // Appends the image description extensions behind the video sample
+  // description; this one writes QuickTime's own ("colr", "fiel", "pasp",
+  // "clap").
+  virtual void AddVideoExtensions(QTAtomBuffer& out, const VideoFormat& format, const VideoTiming& timing,
+                                  std::uint32_t aspectNum, std::uint32_t aspectDen);
+
+  // Starts a movie on `file`: `streams` sound tracks whose first chunks of
+  // `audioBytes` (rounded up to 512) are reserved from position 512 on, and
+  // pictures of `videoSampleSize` bytes behind them.
+  std::int32_t Init(qd::os::File* file, int streams, std::uint32_t audioBytes, std::uint32_t videoSampleSize);
+  // Writes one picture at the end of the file, padded to 512 bytes.
+  std::int32_t AddVideoSample(const std::uint8_t* data, std::uint32_t size);
+  // Adds 16-bit stereo sound to a track; full chunks go to their slots.
+  std::int32_t AddAudio(int stream, const std::uint8_t* data, std::uint32_t bytes);
+  // Where a track's next sound may be unpacked in place (behind the waiting
+  // bytes) and how many bytes fit there; AddAudio then takes it from there
+  // without a copy. Null for a stream that does not exist.
+  std::uint8_t* AudioTail(int stream, std::size_t* room);
+  // Writes what is left of the sound, the header and the movie resource.
+  // The time code track is written only when `timecodeTrack` is set; its one
+  // sample is the start time code in frames.
+  std::int32_t Finish(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame);
+
+  QTStream videoStream;
+  QTAudioStream audioStreamList[kMaxAudioStreams];
+  int audioStreamCount = 0;
+  std::uint32_t movieTime = 0;  // seconds since 1904-01-01 UTC
+  std::uint8_t flipHorizontal = 0;
+  std::uint8_t flipVertical = 0;
+  std::uint8_t use64BitOffsets = 0;
+  std::string xmpPacket;
+
+ private:
+  struct TrackShape;
+
+  std::int32_t WriteAt(std::uint64_t position, const void* data, std::size_t bytes);
+  std::int32_t WriteChunk(QTAudioStream& stream, std::uint32_t arrived);
+  std::int32_t WriteHeader(std::int32_t startTimecodeFrames);
+
+  void BuildVideoTrack(QTAtomBuffer& out, std::uint32_t trackId, std::uint32_t timecodeTrackId);
+  void BuildSoundTrack(QTAtomBuffer& out, int stream, std::uint32_t trackId);
+  void BuildTimecodeTrack(QTAtomBuffer& out, std::uint32_t trackId, bool dropFrame);
+  void TrackHeader(QTAtomBuffer& out, const TrackShape& shape);
+  void MediaHeader(QTAtomBuffer& out, std::uint32_t timeScale, std::uint32_t duration);
+  void DataInformation(QTAtomBuffer& out);
+  void ChunkOffsets(QTAtomBuffer& out, const QTIndex& index);
+  void SampleToChunk(QTAtomBuffer& out, const QTIndex& index);
+  std::uint32_t MovieTimeScale();
+
+  qd::os::File* out_ = nullptr;
+  std::uint64_t end_ = 0;  // where the next picture or reserved slot goes
+  VideoFormat format_;
+  VideoTiming timing_;
+};
+
+}  // namespace qd::mediaio

@@ -1,0 +1,262 @@
+#include "mediafiles/writers/DVQTWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "WriterTestSupport.h"
+#include "yulmediatypes/FrameRate.h"
+
+namespace {
+
+using qd::mediaio::DVQTWriter;
+using writertest::DvFixture;
+using writertest::DvFixtureSpec;
+using writertest::RecordingCallback;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+  bool avid = false;
+  bool flipHorizontal = false;
+  bool flipVertical = false;
+  bool audioOff = false;
+  std::string xmp;
+};
+
+// Pushes frames into a QuickTime writer, one sample per frame as the
+// recorder does, and closes the movie. Returns the file's path.
+std::string WriteMovie(const std::vector<Bytes>& frames, RecordingCallback& cb, const Options& options = {}) {
+  DVQTWriter writer(u"", 0, options.avid, options.flipHorizontal, options.flipVertical, false, options.audioOff);
+  writer.SetCallback(&cb);
+  if (!options.xmp.empty()) writer.SetXMP(options.xmp);
+  for (const Bytes& f : frames) {
+    EXPECT_EQ(1, writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false));
+  }
+  EXPECT_EQ(0, writer.Close());
+  return cb.Path();
+}
+
+bool HaveJudges() { return writertest::HaveTool("ffmpeg") && writertest::HaveTool("ffprobe"); }
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Atoms of `type` directly inside [begin, end) of a file: their offsets.
+std::vector<std::size_t> Children(const Bytes& b, std::size_t begin, std::size_t end, const char* type) {
+  std::vector<std::size_t> found;
+  std::size_t at = begin;
+  while (at + 8 <= end) {
+    const std::uint32_t size = Be32(b, at);
+    if (size < 8 || at + size > end) break;
+    if (std::memcmp(&b[at + 4], type, 4) == 0) found.push_back(at);
+    at += size;
+  }
+  return found;
+}
+
+// The first atom along a path of types below [begin, end); npos when absent.
+std::size_t Find(const Bytes& b, std::size_t begin, std::size_t end, std::vector<const char*> path) {
+  std::size_t at = std::string::npos;
+  for (const char* type : path) {
+    const auto found = Children(b, begin, end, type);
+    if (found.empty()) return std::string::npos;
+    at = found.front();
+    begin = at + 8;
+    end = at + Be32(b, at);
+  }
+  return at;
+}
+
+// The "trak" atoms of a movie in file order.
+std::vector<std::size_t> Tracks(const Bytes& b) {
+  const std::size_t moov = Find(b, 0, b.size(), {"moov"});
+  if (moov == std::string::npos) return {};
+  return Children(b, moov + 8, moov + Be32(b, moov), "trak");
+}
+
+std::size_t Inside(const Bytes& b, std::size_t atom, std::vector<const char*> path) {
+  return Find(b, atom + 8, atom + Be32(b, atom), std::move(path));
+}
+
+// The handler subtype of a track ("vide", "soun", "tmcd").
+std::string HandlerOf(const Bytes& b, std::size_t trak) {
+  const std::size_t hdlr = Inside(b, trak, {"mdia", "hdlr"});
+  return hdlr == std::string::npos ? "" : std::string(reinterpret_cast<const char*>(&b[hdlr + 16]), 4);
+}
+
+std::size_t TrackOf(const Bytes& b, const std::string& handler) {
+  for (std::size_t trak : Tracks(b))
+    if (HandlerOf(b, trak) == handler) return trak;
+  return std::string::npos;
+}
+
+std::string DecodedAudio(const std::string& path, const std::string& stream) {
+  return writertest::Capture("ffmpeg -nostdin -v error -i " + writertest::Quote(path) + " -map 0:" + stream +
+                             " -f s16le -");
+}
+
+std::string MediainfoTimecode(const std::string& path) {
+  std::string text =
+      writertest::Capture("mediainfo --Inform='Other;%Format%|%TimeCode_FirstFrame%' " + writertest::Quote(path));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Removes every subcode time code pack from a frame, as a source without
+// time code would deliver it.
+void StripTimecode(Bytes& frame) {
+  for (std::size_t seq = 0; seq * qd::dv::kDifSequenceBytes < frame.size(); ++seq) {
+    for (std::size_t block = 1; block <= 2; ++block) {
+      const std::size_t base = seq * qd::dv::kDifSequenceBytes + block * qd::dv::kDifBlockBytes;
+      for (std::size_t sync = 0; sync < 6; ++sync) {
+        std::uint8_t& id = frame[base + 3 + sync * 8 + 3];
+        if (id == 0x13) id = 0xFF;
+      }
+    }
+  }
+}
+
+struct MovieCase {
+  const char* name;
+  bool ntsc;
+  bool avid;
+  const char* timecode;  // as ffmpeg writes it into the DV and ffprobe reads it back
+  const char* codecTag;
+  const char* frameRate;  // a time scale of 29970 reads as 29.97 exactly
+  std::uint32_t timeScale;
+  std::uint32_t timecodeFlags;  // 7 drop frame, 6 not
+  std::uint8_t timecodeFrames;
+};
+
+// The main path: DV made by ffmpeg, frame by frame through the writer, judged
+// by ffprobe, ffmpeg and mediainfo against the source.
+TEST(QtWriter, MoviesCarryTheSourcePicturesSoundAndTimeCode) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const bool haveMediainfo = writertest::HaveTool("mediainfo");
+  const std::vector<MovieCase> cases = {
+      {"pal-apple", false, false, "10:00:00:00", "dvcp", "25/1", 25000, 6, 25},
+      {"ntsc-apple", true, false, "01:02:03;04", "dvc ", "2997/100", 29970, 7, 30},
+      {"pal-avid", false, true, "23:59:58:12", "AVdv", "25/1", 25000, 6, 25},
+      {"ntsc-avid", true, true, "05:06:07:08", "AVdv", "2997/100", 29970, 6, 30},
+  };
+  for (const MovieCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DvFixture fx =
+        writertest::MakeDvFixture({std::string("src-") + c.name, c.ntsc, 2.0, true, c.timecode, ""});
+    ASSERT_TRUE(fx.ok());
+    RecordingCallback cb(std::string("movie-") + c.name);
+    Options options;
+    options.avid = c.avid;
+    const std::string path = WriteMovie(fx.frames, cb, options);
+    ASSERT_EQ(1u, cb.started.size());
+    EXPECT_EQ(c.avid ? u"QT Avid" : u"QT Apple", cb.started[0].infos.containerName);
+    EXPECT_EQ(2u, cb.started[0].infos.audioChannels);
+    ASSERT_EQ(1u, cb.finished.size());
+    EXPECT_EQ(fx.frames.size(), cb.timecodes.size());
+
+    const std::string json = writertest::FfprobeJson(path);
+    ASSERT_FALSE(json.empty());
+    // Tracks come sound, time code, video.
+    EXPECT_EQ("3", writertest::JsonValue(json, "nb_streams"));
+    const std::string sound = writertest::FfprobeJson(path, "-select_streams a");
+    EXPECT_EQ("pcm_s16le", writertest::JsonValue(sound, "codec_name"));
+    EXPECT_EQ("48000", writertest::JsonValue(sound, "sample_rate"));
+    EXPECT_EQ("2", writertest::JsonValue(sound, "channels"));
+    EXPECT_EQ("0x1", writertest::JsonValue(sound, "id")) << "track 1";
+    const std::string timecode = writertest::FfprobeJson(path, "-select_streams d");
+    EXPECT_EQ("tmcd", writertest::JsonValue(timecode, "codec_tag_string"));
+    EXPECT_EQ(c.timecode, writertest::JsonValue(timecode, "timecode"));
+    const std::string video = writertest::FfprobeJson(path, "-select_streams v");
+    EXPECT_EQ("dvvideo", writertest::JsonValue(video, "codec_name"));
+    EXPECT_EQ(c.codecTag, writertest::JsonValue(video, "codec_tag_string"));
+    EXPECT_EQ(c.frameRate, writertest::JsonValue(video, "r_frame_rate"));
+    EXPECT_EQ(std::to_string(fx.frames.size()), writertest::JsonValue(video, "nb_frames"));
+    EXPECT_EQ(c.timecode, writertest::JsonValue(video, "timecode"));
+    const double seconds = std::stod(writertest::JsonValue(video, "duration"));
+    const double expected = static_cast<double>(fx.frames.size()) * (c.ntsc ? 1001.0 / 30000.0 : 1.0 / 25.0);
+    EXPECT_NEAR(expected, seconds, 0.0005);
+
+    const std::string ourAudio = DecodedAudio(path, "a:0");
+    EXPECT_FALSE(ourAudio.empty());
+    EXPECT_TRUE(ourAudio == DecodedAudio(fx.path, "a:0")) << "sound differs from the source's";
+    EXPECT_EQ(writertest::FrameHashes(fx.path, "v:0"), writertest::FrameHashes(path, "v:0"));
+    if (haveMediainfo) {
+      EXPECT_EQ(std::string("QuickTime TC|") + c.timecode, MediainfoTimecode(path));
+    }
+
+    // The time code description counts at the movie's rate.
+    const Bytes file = writertest::ReadAll(path);
+    const std::size_t tmcd = TrackOf(file, "tmcd");
+    ASSERT_NE(std::string::npos, tmcd);
+    const std::size_t desc = Inside(file, tmcd, {"mdia", "minf", "stbl", "stsd"}) + 16;
+    EXPECT_EQ(c.timecodeFlags, Be32(file, desc + 20));
+    EXPECT_EQ(c.timeScale, Be32(file, desc + 24));
+    EXPECT_EQ(1000u, Be32(file, desc + 28));
+    EXPECT_EQ(c.timecodeFrames, file[desc + 32]);
+    const std::size_t mvhd = Find(file, 0, file.size(), {"moov", "mvhd"});
+    EXPECT_EQ(c.timeScale, Be32(file, mvhd + 20));
+    EXPECT_EQ(0u, Find(file, 0, file.size(), {"moov"}) % 512) << "movie resource in whole units";
+    EXPECT_EQ(0u, Be32(file, Find(file, 0, file.size(), {"moov"})) % 512);
+  }
+}
+
+// A recording whose time code starts at midnight still has its time code
+// track: the track follows whether time code was seen, not its value.
+TEST(QtWriter, TimecodeStartingAtMidnightKeepsItsTrack) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture fx = writertest::MakeDvFixture({"src-midnight", false, 1.0, true, "00:00:00:00", ""});
+  ASSERT_TRUE(fx.ok());
+  RecordingCallback cb("midnight");
+  const std::string path = WriteMovie(fx.frames, cb);
+  const Bytes file = writertest::ReadAll(path);
+  ASSERT_GT(file.size(), 512u);
+  EXPECT_EQ(0u, Be32(file, 16)) << "start time code sample is frame 0";
+  EXPECT_NE(std::string::npos, TrackOf(file, "tmcd"));
+  EXPECT_NE(std::string::npos, Inside(file, TrackOf(file, "vide"), {"tref", "tmcd"}));
+  const std::string json = writertest::FfprobeJson(path);
+  EXPECT_EQ("3", writertest::JsonValue(json, "nb_streams"));
+  EXPECT_EQ("00:00:00:00", writertest::JsonValue(json, "timecode"));
+  if (writertest::HaveTool("mediainfo")) {
+    EXPECT_EQ("QuickTime TC|00:00:00:00", MediainfoTimecode(path));
+  }
+  ASSERT_EQ(1u, cb.finished.size());
+  const std::int64_t frameTicks = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
+  EXPECT_EQ(0, cb.finished[0].startTimecode);
+  EXPECT_EQ(static_cast<std::int64_t>(fx.frames.size() - 1) * frameTicks, cb.finished[0].endTimecode);
+}
+
+// Without a running time code there is nothing to put in a time code track.
+TEST(QtWriter, NoRunningTimecodeNoTrack) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture fx = writertest::MakeDvFixture({"src-notc", false, 0.4, true, "10:00:00:00", ""});
+  ASSERT_TRUE(fx.ok());
+  std::vector<Bytes> stripped = fx.frames;
+  for (Bytes& f : stripped) StripTimecode(f);
+  const std::vector<Bytes> frozen(5, fx.frames.front());
+  const struct {
+    const char* name;
+    const std::vector<Bytes>& frames;
+  } cases[] = {{"stripped", stripped}, {"frozen", frozen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCallback cb(std::string("notc-") + c.name);
+    const std::string path = WriteMovie(c.frames, cb);
+    const Bytes file = writertest::ReadAll(path);
+    EXPECT_EQ(std::string::npos, TrackOf(file, "tmcd"));
+    EXPECT_EQ(std::string::npos, Inside(file, TrackOf(file, "vide"), {"tref"}));
+    const std::string json = writertest::FfprobeJson(path);
+    EXPECT_EQ("2", writertest::JsonValue(json, "nb_streams"));
+    EXPECT_EQ("", writertest::JsonValue(json, "timecode"));
+    const std::string video = writertest::FfprobeJson(path, "-select_streams v");
+    EXPECT_EQ(std::to_string(c.frames.size()), writertest::JsonValue(video, "nb_frames"));
+    ASSERT_EQ(1u, cb.finished.size());
+    EXPECT_EQ(0, cb.finished[0].startTimecode);
+    EXPECT_EQ(0, cb.finished[0].endTimecode);
+  }
+}
+
+}  // namespace

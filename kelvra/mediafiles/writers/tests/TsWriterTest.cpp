@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "TsWriterSupport.h"
+#include "mediafiles/writers/MPEG2TSWriter.h"
+#include "yulmediatypes/FrameRate.h"
+
+namespace {
+
+using tstest::Bytes;
+using tstest::kHeader;
+using tstest::kPacket;
+using tstest::Recording;
+
+struct RunCase {
+  const char* name;
+  std::size_t run;   // packets per buffer
+  std::size_t junk;  // bytes after the whole packets of each buffer
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class TsWriterRunTest : public ::testing::TestWithParam<RunCase> {};
+
+// Whatever the size of the device's buffers, the file holds the stream's
+// packets unchanged from the first group of pictures up to the start of the
+// last one, behind a header of PAT, stuffing (the muxer names no network
+// PID) and PMT, and ffmpeg reads and decodes it cleanly.
+TEST_P(TsWriterRunTest, KeepsTheWholeGroupsOfPicturesUnchanged) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream(tstest::PalStream());
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+
+  Recording r(std::string("run_") + GetParam().name);
+  tstest::Feed(r.writer, ts, GetParam().run, GetParam().junk);
+  EXPECT_EQ(r.writer.Close(), 0);
+
+  ASSERT_EQ(r.callback.started.size(), 1u);
+  ASSERT_EQ(r.callback.finished.size(), 1u);
+  EXPECT_TRUE(r.callback.interruptions.empty());
+  const Bytes file = writertest::ReadAll(r.Path());
+  ASSERT_EQ(file.size(), kHeader + (gops.back() - gops.front()) * kPacket);
+  EXPECT_TRUE(
+      std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), gops.back()).begin()));
+  EXPECT_EQ(tstest::Pid(file.data()), 0);
+  EXPECT_EQ(tstest::Pid(file.data() + kPacket), 0x1FFF);
+  EXPECT_EQ(tstest::Pid(file.data() + 2 * kPacket), 0x1000);
+
+  const int frames = tstest::CountPictures(ts, gops.front(), gops.back());
+  EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
+  EXPECT_EQ(tstest::ProbeStream(r.Path(), "v"), "mpeg2video," + std::to_string(frames));
+  EXPECT_EQ(tstest::ProbeStream(r.Path(), "a").substr(0, 4), "mp2,");
+  EXPECT_EQ(tstest::DecodeErrors(r.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, TsWriterRunTest,
+                         ::testing::Values(RunCase{"OnePacket", 1, 0}, RunCase{"SevenPackets", 7, 0},
+                                           RunCase{"ThousandBytes", 5, 60}, RunCase{"LargeRuns", 350, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FormatCase {
+  tstest::StreamSpec stream;
+  std::uint32_t width, height;
+  float aspect;
+  std::int64_t ticksPerFrame;
+  std::uint32_t formatCode;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.stream.name; }
+
+class TsWriterFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+// The started file is described from the sequence header; a 1280-wide
+// stream at 50 frames per second is recorded at 25.
+TEST_P(TsWriterFormatTest, DescribesTheStreamAndCountsWholeGroups) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const FormatCase& c = GetParam();
+  const Bytes ts = tstest::MakeStream(c.stream);
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 2u);
+
+  Recording r("format_" + c.stream.name);
+  tstest::Feed(r.writer, ts, 11);
+  EXPECT_EQ(r.writer.GetFrameDuration(), c.ticksPerFrame);
+  EXPECT_EQ(r.writer.Close(), 0);
+
+  ASSERT_EQ(r.callback.started.size(), 1u);
+  const auto& infos = r.callback.started[0].infos;
+  EXPECT_EQ(infos.width, c.width);
+  EXPECT_EQ(infos.height, c.height);
+  EXPECT_FLOAT_EQ(infos.aspectRatio, c.aspect);
+  EXPECT_EQ(infos.frameDuration, c.ticksPerFrame);
+  EXPECT_EQ(infos.containerName, u"M2T");
+  EXPECT_EQ(infos.formatName, u"MPEG2");
+  EXPECT_EQ(infos.audioChannels, 2u);
+  EXPECT_EQ(infos.audioBits, 16u);
+  EXPECT_EQ(infos.audioRate, 48000u);
+  EXPECT_EQ(infos.formatCode, c.formatCode);
+  EXPECT_EQ(r.callback.requestedNames.size(), 1u);
+  EXPECT_EQ(r.Path().substr(r.Path().size() - 4), ".m2t");
+
+  const int frames = tstest::CountPictures(ts, gops.front(), gops.back());
+  ASSERT_EQ(r.callback.finished.size(), 1u);
+  EXPECT_EQ(r.callback.finished[0].duration, frames * c.ticksPerFrame);
+  EXPECT_EQ(tstest::ProbeStream(r.Path(), "v"), "mpeg2video," + std::to_string(frames));
+  EXPECT_EQ(tstest::DecodeErrors(r.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TsWriterFormatTest,
+    ::testing::Values(
+        FormatCase{
+            {"hdv1080", "1440x1080", "25", 1.0, "-aspect 16:9"}, 1440, 1080, 1.7777778f, tstest::kTicks25, 5},
+        FormatCase{{"pal43", "720x576", "25", 1.0, "-aspect 4:3"}, 720, 576, 1.3333334f, tstest::kTicks25, 6},
+        FormatCase{
+            {"hd720p50", "1280x720", "50", 1.0, "-aspect 16:9"}, 1280, 720, 1.7777778f, tstest::kTicks25, 6},
+        FormatCase{
+            {"ntsc", "720x480", "30000/1001", 1.0, "-aspect 4:3"}, 720, 480, 1.3333334f, 8475667200, 6}),
+    [](const auto& info) { return info.param.stream.name; });
+
+// Group-of-pictures time codes give the file's first and last time code:
+// those of the first picture kept and the last picture before the cut, also
+// when the recording begins in the middle of a group.
+TEST(TsWriterTest, TimecodesOfTheFirstAndLastPictureKept) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream({"pal_tc", "720x576", "25", 2.0, "-timecode 01:00:00:00"});
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+  const std::int64_t hour = 90000 * tstest::kTicks25;
+
+  for (const std::size_t from : {std::size_t{0}, gops[0] + 20}) {
+    SCOPED_TRACE(from);
+    Recording r("tc_" + std::to_string(from));
+    tstest::Feed(r.writer, ts, 9, 0, from);
+    r.writer.Close();
+    const std::size_t first = from == 0 ? gops[0] : gops[1];
+    const int skipped = tstest::CountPictures(ts, gops[0], first);
+    const int frames = tstest::CountPictures(ts, first, gops.back());
+    ASSERT_EQ(r.callback.finished.size(), 1u);
+    EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
+    EXPECT_EQ(r.callback.finished[0].startTimecode, hour + skipped * tstest::kTicks25);
+    EXPECT_EQ(r.callback.finished[0].endTimecode, hour + (skipped + frames - 1) * tstest::kTicks25);
+    EXPECT_EQ(writertest::ReadAll(r.Path()).size(), kHeader + (gops.back() - first) * kPacket);
+    // Every picture written is reported with the time code seen so far.
+    ASSERT_FALSE(r.callback.timecodes.empty());
+    EXPECT_EQ(r.callback.timecodes.back().timecode & 0xFF000000u, 0x01000000u);
+    EXPECT_EQ(r.callback.timecodes.back().frameDuration, tstest::kTicks25);
+  }
+}
+
+// A lost video packet is reported once per recording; the recording goes
+// on, and the groups after the break are still found, so the cut on close
+// keeps them.
+TEST(TsWriterTest, ContinuityBreakIsReportedOnceAndRecordingGoesOn) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream(tstest::PalStream());
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+
+  // Drop one video packet inside the second and one inside the third group.
+  std::vector<std::size_t> drop;
+  for (const std::size_t after : {gops[1] + 10, gops[2] + 10}) {
+    std::size_t i = after;
+    while (tstest::Pid(ts.data() + i * kPacket) != tstest::kVideoPid) ++i;
+    drop.push_back(i);
+  }
+  Bytes damaged;
+  for (std::size_t i = 0; i < ts.size() / kPacket; ++i) {
+    if (std::find(drop.begin(), drop.end(), i) != drop.end()) continue;
+    damaged.insert(damaged.end(), ts.begin() + static_cast<std::ptrdiff_t>(i * kPacket),
+                   ts.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPacket));
+  }
+
+  Recording r("break");
+  r.writer.SetSampleTime(777);
+  tstest::Feed(r.writer, damaged, 7);
+  r.writer.Close();
+  ASSERT_EQ(r.callback.interruptions.size(), 1u);
+  EXPECT_EQ(r.callback.interruptions[0], 777);
+  const std::vector<std::size_t> kept = tstest::GopStarts(damaged);
+  ASSERT_EQ(kept.size(), gops.size());
+  ASSERT_EQ(r.callback.finished.size(), 1u);
+  EXPECT_EQ(writertest::ReadAll(r.Path()).size(), kHeader + (kept.back() - kept.front()) * kPacket);
+  EXPECT_EQ(r.callback.finished[0].duration,
+            tstest::CountPictures(ts, gops.front(), gops.back()) * tstest::kTicks25);
+}
+
+// A second recording with the same writer starts a new file at its own
+// first group of pictures; a close before any group creates nothing.
+TEST(TsWriterTest, CloseBeforeAnyGroupMakesNoFileAndAReopenStartsANewOne) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream(tstest::PalStream());
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+
+  Recording r("again");
+  tstest::Feed(r.writer, ts, 5, 0, 0, gops[0]);  // tables only
+  EXPECT_EQ(r.writer.Close(), 0);
+  EXPECT_TRUE(r.callback.started.empty());
+  EXPECT_TRUE(r.callback.finished.empty());
+
+  tstest::Feed(r.writer, ts, 5, 0, gops[0], gops[2] + 3);
+  r.writer.Close();
+  tstest::Feed(r.writer, ts, 5, 0, gops[2] + 3);
+  r.writer.Close();
+  ASSERT_EQ(r.callback.finished.size(), 2u);
+  ASSERT_EQ(r.callback.requestedNames.size(), 2u);
+  EXPECT_EQ(writertest::ReadAll(r.callback.Path(0)).size(), kHeader + (gops[2] - gops[0]) * kPacket);
+  EXPECT_EQ(writertest::ReadAll(r.callback.Path(1)).size(), kHeader + (gops.back() - gops[3]) * kPacket);
+  EXPECT_EQ(r.callback.finished[1].duration,
+            tstest::CountPictures(ts, gops[3], gops.back()) * tstest::kTicks25);
+  EXPECT_EQ(tstest::DecodeErrors(r.callback.Path(1)), "");
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#pragma once
+
+// Shared by the clip writer tests: a recording writer callback, DV fixtures
+// made by ffmpeg and split into frames, and ffprobe/ffmpeg runs whose output
+// the tests judge.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mediafiles/dv/DVFrameHeader.h"
+#include "mediafiles/writers/WriterCallback.h"
+
+namespace writertest {
+
+inline std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline std::u16string Utf16(const std::string& text) {
+  // Test paths are ASCII.
+  return std::u16string(text.begin(), text.end());
+}
+
+// A folder of its own for this test process below the test tree's temporary
+// folder (test cases run as separate processes that may run side by side).
+inline const std::string& TempDir() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("KELVRA_TEST_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/writers-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    return made != nullptr ? std::string(made) : std::string("/tmp");
+  }();
+  return dir;
+}
+
+inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a shell command quietly; true when it exits with 0.
+inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs a shell command and returns what it printed on standard output.
+inline std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+inline bool HaveTool(const char* name) { return Run(std::string("command -v ") + name); }
+
+inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// ffprobe's JSON description of a file: format and streams, plus whatever
+// further options are given (for example "-count_frames").
+inline std::string FfprobeJson(const std::string& path, const std::string& options = "") {
+  return Capture("ffprobe -v error -print_format json -show_format -show_streams " + options + " " + Quote(path));
+}
+
+// The text of the `occurrence`-th value of "key" in a JSON text (quotes
+// removed), or empty when there is none. Enough for ffprobe's flat output.
+inline std::string JsonValue(const std::string& json, const std::string& key, int occurrence = 0) {
+  std::size_t at = 0;
+  const std::string needle = "\"" + key + "\"";
+  for (int i = 0; i <= occurrence; ++i) {
+    at = json.find(needle, at);
+    if (at == std::string::npos) return {};
+    at += needle.size();
+  }
+  at = json.find(':', at);
+  if (at == std::string::npos) return {};
+  ++at;
+  while (at < json.size() && json[at] == ' ') ++at;
+  if (at < json.size() && json[at] == '"') {
+    const std::size_t end = json.find('"', at + 1);
+    return json.substr(at + 1, end - at - 1);
+  }
+  std::size_t end = at;
+  while (end < json.size() && json[end] != ',' && json[end] != '\n' && json[end] != '}') ++end;
+  return json.substr(at, end - at);
+}
+
+// ffmpeg's per-frame hashes of one stream ("v:0" or "a:0") of a file, one
+// line per frame, comments dropped.
+inline std::vector<std::string> FrameHashes(const std::string& path, const std::string& stream) {
+  const std::string text =
+      Capture("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:" + stream + " -c copy -f framemd5 -");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') {
+      // Keep only the hash: time stamps differ between containers.
+      const std::size_t comma = line.rfind(',');
+      lines.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A DV fixture: the file ffmpeg made and its frames.
+struct DvFixture {
+  std::string path;
+  std::vector<std::vector<std::uint8_t>> frames;
+  bool ok() const { return !frames.empty(); }
+};
+
+struct DvFixtureSpec {
+  std::string name;
+  bool ntsc = false;
+  double seconds = 2.0;
+  bool audio = true;
+  std::string timecode;  // "hh:mm:ss:ff" (";" before the frames for drop-frame), or empty for none
+  std::string extra;     // further ffmpeg output options
+};
+
+// Makes a DV 25 file of ffmpeg's test picture with a 48 kHz stereo tone and
+// splits it into frames.
+inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
+  DvFixture fixture;
+  fixture.path = TempDir() + "/" + spec.name + ".dv";
+  const std::string size = spec.ntsc ? "720x480" : "720x576";
+  const std::string rate = spec.ntsc ? "30000/1001" : "25";
+  const std::string pixels = spec.ntsc ? "yuv411p" : "yuv420p";
+  std::string cmd = "ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                    " -f lavfi -i sine=frequency=997:sample_rate=48000 -t " + std::to_string(spec.seconds);
+  cmd += spec.audio ? " -ac 2 -c:a pcm_s16le -ar 48000" : " -an";
+  cmd += " -pix_fmt " + pixels + " -c:v dvvideo";
+  if (!spec.timecode.empty()) cmd += " -timecode " + Quote(spec.timecode);
+  cmd += " " + spec.extra + " -f dv " + Quote(fixture.path);
+  if (!Run(cmd)) return fixture;
+  const std::vector<std::uint8_t> bytes = ReadAll(fixture.path);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    qd::dv::DVFrameInfo info;
+    if (qd::dv::ParseFrameHeader(bytes.data() + at, bytes.size() - at, info) < 0 || info.frameBytes <= 0) break;
+    const std::size_t n = static_cast<std::size_t>(info.frameBytes);
+    if (at + n > bytes.size()) break;
+    fixture.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  }
+  return fixture;
+}
+
+// A writer callback that names files in the test folder and records every
+// event.
+class RecordingCallback : public qd::mediaio::WriterCallback {
+ public:
+  struct Started {
+    std::uint32_t queuedFrames;
+    std::u16string fileName;
+    std::int64_t sampleTime;
+    infos_t infos;
+  };
+  struct Finished {
+    std::u16string fileName;
+    std::int32_t value;
+    std::int64_t duration;
+    std::int64_t startTimecode;
+    std::int64_t endTimecode;
+    bool split;
+  };
+  struct Timecode {
+    std::int64_t position;
+    std::uint32_t queuedFrames;
+    std::uint32_t timecode;
+    std::int64_t sampleTime;
+    std::int64_t frameDuration;
+  };
+  struct Note {
+    std::int32_t result;
+    std::u16string text;
+  };
+
+  // Files are named <stem>_<n>.<extension> in TempDir().
+  explicit RecordingCallback(std::string stem = "clip") : stem_(std::move(stem)) {}
+
+  void FileStarted(std::uint32_t queued, const std::u16string& name, std::int64_t time,
+                   const infos_t& infos) override {
+    started.push_back({queued, name, time, infos});
+  }
+  void FileFinished(const std::u16string& name, std::int32_t value, std::int64_t duration, std::int64_t start,
+                    std::int64_t end, bool split) override {
+    finished.push_back({name, value, duration, start, end, split});
+  }
+  void TimecodeUpdate(std::int64_t position, std::uint32_t queued, std::uint32_t timecode, std::int64_t time,
+                      std::int64_t frameDuration) override {
+    timecodes.push_back({position, queued, timecode, time, frameDuration});
+  }
+  void TimecodeInTicks(std::int64_t position, std::uint32_t queued, std::int64_t ticks, std::int64_t time,
+                       std::int64_t frameDuration) override {
+    tickTimecodes.push_back({position, queued, 0, time, frameDuration});
+    tickValues.push_back(ticks);
+  }
+  void Message(std::int32_t result, const std::u16string& text) override { messages.push_back({result, text}); }
+  void RecordingInterrupted(std::int64_t time) override { interruptions.push_back(time); }
+  void RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) override {
+    requestedInfos.push_back(infos);
+    if (!nextName.empty()) {
+      name = nextName;
+      nextName.clear();
+    } else {
+      name = Utf16(TempDir() + "/" + stem_ + "_" + std::to_string(requestedInfos.size()) + "." + Utf8(extension));
+    }
+    requestedNames.push_back(name);
+  }
+
+  // The path handed out by the n-th name request, as UTF-8.
+  std::string Path(std::size_t n = 0) const { return n < requestedNames.size() ? Utf8(requestedNames[n]) : ""; }
+
+  // When set, the next name request answers this instead.
+  std::u16string nextName;
+
+  std::vector<Started> started;
+  std::vector<Finished> finished;
+  std::vector<Timecode> timecodes;
+  std::vector<Timecode> tickTimecodes;
+  std::vector<std::int64_t> tickValues;
+  std::vector<Note> messages;
+  std::vector<std::int64_t> interruptions;
+  std::vector<infos_t> requestedInfos;
+  std::vector<std::u16string> requestedNames;
+
+ private:
+  std::string stem_;
+};
+
+}  // namespace writertest
