@@ -75,7 +75,8 @@ int BitmapVideoProducer::Run() {
   buffer->duration = duration;
   std::uint8_t* to = buffer->Data();
   for (int p = 0; p < picture_.PlaneCount(); ++p) {
-    const std::size_t plane = static_cast<std::size_t>(std::abs(picture_.rowBytes[p])) * picture_.PlaneRows(p);
+    const std::size_t plane =
+        static_cast<std::size_t>(std::abs(picture_.rowBytes[p])) * picture_.PlaneRows(p);
     if (picture_.planes[p] != nullptr) std::memcpy(to, picture_.planes[p], plane);
     to += plane;
   }

@@ -42,7 +42,7 @@ std::int32_t HDVDevice::Deliver(Buffer* buffer) {
 }
 
 DeviceProducer::Buffer* HDVDevice::CopyPayload(const qd::mpeg::PESPacket& packet, std::int64_t* time,
-                                              bool* stamped) {
+                                               bool* stamped) {
   if (device_ == nullptr || packet.payload == nullptr) return nullptr;
   Buffer* copy = device_->AllocateBuffer(packet.payloadSize);
   if (copy == nullptr) return nullptr;

@@ -137,10 +137,10 @@ void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size
 void HDVPictureDriver::AnnounceFormat() {
   int chroma = decoder_.ChromaFormat();
   if (decoder_.lumaShift == 1 && decoder_.cbShift == 0) chroma = 3;
-  listener_->OnSequenceInfo(decoder_.OutputWidth(), decoder_.OutputHeight(), chroma,
-                            FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
-                                          decoder_.FrameRateExtensionD()),
-                            AspectValue(decoder_.AspectRatioInformation()), 0, colourCode_);
+  listener_->OnSequenceInfo(
+      decoder_.OutputWidth(), decoder_.OutputHeight(), chroma,
+      FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(), decoder_.FrameRateExtensionD()),
+      AspectValue(decoder_.AspectRatioInformation()), 0, colourCode_);
   announce_ = false;
 }
 
@@ -264,7 +264,8 @@ void HDVPictureDriver::Finish() {
     older_ = newer_;
     newer_ = current_;
     show = older_;
-    if (previousOlder != nullptr && previousOlder != older_ && previousOlder != newer_) ReturnToPool(previousOlder);
+    if (previousOlder != nullptr && previousOlder != older_ && previousOlder != newer_)
+      ReturnToPool(previousOlder);
   }
   current_ = nullptr;
   if (show != nullptr && !show->displayed) {

@@ -45,7 +45,8 @@ void HDVVideoStream::ApplyOptions() {
   qd::mpeg::VideoDecoder& decoder = driver_.Decoder();
   const int luma = wanted_.lumaShift ? 1 : 0;
   const int chroma = wanted_.chromaShift ? 1 : 0;
-  const bool sizeChanged = decoder.lumaShift != luma || decoder.cbShift != chroma || decoder.crShift != chroma;
+  const bool sizeChanged =
+      decoder.lumaShift != luma || decoder.cbShift != chroma || decoder.crShift != chroma;
   decoder.lumaShift = luma;
   decoder.cbShift = decoder.crShift = chroma;
   driver_.skipB = wanted_.skipB;

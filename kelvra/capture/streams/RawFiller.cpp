@@ -18,8 +18,9 @@ void RawFiller::FillRows(const void* source, std::uint32_t firstRow, std::uint32
   const std::uint32_t width = std::min(target_->width, from->width);
   // Without a routine the row bytes are copied as they stand; never more
   // than either row holds.
-  const std::size_t copyBytes = std::min<std::size_t>(static_cast<std::size_t>(std::abs(target_->rowBytes[0])),
-                                                      static_cast<std::size_t>(std::abs(from->rowBytes[0])));
+  const std::size_t copyBytes =
+      std::min<std::size_t>(static_cast<std::size_t>(std::abs(target_->rowBytes[0])),
+                            static_cast<std::size_t>(std::abs(from->rowBytes[0])));
   for (std::uint32_t y = firstRow; y < end; ++y) {
     std::uint8_t* dst = target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0];
     const std::uint8_t* src = from->planes[0] + static_cast<std::ptrdiff_t>(y) * from->rowBytes[0];

@@ -13,7 +13,9 @@ namespace fmt = qd::bitmap::fmt;
 namespace {
 
 // 4:2:0 pictures share one chroma row between two picture rows.
-bool ChromaPerTwoRows(std::uint32_t code) { return code == fmt::QD40 || code == fmt::QD50 || code == fmt::YV12; }
+bool ChromaPerTwoRows(std::uint32_t code) {
+  return code == fmt::QD40 || code == fmt::QD50 || code == fmt::YV12;
+}
 
 }  // namespace
 
@@ -141,7 +143,8 @@ void RawVideoStream::FillSourceBand(std::uint32_t first, std::uint32_t rows) {
     interleave_(intermediate_ + i * stride, &row, source.width);
   }
   // Row `first` of the packed record lies at the start of the buffer.
-  packed_.planes[0] = intermediate_ - static_cast<std::ptrdiff_t>(first) * static_cast<std::ptrdiff_t>(stride);
+  packed_.planes[0] =
+      intermediate_ - static_cast<std::ptrdiff_t>(first) * static_cast<std::ptrdiff_t>(stride);
   FillBand(&packed_, first, rows);
 }
 

@@ -30,10 +30,11 @@ struct DvSource {
 };
 
 const DvSource kPal{"bench-pal.dv",
-                    "-f lavfi -i testsrc2=s=720x576:r=25:d=4 -pix_fmt yuv420p -c:v dvvideo -f dv", 144000, 40.0};
+                    "-f lavfi -i testsrc2=s=720x576:r=25:d=4 -pix_fmt yuv420p -c:v dvvideo -f dv", 144000,
+                    40.0};
 const DvSource kNtsc{"bench-ntsc.dv",
-                     "-f lavfi -i testsrc2=s=720x480:r=30000/1001:d=4 -pix_fmt yuv411p -c:v dvvideo -f dv", 120000,
-                     1001.0 / 30.0};
+                     "-f lavfi -i testsrc2=s=720x480:r=30000/1001:d=4 -pix_fmt yuv411p -c:v dvvideo -f dv",
+                     120000, 1001.0 / 30.0};
 
 const std::vector<std::uint8_t>& DvFile(const DvSource& s) {
   static std::map<std::string, std::vector<std::uint8_t>> files;
@@ -52,7 +53,8 @@ class PerFrame {
   PerFrame() : start_(std::chrono::steady_clock::now()) {}
   void Report(benchmark::State& state, std::size_t frames, double intervalMs) const {
     if (frames == 0) return;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
     state.counters["ms_per_frame"] = ms / static_cast<double>(frames);
     state.counters["frame_interval_ms"] = intervalMs;
   }
@@ -109,9 +111,11 @@ void BM_HdvStream(benchmark::State& state, bool halfSize) {
 
 // ffmpeg decoding the same file to nothing, single threaded (its start-up
 // included, which weighs on the short DV files).
-void BM_Ffmpeg(benchmark::State& state, const std::string& path, std::size_t framesInFile, double intervalMs) {
+void BM_Ffmpeg(benchmark::State& state, const std::string& path, std::size_t framesInFile,
+               double intervalMs) {
   if (path.empty()) return state.SkipWithError("no file");
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " + path + " -an -f null -";
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " + path + " -an -f null -";
   std::size_t frames = 0;
   const PerFrame clock;
   for (auto _ : state) {
@@ -172,11 +176,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_HdvStream/half", BM_HdvStream, true)->Unit(benchmark::kMillisecond);
   const bool havePal = !DvFile(kPal).empty(), haveNtsc = !DvFile(kNtsc).empty();
   const std::string hdv = fixtures::HdvStream();
-  benchmark::RegisterBenchmark("BM_Ffmpeg/pal", BM_Ffmpeg, havePal ? fixtures::TempDir() + "/" + kPal.file : "",
+  benchmark::RegisterBenchmark("BM_Ffmpeg/pal", BM_Ffmpeg,
+                               havePal ? fixtures::TempDir() + "/" + kPal.file : "",
                                DvFile(kPal).size() / kPal.frameBytes, kPal.intervalMs)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_Ffmpeg/ntsc", BM_Ffmpeg, haveNtsc ? fixtures::TempDir() + "/" + kNtsc.file : "",
+  benchmark::RegisterBenchmark("BM_Ffmpeg/ntsc", BM_Ffmpeg,
+                               haveNtsc ? fixtures::TempDir() + "/" + kNtsc.file : "",
                                DvFile(kNtsc).size() / kNtsc.frameBytes, kNtsc.intervalMs)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -33,18 +33,19 @@ struct DvSource {
   std::uint32_t samplesPerSecond;
 };
 
-const DvSource kPal{"pal",        "720x576", "25", "yuv420p", 144000, kTicksPerSecond / 25, 720, 576, 2, 2,
-                    48000};
-const DvSource kNtsc{"ntsc",  "720x480", "30000/1001", "yuv411p", 120000, kTicksPerSecond / 30000 * 1001,
-                     720,     480,       4,            1,         48000};
+const DvSource kPal{"pal", "720x576", "25", "yuv420p", 144000, kTicksPerSecond / 25, 720, 576, 2, 2, 48000};
+const DvSource kNtsc{
+    "ntsc", "720x480", "30000/1001", "yuv411p", 120000, kTicksPerSecond / 30000 * 1001, 720, 480,
+    4,      1,         48000};
 
 // Two seconds of ffmpeg's test picture with a stereo tone, as DV.
 std::string MakeDv(const DvSource& s) {
-  return fixtures::Ffmpeg(std::string("streams-") + s.name + ".dv",
-                          std::string("-f lavfi -i testsrc2=s=") + s.size + ":r=" + s.rate +
-                              ":d=2 -f lavfi -i sine=frequency=1000:sample_rate=48000:d=2 -ac 2 -c:a pcm_s16le "
-                              "-pix_fmt " +
-                              s.pixelFormat + " -c:v dvvideo -f dv");
+  return fixtures::Ffmpeg(
+      std::string("streams-") + s.name + ".dv",
+      std::string("-f lavfi -i testsrc2=s=") + s.size + ":r=" + s.rate +
+          ":d=2 -f lavfi -i sine=frequency=1000:sample_rate=48000:d=2 -ac 2 -c:a pcm_s16le "
+          "-pix_fmt " +
+          s.pixelFormat + " -c:v dvvideo -f dv");
 }
 
 // A DV device with its producer, a monitor window and an audio output on the
@@ -112,9 +113,9 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
   const std::vector<std::uint8_t> reference = dvtest::FfmpegPlanes(dv, s.pixelFormat);
   const std::vector<std::uint8_t> referenceAudio = dvtest::FfmpegAudio(dv);
   const std::size_t frames = file.size() / s.frameBytes;
-  const std::size_t pictureBytes = static_cast<std::size_t>(s.width) * s.height +
-                                   2 * static_cast<std::size_t>(s.width / s.chromaWidthDiv) *
-                                       (s.height / s.chromaHeightDiv);
+  const std::size_t pictureBytes =
+      static_cast<std::size_t>(s.width) * s.height +
+      2 * static_cast<std::size_t>(s.width / s.chromaWidthDiv) * (s.height / s.chromaHeightDiv);
   ASSERT_GE(frames, 40u);
   ASSERT_EQ(reference.size(), frames * pictureBytes);
 
@@ -300,7 +301,7 @@ TEST(DvVideoStreamTest, SkipsLateFramesAndWhatIsNotDv) {
     bool shown;
   };
   const Case cases[] = {
-      {true, 3, true, true},   {true, 4, true, false},  {false, 40, true, true},
+      {true, 3, true, true},   {true, 4, true, false},   {false, 40, true, true},
       {true, 0, false, false}, {false, 0, false, false},
   };
   for (const Case& c : cases) {

@@ -199,8 +199,12 @@ class DriverLog : public qd::mpeg::DecoderListener {
     int type;
     std::int64_t time;
   };
-  void OnFrameStart(qd::mpeg::VideoFrame* f) override { events.push_back({'S', f->pictureCodingType, f->time}); }
-  void OnFrameReady(qd::mpeg::VideoFrame* f) override { events.push_back({'R', f->pictureCodingType, f->time}); }
+  void OnFrameStart(qd::mpeg::VideoFrame* f) override {
+    events.push_back({'S', f->pictureCodingType, f->time});
+  }
+  void OnFrameReady(qd::mpeg::VideoFrame* f) override {
+    events.push_back({'R', f->pictureCodingType, f->time});
+  }
   void OnSequenceInfo(int width, int height, int chroma, int duration, float aspect, int, int) override {
     events.push_back({'I', chroma, duration});
     lastWidth = width;
@@ -313,14 +317,15 @@ TEST(HdvPictureDriverRulesTest, FrameDurationAndAspect) {
     std::int32_t duration;
   };
   const Case cases[] = {
-      {3, 0, 0, 3600}, {4, 0, 0, 3003}, {8, 0, 0, 1500}, {1, 0, 0, 3754},
-      {3, 1, 0, 1800},  // twice the rate: half the duration
-      {4, 0, 1, 6006},  // half the rate: twice the duration
-      {5, 1, 2, 4500},  // 3/2 of the duration
-      {0, 0, 0, 0},     {9, 0, 0, 0},
+      {3, 0, 0, 3600}, {4, 0, 0, 3003}, {8, 0, 0, 1500},
+      {1, 0, 0, 3754}, {3, 1, 0, 1800},  // twice the rate: half the duration
+      {4, 0, 1, 6006},                   // half the rate: twice the duration
+      {5, 1, 2, 4500},                   // 3/2 of the duration
+      {0, 0, 0, 0},    {9, 0, 0, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(HDVPictureDriver::FrameDuration(c.code, c.n, c.d), c.duration) << c.code << " " << c.n << "/" << c.d;
+    EXPECT_EQ(HDVPictureDriver::FrameDuration(c.code, c.n, c.d), c.duration)
+        << c.code << " " << c.n << "/" << c.d;
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(1), 1.0f);
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(3), 1.7777778f);
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(4), 2.21f);
@@ -424,7 +429,8 @@ TEST(HdvAudioStreamTest, EveryFrameOfAPayloadIsDecodedAndDamageIsPassedOver) {
   if (frames.empty()) GTEST_SKIP() << "ffmpeg could not make the MPEG audio fixture";
   ASSERT_GE(frames.size(), 6u);
   ASSERT_EQ(frames[0].size(), 768u);
-  const std::vector<std::uint8_t> garbage = {0x00, 0x12, 0xFF, 0x00, 0x47, 0x00, 0x00, 0x01, 0xFF, 0x1F, 0x33};
+  const std::vector<std::uint8_t> garbage = {0x00, 0x12, 0xFF, 0x00, 0x47, 0x00,
+                                             0x00, 0x01, 0xFF, 0x1F, 0x33};
   auto join = [](std::initializer_list<const std::vector<std::uint8_t>*> parts) {
     std::vector<std::uint8_t> out;
     for (const auto* p : parts) out.insert(out.end(), p->begin(), p->end());
@@ -470,7 +476,8 @@ TEST(HdvAudioStreamTest, EveryFrameOfAPayloadIsDecodedAndDamageIsPassedOver) {
 // Frames after the first of a payload are stamped one frame later each.
 class TimeRecorder : public AudioStreamAnalysis {
  public:
-  void AnalyzeAndPost(const qd::audio::AudioFormat&, const float*, std::uint32_t, std::int64_t time) override {
+  void AnalyzeAndPost(const qd::audio::AudioFormat&, const float*, std::uint32_t,
+                      std::int64_t time) override {
     times.push_back(time);
   }
   std::vector<std::int64_t> times;
@@ -503,8 +510,8 @@ std::vector<std::uint8_t> LoudLayerOneFrames(int count) {
   for (int f = 0; f < count; ++f) {
     BitWriter w;
     w.Put(0xFFFF0000u | (12u << 12) | (1u << 10) | (3u << 6), 32);  // 48 kHz, 384 kbit/s, mono
-    for (int sb = 0; sb < 32; ++sb) w.Put(sb < 4 ? 14 : 0, 4);     // 15-bit samples
-    for (int sb = 0; sb < 4; ++sb) w.Put(0, 6);                      // scale factor 2.0
+    for (int sb = 0; sb < 32; ++sb) w.Put(sb < 4 ? 14 : 0, 4);      // 15-bit samples
+    for (int sb = 0; sb < 4; ++sb) w.Put(0, 6);                     // scale factor 2.0
     for (int s = 0; s < 12; ++s)
       for (int sb = 0; sb < 4; ++sb) w.Put(s % 2 ? 1 : 32766, 15);
     std::vector<std::uint8_t> frame = w.Bytes();

@@ -62,8 +62,9 @@ inline SplitStream SplitFile(const std::string& path) {
 
 // ffmpeg's picture decode of the shared HDV fixture, every frame as it comes.
 inline std::string HdvReferencePictures() {
-  return fixtures::Ffmpeg("streams-hdv-yuv420p.raw",
-                          "-i " + fixtures::HdvStream() + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f rawvideo");
+  return fixtures::Ffmpeg(
+      "streams-hdv-yuv420p.raw",
+      "-i " + fixtures::HdvStream() + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f rawvideo");
 }
 
 inline std::string HdvReferenceAudio() {

@@ -48,7 +48,7 @@ TEST(RawVideoStreamTest, PlanarPicturesArePackedRowByRow) {
     bool planar;
   };
   const Case cases[] = {
-      {FourCC("YV12"), 2, true}, {FourCC("QD40"), 2, true}, {FourCC("YV16"), 1, true},
+      {FourCC("YV12"), 2, true}, {FourCC("QD40"), 2, true},  {FourCC("YV16"), 1, true},
       {FourCC("QD42"), 1, true}, {FourCC("YUY2"), 1, false},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,8 @@ TEST(BitmapVideoProducerTest, RepeatsItsStillEveryInterval) {
   still.SetStride(16);
   ASSERT_TRUE(still.Allocate());
   for (std::uint32_t y = 0; y < still.height; ++y)
-    for (std::uint32_t x = 0; x < 64; ++x) still.planes[0][y * still.rowBytes[0] + x] = static_cast<std::uint8_t>(y * 3 + x);
+    for (std::uint32_t x = 0; x < 64; ++x)
+      still.planes[0][y * still.rowBytes[0] + x] = static_cast<std::uint8_t>(y * 3 + x);
 
   auto* producer = new BitmapVideoProducer(still, 100);
   EXPECT_EQ(producer->GetName(), u"BitmapFileVideoProducer");
