@@ -323,5 +323,53 @@ TEST(DvVideoStreamTest, SkipsLateFramesAndWhatIsNotDv) {
   }
 }
 
+// A DVCPRO HD frame that its rate pack marks as a pulldown repeat shows no
+// picture, unless an import analysis wants every frame.
+TEST(DvVideoStreamTest, PulldownRepeatsShowOnlyForAnalysis) {
+  const std::string dv = fixtures::Ffmpeg(
+      "streams-hd720.dv",
+      "-f lavfi -i testsrc2=s=960x720:r=60000/1001:d=0.1 -pix_fmt yuv422p -c:v dvvideo -f dv");
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DVCPRO HD fixture";
+  std::vector<std::uint8_t> frame = fixtures::ReadFile(dv);
+  ASSERT_GE(frame.size(), 240000u);
+  frame.resize(240000);
+  // A variable-rate pack (24 frames a second) whose flags carry no picture,
+  // in the first free place of the first VAUX block.
+  std::uint8_t* block = frame.data() + 240;
+  ASSERT_EQ(block[0] >> 5, 2);
+  bool placed = false;
+  for (int p = 0; p < 15 && !placed; ++p) {
+    std::uint8_t* pack = block + 3 + 5 * p;
+    if (pack[0] != 0xFF) continue;
+    pack[0] = 0x64, pack[1] = 0x80, pack[2] = 0x24, pack[3] = 0xFF, pack[4] = 0xFF;
+    placed = true;
+  }
+  ASSERT_TRUE(placed);
+  std::vector<std::uint8_t> plain = fixtures::ReadFile(dv);
+  plain.resize(240000);
+  struct Case {
+    const std::vector<std::uint8_t>* frame;
+    bool analysis, shown;
+  };
+  for (const Case& c : {Case{&plain, false, true}, Case{&frame, false, false}, Case{&frame, true, true}}) {
+    const bool analysis = c.analysis;
+    DVVideoStream stream(false);
+    stream.SetAnalysisFlag(analysis);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    auto* buffer = new BufferManager::Buffer(static_cast<std::uint32_t>(c.frame->size()));
+    ASSERT_EQ(buffer->Use(), 0);
+    std::memcpy(buffer->Data(), c.frame->data(), c.frame->size());
+    stream.Process(buffer, 0);
+    buffer->Unuse();
+    EXPECT_EQ(monitor.ended.load(), c.shown ? 1 : 0) << analysis;
+    if (c.shown) {
+      EXPECT_EQ(stream.Format().fourcc, qd::bitmap::FourCC("U709"));
+      EXPECT_EQ(stream.Format().width, 960u);
+    }
+    stream.RemoveDestination(&monitor);
+  }
+}
+
 }  // namespace
 }  // namespace qd::ctrl
