@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 #include "capture/streams/BitmapVideoProducer.h"
 #include "capture/streams/RawAudioStream.h"
+#include "capture/streams/RawDevice.h"
 #include "capture/streams/RawVideoStream.h"
 
 namespace qd::ctrl {
@@ -131,6 +132,57 @@ TEST(RawAudioStreamTest, SamplesPassInTheBuffersFormat) {
   EXPECT_FLOAT_EQ(heard[0], 0.5f);
   EXPECT_FLOAT_EQ(heard[1], -0.5f);
   stream.RemoveDestination(&sink);
+}
+
+// A raw device's frame carries its audio: the audio goes to the first audio
+// stream with the frame's position and duration and is detached; the
+// picture is shown at the frame's position.
+TEST(RawDeviceTest, AttachedAudioTravelsWithItsFrame) {
+  TestDevice* device = new TestDevice(0);
+  device->audioFormat.channels = 2;
+  device->audioFormat.rate = 48000;
+  device->audioFormat.bits = 16;
+  device->audioFormat.bytesPerSample = 2;
+  device->audioFormat.sampleType = qd::audio::kSampleTypeInt16;
+  RawDevice* producer = new RawDevice(device);
+  producer->Prepare();
+  MonitorDestination monitor;
+  AudioSink audio;
+  producer->Video().AddDestination(&monitor);
+  producer->Audio(0).AddDestination(&audio);
+  ASSERT_EQ(producer->Video().Start(), 0);
+  ASSERT_EQ(producer->Audio(0).Start(), 0);
+
+  bitmap_t format;
+  format.width = 32;
+  format.height = 8;
+  format.fourcc = FourCC("YV12");
+  format.bytesPerPixel = 1;
+  format.SetStride(16);
+  for (int f = 0; f < 3; ++f) {
+    BufferManager::Buffer* frame = PictureBuffer(format, Pattern);
+    frame->time = 1000 * (f + 1);
+    frame->duration = 1000;
+    auto* sound = new BufferManager::Buffer(1920 * 4);
+    sound->Use();
+    std::memset(sound->Data(), 0, 1920 * 4);
+    frame->AttachAudio(sound);
+    device->Deliver(frame);
+    EXPECT_EQ(frame->AttachedAudio(), nullptr);
+    // Our uses end after delivery, as a device's do; the streams hold theirs.
+    sound->Unuse();
+    frame->Unuse();
+  }
+  ASSERT_TRUE(WaitFor([&] { return monitor.ended.load() == 3 && audio.SampleCount() == 3u * 1920 * 2; }));
+  producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
+  ASSERT_EQ(monitor.Presented(), 3u);
+  EXPECT_EQ(monitor.times[2], 3000);
+  EXPECT_EQ(producer->Position(), 3000);
+  producer->Stop();
+  producer->Video().RemoveDestination(&monitor);
+  producer->Audio(0).RemoveDestination(&audio);
+  producer->Release();
+  device->Release();
 }
 
 // The still picture is handed to the monitor every N ms of the process

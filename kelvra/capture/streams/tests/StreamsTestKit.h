@@ -185,6 +185,10 @@ class TestDevice : public trovan::device::Device {
     return 0;
   }
   std::int32_t Shutdown() override { return 0; }
+  std::int32_t GetAudioFormat(std::uint32_t, qd::audio::AudioFormat* format) override {
+    *format = audioFormat;
+    return audioFormat.channels != 0 ? 0 : static_cast<std::int32_t>(0x80004005u);
+  }
 
   // One captured buffer of `size` bytes through the device's own delivery.
   void Push(const std::uint8_t* bytes, std::size_t size) {
@@ -201,6 +205,7 @@ class TestDevice : public trovan::device::Device {
 
   std::function<void()> feeder;
   std::int32_t startResult = 0;
+  qd::audio::AudioFormat audioFormat;
   std::atomic<int> identities{0}, reinitialised{0}, starts{0}, stops{0}, pushed{0};
 
  protected:
