@@ -38,10 +38,11 @@ void DVVideoStream::Process(Buffer* buffer, std::int32_t waiting) {
   // A pulldown repeat carries no picture of its own; an import analysis of
   // DVCPRO 50 or HD wants every frame nonetheless.
   if (!(AnalysisFlag() && IsProfessionalHighRate(info_.format)) &&
-      qd::dv::CountFrame(info_, &frame, length - static_cast<std::size_t>(frame - buffer->Data())) == 0) {
+      qd::dv::CountFrame(info_, &frame, length) == 0) {
     ++skipped_;
     return;
   }
+  // The picture may be the second half of a double frame.
   const std::size_t left = length - static_cast<std::size_t>(frame - buffer->Data());
 
   qd::bitmap::bitmap_t format;
