@@ -109,6 +109,21 @@ void VideoStream::SetFrameDuration(std::int64_t ticks) {
   frameDuration_ = ticks;
 }
 
+void VideoStream::SetQueueDepth(std::int32_t depth) {
+  qd::os::CriticalSectionLock hold(lock_);
+  queueDepth_ = depth < 1 ? 1 : depth;
+}
+
+std::int64_t VideoStream::PresentTime() {
+  qd::os::CriticalSectionLock hold(lock_);
+  return presentTime_;
+}
+
+void VideoStream::NotifyFallingBehind() {
+  qd::os::CriticalSectionLock hold(lock_);
+  for (Destination& d : destinations_) d.destination->FallingBehind();
+}
+
 std::int64_t VideoStream::FrameDuration() {
   qd::os::CriticalSectionLock hold(lock_);
   return frameDuration_;

@@ -80,6 +80,14 @@ class VideoStream : public SampleStream {
 
   qd::os::Event& FrameDone() { return frameDone_; }
 
+ protected:
+  // Frames each destination keeps queued before the clock may present them.
+  void SetQueueDepth(std::int32_t depth);
+  // -1 when none is set.
+  std::int64_t PresentTime();
+  // Tells every destination that frames are being skipped to keep up.
+  void NotifyFallingBehind();
+
  private:
   struct Destination {
     VideoStreamDestination* destination;

@@ -60,6 +60,8 @@ class VideoDecoder {
   int VerticalSize() const { return verticalSize_; }
   int AspectRatioInformation() const { return aspectRatio_; }
   int FrameRateCode() const { return frameRateCode_; }
+  int FrameRateExtensionN() const { return frameRateExtN_; }
+  int FrameRateExtensionD() const { return frameRateExtD_; }
   int ProgressiveSequence() const { return progressiveSequence_; }
   int ChromaFormat() const { return chromaFormat_; }
   int ColourPrimaries() const { return colourPrimaries_; }

@@ -1,0 +1,278 @@
+#include "capture/streams/HDVPictureDriver.h"
+
+namespace qd::ctrl {
+
+using qd::mpeg::VideoFrame;
+
+namespace {
+
+constexpr int kPictureI = 1;
+constexpr int kPictureP = 2;
+constexpr int kPictureB = 3;
+constexpr int kFramePicture = 3;
+
+// The next 00 00 01 at or after `from`; `size` when there is none.
+std::size_t NextStartCode(const std::uint8_t* b, std::size_t size, std::size_t from) {
+  for (std::size_t i = from; i + 3 < size; ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
+  return size;
+}
+
+}  // namespace
+
+HDVPictureDriver::HDVPictureDriver(qd::mpeg::DecoderListener* listener) : listener_(listener) {
+  for (VideoFrame*& frame : frames_) {
+    frame = new VideoFrame;
+    ReturnToPool(frame);
+  }
+}
+
+HDVPictureDriver::~HDVPictureDriver() {
+  for (VideoFrame* frame : frames_) frame->Release();
+}
+
+std::int32_t HDVPictureDriver::FrameDuration(int frameRateCode, int extensionN, int extensionD) {
+  static const std::int32_t kDurations[9] = {0, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500};
+  if (frameRateCode < 1 || frameRateCode > 8) return 0;
+  // The extension multiplies the frame rate by (n + 1) / (d + 1), so it
+  // divides the duration by that ratio.
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(kDurations[frameRateCode]) * (extensionD + 1) /
+                                   (extensionN + 1));
+}
+
+float HDVPictureDriver::AspectValue(int aspectRatioInformation) {
+  switch (aspectRatioInformation) {
+    case 2:
+      return 1.3333334f;
+    case 3:
+      return 1.7777778f;
+    case 4:
+      return 2.21f;
+    default:
+      return 1.0f;
+  }
+}
+
+void HDVPictureDriver::ReturnToPool(VideoFrame* frame) {
+  if (frame == nullptr) return;
+  frame->previous = nullptr;
+  frame->next = first_;
+  if (first_ != nullptr) first_->previous = frame;
+  first_ = frame;
+  if (last_ == nullptr) last_ = frame;
+  listener_->OnFrameReleased(frame);
+}
+
+void HDVPictureDriver::Reset() {
+  if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
+  if (newer_ != nullptr) ReturnToPool(newer_);
+  if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
+  current_ = newer_ = older_ = nullptr;
+  for (VideoFrame* frame : frames_) {
+    frame->notValid = 1;
+    frame->decoded = 0;
+    frame->displayed = 0;
+  }
+  pictureTime_ = 0;
+  started_ = false;
+  announce_ = true;
+  pairing_ = false;
+}
+
+void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::int64_t pictureTime) {
+  if (payload == nullptr || size < 4) return;
+  pictureTime_ = pictureTime;
+  bool picture = false;
+  std::size_t at = NextStartCode(payload, size, 0);
+  while (at < size) {
+    const std::size_t end = NextStartCode(payload, size, at + 4);
+    const int code = payload[at + 3];
+    const std::uint8_t* body = payload + at + 4;
+    const std::size_t bytes = end - at - 4 > size ? 0 : end - at - 4;
+    at = end;
+    if (!started_ && code != 0xB3) continue;
+    if (code >= 0x01 && code <= 0xAF) {
+      if (!Slice(code, body, bytes)) break;
+      continue;
+    }
+    switch (code) {
+      case 0xB3:
+        SequenceHeader(body, bytes);
+        break;
+      case 0xB5:
+        decoder_.ParseExtension(body, bytes);
+        break;
+      case 0xB8:
+        decoder_.ParseGroupOfPictures(body, bytes);
+        lastClosedGop_ = decoder_.ClosedGop() != 0;
+        if (lastClosedGop_ && older_ != nullptr) {
+          if (older_ != newer_) ReturnToPool(older_);
+          older_ = nullptr;
+        }
+        break;
+      case 0x00:
+        PictureHeader(body, bytes);
+        picture = true;
+        break;
+      default:  // sequence end and anything else
+        break;
+    }
+  }
+  if (picture) Finish();
+}
+
+void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size) {
+  pairing_ = false;
+  if (decoder_.ParseSequenceHeader(body, size) != 0) return;
+  if (started_ && decoder_.HorizontalSize() == lastWidth_ && decoder_.VerticalSize() == lastHeight_) return;
+  started_ = true;
+  if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
+  if (newer_ != nullptr) ReturnToPool(newer_);
+  older_ = newer_ = nullptr;
+  lastWidth_ = decoder_.HorizontalSize();
+  lastHeight_ = decoder_.VerticalSize();
+  announce_ = true;
+}
+
+void HDVPictureDriver::AnnounceFormat() {
+  int chroma = decoder_.ChromaFormat();
+  if (decoder_.lumaShift == 1 && decoder_.cbShift == 0) chroma = 3;
+  listener_->OnSequenceInfo(
+      decoder_.OutputWidth(), decoder_.OutputHeight(), chroma,
+      FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(), decoder_.FrameRateExtensionD()),
+      AspectValue(decoder_.AspectRatioInformation()), 0, colourCode_);
+  announce_ = false;
+}
+
+void HDVPictureDriver::PictureHeader(const std::uint8_t* body, std::size_t size) {
+  decoder_.ReadPictureHeader(body, size);
+  if (decoder_.ColourPrimaries() != colourCode_) {
+    colourCode_ = decoder_.ColourPrimaries();
+    announce_ = true;
+  }
+  if (announce_) AnnounceFormat();
+  Decide();
+}
+
+void HDVPictureDriver::Decide() {
+  if (decoder_.PictureStructure() == kFramePicture) {
+    pairing_ = false;
+  } else if (!pairing_) {
+    // The first field of a pair: its slices go into the frame already being
+    // decoded, if there is one.
+    pairing_ = true;
+    return;
+  } else {
+    pairing_ = false;
+  }
+  const int type = decoder_.PictureCodingType();
+  current_ = nullptr;
+  if ((type == kPictureB && skipB) || (type == kPictureP && skipP)) return;
+
+  bool take = true;
+  bool valid = true;
+  const bool newerValid = newer_ != nullptr && !newer_->notValid;
+  if (type == kPictureP) {
+    take = newer_ != nullptr;
+    valid = newerValid;
+  } else if (type == kPictureB) {
+    if (!newerValid) {
+      valid = false;
+    } else if (older_ != nullptr) {
+      valid = !older_->notValid;
+    } else {
+      take = lastClosedGop_;
+    }
+  }
+  if (!take) return;
+  current_ = TakeFrame(type);
+  if (current_ != nullptr) current_->notValid = valid ? 0 : 1;
+}
+
+VideoFrame* HDVPictureDriver::TakeFrame(int type) {
+  VideoFrame* frame = nullptr;
+  if (type != kPictureB) {
+    for (VideoFrame* f = first_; f != nullptr; f = f->next) {
+      if (f->time == pictureTime_) {
+        frame = f;
+        break;
+      }
+    }
+  }
+  if (frame == nullptr) frame = last_;
+  if (frame == nullptr) return nullptr;
+  // Out of the pool.
+  if (frame->previous != nullptr) frame->previous->next = frame->next;
+  if (frame->next != nullptr) frame->next->previous = frame->previous;
+  if (first_ == frame) first_ = frame->next;
+  if (last_ == frame) last_ = frame->previous;
+  frame->next = frame->previous = nullptr;
+
+  const bool reuse = type != kPictureB && frame->time == pictureTime_ && !frame->notValid;
+  if (!reuse) {
+    if (!frame->Allocate(static_cast<std::uint32_t>(decoder_.OutputWidth()),
+                         static_cast<std::uint32_t>(decoder_.OutputHeight()), decoder_.OutputChromaCode(),
+                         colourCode_)) {
+      ReturnToPool(frame);
+      return nullptr;
+    }
+    frame->frameDuration = FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
+                                         decoder_.FrameRateExtensionD());
+    frame->notValid = 0;
+    frame->decoded = 0;
+    frame->time = pictureTime_;
+  }
+  frame->displayed = 0;
+  frame->repeatFirstField = static_cast<std::uint8_t>(decoder_.RepeatFirstField());
+  frame->topFieldFirst = static_cast<std::uint8_t>(decoder_.TopFieldFirst());
+  frame->progressiveFrame = static_cast<std::uint8_t>(decoder_.ProgressiveFrame());
+  frame->pictureStructure = decoder_.PictureStructure();
+  frame->bitmap.displayAspect = AspectValue(decoder_.AspectRatioInformation());
+  frame->frameRateCode = decoder_.FrameRateCode();
+  frame->temporalReference = decoder_.TemporalReference();
+  frame->pictureCodingType = type;
+  listener_->OnFrameStart(frame);
+  return frame;
+}
+
+bool HDVPictureDriver::Slice(int code, const std::uint8_t* body, std::size_t size) {
+  if (current_ == nullptr) return true;
+  if (current_->notValid) return false;
+  int row = 0;
+  if (current_->pictureCodingType == kPictureI) {
+    decoder_.DecodeIntraSlice(code, body, size, current_, &row, false);
+  } else {
+    decoder_.DecodePredictedSlice(code, body, size, older_, newer_, current_, &row);
+  }
+  listener_->OnRowsDecoded(current_, row, row, 16 >> decoder_.lumaShift);
+  return true;
+}
+
+void HDVPictureDriver::Finish() {
+  if (current_ == nullptr) return;
+  current_->decoded = 1;
+  listener_->OnPictureDecoded(current_);
+  // The first decided field keeps its frame for the field that completes it.
+  if (current_->pictureStructure != kFramePicture && !pairing_) return;
+
+  VideoFrame* show;
+  const bool bPicture = current_->pictureCodingType == kPictureB;
+  if (bPicture) {
+    show = current_;
+  } else {
+    VideoFrame* previousOlder = older_;
+    older_ = newer_;
+    newer_ = current_;
+    show = older_;
+    if (previousOlder != nullptr && previousOlder != older_ && previousOlder != newer_)
+      ReturnToPool(previousOlder);
+  }
+  current_ = nullptr;
+  if (show != nullptr && !show->displayed) {
+    listener_->OnFrameReady(show);
+    show->displayed = 1;
+  }
+  if (bPicture) ReturnToPool(show);
+}
+
+}  // namespace qd::ctrl

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mediafiles/mpeg/DecoderListener.h"
+#include "mediafiles/mpeg/VideoDecoder.h"
+#include "mediafiles/mpeg/VideoFrame.h"
+
+namespace qd::ctrl {
+
+// Drives the MPEG-2 video decoder over the payloads of video PES packets:
+// splits them at start codes, decides which pictures to decode, keeps the
+// two reference frames and a small pool of frames, and reports frames to
+// its listener in display order. One picture per payload is expected.
+class HDVPictureDriver {
+ public:
+  static constexpr int kPoolSize = 5;
+
+  explicit HDVPictureDriver(qd::mpeg::DecoderListener* listener);
+  ~HDVPictureDriver();
+
+  HDVPictureDriver(const HDVPictureDriver&) = delete;
+  HDVPictureDriver& operator=(const HDVPictureDriver&) = delete;
+
+  // Walks one payload; `pictureTime` (90 kHz units) stamps its picture.
+  void Walk(const std::uint8_t* payload, std::size_t size, std::int64_t pictureTime);
+  // Drops every frame and waits for the next sequence header.
+  void Reset();
+
+  qd::mpeg::VideoDecoder& Decoder() { return decoder_; }
+  bool DecodingStarted() const { return started_; }
+
+  bool skipP = false;
+  bool skipB = false;
+
+  // Frame duration in 90 kHz units for a frame_rate_code and the sequence
+  // extension's frame_rate_extension_n and _d; 0 for a code without a rate.
+  static std::int32_t FrameDuration(int frameRateCode, int extensionN, int extensionD);
+  // Display aspect for aspect_ratio_information (1.0 where it names none).
+  static float AspectValue(int aspectRatioInformation);
+
+ private:
+  void SequenceHeader(const std::uint8_t* body, std::size_t size);
+  void PictureHeader(const std::uint8_t* body, std::size_t size);
+  // False when the walk must end (the frame holds no valid picture).
+  bool Slice(int code, const std::uint8_t* body, std::size_t size);
+  void Decide();
+  qd::mpeg::VideoFrame* TakeFrame(int type);
+  void Finish();
+  void ReturnToPool(qd::mpeg::VideoFrame* frame);
+  void AnnounceFormat();
+
+  qd::mpeg::VideoDecoder decoder_;
+  qd::mpeg::DecoderListener* listener_;
+  bool started_ = false;
+  std::int64_t pictureTime_ = 0;
+  int colourCode_ = 2;
+  bool pairing_ = false;
+  bool announce_ = true;
+  int lastWidth_ = 0;
+  int lastHeight_ = 0;
+  bool lastClosedGop_ = false;
+  qd::mpeg::VideoFrame* current_ = nullptr;
+  qd::mpeg::VideoFrame* newer_ = nullptr;
+  qd::mpeg::VideoFrame* older_ = nullptr;
+  qd::mpeg::VideoFrame* first_ = nullptr;
+  qd::mpeg::VideoFrame* last_ = nullptr;
+  qd::mpeg::VideoFrame* frames_[kPoolSize] = {};
+};
+
+}  // namespace qd::ctrl

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "capture/streams/HDVPictureDriver.h"
+#include "capture/streams/RawVideoStream.h"
+#include "framework/os/CriticalSection.h"
+#include "mediafiles/mpeg/DecoderListener.h"
+
+namespace qd::ctrl {
+
+// Decodes the MPEG-2 video of an HDV transport stream: each buffer holds one
+// video PES packet, stamped with its time in ticks. Pictures are filled into
+// the destinations slice by slice as the decoder finishes them.
+class HDVVideoStream : public RawVideoStream, public qd::mpeg::DecoderListener {
+ public:
+  // Beyond this many waiting buffers B pictures are no longer decoded.
+  static constexpr std::int32_t kFallingBehind = 42;
+
+  explicit HDVVideoStream(bool dropWhenLate = true);
+  ~HDVVideoStream() override;
+
+  void Process(Buffer* buffer, std::int32_t waiting) override;
+  const qd::bitmap::bitmap_t& SourcePicture() override;
+
+  // From the user-interface thread; applied before the next buffer.
+  void SetDecodeOptions(bool halfSize, bool fieldFlag, bool skipB, bool skipP);
+  struct DecodeOptions {
+    bool lumaShift;
+    bool chromaShift;
+    bool skipB;
+    bool skipP;
+  };
+  DecodeOptions GetDecodeOptions();
+
+  // Decodes one payload at once on the caller's thread (90 kHz time).
+  void Decode(const std::uint8_t* payload, std::size_t size, std::int64_t time90k);
+
+  void OnFrameReady(qd::mpeg::VideoFrame* frame) override;
+  void OnFrameStart(qd::mpeg::VideoFrame* frame) override;
+  void OnRowsDecoded(qd::mpeg::VideoFrame* frame, int row, int firstRow, int rows) override;
+  void OnSequenceInfo(int width, int height, int chromaCode, int frameDuration, float aspect, int reserved,
+                      int colourCode) override;
+
+  HDVPictureDriver& Driver() { return driver_; }
+
+ private:
+  void ApplyOptions();
+
+  HDVPictureDriver driver_;
+  qd::mpeg::VideoFrame* source_ = nullptr;
+  qd::bitmap::bitmap_t none_;
+
+  qd::os::CriticalSection optionsLock_;
+  bool optionsPending_ = false;
+  DecodeOptions wanted_{true, true, false, false};
+};
+
+}  // namespace qd::ctrl

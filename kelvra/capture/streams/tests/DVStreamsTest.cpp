@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StreamsTestKit.h"
+#include "base/Clock.h"
+#include "capture/streams/DVDevice.h"
+#include "framework/os/Event.h"
+#include "framework/os/WaitObject.h"
+#include "mediafiles/dv/tests/DvFixtures.h"
+#include "mediafiles/mpeg/tests/Fixtures.h"
+
+namespace qd::ctrl {
+namespace {
+
+using namespace streamstest;
+
+constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+
+struct DvSource {
+  const char* name;
+  const char* size;
+  const char* rate;
+  const char* pixelFormat;
+  std::size_t frameBytes;
+  std::int64_t ticksPerFrame;
+  std::uint32_t width, height;
+  int chromaWidthDiv, chromaHeightDiv;
+  std::uint32_t samplesPerSecond;
+};
+
+const DvSource kPal{"pal", "720x576", "25", "yuv420p", 144000, kTicksPerSecond / 25, 720, 576, 2, 2, 48000};
+const DvSource kNtsc{
+    "ntsc", "720x480", "30000/1001", "yuv411p", 120000, kTicksPerSecond / 30000 * 1001, 720, 480,
+    4,      1,         48000};
+
+// Two seconds of ffmpeg's test picture with a stereo tone, as DV.
+std::string MakeDv(const DvSource& s) {
+  return fixtures::Ffmpeg(
+      std::string("streams-") + s.name + ".dv",
+      std::string("-f lavfi -i testsrc2=s=") + s.size + ":r=" + s.rate +
+          ":d=2 -f lavfi -i sine=frequency=1000:sample_rate=48000:d=2 -ac 2 -c:a pcm_s16le "
+          "-pix_fmt " +
+          s.pixelFormat + " -c:v dvvideo -f dv");
+}
+
+// A DV device with its producer, a monitor window and an audio output on the
+// producer's streams; everything is let go in the right order.
+struct DvRig {
+  explicit DvRig(std::int64_t ticks) : device(new TestDevice(ticks)), producer(new DVDevice(device)) {
+    producer->Prepare();
+    producer->Video().AddDestination(&monitor);
+    producer->Audio(0).AddDestination(&audio);
+  }
+  ~DvRig() {
+    producer->Stop();
+    producer->Video().RemoveDestination(&monitor);
+    producer->Audio(0).RemoveDestination(&audio);
+    producer->Release();
+    device->Release();
+  }
+  MonitorDestination monitor;
+  AudioSink audio;
+  TestDevice* device;
+  DVDevice* producer;
+};
+
+// Y, Cb and Cr of one presented YUY2 picture against ffmpeg's planes.
+struct PlaneError {
+  double squared[3] = {};
+  std::size_t samples[3] = {};
+};
+
+PlaneError Compare(const bitmap_t& picture, const std::uint8_t* reference, const DvSource& s) {
+  PlaneError e;
+  const std::size_t lumaBytes = static_cast<std::size_t>(s.width) * s.height;
+  const std::size_t chromaWidth = s.width / s.chromaWidthDiv;
+  const std::size_t chromaBytes = chromaWidth * (s.height / s.chromaHeightDiv);
+  const std::uint8_t* planes[3] = {reference, reference + lumaBytes, reference + lumaBytes + chromaBytes};
+  for (std::uint32_t y = 0; y < s.height; ++y) {
+    const std::uint8_t* row = picture.planes[0] + static_cast<std::size_t>(y) * picture.rowBytes[0];
+    for (std::uint32_t x = 0; x < s.width; ++x) {
+      const double d = static_cast<double>(row[2 * x]) - planes[0][y * s.width + x];
+      e.squared[0] += d * d;
+      ++e.samples[0];
+      if (x % 2 == 1) continue;
+      // A packed pair carries the chroma of its layout's sample.
+      const std::size_t at = (y / s.chromaHeightDiv) * chromaWidth + x / s.chromaWidthDiv;
+      for (int c = 1; c <= 2; ++c) {
+        const double dc = static_cast<double>(row[2 * x + (c == 1 ? 1 : 3)]) - planes[c][at];
+        e.squared[c] += dc * dc;
+        ++e.samples[c];
+      }
+    }
+  }
+  return e;
+}
+
+class DvDeliveryTest : public ::testing::TestWithParam<DvSource> {};
+
+// Frames pushed as the device delivers them reach the monitor as pictures
+// that match ffmpeg's decode, at their positions, and their audio reaches
+// the output sample for sample.
+TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
+  const DvSource& s = GetParam();
+  const std::string dv = MakeDv(s);
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
+  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> reference = dvtest::FfmpegPlanes(dv, s.pixelFormat);
+  const std::vector<std::uint8_t> referenceAudio = dvtest::FfmpegAudio(dv);
+  const std::size_t frames = file.size() / s.frameBytes;
+  const std::size_t pictureBytes =
+      static_cast<std::size_t>(s.width) * s.height +
+      2 * static_cast<std::size_t>(s.width / s.chromaWidthDiv) * (s.height / s.chromaHeightDiv);
+  ASSERT_GE(frames, 40u);
+  ASSERT_EQ(reference.size(), frames * pictureBytes);
+
+  DvRig rig(s.ticksPerFrame);
+  double worst[3] = {99, 99, 99};
+  rig.monitor.onPresent = [&](const VideoSample& sample) {
+    const std::size_t index = static_cast<std::size_t>(sample.time / s.ticksPerFrame);
+    ASSERT_LT(index, frames);
+    ASSERT_EQ(sample.picture.fourcc, qd::bitmap::FourCC("YUY2"));
+    const PlaneError e = Compare(sample.picture, reference.data() + index * pictureBytes, s);
+    for (int p = 0; p < 3; ++p) worst[p] = std::min(worst[p], Psnr(e.squared[p], e.samples[p]));
+  };
+  ASSERT_EQ(rig.producer->Video().Start(), 0);
+  ASSERT_EQ(rig.producer->Audio(0).Start(), 0);
+  for (std::size_t f = 0; f < frames; ++f) {
+    rig.device->Push(file.data() + f * s.frameBytes, s.frameBytes);
+    ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == static_cast<int>(f + 1); })) << f;
+  }
+  // The last frame waits for the clock; a later tick shows it.
+  rig.producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentDue);
+  const std::size_t expectedSamples = referenceAudio.size() / 2;
+  ASSERT_TRUE(WaitFor([&] { return rig.audio.SampleCount() >= expectedSamples; }));
+
+  ASSERT_EQ(rig.monitor.Presented(), frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    EXPECT_EQ(rig.monitor.times[f], static_cast<std::int64_t>(f) * s.ticksPerFrame);
+    EXPECT_EQ(rig.monitor.durations[f], s.ticksPerFrame);
+  }
+  EXPECT_EQ(rig.producer->Video().SkippedFrames(), 0u);
+  for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 45.0) << s.name << " plane " << p;
+  const bitmap_t format = rig.monitor.Format();
+  EXPECT_EQ(format.width, s.width);
+  EXPECT_EQ(format.height, s.height);
+  EXPECT_FLOAT_EQ(format.displayAspect, 4.0f / 3.0f);
+
+  const qd::audio::AudioFormat audioFormat = rig.audio.Format();
+  EXPECT_EQ(audioFormat.channels, 2u);
+  EXPECT_EQ(audioFormat.rate, s.samplesPerSecond);
+  const std::vector<float> heard = rig.audio.Samples();
+  ASSERT_EQ(heard.size(), expectedSamples);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < expectedSamples; ++i) {
+    std::int16_t ref;
+    std::memcpy(&ref, referenceAudio.data() + 2 * i, 2);
+    differing += std::lrint(heard[i] * 32768.0f) != ref;
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, DvDeliveryTest, ::testing::Values(kPal, kNtsc),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A camera that delivers one frame per frame interval, on the process clock:
+// the producer's start waits for the first picture, every frame is shown one
+// interval after the last, stamped with its running position, and none is
+// dropped.
+TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
+  const std::string dv = MakeDv(kPal);
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
+  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::size_t frames = file.size() / kPal.frameBytes;
+  ASSERT_GE(frames, 40u);
+  constexpr std::uint32_t kIntervalMs = 40;
+
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  DvRig rig(kPal.ticksPerFrame);
+  std::vector<std::int64_t> shownAt;
+  rig.monitor.onPresent = [&](const VideoSample&) { shownAt.push_back(clock.Microseconds()); };
+  std::atomic<bool> fed{false};
+  std::atomic<std::int64_t> nextFrameDue{-1};
+  std::vector<std::int64_t> pushedAt;
+  rig.device->feeder = [&] {
+    // The camera keeps its own cadence whatever else wakes up in between.
+    const std::int64_t origin = clock.Microseconds();
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::int64_t due = origin + static_cast<std::int64_t>(f + 1) * kIntervalMs * 1000;
+      nextFrameDue = due;
+      // An absolute moment on the clock: it cannot slip however the clock
+      // is moved while the camera gets ready to wait.
+      qd::os::Event tick;
+      clock.StartTimer(due, [&tick] { tick.Set(); });
+      tick.Wait(qd::os::kInfinite);
+      tick.Close();
+      pushedAt.push_back(clock.Microseconds());
+      rig.device->Push(file.data() + f * kPal.frameBytes, kPal.frameBytes);
+    }
+    fed = true;
+  };
+
+  std::atomic<bool> started{false};
+  std::int32_t result = -1;
+  std::thread starter([&] {
+    result = rig.producer->Start(0, 0);
+    started = true;
+  });
+  // Time moves only once every frame handed over so far has been decoded.
+  while (!(fed && started)) {
+    ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == rig.device->pushed.load(); }));
+    if (clock.PendingTimers() == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    const int before = rig.device->pushed.load();
+    // Never past the camera's next moment, even before it has gone to sleep.
+    std::int64_t due = *clock.NextTimerDue();
+    const std::int64_t frameDue = nextFrameDue.load();
+    if (frameDue > clock.Microseconds()) due = std::min(due, frameDue);
+    clock.Set(due);
+    // The camera's moment: nothing moves on until it has handed its frame over.
+    if (due == nextFrameDue.load()) {
+      ASSERT_TRUE(WaitFor([&] { return rig.device->pushed.load() > before; }))
+          << before << " due " << due << " frame " << frameDue << " next " << nextFrameDue.load();
+    }
+  }
+  starter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(rig.device->identities.load(), 1);
+  EXPECT_EQ(rig.device->starts.load(), 1);
+  rig.producer->Stop();
+  EXPECT_EQ(rig.device->stops.load(), 1);
+
+  // A frame is shown as soon as it is decoded and delivery presents: on its
+  // own arrival or, at the latest, on the next one.
+  const std::size_t shown = rig.monitor.Presented();
+  ASSERT_GE(shown, frames - 1);
+  EXPECT_EQ(rig.producer->Video().SkippedFrames(), 0u);
+  ASSERT_EQ(pushedAt.size(), frames);
+  for (std::size_t f = 0; f < shown; ++f) {
+    EXPECT_EQ(rig.monitor.times[f], static_cast<std::int64_t>(f) * kPal.ticksPerFrame);
+    if (f > 0) {
+      EXPECT_EQ(pushedAt[f] - pushedAt[f - 1], kIntervalMs * 1000) << f;
+    }
+    EXPECT_TRUE(shownAt[f] == pushedAt[f] || (f + 1 < frames && shownAt[f] == pushedAt[f + 1])) << f;
+  }
+}
+
+// A device that never sends a frame holds the start for eight seconds of the
+// process clock and no longer; the device's own result comes back.
+TEST(DvDeviceProducerTest, StartWaitsAtMostEightSecondsForTheFirstFrame) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  DvRig rig(kPal.ticksPerFrame);
+  rig.device->startResult = 1;
+  std::atomic<bool> started{false};
+  std::int32_t result = -1;
+  std::thread starter([&] {
+    result = rig.producer->Start(0, 0);
+    started = true;
+  });
+  while (!started) {
+    if (clock.PendingTimers() == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    clock.Set(*clock.NextTimerDue());
+  }
+  starter.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_GE(clock.Microseconds(), 8000 * 1000);
+  EXPECT_LE(clock.Microseconds(), 8010 * 1000);
+}
+
+// A failed capture start stops the streams and is returned at once.
+TEST(DvDeviceProducerTest, FailedCaptureStartIsReturned) {
+  DvRig rig(kPal.ticksPerFrame);
+  rig.device->startResult = static_cast<std::int32_t>(0x80004005u);
+  EXPECT_EQ(rig.producer->Start(0, 0), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(rig.producer->GetName(), u"Test camera");
+  EXPECT_EQ(rig.producer->GetDevice(), static_cast<void*>(rig.device));
+}
+
+// Late frames of a live source are skipped while more than three wait;
+// buffers that hold no DV frame are skipped too.
+TEST(DvVideoStreamTest, SkipsLateFramesAndWhatIsNotDv) {
+  const std::string dv = MakeDv(kPal);
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
+  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  struct Case {
+    bool dropWhenLate;
+    std::int32_t waiting;
+    bool dv;
+    bool shown;
+  };
+  const Case cases[] = {
+      {true, 3, true, true},   {true, 4, true, false},   {false, 40, true, true},
+      {true, 0, false, false}, {false, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    DVVideoStream stream(c.dropWhenLate);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    auto* buffer = new BufferManager::Buffer(kPal.frameBytes);
+    ASSERT_EQ(buffer->Use(), 0);
+    if (c.dv) {
+      std::memcpy(buffer->Data(), file.data(), kPal.frameBytes);
+    } else {
+      std::memset(buffer->Data(), 0xFF, kPal.frameBytes);  // no DIF header block
+    }
+    stream.Process(buffer, c.waiting);
+    buffer->Unuse();
+    EXPECT_EQ(monitor.ended.load(), c.shown ? 1 : 0) << c.waiting << " " << c.dv;
+    EXPECT_EQ(stream.SkippedFrames(), c.shown ? 0u : 1u);
+    stream.RemoveDestination(&monitor);
+  }
+}
+
+// A DVCPRO HD frame that its rate pack marks as a pulldown repeat shows no
+// picture, unless an import analysis wants every frame.
+TEST(DvVideoStreamTest, PulldownRepeatsShowOnlyForAnalysis) {
+  const std::string dv = fixtures::Ffmpeg(
+      "streams-hd720.dv",
+      "-f lavfi -i testsrc2=s=960x720:r=60000/1001:d=0.1 -pix_fmt yuv422p -c:v dvvideo -f dv");
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DVCPRO HD fixture";
+  std::vector<std::uint8_t> frame = fixtures::ReadFile(dv);
+  ASSERT_GE(frame.size(), 240000u);
+  frame.resize(240000);
+  // A variable-rate pack (24 frames a second) whose flags carry no picture,
+  // in the first free place of the first VAUX block.
+  std::uint8_t* block = frame.data() + 240;
+  ASSERT_EQ(block[0] >> 5, 2);
+  bool placed = false;
+  for (int p = 0; p < 15 && !placed; ++p) {
+    std::uint8_t* pack = block + 3 + 5 * p;
+    if (pack[0] != 0xFF) continue;
+    pack[0] = 0x64, pack[1] = 0x80, pack[2] = 0x24, pack[3] = 0xFF, pack[4] = 0xFF;
+    placed = true;
+  }
+  ASSERT_TRUE(placed);
+  std::vector<std::uint8_t> plain = fixtures::ReadFile(dv);
+  plain.resize(240000);
+  struct Case {
+    const std::vector<std::uint8_t>* frame;
+    bool analysis, shown;
+  };
+  for (const Case& c : {Case{&plain, false, true}, Case{&frame, false, false}, Case{&frame, true, true}}) {
+    const bool analysis = c.analysis;
+    DVVideoStream stream(false);
+    stream.SetAnalysisFlag(analysis);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    auto* buffer = new BufferManager::Buffer(static_cast<std::uint32_t>(c.frame->size()));
+    ASSERT_EQ(buffer->Use(), 0);
+    std::memcpy(buffer->Data(), c.frame->data(), c.frame->size());
+    stream.Process(buffer, 0);
+    buffer->Unuse();
+    EXPECT_EQ(monitor.ended.load(), c.shown ? 1 : 0) << analysis;
+    if (c.shown) {
+      EXPECT_EQ(stream.Format().fourcc, qd::bitmap::FourCC("U709"));
+      EXPECT_EQ(stream.Format().width, 960u);
+    }
+    stream.RemoveDestination(&monitor);
+  }
+}
+
+}  // namespace
+}  // namespace qd::ctrl

@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HdvTestKit.h"
+#include "StreamsTestKit.h"
+#include "capture/streams/HDVAudioStream.h"
+#include "capture/streams/HDVDevice.h"
+#include "capture/streams/HDVPictureDriver.h"
+#include "capture/streams/HDVVideoStream.h"
+#include "mediafiles/mpeg/AudioFrameHeader.h"
+#include "mediafiles/mpeg/tests/BitWriter.h"
+
+namespace qd::ctrl {
+namespace {
+
+using namespace streamstest;
+
+constexpr std::uint32_t kWidth = 1440;
+constexpr std::uint32_t kHeight = 1080;
+constexpr std::size_t kPictureBytes = kWidth * kHeight * 3 / 2;
+
+// A pool buffer as the HDV producer makes it: one PES payload, stamped.
+BufferManager::Buffer* PesBuffer(const Pes& pes) {
+  auto* buffer = new BufferManager::Buffer(static_cast<std::uint32_t>(pes.payload.size()));
+  buffer->Use();
+  std::memcpy(buffer->Data(), pes.payload.data(), pes.payload.size());
+  buffer->dataSize = static_cast<std::uint32_t>(pes.payload.size());
+  buffer->time = pes.pts * kTicksPer90k;
+  return buffer;
+}
+
+// Judges presented pictures against ffmpeg's decode of the HDV fixture:
+// which frame each one is (by its time) and how far each plane is off.
+class PictureJudge {
+ public:
+  PictureJudge(const std::vector<std::uint8_t>& reference, std::int64_t firstPts)
+      : reference_(reference), firstPts_(firstPts) {}
+
+  void operator()(const VideoSample& sample) {
+    const std::int64_t pts = sample.time / kTicksPer90k;
+    ASSERT_EQ((pts - firstPts_) % 3600, 0);
+    const std::size_t index = static_cast<std::size_t>((pts - firstPts_) / 3600);
+    shown.push_back(index);
+    ASSERT_LE((index + 1) * kPictureBytes, reference_.size());
+    const std::uint8_t* ref = reference_.data() + index * kPictureBytes;
+    const bitmap_t& p = sample.picture;
+    ASSERT_EQ(p.width, kWidth);
+    ASSERT_EQ(p.height, kHeight);
+    double squared[3] = {};
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::uint8_t* row = p.planes[0] + static_cast<std::size_t>(y) * p.rowBytes[0];
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const double d = static_cast<double>(row[2 * x]) - ref[y * kWidth + x];
+        squared[0] += d * d;
+      }
+      // 4:2:0 chroma repeats on both lines of its pair.
+      const std::uint8_t* cb = ref + kWidth * kHeight + (y / 2) * (kWidth / 2);
+      const std::uint8_t* cr = cb + kWidth * kHeight / 4;
+      for (std::uint32_t q = 0; q < kWidth / 2; ++q) {
+        const double du = static_cast<double>(row[4 * q + 1]) - cb[q];
+        const double dv = static_cast<double>(row[4 * q + 3]) - cr[q];
+        squared[1] += du * du;
+        squared[2] += dv * dv;
+      }
+    }
+    worst[0] = std::min(worst[0], Psnr(squared[0], kWidth * kHeight));
+    for (int c = 1; c <= 2; ++c) worst[c] = std::min(worst[c], Psnr(squared[c], kWidth * kHeight / 2));
+  }
+
+  // Every delivered picture, once, in display order.
+  void ExpectEveryPictureOf(const std::vector<Pes>& video) const {
+    std::vector<std::size_t> delivered;
+    for (const Pes& pes : video) delivered.push_back(static_cast<std::size_t>((pes.pts - firstPts_) / 3600));
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(shown, delivered);
+    for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 40.0) << "plane " << p;
+  }
+
+  std::vector<std::size_t> shown;
+  double worst[3] = {99, 99, 99};
+
+ private:
+  const std::vector<std::uint8_t>& reference_;
+  std::int64_t firstPts_;
+};
+
+// Our decode of the fixture's audio, within one step of 16 bits of ffmpeg's.
+int WorstAudioStep(const std::vector<float>& ours, const std::vector<std::uint8_t>& reference) {
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.size() && 2 * i + 1 < reference.size(); ++i) {
+    std::int16_t ref;
+    std::memcpy(&ref, reference.data() + 2 * i, 2);
+    const long mine = std::lrint(std::clamp(ours[i] * 32768.0f, -32768.0f, 32767.0f));
+    worst = std::max(worst, static_cast<int>(std::labs(mine - ref)));
+  }
+  return worst;
+}
+
+// Every picture of the HDV fixture, decoded on the stream thread from its
+// PES buffers, shows ffmpeg's picture; they come in display order at 25
+// frames a second without a gap.
+TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
+  const std::string ts = fixtures::HdvStream();
+  const std::string raw = HdvReferencePictures();
+  if (ts.empty() || raw.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  ASSERT_GE(split.video.size(), 20u);
+
+  HDVVideoStream stream(true);
+  stream.SetDecodeOptions(false, false, false, false);
+  MonitorDestination monitor;
+  PictureJudge judge(reference, split.video.front().pts);
+  monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
+  stream.AddDestination(&monitor);
+  ASSERT_EQ(stream.Start(), 0);
+  for (const Pes& pes : split.video) {
+    BufferManager::Buffer* buffer = PesBuffer(pes);
+    stream.Deliver(buffer);
+    buffer->Unuse();
+  }
+  const int pictures = static_cast<int>(split.video.size());
+  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  stream.Stop();
+  stream.PresentUntil(kTime_Max, VideoStream::kPresentAll);
+
+  // A picture is filled straight into the monitor's sample as its slices
+  // are decoded, so even the newest reference is there to be shown.
+  judge.ExpectEveryPictureOf(split.video);
+  const bitmap_t format = monitor.Format();
+  EXPECT_EQ(format.width, kWidth);
+  EXPECT_EQ(format.height, kHeight);
+  EXPECT_EQ(stream.FrameDuration(), 3600 * kTicksPer90k);
+  EXPECT_EQ(monitor.fallingBehind.load(), 0);
+  stream.RemoveDestination(&monitor);
+}
+
+// The transport stream pushed in device-sized buffers through the HDV
+// producer: the monitor gets ffmpeg's pictures, the output ffmpeg's sound,
+// and the running position follows the audio time stamps.
+TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
+  const std::string ts = fixtures::HdvStream();
+  const std::string raw = HdvReferencePictures();
+  const std::string pcm = HdvReferenceAudio();
+  if (ts.empty() || raw.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  const std::vector<std::uint8_t> referenceAudio = fixtures::ReadFile(pcm);
+  const std::vector<std::uint8_t> bytes = fixtures::ReadFile(ts);
+
+  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
+  HDVDevice* producer = new HDVDevice(device);
+  MonitorDestination monitor;
+  AudioSink audio;
+  PictureJudge judge(reference, split.video.front().pts);
+  monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
+  producer->Prepare();
+  // The decoder starts at half size; the judge wants whole pictures.
+  producer->Video().SetDecodeOptions(false, false, false, false);
+  producer->Video().AddDestination(&monitor);
+  producer->Audio().AddDestination(&audio);
+  EXPECT_EQ(audio.Format().samplesAreFloat, 1u);
+  ASSERT_EQ(producer->Video().Start(), 0);
+  ASSERT_EQ(producer->Audio().Start(), 0);
+  constexpr std::size_t kChunk = 188 * 32;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk)
+    device->Push(bytes.data() + at, std::min(kChunk, bytes.size() - at));
+
+  std::size_t audioBytes = 0;
+  for (const Pes& pes : split.audio) audioBytes += pes.payload.size();
+  const std::size_t expectedSamples = audioBytes / 1152 * 1152 * 2;
+  const int pictures = static_cast<int>(split.video.size());
+  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  ASSERT_TRUE(WaitFor([&] { return audio.SampleCount() >= expectedSamples; }));
+  producer->Stop();
+  producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
+
+  judge.ExpectEveryPictureOf(split.video);
+  EXPECT_EQ(producer->Position(), split.audio.back().pts * kTicksPer90k);
+  const std::vector<float> heard = audio.Samples();
+  EXPECT_EQ(heard.size(), expectedSamples);
+  EXPECT_LE(WorstAudioStep(heard, referenceAudio), 1);
+  producer->Video().RemoveDestination(&monitor);
+  producer->Audio().RemoveDestination(&audio);
+  producer->Release();
+  device->Release();
+}
+
+// Records what the picture driver reports, in order.
+class DriverLog : public qd::mpeg::DecoderListener {
+ public:
+  struct Event {
+    char what;  // 'S' start, 'R' ready, 'I' sequence info
+    int type;
+    std::int64_t time;
+  };
+  void OnFrameStart(qd::mpeg::VideoFrame* f) override {
+    events.push_back({'S', f->pictureCodingType, f->time});
+  }
+  void OnFrameReady(qd::mpeg::VideoFrame* f) override {
+    events.push_back({'R', f->pictureCodingType, f->time});
+  }
+  void OnSequenceInfo(int width, int height, int chroma, int duration, float aspect, int, int) override {
+    events.push_back({'I', chroma, duration});
+    lastWidth = width;
+    lastHeight = height;
+    lastAspect = aspect;
+  }
+  std::vector<Event> Of(char what) const {
+    std::vector<Event> out;
+    for (const Event& e : events)
+      if (e.what == what) out.push_back(e);
+    return out;
+  }
+  std::vector<Event> events;
+  int lastWidth = 0, lastHeight = 0;
+  float lastAspect = 0;
+};
+
+class HdvPictureDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string ts = fixtures::HdvStream();
+    if (ts.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+    split_ = SplitFile(ts);
+    ASSERT_GE(split_.video.size(), 20u);
+    driver_.Decoder().lumaShift = 1;  // half size keeps the test quick
+    driver_.Decoder().cbShift = driver_.Decoder().crShift = 1;
+  }
+  void Feed(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < split_.video.size(); ++i)
+      driver_.Walk(split_.video[i].payload.data(), split_.video[i].payload.size(), split_.video[i].pts);
+  }
+  SplitStream split_;
+  DriverLog log_;
+  HDVPictureDriver driver_{&log_};
+};
+
+// I B B P order: a reference picture is shown when the next reference has
+// been decoded, a B picture at once; every picture is shown once, in order.
+TEST_F(HdvPictureDriverTest, ReferencesAreShownWhenTheNextOneIsDecoded) {
+  Feed(0, split_.video.size());
+  const auto ready = log_.Of('R');
+  ASSERT_EQ(ready.size(), split_.video.size() - 1);
+  for (std::size_t i = 1; i < ready.size(); ++i) EXPECT_EQ(ready[i].time - ready[i - 1].time, 3600) << i;
+  ASSERT_EQ(log_.Of('I').size(), 1u);
+  EXPECT_EQ(log_.lastWidth, 720);
+  EXPECT_EQ(log_.lastHeight, 540);
+  // Walk the log: after each start, the picture shown is the B itself or
+  // the previous reference.
+  std::int64_t previousReference = -1;
+  for (std::size_t i = 0; i < log_.events.size(); ++i) {
+    const auto& e = log_.events[i];
+    if (e.what != 'S') continue;
+    const bool shows = i + 1 < log_.events.size() && log_.events[i + 1].what == 'R';
+    if (e.type == 3) {
+      ASSERT_TRUE(shows);
+      EXPECT_EQ(log_.events[i + 1].time, e.time);
+    } else {
+      EXPECT_EQ(shows, previousReference >= 0);
+      if (shows) {
+        EXPECT_EQ(log_.events[i + 1].time, previousReference);
+      }
+      previousReference = e.time;
+    }
+  }
+}
+
+// With P pictures skipped (and so B pictures too) only I pictures are
+// decoded, each shown when the next one is done.
+TEST_F(HdvPictureDriverTest, SkippingPLeavesOnlyIntraPictures) {
+  driver_.skipP = driver_.skipB = true;
+  Feed(0, split_.video.size());
+  const auto started = log_.Of('S');
+  const auto ready = log_.Of('R');
+  ASSERT_GE(started.size(), 2u);
+  for (const auto& e : started) EXPECT_EQ(e.type, 1);
+  ASSERT_EQ(ready.size(), started.size() - 1);
+  for (std::size_t i = 0; i < ready.size(); ++i) EXPECT_EQ(ready[i].time, started[i].time);
+}
+
+// A stream joined in the middle, or a driver reset by a change of size,
+// shows nothing until the next sequence header.
+TEST_F(HdvPictureDriverTest, NothingIsDecodedBeforeASequenceHeader) {
+  std::size_t nextHeader = 1;
+  while (nextHeader < split_.video.size() && !split_.video[nextHeader].sequenceHeader) ++nextHeader;
+  ASSERT_LT(nextHeader, split_.video.size());
+  Feed(1, nextHeader);
+  EXPECT_TRUE(log_.events.empty());
+  EXPECT_FALSE(driver_.DecodingStarted());
+  Feed(nextHeader, nextHeader + 1);
+  EXPECT_EQ(log_.Of('S').size(), 1u);
+
+  driver_.Reset();
+  log_.events.clear();
+  std::size_t after = nextHeader + 1;
+  while (after < split_.video.size() && !split_.video[after].sequenceHeader) ++after;
+  Feed(nextHeader + 1, after);
+  EXPECT_TRUE(log_.events.empty());
+  if (after < split_.video.size()) {
+    Feed(after, after + 1);
+    EXPECT_EQ(log_.Of('I').size(), 1u);  // the format is announced again
+    EXPECT_EQ(log_.Of('S').size(), 1u);
+  }
+}
+
+// The frame duration follows frame_rate_code and shrinks as the sequence
+// extension raises the rate by (n + 1) / (d + 1).
+TEST(HdvPictureDriverRulesTest, FrameDurationAndAspect) {
+  struct Case {
+    int code, n, d;
+    std::int32_t duration;
+  };
+  const Case cases[] = {
+      {3, 0, 0, 3600}, {4, 0, 0, 3003}, {8, 0, 0, 1500},
+      {1, 0, 0, 3754}, {3, 1, 0, 1800},  // twice the rate: half the duration
+      {4, 0, 1, 6006},                   // half the rate: twice the duration
+      {5, 1, 2, 4500},                   // 3/2 of the duration
+      {0, 0, 0, 0},    {9, 0, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HDVPictureDriver::FrameDuration(c.code, c.n, c.d), c.duration)
+        << c.code << " " << c.n << "/" << c.d;
+  EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(1), 1.0f);
+  EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(3), 1.7777778f);
+  EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(4), 2.21f);
+}
+
+// Half size makes the decoder give 4:4:4 pictures of half the size; the
+// field flag keeps 4:2:0; the options read back as set.
+TEST(HdvVideoStreamOptionsTest, HalfSizeAndFieldFlagChooseTheOutput) {
+  const std::string ts = fixtures::HdvStream();
+  if (ts.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  struct Case {
+    bool half, field;
+    std::uint32_t width, height, fourcc;
+  };
+  const Case cases[] = {
+      {true, false, 720, 540, qd::bitmap::FourCC("QD54")},
+      {false, true, 720, 540, qd::bitmap::FourCC("QD50")},
+      {false, false, 1440, 1080, qd::bitmap::FourCC("QD50")},
+  };
+  for (const Case& c : cases) {
+    HDVVideoStream stream(true);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    stream.SetDecodeOptions(c.half, c.field, false, true);
+    const auto options = stream.GetDecodeOptions();
+    EXPECT_EQ(options.lumaShift, c.half || c.field);
+    EXPECT_EQ(options.chromaShift, c.field);
+    EXPECT_TRUE(options.skipB);  // skipping P skips B too
+    for (std::size_t i = 0; i < 14; ++i)
+      stream.Decode(split.video[i].payload.data(), split.video[i].payload.size(), split.video[i].pts);
+    const bitmap_t format = stream.Format();
+    EXPECT_EQ(format.width, c.width);
+    EXPECT_EQ(format.height, c.height);
+    EXPECT_EQ(format.fourcc, c.fourcc);
+    // Two I pictures: the first is shown once the second is decoded.
+    EXPECT_EQ(monitor.ended.load(), 1);
+    stream.PresentUntil(kTime_Max, VideoStream::kPresentAll);
+    ASSERT_EQ(monitor.Presented(), 2u);
+    EXPECT_EQ(monitor.times[1] - monitor.times[0], 12 * 3600 * kTicksPer90k);
+    stream.RemoveDestination(&monitor);
+  }
+}
+
+// A stream that falls more than 42 buffers behind stops decoding B
+// pictures and tells its destinations once; a stream held at a present time
+// never does; setting the decode options again starts B pictures again.
+TEST(HdvVideoStreamOptionsTest, FallingBehindSkipsBPictures) {
+  const std::string ts = fixtures::HdvStream();
+  if (ts.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  struct Case {
+    bool presentTime;
+    std::int32_t waiting;
+    bool skipping;
+  };
+  const Case cases[] = {{false, 42, false}, {false, 43, true}, {true, 100, false}};
+  for (const Case& c : cases) {
+    HDVVideoStream stream(true);
+    MonitorDestination monitor;
+    stream.AddDestination(&monitor);
+    if (c.presentTime) stream.SetPresentTime(0);
+    for (int i = 0; i < 2; ++i) {
+      BufferManager::Buffer* buffer = PesBuffer(split.video[static_cast<std::size_t>(i)]);
+      stream.Process(buffer, c.waiting);
+      buffer->Unuse();
+    }
+    EXPECT_EQ(stream.GetDecodeOptions().skipB, c.skipping) << c.waiting;
+    EXPECT_EQ(monitor.fallingBehind.load(), c.skipping ? 1 : 0) << c.waiting;
+    stream.SetDecodeOptions(true, true, false, false);
+    BufferManager::Buffer* buffer = PesBuffer(split.video[2]);
+    stream.Process(buffer, 0);
+    buffer->Unuse();
+    EXPECT_FALSE(stream.GetDecodeOptions().skipB);
+    stream.RemoveDestination(&monitor);
+  }
+}
+
+// MPEG audio frames made by ffmpeg, split at their headers.
+std::vector<std::vector<std::uint8_t>> Mp2Frames(const std::string& name, const std::string& source) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  const std::string path = fixtures::Ffmpeg(name, source + " -ac 2 -c:a mp2 -b:a 256k -f mp2");
+  if (path.empty()) return frames;
+  const std::vector<std::uint8_t> data = fixtures::ReadFile(path);
+  std::size_t at = 0;
+  while (at + 4 <= data.size()) {
+    qd::mpeg::AudioFrameHeader h;
+    if (qd::mpeg::ParseAudioFrameHeader(data.data() + at, &h) != 0) break;
+    frames.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                        data.begin() + static_cast<std::ptrdiff_t>(std::min(at + h.frameBytes, data.size())));
+    at += static_cast<std::size_t>(h.frameBytes);
+  }
+  return frames;
+}
+
+// How the audio stream cuts PES payloads into frames: every complete frame
+// of a payload is decoded, a frame cut by a payload's end is finished from
+// the next one, and damage is passed over up to the next sync word.
+TEST(HdvAudioStreamTest, EveryFrameOfAPayloadIsDecodedAndDamageIsPassedOver) {
+  const auto frames = Mp2Frames("streams-tone.mp2", "-f lavfi -i sine=frequency=500:sample_rate=48000:d=1");
+  if (frames.empty()) GTEST_SKIP() << "ffmpeg could not make the MPEG audio fixture";
+  ASSERT_GE(frames.size(), 6u);
+  ASSERT_EQ(frames[0].size(), 768u);
+  const std::vector<std::uint8_t> garbage = {0x00, 0x12, 0xFF, 0x00, 0x47, 0x00,
+                                             0x00, 0x01, 0xFF, 0x1F, 0x33};
+  auto join = [](std::initializer_list<const std::vector<std::uint8_t>*> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto* p : parts) out.insert(out.end(), p->begin(), p->end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::uint64_t decoded;
+    std::size_t skipped;
+  };
+  const std::vector<std::uint8_t> firstHalf(frames[2].begin(), frames[2].begin() + 300);
+  const std::vector<std::uint8_t> secondHalf(frames[2].begin() + 300, frames[2].end());
+  const Case cases[] = {
+      {"one frame", {frames[0]}, 1, 0},
+      {"two frames in one payload", {join({&frames[0], &frames[1]})}, 2, 0},
+      {"three frames in one payload", {join({&frames[0], &frames[1], &frames[2]})}, 3, 0},
+      {"garbage before the sync word", {join({&garbage, &frames[0], &frames[1]})}, 2, garbage.size()},
+      {"garbage between frames", {join({&frames[0], &garbage, &frames[1]})}, 2, garbage.size()},
+      {"frame across two payloads", {join({&frames[1], &firstHalf}), secondHalf}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    HDVAudioStream stream;
+    AudioSink sink;
+    stream.AddDestination(&sink);
+    std::int64_t time = 90000 * kTicksPer90k;
+    for (const auto& payload : c.payloads) {
+      stream.Decode(payload.data(), payload.size(), time);
+      time += 3000 * kTicksPer90k;
+    }
+    EXPECT_EQ(stream.DecodedFrames(), c.decoded) << c.name;
+    EXPECT_EQ(stream.SkippedBytes(), c.skipped) << c.name;
+    EXPECT_EQ(stream.FailedFrames(), 0u) << c.name;
+    EXPECT_EQ(sink.SampleCount(), c.decoded * 1152 * 2) << c.name;
+    const qd::audio::AudioFormat format = sink.Format();
+    EXPECT_EQ(format.channels, 2u);
+    EXPECT_EQ(format.rate, 48000u);
+    EXPECT_EQ(format.samplesAreFloat, 1u);
+    stream.RemoveDestination(&sink);
+  }
+}
+
+// Frames after the first of a payload are stamped one frame later each.
+class TimeRecorder : public AudioStreamAnalysis {
+ public:
+  void AnalyzeAndPost(const qd::audio::AudioFormat&, const float*, std::uint32_t,
+                      std::int64_t time) override {
+    times.push_back(time);
+  }
+  std::vector<std::int64_t> times;
+};
+
+TEST(HdvAudioStreamTest, FramesOfOnePayloadFollowEachOtherInTime) {
+  const auto frames = Mp2Frames("streams-tone.mp2", "-f lavfi -i sine=frequency=500:sample_rate=48000:d=1");
+  if (frames.empty()) GTEST_SKIP() << "ffmpeg could not make the MPEG audio fixture";
+  std::vector<std::uint8_t> payload;
+  for (int i = 0; i < 3; ++i) payload.insert(payload.end(), frames[i].begin(), frames[i].end());
+  HDVAudioStream stream;
+  TimeRecorder recorder;
+  stream.SetAnalyzer(&recorder);
+  AudioSink sink;
+  stream.AddDestination(&sink);
+  stream.Decode(payload.data(), payload.size(), 90000 * kTicksPer90k);
+  const std::int64_t second = 254016000000LL;
+  ASSERT_EQ(recorder.times.size(), 3u);
+  EXPECT_EQ(recorder.times[0], second);
+  EXPECT_EQ(recorder.times[1], second + 1152 * second / 48000);
+  EXPECT_EQ(recorder.times[2], second + 2 * 1152 * second / 48000);
+  stream.SetAnalyzer(nullptr);
+  stream.RemoveDestination(&sink);
+}
+
+// Layer I mono frames whose first subbands carry the largest sample at the
+// largest scale factor: decoded, they reach past full scale.
+std::vector<std::uint8_t> LoudLayerOneFrames(int count) {
+  std::vector<std::uint8_t> out;
+  for (int f = 0; f < count; ++f) {
+    BitWriter w;
+    w.Put(0xFFFF0000u | (12u << 12) | (1u << 10) | (3u << 6), 32);  // 48 kHz, 384 kbit/s, mono
+    for (int sb = 0; sb < 32; ++sb) w.Put(sb < 4 ? 14 : 0, 4);      // 15-bit samples
+    for (int sb = 0; sb < 4; ++sb) w.Put(0, 6);                     // scale factor 2.0
+    for (int s = 0; s < 12; ++s)
+      for (int sb = 0; sb < 4; ++sb) w.Put(s % 2 ? 1 : 32766, 15);
+    std::vector<std::uint8_t> frame = w.Bytes();
+    frame.resize(384, 0);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+TEST(HdvAudioStreamTest, SamplesNeverLeaveFullScale) {
+  const std::vector<std::uint8_t> frames = LoudLayerOneFrames(4);
+  HDVAudioStream stream;
+  AudioSink sink;
+  stream.AddDestination(&sink);
+  stream.Decode(frames.data(), frames.size(), 0);
+  EXPECT_EQ(stream.DecodedFrames(), 4u);
+  const std::vector<float> samples = sink.Samples();
+  ASSERT_EQ(samples.size(), 4u * 384 * 2);
+  float peak = 0;
+  std::size_t atFullScale = 0;
+  for (float s : samples) {
+    peak = std::max(peak, std::fabs(s));
+    atFullScale += std::fabs(s) == 1.0f;
+  }
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_GT(atFullScale, 0u);  // the overshoot was there, and was clamped
+  stream.RemoveDestination(&sink);
+}
+
+// The audio of the HDV fixture decodes like ffmpeg's, within one step of
+// 16 bits, with no frame left out.
+TEST(HdvAudioStreamTest, TransportStreamAudioMatchesFfmpeg) {
+  const std::string ts = fixtures::HdvStream();
+  const std::string pcm = HdvReferenceAudio();
+  if (ts.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(pcm);
+  HDVAudioStream stream;
+  AudioSink sink;
+  stream.AddDestination(&sink);
+  ASSERT_EQ(stream.Start(), 0);
+  for (const Pes& pes : split.audio) {
+    BufferManager::Buffer* buffer = PesBuffer(pes);
+    stream.Deliver(buffer);
+    buffer->Unuse();
+  }
+  std::size_t inPayloads = 0;
+  for (const Pes& pes : split.audio) inPayloads += pes.payload.size();
+  const std::size_t expected = inPayloads / 1152 * 1152 * 2;  // 384 kbit/s at 48 kHz
+  ASSERT_TRUE(WaitFor([&] { return sink.SampleCount() >= expected; }));
+  stream.Stop();
+  const std::vector<float> ours = sink.Samples();
+  ASSERT_EQ(ours.size(), expected);
+  ASSERT_LE(ours.size() * 2, reference.size());
+  EXPECT_LE(WorstAudioStep(ours, reference), 1);
+  stream.RemoveDestination(&sink);
+}
+
+}  // namespace
+}  // namespace qd::ctrl
