@@ -246,8 +246,10 @@ void Recorder::StartRecord(std::int32_t format, std::uint32_t quickTimeFlags) {
       thread_ = qd::os::Thread::Create(this, "Recorder");
       if (thread_ != nullptr) {
         workerRunning_ = true;
-        thread_->Start();
+        // The level is kept for the thread's start, so the thread never runs
+        // below it.
         thread_->SetPriority(6);
+        thread_->Start();
       } else {
         Message(kFailed, u"RecordWriter : Cannot start the recording thread");
       }
@@ -296,7 +298,7 @@ void Recorder::Shutdown() {
 }
 
 void Recorder::SetFolder(const std::u16string& folder) {
-  qd::os::CriticalSectionLock hold(recorderLock_);
+  qd::os::CriticalSectionLock hold(nameLock_);
   folder_ = folder;
 }
 
@@ -343,6 +345,11 @@ float Recorder::SourceFrameRate() {
 std::uint32_t Recorder::PictureIndex() {
   qd::os::CriticalSectionLock hold(recorderLock_);
   return pictureIndex_;
+}
+
+std::uint32_t Recorder::BuffersTaken() {
+  qd::os::CriticalSectionLock hold(recorderLock_);
+  return buffersTaken_;
 }
 
 bool Recorder::WorkerRunning() {
@@ -735,7 +742,9 @@ int Recorder::Run() {
       break;
     }
     qd::os::CriticalSectionLock hold(recorderLock_);
-    if (!WriteBuffer(buffer)) {
+    const bool goOn = WriteBuffer(buffer);
+    ++buffersTaken_;
+    if (!goOn) {
       if (command_ == kCommandStart && record_.GetState() == BufferQueue::kOpen) continue;
       EndWorker();
       break;
@@ -789,7 +798,9 @@ void Recorder::RecordingInterrupted(std::int64_t sampleTime) {
 
 void Recorder::RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) {
   using namespace qd::property;
-  qd::os::CriticalSectionLock hold(recorderLock_);
+  // The writer asks with its own lock held, and its lock is taken inside
+  // ours elsewhere (SetWriterXMP): the name has a lock of its own.
+  qd::os::CriticalSectionLock hold(nameLock_);
   SetText(props_, "Extension", extension);
   SetValue(props_, "ImageWidth", kTypeUInt32, infos.width);
   SetValue(props_, "ImageHeight", kTypeUInt32, infos.height);

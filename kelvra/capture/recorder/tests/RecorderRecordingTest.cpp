@@ -140,13 +140,17 @@ class RealRig {
   bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll, const std::string& xmp = "") {
     recorder->ArmPreRoll();
     Push(feed, 0, preRoll);
+    // What the worker is to take: the pre-roll, then every buffer but the
+    // last, which carries the stop.
+    const std::uint32_t taken = recorder->BuffersTaken() + recorder->PreRollBuffers() +
+                                static_cast<std::uint32_t>(feed.buffers.size() - 1 - preRoll);
     recorder->StartRecord(format, 0);
     if (!xmp.empty()) {
       if (!WaitFor([&] { return recorder->GetWriteState() == Recorder::kRecording; })) return false;
       recorder->SetWriterXMP(xmp);
     }
     Push(feed, preRoll, feed.buffers.size() - 1);
-    if (!WaitFor([&] { return recorder->RecordBuffers() == 0; })) return false;
+    if (!WaitFor([&] { return recorder->BuffersTaken() == taken; })) return false;
     recorder->Stop(false);
     Push(feed, feed.buffers.size() - 1, feed.buffers.size());
     return WaitFor([&] {

@@ -135,6 +135,12 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
   for (const std::string& e : s.events) want.push_back(Expand(e, rig.events));
   EXPECT_EQ(got, want);
 
+  if (s.preRollAfter >= 0) {
+    EXPECT_EQ(rig.recorder->PreRollBuffers(), static_cast<std::uint32_t>(s.preRollAfter));
+  }
+  EXPECT_EQ(rig.recorder->PreRollState(), s.preRollState);
+  EXPECT_EQ(rig.recorder->WorkerRunning(), s.workerRunning);
+
   std::lock_guard guard(rig.log.mutex);
   ASSERT_EQ(rig.log.files.size(), s.files.size());
   for (std::size_t f = 0; f < s.files.size(); ++f) {
@@ -149,11 +155,6 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
     }
     EXPECT_TRUE(rig.log.files[f].closed);
   }
-  if (s.preRollAfter >= 0) {
-    EXPECT_EQ(rig.recorder->PreRollBuffers(), static_cast<std::uint32_t>(s.preRollAfter));
-  }
-  EXPECT_EQ(rig.recorder->PreRollState(), s.preRollState);
-  EXPECT_EQ(rig.recorder->WorkerRunning(), s.workerRunning);
 }
 
 using K = Step::Kind;
@@ -242,7 +243,14 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
     rig.recorder->Stop(true);
     rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
     rig.Feed(3);
-    ASSERT_TRUE(WaitFor([&] { return rig.recorder->RecordBuffers() == 0; }));
+    // Every frame after the restart is written.
+    const std::uint32_t fed = rig.next - 1;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return !rig.log.files.empty() && !rig.log.files.back().tags.empty() &&
+             rig.log.files.back().tags.back() == fed;
+    })) << "round "
+        << round;
     rig.recorder->Stop(false);
     const std::uint32_t last = rig.next;
     rig.Feed(1);
