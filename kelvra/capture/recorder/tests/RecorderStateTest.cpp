@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/audio/AudioStreamAnalyzer.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/recorder/tests/RecorderTestKit.h"
 #include "framework/property/Atom.h"
 #include "framework/property/TypeIds.h"
@@ -264,6 +266,49 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
     EXPECT_EQ(rig.log.ClosedFiles(), static_cast<int>(rig.log.files.size()));
   }
   for (const std::string& e : rig.Events()) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
+}
+
+}  // namespace
+}  // namespace recordertest
+
+namespace recordertest {
+namespace {
+
+// A jump of more than two seconds in the device's time line between two
+// written frames restarts the analyzers' time base there; a jump of exactly
+// two seconds does not. A new file restarts it at the file's first frame.
+TEST(RecorderAnalyzerTest, TimelineBreakRestartsTheChecks) {
+  RecorderRig rig;
+  qd::ctrl::VideoStreamAnalyzer video(nullptr);
+  qd::ctrl::AudioStreamAnalyzer audio(nullptr);
+  rig.recorder->SetAnalyzers(&video, &audio);
+  std::vector<std::uint8_t> frame(RecorderRig::kFrameBytes, 0);
+  int fed = 0;
+  const auto feedAt = [&](std::int64_t position) {
+    rig.device->Feed(frame.data(), frame.size(), position);
+    ++fed;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return rig.log.attempts == fed;
+    }));
+  };
+  constexpr std::int64_t kTwoSeconds = 508032000000;
+  audio.ResetChecks(-1);
+  rig.recorder->ArmPreRoll();
+  rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+  const std::int64_t start = 7 * kPalTicks;
+  feedAt(start);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -start) << "the file started";
+  feedAt(start + kPalTicks);
+  feedAt(start + kPalTicks + kTwoSeconds);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -start) << "exactly two seconds is no break";
+  const std::int64_t broken = start + 2 * kPalTicks + 2 * kTwoSeconds;
+  feedAt(broken);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -broken);
+  feedAt(broken - kTwoSeconds - 1);  // backwards counts as well
+  EXPECT_EQ(audio.GetLatestPeakTime(), -(broken - kTwoSeconds - 1));
+  rig.recorder->Shutdown();
+  rig.recorder->SetAnalyzers(nullptr, nullptr);
 }
 
 }  // namespace
