@@ -18,7 +18,8 @@ constexpr std::uint32_t kPieceHeaderBytes = 512;
 std::uint64_t RoundUp512(std::uint64_t n) { return (n + 511) & ~std::uint64_t{511}; }
 
 // Numerator and denominator of a display aspect.
-void AspectFraction(float aspect, std::uint32_t width, std::uint32_t height, std::uint32_t& num, std::uint32_t& den) {
+void AspectFraction(float aspect, std::uint32_t width, std::uint32_t height, std::uint32_t& num,
+                    std::uint32_t& den) {
   if (aspect == 1.7777778f) {
     num = 16, den = 9;
   } else if (aspect == 1.3333334f) {
@@ -67,8 +68,8 @@ void AVIFile::ChunkTag(char* out, int stream) const {
   out[1] = static_cast<char>('0' + stream);
 }
 
-std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioBytes, std::uint32_t frameBytes,
-                           const char* chunkId) {
+std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioBytes,
+                           std::uint32_t frameBytes, const char* chunkId) {
   FreeBuffers();
   out_ = out;
   audioStreams = static_cast<std::uint32_t>(std::clamp(audio, 0, kMaxAudioStreams));
@@ -76,7 +77,8 @@ std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioB
   videoFrameBytes = frameBytes;
   std::memcpy(chunkId_, chunkId, 4);
   videoSlotBytes = static_cast<std::uint32_t>(RoundUp512(std::uint64_t{frameBytes} + 16));
-  audioSlotBytes = audioStreams != 0 ? static_cast<std::uint32_t>(RoundUp512(std::uint64_t{maxAudioBytes} + 16)) : 0;
+  audioSlotBytes =
+      audioStreams != 0 ? static_cast<std::uint32_t>(RoundUp512(std::uint64_t{maxAudioBytes} + 16)) : 0;
   const std::uint64_t h = HeaderBytes();
   const std::uint32_t count = audioStreams + 1;
   for (std::uint32_t s = 0; s < count; ++s) {
@@ -114,7 +116,8 @@ std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioB
 
 std::int32_t AVIFile::WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t count) {
   if (out_->Seek(static_cast<std::int64_t>(position), 0) != static_cast<std::int64_t>(position)) return -1;
-  if (out_->Write(data, static_cast<std::int32_t>(count), nullptr) != static_cast<std::int32_t>(count)) return -1;
+  if (out_->Write(data, static_cast<std::int32_t>(count), nullptr) != static_cast<std::int32_t>(count))
+    return -1;
   return 0;
 }
 
@@ -137,8 +140,10 @@ bool AVIFile::GrowAudioSlot(std::uint32_t size) {
   return true;
 }
 
-std::int32_t AVIFile::WriteChunk(int stream, const std::uint8_t* data, std::uint32_t size, std::uint32_t duration) {
-  if (out_ == nullptr || videoBuffer == nullptr || stream < 0 || static_cast<std::uint32_t>(stream) > audioStreams)
+std::int32_t AVIFile::WriteChunk(int stream, const std::uint8_t* data, std::uint32_t size,
+                                 std::uint32_t duration) {
+  if (out_ == nullptr || videoBuffer == nullptr || stream < 0 ||
+      static_cast<std::uint32_t>(stream) > audioStreams)
     return -1;
   const std::int32_t piece = CheckPiece();
   if (piece < 0) return piece;
@@ -164,7 +169,8 @@ std::int32_t AVIFile::WriteChunk(int stream, const std::uint8_t* data, std::uint
   const std::uint64_t at = position_;
   const bool full = AddIndexEntry(stream, at, size, duration);
   if (firstRiffEnd == 0) {
-    legacy_.push_back({static_cast<std::uint8_t>(stream), static_cast<std::uint32_t>(at - (HeaderBytes() - 4)), size});
+    legacy_.push_back(
+        {static_cast<std::uint8_t>(stream), static_cast<std::uint32_t>(at - (HeaderBytes() - 4)), size});
   }
   const std::int32_t written = Append(buffer, slot);
   if (written < 0) return written;
@@ -499,7 +505,8 @@ std::int32_t AVIFile::WriteHeaderArea() {
   const std::uint64_t num = timing.rateNum != 0 ? timing.rateNum : 1;
   p = PutLE32(p, static_cast<std::uint32_t>(std::uint64_t{timing.rateDen} * 1000000 / num));
   p = PutLE32(p, static_cast<std::uint32_t>(
-                     ((std::uint64_t{audioSlotBytes} * withData + videoSlotBytes) * timing.rateNum + timing.rateDen / 2) /
+                     ((std::uint64_t{audioSlotBytes} * withData + videoSlotBytes) * timing.rateNum +
+                      timing.rateDen / 2) /
                      std::max<std::uint32_t>(timing.rateDen, 1)));
   p = PutLE32(p, 512);
   p = PutLE32(p, 0x810);

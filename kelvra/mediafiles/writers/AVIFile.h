@@ -87,8 +87,8 @@ class AVIFile {
 
   // Lays out a new file: header area, one index slot per stream, buffers.
   // 0, or -1 when the buffers cannot be had.
-  std::int32_t Init(qd::os::File* out, int audioStreams, std::uint32_t maxAudioBytes, std::uint32_t frameBytes,
-                    const char* chunkId);
+  std::int32_t Init(qd::os::File* out, int audioStreams, std::uint32_t maxAudioBytes,
+                    std::uint32_t frameBytes, const char* chunkId);
   // The start of the audio buffer's data area and its capacity, for audio
   // that is produced straight into the chunk.
   std::uint8_t* AudioData() { return audioBuffer + 8; }

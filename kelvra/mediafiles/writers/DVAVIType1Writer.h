@@ -11,7 +11,8 @@ class DVAVIType1Writer : public DVAVIWriter {
   DVAVIType1Writer(const std::u16string& initialFileName, std::uint32_t queuedFrames);
   ~DVAVIType1Writer() override;
 
-  // The DVINFO record of the interleaved stream.
+  // The DVINFO record of the interleaved stream; nothing (a bitmap header)
+  // when the frames went to a video stream.
   std::uint32_t GetStreamFormatData(std::uint8_t* buffer) override;
 };
 

@@ -43,19 +43,18 @@ std::int32_t DVAVIWriter::Open() {
   const std::int32_t format = frame.format;
   const bool ntsc = frame.is525 != 0;
   int pairs = 1;
-  if (format == qd::dv::kFormatDvcpro50 || format == qd::dv::kFormatHd1080 || format == qd::dv::kFormatHd1035 ||
-      format == qd::dv::kFormatHd720)
+  if (format == qd::dv::kFormatDvcpro50 || format == qd::dv::kFormatHd1080 ||
+      format == qd::dv::kFormatHd1035 || format == qd::dv::kFormatHd720)
     pairs = 2;
   const bool lowRate = frame.audioRate == 32000;
   const std::uint32_t maxAudioBytes = 4 * (ntsc ? (lowRate ? 1080 : 1620) : (lowRate ? 1296 : 1944));
   if (format == qd::dv::kFormatDvcpro25 && !ntsc) {
     std::memcpy(handler, "dv25", 4);
     removePulldown = 0;
-  } else if (format == qd::dv::kFormatDvcpro50) {
-    std::memcpy(handler, "dv50", 4);
-  } else if (format == qd::dv::kFormatHd1080 || format == qd::dv::kFormatHd1035 || format == qd::dv::kFormatHd720) {
-    std::memcpy(handler, "dvh1", 4);
-    // These frames are too large for one interleaved stream.
+  } else if (pairs == 2) {
+    std::memcpy(handler, format == qd::dv::kFormatDvcpro50 ? "dv50" : "dvh1", 4);
+    // Frames of two or four DIF channels are not written as one interleaved
+    // stream: their pictures and audio pairs go to streams of their own.
     if (SameTag(chunkId, "00__")) std::memcpy(chunkId, "00db", 4);
   } else {
     if (!SameTag(handler, "CDVC")) std::memcpy(handler, "dvsd", 4);
@@ -63,8 +62,8 @@ std::int32_t DVAVIWriter::Open() {
   }
   const bool interleaved = SameTag(chunkId, "00__");
   if (interleaved || audioOff != 0) pairs = 0;
-  const auto frameBytes =
-      static_cast<std::uint32_t>(frame.frameBytes / (frame.picturesPerFrame > 0 ? frame.picturesPerFrame : 1));
+  const auto frameBytes = static_cast<std::uint32_t>(
+      frame.frameBytes / (frame.picturesPerFrame > 0 ? frame.picturesPerFrame : 1));
 
   WriterCallback::infos_t infos;
   const char16_t* container = interleaved ? u"AVI T1" : SameTag(handler, "CDVC") ? u"AVI Canopus" : u"AVI T2";
@@ -88,8 +87,8 @@ std::int32_t DVAVIWriter::WriteFrameAudio(const std::uint8_t* sample, std::size_
     const std::size_t got = qd::dv::ExtractAudio(sample, bytes, reinterpret_cast<std::int16_t*>(AudioData()),
                                                  AudioDataCapacity(), first + static_cast<int>(p));
     if (got == 0) continue;  // no audio in this frame
-    const std::int32_t r =
-        WriteChunk(static_cast<int>(p + 1), AudioData(), static_cast<std::uint32_t>(got), static_cast<std::uint32_t>(got / 4));
+    const std::int32_t r = WriteChunk(static_cast<int>(p + 1), AudioData(), static_cast<std::uint32_t>(got),
+                                      static_cast<std::uint32_t>(got / 4));
     if (r < 0) {
       ReportMessage(r, u"Failed at writeAudio()");
       return r;
@@ -124,7 +123,8 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   if (count == 0) return 0;
   const auto pictureBytes = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t r = WriteChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
+    const std::int32_t r =
+        WriteChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
     if (r < 0) {
       ReportMessage(r, u"Failed at writeVideo()");
       return r;
@@ -134,17 +134,20 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   return count;
 }
 
-std::int32_t DVAVIWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVAVIWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                      bool onePicture) {
   return Write(data, bytes, queued, onePicture, true);
 }
 
-std::int32_t DVAVIWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVAVIWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                     bool onePicture) {
   return Write(data, bytes, queued, onePicture, false);
 }
 
 std::int32_t DVAVIWriter::WriteAudio(std::int32_t stream, const void* data, std::uint32_t samples) {
   qd::os::CriticalSectionLock hold(lock);
-  if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr) return -1;
+  if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr)
+    return -1;
   return WriteChunk(stream + 1, static_cast<const std::uint8_t*>(data), samples * 4, samples);
 }
 

@@ -36,7 +36,8 @@ class DVAVIWriter : public DVWriter, public AVIFile {
   char handler[4];
 
  private:
-  std::int32_t Write(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture, bool withAudio);
+  std::int32_t Write(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture,
+                     bool withAudio);
   std::int32_t Open();
   std::int32_t WriteFrameAudio(const std::uint8_t* sample, std::size_t bytes, const std::uint8_t* picture);
 

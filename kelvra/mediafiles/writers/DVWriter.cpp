@@ -94,8 +94,8 @@ void DVWriter::FillInfos(WriterCallback::infos_t& infos, const char16_t* contain
 
 void DVWriter::ReportPosition(std::uint32_t queued) {
   if (callback == nullptr) return;
-  callback->TimecodeUpdate(static_cast<std::int64_t>(framesWritten) * frame.frameTicksPerFrame, queued, lastTimecode,
-                           sampleTime, frame.contentTicksPerFrame);
+  callback->TimecodeUpdate(static_cast<std::int64_t>(framesWritten) * frame.frameTicksPerFrame, queued,
+                           lastTimecode, sampleTime, frame.contentTicksPerFrame);
 }
 
 void DVWriter::ResolveDVTimecodes() { ResolveTimecodes(frame.is525 != 0 ? 30.0 : 25.0); }

@@ -14,7 +14,8 @@ namespace qd::mediaio {
 // frames) and the description of a started file.
 class DVWriter : public Writer {
  public:
-  DVWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool removePulldown, bool audioOff);
+  DVWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool removePulldown,
+           bool audioOff);
 
   std::int64_t GetFrameDuration() override;
 
@@ -28,7 +29,8 @@ class DVWriter : public Writer {
   // what is to be written (`frameBytes` never exceeds the sample).
   std::int32_t PrepareFrame(const std::uint8_t** data, std::size_t bytes, bool onePicture);
   // The description of a file about to start.
-  void FillInfos(WriterCallback::infos_t& infos, const char16_t* containerName, std::uint32_t audioChannels) const;
+  void FillInfos(WriterCallback::infos_t& infos, const char16_t* containerName,
+                 std::uint32_t audioChannels) const;
   // Reports the position after a sample was written.
   void ReportPosition(std::uint32_t queued);
   // The start and end time codes of the file, at 30 or 25 frames per second.

@@ -41,8 +41,8 @@ void Writer::ReportMessage(std::int32_t result, const char16_t* text) {
   if (callback != nullptr) callback->Message(result, text);
 }
 
-std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos, bool unbuffered,
-                              bool forceNewName) {
+std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos,
+                              bool unbuffered, bool forceNewName) {
   if (forceNewName || fileName.empty()) {
     if (callback == nullptr) return kWriterFailed;
     fileName.clear();
@@ -85,7 +85,11 @@ std::int32_t Writer::CloseFile(std::int64_t ticksPerFrame) {
   return 0;
 }
 
-bool Writer::SizeLimitReached() { return file != nullptr && isOpen != 0 && file->GetSize() > sizeLimit; }
+bool Writer::SizeLimitReached() {
+  // Without a limit there is no need to ask the file for its size every frame.
+  if (sizeLimit == INT64_MAX || file == nullptr || isOpen == 0) return false;
+  return file->GetSize() > sizeLimit;
+}
 
 void Writer::ResetTimecodes() {
   lastTimecode = kNoPackedTimecode;
@@ -102,7 +106,8 @@ void Writer::ResetTimecodes() {
 void Writer::TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset) {
   const std::uint32_t masked = timecode & kNoPackedTimecode;
   // Only a missing time code is skipped; midnight (all zero) is a real one.
-  const bool accept = masked != kNoPackedTimecode && (!timecodeSeen || masked > (lastTimecode & kNoPackedTimecode));
+  const bool accept =
+      masked != kNoPackedTimecode && (!timecodeSeen || masked > (lastTimecode & kNoPackedTimecode));
   if (accept) {
     lastTimecode = timecode & kTimecodeFlagsMask;
     if (!timecodeSeen) firstTimecode = lastTimecode;

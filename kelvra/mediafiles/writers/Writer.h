@@ -60,8 +60,8 @@ class Writer {
  protected:
   // Asks the callback for a name when there is none (or `forceNewName`),
   // creates the file and reports it started. 0 or kWriterFailed.
-  std::int32_t OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos, bool unbuffered,
-                        bool forceNewName);
+  std::int32_t OpenFile(const std::u16string& extension, const WriterCallback::infos_t& infos,
+                        bool unbuffered, bool forceNewName);
   // Releases the file and reports it finished; clears the name.
   std::int32_t CloseFile(std::int64_t ticksPerFrame);
   bool SizeLimitReached();

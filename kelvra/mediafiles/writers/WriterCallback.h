@@ -27,8 +27,8 @@ class WriterCallback {
 
   virtual ~WriterCallback() = default;
 
-  virtual void FileStarted(std::uint32_t queuedFrames, const std::u16string& fileName, std::int64_t sampleTime,
-                           const infos_t& infos) = 0;
+  virtual void FileStarted(std::uint32_t queuedFrames, const std::u16string& fileName,
+                           std::int64_t sampleTime, const infos_t& infos) = 0;
   // `value` is always 0; times in ticks; the time codes may be the invalid time.
   virtual void FileFinished(const std::u16string& fileName, std::int32_t value, std::int64_t duration,
                             std::int64_t startTimecode, std::int64_t endTimecode, bool split) = 0;
@@ -40,7 +40,8 @@ class WriterCallback {
   virtual void Message(std::int32_t result, const std::u16string& text) = 0;
   virtual void RecordingInterrupted(std::int64_t sampleTime) = 0;
   // Fills `name` with the path of the next file; `extension` has no dot.
-  virtual void RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) = 0;
+  virtual void RequestFileName(std::u16string& name, const std::u16string& extension,
+                               const infos_t& infos) = 0;
 };
 
 }  // namespace qd::mediaio

@@ -3,7 +3,6 @@
 // the same run.
 
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -34,10 +33,12 @@ std::map<std::string, double> g_seconds;  // per run of all frames
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool MakeDv(const std::string& path, int frames) {
-  return Run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=720x576:r=25 -f lavfi -i sine=frequency=997:sample_rate=48000 "
-             "-t " +
-             std::to_string(frames / 25.0) +
-             " -vf noise=alls=6:allf=t -ac 2 -c:a pcm_s16le -pix_fmt yuv420p -c:v dvvideo -f dv " + path);
+  return Run(
+      "ffmpeg -nostdin -y -f lavfi -i testsrc2=s=720x576:r=25 -f lavfi -i "
+      "sine=frequency=997:sample_rate=48000 "
+      "-t " +
+      std::to_string(frames / 25.0) +
+      " -vf noise=alls=6:allf=t -ac 2 -c:a pcm_s16le -pix_fmt yuv420p -c:v dvvideo -f dv " + path);
 }
 
 bool Prepare() {
@@ -62,7 +63,8 @@ bool Prepare() {
 class Naming : public qd::mediaio::WriterCallback {
  public:
   void FileStarted(std::uint32_t, const std::u16string&, std::int64_t, const infos_t&) override {}
-  void FileFinished(const std::u16string&, std::int32_t, std::int64_t, std::int64_t, std::int64_t, bool) override {}
+  void FileFinished(const std::u16string&, std::int32_t, std::int64_t, std::int64_t, std::int64_t,
+                    bool) override {}
   void TimecodeUpdate(std::int64_t, std::uint32_t, std::uint32_t, std::int64_t, std::int64_t) override {}
   void TimecodeInTicks(std::int64_t, std::uint32_t, std::int64_t, std::int64_t, std::int64_t) override {}
   void Message(std::int32_t, const std::u16string&) override { ++failures; }
@@ -89,8 +91,8 @@ void BM_Ours(benchmark::State& state, int type) {
     w.Close();
   }
   if (naming.failures != 0) state.SkipWithError("the writer reported a failure");
-  state.counters["x_realtime"] =
-      benchmark::Counter(kContentSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(kContentSeconds * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 
 double FfmpegSeconds(const std::string& source) {
@@ -110,8 +112,8 @@ void BM_Ffmpeg(benchmark::State& state) {
     const double one = FfmpegSeconds(g_sourceOne);
     state.SetIterationTime(std::max(all - one, 1e-6));
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kContentSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(kContentSeconds * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 
 class Recorder : public benchmark::ConsoleReporter {
@@ -119,7 +121,8 @@ class Recorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
-      g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      g_seconds[run.benchmark_name()] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -130,8 +133,10 @@ class Recorder : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Ours/Type1", BM_Ours, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Ours/Type2", BM_Ours, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Ffmpeg/CopyToAvi", BM_Ffmpeg)->UseManualTime()->Iterations(3)->Unit(
-      benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Ffmpeg/CopyToAvi", BM_Ffmpeg)
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Recorder reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/writers/ByteOrder.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
@@ -91,7 +94,8 @@ struct LegacyEntry {
   std::uint32_t size;
 };
 
-std::vector<LegacyEntry> LegacyIndex(const std::vector<std::uint8_t>& file, const std::vector<Chunk>& chunks) {
+std::vector<LegacyEntry> LegacyIndex(const std::vector<std::uint8_t>& file,
+                                     const std::vector<Chunk>& chunks) {
   std::vector<LegacyEntry> entries;
   const Chunk* idx1 = Find(chunks, "idx1");
   if (idx1 == nullptr) return entries;
@@ -175,6 +179,10 @@ TEST_P(DVAVIFiles, IndependentToolsReadWhatWeWrote) {
   if (c.type == 2) {
     EXPECT_EQ("0x0001", writertest::JsonValue(probe, "codec_tag", 1)) << "a PCM stream of its own";
   }
+
+  // A full read by ffmpeg meets no error.
+  EXPECT_EQ(
+      "", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(avi) + " -f null - 2>&1)"));
 
   // Every picture as the source had it.
   const auto ours = writertest::FrameHashes(avi, "v:0");
@@ -321,8 +329,8 @@ TEST(DVAVIWriter, LegacyIndexAloneFindsEveryFrame) {
     for (const auto& c : Walk(file))
       if (c.id == "indx" || c.id == "dmlh") std::memcpy(&file[c.at], "JUNK", 4);
     const std::string hidden = cb.Path() + ".legacy.avi";
-    std::ofstream(hidden, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                  static_cast<std::streamsize>(file.size()));
+    std::ofstream(hidden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(hidden, "v:0"));
     const std::string probe = writertest::FfprobeJson(hidden, "-count_frames");
     EXPECT_EQ("25", writertest::JsonValue(probe, "nb_read_frames"));
@@ -371,6 +379,8 @@ TEST(DVAVIWriter, OpenDmlPiecesKeepEveryFrame) {
 
       const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_frames");
       EXPECT_EQ(std::to_string(n), writertest::JsonValue(probe, "nb_read_frames"));
+      EXPECT_EQ("", writertest::Capture("(ffmpeg -nostdin -v error -i " + writertest::Quote(cb.Path()) +
+                                        " -f null - 2>&1)"));
       EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(cb.Path(), "v:0"));
       if (type == 2) {
         EXPECT_TRUE(DecodedAudio(dv.path) == DecodedAudio(cb.Path()));
@@ -379,9 +389,167 @@ TEST(DVAVIWriter, OpenDmlPiecesKeepEveryFrame) {
   }
 }
 
+// At the real piece size: a recording of a little more than 1 GiB leaves the
+// first RIFF below 1 GiB with its legacy index, goes on in an "AVIX" piece, and
+// every stream starts a second index slot after 4,028 chunks.
+TEST(DVAVIWriter, FirstGigabyteAndBeyond) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture dv = writertest::MakeDvFixture({"gig_pal", false, 2.0, true, "", ""});
+  ASSERT_TRUE(dv.ok());
+  constexpr int kFrames = 7600;  // 1.06 GiB of frames with their audio
+  RecordingCallback cb("gig");
+  {
+    qd::mediaio::DVAVIType2Writer w(u"", 0, false, false, false);
+    w.SetCallback(&cb);
+    for (int i = 0; i < kFrames; ++i) {
+      const auto& f = dv.frames[static_cast<std::size_t>(i) % dv.frames.size()];
+      ASSERT_EQ(1, w.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false));
+    }
+    ASSERT_EQ(0, w.Close());
+  }
+  EXPECT_TRUE(cb.messages.empty());
+  // Only the chunk headers and indexes are read, not the whole file.
+  std::ifstream in(cb.Path(), std::ios::binary);
+  const auto read = [&in](std::uint64_t at, std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  const auto head = read(0, 12);
+  EXPECT_EQ("RIFF", Tag(&head[0]));
+  const std::uint64_t firstRiffEnd = 8 + std::uint64_t{GetLE32(&head[4])};
+  EXPECT_LT(firstRiffEnd, 0x40000000u);
+  const auto piece = read(firstRiffEnd, 24);
+  EXPECT_EQ("RIFF", Tag(&piece[0]));
+  EXPECT_EQ("AVIX", Tag(&piece[8]));
+  EXPECT_EQ("movi", Tag(&piece[20]));
+  EXPECT_EQ(std::filesystem::file_size(cb.Path()), firstRiffEnd + 8 + GetLE32(&piece[4]))
+      << "the piece ends the file";
+
+  // The header area in full: both super indexes list two slots.
+  const auto header = read(0, 65536);
+  const auto chunks = Walk(header);
+  for (int stream : {0, 1}) {
+    SCOPED_TRACE(stream);
+    const Chunk* indx = Find(chunks, "indx", stream);
+    ASSERT_NE(nullptr, indx);
+    ASSERT_EQ(2u, GetLE32(&header[indx->at + 12]));
+    EXPECT_EQ(32256u, GetLE32(&header[indx->at + 32 + 8]));
+    EXPECT_EQ(stream == 0 ? 4028u : 4028u * 1920, GetLE32(&header[indx->at + 32 + 12]));
+    const std::uint8_t* second = &header[indx->at + 48];
+    EXPECT_EQ(8u * (kFrames - 4028) + 32, GetLE32(second + 8));
+    const auto slot = read(GetLE32(second) | std::uint64_t{GetLE32(second + 4)} << 32, 32);
+    EXPECT_EQ(stream == 0 ? "ix00" : "ix01", Tag(&slot[0]));
+    EXPECT_EQ(static_cast<std::uint32_t>(kFrames - 4028), GetLE32(&slot[12]));
+  }
+  const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_packets -select_streams v");
+  EXPECT_EQ(std::to_string(kFrames), writertest::JsonValue(probe, "nb_read_packets"));
+  in.close();
+  std::filesystem::remove(cb.Path());
+}
+
+// DVCPRO 50 and DVCPRO HD frames are too large for one interleaved stream:
+// even a type 1 request gives a type 2 file with two audio pairs.
+TEST(DVAVIWriter, ProfessionalFormatsAreWrittenAsType2) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  struct Pro {
+    const char* name;
+    const char* size;
+    const char* handler;
+    std::uint32_t frameBytes;
+    std::uint32_t slotBytes;
+  };
+  for (const Pro& p : {Pro{"dvcpro50", "720x576", "dv50", 288000, 288256},
+                       Pro{"dvcprohd", "1440x1080", "dvh1", 576000, 576512}}) {
+    SCOPED_TRACE(p.name);
+    DvFixtureSpec spec{p.name, false, 0.2, true, "", ""};
+    spec.size = p.size;
+    spec.pixelFormat = "yuv422p";
+    const DvFixture dv = writertest::MakeDvFixture(spec);
+    ASSERT_TRUE(dv.ok());
+    ASSERT_EQ(p.frameBytes, dv.frames[0].size());
+    const auto n = static_cast<std::int32_t>(dv.frames.size());
+    RecordingCallback cb(p.name);
+    qd::mediaio::DVAVIType1Writer w(u"", 0);
+    w.SetCallback(&cb);
+    ASSERT_EQ(n, Record(w, dv));
+    ASSERT_EQ(1u, cb.started.size());
+    EXPECT_EQ(u"AVI T2", cb.started[0].infos.containerName);
+    EXPECT_EQ(4u, cb.started[0].infos.audioChannels);
+
+    const auto file = writertest::ReadAll(cb.Path());
+    const auto chunks = Walk(file);
+    EXPECT_EQ(0, Count(chunks, "00__"));
+    EXPECT_EQ(n, Count(chunks, "00db"));
+    const Chunk* strh = Find(chunks, "strh");
+    EXPECT_EQ("vids", Tag(&file[strh->at + 8]));
+    EXPECT_EQ(p.handler, Tag(&file[strh->at + 12]));
+    // The chunk after the first picture's slot (its own filler skipped).
+    const Chunk* first = Find(chunks, "00db");
+    const Chunk* after = nullptr;
+    for (const auto& c : chunks)
+      if (c.at > first->at && c.id != "JUNK" && after == nullptr) after = &c;
+    ASSERT_NE(nullptr, after);
+    EXPECT_EQ(first->at + p.slotBytes, after->at);
+    EXPECT_EQ(98304u, Find(chunks, "ix00")->at) << "a header area of 32,768 bytes for each of three streams";
+    EXPECT_EQ(98304u + 2 * 32256, Find(chunks, "ix02")->at);
+
+    const std::string probe = writertest::FfprobeJson(cb.Path(), "-count_frames");
+    EXPECT_EQ(std::to_string(n), writertest::JsonValue(probe, "nb_read_frames"));
+    EXPECT_EQ(writertest::FrameHashes(dv.path, "v:0"), writertest::FrameHashes(cb.Path(), "v:0"));
+    EXPECT_TRUE(DecodedAudio(dv.path) == DecodedAudio(cb.Path())) << "the first pair is the source's audio";
+  }
+}
+
+// A 720p DVCPRO HD frame carries two pictures: each is a chunk of its own
+// (half the frame), and the one-picture flag keeps only the first. The frame
+// is made by hand: header block, a VAUX source pack naming 720p, nothing else.
+TEST(DVAVIWriter, TwoPictureFrames) {
+  std::vector<std::uint8_t> frame(480000, 0);
+  frame[0] = 0x1F;  // header block of sequence 0
+  frame[1] = 0x07;
+  frame[3] = 0x3F;    // 525 lines
+  frame[4] = 0xF9;    // professional application type
+  frame[240] = 0x5F;  // first VAUX block
+  const std::uint8_t source[5] = {0x60, 0xFF, 0xFF, 0xC0 | 24, 0xFF};
+  std::memcpy(&frame[243], source, 5);
+  qd::dv::DVFrameInfo info;
+  ASSERT_EQ(1, qd::dv::ParseFrameHeader(frame.data(), frame.size(), info));
+  ASSERT_EQ(2, info.picturesPerFrame);
+
+  RecordingCallback cb("hd720");
+  qd::mediaio::DVAVIType2Writer w(u"", 4, false, false, false);
+  w.SetCallback(&cb);
+  EXPECT_EQ(2, w.WriteSample(frame.data(), 480000, 0, false));
+  EXPECT_EQ(2, w.WriteSample(frame.data(), 480000, 0, false));
+  EXPECT_EQ(1, w.WriteSample(frame.data(), 480000, 0, true));
+  ASSERT_EQ(0, w.Close());
+  ASSERT_EQ(1u, cb.started.size());
+  const auto& infos = cb.started[0].infos;
+  EXPECT_EQ(8u, cb.started[0].queuedFrames) << "queued frames count pictures";
+  EXPECT_EQ(u"DVCPRO 100 NTSC", infos.formatName);
+  EXPECT_EQ(9u, infos.formatCode);
+  EXPECT_EQ(2u, infos.scanCode);
+  EXPECT_EQ(960u, infos.width);
+  EXPECT_EQ(720u, infos.height);
+  ASSERT_EQ(1u, cb.finished.size());
+  EXPECT_EQ(5 * info.frameTicksPerFrame, cb.finished[0].duration);
+
+  const auto file = writertest::ReadAll(cb.Path());
+  const auto chunks = Walk(file);
+  EXPECT_EQ(5, Count(chunks, "00db"));
+  EXPECT_EQ(240000u, Find(chunks, "00db")->size);
+  EXPECT_EQ(0, Count(chunks, "01wb")) << "no audio in the frames, no audio chunks";
+  const Chunk* strh = Find(chunks, "strh");
+  EXPECT_EQ("dvh1", Tag(&file[strh->at + 12]));
+  EXPECT_EQ(5u, GetLE32(&file[strh->at + 8 + 32]));
+}
+
 std::string XmpPacket(const std::string& title, std::size_t padding) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
          "<rdf:li xml:lang=\"x-default\">" +
          title + "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>\n" +
@@ -450,7 +618,8 @@ TEST(DVAVIWriter, TimecodeStartingAtMidnight) {
   EXPECT_EQ(0, cb.finished[0].startTimecode);
   EXPECT_EQ(24 * kPalTicks, cb.finished[0].endTimecode);
   const auto file = writertest::ReadAll(cb.Path());
-  const Chunk* tcO = Find(Walk(file), "tc_O");
+  const auto chunks = Walk(file);
+  const Chunk* tcO = Find(chunks, "tc_O");
   ASSERT_NE(nullptr, tcO);
   EXPECT_STREQ("00;00;00;00", reinterpret_cast<const char*>(&file[tcO->at + 8]));
 }

@@ -1,10 +1,9 @@
-#include "mediafiles/writers/Writer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "mediafiles/writers/Writer.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {
@@ -86,11 +85,19 @@ TEST(Writer, TimecodeTracking) {
       {"one value throughout", {0x10203015, 0x10203015, 0x10203015}, true, 0, 0},
       {"running", {0x10203015, 0x10203016, 0x10203017}, true, tenTwenty, tenTwenty + 2},
       {"missing at the start", {kNone, 0x10203016, 0x10203017}, true, tenTwenty, tenTwenty + 2},
-      {"step backwards ignored", {0x10203015, 0x10203016, 0x10203010, 0x10203018}, true, tenTwenty, tenTwenty + 3},
+      {"step backwards ignored",
+       {0x10203015, 0x10203016, 0x10203010, 0x10203018},
+       true,
+       tenTwenty,
+       tenTwenty + 3},
       // Midnight is a time code like any other.
       {"starting at zero", {0x00000000, 0x00000001, 0x00000002}, true, 0, 2},
       {"zero then missing", {0x00000000, kNone, 0x00000002}, true, 0, 2},
-      {"flags do not count", {0x10203015 | 0x80, 0x10203016 | 0x40, 0x10203017}, true, tenTwenty, tenTwenty + 2},
+      {"flags do not count",
+       {0x10203015 | 0x80, 0x10203016 | 0x40, 0x10203017},
+       true,
+       tenTwenty,
+       tenTwenty + 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

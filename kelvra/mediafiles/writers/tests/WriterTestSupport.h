@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mediafiles/dv/DVFrameHeader.h"
@@ -45,15 +47,22 @@ inline std::u16string Utf16(const std::string& text) {
 // A folder of its own for this test process below the test tree's temporary
 // folder (test cases run as separate processes that may run side by side).
 inline const std::string& TempDir() {
-  static const std::string dir = [] {
+  // Never destroyed, so that the clean-up at exit can still name it.
+  static const std::string* dir = [] {
     const char* base = std::getenv("KELVRA_TEST_TMP");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/writers-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const char* made = ::mkdtemp(buffer.data());
-    return made != nullptr ? std::string(made) : std::string("/tmp");
+    if (made == nullptr) return new std::string("/tmp");
+    // The folder and what the test wrote there go when the process ends.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(TempDir(), ignored);
+    });
+    return new std::string(made);
   }();
-  return dir;
+  return *dir;
 }
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -62,7 +71,9 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
 }
 
 // Runs a shell command quietly; true when it exits with 0.
-inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string Capture(const std::string& command) {
@@ -83,7 +94,8 @@ inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 // ffprobe's JSON description of a file: format and streams, plus whatever
 // further options are given (for example "-count_frames").
 inline std::string FfprobeJson(const std::string& path, const std::string& options = "") {
-  return Capture("ffprobe -v error -print_format json -show_format -show_streams " + options + " " + Quote(path));
+  return Capture("ffprobe -v error -print_format json -show_format -show_streams " + options + " " +
+                 Quote(path));
 }
 
 // The text of the `occurrence`-th value of "key" in a JSON text (quotes
@@ -138,22 +150,35 @@ struct DvFixture {
 };
 
 struct DvFixtureSpec {
+  DvFixtureSpec(std::string name_, bool ntsc_ = false, double seconds_ = 2.0, bool audio_ = true,
+                std::string timecode_ = "", std::string extra_ = "", std::string size_ = "",
+                std::string pixelFormat_ = "")
+      : name(std::move(name_)),
+        ntsc(ntsc_),
+        seconds(seconds_),
+        audio(audio_),
+        timecode(std::move(timecode_)),
+        extra(std::move(extra_)),
+        size(std::move(size_)),
+        pixelFormat(std::move(pixelFormat_)) {}
   std::string name;
-  bool ntsc = false;
-  double seconds = 2.0;
-  bool audio = true;
-  std::string timecode;  // "hh:mm:ss:ff" (";" before the frames for drop-frame), or empty for none
-  std::string extra;     // further ffmpeg output options
+  bool ntsc;
+  double seconds;
+  bool audio;
+  std::string timecode;     // "hh:mm:ss:ff" (";" before the frames for drop-frame), or empty
+  std::string extra;        // further ffmpeg output options
+  std::string size;         // picture size when not standard definition ("1440x1080")
+  std::string pixelFormat;  // "yuv422p" for DVCPRO 50 and DVCPRO HD
 };
 
-// Makes a DV 25 file of ffmpeg's test picture with a 48 kHz stereo tone and
-// splits it into frames.
+// Makes a DV file (DV 25 unless the size or pixel format say otherwise) of
+// ffmpeg's test picture with a 48 kHz stereo tone and splits it into frames.
 inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
   DvFixture fixture;
   fixture.path = TempDir() + "/" + spec.name + ".dv";
-  const std::string size = spec.ntsc ? "720x480" : "720x576";
+  const std::string size = !spec.size.empty() ? spec.size : spec.ntsc ? "720x480" : "720x576";
   const std::string rate = spec.ntsc ? "30000/1001" : "25";
-  const std::string pixels = spec.ntsc ? "yuv411p" : "yuv420p";
+  const std::string pixels = !spec.pixelFormat.empty() ? spec.pixelFormat : spec.ntsc ? "yuv411p" : "yuv420p";
   std::string cmd = "ffmpeg -nostdin -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
                     " -f lavfi -i sine=frequency=997:sample_rate=48000 -t " + std::to_string(spec.seconds);
   cmd += spec.audio ? " -ac 2 -c:a pcm_s16le -ar 48000" : " -an";
@@ -165,7 +190,8 @@ inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     qd::dv::DVFrameInfo info;
-    if (qd::dv::ParseFrameHeader(bytes.data() + at, bytes.size() - at, info) < 0 || info.frameBytes <= 0) break;
+    if (qd::dv::ParseFrameHeader(bytes.data() + at, bytes.size() - at, info) < 0 || info.frameBytes <= 0)
+      break;
     const std::size_t n = static_cast<std::size_t>(info.frameBytes);
     if (at + n > bytes.size()) break;
     fixture.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -225,7 +251,9 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
     tickTimecodes.push_back({position, queued, 0, time, frameDuration});
     tickValues.push_back(ticks);
   }
-  void Message(std::int32_t result, const std::u16string& text) override { messages.push_back({result, text}); }
+  void Message(std::int32_t result, const std::u16string& text) override {
+    messages.push_back({result, text});
+  }
   void RecordingInterrupted(std::int64_t time) override { interruptions.push_back(time); }
   void RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) override {
     requestedInfos.push_back(infos);
@@ -233,13 +261,16 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
       name = nextName;
       nextName.clear();
     } else {
-      name = Utf16(TempDir() + "/" + stem_ + "_" + std::to_string(requestedInfos.size()) + "." + Utf8(extension));
+      name = Utf16(TempDir() + "/" + stem_ + "_" + std::to_string(requestedInfos.size()) + "." +
+                   Utf8(extension));
     }
     requestedNames.push_back(name);
   }
 
   // The path handed out by the n-th name request, as UTF-8.
-  std::string Path(std::size_t n = 0) const { return n < requestedNames.size() ? Utf8(requestedNames[n]) : ""; }
+  std::string Path(std::size_t n = 0) const {
+    return n < requestedNames.size() ? Utf8(requestedNames[n]) : "";
+  }
 
   // When set, the next name request answers this instead.
   std::u16string nextName;
