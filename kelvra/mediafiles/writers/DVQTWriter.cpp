@@ -29,7 +29,8 @@ Codec AppleCodec(std::int32_t format, bool is525) {
     case qd::dv::kFormatHd1035:
       return Codec{"dvh6", "appl", ""};
     case qd::dv::kFormatHd720:
-      return is525 ? Codec{"dvhp", "appl", "DVCPRO HD (720p60)"} : Codec{"dvhq", "appl", "DVCPRO HD (720p50)"};
+      return is525 ? Codec{"dvhp", "appl", "DVCPRO HD (720p60)"}
+                   : Codec{"dvhq", "appl", "DVCPRO HD (720p50)"};
     default:
       return Codec{"    ", "appl", ""};
   }
@@ -60,7 +61,8 @@ DVQTWriter::DVQTWriter(const std::u16string& initialFileName, std::uint32_t queu
   flipVertical = flipV ? 1 : 0;
 }
 
-std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                     bool onePicture) {
   qd::os::CriticalSectionLock hold(lock);
   const std::int32_t pictures = WriteVideo(data, bytes, queued, onePicture);
   if (pictures < 0) {
@@ -89,7 +91,8 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
   return pictures;
 }
 
-std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture) {
+std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                    bool onePicture) {
   qd::os::CriticalSectionLock hold(lock);
   skippedFrame_ = false;
   if (data == nullptr) return kBadArgument;

@@ -15,8 +15,8 @@ namespace qd::mediaio {
 // description extensions.
 class DVQTWriter : public DVWriter, public QTFile {
  public:
-  DVQTWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool avid, bool flipHorizontal,
-             bool flipVertical, bool removePulldown, bool audioOff);
+  DVQTWriter(const std::u16string& initialFileName, std::uint32_t queuedFrames, bool avid,
+             bool flipHorizontal, bool flipVertical, bool removePulldown, bool audioOff);
 
   std::int32_t WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queuedFrames,
                            bool onePicture) override;

@@ -35,7 +35,8 @@ void QTAtomBuffer::U64(std::uint64_t value) {
 }
 
 void QTAtomBuffer::FourCC(std::string_view code) {
-  for (std::size_t i = 0; i < 4; ++i) data_.push_back(i < code.size() ? static_cast<std::uint8_t>(code[i]) : ' ');
+  for (std::size_t i = 0; i < 4; ++i)
+    data_.push_back(i < code.size() ? static_cast<std::uint8_t>(code[i]) : ' ');
 }
 
 void QTAtomBuffer::Zero(std::size_t count) { data_.insert(data_.end(), count, 0); }

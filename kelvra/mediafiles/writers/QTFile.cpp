@@ -18,8 +18,8 @@ constexpr std::uint32_t kUnit = 512;
 constexpr std::uint32_t kMaxChunk = static_cast<std::uint32_t>(QTAudioStream::kHeadroom);
 // Re-tune a chunk when the sound delivered differs from it by more than this.
 constexpr std::uint32_t kChunkSlack = 2048;
-constexpr std::uint32_t kFixedOne = 0x00010000;            // 1.0 in 16.16
-constexpr std::int32_t kFixedMinusOne = -0x00010000;       // -1.0 in 16.16
+constexpr std::uint32_t kFixedOne = 0x00010000;       // 1.0 in 16.16
+constexpr std::int32_t kFixedMinusOne = -0x00010000;  // -1.0 in 16.16
 constexpr std::uint64_t kLargestSmallOffset = 0xFFFFFFFFull;
 constexpr std::uint32_t kTimecodeSampleOffset = 16;
 
@@ -159,7 +159,8 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
 
 std::int32_t QTFile::WriteAt(std::uint64_t position, const void* data, std::size_t bytes) {
   if (out_ == nullptr) return kWriterFailed;
-  if (out_->Seek(static_cast<std::int64_t>(position), 0) != static_cast<std::int64_t>(position)) return kWriterFailed;
+  if (out_->Seek(static_cast<std::int64_t>(position), 0) != static_cast<std::int64_t>(position))
+    return kWriterFailed;
   const std::int32_t written = out_->Write(data, static_cast<std::int32_t>(bytes), nullptr);
   return written == static_cast<std::int32_t>(bytes) ? 0 : kWriterFailed;
 }
@@ -396,7 +397,8 @@ void QTFile::BuildVideoTrack(QTAtomBuffer& out, std::uint32_t trackId, std::uint
   out.U32(72 * kFixedOne);
   out.U32(0);  // data size
   out.U16(1);  // frames per sample
-  const std::string name = timing_.codecName.empty() ? std::string("Unamed") : timing_.codecName.substr(0, 31);
+  const std::string name =
+      timing_.codecName.empty() ? std::string("Unamed") : timing_.codecName.substr(0, 31);
   out.CountedString(name);
   out.Zero(31 - name.size());
   out.U16(24);      // depth
@@ -412,9 +414,9 @@ void QTFile::BuildVideoTrack(QTAtomBuffer& out, std::uint32_t trackId, std::uint
   TimeToSample(out, samples, 1000);
   SampleToChunk(out, videoStream);
   const auto& entries = videoStream.Entries();
-  const bool sameSize =
-      !entries.empty() && entries.front().size != 0 &&
-      std::all_of(entries.begin(), entries.end(), [&](const QTIndex::Entry& e) { return e.size == entries.front().size; });
+  const bool sameSize = !entries.empty() && entries.front().size != 0 &&
+                        std::all_of(entries.begin(), entries.end(),
+                                    [&](const QTIndex::Entry& e) { return e.size == entries.front().size; });
   const std::size_t stsz = out.Begin("stsz");
   out.U32(0);
   if (sameSize) {

@@ -23,8 +23,8 @@ class QTIndex {
   // the table.
   static constexpr std::size_t kGrowth = 8192;
 
-  void AddSample(std::uint32_t samples, std::uint32_t size, std::uint64_t offset, std::int32_t compositionOffset,
-                 std::uint8_t dependency, std::uint8_t sync);
+  void AddSample(std::uint32_t samples, std::uint32_t size, std::uint64_t offset,
+                 std::int32_t compositionOffset, std::uint8_t dependency, std::uint8_t sync);
   void ClearIndex();
 
   const std::vector<Entry>& Entries() const { return entries_; }

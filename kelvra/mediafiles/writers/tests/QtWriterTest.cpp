@@ -1,12 +1,12 @@
-#include "mediafiles/writers/DVQTWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "QtMovieAtoms.h"
 #include "WriterTestSupport.h"
+#include "mediafiles/writers/DVQTWriter.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace {
@@ -15,93 +15,11 @@ using qd::mediaio::DVQTWriter;
 using writertest::DvFixture;
 using writertest::DvFixtureSpec;
 using writertest::RecordingCallback;
-
-using Bytes = std::vector<std::uint8_t>;
-
-struct Options {
-  bool avid = false;
-  bool flipHorizontal = false;
-  bool flipVertical = false;
-  bool audioOff = false;
-  std::string xmp;
-};
-
-// Pushes frames into a QuickTime writer, one sample per frame as the
-// recorder does, and closes the movie. Returns the file's path.
-std::string WriteMovie(const std::vector<Bytes>& frames, RecordingCallback& cb, const Options& options = {}) {
-  DVQTWriter writer(u"", 0, options.avid, options.flipHorizontal, options.flipVertical, false, options.audioOff);
-  writer.SetCallback(&cb);
-  if (!options.xmp.empty()) writer.SetXMP(options.xmp);
-  for (const Bytes& f : frames) {
-    EXPECT_EQ(1, writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false));
-  }
-  EXPECT_EQ(0, writer.Close());
-  return cb.Path();
-}
-
-bool HaveJudges() { return writertest::HaveTool("ffmpeg") && writertest::HaveTool("ffprobe"); }
-
-std::uint32_t Be32(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-// Atoms of `type` directly inside [begin, end) of a file: their offsets.
-std::vector<std::size_t> Children(const Bytes& b, std::size_t begin, std::size_t end, const char* type) {
-  std::vector<std::size_t> found;
-  std::size_t at = begin;
-  while (at + 8 <= end) {
-    const std::uint32_t size = Be32(b, at);
-    if (size < 8 || at + size > end) break;
-    if (std::memcmp(&b[at + 4], type, 4) == 0) found.push_back(at);
-    at += size;
-  }
-  return found;
-}
-
-// The first atom along a path of types below [begin, end); npos when absent.
-std::size_t Find(const Bytes& b, std::size_t begin, std::size_t end, std::vector<const char*> path) {
-  std::size_t at = std::string::npos;
-  for (const char* type : path) {
-    const auto found = Children(b, begin, end, type);
-    if (found.empty()) return std::string::npos;
-    at = found.front();
-    begin = at + 8;
-    end = at + Be32(b, at);
-  }
-  return at;
-}
-
-// The "trak" atoms of a movie in file order.
-std::vector<std::size_t> Tracks(const Bytes& b) {
-  const std::size_t moov = Find(b, 0, b.size(), {"moov"});
-  if (moov == std::string::npos) return {};
-  return Children(b, moov + 8, moov + Be32(b, moov), "trak");
-}
-
-std::size_t Inside(const Bytes& b, std::size_t atom, std::vector<const char*> path) {
-  return Find(b, atom + 8, atom + Be32(b, atom), std::move(path));
-}
-
-// The handler subtype of a track ("vide", "soun", "tmcd").
-std::string HandlerOf(const Bytes& b, std::size_t trak) {
-  const std::size_t hdlr = Inside(b, trak, {"mdia", "hdlr"});
-  return hdlr == std::string::npos ? "" : std::string(reinterpret_cast<const char*>(&b[hdlr + 16]), 4);
-}
-
-std::size_t TrackOf(const Bytes& b, const std::string& handler) {
-  for (std::size_t trak : Tracks(b))
-    if (HandlerOf(b, trak) == handler) return trak;
-  return std::string::npos;
-}
-
-std::string DecodedAudio(const std::string& path, const std::string& stream) {
-  return writertest::Capture("ffmpeg -nostdin -v error -i " + writertest::Quote(path) + " -map 0:" + stream +
-                             " -f s16le -");
-}
+using namespace qttest;
 
 std::string MediainfoTimecode(const std::string& path) {
-  std::string text =
-      writertest::Capture("mediainfo --Inform='Other;%Format%|%TimeCode_FirstFrame%' " + writertest::Quote(path));
+  std::string text = writertest::Capture("mediainfo --Inform='Other;%Format%|%TimeCode_FirstFrame%' " +
+                                         writertest::Quote(path));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -257,6 +175,132 @@ TEST(QtWriter, NoRunningTimecodeNoTrack) {
     EXPECT_EQ(0, cb.finished[0].startTimecode);
     EXPECT_EQ(0, cb.finished[0].endTimecode);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A small frame set shared by the failure cases.
+const DvFixture& ShortFixture() {
+  static const DvFixture fx = writertest::MakeDvFixture({"src-short", false, 0.12, true, "10:00:00:00", ""});
+  return fx;
+}
+
+TEST(QtWriter, FailuresAreReportedAndReturned) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_TRUE(fx.ok());
+  const Bytes& f = fx.frames.front();
+  const auto size = static_cast<std::uint32_t>(f.size());
+  constexpr std::int32_t kFailed = qd::mediaio::kWriterFailed;
+
+  {
+    SCOPED_TRACE("no callback to name the file");
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(kFailed, writer.Close()) << "nothing open";
+  }
+  {
+    SCOPED_TRACE("file cannot be created");
+    RecordingCallback cb;
+    cb.nextName = writertest::Utf16(writertest::TempDir() + "/no-such-folder/clip.mov");
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    ASSERT_EQ(2u, cb.messages.size());
+    EXPECT_EQ(u"Failed to create clip file.", cb.messages[0].text);
+    EXPECT_EQ(u"QTEncoder: Failed to write DV sample to disk", cb.messages[1].text);
+    EXPECT_EQ(kFailed, cb.messages[1].result);
+    EXPECT_TRUE(cb.started.empty());
+  }
+  {
+    SCOPED_TRACE("not a DV frame");
+    RecordingCallback cb;
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    const Bytes junk(f.size(), 0xFF);
+    EXPECT_GT(0, writer.WriteSample(junk.data(), size, 0, false));
+    EXPECT_TRUE(cb.started.empty()) << "no file for something that is not DV";
+    ASSERT_EQ(1, writer.WriteSample(f.data(), size, 0, false));
+    EXPECT_EQ(0, writer.WriteSample(junk.data(), size, 0, false)) << "skipped once a file is open";
+    EXPECT_EQ(0, writer.Close());
+    const std::string video = writertest::FfprobeJson(cb.Path(), "-select_streams v");
+    EXPECT_EQ("1", writertest::JsonValue(video, "nb_frames"));
+  }
+  {
+    SCOPED_TRACE("disk full");
+    RecordingCallback cb;
+    cb.nextName = u"/dev/full";
+    DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&cb);
+    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    ASSERT_EQ(1u, cb.messages.size());
+    EXPECT_EQ(u"QTEncoder: Failed to write DV sample to disk", cb.messages[0].text);
+    EXPECT_EQ(kFailed, writer.Close()) << "the movie resource could not be written either";
+    ASSERT_EQ(1u, cb.finished.size()) << "a failed finish still reports the file finished";
+    EXPECT_FALSE(writer.IsOpen());
+  }
+}
+
+// A writer whose files may not grow past a size, as a recorder could ask.
+class LimitedWriter : public DVQTWriter {
+ public:
+  using DVQTWriter::DVQTWriter;
+  void Limit(std::int64_t bytes) { sizeLimit = bytes; }
+};
+
+// A file past its size limit is finished (reported as split) and the sample
+// goes on in the next file, sound included.
+TEST(QtWriter, SizeLimitGoesOnInANewFile) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_EQ(3u, fx.frames.size());
+  RecordingCallback cb("split");
+  LimitedWriter writer(u"", 0, false, false, false, false, false);
+  writer.SetCallback(&cb);
+  const auto write = [&](const Bytes& f) {
+    return writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false);
+  };
+  ASSERT_EQ(1, write(fx.frames[0]));
+  writer.Limit(4096);
+  ASSERT_EQ(1, write(fx.frames[1]));
+  ASSERT_EQ(1, write(fx.frames[2]));
+  ASSERT_EQ(0, writer.Close());
+  ASSERT_EQ(2u, cb.finished.size());
+  EXPECT_TRUE(cb.finished[0].split);
+  EXPECT_FALSE(cb.finished[1].split);
+  ASSERT_EQ(2u, cb.requestedNames.size());
+  const std::string first = cb.Path(0);
+  const std::string second = cb.Path(1);
+  EXPECT_EQ("1", writertest::JsonValue(writertest::FfprobeJson(first, "-select_streams v"), "nb_frames"));
+  EXPECT_EQ("2", writertest::JsonValue(writertest::FfprobeJson(second, "-select_streams v"), "nb_frames"));
+  EXPECT_EQ("10:00:00:01", writertest::JsonValue(writertest::FfprobeJson(second), "timecode"));
+  EXPECT_TRUE(DecodedAudio(first, "a:0") + DecodedAudio(second, "a:0") == DecodedAudio(fx.path, "a:0"));
+}
+
+// The XMP packet handed to the writer ends up in the movie, where exiftool
+// finds it.
+TEST(QtWriter, XmpPacketIsEmbedded) {
+  if (!HaveJudges() || !writertest::HaveTool("exiftool")) GTEST_SKIP() << "ffmpeg or exiftool missing";
+  const DvFixture& fx = ShortFixture();
+  ASSERT_TRUE(fx.ok());
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Scene 12 take 3</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  RecordingCallback cb("xmp");
+  Options options;
+  options.xmp = packet;
+  const std::string path = WriteMovie(fx.frames, cb, options);
+  EXPECT_EQ("Scene 12 take 3\n",
+            writertest::Capture("exiftool -s -s -s -XMP-dc:Title " + writertest::Quote(path)));
+  EXPECT_EQ(std::to_string(fx.frames.size()),
+            writertest::JsonValue(writertest::FfprobeJson(path, "-select_streams v"), "nb_frames"));
 }
 
 }  // namespace
