@@ -5,7 +5,8 @@
 // plug-ins include this same header and are built by the same compiler, so
 // the containers passed by pointer (vectors and wide strings) have the same
 // layout on both sides. Pointer and handle fields are pointer-sized; the
-// offsets below pin the layout of every plain record.
+// offsets below pin every record's layout on this platform (x86-64 with the
+// GNU C++ library: a vector is 24 bytes, a wide string 32).
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,11 @@ struct PluginDeviceEntry {
   std::uint32_t kind = 0;   // 1 raw, 2 to 4 DV, 5 HDV
 };
 
+static_assert(std::is_standard_layout_v<PluginDeviceEntry>);
+static_assert(offsetof(PluginDeviceEntry, identity) == 32);
+static_assert(offsetof(PluginDeviceEntry, kind) == 64);
+static_assert(sizeof(PluginDeviceEntry) == 72);
+
 // Device kinds.
 inline constexpr std::uint32_t kKindRaw = 1;
 inline constexpr std::uint32_t kKindDV = 2;
@@ -142,6 +148,18 @@ struct DeviceSettings {
   std::uint32_t rawEncode = 0xFFFFFFFF;  // mask bit 128: non-zero encodes raw frames
 };
 
+static_assert(std::is_standard_layout_v<DeviceChoiceGroup>);
+static_assert(offsetof(DeviceChoiceGroup, value) == 24);
+static_assert(sizeof(DeviceChoiceGroup) == 32);
+static_assert(std::is_standard_layout_v<DeviceSettings>);
+static_assert(offsetof(DeviceSettings, groups) == 8);
+static_assert(offsetof(DeviceSettings, value32) == 136);
+static_assert(offsetof(DeviceSettings, timeSourceNames) == 144);
+static_assert(offsetof(DeviceSettings, timeSourceValues) == 168);
+static_assert(offsetof(DeviceSettings, timeSource) == 192);
+static_assert(offsetof(DeviceSettings, rawEncode) == 196);
+static_assert(sizeof(DeviceSettings) == 200);
+
 inline constexpr std::uint32_t kMaskApply = 1;
 inline constexpr std::uint32_t kMaskGroup2 = 2;
 inline constexpr std::uint32_t kMaskGroup4 = 4;
@@ -157,12 +175,21 @@ struct DeviceChoiceList {
   std::uint32_t current = 0xFFFFFFFF;
 };
 
+static_assert(std::is_standard_layout_v<DeviceChoiceList>);
+static_assert(offsetof(DeviceChoiceList, current) == 24);
+static_assert(sizeof(DeviceChoiceList) == 32);
+
 // The answer to code 17.
 struct DeviceNamedChoiceList {
   std::vector<std::u16string> names;
   std::vector<std::uint32_t> values;
   std::uint32_t current = 0xFFFFFFFF;
 };
+
+static_assert(std::is_standard_layout_v<DeviceNamedChoiceList>);
+static_assert(offsetof(DeviceNamedChoiceList, values) == 24);
+static_assert(offsetof(DeviceNamedChoiceList, current) == 48);
+static_assert(sizeof(DeviceNamedChoiceList) == 56);
 
 // Code 18: the mask, then the values for mask bits 2, 4, 8, 16, 32, 64, 128.
 struct DeviceSetRequest {

@@ -3,11 +3,7 @@
 #include <cstdlib>
 
 #include "capture/device/DeviceManager.h"
-
-#if __has_include("capture/recorder/Recorder.h")
 #include "capture/recorder/Recorder.h"
-#define KELVRA_DEVICE_HAS_RECORDER 1
-#endif
 
 namespace trovan::device {
 
@@ -94,11 +90,7 @@ Device::Buffer* Device::AllocateBuffer(std::uint32_t size) { return GetBuffer(si
 
 void Device::PassToRecorder(Buffer* buffer) {
   qd::os::CriticalSectionLock hold(deviceLock_);
-#ifdef KELVRA_DEVICE_HAS_RECORDER
   if (recorder_ != nullptr) recorder_->TakeBuffer(buffer);
-#else
-  (void)buffer;
-#endif
 }
 
 void Device::SetSink(qd::ctrl::BufferManager::Consumer* sink) {

@@ -51,7 +51,7 @@ class Device : public qd::RefCounted,
   // manager's buffer pool (when there is one).
   Device(DeviceManager* manager, std::uint32_t id);
 
-  // Settings negotiation; `mask` selects the parts to run (see the mask bits
+  // Settings negotiation; `mask` selects the steps to run (see the mask bits
   // in CapturePluginProtocol.h). 0 when every part that ran succeeded.
   virtual std::int32_t ApplySettings(const std::uint32_t* mask, DeviceSettings* settings) = 0;
   // The frame format: width, height, pixel format, plane-0 stride, flags and

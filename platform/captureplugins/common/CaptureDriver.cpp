@@ -38,7 +38,7 @@ std::int32_t CaptureDriver::Dispatch(std::int32_t code, std::intptr_t argument1,
     switch (code) {
       case kCodeInitialise: {
         std::lock_guard<std::mutex> hold(controlLock_);
-        specs_ = lister_(PluginSettings::Load());
+        listed_ = lister_(PluginSettings::Load());
         return 0;
       }
       case kCodeTypeCode:
@@ -59,7 +59,7 @@ std::int32_t CaptureDriver::Dispatch(std::int32_t code, std::intptr_t argument1,
         StopThread();
         std::lock_guard<std::mutex> hold(controlLock_);
         host_ = *As<HostCallTable>(argument1);
-        if (specs_.empty() || host_.device == nullptr) return -1;
+        if (listed_.empty() || host_.device == nullptr) return -1;
         open_ = true;
         selected_ = 0;
         timeSource_ = kTimeSourceDevice;
@@ -145,12 +145,12 @@ std::int32_t CaptureDriver::ListDevices(std::vector<PluginDeviceEntry>* entries)
   std::lock_guard<std::mutex> hold(controlLock_);
   // The settings are read again: material that was added or removed shows up
   // as a camera plugged in or out.
-  std::u16string current = selected_ < specs_.size() ? specs_[selected_].identity : std::u16string();
-  specs_ = lister_(PluginSettings::Load());
+  std::u16string current = selected_ < listed_.size() ? listed_[selected_].identity : std::u16string();
+  listed_ = lister_(PluginSettings::Load());
   selected_ = 0;
-  for (std::size_t i = 0; i < specs_.size(); ++i) {
-    if (specs_[i].identity == current) selected_ = i;
-    entries->push_back(PluginDeviceEntry{specs_[i].name, specs_[i].identity, specs_[i].kind});
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    if (listed_[i].identity == current) selected_ = i;
+    entries->push_back(PluginDeviceEntry{listed_[i].name, listed_[i].identity, listed_[i].kind});
   }
   return 0;
 }
@@ -158,8 +158,8 @@ std::int32_t CaptureDriver::ListDevices(std::vector<PluginDeviceEntry>* entries)
 std::int32_t CaptureDriver::Select(const std::u16string* identity) {
   std::lock_guard<std::mutex> hold(controlLock_);
   if (!open_) return -1;
-  for (std::size_t i = 0; i < specs_.size(); ++i) {
-    if (specs_[i].identity != *identity) continue;
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    if (listed_[i].identity != *identity) continue;
     if (i == selected_) {
       std::lock_guard<std::mutex> source(sourceLock_);
       if (source_ != nullptr) return 0;
@@ -172,13 +172,13 @@ std::int32_t CaptureDriver::Select(const std::u16string* identity) {
 }
 
 std::int32_t CaptureDriver::OpenSource() {
-  if (selected_ >= specs_.size() || !specs_[selected_].make) return -1;
-  std::shared_ptr<FrameSource> source = specs_[selected_].make();
+  if (selected_ >= listed_.size() || !listed_[selected_].make) return -1;
+  std::shared_ptr<FrameSource> source = listed_[selected_].make();
   std::string error;
   if (source == nullptr || !source->Open(&error)) return -1;
   std::lock_guard<std::mutex> hold(sourceLock_);
   source_ = std::move(source);
-  spec_ = specs_[selected_];
+  current_ = listed_[selected_];
   return 0;
 }
 
@@ -230,11 +230,11 @@ bool CaptureDriver::WaitUntil(std::chrono::steady_clock::time_point deadline) {
 
 void CaptureDriver::Run() {
   std::shared_ptr<FrameSource> source;
-  DeviceSpec spec;
+  ListedDevice entry;
   {
     std::lock_guard<std::mutex> hold(sourceLock_);
     source = source_;
-    spec = spec_;
+    entry = current_;
   }
   const HostCallTable host = host_;
   const std::int64_t ticks = TicksOfRate(source->RateCode());
@@ -245,12 +245,12 @@ void CaptureDriver::Run() {
   std::uint64_t index = 0;
   bool ended = false;
   for (;;) {
-    if (spec.paced) {
+    if (entry.paced) {
       if (!WaitUntil(start + frameTime * index)) break;
     } else if (!WaitUntil(std::chrono::steady_clock::time_point::min())) {
       break;
     }
-    if (spec.frameLimit != 0 && index >= spec.frameLimit) {
+    if (entry.frameLimit != 0 && index >= entry.frameLimit) {
       ended = true;
       break;
     }

@@ -21,7 +21,7 @@ namespace captureplugins {
 // the host's call table.
 class CaptureDriver {
  public:
-  using Lister = std::function<std::vector<DeviceSpec>(const PluginSettings& settings)>;
+  using Lister = std::function<std::vector<ListedDevice>(const PluginSettings& settings)>;
 
   CaptureDriver(std::uint32_t version, Lister lister);
   ~CaptureDriver();
@@ -49,7 +49,7 @@ class CaptureDriver {
   // arrive from the capture thread (inside the host's calls), so they read
   // only what sourceLock_ guards and never wait for the thread.
   std::mutex controlLock_;
-  std::vector<DeviceSpec> specs_;
+  std::vector<ListedDevice> listed_;
   std::size_t selected_ = 0;
   trovan::device::HostCallTable host_{};
   bool open_ = false;
@@ -58,7 +58,7 @@ class CaptureDriver {
 
   std::mutex sourceLock_;
   std::shared_ptr<FrameSource> source_;
-  DeviceSpec spec_;
+  ListedDevice current_;  // the device the open source plays
 
   std::thread thread_;
   std::mutex wakeLock_;

@@ -30,7 +30,7 @@ class FrameSource {
 };
 
 // One device a plug-in lists.
-struct DeviceSpec {
+struct ListedDevice {
   std::u16string name;
   std::u16string identity;
   std::uint32_t kind = 0;

@@ -16,7 +16,7 @@ std::time_t ParseDate(const std::string& text) {
   return std::mktime(&when);
 }
 
-std::vector<DeviceSpec> ListDevices(const PluginSettings& settings) {
+std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   std::int64_t kind = settings.GetNumber("dv.kind", trovan::device::kKindDV);
   if (kind < trovan::device::kKindDV || kind > trovan::device::kKindDVLast) kind = trovan::device::kKindDV;
   const bool loop = settings.GetFlag("dv.loop", true);

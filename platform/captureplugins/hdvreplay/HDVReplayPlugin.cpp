@@ -8,7 +8,7 @@
 namespace captureplugins {
 namespace {
 
-std::vector<DeviceSpec> ListDevices(const PluginSettings& settings) {
+std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   const bool loop = settings.GetFlag("hdv.loop", true);
   std::int64_t packets = settings.GetNumber("hdv.packets", 665);  // about 25 Mbit/s at 25 buffers a second
   if (packets < 1 || packets > 100000) packets = 665;

@@ -8,26 +8,26 @@
 namespace captureplugins {
 namespace {
 
-std::vector<DeviceSpec> ListDevices(const PluginSettings& settings) {
-  std::vector<DeviceSpec> specs;
-  if (!settings.GetFlag("synthetic.enabled", true)) return specs;
+std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
+  std::vector<ListedDevice> listed;
+  if (!settings.GetFlag("synthetic.enabled", true)) return listed;
   std::int64_t width = settings.GetNumber("synthetic.width", 720);
   std::int64_t height = settings.GetNumber("synthetic.height", 576);
   std::int64_t rate = settings.GetNumber("synthetic.ratecode", trovan::device::kRate25);
   if (width < 2 || width > 4096) width = 720;
   if (height < 1 || height > 4096) height = 576;
   if (rate < 0 || rate > 7) rate = trovan::device::kRate25;
-  DeviceSpec spec;
-  spec.name = u"Synthetic Bars and Tone";
-  spec.identity = u"Synthetic:bars-and-tone";
-  spec.kind = trovan::device::kKindRaw;
-  ReadPacing(settings, "synthetic", &spec);
-  spec.make = [=] {
+  ListedDevice entry;
+  entry.name = u"Synthetic Bars and Tone";
+  entry.identity = u"Synthetic:bars-and-tone";
+  entry.kind = trovan::device::kKindRaw;
+  ReadPacing(settings, "synthetic", &entry);
+  entry.make = [=] {
     return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                              static_cast<std::uint32_t>(rate));
   };
-  specs.push_back(std::move(spec));
-  return specs;
+  listed.push_back(std::move(entry));
+  return listed;
 }
 
 CaptureDriver& Driver() {

@@ -176,6 +176,38 @@ TEST_F(CameraFixture, DVCameraSendsEveryFrameWithRunningTimeCodeAndRecordingDate
   EXPECT_EQ(line, "TAG:timecode=10:00:59:20");
 }
 
+TEST_F(CameraFixture, NTSCCameraCountsItsTimeCodeDropFrame) {
+  if (!testing::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string tape = folder.Sub("ntsc.dv");
+  ASSERT_TRUE(testing::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 0.2 "
+                           "-target ntsc-dv '" + tape + "'"));
+  folder.WriteSettings("dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 4\ndv.timecode = 00:09:59:28\n");
+  ASSERT_EQ(manager->Init(), 0);
+  CaptureAll(IdOf(u"DV Replay ntsc.dv"), 4);
+  ASSERT_EQ(sink.frames.size(), 4u);
+  EXPECT_EQ(sink.frames[0]->duration, 8475667200);  // 29.97 fps
+  // Minute 10 keeps its first two frame numbers; minute 11 would not.
+  const std::uint32_t expected[] = {0x00095928, 0x00095929, 0x00100000, 0x00100001};
+  for (std::size_t i = 0; i < 4; ++i) {
+    qd::dv::DVTimeInfo time;
+    const auto* frame = sink.frames[i];
+    std::uint32_t timecode = static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(frame->Data(), frame->Size(), time));
+    EXPECT_EQ(timecode & 0x3F7F7F3F, expected[i]) << i;
+    EXPECT_NE(timecode & 0x40, 0u) << "drop-frame flag, frame " << i;
+  }
+  folder.WriteSettings("dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 4\ndv.timecode = 00:10:59:28\n");
+  sink.Clear();
+  device->Release();
+  device = nullptr;
+  ASSERT_EQ(manager->Rescan(), 0);
+  CaptureAll(IdOf(u"DV Replay ntsc.dv"), 8);
+  ASSERT_EQ(sink.frames.size(), 4u);
+  qd::dv::DVTimeInfo time;
+  EXPECT_EQ(static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(sink.frames[2]->Data(), sink.frames[2]->Size(), time)) &
+                0x3F7F7F3F,
+            0x00110002u);  // 00:11:00;02: frames 00 and 01 are dropped
+}
+
 TEST_F(CameraFixture, DVCameraPacedByTheClockTakesItsTime) {
   if (!testing::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   std::string tape = MakeDV("tape.dv", 5);

@@ -1,0 +1,226 @@
+// A stand-in camera, loaded as a plug-in, feeds the device object, which
+// hands every frame to a recorder with the real clip writers: the recorded
+// file must hold exactly what the camera sent, with the camera's time code.
+// ffmpeg and ffprobe judge.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/UiQueue.h"
+#include "capture/device/Device.h"
+#include "capture/device/DeviceHost.h"
+#include "capture/device/tests/DeviceTestKit.h"
+#include "capture/recorder/Recorder.h"
+#include "capture/recorder/RecorderListener.h"
+#include "mediafiles/writers/tests/TsWriterSupport.h"
+#include "mediafiles/writers/tests/WriterTestSupport.h"
+
+namespace trovan::device {
+namespace {
+
+using testing::CollectingSink;
+using testing::TestFolder;
+using testing::TestManager;
+using Bytes = std::vector<std::uint8_t>;
+
+// Polls (at most ten seconds) until `done` holds.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Writes down the recorder's messages and counts its position reports (one
+// for every frame or picture the writer took).
+struct Messages : qd::ctrl::RecorderListener {
+  void OnFileStarted(qd::ctrl::Recorder*, std::uint32_t, const std::u16string&, std::int64_t,
+                     const qd::mediaio::WriterCallback::infos_t&) override {}
+  void OnFileFinished(qd::ctrl::Recorder*, const std::u16string&, std::int32_t, std::int64_t, std::int64_t,
+                      std::int64_t, bool) override {}
+  void OnTimecode(qd::ctrl::Recorder*, std::int64_t, std::uint32_t, std::int64_t, std::int64_t,
+                  std::int64_t) override {
+    ++positions;
+  }
+  void OnAnalysisProgress(std::int64_t, std::uint32_t) override {}
+  void OnMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string& text) override {
+    texts.push_back(writertest::Utf8(text));
+  }
+  void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
+  std::vector<std::string> texts;
+  int positions = 0;
+};
+
+// One camera plug-in in a plug-in folder of its own, opened through a
+// manager, its frames copied as the producer's side receives them and
+// recorded by a recorder with the real writers.
+class CameraRig {
+ public:
+  CameraRig(const char* plugin, const std::string& settings) {
+    SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
+    folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(), std::string(plugin) + ".plugin");
+    folder.WriteSettings(settings + "\nsynthetic.enabled = 0\n");
+    std::filesystem::create_directories(Clips());
+    pool = new qd::ctrl::BufferManager();
+    pool->ReserveRegions(2, 4);
+    manager = new TestManager();
+    manager->SetDelayer(&delayer, pool);
+    for (std::uint32_t kind = 1; kind <= 5; ++kind) manager->EnableDeviceKind(kind);
+    sink.inspect = [this](qd::ctrl::BufferManager::Buffer* frame) {
+      std::lock_guard<std::mutex> hold(sentLock);
+      sent.emplace_back(frame->Data(), frame->Data() + frame->Size());
+    };
+  }
+  ~CameraRig() {
+    if (recorder != nullptr) {
+      recorder->RemoveListener(&messages);
+      recorder->Release();
+    }
+    if (device != nullptr) {
+      device->SetSink(nullptr);
+      device->Release();
+    }
+    delayer.DiscardPending();
+    manager->Release();
+    pool->Release();
+  }
+  std::string Clips() const { return folder.Sub("clips"); }
+
+  // Records the `frames` buffers the camera sends until the writer has taken
+  // `pictures` pictures; returns the recorded file, or "" when there is not
+  // exactly one.
+  std::string Record(std::int32_t format, std::uint32_t frames, int pictures) {
+    if (manager->Init() != 0 || manager->GetDevices().size() != 1) return "";
+    Device* opened = nullptr;
+    if (manager->OpenDevice(manager->GetDevices()[0].id, &opened) != 0) return "";
+    device = static_cast<DeviceHost*>(opened);
+    device->SetSink(&sink);
+    recorder = new qd::ctrl::Recorder(&delayer);
+    pool->AttachClient(recorder, 1.0f);
+    recorder->AddListener(&messages);
+    recorder->AttachSource(device);
+    recorder->SetFolder(writertest::Utf16(Clips()));
+    recorder->ArmPreRoll();
+    recorder->StartRecord(format, 0);
+    if (device->StartCapture() != 0 || !sink.WaitFor(frames)) return "";
+    // Everything sent is written before the recorder shuts down, which
+    // closes the file.
+    if (!WaitFor([&] {
+          delayer.RunPending();
+          return messages.positions >= pictures;
+        }))
+      return "";
+    device->StopCapture();
+    recorder->Shutdown();
+    while (base::UiQueue::Get().Drain() > 0) {
+    }
+    delayer.RunPending();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Clips())) files.push_back(entry.path().string());
+    return files.size() == 1 ? files[0] : "";
+  }
+
+  // What the camera sent, as one file.
+  std::string SentFile(const std::string& name) {
+    std::string path = folder.Sub(name);
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& frame : sent) out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    return path;
+  }
+
+  TestFolder folder;
+  qd::ctrl::CallBackDelayer delayer;
+  qd::ctrl::BufferManager* pool = nullptr;
+  TestManager* manager = nullptr;
+  CollectingSink sink{false};
+  std::mutex sentLock;
+  std::vector<Bytes> sent;
+  DeviceHost* device = nullptr;
+  qd::ctrl::Recorder* recorder = nullptr;
+  Messages messages;
+};
+
+struct RecordingCase {
+  const char* name;
+  std::int32_t format;
+  bool timecodeTrack;  // ffprobe reports the container's own time code
+};
+
+class DVCameraRecordingTest : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const RecordingCase& c = GetParam();
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.dv");
+  ASSERT_TRUE(writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                              "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                              writertest::Quote(tape)));
+  // Twenty-five frames: the ten-frame tape two and a half times round.
+  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
+  const std::string recorded = rig.Record(c.format, 25, 25);
+  ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);
+
+  std::vector<std::string> expected = writertest::FrameHashes(rig.SentFile("sent.dv"), "v:0");
+  ASSERT_EQ(expected.size(), 25u);
+  EXPECT_EQ(writertest::FrameHashes(recorded, "v:0"), expected);
+
+  // The camera's time code, as an outside reader finds it in the recorded
+  // frames (and, where the container has a time-code track, in that).
+  const std::string frames = rig.folder.Sub("frames.dv");
+  ASSERT_TRUE(writertest::Run("ffmpeg -nostdin -y -i " + writertest::Quote(recorded) +
+                              " -map 0:v -c copy -f rawvideo " + writertest::Quote(frames)));
+  EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(frames, "-f dv"), "timecode"), "10:20:30:00");
+  if (c.timecodeTrack) {
+    EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(recorded), "timecode"), "10:20:30:00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DVCameraRecordingTest,
+                         ::testing::Values(RecordingCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                                           RecordingCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                                           RecordingCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, true}),
+                         [](const ::testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
+
+TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const Bytes stream = tstest::MakeStream({"devices_hdv_camera", "1440x1080", "25", 1.2, ""});
+  ASSERT_FALSE(stream.empty());
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.ts");
+  std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::uint32_t packets = 32;
+  const std::uint32_t buffers = static_cast<std::uint32_t>((stream.size() / 188 + packets - 1) / packets);
+  CameraRig rig("HDVReplay", "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " +
+                                 std::to_string(packets));
+  const std::string recorded = rig.Record(qd::ctrl::Recorder::kFormatTransportStream, buffers,
+                                          tstest::CountPictures(stream, 0, stream.size() / 188));
+  ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);
+
+  // The camera sent the stream unchanged ...
+  Bytes sent;
+  for (const Bytes& buffer : rig.sent) sent.insert(sent.end(), buffer.begin(), buffer.end());
+  ASSERT_EQ(sent, Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 188 * 188)));
+  // ... and the file holds its whole groups of pictures after its own tables.
+  const std::vector<std::size_t> groups = tstest::GopStarts(sent);
+  ASSERT_GE(groups.size(), 2u);
+  const Bytes kept = tstest::Slice(sent, groups.front(), groups.back());
+  const Bytes file = writertest::ReadAll(recorded);
+  ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
+  const std::string video = writertest::FfprobeJson(recorded, "-count_frames -select_streams v:0");
+  EXPECT_EQ(writertest::JsonValue(video, "codec_name"), "mpeg2video");
+  EXPECT_EQ(std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str()),
+            tstest::CountPictures(sent, groups.front(), groups.back()));
+}
+
+}  // namespace
+}  // namespace trovan::device
