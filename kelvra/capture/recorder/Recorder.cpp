@@ -170,9 +170,11 @@ void Recorder::Post(Method method, Args... args) {
 // Source, settings and commands (UI thread)
 
 void Recorder::AttachSource(trovan::device::Device* device) {
+  // Held first: attaching the device that is attached already must not let
+  // it go in between.
+  if (device != nullptr) device->AddRef();
   DetachSource();
   if (device == nullptr) return;
-  device->AddRef();
   std::uint32_t kind = device->GetKind();
   std::uint32_t streamKind = device->GetStreamKind();
   float rate = 0;
