@@ -142,8 +142,7 @@ Recorder::Recorder(CallBackDelayer* delayer)
 Recorder::~Recorder() {
   // The pool must not ask a recorder that is going away for its buffers.
   if (Manager() != nullptr) Manager()->DetachClient(this);
-  videoAnalyzer_ = nullptr;
-  audioAnalyzer_ = nullptr;
+  SetAnalyzers(nullptr, nullptr);
   DetachSource();
   UnbindProperties();
 }
@@ -170,9 +169,11 @@ void Recorder::Post(Method method, Args... args) {
 // Source, settings and commands (UI thread)
 
 void Recorder::AttachSource(trovan::device::Device* device) {
+  // Held first: attaching the device that is attached already must not let
+  // it go in between.
+  if (device != nullptr) device->AddRef();
   DetachSource();
   if (device == nullptr) return;
-  device->AddRef();
   std::uint32_t kind = device->GetKind();
   std::uint32_t streamKind = device->GetStreamKind();
   float rate = 0;
@@ -207,9 +208,43 @@ void Recorder::DetachSource() {
 }
 
 void Recorder::SetAnalyzers(VideoStreamAnalyzer* video, AudioStreamAnalyzer* audio) {
-  qd::os::CriticalSectionLock hold(recorderLock_);
-  videoAnalyzer_ = video;
-  audioAnalyzer_ = audio;
+  // The recorder holds both analyzers; the old ones are let go outside the
+  // lock, since a last release may take locks of its own.
+  if (video != nullptr) video->AddRef();
+  if (audio != nullptr) audio->AddRef();
+  VideoStreamAnalyzer* oldVideo;
+  AudioStreamAnalyzer* oldAudio;
+  {
+    qd::os::CriticalSectionLock hold(recorderLock_);
+    oldVideo = videoAnalyzer_;
+    oldAudio = audioAnalyzer_;
+    videoAnalyzer_ = video;
+    audioAnalyzer_ = audio;
+  }
+  if (oldVideo != nullptr) oldVideo->Release();
+  if (oldAudio != nullptr) oldAudio->Release();
+}
+
+void Recorder::RestartAnalyzers(std::int64_t time) {
+  // References taken under the lock keep both analyzers alive while they are
+  // told, even when the application swaps them at the same moment.
+  VideoStreamAnalyzer* video;
+  AudioStreamAnalyzer* audio;
+  {
+    qd::os::CriticalSectionLock hold(recorderLock_);
+    video = videoAnalyzer_;
+    audio = audioAnalyzer_;
+    if (video != nullptr) video->AddRef();
+    if (audio != nullptr) audio->AddRef();
+  }
+  if (video != nullptr) {
+    video->ShiftDefectTimes(static_cast<std::uint64_t>(time));
+    video->Release();
+  }
+  if (audio != nullptr) {
+    audio->ResetChecks(time);
+    audio->Release();
+  }
 }
 
 void Recorder::ArmPreRoll() {
@@ -246,8 +281,10 @@ void Recorder::StartRecord(std::int32_t format, std::uint32_t quickTimeFlags) {
       thread_ = qd::os::Thread::Create(this, "Recorder");
       if (thread_ != nullptr) {
         workerRunning_ = true;
-        thread_->Start();
+        // The level is kept for the thread's start, so the thread never runs
+        // below it.
         thread_->SetPriority(6);
+        thread_->Start();
       } else {
         Message(kFailed, u"RecordWriter : Cannot start the recording thread");
       }
@@ -296,7 +333,7 @@ void Recorder::Shutdown() {
 }
 
 void Recorder::SetFolder(const std::u16string& folder) {
-  qd::os::CriticalSectionLock hold(recorderLock_);
+  qd::os::CriticalSectionLock hold(nameLock_);
   folder_ = folder;
 }
 
@@ -343,6 +380,11 @@ float Recorder::SourceFrameRate() {
 std::uint32_t Recorder::PictureIndex() {
   qd::os::CriticalSectionLock hold(recorderLock_);
   return pictureIndex_;
+}
+
+std::uint32_t Recorder::BuffersTaken() {
+  qd::os::CriticalSectionLock hold(recorderLock_);
+  return buffersTaken_;
 }
 
 bool Recorder::WorkerRunning() {
@@ -692,8 +734,7 @@ bool Recorder::WriteBuffer(Buffer* buffer) {
   const std::int64_t position = buffer->time;
   writer_->SetSampleTime(position);
   if (Distance(position, lastPosition_) > kTimelineBreak) {
-    if (videoAnalyzer_ != nullptr) videoAnalyzer_->ShiftDefectTimes(static_cast<std::uint64_t>(position));
-    if (audioAnalyzer_ != nullptr) audioAnalyzer_->ResetChecks(position);
+    RestartAnalyzers(position);
   }
   lastPosition_ = position;
 
@@ -735,7 +776,9 @@ int Recorder::Run() {
       break;
     }
     qd::os::CriticalSectionLock hold(recorderLock_);
-    if (!WriteBuffer(buffer)) {
+    const bool goOn = WriteBuffer(buffer);
+    ++buffersTaken_;
+    if (!goOn) {
       if (command_ == kCommandStart && record_.GetState() == BufferQueue::kOpen) continue;
       EndWorker();
       break;
@@ -751,8 +794,7 @@ int Recorder::Run() {
 void Recorder::FileStarted(std::uint32_t queuedFrames, const std::u16string& fileName,
                            std::int64_t sampleTime, const infos_t& infos) {
   Post(&RecorderListener::OnFileStarted, queuedFrames, fileName, sampleTime, infos);
-  if (videoAnalyzer_ != nullptr) videoAnalyzer_->ShiftDefectTimes(static_cast<std::uint64_t>(sampleTime));
-  if (audioAnalyzer_ != nullptr) audioAnalyzer_->ResetChecks(sampleTime);
+  RestartAnalyzers(sampleTime);
 }
 
 void Recorder::FileFinished(const std::u16string& fileName, std::int32_t value, std::int64_t duration,
@@ -789,7 +831,9 @@ void Recorder::RecordingInterrupted(std::int64_t sampleTime) {
 
 void Recorder::RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) {
   using namespace qd::property;
-  qd::os::CriticalSectionLock hold(recorderLock_);
+  // The writer asks with its own lock held, and its lock is taken inside
+  // ours elsewhere (SetWriterXMP): the name has a lock of its own.
+  qd::os::CriticalSectionLock hold(nameLock_);
   SetText(props_, "Extension", extension);
   SetValue(props_, "ImageWidth", kTypeUInt32, infos.width);
   SetValue(props_, "ImageHeight", kTypeUInt32, infos.height);

@@ -35,8 +35,8 @@ class AudioStreamAnalyzer;
 // thread drains into a clip writer. The writer's reports become delayed calls
 // to the recorder's listeners, delivered on the UI thread.
 //
-// Locks: the recorder lock before a queue's lock. The worker leaves the
-// recorder lock while the writer writes.
+// Locks: the recorder lock before a writer's lock, and before a queue's
+// lock. The worker leaves the recorder lock while the writer writes.
 class Recorder : public qd::os::Thread::Runnable,
                  public qd::mediaio::WriterCallback,
                  public BufferManager::Client,
@@ -147,6 +147,9 @@ class Recorder : public qd::os::Thread::Runnable,
   // The packed time code of the last DV frame, or the HDV picture index.
   std::uint32_t PictureIndex();
   bool WorkerRunning();
+  // Buffers the worker has taken from the record queue and dealt with (a
+  // stop that comes after this count has grown applies to the next buffer).
+  std::uint32_t BuffersTaken();
 
  protected:
   ~Recorder() override;
@@ -185,6 +188,8 @@ class Recorder : public qd::os::Thread::Runnable,
   void CarryOutCommand();
   // One pass of the worker over `buffer`; false when the worker must end.
   bool WriteBuffer(Buffer* buffer);
+  // A new file or a break in the time line starts the analyzers' time anew.
+  void RestartAnalyzers(std::int64_t time);
   void EndWorker();
 
   template <class Method, class... Args>
@@ -211,6 +216,7 @@ class Recorder : public qd::os::Thread::Runnable,
   std::uint32_t pictureIndex_ = 0;
   std::uint32_t quickTimeFlags_ = 0;
   std::int32_t framesLeft_ = 0;
+  std::uint32_t buffersTaken_ = 0;
   qd::os::Thread* thread_ = nullptr;
   bool workerRunning_ = false;
   qd::os::CriticalSection recorderLock_;
@@ -219,6 +225,9 @@ class Recorder : public qd::os::Thread::Runnable,
   std::uint32_t sourceKind_ = 0;
   std::uint32_t streamKind_ = 0;
   float sourceFrameRate_ = 0;
+  // Guards the folder and the naming properties while a writer asks for a
+  // name; never held while the recorder lock is taken.
+  qd::os::CriticalSection nameLock_;
   std::u16string folder_;
   CallBackDelayer* delayer_;
   std::uint8_t removePulldown_ = 1;

@@ -11,7 +11,10 @@ class Recorder;
 
 // What a recorder tells the rest of the program about its recordings. Every
 // call arrives later, on the thread that runs the recorder's call-back
-// delayer (the UI thread), never on the recording thread.
+// delayer (the UI thread), never on the recording thread. The recorder
+// pointer names the sender; calls still queued when a recorder is destroyed
+// run all the same, so a listener that outlives its recorder compares the
+// pointer and does not call through it.
 class RecorderListener {
  public:
   using infos_t = qd::mediaio::WriterCallback::infos_t;

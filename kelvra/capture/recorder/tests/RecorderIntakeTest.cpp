@@ -140,6 +140,18 @@ TEST(RecorderIntakeTest, SourceFrameRateFollowsTheDevice) {
   EXPECT_EQ(hdv.recorder->SourceFrameRate(), 0.0f);
 }
 
+TEST(RecorderIntakeTest, AttachingTheAttachedDeviceAgainKeepsIt) {
+  RecorderRig rig;
+  auto* device = new TestDevice(2, 2, yulmediatypes::FrameRate(30000, 1001));
+  rig.recorder->AttachSource(device);
+  device->Release();  // the recorder holds the only reference now
+  rig.recorder->AttachSource(device);
+  rig.recorder->ArmPreRoll();
+  EXPECT_EQ(device->GetRecorder(), rig.recorder);
+  EXPECT_EQ(rig.recorder->SourceFrameRate(), 30.0f);
+  rig.recorder->DetachSource();
+}
+
 // Time codes as the DV writers report them, turned into ticks.
 struct TimecodeCase {
   const char* name;

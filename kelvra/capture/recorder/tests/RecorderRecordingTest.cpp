@@ -137,16 +137,21 @@ class RealRig {
   // Records the whole feed: the first `preRoll` buffers arrive before the
   // start, the last one carries a stop after the queued frames.
   // With `xmp`, the packet is handed to the writer once the recording runs.
-  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll, const std::string& xmp = "") {
+  bool Record(const Feed& feed, std::int32_t format, std::size_t preRoll, const std::string& xmp = "",
+              std::uint32_t quickTimeFlags = 0) {
     recorder->ArmPreRoll();
     Push(feed, 0, preRoll);
-    recorder->StartRecord(format, 0);
+    // What the worker is to take: the pre-roll, then every buffer but the
+    // last, which carries the stop.
+    const std::uint32_t taken = recorder->BuffersTaken() + recorder->PreRollBuffers() +
+                                static_cast<std::uint32_t>(feed.buffers.size() - 1 - preRoll);
+    recorder->StartRecord(format, quickTimeFlags);
     if (!xmp.empty()) {
       if (!WaitFor([&] { return recorder->GetWriteState() == Recorder::kRecording; })) return false;
       recorder->SetWriterXMP(xmp);
     }
     Push(feed, preRoll, feed.buffers.size() - 1);
-    if (!WaitFor([&] { return recorder->RecordBuffers() == 0; })) return false;
+    if (!WaitFor([&] { return recorder->BuffersTaken() == taken; })) return false;
     recorder->Stop(false);
     Push(feed, feed.buffers.size() - 1, feed.buffers.size());
     return WaitFor([&] {
@@ -281,6 +286,30 @@ const RecordingCase kCases[] = {
      u"QT Avid", "mov", "pcm_s16le"},
     {"HdvTransportStream", Source::kHdv, Recorder::kFormatTransportStream, "mpegts", u"M2T", "m2t", "mp2"},
 };
+
+// The QuickTime flags of a start reach the movie: both flips turn the
+// picture half way round.
+TEST(RecordingQuickTimeTest, FlagsFlipThePicture) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Feed feed = MakeFeed(Source::kPal);
+  ASSERT_GT(feed.buffers.size(), 10u);
+  for (const std::uint32_t flags : {0u, 3u}) {
+    RealRig rig(Source::kPal);
+    rig.recorder->SetFormat(flags == 0 ? u"upright{counter}" : u"flipped{counter}");
+    ASSERT_TRUE(rig.Record(feed, Recorder::kFormatQuickTime, 2, "", flags));
+    const std::string path = Narrow(rig.events.startedNames[0]);
+    const std::string rotation = writertest::Capture(
+        "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 " +
+        writertest::Quote(path));
+    if (flags == 0) {
+      EXPECT_EQ(rotation.find("180"), std::string::npos) << rotation;
+    } else {
+      EXPECT_NE(rotation.find("180"), std::string::npos) << rotation;
+    }
+    std::remove(path.c_str());
+  }
+}
 
 // A disk that fills up during the recording: the user hears of it, the file
 // is finished with what reached the disk, and the recorder goes on until it

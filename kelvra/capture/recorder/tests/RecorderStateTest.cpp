@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/audio/AudioStreamAnalyzer.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/recorder/tests/RecorderTestKit.h"
 #include "framework/property/Atom.h"
 #include "framework/property/TypeIds.h"
@@ -135,6 +137,12 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
   for (const std::string& e : s.events) want.push_back(Expand(e, rig.events));
   EXPECT_EQ(got, want);
 
+  if (s.preRollAfter >= 0) {
+    EXPECT_EQ(rig.recorder->PreRollBuffers(), static_cast<std::uint32_t>(s.preRollAfter));
+  }
+  EXPECT_EQ(rig.recorder->PreRollState(), s.preRollState);
+  EXPECT_EQ(rig.recorder->WorkerRunning(), s.workerRunning);
+
   std::lock_guard guard(rig.log.mutex);
   ASSERT_EQ(rig.log.files.size(), s.files.size());
   for (std::size_t f = 0; f < s.files.size(); ++f) {
@@ -149,11 +157,6 @@ TEST_P(RecorderScenarioTest, WritesAndReports) {
     }
     EXPECT_TRUE(rig.log.files[f].closed);
   }
-  if (s.preRollAfter >= 0) {
-    EXPECT_EQ(rig.recorder->PreRollBuffers(), static_cast<std::uint32_t>(s.preRollAfter));
-  }
-  EXPECT_EQ(rig.recorder->PreRollState(), s.preRollState);
-  EXPECT_EQ(rig.recorder->WorkerRunning(), s.workerRunning);
 }
 
 using K = Step::Kind;
@@ -242,7 +245,14 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
     rig.recorder->Stop(true);
     rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
     rig.Feed(3);
-    ASSERT_TRUE(WaitFor([&] { return rig.recorder->RecordBuffers() == 0; }));
+    // Every frame after the restart is written.
+    const std::uint32_t fed = rig.next - 1;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return !rig.log.files.empty() && !rig.log.files.back().tags.empty() &&
+             rig.log.files.back().tags.back() == fed;
+    })) << "round "
+        << round;
     rig.recorder->Stop(false);
     const std::uint32_t last = rig.next;
     rig.Feed(1);
@@ -256,6 +266,53 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
     EXPECT_EQ(rig.log.ClosedFiles(), static_cast<int>(rig.log.files.size()));
   }
   for (const std::string& e : rig.Events()) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
+}
+
+}  // namespace
+}  // namespace recordertest
+
+namespace recordertest {
+namespace {
+
+// A jump of more than two seconds in the device's time line between two
+// written frames restarts the analyzers' time base there; a jump of exactly
+// two seconds does not. A new file restarts it at the file's first frame.
+TEST(RecorderAnalyzerTest, TimelineBreakRestartsTheChecks) {
+  RecorderRig rig;
+  auto* videoAnalyzer = new qd::ctrl::VideoStreamAnalyzer(nullptr);
+  auto* audioAnalyzer = new qd::ctrl::AudioStreamAnalyzer(nullptr);
+  rig.recorder->SetAnalyzers(videoAnalyzer, audioAnalyzer);
+  // The recorder holds its own references from here on.
+  videoAnalyzer->Release();
+  auto& audio = *audioAnalyzer;
+  std::vector<std::uint8_t> frame(RecorderRig::kFrameBytes, 0);
+  int fed = 0;
+  const auto feedAt = [&](std::int64_t position) {
+    rig.device->Feed(frame.data(), frame.size(), position);
+    ++fed;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return rig.log.attempts == fed;
+    }));
+  };
+  constexpr std::int64_t kTwoSeconds = 508032000000;
+  audio.ResetChecks(-1);
+  rig.recorder->ArmPreRoll();
+  rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+  const std::int64_t start = 7 * kPalTicks;
+  feedAt(start);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -start) << "the file started";
+  feedAt(start + kPalTicks);
+  feedAt(start + kPalTicks + kTwoSeconds);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -start) << "exactly two seconds is no break";
+  const std::int64_t broken = start + 2 * kPalTicks + 2 * kTwoSeconds;
+  feedAt(broken);
+  EXPECT_EQ(audio.GetLatestPeakTime(), -broken);
+  feedAt(broken - kTwoSeconds - 1);  // backwards counts as well
+  EXPECT_EQ(audio.GetLatestPeakTime(), -(broken - kTwoSeconds - 1));
+  rig.recorder->Shutdown();
+  rig.recorder->SetAnalyzers(nullptr, nullptr);
+  audioAnalyzer->Release();
 }
 
 }  // namespace
