@@ -85,8 +85,9 @@ bool PosixThread::SetPriority(int level) {
 bool PosixThread::ApplyPriority() {
   // Raising the priority above normal needs a privilege the program may not
   // have; the thread then keeps running at the highest priority it may use.
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()), NiceOfLevel(level_)) == 0) return true;
-  return NiceOfLevel(level_) < 0;
+  const int nice = NiceOfLevel(level_.load());
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()), nice) == 0) return true;
+  return nice < 0;
 }
 
 std::uint32_t PosixThread::SetAffinity(int processor) {
@@ -102,12 +103,13 @@ std::uint32_t PosixThread::SetAffinity(int processor) {
 }
 
 bool PosixThread::ApplyAffinity() {
+  const std::uint32_t mask = affinity_.load();
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int cpu = 0; cpu < 32; ++cpu) {
-    if (affinity_ & (1u << cpu)) CPU_SET(cpu, &set);
+    if (mask & (1u << cpu)) CPU_SET(cpu, &set);
   }
-  if (affinity_ == 0xFFFFFFFFu) {
+  if (mask == 0xFFFFFFFFu) {
     // Every processor, including those beyond the 32 a mask can name.
     for (int cpu = 32; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
   }

@@ -41,8 +41,9 @@ class PosixThread : public Thread {
   Completion done_;
   std::atomic<bool> started_{false};
   std::atomic<int> tid_{0};
-  int level_ = 3;
-  std::uint32_t affinity_ = 0xFFFFFFFFu;
+  // Set from any thread and read by the thread itself when it starts.
+  std::atomic<int> level_{3};
+  std::atomic<std::uint32_t> affinity_{0xFFFFFFFFu};
 };
 
 }  // namespace qd::os
