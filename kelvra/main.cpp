@@ -57,7 +57,8 @@ int main() {
   std::printf("threads, the clock and timer thread and the text formatter work; %u framework classes\n",
               QDClassFactoryCount());
   std::printf("are registered so far.\n");
-  std::printf("Signal primitives installed at processor level %d.\n", static_cast<int>(simd::InstalledLevel()));
+  std::printf("Signal primitives installed at processor level %d.\n",
+              static_cast<int>(simd::InstalledLevel()));
   ListCameras();
   std::printf("Recording from a camera works through the recorder; the field monitor, the windows\n");
   std::printf("and the shot list are not built yet.\n");

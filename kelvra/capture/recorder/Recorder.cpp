@@ -1,6 +1,7 @@
 #include "capture/recorder/Recorder.h"
 
 #include <cmath>
+#include <mutex>
 #include <tuple>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
@@ -25,6 +26,9 @@ namespace qd::ctrl {
 namespace {
 
 constexpr std::uint32_t kForever = 0xFFFFFFFF;
+// How long the worker waits for a frame before it carries out a pending stop
+// on its own (ms).
+constexpr std::uint32_t kStopWait = 500;
 constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005u);
 // One second in ticks as the pre-roll window has always been computed: in
 // single precision, which makes it 254015995904.
@@ -215,7 +219,7 @@ void Recorder::SetAnalyzers(VideoStreamAnalyzer* video, AudioStreamAnalyzer* aud
   VideoStreamAnalyzer* oldVideo;
   AudioStreamAnalyzer* oldAudio;
   {
-    qd::os::CriticalSectionLock hold(recorderLock_);
+    std::lock_guard<std::mutex> hold(analyzersLock_);
     oldVideo = videoAnalyzer_;
     oldAudio = audioAnalyzer_;
     videoAnalyzer_ = video;
@@ -227,11 +231,13 @@ void Recorder::SetAnalyzers(VideoStreamAnalyzer* video, AudioStreamAnalyzer* aud
 
 void Recorder::RestartAnalyzers(std::int64_t time) {
   // References taken under the lock keep both analyzers alive while they are
-  // told, even when the application swaps them at the same moment.
+  // told, even when the application swaps them at the same moment. The
+  // analyzers have a lock of their own: this runs inside writer reports, with
+  // the writer's lock held, where the recorder lock must not be taken.
   VideoStreamAnalyzer* video;
   AudioStreamAnalyzer* audio;
   {
-    qd::os::CriticalSectionLock hold(recorderLock_);
+    std::lock_guard<std::mutex> hold(analyzersLock_);
     video = videoAnalyzer_;
     audio = audioAnalyzer_;
     if (video != nullptr) video->AddRef();
@@ -759,6 +765,24 @@ bool Recorder::WriteBuffer(Buffer* buffer) {
   return true;
 }
 
+void Recorder::FinishStopWithoutFrames() {
+  // A stop normally takes effect with the next frame the camera sends. A
+  // camera that has gone quiet sends none, and the clip would stay open and
+  // without its closing structures; so when the queue has been empty for a
+  // while, a pending stop is carried out without waiting for another frame.
+  qd::os::CriticalSectionLock hold(recorderLock_);
+  if (record_.Count() != 0) return;
+  const std::int32_t command = command_.load();
+  if (command == kCommandStopNow) {
+    CarryOutCommand();
+  } else if (command == kCommandStopAfterQueued || writeState_ == kFinishing) {
+    if (command == kCommandStopAfterQueued) command_ = kCommandNone;
+    CloseWriter();
+    writeState_ = kIdle;
+    MoveRecordToPreRoll();
+  }
+}
+
 void Recorder::EndWorker() {
   CloseWriter();
   workerRunning_ = false;
@@ -767,7 +791,12 @@ void Recorder::EndWorker() {
 int Recorder::Run() {
   Buffer* buffer = nullptr;
   for (;;) {
-    if (record_.PopFront(&buffer, kForever) < 0) {
+    const std::int32_t taken = record_.PopFront(&buffer, kStopWait);
+    if (taken == BufferQueue::kTimeout) {
+      FinishStopWithoutFrames();
+      continue;
+    }
+    if (taken < 0) {
       qd::os::CriticalSectionLock hold(recorderLock_);
       // A start that came while the queue was closing has reopened it: the
       // worker stays for it.

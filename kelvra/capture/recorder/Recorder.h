@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "capture/ctrl/BufferManager.h"
@@ -191,11 +192,13 @@ class Recorder : public qd::os::Thread::Runnable,
   // A new file or a break in the time line starts the analyzers' time anew.
   void RestartAnalyzers(std::int64_t time);
   void EndWorker();
+  void FinishStopWithoutFrames();
 
   template <class Method, class... Args>
   void Post(Method method, Args... args);
 
   trovan::device::Device* source_ = nullptr;
+  std::mutex analyzersLock_;  // guards the two analyzer pointers only
   VideoStreamAnalyzer* videoAnalyzer_ = nullptr;
   AudioStreamAnalyzer* audioAnalyzer_ = nullptr;
   std::int32_t writeState_ = kIdle;

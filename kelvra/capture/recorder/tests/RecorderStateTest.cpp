@@ -10,6 +10,7 @@
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
+#include "base/Clock.h"
 #include "capture/recorder/tests/RecorderTestKit.h"
 #include "framework/property/Atom.h"
 #include "framework/property/TypeIds.h"
@@ -313,6 +314,41 @@ TEST(RecorderAnalyzerTest, TimelineBreakRestartsTheChecks) {
   rig.recorder->Shutdown();
   rig.recorder->SetAnalyzers(nullptr, nullptr);
   audioAnalyzer->Release();
+}
+
+}  // namespace
+}  // namespace recordertest
+
+namespace recordertest {
+namespace {
+
+// A camera that goes quiet sends no frame to carry a stop out: once the
+// queue has stayed empty for a while, either kind of stop closes the clip by
+// itself, so the file gets its closing structures without another frame.
+TEST(RecorderQuietCameraTest, StopClosesTheClipWithoutAnotherFrame) {
+  for (const bool immediately : {false, true}) {
+    SCOPED_TRACE(immediately ? "immediate stop" : "stop after the queued frames");
+    base::ManualClock manualClock;
+    base::ScopedClock scoped(manualClock);
+    RecorderRig rig;
+    rig.recorder->ArmPreRoll();
+    rig.Feed(2);
+    rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+    rig.Feed(1);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard guard(rig.log.mutex);
+      return rig.log.attempts >= 3;
+    }));
+    ASSERT_TRUE(manualClock.WaitForPendingTimers(1)) << "the worker waits for the next frame";
+    rig.recorder->Stop(immediately);
+    EXPECT_EQ(rig.log.ClosedFiles(), 0) << "a stop waits a moment for frames still on their way";
+    manualClock.Advance(1000000);
+    ASSERT_TRUE(WaitFor([&] { return rig.log.ClosedFiles() == 1; })) << "the clip stays open";
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->GetWriteState() == Recorder::kIdle; }));
+    std::lock_guard guard(rig.log.mutex);
+    ASSERT_EQ(rig.log.files.size(), 1u);
+    EXPECT_EQ(rig.log.files[0].tags.size(), 3u);
+  }
 }
 
 }  // namespace
