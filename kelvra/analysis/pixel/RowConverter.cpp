@@ -840,6 +840,12 @@ constexpr PlanarRowInfo kPlanarTable[] = {
 
 }  // namespace
 
+std::uint32_t PackedIntermediate(std::uint32_t code) {
+  for (const PlanarRowInfo& p : kPlanarTable)
+    if (p.code == code) return p.packed;
+  return code;
+}
+
 RowConverter GetRowConverter(std::uint32_t dst, std::uint32_t src, std::uint32_t* flags,
                              RowInterleaver* interleaver) {
   u32 f = 0;

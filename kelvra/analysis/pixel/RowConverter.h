@@ -35,6 +35,10 @@ enum RowConverterFlags : std::uint32_t {
 RowConverter GetRowConverter(std::uint32_t dst, std::uint32_t src, std::uint32_t* flags = nullptr,
                              RowInterleaver* interleaver = nullptr);
 
+// The packed 4:2:2 code ("YUY2" or "U709") a planar code's rows are
+// interleaved into; any other code is returned as it is.
+std::uint32_t PackedIntermediate(std::uint32_t code);
+
 // Converters the video analysis calls directly.
 namespace rows {
 void Yuy2ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);     // Rec. 601, with the block path

@@ -2,19 +2,27 @@
 
 #include <algorithm>
 
+#include "analysis/pixel/RowConverter.h"
 #include "capture/ctrl/VideoSampleContainer.h"
 #include "com/Result.h"
 
 namespace qd::ctrl {
 
 void VideoAnalysisSampleProvider::SetFormat(const qd::bitmap::bitmap_t& format) {
+  // The pictures are made in this format (see VideoSampleContainer), so the
+  // filler picks its row routine for them and not for the planar frame.
   format_.Reset();
   format_.width = format.width;
   format_.height = format.height;
-  format_.fourcc = format.fourcc;
-  format_.bytesPerPixel = format.bytesPerPixel;
+  format_.fourcc = qd::bitmap::PackedIntermediate(format.fourcc);
   format_.displayAspect = format.displayAspect;
-  std::copy(std::begin(format.rowBytes), std::end(format.rowBytes), format_.rowBytes);
+  if (format_.fourcc == format.fourcc) {
+    format_.bytesPerPixel = format.bytesPerPixel;
+    std::copy(std::begin(format.rowBytes), std::end(format.rowBytes), format_.rowBytes);
+  } else {
+    format_.bytesPerPixel = qd::bitmap::BytesPerPixel(format_.fourcc);
+    format_.SetStride(16);
+  }
 }
 
 std::int32_t VideoAnalysisSampleProvider::GetSample(const qd::bitmap::bitmap_t& format,

@@ -1,12 +1,15 @@
 #include "capture/ctrl/VideoSampleContainer.h"
 
+#include "analysis/pixel/RowConverter.h"
+
 namespace qd::ctrl {
 
 VideoSampleContainer::VideoSampleContainer(const qd::bitmap::bitmap_t& format) {
-  using qd::bitmap::FourCC;
   picture.width = format.width;
   picture.height = format.height;
-  picture.fourcc = format.fourcc == FourCC("QD50") ? FourCC("U709") : format.fourcc;
+  // Planar frames reach the stream's fillers as packed rows of their colour
+  // family, and the analysis reads packed rows only.
+  picture.fourcc = qd::bitmap::PackedIntermediate(format.fourcc);
   picture.bytesPerPixel = qd::bitmap::BytesPerPixel(picture.fourcc);
   picture.displayAspect = format.displayAspect;
   picture.SetStride(16);

@@ -5,7 +5,8 @@
 namespace qd::ctrl {
 
 // A sample with its own freshly allocated picture in a requested geometry
-// and format ("QD50" frames become "U709" pictures), rows aligned to 16.
+// and format, rows aligned to 16. Planar formats become the packed format of
+// their colour family ("QD40" frames "YUY2" pictures, "QD50" frames "U709").
 class VideoSampleContainer : public VideoSample {
  public:
   explicit VideoSampleContainer(const qd::bitmap::bitmap_t& format);

@@ -52,25 +52,7 @@ void RawVideoStream::FormatChanged() {
   packed_.displayAspect = format.displayAspect;
 }
 
-std::uint32_t RawVideoStream::PackedFourCC() {
-  const std::uint32_t code = Format().fourcc;
-  switch (code) {
-    case fmt::QD50:
-    case fmt::QD52:
-    case fmt::QD54:
-    case fmt::QD51:
-      return fmt::U709;
-    case fmt::QD40:
-    case fmt::QD42:
-    case fmt::QD44:
-    case fmt::QD41:
-    case fmt::YV12:
-    case fmt::YV16:
-      return fmt::YUY2;
-    default:
-      return code;
-  }
-}
+std::uint32_t RawVideoStream::PackedFourCC() { return qd::bitmap::PackedIntermediate(Format().fourcc); }
 
 VideoStream::BandFiller* RawVideoStream::CreateBandFiller(const void* spec) {
   if (spec == nullptr) return nullptr;

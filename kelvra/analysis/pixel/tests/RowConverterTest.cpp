@@ -11,8 +11,8 @@ namespace {
 using namespace qd::bitmap;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Convert(std::uint32_t dst, std::uint32_t src, const Bytes& in, std::uint32_t count, std::size_t outBytes,
-              std::uint8_t fill = 0xEE) {
+Bytes Convert(std::uint32_t dst, std::uint32_t src, const Bytes& in, std::uint32_t count,
+              std::size_t outBytes, std::uint8_t fill = 0xEE) {
   RowConverter convert = GetRowConverter(dst, src);
   EXPECT_NE(convert, nullptr) << dst << " from " << src;
   Bytes out(outBytes, fill);
@@ -49,6 +49,26 @@ TEST(RowConverterTest, ChooserFlagsAndInterleavers) {
       EXPECT_NE(interleaver, nullptr);
     }
   }
+}
+
+// Every planar code is interleaved into the packed code of its colour
+// family: that pair is a plain copy once interleaved. Packed codes stay.
+TEST(RowConverterTest, PackedIntermediateOfPlanarCodes) {
+  const std::uint32_t rec601[] = {fmt::QD40, fmt::QD41, fmt::QD42, fmt::QD44, fmt::YV12, fmt::YV16};
+  const std::uint32_t rec709[] = {fmt::QD50, fmt::QD51, fmt::QD52, fmt::QD54};
+  for (const auto& [codes, packed] :
+       {std::pair{std::vector<std::uint32_t>(std::begin(rec601), std::end(rec601)), fmt::YUY2},
+        std::pair{std::vector<std::uint32_t>(std::begin(rec709), std::end(rec709)), fmt::U709}}) {
+    for (std::uint32_t code : codes) {
+      EXPECT_EQ(PackedIntermediate(code), packed) << code;
+      std::uint32_t flags = 0;
+      RowInterleaver interleaver = nullptr;
+      EXPECT_NE(GetRowConverter(packed, code, &flags, &interleaver), nullptr) << code;
+      EXPECT_EQ(flags, kRowPlanarSource | kRowCopy) << code;
+    }
+  }
+  for (std::uint32_t code : {fmt::YUY2, fmt::U709, fmt::UYVY, fmt::BGR8, 22u, 0u})
+    EXPECT_EQ(PackedIntermediate(code), code) << code;
 }
 
 TEST(RowConverterTest, StudioRangeToRgb) {
@@ -106,12 +126,12 @@ TEST(RowConverterTest, SinglePixelRules) {
     std::uint32_t count;
     Bytes out;
   } cases[] = {
-      {21, fmt::BGR8, {255, 0, 0}, 1, {0, 0, 255, 255}},   // pure red, opaque
-      {20, fmt::CMYK, {0, 0, 0, 0}, 1, {255, 255, 255}},   // no ink: white
-      {20, fmt::CMYK, {0, 0, 0, 255}, 1, {0, 0, 0}},       // full black ink
+      {21, fmt::BGR8, {255, 0, 0}, 1, {0, 0, 255, 255}},  // pure red, opaque
+      {20, fmt::CMYK, {0, 0, 0, 0}, 1, {255, 255, 255}},  // no ink: white
+      {20, fmt::CMYK, {0, 0, 0, 255}, 1, {0, 0, 0}},      // full black ink
       {20, fmt::CMYB, {255, 255, 255, 255}, 1, {255, 255, 255}},
       {fmt::YUY2, 50, {255, 0}, 2, {235, 128, 16, 128}},
-      {fmt::YUY2, 50, {255}, 1, {0xEE, 0xEE}},             // half a pair: nothing
+      {fmt::YUY2, 50, {255}, 1, {0xEE, 0xEE}},  // half a pair: nothing
       {20, 23, {0xFF, 0xFF}, 1, {248, 252, 248}},
       {23, 21, {255, 255, 255, 0}, 1, {0xFF, 0xFF}},
       {26, fmt::BGR8, {0x12, 0x34, 0x56}, 1, {0x35, 0xF1}},

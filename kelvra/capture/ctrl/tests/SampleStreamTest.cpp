@@ -178,20 +178,38 @@ TEST(VideoStreamTest, AnalysisTravelsWithTheFrameToTheRenderers) {
   stream.SetAnalyzer(nullptr, false);
 }
 
-TEST(VideoStreamTest, AnalysisPicturesAreFreshAndPlanar709BecomesPacked) {
-  VideoAnalysisSampleProvider provider;
-  bitmap_t format;
-  format.width = 721;
-  format.height = 16;
-  format.fourcc = FourCC("QD50");
-  format.bytesPerPixel = 1;
-  VideoSample* sample = nullptr;
-  ASSERT_EQ(provider.GetSample(format, &sample), 0);
-  EXPECT_EQ(sample->picture.fourcc, FourCC("U709"));
-  EXPECT_EQ(sample->picture.rowBytes[0], 1456);
-  EXPECT_TRUE(sample->picture.HasPixels());
-  EXPECT_TRUE(sample->picture.Owned());
-  provider.ReleaseSample(sample);
+// Analysis pictures are made fresh in the packed format of the frame's
+// colour family, and the provider's filler is told that format, so the
+// analysis never sees planar rows it would read as packed ones.
+TEST(VideoStreamTest, AnalysisPicturesAreFreshAndPlanarBecomesPacked) {
+  struct Case {
+    char code[5];
+    char picture[5];
+    std::int32_t stride;
+  };
+  const Case cases[] = {{"QD50", "U709", 1456}, {"QD52", "U709", 1456}, {"QD54", "U709", 1456},
+                        {"QD51", "U709", 1456}, {"QD40", "YUY2", 1456}, {"QD42", "YUY2", 1456},
+                        {"QD44", "YUY2", 1456}, {"QD41", "YUY2", 1456}, {"YV12", "YUY2", 1456},
+                        {"YV16", "YUY2", 1456}, {"YUY2", "YUY2", 1456}, {"BGR8", "BGR8", 2176}};
+  for (const Case& c : cases) {
+    VideoAnalysisSampleProvider provider;
+    bitmap_t format;
+    format.width = 721;
+    format.height = 16;
+    format.fourcc = FourCC(c.code);
+    format.bytesPerPixel = static_cast<std::uint16_t>(qd::bitmap::BytesPerPixel(format.fourcc));
+    format.SetStride(16);
+    provider.SetFormat(format);
+    const auto* spec = static_cast<const bitmap_t*>(provider.GetFillerSpec());
+    EXPECT_EQ(spec->fourcc, FourCC(c.picture)) << c.code;
+    VideoSample* sample = nullptr;
+    ASSERT_EQ(provider.GetSample(format, &sample), 0);
+    EXPECT_EQ(sample->picture.fourcc, FourCC(c.picture)) << c.code;
+    EXPECT_EQ(sample->picture.rowBytes[0], c.stride) << c.code;
+    EXPECT_TRUE(sample->picture.HasPixels());
+    EXPECT_TRUE(sample->picture.Owned());
+    provider.ReleaseSample(sample);
+  }
 }
 
 struct AudioSink : qd::audio::notification_t {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "StreamsTestKit.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/Clock.h"
 #include "capture/streams/DVDevice.h"
 #include "framework/os/Event.h"
@@ -50,14 +54,19 @@ std::string MakeDv(const DvSource& s) {
 
 // A DV device with its producer, a monitor window and an audio output on the
 // producer's streams; everything is let go in the right order.
+// `before`, when given, is the video's first destination.
 struct DvRig {
-  explicit DvRig(std::int64_t ticks) : device(new TestDevice(ticks)), producer(new DVDevice(device)) {
+  explicit DvRig(std::int64_t ticks, VideoStreamDestination* before = nullptr)
+      : device(new TestDevice(ticks)), producer(new DVDevice(device)), first(before) {
     producer->Prepare();
+    if (first != nullptr) producer->Video().AddDestination(first);
     producer->Video().AddDestination(&monitor);
     producer->Audio(0).AddDestination(&audio);
   }
   ~DvRig() {
     producer->Stop();
+    producer->Video().SetAnalyzer(nullptr, false);
+    if (first != nullptr) producer->Video().RemoveDestination(first);
     producer->Video().RemoveDestination(&monitor);
     producer->Audio(0).RemoveDestination(&audio);
     producer->Release();
@@ -67,37 +76,12 @@ struct DvRig {
   AudioSink audio;
   TestDevice* device;
   DVDevice* producer;
-};
-
-// Y, Cb and Cr of one presented YUY2 picture against ffmpeg's planes.
-struct PlaneError {
-  double squared[3] = {};
-  std::size_t samples[3] = {};
+  VideoStreamDestination* first;
 };
 
 PlaneError Compare(const bitmap_t& picture, const std::uint8_t* reference, const DvSource& s) {
-  PlaneError e;
-  const std::size_t lumaBytes = static_cast<std::size_t>(s.width) * s.height;
-  const std::size_t chromaWidth = s.width / s.chromaWidthDiv;
-  const std::size_t chromaBytes = chromaWidth * (s.height / s.chromaHeightDiv);
-  const std::uint8_t* planes[3] = {reference, reference + lumaBytes, reference + lumaBytes + chromaBytes};
-  for (std::uint32_t y = 0; y < s.height; ++y) {
-    const std::uint8_t* row = picture.planes[0] + static_cast<std::size_t>(y) * picture.rowBytes[0];
-    for (std::uint32_t x = 0; x < s.width; ++x) {
-      const double d = static_cast<double>(row[2 * x]) - planes[0][y * s.width + x];
-      e.squared[0] += d * d;
-      ++e.samples[0];
-      if (x % 2 == 1) continue;
-      // A packed pair carries the chroma of its layout's sample.
-      const std::size_t at = (y / s.chromaHeightDiv) * chromaWidth + x / s.chromaWidthDiv;
-      for (int c = 1; c <= 2; ++c) {
-        const double dc = static_cast<double>(row[2 * x + (c == 1 ? 1 : 3)]) - planes[c][at];
-        e.squared[c] += dc * dc;
-        ++e.samples[c];
-      }
-    }
-  }
-  return e;
+  return ComparePacked(picture, reference, s.width, s.height, static_cast<std::uint32_t>(s.chromaWidthDiv),
+                       static_cast<std::uint32_t>(s.chromaHeightDiv));
 }
 
 class DvDeliveryTest : public ::testing::TestWithParam<DvSource> {};
@@ -167,6 +151,66 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Systems, DvDeliveryTest, ::testing::Values(kPal, kNtsc),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A DV camera with the analysis watching it, beside a monitor that asks for
+// 32-bit RGB: the analysis destination gets ffmpeg's pictures as "YUY2" and
+// the analyzer's luma histogram of each is the histogram of ffmpeg's picture.
+TEST(DvDeviceProducerTest, AnalysisSeesTheDecodedPicture) {
+  const DvSource& s = kPal;
+  const std::string dv = MakeDv(s);
+  if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
+  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> reference = dvtest::FfmpegPlanes(dv, s.pixelFormat);
+  const std::size_t frames = file.size() / s.frameBytes;
+  const std::size_t lumaBytes = static_cast<std::size_t>(s.width) * s.height;
+  const std::size_t pictureBytes = lumaBytes * 3 / 2;
+  ASSERT_EQ(reference.size(), frames * pictureBytes);
+
+  auto* analyzer = new VideoStreamAnalyzer(nullptr);
+  analyzer->AddAnalysisRequest(AnalyzeLumaHistogram);
+  AnalysisWindow analysis;
+  double worst[3] = {99, 99, 99}, widestGap = 0;
+  int widestStep = 0, analysed = 0, shownInRgb = 0;
+  analysis.onPresent = [&](const VideoSample& sample) {
+    const std::size_t index = static_cast<std::size_t>(sample.time / s.ticksPerFrame);
+    ASSERT_LT(index, frames);
+    ASSERT_EQ(sample.picture.fourcc, fmt::YUY2);
+    const std::uint8_t* ref = reference.data() + index * pictureBytes;
+    const PlaneError e = Compare(sample.picture, ref, s);
+    for (int p = 0; p < 3; ++p) worst[p] = std::min(worst[p], e.Psnr(p));
+    auto* frameAnalysis = static_cast<VideoAnalysis*>(sample.GetAnalysis());
+    ASSERT_NE(frameAnalysis, nullptr);
+    std::uint64_t counts[256] = {};
+    for (std::size_t i = 0; i < lumaBytes; ++i) ++counts[ref[i]];
+    const std::array<std::uint8_t, 256> expected = HistogramImage(counts);
+    const std::uint8_t* histogram = frameAnalysis->Data()->lumaHistogram;
+    widestGap = std::max(widestGap, HistogramGap(histogram, expected.data()));
+    for (std::size_t l = 0; l < 256; ++l)
+      widestStep = std::max(widestStep, std::abs(histogram[l] - expected[l]));
+    ++analysed;
+  };
+  DvRig rig(s.ticksPerFrame, &analysis);
+  rig.monitor.AskFor(fmt::X8R8G8B8);
+  rig.monitor.onPresent = [&](const VideoSample& sample) {
+    if (sample.picture.fourcc == fmt::X8R8G8B8 && sample.picture.HasPixels()) ++shownInRgb;
+  };
+  rig.producer->Video().SetAnalyzer(analyzer, true);
+  ASSERT_EQ(rig.producer->Video().Start(), 0);
+  for (std::size_t f = 0; f < frames; ++f) {
+    rig.device->Push(file.data() + f * s.frameBytes, s.frameBytes);
+    ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == static_cast<int>(f + 1); })) << f;
+  }
+  rig.producer->Stop();
+  rig.producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
+
+  EXPECT_EQ(analysed, static_cast<int>(frames));
+  EXPECT_EQ(shownInRgb, static_cast<int>(frames));
+  for (int p = 0; p < 3; ++p) EXPECT_GT(worst[p], 45.0) << "plane " << p;
+  EXPECT_LT(widestGap, 0.01);
+  EXPECT_LE(widestStep, 2);
+  rig.producer->Video().SetAnalyzer(nullptr, false);
+  analyzer->Release();
+}
 
 // A camera that delivers one frame per frame interval, on the process clock:
 // the producer's start waits for the first picture, every frame is shown one

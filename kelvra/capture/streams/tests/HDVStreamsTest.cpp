@@ -8,6 +8,7 @@
 
 #include "HdvTestKit.h"
 #include "StreamsTestKit.h"
+#include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/streams/HDVAudioStream.h"
 #include "capture/streams/HDVDevice.h"
 #include "capture/streams/HDVPictureDriver.h"
@@ -190,6 +191,157 @@ TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
   producer->Release();
   device->Release();
 }
+
+struct HdvAnalysisCase {
+  const char* name;
+  std::string (*stream)();
+  bool halfSize;
+  std::uint32_t monitorCode;  // 0: the packed form of the stream's code
+  std::uint32_t streamCode, analysisCode;
+  std::uint32_t width, height;
+  // ffmpeg's reference pictures: its pixel format, a filter that brings
+  // them to our decode's size, and the chroma subsampling that gives.
+  const char* referenceFormat;
+  const char* referenceFilter;
+  std::uint32_t chromaWidthDiv, chromaHeightDiv;
+  // How far our decode may be from ffmpeg's: the half-size decode is not
+  // ffmpeg's scaling filter.
+  double minimumPsnr;
+  int histogramStep;
+};
+
+void PrintTo(const HdvAnalysisCase& c, std::ostream* out) { *out << c.name; }
+
+class HdvAnalysisTest : public ::testing::TestWithParam<HdvAnalysisCase> {};
+
+// An HDV camera with the analysis watching it: whatever planar code the
+// decoder announces, the analysis destination gets packed pictures of the
+// stream's colour family that show ffmpeg's decode, and the analyzer's luma
+// histogram of each is the histogram of ffmpeg's picture. The monitor
+// beside it, which may ask for another format, gets its own from the same
+// rows.
+TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
+  const HdvAnalysisCase& c = GetParam();
+  const std::string ts = c.stream();
+  const std::string raw = ReferencePictures(ts, std::string("streams-hdv-analysis-") + c.name + ".raw",
+                                            c.referenceFormat, c.referenceFilter);
+  const std::string rgb =
+      c.monitorCode == 0 ? ""
+                         : ReferencePictures(ts, std::string("streams-hdv-analysis-") + c.name + ".bgr0",
+                                             "bgr0", "scale=in_color_matrix=bt709:in_range=tv:out_range=pc");
+  if (ts.empty() || raw.empty() || (c.monitorCode != 0 && rgb.empty())) {
+    GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
+  }
+  const SplitStream split = SplitFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  const std::vector<std::uint8_t> referenceRgb = fixtures::ReadFile(rgb);
+  const std::vector<std::uint8_t> bytes = fixtures::ReadFile(ts);
+  const std::size_t lumaBytes = static_cast<std::size_t>(c.width) * c.height;
+  const std::size_t pictureBytes =
+      lumaBytes + 2 * (c.width / c.chromaWidthDiv) * static_cast<std::size_t>(c.height / c.chromaHeightDiv);
+  std::int64_t firstPts = split.video.front().pts;
+  for (const Pes& pes : split.video) firstPts = std::min(firstPts, pes.pts);
+  ASSERT_GE(reference.size(), split.video.size() * pictureBytes);
+
+  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
+  HDVDevice* producer = new HDVDevice(device);
+  auto* analyzer = new VideoStreamAnalyzer(nullptr);
+  analyzer->AddAnalysisRequest(AnalyzeLumaHistogram);
+  AnalysisWindow analysis;
+  MonitorDestination monitor;
+  monitor.AskFor(c.monitorCode);
+
+  double worst[3] = {99, 99, 99}, worstRgb = 99, widestGap = 0;
+  int widestStep = 0;
+  std::size_t analysed = 0;
+  auto indexOf = [&](const VideoSample& sample) {
+    return static_cast<std::size_t>((sample.time / kTicksPer90k - firstPts) / 3600);
+  };
+  analysis.onPresent = [&](const VideoSample& sample) {
+    const std::size_t index = indexOf(sample);
+    ASSERT_LE((index + 1) * pictureBytes, reference.size());
+    const bitmap_t& p = sample.picture;
+    ASSERT_EQ(p.fourcc, c.analysisCode);
+    ASSERT_EQ(p.width, c.width);
+    ASSERT_EQ(p.height, c.height);
+    const std::uint8_t* ref = reference.data() + index * pictureBytes;
+    const PlaneError e = ComparePacked(p, ref, c.width, c.height, c.chromaWidthDiv, c.chromaHeightDiv);
+    for (int plane = 0; plane < 3; ++plane) worst[plane] = std::min(worst[plane], e.Psnr(plane));
+    // A reference frame queued before it ended carries no analysis.
+    auto* frameAnalysis = static_cast<VideoAnalysis*>(sample.GetAnalysis());
+    if (frameAnalysis == nullptr) return;
+    std::uint64_t counts[256] = {};
+    for (std::size_t i = 0; i < lumaBytes; ++i) ++counts[ref[i]];
+    const std::array<std::uint8_t, 256> expected = HistogramImage(counts);
+    widestGap = std::max(widestGap, HistogramGap(frameAnalysis->Data()->lumaHistogram, expected.data()));
+    for (int l = 0; l < 256; ++l)
+      widestStep = std::max(widestStep, std::abs(frameAnalysis->Data()->lumaHistogram[l] -
+                                                 expected[static_cast<std::size_t>(l)]));
+    ++analysed;
+  };
+  monitor.onPresent = [&](const VideoSample& sample) {
+    if (c.monitorCode == 0) return;
+    const std::size_t index = indexOf(sample);
+    const bitmap_t& p = sample.picture;
+    ASSERT_EQ(p.fourcc, c.monitorCode);
+    ASSERT_LE((index + 1) * lumaBytes * 4, referenceRgb.size());
+    const std::uint8_t* ref = referenceRgb.data() + index * lumaBytes * 4;
+    double squared = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      const std::uint8_t* row = p.planes[0] + static_cast<std::size_t>(y) * p.rowBytes[0];
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const double d =
+              static_cast<double>(row[4 * x + k]) - ref[(static_cast<std::size_t>(y) * c.width + x) * 4 + k];
+          squared += d * d;
+        }
+    }
+    worstRgb = std::min(worstRgb, Psnr(squared, lumaBytes * 3));
+  };
+
+  producer->Prepare();
+  producer->Video().SetDecodeOptions(c.halfSize, false, false, false);
+  producer->Video().SetAnalyzer(analyzer, true);
+  // The analyzer measures the first destination's pictures.
+  producer->Video().AddDestination(&analysis);
+  producer->Video().AddDestination(&monitor);
+  ASSERT_EQ(producer->Video().Start(), 0);
+  constexpr std::size_t kChunk = 188 * 32;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk)
+    device->Push(bytes.data() + at, std::min(kChunk, bytes.size() - at));
+  const int pictures = static_cast<int>(split.video.size());
+  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  producer->Stop();
+  EXPECT_EQ(producer->Video().Format().fourcc, c.streamCode);
+  producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
+
+  EXPECT_EQ(analysis.presented.load(), pictures);
+  EXPECT_EQ(monitor.Presented(), static_cast<std::size_t>(pictures));
+  EXPECT_GE(analysed + 1, static_cast<std::size_t>(pictures));
+  for (int plane = 0; plane < 3; ++plane) EXPECT_GT(worst[plane], c.minimumPsnr) << "plane " << plane;
+  EXPECT_LT(widestGap, 0.01);
+  EXPECT_LE(widestStep, c.histogramStep);
+  EXPECT_GT(worstRgb, 40.0);
+
+  producer->Video().SetAnalyzer(nullptr, false);
+  producer->Video().RemoveDestination(&analysis);
+  producer->Video().RemoveDestination(&monitor);
+  producer->Release();
+  device->Release();
+  analyzer->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HdvAnalysisTest,
+    ::testing::Values(HdvAnalysisCase{"rec709", fixtures::HdvStream, false, 0, fmt::QD50, fmt::U709, 1440,
+                                      1080, "yuv420p", "", 2, 2, 40.0, 2},
+                      HdvAnalysisCase{"unspecified", HdvUnspecifiedColourStream, false, 0, fmt::QD40,
+                                      fmt::YUY2, 1440, 1080, "yuv420p", "", 2, 2, 40.0, 2},
+                      HdvAnalysisCase{"halfsize", fixtures::HdvStream, true, 0, fmt::QD54, fmt::U709, 720,
+                                      540, "yuv444p", "scale=720:540:flags=area", 1, 1, 40.0, 16},
+                      HdvAnalysisCase{"rgbmonitor", fixtures::HdvStream, false, fmt::X8R8G8B8, fmt::QD50,
+                                      fmt::U709, 1440, 1080, "yuv420p", "", 2, 2, 40.0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Records what the picture driver reports, in order.
 class DriverLog : public qd::mpeg::DecoderListener {

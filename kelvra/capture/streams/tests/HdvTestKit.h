@@ -60,11 +60,29 @@ inline SplitStream SplitFile(const std::string& path) {
   return {std::move(collector.video), std::move(collector.audio)};
 }
 
-// ffmpeg's picture decode of the shared HDV fixture, every frame as it comes.
+// ffmpeg's decode of a transport stream's pictures, every frame as it
+// comes, in `pixelFormat` (any of ffmpeg's names), kept as `output`.
+inline std::string ReferencePictures(const std::string& ts, const std::string& output,
+                                     const std::string& pixelFormat, const std::string& filter = "") {
+  if (ts.empty()) return "";
+  return fixtures::Ffmpeg(output, "-i " + ts + " -map 0:v -fps_mode passthrough " +
+                                      (filter.empty() ? "" : "-vf " + filter + " ") + "-pix_fmt " +
+                                      pixelFormat + " -f rawvideo");
+}
+
+// ffmpeg's picture decode of the shared HDV fixture.
 inline std::string HdvReferencePictures() {
-  return fixtures::Ffmpeg(
-      "streams-hdv-yuv420p.raw",
-      "-i " + fixtures::HdvStream() + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f rawvideo");
+  return ReferencePictures(fixtures::HdvStream(), "streams-hdv-yuv420p.raw", "yuv420p");
+}
+
+// The shared fixture's picture, one group long, with a sequence display
+// extension that leaves the colour primaries unspecified: the decoder's
+// frames then take the Rec. 601 family of planar codes.
+inline std::string HdvUnspecifiedColourStream() {
+  return fixtures::Ffmpeg("streams-hdv-unspecified.ts",
+                          "-f lavfi -i testsrc2=size=1440x1080:rate=25:duration=0.48 "
+                          "-c:v mpeg2video -b:v 25M -maxrate 25M -bufsize 8M -g 12 -bf 2 -pix_fmt yuv420p "
+                          "-seq_disp_ext always -f mpegts");
 }
 
 inline std::string HdvReferenceAudio() {

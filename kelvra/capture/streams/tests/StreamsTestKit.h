@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "analysis/pixel/PixelFormat.h"
+#include "analysis/pixel/RowConverter.h"
 #include "capture/audio/AudioFormat.h"
+#include "capture/ctrl/VideoAnalysisDestination.h"
 #include "capture/ctrl/VideoSampleContainer.h"
 #include "capture/ctrl/VideoStreamDestination.h"
 #include "capture/device/Device.h"
@@ -37,7 +41,8 @@ inline double Psnr(double squaredError, std::size_t samples) {
 }
 
 // Gives packed pictures: planar stream formats are shown as the packed
-// format of their colour family, the way a monitor window takes them.
+// format of their colour family, the way a monitor window takes them; or
+// pictures of one fixed code, when `wanted` names one.
 class PackedProvider : public VideoSampleProvider {
  public:
   void SetFormat(const bitmap_t& format) override {
@@ -45,24 +50,7 @@ class PackedProvider : public VideoSampleProvider {
     format_.width = format.width;
     format_.height = format.height;
     format_.displayAspect = format.displayAspect;
-    switch (format.fourcc) {
-      case fmt::QD50:
-      case fmt::QD52:
-      case fmt::QD54:
-      case fmt::QD51:
-        format_.fourcc = fmt::U709;
-        break;
-      case fmt::QD40:
-      case fmt::QD42:
-      case fmt::QD44:
-      case fmt::QD41:
-      case fmt::YV12:
-      case fmt::YV16:
-        format_.fourcc = fmt::YUY2;
-        break;
-      default:
-        format_.fourcc = format.fourcc;
-    }
+    format_.fourcc = wanted != 0 ? wanted : qd::bitmap::PackedIntermediate(format.fourcc);
     format_.bytesPerPixel = qd::bitmap::BytesPerPixel(format_.fourcc);
     format_.SetStride(16);
   }
@@ -75,6 +63,7 @@ class PackedProvider : public VideoSampleProvider {
   void ReleaseSample(VideoSample* sample) override { sample->Release(); }
 
   bitmap_t format_;
+  std::uint32_t wanted = 0;
 };
 
 // A monitor window for tests: counts what reaches it and hands every
@@ -105,6 +94,9 @@ class MonitorDestination : public VideoStreamDestination {
     return format_;
   }
 
+  // Pictures in this code from the next format on (0: packed as shown).
+  void AskFor(std::uint32_t code) { provider_.wanted = code; }
+
   std::function<void(const VideoSample&)> onPresent;
   std::atomic<int> formats{0}, begun{0}, ended{0}, fallingBehind{0};
   std::vector<std::int64_t> times, durations;
@@ -114,6 +106,85 @@ class MonitorDestination : public VideoStreamDestination {
   std::mutex mutex_;
   bitmap_t format_;
 };
+
+// Y, Cb and Cr of one packed 4:2:2 picture against a planar reference of the
+// same size whose chroma planes are subsampled by the given factors.
+struct PlaneError {
+  double squared[3] = {};
+  std::size_t samples[3] = {};
+  double Psnr(int plane) const { return streamstest::Psnr(squared[plane], samples[plane]); }
+};
+
+inline PlaneError ComparePacked(const bitmap_t& picture, const std::uint8_t* reference, std::uint32_t width,
+                                std::uint32_t height, std::uint32_t chromaWidthDiv,
+                                std::uint32_t chromaHeightDiv) {
+  PlaneError e;
+  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
+  const std::size_t chromaWidth = width / chromaWidthDiv;
+  const std::size_t chromaBytes = chromaWidth * (height / chromaHeightDiv);
+  const std::uint8_t* planes[3] = {reference, reference + lumaBytes, reference + lumaBytes + chromaBytes};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = picture.planes[0] + static_cast<std::size_t>(y) * picture.rowBytes[0];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double d = static_cast<double>(row[2 * x]) - planes[0][static_cast<std::size_t>(y) * width + x];
+      e.squared[0] += d * d;
+      ++e.samples[0];
+      if (x % 2 == 1) continue;
+      // A packed pair carries the chroma of its layout's sample.
+      const std::size_t at = (y / chromaHeightDiv) * chromaWidth + x / chromaWidthDiv;
+      for (int c = 1; c <= 2; ++c) {
+        const double dc = static_cast<double>(row[2 * x + (c == 1 ? 1 : 3)]) - planes[c][at];
+        e.squared[c] += dc * dc;
+        ++e.samples[c];
+      }
+    }
+  }
+  return e;
+}
+
+// The analysis side of a source: the program's own analysis destination,
+// which hands every presented sample to `onPresent`.
+class AnalysisWindow : public VideoAnalysisDestination {
+ public:
+  void Present(VideoSample* sample) override {
+    ++presented;
+    if (onPresent) onPresent(*sample);
+  }
+  std::function<void(const VideoSample&)> onPresent;
+  std::atomic<int> presented{0};
+};
+
+// A luma histogram image as the analyzer shows level counts: the largest
+// count reads 255 and every count that survives the scaling at least 1.
+inline std::array<std::uint8_t, 256> HistogramImage(const std::uint64_t (&counts)[256]) {
+  std::array<std::uint8_t, 256> image{};
+  const std::uint64_t largest = *std::max_element(std::begin(counts), std::end(counts));
+  if (largest == 0) return image;
+  int shift = 0;
+  while ((largest >> shift) >= 32768) ++shift;
+  const std::uint64_t factor = 0xFF0000 / (largest >> shift);
+  for (int l = 0; l < 256; ++l)
+    image[static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(
+        std::min<std::uint64_t>(255, ((counts[l] >> shift) * factor + 0xFFFF) >> 16));
+  return image;
+}
+
+// The largest gap between the cumulative shares of two luma histograms
+// (0 when they agree, 1 when they share nothing). Histogram images are
+// counts scaled to their largest, so shares compare them with raw counts.
+template <typename A, typename B>
+double HistogramGap(const A* a, const B* b) {
+  double totalA = 0, totalB = 0;
+  for (int l = 0; l < 256; ++l) totalA += static_cast<double>(a[l]), totalB += static_cast<double>(b[l]);
+  if (totalA == 0 || totalB == 0) return totalA == totalB ? 0.0 : 1.0;
+  double sumA = 0, sumB = 0, gap = 0;
+  for (int l = 0; l < 256; ++l) {
+    sumA += static_cast<double>(a[l]);
+    sumB += static_cast<double>(b[l]);
+    gap = std::max(gap, std::fabs(sumA / totalA - sumB / totalB));
+  }
+  return gap;
+}
 
 // An audio output for tests: keeps every float sample it is given.
 class AudioSink : public qd::audio::notification_t {
