@@ -70,7 +70,9 @@ TEST_F(FileNameGeneratorTest, PatternsGiveTheirNames) {
 }
 
 TEST_F(FileNameGeneratorTest, ExistingFilesArePassedOverInTheFolder) {
-  const std::filesystem::path folder = std::filesystem::path(std::getenv("KELVRA_TEST_TMP")) / "names";
+  const char* tmp = std::getenv("KELVRA_TEST_TMP");
+  const std::filesystem::path folder =
+      (tmp != nullptr ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path()) / "kelvra_names";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Clip.avi").put('x');
