@@ -8,28 +8,61 @@ namespace qd::ctrl {
 
 namespace {
 
+// Counting the same cell twice in a row waits for the first count to be
+// stored; in flat parts of a picture neighbouring pixels do just that. The
+// rows are therefore walked as four interleaved quarters, which land in
+// columns far apart, so four independent chains of counts run side by side.
+// Counts commute, so the order does not change the result.
+constexpr std::uint32_t kStreams = 4;
+
+template <std::uint32_t K>
+inline void GroupAPair(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                       std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t k,
+                       std::uint32_t step) {
+  const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
+  const std::uint32_t y0 = p[0], u = p[1], y1 = p[2], v = p[3];
+  if constexpr ((K & 1) != 0) {
+    ++lumaHistogram[y0];
+    ++lumaHistogram[y1];
+  }
+  if constexpr ((K & 2) != 0) ++vectorscope[v << 8 | u];
+  const std::uint32_t column = (k * step) >> 8;
+  if constexpr ((K & 4) != 0) {
+    ++yWave[y0 << 8 | column];
+    ++yWave[y1 << 8 | column];
+  }
+  if constexpr ((K & 8) != 0) ++uWave[u << 8 | column];
+  if constexpr ((K & 16) != 0) ++vWave[v << 8 | column];
+}
+
 template <std::uint32_t K>
 void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
                std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
   const std::uint32_t pairs = width / 2;
   if (pairs == 0) return;
+  // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t position = 0;
-  for (std::uint32_t k = 0; k < pairs; ++k, row += 4, position += step) {
-    const std::uint32_t y0 = row[0], u = row[1], y1 = row[2], v = row[3];
-    if constexpr ((K & 1) != 0) {
-      ++lumaHistogram[y0];
-      ++lumaHistogram[y1];
-    }
-    if constexpr ((K & 2) != 0) ++vectorscope[v << 8 | u];
-    const std::uint32_t column = position >> 8;
-    if constexpr ((K & 4) != 0) {
-      ++yWave[y0 << 8 | column];
-      ++yWave[y1 << 8 | column];
-    }
-    if constexpr ((K & 8) != 0) ++uWave[u << 8 | column];
-    if constexpr ((K & 16) != 0) ++vWave[v << 8 | column];
-  }
+  const std::uint32_t quarter = pairs / kStreams;
+  for (std::uint32_t k = 0; k < quarter; ++k)
+    for (std::uint32_t s = 0; s < kStreams; ++s)
+      GroupAPair<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, k + s * quarter, step);
+  for (std::uint32_t k = quarter * kStreams; k < pairs; ++k)
+    GroupAPair<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, k, step);
+}
+
+template <std::uint32_t K>
+inline void GroupBPixel(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                        std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                        std::uint32_t i, std::uint32_t start, std::uint32_t step) {
+  const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
+  const std::uint32_t b = p[0], g = p[1], r = p[2];
+  const std::uint32_t column = (start + (i + 1) * step) >> 8;
+  if constexpr ((K & 1) != 0) ++rWave[r << 8 | column];
+  if constexpr ((K & 2) != 0) ++gWave[g << 8 | column];
+  if constexpr ((K & 4) != 0) ++bWave[b << 8 | column];
+  if constexpr ((K & 8) != 0) ++rHistogram[r];
+  if constexpr ((K & 16) != 0) ++gHistogram[g];
+  if constexpr ((K & 32) != 0) ++bHistogram[b];
 }
 
 template <std::uint32_t K>
@@ -37,19 +70,16 @@ void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
                std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
                std::uint32_t width) {
   if (width == 0) return;
+  // The position starts at 65,280 mod width and advances by step before each
+  // pixel; pixel i falls in column position >> 8.
   const std::uint32_t step = 65280 / width;
-  std::uint32_t position = 65280 % width;
-  for (std::uint32_t i = 0; i < width; ++i, row += 4) {
-    position += step;
-    const std::uint32_t b = row[0], g = row[1], r = row[2];
-    const std::uint32_t column = position >> 8;
-    if constexpr ((K & 1) != 0) ++rWave[r << 8 | column];
-    if constexpr ((K & 2) != 0) ++gWave[g << 8 | column];
-    if constexpr ((K & 4) != 0) ++bWave[b << 8 | column];
-    if constexpr ((K & 8) != 0) ++rHistogram[r];
-    if constexpr ((K & 16) != 0) ++gHistogram[g];
-    if constexpr ((K & 32) != 0) ++bHistogram[b];
-  }
+  const std::uint32_t start = 65280 % width;
+  const std::uint32_t quarter = width / kStreams;
+  for (std::uint32_t i = 0; i < quarter; ++i)
+    for (std::uint32_t s = 0; s < kStreams; ++s)
+      GroupBPixel<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, i + s * quarter, start, step);
+  for (std::uint32_t i = quarter * kStreams; i < width; ++i)
+    GroupBPixel<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, i, start, step);
 }
 
 void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,

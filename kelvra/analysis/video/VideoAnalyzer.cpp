@@ -27,8 +27,11 @@ struct Lane {
   alignas(16) std::uint32_t rgbHistograms[3][256];
   alignas(16) std::uint8_t rgbRow[8256];
   alignas(16) std::uint8_t yuvRow[8256];
-  // White centre: luma counts and the chroma sums of white balance.
-  alignas(16) std::uint32_t whiteHistogram[256];
+  // White centre: luma counts and the chroma sums of white balance. The luma
+  // samples are counted in four interleaved tables, so that runs of one level
+  // in flat parts of the picture do not wait on each other; they are summed
+  // into the first one when the lane is done.
+  alignas(16) std::uint32_t whiteHistogram[4][256];
   std::uint64_t sumU, sumV;
   // The white centre of the last four 4:2:2 rows, for the focus measure that
   // looks one row ahead, the per-pair sums it makes of them, and its count.
@@ -142,11 +145,14 @@ struct VideoAnalyzer::Work {
       s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
     }
     const std::uint8_t* cur = rows[2];
-    std::uint64_t edges = 0;
+    // |d| stays below 2,048, so the squares fit 32 bits; the limit is brought
+    // into that range without changing any comparison.
+    const std::int32_t limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(focusLimit, -1, INT32_MAX));
+    std::uint32_t edges = 0;
     for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
-      const std::int64_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
-      const std::int64_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
-      edges += d0 * d0 + d1 * d1 > focusLimit ? 2 : 0;
+      const std::int32_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
+      const std::int32_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
+      edges += d0 * d0 + d1 * d1 > limit ? 2 : 0;
     }
     lane.focusCount += edges;
   }
@@ -171,12 +177,25 @@ struct VideoAnalyzer::Work {
         groupB(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
                lane.rgbHistograms[2], lane.rgbRow, width);
       const std::uint8_t* p = v.yuv + wcLeft * 2;
+      const std::uint32_t pairs = wcWidth / 2;
       if (centreRow && Has(AnalyzeWhiteCenterRange)) {
-        for (std::uint32_t i = 0; i < wcWidth; ++i) ++lane.whiteHistogram[p[2 * i]];
+        std::uint32_t(*h)[256] = lane.whiteHistogram;
+        std::uint32_t k = 0;
+        for (; k + 1 < pairs; k += 2) {
+          ++h[0][p[4 * k]];
+          ++h[1][p[4 * k + 2]];
+          ++h[2][p[4 * k + 4]];
+          ++h[3][p[4 * k + 6]];
+        }
+        for (; k < pairs; ++k) {
+          ++h[0][p[4 * k]];
+          ++h[1][p[4 * k + 2]];
+        }
       }
       if (centreRow && Has(AnalyzeWhiteBalance)) {
-        std::uint64_t su = 0, sv = 0;
-        for (std::uint32_t k = 0; k < wcWidth / 2; ++k) {
+        // At most 2,048 pairs of 128 each: 32 bits hold a row's sums.
+        std::uint32_t su = 0, sv = 0;
+        for (std::uint32_t k = 0; k < pairs; ++k) {
           su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
           sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
         }
@@ -211,7 +230,8 @@ struct VideoAnalyzer::Work {
       if (Has(AnalyzeRHistogram << k))
         for (int i = 0; i < 256; ++i) to.rgbHistograms[k][i] += from.rgbHistograms[k][i];
     if (Has(AnalyzeWhiteCenterRange))
-      for (int i = 0; i < 256; ++i) to.whiteHistogram[i] += from.whiteHistogram[i];
+      for (const auto& part : from.whiteHistogram)
+        for (int i = 0; i < 256; ++i) to.whiteHistogram[0][i] += part[i];
     to.sumU += from.sumU;
     to.sumV += from.sumV;
     to.focusCount += from.focusCount;
@@ -426,6 +446,9 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   });
   for (std::size_t i = 1; i < used.size(); ++i)
     if (used[i]) w.MergeSmall(*w.lanes[i]);
+  Lane& counts = *w.lanes[0];
+  for (int part = 1; part < 4; ++part)
+    for (int i = 0; i < 256; ++i) counts.whiteHistogram[0][i] += counts.whiteHistogram[part][i];
 }
 
 VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
@@ -495,13 +518,13 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   if (w.Has(AnalyzeWhiteCenterRange)) {
     int low = 255;
     for (int level = 0; level < 255; ++level)
-      if (counts.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[0][level] >= 256) {
         low = level;
         break;
       }
     int high = low;
     for (int level = 255; level > low; --level)
-      if (counts.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[0][level] >= 256) {
         high = level;
         break;
       }
