@@ -2,37 +2,44 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace qd::ctrl {
 
 namespace {
 
-// Counting the same cell twice in a row waits for the first count to be
-// stored; in flat parts of a picture neighbouring pixels do just that. The
-// rows are therefore walked as four interleaved quarters, which land in
-// columns far apart, so four independent chains of counts run side by side.
-// Counts commute, so the order does not change the result.
-constexpr std::uint32_t kStreams = 4;
+// Flat parts of a picture give runs of neighbouring pixels that fall in the
+// same cells. Counting one cell again straight after itself waits for the
+// first count to be stored, so a run is counted once, by its length; a new
+// run starts wherever the pixel or its column changes. The 16-bit waveform
+// cells wrap as they would counting one by one.
 
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void Add16(std::uint16_t& cell, std::uint32_t n) { cell = static_cast<std::uint16_t>(cell + n); }
+
+// pair: Y0 | U << 8 | Y1 << 16 | V << 24, as the row's bytes lie.
 template <std::uint32_t K>
-inline void GroupAPair(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
-                       std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t k,
-                       std::uint32_t step) {
-  const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
-  const std::uint32_t y0 = p[0], u = p[1], y1 = p[2], v = p[3];
+inline void CountPairs(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                       std::uint16_t* uWave, std::uint16_t* vWave, std::uint32_t pair, std::uint32_t column,
+                       std::uint32_t n) {
+  const std::uint32_t y0 = pair & 0xFF, u = pair >> 8 & 0xFF, y1 = pair >> 16 & 0xFF, v = pair >> 24;
   if constexpr ((K & 1) != 0) {
-    ++lumaHistogram[y0];
-    ++lumaHistogram[y1];
+    lumaHistogram[y0] += n;
+    lumaHistogram[y1] += n;
   }
-  if constexpr ((K & 2) != 0) ++vectorscope[v << 8 | u];
-  const std::uint32_t column = (k * step) >> 8;
+  if constexpr ((K & 2) != 0) vectorscope[v << 8 | u] += n;
   if constexpr ((K & 4) != 0) {
-    ++yWave[y0 << 8 | column];
-    ++yWave[y1 << 8 | column];
+    Add16(yWave[y0 << 8 | column], n);
+    Add16(yWave[y1 << 8 | column], n);
   }
-  if constexpr ((K & 8) != 0) ++uWave[u << 8 | column];
-  if constexpr ((K & 16) != 0) ++vWave[v << 8 | column];
+  if constexpr ((K & 8) != 0) Add16(uWave[u << 8 | column], n);
+  if constexpr ((K & 16) != 0) Add16(vWave[v << 8 | column], n);
 }
 
 template <std::uint32_t K>
@@ -42,27 +49,34 @@ void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::ui
   if (pairs == 0) return;
   // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  const std::uint32_t quarter = pairs / kStreams;
-  for (std::uint32_t k = 0; k < quarter; ++k)
-    for (std::uint32_t s = 0; s < kStreams; ++s)
-      GroupAPair<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, k + s * quarter, step);
-  for (std::uint32_t k = quarter * kStreams; k < pairs; ++k)
-    GroupAPair<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, k, step);
+  std::uint32_t pair = Load32(row), column = 0, run = 1, position = step;
+  for (std::uint32_t k = 1; k < pairs; ++k, position += step) {
+    const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(k));
+    const std::uint32_t nextColumn = position >> 8;
+    if (next == pair && nextColumn == column) {
+      ++run;
+      continue;
+    }
+    CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, pair, column, run);
+    pair = next;
+    column = nextColumn;
+    run = 1;
+  }
+  CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, pair, column, run);
 }
 
+// pixel: B | G << 8 | R << 16, the pad byte left out.
 template <std::uint32_t K>
-inline void GroupBPixel(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                        std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                        std::uint32_t i, std::uint32_t start, std::uint32_t step) {
-  const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
-  const std::uint32_t b = p[0], g = p[1], r = p[2];
-  const std::uint32_t column = (start + (i + 1) * step) >> 8;
-  if constexpr ((K & 1) != 0) ++rWave[r << 8 | column];
-  if constexpr ((K & 2) != 0) ++gWave[g << 8 | column];
-  if constexpr ((K & 4) != 0) ++bWave[b << 8 | column];
-  if constexpr ((K & 8) != 0) ++rHistogram[r];
-  if constexpr ((K & 16) != 0) ++gHistogram[g];
-  if constexpr ((K & 32) != 0) ++bHistogram[b];
+inline void CountPixels(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
+                        std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
+                        std::uint32_t pixel, std::uint32_t column, std::uint32_t n) {
+  const std::uint32_t b = pixel & 0xFF, g = pixel >> 8 & 0xFF, r = pixel >> 16 & 0xFF;
+  if constexpr ((K & 1) != 0) Add16(rWave[r << 8 | column], n);
+  if constexpr ((K & 2) != 0) Add16(gWave[g << 8 | column], n);
+  if constexpr ((K & 4) != 0) Add16(bWave[b << 8 | column], n);
+  if constexpr ((K & 8) != 0) rHistogram[r] += n;
+  if constexpr ((K & 16) != 0) gHistogram[g] += n;
+  if constexpr ((K & 32) != 0) bHistogram[b] += n;
 }
 
 template <std::uint32_t K>
@@ -71,15 +85,24 @@ void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
                std::uint32_t width) {
   if (width == 0) return;
   // The position starts at 65,280 mod width and advances by step before each
-  // pixel; pixel i falls in column position >> 8.
+  // pixel; the pixel falls in column position >> 8.
   const std::uint32_t step = 65280 / width;
-  const std::uint32_t start = 65280 % width;
-  const std::uint32_t quarter = width / kStreams;
-  for (std::uint32_t i = 0; i < quarter; ++i)
-    for (std::uint32_t s = 0; s < kStreams; ++s)
-      GroupBPixel<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, i + s * quarter, start, step);
-  for (std::uint32_t i = quarter * kStreams; i < width; ++i)
-    GroupBPixel<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, i, start, step);
+  std::uint32_t position = 65280 % width + step;
+  std::uint32_t pixel = Load32(row) & 0xFFFFFF, column = position >> 8, run = 1;
+  for (std::uint32_t i = 1; i < width; ++i) {
+    position += step;
+    const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(i)) & 0xFFFFFF;
+    const std::uint32_t nextColumn = position >> 8;
+    if (next == pixel && nextColumn == column) {
+      ++run;
+      continue;
+    }
+    CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, pixel, column, run);
+    pixel = next;
+    column = nextColumn;
+    run = 1;
+  }
+  CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, pixel, column, run);
 }
 
 void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,

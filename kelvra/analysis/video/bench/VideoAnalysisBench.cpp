@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "analysis/pixel/PixelFormat.h"
@@ -108,6 +109,24 @@ void BM_AnalyzeHdFrameEverythingOn(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AnalyzeHdFrameEverythingOn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The same on camera-like noise, where neighbouring pixels rarely repeat:
+// every sample is counted on its own.
+void BM_AnalyzeHdNoiseFrameEverythingOn(benchmark::State& state) {
+  Rig rig;
+  std::mt19937 random(1);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth * 2; ++x)
+      rig.frame.planes[0][y * rig.frame.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + random() % 220);
+  rig.analyzer.SetLanes(static_cast<std::uint32_t>(state.range(0)));
+  std::uint64_t time = 0;
+  for (auto _ : state) {
+    AnalyzeOnce(rig.analyzer, rig.frame, time);
+    time += 10160640000;
+  }
+}
+
+BENCHMARK(BM_AnalyzeHdNoiseFrameEverythingOn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // ffmpeg's waveform, vectorscope and histogram filters on the same frame, one
 // thread like ours; rtime of its -benchmark report over kFfmpegFrames frames.
