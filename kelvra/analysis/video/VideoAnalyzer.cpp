@@ -23,7 +23,7 @@ namespace {
 struct Lane {
   alignas(16) std::uint32_t lumaHistogram[256];
   alignas(16) std::uint32_t vectorscope[256 * 256];
-  alignas(16) std::uint16_t waves[6][256 * 256];  // Y, U, V, R, G, B
+  alignas(64) std::uint16_t waves[6][kWaveCells];  // Y, U, V, R, G, B
   alignas(16) std::uint32_t rgbHistograms[3][256];
   alignas(16) std::uint8_t rgbRow[8256];
   alignas(16) std::uint8_t yuvRow[8256];
@@ -105,6 +105,7 @@ struct VideoAnalyzer::Work {
   std::uint32_t height = 0;
   GroupARoutine groupA = nullptr;
   GroupBRoutine groupB = nullptr;
+  AccumulateForm form = AvailableAccumulateForms().back();
   bool groupAActive = false;
   bool groupBActive = false;
   // Histograms summed from their waveform's columns instead of counted again
@@ -210,15 +211,18 @@ struct VideoAnalyzer::Work {
     }
   }
 
-  // Cells begin .. end - 1 of lane `from`'s vectorscope and waveforms added to
-  // lane 0's; 16-bit cells wrap as they would had one lane counted everything.
-  void MergeCells(const Lane& from, int begin, int end) const {
+  // Slice `slice` of `slices` of lane `from`'s vectorscope and waveforms
+  // added to lane 0's; 16-bit cells wrap as they would had one lane counted
+  // everything.
+  void MergeCells(const Lane& from, std::uint32_t slice, std::uint32_t slices) const {
     Lane& to = *lanes[0];
     if (Has(AnalyzeVectorscope))
-      for (int i = begin; i < end; ++i) to.vectorscope[i] += from.vectorscope[i];
+      for (std::uint32_t i = slice * 65536 / slices; i < (slice + 1) * 65536 / slices; ++i)
+        to.vectorscope[i] += from.vectorscope[i];
     for (int k = 0; k < 6; ++k)
       if (Has(1u << k))
-        for (int i = begin; i < end; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+        for (std::uint32_t i = slice * kWaveCells / slices; i < (slice + 1) * kWaveCells / slices; ++i)
+          to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
   }
 
   // The rest of lane `from`'s counts added to lane 0's.
@@ -339,12 +343,12 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
 
   const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
                           (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
-  w.groupA = GroupA(a);
+  w.groupA = GroupA(a, w.form);
   w.groupAActive = a != 0;
   std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
   for (int i = 0; i < 3; ++i)
     if (w.derived[1 + i]) b &= ~(8u << i);
-  w.groupB = GroupB(b);
+  w.groupB = GroupB(b, w.form);
   w.groupBActive = b != 0;
 
   const VideoAnalyzerParams& p = w.params;
@@ -438,11 +442,10 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
         w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
       });
   // The big tables are summed in slices, shared out like the rows.
-  constexpr int kSlices = 8;
+  constexpr std::uint32_t kSlices = 8;
   RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
-    const int begin = static_cast<int>(slice) * (65536 / kSlices);
     for (std::size_t i = 1; i < used.size(); ++i)
-      if (used[i]) w.MergeCells(*w.lanes[i], begin, begin + 65536 / kSlices);
+      if (used[i]) w.MergeCells(*w.lanes[i], slice, kSlices);
   });
   for (std::size_t i = 1; i < used.size(); ++i)
     if (used[i]) w.MergeSmall(*w.lanes[i]);
@@ -469,7 +472,7 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
     for (int level = 0; level < 256; ++level) {
       std::uint32_t sum = 0;
-      for (int column = 0; column < 256; ++column) sum += wave[level * 256 + column];
+      for (std::uint32_t column = 0; column < 256; ++column) sum += wave[level * kWaveLevelCells + column];
       histogram[level] = sum;
     }
   };
@@ -505,7 +508,7 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
                 [&jobs, vectorForm](std::uint32_t i, std::uint32_t, bool) {
                   const Scaling& job = jobs[i];
                   if (job.kind == 0) {
-                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm);
+                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm, kWaveLevelCells);
                   } else if (job.kind == 1) {
                     ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256 * 256);
                   } else {

@@ -1,11 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "analysis/pixel/PixelFormat.h"
 #include "analysis/scopes/ChromaScopeRenderer.h"
@@ -108,7 +111,16 @@ void BM_AnalyzeHdFrameEverythingOn(benchmark::State& state) {
   state.counters["target_ms"] = 4;
 }
 
-BENCHMARK(BM_AnalyzeHdFrameEverythingOn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+// With --benchmark_repetitions, the best repetition is reported beside the mean.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_AnalyzeHdFrameEverythingOn)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kMillisecond);
 
 // The same on camera-like noise, where neighbouring pixels rarely repeat:
 // every sample is counted on its own.
@@ -126,7 +138,11 @@ void BM_AnalyzeHdNoiseFrameEverythingOn(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_AnalyzeHdNoiseFrameEverythingOn)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeHdNoiseFrameEverythingOn)
+    ->Arg(1)
+    ->Arg(4)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kMillisecond);
 
 // ffmpeg's waveform, vectorscope and histogram filters on the same frame, one
 // thread like ours; rtime of its -benchmark report over kFfmpegFrames frames.
