@@ -1,5 +1,7 @@
 #include "analysis/video/VideoAnalyzer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -216,13 +218,24 @@ struct VideoAnalyzer::Work {
   // everything.
   void MergeCells(const Lane& from, std::uint32_t slice, std::uint32_t slices) const {
     Lane& to = *lanes[0];
-    if (Has(AnalyzeVectorscope))
-      for (std::uint32_t i = slice * 65536 / slices; i < (slice + 1) * 65536 / slices; ++i)
-        to.vectorscope[i] += from.vectorscope[i];
+    // Slices of both tables are whole multiples of 16 bytes.
+    static_assert(65536 % (8 * 4) == 0 && kWaveCells % (8 * 8) == 0);
+    auto add = [](auto* dst, const auto* src, std::size_t bytes, auto vectorAdd) {
+      auto* d = reinterpret_cast<__m128i*>(dst);
+      const auto* s = reinterpret_cast<const __m128i*>(src);
+      for (std::size_t i = 0; i < bytes / 16; ++i) _mm_store_si128(d + i, vectorAdd(_mm_load_si128(d + i), _mm_load_si128(s + i)));
+    };
+    if (Has(AnalyzeVectorscope)) {
+      const std::size_t begin = slice * 65536 / slices, end = (slice + 1) * 65536 / slices;
+      add(to.vectorscope + begin, from.vectorscope + begin, (end - begin) * 4,
+          [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
+    }
     for (int k = 0; k < 6; ++k)
-      if (Has(1u << k))
-        for (std::uint32_t i = slice * kWaveCells / slices; i < (slice + 1) * kWaveCells / slices; ++i)
-          to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+      if (Has(1u << k)) {
+        const std::size_t begin = slice * kWaveCells / slices, end = (slice + 1) * kWaveCells / slices;
+        add(to.waves[k] + begin, from.waves[k] + begin, (end - begin) * 2,
+            [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); });
+      }
   }
 
   // The rest of lane `from`'s counts added to lane 0's.
@@ -470,10 +483,18 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   const bool vectorForm = qd::CpuFeatures::sse2 != 0;
 
   auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
-    for (int level = 0; level < 256; ++level) {
-      std::uint32_t sum = 0;
-      for (std::uint32_t column = 0; column < 256; ++column) sum += wave[level * kWaveLevelCells + column];
-      histogram[level] = sum;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::uint32_t level = 0; level < 256; ++level) {
+      // Eight columns a step, widened to 32 bits before they are added.
+      const auto* cells = reinterpret_cast<const __m128i*>(wave + level * kWaveLevelCells);
+      __m128i sum = zero;
+      for (int i = 0; i < 32; ++i) {
+        const __m128i c = _mm_load_si128(cells + i);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(c, zero), _mm_unpackhi_epi16(c, zero)));
+      }
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+      histogram[level] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
     }
   };
   if (w.derived[0]) derive(counts.lumaHistogram, counts.waves[0]);
