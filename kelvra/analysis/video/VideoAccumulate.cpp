@@ -112,7 +112,7 @@ void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
 // flat stretches cost no test per pixel, and noise, where every pixel starts
 // a run, no unpredictable branch.
 
-inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
 // Lane i: all ones when a[i] == b[i] (32-bit lanes), as 4 bits.
 inline std::uint32_t Same32(__m128i a, __m128i b) {
@@ -258,21 +258,29 @@ void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_
 }
 
 void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm, std::uint32_t levelCells) {
-  // Column maxima, compared as the unsigned counts they are.
-  alignas(16) std::uint16_t largest[256] = {};
-  for (int level = 0; level < 256; ++level) {
-    const std::uint16_t* row = counts + level * levelCells;
-    for (int c = 0; c < 256; ++c) largest[c] = std::max(largest[c], row[c]);
+  // Column maxima, compared as the unsigned counts they are: SSE2 compares
+  // signed 16-bit lanes, so the counts are moved by 32,768 first.
+  alignas(16) std::uint16_t largest[256];
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (int c = 0; c < 256; c += 8) {
+    __m128i m = bias;  // 0 moved by the bias
+    for (std::uint32_t level = 0; level < 256; ++level)
+      m = _mm_max_epi16(m, _mm_xor_si128(Load(counts + level * levelCells + c), bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(largest + c), _mm_xor_si128(m, bias));
   }
   if (vectorForm) {
     alignas(16) std::uint16_t factor[256];
     for (int c = 0; c < 256; ++c) factor[c] = static_cast<std::uint16_t>(largest[c] ? 65280u / largest[c] : 1u);
-    for (int level = 0; level < 256; ++level) {
+    // Each cell: the 16-bit product of count and factor, shifted right by 8.
+    for (std::uint32_t level = 0; level < 256; ++level) {
       const std::uint16_t* row = counts + level * levelCells;
       std::uint8_t* dst = out + level * 256;
-      for (int c = 0; c < 256; ++c) {
-        const std::uint16_t product = static_cast<std::uint16_t>(row[c] * factor[c]);
-        dst[c] = static_cast<std::uint8_t>(product >> 8);
+      for (int c = 0; c < 256; c += 16) {
+        const __m128i f0 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + c));
+        const __m128i f1 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + c + 8));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(Load(row + c), f0), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(Load(row + c + 8), f1), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_packus_epi16(lo, hi));
       }
     }
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "analysis/video/VideoAccumulate.h"
@@ -107,6 +108,36 @@ TEST(VideoAnalyzerTest, WaveformScalingForms) {
     EXPECT_EQ(out[10 * 256 + 5], c.brightest) << c.largest << " " << c.vector;
     EXPECT_LT(out[20 * 256 + 5], out[10 * 256 + 5]);
     EXPECT_EQ(out[0], 0);  // an empty column is dark in both forms
+  }
+}
+
+// Random counts over the whole 16-bit range, in tables with spare cells after
+// each level, scaled cell by cell as each form defines it.
+TEST(VideoAnalyzerTest, WaveformScalingOfRandomCounts) {
+  std::mt19937 random(3);
+  for (std::uint32_t levelCells : {256u, 288u}) {
+    std::vector<std::uint16_t> counts(256 * levelCells);
+    for (auto& c : counts) c = static_cast<std::uint16_t>(random() >> (random() % 32));
+    for (int column = 0; column < 256; column += 17)  // a few empty columns
+      for (std::uint32_t level = 0; level < 256; ++level) counts[level * levelCells + column] = 0;
+    for (bool vector : {true, false}) {
+      std::vector<std::uint8_t> out(65536, 1);
+      ScaleWaveform(out.data(), counts.data(), vector, levelCells);
+      for (std::uint32_t column = 0; column < 256; ++column) {
+        std::uint32_t largest = 0;
+        for (std::uint32_t level = 0; level < 256; ++level)
+          largest = std::max<std::uint32_t>(largest, counts[level * levelCells + column]);
+        for (std::uint32_t level = 0; level < 256; ++level) {
+          const std::uint32_t count = counts[level * levelCells + column];
+          std::uint32_t want;
+          if (vector)
+            want = ((count * (largest ? 65280 / largest : 1)) & 0xFFFF) >> 8;
+          else
+            want = largest ? (count * (0xFF0000 / largest) + 0xFFFF) >> 16 : 0;
+          ASSERT_EQ(out[level * 256 + column], want) << levelCells << " " << vector << " " << column << " " << level;
+        }
+      }
+    }
   }
 }
 
