@@ -38,7 +38,7 @@ struct Lane {
   // The white centre of the last four 4:2:2 rows, for the focus measure that
   // looks one row ahead, the per-pair sums it makes of them, and its count.
   alignas(16) std::uint8_t recent[4][4096];
-  alignas(16) std::int32_t focusSums[2][1024];
+  alignas(16) std::int16_t focusSums[2 * 1024];  // per pair: Y0 sum, Y1 sum
   std::uint64_t focusCount;
 };
 
@@ -140,21 +140,42 @@ struct VideoAnalyzer::Work {
     const std::uint32_t pairs = wcWidth / 2;
     const std::uint8_t* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = lane.recent[(r - 2 + i) & 3];
-    // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
-    std::int32_t* s0 = lane.focusSums[0];
-    std::int32_t* s1 = lane.focusSums[1];
-    for (std::uint32_t k = 0; k < pairs; ++k) {
-      s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
-      s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
+    // Sums of the four rows per pair, Y0 and Y1 side by side (at most 1,020);
+    // the window of pairs k - 1 and k is two of them. Four pairs a step.
+    std::int16_t* sums = lane.focusSums;
+    const __m128i luma = _mm_set1_epi16(0x00FF);
+    auto lumaOf = [&luma](const std::uint8_t* p) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), luma);
+    };
+    std::uint32_t k = 0;
+    for (; k + 4 <= pairs; k += 4) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(lumaOf(rows[0] + 4 * k), lumaOf(rows[1] + 4 * k)),
+                                        _mm_add_epi16(lumaOf(rows[2] + 4 * k), lumaOf(rows[3] + 4 * k)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums + 2 * k), sum);
     }
+    for (; k < pairs; ++k)
+      for (int j = 0; j < 2; ++j)
+        sums[2 * k + j] = static_cast<std::int16_t>(rows[0][4 * k + 2 * j] + rows[1][4 * k + 2 * j] +
+                                                    rows[2][4 * k + 2 * j] + rows[3][4 * k + 2 * j]);
     const std::uint8_t* cur = rows[2];
-    // |d| stays below 2,048, so the squares fit 32 bits; the limit is brought
-    // into that range without changing any comparison.
+    // |d| stays below 2,048: d fits 16 bits and d0 x d0 + d1 x d1 32 bits; the
+    // limit is brought into that range without changing any comparison.
     const std::int32_t limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(focusLimit, -1, INT32_MAX));
-    std::uint32_t edges = 0;
-    for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
-      const std::int32_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
-      const std::int32_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
+    const __m128i limits = _mm_set1_epi32(limit);
+    __m128i counted = _mm_setzero_si128();
+    for (k = 1; k + 5 <= pairs; k += 4) {
+      const __m128i window =
+          _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 2 * (k - 1))),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 2 * k)));
+      const __m128i d = _mm_sub_epi16(_mm_slli_epi16(lumaOf(cur + 4 * k), 3), window);
+      counted = _mm_sub_epi32(counted, _mm_cmpgt_epi32(_mm_madd_epi16(d, d), limits));
+    }
+    alignas(16) std::uint32_t lanes4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes4), counted);
+    std::uint32_t edges = 2 * (lanes4[0] + lanes4[1] + lanes4[2] + lanes4[3]);
+    for (; k + 1 < pairs; ++k) {
+      const std::int32_t d0 = 8 * cur[4 * k] - (sums[2 * (k - 1)] + sums[2 * k]);
+      const std::int32_t d1 = 8 * cur[4 * k + 2] - (sums[2 * (k - 1) + 1] + sums[2 * k + 1]);
       edges += d0 * d0 + d1 * d1 > limit ? 2 : 0;
     }
     lane.focusCount += edges;
@@ -196,9 +217,23 @@ struct VideoAnalyzer::Work {
         }
       }
       if (centreRow && Has(AnalyzeWhiteBalance)) {
-        // At most 2,048 pairs of 128 each: 32 bits hold a row's sums.
-        std::uint32_t su = 0, sv = 0;
-        for (std::uint32_t k = 0; k < pairs; ++k) {
+        // At most 2,048 pairs of 128 each: 32 bits hold a row's sums. Four
+        // pairs a step: |U - 128| and |V - 128| side by side in 16-bit lanes.
+        const __m128i centre = _mm_set1_epi16(128), low = _mm_set1_epi32(0xFFFF);
+        __m128i sumsU = _mm_setzero_si128(), sumsV = _mm_setzero_si128();
+        std::uint32_t k = 0;
+        for (; k + 4 <= pairs; k += 4) {
+          const __m128i d = _mm_sub_epi16(
+              _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)), 8), centre);
+          const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+          sumsU = _mm_add_epi32(sumsU, _mm_and_si128(magnitude, low));
+          sumsV = _mm_add_epi32(sumsV, _mm_srli_epi32(magnitude, 16));
+        }
+        alignas(16) std::uint32_t u4[4], v4[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(u4), sumsU);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v4), sumsV);
+        std::uint32_t su = u4[0] + u4[1] + u4[2] + u4[3], sv = v4[0] + v4[1] + v4[2] + v4[3];
+        for (; k < pairs; ++k) {
           su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
           sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
         }
