@@ -473,22 +473,27 @@ std::uint32_t VideoAnalyzer::Lanes() const { return static_cast<std::uint32_t>(w
 // the last chunk is taken touches nothing.
 void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   Work& w = *work_;
-  w.ClearLane(*w.lanes[0]);
-  if (!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus))
-    return;
   const std::uint32_t end = std::min(w.endRow, frame.height);
-  if (w.firstRow >= end || !frame.HasPixels()) return;
+  if ((!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) ||
+      w.firstRow >= end || !frame.HasPixels()) {
+    w.ClearLane(*w.lanes[0]);
+    return;
+  }
   const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
   const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
 
   const std::uint32_t first = w.firstRow;
   const std::vector<bool> used =
       RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
+        // Every lane clears its tables when it takes its first rows, the
+        // stream's thread too, once the helpers are on their way.
         Lane& counts = *w.lanes[lane];
-        if (fresh && lane != 0) w.ClearLane(counts);
+        if (fresh) w.ClearLane(counts);
         const std::uint32_t begin = first + chunk * kChunkRows;
         w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
       });
+  // The helpers took every row: lane 0, which carries the sums, starts empty.
+  if (!used[0]) w.ClearLane(*w.lanes[0]);
   // The big tables are summed in slices, shared out like the rows.
   constexpr std::uint32_t kSlices = 8;
   RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
