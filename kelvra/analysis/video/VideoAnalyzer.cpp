@@ -119,6 +119,8 @@ struct VideoAnalyzer::Work {
   // Rows handed to AnalyzeRows this frame; the scope counts run over them at
   // the end of the frame.
   std::uint32_t firstRow = 0, endRow = 0;
+  // Per lane, whether it counted rows of this frame.
+  std::vector<bool> used;
   bool Has(std::uint32_t bits) const { return (mask & bits) != 0; }
 
   void ClearLane(Lane& lane) const {
@@ -248,29 +250,25 @@ struct VideoAnalyzer::Work {
     }
   }
 
-  // Slice `slice` of `slices` of lane `from`'s vectorscope and waveforms
-  // added to lane 0's; 16-bit cells wrap as they would had one lane counted
-  // everything.
-  void MergeCells(const Lane& from, std::uint32_t slice, std::uint32_t slices) const {
+  // Table `table` (waveforms 0 to 5, 6 the vectorscope) of every other lane
+  // that counted this frame added to lane 0's; 16-bit cells wrap as they would
+  // had one lane counted everything.
+  void MergeTable(int table) const {
     Lane& to = *lanes[0];
-    // Slices of both tables are whole multiples of 16 bytes.
-    static_assert(65536 % (8 * 4) == 0 && kWaveCells % (8 * 8) == 0);
-    auto add = [](auto* dst, const auto* src, std::size_t bytes, auto vectorAdd) {
-      auto* d = reinterpret_cast<__m128i*>(dst);
-      const auto* s = reinterpret_cast<const __m128i*>(src);
-      for (std::size_t i = 0; i < bytes / 16; ++i) _mm_store_si128(d + i, vectorAdd(_mm_load_si128(d + i), _mm_load_si128(s + i)));
-    };
-    if (Has(AnalyzeVectorscope)) {
-      const std::size_t begin = slice * 65536 / slices, end = (slice + 1) * 65536 / slices;
-      add(to.vectorscope + begin, from.vectorscope + begin, (end - begin) * 4,
-          [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
-    }
-    for (int k = 0; k < 6; ++k)
-      if (Has(1u << k)) {
-        const std::size_t begin = slice * kWaveCells / slices, end = (slice + 1) * kWaveCells / slices;
-        add(to.waves[k] + begin, from.waves[k] + begin, (end - begin) * 2,
-            [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); });
+    for (std::size_t lane = 1; lane < used.size(); ++lane) {
+      if (!used[lane]) continue;
+      const Lane& from = *lanes[lane];
+      auto* d = reinterpret_cast<__m128i*>(table == 6 ? static_cast<void*>(to.vectorscope) : to.waves[table]);
+      const auto* f = reinterpret_cast<const __m128i*>(table == 6 ? static_cast<const void*>(from.vectorscope)
+                                                                  : from.waves[table]);
+      if (table == 6) {
+        for (std::size_t i = 0; i < sizeof to.vectorscope / 16; ++i)
+          _mm_store_si128(d + i, _mm_add_epi32(_mm_load_si128(d + i), _mm_load_si128(f + i)));
+      } else {
+        for (std::size_t i = 0; i < sizeof to.waves[0] / 16; ++i)
+          _mm_store_si128(d + i, _mm_add_epi16(_mm_load_si128(d + i), _mm_load_si128(f + i)));
       }
+    }
   }
 
   // The rest of lane `from`'s counts added to lane 0's.
@@ -473,6 +471,7 @@ std::uint32_t VideoAnalyzer::Lanes() const { return static_cast<std::uint32_t>(w
 // the last chunk is taken touches nothing.
 void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   Work& w = *work_;
+  w.used.assign(1, false);
   const std::uint32_t end = std::min(w.endRow, frame.height);
   if ((!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) ||
       w.firstRow >= end || !frame.HasPixels()) {
@@ -483,7 +482,7 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
 
   const std::uint32_t first = w.firstRow;
-  const std::vector<bool> used =
+  w.used =
       RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
         // Every lane clears its tables when it takes its first rows, the
         // stream's thread too, once the helpers are on their way.
@@ -493,15 +492,9 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
         w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
       });
   // The helpers took every row: lane 0, which carries the sums, starts empty.
-  if (!used[0]) w.ClearLane(*w.lanes[0]);
-  // The big tables are summed in slices, shared out like the rows.
-  constexpr std::uint32_t kSlices = 8;
-  RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
-    for (std::size_t i = 1; i < used.size(); ++i)
-      if (used[i]) w.MergeCells(*w.lanes[i], slice, kSlices);
-  });
-  for (std::size_t i = 1; i < used.size(); ++i)
-    if (used[i]) w.MergeSmall(*w.lanes[i]);
+  if (!w.used[0]) w.ClearLane(*w.lanes[0]);
+  for (std::size_t i = 1; i < w.used.size(); ++i)
+    if (w.used[i]) w.MergeSmall(*w.lanes[i]);
   Lane& counts = *w.lanes[0];
   for (int part = 1; part < 4; ++part)
     for (int i = 0; i < 256; ++i) counts.whiteHistogram[0][i] += counts.whiteHistogram[part][i];
@@ -517,6 +510,7 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
     analysis->Release();
     return nullptr;
   }
+  w.used.assign(1, false);
   if (frame) CountScopes(*frame);
   if (frame) split_.EndFrame(*frame);
   Lane& counts = *w.lanes[0];
@@ -537,46 +531,50 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
       histogram[level] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
     }
   };
-  if (w.derived[0]) derive(counts.lumaHistogram, counts.waves[0]);
-  for (int i = 0; i < 3; ++i)
-    if (w.derived[1 + i]) derive(counts.rgbHistograms[i], counts.waves[3 + i]);
-
-  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
-  // The images are scaled independently of each other, so they are shared out too.
-  struct Scaling {
-    std::uint8_t* out;
-    const void* counts;
-    int kind;  // 0 waveform, 1 vectorscope, 2 histogram of 256 levels
+  auto scaleHistogram = [](std::uint8_t* image, const std::uint32_t* histogram) {
+    ScaleHistogram(image, histogram, 256);
+    image[256] = image[255];  // histogram images repeat their last level
   };
-  Scaling jobs[11];
+  // Each big table is summed from the lanes and scaled in one job, and a
+  // histogram taken from a waveform is summed from it in the same job; the
+  // jobs are independent of each other, so they are shared out too. Jobs 0
+  // to 5 are the waveforms, 6 the vectorscope, 7 to 10 the luma, R, G and B
+  // histograms that were counted on their own.
+  std::uint8_t* waveImages[6] = {out->yWaveform, out->uWaveform, out->vWaveform,
+                                 out->rWaveform, out->gWaveform, out->bWaveform};
+  std::uint8_t* histogramImages[4] = {out->lumaHistogram, out->rHistogram, out->gHistogram, out->bHistogram};
+  std::uint32_t* histograms[4] = {counts.lumaHistogram, counts.rgbHistograms[0], counts.rgbHistograms[1],
+                                  counts.rgbHistograms[2]};
+  const bool histogramImage[4] = {w.groupAActive && w.Has(AnalyzeLumaHistogram),
+                                  w.groupBActive && w.Has(AnalyzeRHistogram),
+                                  w.groupBActive && w.Has(AnalyzeGHistogram),
+                                  w.groupBActive && w.Has(AnalyzeBHistogram)};
+  int jobs[11];
   std::uint32_t n = 0;
-  if (w.groupAActive) {
-    if (w.Has(AnalyzeLumaHistogram)) jobs[n++] = {out->lumaHistogram, counts.lumaHistogram, 2};
-    if (w.Has(AnalyzeVectorscope)) jobs[n++] = {out->vectorscope, counts.vectorscope, 1};
-    std::uint8_t* images[3] = {out->yWaveform, out->uWaveform, out->vWaveform};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(1u << i)) jobs[n++] = {images[i], counts.waves[i], 0};
-  }
-  if (w.groupBActive) {
-    std::uint8_t* images[3] = {out->rWaveform, out->gWaveform, out->bWaveform};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRWaveform << i)) jobs[n++] = {images[i], counts.waves[3 + i], 0};
-    std::uint8_t* histograms[3] = {out->rHistogram, out->gHistogram, out->bHistogram};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRHistogram << i)) jobs[n++] = {histograms[i], counts.rgbHistograms[i], 2};
-  }
-  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1,
-                [&jobs, vectorForm](std::uint32_t i, std::uint32_t, bool) {
-                  const Scaling& job = jobs[i];
-                  if (job.kind == 0) {
-                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm, kWaveLevelCells);
-                  } else if (job.kind == 1) {
-                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256 * 256);
-                  } else {
-                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256);
-                    job.out[256] = job.out[255];  // histogram images repeat their last level
-                  }
-                });
+  if (w.groupAActive && w.Has(AnalyzeVectorscope)) jobs[n++] = 6;
+  for (int i = 0; i < 6; ++i)
+    if ((i < 3 ? w.groupAActive : w.groupBActive) && w.Has(1u << i)) jobs[n++] = i;
+  for (int h = 0; h < 4; ++h)
+    if (histogramImage[h] && !w.derived[h]) jobs[n++] = 7 + h;
+  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1, [&](std::uint32_t i, std::uint32_t, bool) {
+    const int job = jobs[i];
+    if (job == 6) {
+      w.MergeTable(6);
+      ScaleHistogram(out->vectorscope, counts.vectorscope, 256 * 256);
+    } else if (job < 6) {
+      w.MergeTable(job);
+      // The luma histogram comes from the Y waveform, R, G, B from theirs.
+      const int h = job == 0 ? 0 : job >= 3 ? job - 2 : -1;
+      if (h >= 0 && w.derived[h]) {
+        derive(histograms[h], counts.waves[job]);
+        if (histogramImage[h]) scaleHistogram(histogramImages[h], histograms[h]);
+      }
+      ScaleWaveform(waveImages[job], counts.waves[job], vectorForm, kWaveLevelCells);
+    } else {
+      scaleHistogram(histogramImages[job - 7], histograms[job - 7]);
+    }
+  });
+  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
 
   const double area = static_cast<double>(w.wcBottom - w.wcTop) * w.wcWidth;
   if (w.Has(AnalyzeWhiteCenterRange)) {
