@@ -12,10 +12,9 @@ namespace qd::ctrl {
 namespace {
 
 // Flat parts of a picture give runs of neighbouring pixels that fall in the
-// same cells. Counting one cell again straight after itself waits for the
-// first count to be stored, so a run is counted once, by its length; a new
-// run starts wherever the pixel or its column changes. The 16-bit waveform
-// cells wrap as they would counting one by one.
+// same cells. A run is counted once, by its length, which saves most of the
+// table updates there; a new run starts wherever the pixel or its column
+// changes. The 16-bit waveform cells wrap as they would counting one by one.
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t v;

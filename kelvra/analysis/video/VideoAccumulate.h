@@ -42,9 +42,10 @@ GroupBRoutine GroupB(std::uint32_t index, AccumulateForm form);  // index 0..63
 void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_t n);
 
 // Scales each of the 256 columns of a 256 x 256 waveform to its own largest
-// count; level L of the counts starts at counts + L x levelCells. `vectorForm` picks the multiply-and-shift form used on processors
-// with SSE2 (brightest cell 255 or a little below); the other form always
-// brings the brightest cell to 255.
+// count; level L of the counts starts at counts + L x levelCells. `vectorForm`
+// picks the multiply-and-shift form used on processors with SSE2 (brightest
+// cell 255 or a little below); the other form always brings the brightest
+// cell to 255.
 void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm, std::uint32_t levelCells = 256);
 
 }  // namespace qd::ctrl

@@ -40,7 +40,8 @@ std::vector<std::uint8_t> MakeRow(int kind, std::uint32_t bytes, std::mt19937& r
 
 // Counts one sample at a time, straight from the definitions.
 struct GroupACounts {
-  std::vector<std::uint32_t> luma = std::vector<std::uint32_t>(256), scope = std::vector<std::uint32_t>(65536);
+  std::vector<std::uint32_t> luma = std::vector<std::uint32_t>(256),
+                             scope = std::vector<std::uint32_t>(65536);
   std::vector<std::uint16_t> y = std::vector<std::uint16_t>(kWaveCells), u = y, v = y;
   bool operator==(const GroupACounts&) const = default;
 };
@@ -93,34 +94,35 @@ void NearLimit(std::vector<std::uint16_t>& wave) {
 // every form the processor runs.
 TEST(VideoAccumulateTest, RoutinesCountEverySampleOnce) {
   for (qd::ctrl::AccumulateForm form : qd::ctrl::AvailableAccumulateForms())
-  for (std::uint32_t width : {1u, 2u, 3u, 6u, 9u, 38u, 720u, 1921u, 2048u}) {
-    for (int kind = 0; kind < 4; ++kind) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " width " + std::to_string(width) + " kind " +
-                   std::to_string(kind));
-      std::mt19937 random(5 + width * 4 + kind);
-      const std::vector<std::uint8_t> yuv = MakeRow(kind, width * 2, random);
-      const std::vector<std::uint8_t> rgb = MakeRow(kind, width * 4, random);
-      for (std::uint32_t k = 1; k < 32; ++k) {
-        GroupACounts got;
-        for (auto* w : {&got.y, &got.u, &got.v}) NearLimit(*w);
-        GroupACounts want = got;
-        for (int pass = 0; pass < 2; ++pass) {
-          GroupA(k, form)(got.luma.data(), got.scope.data(), got.y.data(), got.u.data(), got.v.data(), yuv.data(), width);
-          ReferenceA(k, want, yuv.data(), width);
+    for (std::uint32_t width : {1u, 2u, 3u, 6u, 9u, 38u, 720u, 1921u, 2048u}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " width " + std::to_string(width) +
+                     " kind " + std::to_string(kind));
+        std::mt19937 random(5 + width * 4 + kind);
+        const std::vector<std::uint8_t> yuv = MakeRow(kind, width * 2, random);
+        const std::vector<std::uint8_t> rgb = MakeRow(kind, width * 4, random);
+        for (std::uint32_t k = 1; k < 32; ++k) {
+          GroupACounts got;
+          for (auto* w : {&got.y, &got.u, &got.v}) NearLimit(*w);
+          GroupACounts want = got;
+          for (int pass = 0; pass < 2; ++pass) {
+            GroupA(k, form)(got.luma.data(), got.scope.data(), got.y.data(), got.u.data(), got.v.data(),
+                            yuv.data(), width);
+            ReferenceA(k, want, yuv.data(), width);
+          }
+          EXPECT_TRUE(got == want) << "group A routine " << k;
         }
-        EXPECT_TRUE(got == want) << "group A routine " << k;
-      }
-      for (std::uint32_t k = 1; k < 64; ++k) {
-        GroupBCounts got;
-        for (auto* w : {&got.r, &got.g, &got.b}) NearLimit(*w);
-        GroupBCounts want = got;
-        GroupB(k, form)(got.r.data(), got.g.data(), got.b.data(), got.rh.data(), got.gh.data(), got.bh.data(), rgb.data(),
-                  width);
-        ReferenceB(k, want, rgb.data(), width);
-        EXPECT_TRUE(got == want) << "group B routine " << k;
+        for (std::uint32_t k = 1; k < 64; ++k) {
+          GroupBCounts got;
+          for (auto* w : {&got.r, &got.g, &got.b}) NearLimit(*w);
+          GroupBCounts want = got;
+          GroupB(k, form)(got.r.data(), got.g.data(), got.b.data(), got.rh.data(), got.gh.data(),
+                          got.bh.data(), rgb.data(), width);
+          ReferenceB(k, want, rgb.data(), width);
+          EXPECT_TRUE(got == want) << "group B routine " << k;
+        }
       }
     }
-  }
 }
 
 }  // namespace
