@@ -1,35 +1,83 @@
 #include "analysis/video/VideoAccumulate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace qd::ctrl {
 
 namespace {
 
+// Flat parts of a picture give runs of neighbouring pixels that fall in the
+// same cells. A run is counted once, by its length, which saves most of the
+// table updates there; a new run starts wherever the pixel or its column
+// changes. The 16-bit waveform cells wrap as they would counting one by one.
+
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void Add16(std::uint16_t& cell, std::uint32_t n) { cell = static_cast<std::uint16_t>(cell + n); }
+
+// pair: Y0 | U << 8 | Y1 << 16 | V << 24, as the row's bytes lie.
+template <std::uint32_t K>
+inline void CountPairs(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                       std::uint16_t* uWave, std::uint16_t* vWave, std::uint32_t pair, std::uint32_t column,
+                       std::uint32_t n) {
+  const std::uint32_t y0 = pair & 0xFF, u = pair >> 8 & 0xFF, y1 = pair >> 16 & 0xFF, v = pair >> 24;
+  if constexpr ((K & 1) != 0) {
+    lumaHistogram[y0] += n;
+    lumaHistogram[y1] += n;
+  }
+  if constexpr ((K & 2) != 0) vectorscope[v << 8 | u] += n;
+  if constexpr ((K & 4) != 0) {
+    Add16(yWave[y0 * kWaveLevelCells + column], n);
+    Add16(yWave[y1 * kWaveLevelCells + column], n);
+  }
+  if constexpr ((K & 8) != 0) Add16(uWave[u * kWaveLevelCells + column], n);
+  if constexpr ((K & 16) != 0) Add16(vWave[v * kWaveLevelCells + column], n);
+}
+
 template <std::uint32_t K>
 void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
                std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
   const std::uint32_t pairs = width / 2;
   if (pairs == 0) return;
+  // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t position = 0;
-  for (std::uint32_t k = 0; k < pairs; ++k, row += 4, position += step) {
-    const std::uint32_t y0 = row[0], u = row[1], y1 = row[2], v = row[3];
-    if constexpr ((K & 1) != 0) {
-      ++lumaHistogram[y0];
-      ++lumaHistogram[y1];
+  std::uint32_t pair = Load32(row), column = 0, run = 1, position = step;
+  for (std::uint32_t k = 1; k < pairs; ++k, position += step) {
+    const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(k));
+    const std::uint32_t nextColumn = position >> 8;
+    if (next == pair && nextColumn == column) {
+      ++run;
+      continue;
     }
-    if constexpr ((K & 2) != 0) ++vectorscope[v << 8 | u];
-    const std::uint32_t column = position >> 8;
-    if constexpr ((K & 4) != 0) {
-      ++yWave[y0 << 8 | column];
-      ++yWave[y1 << 8 | column];
-    }
-    if constexpr ((K & 8) != 0) ++uWave[u << 8 | column];
-    if constexpr ((K & 16) != 0) ++vWave[v << 8 | column];
+    CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, pair, column, run);
+    pair = next;
+    column = nextColumn;
+    run = 1;
   }
+  CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, pair, column, run);
+}
+
+// pixel: B | G << 8 | R << 16, the pad byte left out.
+template <std::uint32_t K>
+inline void CountPixels(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
+                        std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
+                        std::uint32_t pixel, std::uint32_t column, std::uint32_t n) {
+  const std::uint32_t b = pixel & 0xFF, g = pixel >> 8 & 0xFF, r = pixel >> 16 & 0xFF;
+  if constexpr ((K & 1) != 0) Add16(rWave[r * kWaveLevelCells + column], n);
+  if constexpr ((K & 2) != 0) Add16(gWave[g * kWaveLevelCells + column], n);
+  if constexpr ((K & 4) != 0) Add16(bWave[b * kWaveLevelCells + column], n);
+  if constexpr ((K & 8) != 0) rHistogram[r] += n;
+  if constexpr ((K & 16) != 0) gHistogram[g] += n;
+  if constexpr ((K & 32) != 0) bHistogram[b] += n;
 }
 
 template <std::uint32_t K>
@@ -37,19 +85,123 @@ void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
                std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
                std::uint32_t width) {
   if (width == 0) return;
+  // The position starts at 65,280 mod width and advances by step before each
+  // pixel; the pixel falls in column position >> 8.
   const std::uint32_t step = 65280 / width;
-  std::uint32_t position = 65280 % width;
-  for (std::uint32_t i = 0; i < width; ++i, row += 4) {
+  std::uint32_t position = 65280 % width + step;
+  std::uint32_t pixel = Load32(row) & 0xFFFFFF, column = position >> 8, run = 1;
+  for (std::uint32_t i = 1; i < width; ++i) {
     position += step;
-    const std::uint32_t b = row[0], g = row[1], r = row[2];
-    const std::uint32_t column = position >> 8;
-    if constexpr ((K & 1) != 0) ++rWave[r << 8 | column];
-    if constexpr ((K & 2) != 0) ++gWave[g << 8 | column];
-    if constexpr ((K & 4) != 0) ++bWave[b << 8 | column];
-    if constexpr ((K & 8) != 0) ++rHistogram[r];
-    if constexpr ((K & 16) != 0) ++gHistogram[g];
-    if constexpr ((K & 32) != 0) ++bHistogram[b];
+    const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(i)) & 0xFFFFFF;
+    const std::uint32_t nextColumn = position >> 8;
+    if (next == pixel && nextColumn == column) {
+      ++run;
+      continue;
+    }
+    CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, pixel, column, run);
+    pixel = next;
+    column = nextColumn;
+    run = 1;
   }
+  CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, pixel, column, run);
+}
+
+// The SSE2 form finds where runs end sixteen pairs or pixels at a time,
+// comparing each with the one before it, and then walks only the run ends:
+// flat stretches cost no test per pixel, and noise, where every pixel starts
+// a run, no unpredictable branch.
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// Lane i: all ones when a[i] == b[i] (32-bit lanes), as 4 bits.
+inline std::uint32_t Same32(__m128i a, __m128i b) {
+  return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+}
+
+// Bit i: the 16-bit lanes i of a and b are equal, 8 bits.
+inline std::uint32_t Same16(__m128i a, __m128i b) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128())));
+}
+
+template <std::uint32_t K>
+void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+  const std::uint32_t pairs = width / 2;
+  if (pairs == 0) return;
+  // The k-th pair falls in column (k x step) >> 8; k x step stays below
+  // 65,280, so 16-bit lanes hold it.
+  const std::uint32_t step = 65280 / pairs;
+  std::uint32_t start = 0;  // first pair of the open run
+  auto endRun = [&](std::uint32_t end) {
+    CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, Load32(row + 4 * static_cast<std::size_t>(start)),
+                  (start * step) >> 8, end - start);
+    start = end;
+  };
+  const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  std::uint32_t k = 1;
+  for (; k + 16 <= pairs; k += 16) {
+    const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
+    std::uint32_t same = Same32(Load(p), Load(p - 4)) | Same32(Load(p + 16), Load(p + 12)) << 4 |
+                         Same32(Load(p + 32), Load(p + 28)) << 8 | Same32(Load(p + 48), Load(p + 44)) << 12;
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      const __m128i kv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(k + 8 * half)), lanes);
+      const __m128i column = _mm_srli_epi16(_mm_mullo_epi16(kv, stepv), 8);
+      const __m128i before = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(kv, _mm_set1_epi16(1)), stepv), 8);
+      same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+    }
+    for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
+      endRun(k + static_cast<std::uint32_t>(__builtin_ctz(ends)));
+  }
+  for (; k < pairs; ++k) {
+    const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
+    if (Load32(p) != Load32(p - 4) || (k * step) >> 8 != ((k - 1) * step) >> 8) endRun(k);
+  }
+  endRun(pairs);
+}
+
+template <std::uint32_t K>
+void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                   std::uint32_t width) {
+  if (width == 0) return;
+  // Pixel i falls in column (start + (i + 1) x step) >> 8, which never passes
+  // 65,280 before the shift.
+  const std::uint32_t step = 65280 / width;
+  const std::uint32_t offset = 65280 % width;
+  auto columnOf = [offset, step](std::uint32_t i) { return (offset + (i + 1) * step) >> 8; };
+  std::uint32_t start = 0;  // first pixel of the open run
+  auto endRun = [&](std::uint32_t end) {
+    CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram,
+                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), end - start);
+    start = end;
+  };
+  const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
+  const __m128i offsetv = _mm_set1_epi16(static_cast<short>(offset));
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+  auto same4 = [&colour](const std::uint8_t* p) {
+    return Same32(_mm_and_si128(Load(p), colour), _mm_and_si128(Load(p - 4), colour));
+  };
+  std::uint32_t i = 1;
+  for (; i + 16 <= width; i += 16) {
+    const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
+    std::uint32_t same = same4(p) | same4(p + 16) << 4 | same4(p + 32) << 8 | same4(p + 48) << 12;
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      const __m128i iv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i + 8 * half)), lanes);
+      const __m128i column =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(iv, _mm_set1_epi16(1)), stepv), offsetv), 8);
+      const __m128i before = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(iv, stepv), offsetv), 8);
+      same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+    }
+    for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
+      endRun(i + static_cast<std::uint32_t>(__builtin_ctz(ends)));
+  }
+  for (; i < width; ++i) {
+    const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
+    if (((Load32(p) ^ Load32(p - 4)) & 0xFFFFFF) != 0 || columnOf(i) != columnOf(i - 1)) endRun(i);
+  }
+  endRun(width);
 }
 
 void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
@@ -66,13 +218,30 @@ constexpr std::array<GroupBRoutine, 64> MakeGroupB(std::index_sequence<I...>) {
   return {{(I == 0 ? &EmptyB : &GroupBRow<I>)...}};
 }
 
+template <std::size_t... I>
+constexpr std::array<GroupARoutine, 32> MakeGroupASse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyA : &GroupARowSse2<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupBRoutine, 64> MakeGroupBSse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyB : &GroupBRowSse2<I>)...}};
+}
+
 constexpr auto kGroupA = MakeGroupA(std::make_index_sequence<32>());
 constexpr auto kGroupB = MakeGroupB(std::make_index_sequence<64>());
+constexpr auto kGroupASse2 = MakeGroupASse2(std::make_index_sequence<32>());
+constexpr auto kGroupBSse2 = MakeGroupBSse2(std::make_index_sequence<64>());
 
 }  // namespace
 
-GroupARoutine GroupA(std::uint32_t index) { return kGroupA[index & 31]; }
-GroupBRoutine GroupB(std::uint32_t index) { return kGroupB[index & 63]; }
+std::vector<AccumulateForm> AvailableAccumulateForms() { return {AccumulateForm::kPlain, AccumulateForm::kSse2}; }
+
+GroupARoutine GroupA(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupA[index & 31] : kGroupASse2[index & 31];
+}
+GroupBRoutine GroupB(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupB[index & 63] : kGroupBSse2[index & 63];
+}
 
 void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_t n) {
   std::uint32_t largest = 0;
@@ -87,22 +256,30 @@ void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_
   }
 }
 
-void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm) {
-  // Column maxima, compared as the unsigned counts they are.
-  alignas(16) std::uint16_t largest[256] = {};
-  for (int level = 0; level < 256; ++level) {
-    const std::uint16_t* row = counts + level * 256;
-    for (int c = 0; c < 256; ++c) largest[c] = std::max(largest[c], row[c]);
+void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm, std::uint32_t levelCells) {
+  // Column maxima, compared as the unsigned counts they are: SSE2 compares
+  // signed 16-bit lanes, so the counts are moved by 32,768 first.
+  alignas(16) std::uint16_t largest[256];
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (int c = 0; c < 256; c += 8) {
+    __m128i m = bias;  // 0 moved by the bias
+    for (std::uint32_t level = 0; level < 256; ++level)
+      m = _mm_max_epi16(m, _mm_xor_si128(Load(counts + level * levelCells + c), bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(largest + c), _mm_xor_si128(m, bias));
   }
   if (vectorForm) {
     alignas(16) std::uint16_t factor[256];
     for (int c = 0; c < 256; ++c) factor[c] = static_cast<std::uint16_t>(largest[c] ? 65280u / largest[c] : 1u);
-    for (int level = 0; level < 256; ++level) {
-      const std::uint16_t* row = counts + level * 256;
+    // Each cell: the 16-bit product of count and factor, shifted right by 8.
+    for (std::uint32_t level = 0; level < 256; ++level) {
+      const std::uint16_t* row = counts + level * levelCells;
       std::uint8_t* dst = out + level * 256;
-      for (int c = 0; c < 256; ++c) {
-        const std::uint16_t product = static_cast<std::uint16_t>(row[c] * factor[c]);
-        dst[c] = static_cast<std::uint8_t>(product >> 8);
+      for (int c = 0; c < 256; c += 16) {
+        const __m128i f0 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + c));
+        const __m128i f1 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + c + 8));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(Load(row + c), f0), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(Load(row + c + 8), f1), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_packus_epi16(lo, hi));
       }
     }
     return;
@@ -110,7 +287,7 @@ void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorFo
   alignas(16) std::uint32_t factor[256];
   for (int c = 0; c < 256; ++c) factor[c] = largest[c] ? 0xFF0000u / largest[c] : 0u;
   for (int level = 0; level < 256; ++level) {
-    const std::uint16_t* row = counts + level * 256;
+    const std::uint16_t* row = counts + level * levelCells;
     std::uint8_t* dst = out + level * 256;
     for (int c = 0; c < 256; ++c) {
       dst[c] = largest[c] ? static_cast<std::uint8_t>((row[c] * factor[c] + 0xFFFF) >> 16) : 0;

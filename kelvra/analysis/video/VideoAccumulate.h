@@ -1,8 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qd::ctrl {
+
+// Cells of one level of a waveform accumulator: 256 columns and 32 spare
+// cells. The spare cells put neighbouring levels on different cache sets;
+// without them the 256 levels of one column would share a few sets and
+// noisy pictures would keep evicting their own counts.
+inline constexpr std::uint32_t kWaveLevelCells = 256 + 32;
+inline constexpr std::uint32_t kWaveCells = 256 * kWaveLevelCells;
 
 // One pass over a 4:2:2 row (Y0, U, Y1, V per pair) doing exactly the
 // accumulations its index names: bit 0 luma histogram, bit 1 vectorscope,
@@ -17,17 +25,27 @@ using GroupBRoutine = void (*)(std::uint16_t* rWave, std::uint16_t* gWave, std::
                                std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
                                const std::uint8_t* row, std::uint32_t width);
 
-GroupARoutine GroupA(std::uint32_t index);  // index 0..31
-GroupBRoutine GroupB(std::uint32_t index);  // index 0..63
+// Forms of the accumulation routines; every form gives the same counts.
+enum class AccumulateForm {
+  kPlain,  // one pair or pixel at a time
+  kSse2,   // run ends found sixteen at a time
+};
+
+// The forms this processor runs, plainest first; the last is the fastest.
+std::vector<AccumulateForm> AvailableAccumulateForms();
+
+GroupARoutine GroupA(std::uint32_t index, AccumulateForm form);  // index 0..31
+GroupBRoutine GroupB(std::uint32_t index, AccumulateForm form);  // index 0..63
 
 // Scales 32-bit counts to bytes: the largest count becomes 255, any count
 // that survives the pre-shift at least 1. Writes nothing when all are 0.
 void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_t n);
 
 // Scales each of the 256 columns of a 256 x 256 waveform to its own largest
-// count. `vectorForm` picks the multiply-and-shift form used on processors
-// with SSE2 (brightest cell 255 or a little below); the other form always
-// brings the brightest cell to 255.
-void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm);
+// count; level L of the counts starts at counts + L x levelCells. `vectorForm`
+// picks the multiply-and-shift form used on processors with SSE2 (brightest
+// cell 255 or a little below); the other form always brings the brightest
+// cell to 255.
+void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm, std::uint32_t levelCells = 256);
 
 }  // namespace qd::ctrl

@@ -1,5 +1,7 @@
 #include "analysis/video/VideoAnalyzer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,17 +25,20 @@ namespace {
 struct Lane {
   alignas(16) std::uint32_t lumaHistogram[256];
   alignas(16) std::uint32_t vectorscope[256 * 256];
-  alignas(16) std::uint16_t waves[6][256 * 256];  // Y, U, V, R, G, B
+  alignas(64) std::uint16_t waves[6][kWaveCells];  // Y, U, V, R, G, B
   alignas(16) std::uint32_t rgbHistograms[3][256];
   alignas(16) std::uint8_t rgbRow[8256];
   alignas(16) std::uint8_t yuvRow[8256];
-  // White centre: luma counts and the chroma sums of white balance.
-  alignas(16) std::uint32_t whiteHistogram[256];
+  // White centre: luma counts and the chroma sums of white balance. The luma
+  // samples are counted in four interleaved tables, so that runs of one level
+  // in flat parts of the picture do not wait on each other; they are summed
+  // into the first one when the lane is done.
+  alignas(16) std::uint32_t whiteHistogram[4][256];
   std::uint64_t sumU, sumV;
   // The white centre of the last four 4:2:2 rows, for the focus measure that
   // looks one row ahead, the per-pair sums it makes of them, and its count.
   alignas(16) std::uint8_t recent[4][4096];
-  alignas(16) std::int32_t focusSums[2][1024];
+  alignas(16) std::int16_t focusSums[2 * 1024];  // per pair: Y0 sum, Y1 sum
   std::uint64_t focusCount;
 };
 
@@ -102,6 +107,7 @@ struct VideoAnalyzer::Work {
   std::uint32_t height = 0;
   GroupARoutine groupA = nullptr;
   GroupBRoutine groupB = nullptr;
+  AccumulateForm form = AvailableAccumulateForms().back();
   bool groupAActive = false;
   bool groupBActive = false;
   // Histograms summed from their waveform's columns instead of counted again
@@ -113,6 +119,8 @@ struct VideoAnalyzer::Work {
   // Rows handed to AnalyzeRows this frame; the scope counts run over them at
   // the end of the frame.
   std::uint32_t firstRow = 0, endRow = 0;
+  // Per lane, whether it counted rows of this frame.
+  std::vector<bool> used;
   bool Has(std::uint32_t bits) const { return (mask & bits) != 0; }
 
   void ClearLane(Lane& lane) const {
@@ -134,19 +142,43 @@ struct VideoAnalyzer::Work {
     const std::uint32_t pairs = wcWidth / 2;
     const std::uint8_t* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = lane.recent[(r - 2 + i) & 3];
-    // Sums of the four rows per pair; the window of pairs k - 1 and k is two of them.
-    std::int32_t* s0 = lane.focusSums[0];
-    std::int32_t* s1 = lane.focusSums[1];
-    for (std::uint32_t k = 0; k < pairs; ++k) {
-      s0[k] = rows[0][4 * k] + rows[1][4 * k] + rows[2][4 * k] + rows[3][4 * k];
-      s1[k] = rows[0][4 * k + 2] + rows[1][4 * k + 2] + rows[2][4 * k + 2] + rows[3][4 * k + 2];
+    // Sums of the four rows per pair, Y0 and Y1 side by side (at most 1,020);
+    // the window of pairs k - 1 and k is two of them. Four pairs a step.
+    std::int16_t* sums = lane.focusSums;
+    const __m128i luma = _mm_set1_epi16(0x00FF);
+    auto lumaOf = [&luma](const std::uint8_t* p) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), luma);
+    };
+    std::uint32_t k = 0;
+    for (; k + 4 <= pairs; k += 4) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(lumaOf(rows[0] + 4 * k), lumaOf(rows[1] + 4 * k)),
+                                        _mm_add_epi16(lumaOf(rows[2] + 4 * k), lumaOf(rows[3] + 4 * k)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums + 2 * k), sum);
     }
+    for (; k < pairs; ++k)
+      for (int j = 0; j < 2; ++j)
+        sums[2 * k + j] = static_cast<std::int16_t>(rows[0][4 * k + 2 * j] + rows[1][4 * k + 2 * j] +
+                                                    rows[2][4 * k + 2 * j] + rows[3][4 * k + 2 * j]);
     const std::uint8_t* cur = rows[2];
-    std::uint64_t edges = 0;
-    for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
-      const std::int64_t d0 = 8 * cur[4 * k] - (s0[k - 1] + s0[k]);
-      const std::int64_t d1 = 8 * cur[4 * k + 2] - (s1[k - 1] + s1[k]);
-      edges += d0 * d0 + d1 * d1 > focusLimit ? 2 : 0;
+    // |d| stays below 2,048: d fits 16 bits and d0 x d0 + d1 x d1 32 bits; the
+    // limit is brought into that range without changing any comparison.
+    const std::int32_t limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(focusLimit, -1, INT32_MAX));
+    const __m128i limits = _mm_set1_epi32(limit);
+    __m128i counted = _mm_setzero_si128();
+    for (k = 1; k + 5 <= pairs; k += 4) {
+      const __m128i window =
+          _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 2 * (k - 1))),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 2 * k)));
+      const __m128i d = _mm_sub_epi16(_mm_slli_epi16(lumaOf(cur + 4 * k), 3), window);
+      counted = _mm_sub_epi32(counted, _mm_cmpgt_epi32(_mm_madd_epi16(d, d), limits));
+    }
+    alignas(16) std::uint32_t lanes4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes4), counted);
+    std::uint32_t edges = 2 * (lanes4[0] + lanes4[1] + lanes4[2] + lanes4[3]);
+    for (; k + 1 < pairs; ++k) {
+      const std::int32_t d0 = 8 * cur[4 * k] - (sums[2 * (k - 1)] + sums[2 * k]);
+      const std::int32_t d1 = 8 * cur[4 * k + 2] - (sums[2 * (k - 1) + 1] + sums[2 * k + 1]);
+      edges += d0 * d0 + d1 * d1 > limit ? 2 : 0;
     }
     lane.focusCount += edges;
   }
@@ -171,12 +203,39 @@ struct VideoAnalyzer::Work {
         groupB(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
                lane.rgbHistograms[2], lane.rgbRow, width);
       const std::uint8_t* p = v.yuv + wcLeft * 2;
+      const std::uint32_t pairs = wcWidth / 2;
       if (centreRow && Has(AnalyzeWhiteCenterRange)) {
-        for (std::uint32_t i = 0; i < wcWidth; ++i) ++lane.whiteHistogram[p[2 * i]];
+        std::uint32_t(*h)[256] = lane.whiteHistogram;
+        std::uint32_t k = 0;
+        for (; k + 1 < pairs; k += 2) {
+          ++h[0][p[4 * k]];
+          ++h[1][p[4 * k + 2]];
+          ++h[2][p[4 * k + 4]];
+          ++h[3][p[4 * k + 6]];
+        }
+        for (; k < pairs; ++k) {
+          ++h[0][p[4 * k]];
+          ++h[1][p[4 * k + 2]];
+        }
       }
       if (centreRow && Has(AnalyzeWhiteBalance)) {
-        std::uint64_t su = 0, sv = 0;
-        for (std::uint32_t k = 0; k < wcWidth / 2; ++k) {
+        // At most 2,048 pairs of 128 each: 32 bits hold a row's sums. Four
+        // pairs a step: |U - 128| and |V - 128| side by side in 16-bit lanes.
+        const __m128i centre = _mm_set1_epi16(128), low = _mm_set1_epi32(0xFFFF);
+        __m128i sumsU = _mm_setzero_si128(), sumsV = _mm_setzero_si128();
+        std::uint32_t k = 0;
+        for (; k + 4 <= pairs; k += 4) {
+          const __m128i d = _mm_sub_epi16(
+              _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)), 8), centre);
+          const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+          sumsU = _mm_add_epi32(sumsU, _mm_and_si128(magnitude, low));
+          sumsV = _mm_add_epi32(sumsV, _mm_srli_epi32(magnitude, 16));
+        }
+        alignas(16) std::uint32_t u4[4], v4[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(u4), sumsU);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v4), sumsV);
+        std::uint32_t su = u4[0] + u4[1] + u4[2] + u4[3], sv = v4[0] + v4[1] + v4[2] + v4[3];
+        for (; k < pairs; ++k) {
           su += static_cast<std::uint32_t>(std::abs(p[4 * k + 1] - 128));
           sv += static_cast<std::uint32_t>(std::abs(p[4 * k + 3] - 128));
         }
@@ -191,15 +250,25 @@ struct VideoAnalyzer::Work {
     }
   }
 
-  // Cells begin .. end - 1 of lane `from`'s vectorscope and waveforms added to
-  // lane 0's; 16-bit cells wrap as they would had one lane counted everything.
-  void MergeCells(const Lane& from, int begin, int end) const {
+  // Table `table` (waveforms 0 to 5, 6 the vectorscope) of every other lane
+  // that counted this frame added to lane 0's; 16-bit cells wrap as they would
+  // had one lane counted everything.
+  void MergeTable(int table) const {
     Lane& to = *lanes[0];
-    if (Has(AnalyzeVectorscope))
-      for (int i = begin; i < end; ++i) to.vectorscope[i] += from.vectorscope[i];
-    for (int k = 0; k < 6; ++k)
-      if (Has(1u << k))
-        for (int i = begin; i < end; ++i) to.waves[k][i] = static_cast<std::uint16_t>(to.waves[k][i] + from.waves[k][i]);
+    for (std::size_t lane = 1; lane < used.size(); ++lane) {
+      if (!used[lane]) continue;
+      const Lane& from = *lanes[lane];
+      auto* d = reinterpret_cast<__m128i*>(table == 6 ? static_cast<void*>(to.vectorscope) : to.waves[table]);
+      const auto* f = reinterpret_cast<const __m128i*>(table == 6 ? static_cast<const void*>(from.vectorscope)
+                                                                  : from.waves[table]);
+      if (table == 6) {
+        for (std::size_t i = 0; i < sizeof to.vectorscope / 16; ++i)
+          _mm_store_si128(d + i, _mm_add_epi32(_mm_load_si128(d + i), _mm_load_si128(f + i)));
+      } else {
+        for (std::size_t i = 0; i < sizeof to.waves[0] / 16; ++i)
+          _mm_store_si128(d + i, _mm_add_epi16(_mm_load_si128(d + i), _mm_load_si128(f + i)));
+      }
+    }
   }
 
   // The rest of lane `from`'s counts added to lane 0's.
@@ -211,7 +280,8 @@ struct VideoAnalyzer::Work {
       if (Has(AnalyzeRHistogram << k))
         for (int i = 0; i < 256; ++i) to.rgbHistograms[k][i] += from.rgbHistograms[k][i];
     if (Has(AnalyzeWhiteCenterRange))
-      for (int i = 0; i < 256; ++i) to.whiteHistogram[i] += from.whiteHistogram[i];
+      for (const auto& part : from.whiteHistogram)
+        for (int i = 0; i < 256; ++i) to.whiteHistogram[0][i] += part[i];
     to.sumU += from.sumU;
     to.sumV += from.sumV;
     to.focusCount += from.focusCount;
@@ -319,12 +389,12 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
 
   const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
                           (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
-  w.groupA = GroupA(a);
+  w.groupA = GroupA(a, w.form);
   w.groupAActive = a != 0;
   std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
   for (int i = 0; i < 3; ++i)
     if (w.derived[1 + i]) b &= ~(8u << i);
-  w.groupB = GroupB(b);
+  w.groupB = GroupB(b, w.form);
   w.groupBActive = b != 0;
 
   const VideoAnalyzerParams& p = w.params;
@@ -401,31 +471,33 @@ std::uint32_t VideoAnalyzer::Lanes() const { return static_cast<std::uint32_t>(w
 // the last chunk is taken touches nothing.
 void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   Work& w = *work_;
-  w.ClearLane(*w.lanes[0]);
-  if (!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus))
-    return;
+  w.used.assign(1, false);
   const std::uint32_t end = std::min(w.endRow, frame.height);
-  if (w.firstRow >= end || !frame.HasPixels()) return;
+  if ((!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) ||
+      w.firstRow >= end || !frame.HasPixels()) {
+    w.ClearLane(*w.lanes[0]);
+    return;
+  }
   const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
   const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
 
   const std::uint32_t first = w.firstRow;
-  const std::vector<bool> used =
+  w.used =
       RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
+        // Every lane clears its tables when it takes its first rows, the
+        // stream's thread too, once the helpers are on their way.
         Lane& counts = *w.lanes[lane];
-        if (fresh && lane != 0) w.ClearLane(counts);
+        if (fresh) w.ClearLane(counts);
         const std::uint32_t begin = first + chunk * kChunkRows;
         w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
       });
-  // The big tables are summed in slices, shared out like the rows.
-  constexpr int kSlices = 8;
-  RunSharedLoop(kSlices, helpers, [&w, &used](std::uint32_t slice, std::uint32_t, bool) {
-    const int begin = static_cast<int>(slice) * (65536 / kSlices);
-    for (std::size_t i = 1; i < used.size(); ++i)
-      if (used[i]) w.MergeCells(*w.lanes[i], begin, begin + 65536 / kSlices);
-  });
-  for (std::size_t i = 1; i < used.size(); ++i)
-    if (used[i]) w.MergeSmall(*w.lanes[i]);
+  // The helpers took every row: lane 0, which carries the sums, starts empty.
+  if (!w.used[0]) w.ClearLane(*w.lanes[0]);
+  for (std::size_t i = 1; i < w.used.size(); ++i)
+    if (w.used[i]) w.MergeSmall(*w.lanes[i]);
+  Lane& counts = *w.lanes[0];
+  for (int part = 1; part < 4; ++part)
+    for (int i = 0; i < 256; ++i) counts.whiteHistogram[0][i] += counts.whiteHistogram[part][i];
 }
 
 VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time) {
@@ -438,70 +510,83 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
     analysis->Release();
     return nullptr;
   }
+  w.used.assign(1, false);
   if (frame) CountScopes(*frame);
   if (frame) split_.EndFrame(*frame);
   Lane& counts = *w.lanes[0];
   const bool vectorForm = qd::CpuFeatures::sse2 != 0;
 
   auto derive = [](std::uint32_t* histogram, const std::uint16_t* wave) {
-    for (int level = 0; level < 256; ++level) {
-      std::uint32_t sum = 0;
-      for (int column = 0; column < 256; ++column) sum += wave[level * 256 + column];
-      histogram[level] = sum;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::uint32_t level = 0; level < 256; ++level) {
+      // Eight columns a step, widened to 32 bits before they are added.
+      const auto* cells = reinterpret_cast<const __m128i*>(wave + level * kWaveLevelCells);
+      __m128i sum = zero;
+      for (int i = 0; i < 32; ++i) {
+        const __m128i c = _mm_load_si128(cells + i);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(c, zero), _mm_unpackhi_epi16(c, zero)));
+      }
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+      histogram[level] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
     }
   };
-  if (w.derived[0]) derive(counts.lumaHistogram, counts.waves[0]);
-  for (int i = 0; i < 3; ++i)
-    if (w.derived[1 + i]) derive(counts.rgbHistograms[i], counts.waves[3 + i]);
-
-  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
-  // The images are scaled independently of each other, so they are shared out too.
-  struct Scaling {
-    std::uint8_t* out;
-    const void* counts;
-    int kind;  // 0 waveform, 1 vectorscope, 2 histogram of 256 levels
+  auto scaleHistogram = [](std::uint8_t* image, const std::uint32_t* histogram) {
+    ScaleHistogram(image, histogram, 256);
+    image[256] = image[255];  // histogram images repeat their last level
   };
-  Scaling jobs[11];
+  // Each big table is summed from the lanes and scaled in one job, and a
+  // histogram taken from a waveform is summed from it in the same job; the
+  // jobs are independent of each other, so they are shared out too. Jobs 0
+  // to 5 are the waveforms, 6 the vectorscope, 7 to 10 the luma, R, G and B
+  // histograms that were counted on their own.
+  std::uint8_t* waveImages[6] = {out->yWaveform, out->uWaveform, out->vWaveform,
+                                 out->rWaveform, out->gWaveform, out->bWaveform};
+  std::uint8_t* histogramImages[4] = {out->lumaHistogram, out->rHistogram, out->gHistogram, out->bHistogram};
+  std::uint32_t* histograms[4] = {counts.lumaHistogram, counts.rgbHistograms[0], counts.rgbHistograms[1],
+                                  counts.rgbHistograms[2]};
+  const bool histogramImage[4] = {w.groupAActive && w.Has(AnalyzeLumaHistogram),
+                                  w.groupBActive && w.Has(AnalyzeRHistogram),
+                                  w.groupBActive && w.Has(AnalyzeGHistogram),
+                                  w.groupBActive && w.Has(AnalyzeBHistogram)};
+  int jobs[11];
   std::uint32_t n = 0;
-  if (w.groupAActive) {
-    if (w.Has(AnalyzeLumaHistogram)) jobs[n++] = {out->lumaHistogram, counts.lumaHistogram, 2};
-    if (w.Has(AnalyzeVectorscope)) jobs[n++] = {out->vectorscope, counts.vectorscope, 1};
-    std::uint8_t* images[3] = {out->yWaveform, out->uWaveform, out->vWaveform};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(1u << i)) jobs[n++] = {images[i], counts.waves[i], 0};
-  }
-  if (w.groupBActive) {
-    std::uint8_t* images[3] = {out->rWaveform, out->gWaveform, out->bWaveform};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRWaveform << i)) jobs[n++] = {images[i], counts.waves[3 + i], 0};
-    std::uint8_t* histograms[3] = {out->rHistogram, out->gHistogram, out->bHistogram};
-    for (int i = 0; i < 3; ++i)
-      if (w.Has(AnalyzeRHistogram << i)) jobs[n++] = {histograms[i], counts.rgbHistograms[i], 2};
-  }
-  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1,
-                [&jobs, vectorForm](std::uint32_t i, std::uint32_t, bool) {
-                  const Scaling& job = jobs[i];
-                  if (job.kind == 0) {
-                    ScaleWaveform(job.out, static_cast<const std::uint16_t*>(job.counts), vectorForm);
-                  } else if (job.kind == 1) {
-                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256 * 256);
-                  } else {
-                    ScaleHistogram(job.out, static_cast<const std::uint32_t*>(job.counts), 256);
-                    job.out[256] = job.out[255];  // histogram images repeat their last level
-                  }
-                });
+  if (w.groupAActive && w.Has(AnalyzeVectorscope)) jobs[n++] = 6;
+  for (int i = 0; i < 6; ++i)
+    if ((i < 3 ? w.groupAActive : w.groupBActive) && w.Has(1u << i)) jobs[n++] = i;
+  for (int h = 0; h < 4; ++h)
+    if (histogramImage[h] && !w.derived[h]) jobs[n++] = 7 + h;
+  RunSharedLoop(n, static_cast<std::uint32_t>(w.lanes.size()) - 1, [&](std::uint32_t i, std::uint32_t, bool) {
+    const int job = jobs[i];
+    if (job == 6) {
+      w.MergeTable(6);
+      ScaleHistogram(out->vectorscope, counts.vectorscope, 256 * 256);
+    } else if (job < 6) {
+      w.MergeTable(job);
+      // The luma histogram comes from the Y waveform, R, G, B from theirs.
+      const int h = job == 0 ? 0 : job >= 3 ? job - 2 : -1;
+      if (h >= 0 && w.derived[h]) {
+        derive(histograms[h], counts.waves[job]);
+        if (histogramImage[h]) scaleHistogram(histogramImages[h], histograms[h]);
+      }
+      ScaleWaveform(waveImages[job], counts.waves[job], vectorForm, kWaveLevelCells);
+    } else {
+      scaleHistogram(histogramImages[job - 7], histograms[job - 7]);
+    }
+  });
+  if (w.groupAActive && w.Has(AnalyzeLumaChecks)) LumaChecks(time);
 
   const double area = static_cast<double>(w.wcBottom - w.wcTop) * w.wcWidth;
   if (w.Has(AnalyzeWhiteCenterRange)) {
     int low = 255;
     for (int level = 0; level < 255; ++level)
-      if (counts.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[0][level] >= 256) {
         low = level;
         break;
       }
     int high = low;
     for (int level = 255; level > low; --level)
-      if (counts.whiteHistogram[level] >= 256) {
+      if (counts.whiteHistogram[0][level] >= 256) {
         high = level;
         break;
       }

@@ -1,10 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "analysis/pixel/PixelFormat.h"
 #include "analysis/scopes/ChromaScopeRenderer.h"
@@ -107,7 +111,38 @@ void BM_AnalyzeHdFrameEverythingOn(benchmark::State& state) {
   state.counters["target_ms"] = 4;
 }
 
-BENCHMARK(BM_AnalyzeHdFrameEverythingOn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+// With --benchmark_repetitions, the best repetition is reported beside the mean.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_AnalyzeHdFrameEverythingOn)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kMillisecond);
+
+// The same on camera-like noise, where neighbouring pixels rarely repeat:
+// every sample is counted on its own.
+void BM_AnalyzeHdNoiseFrameEverythingOn(benchmark::State& state) {
+  Rig rig;
+  std::mt19937 random(1);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth * 2; ++x)
+      rig.frame.planes[0][y * rig.frame.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + random() % 220);
+  rig.analyzer.SetLanes(static_cast<std::uint32_t>(state.range(0)));
+  std::uint64_t time = 0;
+  for (auto _ : state) {
+    AnalyzeOnce(rig.analyzer, rig.frame, time);
+    time += 10160640000;
+  }
+}
+
+BENCHMARK(BM_AnalyzeHdNoiseFrameEverythingOn)
+    ->Arg(1)
+    ->Arg(4)
+    ->ComputeStatistics("best", Best)
+    ->Unit(benchmark::kMillisecond);
 
 // ffmpeg's waveform, vectorscope and histogram filters on the same frame, one
 // thread like ours; rtime of its -benchmark report over kFfmpegFrames frames.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "analysis/video/VideoAccumulate.h"
@@ -110,6 +111,36 @@ TEST(VideoAnalyzerTest, WaveformScalingForms) {
   }
 }
 
+// Random counts over the whole 16-bit range, in tables with spare cells after
+// each level, scaled cell by cell as each form defines it.
+TEST(VideoAnalyzerTest, WaveformScalingOfRandomCounts) {
+  std::mt19937 random(3);
+  for (std::uint32_t levelCells : {256u, 288u}) {
+    std::vector<std::uint16_t> counts(256 * levelCells);
+    for (auto& c : counts) c = static_cast<std::uint16_t>(random() >> (random() % 32));
+    for (int column = 0; column < 256; column += 17)  // a few empty columns
+      for (std::uint32_t level = 0; level < 256; ++level) counts[level * levelCells + column] = 0;
+    for (bool vector : {true, false}) {
+      std::vector<std::uint8_t> out(65536, 1);
+      ScaleWaveform(out.data(), counts.data(), vector, levelCells);
+      for (std::uint32_t column = 0; column < 256; ++column) {
+        std::uint32_t largest = 0;
+        for (std::uint32_t level = 0; level < 256; ++level)
+          largest = std::max<std::uint32_t>(largest, counts[level * levelCells + column]);
+        for (std::uint32_t level = 0; level < 256; ++level) {
+          const std::uint32_t count = counts[level * levelCells + column];
+          std::uint32_t want;
+          if (vector)
+            want = ((count * (largest ? 65280 / largest : 1)) & 0xFFFF) >> 8;
+          else
+            want = largest ? (count * (0xFF0000 / largest) + 0xFFFF) >> 16 : 0;
+          ASSERT_EQ(out[level * 256 + column], want) << levelCells << " " << vector << " " << column << " " << level;
+        }
+      }
+    }
+  }
+}
+
 TEST(VideoAnalyzerTest, RequestsAreCountedPerBit) {
   VideoAnalyzer analyzer;
   EXPECT_FALSE(analyzer.IsAnalysisRequested());
@@ -210,6 +241,77 @@ TEST(VideoAnalyzerTest, WhiteCentreMeasures) {
 
 // A picture wider than the analysis reads is measured on its first 2,048
 // pixels without touching memory past the work rows.
+// White-centre range, white balance and focus of pictures with flat parts,
+// gradients and noise, against the measures worked out sample by sample, for
+// centres of several widths (whole steps of four pairs and leftovers).
+TEST(VideoAnalyzerTest, WhiteCentreMeasuresMatchSampleBySample) {
+  std::mt19937 random(8);
+  for (std::uint32_t width : {64u, 150u, 718u, 1920u}) {
+    SCOPED_TRACE(width);
+    const std::uint32_t height = 48;
+    bitmap_t frame = MakeFrame(fmt::YUY2, width, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width * 2; ++x) {
+        const std::uint32_t area = (x / 40 + y / 12) % 3;
+        frame.planes[0][y * frame.rowBytes[0] + x] =
+            static_cast<std::uint8_t>(area == 0 ? random() : area == 1 ? 100 : x * 3 + y * 5);
+      }
+    VideoAnalyzer analyzer;
+    VideoAnalyzerParams params = kVideoAnalyzerDefaults;
+    params.whiteCenter = {0.1f, 0.05f, 0.93f, 0.9f};
+    analyzer.SetParameters(params);
+    analyzer.AddAnalysisRequest(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus);
+    AnalysisPtr a = Measure(analyzer, frame);
+
+    const std::uint32_t top = static_cast<std::uint32_t>(std::nearbyint(0.05f * height));
+    const std::uint32_t bottom = static_cast<std::uint32_t>(std::nearbyint(0.9f * height));
+    const std::uint32_t left = static_cast<std::uint32_t>(std::nearbyint(0.1f * width)) & ~1u;
+    const std::uint32_t right = static_cast<std::uint32_t>(std::nearbyint(0.93f * width));
+    const std::uint32_t centre = (right - left) & ~1u, pairs = centre / 2;
+    auto at = [&](std::uint32_t y, std::uint32_t byte) {
+      return static_cast<int>(frame.planes[0][y * frame.rowBytes[0] + left * 2 + byte]);
+    };
+    std::uint32_t histogram[256] = {};
+    std::uint64_t sumU = 0, sumV = 0, edges = 0;
+    const int threshold = static_cast<int>(std::nearbyint(0.1f * 256.0));
+    for (std::uint32_t y = top; y < bottom; ++y) {
+      for (std::uint32_t k = 0; k < pairs; ++k) {
+        ++histogram[at(y, 4 * k)];
+        ++histogram[at(y, 4 * k + 2)];
+        sumU += static_cast<std::uint64_t>(std::abs(at(y, 4 * k + 1) - 128));
+        sumV += static_cast<std::uint64_t>(std::abs(at(y, 4 * k + 3) - 128));
+      }
+      if (y < 2 || y + 2 >= height || centre < 6) continue;
+      for (std::uint32_t k = 1; k + 1 < pairs; ++k) {
+        int a0 = 0, a1 = 0;
+        for (std::uint32_t r = y - 2; r <= y + 1; ++r)
+          for (std::uint32_t q = k - 1; q <= k; ++q) a0 += at(r, 4 * q), a1 += at(r, 4 * q + 2);
+        const int d0 = 8 * at(y, 4 * k) - a0, d1 = 8 * at(y, 4 * k + 2) - a1;
+        if (d0 * d0 + d1 * d1 > threshold * threshold) edges += 2;
+      }
+    }
+    int low = 255;
+    for (int level = 0; level < 255; ++level)
+      if (histogram[level] >= 256) {
+        low = level;
+        break;
+      }
+    int high = low;
+    for (int level = 255; level > low; --level)
+      if (histogram[level] >= 256) {
+        high = level;
+        break;
+      }
+    const double area = static_cast<double>(bottom - top) * centre;
+    EXPECT_EQ(a->Data()->whiteCenterLow, low);
+    EXPECT_EQ(a->Data()->whiteCenterHigh, high);
+    EXPECT_EQ(a->Data()->whiteBalance,
+              static_cast<float>(std::min(255.0, -30.0 * std::log(static_cast<double>(sumU + sumV) / (area * 255.0)))));
+    EXPECT_EQ(a->Data()->focus, static_cast<float>(static_cast<double>(edges) / area));
+    EXPECT_GT(edges, 0u);
+  }
+}
+
 TEST(VideoAnalyzerTest, WidePicturesAreCutAtTheAnalysedWidth) {
   bitmap_t frame = MakeFrame(fmt::UYVY, 4096, 4);
   FillRandom(frame, 7);
