@@ -220,6 +220,8 @@ TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictu
   EXPECT_EQ(writertest::JsonValue(video, "codec_name"), "mpeg2video");
   EXPECT_EQ(std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str()),
             tstest::CountPictures(sent, groups.front(), groups.back()));
+  // Cut at a whole group, the recording decodes without a single complaint.
+  EXPECT_EQ(tstest::DecodeErrors(recorded), "");
 }
 
 }  // namespace
