@@ -44,14 +44,17 @@ inline void CountPairs(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope,
 }
 
 template <std::uint32_t K>
-void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
-               std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+void GroupASpanRow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width,
+                   std::uint32_t first, std::uint32_t end) {
   const std::uint32_t pairs = width / 2;
-  if (pairs == 0) return;
+  end = std::min(end, pairs);
+  if (first >= end) return;
   // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t pair = Load32(row), column = 0, run = 1, position = step;
-  for (std::uint32_t k = 1; k < pairs; ++k, position += step) {
+  std::uint32_t pair = Load32(row + 4 * static_cast<std::size_t>(first)), column = (first * step) >> 8, run = 1,
+                position = (first + 1) * step;
+  for (std::uint32_t k = first + 1; k < end; ++k, position += step) {
     const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(k));
     const std::uint32_t nextColumn = position >> 8;
     if (next == pair && nextColumn == column) {
@@ -81,16 +84,18 @@ inline void CountPixels(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_
 }
 
 template <std::uint32_t K>
-void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-               std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-               std::uint32_t width) {
-  if (width == 0) return;
+void GroupBSpanRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                   std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+  end = std::min(end, width);
+  if (first >= end) return;
   // The position starts at 65,280 mod width and advances by step before each
   // pixel; the pixel falls in column position >> 8.
   const std::uint32_t step = 65280 / width;
-  std::uint32_t position = 65280 % width + step;
-  std::uint32_t pixel = Load32(row) & 0xFFFFFF, column = position >> 8, run = 1;
-  for (std::uint32_t i = 1; i < width; ++i) {
+  std::uint32_t position = 65280 % width + (first + 1) * step;
+  std::uint32_t pixel = Load32(row + 4 * static_cast<std::size_t>(first)) & 0xFFFFFF, column = position >> 8,
+                run = 1;
+  for (std::uint32_t i = first + 1; i < end; ++i) {
     position += step;
     const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(i)) & 0xFFFFFF;
     const std::uint32_t nextColumn = position >> 8;
@@ -124,23 +129,25 @@ inline std::uint32_t Same16(__m128i a, __m128i b) {
 }
 
 template <std::uint32_t K>
-void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
-                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                    std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width,
+                    std::uint32_t first, std::uint32_t end) {
   const std::uint32_t pairs = width / 2;
-  if (pairs == 0) return;
+  end = std::min(end, pairs);
+  if (first >= end) return;
   // The k-th pair falls in column (k x step) >> 8; k x step stays below
   // 65,280, so 16-bit lanes hold it.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t start = 0;  // first pair of the open run
-  auto endRun = [&](std::uint32_t end) {
+  std::uint32_t start = first;  // first pair of the open run
+  auto endRun = [&](std::uint32_t stop) {
     CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, Load32(row + 4 * static_cast<std::size_t>(start)),
-                  (start * step) >> 8, end - start);
-    start = end;
+                  (start * step) >> 8, stop - start);
+    start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
   const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  std::uint32_t k = 1;
-  for (; k + 16 <= pairs; k += 16) {
+  std::uint32_t k = first + 1;
+  for (; k + 16 <= end; k += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
     std::uint32_t same = Same32(Load(p), Load(p - 4)) | Same32(Load(p + 16), Load(p + 12)) << 4 |
                          Same32(Load(p + 32), Load(p + 28)) << 8 | Same32(Load(p + 48), Load(p + 44)) << 12;
@@ -153,28 +160,29 @@ void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(k + static_cast<std::uint32_t>(__builtin_ctz(ends)));
   }
-  for (; k < pairs; ++k) {
+  for (; k < end; ++k) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
     if (Load32(p) != Load32(p - 4) || (k * step) >> 8 != ((k - 1) * step) >> 8) endRun(k);
   }
-  endRun(pairs);
+  endRun(end);
 }
 
 template <std::uint32_t K>
-void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                   std::uint32_t width) {
-  if (width == 0) return;
+void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                    std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                    std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+  end = std::min(end, width);
+  if (first >= end) return;
   // Pixel i falls in column (start + (i + 1) x step) >> 8, which never passes
   // 65,280 before the shift.
   const std::uint32_t step = 65280 / width;
   const std::uint32_t offset = 65280 % width;
   auto columnOf = [offset, step](std::uint32_t i) { return (offset + (i + 1) * step) >> 8; };
-  std::uint32_t start = 0;  // first pixel of the open run
-  auto endRun = [&](std::uint32_t end) {
+  std::uint32_t start = first;  // first pixel of the open run
+  auto endRun = [&](std::uint32_t stop) {
     CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram,
-                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), end - start);
-    start = end;
+                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), stop - start);
+    start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
   const __m128i offsetv = _mm_set1_epi16(static_cast<short>(offset));
@@ -183,8 +191,8 @@ void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bW
   auto same4 = [&colour](const std::uint8_t* p) {
     return Same32(_mm_and_si128(Load(p), colour), _mm_and_si128(Load(p - 4), colour));
   };
-  std::uint32_t i = 1;
-  for (; i + 16 <= width; i += 16) {
+  std::uint32_t i = first + 1;
+  for (; i + 16 <= end; i += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
     std::uint32_t same = same4(p) | same4(p + 16) << 4 | same4(p + 32) << 8 | same4(p + 48) << 12;
     for (std::uint32_t half = 0; half < 2; ++half) {
@@ -197,17 +205,45 @@ void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bW
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(i + static_cast<std::uint32_t>(__builtin_ctz(ends)));
   }
-  for (; i < width; ++i) {
+  for (; i < end; ++i) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
     if (((Load32(p) ^ Load32(p - 4)) & 0xFFFFFF) != 0 || columnOf(i) != columnOf(i - 1)) endRun(i);
   }
-  endRun(width);
+  endRun(end);
+}
+
+// Whole rows: every pair or pixel.
+template <std::uint32_t K>
+void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+               std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+  GroupASpanRow<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, width, 0, width / 2);
+}
+template <std::uint32_t K>
+void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+  GroupASpanSse2<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, width, 0, width / 2);
+}
+template <std::uint32_t K>
+void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+               std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+               std::uint32_t width) {
+  GroupBSpanRow<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
+}
+template <std::uint32_t K>
+void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                   std::uint32_t width) {
+  GroupBSpanSse2<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
 }
 
 void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
             std::uint32_t) {}
 void EmptyB(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
             const std::uint8_t*, std::uint32_t) {}
+void EmptyASpan(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
+                std::uint32_t, std::uint32_t, std::uint32_t) {}
+void EmptyBSpan(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 template <std::size_t... I>
 constexpr std::array<GroupARoutine, 32> MakeGroupA(std::index_sequence<I...>) {
@@ -227,10 +263,31 @@ constexpr std::array<GroupBRoutine, 64> MakeGroupBSse2(std::index_sequence<I...>
   return {{(I == 0 ? &EmptyB : &GroupBRowSse2<I>)...}};
 }
 
+template <std::size_t... I>
+constexpr std::array<GroupASpanRoutine, 32> MakeGroupASpans(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyASpan : &GroupASpanRow<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupBSpanRoutine, 64> MakeGroupBSpans(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyBSpan : &GroupBSpanRow<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupASpanRoutine, 32> MakeGroupASpansSse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyASpan : &GroupASpanSse2<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupBSpanRoutine, 64> MakeGroupBSpansSse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyBSpan : &GroupBSpanSse2<I>)...}};
+}
+
 constexpr auto kGroupA = MakeGroupA(std::make_index_sequence<32>());
 constexpr auto kGroupB = MakeGroupB(std::make_index_sequence<64>());
 constexpr auto kGroupASse2 = MakeGroupASse2(std::make_index_sequence<32>());
 constexpr auto kGroupBSse2 = MakeGroupBSse2(std::make_index_sequence<64>());
+constexpr auto kGroupASpans = MakeGroupASpans(std::make_index_sequence<32>());
+constexpr auto kGroupBSpans = MakeGroupBSpans(std::make_index_sequence<64>());
+constexpr auto kGroupASpansSse2 = MakeGroupASpansSse2(std::make_index_sequence<32>());
+constexpr auto kGroupBSpansSse2 = MakeGroupBSpansSse2(std::make_index_sequence<64>());
 
 }  // namespace
 
@@ -241,6 +298,31 @@ GroupARoutine GroupA(std::uint32_t index, AccumulateForm form) {
 }
 GroupBRoutine GroupB(std::uint32_t index, AccumulateForm form) {
   return form == AccumulateForm::kPlain ? kGroupB[index & 63] : kGroupBSse2[index & 63];
+}
+
+GroupASpanRoutine GroupASpan(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupASpans[index & 31] : kGroupASpansSse2[index & 31];
+}
+GroupBSpanRoutine GroupBSpan(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupBSpans[index & 63] : kGroupBSpansSse2[index & 63];
+}
+
+std::uint32_t FirstPairOfColumn(std::uint32_t width, std::uint32_t column) {
+  const std::uint32_t pairs = width / 2;
+  if (pairs == 0) return 0;
+  // Pair k falls in column (k x step) >> 8: the first with k x step >= 256 x column.
+  const std::uint32_t step = 65280 / pairs;
+  if (step == 0) return column == 0 ? 0 : pairs;
+  return std::min(pairs, (256 * column + step - 1) / step);
+}
+
+std::uint32_t FirstPixelOfColumn(std::uint32_t width, std::uint32_t column) {
+  if (width == 0) return 0;
+  // Pixel i falls in column (offset + (i + 1) x step) >> 8.
+  const std::uint32_t step = 65280 / width, offset = 65280 % width;
+  if (step == 0) return column == 0 ? 0 : width;
+  if (256 * column <= offset + step) return 0;
+  return std::min(width, (256 * column - offset + step - 1) / step - 1);
 }
 
 void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_t n) {
