@@ -128,6 +128,20 @@ inline std::uint32_t Same16(__m128i a, __m128i b) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128())));
 }
 
+// Cell numbers level x kWaveLevelCells + column of four samples: the low 16
+// bits of each 32-bit lane of `levels` hold a level (the rest 0), the high 16
+// bits of `columns` its column (the low 16 bits 0).
+inline __m128i Cells(__m128i levels, __m128i columns) {
+  return _mm_madd_epi16(_mm_or_si128(levels, columns), _mm_set1_epi32(static_cast<int>(kWaveLevelCells | 1u << 16)));
+}
+
+// Columns of lanes 4q .. 4q + 3 of sixteen, from two vectors of eight 16-bit
+// columns, in the high halves of 32-bit lanes.
+inline __m128i ColumnsOf(const __m128i (&columns)[2], std::uint32_t q) {
+  return q % 2 == 0 ? _mm_unpacklo_epi16(_mm_setzero_si128(), columns[q / 2])
+                    : _mm_unpackhi_epi16(_mm_setzero_si128(), columns[q / 2]);
+}
+
 template <std::uint32_t K>
 void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
                     std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width,
@@ -147,15 +161,57 @@ void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, st
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
   const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   std::uint32_t k = first + 1;
+  const __m128i low = _mm_set1_epi32(0xFF);
   for (; k + 16 <= end; k += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
     std::uint32_t same = Same32(Load(p), Load(p - 4)) | Same32(Load(p + 16), Load(p + 12)) << 4 |
                          Same32(Load(p + 32), Load(p + 28)) << 8 | Same32(Load(p + 48), Load(p + 44)) << 12;
+    __m128i columns[2];
     for (std::uint32_t half = 0; half < 2; ++half) {
       const __m128i kv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(k + 8 * half)), lanes);
       const __m128i column = _mm_srli_epi16(_mm_mullo_epi16(kv, stepv), 8);
       const __m128i before = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(kv, _mm_set1_epi16(1)), stepv), 8);
       same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+      columns[half] = column;
+    }
+    if constexpr ((K & 30) != 0) {
+      if (same == 0) {
+        // Every pair starts a run, as in noise: the open run ends here, the
+        // next fifteen pairs are runs of one, and the last opens a run. Their
+        // cell numbers are worked out four at a time.
+        endRun(k);
+        alignas(16) std::uint32_t cells[5][16];  // Y0, Y1, U, V, vectorscope
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          const __m128i pv = Load(p + 16 * q);
+          const __m128i c = ColumnsOf(columns, q);
+          auto put = [&cells, q](int table, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells[table] + 4 * q), v);
+          };
+          const __m128i u = _mm_and_si128(_mm_srli_epi32(pv, 8), low), v = _mm_srli_epi32(pv, 24);
+          if constexpr ((K & 4) != 0) {
+            put(0, Cells(_mm_and_si128(pv, low), c));
+            put(1, Cells(_mm_and_si128(_mm_srli_epi32(pv, 16), low), c));
+          }
+          if constexpr ((K & 8) != 0) put(2, Cells(u, c));
+          if constexpr ((K & 16) != 0) put(3, Cells(v, c));
+          if constexpr ((K & 2) != 0) put(4, _mm_or_si128(_mm_slli_epi32(v, 8), u));
+        }
+        for (std::uint32_t j = 0; j < 15; ++j) {
+          if constexpr ((K & 1) != 0) {
+            ++lumaHistogram[p[4 * j]];
+            ++lumaHistogram[p[4 * j + 2]];
+          }
+          if constexpr ((K & 2) != 0) ++vectorscope[cells[4][j]];
+          if constexpr ((K & 4) != 0) {
+            Add16(yWave[cells[0][j]], 1);
+            Add16(yWave[cells[1][j]], 1);
+          }
+          if constexpr ((K & 8) != 0) Add16(uWave[cells[2][j]], 1);
+          if constexpr ((K & 16) != 0) Add16(vWave[cells[3][j]], 1);
+        }
+        start = k + 15;
+        continue;
+      }
     }
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(k + static_cast<std::uint32_t>(__builtin_ctz(ends)));
@@ -195,12 +251,42 @@ void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* b
   for (; i + 16 <= end; i += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
     std::uint32_t same = same4(p) | same4(p + 16) << 4 | same4(p + 32) << 8 | same4(p + 48) << 12;
+    __m128i columns[2];
     for (std::uint32_t half = 0; half < 2; ++half) {
       const __m128i iv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i + 8 * half)), lanes);
       const __m128i column =
           _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(iv, _mm_set1_epi16(1)), stepv), offsetv), 8);
       const __m128i before = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(iv, stepv), offsetv), 8);
       same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+      columns[half] = column;
+    }
+    if constexpr ((K & 7) != 0) {
+      if (same == 0) {
+        // Every pixel starts a run: as for pairs above.
+        endRun(i);
+        alignas(16) std::uint32_t cells[3][16];  // R, G, B
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          const __m128i pv = Load(p + 16 * q);
+          const __m128i c = ColumnsOf(columns, q);
+          auto put = [&cells, q](int table, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells[table] + 4 * q), v);
+          };
+          if constexpr ((K & 1) != 0) put(0, Cells(_mm_and_si128(_mm_srli_epi32(pv, 16), low), c));
+          if constexpr ((K & 2) != 0) put(1, Cells(_mm_and_si128(_mm_srli_epi32(pv, 8), low), c));
+          if constexpr ((K & 4) != 0) put(2, Cells(_mm_and_si128(pv, low), c));
+        }
+        for (std::uint32_t j = 0; j < 15; ++j) {
+          if constexpr ((K & 1) != 0) Add16(rWave[cells[0][j]], 1);
+          if constexpr ((K & 2) != 0) Add16(gWave[cells[1][j]], 1);
+          if constexpr ((K & 4) != 0) Add16(bWave[cells[2][j]], 1);
+          if constexpr ((K & 8) != 0) ++rHistogram[p[4 * j + 2]];
+          if constexpr ((K & 16) != 0) ++gHistogram[p[4 * j + 1]];
+          if constexpr ((K & 32) != 0) ++bHistogram[p[4 * j]];
+        }
+        start = i + 15;
+        continue;
+      }
     }
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(i + static_cast<std::uint32_t>(__builtin_ctz(ends)));
