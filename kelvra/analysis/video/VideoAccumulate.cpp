@@ -44,14 +44,17 @@ inline void CountPairs(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope,
 }
 
 template <std::uint32_t K>
-void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
-               std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+void GroupASpanRow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width,
+                   std::uint32_t first, std::uint32_t end) {
   const std::uint32_t pairs = width / 2;
-  if (pairs == 0) return;
+  end = std::min(end, pairs);
+  if (first >= end) return;
   // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t pair = Load32(row), column = 0, run = 1, position = step;
-  for (std::uint32_t k = 1; k < pairs; ++k, position += step) {
+  std::uint32_t pair = Load32(row + 4 * static_cast<std::size_t>(first)), column = (first * step) >> 8, run = 1,
+                position = (first + 1) * step;
+  for (std::uint32_t k = first + 1; k < end; ++k, position += step) {
     const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(k));
     const std::uint32_t nextColumn = position >> 8;
     if (next == pair && nextColumn == column) {
@@ -81,16 +84,18 @@ inline void CountPixels(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_
 }
 
 template <std::uint32_t K>
-void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-               std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-               std::uint32_t width) {
-  if (width == 0) return;
+void GroupBSpanRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                   std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+  end = std::min(end, width);
+  if (first >= end) return;
   // The position starts at 65,280 mod width and advances by step before each
   // pixel; the pixel falls in column position >> 8.
   const std::uint32_t step = 65280 / width;
-  std::uint32_t position = 65280 % width + step;
-  std::uint32_t pixel = Load32(row) & 0xFFFFFF, column = position >> 8, run = 1;
-  for (std::uint32_t i = 1; i < width; ++i) {
+  std::uint32_t position = 65280 % width + (first + 1) * step;
+  std::uint32_t pixel = Load32(row + 4 * static_cast<std::size_t>(first)) & 0xFFFFFF, column = position >> 8,
+                run = 1;
+  for (std::uint32_t i = first + 1; i < end; ++i) {
     position += step;
     const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(i)) & 0xFFFFFF;
     const std::uint32_t nextColumn = position >> 8;
@@ -123,58 +128,117 @@ inline std::uint32_t Same16(__m128i a, __m128i b) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128())));
 }
 
+// Cell numbers level x kWaveLevelCells + column of four samples: the low 16
+// bits of each 32-bit lane of `levels` hold a level (the rest 0), the high 16
+// bits of `columns` its column (the low 16 bits 0).
+inline __m128i Cells(__m128i levels, __m128i columns) {
+  return _mm_madd_epi16(_mm_or_si128(levels, columns), _mm_set1_epi32(static_cast<int>(kWaveLevelCells | 1u << 16)));
+}
+
+// Columns of lanes 4q .. 4q + 3 of sixteen, from two vectors of eight 16-bit
+// columns, in the high halves of 32-bit lanes.
+inline __m128i ColumnsOf(const __m128i (&columns)[2], std::uint32_t q) {
+  return q % 2 == 0 ? _mm_unpacklo_epi16(_mm_setzero_si128(), columns[q / 2])
+                    : _mm_unpackhi_epi16(_mm_setzero_si128(), columns[q / 2]);
+}
+
 template <std::uint32_t K>
-void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
-                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                    std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width,
+                    std::uint32_t first, std::uint32_t end) {
   const std::uint32_t pairs = width / 2;
-  if (pairs == 0) return;
+  end = std::min(end, pairs);
+  if (first >= end) return;
   // The k-th pair falls in column (k x step) >> 8; k x step stays below
   // 65,280, so 16-bit lanes hold it.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t start = 0;  // first pair of the open run
-  auto endRun = [&](std::uint32_t end) {
+  std::uint32_t start = first;  // first pair of the open run
+  auto endRun = [&](std::uint32_t stop) {
     CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, Load32(row + 4 * static_cast<std::size_t>(start)),
-                  (start * step) >> 8, end - start);
-    start = end;
+                  (start * step) >> 8, stop - start);
+    start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
   const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  std::uint32_t k = 1;
-  for (; k + 16 <= pairs; k += 16) {
+  std::uint32_t k = first + 1;
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; k + 16 <= end; k += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
     std::uint32_t same = Same32(Load(p), Load(p - 4)) | Same32(Load(p + 16), Load(p + 12)) << 4 |
                          Same32(Load(p + 32), Load(p + 28)) << 8 | Same32(Load(p + 48), Load(p + 44)) << 12;
+    __m128i columns[2];
     for (std::uint32_t half = 0; half < 2; ++half) {
       const __m128i kv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(k + 8 * half)), lanes);
       const __m128i column = _mm_srli_epi16(_mm_mullo_epi16(kv, stepv), 8);
       const __m128i before = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(kv, _mm_set1_epi16(1)), stepv), 8);
       same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+      columns[half] = column;
+    }
+    if constexpr ((K & 30) != 0) {
+      if (same == 0) {
+        // Every pair starts a run, as in noise: the open run ends here, the
+        // next fifteen pairs are runs of one, and the last opens a run. Their
+        // cell numbers are worked out four at a time.
+        endRun(k);
+        alignas(16) std::uint32_t cells[5][16];  // Y0, Y1, U, V, vectorscope
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          const __m128i pv = Load(p + 16 * q);
+          const __m128i c = ColumnsOf(columns, q);
+          auto put = [&cells, q](int table, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells[table] + 4 * q), v);
+          };
+          const __m128i u = _mm_and_si128(_mm_srli_epi32(pv, 8), low), v = _mm_srli_epi32(pv, 24);
+          if constexpr ((K & 4) != 0) {
+            put(0, Cells(_mm_and_si128(pv, low), c));
+            put(1, Cells(_mm_and_si128(_mm_srli_epi32(pv, 16), low), c));
+          }
+          if constexpr ((K & 8) != 0) put(2, Cells(u, c));
+          if constexpr ((K & 16) != 0) put(3, Cells(v, c));
+          if constexpr ((K & 2) != 0) put(4, _mm_or_si128(_mm_slli_epi32(v, 8), u));
+        }
+        for (std::uint32_t j = 0; j < 15; ++j) {
+          if constexpr ((K & 1) != 0) {
+            ++lumaHistogram[p[4 * j]];
+            ++lumaHistogram[p[4 * j + 2]];
+          }
+          if constexpr ((K & 2) != 0) ++vectorscope[cells[4][j]];
+          if constexpr ((K & 4) != 0) {
+            Add16(yWave[cells[0][j]], 1);
+            Add16(yWave[cells[1][j]], 1);
+          }
+          if constexpr ((K & 8) != 0) Add16(uWave[cells[2][j]], 1);
+          if constexpr ((K & 16) != 0) Add16(vWave[cells[3][j]], 1);
+        }
+        start = k + 15;
+        continue;
+      }
     }
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(k + static_cast<std::uint32_t>(__builtin_ctz(ends)));
   }
-  for (; k < pairs; ++k) {
+  for (; k < end; ++k) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(k);
     if (Load32(p) != Load32(p - 4) || (k * step) >> 8 != ((k - 1) * step) >> 8) endRun(k);
   }
-  endRun(pairs);
+  endRun(end);
 }
 
 template <std::uint32_t K>
-void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                   std::uint32_t width) {
-  if (width == 0) return;
+void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                    std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                    std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+  end = std::min(end, width);
+  if (first >= end) return;
   // Pixel i falls in column (start + (i + 1) x step) >> 8, which never passes
   // 65,280 before the shift.
   const std::uint32_t step = 65280 / width;
   const std::uint32_t offset = 65280 % width;
   auto columnOf = [offset, step](std::uint32_t i) { return (offset + (i + 1) * step) >> 8; };
-  std::uint32_t start = 0;  // first pixel of the open run
-  auto endRun = [&](std::uint32_t end) {
+  std::uint32_t start = first;  // first pixel of the open run
+  auto endRun = [&](std::uint32_t stop) {
     CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram,
-                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), end - start);
-    start = end;
+                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), stop - start);
+    start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
   const __m128i offsetv = _mm_set1_epi16(static_cast<short>(offset));
@@ -183,31 +247,89 @@ void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bW
   auto same4 = [&colour](const std::uint8_t* p) {
     return Same32(_mm_and_si128(Load(p), colour), _mm_and_si128(Load(p - 4), colour));
   };
-  std::uint32_t i = 1;
-  for (; i + 16 <= width; i += 16) {
+  std::uint32_t i = first + 1;
+  for (; i + 16 <= end; i += 16) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
     std::uint32_t same = same4(p) | same4(p + 16) << 4 | same4(p + 32) << 8 | same4(p + 48) << 12;
+    __m128i columns[2];
     for (std::uint32_t half = 0; half < 2; ++half) {
       const __m128i iv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i + 8 * half)), lanes);
       const __m128i column =
           _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(iv, _mm_set1_epi16(1)), stepv), offsetv), 8);
       const __m128i before = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(iv, stepv), offsetv), 8);
       same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
+      columns[half] = column;
+    }
+    if constexpr ((K & 7) != 0) {
+      if (same == 0) {
+        // Every pixel starts a run: as for pairs above.
+        endRun(i);
+        alignas(16) std::uint32_t cells[3][16];  // R, G, B
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          const __m128i pv = Load(p + 16 * q);
+          const __m128i c = ColumnsOf(columns, q);
+          auto put = [&cells, q](int table, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells[table] + 4 * q), v);
+          };
+          if constexpr ((K & 1) != 0) put(0, Cells(_mm_and_si128(_mm_srli_epi32(pv, 16), low), c));
+          if constexpr ((K & 2) != 0) put(1, Cells(_mm_and_si128(_mm_srli_epi32(pv, 8), low), c));
+          if constexpr ((K & 4) != 0) put(2, Cells(_mm_and_si128(pv, low), c));
+        }
+        for (std::uint32_t j = 0; j < 15; ++j) {
+          if constexpr ((K & 1) != 0) Add16(rWave[cells[0][j]], 1);
+          if constexpr ((K & 2) != 0) Add16(gWave[cells[1][j]], 1);
+          if constexpr ((K & 4) != 0) Add16(bWave[cells[2][j]], 1);
+          if constexpr ((K & 8) != 0) ++rHistogram[p[4 * j + 2]];
+          if constexpr ((K & 16) != 0) ++gHistogram[p[4 * j + 1]];
+          if constexpr ((K & 32) != 0) ++bHistogram[p[4 * j]];
+        }
+        start = i + 15;
+        continue;
+      }
     }
     for (std::uint32_t ends = ~same & 0xFFFF; ends != 0; ends &= ends - 1)
       endRun(i + static_cast<std::uint32_t>(__builtin_ctz(ends)));
   }
-  for (; i < width; ++i) {
+  for (; i < end; ++i) {
     const std::uint8_t* p = row + 4 * static_cast<std::size_t>(i);
     if (((Load32(p) ^ Load32(p - 4)) & 0xFFFFFF) != 0 || columnOf(i) != columnOf(i - 1)) endRun(i);
   }
-  endRun(width);
+  endRun(end);
+}
+
+// Whole rows: every pair or pixel.
+template <std::uint32_t K>
+void GroupARow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+               std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+  GroupASpanRow<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, width, 0, width / 2);
+}
+template <std::uint32_t K>
+void GroupARowSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std::uint16_t* yWave,
+                   std::uint16_t* uWave, std::uint16_t* vWave, const std::uint8_t* row, std::uint32_t width) {
+  GroupASpanSse2<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, row, width, 0, width / 2);
+}
+template <std::uint32_t K>
+void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+               std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+               std::uint32_t width) {
+  GroupBSpanRow<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
+}
+template <std::uint32_t K>
+void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
+                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
+                   std::uint32_t width) {
+  GroupBSpanSse2<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
 }
 
 void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
             std::uint32_t) {}
 void EmptyB(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
             const std::uint8_t*, std::uint32_t) {}
+void EmptyASpan(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
+                std::uint32_t, std::uint32_t, std::uint32_t) {}
+void EmptyBSpan(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 template <std::size_t... I>
 constexpr std::array<GroupARoutine, 32> MakeGroupA(std::index_sequence<I...>) {
@@ -227,10 +349,31 @@ constexpr std::array<GroupBRoutine, 64> MakeGroupBSse2(std::index_sequence<I...>
   return {{(I == 0 ? &EmptyB : &GroupBRowSse2<I>)...}};
 }
 
+template <std::size_t... I>
+constexpr std::array<GroupASpanRoutine, 32> MakeGroupASpans(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyASpan : &GroupASpanRow<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupBSpanRoutine, 64> MakeGroupBSpans(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyBSpan : &GroupBSpanRow<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupASpanRoutine, 32> MakeGroupASpansSse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyASpan : &GroupASpanSse2<I>)...}};
+}
+template <std::size_t... I>
+constexpr std::array<GroupBSpanRoutine, 64> MakeGroupBSpansSse2(std::index_sequence<I...>) {
+  return {{(I == 0 ? &EmptyBSpan : &GroupBSpanSse2<I>)...}};
+}
+
 constexpr auto kGroupA = MakeGroupA(std::make_index_sequence<32>());
 constexpr auto kGroupB = MakeGroupB(std::make_index_sequence<64>());
 constexpr auto kGroupASse2 = MakeGroupASse2(std::make_index_sequence<32>());
 constexpr auto kGroupBSse2 = MakeGroupBSse2(std::make_index_sequence<64>());
+constexpr auto kGroupASpans = MakeGroupASpans(std::make_index_sequence<32>());
+constexpr auto kGroupBSpans = MakeGroupBSpans(std::make_index_sequence<64>());
+constexpr auto kGroupASpansSse2 = MakeGroupASpansSse2(std::make_index_sequence<32>());
+constexpr auto kGroupBSpansSse2 = MakeGroupBSpansSse2(std::make_index_sequence<64>());
 
 }  // namespace
 
@@ -241,6 +384,31 @@ GroupARoutine GroupA(std::uint32_t index, AccumulateForm form) {
 }
 GroupBRoutine GroupB(std::uint32_t index, AccumulateForm form) {
   return form == AccumulateForm::kPlain ? kGroupB[index & 63] : kGroupBSse2[index & 63];
+}
+
+GroupASpanRoutine GroupASpan(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupASpans[index & 31] : kGroupASpansSse2[index & 31];
+}
+GroupBSpanRoutine GroupBSpan(std::uint32_t index, AccumulateForm form) {
+  return form == AccumulateForm::kPlain ? kGroupBSpans[index & 63] : kGroupBSpansSse2[index & 63];
+}
+
+std::uint32_t FirstPairOfColumn(std::uint32_t width, std::uint32_t column) {
+  const std::uint32_t pairs = width / 2;
+  if (pairs == 0) return 0;
+  // Pair k falls in column (k x step) >> 8: the first with k x step >= 256 x column.
+  const std::uint32_t step = 65280 / pairs;
+  if (step == 0) return column == 0 ? 0 : pairs;
+  return std::min(pairs, (256 * column + step - 1) / step);
+}
+
+std::uint32_t FirstPixelOfColumn(std::uint32_t width, std::uint32_t column) {
+  if (width == 0) return 0;
+  // Pixel i falls in column (offset + (i + 1) x step) >> 8.
+  const std::uint32_t step = 65280 / width, offset = 65280 % width;
+  if (step == 0) return column == 0 ? 0 : width;
+  if (256 * column <= offset + step) return 0;
+  return std::min(width, (256 * column - offset + step - 1) / step - 1);
 }
 
 void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_t n) {

@@ -19,6 +19,13 @@ using qd::bitmap::fmt::YUY2;
 
 namespace {
 
+// Rows a lane takes at a time.
+constexpr std::uint32_t kChunkRows = 32;
+
+// Columns of the waveforms counted together over the rows a lane takes:
+// one cache line of each level.
+constexpr std::uint32_t kSpanColumns = 32;
+
 // The counts of the scope analyses over some rows of a frame, with rows of
 // its own to convert into. The frame's rows are shared out among lanes that
 // count on different threads; their counts are summed at the end.
@@ -27,8 +34,10 @@ struct Lane {
   alignas(16) std::uint32_t vectorscope[256 * 256];
   alignas(64) std::uint16_t waves[6][kWaveCells];  // Y, U, V, R, G, B
   alignas(16) std::uint32_t rgbHistograms[3][256];
-  alignas(16) std::uint8_t rgbRow[8256];
-  alignas(16) std::uint8_t yuvRow[8256];
+  // The rows a lane takes, kept until they are counted; the last 4:2:2 row
+  // serves rows read only for the focus measure.
+  alignas(16) std::uint8_t rgbRows[kChunkRows][8256];
+  alignas(16) std::uint8_t yuvRows[kChunkRows + 1][8256];
   // White centre: luma counts and the chroma sums of white balance. The luma
   // samples are counted in four interleaved tables, so that runs of one level
   // in flat parts of the picture do not wait on each other; they are summed
@@ -88,9 +97,6 @@ RowViews ConvertRow(std::uint32_t fourcc, const std::uint8_t* row, std::uint32_t
   }
 }
 
-// Rows a lane takes at a time.
-constexpr std::uint32_t kChunkRows = 32;
-
 }  // namespace
 
 // Accumulators and this frame's state, kept together and allocated once.
@@ -107,6 +113,8 @@ struct VideoAnalyzer::Work {
   std::uint32_t height = 0;
   GroupARoutine groupA = nullptr;
   GroupBRoutine groupB = nullptr;
+  GroupASpanRoutine groupASpan = nullptr;
+  GroupBSpanRoutine groupBSpan = nullptr;
   AccumulateForm form = AvailableAccumulateForms().back();
   bool groupAActive = false;
   bool groupBActive = false;
@@ -183,25 +191,34 @@ struct VideoAnalyzer::Work {
     lane.focusCount += edges;
   }
 
-  // Counts rows begin .. end - 1. The focus measure of a row needs the two
-  // rows above it and the one below, so those are read as well.
+  // Counts rows begin .. end - 1 (at most kChunkRows). The focus measure of a
+  // row needs the two rows above it and the one below, so those are read as
+  // well. The scopes are counted once all rows are converted, a narrow band
+  // of columns of every row at a time: the waveform cells of one band are few
+  // enough to stay in the nearest cache, where a whole row's would not.
   void CountRows(Lane& lane, const bitmap_t& frame, std::uint32_t begin, std::uint32_t end) const {
     const bool centre = wcWidth != 0 && Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance);
     const bool focus = Has(AnalyzeFocus) && wcWidth >= 6;
     const std::uint32_t from = focus ? (begin >= 2 ? begin - 2 : 0) : begin;
     const std::uint32_t to = focus ? std::min(end + 1, height) : end;
+    const std::uint8_t* yuvOf[kChunkRows];
+    bool rgbOf[kChunkRows] = {};
     for (std::uint32_t y = from; y < to; ++y) {
       const bool counted = y >= begin && y < end;
       const bool centreRow = counted && centre && y >= wcTop && y < wcBottom;
       const bool focusRow = focus && y + 2 >= wcTop && y <= wcBottom;
-      if (!((counted && (groupAActive || groupBActive)) || centreRow || focusRow)) continue;
+      if (!((counted && (groupAActive || groupBActive)) || centreRow || focusRow)) {
+        if (counted) yuvOf[y - begin] = nullptr;
+        continue;
+      }
       const std::uint8_t* row = frame.planes[0] + static_cast<std::ptrdiff_t>(y) * frame.rowBytes[0];
-      const RowViews v = ConvertRow(fourcc, row, width, counted && groupBActive, lane.yuvRow, lane.rgbRow);
-      if (counted && groupAActive)
-        groupA(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2], v.yuv, width);
-      if (counted && groupBActive && v.rgbMade)
-        groupB(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
-               lane.rgbHistograms[2], lane.rgbRow, width);
+      const std::uint32_t slot = counted ? y - begin : kChunkRows;
+      const RowViews v = ConvertRow(fourcc, row, width, counted && groupBActive, lane.yuvRows[slot],
+                                    lane.rgbRows[slot % kChunkRows]);
+      if (counted) {
+        yuvOf[slot] = v.yuv;
+        rgbOf[slot] = v.rgbMade;
+      }
       const std::uint8_t* p = v.yuv + wcLeft * 2;
       const std::uint32_t pairs = wcWidth / 2;
       if (centreRow && Has(AnalyzeWhiteCenterRange)) {
@@ -247,6 +264,23 @@ struct VideoAnalyzer::Work {
         // Each row completes the measure of the one above it.
         if (y >= 1 && y - 1 >= begin && y - 1 < end) Focus(lane, y - 1);
       }
+    }
+    const std::uint32_t rows = end - begin;
+    for (std::uint32_t column = 0; groupAActive && column < 256; column += kSpanColumns) {
+      const std::uint32_t first = FirstPairOfColumn(width, column);
+      const std::uint32_t last = FirstPairOfColumn(width, column + kSpanColumns);
+      for (std::uint32_t r = 0; r < rows && first < last; ++r)
+        if (yuvOf[r])
+          groupASpan(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2], yuvOf[r],
+                     width, first, last);
+    }
+    for (std::uint32_t column = 0; groupBActive && column < 256; column += kSpanColumns) {
+      const std::uint32_t first = FirstPixelOfColumn(width, column);
+      const std::uint32_t last = FirstPixelOfColumn(width, column + kSpanColumns);
+      for (std::uint32_t r = 0; r < rows && first < last; ++r)
+        if (rgbOf[r])
+          groupBSpan(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
+                     lane.rgbHistograms[2], lane.rgbRows[r], width, first, last);
     }
   }
 
@@ -390,11 +424,13 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
   const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
                           (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
   w.groupA = GroupA(a, w.form);
+  w.groupASpan = GroupASpan(a, w.form);
   w.groupAActive = a != 0;
   std::uint32_t b = (w.mask >> 3 & 7u) | (w.mask >> 8 & 7u) << 3;
   for (int i = 0; i < 3; ++i)
     if (w.derived[1 + i]) b &= ~(8u << i);
   w.groupB = GroupB(b, w.form);
+  w.groupBSpan = GroupBSpan(b, w.form);
   w.groupBActive = b != 0;
 
   const VideoAnalyzerParams& p = w.params;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,7 +11,9 @@
 namespace {
 
 using qd::ctrl::GroupA;
+using qd::ctrl::GroupASpan;
 using qd::ctrl::GroupB;
+using qd::ctrl::GroupBSpan;
 using qd::ctrl::kWaveCells;
 using qd::ctrl::kWaveLevelCells;
 
@@ -120,6 +123,75 @@ TEST(VideoAccumulateTest, RoutinesCountEverySampleOnce) {
                           got.bh.data(), rgb.data(), width);
           ReferenceB(k, want, rgb.data(), width);
           EXPECT_TRUE(got == want) << "group B routine " << k;
+        }
+      }
+    }
+}
+
+// A row counted in parts, cut at column starts or anywhere else, gives the
+// counts of counting it whole; the column starts are the first pair or pixel
+// of each column.
+TEST(VideoAccumulateTest, RowsCountedInPartsCountAsWholeRows) {
+  for (qd::ctrl::AccumulateForm form : qd::ctrl::AvailableAccumulateForms())
+    for (std::uint32_t width : {1u, 2u, 9u, 38u, 720u, 1920u, 2048u}) {
+      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " width " + std::to_string(width));
+      const std::uint32_t pairs = width / 2;
+      const std::uint32_t stepA = pairs ? 65280 / pairs : 0, stepB = 65280 / width, offset = 65280 % width;
+      for (std::uint32_t column = 0; column <= 256; ++column) {
+        const std::uint32_t k = qd::ctrl::FirstPairOfColumn(width, column);
+        ASSERT_LE(k, pairs);
+        if (k < pairs) {
+          EXPECT_GE((k * stepA) >> 8, column);
+        }
+        if (k > 0) {
+          EXPECT_LT(((k - 1) * stepA) >> 8, column);
+        }
+        const std::uint32_t i = qd::ctrl::FirstPixelOfColumn(width, column);
+        ASSERT_LE(i, width);
+        if (i < width) {
+          EXPECT_GE((offset + (i + 1) * stepB) >> 8, column);
+        }
+        if (i > 0) {
+          EXPECT_LT((offset + i * stepB) >> 8, column);
+        }
+      }
+      for (int kind = 0; kind < 4; ++kind) {
+        std::mt19937 random(11 + width + kind);
+        const std::vector<std::uint8_t> yuv = MakeRow(kind, width * 2, random);
+        const std::vector<std::uint8_t> rgb = MakeRow(kind, width * 4, random);
+        for (int cuts = 0; cuts < 2; ++cuts) {
+          // Cut points: column starts every 32 columns, or random places.
+          std::vector<std::uint32_t> a{0}, b{0};
+          for (std::uint32_t c = 32; c < 256; c += 32) {
+            a.push_back(cuts ? static_cast<std::uint32_t>(random() % (pairs + 1))
+                             : qd::ctrl::FirstPairOfColumn(width, c));
+            b.push_back(cuts ? static_cast<std::uint32_t>(random() % (width + 1))
+                             : qd::ctrl::FirstPixelOfColumn(width, c));
+          }
+          a.push_back(pairs);
+          b.push_back(width);
+          std::sort(a.begin(), a.end());
+          std::sort(b.begin(), b.end());
+          for (std::uint32_t k : {31u, 30u, 5u}) {
+            GroupACounts got;
+            for (auto* w : {&got.y, &got.u, &got.v}) NearLimit(*w);
+            GroupACounts want = got;
+            for (std::size_t part = 0; part + 1 < a.size(); ++part)
+              GroupASpan(k, form)(got.luma.data(), got.scope.data(), got.y.data(), got.u.data(), got.v.data(),
+                                  yuv.data(), width, a[part], a[part + 1]);
+            ReferenceA(k, want, yuv.data(), width);
+            EXPECT_TRUE(got == want) << "group A routine " << k << " kind " << kind << " cuts " << cuts;
+          }
+          for (std::uint32_t k : {63u, 7u, 42u}) {
+            GroupBCounts got;
+            for (auto* w : {&got.r, &got.g, &got.b}) NearLimit(*w);
+            GroupBCounts want = got;
+            for (std::size_t part = 0; part + 1 < b.size(); ++part)
+              GroupBSpan(k, form)(got.r.data(), got.g.data(), got.b.data(), got.rh.data(), got.gh.data(),
+                                  got.bh.data(), rgb.data(), width, b[part], b[part + 1]);
+            ReferenceB(k, want, rgb.data(), width);
+            EXPECT_TRUE(got == want) << "group B routine " << k << " kind " << kind << " cuts " << cuts;
+          }
         }
       }
     }
