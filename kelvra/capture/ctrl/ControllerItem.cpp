@@ -1,38 +1,11 @@
 #include "capture/ctrl/ControllerItem.h"
 
-#include <tuple>
-
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Producer.h"
 #include "com/Result.h"
+#include "framework/property/RefCountedPtr.h"
 
 namespace qd::ctrl {
-
-namespace {
-
-// A delayed item event. The record holds the item, so an item released
-// before the UI thread runs its events stays alive until they are done.
-template <class Method, class... Args>
-class ItemEvent : public CallBackDelayer::Call {
- public:
-  ItemEvent(ControllerItem* item, ListenerList<ControllerItem::ItemListener>* listeners, Method method,
-            Args... args)
-      : item_(item), listeners_(listeners), method_(method), args_(args...) {
-    item_->AddRef();
-  }
-  ~ItemEvent() override { item_->Release(); }
-  void Run() override {
-    std::apply([&](auto... a) { listeners_->Notify(method_, item_, a...); }, args_);
-  }
-
- private:
-  ControllerItem* item_;
-  ListenerList<ControllerItem::ItemListener>* listeners_;
-  Method method_;
-  std::tuple<Args...> args_;
-};
-
-}  // namespace
 
 ControllerItem::ControllerItem(CtrlClock* clock, CallBackDelayer* delayer)
     : prepareResult_(com::E_FAIL), delayer_(delayer), clock_(clock) {
@@ -60,14 +33,18 @@ Producer* ControllerItem::GetProducer() { return nullptr; }
 
 void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*)) {
   if (delayer_ == nullptr) return;
-  delayer_->Post(new ItemEvent<decltype(method)>(this, &listeners_, method));
+  // The call holds the item, so an item released before the UI thread runs
+  // its events stays alive until they are done.
+  delayer_->PostFunction(
+      [item = RefCountedPtr<ControllerItem>(this), method] { item->listeners_.Notify(method, item.get()); });
 }
 
 void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*, std::int64_t, std::int64_t),
                                std::int64_t a, std::int64_t b) {
   if (delayer_ == nullptr) return;
-  delayer_->Post(
-      new ItemEvent<decltype(method), std::int64_t, std::int64_t>(this, &listeners_, method, a, b));
+  delayer_->PostFunction([item = RefCountedPtr<ControllerItem>(this), method, a, b] {
+    item->listeners_.Notify(method, item.get(), a, b);
+  });
 }
 
 void ControllerItem::Tick(std::int64_t clockTime) {

@@ -46,26 +46,6 @@ constexpr std::uint32_t kSequenceHeader = 0x000001B3;
 constexpr std::uint32_t kGroupOfPictures = 0x000001B8;
 constexpr std::uint32_t kVideoPes = 0x000001E0;
 
-// A delayed listener call: the arguments are copied (strings by value) and
-// broadcast over the recorder's listeners when the delayer runs the call.
-template <class Method, class... Args>
-class RecorderEvent : public CallBackDelayer::Call {
- public:
-  RecorderEvent(Recorder* recorder, std::shared_ptr<ListenerList<RecorderListener>> listeners, Method method,
-                Args... args)
-      : recorder_(recorder), listeners_(std::move(listeners)), method_(method), args_(std::move(args)...) {}
-
-  void Run() override {
-    std::apply([this](const auto&... a) { listeners_->Notify(method_, recorder_, a...); }, args_);
-  }
-
- private:
-  Recorder* recorder_;
-  std::shared_ptr<ListenerList<RecorderListener>> listeners_;
-  Method method_;
-  std::tuple<Args...> args_;
-};
-
 bool IsDVKind(std::uint32_t kind) { return kind >= 2 && kind <= 4; }
 
 std::int64_t Distance(std::int64_t a, std::int64_t b) {
@@ -166,7 +146,12 @@ void Recorder::UnbindProperties() {
 template <class Method, class... Args>
 void Recorder::Post(Method method, Args... args) {
   if (delayer_ == nullptr) return;
-  delayer_->Post(new RecorderEvent<Method, Args...>(this, listeners_, method, std::move(args)...));
+  // The arguments are copied (strings by value) and broadcast over the
+  // recorder's listeners when the delayer runs the call.
+  delayer_->PostFunction(
+      [listeners = listeners_, self = this, method, copied = std::make_tuple(std::move(args)...)] {
+        std::apply([&](const auto&... a) { listeners->Notify(method, self, a...); }, copied);
+      });
 }
 
 // ---------------------------------------------------------------------------
