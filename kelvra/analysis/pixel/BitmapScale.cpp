@@ -80,9 +80,7 @@ struct Picture {
   u8* Row(u32 y) const { return pixels + static_cast<std::size_t>(y) * stride; }
 };
 
-Picture View(const bitmap_t& b) {
-  return {b.width, b.height, static_cast<u32>(b.rowBytes[0]), b.planes[0]};
-}
+Picture View(const bitmap_t& b) { return {b.width, b.height, static_cast<u32>(b.rowBytes[0]), b.planes[0]}; }
 
 u32 Samples(const Channel& c, u32 width) { return c.perPair ? width / 2 : width; }
 
@@ -152,20 +150,22 @@ void Enlarge(bitmap_t& b, u32 w2, u32 h2) {
   if (!dst.pixels) return;
   Layout layout;
   const bool handled = LayoutFor(b.fourcc, kEnlarge, layout);
-  for (u32 y = 0; y < src.height; ++y) std::memcpy(dst.Row(y), src.Row(y), static_cast<std::size_t>(bpp) * src.width);
+  for (u32 y = 0; y < src.height; ++y)
+    std::memcpy(dst.Row(y), src.Row(y), static_cast<std::size_t>(bpp) * src.width);
   if (handled) {
     if (dst.width > src.width) {
       for (u32 y = 0; y < src.height; ++y) {
         for (int c = 0; c < layout.count; ++c) {
           const Channel& ch = layout.channels[c];
-          Interpolate(src.Row(y) + ch.offset, ch.step, Samples(ch, src.width), dst.Row(y) + ch.offset, ch.step,
-                      Samples(ch, dst.width));
+          Interpolate(src.Row(y) + ch.offset, ch.step, Samples(ch, src.width), dst.Row(y) + ch.offset,
+                      ch.step, Samples(ch, dst.width));
         }
       }
     }
     if (dst.height > src.height) {
       const u32 rowBytes = bpp * dst.width;
-      for (u32 x = 0; x < rowBytes; ++x) Interpolate(dst.Row(0) + x, dst.stride, src.height, dst.Row(0) + x, dst.stride, dst.height);
+      for (u32 x = 0; x < rowBytes; ++x)
+        Interpolate(dst.Row(0) + x, dst.stride, src.height, dst.Row(0) + x, dst.stride, dst.height);
     }
   }
   Adopt(b, dst);

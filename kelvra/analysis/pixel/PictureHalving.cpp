@@ -45,10 +45,13 @@ void Describe(bitmap_t* dst, const bitmap_t* src, u32 width, u32 height) {
   dst->height = height;
   dst->bytesPerPixel = src->bytesPerPixel;
   dst->fourcc = src->fourcc;
-  dst->flags = static_cast<std::uint16_t>((dst->flags & ~bitmap_t::kBottomUp) | (src->flags & bitmap_t::kBottomUp));
+  dst->flags =
+      static_cast<std::uint16_t>((dst->flags & ~bitmap_t::kBottomUp) | (src->flags & bitmap_t::kBottomUp));
 }
 
-const u8* Row(const bitmap_t* b, u32 y) { return b->planes[0] + static_cast<std::ptrdiff_t>(y) * b->rowBytes[0]; }
+const u8* Row(const bitmap_t* b, u32 y) {
+  return b->planes[0] + static_cast<std::ptrdiff_t>(y) * b->rowBytes[0];
+}
 u8* Row(bitmap_t* b, u32 y) { return b->planes[0] + static_cast<std::ptrdiff_t>(y) * b->rowBytes[0]; }
 
 // One output row from one or two input rows (`b` may equal `a`), half width.
@@ -84,7 +87,8 @@ void HalveWidth(bitmap_t* dst, const bitmap_t* src) {
   Describe(dst, src, w, src->height);
   const Shape shape = ShapeOf(src->fourcc, kWidth);
   if (shape == Shape::kNone || w == 0 || !src->HasPixels() || !dst->HasPixels()) return;
-  for (u32 y = 0; y < src->height; ++y) HalveRow(Row(dst, y), Row(src, y), Row(src, y), w, src->bytesPerPixel, shape, false);
+  for (u32 y = 0; y < src->height; ++y)
+    HalveRow(Row(dst, y), Row(src, y), Row(src, y), w, src->bytesPerPixel, shape, false);
 }
 
 void HalveHeight(bitmap_t* dst, const bitmap_t* src) {

@@ -639,11 +639,10 @@ void Interleave444(void* dstv, const PlanarRow* src, u32 count) {
 void Interleave411(void* dstv, const PlanarRow* src, u32 count) {
   auto* d = static_cast<u8*>(dstv);
   const u32 groups = (count + 3) / 4;
-  const u32 block =
-      (qd::CpuFeatures::sse2 && (reinterpret_cast<std::uintptr_t>(src->y) & 15) == 0 &&
-       (reinterpret_cast<std::uintptr_t>(dstv) & 15) == 0)
-          ? 32
-          : 16;
+  const u32 block = (qd::CpuFeatures::sse2 && (reinterpret_cast<std::uintptr_t>(src->y) & 15) == 0 &&
+                     (reinterpret_cast<std::uintptr_t>(dstv) & 15) == 0)
+                        ? 32
+                        : 16;
   const u32 blockGroups = (count / block) * (block / 4);
   for (u32 j = 0; j < groups; ++j) {
     const u8 u = src->u[j], v = src->v[j];

@@ -41,16 +41,16 @@ std::uint32_t PackedIntermediate(std::uint32_t code);
 
 // Converters the video analysis calls directly.
 namespace rows {
-void Yuy2ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);     // Rec. 601, with the block path
-void U709ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);     // Rec. 709
-void UyvyToX8R8G8B8(void* dst, const void* src, std::uint32_t count);     // Rec. 601
-void SwapBytePairs(void* dst, const void* src, std::uint32_t count);      // uyvy <-> YUY2, in place allowed
-void SwapRedBlue24(void* dst, const void* src, std::uint32_t count);      // 20 <-> BGR8, in place allowed
-void R8G8B8ToYuy2(void* dst, const void* src, std::uint32_t count);       // in place allowed
-void R8G8B8ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);   // separate rows
-void X8R8G8B8ToYuy2(void* dst, const void* src, std::uint32_t count);     // Rec. 601, in place allowed
-void L8ToYuy2(void* dst, const void* src, std::uint32_t count);           // backward, in place allowed
-void L8ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);       // backward, in place allowed
+void Yuy2ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);    // Rec. 601, with the block path
+void U709ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);    // Rec. 709
+void UyvyToX8R8G8B8(void* dst, const void* src, std::uint32_t count);    // Rec. 601
+void SwapBytePairs(void* dst, const void* src, std::uint32_t count);     // uyvy <-> YUY2, in place allowed
+void SwapRedBlue24(void* dst, const void* src, std::uint32_t count);     // 20 <-> BGR8, in place allowed
+void R8G8B8ToYuy2(void* dst, const void* src, std::uint32_t count);      // in place allowed
+void R8G8B8ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);  // separate rows
+void X8R8G8B8ToYuy2(void* dst, const void* src, std::uint32_t count);    // Rec. 601, in place allowed
+void L8ToYuy2(void* dst, const void* src, std::uint32_t count);          // backward, in place allowed
+void L8ToX8R8G8B8(void* dst, const void* src, std::uint32_t count);      // backward, in place allowed
 }  // namespace rows
 
 }  // namespace qd::bitmap

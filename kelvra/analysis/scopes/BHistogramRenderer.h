@@ -8,7 +8,9 @@ namespace qd::ctrl {
 class BHistogramRenderer : public HistogramRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40400;
-  BHistogramRenderer() : HistogramRenderer(kMask, &VideoAnalysisData::bHistogram, &VideoAnalysisData::sweptRGBLine2, 0, 1, 4) {}
+  BHistogramRenderer()
+      : HistogramRenderer(kMask, &VideoAnalysisData::bHistogram, &VideoAnalysisData::sweptRGBLine2, 0, 1, 4) {
+  }
 };
 
 }  // namespace qd::ctrl

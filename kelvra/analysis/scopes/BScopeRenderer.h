@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class BScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40020;
-  BScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::bWaveform, &VideoAnalysisData::sweptRGBLine2, 0, 1, 4) {}
+  BScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::bWaveform, &VideoAnalysisData::sweptRGBLine2, 0, 1, 4) {}
 };
 
 }  // namespace qd::ctrl

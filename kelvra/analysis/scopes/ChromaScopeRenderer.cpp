@@ -24,8 +24,8 @@ void ChromaScopeRenderer::Render(VideoAnalysis* analysis, bitmap_t* out) {
     const int x = std::clamp<int>(a.sweptLine1[4 * k + 1], 1, 254);
     const int y = std::clamp<int>(255 - a.sweptLine1[4 * k + 3], 1, 254);
     if (x == px && y == py) continue;
-    DrawTrace(*out, static_cast<float>(px), static_cast<float>(py), static_cast<float>(x), static_cast<float>(y), 255,
-              127);
+    DrawTrace(*out, static_cast<float>(px), static_cast<float>(py), static_cast<float>(x),
+              static_cast<float>(y), 255, 127);
     px = x;
     py = y;
   }

@@ -21,8 +21,8 @@ struct TracePen {
   int level;
 
   template <class XOf>
-  void Trace(const bitmap_t& picture, const std::uint8_t* samples, std::uint32_t count, std::uint32_t byteStep,
-             XOf xOf) {
+  void Trace(const bitmap_t& picture, const std::uint8_t* samples, std::uint32_t count,
+             std::uint32_t byteStep, XOf xOf) {
     for (std::uint32_t k = 0; k < count; ++k) {
       const float nx = static_cast<float>(xOf(k));
       int v = samples[k * byteStep];

@@ -8,7 +8,9 @@ namespace qd::ctrl {
 class GHistogramRenderer : public HistogramRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40200;
-  GHistogramRenderer() : HistogramRenderer(kMask, &VideoAnalysisData::gHistogram, &VideoAnalysisData::sweptRGBLine2, 1, 1, 4) {}
+  GHistogramRenderer()
+      : HistogramRenderer(kMask, &VideoAnalysisData::gHistogram, &VideoAnalysisData::sweptRGBLine2, 1, 1, 4) {
+  }
 };
 
 }  // namespace qd::ctrl

@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class GScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40010;
-  GScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::gWaveform, &VideoAnalysisData::sweptRGBLine2, 1, 1, 4) {}
+  GScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::gWaveform, &VideoAnalysisData::sweptRGBLine2, 1, 1, 4) {}
 };
 
 }  // namespace qd::ctrl

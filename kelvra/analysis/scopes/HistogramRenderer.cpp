@@ -12,7 +12,11 @@ using namespace qd::bitmap;
 
 HistogramRenderer::HistogramRenderer(std::uint32_t mask, Histogram histogram, Line line, std::uint32_t offset,
                                      std::uint32_t divisor, std::uint32_t step)
-    : VideoScopeRenderBase(mask), histogram_(histogram), line_(line), offset_(offset), divisor_(divisor),
+    : VideoScopeRenderBase(mask),
+      histogram_(histogram),
+      line_(line),
+      offset_(offset),
+      divisor_(divisor),
       step_(step) {}
 
 bool HistogramRenderer::ExactFormat(const bitmap_t& picture) {

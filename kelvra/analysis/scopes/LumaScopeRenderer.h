@@ -8,7 +8,9 @@ namespace qd::ctrl {
 class LumaScopeRenderer : public HistogramRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x1040;
-  LumaScopeRenderer() : HistogramRenderer(kMask, &VideoAnalysisData::lumaHistogram, &VideoAnalysisData::sweptLine2, 0, 1, 2) {}
+  LumaScopeRenderer()
+      : HistogramRenderer(kMask, &VideoAnalysisData::lumaHistogram, &VideoAnalysisData::sweptLine2, 0, 1, 2) {
+  }
 };
 
 }  // namespace qd::ctrl

@@ -8,7 +8,9 @@ namespace qd::ctrl {
 class RHistogramRenderer : public HistogramRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40100;
-  RHistogramRenderer() : HistogramRenderer(kMask, &VideoAnalysisData::rHistogram, &VideoAnalysisData::sweptRGBLine2, 2, 1, 4) {}
+  RHistogramRenderer()
+      : HistogramRenderer(kMask, &VideoAnalysisData::rHistogram, &VideoAnalysisData::sweptRGBLine2, 2, 1, 4) {
+  }
 };
 
 }  // namespace qd::ctrl

@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class RScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x40008;
-  RScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::rWaveform, &VideoAnalysisData::sweptRGBLine2, 2, 1, 4) {}
+  RScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::rWaveform, &VideoAnalysisData::sweptRGBLine2, 2, 1, 4) {}
 };
 
 }  // namespace qd::ctrl

@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class UScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x1002;
-  UScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::uWaveform, &VideoAnalysisData::sweptLine2, 1, 2, 4) {}
+  UScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::uWaveform, &VideoAnalysisData::sweptLine2, 1, 2, 4) {}
 };
 
 }  // namespace qd::ctrl

@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class VScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x1004;
-  VScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::vWaveform, &VideoAnalysisData::sweptLine2, 3, 2, 4) {}
+  VScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::vWaveform, &VideoAnalysisData::sweptLine2, 3, 2, 4) {}
 };
 
 }  // namespace qd::ctrl

@@ -50,7 +50,8 @@ class VideoScopeRenderBase : public Producer, public AnalyzerRenderer {
  protected:
   // Bytes of pixel (x, y) of a picture.
   static std::uint8_t* Pixel(const bitmap_t& picture, std::uint32_t x, std::uint32_t y) {
-    return picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0] + x * picture.bytesPerPixel;
+    return picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0] +
+           x * picture.bytesPerPixel;
   }
   // The byte of a pixel that scope images light.
   static std::uint32_t ImageByte(const bitmap_t& picture) { return picture.bytesPerPixel - 1u; }

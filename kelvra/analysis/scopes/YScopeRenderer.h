@@ -8,7 +8,8 @@ namespace qd::ctrl {
 class YScopeRenderer : public YUVScopeRenderer {
  public:
   static constexpr std::uint32_t kMask = 0x1001;
-  YScopeRenderer() : YUVScopeRenderer(kMask, &VideoAnalysisData::yWaveform, &VideoAnalysisData::sweptLine2, 0, 1, 2) {}
+  YScopeRenderer()
+      : YUVScopeRenderer(kMask, &VideoAnalysisData::yWaveform, &VideoAnalysisData::sweptLine2, 0, 1, 2) {}
 };
 
 }  // namespace qd::ctrl

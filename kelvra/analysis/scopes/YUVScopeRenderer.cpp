@@ -8,7 +8,12 @@ namespace qd::ctrl {
 
 YUVScopeRenderer::YUVScopeRenderer(std::uint32_t mask, Image image, Line line, std::uint32_t offset,
                                    std::uint32_t divisor, std::uint32_t step)
-    : VideoScopeRenderBase(mask), image_(image), line_(line), offset_(offset), divisor_(divisor), step_(step) {}
+    : VideoScopeRenderBase(mask),
+      image_(image),
+      line_(line),
+      offset_(offset),
+      divisor_(divisor),
+      step_(step) {}
 
 void YUVScopeRenderer::Render(VideoAnalysis* analysis, bitmap_t* out) {
   const VideoAnalysisData& a = *analysis->Data();

@@ -90,8 +90,8 @@ std::uint32_t TimecodeRateFromFps(double fps) {
     double low, high;
     std::uint32_t code;
   };
-  static constexpr Band kBands[] = {{23.9, 24.1, 3},  {24.9, 25.1, 0},  {29.95, 29.98, 1}, {29.99, 30.01, 2},
-                                    {47.9, 48.2, 7},  {49.9, 50.1, 8},  {59.93, 59.95, 5}, {99.9, 100.1, 4}};
+  static constexpr Band kBands[] = {{23.9, 24.1, 3}, {24.9, 25.1, 0}, {29.95, 29.98, 1}, {29.99, 30.01, 2},
+                                    {47.9, 48.2, 7}, {49.9, 50.1, 8}, {59.93, 59.95, 5}, {99.9, 100.1, 4}};
   for (const Band& b : kBands)
     if (fps > b.low && fps < b.high) return b.code;
   return fps < 30 ? 2 : 6;

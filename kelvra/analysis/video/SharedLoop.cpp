@@ -33,7 +33,8 @@ std::vector<bool> RunSharedLoop(std::uint32_t count, std::uint32_t helpers,
   auto loop = std::make_shared<Loop>();
   auto take = [&loop, &body, count](std::uint32_t lane) {
     std::uint32_t taken = 0;
-    for (std::uint32_t i = loop->next.fetch_add(1); i < count; i = loop->next.fetch_add(1)) body(i, lane, taken++ == 0);
+    for (std::uint32_t i = loop->next.fetch_add(1); i < count; i = loop->next.fetch_add(1))
+      body(i, lane, taken++ == 0);
     return taken;
   };
   for (std::uint32_t h = 0; h < helpers; ++h) {

@@ -13,7 +13,8 @@ namespace qd::ctrl {
 // whatever is left. `first` is true for the first item a lane takes. Returns,
 // per lane, whether it took any item. A helper that starts after the loop has
 // ended touches nothing of it.
-std::vector<bool> RunSharedLoop(std::uint32_t count, std::uint32_t helpers,
-                                const std::function<void(std::uint32_t item, std::uint32_t lane, bool first)>& body);
+std::vector<bool> RunSharedLoop(
+    std::uint32_t count, std::uint32_t helpers,
+    const std::function<void(std::uint32_t item, std::uint32_t lane, bool first)>& body);
 
 }  // namespace qd::ctrl

@@ -105,9 +105,11 @@ void SplitVideo::CompositeRow(std::uint8_t* row, std::uint32_t y) {
   if (still == nullptr || !on_.load() || !ready_.load() || y < top_ || y >= bottom_) return;
   // The still must be the one this frame started with, fitted to the frame.
   if (current_.load() != still || frameBytes_ == 0 || frameBytes_ > 3) return;
-  if (still->width != frameWidth_ || still->height != frameHeight_ || still->bytesPerPixel != frameBytes_) return;
+  if (still->width != frameWidth_ || still->height != frameHeight_ || still->bytesPerPixel != frameBytes_)
+    return;
   const std::uint32_t stillRow = std::min<std::uint32_t>(y, still->height >= 2 ? still->height - 2 : 0);
-  const std::uint8_t* s = still->planes[0] + static_cast<std::ptrdiff_t>(stillRow) * still->rowBytes[0] + leftBytes_;
+  const std::uint8_t* s =
+      still->planes[0] + static_cast<std::ptrdiff_t>(stillRow) * still->rowBytes[0] + leftBytes_;
   std::uint8_t* d = row + leftBytes_;
   const int alpha = alpha_.load();
   const int half = alpha >> 1;

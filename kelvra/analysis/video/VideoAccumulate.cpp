@@ -52,8 +52,8 @@ void GroupASpanRow(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, std
   if (first >= end) return;
   // The k-th pair falls in column (k x step) >> 8.
   const std::uint32_t step = 65280 / pairs;
-  std::uint32_t pair = Load32(row + 4 * static_cast<std::size_t>(first)), column = (first * step) >> 8, run = 1,
-                position = (first + 1) * step;
+  std::uint32_t pair = Load32(row + 4 * static_cast<std::size_t>(first)), column = (first * step) >> 8,
+                run = 1, position = (first + 1) * step;
   for (std::uint32_t k = first + 1; k < end; ++k, position += step) {
     const std::uint32_t next = Load32(row + 4 * static_cast<std::size_t>(k));
     const std::uint32_t nextColumn = position >> 8;
@@ -84,9 +84,9 @@ inline void CountPixels(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_
 }
 
 template <std::uint32_t K>
-void GroupBSpanRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                   std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+void GroupBSpanRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
+                   std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
+                   const std::uint8_t* row, std::uint32_t width, std::uint32_t first, std::uint32_t end) {
   end = std::min(end, width);
   if (first >= end) return;
   // The position starts at 65,280 mod width and advances by step before each
@@ -125,14 +125,16 @@ inline std::uint32_t Same32(__m128i a, __m128i b) {
 
 // Bit i: the 16-bit lanes i of a and b are equal, 8 bits.
 inline std::uint32_t Same16(__m128i a, __m128i b) {
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128())));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, b), _mm_setzero_si128())));
 }
 
 // Cell numbers level x kWaveLevelCells + column of four samples: the low 16
 // bits of each 32-bit lane of `levels` hold a level (the rest 0), the high 16
 // bits of `columns` its column (the low 16 bits 0).
 inline __m128i Cells(__m128i levels, __m128i columns) {
-  return _mm_madd_epi16(_mm_or_si128(levels, columns), _mm_set1_epi32(static_cast<int>(kWaveLevelCells | 1u << 16)));
+  return _mm_madd_epi16(_mm_or_si128(levels, columns),
+                        _mm_set1_epi32(static_cast<int>(kWaveLevelCells | 1u << 16)));
 }
 
 // Columns of lanes 4q .. 4q + 3 of sixteen, from two vectors of eight 16-bit
@@ -154,8 +156,8 @@ void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, st
   const std::uint32_t step = 65280 / pairs;
   std::uint32_t start = first;  // first pair of the open run
   auto endRun = [&](std::uint32_t stop) {
-    CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave, Load32(row + 4 * static_cast<std::size_t>(start)),
-                  (start * step) >> 8, stop - start);
+    CountPairs<K>(lumaHistogram, vectorscope, yWave, uWave, vWave,
+                  Load32(row + 4 * static_cast<std::size_t>(start)), (start * step) >> 8, stop - start);
     start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
@@ -224,9 +226,9 @@ void GroupASpanSse2(std::uint32_t* lumaHistogram, std::uint32_t* vectorscope, st
 }
 
 template <std::uint32_t K>
-void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                    std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                    std::uint32_t width, std::uint32_t first, std::uint32_t end) {
+void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
+                    std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
+                    const std::uint8_t* row, std::uint32_t width, std::uint32_t first, std::uint32_t end) {
   end = std::min(end, width);
   if (first >= end) return;
   // Pixel i falls in column (start + (i + 1) x step) >> 8, which never passes
@@ -237,7 +239,8 @@ void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* b
   std::uint32_t start = first;  // first pixel of the open run
   auto endRun = [&](std::uint32_t stop) {
     CountPixels<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram,
-                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start), stop - start);
+                   Load32(row + 4 * static_cast<std::size_t>(start)) & 0xFFFFFF, columnOf(start),
+                   stop - start);
     start = stop;
   };
   const __m128i stepv = _mm_set1_epi16(static_cast<short>(step));
@@ -254,8 +257,8 @@ void GroupBSpanSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* b
     __m128i columns[2];
     for (std::uint32_t half = 0; half < 2; ++half) {
       const __m128i iv = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i + 8 * half)), lanes);
-      const __m128i column =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(iv, _mm_set1_epi16(1)), stepv), offsetv), 8);
+      const __m128i column = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(iv, _mm_set1_epi16(1)), stepv), offsetv), 8);
       const __m128i before = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(iv, stepv), offsetv), 8);
       same &= ~(~Same16(column, before) << (8 * half) & (0xFFu << (8 * half)));
       columns[half] = column;
@@ -316,20 +319,20 @@ void GroupBRow(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
   GroupBSpanRow<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
 }
 template <std::uint32_t K>
-void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave, std::uint32_t* rHistogram,
-                   std::uint32_t* gHistogram, std::uint32_t* bHistogram, const std::uint8_t* row,
-                   std::uint32_t width) {
+void GroupBRowSse2(std::uint16_t* rWave, std::uint16_t* gWave, std::uint16_t* bWave,
+                   std::uint32_t* rHistogram, std::uint32_t* gHistogram, std::uint32_t* bHistogram,
+                   const std::uint8_t* row, std::uint32_t width) {
   GroupBSpanSse2<K>(rWave, gWave, bWave, rHistogram, gHistogram, bHistogram, row, width, 0, width);
 }
 
-void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
-            std::uint32_t) {}
+void EmptyA(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+            const std::uint8_t*, std::uint32_t) {}
 void EmptyB(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
             const std::uint8_t*, std::uint32_t) {}
-void EmptyASpan(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*, const std::uint8_t*,
-                std::uint32_t, std::uint32_t, std::uint32_t) {}
-void EmptyBSpan(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+void EmptyASpan(std::uint32_t*, std::uint32_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
                 const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void EmptyBSpan(std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint32_t*, std::uint32_t*,
+                std::uint32_t*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 template <std::size_t... I>
 constexpr std::array<GroupARoutine, 32> MakeGroupA(std::index_sequence<I...>) {
@@ -377,7 +380,9 @@ constexpr auto kGroupBSpansSse2 = MakeGroupBSpansSse2(std::make_index_sequence<6
 
 }  // namespace
 
-std::vector<AccumulateForm> AvailableAccumulateForms() { return {AccumulateForm::kPlain, AccumulateForm::kSse2}; }
+std::vector<AccumulateForm> AvailableAccumulateForms() {
+  return {AccumulateForm::kPlain, AccumulateForm::kSse2};
+}
 
 GroupARoutine GroupA(std::uint32_t index, AccumulateForm form) {
   return form == AccumulateForm::kPlain ? kGroupA[index & 31] : kGroupASse2[index & 31];
@@ -424,7 +429,8 @@ void ScaleHistogram(std::uint8_t* out, const std::uint32_t* counts, std::uint32_
   }
 }
 
-void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm, std::uint32_t levelCells) {
+void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorForm,
+                   std::uint32_t levelCells) {
   // Column maxima, compared as the unsigned counts they are: SSE2 compares
   // signed 16-bit lanes, so the counts are moved by 32,768 first.
   alignas(16) std::uint16_t largest[256];
@@ -437,7 +443,8 @@ void ScaleWaveform(std::uint8_t* out, const std::uint16_t* counts, bool vectorFo
   }
   if (vectorForm) {
     alignas(16) std::uint16_t factor[256];
-    for (int c = 0; c < 256; ++c) factor[c] = static_cast<std::uint16_t>(largest[c] ? 65280u / largest[c] : 1u);
+    for (int c = 0; c < 256; ++c)
+      factor[c] = static_cast<std::uint16_t>(largest[c] ? 65280u / largest[c] : 1u);
     // Each cell: the 16-bit product of count and factor, shifted right by 8.
     for (std::uint32_t level = 0; level < 256; ++level) {
       const std::uint16_t* row = counts + level * levelCells;

@@ -49,7 +49,7 @@ struct VideoAnalysisData {
   alignas(16) std::uint8_t rHistogram[257];
   alignas(16) std::uint8_t gHistogram[257];
   alignas(16) std::uint8_t bHistogram[257];
-  alignas(16) std::uint8_t sweptLine1[8192];     // 4:2:2 row, width x 2 bytes used
+  alignas(16) std::uint8_t sweptLine1[8192];  // 4:2:2 row, width x 2 bytes used
   alignas(16) std::uint8_t sweptLine2[8192];
   alignas(16) std::uint8_t sweptRGBLine1[8192];  // B, G, R, pad; width x 4 bytes used
   alignas(16) std::uint8_t sweptRGBLine2[8192];

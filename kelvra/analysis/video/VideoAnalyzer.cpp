@@ -132,7 +132,8 @@ struct VideoAnalyzer::Work {
   bool Has(std::uint32_t bits) const { return (mask & bits) != 0; }
 
   void ClearLane(Lane& lane) const {
-    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks)) std::memset(lane.lumaHistogram, 0, sizeof lane.lumaHistogram);
+    if (Has(AnalyzeLumaHistogram | AnalyzeLumaChecks))
+      std::memset(lane.lumaHistogram, 0, sizeof lane.lumaHistogram);
     if (Has(AnalyzeVectorscope)) std::memset(lane.vectorscope, 0, sizeof lane.vectorscope);
     for (int i = 0; i < 6; ++i)
       if (Has(1u << i)) std::memset(lane.waves[i], 0, sizeof lane.waves[i]);
@@ -271,16 +272,16 @@ struct VideoAnalyzer::Work {
       const std::uint32_t last = FirstPairOfColumn(width, column + kSpanColumns);
       for (std::uint32_t r = 0; r < rows && first < last; ++r)
         if (yuvOf[r])
-          groupASpan(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2], yuvOf[r],
-                     width, first, last);
+          groupASpan(lane.lumaHistogram, lane.vectorscope, lane.waves[0], lane.waves[1], lane.waves[2],
+                     yuvOf[r], width, first, last);
     }
     for (std::uint32_t column = 0; groupBActive && column < 256; column += kSpanColumns) {
       const std::uint32_t first = FirstPixelOfColumn(width, column);
       const std::uint32_t last = FirstPixelOfColumn(width, column + kSpanColumns);
       for (std::uint32_t r = 0; r < rows && first < last; ++r)
         if (rgbOf[r])
-          groupBSpan(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0], lane.rgbHistograms[1],
-                     lane.rgbHistograms[2], lane.rgbRows[r], width, first, last);
+          groupBSpan(lane.waves[3], lane.waves[4], lane.waves[5], lane.rgbHistograms[0],
+                     lane.rgbHistograms[1], lane.rgbHistograms[2], lane.rgbRows[r], width, first, last);
     }
   }
 
@@ -324,7 +325,9 @@ struct VideoAnalyzer::Work {
 
 namespace {
 
-std::int64_t RoundFraction(double f, std::uint32_t size) { return static_cast<std::int64_t>(std::nearbyint(f * size)); }
+std::int64_t RoundFraction(double f, std::uint32_t size) {
+  return static_cast<std::int64_t>(std::nearbyint(f * size));
+}
 
 std::uint32_t Clip(std::int64_t v, std::uint32_t size) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, size));
@@ -419,7 +422,8 @@ void VideoAnalyzer::BeginFrame(const bitmap_t* frame) {
   // histogram count is the sum of its waveform row.
   const bool noWrap = static_cast<std::uint64_t>(w.height) * (w.width / 255 + 2) < 65536;
   w.derived[0] = noWrap && w.Has(AnalyzeYWaveform) && w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks);
-  for (int i = 0; i < 3; ++i) w.derived[1 + i] = noWrap && w.Has(AnalyzeRWaveform << i) && w.Has(AnalyzeRHistogram << i);
+  for (int i = 0; i < 3; ++i)
+    w.derived[1 + i] = noWrap && w.Has(AnalyzeRWaveform << i) && w.Has(AnalyzeRHistogram << i);
 
   const std::uint32_t a = (w.Has(AnalyzeLumaHistogram | AnalyzeLumaChecks) && !w.derived[0] ? 1u : 0u) |
                           (w.Has(AnalyzeVectorscope) ? 2u : 0u) | (w.mask & 7u) << 2;
@@ -509,24 +513,26 @@ void VideoAnalyzer::CountScopes(const bitmap_t& frame) {
   Work& w = *work_;
   w.used.assign(1, false);
   const std::uint32_t end = std::min(w.endRow, frame.height);
-  if ((!w.groupAActive && !w.groupBActive && !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) ||
+  if ((!w.groupAActive && !w.groupBActive &&
+       !w.Has(AnalyzeWhiteCenterRange | AnalyzeWhiteBalance | AnalyzeFocus)) ||
       w.firstRow >= end || !frame.HasPixels()) {
     w.ClearLane(*w.lanes[0]);
     return;
   }
   const std::uint32_t chunks = (end - w.firstRow + kChunkRows - 1) / kChunkRows;
-  const std::uint32_t helpers = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
+  const std::uint32_t helpers =
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(w.lanes.size()) - 1, chunks - 1);
 
   const std::uint32_t first = w.firstRow;
-  w.used =
-      RunSharedLoop(chunks, helpers, [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
-        // Every lane clears its tables when it takes its first rows, the
-        // stream's thread too, once the helpers are on their way.
-        Lane& counts = *w.lanes[lane];
-        if (fresh) w.ClearLane(counts);
-        const std::uint32_t begin = first + chunk * kChunkRows;
-        w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
-      });
+  w.used = RunSharedLoop(chunks, helpers,
+                         [&w, &frame, first, end](std::uint32_t chunk, std::uint32_t lane, bool fresh) {
+                           // Every lane clears its tables when it takes its first rows, the
+                           // stream's thread too, once the helpers are on their way.
+                           Lane& counts = *w.lanes[lane];
+                           if (fresh) w.ClearLane(counts);
+                           const std::uint32_t begin = first + chunk * kChunkRows;
+                           w.CountRows(counts, frame, begin, std::min(end, begin + kChunkRows));
+                         });
   // The helpers took every row: lane 0, which carries the sums, starts empty.
   if (!w.used[0]) w.ClearLane(*w.lanes[0]);
   for (std::size_t i = 1; i < w.used.size(); ++i)
@@ -581,10 +587,9 @@ VideoAnalysis* VideoAnalyzer::EndFrame(const bitmap_t* frame, std::uint64_t time
   std::uint8_t* histogramImages[4] = {out->lumaHistogram, out->rHistogram, out->gHistogram, out->bHistogram};
   std::uint32_t* histograms[4] = {counts.lumaHistogram, counts.rgbHistograms[0], counts.rgbHistograms[1],
                                   counts.rgbHistograms[2]};
-  const bool histogramImage[4] = {w.groupAActive && w.Has(AnalyzeLumaHistogram),
-                                  w.groupBActive && w.Has(AnalyzeRHistogram),
-                                  w.groupBActive && w.Has(AnalyzeGHistogram),
-                                  w.groupBActive && w.Has(AnalyzeBHistogram)};
+  const bool histogramImage[4] = {
+      w.groupAActive && w.Has(AnalyzeLumaHistogram), w.groupBActive && w.Has(AnalyzeRHistogram),
+      w.groupBActive && w.Has(AnalyzeGHistogram), w.groupBActive && w.Has(AnalyzeBHistogram)};
   int jobs[11];
   std::uint32_t n = 0;
   if (w.groupAActive && w.Has(AnalyzeVectorscope)) jobs[n++] = 6;
@@ -647,12 +652,13 @@ void VideoAnalyzer::LumaChecks(std::uint64_t time) {
   if (p.lowLumaPercent <= 1.0f) {
     std::uint64_t dark = 0;
     for (int level = 0; level < p.lowLumaThreshold; ++level) dark += w.lanes[0]->lumaHistogram[level];
-    Check(dark_, static_cast<double>(dark) > static_cast<double>(p.lowLumaPercent) * pixels, p.lowLumaSamples, t);
+    Check(dark_, static_cast<double>(dark) > static_cast<double>(p.lowLumaPercent) * pixels, p.lowLumaSamples,
+          t);
   }
   std::uint64_t bright = 0;
   for (int level = p.highLumaThreshold; level < 256; ++level) bright += w.lanes[0]->lumaHistogram[level];
-  Check(bright_, static_cast<double>(bright) > static_cast<double>(p.highLumaPercent) * pixels, p.highLumaSamples,
-        t);
+  Check(bright_, static_cast<double>(bright) > static_cast<double>(p.highLumaPercent) * pixels,
+        p.highLumaSamples, t);
 }
 
 void VideoAnalyzer::Check(Slot& slot, bool offending, std::int32_t samples, std::int64_t time) {

@@ -16,18 +16,18 @@ struct FractionRect {
 // preferences give the same names, so an analyzer behaves the same before and
 // after it is bound to the preferences; every binding reads this one table.
 struct VideoAnalyzerParams {
-  float sweptLine1;          // "SweepedLine1": row of swept line 1, fraction of the height
-  float sweptLine2;          // "SweepedLine2"
-  float sweptRGBLine1;       // "SweepedRGBLine1"
-  float sweptRGBLine2;       // "SweepedRGBLine2"
-  FractionRect whiteCenter;  // "WhiteCenter"
-  float focusThreshold;      // edge threshold of the focus measure, fraction of 256 (no name)
-  float lowLumaPercent;      // "lowLumaPercent": above 1.0 the dark check is off
-  std::uint8_t lowLumaThreshold;    // "lowLumaThreshold"
-  std::int32_t lowLumaSamples;      // "lowLumaSamples"
-  float highLumaPercent;            // "highLumaPercent"
-  std::uint8_t highLumaThreshold;   // "highLumaThreshold"
-  std::int32_t highLumaSamples;     // "highLumaSamples"
+  float sweptLine1;                // "SweepedLine1": row of swept line 1, fraction of the height
+  float sweptLine2;                // "SweepedLine2"
+  float sweptRGBLine1;             // "SweepedRGBLine1"
+  float sweptRGBLine2;             // "SweepedRGBLine2"
+  FractionRect whiteCenter;        // "WhiteCenter"
+  float focusThreshold;            // edge threshold of the focus measure, fraction of 256 (no name)
+  float lowLumaPercent;            // "lowLumaPercent": above 1.0 the dark check is off
+  std::uint8_t lowLumaThreshold;   // "lowLumaThreshold"
+  std::int32_t lowLumaSamples;     // "lowLumaSamples"
+  float highLumaPercent;           // "highLumaPercent"
+  std::uint8_t highLumaThreshold;  // "highLumaThreshold"
+  std::int32_t highLumaSamples;    // "highLumaSamples"
 };
 
 // Split-video settings, kept with the still they apply to.

@@ -9,7 +9,9 @@ namespace qd::bitmap {
 
 namespace {
 
-bool ChromaPerTwoRows(std::uint32_t code) { return code == fmt::QD40 || code == fmt::QD50 || code == fmt::YV12; }
+bool ChromaPerTwoRows(std::uint32_t code) {
+  return code == fmt::QD40 || code == fmt::QD50 || code == fmt::YV12;
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ bool bitmap_t::ConvertFormat(std::uint32_t code) {
   const std::uint16_t newBytes = BytesPerPixel(code);
   if (newBytes == 0) return false;
 
-  const std::size_t newStride = (static_cast<std::size_t>(newBytes) * width + 15) & ~static_cast<std::size_t>(15);
+  const std::size_t newStride =
+      (static_cast<std::size_t>(newBytes) * width + 15) & ~static_cast<std::size_t>(15);
   const std::size_t oldStride = static_cast<std::size_t>(rowBytes[0] < 0 ? -rowBytes[0] : rowBytes[0]);
   const bool bottomUp = (flags & kBottomUp) != 0;
   // Narrowing conversions run where the pixels lie, row by row forward; that

@@ -19,35 +19,36 @@ namespace trovan::device {
 // The export every plug-in module provides:
 //   extern "C" std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2);
 // 0 means success.
-using EntryPointFunction = std::int32_t (*)(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2);
+using EntryPointFunction = std::int32_t (*)(std::int32_t code, std::intptr_t argument1,
+                                            std::intptr_t argument2);
 inline constexpr const char* kEntryPointName = "EntryPoint";
 inline constexpr const char* kPluginExtension = ".plugin";
 
 // Codes the host sends.
 enum PluginCode : std::int32_t {
-  kCodeInitialise = 1,        // 0, 0
-  kCodeTypeCode = 2,          // 0, PluginTypeCode* (zeroed)
-  kCodeVersion = 3,           // 0, std::uint32_t* (zeroed)
-  kCodeCallbacks = 4,         // PluginCallbackTable*, 0
-  kCodeListDevices = 6,       // 0, std::vector<PluginDeviceEntry>* (empty)
-  kCodeOpenDevice = 7,        // HostCallTable*, 0
-  kCodeReset = 8,             // 0, 0
-  kCodeIdentity = 9,          // const std::u16string* (the device's identity), 0
-  kCodeClose = 10,            // 0, 0
-  kCodePrepareCapture = 11,   // 0, 0
-  kCodeChoices2 = 12,         // DeviceSettings* (a copy), DeviceChoiceList*
-  kCodeChoices4 = 13,         // DeviceSettings*, DeviceChoiceList*
-  kCodeChoicesFormat = 14,    // DeviceSettings*, DeviceChoiceList* (video format index)
-  kCodeChoices16 = 15,        // DeviceSettings*, DeviceChoiceList*
-  kCodeValue32 = 16,          // 0, std::uint32_t* (requested value or 1; answer -1 = none)
-  kCodeTimeSources = 17,      // DeviceSettings*, DeviceNamedChoiceList*
-  kCodeSet = 18,              // DeviceSetRequest*, 0
-  kCodeStartCapture = 19,     // 0, 0
-  kCodeStopCapture = 20,      // 0, 0
-  kCodeFrameRate = 22,        // 0, std::uint32_t* (preset to -1; answer 0 to 7)
-  kCodeVideoFormat = 23,      // 0, PluginVideoFormat* (zeroed)
-  kCodeAudioFormat = 24,      // PluginAudioRequest*, PluginAudioAnswer*
-  kCodePoll = 25,             // 0, std::uint32_t* (set to 0)
+  kCodeInitialise = 1,       // 0, 0
+  kCodeTypeCode = 2,         // 0, PluginTypeCode* (zeroed)
+  kCodeVersion = 3,          // 0, std::uint32_t* (zeroed)
+  kCodeCallbacks = 4,        // PluginCallbackTable*, 0
+  kCodeListDevices = 6,      // 0, std::vector<PluginDeviceEntry>* (empty)
+  kCodeOpenDevice = 7,       // HostCallTable*, 0
+  kCodeReset = 8,            // 0, 0
+  kCodeIdentity = 9,         // const std::u16string* (the device's identity), 0
+  kCodeClose = 10,           // 0, 0
+  kCodePrepareCapture = 11,  // 0, 0
+  kCodeChoices2 = 12,        // DeviceSettings* (a copy), DeviceChoiceList*
+  kCodeChoices4 = 13,        // DeviceSettings*, DeviceChoiceList*
+  kCodeChoicesFormat = 14,   // DeviceSettings*, DeviceChoiceList* (video format index)
+  kCodeChoices16 = 15,       // DeviceSettings*, DeviceChoiceList*
+  kCodeValue32 = 16,         // 0, std::uint32_t* (requested value or 1; answer -1 = none)
+  kCodeTimeSources = 17,     // DeviceSettings*, DeviceNamedChoiceList*
+  kCodeSet = 18,             // DeviceSetRequest*, 0
+  kCodeStartCapture = 19,    // 0, 0
+  kCodeStopCapture = 20,     // 0, 0
+  kCodeFrameRate = 22,       // 0, std::uint32_t* (preset to -1; answer 0 to 7)
+  kCodeVideoFormat = 23,     // 0, PluginVideoFormat* (zeroed)
+  kCodeAudioFormat = 24,     // PluginAudioRequest*, PluginAudioAnswer*
+  kCodePoll = 25,            // 0, std::uint32_t* (set to 0)
 };
 
 // The answer to code 2: 'ugin' in word 0 and 'KVPl' in word 1 (first
@@ -139,9 +140,9 @@ struct DeviceChoiceGroup {
 };
 
 struct DeviceSettings {
-  std::uint32_t word = 0;           // carried along, not read by the host
-  DeviceChoiceGroup groups[4];      // mask bits 2, 4, 8 (video format index), 16
-  std::uint32_t value32 = 0xFFFFFFFF;  // mask bit 32 (-1 = none requested)
+  std::uint32_t word = 0;                       // carried along, not read by the host
+  DeviceChoiceGroup groups[4];                  // mask bits 2, 4, 8 (video format index), 16
+  std::uint32_t value32 = 0xFFFFFFFF;           // mask bit 32 (-1 = none requested)
   std::vector<std::u16string> timeSourceNames;  // mask bit 64
   std::vector<std::uint32_t> timeSourceValues;
   std::uint32_t timeSource = 0xFFFFFFFF;

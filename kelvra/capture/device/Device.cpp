@@ -120,10 +120,10 @@ struct RateEntry {
   std::int64_t den;
 };
 
-constexpr RateEntry kVideoRates[] = {{10, 1},   {12, 1},         {25, 2}, {15, 1},   {24000, 1001},
-                                     {24, 1},   {25, 1},         {30000, 1001}, {30, 1}, {50, 1},
-                                     {60000, 1001}, {60, 1},     {100, 1}, {1000, 1}};
-constexpr RateEntry kAudioRates[] = {{8000, 1},  {11025, 1}, {22050, 1}, {32000, 1}, {44100, 1},
+constexpr RateEntry kVideoRates[] = {{10, 1},       {12, 1}, {25, 2},       {15, 1},  {24000, 1001},
+                                     {24, 1},       {25, 1}, {30000, 1001}, {30, 1},  {50, 1},
+                                     {60000, 1001}, {60, 1}, {100, 1},      {1000, 1}};
+constexpr RateEntry kAudioRates[] = {{8000, 1},  {11025, 1}, {22050, 1}, {32000, 1},  {44100, 1},
                                      {48000, 1}, {88200, 1}, {96000, 1}, {192000, 1}, {0, 1}};
 
 std::int64_t TicksOf(const RateEntry& entry) {
@@ -139,8 +139,9 @@ yulmediatypes::FrameRate SnapFrameRate(std::int64_t ticks, bool audio) {
   std::uint64_t bestDistance = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::int64_t entryTicks = TicksOf(table[i]);
-    std::uint64_t distance = ticks >= entryTicks ? static_cast<std::uint64_t>(ticks) - static_cast<std::uint64_t>(entryTicks)
-                                                 : static_cast<std::uint64_t>(entryTicks) - static_cast<std::uint64_t>(ticks);
+    std::uint64_t distance = ticks >= entryTicks
+                                 ? static_cast<std::uint64_t>(ticks) - static_cast<std::uint64_t>(entryTicks)
+                                 : static_cast<std::uint64_t>(entryTicks) - static_cast<std::uint64_t>(ticks);
     if (distance == 0) {
       best = i;
       break;
@@ -154,6 +155,8 @@ yulmediatypes::FrameRate SnapFrameRate(std::int64_t ticks, bool audio) {
   return yulmediatypes::FrameRate(table[best].num, table[best].den);
 }
 
-std::int64_t SnapTicksPerFrame(std::int64_t ticks, bool audio) { return SnapFrameRate(ticks, audio).GetTicksPerFrame(); }
+std::int64_t SnapTicksPerFrame(std::int64_t ticks, bool audio) {
+  return SnapFrameRate(ticks, audio).GetTicksPerFrame();
+}
 
 }  // namespace trovan::device

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "capture/device/DeviceManager.h"
 #include "capture/ctrl/MediaTime.h"
+#include "capture/device/DeviceManager.h"
 
 namespace trovan::device {
 
@@ -110,8 +110,8 @@ std::int32_t DeviceHost::ApplySettings(const std::uint32_t* maskPointer, DeviceS
   if (mask & kMaskTimeSource) {
     DeviceSettings copy = *settings;
     DeviceNamedChoiceList offered;
-    if (Send(kCodeTimeSources, reinterpret_cast<std::intptr_t>(&copy), reinterpret_cast<std::intptr_t>(&offered)) ==
-        0) {
+    if (Send(kCodeTimeSources, reinterpret_cast<std::intptr_t>(&copy),
+             reinterpret_cast<std::intptr_t>(&offered)) == 0) {
       // The program's own clock is always the first choice.
       offered.names.insert(offered.names.begin(), u"_Kelvra");
       offered.values.insert(offered.values.begin(), 0);
@@ -170,8 +170,8 @@ std::int32_t DeviceHost::GetVideoFormat(qd::bitmap::bitmap_t* format) {
 }
 
 std::int32_t DeviceHost::GetFrameRate(yulmediatypes::FrameRate* rate) {
-  static constexpr yulmediatypes::FrameRate kRates[] = {
-      {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+  static constexpr yulmediatypes::FrameRate kRates[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                                        {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
   std::uint32_t code = kNone;
   if (Send(kCodeFrameRate, 0, reinterpret_cast<std::intptr_t>(&code)) != 0 || code >= std::size(kRates)) {
     *rate = yulmediatypes::FrameRate(0.0);
@@ -184,8 +184,8 @@ std::int32_t DeviceHost::GetFrameRate(yulmediatypes::FrameRate* rate) {
 std::int32_t DeviceHost::GetAudioFormat(std::uint32_t stream, qd::audio::AudioFormat* format) {
   PluginAudioRequest request{stream, format};
   PluginAudioAnswer answer{0, 0};
-  if (Send(kCodeAudioFormat, reinterpret_cast<std::intptr_t>(&request), reinterpret_cast<std::intptr_t>(&answer)) !=
-      0)
+  if (Send(kCodeAudioFormat, reinterpret_cast<std::intptr_t>(&request),
+           reinterpret_cast<std::intptr_t>(&answer)) != 0)
     return kErrFail;
   format->channels = answer.channels;
   format->rate = answer.sampleRate;

@@ -239,7 +239,9 @@ std::shared_ptr<DeviceManager> DeviceManager::Hold() {
   return std::shared_ptr<DeviceManager>(this, [](DeviceManager* manager) { manager->Release(); });
 }
 
-void DeviceManager::AnnounceArrival(std::uint32_t id) { listeners_.Notify(&DeviceListener::DeviceArrived, id); }
+void DeviceManager::AnnounceArrival(std::uint32_t id) {
+  listeners_.Notify(&DeviceListener::DeviceArrived, id);
+}
 
 void DeviceManager::AnnounceState(std::uint32_t id, std::uint32_t state) {
   listeners_.Notify(&DeviceListener::DeviceStateChanged, id, state);

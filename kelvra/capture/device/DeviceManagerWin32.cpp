@@ -45,7 +45,8 @@ std::int32_t DeviceManagerWin32::CreateDevice(std::uint32_t id, const PluginReco
     if (plugin.entry(kCodeOpenDevice, reinterpret_cast<std::intptr_t>(hostTable_), 0) == 0) return 0;
   }
   // A device the plug-in could not open is of no use to the caller.
-  if (hostTable_ != nullptr && hostTable_->device == static_cast<DeviceHost*>(created)) hostTable_->device = nullptr;
+  if (hostTable_ != nullptr && hostTable_->device == static_cast<DeviceHost*>(created))
+    hostTable_->device = nullptr;
   *device = nullptr;
   created->Release();
   return kErrNoSuchDevice;

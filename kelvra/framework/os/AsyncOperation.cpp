@@ -107,8 +107,9 @@ void AsyncOperation::Run() {
   bool failed = false;
   auto* bytes = static_cast<unsigned char*>(buffer_);
   while (done < count_) {
-    const ssize_t n = write_ ? ::pwrite(fd_, bytes + done, static_cast<std::size_t>(count_ - done), offset_ + done)
-                             : ::pread(fd_, bytes + done, static_cast<std::size_t>(count_ - done), offset_ + done);
+    const ssize_t n =
+        write_ ? ::pwrite(fd_, bytes + done, static_cast<std::size_t>(count_ - done), offset_ + done)
+               : ::pread(fd_, bytes + done, static_cast<std::size_t>(count_ - done), offset_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       failed = true;

@@ -133,10 +133,17 @@ std::int64_t DiskFile::Seek(std::int64_t offset, std::int32_t origin) {
   if (overlapped_) {
     std::int64_t next;
     switch (origin) {
-      case 0: next = offset; break;
-      case 1: next = position_ + offset; break;
-      case 2: next = GetSize() - offset; break;
-      default: return -1;
+      case 0:
+        next = offset;
+        break;
+      case 1:
+        next = position_ + offset;
+        break;
+      case 2:
+        next = GetSize() - offset;
+        break;
+      default:
+        return -1;
     }
     if (next >= 0) position_ = next;
     return position_;
@@ -263,13 +270,16 @@ std::int32_t DiskFile::GetTimes(FileTime* creation, FileTime* lastWrite) {
   if (fd_ < 0) return -1;
   struct statx sx {};
   if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
-  const struct timespec mtime{static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  const struct timespec mtime {
+    static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)
+  };
   if (lastWrite != nullptr) *lastWrite = ToFileTime(mtime);
   if (creation != nullptr) {
     // File systems without a birth time report the last change instead.
     if (sx.stx_mask & STATX_BTIME) {
-      const struct timespec btime{static_cast<time_t>(sx.stx_btime.tv_sec),
-                                  static_cast<long>(sx.stx_btime.tv_nsec)};
+      const struct timespec btime {
+        static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)
+      };
       *creation = ToFileTime(btime);
     } else {
       *creation = ToFileTime(mtime);

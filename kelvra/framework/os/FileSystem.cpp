@@ -65,8 +65,8 @@ std::int32_t CreateDirectoryPath(const char16_t* path) {
     if (c == u'\\') c = u'/';
   }
   std::size_t start = 0;
-  const bool drive = p.size() >= 2 && p[1] == u':' &&
-                     ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
+  const bool drive =
+      p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
   if (drive) {
     if (p.size() < 3 || !IsSeparator(p[2])) return 0;
     start = 3;

@@ -18,7 +18,8 @@ class IQDOverlappedStream : public com::IStream {
  public:
   virtual ~IQDOverlappedStream() = default;
   virtual com::HRESULT ReadAsync(void* buffer, std::uint32_t count, qd::os::File::IORequest* request) = 0;
-  virtual com::HRESULT WriteAsync(const void* buffer, std::uint32_t count, qd::os::File::IORequest* request) = 0;
+  virtual com::HRESULT WriteAsync(const void* buffer, std::uint32_t count,
+                                  qd::os::File::IORequest* request) = 0;
   virtual com::HRESULT GetAsyncResult(qd::os::File::IORequest* request, std::uint32_t* bytes, bool wait) = 0;
   virtual com::HRESULT CancelAsync(qd::os::File::IORequest* request) = 0;
 };

@@ -14,7 +14,8 @@ constexpr std::uint32_t kBlockStep = 4096;
 
 }  // namespace
 
-MemoryFile::MemoryFile(unsigned char* block, std::uint32_t blockSize, std::uint32_t mode, const char16_t* name)
+MemoryFile::MemoryFile(unsigned char* block, std::uint32_t blockSize, std::uint32_t mode,
+                       const char16_t* name)
     : File(name != nullptr ? name : u"Mem:", mode) {
   if (block != nullptr) {
     block_ = block;
@@ -130,7 +131,8 @@ std::int32_t MemoryFile::Resize(std::uint32_t newSize) {
   if (views_ > 0) return -2;
   modified_ = true;
   if (static_cast<std::uint64_t>(newSize) + reserve_ >= capacity_) {
-    const std::uint64_t wanted = (static_cast<std::uint64_t>(newSize) + reserve_ + kBlockStep) / kBlockStep * kBlockStep;
+    const std::uint64_t wanted =
+        (static_cast<std::uint64_t>(newSize) + reserve_ + kBlockStep) / kBlockStep * kBlockStep;
     void* grown = wanted <= UINT32_MAX ? std::realloc(block_, static_cast<std::size_t>(wanted)) : nullptr;
     if (grown == nullptr) {
       size_ = capacity_;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::uint32_t kCopyStep = 262144;
 
-std::int32_t ClampCount(std::uint32_t count) { return static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT_MAX)); }
+std::int32_t ClampCount(std::uint32_t count) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT_MAX));
+}
 
 }  // namespace
 
@@ -190,7 +192,8 @@ std::uint32_t MyStream::MyMapper::AddRef() { return static_cast<std::uint32_t>(R
 
 std::uint32_t MyStream::MyMapper::Release() { return static_cast<std::uint32_t>(RefCounted::Release()); }
 
-com::HRESULT MyStream::MyMapper::MapView(std::uint64_t offset, std::uint32_t size, bool readOnly, void** address) {
+com::HRESULT MyStream::MyMapper::MapView(std::uint64_t offset, std::uint32_t size, bool readOnly,
+                                         void** address) {
   if (address == nullptr) return com::E_INVALIDARG;
   *address = map_->MapView(offset, size, readOnly);
   return *address == nullptr ? com::E_FAIL : com::S_OK;

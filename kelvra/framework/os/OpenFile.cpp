@@ -209,7 +209,11 @@ std::u16string DecodeFileUrl(const char16_t* text) {
         if (b < 0x80) {
           out.push_back(static_cast<char16_t>(b));
         } else {
-          c = b >= 0xFC ? (b & 0x01) : b >= 0xF8 ? (b & 0x03) : b >= 0xF0 ? (b & 0x07) : b >= 0xE0 ? (b & 0x0F) : (b & 0x1F);
+          c = b >= 0xFC   ? (b & 0x01)
+              : b >= 0xF8 ? (b & 0x03)
+              : b >= 0xF0 ? (b & 0x07)
+              : b >= 0xE0 ? (b & 0x0F)
+                          : (b & 0x1F);
           pending = true;
         }
       }

@@ -15,7 +15,8 @@ ResourceFile::ResourceFile(const char16_t* text, std::uint32_t mode)
   const std::u16string rest(inner);
   const std::size_t separator = rest.find_first_of(u"/\\");
   const std::u16string type = rest.substr(0, separator);
-  const std::u16string name = separator == std::u16string::npos ? std::u16string() : rest.substr(separator + 1);
+  const std::u16string name =
+      separator == std::u16string::npos ? std::u16string() : rest.substr(separator + 1);
   if (!module.empty() || type.empty() || name.empty()) {
     FreeBlock();
     return;

@@ -15,7 +15,8 @@ constexpr std::int32_t kStep = 1024;
 
 }  // namespace
 
-UnicodeTextFile::UnicodeTextFile(const char16_t* text, std::uint32_t mode) : MemoryFile(nullptr, 0, mode, text) {
+UnicodeTextFile::UnicodeTextFile(const char16_t* text, std::uint32_t mode)
+    : MemoryFile(nullptr, 0, mode, text) {
   reserve_ = 2;
   std::u16string sourceName;
   const std::u16string options(SplitContainerPath(text, &sourceName));
@@ -48,7 +49,8 @@ void UnicodeTextFile::ReleaseSource() {
 }
 
 void UnicodeTextFile::AppendUnit(char16_t unit) {
-  const unsigned char bytes[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
+  const unsigned char bytes[2] = {static_cast<unsigned char>(unit & 0xFF),
+                                  static_cast<unsigned char>(unit >> 8)};
   Store(bytes, 2, nullptr);
 }
 
@@ -166,7 +168,9 @@ std::int32_t UnicodeTextFile::Flush() {
   if (encoding_ == kAutomatic) encoding_ = kUtf16LE;
   std::vector<unsigned char> out;
   const std::uint32_t units = size_ / 2;
-  auto unit = [this](std::uint32_t i) { return static_cast<char16_t>(data_[2 * i] | (data_[2 * i + 1] << 8)); };
+  auto unit = [this](std::uint32_t i) {
+    return static_cast<char16_t>(data_[2 * i] | (data_[2 * i + 1] << 8));
+  };
   switch (encoding_) {
     case kSingleByte:
       for (std::uint32_t i = 0; i < units; ++i) out.push_back(static_cast<unsigned char>(unit(i) & 0xFF));
@@ -192,8 +196,10 @@ std::int32_t UnicodeTextFile::Flush() {
         } else if (u < 0x800) {
           out.push_back(static_cast<unsigned char>(0xC0 | (u >> 6)));
           out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-          const std::uint32_t c = 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+                   unit(i + 1) <= 0xDFFF) {
+          const std::uint32_t c =
+              0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
           out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
           out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
           out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
@@ -210,7 +216,8 @@ std::int32_t UnicodeTextFile::Flush() {
   }
   std::size_t done = 0;
   while (done < out.size()) {
-    const std::int32_t n = source_->Write(out.data() + done, static_cast<std::int32_t>(out.size() - done), nullptr);
+    const std::int32_t n =
+        source_->Write(out.data() + done, static_cast<std::int32_t>(out.size() - done), nullptr);
     if (n <= 0) return -1;
     done += static_cast<std::size_t>(n);
   }

@@ -34,28 +34,44 @@ bool IsSigned(NumericKind k) { return static_cast<int>(k) <= 3; }
 // The kind of a fixed-width type id, whatever the size.
 std::optional<NumericKind> FixedKind(std::int32_t type) {
   switch (type) {
-    case kTypeInt8: return NumericKind::Int8;
-    case kTypeInt16: return NumericKind::Int16;
-    case kTypeInt32: return NumericKind::Int32;
-    case kTypeInt64: return NumericKind::Int64;
-    case kTypeUInt8: return NumericKind::UInt8;
-    case kTypeUInt16: return NumericKind::UInt16;
-    case kTypeUInt32: return NumericKind::UInt32;
-    case kTypeUInt64: return NumericKind::UInt64;
-    case kTypeFloat32: return NumericKind::Float32;
-    case kTypeFloat64: return NumericKind::Float64;
-    default: return std::nullopt;
+    case kTypeInt8:
+      return NumericKind::Int8;
+    case kTypeInt16:
+      return NumericKind::Int16;
+    case kTypeInt32:
+      return NumericKind::Int32;
+    case kTypeInt64:
+      return NumericKind::Int64;
+    case kTypeUInt8:
+      return NumericKind::UInt8;
+    case kTypeUInt16:
+      return NumericKind::UInt16;
+    case kTypeUInt32:
+      return NumericKind::UInt32;
+    case kTypeUInt64:
+      return NumericKind::UInt64;
+    case kTypeFloat32:
+      return NumericKind::Float32;
+    case kTypeFloat64:
+      return NumericKind::Float64;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<NumericKind> SourceKind(std::int32_t type, std::int32_t size) {
   if (type == kTypeInteger) {
     switch (size) {
-      case 1: return NumericKind::Int8;
-      case 2: return NumericKind::Int16;
-      case 4: return NumericKind::Int32;
-      case 8: return NumericKind::Int64;
-      default: return std::nullopt;
+      case 1:
+        return NumericKind::Int8;
+      case 2:
+        return NumericKind::Int16;
+      case 4:
+        return NumericKind::Int32;
+      case 8:
+        return NumericKind::Int64;
+      default:
+        return std::nullopt;
     }
   }
   if (type == kTypeFloat) {
@@ -79,8 +95,8 @@ void StoreLE(unsigned char* b, int width, std::uint64_t v) {
 // An integer value read from the buffer, kept with its sign so that range
 // tests are exact for every pair of kinds.
 struct IntValue {
-  bool negative;           // only a signed source can be negative
-  std::uint64_t magnitude; // two's complement bits when negative
+  bool negative;            // only a signed source can be negative
+  std::uint64_t magnitude;  // two's complement bits when negative
 };
 
 IntValue LoadInt(const unsigned char* b, NumericKind k) {
@@ -178,16 +194,22 @@ std::int32_t ConvertValue(std::int32_t destinationType, std::int32_t sourceType,
     const long double hi = std::ldexp(1.0L, 8 * dw - 1);  // exclusive
     inRange = !std::isnan(t) && t >= lo && t < hi;
     std::int64_t s;
-    if (std::isnan(t)) s = 0;
-    else if (!inRange) s = t < 0 ? static_cast<std::int64_t>(lo) : static_cast<std::int64_t>(hi - 1);
-    else s = static_cast<std::int64_t>(t);
+    if (std::isnan(t))
+      s = 0;
+    else if (!inRange)
+      s = t < 0 ? static_cast<std::int64_t>(lo) : static_cast<std::int64_t>(hi - 1);
+    else
+      s = static_cast<std::int64_t>(t);
     bits = static_cast<std::uint64_t>(s);
   } else {
     const long double hi = std::ldexp(1.0L, 8 * dw);  // exclusive
     inRange = !std::isnan(t) && t >= 0 && t < hi;
-    if (std::isnan(t) || t < 0) bits = 0;
-    else if (!inRange) bits = dw == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * dw)) - 1;
-    else bits = static_cast<std::uint64_t>(t);
+    if (std::isnan(t) || t < 0)
+      bits = 0;
+    else if (!inRange)
+      bits = dw == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * dw)) - 1;
+    else
+      bits = static_cast<std::uint64_t>(t);
   }
   StoreLE(buffer, dw, bits);
   const bool exact = inRange && t == value;

@@ -8,7 +8,6 @@
 
 namespace qd::property {
 
-
 // Lock states reported by GetLockState.
 enum LockState : std::uint32_t {
   kLockFree = 0,
@@ -21,7 +20,8 @@ enum LockState : std::uint32_t {
 class IPropertyLock : public com::IUnknown {
  public:
   virtual std::int32_t GetEntryCount(std::int32_t* count) = 0;
-  virtual std::int32_t GetEntryPointer(QDAtom* type, std::int32_t index, void** pointer, std::int32_t* size) = 0;
+  virtual std::int32_t GetEntryPointer(QDAtom* type, std::int32_t index, void** pointer,
+                                       std::int32_t* size) = 0;
   virtual std::int32_t GetLockState(std::uint32_t* state) = 0;
 
  protected:

@@ -12,7 +12,6 @@ namespace qd::property {
 class IPropertySet;
 class IPropertyLock;
 
-
 // Size of a child-set or pointer value: the interface pointer itself.
 inline constexpr std::int32_t kPointerValueSize = static_cast<std::int32_t>(sizeof(void*));
 
@@ -36,9 +35,9 @@ enum NotificationKind : std::int32_t {
 };
 
 struct PropertySetState {
-  std::uint32_t flags = 0;          // bit 0: has properties; bit 1: some state bit set
+  std::uint32_t flags = 0;  // bit 0: has properties; bit 1: some state bit set
   std::uint32_t propertyCount = 0;
-  std::uint32_t stateBits = 0;      // 1 read-only, 2 enumeration open, 4 set-wide listeners
+  std::uint32_t stateBits = 0;  // 1 read-only, 2 enumeration open, 4 set-wide listeners
 };
 
 // Flags of CopyFrom.
@@ -50,11 +49,11 @@ enum CopyFlags : std::uint32_t {
 
 // Flags of LoadBinary.
 enum BinaryLoadFlags : std::uint32_t {
-  kLoadStructureOnly = 1,   // create the properties and their read-only flags, no values
-  kLoadSignatureRead = 2,   // CheckSignature has taken the first 16 bytes already
-  kLoadClearFirst = 4,      // Clear the set first
-  kLoadIntoEmpty = 8,       // the set is known to be empty
-  kLoadChildSets = 0x10,    // read the child images that follow
+  kLoadStructureOnly = 1,  // create the properties and their read-only flags, no values
+  kLoadSignatureRead = 2,  // CheckSignature has taken the first 16 bytes already
+  kLoadClearFirst = 4,     // Clear the set first
+  kLoadIntoEmpty = 8,      // the set is known to be empty
+  kLoadChildSets = 0x10,   // read the child images that follow
 };
 
 // Modes of GetPropPointer and LockProp.
@@ -77,20 +76,23 @@ class IPropertySet : public com::IUnknown {
   // The binary form that begins with "QDPROPST" (flags: see BinaryLoadFlags).
   virtual std::int32_t LoadBinary(com::IStream* stream, std::uint32_t flags) = 0;
   virtual std::int32_t SaveBinary(com::IStream* stream) = 0;
-  virtual std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data, std::int32_t size) = 0;
-  virtual std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer, std::int32_t* size) = 0;
+  virtual std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data,
+                               std::int32_t size) = 0;
+  virtual std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer,
+                               std::int32_t* size) = 0;
   virtual std::int32_t AssignReadOnlyProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
                                           std::int32_t size) = 0;
-  virtual std::int32_t AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage, std::int32_t size) = 0;
+  virtual std::int32_t AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
+                                  std::int32_t size) = 0;
   virtual std::int32_t BeginEnum() = 0;
   virtual std::int32_t EndEnum() = 0;
-  virtual std::int32_t GetPropByIndex(std::int32_t propertyIndex, QDAtom* type, std::int32_t index, QDAtom* atom,
-                                      void* buffer, std::int32_t* size) = 0;
+  virtual std::int32_t GetPropByIndex(std::int32_t propertyIndex, QDAtom* type, std::int32_t index,
+                                      QDAtom* atom, void* buffer, std::int32_t* size) = 0;
   virtual std::int32_t GetPropInfo(std::int32_t propertyIndex, std::int32_t* entryCount, QDAtom* atom) = 0;
   virtual std::int32_t Compare(IPropertySet* other, std::int32_t* result) = 0;
   virtual std::int32_t Lock(bool take) = 0;
-  virtual std::int32_t GetPropPointer(std::uint32_t mode, QDAtom* type, std::int32_t index, QDAtom atom, void** pointer,
-                                      std::int32_t* size) = 0;
+  virtual std::int32_t GetPropPointer(std::uint32_t mode, QDAtom* type, std::int32_t index, QDAtom atom,
+                                      void** pointer, std::int32_t* size) = 0;
   virtual std::int32_t ReleasePropPointer(std::int32_t index, QDAtom atom) = 0;
   // Takes a hold of the property's lock. When `holder` is given it receives
   // the lock object with the hold's reference: releasing it gives the hold

@@ -41,20 +41,29 @@ class IPropertySetCast : public com::IUnknown {
   virtual std::int32_t Get(std::int32_t entry, QDAtom atom, std::int8_t* value) = 0;
   virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, double* minimum, double* maximum) = 0;
   virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, float* minimum, float* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint64_t* minimum, std::uint64_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int64_t* minimum, std::int64_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint32_t* minimum, std::uint32_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int32_t* minimum, std::int32_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint16_t* minimum, std::uint16_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int16_t* minimum, std::int16_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint8_t* minimum, std::uint8_t* maximum) = 0;
-  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int8_t* minimum, std::int8_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint64_t* minimum,
+                                std::uint64_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int64_t* minimum,
+                                std::int64_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint32_t* minimum,
+                                std::uint32_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int32_t* minimum,
+                                std::int32_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint16_t* minimum,
+                                std::uint16_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int16_t* minimum,
+                                std::int16_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::uint8_t* minimum,
+                                std::uint8_t* maximum) = 0;
+  virtual std::int32_t GetRange(std::int32_t entry, QDAtom atom, std::int8_t* minimum,
+                                std::int8_t* maximum) = 0;
   // Texts are new zero-terminated arrays owned by the caller (array delete).
   virtual std::int32_t GetWideString(std::int32_t entry, QDAtom atom, char16_t** text) = 0;
   virtual std::int32_t GetString(std::int32_t entry, QDAtom atom, char** text) = 0;
   virtual std::int32_t GetDefinition(std::int32_t entry, QDAtom atom, PropertyDefinition* definition) = 0;
   virtual std::int32_t GetPointer(std::int32_t entry, QDAtom atom, void** pointer) = 0;
-  virtual std::int32_t GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer, std::int32_t* size) = 0;
+  virtual std::int32_t GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer,
+                              std::int32_t* size) = 0;
 
   virtual std::int32_t Set(std::int32_t entry, QDAtom atom, double value) = 0;
   virtual std::int32_t Set(std::int32_t entry, QDAtom atom, float value) = 0;
@@ -68,18 +77,27 @@ class IPropertySetCast : public com::IUnknown {
   virtual std::int32_t Set(std::int32_t entry, QDAtom atom, std::int8_t value) = 0;
   virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, double minimum, double maximum) = 0;
   virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, float minimum, float maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint64_t minimum, std::uint64_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int64_t minimum, std::int64_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint32_t minimum, std::uint32_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int32_t minimum, std::int32_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint16_t minimum, std::uint16_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int16_t minimum, std::int16_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint8_t minimum, std::uint8_t maximum) = 0;
-  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int8_t minimum, std::int8_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint64_t minimum,
+                                std::uint64_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int64_t minimum,
+                                std::int64_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint32_t minimum,
+                                std::uint32_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int32_t minimum,
+                                std::int32_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint16_t minimum,
+                                std::uint16_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int16_t minimum,
+                                std::int16_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::uint8_t minimum,
+                                std::uint8_t maximum) = 0;
+  virtual std::int32_t SetRange(std::int32_t entry, QDAtom atom, std::int8_t minimum,
+                                std::int8_t maximum) = 0;
   virtual std::int32_t SetWideString(std::int32_t entry, QDAtom atom, const char16_t* text) = 0;
   virtual std::int32_t SetString(std::int32_t entry, QDAtom atom, const char* text) = 0;
   virtual std::int32_t SetPointer(std::int32_t entry, QDAtom atom, void* pointer) = 0;
-  virtual std::int32_t SetRaw(QDAtom type, std::int32_t entry, QDAtom atom, const void* data, std::int32_t size) = 0;
+  virtual std::int32_t SetRaw(QDAtom type, std::int32_t entry, QDAtom atom, const void* data,
+                              std::int32_t size) = 0;
   // Sets a string property from "name=value"; "name:=value" also makes it
   // read-only. The entry argument is not used: the value goes to entry 0.
   virtual std::int32_t AssignText(std::int32_t entry, const char16_t* text) = 0;

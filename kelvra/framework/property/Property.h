@@ -25,7 +25,8 @@ struct PropertyTraits {
   // Points `field` at the entry's storage. Without `load` the member's value
   // goes into the set (creating the entry when needed); with `load` the set's
   // value stays and a missing entry is reported.
-  static std::int32_t Attach(T*& field, T* own, IPropertySet* set, std::int32_t index, QDAtom atom, bool load) {
+  static std::int32_t Attach(T*& field, T* own, IPropertySet* set, std::int32_t index, QDAtom atom,
+                             bool load) {
     std::int32_t r = Pin(field, set, index, atom);
     if ((r == kErrNoSuchProperty || r == kErrNoValue) && !load) {
       r = set->SetProp(Code, index, atom, own, sizeof(T));
@@ -161,7 +162,8 @@ struct StringTraits {
   static std::int32_t Write(const S& value, IPropertySet* set, std::int32_t index, QDAtom atom) {
     if (set == nullptr) return kErrInvalidArgument;
     static const Unit kEmpty[1] = {0};
-    const void* data = value.empty() ? static_cast<const void*>(kEmpty) : static_cast<const void*>(value.data());
+    const void* data =
+        value.empty() ? static_cast<const void*>(kEmpty) : static_cast<const void*>(value.data());
     return set->SetProp(Code, index, atom, data, static_cast<std::int32_t>(value.size() * sizeof(Unit)));
   }
 
@@ -254,7 +256,8 @@ using WideStringMember = StringProperty<std::u16string, kTypeWcString>;
 // A member that holds a counted reference to a child set stored in the set.
 class ChildSetProperty : public PropertyNotification {
  public:
-  ChildSetProperty(QDAtom atom, IPropertySet* set = nullptr, std::int32_t index = 0) : atom_(atom), index_(index) {
+  ChildSetProperty(QDAtom atom, IPropertySet* set = nullptr, std::int32_t index = 0)
+      : atom_(atom), index_(index) {
     Bind(set, true);
   }
   ChildSetProperty(const ChildSetProperty&) = delete;

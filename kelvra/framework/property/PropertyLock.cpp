@@ -94,7 +94,8 @@ std::int32_t PropertyLock::GetEntryCount(std::int32_t* count) {
   return kOk;
 }
 
-std::int32_t PropertyLock::GetEntryPointer(QDAtom* type, std::int32_t index, void** pointer, std::int32_t* size) {
+std::int32_t PropertyLock::GetEntryPointer(QDAtom* type, std::int32_t index, void** pointer,
+                                           std::int32_t* size) {
   if (type != nullptr) *type = 0;
   if (pointer != nullptr) *pointer = nullptr;
   if (size != nullptr) *size = 0;
@@ -110,8 +111,10 @@ std::int32_t PropertyLock::GetEntryPointer(QDAtom* type, std::int32_t index, voi
 std::int32_t PropertyLock::GetLockState(std::uint32_t* state) {
   if (state == nullptr) return kErrInvalidArgument;
   std::lock_guard<std::mutex> guard(mutex_);
-  if (count_.load() < 2) *state = kLockFree;
-  else *state = sharedHolders_ > 0 ? kLockShared : kLockExclusive;
+  if (count_.load() < 2)
+    *state = kLockFree;
+  else
+    *state = sharedHolders_ > 0 ? kLockShared : kLockExclusive;
   return kOk;
 }
 

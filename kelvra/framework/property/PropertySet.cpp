@@ -138,11 +138,20 @@ void PropertySet::NotifyLocked(PropertyRecord* record, std::int32_t kind, QDAtom
   // Walk snapshots: a listener may unadvise itself (or others) from inside.
   auto call = [&](const Registration& r) {
     switch (kind) {
-      case kNotifyAdded: r.listener->OnPropertyAdded(this, atom, index, r.cookie); break;
-      case kNotifyRebound: r.listener->OnPropertyRebound(this, atom, index, r.cookie); break;
-      case kNotifyChanged: r.listener->OnPropertyChanged(this, atom, index, r.cookie); break;
-      case kNotifyRemoved: r.listener->OnPropertyRemoved(this, atom, index, r.cookie); break;
-      default: break;
+      case kNotifyAdded:
+        r.listener->OnPropertyAdded(this, atom, index, r.cookie);
+        break;
+      case kNotifyRebound:
+        r.listener->OnPropertyRebound(this, atom, index, r.cookie);
+        break;
+      case kNotifyChanged:
+        r.listener->OnPropertyChanged(this, atom, index, r.cookie);
+        break;
+      case kNotifyRemoved:
+        r.listener->OnPropertyRemoved(this, atom, index, r.cookie);
+        break;
+      default:
+        break;
     }
   };
   if (record != nullptr && !record->listeners.empty()) {
@@ -243,7 +252,8 @@ std::int32_t PropertySet::CheckSignature(const unsigned char signature[16]) {
   return std::memcmp(signature, kSignature, 16) == 0 ? kOk : kErrBadSignature;
 }
 
-std::int32_t PropertySet::SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data, std::int32_t size) {
+std::int32_t PropertySet::SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data,
+                                  std::int32_t size) {
   if (data == nullptr) size = 0;
   if (size < 0 || !IndexAcceptable(index)) return kBadArgument;
   if (flags_ & 1u)
@@ -253,10 +263,11 @@ std::int32_t PropertySet::SetProp(QDAtom type, std::int32_t index, QDAtom atom, 
   PropertyRecord* record = FindOrCreate(atom);
   if (record == nullptr) return kErrOutOfMemory;
   if (record->ReadOnly())
-    return QDReportError(kErrReadOnly, __FILE__, __LINE__,
-                         "Trying to SetProp() the property \"%s\" in the property set \"%s\" which is a read-only "
-                         "property",
-                         NameOf(atom), "");
+    return QDReportError(
+        kErrReadOnly, __FILE__, __LINE__,
+        "Trying to SetProp() the property \"%s\" in the property set \"%s\" which is a read-only "
+        "property",
+        NameOf(atom), "");
   if (LockHeld(*record)) return kErrLocked;
   bool wasEmpty = false;
   ValueEntry* entry = EntryForWrite(*record, index, &wasEmpty);
@@ -292,13 +303,15 @@ std::int32_t PropertySet::ReadEntry(const ValueEntry& entry, QDAtom* type, void*
   const std::int32_t n = std::min(*size, valueSize);
   if (n > 0) std::memcpy(buffer, entry.Data(), static_cast<std::size_t>(n));
   *size = std::max(n, 0);
-  if (entry.type == ValueEntry::kTypeIdPropertySet && valueSize == kPointerValueSize && n == kPointerValueSize) {
+  if (entry.type == ValueEntry::kTypeIdPropertySet && valueSize == kPointerValueSize &&
+      n == kPointerValueSize) {
     if (IPropertySet* child = entry.Child()) child->AddRef();
   }
   return kOk;
 }
 
-std::int32_t PropertySet::GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer, std::int32_t* size) {
+std::int32_t PropertySet::GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer,
+                                  std::int32_t* size) {
   if (size == nullptr) return kErrInvalidArgument;
   qd::os::CriticalSectionLock hold(lock_);
   PropertyRecord* record = Find(atom);
@@ -334,17 +347,20 @@ std::int32_t PropertySet::AssignReadOnlyProp(QDAtom type, std::int32_t index, QD
   return r;
 }
 
-std::int32_t PropertySet::AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage, std::int32_t size) {
+std::int32_t PropertySet::AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
+                                     std::int32_t size) {
   if (size < 0 || !IndexAcceptable(index)) return kBadArgument;
   if (flags_ & 1u)
     return QDReportError(kErrReadOnly, __FILE__, __LINE__,
-                         "Trying to AssignProp() the property \"%s\" in a read-only property set", NameOf(atom));
+                         "Trying to AssignProp() the property \"%s\" in a read-only property set",
+                         NameOf(atom));
   qd::os::CriticalSectionLock hold(lock_);
   PropertyRecord* record = FindOrCreate(atom);
   if (record == nullptr) return kErrOutOfMemory;
   if (record->ReadOnly() && index < record->EntryCount())
     return QDReportError(kErrReadOnly, __FILE__, __LINE__,
-                         "Trying to AssignProp() the property \"%s\" which is a read-only property", NameOf(atom));
+                         "Trying to AssignProp() the property \"%s\" which is a read-only property",
+                         NameOf(atom));
   if (LockHeld(*record)) return kErrLocked;
   if (index >= 0 && index < record->EntryCount()) {
     const auto& existing = record->entries[static_cast<std::size_t>(index)];
@@ -356,13 +372,16 @@ std::int32_t PropertySet::AssignProp(QDAtom type, std::int32_t index, QDAtom ato
   ValueEntry* entry = EntryForWrite(*record, index, &wasEmpty);
   if (entry == nullptr) return kErrOutOfMemory;
   const bool wasBound = entry->IsCallerStorage();
-  const bool rebound = wasBound && (entry->caller != storage || entry->AbsSize() != size || entry->type != type);
+  const bool rebound =
+      wasBound && (entry->caller != storage || entry->AbsSize() != size || entry->type != type);
   entry->Reset();
   entry->type = type;
   entry->caller = storage;
   entry->size = -size;
-  if (wasEmpty) NotifyLocked(record, kNotifyAdded, atom, index);
-  else if (rebound) NotifyLocked(record, kNotifyRebound, atom, index);
+  if (wasEmpty)
+    NotifyLocked(record, kNotifyAdded, atom, index);
+  else if (rebound)
+    NotifyLocked(record, kNotifyRebound, atom, index);
   NotifyLocked(Find(atom), kNotifyChanged, atom, index);
   return kOk;
 }
@@ -374,15 +393,17 @@ std::int32_t PropertySet::BeginEnum() {
 }
 
 std::int32_t PropertySet::EndEnum() {
-  if (enumDepth_ == 0) return QDReportError(kErrTooManyEndEnum, __FILE__, __LINE__, "Too many EndEnum() calls");
+  if (enumDepth_ == 0)
+    return QDReportError(kErrTooManyEndEnum, __FILE__, __LINE__, "Too many EndEnum() calls");
   --enumDepth_;
   lock_.Unlock();
   return kOk;
 }
 
-std::int32_t PropertySet::GetPropByIndex(std::int32_t propertyIndex, QDAtom* type, std::int32_t index, QDAtom* atom,
-                                         void* buffer, std::int32_t* size) {
-  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size())) return kErrIndexOutOfRange;
+std::int32_t PropertySet::GetPropByIndex(std::int32_t propertyIndex, QDAtom* type, std::int32_t index,
+                                         QDAtom* atom, void* buffer, std::int32_t* size) {
+  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size()))
+    return kErrIndexOutOfRange;
   const PropertyRecord& record = *properties_[static_cast<std::size_t>(propertyIndex)];
   if (LockHeldExclusively(record)) return kErrLocked;
   const std::int32_t r = GetProp(type, index, record.atom, buffer, size);
@@ -391,7 +412,8 @@ std::int32_t PropertySet::GetPropByIndex(std::int32_t propertyIndex, QDAtom* typ
 }
 
 std::int32_t PropertySet::GetPropInfo(std::int32_t propertyIndex, std::int32_t* entryCount, QDAtom* atom) {
-  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size())) return kErrIndexOutOfRange;
+  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size()))
+    return kErrIndexOutOfRange;
   const PropertyRecord& record = *properties_[static_cast<std::size_t>(propertyIndex)];
   if (entryCount != nullptr) *entryCount = record.EntryCount();
   if (atom != nullptr) *atom = record.atom;
@@ -399,8 +421,10 @@ std::int32_t PropertySet::GetPropInfo(std::int32_t propertyIndex, std::int32_t* 
 }
 
 std::int32_t PropertySet::Lock(bool take) {
-  if (take) lock_.Lock();
-  else lock_.Unlock();
+  if (take)
+    lock_.Lock();
+  else
+    lock_.Unlock();
   return kOk;
 }
 
@@ -440,8 +464,8 @@ std::int32_t PropertySet::ReleasePropPointer(std::int32_t index, QDAtom atom) {
   return kOk;
 }
 
-std::int32_t PropertySet::LockProp(std::uint32_t mode, IPropertyLock** holder, QDAtom* type, std::int32_t index,
-                                   QDAtom atom, void** pointer, std::int32_t* size) {
+std::int32_t PropertySet::LockProp(std::uint32_t mode, IPropertyLock** holder, QDAtom* type,
+                                   std::int32_t index, QDAtom atom, void** pointer, std::int32_t* size) {
   if (holder != nullptr) *holder = nullptr;
   const bool exclusive = (mode & kAccessWrite) != 0;
   PropertyLock* lock = nullptr;
@@ -543,7 +567,8 @@ std::int32_t PropertySet::Unadvise(PropertyNotification* listener, QDAtom atom, 
       if (record == nullptr) return kErrOutOfMemory;
       list = &record->listeners;
     }
-    auto it = std::find_if(list->begin(), list->end(), [&](const Registration& r) { return r.listener == listener; });
+    auto it = std::find_if(list->begin(), list->end(),
+                           [&](const Registration& r) { return r.listener == listener; });
     if (it != list->end()) {
       list->erase(it);
       removed = true;
@@ -586,7 +611,8 @@ std::int32_t PropertySet::GetPropAt(std::int32_t propertyIndex, QDAtom* atom, st
 std::int32_t PropertySet::GetEntryAt(std::int32_t propertyIndex, std::int32_t index, QDAtom* type,
                                      std::int32_t* size) {
   qd::os::CriticalSectionLock hold(lock_);
-  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size())) return kErrIndexOutOfRange;
+  if (propertyIndex < 0 || propertyIndex >= static_cast<std::int32_t>(properties_.size()))
+    return kErrIndexOutOfRange;
   const PropertyRecord& record = *properties_[static_cast<std::size_t>(propertyIndex)];
   if (index < 0 || index >= record.EntryCount()) return kErrIndexOutOfRange;
   const ValueEntry* entry = record.entries[static_cast<std::size_t>(index)].get();
@@ -618,8 +644,8 @@ std::int32_t PropertySet::GetWideString(QDAtom atom, char16_t* buffer, std::int3
   if (entry.type == kTypeWcString) {
     text.assign(static_cast<const char16_t*>(entry.Data()), static_cast<std::size_t>(entry.AbsSize() / 2));
   } else if (entry.type == kTypeString) {
-    text = yulcore::ToUTF16(std::string_view(static_cast<const char*>(entry.Data()),
-                                             static_cast<std::size_t>(entry.AbsSize())));
+    text = yulcore::ToUTF16(
+        std::string_view(static_cast<const char*>(entry.Data()), static_cast<std::size_t>(entry.AbsSize())));
   } else {
     return 0;
   }

@@ -34,11 +34,14 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   std::int32_t CheckSignature(const unsigned char signature[16]) override;
   std::int32_t LoadBinary(com::IStream* stream, std::uint32_t flags) override;
   std::int32_t SaveBinary(com::IStream* stream) override;
-  std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data, std::int32_t size) override;
-  std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer, std::int32_t* size) override;
+  std::int32_t SetProp(QDAtom type, std::int32_t index, QDAtom atom, const void* data,
+                       std::int32_t size) override;
+  std::int32_t GetProp(QDAtom* type, std::int32_t index, QDAtom atom, void* buffer,
+                       std::int32_t* size) override;
   std::int32_t AssignReadOnlyProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
                                   std::int32_t size) override;
-  std::int32_t AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage, std::int32_t size) override;
+  std::int32_t AssignProp(QDAtom type, std::int32_t index, QDAtom atom, void* storage,
+                          std::int32_t size) override;
   std::int32_t BeginEnum() override;
   std::int32_t EndEnum() override;
   std::int32_t GetPropByIndex(std::int32_t propertyIndex, QDAtom* type, std::int32_t index, QDAtom* atom,
@@ -46,11 +49,11 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   std::int32_t GetPropInfo(std::int32_t propertyIndex, std::int32_t* entryCount, QDAtom* atom) override;
   std::int32_t Compare(IPropertySet* other, std::int32_t* result) override;
   std::int32_t Lock(bool take) override;
-  std::int32_t GetPropPointer(std::uint32_t mode, QDAtom* type, std::int32_t index, QDAtom atom, void** pointer,
-                              std::int32_t* size) override;
+  std::int32_t GetPropPointer(std::uint32_t mode, QDAtom* type, std::int32_t index, QDAtom atom,
+                              void** pointer, std::int32_t* size) override;
   std::int32_t ReleasePropPointer(std::int32_t index, QDAtom atom) override;
-  std::int32_t LockProp(std::uint32_t mode, IPropertyLock** holder, QDAtom* type, std::int32_t index, QDAtom atom,
-                        void** pointer, std::int32_t* size) override;
+  std::int32_t LockProp(std::uint32_t mode, IPropertyLock** holder, QDAtom* type, std::int32_t index,
+                        QDAtom atom, void** pointer, std::int32_t* size) override;
   std::int32_t CheckUnlocked(std::int32_t index, QDAtom atom) override;
   std::int32_t Advise(PropertyNotification* listener, std::uint32_t cookie, QDAtom atom,
                       std::uint32_t flags) override;
@@ -60,7 +63,8 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   std::int32_t FindProp(QDAtom atom, std::int32_t* propertyIndex, std::int32_t* entryCount) override;
   std::int32_t GetPropAt(std::int32_t propertyIndex, QDAtom* atom, std::int32_t* entryCount) override;
   std::int32_t UpdateFrom(IPropertySet* other, std::int32_t levels) override;
-  std::int32_t GetEntryAt(std::int32_t propertyIndex, std::int32_t index, QDAtom* type, std::int32_t* size) override;
+  std::int32_t GetEntryAt(std::int32_t propertyIndex, std::int32_t index, QDAtom* type,
+                          std::int32_t* size) override;
   IPropertySet* GetChildSet(QDAtom atom, std::int32_t index) override;
   std::int32_t GetWideString(QDAtom atom, char16_t* buffer, std::int32_t bufferBytes) override;
   std::int32_t Merge(IPropertySet* source) override;

@@ -84,8 +84,8 @@ class WriteBehind {
 struct StoredEntry {
   const ValueEntry* entry;
   std::int32_t index;
-  QDAtom type;        // as stored: 44 with a child, 48 for a null child
-  std::uint32_t size; // bytes in the data section (the atom name's length for type 1)
+  QDAtom type;         // as stored: 44 with a child, 48 for a null child
+  std::uint32_t size;  // bytes in the data section (the atom name's length for type 1)
 };
 
 // Reads an image with relative seeks, checking every offset and size against
@@ -106,8 +106,8 @@ class ImageReader {
     if (!Fits(offset, count)) return kErrCorrupt;
     if (offset != current_) {
       const com::HRESULT rc =
-          stream_->Seek(static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(current_), com::STREAM_SEEK_CUR,
-                        nullptr);
+          stream_->Seek(static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(current_),
+                        com::STREAM_SEEK_CUR, nullptr);
       if (rc < 0) return rc;
       current_ = offset;
     }
@@ -501,7 +501,8 @@ std::int32_t PropertySet::LoadImage(com::IStream* stream, std::uint32_t flags, i
         if (rc < 0) return rc;
         reader.SetPosition(imageEnd);
       }
-      const std::uint32_t childFlags = (flags & ~static_cast<std::uint32_t>(kLoadSignatureRead)) | kLoadIntoEmpty;
+      const std::uint32_t childFlags =
+          (flags & ~static_cast<std::uint32_t>(kLoadSignatureRead)) | kLoadIntoEmpty;
       for (std::uint64_t g = 0; g < groupCount; ++g) {
         const unsigned char* groupRecord = groupTable + g * kGroupBytes;
         const std::uint64_t first = GetLE(groupRecord, 2);

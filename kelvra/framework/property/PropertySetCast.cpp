@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "framework/property/ClassFactory.h"
 #include "framework/property/ClassRegistry.h"
@@ -20,46 +20,77 @@ namespace {
 
 template <typename T>
 constexpr QDAtom TypeOf() {
-  if constexpr (std::is_same_v<T, double>) return kTypeFloat64;
-  else if constexpr (std::is_same_v<T, float>) return kTypeFloat32;
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return kTypeUInt64;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return kTypeInt64;
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return kTypeUInt32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return kTypeInt32;
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return kTypeUInt16;
-  else if constexpr (std::is_same_v<T, std::int16_t>) return kTypeInt16;
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return kTypeUInt8;
-  else return kTypeInt8;
+  if constexpr (std::is_same_v<T, double>)
+    return kTypeFloat64;
+  else if constexpr (std::is_same_v<T, float>)
+    return kTypeFloat32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return kTypeUInt64;
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return kTypeInt64;
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return kTypeUInt32;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return kTypeInt32;
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return kTypeUInt16;
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return kTypeInt16;
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return kTypeUInt8;
+  else
+    return kTypeInt8;
 }
 
 template <typename T>
 constexpr QDAtom RangeTypeOf() {
-  if constexpr (std::is_same_v<T, double>) return kTypeRangeFloat64;
-  else if constexpr (std::is_same_v<T, float>) return kTypeRangeFloat32;
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return kTypeRangeUInt64;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return kTypeRangeInt64;
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return kTypeRangeUInt32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return kTypeRangeInt32;
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return kTypeRangeUInt16;
-  else if constexpr (std::is_same_v<T, std::int16_t>) return kTypeRangeInt16;
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return kTypeRangeUInt8;
-  else return kTypeRangeInt8;
+  if constexpr (std::is_same_v<T, double>)
+    return kTypeRangeFloat64;
+  else if constexpr (std::is_same_v<T, float>)
+    return kTypeRangeFloat32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return kTypeRangeUInt64;
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return kTypeRangeInt64;
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return kTypeRangeUInt32;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return kTypeRangeInt32;
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return kTypeRangeUInt16;
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return kTypeRangeInt16;
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return kTypeRangeUInt8;
+  else
+    return kTypeRangeInt8;
 }
 
 // The element type of a stored range type, or -1.
 QDAtom ElementOf(QDAtom rangeType) {
   switch (rangeType) {
-    case kTypeRangeInt8: return kTypeInt8;
-    case kTypeRangeUInt8: return kTypeUInt8;
-    case kTypeRangeInt16: return kTypeInt16;
-    case kTypeRangeUInt16: return kTypeUInt16;
-    case kTypeRangeInt32: return kTypeInt32;
-    case kTypeRangeUInt32: return kTypeUInt32;
-    case kTypeRangeInt64: return kTypeInt64;
-    case kTypeRangeUInt64: return kTypeUInt64;
-    case kTypeRangeFloat32: return kTypeFloat32;
-    case kTypeRangeFloat64: return kTypeFloat64;
-    default: return -1;
+    case kTypeRangeInt8:
+      return kTypeInt8;
+    case kTypeRangeUInt8:
+      return kTypeUInt8;
+    case kTypeRangeInt16:
+      return kTypeInt16;
+    case kTypeRangeUInt16:
+      return kTypeUInt16;
+    case kTypeRangeInt32:
+      return kTypeInt32;
+    case kTypeRangeUInt32:
+      return kTypeUInt32;
+    case kTypeRangeInt64:
+      return kTypeInt64;
+    case kTypeRangeUInt64:
+      return kTypeUInt64;
+    case kTypeRangeFloat32:
+      return kTypeFloat32;
+    case kTypeRangeFloat64:
+      return kTypeFloat64;
+    default:
+      return -1;
   }
 }
 
@@ -86,7 +117,8 @@ void RegisterQDPropertySetCastClass() {
 IPropertySetCast* CreatePropertySetCast() {
   RegisterQDPropertySetCastClass();
   void* object = nullptr;
-  if (QDCoCreateInstance(kCLSID_QDPropertySetCast, kIID_IPropertySetCast, &object) != com::S_OK) return nullptr;
+  if (QDCoCreateInstance(kCLSID_QDPropertySetCast, kIID_IPropertySetCast, &object) != com::S_OK)
+    return nullptr;
   return static_cast<IPropertySetCast*>(object);
 }
 
@@ -146,7 +178,8 @@ std::int32_t PropertySetCast::Read(QDAtom* type, std::int32_t entry, QDAtom atom
 }
 
 template <typename T>
-std::int32_t PropertySetCast::GetNumber(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, T* value) {
+std::int32_t PropertySetCast::GetNumber(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex,
+                                        T* value) {
   if (value == nullptr) return kErrInvalidArgument;
   unsigned char buffer[8] = {};
   QDAtom type = 0;
@@ -181,25 +214,25 @@ std::int32_t PropertySetCast::GetRangeOf(std::int32_t entry, QDAtom atom, T* min
   return kOk;
 }
 
-#define KELVRA_CAST_NUMERIC(T)                                                                                   \
-  std::int32_t PropertySetCast::Get(std::int32_t entry, QDAtom atom, T* value) {                                 \
-    return GetNumber(entry, atom, -1, value);                                                                    \
-  }                                                                                                              \
-  std::int32_t PropertySetCast::GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) {              \
-    return GetRangeOf(entry, atom, minimum, maximum);                                                            \
-  }                                                                                                              \
-  std::int32_t PropertySetCast::Set(std::int32_t entry, QDAtom atom, T value) {                                  \
-    if (set_ == nullptr) return kErrInvalidArgument;                                                             \
-    return set_->SetProp(TypeOf<T>(), entry, atom, &value, sizeof(T));                                           \
-  }                                                                                                              \
-  std::int32_t PropertySetCast::SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) {                \
-    if (set_ == nullptr) return kErrInvalidArgument;                                                             \
-    T pair[2] = {minimum, maximum};                                                                              \
-    return set_->SetProp(RangeTypeOf<T>(), entry, atom, pair, sizeof pair);                                      \
-  }                                                                                                              \
-  std::int32_t PropertySetCast::GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) {                \
-    if (propertyIndex < 0) return kErrIndexOutOfRange;                                                           \
-    return GetNumber(entry, 0, propertyIndex, value);                                                            \
+#define KELVRA_CAST_NUMERIC(T)                                                                      \
+  std::int32_t PropertySetCast::Get(std::int32_t entry, QDAtom atom, T* value) {                    \
+    return GetNumber(entry, atom, -1, value);                                                       \
+  }                                                                                                 \
+  std::int32_t PropertySetCast::GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) { \
+    return GetRangeOf(entry, atom, minimum, maximum);                                               \
+  }                                                                                                 \
+  std::int32_t PropertySetCast::Set(std::int32_t entry, QDAtom atom, T value) {                     \
+    if (set_ == nullptr) return kErrInvalidArgument;                                                \
+    return set_->SetProp(TypeOf<T>(), entry, atom, &value, sizeof(T));                              \
+  }                                                                                                 \
+  std::int32_t PropertySetCast::SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) {   \
+    if (set_ == nullptr) return kErrInvalidArgument;                                                \
+    T pair[2] = {minimum, maximum};                                                                 \
+    return set_->SetProp(RangeTypeOf<T>(), entry, atom, pair, sizeof pair);                         \
+  }                                                                                                 \
+  std::int32_t PropertySetCast::GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) {   \
+    if (propertyIndex < 0) return kErrIndexOutOfRange;                                              \
+    return GetNumber(entry, 0, propertyIndex, value);                                               \
   }
 KELVRA_CAST_NUMERIC(double)
 KELVRA_CAST_NUMERIC(float)
@@ -214,7 +247,8 @@ KELVRA_CAST_NUMERIC(std::int8_t)
 #undef KELVRA_CAST_NUMERIC
 
 template <typename Unit>
-std::int32_t PropertySetCast::GetText(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, Unit** text) {
+std::int32_t PropertySetCast::GetText(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex,
+                                      Unit** text) {
   if (text == nullptr) return kErrInvalidArgument;
   constexpr QDAtom want = sizeof(Unit) == 2 ? kTypeWcString : kTypeString;
   QDAtom type = 0;
@@ -242,7 +276,8 @@ std::int32_t PropertySetCast::GetWideString(std::int32_t entry, QDAtom atom, cha
 std::int32_t PropertySetCast::GetString(std::int32_t entry, QDAtom atom, char** text) {
   return GetText(entry, atom, -1, text);
 }
-std::int32_t PropertySetCast::GetWideStringAt(std::int32_t entry, std::int32_t propertyIndex, char16_t** text) {
+std::int32_t PropertySetCast::GetWideStringAt(std::int32_t entry, std::int32_t propertyIndex,
+                                              char16_t** text) {
   if (propertyIndex < 0) return kErrIndexOutOfRange;
   return GetText(entry, 0, propertyIndex, text);
 }
@@ -291,7 +326,8 @@ std::int32_t PropertySetCast::GetDefinitionAt(std::int32_t entry, std::int32_t p
   return Definition(entry, 0, propertyIndex, definition);
 }
 
-std::int32_t PropertySetCast::Pointer(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, void** pointer) {
+std::int32_t PropertySetCast::Pointer(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex,
+                                      void** pointer) {
   if (pointer == nullptr) return kErrInvalidArgument;
   unsigned char buffer[8] = {};
   QDAtom type = 0;
@@ -311,12 +347,13 @@ std::int32_t PropertySetCast::GetPointerAt(std::int32_t entry, std::int32_t prop
   return Pointer(entry, 0, propertyIndex, pointer);
 }
 
-std::int32_t PropertySetCast::GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer, std::int32_t* size) {
+std::int32_t PropertySetCast::GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer,
+                                     std::int32_t* size) {
   if (set_ == nullptr) return kErrInvalidArgument;
   return set_->GetProp(type, entry, atom, buffer, size);
 }
-std::int32_t PropertySetCast::GetRawAt(QDAtom* type, std::int32_t entry, std::int32_t propertyIndex, void* buffer,
-                                       std::int32_t* size) {
+std::int32_t PropertySetCast::GetRawAt(QDAtom* type, std::int32_t entry, std::int32_t propertyIndex,
+                                       void* buffer, std::int32_t* size) {
   if (set_ == nullptr) return kErrInvalidArgument;
   return set_->GetPropByIndex(propertyIndex, type, entry, nullptr, buffer, size);
 }
@@ -366,7 +403,8 @@ std::int32_t PropertySetCast::Assign(const Unit* text) {
   if (atom < 0) return kErrOutOfMemory;
   const std::basic_string<Unit> value = all.substr(eq + 1);
   constexpr QDAtom type = sizeof(Unit) == 2 ? kTypeWcString : kTypeString;
-  std::int32_t r = set_->SetProp(type, 0, atom, value.data(), static_cast<std::int32_t>(value.size() * sizeof(Unit)));
+  std::int32_t r =
+      set_->SetProp(type, 0, atom, value.data(), static_cast<std::int32_t>(value.size() * sizeof(Unit)));
   if (r == kOk && readOnly) r = set_->SetReadOnly(atom, true);
   return r;
 }

@@ -21,11 +21,11 @@ class PropertySetCast final : public IPropertySetCast {
   std::int32_t Attach(IPropertySet* set) override;
   std::int32_t Detach() override;
 
-#define KELVRA_CAST_NUMERIC(T)                                                                     \
-  std::int32_t Get(std::int32_t entry, QDAtom atom, T* value) override;                            \
-  std::int32_t GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) override;         \
-  std::int32_t Set(std::int32_t entry, QDAtom atom, T value) override;                             \
-  std::int32_t SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) override;           \
+#define KELVRA_CAST_NUMERIC(T)                                                             \
+  std::int32_t Get(std::int32_t entry, QDAtom atom, T* value) override;                    \
+  std::int32_t GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) override; \
+  std::int32_t Set(std::int32_t entry, QDAtom atom, T value) override;                     \
+  std::int32_t SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) override;   \
   std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) override;
   KELVRA_CAST_NUMERIC(double)
   KELVRA_CAST_NUMERIC(float)
@@ -43,11 +43,13 @@ class PropertySetCast final : public IPropertySetCast {
   std::int32_t GetString(std::int32_t entry, QDAtom atom, char** text) override;
   std::int32_t GetDefinition(std::int32_t entry, QDAtom atom, PropertyDefinition* definition) override;
   std::int32_t GetPointer(std::int32_t entry, QDAtom atom, void** pointer) override;
-  std::int32_t GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer, std::int32_t* size) override;
+  std::int32_t GetRaw(QDAtom* type, std::int32_t entry, QDAtom atom, void* buffer,
+                      std::int32_t* size) override;
   std::int32_t SetWideString(std::int32_t entry, QDAtom atom, const char16_t* text) override;
   std::int32_t SetString(std::int32_t entry, QDAtom atom, const char* text) override;
   std::int32_t SetPointer(std::int32_t entry, QDAtom atom, void* pointer) override;
-  std::int32_t SetRaw(QDAtom type, std::int32_t entry, QDAtom atom, const void* data, std::int32_t size) override;
+  std::int32_t SetRaw(QDAtom type, std::int32_t entry, QDAtom atom, const void* data,
+                      std::int32_t size) override;
   std::int32_t AssignText(std::int32_t entry, const char16_t* text) override;
   std::int32_t AssignText(std::int32_t entry, const char* text) override;
   std::int32_t GetWideStringAt(std::int32_t entry, std::int32_t propertyIndex, char16_t** text) override;

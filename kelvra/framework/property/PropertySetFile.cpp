@@ -51,7 +51,8 @@ std::int32_t SavePropertySetFileAs(const char16_t* path, IPropertySet* set, bool
   // Names with a scheme (containers, property values) are written in place.
   const bool plainDisk = target.find(u"://") == std::u16string::npos && !target.empty();
   const std::u16string written = plainDisk ? target + u".saving~" : target;
-  qd::os::MyStream* stream = qd::os::CreateFileStream(qd::os::OpenFileByScheme(written.c_str(), qd::os::kOpenCreate));
+  qd::os::MyStream* stream =
+      qd::os::CreateFileStream(qd::os::OpenFileByScheme(written.c_str(), qd::os::kOpenCreate));
   if (stream == nullptr) return kCannotOpen;
   std::int32_t rc;
   if (xml) {

@@ -79,7 +79,8 @@ std::int32_t PropertySet::CopyFrom(IPropertySet* source, std::uint32_t flags) {
         if (child != nullptr) child->Release();
       } else {
         // Grow the scratch buffer to the next multiple of 256 above the size.
-        if (static_cast<std::int32_t>(scratch.size()) < size) scratch.resize(static_cast<std::size_t>((size / 256 + 1) * 256));
+        if (static_cast<std::int32_t>(scratch.size()) < size)
+          scratch.resize(static_cast<std::size_t>((size / 256 + 1) * 256));
         std::int32_t n = static_cast<std::int32_t>(scratch.size());
         QDAtom t = 0;
         r = source->GetPropByIndex(p, &t, i, nullptr, scratch.data(), &n);
@@ -225,10 +226,14 @@ std::int32_t PropertySet::Compare(IPropertySet* other, std::int32_t* result) {
         IPropertySet* ca = ea->Child();
         IPropertySet* cb = eb->Child();
         std::int32_t c = 0;
-        if (ca == nullptr && cb == nullptr) c = 0;
-        else if (ca == nullptr) c = cb->HasValues() ? -1 : 0;
-        else if (cb == nullptr) c = ca->HasValues() ? 1 : 0;
-        else if (const std::int32_t r = ca->Compare(cb, &c); r != kOk) return r;
+        if (ca == nullptr && cb == nullptr)
+          c = 0;
+        else if (ca == nullptr)
+          c = cb->HasValues() ? -1 : 0;
+        else if (cb == nullptr)
+          c = ca->HasValues() ? 1 : 0;
+        else if (const std::int32_t r = ca->Compare(cb, &c); r != kOk)
+          return r;
         if (c != 0) {
           *result = c;
           return kOk;

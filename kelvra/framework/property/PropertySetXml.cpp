@@ -35,15 +35,16 @@ std::u16string AtomText(QDAtom atom) {
   return name != nullptr ? yulcore::ToUTF16(name) : std::u16string();
 }
 
-
 }  // namespace
 
 PropertySetXml::PropertySetXml() = default;
 
 bool PropertySetXml::Reserve(std::int32_t size) {
   if (size <= capacity_) return true;
-  const std::int32_t capacity = static_cast<std::int32_t>((static_cast<std::int64_t>(size) + 256) & ~std::int64_t{255});
-  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[static_cast<std::size_t>(capacity)]);
+  const std::int32_t capacity =
+      static_cast<std::int32_t>((static_cast<std::int64_t>(size) + 256) & ~std::int64_t{255});
+  std::unique_ptr<unsigned char[]> block(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(capacity)]);
   if (!block) return false;
   heap_ = std::move(block);
   buffer_ = heap_.get();
@@ -55,8 +56,9 @@ bool PropertySetXml::Reserve(std::int32_t size) {
 
 std::int32_t PropertySetXml::Save(IXML* output, const char16_t* name) {
   if (output == nullptr) {
-    return QDReportError(kErrInvalidArgument, __FILE__, __LINE__,
-                         "the 'output' interface pointer is zero in call to QDPropertySetCast::Save(IXML *output)");
+    return QDReportError(
+        kErrInvalidArgument, __FILE__, __LINE__,
+        "the 'output' interface pointer is zero in call to QDPropertySetCast::Save(IXML *output)");
   }
   if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
   xml_ = output;
@@ -201,8 +203,9 @@ std::int32_t PropertySetXml::NextToken(QDAtom* tag, AttributeList* attributes) {
 
 std::int32_t PropertySetXml::Load(IXML* input) {
   if (input == nullptr) {
-    return QDReportError(kErrInvalidArgument, __FILE__, __LINE__,
-                         "the 'input' interface pointer is zero in call to QDPropertySetCast::Load(IXML *input)");
+    return QDReportError(
+        kErrInvalidArgument, __FILE__, __LINE__,
+        "the 'input' interface pointer is zero in call to QDPropertySetCast::Load(IXML *input)");
   }
   if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
   set_->Clear();

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "framework/property/AttributeList.h"
 #include "framework/property/Atom.h"
+#include "framework/property/AttributeList.h"
 
 namespace qd::property {
 
@@ -31,7 +31,8 @@ class Type {
   virtual std::int32_t GetAttributes(const void* value, std::int32_t size, AttributeList* attributes);
   virtual bool IsEmptyElement() const { return false; }
   virtual bool IsRawData() const;
-  virtual std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size, const AttributeList* attributes);
+  virtual std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size,
+                             const AttributeList* attributes);
   virtual std::int32_t Format(char16_t* text, std::int32_t* length, const void* value, std::int32_t size);
   virtual std::int32_t CopyOut(const void* value, std::int32_t size, void* buffer, std::int32_t* outSize);
   virtual std::int32_t CopyIn(void* buffer, std::int32_t* outSize, const void* value, std::int32_t size);

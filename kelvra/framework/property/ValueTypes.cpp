@@ -210,14 +210,19 @@ class NumericType : public Type {
     const char* width = nullptr;
     switch (family_) {
       case Family::Floating:
-        if (size == 4) width = "float32";
-        else if (size == 8) width = "float64";
-        else return kErrBadFloatSize;
+        if (size == 4)
+          width = "float32";
+        else if (size == 8)
+          width = "float64";
+        else
+          return kErrBadFloatSize;
         break;
       case Family::Integer:
       case Family::Unsigned: {
-        static const char* kSigned[] = {"int8", "int16", nullptr, "int32", nullptr, nullptr, nullptr, "int64"};
-        static const char* kUnsigned[] = {"uint8", "uint16", nullptr, "uint32", nullptr, nullptr, nullptr, "uint64"};
+        static const char* kSigned[] = {"int8",  "int16", nullptr, "int32",
+                                        nullptr, nullptr, nullptr, "int64"};
+        static const char* kUnsigned[] = {"uint8", "uint16", nullptr, "uint32",
+                                          nullptr, nullptr,  nullptr, "uint64"};
         if (size >= 1 && size <= 8) width = (family_ == Family::Integer ? kSigned : kUnsigned)[size - 1];
         break;
       }
@@ -225,11 +230,20 @@ class NumericType : public Type {
       case Family::UnsignedRange: {
         const bool s = family_ == Family::SignedRange;
         switch (size) {
-          case 2: width = s ? "int8" : "uint8"; break;
-          case 4: width = s ? "int16" : "uint16"; break;
-          case 8: width = s ? "int32" : "uint32"; break;
-          case 16: width = s ? "int64" : "uint64"; break;
-          default: break;
+          case 2:
+            width = s ? "int8" : "uint8";
+            break;
+          case 4:
+            width = s ? "int16" : "uint16";
+            break;
+          case 8:
+            width = s ? "int32" : "uint32";
+            break;
+          case 16:
+            width = s ? "int64" : "uint64";
+            break;
+          default:
+            break;
         }
         break;
       }
@@ -270,7 +284,8 @@ class NumericType : public Type {
     return kOk;
   }
 
-  std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size, const AttributeList* attributes) override {
+  std::int32_t Parse(const char16_t* text, void* out, std::int32_t* size,
+                     const AttributeList* attributes) override {
     if (text == nullptr || size == nullptr) return kErrInvalidArgument;
     const std::int32_t capacity = *size;
     std::int32_t valueSize = 0;
@@ -310,8 +325,10 @@ class NumericType : public Type {
           while (*p == '[' || *p == ',' || *p == ' ' || *p == '\t') ++p;
           char* end = nullptr;
           std::uint64_t v;
-          if (half == 8) v = std::strtoull(p, &end, 0);
-          else v = static_cast<std::uint64_t>(std::strtol(p, &end, 0));
+          if (half == 8)
+            v = std::strtoull(p, &end, 0);
+          else
+            v = static_cast<std::uint64_t>(std::strtol(p, &end, 0));
           StoreLE(value + k * half, half, v);
           p = end;
         }
@@ -347,7 +364,8 @@ class NumericType : public Type {
         const bool s = family_ == Family::Integer;
         if (size == 1 || size == 2 || size == 4) {
           const std::uint64_t raw = LoadLE(value, size);
-          const std::int32_t v = s ? static_cast<std::int32_t>(SignExtend(raw, size)) : static_cast<std::int32_t>(raw);
+          const std::int32_t v =
+              s ? static_cast<std::int32_t>(SignExtend(raw, size)) : static_cast<std::int32_t>(raw);
           out = QDItoW(v, digits, 10);
         } else if (size == 8) {
           out = QDI64toW(static_cast<std::int64_t>(LoadLE(value, 8)), digits, 10);
@@ -361,11 +379,14 @@ class NumericType : public Type {
         const auto* b = static_cast<const unsigned char*>(value);
         if (size == 2 || size == 4 || size == 8) {
           const std::uint64_t lo = LoadLE(b, half), hi = LoadLE(b + half, half);
-          const std::int32_t a = s ? static_cast<std::int32_t>(SignExtend(lo, half)) : static_cast<std::int32_t>(lo);
-          const std::int32_t z = s ? static_cast<std::int32_t>(SignExtend(hi, half)) : static_cast<std::int32_t>(hi);
+          const std::int32_t a =
+              s ? static_cast<std::int32_t>(SignExtend(lo, half)) : static_cast<std::int32_t>(lo);
+          const std::int32_t z =
+              s ? static_cast<std::int32_t>(SignExtend(hi, half)) : static_cast<std::int32_t>(hi);
           out = NarrowFormat(s ? "[%d, %d]" : "[%u, %u]", a, z);
         } else if (size == 16) {
-          const long long a = static_cast<long long>(LoadLE(b, 8)), z = static_cast<long long>(LoadLE(b + 8, 8));
+          const long long a = static_cast<long long>(LoadLE(b, 8)),
+                          z = static_cast<long long>(LoadLE(b + 8, 8));
           out = NarrowFormat(s ? "[%lld, %lld]" : "[%llu, %llu]", a, z);
         }
         break;
@@ -464,7 +485,9 @@ class Argb32Type : public Type {
     if (out == nullptr) return kOk;
     if (capacity < 4) return kErrInvalidArgument;
     if (QDWcsLen(text) < 9) return kOk;  // too short: nothing stored
-    auto byte = [&](int at) { return static_cast<std::uint32_t>(HexDigit(text[at]) * 16 + HexDigit(text[at + 1])) & 0xFF; };
+    auto byte = [&](int at) {
+      return static_cast<std::uint32_t>(HexDigit(text[at]) * 16 + HexDigit(text[at + 1])) & 0xFF;
+    };
     const std::uint32_t v = (byte(1) << 24) | (byte(3) << 16) | (byte(5) << 8) | byte(7);
     StoreLE(out, 4, v);
     return kOk;
@@ -472,7 +495,8 @@ class Argb32Type : public Type {
   std::int32_t Format(char16_t* text, std::int32_t* length, const void* value, std::int32_t size) override {
     if (size < 4) return Emit(u"", text, length);
     const std::uint32_t v = static_cast<std::uint32_t>(LoadLE(value, 4));
-    return Emit(NarrowFormat("#%02X%02X%02X%02X", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF), text, length);
+    return Emit(NarrowFormat("#%02X%02X%02X%02X", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF), text,
+                length);
   }
 };
 
@@ -486,7 +510,9 @@ class Rgb24Type : public Type {
     if (out == nullptr) return kOk;
     if (capacity < 3) return kErrInvalidArgument;
     if (QDWcsLen(text) < 7) return kOk;
-    auto byte = [&](int at) { return static_cast<unsigned char>(HexDigit(text[at]) * 16 + HexDigit(text[at + 1])); };
+    auto byte = [&](int at) {
+      return static_cast<unsigned char>(HexDigit(text[at]) * 16 + HexDigit(text[at + 1]));
+    };
     auto* b = static_cast<unsigned char*>(out);
     b[2] = byte(1);  // red
     b[1] = byte(3);  // green
@@ -520,7 +546,8 @@ class GuidType : public Type {
     StoreLE(g + 4, 2, std::strtoul(narrow.c_str() + 10, nullptr, 16));
     StoreLE(g + 6, 2, std::strtoul(narrow.c_str() + 15, nullptr, 16));
     static const int kPairs[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-    for (int i = 0; i < 8; ++i) g[8 + i] = static_cast<unsigned char>(HexDigit(text[kPairs[i]]) * 16 + HexDigit(text[kPairs[i] + 1]));
+    for (int i = 0; i < 8; ++i)
+      g[8 + i] = static_cast<unsigned char>(HexDigit(text[kPairs[i]]) * 16 + HexDigit(text[kPairs[i] + 1]));
     std::memcpy(out, g, 16);
     return kOk;
   }
@@ -529,8 +556,8 @@ class GuidType : public Type {
     const auto* b = static_cast<const unsigned char*>(value);
     return Emit(NarrowFormat("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                              static_cast<unsigned>(LoadLE(b, 4)), static_cast<unsigned>(LoadLE(b + 4, 2)),
-                             static_cast<unsigned>(LoadLE(b + 6, 2)), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                             b[15]),
+                             static_cast<unsigned>(LoadLE(b + 6, 2)), b[8], b[9], b[10], b[11], b[12], b[13],
+                             b[14], b[15]),
                 text, length);
   }
 };
@@ -595,8 +622,9 @@ class TextType : public Type {
     return kOk;
   }
   std::int32_t Format(char16_t* text, std::int32_t* length, const void* value, std::int32_t size) override {
-    return Emit(Widen(std::string(static_cast<const char*>(value), static_cast<std::size_t>(std::max(size, 0)))),
-                text, length);
+    return Emit(
+        Widen(std::string(static_cast<const char*>(value), static_cast<std::size_t>(std::max(size, 0)))),
+        text, length);
   }
 };
 
@@ -614,19 +642,20 @@ class WcStringType : public Type {
     return kOk;
   }
   std::int32_t Format(char16_t* text, std::int32_t* length, const void* value, std::int32_t size) override {
-    return Emit(std::u16string(static_cast<const char16_t*>(value), static_cast<std::size_t>(std::max(size, 0)) / 2),
-                text, length);
+    return Emit(
+        std::u16string(static_cast<const char16_t*>(value), static_cast<std::size_t>(std::max(size, 0)) / 2),
+        text, length);
   }
 };
 
 }  // namespace
 
 // The registered instances, constructed in this order at program start.
-#define KELVRA_TYPE(Name, Base, ...)                          \
-  class QDType_##Name final : public Base {                   \
-   public:                                                    \
-    QDType_##Name() : Base(__VA_ARGS__) {}                    \
-  };                                                          \
+#define KELVRA_TYPE(Name, Base, ...)        \
+  class QDType_##Name final : public Base { \
+   public:                                  \
+    QDType_##Name() : Base(__VA_ARGS__) {}  \
+  };                                        \
   static QDType_##Name g_type_##Name;
 
 KELVRA_TYPE(ARGB32, Argb32Type, kTypeArgb32)

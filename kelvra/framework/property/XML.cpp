@@ -198,7 +198,8 @@ std::int32_t XML::Flush(bool final) {
       block[used++] = static_cast<unsigned char>(0xC0 | (u >> 6));
       block[used++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
     } else if (IsHigh(u) && i + 1 < count && IsLow(output_[i + 1])) {
-      const std::uint32_t c = 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (output_[i + 1] - 0xDC00);
+      const std::uint32_t c =
+          0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (output_[i + 1] - 0xDC00);
       block[used++] = static_cast<unsigned char>(0xF0 | (c >> 18));
       block[used++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
       block[used++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
@@ -230,11 +231,20 @@ std::int32_t XML::PutEscapedAttribute(const char16_t* text) {
   std::u16string out;
   for (; *text != 0; ++text) {
     switch (*text) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out.push_back(*text);
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out.push_back(*text);
     }
   }
   return PutRaw(out);
@@ -246,11 +256,20 @@ std::int32_t XML::PutEscapedText(const std::u16string& text, bool exact) {
   for (std::size_t i = 0; i < n; ++i) {
     const char16_t u = text[i];
     switch (u) {
-      case u'&': out += u"&amp;"; continue;
-      case u'<': out += u"&lt;"; continue;
-      case u'>': out += u"&gt;"; continue;
-      case u'"': out += u"&quot;"; continue;
-      default: break;
+      case u'&':
+        out += u"&amp;";
+        continue;
+      case u'<':
+        out += u"&lt;";
+        continue;
+      case u'>':
+        out += u"&gt;";
+        continue;
+      case u'"':
+        out += u"&quot;";
+        continue;
+      default:
+        break;
     }
     // The reader collapses runs of white space and drops it at the ends of
     // a text; in exact text what it would change goes out as a character
@@ -672,7 +691,8 @@ std::int32_t XML::ReadToken(QDAtom* tag, AttributeList* attributes, char16_t** t
         const std::size_t n = ReplaceEntities(attribute.data(), attribute.size());
         attribute.resize(n);
         if (attribute.find(u'=') == std::u16string::npos) attribute.push_back(u'=');
-        if (list->count < AttributeList::kCapacity || list->Find(attribute.substr(0, attribute.find(u'=')).c_str()) >= 0)
+        if (list->count < AttributeList::kCapacity ||
+            list->Find(attribute.substr(0, attribute.find(u'=')).c_str()) >= 0)
           list->SetPair(attribute.c_str());
       }
     }

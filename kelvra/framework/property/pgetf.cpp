@@ -149,14 +149,36 @@ class Scanner {
     const char letter = *p_;
     std::size_t fixed = 0;
     switch (letter) {
-      case 'B': fixed = 4; break;
-      case 'b': fixed = 1; break;
-      case 'w': fixed = 2; break;
-      case 'C': case 'D': case 'P': case 'a': case 'f': case 'i': case 'p': fixed = 4; break;
-      case 'L': case 'd': fixed = 8; break;
-      case 'g': fixed = 16; break;
-      case 's': case 'S': break;
-      default: return FormatError();
+      case 'B':
+        fixed = 4;
+        break;
+      case 'b':
+        fixed = 1;
+        break;
+      case 'w':
+        fixed = 2;
+        break;
+      case 'C':
+      case 'D':
+      case 'P':
+      case 'a':
+      case 'f':
+      case 'i':
+      case 'p':
+        fixed = 4;
+        break;
+      case 'L':
+      case 'd':
+        fixed = 8;
+        break;
+      case 'g':
+        fixed = 16;
+        break;
+      case 's':
+      case 'S':
+        break;
+      default:
+        return FormatError();
     }
     ++p_;
     void* destination = va_arg(*args_, void*);

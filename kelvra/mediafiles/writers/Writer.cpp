@@ -53,7 +53,8 @@ std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallb
     file->Release();
     file = nullptr;
   }
-  const std::uint32_t mode = unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
+  const std::uint32_t mode =
+      unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
   if (!fileName.empty()) {
     file = fileOpener ? fileOpener(fileName.c_str(), mode) : qd::os::OpenFile(fileName.c_str(), mode);
   }

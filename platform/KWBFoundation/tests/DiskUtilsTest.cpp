@@ -1,9 +1,9 @@
-#include "KWBFoundation/DiskUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "KWBFoundation/DiskUtils.h"
 
 TEST(DiskUtils, AnswersTheVolumeLimitOrFailure) {
   const char* tmp = std::getenv("KELVRA_TEST_TMP");

@@ -29,7 +29,8 @@ T* As(std::intptr_t argument) {
 
 }  // namespace
 
-CaptureDriver::CaptureDriver(std::uint32_t version, Lister lister) : version_(version), lister_(std::move(lister)) {}
+CaptureDriver::CaptureDriver(std::uint32_t version, Lister lister)
+    : version_(version), lister_(std::move(lister)) {}
 
 CaptureDriver::~CaptureDriver() { StopThread(); }
 

@@ -25,8 +25,8 @@ class FrameSource {
   virtual void NextSizes(std::uint32_t* videoBytes, std::uint32_t* audioBytes) = 0;
   // Fills frame number `index` (0 at capture start) into the buffers of the
   // sizes NextSizes gave; false when the material has ended.
-  virtual bool Fill(std::uint8_t* video, std::uint32_t videoBytes, std::uint8_t* audio, std::uint32_t audioBytes,
-                    std::uint64_t index) = 0;
+  virtual bool Fill(std::uint8_t* video, std::uint32_t videoBytes, std::uint8_t* audio,
+                    std::uint32_t audioBytes, std::uint64_t index) = 0;
 };
 
 // One device a plug-in lists.

@@ -126,7 +126,8 @@ std::uint32_t PackTimecode(std::int64_t count, int fps, bool dropFrame) {
   const int minutes = static_cast<int>(totalSeconds / 60 % 60);
   const int hours = static_cast<int>(totalSeconds / 3600 % 24);
   std::uint32_t packed = Bcd(frames) | static_cast<std::uint32_t>(Bcd(seconds)) << 8 |
-                         static_cast<std::uint32_t>(Bcd(minutes)) << 16 | static_cast<std::uint32_t>(Bcd(hours)) << 24;
+                         static_cast<std::uint32_t>(Bcd(minutes)) << 16 |
+                         static_cast<std::uint32_t>(Bcd(hours)) << 24;
   if (dropFrame) packed |= 0x40;
   return packed;
 }

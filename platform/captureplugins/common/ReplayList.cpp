@@ -16,8 +16,8 @@ void ReadPacing(const PluginSettings& settings, const std::string& prefix, Liste
 }
 
 std::vector<ListedDevice> ListReplayFiles(
-    const PluginSettings& settings, const std::string& prefix, const std::u16string& label, std::uint32_t kind,
-    const std::function<std::shared_ptr<FrameSource>(const std::string& path)>& make) {
+    const PluginSettings& settings, const std::string& prefix, const std::u16string& label,
+    std::uint32_t kind, const std::function<std::shared_ptr<FrameSource>(const std::string& path)>& make) {
   std::vector<ListedDevice> listed;
   for (const std::string& file : settings.GetAll(prefix + ".file")) {
     std::error_code error;

@@ -17,8 +17,8 @@ namespace captureplugins {
 // "<prefix>.pace" ("clock" or "fast"), "<prefix>.frames" (a limit, 0 none)
 // hold for all of them.
 std::vector<ListedDevice> ListReplayFiles(
-    const PluginSettings& settings, const std::string& prefix, const std::u16string& label, std::uint32_t kind,
-    const std::function<std::shared_ptr<FrameSource>(const std::string& path)>& make);
+    const PluginSettings& settings, const std::string& prefix, const std::u16string& label,
+    std::uint32_t kind, const std::function<std::shared_ptr<FrameSource>(const std::string& path)>& make);
 
 // Pacing and frame limit of "<prefix>.pace" and "<prefix>.frames".
 void ReadPacing(const PluginSettings& settings, const std::string& prefix, ListedDevice* entry);

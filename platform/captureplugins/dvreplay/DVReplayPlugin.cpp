@@ -11,7 +11,8 @@ namespace {
 
 std::time_t ParseDate(const std::string& text) {
   std::tm when{};
-  if (text.empty() || strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &when) == nullptr) return std::time(nullptr);
+  if (text.empty() || strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &when) == nullptr)
+    return std::time(nullptr);
   when.tm_isdst = -1;
   return std::mktime(&when);
 }
@@ -39,7 +40,8 @@ CaptureDriver& Driver() {
 }  // namespace
 }  // namespace captureplugins
 
-extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1,
-                                                                         std::intptr_t argument2) {
+extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code,
+                                                                          std::intptr_t argument1,
+                                                                          std::intptr_t argument2) {
   return captureplugins::Driver().Dispatch(code, argument1, argument2);
 }

@@ -42,7 +42,8 @@ std::int64_t FrameCountOf(std::uint32_t packed, int fps, bool dropFrame) {
 
 }  // namespace
 
-DVReplaySource::DVReplaySource(std::string path, bool loop, std::uint32_t startTimecode, std::time_t recordStart)
+DVReplaySource::DVReplaySource(std::string path, bool loop, std::uint32_t startTimecode,
+                               std::time_t recordStart)
     : path_(std::move(path)), loop_(loop), startTimecode_(startTimecode), recordStart_(recordStart) {}
 
 DVReplaySource::~DVReplaySource() {
@@ -109,11 +110,12 @@ bool DVReplaySource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::ui
     return false;
   }
   const int fps = is525_ ? 30 : 25;
-  const std::uint32_t timecode = PackTimecode(firstFrameCount_ + static_cast<std::int64_t>(index), fps, is525_);
+  const std::uint32_t timecode =
+      PackTimecode(firstFrameCount_ + static_cast<std::int64_t>(index), fps, is525_);
   // The recording clock runs in real seconds: 29.97 frames make a second
   // of a 525-line recording.
-  const std::int64_t elapsed = is525_ ? static_cast<std::int64_t>(index) * 1001 / 30000
-                                      : static_cast<std::int64_t>(index) / 25;
+  const std::int64_t elapsed =
+      is525_ ? static_cast<std::int64_t>(index) * 1001 / 30000 : static_cast<std::int64_t>(index) / 25;
   std::time_t when = recordStart_ + static_cast<std::time_t>(elapsed);
   std::tm recorded{};
   localtime_r(&when, &recorded);
@@ -149,9 +151,12 @@ void DVReplaySource::StampFrame(std::uint8_t* frame, std::size_t length, std::ui
           ssyb[3] = 0xFF;
         }
         std::uint8_t* pack = ssyb + 3;
-        if (pack[0] == 0x13 || pack[0] == 0xFF) WritePack(pack, 0x13, timecode, keepTimecode);
-        else if (pack[0] == 0x62) WritePack(pack, 0x62, date, keepDate);
-        else if (pack[0] == 0x63) WritePack(pack, 0x63, time, keepTime);
+        if (pack[0] == 0x13 || pack[0] == 0xFF)
+          WritePack(pack, 0x13, timecode, keepTimecode);
+        else if (pack[0] == 0x62)
+          WritePack(pack, 0x62, date, keepDate);
+        else if (pack[0] == 0x63)
+          WritePack(pack, 0x63, time, keepTime);
       }
     }
     bool hasDate = false;

@@ -31,7 +31,8 @@ class DVReplaySource : public FrameSource {
 
   // Writes the time code and recording date and time packs into a frame of
   // `length` bytes (`sequences` DIF sequences).
-  static void StampFrame(std::uint8_t* frame, std::size_t length, std::uint32_t timecode, const std::tm& recorded);
+  static void StampFrame(std::uint8_t* frame, std::size_t length, std::uint32_t timecode,
+                         const std::tm& recorded);
 
  private:
   std::string path_;

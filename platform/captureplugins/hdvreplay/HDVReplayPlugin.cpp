@@ -16,12 +16,12 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   if (breaks < 0) breaks = 0;
   std::int64_t rate = settings.GetNumber("hdv.ratecode", trovan::device::kRate25);
   if (rate < 0 || rate > 7) rate = trovan::device::kRate25;
-  return ListReplayFiles(settings, "hdv", u"HDV Replay", trovan::device::kKindHDV,
-                         [=](const std::string& path) {
-                           return std::make_shared<HDVReplaySource>(path, loop, static_cast<std::uint32_t>(packets),
-                                                                    static_cast<std::uint32_t>(breaks),
-                                                                    static_cast<std::uint32_t>(rate));
-                         });
+  return ListReplayFiles(
+      settings, "hdv", u"HDV Replay", trovan::device::kKindHDV, [=](const std::string& path) {
+        return std::make_shared<HDVReplaySource>(path, loop, static_cast<std::uint32_t>(packets),
+                                                 static_cast<std::uint32_t>(breaks),
+                                                 static_cast<std::uint32_t>(rate));
+      });
 }
 
 CaptureDriver& Driver() {
@@ -32,7 +32,8 @@ CaptureDriver& Driver() {
 }  // namespace
 }  // namespace captureplugins
 
-extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1,
-                                                                         std::intptr_t argument2) {
+extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code,
+                                                                          std::intptr_t argument1,
+                                                                          std::intptr_t argument2) {
   return captureplugins::Driver().Dispatch(code, argument1, argument2);
 }

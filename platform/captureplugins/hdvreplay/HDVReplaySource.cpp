@@ -1,7 +1,8 @@
 #include "HDVReplaySource.h"
 
-#include <algorithm>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace captureplugins {
 

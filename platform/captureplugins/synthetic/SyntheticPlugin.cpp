@@ -23,7 +23,8 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   entry.kind = trovan::device::kKindRaw;
   ReadPacing(settings, "synthetic", &entry);
   entry.make = [=] {
-    return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+    return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width),
+                                             static_cast<std::uint32_t>(height),
                                              static_cast<std::uint32_t>(rate));
   };
   listed.push_back(std::move(entry));
@@ -38,7 +39,8 @@ CaptureDriver& Driver() {
 }  // namespace
 }  // namespace captureplugins
 
-extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1,
-                                                                         std::intptr_t argument2) {
+extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code,
+                                                                          std::intptr_t argument1,
+                                                                          std::intptr_t argument2) {
   return captureplugins::Driver().Dispatch(code, argument1, argument2);
 }

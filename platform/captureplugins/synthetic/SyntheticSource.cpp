@@ -8,10 +8,18 @@ namespace captureplugins {
 SyntheticSource::SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode)
     : width_(width & ~1u), height_(height), rateCode_(rateCode) {
   switch (rateCode_) {
-    case trovan::device::kRate24: samplesPerFrame_ = 2000; break;
-    case trovan::device::kRate30: samplesPerFrame_ = 1600; break;
-    case trovan::device::kRate50: samplesPerFrame_ = 960; break;
-    case trovan::device::kRate60: samplesPerFrame_ = 800; break;
+    case trovan::device::kRate24:
+      samplesPerFrame_ = 2000;
+      break;
+    case trovan::device::kRate30:
+      samplesPerFrame_ = 1600;
+      break;
+    case trovan::device::kRate50:
+      samplesPerFrame_ = 960;
+      break;
+    case trovan::device::kRate60:
+      samplesPerFrame_ = 800;
+      break;
     default:
       rateCode_ = trovan::device::kRate25;
       samplesPerFrame_ = 1920;
@@ -26,8 +34,9 @@ bool SyntheticSource::Open(std::string* error) {
   }
   // Rec. 601 values of the eight 75% bars: white, yellow, cyan, green,
   // magenta, red, blue, black.
-  static constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                                               {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+  static constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44},
+                                               {112, 72, 58},   {84, 184, 198}, {65, 100, 212},
+                                               {35, 212, 114},  {16, 128, 128}};
   picture_.resize(static_cast<std::size_t>(width_) * height_ * 2);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width_) * 2);
   for (std::uint32_t x = 0; x < width_; x += 2) {
@@ -38,7 +47,8 @@ bool SyntheticSource::Open(std::string* error) {
     pair[2] = bar[0];
     pair[3] = bar[2];
   }
-  for (std::uint32_t y = 0; y < height_; ++y) std::memcpy(picture_.data() + row.size() * y, row.data(), row.size());
+  for (std::uint32_t y = 0; y < height_; ++y)
+    std::memcpy(picture_.data() + row.size() * y, row.data(), row.size());
   return true;
 }
 

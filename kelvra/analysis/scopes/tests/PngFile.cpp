@@ -33,7 +33,8 @@ bool WritePng(const std::string& path, const GreyPicture& picture) {
   png_set_compression_level(png, 9);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < picture.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + static_cast<std::size_t>(y) * picture.width));
+    png_write_row(png,
+                  const_cast<png_bytep>(picture.pixels.data() + static_cast<std::size_t>(y) * picture.width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

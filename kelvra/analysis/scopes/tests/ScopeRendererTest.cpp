@@ -57,8 +57,8 @@ using RendererPtr = std::unique_ptr<VideoScopeRenderBase, ReleasedRenderer>;
 // swept lines sit on the first row of the fields).
 bitmap_t TestCard() {
   bitmap_t frame = MakeFrame(fmt::YUY2, 720, 576);
-  const std::uint8_t fields[6][3] = {{210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                                     {106, 202, 222}, {81, 90, 240}, {41, 240, 110}};
+  const std::uint8_t fields[6][3] = {{210, 16, 146},  {170, 166, 16}, {145, 54, 34},
+                                     {106, 202, 222}, {81, 90, 240},  {41, 240, 110}};
   for (std::uint32_t y = 0; y < 576; ++y) {
     std::uint8_t* row = frame.planes[0] + y * frame.rowBytes[0];
     for (std::uint32_t k = 0; k < 360; ++k) {
@@ -128,7 +128,8 @@ TEST(ScopeRendererTest, PicturesMatchTheGoldenOnes) {
     ASSERT_EQ(capture.delivered, 1);
     ASSERT_EQ(capture.last.fourcc, fmt::A8);
     const scopetest::GreyPicture ours = ToGrey(capture.last);
-    const std::string path = SourcePath(std::string("kelvra/analysis/scopes/tests/golden/") + c.name + ".png");
+    const std::string path =
+        SourcePath(std::string("kelvra/analysis/scopes/tests/golden/") + c.name + ".png");
     if (update) {
       ASSERT_TRUE(scopetest::WritePng(path, ours));
       continue;
@@ -263,8 +264,10 @@ TEST(DrawTraceTest, SegmentsClipDotAndDip) {
 // the waveform graticule has them.
 TEST(ScopeRendererTest, ColourBarsLandOnTheirTargets) {
   const std::string raw = TempPath("smptehdbars.yuv");
-  const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=1280x720 "
-                              "-frames:v 1 -pix_fmt yuyv422 -f rawvideo " + raw;
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=1280x720 "
+      "-frames:v 1 -pix_fmt yuyv422 -f rawvideo " +
+      raw;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   bitmap_t frame = MakeFrame(fmt::U709, 1280, 720);
   {
@@ -284,8 +287,8 @@ TEST(ScopeRendererTest, ColourBarsLandOnTheirTargets) {
   struct Bar {
     const char* name;
     double r, g, b;
-  } bars[] = {{"yellow", .75, .75, 0}, {"cyan", 0, .75, .75}, {"green", 0, .75, 0},
-              {"magenta", .75, 0, .75}, {"red", .75, 0, 0},   {"blue", 0, 0, .75}};
+  } bars[] = {{"yellow", .75, .75, 0},  {"cyan", 0, .75, .75}, {"green", 0, .75, 0},
+              {"magenta", .75, 0, .75}, {"red", .75, 0, 0},    {"blue", 0, 0, .75}};
   for (const Bar& bar : bars) {
     const double y = 0.2126 * bar.r + 0.7152 * bar.g + 0.0722 * bar.b;
     const int u = static_cast<int>(std::lround(128 + 224 * (bar.b - y) / 1.8556));
@@ -293,7 +296,8 @@ TEST(ScopeRendererTest, ColourBarsLandOnTheirTargets) {
     int brightest = 0;
     for (int dv = -1; dv <= 1; ++dv)
       for (int du = -1; du <= 1; ++du)
-        brightest = std::max<int>(brightest, capture.last.planes[0][(255 - (v + dv)) * capture.last.rowBytes[0] + u + du + 1]);
+        brightest = std::max<int>(
+            brightest, capture.last.planes[0][(255 - (v + dv)) * capture.last.rowBytes[0] + u + du + 1]);
     // The greys of the card outweigh each bar, so the bars are lit, not bright.
     EXPECT_GT(brightest, 0) << bar.name << " at U " << u << ", V " << v;
   }
@@ -304,8 +308,11 @@ TEST(ScopeRendererTest, ColourBarsLandOnTheirTargets) {
   struct Level {
     const char* name;
     int x, row, level;
-  } levels[] = {{"75% white", 220, 100, 180}, {"100% white", 500, 650, 235}, {"black", 700, 650, 16},
-                {"yellow", 360, 100, 168},   {"blue", 1050, 100, 28}};
+  } levels[] = {{"75% white", 220, 100, 180},
+                {"100% white", 500, 650, 235},
+                {"black", 700, 650, 16},
+                {"yellow", 360, 100, 168},
+                {"blue", 1050, 100, 28}};
   for (const Level& l : levels) {
     (void)l.row;
     EXPECT_GT(d.yWaveform[l.level * 256 + column(l.x)], 0) << l.name;

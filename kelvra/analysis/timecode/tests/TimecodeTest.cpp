@@ -27,9 +27,9 @@ TEST(TimecodeTest, EncodeAndFormat) {
       {1799, 1, ';', "00:00:59;29"},
       {1800, 1, ';', "00:01:00;02"},
       {17982, 1, ';', "00:10:00;00"},
-      {3599, 5, ';', "00:00:59;59"},   // 59.94 counts pairs; an odd count adds one
+      {3599, 5, ';', "00:00:59;59"},  // 59.94 counts pairs; an odd count adds one
       {3600, 5, ';', "00:01:00;04"},
-      {99, 4, '.', "00:00:00.69"},    // the last 30 frames of a second at 100 hold at 69
+      {99, 4, '.', "00:00:00.69"},               // the last 30 frames of a second at 100 hold at 69
       {100 * 3600 * 80, 4, '.', "79:00:00.00"},  // hours beyond the layout hold at 79
   };
   for (const Case& c : cases) {
@@ -56,7 +56,8 @@ TEST(TimecodeTest, RateFromFps) {
   struct Case {
     double fps;
     std::uint32_t code;
-  } cases[] = {{23.976, 3}, {24, 3}, {25, 0}, {29.97, 1}, {30, 2}, {48, 7}, {50, 8}, {59.94, 5}, {60, 6}, {100, 4}, {12, 2}};
+  } cases[] = {{23.976, 3}, {24, 3},    {25, 0}, {29.97, 1}, {30, 2}, {48, 7},
+               {50, 8},     {59.94, 5}, {60, 6}, {100, 4},   {12, 2}};
   for (const Case& c : cases) EXPECT_EQ(TimecodeRateFromFps(c.fps), c.code) << c.fps;
 }
 

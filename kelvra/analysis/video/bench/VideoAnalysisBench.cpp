@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +31,10 @@ std::string TempFolder() {
 const std::string& FramePath() {
   static const std::string path = [] {
     const std::string p = TempFolder() + "/bench_frame_1080.yuv";
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080 "
-                                "-frames:v 1 -pix_fmt yuyv422 -f rawvideo " + p;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080 "
+        "-frames:v 1 -pix_fmt yuyv422 -f rawvideo " +
+        p;
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg could not make the test frame\n");
     return p;
   }();
@@ -85,8 +86,8 @@ struct Rig {
   Rig() {
     analyzer.AddAnalysisRequest(0x7FFFF);
     for (qd::ctrl::VideoScopeRenderBase* r : {static_cast<qd::ctrl::VideoScopeRenderBase*>(&y),
-                                             static_cast<qd::ctrl::VideoScopeRenderBase*>(&chroma),
-                                             static_cast<qd::ctrl::VideoScopeRenderBase*>(&luma)}) {
+                                              static_cast<qd::ctrl::VideoScopeRenderBase*>(&chroma),
+                                              static_cast<qd::ctrl::VideoScopeRenderBase*>(&luma)}) {
       r->SetOutput(&output);
       analyzer.AddRenderer(r);
     }
@@ -152,10 +153,11 @@ double FfmpegMillisecondsPerFrame() {
   const std::string report = TempFolder() + "/bench_ffmpeg.txt";
   const std::string command =
       "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 -filter_complex_threads 1 "
-      "-f rawvideo -pix_fmt yuyv422 -s 1920x1080 -stream_loop " + std::to_string(kFfmpegFrames - 1) + " -i " +
-      FramePath() +
+      "-f rawvideo -pix_fmt yuyv422 -s 1920x1080 -stream_loop " +
+      std::to_string(kFfmpegFrames - 1) + " -i " + FramePath() +
       " -filter_complex \"format=yuv422p,split=3[a][b][c];[a]waveform[w];[b]vectorscope[v];[c]histogram[h]\" "
-      "-map \"[w]\" -f null - -map \"[v]\" -f null - -map \"[h]\" -f null - > " + report + " 2>&1";
+      "-map \"[w]\" -f null - -map \"[v]\" -f null - -map \"[h]\" -f null - > " +
+      report + " 2>&1";
   if (std::system(command.c_str()) != 0) return -1;
   std::ifstream in(report);
   std::string line;
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
   }
   const double ours = total / kRuns;
   const double ffmpeg = FfmpegMillisecondsPerFrame();
-  std::printf("1920x1080 YUY2, every analysis on, %u lanes: %.2f ms a frame (best %.2f)\n", rig.analyzer.Lanes(), ours,
-              best);
+  std::printf("1920x1080 YUY2, every analysis on, %u lanes: %.2f ms a frame (best %.2f)\n",
+              rig.analyzer.Lanes(), ours, best);
   std::printf("  share of the 40 ms frame interval: %.3f (target 0.100)\n", ours / 40.0);
   if (ffmpeg > 0) {
     std::printf("  ffmpeg waveform,vectorscope,histogram: %.2f ms a frame; ffmpeg / ours = %.2f\n", ffmpeg,

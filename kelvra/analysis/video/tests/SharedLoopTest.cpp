@@ -13,11 +13,12 @@ using qd::ctrl::RunSharedLoop;
 TEST(SharedLoopTest, EveryItemRunsOnceOnWhicheverLaneAsks) {
   std::vector<std::atomic<int>> runs(500);
   std::atomic<int> firsts{0};
-  const std::vector<bool> used = RunSharedLoop(500, 3, [&](std::uint32_t item, std::uint32_t lane, bool first) {
-    ASSERT_LE(lane, 3u);
-    ++runs[item];
-    firsts += first;
-  });
+  const std::vector<bool> used =
+      RunSharedLoop(500, 3, [&](std::uint32_t item, std::uint32_t lane, bool first) {
+        ASSERT_LE(lane, 3u);
+        ++runs[item];
+        firsts += first;
+      });
   for (auto& r : runs) EXPECT_EQ(r.load(), 1);
   int lanes = 0;
   for (bool u : used) lanes += u;

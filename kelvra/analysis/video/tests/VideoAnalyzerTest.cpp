@@ -20,7 +20,9 @@ struct Released {
 };
 using AnalysisPtr = std::unique_ptr<VideoAnalysis, Released>;
 
-AnalysisPtr Measure(VideoAnalyzer& analyzer, const bitmap_t& frame) { return AnalysisPtr(Analyze(analyzer, frame)); }
+AnalysisPtr Measure(VideoAnalyzer& analyzer, const bitmap_t& frame) {
+  return AnalysisPtr(Analyze(analyzer, frame));
+}
 
 TEST(VideoAnalyzerTest, UniformGreyFrameLightsOneLevel) {
   bitmap_t frame = MakeFrame(fmt::YUY2, 720, 576);
@@ -29,13 +31,15 @@ TEST(VideoAnalyzerTest, UniformGreyFrameLightsOneLevel) {
   analyzer.AddAnalysisRequest(AnalyzeLumaHistogram | AnalyzeYWaveform | AnalyzeRWaveform);
   AnalysisPtr a = Measure(analyzer, frame);
   const VideoAnalysisData& d = *a->Data();
-  for (int level = 0; level < 257; ++level) EXPECT_EQ(d.lumaHistogram[level], level == 100 ? 255 : 0) << level;
+  for (int level = 0; level < 257; ++level)
+    EXPECT_EQ(d.lumaHistogram[level], level == 100 ? 255 : 0) << level;
 
   // 360 pairs at step 181: the last pair lands in column 253, none in 254 or 255.
   for (int column = 0; column < 256; ++column) {
     int brightest = 0, at = -1;
     for (int level = 0; level < 256; ++level)
-      if (d.yWaveform[level * 256 + column] > brightest) brightest = d.yWaveform[level * 256 + column], at = level;
+      if (d.yWaveform[level * 256 + column] > brightest)
+        brightest = d.yWaveform[level * 256 + column], at = level;
     if (column > 253) {
       EXPECT_EQ(brightest, 0) << column;
       continue;
@@ -63,7 +67,8 @@ TEST(VideoAnalyzerTest, LumaChecksAloneLeaveTheScopeImagesEmpty) {
   analyzer.AddAnalysisRequest(AnalyzeLumaChecks);
   AnalysisPtr a = Measure(analyzer, frame);
   const VideoAnalysisData& d = *a->Data();
-  EXPECT_TRUE(std::all_of(std::begin(d.lumaHistogram), std::end(d.lumaHistogram), [](auto v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(d.lumaHistogram), std::end(d.lumaHistogram), [](auto v) { return v == 0; }));
   EXPECT_TRUE(std::all_of(std::begin(d.vectorscope), std::end(d.vectorscope), [](auto v) { return v == 0; }));
   EXPECT_TRUE(std::all_of(std::begin(d.yWaveform), std::end(d.yWaveform), [](auto v) { return v == 0; }));
 }
@@ -72,9 +77,13 @@ TEST(VideoAnalyzerTest, HistogramScaling) {
   struct Case {
     std::uint32_t largest, count, expected;
   } cases[] = {
-      {255, 255, 255}, {255, 1, 1},          {255, 0, 0},
+      {255, 255, 255},
+      {255, 1, 1},
+      {255, 0, 0},
       // 100,000 shifts every count right by 2: 3 vanishes, 4 survives as at least 1.
-      {100000, 100000, 255}, {100000, 3, 0}, {100000, 4, 1},
+      {100000, 100000, 255},
+      {100000, 3, 0},
+      {100000, 4, 1},
   };
   for (const Case& c : cases) {
     std::uint32_t counts[2] = {c.largest, c.count};
@@ -95,9 +104,13 @@ TEST(VideoAnalyzerTest, WaveformScalingForms) {
     bool vector;
     int brightest;
   } cases[] = {
-      {1000, true, 253},  {1152, true, 252}, {1000, false, 255}, {1152, false, 255},
+      {1000, true, 253},
+      {1152, true, 252},
+      {1000, false, 255},
+      {1152, false, 255},
       // Counts above 32,767 are still the largest of their column.
-      {40000, true, 156}, {40000, false, 255},
+      {40000, true, 156},
+      {40000, false, 255},
   };
   for (const Case& c : cases) {
     std::vector<std::uint16_t> counts(65536, 0);
@@ -134,7 +147,8 @@ TEST(VideoAnalyzerTest, WaveformScalingOfRandomCounts) {
             want = ((count * (largest ? 65280 / largest : 1)) & 0xFFFF) >> 8;
           else
             want = largest ? (count * (0xFF0000 / largest) + 0xFFFF) >> 16 : 0;
-          ASSERT_EQ(out[level * 256 + column], want) << levelCells << " " << vector << " " << column << " " << level;
+          ASSERT_EQ(out[level * 256 + column], want)
+              << levelCells << " " << vector << " " << column << " " << level;
         }
       }
     }
@@ -253,8 +267,9 @@ TEST(VideoAnalyzerTest, WhiteCentreMeasuresMatchSampleBySample) {
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width * 2; ++x) {
         const std::uint32_t area = (x / 40 + y / 12) % 3;
-        frame.planes[0][y * frame.rowBytes[0] + x] =
-            static_cast<std::uint8_t>(area == 0 ? random() : area == 1 ? 100 : x * 3 + y * 5);
+        frame.planes[0][y * frame.rowBytes[0] + x] = static_cast<std::uint8_t>(area == 0   ? random()
+                                                                               : area == 1 ? 100
+                                                                                           : x * 3 + y * 5);
       }
     VideoAnalyzer analyzer;
     VideoAnalyzerParams params = kVideoAnalyzerDefaults;
@@ -306,7 +321,8 @@ TEST(VideoAnalyzerTest, WhiteCentreMeasuresMatchSampleBySample) {
     EXPECT_EQ(a->Data()->whiteCenterLow, low);
     EXPECT_EQ(a->Data()->whiteCenterHigh, high);
     EXPECT_EQ(a->Data()->whiteBalance,
-              static_cast<float>(std::min(255.0, -30.0 * std::log(static_cast<double>(sumU + sumV) / (area * 255.0)))));
+              static_cast<float>(
+                  std::min(255.0, -30.0 * std::log(static_cast<double>(sumU + sumV) / (area * 255.0)))));
     EXPECT_EQ(a->Data()->focus, static_cast<float>(static_cast<double>(edges) / area));
     EXPECT_GT(edges, 0u);
   }

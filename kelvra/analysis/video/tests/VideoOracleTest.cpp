@@ -39,8 +39,8 @@ void WriteRecord(const std::string& path, const VideoAnalysisData& a) {
 // wider than the analysed 2,048 pixels.
 TEST(VideoOracleTest, HistogramsWaveformsAndVectorscopeMatchNumpy) {
   const OracleCase cases[] = {
-      {"YUY2", fmt::YUY2, 38, 7}, {"YUY2", fmt::YUY2, 64, 5}, {"YUY2", fmt::YUY2, 2100, 3},
-      {"uyvy", fmt::UYVY, 40, 6}, {"U709", fmt::U709, 48, 4}, {"BGR8", fmt::BGR8, 30, 5},
+      {"YUY2", fmt::YUY2, 38, 7}, {"YUY2", fmt::YUY2, 64, 5},   {"YUY2", fmt::YUY2, 2100, 3},
+      {"uyvy", fmt::UYVY, 40, 6}, {"U709", fmt::U709, 48, 4},   {"BGR8", fmt::BGR8, 30, 5},
       {"20", fmt::R8G8B8, 34, 4}, {"22", fmt::X8R8G8B8, 32, 5}, {"50", fmt::L8, 36, 5},
   };
   const std::string script = SourcePath("kelvra/analysis/video/tests/video_oracle.py");
@@ -63,9 +63,9 @@ TEST(VideoOracleTest, HistogramsWaveformsAndVectorscopeMatchNumpy) {
     WriteRecord(record, *analysis->Data());
     analysis->Release();
     // The Debian interpreter, where python3-numpy puts numpy.
-    const std::string command = "/usr/bin/python3 " + script + " " + c.name + " " + std::to_string(c.width) + " " +
-                                std::to_string(c.height) + " " + std::to_string(frame.rowBytes[0]) + " " + pixels +
-                                " " + record;
+    const std::string command = "/usr/bin/python3 " + script + " " + c.name + " " + std::to_string(c.width) +
+                                " " + std::to_string(c.height) + " " + std::to_string(frame.rowBytes[0]) +
+                                " " + pixels + " " + record;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     ++index;
   }

@@ -46,7 +46,8 @@ inline void FillRandom(bitmap_t& frame, std::uint32_t seed) {
 inline void FillYuy2(bitmap_t& frame, std::uint8_t y, std::uint8_t u, std::uint8_t v) {
   for (std::uint32_t r = 0; r < frame.height; ++r) {
     std::uint8_t* p = frame.planes[0] + static_cast<std::size_t>(r) * frame.rowBytes[0];
-    for (std::uint32_t k = 0; k < frame.width / 2; ++k) p[4 * k] = y, p[4 * k + 1] = u, p[4 * k + 2] = y, p[4 * k + 3] = v;
+    for (std::uint32_t k = 0; k < frame.width / 2; ++k)
+      p[4 * k] = y, p[4 * k + 1] = u, p[4 * k + 2] = y, p[4 * k + 3] = v;
   }
 }
 

@@ -20,7 +20,8 @@ bitmap_t MakeYuy2(std::uint32_t width, std::uint32_t height) {
   b.SetStride(16);
   EXPECT_TRUE(b.Allocate());
   for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < b.PlaneRowBytes(0); ++x) b.planes[0][y * b.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + (x * 7 + y * 13) % 200);
+    for (std::uint32_t x = 0; x < b.PlaneRowBytes(0); ++x)
+      b.planes[0][y * b.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + (x * 7 + y * 13) % 200);
   return b;
 }
 
@@ -94,7 +95,8 @@ TEST(BitmapConvert, PlanarSourceSharesChromaRowsBetweenPairsOfRows) {
   b.SetStride(16);
   ASSERT_TRUE(b.Allocate());
   for (std::uint32_t y = 0; y < 4; ++y)
-    for (std::uint32_t x = 0; x < 16; ++x) b.planes[0][y * b.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + y * 16 + x);
+    for (std::uint32_t x = 0; x < 16; ++x)
+      b.planes[0][y * b.rowBytes[0] + x] = static_cast<std::uint8_t>(16 + y * 16 + x);
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < 8; ++x) {
       b.planes[1][y * b.rowBytes[1] + x] = static_cast<std::uint8_t>(100 + y * 10 + x);

@@ -67,13 +67,15 @@ std::int32_t Answer(std::int32_t code, std::intptr_t argument1, std::intptr_t ar
 }  // namespace
 
 #ifndef PROBE_NO_ENTRY
-extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code, std::intptr_t argument1,
-                                                                         std::intptr_t argument2) {
+extern "C" __attribute__((visibility("default"))) std::int32_t EntryPoint(std::int32_t code,
+                                                                          std::intptr_t argument1,
+                                                                          std::intptr_t argument2) {
   return Answer(code, argument1, argument2);
 }
 #else
-extern "C" __attribute__((visibility("default"))) std::int32_t SomethingElse(std::int32_t code, std::intptr_t argument1,
-                                                                            std::intptr_t argument2) {
+extern "C" __attribute__((visibility("default"))) std::int32_t SomethingElse(std::int32_t code,
+                                                                             std::intptr_t argument1,
+                                                                             std::intptr_t argument2) {
   return Answer(code, argument1, argument2);
 }
 #endif

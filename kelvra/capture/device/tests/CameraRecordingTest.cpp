@@ -66,7 +66,8 @@ class CameraRig {
  public:
   CameraRig(const char* plugin, const std::string& settings) {
     SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
-    folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(), std::string(plugin) + ".plugin");
+    folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(),
+                      std::string(plugin) + ".plugin");
     folder.WriteSettings(settings + "\nsynthetic.enabled = 0\n");
     std::filesystem::create_directories(Clips());
     pool = new qd::ctrl::BufferManager();
@@ -124,7 +125,8 @@ class CameraRig {
     }
     delayer.RunPending();
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Clips())) files.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(Clips()))
+      files.push_back(entry.path().string());
     return files.size() == 1 ? files[0] : "";
   }
 
@@ -132,7 +134,8 @@ class CameraRig {
   std::string SentFile(const std::string& name) {
     std::string path = folder.Sub(name);
     std::ofstream out(path, std::ios::binary);
-    for (const auto& frame : sent) out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    for (const auto& frame : sent)
+      out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
     return path;
   }
 
@@ -157,15 +160,18 @@ struct RecordingCase {
 class DVCameraRecordingTest : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
-  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
   const RecordingCase& c = GetParam();
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
-  ASSERT_TRUE(writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                              "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                              writertest::Quote(tape)));
+  ASSERT_TRUE(
+      writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                      writertest::Quote(tape)));
   // Twenty-five frames: the ten-frame tape two and a half times round.
-  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
+  CameraRig rig("DVReplay",
+                "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
   const std::string recorded = rig.Record(c.format, 25, 25);
   ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);
 
@@ -184,23 +190,26 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DVCameraRecordingTest,
-                         ::testing::Values(RecordingCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
-                                           RecordingCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
-                                           RecordingCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, true}),
-                         [](const ::testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DVCameraRecordingTest,
+    ::testing::Values(RecordingCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      RecordingCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      RecordingCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, true}),
+    [](const ::testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
 
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {
-  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
   const Bytes stream = tstest::MakeStream({"devices_hdv_camera", "1440x1080", "25", 1.2, ""});
   ASSERT_FALSE(stream.empty());
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.ts");
-  std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  std::ofstream(tape, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
   const std::uint32_t packets = 32;
   const std::uint32_t buffers = static_cast<std::uint32_t>((stream.size() / 188 + packets - 1) / packets);
-  CameraRig rig("HDVReplay", "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " +
-                                 std::to_string(packets));
+  CameraRig rig("HDVReplay", "hdv.file = " + tape +
+                                 "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " + std::to_string(packets));
   const std::string recorded = rig.Record(qd::ctrl::Recorder::kFormatTransportStream, buffers,
                                           tstest::CountPictures(stream, 0, stream.size() / 188));
   ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);

@@ -73,7 +73,8 @@ struct HostFixture : ::testing::Test {
   }
   // Opens a device of `kind` through the manager.
   DeviceHost* Open(std::uint32_t kind) {
-    std::uint32_t id = manager->AddRecord(u"Fake", u"fake-" + std::u16string(1, u'0' + kind), kind, &FakeEntry);
+    std::uint32_t id =
+        manager->AddRecord(u"Fake", u"fake-" + std::u16string(1, u'0' + kind), kind, &FakeEntry);
     Device* opened = nullptr;
     EXPECT_EQ(manager->OpenDevice(id, &opened), 0);
     device = static_cast<DeviceHost*>(opened);
@@ -109,14 +110,17 @@ TEST_F(HostFixture, OpeningRegistersTheDeviceAndAFailedOpeningLeavesNothing) {
 
   // The plug-in refuses the next device: the object goes again, the caller
   // gets null and the record keeps no user.
-  plugin.answer = [](std::int32_t code, std::intptr_t, std::intptr_t) { return code == kCodeOpenDevice ? -1 : kDefault; };
+  plugin.answer = [](std::int32_t code, std::intptr_t, std::intptr_t) {
+    return code == kCodeOpenDevice ? -1 : kDefault;
+  };
   std::uint32_t id = manager->AddRecord(u"Other", u"other", kKindHDV, &FakeEntry);
   plugin.codes.clear();
   Device* other = device;
   EXPECT_EQ(manager->OpenDevice(id, &other), kErrNoSuchDevice);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(manager->GetDevices().back().user, nullptr);
-  EXPECT_EQ(plugin.codes, (std::vector<std::int32_t>{kCodeOpenDevice, kCodeStopCapture}));  // and was destroyed
+  EXPECT_EQ(plugin.codes,
+            (std::vector<std::int32_t>{kCodeOpenDevice, kCodeStopCapture}));  // and was destroyed
 }
 
 TEST_F(HostFixture, BuffersAreOnlyHandedOutWhileCaptureRuns) {
@@ -247,7 +251,8 @@ TEST_F(HostFixture, TimeStampStatesAreReportedOncePerChange) {
   EXPECT_EQ(sink.frames[2]->deviceTime, 1000 + 2 * frameTicks);
   EXPECT_EQ(sink.frames[3]->deviceTime, 1000 + 3 * frameTicks);
   EXPECT_EQ(sink.frames[4]->deviceTime, 5000);
-  for (std::size_t i = 0; i < sink.frames.size(); ++i) EXPECT_EQ(sink.frames[i]->time, frameTicks * std::int64_t(i));
+  for (std::size_t i = 0; i < sink.frames.size(); ++i)
+    EXPECT_EQ(sink.frames[i]->time, frameTicks * std::int64_t(i));
 
   // A plug-in state goes to the listeners once per change.
   plugin.host.setState(plugin.host.device, 2);
@@ -316,10 +321,11 @@ TEST_F(HostFixture, ChoiceGroupsAreNegotiatedAndAppliedWithARestart) {
     return kDefault;
   };
   DeviceSettings settings;
-  settings.groups[0].value = 2;   // offered: taken
-  settings.groups[2].value = 7;   // not offered: the current one
+  settings.groups[0].value = 2;  // offered: taken
+  settings.groups[2].value = 7;  // not offered: the current one
   settings.groups[3].value = 0;
-  std::uint32_t mask = kMaskApply | kMaskGroup2 | kMaskGroup4 | kMaskVideoFormat | kMaskGroup16 | kMaskValue32;
+  std::uint32_t mask =
+      kMaskApply | kMaskGroup2 | kMaskGroup4 | kMaskVideoFormat | kMaskGroup16 | kMaskValue32;
   plugin.codes.clear();
   EXPECT_EQ(device->ApplySettings(&mask, &settings), 0);
   EXPECT_EQ(settings.groups[0].value, 2u);
@@ -332,13 +338,15 @@ TEST_F(HostFixture, ChoiceGroupsAreNegotiatedAndAppliedWithARestart) {
   EXPECT_EQ(applied.mask, 30u);
   EXPECT_EQ(applied.values[0], 2u);
   EXPECT_EQ(applied.values[2], 1u);
-  const std::vector<std::int32_t> expected = {kCodeChoices2,  kCodeChoices4,     kCodeChoicesFormat, kCodeChoices16,
-                                              kCodeStopCapture, kCodeSet,       kCodePrepareCapture, kCodeStartCapture,
-                                              kCodeValue32};
+  const std::vector<std::int32_t> expected = {kCodeChoices2,       kCodeChoices4,     kCodeChoicesFormat,
+                                              kCodeChoices16,      kCodeStopCapture,  kCodeSet,
+                                              kCodePrepareCapture, kCodeStartCapture, kCodeValue32};
   EXPECT_EQ(plugin.codes, expected);
 
   // A refused set comes back as -1 and fails the call.
-  plugin.answer = [](std::int32_t code, std::intptr_t, std::intptr_t) { return code == kCodeSet ? -1 : kDefault; };
+  plugin.answer = [](std::int32_t code, std::intptr_t, std::intptr_t) {
+    return code == kCodeSet ? -1 : kDefault;
+  };
   mask = kMaskRawEncode;
   settings.rawEncode = 0;
   EXPECT_EQ(device->ApplySettings(&mask, &settings), kErrFail);

@@ -81,7 +81,8 @@ TEST_F(ManagerFixture, InitLoadsTheFolderAndTheBuiltInModuleShadowsItsNamesake) 
   folder.CopyPlugin(testing::ProbePluginPath("probe_good"), allUsers + "/c.plugin", "c.plugin");
   ASSERT_EQ(manager->Init(), 0);
 
-  EXPECT_EQ(manager->GetPluginNames(), (std::vector<std::u16string>{u"Wirecatch.plugin", u"b.plugin", u"c.plugin"}));
+  EXPECT_EQ(manager->GetPluginNames(),
+            (std::vector<std::u16string>{u"Wirecatch.plugin", u"b.plugin", u"c.plugin"}));
   EXPECT_EQ(manager->plugins_.front().module->Path(), folder.Sub("plugins") + "/Wirecatch.plugin");
 }
 

@@ -38,7 +38,8 @@ std::string TestFolder::PluginFolder() const {
   return folder;
 }
 
-void TestFolder::CopyPlugin(const std::string& builtPath, const std::string& folder, const std::string& name) const {
+void TestFolder::CopyPlugin(const std::string& builtPath, const std::string& folder,
+                            const std::string& name) const {
   fs::create_directories(folder);
   fs::copy_file(builtPath, folder + "/" + name, fs::copy_options::overwrite_existing);
 }
@@ -62,8 +63,8 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 
 bool HaveTool(const std::string& tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
 
-std::uint32_t TestManager::AddRecord(const std::u16string& name, const std::u16string& identity, std::uint32_t kind,
-                                     EntryPointFunction entry) {
+std::uint32_t TestManager::AddRecord(const std::u16string& name, const std::u16string& identity,
+                                     std::uint32_t kind, EntryPointFunction entry) {
   plugins_.push_back(PluginRecord{u"fake.plugin", nullptr, entry});
   DeviceRecord record;
   record.name = name;

@@ -27,7 +27,8 @@ struct CameraFixture : ::testing::Test {
   CameraFixture() {
     SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
     for (const char* name : {"DVReplay", "HDVReplay", "SyntheticSource"})
-      folder.CopyPlugin(testing::CapturePluginPath(name), folder.PluginFolder(), std::string(name) + ".plugin");
+      folder.CopyPlugin(testing::CapturePluginPath(name), folder.PluginFolder(),
+                        std::string(name) + ".plugin");
     pool = new qd::ctrl::BufferManager();
     pool->ReserveRegions(2, 4);
     manager = new TestManager();
@@ -149,7 +150,9 @@ TEST_F(CameraFixture, DVCameraSendsEveryFrameWithRunningTimeCodeAndRecordingDate
     int total = 20 + int(i);
     int seconds = 59 + total / 25, minutes = seconds / 60;
     auto bcd = [](int v) { return (v / 10) << 4 | (v % 10); };
-    EXPECT_EQ(timecode & 0x3F7F7F3F, bcd(total % 25) | bcd(seconds % 60) << 8 | bcd(minutes) << 16 | 0x10 << 24) << i;
+    EXPECT_EQ(timecode & 0x3F7F7F3F,
+              bcd(total % 25) | bcd(seconds % 60) << 8 | bcd(minutes) << 16 | 0x10 << 24)
+        << i;
     EXPECT_EQ(time.year, 2026);
     EXPECT_EQ(time.month, 12);
     EXPECT_EQ(time.day, 17);
@@ -165,11 +168,12 @@ TEST_F(CameraFixture, DVCameraSendsEveryFrameWithRunningTimeCodeAndRecordingDate
   std::string received = folder.Sub("received.dv");
   {
     std::ofstream out(received, std::ios::binary);
-    for (const auto* frame : sink.frames) out.write(reinterpret_cast<const char*>(frame->Data()), frame->Size());
+    for (const auto* frame : sink.frames)
+      out.write(reinterpret_cast<const char*>(frame->Data()), frame->Size());
   }
   std::string answer = folder.Sub("probe.txt");
-  ASSERT_TRUE(testing::Run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1 '" + received +
-                           "' > '" + answer + "'"));
+  ASSERT_TRUE(testing::Run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1 '" +
+                           received + "' > '" + answer + "'"));
   std::ifstream text(answer);
   std::string line;
   std::getline(text, line);
@@ -179,8 +183,10 @@ TEST_F(CameraFixture, DVCameraSendsEveryFrameWithRunningTimeCodeAndRecordingDate
 TEST_F(CameraFixture, NTSCCameraCountsItsTimeCodeDropFrame) {
   if (!testing::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   std::string tape = folder.Sub("ntsc.dv");
-  ASSERT_TRUE(testing::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 0.2 "
-                           "-target ntsc-dv '" + tape + "'"));
+  ASSERT_TRUE(
+      testing::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 0.2 "
+                   "-target ntsc-dv '" +
+                   tape + "'"));
   folder.WriteSettings("dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 4\ndv.timecode = 00:09:59:28\n");
   ASSERT_EQ(manager->Init(), 0);
   CaptureAll(IdOf(u"DV Replay ntsc.dv"), 4);
@@ -191,7 +197,8 @@ TEST_F(CameraFixture, NTSCCameraCountsItsTimeCodeDropFrame) {
   for (std::size_t i = 0; i < 4; ++i) {
     qd::dv::DVTimeInfo time;
     const auto* frame = sink.frames[i];
-    std::uint32_t timecode = static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(frame->Data(), frame->Size(), time));
+    std::uint32_t timecode =
+        static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(frame->Data(), frame->Size(), time));
     EXPECT_EQ(timecode & 0x3F7F7F3F, expected[i]) << i;
     EXPECT_NE(timecode & 0x40, 0u) << "drop-frame flag, frame " << i;
   }
@@ -203,9 +210,10 @@ TEST_F(CameraFixture, NTSCCameraCountsItsTimeCodeDropFrame) {
   CaptureAll(IdOf(u"DV Replay ntsc.dv"), 8);
   ASSERT_EQ(sink.frames.size(), 4u);
   qd::dv::DVTimeInfo time;
-  EXPECT_EQ(static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(sink.frames[2]->Data(), sink.frames[2]->Size(), time)) &
-                0x3F7F7F3F,
-            0x00110002u);  // 00:11:00;02: frames 00 and 01 are dropped
+  EXPECT_EQ(
+      static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(sink.frames[2]->Data(), sink.frames[2]->Size(), time)) &
+          0x3F7F7F3F,
+      0x00110002u);  // 00:11:00;02: frames 00 and 01 are dropped
 }
 
 TEST_F(CameraFixture, DVCameraPacedByTheClockTakesItsTime) {
@@ -239,8 +247,10 @@ int CountContinuityBreaks(const std::vector<std::uint8_t>& stream) {
 TEST_F(CameraFixture, HDVCameraSendsWholePacketsAndBreaksContinuityOnRequest) {
   if (!testing::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   std::string stream = folder.Sub("stream.ts");
-  ASSERT_TRUE(testing::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -frames:v 12 "
-                           "-c:v mpeg2video -b:v 8M -f mpegts '" + stream + "'"));
+  ASSERT_TRUE(
+      testing::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -frames:v 12 "
+                   "-c:v mpeg2video -b:v 8M -f mpegts '" +
+                   stream + "'"));
   for (int breakEvery : {0, 3}) {
     SCOPED_TRACE(breakEvery);
     folder.WriteSettings("hdv.file = " + stream + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = 50\n" +
@@ -268,15 +278,16 @@ TEST_F(CameraFixture, SyntheticSourceSendsBarsAndAToneAsRawFrames) {
   ASSERT_EQ(manager->Init(), 0);
   CaptureAll(IdOf(u"Synthetic Bars and Tone"), 10);
   ASSERT_EQ(sink.frames.size(), 10u);
-  const std::int16_t quarterPeriod = static_cast<std::int16_t>(std::lround(32767 * 0.1));  // -20 dBFS at 90 degrees
+  const std::int16_t quarterPeriod =
+      static_cast<std::int16_t>(std::lround(32767 * 0.1));  // -20 dBFS at 90 degrees
   for (std::size_t i = 0; i < sink.frames.size(); ++i) {
     const auto* frame = sink.frames[i];
     EXPECT_EQ(frame->videoFormat.width, 720u);
     EXPECT_EQ(frame->videoFormat.fourcc, qd::bitmap::FourCC("YUY2"));
     ASSERT_EQ(frame->Size(), 720u * 576 * 2);
-    EXPECT_EQ(frame->Data()[0], 180);                   // white bar
-    EXPECT_EQ(frame->Data()[720 * 2 - 4], 16);          // black bar at the right edge
-    EXPECT_EQ(frame->Data()[720 * 2 * 300 + 1], 128);   // white has no colour
+    EXPECT_EQ(frame->Data()[0], 180);                  // white bar
+    EXPECT_EQ(frame->Data()[720 * 2 - 4], 16);         // black bar at the right edge
+    EXPECT_EQ(frame->Data()[720 * 2 * 300 + 1], 128);  // white has no colour
     const auto* audio = frame->AttachedAudio();
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->sampleCount, 3840u);

@@ -1,9 +1,9 @@
-#include "framework/ctrl/ListenerList.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "framework/ctrl/ListenerList.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "framework/property/ConvertValue.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "framework/property/ConvertValue.h"
 #include "framework/property/ResultCodes.h"
 #include "framework/property/TypeIds.h"
 
@@ -130,13 +129,38 @@ const KindInfo kKinds[] = {
 };
 
 std::vector<long double> Corpus(const KindInfo& k) {
-  std::vector<long double> out = {0, 1, -1, 2, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
-                                  65535, 65536, 2147483647.0L, 2147483648.0L, -2147483648.0L, -2147483649.0L,
-                                  4294967295.0L, 4294967296.0L, 16777216.0L, 16777217.0L,
-                                  9007199254740992.0L, 9007199254740993.0L, 9223372036854775807.0L,
-                                  -9223372036854775807.0L - 1, 18446744073709551615.0L};
+  std::vector<long double> out = {0,
+                                  1,
+                                  -1,
+                                  2,
+                                  127,
+                                  128,
+                                  -128,
+                                  -129,
+                                  255,
+                                  256,
+                                  32767,
+                                  32768,
+                                  -32768,
+                                  -32769,
+                                  65535,
+                                  65536,
+                                  2147483647.0L,
+                                  2147483648.0L,
+                                  -2147483648.0L,
+                                  -2147483649.0L,
+                                  4294967295.0L,
+                                  4294967296.0L,
+                                  16777216.0L,
+                                  16777217.0L,
+                                  9007199254740992.0L,
+                                  9007199254740993.0L,
+                                  9223372036854775807.0L,
+                                  -9223372036854775807.0L - 1,
+                                  18446744073709551615.0L};
   if (k.isFloat) {
-    const long double extra[] = {0.5L, -0.5L, 2.5L, -2.7L, 0.1L, 1e30L, -1e30L, 3.4028234663852886e38L,
+    const long double extra[] = {0.5L,   -0.5L,    2.5L,      -2.7L,
+                                 0.1L,   1e30L,    -1e30L,    3.4028234663852886e38L,
                                  1e300L, INFINITY, -INFINITY, NAN};
     out.insert(out.end(), std::begin(extra), std::end(extra));
   }
@@ -162,10 +186,12 @@ bool StoreSource(const KindInfo& k, long double v, Buf& b, long double& held) {
   }
   if (std::isnan(v) || std::isinf(v) || v != std::trunc(v)) return false;
   const long double lo = k.isSigned ? -std::ldexp(1.0L, 8 * k.width - 1) : 0;
-  const long double hi = k.isSigned ? std::ldexp(1.0L, 8 * k.width - 1) - 1 : std::ldexp(1.0L, 8 * k.width) - 1;
+  const long double hi =
+      k.isSigned ? std::ldexp(1.0L, 8 * k.width - 1) - 1 : std::ldexp(1.0L, 8 * k.width) - 1;
   if (v < lo || v > hi) return false;
   __int128 i = static_cast<__int128>(v);
-  for (int n = 0; n < 8; ++n) b.b[n] = static_cast<unsigned char>(static_cast<unsigned __int128>(i) >> (8 * n));
+  for (int n = 0; n < 8; ++n)
+    b.b[n] = static_cast<unsigned char>(static_cast<unsigned __int128>(i) >> (8 * n));
   held = v;
   return true;
 }
@@ -174,7 +200,8 @@ long double ReadBack(const KindInfo& k, const Buf& b) {
   if (k.isFloat) return k.width == 4 ? static_cast<long double>(Read<float>(b)) : Read<double>(b);
   unsigned __int128 raw = 0;
   for (int n = k.width - 1; n >= 0; --n) raw = (raw << 8) | b.b[n];
-  if (k.isSigned && (raw >> (8 * k.width - 1)) & 1) return static_cast<long double>(static_cast<__int128>(raw) - (static_cast<__int128>(1) << (8 * k.width)));
+  if (k.isSigned && (raw >> (8 * k.width - 1)) & 1)
+    return static_cast<long double>(static_cast<__int128>(raw) - (static_cast<__int128>(1) << (8 * k.width)));
   return static_cast<long double>(raw);
 }
 
@@ -188,7 +215,8 @@ TEST(ConvertValue, EveryPairAgainstExactReference) {
         if (!StoreSource(src, v, b, held)) continue;
         const Buf before = b;
         const std::int32_t r = ConvertValue(dst.type, src.type, src.width, b.b);
-        SCOPED_TRACE(::testing::Message() << "src " << src.type << " dst " << dst.type << " value " << static_cast<double>(held));
+        SCOPED_TRACE(::testing::Message()
+                     << "src " << src.type << " dst " << dst.type << " value " << static_cast<double>(held));
         if (src.type == dst.type) {
           EXPECT_EQ(r, kOk);
           EXPECT_EQ(std::memcmp(b.b, before.b, 8), 0);
@@ -210,18 +238,21 @@ TEST(ConvertValue, EveryPairAgainstExactReference) {
           }
         } else if (!src.isFloat) {
           const long double lo = dst.isSigned ? -std::ldexp(1.0L, 8 * dst.width - 1) : 0;
-          const long double hi = dst.isSigned ? std::ldexp(1.0L, 8 * dst.width - 1) - 1 : std::ldexp(1.0L, 8 * dst.width) - 1;
+          const long double hi =
+              dst.isSigned ? std::ldexp(1.0L, 8 * dst.width - 1) - 1 : std::ldexp(1.0L, 8 * dst.width) - 1;
           expectExact = held >= lo && held <= hi;
           // Two's complement truncation: the low bytes of the source value.
           const __int128 full = static_cast<__int128>(held);
-          const unsigned __int128 mod = static_cast<unsigned __int128>(full) & ((static_cast<unsigned __int128>(1) << (8 * dst.width)) - 1);
+          const unsigned __int128 mod = static_cast<unsigned __int128>(full) &
+                                        ((static_cast<unsigned __int128>(1) << (8 * dst.width)) - 1);
           Buf want;
           for (int n = 0; n < dst.width; ++n) want.b[n] = static_cast<unsigned char>(mod >> (8 * n));
           EXPECT_EQ(std::memcmp(b.b, want.b, dst.width), 0);
         } else {
           const long double t = std::trunc(held);
           const long double lo = dst.isSigned ? -std::ldexp(1.0L, 8 * dst.width - 1) : 0;
-          const long double hi = dst.isSigned ? std::ldexp(1.0L, 8 * dst.width - 1) - 1 : std::ldexp(1.0L, 8 * dst.width) - 1;
+          const long double hi =
+              dst.isSigned ? std::ldexp(1.0L, 8 * dst.width - 1) - 1 : std::ldexp(1.0L, 8 * dst.width) - 1;
           const bool inRange = !std::isnan(t) && t >= lo && t <= hi;
           expectExact = inRange && t == held;
           if (inRange) {

@@ -44,7 +44,11 @@ TEST(DecodedFileTest, TextFilesDecodeByTheirMark) {
   } cases[] = {
       {"utf8.txt", "\xEF\xBB\xBF\xC3\xA9", u"\u00e9", UnicodeTextFile::kUtf8},
       {"utf8-astral.txt", "\xEF\xBB\xBFx\xF0\x9F\x98\x80", u"x\U0001F600", UnicodeTextFile::kUtf8},
-      {"le.txt", std::string("\xFF\xFE" "a\0b\0", 6), u"ab", UnicodeTextFile::kUtf16LE},
+      {"le.txt",
+       std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6),
+       u"ab", UnicodeTextFile::kUtf16LE},
       {"be.txt", std::string("\xFE\xFF\0a\0b", 6), u"ab", UnicodeTextFile::kUtf16BE},
       {"nomark.txt", std::string("\0a\0b", 4), u"ab", UnicodeTextFile::kUtf16BE},
       {"latin.txt", "caf\xE9", u"caf\u00e9", UnicodeTextFile::kSingleByte},
@@ -60,7 +64,9 @@ TEST(DecodedFileTest, TextFilesDecodeByTheirMark) {
     EXPECT_EQ(file->Write("x", 1, nullptr), -2);
   }
   const std::string bad = TempPath("bad-utf8.txt");
-  WriteFile(bad, "\xEF\xBB\xBF" "ab\x80z");
+  WriteFile(bad,
+            "\xEF\xBB\xBF"
+            "ab\x80z");
   FileRef file(OpenFile((u"utext://" + Wide(bad)).c_str(), kOpenReadOnly));
   EXPECT_EQ(static_cast<UnicodeTextFile*>(file.get())->loadResult(), -1);
   EXPECT_EQ(Text(file.get()), u"ab");
@@ -116,7 +122,9 @@ TEST(DecodedFileTest, WritingBackKeepsTheEncodingAndCutsToTheNewText) {
     file->Seek(0, 2);
     file->Write(u"!", 2, nullptr);
   }
-  EXPECT_EQ(ReadFile(forced), "\xEF\xBB\xBF" "abc!");
+  EXPECT_EQ(ReadFile(forced),
+            "\xEF\xBB\xBF"
+            "abc!");
 }
 
 class PropertyFileTest : public ::testing::Test {
@@ -126,8 +134,10 @@ class PropertyFileTest : public ::testing::Test {
     IPropertySet* clips = qd::property::CreatePropertySet();
     IPropertySet* clip = qd::property::CreatePropertySet();
     clip->SetProp(qd::property::kTypeString, 0, QDGetAtom("Name"), "second clip", 11);
-    clips->SetProp(qd::property::kTypePropertySet, 2, QDGetAtom("Clip"), &clip, qd::property::kPointerValueSize);
-    root_->SetProp(qd::property::kTypePropertySet, 0, QDGetAtom("Clips"), &clips, qd::property::kPointerValueSize);
+    clips->SetProp(qd::property::kTypePropertySet, 2, QDGetAtom("Clip"), &clip,
+                   qd::property::kPointerValueSize);
+    root_->SetProp(qd::property::kTypePropertySet, 0, QDGetAtom("Clips"), &clips,
+                   qd::property::kPointerValueSize);
     clip->Release();
     clips->Release();
   }
@@ -149,8 +159,9 @@ TEST_F(PropertyFileTest, ValuesOfBothFormsOpenAsFiles) {
     ASSERT_EQ(qd::property::SavePropertySetFile(path.c_str(), root_), 0);
     EXPECT_EQ(Value(u"prop://<" + path + u">Clips/Clip[2]/Name"), "second clip") << name;
     EXPECT_EQ(Value(u"prop://" + path + u"?Clips\\Clip[2]\\Name"), "second clip") << name;
-    for (const char16_t* bad : {u"Clips/Clip[1]/Name", u"Clips/Clip[65536]/Name", u"Clips/Clip[-2]/Name",
-                                u"Clips/Clip[2x]/Name", u"Clips/Clip[]/Name", u"Clips", u"", u"Clips//Name"}) {
+    for (const char16_t* bad :
+         {u"Clips/Clip[1]/Name", u"Clips/Clip[65536]/Name", u"Clips/Clip[-2]/Name", u"Clips/Clip[2x]/Name",
+          u"Clips/Clip[]/Name", u"Clips", u"", u"Clips//Name"}) {
       EXPECT_EQ(Value(u"prop://<" + path + u">" + bad), "<not open>") << yulcore::ToUTF8(bad);
     }
   }

@@ -1,8 +1,5 @@
-#include "framework/os/DiskFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "com/Result.h"
+#include "framework/os/DiskFile.h"
 #include "framework/os/FileSystem.h"
 #include "framework/os/Memory.h"
 #include "framework/os/tests/FileTestUtil.h"
@@ -23,7 +21,9 @@ using testing::TempPath;
 using testing::Wide;
 using testing::WriteFile;
 
-FileRef Open(const std::string& path, std::uint32_t mode) { return FileRef(new DiskFile(Wide(path).c_str(), mode)); }
+FileRef Open(const std::string& path, std::uint32_t mode) {
+  return FileRef(new DiskFile(Wide(path).c_str(), mode));
+}
 
 std::string Numbers(std::size_t n) {
   std::string s(n, '\0');
@@ -97,7 +97,7 @@ TEST(DiskFileTest, OverlappedReadReturnsAtOnceAndCountsLater) {
   File::IORequest request;
   std::vector<char> buffer(4096);
   EXPECT_EQ(file->Read(buffer.data(), 4096, &request), 0);
-  EXPECT_EQ(file->Seek(0, 1), 4096);  // advanced by the requested count
+  EXPECT_EQ(file->Seek(0, 1), 4096);                  // advanced by the requested count
   EXPECT_EQ(request.Begin(file.get()), com::E_FAIL);  // still pending
   EXPECT_EQ(file->GetResult(&request, true), 4096);
   EXPECT_EQ(std::memcmp(buffer.data(), data.data(), 4096), 0);

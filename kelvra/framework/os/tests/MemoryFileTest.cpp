@@ -1,5 +1,3 @@
-#include "framework/os/MemoryFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "base/ResourceTable.h"
+#include "framework/os/MemoryFile.h"
 #include "framework/os/OpenFile.h"
 #include "framework/os/ResourceFile.h"
 #include "framework/os/tests/FileTestUtil.h"
@@ -117,7 +116,7 @@ TEST(MemoryFileTest, ResourcesComeFromTheBuiltInTable) {
     std::int64_t size;
   } cases[] = {
       {u"res://?png\\scope_vector_709.PNG", true, 7},  // names ignore case; either separator
-      {u"res://?PNG/NotThere.png", true, 0},            // an open, empty file
+      {u"res://?PNG/NotThere.png", true, 0},           // an open, empty file
       {u"res://?PNG", false, 0},
       {u"res://?PNG/", false, 0},
       // Another module is never loaded.

@@ -1,5 +1,3 @@
-#include "framework/os/MyStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 
 #include "framework/os/DiskFile.h"
 #include "framework/os/MemoryFile.h"
+#include "framework/os/MyStream.h"
 #include "framework/os/OpenFile.h"
 #include "framework/os/tests/FileTestUtil.h"
 

@@ -1,9 +1,8 @@
-#include "framework/os/OpenFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "framework/os/OpenFile.h"
 #include "framework/os/tests/FileTestUtil.h"
 
 namespace qd::os {
@@ -34,8 +33,8 @@ TEST(OpenFileTest, FileUrlsDecode) {
 
   const std::string path = TempPath("url target.txt");
   WriteFile(path, "target");
-  FileRef file(OpenFile((u"file://" + Wide(path).substr(0, Wide(path).rfind(u' ')) + u"%20target.txt").c_str(),
-                        kOpenReadOnly));
+  FileRef file(OpenFile(
+      (u"file://" + Wide(path).substr(0, Wide(path).rfind(u' ')) + u"%20target.txt").c_str(), kOpenReadOnly));
   ASSERT_EQ(file->IsOpen(), 0);
   EXPECT_EQ(file->GetSize(), 6);
 }
@@ -65,7 +64,8 @@ TEST(OpenFileTest, ShortcutsAndContainers) {
 
   // Prefixes whose classes are not registered give files that do not open,
   // never a disk path made of the URL.
-  for (const char16_t* name : {u"tar://x.tar?a", u"ZIP://<a.zip>b", u"http://example.invalid/", u"gz://a.gz"}) {
+  for (const char16_t* name :
+       {u"tar://x.tar?a", u"ZIP://<a.zip>b", u"http://example.invalid/", u"gz://a.gz"}) {
     FileRef f(OpenFile(name, kOpenReadOnly));
     EXPECT_EQ(f->IsOpen(), -1) << yulcore::ToUTF8(name);
   }

@@ -1,9 +1,9 @@
-#include "framework/os/ProcessorFeatures.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <thread>
+
+#include "framework/os/ProcessorFeatures.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ TEST_F(ProcessorProbeTest, EachFlagMirrorsItsOwnBit) {
     int mmx, sse, sse2, sse3;
   };
   const Case cases[] = {
-      {0x1, 0, 0, 0, 0, 1},                     // SSE3 without SSE2
-      {0, 1u << 26, 0, 0, 1, 0},                // SSE2 alone
-      {0, 1u << 25, 0, 1, 0, 0},                // SSE alone
-      {0, 1u << 23, 1, 0, 0, 0},                // MMX alone
+      {0x1, 0, 0, 0, 0, 1},       // SSE3 without SSE2
+      {0, 1u << 26, 0, 0, 1, 0},  // SSE2 alone
+      {0, 1u << 25, 0, 1, 0, 0},  // SSE alone
+      {0, 1u << 23, 1, 0, 0, 0},  // MMX alone
       {0x1, (1u << 23) | (1u << 25) | (1u << 26), 1, 1, 1, 1},
       {0xfffffffe, ~((1u << 23) | (1u << 25) | (1u << 26)), 0, 0, 0, 0},
   };

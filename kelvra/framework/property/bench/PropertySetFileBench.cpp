@@ -24,18 +24,22 @@ IPropertySet* MakeTree() {
       if (j % 2 == 0) {
         child->SetProp(qd::property::kTypeInt32, 0, QDGetAtom(name.c_str()), &n, 4);
       } else {
-        const std::u16string text = u"some text of a clip " + std::u16string(1, static_cast<char16_t>(u'a' + j));
+        const std::u16string text =
+            u"some text of a clip " + std::u16string(1, static_cast<char16_t>(u'a' + j));
         child->SetProp(qd::property::kTypeWcString, 0, QDGetAtom(name.c_str()), text.data(),
                        static_cast<std::int32_t>(2 * text.size()));
       }
     }
-    root->SetProp(qd::property::kTypePropertySet, i, QDGetAtom("Clips"), &child, qd::property::kPointerValueSize);
+    root->SetProp(qd::property::kTypePropertySet, i, QDGetAtom("Clips"), &child,
+                  qd::property::kPointerValueSize);
     child->Release();
   }
   return root;
 }
 
-qd::os::MyStream* NewStream() { return qd::os::CreateFileStream(new qd::os::MemoryFile(nullptr, 0, 0, nullptr)); }
+qd::os::MyStream* NewStream() {
+  return qd::os::CreateFileStream(new qd::os::MemoryFile(nullptr, 0, 0, nullptr));
+}
 
 void Save(benchmark::State& state, bool xml) {
   IPropertySet* tree = MakeTree();

@@ -1,8 +1,7 @@
-#include "framework/property/Property.h"
-
 #include <gtest/gtest.h>
 
 #include "PropertySetTestUtil.h"
+#include "framework/property/Property.h"
 
 namespace {
 

@@ -36,9 +36,10 @@ std::string Signature() { return "QDPROPST        "; }
 std::string GoldenImage(const base::ManualClock& clock) {
   const std::string time = SaveTimeBytes(clock);
   std::string root = Signature() + FromHex("00 00 01 00") + time +
-                     FromHex("B2 00 00 00"    // image size 178
-                             "04 00 00 00"    // 4 groups, not read-only
-                             "06 00 00 00");  // 6 entries
+                     FromHex(
+                         "B2 00 00 00"    // image size 178
+                         "04 00 00 00"    // 4 groups, not read-only
+                         "06 00 00 00");  // 6 entries
   root += FromHex(
       // groups: first entry, entry count, atom or name offset (bit 31 read-only)
       "00 00 02 00 0A 00 00 40"  // NAME: atom 10 itself
@@ -57,10 +58,11 @@ std::string GoldenImage(const base::ManualClock& clock) {
       "68 69");
   root += std::string("\x06GClass") + "TRUE" + "\x05GGain" + "\x05GType" + FromHex("AA BB CC") + "\x05GKids";
   std::string child = Signature() + FromHex("00 00 01 00") + time +
-                      FromHex("39 00 00 00 01 00 00 00 01 00 00 00"
-                              "00 00 01 00 0A 00 00 40"
-                              "0C 00 00 00 38 00 00 00 01 00 00 00"
-                              "7F");
+                      FromHex(
+                          "39 00 00 00 01 00 00 00 01 00 00 00"
+                          "00 00 01 00 0A 00 00 40"
+                          "0C 00 00 00 38 00 00 00 01 00 00 00"
+                          "7F");
   return root + child;
 }
 
@@ -215,7 +217,10 @@ TEST_F(PropertySetBinaryTest, NamesTheReaderCannotTakeBackAreRefusedBeforeWritin
     void (*fill)(IPropertySet*, const std::string&);
   } cases[] = {
       {"property name", [](IPropertySet* s, const std::string& n) { testing::SetInt(s, n.c_str(), 1); }},
-      {"type name", [](IPropertySet* s, const std::string& n) { s->SetProp(QDGetAtom(n.c_str()), 0, QDGetAtom("T"), "x", 1); }},
+      {"type name",
+       [](IPropertySet* s, const std::string& n) {
+         s->SetProp(QDGetAtom(n.c_str()), 0, QDGetAtom("T"), "x", 1);
+       }},
       {"atom value",
        [](IPropertySet* s, const std::string& n) {
          const QDAtom a = QDGetAtom(n.c_str());
@@ -331,9 +336,10 @@ TEST_F(PropertySetBinaryTest, DeeplyNestedImagesAreRefused) {
   const std::string time = SaveTimeBytes(clock_);
   for (int i = 0; i < 300; ++i) {
     bytes += Signature() + FromHex("00 00 01 00") + time +
-             FromHex("38 00 00 00 01 00 00 00 01 00 00 00"
-                     "00 00 01 00 0A 00 00 40"
-                     "2C 00 00 00 38 00 00 00 00 00 00 00");
+             FromHex(
+                 "38 00 00 00 01 00 00 00 01 00 00 00"
+                 "00 00 01 00 0A 00 00 40"
+                 "2C 00 00 00 38 00 00 00 00 00 00 00");
   }
   MemoryStream in(bytes);
   SetRef set;

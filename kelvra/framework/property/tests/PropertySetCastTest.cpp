@@ -1,9 +1,8 @@
-#include "framework/property/IPropertySetCast.h"
-
 #include <gtest/gtest.h>
 
-#include "framework/property/ResultCodes.h"
 #include "PropertySetTestUtil.h"
+#include "framework/property/IPropertySetCast.h"
+#include "framework/property/ResultCodes.h"
 
 namespace {
 

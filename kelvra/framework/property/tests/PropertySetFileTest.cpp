@@ -1,5 +1,3 @@
-#include "framework/property/PropertySetFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "framework/property/PropertySetFile.h"
 #include "framework/property/ResultCodes.h"
 #include "framework/property/TypeIds.h"
 #include "framework/property/pgetf.h"
@@ -42,7 +41,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // control characters and markup characters.
 class TreeMaker {
  public:
-  TreeMaker(unsigned seed, bool clean, bool nullChildren) : rng_(seed), clean_(clean), nullChildren_(nullChildren) {}
+  TreeMaker(unsigned seed, bool clean, bool nullChildren)
+      : rng_(seed), clean_(clean), nullChildren_(nullChildren) {}
 
   void Fill(IPropertySet* set, int depth) {
     const int properties = Pick(1, 6);
@@ -63,7 +63,8 @@ class TreeMaker {
   }
 
   std::string Text8() {
-    static const char* pieces[] = {" ", "  ", "a", "Zz", "&", "<", ">", "\"", "'", "\xE9", "\xFF", "\t", "\r\n", "\n", "\x01"};
+    static const char* pieces[] = {" ", "  ",   "a",    "Zz", "&",    "<",  ">",   "\"",
+                                   "'", "\xE9", "\xFF", "\t", "\r\n", "\n", "\x01"};
     std::string s;
     const int n = Pick(0, 8);
     for (int i = 0; i < n; ++i) {
@@ -74,8 +75,8 @@ class TreeMaker {
   }
 
   std::u16string Text16() {
-    static const char16_t* pieces[] = {u" ",     u"  ",  u"x",  u"\u00e9", u"\u4e2d", u"\U0001F600", u"&",
-                                       u"<",     u"\"",  u"'",  u"\uFFFD", u"\t",     u"\r\n",       u"\x02"};
+    static const char16_t* pieces[] = {u" ", u"  ", u"x", u"\u00e9", u"\u4e2d", u"\U0001F600", u"&",
+                                       u"<", u"\"", u"'", u"\uFFFD", u"\t",     u"\r\n",       u"\x02"};
     std::u16string s;
     const int n = Pick(0, 8);
     for (int i = 0; i < n; ++i) s += pieces[Pick(0, clean_ ? 10 : 13)];
@@ -85,21 +86,81 @@ class TreeMaker {
   void Value(IPropertySet* set, QDAtom atom, int index, int depth) {
     const int kind = Pick(0, depth < 3 ? 16 : 14);
     switch (kind) {
-      case 0: { const std::int8_t v = static_cast<std::int8_t>(Pick(-128, 127)); set->SetProp(kTypeInt8, index, atom, &v, 1); break; }
-      case 1: { const std::uint16_t v = static_cast<std::uint16_t>(Pick(0, 65535)); set->SetProp(kTypeUInt16, index, atom, &v, 2); break; }
-      case 2: { const std::int32_t v = static_cast<std::int32_t>(rng_()); set->SetProp(kTypeInt32, index, atom, &v, 4); break; }
-      case 3: { const std::uint64_t v = (std::uint64_t{rng_()} << 32) | rng_(); set->SetProp(kTypeUInt64, index, atom, &v, 8); break; }
-      case 4: { const std::int64_t v = -static_cast<std::int64_t>((std::uint64_t{rng_()} << 20) | rng_()); set->SetProp(kTypeInteger, index, atom, &v, 8); break; }
-      case 5: { const double v = static_cast<double>(static_cast<std::int32_t>(rng_())) / 1024.0; set->SetProp(kTypeFloat64, index, atom, &v, 8); break; }
-      case 6: { const float v = static_cast<float>(Pick(-100000, 100000)) / 64.0f; set->SetProp(kTypeFloat32, index, atom, &v, 4); break; }
-      case 7: { const std::string t = Text8(); set->SetProp(kTypeString, index, atom, t.data(), static_cast<std::int32_t>(t.size())); break; }
-      case 8: { const std::u16string t = Text16(); set->SetProp(kTypeWcString, index, atom, t.data(), static_cast<std::int32_t>(2 * t.size())); break; }
-      case 9: { const std::string b = Bytes(Pick(0, 40)); set->SetProp(kTypeData, index, atom, b.data(), static_cast<std::int32_t>(b.size())); break; }
-      case 10: { const QDAtom a = QDGetAtom(("Named" + std::to_string(Pick(0, 9))).c_str()); set->SetProp(kTypeAtom, index, atom, &a, 4); break; }
-      case 11: { const std::string b = Bytes(Pick(1, 20)); set->SetProp(QDGetAtom("UserKind"), index, atom, b.data(), static_cast<std::int32_t>(b.size())); break; }
-      case 12: { const std::string b = Bytes(kPointerValueSize); set->SetProp(kTypePointer, index, atom, b.data(), kPointerValueSize); break; }
-      case 13: { const std::int32_t r[2] = {-Pick(0, 1000), Pick(0, 1000)}; set->SetProp(kTypeRangeInt32, index, atom, r, 8); break; }
-      case 14: { const std::uint8_t v = static_cast<std::uint8_t>(Pick(0, 255)); set->SetProp(kTypeUInt8, index, atom, &v, 1); break; }
+      case 0: {
+        const std::int8_t v = static_cast<std::int8_t>(Pick(-128, 127));
+        set->SetProp(kTypeInt8, index, atom, &v, 1);
+        break;
+      }
+      case 1: {
+        const std::uint16_t v = static_cast<std::uint16_t>(Pick(0, 65535));
+        set->SetProp(kTypeUInt16, index, atom, &v, 2);
+        break;
+      }
+      case 2: {
+        const std::int32_t v = static_cast<std::int32_t>(rng_());
+        set->SetProp(kTypeInt32, index, atom, &v, 4);
+        break;
+      }
+      case 3: {
+        const std::uint64_t v = (std::uint64_t{rng_()} << 32) | rng_();
+        set->SetProp(kTypeUInt64, index, atom, &v, 8);
+        break;
+      }
+      case 4: {
+        const std::int64_t v = -static_cast<std::int64_t>((std::uint64_t{rng_()} << 20) | rng_());
+        set->SetProp(kTypeInteger, index, atom, &v, 8);
+        break;
+      }
+      case 5: {
+        const double v = static_cast<double>(static_cast<std::int32_t>(rng_())) / 1024.0;
+        set->SetProp(kTypeFloat64, index, atom, &v, 8);
+        break;
+      }
+      case 6: {
+        const float v = static_cast<float>(Pick(-100000, 100000)) / 64.0f;
+        set->SetProp(kTypeFloat32, index, atom, &v, 4);
+        break;
+      }
+      case 7: {
+        const std::string t = Text8();
+        set->SetProp(kTypeString, index, atom, t.data(), static_cast<std::int32_t>(t.size()));
+        break;
+      }
+      case 8: {
+        const std::u16string t = Text16();
+        set->SetProp(kTypeWcString, index, atom, t.data(), static_cast<std::int32_t>(2 * t.size()));
+        break;
+      }
+      case 9: {
+        const std::string b = Bytes(Pick(0, 40));
+        set->SetProp(kTypeData, index, atom, b.data(), static_cast<std::int32_t>(b.size()));
+        break;
+      }
+      case 10: {
+        const QDAtom a = QDGetAtom(("Named" + std::to_string(Pick(0, 9))).c_str());
+        set->SetProp(kTypeAtom, index, atom, &a, 4);
+        break;
+      }
+      case 11: {
+        const std::string b = Bytes(Pick(1, 20));
+        set->SetProp(QDGetAtom("UserKind"), index, atom, b.data(), static_cast<std::int32_t>(b.size()));
+        break;
+      }
+      case 12: {
+        const std::string b = Bytes(kPointerValueSize);
+        set->SetProp(kTypePointer, index, atom, b.data(), kPointerValueSize);
+        break;
+      }
+      case 13: {
+        const std::int32_t r[2] = {-Pick(0, 1000), Pick(0, 1000)};
+        set->SetProp(kTypeRangeInt32, index, atom, r, 8);
+        break;
+      }
+      case 14: {
+        const std::uint8_t v = static_cast<std::uint8_t>(Pick(0, 255));
+        set->SetProp(kTypeUInt8, index, atom, &v, 1);
+        break;
+      }
       default: {
         if (nullChildren_ && kind == 16 && Pick(0, 1) == 0) {
           IPropertySet* none = nullptr;
@@ -286,8 +347,8 @@ TEST(PropertySetFileTest, PgetfReadsThroughChildSets) {
     const char* format;
     std::int32_t code;
   } failures[] = {
-      {"A[1%i", kErrInvalidArgument}, {"A[x]%i", kErrInvalidArgument}, {"%i", kErrInvalidArgument},
-      {"A%q", kErrInvalidArgument},   {"A", kErrInvalidArgument},      {"A.B%i", kErrWrongType},
+      {"A[1%i", kErrInvalidArgument},    {"A[x]%i", kErrInvalidArgument}, {"%i", kErrInvalidArgument},
+      {"A%q", kErrInvalidArgument},      {"A", kErrInvalidArgument},      {"A.B%i", kErrWrongType},
       {"Missing%i", kErrNoSuchProperty},
   };
   for (const Case& c : failures) {

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "framework/property/ResultCodes.h"
 #include "PropertySetTestUtil.h"
+#include "framework/property/ResultCodes.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST(PropertySetOps, UpdateFromRefreshesOnlyWhatFits) {
   dst->SetProp(kTypeInt64, 0, QDGetAtom("U3"), &big, 8);
   SetInt(src.get(), "U1", 10);
   src->SetProp(kTypeString, 0, QDGetAtom("U2"), "abcdef", 6);  // longer: stays
-  SetInt(src.get(), "U3", 10);                                  // other type: stays
-  SetInt(src.get(), "U4", 10);                                  // not here: not added
+  SetInt(src.get(), "U3", 10);                                 // other type: stays
+  SetInt(src.get(), "U4", 10);                                 // not here: not added
   EXPECT_EQ(dst->UpdateFrom(src.get(), 1), kOk);
   EXPECT_EQ(ValueOf(dst.get(), "U1"), 10);
   char text[8] = {};

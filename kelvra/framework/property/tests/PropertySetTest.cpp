@@ -1,5 +1,3 @@
-#include "framework/property/PropertySet.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,9 +6,10 @@
 #include <future>
 #include <thread>
 
-#include "framework/property/IPropertyLock.h"
-#include "framework/property/ResultCodes.h"
 #include "PropertySetTestUtil.h"
+#include "framework/property/IPropertyLock.h"
+#include "framework/property/PropertySet.h"
+#include "framework/property/ResultCodes.h"
 
 namespace {
 
@@ -84,8 +83,9 @@ TEST(PropertySet, NotificationOrderAndSelfRemovingListener) {
   SetInt(s.get(), "Volume", 1);
   SetInt(s.get(), "Volume", 2);
   // Added goes to everyone before Changed; property listeners come first.
-  EXPECT_EQ(log, (std::vector<std::string>{"p:added:Volume:0", "s:added:Volume:0", "p:changed:Volume:0",
-                                           "s:changed:Volume:0", "p:changed:Volume:0", "s:changed:Volume:0"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"p:added:Volume:0", "s:added:Volume:0", "p:changed:Volume:0",
+                                      "s:changed:Volume:0", "p:changed:Volume:0", "s:changed:Volume:0"}));
 
   // A listener that removes itself while being notified: later listeners
   // still hear this change, and it hears nothing afterwards.
@@ -195,14 +195,14 @@ TEST(PropertySet, OperationsAgainstPinnedLockedAndReadOnlyProperties) {
   };
   const Case cases[] = {
       // op                      pinned        locked (shared)      read-only
-      {"SetProp same type",     kOk,          kErrLocked,          kErrReadOnly},
-      {"SetProp other size",    kErrLocked,   kErrLocked,          kErrReadOnly},
-      {"GetProp",               kOk,          kOk,                 kOk},
-      {"RemoveProp",            kErrLocked,   kErrLocked,          1},
-      {"Clear",                 kErrLocked,   kErrLocked,          kOk},
-      {"GetPropPointer write",  kOk,          kErrLockNotAvailable, kErrReadOnly},
-      {"AssignProp existing",   kErrLocked,   kErrLocked,          kErrReadOnly},
-      {"CheckUnlocked",         kErrLocked,   kErrLocked,          kOk},
+      {"SetProp same type", kOk, kErrLocked, kErrReadOnly},
+      {"SetProp other size", kErrLocked, kErrLocked, kErrReadOnly},
+      {"GetProp", kOk, kOk, kOk},
+      {"RemoveProp", kErrLocked, kErrLocked, 1},
+      {"Clear", kErrLocked, kErrLocked, kOk},
+      {"GetPropPointer write", kOk, kErrLockNotAvailable, kErrReadOnly},
+      {"AssignProp existing", kErrLocked, kErrLocked, kErrReadOnly},
+      {"CheckUnlocked", kErrLocked, kErrLocked, kOk},
   };
   for (const Case& c : cases) {
     for (Condition cond : {kPinned, kLockedShared, kReadOnly}) {
@@ -261,9 +261,11 @@ TEST(PropertyLock, SharedHoldsBlockExclusiveUntilReleased) {
   h1->GetLockState(&state);
   EXPECT_EQ(state, kLockShared);
   IPropertyLock* h3 = nullptr;
-  EXPECT_EQ(s->LockProp(kAccessWrite | kAccessNoWait, &h3, nullptr, -1, a, nullptr, nullptr), kErrLockNotAvailable);
+  EXPECT_EQ(s->LockProp(kAccessWrite | kAccessNoWait, &h3, nullptr, -1, a, nullptr, nullptr),
+            kErrLockNotAvailable);
   h1->Release();
-  EXPECT_EQ(s->LockProp(kAccessWrite | kAccessNoWait, &h3, nullptr, -1, a, nullptr, nullptr), kErrLockNotAvailable);
+  EXPECT_EQ(s->LockProp(kAccessWrite | kAccessNoWait, &h3, nullptr, -1, a, nullptr, nullptr),
+            kErrLockNotAvailable);
   h2->Release();
   QDAtom t = 0;
   void* p = nullptr;

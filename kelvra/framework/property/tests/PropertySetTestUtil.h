@@ -41,10 +41,18 @@ inline std::int32_t GetInt(IPropertySet* s, const char* name, std::int32_t* valu
 class Recorder : public PropertyNotification {
  public:
   explicit Recorder(std::string tag = "") : tag_(std::move(tag)) {}
-  void OnPropertyAdded(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override { Log("added", a, i); }
-  void OnPropertyRebound(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override { Log("rebound", a, i); }
-  void OnPropertyChanged(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override { Log("changed", a, i); }
-  void OnPropertyRemoved(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override { Log("removed", a, i); }
+  void OnPropertyAdded(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override {
+    Log("added", a, i);
+  }
+  void OnPropertyRebound(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override {
+    Log("rebound", a, i);
+  }
+  void OnPropertyChanged(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override {
+    Log("changed", a, i);
+  }
+  void OnPropertyRemoved(IPropertySet*, QDAtom a, std::int32_t i, std::uint32_t) override {
+    Log("removed", a, i);
+  }
   std::vector<std::string>* sink = &own;
   std::vector<std::string> own;
 

@@ -1,11 +1,10 @@
-#include "framework/property/IPropertySetCast.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "framework/property/IPropertySetCast.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/ResultCodes.h"
 #include "framework/property/TypeIds.h"
@@ -40,14 +39,15 @@ TEST(PropertySetXmlTest, TheExampleDocumentIsWrittenAndReadBackByteForByte) {
   ASSERT_EQ(set->SetProp(kTypeFloat64, 0, QDGetAtom("Gain"), &gain, 8), kOk);
   ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Tags"), "a", 1), kOk);
   ASSERT_EQ(set->SetProp(kTypeString, 1, QDGetAtom("Tags"), "b", 1), kOk);
-  const std::string expected = kDeclaration +
-                               "<PROPERTYSET>\r\n"
-                               "  <PROPERTY NAME=\"Gain\"><ENTRY><FLOAT64>1.5</FLOAT64></ENTRY></PROPERTY>\r\n"
-                               "  <PROPERTY NAME=\"Tags\">\r\n"
-                               "    <ENTRY ITEM=\"1\"><STRING>b</STRING></ENTRY>\r\n"
-                               "    <ENTRY><STRING>a</STRING></ENTRY>\r\n"
-                               "  </PROPERTY>\r\n"
-                               "</PROPERTYSET>";
+  const std::string expected =
+      kDeclaration +
+      "<PROPERTYSET>\r\n"
+      "  <PROPERTY NAME=\"Gain\"><ENTRY><FLOAT64>1.5</FLOAT64></ENTRY></PROPERTY>\r\n"
+      "  <PROPERTY NAME=\"Tags\">\r\n"
+      "    <ENTRY ITEM=\"1\"><STRING>b</STRING></ENTRY>\r\n"
+      "    <ENTRY><STRING>a</STRING></ENTRY>\r\n"
+      "  </PROPERTY>\r\n"
+      "</PROPERTYSET>";
   EXPECT_EQ(Save(set.get()), expected);
   SetRef loaded;
   ASSERT_EQ(Load(expected, loaded.get()), kOk);

@@ -95,8 +95,9 @@ TEST(ValueTypes, FormatsAndReadsBackEveryType) {
       {kTypeMatrix33, Bytes<float>({1, 0, 0, 0, 1, 0, 0, 0, 1}), u"((1, 0, 0), (0, 1, 0), (0, 0, 1))"},
       {kTypeArgb32, Bytes<std::uint32_t>({0x80FF0000u}), u"#80FF0000"},
       {kTypeRgb24, std::vector<unsigned char>{0x30, 0x20, 0x10}, u"#102030"},
-      {kTypeGuid, std::vector<unsigned char>{0x54, 0xF4, 0xE9, 0x5E, 0xB5, 0xB1, 0x0B, 0x44, 0x91, 0xAC, 0x9A, 0xCE, 0x91,
-                                             0xDC, 0x47, 0x90},
+      {kTypeGuid,
+       std::vector<unsigned char>{0x54, 0xF4, 0xE9, 0x5E, 0xB5, 0xB1, 0x0B, 0x44, 0x91, 0xAC, 0x9A, 0xCE,
+                                  0x91, 0xDC, 0x47, 0x90},
        u"{5EE9F454-B1B5-440B-91AC-9ACE91DC4790}"},
       {kTypeBoolean, Bytes<std::uint32_t>({7}), u"true"},
       {kTypeBoolean, Bytes<std::uint32_t>({8}), u"false"},
@@ -122,7 +123,8 @@ TEST(ValueTypes, LenientTextsReadBack) {
   EXPECT_EQ(ParseValue(kTypeBoolean, u"TRUE"), Bytes<std::uint32_t>({7}));
   EXPECT_EQ(ParseValue(kTypeBoolean, u"yes"), Bytes<std::uint32_t>({8}));
   for (const char16_t* text : {u"0a ff", u"0AFF", u"A FF"}) {
-    EXPECT_EQ(ParseValue(kTypeData, text), (std::vector<unsigned char>{0x0A, 0xFF})) << std::string(text, text + 5);
+    EXPECT_EQ(ParseValue(kTypeData, text), (std::vector<unsigned char>{0x0A, 0xFF}))
+        << std::string(text, text + 5);
   }
   // A short colour stores nothing and still succeeds.
   Type* argb = FindType(kTypeArgb32);

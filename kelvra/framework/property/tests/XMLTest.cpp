@@ -1,5 +1,3 @@
-#include "framework/property/XML.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "framework/property/ClassRegistry.h"
 #include "framework/property/FrameworkClassIds.h"
 #include "framework/property/TypeIds.h"
+#include "framework/property/XML.h"
 #include "framework/property/tests/StreamTestUtil.h"
 
 namespace qd::property {
@@ -79,7 +78,8 @@ TEST(XMLTest, AttributeValuesAreEscapedAndReadBackAsGiven) {
     attributes.Set(u"PATH", u"x/y>z");
     x->StartElement(QDGetAtom("PROPERTY"), &attributes);
   });
-  EXPECT_NE(out.find("<PROPERTY NAME=\"a&lt;b&amp;&quot;c&quot;\" PATH=\"x/y&gt;z\"></PROPERTY>"), std::string::npos)
+  EXPECT_NE(out.find("<PROPERTY NAME=\"a&lt;b&amp;&quot;c&quot;\" PATH=\"x/y&gt;z\"></PROPERTY>"),
+            std::string::npos)
       << out;
   const auto tokens = Tokens(out);
   ASSERT_GE(tokens.size(), 2u);
@@ -139,12 +139,8 @@ TEST(XMLTest, TextTokensCollapseWhiteSpaceAndReplaceEntities) {
     const char* text;
     std::u16string expected;
   } cases[] = {
-      {"   a    b   ", u"a b"},
-      {"&lt;x&gt;", u"<x>"},
-      {"&amp;&quot;&apos;", u"&\"'"},
-      {"&unknown;", u"unknown;"},
-      {"&#65;&#x42;&#X43;", u"ABC"},
-      {"&#x1F600;", u"\U0001F600"},
+      {"   a    b   ", u"a b"},        {"&lt;x&gt;", u"<x>"},         {"&amp;&quot;&apos;", u"&\"'"},
+      {"&unknown;", u"unknown;"},      {"&#65;&#x42;&#X43;", u"ABC"}, {"&#x1F600;", u"\U0001F600"},
       {"&#xD800;", u"#xD800;"},  // not a character: kept as text
       {"a&#32;&#32;b&#9;", u"a  b\t"},
   };
@@ -157,8 +153,8 @@ TEST(XMLTest, TextTokensCollapseWhiteSpaceAndReplaceEntities) {
 }
 
 TEST(XMLTest, EscapedTextKeepsItsWhiteSpaceExactly) {
-  const std::u16string values[] = {u"  leading", u"trailing ", u"two  blanks", u"tab\there", u"line\r\nbreak",
-                                   u" ", u"a b c", u"\t \n"};
+  const std::u16string values[] = {u"  leading",     u"trailing ", u"two  blanks", u"tab\there",
+                                   u"line\r\nbreak", u" ",         u"a b c",       u"\t \n"};
   for (const std::u16string& value : values) {
     MemoryStream stream;
     Engine xml;
@@ -220,9 +216,9 @@ TEST(XMLTest, MalformedTagsGiveTheirCodes) {
     const char* document;
     std::int32_t code;
   } cases[] = {
-      {"", kErrXmlEndOfInput},     {"   ", kErrXmlEndOfInput},      {"<", kErrXmlEndAfterOpen},
-      {"</A/>", kErrXmlBadSlash},  {"<A / x>", kErrXmlBadSlash},    {"</A x=\"1\">", kErrXmlEndTagAttributes},
-      {"</A>", kXmlEndTag},        {"<A>", kXmlStartTag},           {"<A/>", kXmlEmptyElement},
+      {"", kErrXmlEndOfInput},    {"   ", kErrXmlEndOfInput},   {"<", kErrXmlEndAfterOpen},
+      {"</A/>", kErrXmlBadSlash}, {"<A / x>", kErrXmlBadSlash}, {"</A x=\"1\">", kErrXmlEndTagAttributes},
+      {"</A>", kXmlEndTag},       {"<A>", kXmlStartTag},        {"<A/>", kXmlEmptyElement},
   };
   for (const Case& c : cases) {
     MemoryStream stream(c.document);

@@ -398,7 +398,8 @@ TEST(DVAVIWriter, FirstGigabyteAndBeyond) {
   // rather than fails with a full disk that is not the writer's fault.
   std::error_code spaceError;
   const auto space = std::filesystem::space(writertest::TempDir(), spaceError);
-  if (spaceError || space.available < (3ull << 30)) GTEST_SKIP() << "less than 3 GiB free for the 1 GiB recording";
+  if (spaceError || space.available < (3ull << 30))
+    GTEST_SKIP() << "less than 3 GiB free for the 1 GiB recording";
   const DvFixture dv = writertest::MakeDvFixture({"gig_pal", false, 2.0, true, "", ""});
   ASSERT_TRUE(dv.ok());
   constexpr int kFrames = 7600;  // 1.06 GiB of frames with their audio
