@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "com/Stream.h"
 #include "com/Unknown.h"
 #include "framework/property/IPropertySet.h"
+#include "picture/Bitmap.h"
 
 namespace qd::imageio {
 

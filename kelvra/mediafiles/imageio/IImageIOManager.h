@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "com/Stream.h"
 #include "com/Unknown.h"
 #include "framework/property/IPropertySet.h"
 #include "mediafiles/imageio/IImageIO.h"
+#include "picture/Bitmap.h"
 
 namespace qd::imageio {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "analysis/pixel/RowConverter.h"
 #include "mediafiles/imageio/ImageIOIds.h"
+#include "picture/RowConverter.h"
 
 namespace qd::imageio {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "capture/bitmap/Bitmap.h"
 #include "framework/property/RefCounted.h"
 #include "mediafiles/imageio/IImageIO.h"
+#include "picture/Bitmap.h"
 
 namespace qd::imageio {
 

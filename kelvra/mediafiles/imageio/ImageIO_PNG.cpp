@@ -9,7 +9,6 @@
 #include <iterator>
 #include <new>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "framework/os/IQDOverlappedStream.h"
 #include "framework/property/Framework.h"
 #include "framework/property/TypeIds.h"
@@ -17,6 +16,7 @@
 #include "mediafiles/imageio/PngDecoder.h"
 #include "mediafiles/imageio/PropertyAtoms.h"
 #include "mediafiles/imageio/SaveRows.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::imageio {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "com/Result.h"
+#include "picture/Bitmap.h"
 
 namespace qd::imageio {
 

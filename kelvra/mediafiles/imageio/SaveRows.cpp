@@ -1,6 +1,6 @@
 #include "mediafiles/imageio/SaveRows.h"
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::imageio {
 

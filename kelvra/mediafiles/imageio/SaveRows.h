@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/pixel/RowConverter.h"
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
+#include "picture/RowConverter.h"
 
 namespace qd::imageio {
 

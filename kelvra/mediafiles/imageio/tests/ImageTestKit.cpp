@@ -12,13 +12,13 @@
 #include <random>
 #include <sstream>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "framework/os/MemoryFile.h"
 #include "framework/os/MyStream.h"
 #include "framework/os/OpenFile.h"
 #include "framework/property/Atom.h"
 #include "framework/property/Registrars.h"
 #include "framework/property/TypeIds.h"
+#include "picture/PixelFormat.h"
 #include "yulcore/Utf16.h"
 
 namespace imagetest {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/bitmap/Bitmap.h"
 #include "com/Stream.h"
 #include "framework/property/IPropertySet.h"
 #include "mediafiles/imageio/IImageIOManager.h"
+#include "picture/Bitmap.h"
 
 namespace imagetest {
 

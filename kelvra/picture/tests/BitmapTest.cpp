@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace {
 

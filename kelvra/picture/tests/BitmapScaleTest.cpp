@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/pixel/BitmapScale.h"
-#include "analysis/pixel/PictureHalving.h"
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/BitmapScale.h"
+#include "picture/PictureHalving.h"
+#include "picture/PixelFormat.h"
 
 namespace {
 

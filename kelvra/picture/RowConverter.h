@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::bitmap {
 

@@ -1,4 +1,4 @@
-#include "analysis/pixel/RowConverter.h"
+#include "picture/RowConverter.h"
 
 #include <emmintrin.h>
 

@@ -1,10 +1,10 @@
-#include "analysis/pixel/BitmapScale.h"
+#include "picture/BitmapScale.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::bitmap {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "analysis/timecode/TimecodeText.h"
 #include "capture/ctrl/Timecode.h"
+#include "capture/ctrl/TimecodeText.h"
 
 namespace qd::ctrl {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/timecode/TimecodeText.h"
+#include "capture/ctrl/TimecodeText.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace qd::bitmap {
 

@@ -1,4 +1,4 @@
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/pixel/RowConverter.h"
+#include "picture/RowConverter.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
-#include "analysis/pixel/RowConverter.h"
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
+#include "picture/PixelFormat.h"
+#include "picture/RowConverter.h"
 
 namespace qd::bitmap {
 

@@ -1,6 +1,6 @@
-#include "analysis/pixel/PictureHalving.h"
+#include "picture/PictureHalving.h"
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::bitmap {
 

@@ -1,4 +1,4 @@
-#include "capture/AnalyzerDefect.h"
+#include "picture/AnalyzerDefect.h"
 
 #include <cstring>
 
