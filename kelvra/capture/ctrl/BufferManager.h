@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "capture/audio/AudioFormat.h"
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/MediaTime.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/os/Event.h"
 #include "framework/property/RefCounted.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "capture/audio/AudioFormat.h"
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/BufferManager.h"
 #include "capture/device/CapturePluginProtocol.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/property/RefCounted.h"
+#include "picture/Bitmap.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace qd::ctrl {

@@ -5,10 +5,10 @@
 #include <tuple>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
-#include "analysis/timecode/TimecodeText.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Timecode.h"
+#include "capture/ctrl/TimecodeText.h"
 #include "capture/device/Device.h"
 #include "framework/property/Atom.h"
 #include "mediafiles/dv/DVFrameHeader.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "analysis/timecode/TimecodeText.h"
+#include "capture/ctrl/TimecodeText.h"
 #include "mediafiles/dv/DVAudio.h"
 #include "mediafiles/writers/ByteOrder.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "capture/AnalyzerDefect.h"
 #include "capture/ctrl/AnalyzerDefectRef.h"
 #include "capture/ctrl/Timecode.h"
+#include "picture/AnalyzerDefect.h"
 
 namespace qd::ctrl {
 namespace {
