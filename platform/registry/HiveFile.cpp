@@ -1,8 +1,11 @@
 #include "registry/HiveFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "yulcore/Utf16.h"
 
@@ -13,6 +16,12 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
 char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string Folded(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) c = Fold(c);
+  return out;
+}
 
 std::u16string NormalisePath(std::u16string_view path) {
   // Both separators are accepted; empty components are dropped.
@@ -196,17 +205,20 @@ bool HiveFile::SameName(std::u16string_view a, std::u16string_view b) {
 
 HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vector<Problem>* problems) {
   HiveFile hive;
-  Key* current = nullptr;
+  // The key the lines belong to, by its place (the list grows while parsing).
+  std::size_t current = SIZE_MAX;
   auto report = [&](int line, std::string message) {
     if (problems != nullptr) problems->push_back({line, std::move(message)});
   };
   auto keepRaw = [&](std::string line) {
-    if (current != nullptr) {
-      current->entries.push_back({true, std::move(line), {}, {}});
+    if (current != SIZE_MAX) {
+      hive.keys[current].entries.push_back({true, std::move(line), {}, {}});
     } else {
       hive.preamble.push_back(std::move(line));
     }
   };
+  // The names each key has so far, folded, with their places.
+  std::map<std::size_t, std::unordered_map<std::u16string, std::size_t>> seen;
   bool sawHeader = false;
   int number = 0;
   std::size_t pos = 0;
@@ -240,11 +252,12 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
           !(inner == root ||
             (inner.starts_with(root) && inner.size() > root.size() && inner[root.size()] == '\\'))) {
         report(first, "a key line that is not a key of " + std::string(root) + ": " + std::string(body));
-        current = nullptr;
+        current = SIZE_MAX;
         keepRaw(line);
         continue;
       }
-      current = &hive.KeyFor(yulcore::ToUTF16(inner.substr(root.size())));
+      const Key& key = hive.KeyFor(yulcore::ToUTF16(inner.substr(root.size())));
+      current = static_cast<std::size_t>(&key - hive.keys.data());
       continue;
     }
     std::string_view rest = body;
@@ -259,18 +272,17 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
     std::string why = "a line that is neither a key nor a value";
     std::optional<Value> value;
     if (name && !rest.empty() && rest[0] == '=') value = ParseData(rest.substr(1), why);
-    if (value && current == nullptr) why = "a value outside any key";
-    if (!value || current == nullptr) {
+    if (value && current == SIZE_MAX) why = "a value outside any key";
+    if (!value || current == SIZE_MAX) {
       report(first, why);
       keepRaw(line);
       continue;
     }
     const std::u16string wideName = yulcore::ToUTF16(*name);
-    auto& entries = current->entries;
-    auto same = std::find_if(entries.begin(), entries.end(),
-                             [&](const Entry& e) { return !e.raw && SameName(e.name, wideName); });
-    if (same != entries.end()) {
-      same->value = std::move(*value);  // a later line of the same name wins
+    auto& entries = hive.keys[current].entries;
+    auto [known, added] = seen[current].try_emplace(Folded(wideName), entries.size());
+    if (!added) {
+      entries[known->second].value = std::move(*value);  // a later line of the same name wins
     } else {
       entries.push_back({false, {}, wideName, std::move(*value)});
     }
