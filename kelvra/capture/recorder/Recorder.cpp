@@ -8,7 +8,6 @@
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Timecode.h"
-#include "capture/ctrl/TimecodeText.h"
 #include "capture/device/Device.h"
 #include "framework/property/Atom.h"
 #include "mediafiles/dv/DVFrameHeader.h"
@@ -819,10 +818,10 @@ void Recorder::FileFinished(const std::u16string& fileName, std::int32_t value, 
 void Recorder::TimecodeUpdate(std::int64_t position, std::uint32_t queuedFrames, std::uint32_t timecode,
                               std::int64_t sampleTime, std::int64_t frameDuration) {
   std::int64_t ticks = kTime_Invalid;
-  const bool real = (timecode & 0x3F7F7F7F) < 0x3F7F7F7F && (timecode & 0x3F7F7F3F) < 0x3F7F7F3F;
+  const bool real = (timecode & 0x3F7F7F7F) < 0x3F7F7F7F && (timecode & kTimecodeDigits) < kNoTimecode;
   if (real && source_ != nullptr && frameDuration > 0) {
     const double rate = TimecodeRateOf(frameDuration, timecode);
-    const std::uint32_t code = FrameRateToCode(rate);
+    const std::uint32_t code = TimecodeRateFromFps(rate);
     std::int32_t frames = 0;
     TimecodeToFrameCount(timecode, code, &frames);
     ticks = static_cast<std::int64_t>(frames) * TicksPerFrameOfCode(code, rate);
