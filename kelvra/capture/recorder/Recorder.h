@@ -16,6 +16,7 @@
 #include "framework/os/Thread.h"
 #include "framework/property/Property.h"
 #include "mediafiles/dv/DVFrameInfo.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/writers/Writer.h"
 #include "mediafiles/writers/WriterCallback.h"
 
@@ -164,7 +165,7 @@ class Recorder : public qd::os::Thread::Runnable,
   struct TransportScan {
     std::int32_t pmtPid = -1;
     std::int32_t videoPid = 0;  // 0: not known yet
-    std::uint32_t shift = 0xFFFFFFFF;
+    qd::mpeg::StartCodeScanner scanner;
     // Bytes of a sequence header still to come (its first four bytes after
     // the start code say the frame size and rate).
     std::int32_t sequenceBytes = -1;
