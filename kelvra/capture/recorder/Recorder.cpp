@@ -15,10 +15,7 @@
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/TSPacket.h"
-#include "mediafiles/writers/DVAVIType1Writer.h"
-#include "mediafiles/writers/DVAVIType2Writer.h"
-#include "mediafiles/writers/DVQTWriter.h"
-#include "mediafiles/writers/MPEG2TSWriter.h"
+#include "mediafiles/writers/WriterTable.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace qd::ctrl {
@@ -612,27 +609,16 @@ void Recorder::DropRecordQueue() {
 // The worker (recording thread)
 
 qd::mediaio::Writer* Recorder::MakeWriter(std::uint32_t streamKind, std::int32_t format) {
-  using namespace qd::mediaio;
-  const std::uint32_t queued = static_cast<std::uint32_t>(recordFrames_);
-  const bool audioOff = sourceKind_ == kKindRaw;
-  const bool pulldown = removePulldown_ != 0;
-  const bool flipHorizontal = (quickTimeFlags_ & 1) != 0;
-  const bool flipVertical = (quickTimeFlags_ & 2) != 0;
-  if (IsDVKind(streamKind)) {
-    switch (format) {
-      case kFormatAVIType1:
-        return new DVAVIType1Writer(u"", queued);
-      case kFormatAVIType2:
-        return new DVAVIType2Writer(u"", queued, pulldown, false, audioOff);
-      case kFormatQuickTime:
-        return new DVQTWriter(u"", queued, false, flipHorizontal, flipVertical, pulldown, audioOff);
-      case kFormatQuickTimeAvid:
-        return new DVQTWriter(u"", queued, true, flipHorizontal, flipVertical, pulldown, audioOff);
-      default:
-        return nullptr;
-    }
-  }
-  if (streamKind == kKindHDV && format == kFormatTransportStream) return new MPEG2TSWriter(u"", queued);
+  using qd::mediaio::WriterInput;
+  qd::mediaio::WriterSettings settings;
+  settings.queuedFrames = static_cast<std::uint32_t>(recordFrames_);
+  settings.audioOff = sourceKind_ == kKindRaw;
+  settings.removePulldown = removePulldown_ != 0;
+  settings.flipHorizontal = (quickTimeFlags_ & 1) != 0;
+  settings.flipVertical = (quickTimeFlags_ & 2) != 0;
+  if (IsDVKind(streamKind)) return qd::mediaio::CreateWriter(format, WriterInput::kDVFrames, settings);
+  if (streamKind == kKindHDV)
+    return qd::mediaio::CreateWriter(format, WriterInput::kTransportPackets, settings);
   return nullptr;
 }
 

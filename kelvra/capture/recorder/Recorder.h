@@ -19,6 +19,7 @@
 #include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/writers/Writer.h"
 #include "mediafiles/writers/WriterCallback.h"
+#include "mediafiles/writers/WriterTable.h"
 
 namespace trovan::device {
 class Device;
@@ -62,14 +63,9 @@ class Recorder : public qd::os::Thread::Runnable,
     kFinishing = 9,  // writes those queued when the stop came, then closes
   };
 
-  // File formats of StartRecord.
-  enum Format : std::int32_t {
-    kFormatAVIType1 = 0,
-    kFormatAVIType2 = 1,
-    kFormatQuickTime = 2,
-    kFormatQuickTimeAvid = 3,
-    kFormatTransportStream = 200,
-  };
+  // File formats of StartRecord: the codes of the writer table.
+  using Format = qd::mediaio::WriterFormat;
+  using enum qd::mediaio::WriterFormat;
 
   // Device kinds as the recorder reads them.
   static constexpr std::uint32_t kKindRaw = 1;
