@@ -17,10 +17,10 @@ using mc::OneRefSized;
 using mc::TwoRefFixed;
 using mc::TwoRefSized;
 
-// Slots 0 to 10 (forward DCTs, zero count and scaled multiplication, MDCT,
-// code tables, block coefficient decoding) are not built yet, and no entry
-// operation reaches them. They hold this placeholder at every level so that
-// every record is complete and the fill succeeds.
+// Slots 0 to 5 (forward DCTs, zero count and scaled multiplication, MDCT) are
+// not built yet, and no entry operation reaches them. They hold this
+// placeholder at every level so that every record is complete and the fill
+// succeeds.
 void NotBuilt() {}
 
 std::uint8_t g_selected = 0;
@@ -29,11 +29,6 @@ std::int32_t g_installedLevel = 0;
 // Level lists of the processor classes; a value of 4 or more ends a list.
 constexpr std::int32_t kLevelLists[4][5] = {
     {0, 4, 4, 4, 4}, {1, 0, 4, 4, 4}, {2, 1, 0, 4, 4}, {3, 2, 1, 0, 4}};
-
-template <typename F>
-F SlotAs(int slot) {
-  return reinterpret_cast<F>(DispatchTable[slot]);
-}
 
 }  // namespace
 
@@ -46,11 +41,11 @@ SlotFunction DispatchTable[kDispatchSlotCount] = {
     reinterpret_cast<SlotFunction>(&NotBuilt),
     reinterpret_cast<SlotFunction>(&NotBuilt),
     reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
+    reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
+    reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain),
+    reinterpret_cast<SlotFunction>(&FreeCodeTable),
+    reinterpret_cast<SlotFunction>(&DecodeIntraBlockPlain),
+    reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockPlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8APlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8BPlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8AddPlain),
@@ -85,16 +80,20 @@ const DispatchRecord DispatchRecords[kDispatchSlotCount] = {
      reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
     {&DispatchTable[5], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
      reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[6], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[7], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[8], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[9], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[10], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
+    {&DispatchTable[6], reinterpret_cast<SlotFunction>(&BuildValueTablePlain), nullptr,
+     reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
+     reinterpret_cast<SlotFunction>(&BuildValueTablePrefetch)},
+    {&DispatchTable[7], reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain), nullptr,
+     reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain),
+     reinterpret_cast<SlotFunction>(&BuildRunLevelTablePrefetch)},
+    {&DispatchTable[8], reinterpret_cast<SlotFunction>(&FreeCodeTable), nullptr,
+     reinterpret_cast<SlotFunction>(&FreeCodeTable), reinterpret_cast<SlotFunction>(&FreeCodeTable)},
+    {&DispatchTable[9], reinterpret_cast<SlotFunction>(&DecodeIntraBlockPlain), nullptr,
+     reinterpret_cast<SlotFunction>(&DecodeIntraBlockVector),
+     reinterpret_cast<SlotFunction>(&DecodeIntraBlockVector)},
+    {&DispatchTable[10], reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockPlain), nullptr,
+     reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockVector),
+     reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockVector)},
     {&DispatchTable[11], reinterpret_cast<SlotFunction>(&InvDct8x8APlain), nullptr,
      reinterpret_cast<SlotFunction>(&InvDct8x8AVector), reinterpret_cast<SlotFunction>(&InvDct8x8AVector)},
     {&DispatchTable[12], reinterpret_cast<SlotFunction>(&InvDct8x8BPlain), nullptr,

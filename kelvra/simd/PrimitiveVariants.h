@@ -49,6 +49,36 @@ Status Copy2DPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* 
 Status Copy2DVector(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
                     std::int32_t width, std::int32_t height);
 
+// Code tables (slots 6 to 8): the level-3 builders take their memory with
+// prefetching; one release serves every level.
+Status BuildValueTablePlain(const std::int32_t* spec, CodeTable** table);
+Status BuildValueTablePrefetch(const std::int32_t* spec, CodeTable** table);
+Status BuildRunLevelTablePlain(const std::int32_t* spec, CodeTable** table);
+Status BuildRunLevelTablePrefetch(const std::int32_t* spec, CodeTable** table);
+Status FreeCodeTable(CodeTable* table);
+
+// MPEG-2 block decoding (slots 9 and 10): plain (level 0) and vector (levels
+// 2 and 3). Both store the same blocks; they differ in the bad-data status
+// (-74, -191) and in where a failure leaves the position.
+Status DecodeIntraBlockPlain(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                             const CodeTable* dcTable, const CodeTable* acTable, const std::int32_t* scan,
+                             std::int32_t quantScale, const std::int16_t* quantMatrix,
+                             std::int16_t* dcPredictor, std::int32_t dcShift, std::int16_t* dst,
+                             std::int32_t* lastIndex);
+Status DecodeIntraBlockVector(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                              const CodeTable* dcTable, const CodeTable* acTable, const std::int32_t* scan,
+                              std::int32_t quantScale, const std::int16_t* quantMatrix,
+                              std::int16_t* dcPredictor, std::int32_t dcShift, std::int16_t* dst,
+                              std::int32_t* lastIndex);
+Status DecodeNonIntraBlockPlain(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                const CodeTable* firstTable, const CodeTable* acTable,
+                                const std::int32_t* scan, std::int32_t quantScale,
+                                const std::int16_t* quantMatrix, std::int16_t* dst, std::int32_t* lastIndex);
+Status DecodeNonIntraBlockVector(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                 const CodeTable* firstTable, const CodeTable* acTable,
+                                 const std::int32_t* scan, std::int32_t quantScale,
+                                 const std::int16_t* quantMatrix, std::int16_t* dst, std::int32_t* lastIndex);
+
 void* ZeroBytesPlain(void* dst, std::int32_t len);
 void* ZeroBytesVector(void* dst, std::int32_t len);
 // Size in bytes of the processor's largest cache as the large zero fill looks

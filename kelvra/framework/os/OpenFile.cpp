@@ -6,9 +6,13 @@
 
 #include "com/Com.h"
 #include "framework/os/DiskFile.h"
+#include "framework/os/GZip2File.h"
+#include "framework/os/GZipFile.h"
 #include "framework/os/PropertyFile.h"
 #include "framework/os/ResourceFile.h"
+#include "framework/os/TARFile.h"
 #include "framework/os/UnicodeTextFile.h"
+#include "framework/os/ZipFile.h"
 #include "yulcore/Utf16.h"
 
 namespace qd::os {
@@ -46,6 +50,10 @@ File* OpenResource(const char16_t* text, std::uint32_t mode) { return new Resour
 File* OpenProperty(const char16_t* text, std::uint32_t mode) { return new PropertyFile(text, mode); }
 File* OpenText(const char16_t* text, std::uint32_t mode) { return new UnicodeTextFile(text, mode); }
 File* OpenDisk(const char16_t* text, std::uint32_t mode) { return new DiskFile(text, mode); }
+File* OpenGzip(const char16_t* text, std::uint32_t mode) { return new GZipFile(text, mode); }
+File* OpenBzip2(const char16_t* text, std::uint32_t mode) { return new GZip2File(text, mode); }
+File* OpenZip(const char16_t* text, std::uint32_t mode) { return new ZipFile(text, mode); }
+File* OpenTar(const char16_t* text, std::uint32_t mode) { return new TARFile(text, mode); }
 
 struct Scheme {
   const char16_t* prefix;
@@ -58,10 +66,10 @@ struct SchemeTable {
   std::array<Scheme, 10> schemes{{
       {u"res://", false, &OpenResource},
       {u"ole2://", false, nullptr},
-      {u"tar://", false, nullptr},
-      {u"gz://", false, nullptr},
-      {u"bz2://", false, nullptr},
-      {u"zip://", false, nullptr},
+      {u"tar://", false, &OpenTar},
+      {u"gz://", false, &OpenGzip},
+      {u"bz2://", false, &OpenBzip2},
+      {u"zip://", false, &OpenZip},
       {u"prop://", false, &OpenProperty},
       {u"http://", true, nullptr},
       {u"utext://", false, &OpenText},
