@@ -67,14 +67,13 @@ TEST(FrameRateTableTest, DurationsRatesAndTheHdv720Rule) {
     int code, n, d;
     std::int32_t duration;
   };
+  // Twice the rate halves the duration, half the rate doubles it, 2/3 of it
+  // makes it 3/2; durations with an extension come from the exact rate, not
+  // from the rounded duration (3003, not twice 1502).
   const Case cases[] = {
       {1, 0, 0, 3754}, {2, 0, 0, 3750}, {3, 0, 0, 3600}, {4, 0, 0, 3003}, {5, 0, 0, 3000},
-      {6, 0, 0, 1800}, {7, 0, 0, 1502}, {8, 0, 0, 1500}, {3, 1, 0, 1800},  // twice the rate: half the
-                                                                           // duration
-      {4, 0, 1, 6006},  // half the rate: twice the duration
-      {5, 1, 2, 4500},  // 3/2 of the duration
-      {7, 0, 1, 3003},  // exact, not twice the rounded 1502
-      {0, 0, 0, 0},    {9, 0, 0, 0},    {15, 0, 0, 0},
+      {6, 0, 0, 1800}, {7, 0, 0, 1502}, {8, 0, 0, 1500}, {3, 1, 0, 1800}, {4, 0, 1, 6006},
+      {5, 1, 2, 4500}, {7, 0, 1, 3003}, {0, 0, 0, 0},    {9, 0, 0, 0},    {15, 0, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FrameDuration90k(c.code, c.n, c.d), c.duration) << c.code << " " << c.n << "/" << c.d;
