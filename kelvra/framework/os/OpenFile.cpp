@@ -8,6 +8,7 @@
 #include "framework/os/DiskFile.h"
 #include "framework/os/GZip2File.h"
 #include "framework/os/GZipFile.h"
+#include "framework/os/POIFSFile.h"
 #include "framework/os/PropertyFile.h"
 #include "framework/os/ResourceFile.h"
 #include "framework/os/TARFile.h"
@@ -53,6 +54,7 @@ File* OpenDisk(const char16_t* text, std::uint32_t mode) { return new DiskFile(t
 File* OpenGzip(const char16_t* text, std::uint32_t mode) { return new GZipFile(text, mode); }
 File* OpenBzip2(const char16_t* text, std::uint32_t mode) { return new GZip2File(text, mode); }
 File* OpenZip(const char16_t* text, std::uint32_t mode) { return new ZipFile(text, mode); }
+File* OpenOle2(const char16_t* text, std::uint32_t mode) { return new POIFSFile(text, mode); }
 File* OpenTar(const char16_t* text, std::uint32_t mode) { return new TARFile(text, mode); }
 
 struct Scheme {
@@ -65,7 +67,7 @@ struct SchemeTable {
   std::mutex mutex;
   std::array<Scheme, 10> schemes{{
       {u"res://", false, &OpenResource},
-      {u"ole2://", false, nullptr},
+      {u"ole2://", false, &OpenOle2},
       {u"tar://", false, &OpenTar},
       {u"gz://", false, &OpenGzip},
       {u"bz2://", false, &OpenBzip2},
