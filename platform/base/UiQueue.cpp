@@ -8,20 +8,48 @@ UiQueue& UiQueue::Get() {
 }
 
 void UiQueue::Post(Task task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
-  posted_.notify_all();
+  std::shared_ptr<const std::function<void()>> hook;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    posted_.notify_all();
+    hook = wakeHook_;
+  }
+  if (hook) (*hook)();
+}
+
+void UiQueue::SetWakeHook(std::function<void()> hook) {
+  std::shared_ptr<const std::function<void()>> now;
+  {
+    std::lock_guard lock(mutex_);
+    if (hook)
+      wakeHook_ = std::make_shared<const std::function<void()>>(std::move(hook));
+    else
+      wakeHook_.reset();
+    if (!tasks_.empty()) now = wakeHook_;
+  }
+  if (now) (*now)();
 }
 
 std::size_t UiQueue::Drain() {
-  std::deque<Task> batch;
+  std::size_t limit;
   {
     std::lock_guard lock(mutex_);
     uiThread_ = std::this_thread::get_id();
-    batch.swap(tasks_);
+    limit = tasks_.size();
   }
-  for (Task& task : batch) task();
-  return batch.size();
+  std::size_t run = 0;
+  for (; run < limit; ++run) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  return run;
 }
 
 std::size_t UiQueue::WaitAndDrain(std::chrono::milliseconds timeout) {

@@ -35,6 +35,29 @@ TEST(UiQueueTest, PostedWorkRunsInOrderOnTheDrainingThread) {
   EXPECT_FALSE(otherIsUi);
 }
 
+TEST(UiQueueTest, WakeHookRunsOnEveryPostAndANestedDrainKeepsTheOrder) {
+  base::UiQueue& queue = base::UiQueue::Get();
+  queue.Drain();
+  std::atomic<int> wakes{0};
+  std::vector<int> order;
+  queue.Post([&] {
+    order.push_back(1);
+    queue.Drain();  // a modal loop inside a task drains the tasks queued after it
+    order.push_back(10);
+  });
+  queue.Post([&] { order.push_back(2); });
+  queue.SetWakeHook([&] { ++wakes; });  // tasks already queued: woken at once
+  EXPECT_EQ(wakes, 1);
+  std::thread([&] { queue.Post([&] { order.push_back(3); }); }).join();
+  EXPECT_EQ(wakes, 2);
+  queue.Drain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 10}));
+  queue.SetWakeHook({});
+  queue.Post([] {});
+  EXPECT_EQ(wakes, 2);
+  queue.Drain();
+}
+
 TEST(ExecutorTest, ManualModeRunsOnlyWhenTold) {
   base::ScopedManualExecutor manual;
   int ran = 0;
