@@ -14,7 +14,9 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 Matrix44::Matrix44() { std::memcpy(m, kIdentity, sizeof m); }
 
-void Matrix44::Copy(float* destination, const float* source) { std::memcpy(destination, source, 16 * sizeof(float)); }
+void Matrix44::Copy(float* destination, const float* source) {
+  std::memcpy(destination, source, 16 * sizeof(float));
+}
 
 void Matrix44::Multiply(const Matrix44& n) { Apply(n.m, false); }
 

@@ -53,7 +53,8 @@ void Transform2D::SetUniformScale(float s) {
   identity = s == 1;
 }
 
-void Transform2D::TransformPoints(void* dst, const void* src, std::uint32_t count, std::uint32_t stride) const {
+void Transform2D::TransformPoints(void* dst, const void* src, std::uint32_t count,
+                                  std::uint32_t stride) const {
   if (identity) {
     if (dst != src) std::memmove(dst, src, static_cast<std::size_t>(count) * stride);
     return;
