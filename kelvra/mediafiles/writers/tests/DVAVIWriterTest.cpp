@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "base/ByteOrder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {
 
-using qd::mediaio::bytes::GetLE32;
+using base::bytes::GetLE32;
 using writertest::DvFixture;
 using writertest::DvFixtureSpec;
 using writertest::RecordingCallback;
