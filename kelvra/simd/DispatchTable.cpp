@@ -17,8 +17,7 @@ using mc::OneRefSized;
 using mc::TwoRefFixed;
 using mc::TwoRefSized;
 
-// Slots 0 to 5 (forward DCTs, zero count and scaled multiplication, MDCT) are
-// not built yet, and no entry operation reaches them. They hold this
+// Slots 4 and 5 (the MDCT) are not built yet, and no entry operation reaches them. They hold this
 // placeholder at every level so that every record is complete and the fill
 // succeeds.
 void NotBuilt() {}
@@ -35,10 +34,10 @@ constexpr std::int32_t kLevelLists[4][5] = {
 // Level-0 functions from the start, so that every entry works before the fill.
 // (The casts of function addresses are static data: no code runs to set them.)
 SlotFunction DispatchTable[kDispatchSlotCount] = {
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
+    reinterpret_cast<SlotFunction>(&FwdDct248Plain),
+    reinterpret_cast<SlotFunction>(&FwdDct8x8Plain),
+    reinterpret_cast<SlotFunction>(&CountZeros64Plain),
+    reinterpret_cast<SlotFunction>(&MulScaled16Plain),
     reinterpret_cast<SlotFunction>(&NotBuilt),
     reinterpret_cast<SlotFunction>(&NotBuilt),
     reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
@@ -68,14 +67,14 @@ SlotFunction DispatchTable[kDispatchSlotCount] = {
 
 // One record a slot: level 0, level 1 (empty), level 2, level 3.
 const DispatchRecord DispatchRecords[kDispatchSlotCount] = {
-    {&DispatchTable[0], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[1], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[2], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[3], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
+    {&DispatchTable[0], reinterpret_cast<SlotFunction>(&FwdDct248Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&FwdDct248Vector), reinterpret_cast<SlotFunction>(&FwdDct248Vector)},
+    {&DispatchTable[1], reinterpret_cast<SlotFunction>(&FwdDct8x8Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&FwdDct8x8Sse2), reinterpret_cast<SlotFunction>(&FwdDct8x8Sse3)},
+    {&DispatchTable[2], reinterpret_cast<SlotFunction>(&CountZeros64Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&CountZeros64Sse2), reinterpret_cast<SlotFunction>(&CountZeros64Sse3)},
+    {&DispatchTable[3], reinterpret_cast<SlotFunction>(&MulScaled16Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&MulScaled16Sse2), reinterpret_cast<SlotFunction>(&MulScaled16Sse2)},
     {&DispatchTable[4], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
      reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
     {&DispatchTable[5], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,

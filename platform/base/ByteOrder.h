@@ -4,8 +4,9 @@
 #include <cstring>
 
 // Fixed-layout records are written and read field by field, whatever the
-// host's byte order: RIFF (AVI, WAVE) is little-endian, QuickTime and MPEG
-// big-endian. Every store returns the pointer past its field.
+// host's byte order: RIFF (AVI, WAVE), BMP and Targa are little-endian,
+// QuickTime, MPEG, PNG and PSD big-endian. Every store returns the pointer
+// past its field.
 namespace base::bytes {
 
 inline std::uint8_t* PutLE16(std::uint8_t* p, std::uint32_t v) {
@@ -46,7 +47,9 @@ inline std::uint8_t* PutTag(std::uint8_t* p, const char* tag) {
   return p + 4;
 }
 
-inline std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t GetLE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
 
 inline std::uint32_t GetLE32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -57,7 +60,9 @@ inline std::uint64_t GetLE64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(GetLE32(p + 4)) << 32 | GetLE32(p);
 }
 
-inline std::uint16_t GetBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint32_t GetBE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]);
+}
 
 inline std::uint32_t GetBE32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |

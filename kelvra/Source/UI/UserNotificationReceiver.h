@@ -26,6 +26,9 @@ class UserNotification_MessageReceiver {
 
 class UserNotificationReceiver;
 
+// The font style of the strip's text for a message's emphasis.
+inline const char* NotificationFontStyle(std::int16_t emphasis) { return emphasis > 1 ? "Bold" : "Normal"; }
+
 // Told on the UI thread that the current message changed (the status strip).
 class UserNotificationsUIListener {
  public:
