@@ -283,8 +283,8 @@ TEST(DVCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
   const std::string tape = scratch.Sub("tape.dv");
   ASSERT_TRUE(
       writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                      writertest::Quote(tape)));
+                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                             writertest::Quote(tape)));
   // 1,500 frames of 144,000 bytes: 206 MiB through a pool of 128 MiB.
   constexpr std::uint32_t kFrames = 1500;
   CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kFrames),
