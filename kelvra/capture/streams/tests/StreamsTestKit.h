@@ -26,10 +26,11 @@ using qd::bitmap::bitmap_t;
 namespace fmt = qd::bitmap::fmt;
 using kelvra::testkit::PsnrOfSquaredError;
 
-// Waits in real time (at most five seconds) until `done` holds; the streams
-// run on threads of their own.
+// Waits in real time until `done` holds; the streams run on threads of
+// their own. The bound only ends a test that hangs: a sanitizer build on a
+// busy machine decodes an HDV picture in a good fraction of a second.
 inline bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
