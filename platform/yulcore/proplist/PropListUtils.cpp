@@ -17,14 +17,16 @@ namespace {
 enum class Frame { Map, List, Pair, Key, Array, Scalar };
 
 struct Level {
+  explicit Level(Frame f, PropList* l = nullptr) : frame(f), list(l) {}
+
   Frame frame;
-  PropList* list = nullptr;          // Map, List
+  PropList* list = nullptr;                  // Map, List
   std::vector<PropValue>* values = nullptr;  // Array
-  std::string key;                   // Pair: its key once read
+  std::string key;                           // Pair: its key once read
   bool keyRead = false;
-  std::optional<PropValue> value;    // Pair: its value once read
-  PropValue scalar;                  // Scalar being read
-  std::u16string text;               // Key, Scalar
+  std::optional<PropValue> value;  // Pair: its value once read
+  PropValue scalar;                // Scalar being read
+  std::u16string text;             // Key, Scalar
 };
 
 class Reader : public xml::AbstractParseHandler {
@@ -45,7 +47,7 @@ class Reader : public xml::AbstractParseHandler {
       auto version = attrs.find(u"version");
       if (version == attrs.end() || version->second != u"4") return Fail("only prop.map version 4 is read");
       sawRoot_ = true;
-      stack_.push_back({Frame::Map, &out_});
+      stack_.push_back(Level(Frame::Map, &out_));
       return;
     }
     Level& top = stack_.back();
@@ -53,12 +55,12 @@ class Reader : public xml::AbstractParseHandler {
       case Frame::Map:
       case Frame::List:
         if (name != "prop.pair") return Fail("<" + name + "> where a prop.pair belongs");
-        stack_.push_back({Frame::Pair});
+        stack_.push_back(Level(Frame::Pair));
         return;
       case Frame::Pair:
         if (!top.keyRead) {
           if (name != "key") return Fail("<" + name + "> before the pair's key");
-          stack_.push_back({Frame::Key});
+          stack_.push_back(Level(Frame::Key));
           return;
         }
         if (top.value) return Fail("a second value for the key");
@@ -131,27 +133,30 @@ class Reader : public xml::AbstractParseHandler {
  private:
   void StartValue(const std::string& name, const xml::AttributeMap& attrs) {
     if (name == "prop.list") {
-      stack_.push_back({Frame::List, new PropList});
+      stack_.push_back(Level(Frame::List, new PropList));
       return;
     }
     if (name == "array") {
-      Level level{Frame::Array};
+      Level level(Frame::Array);
       level.values = new std::vector<PropValue>;
       stack_.push_back(std::move(level));
       return;
     }
-    Level level{Frame::Scalar};
+    Level level(Frame::Scalar);
     if (name == "int") {
       level.scalar = PropValue::Int(0);
       auto type = attrs.find(u"type");
       if (type != attrs.end()) {
-        if (type->second == u"unsigned") level.scalar.isSigned = false;
-        else if (type->second != u"signed") return Fail("int type must be signed or unsigned");
+        if (type->second == u"unsigned")
+          level.scalar.isSigned = false;
+        else if (type->second != u"signed")
+          return Fail("int type must be signed or unsigned");
       }
       auto size = attrs.find(u"size");
       if (size != attrs.end()) {
         std::string bits = ToUTF8(size->second);
-        if (bits != "8" && bits != "16" && bits != "32" && bits != "64") return Fail("int size must be 8, 16, 32 or 64");
+        if (bits != "8" && bits != "16" && bits != "32" && bits != "64")
+          return Fail("int size must be 8, 16, 32 or 64");
         level.scalar.bits = std::stoi(bits);
       }
     } else if (name == "float") {
@@ -193,7 +198,8 @@ class Reader : public xml::AbstractParseHandler {
           std::uint64_t n = 0;
           r = std::from_chars(first, last, n);
           v.integer = static_cast<std::int64_t>(n);
-          if (r.ec == std::errc() && r.ptr == last && v.bits < 64 && n >> v.bits) r.ec = std::errc::result_out_of_range;
+          if (r.ec == std::errc() && r.ptr == last && v.bits < 64 && n >> v.bits)
+            r.ec = std::errc::result_out_of_range;
         }
         if (t.empty() || r.ec != std::errc() || r.ptr != last) {
           Fail("\"" + t + "\" is not an int of " + std::to_string(v.bits) + " bits");
@@ -225,8 +231,10 @@ class Reader : public xml::AbstractParseHandler {
 
   void Deliver(PropValue v) {
     Level& top = stack_.back();
-    if (top.frame == Frame::Array) top.values->push_back(std::move(v));
-    else top.value = std::move(v);
+    if (top.frame == Frame::Array)
+      top.values->push_back(std::move(v));
+    else
+      top.value = std::move(v);
   }
 
   void Fail(const std::string& what, const std::string& extraKey = {}) {
@@ -250,12 +258,23 @@ class Reader : public xml::AbstractParseHandler {
 void Escape(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }

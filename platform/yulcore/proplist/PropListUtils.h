@@ -20,6 +20,6 @@ bool ReadPropList(std::span<const std::uint8_t> bytes, PropList& out, std::strin
 // Writes `list` as a version 4 property archive (UTF-8 XML).
 std::string WritePropList(const PropList& list);
 
-inline constexpr int kMaxDepth = 256;
+inline constexpr int kMaxDepth = 1024;
 
 }  // namespace yulcore::proplist::utils

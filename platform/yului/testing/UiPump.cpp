@@ -5,16 +5,21 @@
 #include <QApplication>
 
 #include "base/UiQueue.h"
+#include "yului/testing/DialogScript.h"
 #include "yului/testing/UiTestApplication.h"
 
-namespace yului::testing {
+namespace yului::harness {
 
 UiPump::UiPump() : clock_(1'000'000), scoped_(clock_) {
   EnsureTestApplication();
+  InstallUnexpectedDialogGuards();
   Drain();
 }
 
-UiPump::~UiPump() { Drain(); }
+UiPump::~UiPump() {
+  Drain();
+  RemoveDialogGuards();
+}
 
 std::size_t UiPump::Drain() {
   std::size_t total = 0;
@@ -37,8 +42,10 @@ void UiPump::Advance(std::int64_t ms) {
   for (int step = 0; step < kMaxSteps; ++step) {
     std::optional<std::int64_t> due = clock_.NextTimerDue();
     if (!due || *due > target) break;
-    if (*due > clock_.Microseconds()) clock_.Advance(*due - clock_.Microseconds());
-    else clock_.Advance(0);
+    if (*due > clock_.Microseconds())
+      clock_.Advance(*due - clock_.Microseconds());
+    else
+      clock_.Advance(0);
     Drain();
   }
   if (target > clock_.Microseconds()) clock_.Advance(target - clock_.Microseconds());
@@ -54,4 +61,4 @@ bool UiPump::RunUntil(const std::function<bool()>& done, std::int64_t timeoutMs,
   return true;
 }
 
-}  // namespace yului::testing
+}  // namespace yului::harness

@@ -5,7 +5,7 @@
 
 #include "base/Clock.h"
 
-namespace yului::testing {
+namespace yului::harness {
 
 // Runs the UI of a test by hand: Qt's events and the UI queue, on a manual
 // clock that it installs for its lifetime (so toolkit timers fire only as
@@ -37,4 +37,4 @@ class UiPump {
   base::ScopedClock scoped_;
 };
 
-}  // namespace yului::testing
+}  // namespace yului::harness

@@ -2,7 +2,7 @@
 
 class QApplication;
 
-namespace yului::testing {
+namespace yului::harness {
 
 // The QApplication of a UI test process, made on first use the same way
 // every time: the offscreen platform (unless QT_QPA_PLATFORM names another,
@@ -10,4 +10,4 @@ namespace yului::testing {
 // pixels, so screenshots match between machines.
 QApplication* EnsureTestApplication();
 
-}  // namespace yului::testing
+}  // namespace yului::harness

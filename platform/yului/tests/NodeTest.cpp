@@ -43,7 +43,7 @@ boost::intrusive_ptr<Probe> MakeProbe(const char* id, RectF frame, bool focusabl
 }
 
 TEST(NodeTest, TreeFindsByIdMovesChildrenAndGrowsByConstraints) {
-  yului::testing::UiPump pump;
+  yului::harness::UiPump pump;
   UI_NodeP root(new UI_Node);
   root->UI_SetLocalRectF({0, 0, 200, 100});
   auto a = MakeProbe("a", {10, 10, 50, 20});
@@ -69,7 +69,7 @@ TEST(NodeTest, TreeFindsByIdMovesChildrenAndGrowsByConstraints) {
 }
 
 TEST(NodeTest, PointerEventsReachTheNodeUnderThePointerAndBubble) {
-  yului::testing::UiPump pump;
+  yului::harness::UiPump pump;
   boost::intrusive_ptr<UI_Window> window(new UI_Window(u"probe"));
   window->UI_SetLocalRectF({0, 0, 200, 100});
   auto panel = MakeProbe("panel", {20, 20, 100, 60});
@@ -93,7 +93,7 @@ TEST(NodeTest, PointerEventsReachTheNodeUnderThePointerAndBubble) {
 }
 
 TEST(NodeTest, TabWalksTheFocusOrderAndKeysGoToTheFocusedNode) {
-  yului::testing::UiPump pump;
+  yului::harness::UiPump pump;
   boost::intrusive_ptr<UI_Window> window(new UI_Window(u"focus"));
   window->UI_SetLocalRectF({0, 0, 200, 100});
   auto first = MakeProbe("first", {0, 0, 20, 20}, true);
@@ -134,7 +134,7 @@ TEST(NodeTest, TabWalksTheFocusOrderAndKeysGoToTheFocusedNode) {
 }
 
 TEST(NodeTest, TimersFireOnAdvanceUntilRemoved) {
-  yului::testing::UiPump pump;
+  yului::harness::UiPump pump;
   auto probe = MakeProbe("timed", {0, 0, 1, 1});
   std::uint32_t id = UI_NodeManager::Get().GetUniqueTimerID();
   probe->UI_InstallTimer(0.1, id);

@@ -3,8 +3,8 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -25,10 +25,14 @@ Modifiers ModifiersOf(Qt::KeyboardModifiers qm) {
 
 MouseEvent::Button ButtonOf(Qt::MouseButton b) {
   switch (b) {
-    case Qt::LeftButton: return MouseEvent::kLeft;
-    case Qt::RightButton: return MouseEvent::kRight;
-    case Qt::MiddleButton: return MouseEvent::kMiddle;
-    default: return MouseEvent::kNoButton;
+    case Qt::LeftButton:
+      return MouseEvent::kLeft;
+    case Qt::RightButton:
+      return MouseEvent::kRight;
+    case Qt::MiddleButton:
+      return MouseEvent::kMiddle;
+    default:
+      return MouseEvent::kNoButton;
   }
 }
 
@@ -62,7 +66,8 @@ bool NodeHostWidget::DispatchMouse(UI_Node* target, const MouseEvent& event) {
   bool handled = false;
   UI_NodeP keep(target);
   Guarded([&] {
-    for (UI_NodeP n(target); n && !handled; n = n->UI_GetParent()) handled = n->UI_DoMouseEvent(target, event);
+    for (UI_NodeP n(target); n && !handled; n = n->UI_GetParent())
+      handled = n->UI_DoMouseEvent(target, event);
   });
   return handled;
 }
@@ -71,7 +76,8 @@ bool NodeHostWidget::DispatchKey(UI_Node* target, const KeyboardEvent& event) {
   bool handled = false;
   UI_NodeP keep(target);
   Guarded([&] {
-    for (UI_NodeP n(target); n && !handled; n = n->UI_GetParent()) handled = n->UI_DoKeyboardEvent(target, event);
+    for (UI_NodeP n(target); n && !handled; n = n->UI_GetParent())
+      handled = n->UI_DoKeyboardEvent(target, event);
     if (!handled && event.GetAction() == KeyboardEvent::kKeyDown && event.GetCode() == keycode::kTab &&
         !event.GetModKey().Any(modifier::kCommand | modifier::kAlt)) {
       handled = target->UI_DoAdvanceKeyboardFocus(target, event);
@@ -91,8 +97,10 @@ bool NodeHostWidget::event(QEvent* e) {
     auto* help = static_cast<QHelpEvent*>(e);
     std::u16string tip;
     for (UI_Node* n = HitAt(help->pos()); n && tip.empty(); n = n->UI_GetParent()) tip = n->UI_GetToolTip();
-    if (tip.empty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), QString::fromStdU16String(tip), this);
+    if (tip.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), QString::fromStdU16String(tip), this);
     return true;
   }
   return QWidget::event(e);
@@ -108,7 +116,7 @@ void NodeHostWidget::paintEvent(QPaintEvent* event) {
   QRect r = event->rect();
   context.SetDirtyRect({static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
                         static_cast<float>(r.height())});
-  UI_NodeP keep(owner_);
+  UI_NodeGuard keep(owner_);
   Guarded([&] { owner_->UI_Draw(context); });
 }
 
@@ -133,8 +141,8 @@ void NodeHostWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   if (!owner_) return;
   UI_Node* hit = HitAt(event->position());
   capture_.Set(hit, owner_);
-  DispatchMouse(hit, MouseEvent(MouseEvent::kDoubleClick, ButtonOf(event->button()), RootPoint(event->position()),
-                                ModifiersOf(event->modifiers())));
+  DispatchMouse(hit, MouseEvent(MouseEvent::kDoubleClick, ButtonOf(event->button()),
+                                RootPoint(event->position()), ModifiersOf(event->modifiers())));
 }
 
 void NodeHostWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -145,7 +153,7 @@ void NodeHostWidget::mouseMoveEvent(QMouseEvent* event) {
                                 : b & Qt::RightButton ? MouseEvent::kRight
                                                       : MouseEvent::kMiddle;
     DispatchMouse(captured, MouseEvent(MouseEvent::kDrag, button, RootPoint(event->position()),
-                                             ModifiersOf(event->modifiers())));
+                                       ModifiersOf(event->modifiers())));
     return;
   }
   UI_NodeP hit(HitAt(event->position()));
@@ -160,7 +168,8 @@ void NodeHostWidget::mouseMoveEvent(QMouseEvent* event) {
   bool cursorSet = false;
   Guarded([&] {
     PointF root = RootPoint(event->position());
-    for (UI_NodeP n = hit; n && !cursorSet; n = n->UI_GetParent()) cursorSet = n->UI_DoCursor(n->RootToLocal(root));
+    for (UI_NodeP n = hit; n && !cursorSet; n = n->UI_GetParent())
+      cursorSet = n->UI_DoCursor(n->RootToLocal(root));
   });
   if (!cursorSet) unsetCursor();
 }
@@ -168,9 +177,9 @@ void NodeHostWidget::mouseMoveEvent(QMouseEvent* event) {
 void NodeHostWidget::wheelEvent(QWheelEvent* event) {
   if (!owner_) return;
   float delta = static_cast<float>(event->angleDelta().y()) / 120.f;
-  DispatchMouse(HitAt(event->position()), MouseEvent(MouseEvent::kWheel, MouseEvent::kNoButton,
-                                                      RootPoint(event->position()), ModifiersOf(event->modifiers()),
-                                                      delta));
+  DispatchMouse(HitAt(event->position()),
+                MouseEvent(MouseEvent::kWheel, MouseEvent::kNoButton, RootPoint(event->position()),
+                           ModifiersOf(event->modifiers()), delta));
 }
 
 void NodeHostWidget::leaveEvent(QEvent*) {
@@ -199,9 +208,10 @@ void NodeHostWidget::keyReleaseEvent(QKeyEvent* event) {
 void NodeHostWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // A window the user resized: the window's node follows.
-  if (owner_ && owner_->UI_IsTopLevel() && (owner_->UI_GetOwnWidget() == this || owner_->UI_GetOwnWidget() == parentWidget())) {
+  if (owner_ && owner_->UI_IsTopLevel() &&
+      (owner_->UI_GetOwnWidget() == this || owner_->UI_GetOwnWidget() == parentWidget())) {
     RectF frame = owner_->UI_GetLocalRectF(true);
-    UI_NodeP keep(owner_);
+    UI_NodeGuard keep(owner_);
     Guarded([&] {
       owner_->UI_SetLocalRectF({frame.x, frame.y, static_cast<float>(width()), static_cast<float>(height())});
     });

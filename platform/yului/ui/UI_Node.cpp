@@ -67,10 +67,12 @@ void UI_Node::Attach(UI_NodeP child, std::size_t index) {
   children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
   raw->SyncWidgets();
   if (raw->shown_) UI_Invalidate(raw->frame_);
+  UI_ChildAdded(raw);
 }
 
 void UI_Node::ChildRemove(UI_Node* child) {
-  auto it = std::find_if(children_.begin(), children_.end(), [&](const UI_NodeP& c) { return c.get() == child; });
+  auto it =
+      std::find_if(children_.begin(), children_.end(), [&](const UI_NodeP& c) { return c.get() == child; });
   if (it == children_.end()) return;
   UI_NodeP keep = *it;
   UI_GetRoot()->DetachFocusFrom(child);
@@ -102,7 +104,7 @@ void UI_Node::UI_SetLocalRectF(const RectF& frame) {
   if (parent_ && shown_) parent_->UI_Invalidate(frame);
   SyncWidgets();
   if (old.width != frame.width || old.height != frame.height) {
-    UI_NodeP keep(this);
+    UI_NodeGuard keep(this);
     UI_SizeChanged({0, 0, frame.width, frame.height});
   }
 }
@@ -193,7 +195,7 @@ void UI_Node::UI_SetDisabled(bool disabled) {
   disabled_ = disabled;
   if (disabled) UI_GetRoot()->DetachFocusFrom(this);
   if (ownWidget_) ownWidget_->setEnabled(!disabled);
-  UI_NodeP keep(this);
+  UI_NodeGuard keep(this);
   UI_DisabledStateChanged();
   UI_Invalidate();
 }
@@ -360,7 +362,7 @@ bool UI_Node::UI_DoAdvanceKeyboardFocus(UI_Node*, const KeyboardEvent& event) {
 void UI_Node::UI_InstallTimer(double seconds, std::uint32_t id) {
   auto timer = std::make_unique<UiTimer>();
   timer->Start(static_cast<std::int64_t>(std::llround(seconds * 1e6)), [this, id] {
-    UI_NodeP keep(this);
+    UI_NodeGuard keep(this);
     UI_DoTimerNotify(id);
   });
   timers_[id] = std::move(timer);

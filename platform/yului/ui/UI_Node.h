@@ -20,7 +20,6 @@
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_Color.h"
 
-
 namespace yului::ui {
 
 class UI_Node;
@@ -69,6 +68,8 @@ class UI_Node : public yulcore::utility::RefCountedObject {
   // The first descendant (depth first) with `id`, or null.
   UI_NodeP UI_ChildGetFromID(std::string_view id) const;
   bool UI_IsAncestorOf(const UI_Node* node) const;
+  // Called after `child` was added (by ChildPushBack or ChildInsert).
+  virtual void UI_ChildAdded(UI_Node* /*child*/) {}
 
   // --- geometry
   // Sets the frame (in the parent's coordinates); a change of size calls
@@ -216,6 +217,20 @@ class UI_Node : public yulcore::utility::RefCountedObject {
   ClientOSEventFunc osEventFunc_;
   QPointer<QWidget> ownWidget_;
   QPointer<NodeHostWidget> content_;
+};
+
+// Holds a reference to a node for the length of a call that may release
+// the node's last other holder (a handler that closes its own view). A node
+// still under construction (no references yet) is left alone: taking and
+// dropping a reference would delete it.
+class UI_NodeGuard {
+ public:
+  explicit UI_NodeGuard(UI_Node* node) {
+    if (node && node->RefCount() > 0) node_.reset(node);
+  }
+
+ private:
+  UI_NodeP node_;
 };
 
 // The node as `T`; a null node or one of another class raises "Invalid type
