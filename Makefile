@@ -10,6 +10,14 @@ BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
+# WERROR=1 makes every warning an error in this build folder (as CI builds),
+# WERROR=0 lifts it; without either the folder keeps what it had.
+ifeq ($(WERROR),1)
+CMAKE_FLAGS += -DKELVRA_WERROR=ON
+else ifeq ($(WERROR),0)
+CMAKE_FLAGS += -DKELVRA_WERROR=OFF
+endif
+
 .PHONY: all deps configure build test run bench clean
 
 all: build

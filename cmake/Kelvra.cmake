@@ -20,7 +20,7 @@ endfunction()
 function(kelvra_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main GTest::gtest Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -73,11 +73,15 @@ function(kelvra_glob_library target kind)
   endif()
 endfunction()
 
-# Lists every folder named <kind> (tests or bench) below the current folder as
-# "<name>|<folder>" entries, the name being <target>[_<path>]_<kind>.
-function(_kelvra_collect_dirs kind target out)
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/${kind}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/*.cpp)
+# Lists every folder named <kind> (tests or bench) below the folders <roots> as
+# "<name>|<folder>" entries, the name being <target>[_<path>]_<kind>, the path
+# taken from the current folder.
+function(_kelvra_collect_dirs kind target roots out)
+  set(found)
+  foreach(root ${roots})
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${root}/*/${kind}/*.cpp ${root}/${kind}/*.cpp)
+    list(APPEND found ${more})
+  endforeach()
   set(dirs)
   foreach(f ${found})
     get_filename_component(d ${f} DIRECTORY)
@@ -98,15 +102,28 @@ function(_kelvra_collect_dirs kind target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# kelvra_subsystem(<target> [SHARED] [INCLUDES <dirs...>] [LIBS <targets...>] [EXCLUDE <regex>])
-# A library made of every .cpp below the current folder except those in tests/
-# and bench/ folders (and those whose path matches EXCLUDE, for a folder that
-# is a library of its own). Every tests/ folder becomes one GoogleTest executable named
+# kelvra_subsystem(<target> [SHARED] [DIRS <folders...>] [INCLUDES <dirs...>] [LIBS <targets...>] [EXCLUDE <regex>])
+# A library made of every .cpp below the current folder (or below the DIRS
+# named, when one folder holds more than one library) except those in tests/
+# and bench/ folders, and those (with their tests) whose path matches EXCLUDE,
+# for a sub-folder that is a library of its own. Every tests/ folder becomes one GoogleTest executable named
 # <target>_<folder>_tests linked with the library; every bench/ folder one
 # benchmark. New classes and tests need no edit here.
 function(kelvra_subsystem target)
-  cmake_parse_arguments(S "SHARED" "EXCLUDE" "INCLUDES;LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(S "SHARED" "EXCLUDE" "DIRS;INCLUDES;LIBS;TEST_LIBS" ${ARGN})
+  set(roots)
+  if(S_DIRS)
+    foreach(d ${S_DIRS})
+      list(APPEND roots ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+    endforeach()
+  else()
+    set(roots ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(srcs)
+  foreach(root ${roots})
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
+    list(APPEND srcs ${more})
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX "/(tests|bench|testdata)/")
   if(S_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${S_EXCLUDE}")
@@ -128,7 +145,7 @@ function(kelvra_subsystem target)
     target_link_libraries(${target} INTERFACE ${S_LIBS})
   endif()
 
-  _kelvra_collect_dirs(tests ${target} test_sets)
+  _kelvra_collect_dirs(tests ${target} "${roots}" test_sets)
   foreach(entry ${test_sets})
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -140,7 +157,7 @@ function(kelvra_subsystem target)
     kelvra_add_gtest(NAME ${name} SOURCES ${dsrcs} LIBS ${target} ${S_TEST_LIBS})
   endforeach()
 
-  _kelvra_collect_dirs(bench ${target} bench_sets)
+  _kelvra_collect_dirs(bench ${target} "${roots}" bench_sets)
   foreach(entry ${bench_sets})
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -153,7 +170,7 @@ function(kelvra_subsystem target)
   endforeach()
 endfunction()
 
-# kelvra_embed_resources(<target> DIR <folder> [FILES <extra files...>])
+# # kelvra_embed_resources(<target> DIR <folder> [FILES <extra files...>])
 # Builds every file below DIR (and the FILES, which may be outputs of custom
 # commands) into <target> and registers them in base::ResourceTable when the
 # target is loaded: the type is the file's extension in lower case, the name

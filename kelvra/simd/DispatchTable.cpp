@@ -17,10 +17,9 @@ using mc::OneRefSized;
 using mc::TwoRefFixed;
 using mc::TwoRefSized;
 
-// Slots 0 to 10 (forward DCTs, zero count and scaled multiplication, MDCT,
-// code tables, block coefficient decoding) are not built yet, and no entry
-// operation reaches them. They hold this placeholder at every level so that
-// every record is complete and the fill succeeds.
+// Slots 4 and 5 (the MDCT) are not built yet, and no entry operation reaches them. They hold this
+// placeholder at every level so that every record is complete and the fill
+// succeeds.
 void NotBuilt() {}
 
 std::uint8_t g_selected = 0;
@@ -30,27 +29,22 @@ std::int32_t g_installedLevel = 0;
 constexpr std::int32_t kLevelLists[4][5] = {
     {0, 4, 4, 4, 4}, {1, 0, 4, 4, 4}, {2, 1, 0, 4, 4}, {3, 2, 1, 0, 4}};
 
-template <typename F>
-F SlotAs(int slot) {
-  return reinterpret_cast<F>(DispatchTable[slot]);
-}
-
 }  // namespace
 
 // Level-0 functions from the start, so that every entry works before the fill.
 // (The casts of function addresses are static data: no code runs to set them.)
 SlotFunction DispatchTable[kDispatchSlotCount] = {
+    reinterpret_cast<SlotFunction>(&FwdDct248Plain),
+    reinterpret_cast<SlotFunction>(&FwdDct8x8Plain),
+    reinterpret_cast<SlotFunction>(&CountZeros64Plain),
+    reinterpret_cast<SlotFunction>(&MulScaled16Plain),
     reinterpret_cast<SlotFunction>(&NotBuilt),
     reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
+    reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
+    reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain),
+    reinterpret_cast<SlotFunction>(&FreeCodeTable),
+    reinterpret_cast<SlotFunction>(&DecodeIntraBlockPlain),
+    reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockPlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8APlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8BPlain),
     reinterpret_cast<SlotFunction>(&InvDct8x8AddPlain),
@@ -73,28 +67,32 @@ SlotFunction DispatchTable[kDispatchSlotCount] = {
 
 // One record a slot: level 0, level 1 (empty), level 2, level 3.
 const DispatchRecord DispatchRecords[kDispatchSlotCount] = {
-    {&DispatchTable[0], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[1], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[2], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[3], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
+    {&DispatchTable[0], reinterpret_cast<SlotFunction>(&FwdDct248Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&FwdDct248Vector), reinterpret_cast<SlotFunction>(&FwdDct248Vector)},
+    {&DispatchTable[1], reinterpret_cast<SlotFunction>(&FwdDct8x8Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&FwdDct8x8Sse2), reinterpret_cast<SlotFunction>(&FwdDct8x8Sse3)},
+    {&DispatchTable[2], reinterpret_cast<SlotFunction>(&CountZeros64Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&CountZeros64Sse2), reinterpret_cast<SlotFunction>(&CountZeros64Sse3)},
+    {&DispatchTable[3], reinterpret_cast<SlotFunction>(&MulScaled16Plain), nullptr,
+     reinterpret_cast<SlotFunction>(&MulScaled16Sse2), reinterpret_cast<SlotFunction>(&MulScaled16Sse2)},
     {&DispatchTable[4], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
      reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
     {&DispatchTable[5], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
      reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[6], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[7], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[8], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[9], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[10], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
+    {&DispatchTable[6], reinterpret_cast<SlotFunction>(&BuildValueTablePlain), nullptr,
+     reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
+     reinterpret_cast<SlotFunction>(&BuildValueTablePrefetch)},
+    {&DispatchTable[7], reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain), nullptr,
+     reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain),
+     reinterpret_cast<SlotFunction>(&BuildRunLevelTablePrefetch)},
+    {&DispatchTable[8], reinterpret_cast<SlotFunction>(&FreeCodeTable), nullptr,
+     reinterpret_cast<SlotFunction>(&FreeCodeTable), reinterpret_cast<SlotFunction>(&FreeCodeTable)},
+    {&DispatchTable[9], reinterpret_cast<SlotFunction>(&DecodeIntraBlockPlain), nullptr,
+     reinterpret_cast<SlotFunction>(&DecodeIntraBlockVector),
+     reinterpret_cast<SlotFunction>(&DecodeIntraBlockVector)},
+    {&DispatchTable[10], reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockPlain), nullptr,
+     reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockVector),
+     reinterpret_cast<SlotFunction>(&DecodeNonIntraBlockVector)},
     {&DispatchTable[11], reinterpret_cast<SlotFunction>(&InvDct8x8APlain), nullptr,
      reinterpret_cast<SlotFunction>(&InvDct8x8AVector), reinterpret_cast<SlotFunction>(&InvDct8x8AVector)},
     {&DispatchTable[12], reinterpret_cast<SlotFunction>(&InvDct8x8BPlain), nullptr,

@@ -49,10 +49,58 @@ Status Copy2DPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* 
 Status Copy2DVector(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
                     std::int32_t width, std::int32_t height);
 
+// Forward DCTs (slots 0 and 1): the plain arithmetic (level 0) and the vector
+// arithmetic (levels 2 and 3), which rounds differently.
+Status FwdDct248Plain(std::int16_t* block);
+Status FwdDct248Vector(std::int16_t* block);
+Status FwdDct8x8Plain(const std::int16_t* src, std::int16_t* dst);
+Status FwdDct8x8Sse2(const std::int16_t* src, std::int16_t* dst);
+Status FwdDct8x8Sse3(const std::int16_t* src, std::int16_t* dst);
+
+// Zero count and scaled multiplication (slots 2 and 3), and the 16-bit zero
+// fill of each level (-8 for null, -6 when len < 1). Every form gives the
+// same results.
+Status CountZeros64Plain(const std::int16_t* block, std::uint32_t* zeroCount);
+Status CountZeros64Sse2(const std::int16_t* block, std::uint32_t* zeroCount);
+Status CountZeros64Sse3(const std::int16_t* block, std::uint32_t* zeroCount);
+Status MulScaled16Plain(const std::int16_t* src, std::int16_t* srcDst, std::int32_t len,
+                        std::int32_t scaleFactor);
+Status MulScaled16Sse2(const std::int16_t* src, std::int16_t* srcDst, std::int32_t len,
+                       std::int32_t scaleFactor);
+Status Zero16Plain(std::int16_t* dst, std::int32_t len);
+Status Zero16Vector(std::int16_t* dst, std::int32_t len);
+
+// Code tables (slots 6 to 8): the level-3 builders take their memory with
+// prefetching; one release serves every level.
+Status BuildValueTablePlain(const std::int32_t* spec, CodeTable** table);
+Status BuildValueTablePrefetch(const std::int32_t* spec, CodeTable** table);
+Status BuildRunLevelTablePlain(const std::int32_t* spec, CodeTable** table);
+Status BuildRunLevelTablePrefetch(const std::int32_t* spec, CodeTable** table);
+Status FreeCodeTable(CodeTable* table);
+
+// MPEG-2 block decoding (slots 9 and 10): plain (level 0) and vector (levels
+// 2 and 3). Both store the same blocks; they differ in the bad-data status
+// (-74, -191) and in where a failure leaves the position.
+Status DecodeIntraBlockPlain(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                             const CodeTable* dcTable, const CodeTable* acTable, const std::int32_t* scan,
+                             std::int32_t quantScale, const std::int16_t* quantMatrix,
+                             std::int16_t* dcPredictor, std::int32_t dcShift, std::int16_t* dst,
+                             std::int32_t* lastIndex);
+Status DecodeIntraBlockVector(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                              const CodeTable* dcTable, const CodeTable* acTable, const std::int32_t* scan,
+                              std::int32_t quantScale, const std::int16_t* quantMatrix,
+                              std::int16_t* dcPredictor, std::int32_t dcShift, std::int16_t* dst,
+                              std::int32_t* lastIndex);
+Status DecodeNonIntraBlockPlain(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                const CodeTable* firstTable, const CodeTable* acTable,
+                                const std::int32_t* scan, std::int32_t quantScale,
+                                const std::int16_t* quantMatrix, std::int16_t* dst, std::int32_t* lastIndex);
+Status DecodeNonIntraBlockVector(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                 const CodeTable* firstTable, const CodeTable* acTable,
+                                 const std::int32_t* scan, std::int32_t quantScale,
+                                 const std::int16_t* quantMatrix, std::int16_t* dst, std::int32_t* lastIndex);
+
 void* ZeroBytesPlain(void* dst, std::int32_t len);
 void* ZeroBytesVector(void* dst, std::int32_t len);
-// Size in bytes of the processor's largest cache as the large zero fill looks
-// it up, or 0 when unknown.
-std::uint32_t LargestCacheBytes();
 
 }  // namespace simd::variants

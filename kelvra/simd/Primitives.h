@@ -223,6 +223,45 @@ Status Copy2D(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, 
 void* ZeroBytes(void* dst, std::int32_t len);
 
 // ---------------------------------------------------------------------------
+// Primitives of slots 0 to 10: forward DCTs, zero count and scaled
+// multiplication, the inverse MDCT, variable-length code tables and MPEG-2
+// block coefficient decoding. They have no entry operations; a caller takes the
+// installed function from its slot with SlotAs and the type below, or the
+// function of one level from PrimitiveVariants.h.
+
+// A code table (simd/vlc/CodeTables.h): one block of 32-bit words.
+using CodeTable = std::uint32_t;
+struct MdctSpec;
+
+// Slot 0: the 2-4-8 forward DCT of a block, in place. 0, or -8 for null.
+using FwdDct248Function = Status (*)(std::int16_t* block);
+// Slot 1: the 8x8 forward DCT, src to dst (which may be src). 0, or -8.
+using FwdDct8x8Function = Status (*)(const std::int16_t* src, std::int16_t* dst);
+// Slot 2: the number of zeros among 64 values. 0, or -8.
+using CountZeros64Function = Status (*)(const std::int16_t* block, std::uint32_t* zeroCount);
+// Slot 3: srcDst[i] = src[i] x srcDst[i] x 2^-scaleFactor, rounded and
+// saturated. 0; -8 for null; -6 when len < 1.
+using MulScaled16Function = Status (*)(const std::int16_t* src, std::int16_t* srcDst, std::int32_t len,
+                                       std::int32_t scaleFactor);
+// Slots 4 and 5: the inverse MDCT (simd/mdct/Mdct.h).
+using MdctInitFunction = Status (*)(MdctSpec** out, std::int32_t size);
+using MdctInverseFunction = Status (*)(const float* src, float* dst, const MdctSpec* spec, void* buffer);
+// Slots 6 to 8: code tables (simd/vlc/CodeTables.h).
+using BuildCodeTableFunction = Status (*)(const std::int32_t* spec, CodeTable** table);
+using FreeCodeTableFunction = Status (*)(CodeTable* table);
+// Slots 9 and 10: MPEG-2 block coefficient decoding (simd/vlc/CodeTables.h).
+using DecodeIntraBlockFunction = Status (*)(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                            const CodeTable* dcTable, const CodeTable* acTable,
+                                            const std::int32_t* scan, std::int32_t quantScale,
+                                            const std::int16_t* quantMatrix, std::int16_t* dcPredictor,
+                                            std::int32_t dcShift, std::int16_t* dst, std::int32_t* lastIndex);
+using DecodeNonIntraBlockFunction = Status (*)(const std::uint32_t** bitStream, std::int32_t* bitOffset,
+                                               const CodeTable* firstTable, const CodeTable* acTable,
+                                               const std::int32_t* scan, std::int32_t quantScale,
+                                               const std::int16_t* quantMatrix, std::int16_t* dst,
+                                               std::int32_t* lastIndex);
+
+// ---------------------------------------------------------------------------
 // The dispatch table.
 
 inline constexpr int kDispatchSlotCount = 29;
@@ -233,6 +272,12 @@ using SlotFunction = void (*)();
 
 // One pointer per slot, statically holding the level-0 functions.
 extern SlotFunction DispatchTable[kDispatchSlotCount];
+
+// The function now in `slot`, as its own type F.
+template <typename F>
+F SlotAs(int slot) {
+  return reinterpret_cast<F>(DispatchTable[slot]);
+}
 
 // One record per slot, in slot order: the function of each processor level
 // (level 1, SSE without SSE2, is empty in every record).

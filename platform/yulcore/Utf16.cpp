@@ -96,4 +96,6 @@ std::string ToUTF8(std::u16string_view in) {
   return out;
 }
 
+UTF16String utility::AsciiToUTF16(std::string_view text) { return ToUTF16(text); }
+
 }  // namespace yulcore

@@ -14,7 +14,7 @@
 #include "analysis/audio/AudioCheckNotify.h"
 #include "analysis/audio/AudioSampleView.h"
 #include "analysis/audio/ComplexFft.h"
-#include "capture/AnalyzerDefect.h"
+#include "picture/AnalyzerDefect.h"
 
 namespace qd::ctrl {
 

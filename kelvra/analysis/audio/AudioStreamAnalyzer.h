@@ -8,7 +8,6 @@
 
 #include "analysis/audio/AudioAnalyzer.h"
 #include "analysis/audio/AudioAnalyzerBinding.h"
-#include "capture/AnalyzerDefect.h"
 #include "capture/ctrl/AnalyzerDefectRef.h"
 #include "capture/ctrl/RefCountedWithProps.h"
 #include "capture/ctrl/StreamAnalysis.h"
@@ -16,6 +15,7 @@
 #include "framework/ctrl/ListenerList.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/property/RefCountedPtr.h"
+#include "picture/AnalyzerDefect.h"
 
 namespace qd::ctrl {
 

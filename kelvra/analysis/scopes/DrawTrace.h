@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "analysis/scopes/DrawTrace.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::ctrl {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/VideoAnalysisSampleProvider.h"
 #include "capture/ctrl/VideoStreamDestination.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::ctrl {
 

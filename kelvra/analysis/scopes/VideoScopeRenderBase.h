@@ -6,9 +6,9 @@
 #include "analysis/scopes/ScopeOutput.h"
 #include "analysis/scopes/ScopeVideoStream.h"
 #include "analysis/video/AnalyzerRenderer.h"
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/Producer.h"
 #include "framework/os/CriticalSection.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

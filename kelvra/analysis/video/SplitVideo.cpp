@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/pixel/BitmapScale.h"
-#include "analysis/pixel/RowConverter.h"
+#include "picture/BitmapScale.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

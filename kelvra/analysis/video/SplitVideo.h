@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "analysis/video/VideoAnalyzerParams.h"
-#include "capture/bitmap/Bitmap.h"
 #include "framework/os/CriticalSection.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/pixel/RowConverter.h"
 #include "analysis/video/SharedLoop.h"
 #include "framework/os/ProcessorFeatures.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

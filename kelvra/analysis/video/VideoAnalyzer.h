@@ -9,9 +9,9 @@
 #include "analysis/video/VideoAccumulate.h"
 #include "analysis/video/VideoAnalysis.h"
 #include "analysis/video/VideoAnalyzerParams.h"
-#include "capture/AnalyzerDefect.h"
-#include "capture/bitmap/Bitmap.h"
 #include "framework/os/Event.h"
+#include "picture/AnalyzerDefect.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/bitmap/Bitmap.h"
 #include "framework/os/ProcessorFeatures.h"
+#include "picture/Bitmap.h"
 
 namespace qd::audio {
 

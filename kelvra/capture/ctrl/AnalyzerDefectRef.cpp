@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

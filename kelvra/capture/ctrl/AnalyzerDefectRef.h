@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/AnalyzerDefect.h"
 #include "framework/property/RefCounted.h"
+#include "picture/AnalyzerDefect.h"
 
 namespace qd::ctrl {
 

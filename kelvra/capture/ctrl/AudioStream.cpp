@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "capture/audio/AudioFormat.h"
-#include "capture/bitmap/Bitmap.h"
 #include "framework/property/RefCounted.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

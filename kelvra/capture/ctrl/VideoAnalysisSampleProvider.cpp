@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "analysis/pixel/RowConverter.h"
 #include "capture/ctrl/VideoSampleContainer.h"
 #include "com/Result.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/BufferManager.h"
 #include "framework/property/RefCounted.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

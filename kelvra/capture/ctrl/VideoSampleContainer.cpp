@@ -1,6 +1,6 @@
 #include "capture/ctrl/VideoSampleContainer.h"
 
-#include "analysis/pixel/RowConverter.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

@@ -4,11 +4,11 @@
 #include <deque>
 #include <vector>
 
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/SampleStream.h"
 #include "capture/ctrl/StreamAnalysis.h"
 #include "capture/ctrl/VideoStreamDestination.h"
 #include "framework/os/Event.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

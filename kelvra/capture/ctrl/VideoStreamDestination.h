@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/VideoSample.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

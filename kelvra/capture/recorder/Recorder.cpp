@@ -5,20 +5,17 @@
 #include <tuple>
 
 #include "analysis/audio/AudioStreamAnalyzer.h"
-#include "analysis/timecode/TimecodeText.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Timecode.h"
 #include "capture/device/Device.h"
 #include "framework/property/Atom.h"
 #include "mediafiles/dv/DVFrameHeader.h"
+#include "mediafiles/mpeg/FrameRateTable.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/TSPacket.h"
-#include "mediafiles/writers/DVAVIType1Writer.h"
-#include "mediafiles/writers/DVAVIType2Writer.h"
-#include "mediafiles/writers/DVQTWriter.h"
-#include "mediafiles/writers/MPEG2TSWriter.h"
+#include "mediafiles/writers/WriterTable.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace qd::ctrl {
@@ -40,11 +37,6 @@ constexpr std::uint32_t kNoPictureIndex = 0xFFFFFFFF;
 // The HDV auxiliary stream; its packets never hold pictures.
 constexpr std::int32_t kAuxPid = 0x811;
 constexpr int kStreamTypeMpeg2Video = 2;
-
-constexpr std::uint32_t kPictureStart = 0x00000100;
-constexpr std::uint32_t kSequenceHeader = 0x000001B3;
-constexpr std::uint32_t kGroupOfPictures = 0x000001B8;
-constexpr std::uint32_t kVideoPes = 0x000001E0;
 
 bool IsDVKind(std::uint32_t kind) { return kind >= 2 && kind <= 4; }
 
@@ -426,6 +418,11 @@ void Recorder::TakeBuffer(Buffer* buffer) {
   framesReceived_ += static_cast<std::uint32_t>(count);
 }
 
+void Recorder::FramesDropped(std::uint32_t frames) {
+  if (command_ == kCommandShutdown || frames == 0) return;
+  Post(&RecorderListener::OnFramesDropped, frames);
+}
+
 void Recorder::TrimPreRollWindow(std::int64_t position) {
   const std::uint32_t seconds = preRollEnabled_.Get() == qd::property::kAtomTrue ? preRollSeconds_.Get() : 0;
   const double window = static_cast<double>(seconds) * static_cast<double>(kSecondTicks);
@@ -520,7 +517,7 @@ void Recorder::ScanPayload(const std::uint8_t* payload, std::size_t size, bool u
                            std::int32_t& pictures) {
   std::size_t i = 0;
   if (unitStart && size >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 &&
-      payload[3] == (kVideoPes & 0xFF)) {
+      payload[3] == qd::mpeg::kFirstVideoStreamCode) {
     // The PES header says nothing about pictures.
     i = std::min<std::size_t>(size, 9 + payload[8]);
   }
@@ -529,55 +526,28 @@ void Recorder::ScanPayload(const std::uint8_t* payload, std::size_t size, bool u
     if (scan.sequenceBytes > 0) {
       scan.sequence[4 - scan.sequenceBytes] = byte;
       if (--scan.sequenceBytes == 0) {
-        const bool wide1280 = scan.sequence[0] == 0x50;
-        float rate = sourceFrameRate_;
-        switch (scan.sequence[3] & 0x0F) {
-          case 1:
-            rate = 23.976f;
-            break;
-          case 2:
-            rate = 24.0f;
-            break;
-          case 3:
-            rate = 25.0f;
-            break;
-          case 4:
-            rate = 29.97f;
-            break;
-          case 5:
-            rate = 30.0f;
-            break;
-          case 6:
-            rate = wide1280 ? 25.0f : 50.0f;
-            break;
-          case 7:
-            rate = wide1280 ? 23.976f : 59.94f;
-            break;
-          case 8:
-            rate = 60.0f;
-            break;
-          default:
-            break;
-        }
-        sourceFrameRate_ = rate;
+        const int horizontalSize = scan.sequence[0] << 4 | scan.sequence[1] >> 4;
+        const int code = qd::mpeg::HDVRecordedRateCode(scan.sequence[3] & 0x0F, horizontalSize);
+        if (const qd::mpeg::FrameRateEntry* rate = qd::mpeg::FindFrameRate(code))
+          sourceFrameRate_ = rate->nominal;
       }
     }
-    scan.shift = (scan.shift << 8) | byte;
-    if (scan.shift == kPictureStart) {
+    const int code = scan.scanner.Push(byte);
+    if (code == qd::mpeg::kPictureStartCode) {
       ++pictures;
-    } else if (scan.shift == kSequenceHeader) {
+    } else if (code == qd::mpeg::kSequenceHeaderCode) {
       scan.sequenceBytes = 4;
     }
   }
 }
 
 void Recorder::ScanGroupsOfPictures(const std::uint8_t* data, std::uint32_t size) {
-  std::uint32_t shift = 0xFFFFFFFF;
+  qd::mpeg::StartCodeScanner scanner;
   for (std::uint32_t i = 0; i < size; ++i) {
-    shift = (shift << 8) | data[i];
-    if (shift == kPictureStart) {
+    const int code = scanner.Push(data[i]);
+    if (code == qd::mpeg::kPictureStartCode) {
       if (pictureIndex_ != kNoPictureIndex) ++pictureIndex_;
-    } else if (shift == kGroupOfPictures) {
+    } else if (code == qd::mpeg::kGroupStartCode) {
       const bool zeroTimecode = i + 4 < size && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 0;
       pictureIndex_ = zeroTimecode ? ((data[i + 4] & 0x80) != 0 ? 1 : 0) : 1;
     }
@@ -644,27 +614,16 @@ void Recorder::DropRecordQueue() {
 // The worker (recording thread)
 
 qd::mediaio::Writer* Recorder::MakeWriter(std::uint32_t streamKind, std::int32_t format) {
-  using namespace qd::mediaio;
-  const std::uint32_t queued = static_cast<std::uint32_t>(recordFrames_);
-  const bool audioOff = sourceKind_ == kKindRaw;
-  const bool pulldown = removePulldown_ != 0;
-  const bool flipHorizontal = (quickTimeFlags_ & 1) != 0;
-  const bool flipVertical = (quickTimeFlags_ & 2) != 0;
-  if (IsDVKind(streamKind)) {
-    switch (format) {
-      case kFormatAVIType1:
-        return new DVAVIType1Writer(u"", queued);
-      case kFormatAVIType2:
-        return new DVAVIType2Writer(u"", queued, pulldown, false, audioOff);
-      case kFormatQuickTime:
-        return new DVQTWriter(u"", queued, false, flipHorizontal, flipVertical, pulldown, audioOff);
-      case kFormatQuickTimeAvid:
-        return new DVQTWriter(u"", queued, true, flipHorizontal, flipVertical, pulldown, audioOff);
-      default:
-        return nullptr;
-    }
-  }
-  if (streamKind == kKindHDV && format == kFormatTransportStream) return new MPEG2TSWriter(u"", queued);
+  using qd::mediaio::WriterInput;
+  qd::mediaio::WriterSettings settings;
+  settings.queuedFrames = static_cast<std::uint32_t>(recordFrames_);
+  settings.audioOff = sourceKind_ == kKindRaw;
+  settings.removePulldown = removePulldown_ != 0;
+  settings.flipHorizontal = (quickTimeFlags_ & 1) != 0;
+  settings.flipVertical = (quickTimeFlags_ & 2) != 0;
+  if (IsDVKind(streamKind)) return qd::mediaio::CreateWriter(format, WriterInput::kDVFrames, settings);
+  if (streamKind == kKindHDV)
+    return qd::mediaio::CreateWriter(format, WriterInput::kTransportPackets, settings);
   return nullptr;
 }
 
@@ -819,10 +778,10 @@ void Recorder::FileFinished(const std::u16string& fileName, std::int32_t value, 
 void Recorder::TimecodeUpdate(std::int64_t position, std::uint32_t queuedFrames, std::uint32_t timecode,
                               std::int64_t sampleTime, std::int64_t frameDuration) {
   std::int64_t ticks = kTime_Invalid;
-  const bool real = (timecode & 0x3F7F7F7F) < 0x3F7F7F7F && (timecode & 0x3F7F7F3F) < 0x3F7F7F3F;
+  const bool real = (timecode & 0x3F7F7F7F) < 0x3F7F7F7F && (timecode & kTimecodeDigits) < kNoTimecode;
   if (real && source_ != nullptr && frameDuration > 0) {
     const double rate = TimecodeRateOf(frameDuration, timecode);
-    const std::uint32_t code = FrameRateToCode(rate);
+    const std::uint32_t code = TimecodeRateFromFps(rate);
     std::int32_t frames = 0;
     TimecodeToFrameCount(timecode, code, &frames);
     ticks = static_cast<std::int64_t>(frames) * TicksPerFrameOfCode(code, rate);

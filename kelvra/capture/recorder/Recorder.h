@@ -16,8 +16,10 @@
 #include "framework/os/Thread.h"
 #include "framework/property/Property.h"
 #include "mediafiles/dv/DVFrameInfo.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/writers/Writer.h"
 #include "mediafiles/writers/WriterCallback.h"
+#include "mediafiles/writers/WriterTable.h"
 
 namespace trovan::device {
 class Device;
@@ -61,14 +63,9 @@ class Recorder : public qd::os::Thread::Runnable,
     kFinishing = 9,  // writes those queued when the stop came, then closes
   };
 
-  // File formats of StartRecord.
-  enum Format : std::int32_t {
-    kFormatAVIType1 = 0,
-    kFormatAVIType2 = 1,
-    kFormatQuickTime = 2,
-    kFormatQuickTimeAvid = 3,
-    kFormatTransportStream = 200,
-  };
+  // File formats of StartRecord: the codes of the writer table.
+  using Format = qd::mediaio::WriterFormat;
+  using enum qd::mediaio::WriterFormat;
 
   // Device kinds as the recorder reads them.
   static constexpr std::uint32_t kKindRaw = 1;
@@ -105,6 +102,9 @@ class Recorder : public qd::os::Thread::Runnable,
 
   // The intake; the device's capture thread calls it for every buffer.
   void TakeBuffer(Buffer* buffer);
+  // The source lost `frames` frames before they reached the intake; the
+  // listeners hear of it.
+  void FramesDropped(std::uint32_t frames);
 
   void AddListener(RecorderListener* listener) { listeners_->AddListener(listener); }
   void RemoveListener(RecorderListener* listener) { listeners_->RemoveListener(listener); }
@@ -164,7 +164,7 @@ class Recorder : public qd::os::Thread::Runnable,
   struct TransportScan {
     std::int32_t pmtPid = -1;
     std::int32_t videoPid = 0;  // 0: not known yet
-    std::uint32_t shift = 0xFFFFFFFF;
+    qd::mpeg::StartCodeScanner scanner;
     // Bytes of a sequence header still to come (its first four bytes after
     // the start code say the frame size and rate).
     std::int32_t sequenceBytes = -1;

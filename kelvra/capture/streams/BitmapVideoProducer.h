@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/BufferManager.h"
 #include "capture/ctrl/Producer.h"
 #include "capture/streams/RawVideoStream.h"
 #include "framework/os/Event.h"
 #include "framework/os/Thread.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "capture/bitmap/Bitmap.h"
 #include "mediafiles/dv/DVAudio.h"
 #include "mediafiles/dv/DVFrameHeader.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/bitmap/Bitmap.h"
 #include "mediafiles/mpeg/AudioBitReader.h"
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
+#include "picture/Bitmap.h"
 
 namespace qd::ctrl {
 

@@ -1,5 +1,8 @@
 #include "capture/streams/HDVPictureDriver.h"
 
+#include "mediafiles/mpeg/FrameRateTable.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
+
 namespace qd::ctrl {
 
 using qd::mpeg::VideoFrame;
@@ -10,13 +13,6 @@ constexpr int kPictureI = 1;
 constexpr int kPictureP = 2;
 constexpr int kPictureB = 3;
 constexpr int kFramePicture = 3;
-
-// The next 00 00 01 at or after `from`; `size` when there is none.
-std::size_t NextStartCode(const std::uint8_t* b, std::size_t size, std::size_t from) {
-  for (std::size_t i = from; i + 3 < size; ++i)
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
-  return size;
-}
 
 }  // namespace
 
@@ -29,15 +25,6 @@ HDVPictureDriver::HDVPictureDriver(qd::mpeg::DecoderListener* listener) : listen
 
 HDVPictureDriver::~HDVPictureDriver() {
   for (VideoFrame* frame : frames_) frame->Release();
-}
-
-std::int32_t HDVPictureDriver::FrameDuration(int frameRateCode, int extensionN, int extensionD) {
-  static const std::int32_t kDurations[9] = {0, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500};
-  if (frameRateCode < 1 || frameRateCode > 8) return 0;
-  // The extension multiplies the frame rate by (n + 1) / (d + 1), so it
-  // divides the duration by that ratio.
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(kDurations[frameRateCode]) * (extensionD + 1) /
-                                   (extensionN + 1));
 }
 
 float HDVPictureDriver::AspectValue(int aspectRatioInformation) {
@@ -83,26 +70,26 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
   if (payload == nullptr || size < 4) return;
   pictureTime_ = pictureTime;
   bool picture = false;
-  std::size_t at = NextStartCode(payload, size, 0);
+  std::size_t at = qd::mpeg::FindStartCode(payload, size, 0);
   while (at < size) {
-    const std::size_t end = NextStartCode(payload, size, at + 4);
+    const std::size_t end = qd::mpeg::FindStartCode(payload, size, at + 4);
     const int code = payload[at + 3];
     const std::uint8_t* body = payload + at + 4;
     const std::size_t bytes = end - at - 4 > size ? 0 : end - at - 4;
     at = end;
-    if (!started_ && code != 0xB3) continue;
-    if (code >= 0x01 && code <= 0xAF) {
+    if (!started_ && code != qd::mpeg::kSequenceHeaderCode) continue;
+    if (code >= qd::mpeg::kFirstSliceCode && code <= qd::mpeg::kLastSliceCode) {
       if (!Slice(code, body, bytes)) break;
       continue;
     }
     switch (code) {
-      case 0xB3:
+      case qd::mpeg::kSequenceHeaderCode:
         SequenceHeader(body, bytes);
         break;
-      case 0xB5:
+      case qd::mpeg::kExtensionCode:
         decoder_.ParseExtension(body, bytes);
         break;
-      case 0xB8:
+      case qd::mpeg::kGroupStartCode:
         decoder_.ParseGroupOfPictures(body, bytes);
         lastClosedGop_ = decoder_.ClosedGop() != 0;
         if (lastClosedGop_ && older_ != nullptr) {
@@ -110,7 +97,7 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
           older_ = nullptr;
         }
         break;
-      case 0x00:
+      case qd::mpeg::kPictureStartCode:
         PictureHeader(body, bytes);
         picture = true;
         break;
@@ -139,7 +126,8 @@ void HDVPictureDriver::AnnounceFormat() {
   if (decoder_.lumaShift == 1 && decoder_.cbShift == 0) chroma = 3;
   listener_->OnSequenceInfo(
       decoder_.OutputWidth(), decoder_.OutputHeight(), chroma,
-      FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(), decoder_.FrameRateExtensionD()),
+      qd::mpeg::FrameDuration90k(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
+                                 decoder_.FrameRateExtensionD()),
       AspectValue(decoder_.AspectRatioInformation()), 0, colourCode_);
   announce_ = false;
 }
@@ -216,8 +204,8 @@ VideoFrame* HDVPictureDriver::TakeFrame(int type) {
       ReturnToPool(frame);
       return nullptr;
     }
-    frame->frameDuration = FrameDuration(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
-                                         decoder_.FrameRateExtensionD());
+    frame->frameDuration = qd::mpeg::FrameDuration90k(
+        decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(), decoder_.FrameRateExtensionD());
     frame->notValid = 0;
     frame->decoded = 0;
     frame->time = pictureTime_;

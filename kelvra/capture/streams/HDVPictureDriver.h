@@ -34,9 +34,6 @@ class HDVPictureDriver {
   bool skipP = false;
   bool skipB = false;
 
-  // Frame duration in 90 kHz units for a frame_rate_code and the sequence
-  // extension's frame_rate_extension_n and _d; 0 for a code without a rate.
-  static std::int32_t FrameDuration(int frameRateCode, int extensionN, int extensionD);
   // Display aspect for aspect_ratio_information (1.0 where it names none).
   static float AspectValue(int aspectRatioInformation);
 

@@ -1,6 +1,6 @@
 #include "capture/streams/HDVVideoStream.h"
 
-#include "analysis/pixel/PixelFormat.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::ctrl {
 

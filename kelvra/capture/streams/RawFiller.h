@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "analysis/pixel/RowConverter.h"
 #include "capture/ctrl/VideoStream.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "capture/streams/RawFiller.h"
+#include "picture/PixelFormat.h"
 
 namespace qd::ctrl {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/pixel/RowConverter.h"
-#include "capture/bitmap/Bitmap.h"
 #include "capture/ctrl/VideoStream.h"
+#include "picture/Bitmap.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl {
 

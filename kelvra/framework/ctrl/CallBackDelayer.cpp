@@ -16,7 +16,7 @@ namespace {
 class FunctionCall : public CallBackDelayer::Call {
  public:
   explicit FunctionCall(std::function<void()> function) : function_(std::move(function)) {}
-  void Run() override { function_(); }
+  void Invoke() override { function_(); }
 
  private:
   std::function<void()> function_;
@@ -24,7 +24,10 @@ class FunctionCall : public CallBackDelayer::Call {
 
 }  // namespace
 
-CallBackDelayer::CallBackDelayer() : link_(std::make_shared<Link>()) { link_->delayer = this; }
+CallBackDelayer::CallBackDelayer(Scheduling scheduling)
+    : scheduling_(scheduling), link_(std::make_shared<Link>()) {
+  link_->delayer = this;
+}
 
 CallBackDelayer::~CallBackDelayer() {
   {
@@ -36,7 +39,7 @@ CallBackDelayer::~CallBackDelayer() {
   wakeUp_.Close();
 }
 
-void CallBackDelayer::Post(Call* call, qd::os::Event* completion) {
+void CallBackDelayer::Post(BaseDelayer* call, qd::os::Event* completion) {
   call->next_ = nullptr;
   call->completion_ = completion;
   bool schedule = false;
@@ -49,7 +52,7 @@ void CallBackDelayer::Post(Call* call, qd::os::Event* completion) {
     }
     tail_ = call;
     ++count_;
-    schedule = !scheduled_;
+    schedule = scheduling_ == Scheduling::kSelf && !scheduled_;
     scheduled_ = true;
   }
   wakeUp_.Set();
@@ -68,40 +71,52 @@ void CallBackDelayer::PostFunction(std::function<void()> function, qd::os::Event
   Post(new FunctionCall(std::move(function)), completion);
 }
 
+CallBackDelayer::BaseDelayer* CallBackDelayer::TakeAll() {
+  qd::os::CriticalSectionLock hold(lock_);
+  BaseDelayer* calls = head_;
+  head_ = tail_ = nullptr;
+  count_ = 0;
+  scheduled_ = false;
+  wakeUp_.Reset();
+  return calls;
+}
+
 std::size_t CallBackDelayer::RunPending() {
+  BaseDelayer* call = TakeAll();
   std::size_t run = 0;
-  for (;;) {
-    Call* call;
-    {
-      qd::os::CriticalSectionLock hold(lock_);
-      call = head_;
-      if (call == nullptr) {
-        scheduled_ = false;
-        wakeUp_.Reset();
-        return run;
+  while (call != nullptr) {
+    BaseDelayer* next = call->next_;
+    try {
+      call->Invoke();
+    } catch (...) {
+      // The calls behind a throwing one are not lost: they go back to the
+      // front of the queue for the next pass.
+      if (next != nullptr) {
+        qd::os::CriticalSectionLock hold(lock_);
+        BaseDelayer* last = next;
+        std::size_t taken = 1;
+        for (; last->next_ != nullptr; last = last->next_) ++taken;
+        last->next_ = head_;
+        if (head_ == nullptr) tail_ = last;
+        head_ = next;
+        count_ += taken;
       }
-      head_ = call->next_;
-      if (head_ == nullptr) tail_ = nullptr;
-      --count_;
+      if (call->completion_ != nullptr) call->completion_->Set();
+      delete call;
+      throw;
     }
-    call->Run();
     if (call->completion_ != nullptr) call->completion_->Set();
     delete call;
+    call = next;
     ++run;
   }
+  return run;
 }
 
 void CallBackDelayer::DiscardPending() {
-  Call* call;
-  {
-    qd::os::CriticalSectionLock hold(lock_);
-    call = head_;
-    head_ = tail_ = nullptr;
-    count_ = 0;
-    scheduled_ = false;
-  }
+  BaseDelayer* call = TakeAll();
   while (call != nullptr) {
-    Call* next = call->next_;
+    BaseDelayer* next = call->next_;
     if (call->completion_ != nullptr) call->completion_->Set();
     delete call;
     call = next;

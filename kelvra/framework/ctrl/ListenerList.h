@@ -54,12 +54,19 @@ class ListenerList {
   // the list's lock for the whole broadcast.
   template <class Method, class... Args>
   void Notify(Method method, Args&&... args) {
-    lock_.Lock();
-    ++busy_;
-    for (Node* node = head_; node != nullptr; node = node->next) {
-      if (!node->removed) (node->listener->*method)(args...);
-    }
-    EndNotify();
+    Each([&](Listener* listener) { (listener->*method)(args...); });
+  }
+
+  // Calls `thunk(listener, argument)` for every listener not marked removed,
+  // for lists whose listeners are reached through a free function rather
+  // than a member.
+  template <class Thunk, class Argument>
+  void Broadcast(Thunk thunk, Argument&& argument) {
+    Each([&](Listener* listener) { thunk(listener, argument); });
+  }
+  template <class Thunk>
+  void BroadcastTwoFloats(Thunk thunk, float first, float second) {
+    Each([&](Listener* listener) { thunk(listener, first, second); });
   }
 
   // The fixed-arity forms of the broadcast.
@@ -104,6 +111,23 @@ class ListenerList {
   }
 
  private:
+  // The one broadcast loop behind every form: holds the lock and the busy
+  // count across the calls, so removals during it only mark their nodes.
+  template <class Call>
+  void Each(Call&& call) {
+    lock_.Lock();
+    ++busy_;
+    // A listener that throws still ends the broadcast: the lock is left and
+    // removed nodes are freed.
+    struct End {
+      ListenerList* list;
+      ~End() { list->EndNotify(); }
+    } end{this};
+    for (Node* node = head_; node != nullptr; node = node->next) {
+      if (!node->removed) call(node->listener);
+    }
+  }
+
   struct Node {
     Node* next;
     Listener* listener;

@@ -1,7 +1,7 @@
 #include "framework/os/Clock.h"
 
 #include "base/Clock.h"
-#include "mediafiles/FileTime.h"
+#include "framework/os/FileTime.h"
 
 namespace qd::os {
 

@@ -6,9 +6,15 @@
 
 #include "com/Com.h"
 #include "framework/os/DiskFile.h"
+#include "framework/os/GZip2File.h"
+#include "framework/os/GZipFile.h"
+#include "framework/os/HttpFile.h"
+#include "framework/os/POIFSFile.h"
 #include "framework/os/PropertyFile.h"
 #include "framework/os/ResourceFile.h"
+#include "framework/os/TARFile.h"
 #include "framework/os/UnicodeTextFile.h"
+#include "framework/os/ZipFile.h"
 #include "yulcore/Utf16.h"
 
 namespace qd::os {
@@ -46,6 +52,12 @@ File* OpenResource(const char16_t* text, std::uint32_t mode) { return new Resour
 File* OpenProperty(const char16_t* text, std::uint32_t mode) { return new PropertyFile(text, mode); }
 File* OpenText(const char16_t* text, std::uint32_t mode) { return new UnicodeTextFile(text, mode); }
 File* OpenDisk(const char16_t* text, std::uint32_t mode) { return new DiskFile(text, mode); }
+File* OpenGzip(const char16_t* text, std::uint32_t mode) { return new GZipFile(text, mode); }
+File* OpenBzip2(const char16_t* text, std::uint32_t mode) { return new GZip2File(text, mode); }
+File* OpenZip(const char16_t* text, std::uint32_t mode) { return new ZipFile(text, mode); }
+File* OpenOle2(const char16_t* text, std::uint32_t mode) { return new POIFSFile(text, mode); }
+File* OpenHttp(const char16_t* text, std::uint32_t mode) { return new HttpFile(text, mode, false); }
+File* OpenTar(const char16_t* text, std::uint32_t mode) { return new TARFile(text, mode); }
 
 struct Scheme {
   const char16_t* prefix;
@@ -57,13 +69,13 @@ struct SchemeTable {
   std::mutex mutex;
   std::array<Scheme, 10> schemes{{
       {u"res://", false, &OpenResource},
-      {u"ole2://", false, nullptr},
-      {u"tar://", false, nullptr},
-      {u"gz://", false, nullptr},
-      {u"bz2://", false, nullptr},
-      {u"zip://", false, nullptr},
+      {u"ole2://", false, &OpenOle2},
+      {u"tar://", false, &OpenTar},
+      {u"gz://", false, &OpenGzip},
+      {u"bz2://", false, &OpenBzip2},
+      {u"zip://", false, &OpenZip},
       {u"prop://", false, &OpenProperty},
-      {u"http://", true, nullptr},
+      {u"http://", true, &OpenHttp},
       {u"utext://", false, &OpenText},
       {u"file://", false, &OpenDisk},
   }};

@@ -189,10 +189,26 @@ struct StringTraits {
   }
 };
 
-template <typename S, QDAtom Code>
-class StringProperty : public PropertyNotification {
-  using Traits = StringTraits<S, Code>;
+// UTF-16 strings of a type that comes from another library (its layout is
+// not ours to rely on): the characters cross through a plain buffer, and the
+// member behaves as any UTF-16 string member.
+template <typename S>
+struct PropertyTraitsSTLUnsafe {
+  static std::int32_t Write(const S& value, IPropertySet* set, std::int32_t index, QDAtom atom) {
+    const std::u16string_view view(value);
+    return StringTraits<std::u16string, kTypeWcString>::Write(std::u16string(view), set, index, atom);
+  }
 
+  static std::int32_t Read(S& value, IPropertySet* set, std::int32_t index, QDAtom atom) {
+    std::u16string buffer{std::u16string_view(value)};
+    const std::int32_t r = StringTraits<std::u16string, kTypeWcString>::Read(buffer, set, index, atom);
+    if (r == kOk) value = S(buffer.data(), buffer.size());
+    return r;
+  }
+};
+
+template <typename S, QDAtom Code, typename Traits = StringTraits<S, Code>>
+class StringProperty : public PropertyNotification {
  public:
   StringProperty(QDAtom atom, const S& defaultValue, IPropertySet* set = nullptr, std::int32_t index = 0)
       : own_(defaultValue), atom_(atom), index_(index) {
@@ -252,6 +268,8 @@ class StringProperty : public PropertyNotification {
 
 using StringMember = StringProperty<std::string, kTypeString>;
 using WideStringMember = StringProperty<std::u16string, kTypeWcString>;
+template <typename S>
+using ForeignWideStringMember = StringProperty<S, kTypeWcString, PropertyTraitsSTLUnsafe<S>>;
 
 // A member that holds a counted reference to a child set stored in the set.
 class ChildSetProperty : public PropertyNotification {
@@ -356,6 +374,29 @@ class PropertyVector : public PropertyNotification {
   void push_back(IPropertySet* child) {
     if (!bound_ || set_ == nullptr) return;
     set_->SetProp(kTypePropertySet, Count(), atom_, &child, kPointerValueSize);
+  }
+
+  // Hands out the child set for the next of several panels of one kind:
+  // the stored child at `runningCount` while there is one (the settings of
+  // an earlier session are reused), else a new empty set appended to the
+  // vector. The vector's set holds the child; no reference is added for the
+  // caller. `runningCount` goes up by one. Null (and no count) when unbound.
+  IPropertySet* NextElement(std::int32_t& runningCount) {
+    if (!bound_ || set_ == nullptr) return nullptr;
+    IPropertySet* child = nullptr;
+    if (runningCount < Count()) child = (*this)[runningCount]->Get();
+    if (child == nullptr) {
+      IPropertySet* fresh = CreatePropertySet();
+      if (fresh == nullptr) return nullptr;
+      // A stored null child is replaced in place; otherwise appended.
+      const std::int32_t at = runningCount < Count() ? runningCount : Count();
+      const std::int32_t r = set_->SetProp(kTypePropertySet, at, atom_, &fresh, kPointerValueSize);
+      fresh->Release();  // the set holds it now, or it is gone
+      if (r != kOk) return nullptr;
+      child = fresh;
+    }
+    ++runningCount;
+    return child;
   }
 
   void OnPropertyChanged(IPropertySet* set, QDAtom, std::int32_t index, std::uint32_t) override {

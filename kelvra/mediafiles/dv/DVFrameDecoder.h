@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
 #include "mediafiles/dv/DVFrameInfo.h"
+#include "picture/Bitmap.h"
 
 namespace qd::dv {
 

@@ -67,10 +67,6 @@ struct DVTimeInfo {
   std::int32_t second = -1;
 };
 
-// Packed time codes compare under this mask so that flags never count; the
-// mask itself stands for a missing time code.
-inline constexpr std::uint32_t kTimecodeMask = 0x3F7F7F3F;
-
 // Data byte `index` (0..3) of a stored pack.
 constexpr std::uint8_t PackByte(std::uint32_t pack, int index) {
   return static_cast<std::uint8_t>(pack >> (8 * index));

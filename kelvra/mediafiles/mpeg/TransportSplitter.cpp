@@ -5,14 +5,16 @@
 
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/mpeg/TSPacket.h"
 
 namespace qd::mpeg {
 
 namespace {
 
-constexpr std::uint32_t kVideoStartCode = 0x000001E0;
-constexpr std::uint32_t kAudioStartCode = 0x000001C0;
+// PES packets of the first video and audio stream begin with these.
+constexpr std::uint32_t kVideoStartCode = 0x100u | kFirstVideoStreamCode;
+constexpr std::uint32_t kAudioStartCode = 0x100u | kFirstAudioStreamCode;
 constexpr std::uint32_t kPesHeadroom = 128;
 constexpr std::uint32_t kUnboundedPes = 0x80000;
 constexpr int kFailure = static_cast<int>(0x80004005u);
@@ -48,7 +50,7 @@ void TransportSplitter::Resync() {
     e.expectedCounter = 255;
   }
   currentEntry_ = -1;
-  shift_ = 0xFFFFFFFFu;
+  startCodes_.Reset();
   resync_ = true;
   OnResync();
 }
@@ -196,9 +198,12 @@ int TransportSplitter::DeliverAudioPES(StreamEntry& e, const PESPacket* packet) 
 
 int TransportSplitter::DeliverFirstVideoPES(StreamEntry& e, const PESPacket* packet) {
   if (!packet) return 0;
+  // The first video delivered after a resync begins with a sequence header
+  // or a group of pictures.
   const std::uint8_t* p = packet->payload;
-  for (std::uint32_t i = 0; i + 4 <= packet->payloadSize; ++i) {
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] == 0xB8 || p[i + 3] == 0xB3)) {
+  const std::size_t size = packet->payloadSize;
+  for (std::size_t at = FindStartCode(p, size, 0); at < size; at = FindStartCode(p, size, at + 3)) {
+    if (p[at + 3] == kGroupStartCode || p[at + 3] == kSequenceHeaderCode) {
       DeliverVideoPES(e, packet);
       return 1;
     }
@@ -244,7 +249,7 @@ int TransportSplitter::DeliverCollected(StreamEntry& e) {
   e.fill = 0;
   e.remaining = 0;
   currentEntry_ = -1;
-  shift_ = 0xFFFFFFFFu;
+  startCodes_.Reset();
   return result;
 }
 
@@ -311,18 +316,17 @@ int TransportSplitter::ParseProgramStream(const std::uint8_t* bytes, std::size_t
       continue;
     }
 
-    shift_ = (shift_ << 8) | bytes[pos++];
-    if ((shift_ & 0xFFFFFF00u) != 0x100u) continue;
-    const std::uint32_t code = shift_ & 0xFF;
-    if (code == 0xBA) {
+    const int code = startCodes_.Push(bytes[pos++]);
+    if (code == StartCodeScanner::kNone) continue;
+    if (code == kPackHeaderCode) {
       packStuffingAt_ = 9;
-      shift_ = 0xFFFFFFu;
+      startCodes_.Reset();
       continue;
     }
-    if (code == 0xBB) {
+    if (code == kSystemHeaderCode) {
       systemHeader_.clear();
       systemHeaderWanted_ = 2;
-      shift_ = 0xFFFFFFu;
+      startCodes_.Reset();
       continue;
     }
     if (!programKnown_) continue;
@@ -334,7 +338,9 @@ int TransportSplitter::ParseProgramStream(const std::uint8_t* bytes, std::size_t
       }
     }
     if (found < 0) {
-      shift_ = 0;
+      // A stream the system header did not list: its packet is skipped over
+      // as it is scanned.
+      startCodes_.Reset();
       continue;
     }
     currentEntry_ = found;

@@ -6,6 +6,7 @@
 
 #include "mediafiles/mpeg/HDVAuxInfo.h"
 #include "mediafiles/mpeg/PESPacket.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
 
 namespace qd::mpeg {
 
@@ -95,7 +96,7 @@ class TransportSplitter {
   int streamCount_ = 0;
   bool resync_ = false;
   int currentEntry_ = -1;
-  std::uint32_t shift_ = 0xFFFFFFFFu;
+  StartCodeScanner startCodes_;
   std::uint32_t rateBound_ = 0;
   HDVAuxInfo aux_;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "capture/bitmap/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace qd::mpeg {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Field-by-field stores of the clip file formats: RIFF is little-endian,
-// QuickTime and MPEG big-endian. Each returns the pointer past the field.
+// Field-by-field stores and loads of the file formats: RIFF, BMP and Targa
+// are little-endian, QuickTime, MPEG, PNG and PSD big-endian. Each returns the pointer past the field.
 namespace qd::mediaio::bytes {
 
 inline std::uint8_t* PutLE16(std::uint8_t* p, std::uint32_t v) {
@@ -43,6 +43,14 @@ inline std::uint8_t* PutBE64(std::uint8_t* p, std::uint64_t v) {
 inline std::uint8_t* PutTag(std::uint8_t* p, const char* tag) {
   std::memcpy(p, tag, 4);
   return p + 4;
+}
+
+inline std::uint32_t GetLE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+inline std::uint32_t GetBE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]);
 }
 
 inline std::uint32_t GetLE32(const std::uint8_t* p) {

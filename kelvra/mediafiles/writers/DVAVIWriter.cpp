@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "analysis/timecode/TimecodeText.h"
+#include "capture/ctrl/Timecode.h"
 #include "mediafiles/dv/DVAudio.h"
 #include "mediafiles/writers/ByteOrder.h"
 
@@ -218,12 +218,13 @@ std::uint32_t DVAVIWriter::WriteExtraChunks(std::uint8_t* buffer) {
   std::uint8_t* p = buffer;
   if (startTimecodeFrames != -1) {
     // The start time code as text, at 29.97 (drop-frame) or 25 frames per second.
-    char16_t wide[16] = {};
-    const std::uint32_t packed =
-        qd::ctrl::FrameCountToTimecode(startTimecodeFrames, frame.is525 != 0 ? 1u : 0u);
-    qd::ctrl::FormatTimecode(wide, packed & ~std::uint32_t{0x40}, u';', u';');
+    const std::uint32_t packed = qd::ctrl::EncodeTimecodeForRate(
+        startTimecodeFrames, frame.is525 != 0 ? qd::ctrl::kRate2997 : qd::ctrl::kRate25);
+    char formatted[16] = {};
+    qd::ctrl::FormatTimecode(formatted, static_cast<std::int32_t>(packed & ~qd::ctrl::kTimecodeDropFrame),
+                             ';', ';');
     char text[12] = {};
-    for (int i = 0; i < 11 && wide[i] != 0; ++i) text[i] = static_cast<char>(wide[i]);
+    std::memcpy(text, formatted, 11);
     p = PutTag(p, "LIST");
     p = PutLE32(p, 152);
     p = PutTag(p, "Tdat");

@@ -1,5 +1,6 @@
 #include "mediafiles/writers/DVQTWriter.h"
 
+#include "capture/ctrl/Timecode.h"
 #include "mediafiles/dv/DVAudio.h"
 
 namespace qd::mediaio {
@@ -160,7 +161,7 @@ std::int32_t DVQTWriter::Close() {
   // start as any. A time code that never moved resolves to nothing (start and
   // end both 0).
   const bool timecodeTrack = TimecodeSeen() && endTimecodeFrames != startTimecodeFrames;
-  const bool lastValid = (lastTimecode & qd::dv::kTimecodeMask) != qd::dv::kTimecodeMask;
+  const bool lastValid = (lastTimecode & qd::ctrl::kTimecodeDigits) != qd::ctrl::kNoTimecode;
   const bool dropFrame = !(lastValid && (lastTimecode & 0x40) == 0);
   const std::int32_t result = Finish(timecodeTrack, startTimecodeFrames, dropFrame);
   isOpen = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/os/Format.h"
+#include "mediafiles/mpeg/FrameRateTable.h"
 #include "mediafiles/mpeg/HDVAuxInfo.h"
 #include "mediafiles/mpeg/PESPacket.h"
 #include "mediafiles/mpeg/PMTSection.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr int kPatPid = 0;
 constexpr int kHdvAuxPid = 0x811;
 constexpr int kMpeg2VideoStreamType = 2;
-
-constexpr std::uint32_t kPictureStartCode = 0x00000100;
-constexpr std::uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr std::uint32_t kGopHeaderCode = 0x000001B8;
 
 constexpr const char16_t* kWriteFailedText = u"MPEG file writing failed";
 
@@ -66,7 +63,7 @@ void MPEG2TSWriter::ResetRun() {
   timecodeKnown = false;
   lastGopStart = 0;
   expectedCounter = 0xFF;
-  startCodeRegister = 0xFFFFFFFF;
+  startCodes.Reset();
   writePosition = 0;
   pesStartPosition = -1;
   pesStartPacket = nullptr;
@@ -263,15 +260,14 @@ std::size_t MPEG2TSWriter::ScanElementary(const std::uint8_t* es, std::size_t si
       fields[fieldCount++] = byte;
       if (fieldCount == 4) ApplyFields();
     }
-    startCodeRegister = (startCodeRegister << 8) | byte;
-    switch (startCodeRegister) {
-      case kPictureStartCode:
+    switch (startCodes.Push(byte)) {
+      case qd::mpeg::kPictureStartCode:
         if (state == kWriting) OnPicture();
         break;
-      case kSequenceHeaderCode:
+      case qd::mpeg::kSequenceHeaderCode:
         OnSequenceHeader(position);
         break;
-      case kGopHeaderCode:
+      case qd::mpeg::kGroupStartCode:
         pendingFields = kGopFields;
         fieldCount = 0;
         if (state == kWaiting) {
@@ -316,44 +312,10 @@ void MPEG2TSWriter::ApplyFields() {
     aspect = kAspects[b[3] >> 4];
     // A 1280-wide stream at 50 or 59.94 frames per second is recorded at
     // half that rate.
-    const bool wide720 = b[0] == 0x50;
-    switch (b[3] & 0x0F) {
-      case 1:
-        ticksPerFrame = yulmediatypes::kFrameRate_23976.GetTicksPerFrame();
-        frameDuration90k = 3754;
-        break;
-      case 2:
-        ticksPerFrame = yulmediatypes::kFrameRate_Film24.GetTicksPerFrame();
-        frameDuration90k = 3750;
-        break;
-      case 3:
-        ticksPerFrame = yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame();
-        frameDuration90k = 3600;
-        break;
-      case 4:
-        ticksPerFrame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
-        frameDuration90k = 3003;
-        break;
-      case 5:
-        ticksPerFrame = yulmediatypes::kFrameRate_Video30.GetTicksPerFrame();
-        frameDuration90k = 3000;
-        break;
-      case 6:
-        ticksPerFrame = (wide720 ? yulmediatypes::kFrameRate_VideoPAL : yulmediatypes::kFrameRate_VideoPAL_HD)
-                            .GetTicksPerFrame();
-        frameDuration90k = wide720 ? 3600 : 1800;
-        break;
-      case 7:
-        ticksPerFrame = (wide720 ? yulmediatypes::kFrameRate_23976 : yulmediatypes::kFrameRate_VideoNTSC_HD)
-                            .GetTicksPerFrame();
-        frameDuration90k = wide720 ? 3754 : 1501;
-        break;
-      case 8:
-        ticksPerFrame = yulmediatypes::kFrameRate_Video60.GetTicksPerFrame();
-        frameDuration90k = 1500;
-        break;
-      default:
-        break;
+    const int code = qd::mpeg::HDVRecordedRateCode(b[3] & 0x0F, static_cast<int>(width));
+    if (const qd::mpeg::FrameRateEntry* rate = qd::mpeg::FindFrameRate(code)) {
+      ticksPerFrame = yulmediatypes::FrameRate(rate->numerator, rate->denominator).GetTicksPerFrame();
+      frameDuration90k = static_cast<std::uint32_t>(qd::mpeg::FrameDuration90k(code));
     }
   } else if (pendingFields == kGopFields && packSeen == 0) {
     // time_code: drop flag, hours(5), minutes(6), marker, seconds(6), pictures(6).

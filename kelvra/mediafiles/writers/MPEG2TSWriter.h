@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/writers/Writer.h"
 
 namespace qd::mediaio {
@@ -44,7 +45,11 @@ class MPEG2TSWriter : public Writer {
   };
 
   // Start code of a header whose four field bytes are being gathered.
-  enum Pending : std::uint8_t { kNoFields = 0, kSequenceFields = 0xB3, kGopFields = 0xB8 };
+  enum Pending : std::uint8_t {
+    kNoFields = 0,
+    kSequenceFields = qd::mpeg::kSequenceHeaderCode,
+    kGopFields = qd::mpeg::kGroupStartCode,
+  };
 
   void ResetRun();
   // Watches (and, once writing, records) `count` packets. 0, 1 for a
@@ -62,7 +67,7 @@ class MPEG2TSWriter : public Writer {
   static constexpr std::int32_t kBadPesHeader = -1;
   static constexpr std::int32_t kNotPesStart = -2;
   std::int32_t ReadPesHeader(const std::uint8_t* payload, std::size_t size);
-  // Feeds elementary-stream bytes through the start-code register. While
+  // Feeds elementary-stream bytes through the start-code scanner. While
   // waiting it stops right after a group-of-pictures start code and returns
   // the bytes consumed with `*gopFound` set; otherwise it consumes them all.
   std::size_t ScanElementary(const std::uint8_t* es, std::size_t size, std::int64_t position, bool* gopFound);
@@ -96,7 +101,7 @@ class MPEG2TSWriter : public Writer {
   std::int64_t packStamp = 0;
   std::int64_t dts = 0;
   std::uint32_t scanCode = 0;
-  std::uint32_t startCodeRegister = 0xFFFFFFFF;
+  qd::mpeg::StartCodeScanner startCodes;
   std::uint16_t videoPid = 0;
   std::uint8_t packSeen = 0;
   std::int64_t lastGopStart = 0;

@@ -9,6 +9,9 @@ namespace qd::mediaio {
 
 namespace {
 
+using qd::ctrl::kNoTimecode;
+using qd::ctrl::kTimecodeDigits;
+// The digits and the drop-frame and +30 flags, without the sign.
 constexpr std::uint32_t kTimecodeFlagsMask = 0x3F7F7F7F;
 
 }  // namespace
@@ -93,8 +96,8 @@ bool Writer::SizeLimitReached() {
 }
 
 void Writer::ResetTimecodes() {
-  lastTimecode = kNoPackedTimecode;
-  firstTimecode = kNoPackedTimecode;
+  lastTimecode = kNoTimecode;
+  firstTimecode = kNoTimecode;
   lastTimecodeFrame = -1;
   framesWritten = 0;
   framesSeen = 0;
@@ -105,10 +108,9 @@ void Writer::ResetTimecodes() {
 }
 
 void Writer::TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset) {
-  const std::uint32_t masked = timecode & kNoPackedTimecode;
+  const std::uint32_t masked = timecode & kTimecodeDigits;
   // Only a missing time code is skipped; midnight (all zero) is a real one.
-  const bool accept =
-      masked != kNoPackedTimecode && (!timecodeSeen || masked > (lastTimecode & kNoPackedTimecode));
+  const bool accept = masked != kNoTimecode && (!timecodeSeen || masked > (lastTimecode & kTimecodeDigits));
   if (accept) {
     lastTimecode = timecode & kTimecodeFlagsMask;
     if (!timecodeSeen) firstTimecode = lastTimecode;
@@ -120,7 +122,7 @@ void Writer::TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset) {
 }
 
 void Writer::ResolveTimecodes(double nominalRate) {
-  if (timecodeSeen && (firstTimecode & kNoPackedTimecode) != (lastTimecode & kNoPackedTimecode) &&
+  if (timecodeSeen && (firstTimecode & kTimecodeDigits) != (lastTimecode & kTimecodeDigits) &&
       timecodeCount >= 2) {
     const std::int32_t n = static_cast<std::int32_t>(framesSeen) - 1;
     const auto fps = static_cast<std::uint32_t>(nominalRate + 0.49);

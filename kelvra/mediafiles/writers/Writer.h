@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/ctrl/Timecode.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/os/File.h"
 #include "mediafiles/writers/WriterCallback.h"
@@ -13,8 +14,6 @@ namespace qd::mediaio {
 
 // The general failure code the writers return and report.
 inline constexpr std::int32_t kWriterFailed = static_cast<std::int32_t>(0x80004005u);
-// A packed time code that stands for "none".
-inline constexpr std::uint32_t kNoPackedTimecode = 0x3F7F7F3F;
 
 // Common base of the clip file writers: the file name, the open file, the
 // lock, the time-code bookkeeping that gives every finished file a start and
@@ -88,8 +87,8 @@ class Writer {
   std::int64_t sampleTime = 0;
   std::int32_t startTimecodeFrames = 0;
   std::int32_t endTimecodeFrames = 0;
-  std::uint32_t lastTimecode = kNoPackedTimecode;
-  std::uint32_t firstTimecode = kNoPackedTimecode;
+  std::uint32_t lastTimecode = qd::ctrl::kNoTimecode;
+  std::uint32_t firstTimecode = qd::ctrl::kNoTimecode;
   std::int32_t lastTimecodeFrame = -1;
   std::uint32_t framesWritten = 0;
   std::uint32_t framesSeen = 0;

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "simd/PrimitiveVariants.h"
 #include "simd/Primitives.h"
+#include "simd/bench/Ratios.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       // With repetitions, the median stands for the benchmark.
       if (run.run_type == Run::RT_Iteration ? run.iterations > 0 : run.aggregate_name == "median") {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -176,7 +177,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio(const char* what, const std::string& slow, const std::string& fast) const {
     const auto s = times_.find(slow), f = times_.find(fast);
     if (s == times_.end() || f == times_.end() || f->second <= 0) return;
-    std::printf("%-52s %6.2fx\n", what, s->second / f->second);
+    std::printf("%-64s %6.2fx\n", what, s->second / f->second);
   }
 
  private:
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("inverse DCT: plain loop / ours (vector)", "BM_InvDct_Plain", "BM_InvDct_Vector");
   reporter.PrintRatio("two-reference 16x16: plain loop / ours (vector)", "BM_TwoRef16x16_Plain",
                       "BM_TwoRef16x16_Vector");
+  for (const simd::bench::Ratio& r : simd::bench::Ratios())
+    reporter.PrintRatio(r.what.c_str(), r.slow, r.fast);
   benchmark::Shutdown();
   return 0;
 }

@@ -12,8 +12,13 @@
 
 #include "simd/mc/McKernelEntries.h"
 
+// Every function below, the engine's templates included, is built for SSE3.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse3")
+#endif
 
 #include "simd/mc/McVectorEngine.h"
 
@@ -34,4 +39,8 @@ const TwoRefEntries kTwoRef16PairsSse3 = VectorTables<LoadUnalignedSse3, 16, 16,
 }  // namespace mc
 }  // namespace simd
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "analysis/scopes/ChromaScopeRenderer.h"
 #include "analysis/scopes/LumaScopeRenderer.h"
 #include "analysis/scopes/YScopeRenderer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
+#include "picture/PixelFormat.h"
 
 namespace {
 

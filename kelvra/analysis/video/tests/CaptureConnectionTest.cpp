@@ -3,12 +3,12 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "analysis/scopes/YScopeRenderer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "base/UiQueue.h"
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/tests/StreamTestKit.h"
+#include "picture/PixelFormat.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
 #include "analysis/video/VideoAnalyzer.h"
+#include "picture/PixelFormat.h"
 
 namespace videotest {
 

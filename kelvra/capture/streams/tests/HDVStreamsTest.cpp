@@ -461,23 +461,8 @@ TEST_F(HdvPictureDriverTest, NothingIsDecodedBeforeASequenceHeader) {
   }
 }
 
-// The frame duration follows frame_rate_code and shrinks as the sequence
-// extension raises the rate by (n + 1) / (d + 1).
-TEST(HdvPictureDriverRulesTest, FrameDurationAndAspect) {
-  struct Case {
-    int code, n, d;
-    std::int32_t duration;
-  };
-  const Case cases[] = {
-      {3, 0, 0, 3600}, {4, 0, 0, 3003}, {8, 0, 0, 1500},
-      {1, 0, 0, 3754}, {3, 1, 0, 1800},  // twice the rate: half the duration
-      {4, 0, 1, 6006},                   // half the rate: twice the duration
-      {5, 1, 2, 4500},                   // 3/2 of the duration
-      {0, 0, 0, 0},    {9, 0, 0, 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(HDVPictureDriver::FrameDuration(c.code, c.n, c.d), c.duration)
-        << c.code << " " << c.n << "/" << c.d;
+// The display aspect follows aspect_ratio_information.
+TEST(HdvPictureDriverRulesTest, Aspect) {
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(1), 1.0f);
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(3), 1.7777778f);
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(4), 2.21f);

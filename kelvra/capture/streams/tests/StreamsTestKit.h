@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/pixel/PixelFormat.h"
-#include "analysis/pixel/RowConverter.h"
 #include "capture/audio/AudioFormat.h"
 #include "capture/ctrl/VideoAnalysisDestination.h"
 #include "capture/ctrl/VideoSampleContainer.h"
 #include "capture/ctrl/VideoStreamDestination.h"
 #include "capture/device/Device.h"
+#include "picture/PixelFormat.h"
+#include "picture/RowConverter.h"
 
 namespace qd::ctrl::streamstest {
 

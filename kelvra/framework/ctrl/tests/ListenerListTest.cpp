@@ -63,3 +63,25 @@ TEST(ListenerList, RemovalDuringABroadcastSkipsAndFreesAtTheOutermostEnd) {
 }
 
 }  // namespace
+
+// The key maps reach their listeners through a free function; a listener
+// that drops another mid-broadcast stops it from being called.
+TEST(ListenerList, BroadcastThroughAThunkSkipsListenersRemovedMidway) {
+  std::vector<std::string> log;
+  qd::ctrl::ListenerList<Listener> list;
+  Logger a("a", &log), b("b", &log), c("c", &log);
+  list.AddListener(&a);
+  list.AddListener(&b);
+  list.AddListener(&c);  // called first
+  list.Broadcast(
+      [&](Listener* listener, const std::string& text) {
+        listener->OnEvent(0, text);
+        if (listener == &c) list.RemoveListener(&b);
+      },
+      std::string("k"));
+  EXPECT_EQ(log, (std::vector<std::string>{"c0k", "a0k"}));
+  log.clear();
+  list.BroadcastTwoFloats([](Listener* listener, float x, float y) { listener->OnEvent(int(x + y), "f"); },
+                          1.5f, 1.5f);
+  EXPECT_EQ(log, (std::vector<std::string>{"c3f", "a3f"}));
+}

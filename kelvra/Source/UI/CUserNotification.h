@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "Source/UI/UserNotificationReceiver.h"
+#include "framework/os/CriticalSection.h"
+#include "framework/os/Event.h"
+#include "framework/os/Thread.h"
+
+namespace kelvra::ui {
+
+// The status-line queue of the process. Any thread posts short messages;
+// the thread "QDUser Messaging Thread" hands them one at a time to the
+// receiver (the application) on a 100 ms cadence of the process clock, each
+// once the previous one has been shown for its time.
+class CUserNotification : public qd::os::Thread::Runnable {
+ public:
+  // Colour kinds of PostMessage.
+  enum Kind : int { kOrdinary = 1, kError = 2, kCaution = 3 };
+  static constexpr std::uint32_t kCycleMs = 100;
+
+  // The instance, created on first use (not yet running).
+  static CUserNotification* Get();
+  // Stops the thread and deletes the instance.
+  static void Destroy();
+
+  // Starts the thread that delivers to `receiver`; its start status.
+  std::int32_t Start(UserNotification_MessageReceiver* receiver);
+
+  // Queues a message for `seconds`; flush drops the queued ones first and
+  // ends the time of the one on screen. Dropped (and 0) while not running.
+  std::int32_t PostMessage(const std::u16string& text, double seconds, int kind, std::int8_t emphasis,
+                           bool flush);
+  // Blanks the strip at once, dropping everything queued.
+  void ClearAll() { PostMessage(u"", 0, kOrdinary, 0, true); }
+  // Blanks the strip once the queued messages have been shown.
+  void QueueClear() { PostMessage(u"", 0, kOrdinary, 0, false); }
+
+  int Run() override;
+
+  bool IsRunning() const { return running_; }
+
+  // The colours of the toolkit's theme by id (277 strip background, 282 and
+  // 305 text); the toolkit installs its own, until then fixed greys.
+  using ThemeColors = std::function<NotificationColor(int id)>;
+  static void SetThemeColors(ThemeColors colors);
+  static NotificationColor ThemeColor(int id);
+
+ private:
+  struct Record {
+    std::u16string text;
+    NotificationColor textColor = ThemeColor(282);
+    NotificationColor background = ThemeColor(277);
+    std::int8_t emphasis = 0;
+    double seconds = 0;
+  };
+
+  CUserNotification() = default;
+  ~CUserNotification() override;
+
+  bool running_ = false;
+  qd::os::Thread* thread_ = nullptr;
+  std::atomic<std::int32_t> startStatus_{-1};
+  std::atomic<bool> stop_{false};
+  std::int32_t remaining_ = 0;
+  UserNotification_MessageReceiver* receiver_ = nullptr;
+  std::deque<Record> queue_;
+  qd::os::CriticalSection lock_;
+  qd::os::Event started_;
+  // Set to end the thread's sleep at once when it is asked to stop.
+  qd::os::Event wake_;
+};
+
+}  // namespace kelvra::ui

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace qd::imageio {
+
+// Registers the class factory of the image I/O manager, or of one codec, in
+// the framework's class registry. Each registers once; later calls do nothing.
+void RegisterQDImageIOManagerCOMFactory();
+void RegisterQDImageIO_PNGCOMFactory();
+void RegisterQDImageIO_JPEGCOMFactory();
+void RegisterQDImageIO_BMPCOMFactory();
+void RegisterQDImageIO_TIFFCOMFactory();
+void RegisterQDImageIO_PSDCOMFactory();
+void RegisterQDImageIO_PPMCOMFactory();
+void RegisterQDImageIO_TGACOMFactory();
+
+// All eight, at program start before anything asks for them. Safe to call
+// from several threads; the first call registers.
+void RegisterImageIOClasses();
+
+}  // namespace qd::imageio
