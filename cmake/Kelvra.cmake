@@ -170,7 +170,7 @@ function(kelvra_subsystem target)
   endforeach()
 endfunction()
 
-# # kelvra_embed_resources(<target> DIR <folder> [FILES <extra files...>])
+# kelvra_embed_resources(<target> DIR <folder> [FILES <extra files...>])
 # Builds every file below DIR (and the FILES, which may be outputs of custom
 # commands) into <target> and registers them in base::ResourceTable when the
 # target is loaded: the type is the file's extension in lower case, the name
