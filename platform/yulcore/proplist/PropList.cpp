@@ -54,7 +54,8 @@ PropValue PropValue::Array(std::vector<PropValue> v) {
 }
 
 double PropValue::AsDouble() const {
-  if (kind == Kind::Int) return isSigned ? static_cast<double>(integer) : static_cast<double>(static_cast<std::uint64_t>(integer));
+  if (kind == Kind::Int)
+    return isSigned ? static_cast<double>(integer) : static_cast<double>(static_cast<std::uint64_t>(integer));
   if (kind == Kind::Float) return number;
   return 0;
 }
@@ -73,13 +74,20 @@ std::string PropValue::AsUTF8() const {
 
 const char* PropValue::KindName() const {
   switch (kind) {
-    case Kind::Int: return "int";
-    case Kind::Float: return "float";
-    case Kind::Bool: return flag ? "true" : "false";
-    case Kind::String: return "string";
-    case Kind::UString: return "ustring";
-    case Kind::List: return "prop.list";
-    case Kind::Array: return "array";
+    case Kind::Int:
+      return "int";
+    case Kind::Float:
+      return "float";
+    case Kind::Bool:
+      return flag ? "true" : "false";
+    case Kind::String:
+      return "string";
+    case Kind::UString:
+      return "ustring";
+    case Kind::List:
+      return "prop.list";
+    case Kind::Array:
+      return "array";
   }
   return "?";
 }

@@ -71,7 +71,7 @@ class PropList {
   std::optional<std::int64_t> GetInt(std::string_view key) const;
   std::optional<double> GetFloat(std::string_view key) const;  // ints widen
   std::optional<bool> GetBool(std::string_view key) const;
-  std::optional<std::string> GetString(std::string_view key) const;     // 8-bit only
+  std::optional<std::string> GetString(std::string_view key) const;   // 8-bit only
   std::optional<UTF16String> GetUString(std::string_view key) const;  // either string kind
   PropListP GetList(std::string_view key) const;
 

@@ -44,13 +44,15 @@ void DrawContext::FillRoundedRect(const ui::RectF& rect, float radius, const Bru
   painter_.drawRoundedRect(Q(rect), radius, radius);
 }
 
-void DrawContext::FrameRoundedRect(const ui::RectF& rect, float radius, const ui::UI_Color& color, float width) {
+void DrawContext::FrameRoundedRect(const ui::RectF& rect, float radius, const ui::UI_Color& color,
+                                   float width) {
   QPen pen(color.ToQColor());
   pen.setWidthF(width);
   painter_.setPen(pen);
   painter_.setBrush(Qt::NoBrush);
   float h = width / 2;
-  painter_.drawRoundedRect(QRectF(rect.x + h, rect.y + h, rect.width - width, rect.height - width), radius, radius);
+  painter_.drawRoundedRect(QRectF(rect.x + h, rect.y + h, rect.width - width, rect.height - width), radius,
+                           radius);
 }
 
 void DrawContext::DrawLine(ui::PointF from, ui::PointF to, const ui::UI_Color& color, float width) {
@@ -92,7 +94,9 @@ void DrawContext::DrawText(const std::u16string& text, const ui::RectF& rect, co
     s = metrics.elidedText(s, truncation == kTruncateMiddle ? Qt::ElideMiddle : Qt::ElideRight, rect.width);
   }
   int flags = Qt::AlignVCenter | Qt::TextSingleLine;
-  flags |= alignment == kAlignCenter ? Qt::AlignHCenter : alignment == kAlignRight ? Qt::AlignRight : Qt::AlignLeft;
+  flags |= alignment == kAlignCenter  ? Qt::AlignHCenter
+           : alignment == kAlignRight ? Qt::AlignRight
+                                      : Qt::AlignLeft;
   painter_.setFont(font->GetQFont());
   painter_.setPen(color.ToQColor());
   painter_.drawText(Q(rect), flags, s);

@@ -43,8 +43,8 @@ class DrawContext {
   void StrokePath(const Path& path, const PenP& pen);
 
   // One line of text in `rect`, centred vertically.
-  void DrawText(const std::u16string& text, const ui::RectF& rect, const FontP& font, const ui::UI_Color& color,
-                int alignment = kAlignLeft, int truncation = kTruncateEnd);
+  void DrawText(const std::u16string& text, const ui::RectF& rect, const FontP& font,
+                const ui::UI_Color& color, int alignment = kAlignLeft, int truncation = kTruncateEnd);
   void DrawImage(const ImageP& image, const ui::RectF& dest, float opacity = 1);
 
   // Antialiased text and shapes (on by default).

@@ -12,7 +12,9 @@ class Path {
  public:
   void MoveTo(ui::PointF p) { path_.moveTo(p.x, p.y); }
   void LineTo(ui::PointF p) { path_.lineTo(p.x, p.y); }
-  void CurveTo(ui::PointF c1, ui::PointF c2, ui::PointF end) { path_.cubicTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
+  void CurveTo(ui::PointF c1, ui::PointF c2, ui::PointF end) {
+    path_.cubicTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+  }
   void AddRect(const ui::RectF& r) { path_.addRect(r.x, r.y, r.width, r.height); }
   void AddRoundedRect(const ui::RectF& r, float radius) {
     path_.addRoundedRect(r.x, r.y, r.width, r.height, radius, radius);

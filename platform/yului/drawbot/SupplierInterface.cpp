@@ -15,8 +15,8 @@ BrushP SupplierInterface::NewSolidBrush(const ui::UI_Color& color) const {
   return std::make_shared<Brush>(QBrush(color.ToQColor()));
 }
 
-BrushP SupplierInterface::NewLinearGradientBrush(ui::PointF from, const ui::UI_Color& fromColor, ui::PointF to,
-                                                 const ui::UI_Color& toColor) const {
+BrushP SupplierInterface::NewLinearGradientBrush(ui::PointF from, const ui::UI_Color& fromColor,
+                                                 ui::PointF to, const ui::UI_Color& toColor) const {
   QLinearGradient gradient(from.x, from.y, to.x, to.y);
   gradient.setColorAt(0, fromColor.ToQColor());
   gradient.setColorAt(1, toColor.ToQColor());

@@ -30,7 +30,9 @@ class SupplierInterface : public yulcore::utility::RefCountedObject {
   PenP NewPen(const ui::UI_Color& color, float width) const;
   PathP NewPath() const { return std::make_shared<Path>(); }
   ImageP NewImage(int width, int height) const;
-  ImageP NewImageFromBytes(std::span<const std::uint8_t> bytes) const { return ImageInterface::FromBytes(bytes); }
+  ImageP NewImageFromBytes(std::span<const std::uint8_t> bytes) const {
+    return ImageInterface::FromBytes(bytes);
+  }
 
   void MarkChanged() { ++generation_; }
   std::uint64_t GetGeneration() const { return generation_; }

@@ -7,33 +7,58 @@ namespace yului::ui {
 KeyboardCode KeyboardEvent::CodeOfQtKey(int key, char16_t character) {
   using namespace keycode;
   switch (key) {
-    case Qt::Key_Space: return kSpace;
-    case Qt::Key_Backspace: return kBackspace;
+    case Qt::Key_Space:
+      return kSpace;
+    case Qt::Key_Backspace:
+      return kBackspace;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return kTab;
-    case Qt::Key_Return: return kReturn;
-    case Qt::Key_Enter: return kEnter;
-    case Qt::Key_Escape: return kEscape;
-    case Qt::Key_F1: return kF1;
-    case Qt::Key_Delete: return kDelete;
-    case Qt::Key_Home: return kHome;
-    case Qt::Key_End: return kEnd;
-    case Qt::Key_PageUp: return kPageUp;
-    case Qt::Key_PageDown: return kPageDown;
-    case Qt::Key_Insert: return kInsert;
-    case Qt::Key_Left: return kLeft;
-    case Qt::Key_Right: return kRight;
-    case Qt::Key_Up: return kUp;
-    case Qt::Key_Down: return kDown;
-    case Qt::Key_Shift: return kShift;
-    case Qt::Key_Control: return kControl;
+    case Qt::Key_Backtab:
+      return kTab;
+    case Qt::Key_Return:
+      return kReturn;
+    case Qt::Key_Enter:
+      return kEnter;
+    case Qt::Key_Escape:
+      return kEscape;
+    case Qt::Key_F1:
+      return kF1;
+    case Qt::Key_Delete:
+      return kDelete;
+    case Qt::Key_Home:
+      return kHome;
+    case Qt::Key_End:
+      return kEnd;
+    case Qt::Key_PageUp:
+      return kPageUp;
+    case Qt::Key_PageDown:
+      return kPageDown;
+    case Qt::Key_Insert:
+      return kInsert;
+    case Qt::Key_Left:
+      return kLeft;
+    case Qt::Key_Right:
+      return kRight;
+    case Qt::Key_Up:
+      return kUp;
+    case Qt::Key_Down:
+      return kDown;
+    case Qt::Key_Shift:
+      return kShift;
+    case Qt::Key_Control:
+      return kControl;
     case Qt::Key_Alt:
-    case Qt::Key_AltGr: return kAlt;
-    case Qt::Key_Meta: return kMeta;
-    case Qt::Key_CapsLock: return kCapsLock;
-    case Qt::Key_NumLock: return kNumLock;
-    case Qt::Key_ScrollLock: return kScrollLock;
-    default: break;
+    case Qt::Key_AltGr:
+      return kAlt;
+    case Qt::Key_Meta:
+      return kMeta;
+    case Qt::Key_CapsLock:
+      return kCapsLock;
+    case Qt::Key_NumLock:
+      return kNumLock;
+    case Qt::Key_ScrollLock:
+      return kScrollLock;
+    default:
+      break;
   }
   if (key >= Qt::Key_F2 && key <= Qt::Key_F12) return kF2 + static_cast<KeyboardCode>(key - Qt::Key_F2);
   if (character >= 0x20 && character != 0x7f) return Character(character);
@@ -53,8 +78,8 @@ KeyboardEvent KeyboardEvent::FromQt(const QKeyEvent& event) {
   QString text = event.text();
   char16_t character = text.size() == 1 ? static_cast<char16_t>(text.at(0).unicode()) : 0;
   if (event.key() == Qt::Key_Asterisk && (qm & Qt::KeypadModifier)) {
-    return KeyboardEvent(event.type() == QEvent::KeyRelease ? kKeyUp : kKeyDown, keycode::kKeypadMultiply, u'*',
-                         mods, static_cast<std::uint32_t>(event.key()));
+    return KeyboardEvent(event.type() == QEvent::KeyRelease ? kKeyUp : kKeyDown, keycode::kKeypadMultiply,
+                         u'*', mods, static_cast<std::uint32_t>(event.key()));
   }
   KeyboardCode code = CodeOfQtKey(event.key(), character);
   if (code == keycode::kSpace) character = u' ';

@@ -67,7 +67,8 @@ class KeyboardEvent {
   enum Action : int { kKeyDown = 1, kKeyUp = 2 };
 
   KeyboardEvent() = default;
-  KeyboardEvent(Action action, KeyboardCode code, char16_t character, Modifiers mods, std::uint32_t osCode = 0)
+  KeyboardEvent(Action action, KeyboardCode code, char16_t character, Modifiers mods,
+                std::uint32_t osCode = 0)
       : action_(action), code_(code), character_(character), mods_(mods), osCode_(osCode) {}
 
   // The key press of a Qt key event (modifier keys alone included).

@@ -4,6 +4,8 @@
 
 namespace yului::ui {
 
-PointF MouseEvent::GetLocalPoint(const UI_Node* node) const { return node ? node->RootToLocal(root_) : root_; }
+PointF MouseEvent::GetLocalPoint(const UI_Node* node) const {
+  return node ? node->RootToLocal(root_) : root_;
+}
 
 }  // namespace yului::ui

@@ -12,7 +12,15 @@ class UI_Node;
 // ancestors. The position is kept in the root node's coordinates.
 class MouseEvent {
  public:
-  enum Action : int { kPress = 1, kRelease = 2, kMove = 3, kDrag = 4, kDoubleClick = 5, kWheel = 6, kLeave = 7 };
+  enum Action : int {
+    kPress = 1,
+    kRelease = 2,
+    kMove = 3,
+    kDrag = 4,
+    kDoubleClick = 5,
+    kWheel = 6,
+    kLeave = 7
+  };
   enum Button : int { kNoButton = 0, kLeft = 1, kRight = 2, kMiddle = 3 };
 
   MouseEvent() = default;

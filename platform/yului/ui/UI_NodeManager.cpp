@@ -22,7 +22,8 @@ void UI_NodeManager::ConnectApplication() {
   });
 }
 
-void UI_NodeManager::InstallApplicationActivationChangedFunction(std::shared_ptr<ActivationFunction> function) {
+void UI_NodeManager::InstallApplicationActivationChangedFunction(
+    std::shared_ptr<ActivationFunction> function) {
   ConnectApplication();
   if (function) activation_.push_back(std::move(function));
 }

@@ -24,7 +24,8 @@ struct UiTimer::State {
 
 namespace {
 
-void Arm(const std::shared_ptr<UiTimer::State>& state, base::Clock* clock, std::int64_t due, std::uint64_t generation);
+void Arm(const std::shared_ptr<UiTimer::State>& state, base::Clock* clock, std::int64_t due,
+         std::uint64_t generation);
 
 // Runs on the UI thread (posted by the clock's expiry).
 void Fire(const std::weak_ptr<UiTimer::State>& weak, std::uint64_t generation) {
@@ -62,8 +63,10 @@ void Arm(const std::shared_ptr<UiTimer::State>& state, base::Clock* clock, std::
   bool stale = false;
   {
     std::lock_guard lock(state->mutex);
-    if (state->active && state->generation == generation) state->clockTimer = id;
-    else stale = true;
+    if (state->active && state->generation == generation)
+      state->clockTimer = id;
+    else
+      stale = true;
   }
   if (stale) clock->CancelTimer(id);
 }
