@@ -37,7 +37,7 @@ void ReleaseDeviceShaders(d3d9::IDirect3DDevice9* device) {
   for (CacheBase* c = CacheBase::First(); c; c = c->nextCache)
     for (HBaseEntry* bucket : c->buckets)
       for (HBaseEntry* e = bucket; e; e = e->next)
-        for (HBaseEntry::DeviceSlot& slot : e->slots) {
+        for (HBaseEntry::DeviceSlot& slot : e->deviceSlots) {
           if (slot.device != device) continue;
           if (slot.shader) slot.shader->Release();
           slot = HBaseEntry::DeviceSlot{};

@@ -7,7 +7,7 @@ namespace qd::shader {
 HBaseEntry::HBaseEntry() : program(std::make_unique<Program>()), label(new char[16]()) {}
 
 HBaseEntry::~HBaseEntry() {
-  for (DeviceSlot& slot : slots) {
+  for (DeviceSlot& slot : deviceSlots) {
     if (slot.shader) slot.shader->Release();
     slot = DeviceSlot{};
   }
@@ -17,7 +17,7 @@ d3d9::IDirect3DPixelShader9* GetDeviceShader(HBaseEntry* entry, std::uint8_t fla
                                              d3d9::IDirect3DDevice9* device) {
   if (entry == nullptr || device == nullptr) return nullptr;
   HBaseEntry::DeviceSlot* free = nullptr;
-  for (HBaseEntry::DeviceSlot& slot : entry->slots) {
+  for (HBaseEntry::DeviceSlot& slot : entry->deviceSlots) {
     if (slot.device == device) return slot.shader;
     if (slot.device == nullptr) {
       free = &slot;

@@ -39,7 +39,7 @@ class HBaseEntry {
   HBaseEntry* next = nullptr;
   std::unique_ptr<Program> program;
   std::unique_ptr<char[]> label;  // 16 bytes, empty
-  DeviceSlot slots[kDeviceSlots];
+  DeviceSlot deviceSlots[kDeviceSlots];
 };
 
 // The device shader of an entry: made on the first call for a device (the end

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/os/MonitorList.h"
+#include "base/MonitorList.h"
 #include "framework/os/WindowGeometry.h"
 #include "mezzanine/shader/CacheBase.h"
 #include "mezzanine/ui/UISurfaceBase.h"
@@ -95,7 +95,9 @@ void UISurfaceManagerDX9::ReleaseDevices() {
 }
 
 void UISurfaceManagerDX9::UpdateMonitors() {
-  const auto list = qd::os::GetMonitorList();
+  // The display's monitors as the framework's monitor table last read them;
+  // the Direct3D adapters are the same list in the same order.
+  const auto list = base::QueryMonitors();
   const std::uint32_t n =
       static_cast<std::uint32_t>(std::min<std::size_t>(list.size(), DeviceTable::kMonitors));
   MonitorEntry fresh[DeviceTable::kMonitors];
@@ -116,7 +118,8 @@ void UISurfaceManagerDX9::UpdateMonitors() {
   }
   for (std::uint32_t j = 0; j < n; ++j) {
     fresh[j].monitor = list[j].handle;
-    for (int k = 0; k < 4; ++k) fresh[j].monitorRect[k] = Round(list[j].rect[k]);
+    fresh[j].monitorRect[0] = list[j].left, fresh[j].monitorRect[1] = list[j].top;
+    fresh[j].monitorRect[2] = list[j].right, fresh[j].monitorRect[3] = list[j].bottom;
   }
   for (std::uint32_t i = 0; i < DeviceTable::kMonitors; ++i) t.monitors[i] = fresh[i];
   t.monitorCount = n;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/MonitorList.h"
 #include "framework/os/Memory.h"
-#include "framework/os/MonitorList.h"
 #include "mezzanine/ui/UISubTexture.h"
 #include "mezzanine/ui/UITextureManager.h"
 #include "picture/PixelFormat.h"
@@ -33,10 +33,10 @@ std::uint32_t UITexture::NextPow2(std::uint32_t n) {
 }
 
 UITexture::DeviceSlot* UITexture::SlotFor(d3d9::IDirect3DDevice9* device, bool take) {
-  for (DeviceSlot& s : slots)
+  for (DeviceSlot& s : deviceSlots)
     if (s.device == device) return &s;
   if (!take) return nullptr;
-  for (DeviceSlot& s : slots)
+  for (DeviceSlot& s : deviceSlots)
     if (s.device == nullptr) {
       s.device = device;
       return &s;
@@ -97,7 +97,7 @@ std::uint8_t* UITexture::Lock(std::int32_t* outPitch, bool markDirty) {
   pixelLock.Lock();
   if (outPitch) *outPitch = static_cast<std::int32_t>(pitch);
   if (markDirty) {
-    for (DeviceSlot& s : slots) {
+    for (DeviceSlot& s : deviceSlots) {
       s.frameDirty[0] = true;
       s.dirty[0] = 0, s.dirty[1] = 0;
       s.dirty[2] = static_cast<float>(width), s.dirty[3] = static_cast<float>(height);
@@ -115,7 +115,7 @@ std::uint8_t* UITexture::LockRect(const float rect[4], bool markDirty, std::int3
   pixelLock.Lock();
   if (outPitch) *outPitch = static_cast<std::int32_t>(pitch);
   if (markDirty) {
-    for (DeviceSlot& s : slots) {
+    for (DeviceSlot& s : deviceSlots) {
       if (!s.frameDirty[0]) {
         s.dirty[0] = l, s.dirty[1] = t, s.dirty[2] = r, s.dirty[3] = b;
       } else {
@@ -172,7 +172,7 @@ void UITexture::ConfigureVideo(std::uint32_t w, std::uint32_t h, std::uint32_t f
                                std::uint32_t frames) {
   if (mode != kVideo) return;
   if (mon == 0) {
-    const auto monitors = qd::os::GetMonitorList();
+    const auto monitors = base::QueryMonitors();
     if (!monitors.empty()) mon = monitors[0].handle;
   }
   frames = std::clamp<std::uint32_t>(frames, 3, kMaxFrames);
@@ -222,7 +222,7 @@ std::int32_t UITexture::BeginFrameWrite(bitmap::bitmap_t* descriptor) {
 
 void UITexture::MarkFrameDirty() {
   qd::os::CriticalSectionLock l(pixelLock);
-  for (DeviceSlot& s : slots)
+  for (DeviceSlot& s : deviceSlots)
     if (s.device) s.frameDirty[lastWritten] = true;
 }
 

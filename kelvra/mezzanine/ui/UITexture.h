@@ -100,7 +100,7 @@ class UITexture : public qd::RefCounted {
   std::int32_t displayIndex = 0, writeIndex = 0, lastWritten = 0;
   std::uintptr_t monitor = 0;
   std::u16string name;
-  DeviceSlot slots[kDeviceSlots];
+  DeviceSlot deviceSlots[kDeviceSlots];
 
  protected:
   // The slot of a device, or the first free one taken for it; null when all

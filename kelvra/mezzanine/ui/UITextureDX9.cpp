@@ -33,7 +33,7 @@ UITextureDX9::~UITextureDX9() { ReleaseAll(); }
 
 void UITextureDX9::ReleaseAll() {
   qd::os::CriticalSectionLock l(pixelLock);
-  for (DeviceSlot& s : slots) ReleaseSlot(s);
+  for (DeviceSlot& s : deviceSlots) ReleaseSlot(s);
 }
 
 void UITextureDX9::ReleaseDevice(IDirect3DDevice9* device) {

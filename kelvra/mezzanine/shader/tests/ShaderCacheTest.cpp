@@ -80,9 +80,9 @@ TEST(ShaderCacheTest, OneShaderPerDeviceAndTheEndTokenOnce) {
   // A device nobody knows changes nothing; a known one frees its slot and
   // gets a new shader next time, from the same program.
   qd::shader::ReleaseDeviceShaders(devices.list[1]);
-  EXPECT_EQ(entry->slots[0].shader, first);
+  EXPECT_EQ(entry->deviceSlots[0].shader, first);
   qd::shader::ReleaseDeviceShaders(devices.list[0]);
-  EXPECT_EQ(entry->slots[0].device, nullptr);
+  EXPECT_EQ(entry->deviceSlots[0].device, nullptr);
   EXPECT_NE(qd::shader::GetDeviceShader(entry, 0, devices.list[0]), nullptr);
   EXPECT_EQ(CreateCalls(), 2u);
   EXPECT_EQ(entry->program->count, count + 1);
@@ -96,7 +96,7 @@ TEST(ShaderCacheTest, NinthDeviceIsRefused) {
   for (int i = 0; i < 8; ++i) EXPECT_NE(qd::shader::GetDeviceShader(entry, 0, devices.list[i]), nullptr) << i;
   EXPECT_EQ(qd::shader::GetDeviceShader(entry, 0, devices.list[8]), nullptr);
   EXPECT_EQ(CreateCalls(), 8u);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(entry->slots[i].device, devices.list[i]);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(entry->deviceSlots[i].device, devices.list[i]);
   // Once a device goes, the ninth finds a slot.
   qd::shader::ReleaseDeviceShaders(devices.list[2]);
   EXPECT_NE(qd::shader::GetDeviceShader(entry, 0, devices.list[8]), nullptr);

@@ -11,7 +11,6 @@
 #include "d3d9/CaptureTarget.h"
 #include "d3d9/PresentTarget.h"
 #include "d3d9/TestHooks.h"
-#include "framework/os/MonitorList.h"
 #include "framework/os/WindowGeometry.h"
 #include "mezzanine/ui/UISurfaceBase.h"
 #include "mezzanine/ui/UISurfaceManagerDX9.h"
@@ -41,7 +40,6 @@ class Display {
   explicit Display(std::vector<base::MonitorInfo> monitors = {{1, 0, 0, 1920, 1080}}) {
     d3d9::testing::ResetHooks();
     base::SetMonitorSource([monitors] { return monitors; });
-    qd::os::RefreshMonitorList();
     qd::os::SetWindowGeometrySource([this](void* handle, float rect[4]) {
       auto it = windows_.find(handle);
       if (it == windows_.end()) return false;
@@ -54,7 +52,6 @@ class Display {
     for (auto& [handle, target] : targets_) d3d9::UnregisterPresentTarget(handle);
     qd::os::SetWindowGeometrySource(nullptr);
     base::SetMonitorSource(nullptr);
-    qd::os::RefreshMonitorList();
     d3d9::testing::ResetHooks();
   }
 
