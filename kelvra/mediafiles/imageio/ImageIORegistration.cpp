@@ -6,6 +6,8 @@
 #include "mediafiles/imageio/ImageIOClassFactory.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/ImageIOManager.h"
+#include "mediafiles/imageio/ImageIO_BMP.h"
+#include "mediafiles/imageio/ImageIO_JPEG.h"
 #include "mediafiles/imageio/ImageIO_PNG.h"
 
 namespace qd::imageio {
@@ -31,11 +33,23 @@ void RegisterQDImageIO_PNGCOMFactory() {
   std::call_once(once, [] { Register(kCLSID_ImageIO_PNG, kIID_IImageIO, &ImageIO_PNG::Create); });
 }
 
+void RegisterQDImageIO_JPEGCOMFactory() {
+  static std::once_flag once;
+  std::call_once(once, [] { Register(kCLSID_ImageIO_JPEG, kIID_IImageIO, &ImageIO_JPEG::Create); });
+}
+
+void RegisterQDImageIO_BMPCOMFactory() {
+  static std::once_flag once;
+  std::call_once(once, [] { Register(kCLSID_ImageIO_BMP, kIID_IImageIO, &ImageIO_BMP::Create); });
+}
+
 void RegisterImageIOClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterQDImageIOManagerCOMFactory();
     RegisterQDImageIO_PNGCOMFactory();
+    RegisterQDImageIO_JPEGCOMFactory();
+    RegisterQDImageIO_BMPCOMFactory();
   });
 }
 

@@ -14,7 +14,8 @@ namespace qd::imageio {
 class SaveRows {
  public:
   // False when no row converter leads from the bitmap's format to `target`
-  // or the bitmap has no pixels.
+  // (a packed format is always taken as it is when the two are equal) or
+  // the bitmap has no pixels.
   bool Open(const bitmap::bitmap_t& bitmap, std::uint32_t target);
 
   // Converts picture row `y` (0 = top) into `out`, which holds at least a
@@ -29,6 +30,7 @@ class SaveRows {
   bitmap::RowConverter convert_ = nullptr;
   bitmap::RowInterleaver interleave_ = nullptr;
   std::vector<std::uint8_t> packed_;
+  std::size_t copyBytes_ = 0;
 };
 
 }  // namespace qd::imageio

@@ -213,7 +213,7 @@ const std::vector<Fixture>& Fixtures(const std::string& group) {
     std::istringstream fields(line);
     Fixture f;
     fields >> f.name >> f.file >> f.reference >> f.width >> f.height >> f.tolerance;
-    std::getline(fields, f.note);
+    std::getline(fields >> std::ws, f.note);
     f.file = dir + "/" + f.file;
     f.reference = f.reference == "-" ? "" : dir + "/" + f.reference;
     list.push_back(f);
@@ -347,6 +347,71 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw) {
   compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
   out.resize(size);
   return out;
+}
+
+}  // namespace imagetest
+
+namespace imagetest {
+
+com::HRESULT LoadBytes(const com::CLSID& classId, const std::vector<std::uint8_t>& bytes,
+                       qd::bitmap::bitmap_t* bitmap, qd::property::IPropertySet* properties) {
+  qd::imageio::IImageIOManager* manager = Manager();
+  qd::imageio::IImageIO* codec = nullptr;
+  com::HRESULT hr = manager->CreateCodec(classId, &codec);
+  manager->Release();
+  if (hr < 0) return hr;
+  com::IStream* stream = MemoryStream(bytes);
+  codec->SetStream(stream, 0);
+  stream->Release();
+  hr = codec->Load(bitmap, properties);
+  codec->Release();
+  return hr;
+}
+
+void ExpectFixturesLoad(const std::string& group, com::HRESULT refusal,
+                        void (*check)(const Fixture&, const qd::bitmap::bitmap_t&)) {
+  const auto& fixtures = Fixtures(group);
+  ASSERT_FALSE(fixtures.empty());
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name + ":" + f.note);
+    qd::bitmap::bitmap_t b;
+    const com::HRESULT hr = LoadFile(f.file, &b);
+    if (f.reference.empty()) {
+      EXPECT_EQ(hr, refusal);
+      continue;
+    }
+    ASSERT_EQ(hr, com::S_OK);
+    ASSERT_EQ(b.width, f.width);
+    ASSERT_EQ(b.height, f.height);
+    std::size_t differing = 0;
+    const int worst = MaxDifference(ToRgba(b), ReadBytes(f.reference), &differing);
+    EXPECT_LE(worst, f.tolerance) << differing << " bytes differ";
+    if (check) check(f, b);
+  }
+}
+
+void ExpectDamageHandled(const com::CLSID& classId, const std::vector<std::uint8_t>& file, std::size_t step) {
+  ASSERT_FALSE(file.empty());
+  for (std::size_t cut = 0; cut < file.size(); cut += step) {
+    qd::bitmap::bitmap_t b;
+    LoadBytes(classId,
+              std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), &b);
+  }
+  std::mt19937 random(static_cast<unsigned>(file.size()));
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> bad = file;
+    for (int flips = 0; flips < 1 + round % 4; ++flips) {
+      const std::size_t at = random() % bad.size();
+      bad[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    }
+    qd::bitmap::bitmap_t b;
+    LoadBytes(classId, bad, &b);
+  }
+}
+
+std::string TextOf(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace imagetest

@@ -92,3 +92,24 @@ std::vector<std::uint8_t> PngHeader(std::uint32_t width, std::uint32_t height, s
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw);
 
 }  // namespace imagetest
+
+namespace imagetest {
+
+// Loads bytes held in memory through one codec class.
+com::HRESULT LoadBytes(const com::CLSID& classId, const std::vector<std::uint8_t>& bytes,
+                       qd::bitmap::bitmap_t* bitmap, qd::property::IPropertySet* properties = nullptr);
+
+// Every fixture of a group loads to its reference; fixtures without one are
+// refused with `refusal`. `check` sees each loaded bitmap.
+void ExpectFixturesLoad(const std::string& group, com::HRESULT refusal,
+                        void (*check)(const Fixture&, const qd::bitmap::bitmap_t&) = nullptr);
+
+// Cuts a file at many lengths and flips bits all over it; every load must
+// return (a clean failure or a picture) without touching memory it must not.
+void ExpectDamageHandled(const com::CLSID& classId, const std::vector<std::uint8_t>& file,
+                         std::size_t step = 7);
+
+// A file's bytes as text (for reports of outside tools).
+std::string TextOf(const std::string& path);
+
+}  // namespace imagetest

@@ -159,7 +159,188 @@ def make_png():
         add(name, name + ".png", rgba_of(Image.open(os.path.join(out, name + ".png"))), note="ffmpeg")
 
 
-makers = {"png": make_png}
+def bmp_header(path):
+    d = open(os.path.join(out, path), "rb").read()
+    return struct.unpack("<IiiHHI", d[14:34])
+
+
+def rle_encode(rows, four):
+    """The published RLE8 / RLE4 forms: runs of equal pixels, absolute runs
+    padded to even bytes, an end-of-line record per line, an end-of-picture
+    record (rows bottom line first, as stored)."""
+    data = bytearray()
+    for row in rows:
+        x, n = 0, len(row)
+        while x < n:
+            run = 1
+            if four:
+                while x + run < n and run < 255 and row[x + run] == row[x + (run % 2)]:
+                    run += 1
+            else:
+                while x + run < n and run < 255 and row[x + run] == row[x]:
+                    run += 1
+            if run >= 3 or n - x < 3:
+                value = (row[x] << 4 | row[x + 1 if x + 1 < n and run > 1 else x]) if four else row[x]
+                data += bytes([run, value])
+                x += run
+                continue
+            end = x
+            while end < n and end - x < 255 and not (end + 2 < n and row[end] == row[end + 1] == row[end + 2]):
+                end += 1
+            count = end - x
+            if count < 3:
+                data += bytes([1, (row[x] << 4) if four else row[x]])
+                x += 1
+                continue
+            pixels = row[x:end]
+            if four:
+                packed = bytes((pixels[i] << 4) | (pixels[i + 1] if i + 1 < count else 0) for i in range(0, count, 2))
+            else:
+                packed = bytes(pixels)
+            if len(packed) % 2:
+                packed += b"\0"
+            data += bytes([0, count]) + packed
+            x = end
+        data += b"\0\0"
+    data += b"\0\1"
+    return bytes(data)
+
+
+def write_bmp(path, w, h, bits, compression, palette, pixel_data, top_down=False):
+    header = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, compression, len(pixel_data),
+                         2835, 2835, len(palette), 0)
+    pal = b"".join(bytes([b, g, r, 0]) for r, g, b in palette)
+    offset = 14 + 40 + len(pal)
+    with open(os.path.join(out, path), "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset) + header + pal + pixel_data)
+
+
+def im_rgba(path, w, h):
+    """What ImageMagick reads, as RGBA bytes."""
+    run("convert", path, "-depth", "8", "RGBA:" + path + ".im")
+    return np.fromfile(os.path.join(out, path + ".im"), np.uint8).reshape(h, w, 4)
+
+
+def make_bmp():
+    w, h = 37, 23
+    Image.fromarray(picture(w, h)).save(os.path.join(out, "src_rgb.png"))
+    Image.fromarray(picture(w, h, alpha=True)).save(os.path.join(out, "src_rgba.png"))
+    made = [
+        ("bmp_im_1", ["convert", "src_rgb.png", "-monochrome", "BMP3:bmp_im_1.bmp"], 1, 0),
+        ("bmp_im_4", ["convert", "src_rgb.png", "-colors", "16", "-type", "palette", "-compress", "none",
+                      "BMP3:bmp_im_4.bmp"], 4, 0),
+        ("bmp_im_8", ["convert", "src_rgb.png", "-colors", "200", "-type", "palette", "-compress", "none",
+                      "BMP3:bmp_im_8.bmp"], 8, 0),
+        ("bmp_im_rle8", ["convert", "src_rgb.png", "-type", "palette", "-compress", "RLE", "BMP3:bmp_im_rle8.bmp"],
+         8, 1),
+        ("bmp_im_24", ["convert", "src_rgb.png", "-type", "truecolor", "BMP3:bmp_im_24.bmp"], 24, 0),
+        ("bmp_im_32a", ["convert", "src_rgba.png", "-define", "bmp3:alpha=true", "BMP3:bmp_im_32a.bmp"], 32, 0),
+    ]
+    for fmt, bits, comp in (("monow", 1, 0), ("pal8", 8, 0), ("rgb555le", 16, 0), ("rgb565le", 16, 3),
+                            ("bgr24", 24, 0), ("bgra", 32, 0)):
+        name = "bmp_ff_" + fmt
+        made.append((name, ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=33x21", "-frames:v", "1",
+                            "-pix_fmt", fmt, name + ".bmp"], bits, comp))
+    for name, command, bits, comp in made:
+        run(*command)
+        got = bmp_header(name + ".bmp")
+        if (got[4], got[5]) != (bits, comp):
+            raise SystemExit(f"{name}: {got}, wanted {bits} bits, compression {comp}")
+        rgba = rgba_of(Image.open(os.path.join(out, name + ".bmp")))
+        if bits == 32:
+            # PIL leaves the fourth bytes out; the reader keeps them, unless all are 0.
+            d = open(os.path.join(out, name + ".bmp"), "rb").read()
+            off = struct.unpack("<I", d[10:14])[0]
+            ww, hh = got[1], got[2]
+            alpha = np.frombuffer(d[off:off + ww * hh * 4], np.uint8).reshape(hh, ww, 4)[::-1, :, 3]
+            rgba[..., 3] = alpha if alpha.any() else 255
+        # 5-bit fields are read to the top of the byte (low bits 0); PIL repeats the top bits.
+        add(name, name + ".bmp", rgba, tolerance=7 if bits == 16 else 0, note=f"{bits} bits, compression {comp}")
+    # By hand: top-down rows, a 32-bit file with no alpha, RLE4, RLE8 with a
+    # delta, and a short OS/2 header.
+    im = np.array(Image.open(os.path.join(out, "bmp_ff_bgr24.bmp")).convert("RGB"))
+    hh, ww = im.shape[:2]
+    stride = (ww * 3 + 3) & ~3
+    rows = b"".join(im[y, :, ::-1].tobytes().ljust(stride, b"\0") for y in range(hh))
+    write_bmp("bmp_topdown.bmp", ww, hh, 24, 0, [], rows, top_down=True)
+    add("bmp_topdown", "bmp_topdown.bmp", rgba_of(Image.open(os.path.join(out, "bmp_topdown.bmp"))),
+        note="top-down rows")
+    rows = b"".join(np.concatenate([im[y, :, ::-1], np.zeros((ww, 1), np.uint8)], axis=1).tobytes()
+                    for y in range(hh - 1, -1, -1))
+    write_bmp("bmp_32_noalpha.bmp", ww, hh, 32, 0, [], rows)
+    add("bmp_32_noalpha", "bmp_32_noalpha.bmp", rgba_of(Image.open(os.path.join(out, "bmp_32_noalpha.bmp"))),
+        note="32 bits, alpha all 0")
+    pal_im = Image.fromarray(picture(w, h)).quantize(16)
+    palette = [tuple(pal_im.getpalette()[3 * i:3 * i + 3]) for i in range(16)]
+    idx = np.array(pal_im)
+    write_bmp("bmp_rle4.bmp", w, h, 4, 2, palette, rle_encode([list(r) for r in idx[::-1]], True))
+    # PIL 9.4 misreads RLE4; ImageMagick is the judge (and of deltas below).
+    add("bmp_rle4", "bmp_rle4.bmp", im_rgba("bmp_rle4.bmp", w, h), note="RLE4")
+    pal_im = Image.fromarray(picture(w, h)).quantize(200)
+    palette = [tuple(pal_im.getpalette()[3 * i:3 * i + 3]) for i in range(200)]
+    idx = np.array(pal_im)
+    # The first stored line: three pixels, then a delta 5 right and 2 down,
+    # then the end of that line; the lines it passed keep entry 0.
+    data = bytes([3, idx[-1][0], 0, 2, 5, 2]) + b"\0\0" + rle_encode([list(r) for r in idx[::-1][3:]], False)
+    write_bmp("bmp_rle8_delta.bmp", w, h, 8, 1, palette, data)
+    add("bmp_rle8_delta", "bmp_rle8_delta.bmp", im_rgba("bmp_rle8_delta.bmp", w, h), note="RLE8 with a delta")
+    run("convert", "src_rgb.png", "-colors", "16", "-type", "palette", "BMP2:bmp_os2.bmp")
+    add("bmp_os2", "bmp_os2.bmp", None, note="12-byte OS/2 header")
+
+
+def djpeg_rgba(path):
+    # djpeg warns about a cut-off file and still writes the picture.
+    subprocess.run(["djpeg", "-pnm", "-outfile", path + ".pnm", path], cwd=out, stderr=subprocess.DEVNULL)
+    return rgba_of(Image.open(os.path.join(out, path + ".pnm")))
+
+
+def strip_app14(data):
+    pos, result = 2, bytearray(data[:2])
+    while pos < len(data):
+        marker = data[pos + 1]
+        if marker == 0xDA:
+            result += data[pos:]
+            break
+        n = struct.unpack(">H", data[pos + 2:pos + 4])[0]
+        if marker != 0xEE:
+            result += data[pos:pos + 2 + n]
+        pos += 2 + n
+    return bytes(result)
+
+
+def make_jpeg():
+    w, h = 165, 93
+    Image.fromarray(picture(w, h)).save(os.path.join(out, "src.ppm"))
+    Image.fromarray(grey(w, h)).save(os.path.join(out, "src.pgm"))
+    run("cjpeg", "-outfile", "jpeg_rgb.jpg", "src.ppm")
+    run("cjpeg", "-grayscale", "-outfile", "jpeg_grey.jpg", "src.ppm")
+    run("cjpeg", "-progressive", "-outfile", "jpeg_progressive.jpg", "src.ppm")
+    run("cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", "jpeg_444.jpg", "src.ppm")
+    run("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x40", "-frames:v", "1", "-pix_fmt",
+        "yuvj420p", "jpeg_ffmpeg.jpg")
+    run("convert", "src.ppm", "-colorspace", "RGB", "-quality", "90", "jpeg_im.jpg")
+    for name in ("jpeg_rgb", "jpeg_grey", "jpeg_progressive", "jpeg_444", "jpeg_ffmpeg", "jpeg_im"):
+        add(name, name + ".jpg", djpeg_rgba(name + ".jpg"), note="djpeg")
+    data = open(os.path.join(out, "jpeg_progressive.jpg"), "rb").read()
+    for name in ("jpeg_cut", "jpeg_progressive_cut"):
+        source = data if "progressive" in name else open(os.path.join(out, "jpeg_rgb.jpg"), "rb").read()
+        scan = source.index(b"\xff\xda")  # cut in the middle of the first scan's data
+        open(os.path.join(out, name + ".jpg"), "wb").write(source[: scan + (len(source) - scan) // 3])
+        add(name, name + ".jpg", djpeg_rgba(name + ".jpg"), note="cut short, djpeg")
+    # CMYK: ImageMagick writes the Adobe segment; without it the ink is plain.
+    run("convert", "src.ppm", "-colorspace", "CMYK", "-quality", "92", "jpeg_cmyk_adobe.jpg")
+    adobe = open(os.path.join(out, "jpeg_cmyk_adobe.jpg"), "rb").read()
+    assert b"Adobe" in adobe
+    open(os.path.join(out, "jpeg_cmyk_plain.jpg"), "wb").write(strip_app14(adobe))
+    for name in ("jpeg_cmyk_adobe", "jpeg_cmyk_plain"):
+        im = Image.open(os.path.join(out, name + ".jpg"))
+        assert im.mode == "CMYK"
+        # PIL inverts every CMYK JPEG's ink (the Adobe convention); the codec
+        # keeps the stored bytes ("CMYB" with the Adobe segment, else "CMYK").
+        add(name, name + ".jpg", 255 - np.array(im), note="CMYK ink")
+
+
+makers = {"png": make_png, "bmp": make_bmp, "jpeg": make_jpeg}
 makers[group]()
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

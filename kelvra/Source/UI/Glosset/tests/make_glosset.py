@@ -24,9 +24,22 @@ def bucket_of(key: bytes) -> int:
     return h
 
 
+WORDS = ["Clip", "Shot", "Record", "Monitor", "Audio", "Video", "Scope", "Meter", "Marker", "Comment",
+         "Project", "Bin", "Import", "Export", "Device", "Camera", "Timecode", "Alert", "Focus", "Exposure",
+         "White", "Balance", "Histogram", "Waveform", "Vector", "Zebra", "Preset", "Metadata", "Search",
+         "Browser", "Panel", "Window", "Dialog", "Button", "Label", "Title", "Status", "Error", "Warning",
+         "Caution", "Disk", "Space", "Frame", "Rate", "Field", "Order", "Pixel", "Aspect", "Format", "Codec"]
+
+
+def generated_key(i):
+    # Area and name paths of words, as the program's keys are made.
+    a, b, c = i % 50, i // 50 % 50, i // 2500
+    return f"/{WORDS[a]}/{WORDS[b]}{WORDS[c % 50]}{c // 50 or ''}".encode()
+
+
 def sample(count):
     if count:
-        return [(f"/Generated/Key{i:06d}".encode(), f"Wert {i} \u00e9\u20ac") for i in range(count)]
+        return [(generated_key(i), f"Wert {i} \u00e9\u20ac") for i in range(count)]
     return [
         (b"/MainMenu/File", "&Datei"),
         (b"/MainMenu/Edit", "&Bearbeiten"),

@@ -1,0 +1,53 @@
+#include "mediafiles/imageio/StreamReader.h"
+
+#include <cstring>
+
+namespace qd::imageio {
+
+com::HRESULT ReadExactly(com::IStream* stream, void* buffer, std::uint32_t count) {
+  std::uint32_t read = 0;
+  const com::HRESULT hr = stream->Read(buffer, count, &read);
+  if (hr < 0) return hr;
+  if (read > count) read = count;
+  if (read < count) {
+    std::memset(static_cast<std::uint8_t*>(buffer) + read, 0, count - read);
+    return com::S_FALSE;
+  }
+  return com::S_OK;
+}
+
+StreamReader::StreamReader(com::IStream* stream) : stream_(stream), buffer_(new std::uint8_t[kSize]) {}
+
+com::HRESULT StreamReader::Fill() {
+  std::uint32_t read = 0;
+  const com::HRESULT hr = stream_->Read(buffer_.get(), kSize, &read);
+  if (hr < 0) return hr;
+  if (read > kSize) read = kSize;
+  position_ = 0;
+  end_ = read;
+  if (read == 0) ended_ = true;
+  return com::S_OK;
+}
+
+com::HRESULT StreamReader::Read(void* buffer, std::uint32_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (count > 0) {
+    if (position_ == end_) {
+      if (ended_) {
+        std::memset(out, 0, count);
+        return com::S_FALSE;
+      }
+      const com::HRESULT hr = Fill();
+      if (hr < 0) return hr;
+      continue;
+    }
+    const std::uint32_t n = count < end_ - position_ ? count : end_ - position_;
+    std::memcpy(out, buffer_.get() + position_, n);
+    position_ += n;
+    out += n;
+    count -= n;
+  }
+  return com::S_OK;
+}
+
+}  // namespace qd::imageio
