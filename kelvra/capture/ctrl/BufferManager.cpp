@@ -184,10 +184,10 @@ void BufferManager::WakeClients() {
 
 void BufferManager::NotifyClients(Client* owner) {
   qd::os::CriticalSectionLock hold(lock_);
-  if (owner->notify_) {
-    owner->wake_.Set();
-    return;
-  }
+  // The owner may be waiting for memory itself: the buffer that came back to
+  // its free list serves that allocation.
+  owner->wake_.Set();
+  if (owner->notify_) return;
   for (Client* c = firstClient_; c != nullptr; c = c->nextClient_)
     if (c->notify_) c->wake_.Set();
 }
@@ -284,25 +284,67 @@ void BufferManager::FreeBlockOf(Buffer* buffer) {
   lastBlock_ = block;
 }
 
+bool BufferManager::TakeFromRegions(std::uint32_t size, Buffer* buffer) {
+  if (freeBytes_ < size) return false;
+  for (auto& region : regions_)
+    if (TakeFromRegion(*region, size, buffer)) return true;
+  return false;
+}
+
+bool BufferManager::TakeFromOwnFreeList(Client* client, std::uint32_t size, Buffer* buffer) {
+  BufferList giveBack;
+  {
+    qd::os::CriticalSectionLock hold(client->lock_);
+    Buffer* best = nullptr;
+    for (Buffer* b = client->free_.head; b != nullptr; b = b->next_) {
+      if (b->memory_ == nullptr || b->region_ == nullptr || b->capacity_ < size) continue;
+      if (best == nullptr || b->capacity_ < best->capacity_) best = b;
+    }
+    if (best != nullptr) {
+      client->free_.Remove(best);
+      best->onFreeList_ = false;
+      buffer->TakeMemoryOf(best);
+      giveBack.PushBack(best);
+    } else {
+      // None is large enough on its own; together, given back to their
+      // regions, they may be.
+      while (Buffer* b = client->free_.head) {
+        client->free_.Remove(b);
+        b->onFreeList_ = false;
+        giveBack.PushBack(b);
+      }
+    }
+  }
+  const bool taken = buffer->memory_ != nullptr;
+  bool freed = false;
+  while (Buffer* b = giveBack.head) {
+    giveBack.Remove(b);
+    if (b->region_ != nullptr) {
+      FreeBlockOf(b);
+      freed = true;
+    }
+    b->Release();  // the free list's reference
+  }
+  return taken || (freed && TakeFromRegions(size, buffer));
+}
+
 std::int32_t BufferManager::Allocate(Buffer* buffer, Client* client) {
   // An empty request still takes one granule, so that its block has room for
   // the free-block header when it comes back; a request larger than a region
   // could never be met and would wait for ever.
   const std::uint32_t size = std::max(RoundSize(buffer->size_), kGranule);
   if (buffer->size_ > kRegionSize) return -1;
+  bool waitedInVain = false;
   while (!client->Closing() && !shutdown_) {
     lock_.Lock();
     // Cleared before looking, so memory freed from here on wakes the wait below.
     client->wake_.Reset();
 
-    // a. The regions as they are.
-    if (freeBytes_ >= size) {
-      for (auto& region : regions_) {
-        if (TakeFromRegion(*region, size, buffer)) {
-          lock_.Unlock();
-          return 0;
-        }
-      }
+    // a. The regions as they are, then the client's own free buffers: those
+    //    that came back while it waited serve it first.
+    if (TakeFromRegions(size, buffer) || TakeFromOwnFreeList(client, size, buffer)) {
+      lock_.Unlock();
+      return 0;
     }
 
     // b. Memory back from clients that hold more than their share.
@@ -314,6 +356,7 @@ std::int32_t BufferManager::Allocate(Buffer* buffer, Client* client) {
         if (other == client) continue;
         if (pass > 0 && !(other->ratio_ > client->ratio_)) continue;
         const std::uint32_t before = freeBytes_;
+        const std::uint32_t ownBefore = client->FreeCount();
         other->Trim(pass);
         RecomputeRatio(other);
         if (freeBytes_ > before) {
@@ -322,6 +365,12 @@ std::int32_t BufferManager::Allocate(Buffer* buffer, Client* client) {
             lock_.Unlock();
             return 0;
           }
+        }
+        // What another client held may have been buffers of ours (a queue of
+        // a recorder holds the device's frames): they came back to our list.
+        if (client->FreeCount() > ownBefore && TakeFromOwnFreeList(client, size, buffer)) {
+          lock_.Unlock();
+          return 0;
         }
       }
     }
@@ -352,8 +401,12 @@ std::int32_t BufferManager::Allocate(Buffer* buffer, Client* client) {
     client->lock_.Unlock();
     lock_.Unlock();
 
-    // e. Wait until a client gives memory back or this one is closed.
-    client->wake_.Wait(qd::os::kInfinite);
+    // e. Wait until memory comes back (to the pool or to this client's own
+    //    free list) or this client is closed. A client with a wait limit
+    //    gives up after one wait that brought nothing.
+    if (waitedInVain) break;
+    const std::uint32_t limit = client->waitLimit_.load();
+    if (client->wake_.Wait(limit) && limit != qd::os::kInfinite) waitedInVain = true;
   }
   return -1;
 }

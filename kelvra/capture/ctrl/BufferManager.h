@@ -19,7 +19,10 @@ namespace qd::ctrl {
 // finished with for reuse; when the pool runs dry, memory is taken back from
 // clients that hold more than their share, the pool grows region by region up
 // to its limit, and as a last resort the asking client gives up one of its own
-// buffers.
+// buffers. An allocation that still finds nothing waits until memory comes
+// back: to the pool, or to the asking client's own free list (a capture
+// device's frames come back to it from the queues that held them), or, for a
+// client with a wait limit, until the limit has passed.
 //
 // Locks: the pool lock may be held while a client's lock is taken, never the
 // other way round: client code gives memory back to the pool only after it
@@ -131,6 +134,12 @@ class BufferManager : public qd::RefCounted {
 
     bool Closing() const { return closing_.load(); }
     void SetNotify(bool on) { notify_ = on; }
+    // How long an allocation of this client may wait for memory once the
+    // pool is dry, in milliseconds; kInfinite (the default) waits until
+    // memory comes back or the client closes. A capture device cannot wait
+    // longer than its next frame: its allocation then fails and the frame is
+    // dropped.
+    void SetWaitLimit(std::uint32_t milliseconds) { waitLimit_ = milliseconds; }
     std::uint32_t InUseCount();
     std::uint32_t FreeCount();
     std::uint32_t BytesInUse();
@@ -161,6 +170,7 @@ class BufferManager : public qd::RefCounted {
     float ratio_ = 0.0f;
     std::atomic<bool> closing_{false};
     bool notify_ = false;
+    std::atomic<std::uint32_t> waitLimit_{0xFFFFFFFFu};
     qd::os::Event wake_;
   };
 
@@ -235,6 +245,11 @@ class BufferManager : public qd::RefCounted {
   bool AddRegion();
   bool TakeFromRegion(Region& region, std::uint32_t size, Buffer* buffer);
   bool TakeBlock(Region& region, FreeBlock* block, std::uint32_t size, Buffer* buffer);
+  // Serves the allocation from the client's own free list: a free buffer
+  // large enough gives its memory; otherwise the free buffers' memory goes
+  // back to the regions, which are searched again. Pool lock held.
+  bool TakeFromOwnFreeList(Client* client, std::uint32_t size, Buffer* buffer);
+  bool TakeFromRegions(std::uint32_t size, Buffer* buffer);
   void FreeBlockOf(Buffer* buffer);
   void WakeClients();
   void NotifyClients(Client* owner);

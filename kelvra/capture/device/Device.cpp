@@ -93,6 +93,12 @@ void Device::PassToRecorder(Buffer* buffer) {
   if (recorder_ != nullptr) recorder_->TakeBuffer(buffer);
 }
 
+void Device::ReportDroppedFrame() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  droppedFrames_.fetch_add(1);
+  if (recorder_ != nullptr) recorder_->FramesDropped(1);
+}
+
 void Device::SetSink(qd::ctrl::BufferManager::Consumer* sink) {
   qd::os::CriticalSectionLock hold(deviceLock_);
   sink_ = sink;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,6 +87,11 @@ class Device : public qd::RefCounted,
 
   // Hands the frame to the attached recorder's intake.
   void PassToRecorder(Buffer* buffer);
+  // A frame the device could not take (no memory for it): counted, and told
+  // to the attached recorder, whose recording goes on without it.
+  void ReportDroppedFrame();
+  // Frames dropped since the device was opened.
+  std::uint32_t DroppedFrames() const { return droppedFrames_.load(); }
 
   // The device producer's consumer; the producer sets it while it exists and
   // clears it (null) before it goes. Waits for a frame in delivery.
@@ -116,6 +122,7 @@ class Device : public qd::RefCounted,
   std::uint32_t streamKind_ = 0;
   std::uint32_t state_ = kStateClosed;
   qd::ctrl::Recorder* recorder_ = nullptr;
+  std::atomic<std::uint32_t> droppedFrames_{0};
   // DVCPRO encoding of raw frames is not built: this stays null, and frames of
   // raw devices go to the sink only.
   std::shared_ptr<trovan::encoder::DVCProEncoder> encoder_;

@@ -271,6 +271,12 @@ std::int32_t DeviceHost::AcquireBuffers(std::uint32_t videoBytes, std::uint32_t 
   videoBytes_ = videoBytes;
   audioBytes_ = audioBytes;
 
+  std::int64_t ticks = 0;
+  GetTicksPerFrame(&ticks);
+  // The plug-in's thread cannot wait for memory longer than a frame: the
+  // next one is on its way. Past that the frame is dropped.
+  SetWaitLimit(FrameWaitLimit(ticks));
+
   Buffer* video = videoBytes != 0 ? source_->AllocateBuffer(videoBytes) : nullptr;
   Buffer* audio = audioBytes != 0 ? source_->AllocateBuffer(audioBytes) : nullptr;
   std::int32_t result = 0;
@@ -279,11 +285,9 @@ std::int32_t DeviceHost::AcquireBuffers(std::uint32_t videoBytes, std::uint32_t 
     if (status != 0) {
       video->Release();
       if (audio != nullptr) audio->Release();
-      return status;
+      return MemoryFailure();
     }
     videoBuffer_ = video;
-    std::int64_t ticks = 0;
-    GetTicksPerFrame(&ticks);
     video->duration = ticks;
     video->time = position_;
     position_ += ticks;
@@ -298,19 +302,34 @@ std::int32_t DeviceHost::AcquireBuffers(std::uint32_t videoBytes, std::uint32_t 
       status = audio->Use();
       if (status != 0) {
         audio->Release();
-        return status;
+        return MemoryFailure();
       }
       audioBuffer_ = audio;
       audio->dataSize = audioBytes;
     } else if (audioBytes != 0) {
-      result = -100;
+      result = kNoBuffer;
     }
   } else {
     if (audio != nullptr) audio->Release();
-    return -100;
+    return kNoBuffer;
   }
   if (result == 0) videoBuffer_->AttachAudio(audioBuffer_);
   return result;
+}
+
+std::uint32_t DeviceHost::FrameWaitLimit(std::int64_t ticksPerFrame) {
+  constexpr std::int64_t kTicksPerMillisecond = 254016000;
+  constexpr std::uint32_t kUnknownRate = 40;
+  if (ticksPerFrame <= 0) return kUnknownRate;
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticksPerFrame / kTicksPerMillisecond));
+}
+
+std::int32_t DeviceHost::MemoryFailure() {
+  // A pool client that is closing is a capture being stopped, not a frame
+  // lost: the plug-in is told capture does not run.
+  if (Closing()) return -1;
+  ReportDroppedFrame();
+  return kNoBuffer;
 }
 
 std::int32_t DeviceHost::DropBuffers() {

@@ -56,6 +56,12 @@ class DeviceHost : public Device {
   std::int32_t SendStop();
   void UpdateTimeStamps();
   void ReportState(std::uint32_t state);
+  // The longest an allocation for a frame may wait, in milliseconds.
+  static std::uint32_t FrameWaitLimit(std::int64_t ticksPerFrame);
+  // What AcquireBuffers answers when no memory could be had for the frame.
+  std::int32_t MemoryFailure();
+
+  static constexpr std::int32_t kNoBuffer = -100;
 
   qd::ctrl::BufferManager::Producer* source_ = nullptr;
   Buffer* videoBuffer_ = nullptr;

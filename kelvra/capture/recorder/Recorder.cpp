@@ -418,6 +418,11 @@ void Recorder::TakeBuffer(Buffer* buffer) {
   framesReceived_ += static_cast<std::uint32_t>(count);
 }
 
+void Recorder::FramesDropped(std::uint32_t frames) {
+  if (command_ == kCommandShutdown || frames == 0) return;
+  Post(&RecorderListener::OnFramesDropped, frames);
+}
+
 void Recorder::TrimPreRollWindow(std::int64_t position) {
   const std::uint32_t seconds = preRollEnabled_.Get() == qd::property::kAtomTrue ? preRollSeconds_.Get() : 0;
   const double window = static_cast<double>(seconds) * static_cast<double>(kSecondTicks);

@@ -36,6 +36,10 @@ class RecorderListener {
   virtual void OnAnalysisProgress(std::int64_t /*mediaTime*/, std::uint32_t /*cookie*/) {}
   virtual void OnMessage(Recorder* /*recorder*/, std::int32_t /*result*/, const std::u16string& /*text*/) {}
   virtual void OnRecordingInterrupted(Recorder* /*recorder*/, std::int64_t /*sampleTime*/) {}
+  // The source dropped `frames` frames it had no memory for (the disk could
+  // not keep up, or the source sends faster than it is recorded); the
+  // recording goes on without them.
+  virtual void OnFramesDropped(Recorder* /*recorder*/, std::uint32_t /*frames*/) {}
 };
 
 }  // namespace qd::ctrl

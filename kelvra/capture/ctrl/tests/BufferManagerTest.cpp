@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -254,6 +255,66 @@ TEST_F(PoolTest, ClosingAWaitingClientEndsItsWaitAndFreedMemoryWakesIt) {
   closed.join();
   pool_->DetachClient(&waiter);
   pool_->DetachClient(&holder);
+}
+
+// A capture client fills the pool with frames that another thread holds
+// (the recorder's queue). Frames that come back go to the client's own free
+// list, never to the pool: they must serve the allocation that waits for
+// them, whichever size it asks for.
+TEST_F(PoolTest, BuffersComingBackToTheWaitingClientServeItsAllocation) {
+  BufferManager::Client device;
+  pool_->AttachClient(&device, 0.0f);
+  std::vector<Buffer*> queued;
+  for (int i = 0; i < 16; ++i) queued.push_back(Take(device, kRegion / 16));
+  ASSERT_EQ(pool_->FreeBytes(), 0u);
+
+  struct Case {
+    const char* what;
+    std::uint32_t size;
+    int returned;  // queued frames given back while the allocation waits
+  };
+  const Case cases[] = {
+      {"the same size", kRegion / 16, 1},
+      {"a smaller one", 1000, 1},
+      {"a larger one, from two neighbours", kRegion / 16 + kRegion / 32, 2},
+  };
+  std::size_t next = 0;
+  for (const Case& c : cases) {
+    Buffer* wanted = device.GetBuffer(c.size);
+    held_.push_back(wanted);
+    std::atomic<int> result{1};
+    std::thread capture([&] { result = wanted->Use(); });
+    for (int i = 0; i < c.returned; ++i) queued[next++]->Unuse();
+    // Without a wake-up the allocation would wait for ever: give it a few
+    // seconds, then end the wait by closing the client.
+    for (int i = 0; i < 3000 && result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (result == 1) device.Close();
+    capture.join();
+    ASSERT_EQ(result, 0) << c.what;
+    EXPECT_NE(wanted->Data(), nullptr) << c.what;
+    // It stays in use, so the pool stays dry for the next case.
+    EXPECT_EQ(pool_->FreeBytes(), c.returned == 2 ? kRegion / 32 : 0u) << c.what;
+  }
+  pool_->DetachClient(&device);
+}
+
+// A client with a wait limit gives up once the limit passes with nothing
+// coming back, instead of waiting for ever.
+TEST_F(PoolTest, AWaitLimitEndsAnAllocationNothingCanServe) {
+  BufferManager::Client device;
+  pool_->AttachClient(&device, 0.0f);
+  Take(device, kRegion);
+  device.SetWaitLimit(20);
+  Buffer* dropped = device.GetBuffer(4096);
+  held_.push_back(dropped);
+  std::atomic<int> result{1};
+  std::thread capture([&] { result = dropped->Use(); });
+  for (int i = 0; i < 3000 && result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (result == 1) device.Close();
+  capture.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(device.Closing()) << "the allocation did not end by itself";
+  pool_->DetachClient(&device);
 }
 
 // A client that goes while its buffers are in use leaves their memory with

@@ -29,9 +29,9 @@ using testing::TestFolder;
 using testing::TestManager;
 using Bytes = std::vector<std::uint8_t>;
 
-// Polls (at most ten seconds) until `done` holds.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Polls (at most `seconds`) until `done` holds.
+bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -55,8 +55,56 @@ struct Messages : qd::ctrl::RecorderListener {
     texts.push_back(writertest::Utf8(text));
   }
   void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
+  void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t frames) override { dropped += frames; }
   std::vector<std::string> texts;
   int positions = 0;
+  std::uint32_t dropped = 0;
+};
+
+// A disk that stands still: the first write waits until `moving` says so
+// (or three seconds have passed), then every write goes to the real writer.
+class StalledDisk : public qd::mediaio::Writer {
+ public:
+  StalledDisk(qd::mediaio::Writer* inner, std::function<bool()> moving)
+      : Writer(u"", 0), inner_(inner), moving_(std::move(moving)) {}
+  ~StalledDisk() override { delete inner_; }
+  bool IsSplitRequested() override { return inner_->IsSplitRequested(); }
+  void RequestSplit() override { inner_->RequestSplit(); }
+  void ClearSplitRequest() override { inner_->ClearSplitRequest(); }
+  std::int32_t WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool one) override {
+    if (!started_) {
+      WaitFor(moving_, 3);
+      started_ = true;
+    }
+    inner_->SetSampleTime(sampleTime);
+    return inner_->WriteSample(data, bytes, queued, one);
+  }
+  std::int64_t GetFrameDuration() override { return inner_->GetFrameDuration(); }
+  std::int32_t Close() override { return inner_->Close(); }
+  void SetXMP(const std::string& packet) override { inner_->SetXMP(packet); }
+
+ private:
+  qd::mediaio::Writer* inner_;
+  std::function<bool()> moving_;
+  bool started_ = false;
+};
+
+// A recorder whose writers sit on a stalled disk.
+class StallingRecorder : public qd::ctrl::Recorder {
+ public:
+  StallingRecorder(qd::ctrl::CallBackDelayer* delayer, std::function<bool()> moving)
+      : Recorder(delayer), moving_(std::move(moving)) {}
+
+ protected:
+  qd::mediaio::Writer* MakeWriter(std::uint32_t streamKind, std::int32_t format) override {
+    qd::mediaio::Writer* inner = Recorder::MakeWriter(streamKind, format);
+    if (inner == nullptr) return nullptr;
+    inner->SetCallback(this);
+    return new StalledDisk(inner, moving_);
+  }
+
+ private:
+  std::function<bool()> moving_;
 };
 
 // One camera plug-in in a plug-in folder of its own, opened through a
@@ -64,14 +112,16 @@ struct Messages : qd::ctrl::RecorderListener {
 // recorded by a recorder with the real writers.
 class CameraRig {
  public:
-  CameraRig(const char* plugin, const std::string& settings) {
+  // The buffer pool has `regions` regions of 32 MiB to begin with and may
+  // grow to four.
+  CameraRig(const char* plugin, const std::string& settings, std::uint32_t regions = 2) {
     SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
     folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(),
                       std::string(plugin) + ".plugin");
     folder.WriteSettings(settings + "\nsynthetic.enabled = 0\n");
     std::filesystem::create_directories(Clips());
     pool = new qd::ctrl::BufferManager();
-    pool->ReserveRegions(2, 4);
+    pool->ReserveRegions(regions, 4);
     manager = new TestManager();
     manager->SetDelayer(&delayer, pool);
     for (std::uint32_t kind = 1; kind <= 5; ++kind) manager->EnableDeviceKind(kind);
@@ -99,19 +149,7 @@ class CameraRig {
   // `pictures` pictures; returns the recorded file, or "" when there is not
   // exactly one.
   std::string Record(std::int32_t format, std::uint32_t frames, int pictures) {
-    if (manager->Init() != 0 || manager->GetDevices().size() != 1) return "";
-    Device* opened = nullptr;
-    if (manager->OpenDevice(manager->GetDevices()[0].id, &opened) != 0) return "";
-    device = static_cast<DeviceHost*>(opened);
-    device->SetSink(&sink);
-    recorder = new qd::ctrl::Recorder(&delayer);
-    pool->AttachClient(recorder, 1.0f);
-    recorder->AddListener(&messages);
-    recorder->AttachSource(device);
-    recorder->SetFolder(writertest::Utf16(Clips()));
-    recorder->ArmPreRoll();
-    recorder->StartRecord(format, 0);
-    if (device->StartCapture() != 0 || !sink.WaitFor(frames)) return "";
+    if (!Start(format) || !sink.WaitFor(frames)) return "";
     // Everything sent is written before the recorder shuts down, which
     // closes the file.
     if (!WaitFor([&] {
@@ -119,6 +157,42 @@ class CameraRig {
           return messages.positions >= pictures;
         }))
       return "";
+    return Finish();
+  }
+
+  // Records until the camera's `frames` frames were either delivered or
+  // dropped and every delivered one is written.
+  std::string RecordAll(std::int32_t format, std::uint32_t frames) {
+    if (!Start(format)) return "";
+    if (!WaitFor(
+            [&] {
+              delayer.RunPending();
+              return sink.Count() + device->DroppedFrames() >= frames &&
+                     messages.positions >= static_cast<int>(sink.Count());
+            },
+            20))
+      return "";
+    return Finish();
+  }
+
+  bool Start(std::int32_t format) {
+    if (manager->Init() != 0 || manager->GetDevices().size() != 1) return false;
+    Device* opened = nullptr;
+    if (manager->OpenDevice(manager->GetDevices()[0].id, &opened) != 0) return false;
+    device = static_cast<DeviceHost*>(opened);
+    device->SetSink(&sink);
+    if (recorder == nullptr) recorder = new qd::ctrl::Recorder(&delayer);
+    pool->AttachClient(recorder, 1.0f);
+    recorder->AddListener(&messages);
+    recorder->AttachSource(device);
+    recorder->SetFolder(writertest::Utf16(Clips()));
+    recorder->ArmPreRoll();
+    recorder->StartRecord(format, 0);
+    return device->StartCapture() == 0;
+  }
+
+  // Stops capture and recording; the one file recorded, or "".
+  std::string Finish() {
     device->StopCapture();
     recorder->Shutdown();
     while (base::UiQueue::Get().Drain() > 0) {
@@ -166,9 +240,9 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
   ASSERT_TRUE(
-      writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                      writertest::Quote(tape)));
+      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                             writertest::Quote(tape)));
   // Twenty-five frames: the ten-frame tape two and a half times round.
   CameraRig rig("DVReplay",
                 "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
@@ -182,8 +256,8 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   // The camera's time code, as an outside reader finds it in the recorded
   // frames (and, where the container has a time-code track, in that).
   const std::string frames = rig.folder.Sub("frames.dv");
-  ASSERT_TRUE(writertest::Run("ffmpeg -nostdin -y -i " + writertest::Quote(recorded) +
-                              " -map 0:v -c copy -f rawvideo " + writertest::Quote(frames)));
+  ASSERT_TRUE(writertest::RunCommand("ffmpeg -nostdin -y -i " + writertest::Quote(recorded) +
+                                     " -map 0:v -c copy -f rawvideo " + writertest::Quote(frames)));
   EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(frames, "-f dv"), "timecode"), "10:20:30:00");
   if (c.timecodeTrack) {
     EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(recorded), "timecode"), "10:20:30:00");
@@ -196,6 +270,41 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
                       RecordingCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, true}),
     [](const ::testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
+
+// A camera sending as fast as it can fills a 128 MiB pool within a second
+// while the disk stands still. Capture must neither stall nor lose a frame
+// silently: frames that find no memory are dropped and reported, the disk
+// catches up, and the recording runs to the camera's last frame, every frame
+// the camera sent being in the file or reported dropped.
+TEST(DVCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.dv");
+  ASSERT_TRUE(
+      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                             writertest::Quote(tape)));
+  // 1,500 frames of 144,000 bytes: 206 MiB through a pool of 128 MiB.
+  constexpr std::uint32_t kFrames = 1500;
+  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kFrames),
+                4);
+  ASSERT_EQ(rig.pool->TotalBytes(), 128u << 20);
+  rig.recorder = new StallingRecorder(&rig.delayer, [&rig] { return rig.device->DroppedFrames() > 0; });
+  const std::string recorded = rig.RecordAll(qd::ctrl::Recorder::kFormatAVIType2, kFrames);
+  ASSERT_FALSE(recorded.empty()) << "capture stalled after " << rig.sink.Count() << " frames, "
+                                 << (rig.device != nullptr ? rig.device->DroppedFrames() : 0) << " dropped; "
+                                 << ::testing::PrintToString(rig.messages.texts);
+  const std::string probe = writertest::Capture(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of "
+      "csv=p=0 " +
+      writertest::Quote(recorded));
+  const std::uint32_t inFile = static_cast<std::uint32_t>(std::atoi(probe.c_str()));
+  EXPECT_EQ(inFile + rig.messages.dropped, kFrames)
+      << inFile << " in the file, " << rig.messages.dropped << " reported dropped";
+  EXPECT_EQ(rig.messages.dropped, rig.device->DroppedFrames());
+  EXPECT_EQ(inFile, rig.sink.Count());
+}
 
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
@@ -222,7 +331,7 @@ TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictu
   const std::vector<std::size_t> groups = tstest::GopStarts(sent);
   ASSERT_GE(groups.size(), 2u);
   const Bytes kept = tstest::Slice(sent, groups.front(), groups.back());
-  const Bytes file = writertest::ReadAll(recorded);
+  const Bytes file = writertest::ReadBytes(recorded);
   ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
   const std::string video = writertest::FfprobeJson(recorded, "-count_frames -select_streams v:0");

@@ -7,6 +7,8 @@
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
 #include "capture/device/tests/DeviceTestKit.h"
+#include "capture/recorder/Recorder.h"
+#include "capture/recorder/RecorderListener.h"
 
 namespace trovan::device {
 namespace {
@@ -169,6 +171,52 @@ TEST_F(HostFixture, DroppedBuffersGoBackToThePoolForEveryKind) {
     device->Release();
     device = nullptr;
   }
+}
+
+// Counts the recorder's reports of frames its source could not take.
+struct DropListener : qd::ctrl::RecorderListener {
+  void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t frames) override { dropped += frames; }
+  std::uint32_t dropped = 0;
+};
+
+// With the pool exhausted (a disk slower than the camera), a frame that gets
+// no memory within a frame time is dropped: the plug-in hears that there was
+// no buffer, the device counts the frame and the recorder reports it; the
+// next frame that finds memory is captured as before.
+TEST_F(HostFixture, AFrameWithoutMemoryIsDroppedAndReportedNotWaitedFor) {
+  Open(kKindDV);
+  auto* recorder = new qd::ctrl::Recorder(&delayer);
+  DropListener dropped;
+  recorder->AddListener(&dropped);
+  recorder->AttachSource(device);
+  recorder->ArmPreRoll();
+  ASSERT_EQ(device->StartCapture(), 0);
+
+  qd::ctrl::BufferManager::Client hog;
+  pool->AttachClient(&hog, 0.0f);
+  auto* everything = hog.GetBuffer(qd::ctrl::BufferManager::kRegionSize);
+  ASSERT_EQ(everything->Use(), 0);
+  EXPECT_EQ(Acquire(144000, 0), -100);
+  EXPECT_EQ(device->GetBufferData(0), nullptr);
+  EXPECT_EQ(device->DroppedFrames(), 1u);
+  delayer.RunPending();
+  EXPECT_EQ(dropped.dropped, 1u);
+
+  everything->Unuse();
+  everything->Release();
+  pool->DetachClient(&hog);
+  EXPECT_EQ(Acquire(144000, 0), 0);
+  EXPECT_EQ(Deliver(), 0);
+  EXPECT_EQ(device->DroppedFrames(), 1u);
+
+  // A stop closes the device's pool client; an allocation it ends is no
+  // lost frame.
+  device->StopCapture();
+  EXPECT_EQ(device->DroppedFrames(), 1u);
+  recorder->RemoveListener(&dropped);
+  recorder->DetachSource();
+  recorder->Release();
+  delayer.RunPending();
 }
 
 TEST_F(HostFixture, RawFramesGoToTheSinkOnlyWithTheirAudioDescribed) {

@@ -1,0 +1,28 @@
+#include "yului/controls/UI_StaticText.h"
+
+#include "yului/ui/Theme.h"
+
+namespace yului::controls {
+
+void UI_StaticText::SetAlignment(int alignment) {
+  alignment_ = alignment;
+  UI_Invalidate();
+}
+
+void UI_StaticText::SetTruncation(int truncation) {
+  truncation_ = truncation;
+  UI_Invalidate();
+}
+
+void UI_StaticText::SetColorID(int id) {
+  colorId_ = id;
+  UI_Invalidate();
+}
+
+void UI_StaticText::UI_Draw(drawbot::DrawContext& context) {
+  ui::UI_Color color = colorId_ && !UI_IsDisabled() ? ui::GetColor(colorId_) : TextColor();
+  context.DrawText(GetText(), UI_GetLocalRectF(false).Inset(1, 0), GetFont(), color, alignment_, truncation_);
+  UI_DrawChildren(context);
+}
+
+}  // namespace yului::controls
