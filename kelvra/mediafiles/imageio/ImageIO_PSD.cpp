@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/PackBits.h"
 #include "mediafiles/imageio/SaveRows.h"
 #include "mediafiles/imageio/StreamReader.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "picture/PixelFormat.h"
 
 namespace qd::imageio {
@@ -17,10 +17,10 @@ namespace qd::imageio {
 namespace {
 
 namespace fmt = bitmap::fmt;
-using mediaio::bytes::GetBE16;
-using mediaio::bytes::GetBE32;
-using mediaio::bytes::PutBE16;
-using mediaio::bytes::PutBE32;
+using base::bytes::GetBE16;
+using base::bytes::GetBE32;
+using base::bytes::PutBE16;
+using base::bytes::PutBE32;
 
 constexpr const char* kExtensions[] = {"psd", nullptr};
 constexpr std::uint32_t kSaveFormats[] = {21, fmt::BGR8, fmt::CMYB, 50, 28, 81, 36};

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "framework/property/TypeIds.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/PropertyAtoms.h"
 #include "mediafiles/imageio/SaveRows.h"
 #include "mediafiles/imageio/StreamReader.h"
 #include "mediafiles/imageio/TgaHeader.h"
-#include "mediafiles/writers/ByteOrder.h"
 
 namespace qd::imageio {
 
@@ -114,12 +114,12 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
       for (std::uint32_t i = 0; i < h.mapLength; ++i) {
         const std::uint8_t* e = raw.data() + i * entryBytes;
         if (entryBytes == 2) {
-          map[i] = From555(mediaio::bytes::GetLE16(e));
+          map[i] = From555(base::bytes::GetLE16(e));
         } else if (entryBytes == 3) {
           map[i] = 0xFF000000u | static_cast<std::uint32_t>(e[2]) << 16 |
                    static_cast<std::uint32_t>(e[1]) << 8 | e[0];
         } else {
-          map[i] = mediaio::bytes::GetLE32(e);
+          map[i] = base::bytes::GetLE32(e);
         }
       }
     }
@@ -181,11 +181,11 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
     } else if (bpp == 1) {
       v = 0xFF000000u | p[0] * 0x010101u;
     } else if (bpp == 2) {
-      v = From555(mediaio::bytes::GetLE16(p));
+      v = From555(base::bytes::GetLE16(p));
     } else if (bpp == 3) {
       v = 0xFF000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
     } else {
-      v = mediaio::bytes::GetLE32(p);
+      v = base::bytes::GetLE32(p);
     }
     std::memcpy(data + i * 4, &v, 4);
   }

@@ -1,11 +1,11 @@
 #include "mediafiles/imageio/TgaHeader.h"
 
-#include "mediafiles/writers/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace qd::imageio {
 
 TgaHeader TgaHeader::Parse(const std::uint8_t* b) {
-  using mediaio::bytes::GetLE16;
+  using base::bytes::GetLE16;
   TgaHeader h;
   h.idLength = b[0];
   h.mapType = b[1];
@@ -22,7 +22,7 @@ TgaHeader TgaHeader::Parse(const std::uint8_t* b) {
 }
 
 void TgaHeader::Write(std::uint8_t* b) const {
-  using mediaio::bytes::PutLE16;
+  using base::bytes::PutLE16;
   b[0] = idLength;
   b[1] = mapType;
   b[2] = static_cast<std::uint8_t>(type | (runLength ? 0x08 : 0));

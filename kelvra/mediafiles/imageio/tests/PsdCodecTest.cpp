@@ -4,9 +4,9 @@
 #include <random>
 
 #include "ImageTestKit.h"
+#include "base/ByteOrder.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/PackBits.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "picture/PixelFormat.h"
 
 namespace {
@@ -95,11 +95,11 @@ Bytes PsdHeader(std::uint32_t channels, std::uint32_t w, std::uint32_t h, std::u
   Bytes head(26, 0);
   std::memcpy(head.data(), "8BPS", 4);
   head[5] = 1;
-  qd::mediaio::bytes::PutBE16(head.data() + 12, channels);
-  qd::mediaio::bytes::PutBE32(head.data() + 14, h);
-  qd::mediaio::bytes::PutBE32(head.data() + 18, w);
-  qd::mediaio::bytes::PutBE16(head.data() + 22, bits);
-  qd::mediaio::bytes::PutBE16(head.data() + 24, mode);
+  base::bytes::PutBE16(head.data() + 12, channels);
+  base::bytes::PutBE32(head.data() + 14, h);
+  base::bytes::PutBE32(head.data() + 18, w);
+  base::bytes::PutBE16(head.data() + 22, bits);
+  base::bytes::PutBE16(head.data() + 24, mode);
   head.resize(40, 0);  // empty sections, compression 0
   return head;
 }
@@ -150,9 +150,9 @@ TEST(PsdCodec, SavedFilesHaveTheLayoutAndReloadElsewhere) {
   ASSERT_EQ(SaveFile(dir + "/rgb.psd", rgb, io::kCLSID_ImageIO_PSD), com::S_OK);
   const Bytes file = ReadBytes(dir + "/rgb.psd");
   EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 38), Bytes(12, 0)) << "empty sections";
-  EXPECT_EQ(qd::mediaio::bytes::GetBE16(file.data() + 38), 1u) << "PackBits";
+  EXPECT_EQ(base::bytes::GetBE16(file.data() + 38), 1u) << "PackBits";
   std::size_t total = 40 + 3 * 480 * 2;
-  for (std::size_t i = 0; i < 3 * 480; ++i) total += qd::mediaio::bytes::GetBE16(file.data() + 40 + 2 * i);
+  for (std::size_t i = 0; i < 3 * 480; ++i) total += base::bytes::GetBE16(file.data() + 40 + 2 * i);
   EXPECT_EQ(file.size(), total) << "the count table at 40 describes the rows behind it";
   EXPECT_EQ(MaxDifference(PilRgba(dir + "/rgb.psd"), ToRgba(rgb), nullptr), 0);
 
@@ -165,8 +165,8 @@ TEST(PsdCodec, SavedFilesHaveTheLayoutAndReloadElsewhere) {
   ASSERT_EQ(SaveFile(dir + "/wide.psd", wide, io::kCLSID_ImageIO_PSD), com::S_OK);
   const Bytes w = ReadBytes(dir + "/wide.psd");
   EXPECT_EQ(w.size(), 40u + 4 * 3 * 2 * 2);
-  EXPECT_EQ(qd::mediaio::bytes::GetBE16(w.data() + 38), 0u) << "raw";
-  EXPECT_EQ(qd::mediaio::bytes::GetBE16(w.data() + 40), 0x1234u) << "big-endian samples, channel 0 first";
+  EXPECT_EQ(base::bytes::GetBE16(w.data() + 38), 0u) << "raw";
+  EXPECT_EQ(base::bytes::GetBE16(w.data() + 40), 0x1234u) << "big-endian samples, channel 0 first";
   bitmap_t back;
   ASSERT_EQ(LoadFile(dir + "/wide.psd", &back), com::S_OK);
   EXPECT_EQ(back.fourcc, 36u);
