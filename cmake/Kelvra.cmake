@@ -14,13 +14,17 @@ function(kelvra_add_subdirectories dir)
 endfunction()
 
 # kelvra_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>)
-# Builds a GoogleTest executable and registers its cases with CTest. Every test
+# Builds a GoogleTest executable, linked with the test kit, and registers its
+# cases with CTest. Every test
 # runs with the program's folders redirected into the build tree, so no test
 # touches the user's real preferences, caches or plug-ins.
 function(kelvra_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main GTest::gtest Threads::Threads)
+  # Every test program may use the test kit (kelvra/testing).
+  set(libs ${T_LIBS} kelvra_testing)
+  list(REMOVE_DUPLICATES libs)
+  target_link_libraries(${T_NAME} PRIVATE ${libs} GTest::gmock GTest::gtest_main GTest::gtest Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -48,7 +52,9 @@ function(kelvra_add_benchmark)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set(libs ${B_LIBS} kelvra_testing)
+  list(REMOVE_DUPLICATES libs)
+  target_link_libraries(${B_NAME} PRIVATE ${libs} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHMARKS ${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
