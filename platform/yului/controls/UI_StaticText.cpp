@@ -19,8 +19,19 @@ void UI_StaticText::SetColorID(int id) {
   UI_Invalidate();
 }
 
+void UI_StaticText::SetCustomTextColor(const ui::UI_Color& color) {
+  customColor_ = color;
+  UI_Invalidate();
+}
+
+void UI_StaticText::ClearCustomTextColor() {
+  customColor_.reset();
+  UI_Invalidate();
+}
+
 void UI_StaticText::UI_Draw(drawbot::DrawContext& context) {
   ui::UI_Color color = colorId_ && !UI_IsDisabled() ? ui::GetColor(colorId_) : TextColor();
+  if (customColor_ && !UI_IsDisabled()) color = *customColor_;
   context.DrawText(GetText(), UI_GetLocalRectF(false).Inset(1, 0), GetFont(), color, alignment_, truncation_);
   UI_DrawChildren(context);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "yului/controls/UI_ControlView.h"
 #include "yului/drawbot/DrawContext.h"
 
@@ -16,6 +18,9 @@ class UI_StaticText : public UI_ControlView {
   void SetTruncation(int truncation);
   // A theme colour number for the text (0: the theme's text colour).
   void SetColorID(int id);
+  // A colour of the program's own for the text, ahead of the theme's.
+  void SetCustomTextColor(const ui::UI_Color& color);
+  void ClearCustomTextColor();
 
   void UI_Draw(drawbot::DrawContext& context) override;
 
@@ -23,6 +28,7 @@ class UI_StaticText : public UI_ControlView {
   int alignment_ = drawbot::kAlignLeft;
   int truncation_ = drawbot::kTruncateEnd;
   int colorId_ = 0;
+  std::optional<ui::UI_Color> customColor_;
 };
 
 }  // namespace yului::controls
