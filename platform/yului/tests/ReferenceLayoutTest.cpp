@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/ResourceTable.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/ErrorManager.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_HotTextNumber.h"
@@ -44,22 +46,12 @@ fs::path DataDir() {
   return fs::path(__FILE__).parent_path() / "data";
 }
 
-fs::path TempDir() {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  return tmp ? fs::path(tmp) : fs::temp_directory_path();
-}
-
-// Runs a shell command; its exit status, with standard output and error in `output`.
+// A command's status, with its standard output and error in `output`.
 int RunTool(const std::string& command, std::string* output = nullptr) {
-  std::string line = command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  int status = pclose(pipe);
+  int status = -1;
+  std::string text = kelvra::testkit::RunTool(command + " 2>&1", &status);
   if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // The layout is registered once, as the program's own resources are.
@@ -141,7 +133,7 @@ TEST_F(ReferenceLayoutTest, BuildsEveryControlWithItsLayoutValues) {
 
 TEST_F(ReferenceLayoutTest, RendersWithinHalfAPercentOfTheGoldenPicture) {
   ShowDialog();
-  fs::path shot = TempDir() / "reference.png";
+  fs::path shot = kelvra::testkit::TempPath("reference.png");
   ASSERT_TRUE(driver_->SaveScreenshot(shot.string()));
   fs::path golden = DataDir() / "reference.png";
   if (std::getenv("KELVRA_UPDATE_GOLDEN")) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
