@@ -16,6 +16,8 @@ class UI_StaticText : public UI_ControlView {
   void SetTruncation(int truncation);
   // A theme colour number for the text (0: the theme's text colour).
   void SetColorID(int id);
+  // Wraps the text over as many lines as the node's height holds.
+  void SetMultiLine(bool multiLine);
 
   void UI_Draw(drawbot::DrawContext& context) override;
 
@@ -23,6 +25,7 @@ class UI_StaticText : public UI_ControlView {
   int alignment_ = drawbot::kAlignLeft;
   int truncation_ = drawbot::kTruncateEnd;
   int colorId_ = 0;
+  bool multiLine_ = false;
 };
 
 }  // namespace yului::controls

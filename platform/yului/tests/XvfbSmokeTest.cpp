@@ -11,10 +11,10 @@
 #include <string>
 
 #include "base/ResourceTable.h"
-#include "yului/controls/UI_TextButton.h"
-#include "yului/testing/UiTestApplication.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yului/controls/UI_TextButton.h"
+#include "yului/testing/UiTestApplication.h"
 #include "yului/testing/Xvfb.h"
 #include "yului/ui/UI_ArchivedDialog.h"
 #include "yului/utility/ResourceManager.h"
@@ -32,7 +32,8 @@ using namespace yului;
 
 TEST(XvfbSmoke, TheReferenceDialogShowsAndTakesAClick) {
   if (harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") || !kelvra::testkit::HaveTool("import"))
+  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
+      !kelvra::testkit::HaveTool("import"))
     GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
   std::string output;
   int status = harness::RunInXvfb("XvfbSmoke.Child*", &output);
@@ -70,9 +71,9 @@ TEST(XvfbSmoke, ChildShowsTheDialog) {
 
   ui::RectF r = ok->UI_GetLocalRectF(false);
   ui::PointF at = ok->UI_LocalToGlobalF(ui::PointF{r.width / 2, r.height / 2});
-  ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(int(at.x)) + " " +
-                                    std::to_string(int(at.y)) + " click 1",
-                                &out),
+  ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(int(at.x)) + " " + std::to_string(int(at.y)) +
+                      " click 1",
+                  &out),
             0)
       << out;
   EXPECT_TRUE(harness::WaitReal(3000, [&] { return clicked; }))

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/UiQueue.h"
-#include "testing/TempFiles.h"
 #include "framework/os/TimerThread.h"
 #include "framework/os/window/MonitorTable.h"
 #include "framework/os/window/Window.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/UI_Window.h"
 

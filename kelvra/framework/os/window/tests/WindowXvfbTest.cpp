@@ -10,9 +10,9 @@
 #include <string>
 
 #include "framework/os/window/Window.h"
-#include "yului/testing/UiTestApplication.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yului/testing/UiTestApplication.h"
 #include "yului/testing/Xvfb.h"
 
 namespace {
@@ -69,10 +69,10 @@ TEST(WindowXvfb, ChildShowsAWindow) {
   EXPECT_GT(std::atoi(out.c_str()), 1000) << "colours on screen: " << out;
 
   QPoint at = window.GetWidget()->mapToGlobal(QPoint(40, 30));
-  ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(at.x()) + " " +
-                                           std::to_string(at.y()) + " click 1",
-                                       &out),
-            0)
+  ASSERT_EQ(
+      Shell("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1",
+            &out),
+      0)
       << out;
   EXPECT_TRUE(yului::harness::WaitReal(3000, [&] { return window.clicks > 0; }));
   EXPECT_EQ(window.x, 40);
