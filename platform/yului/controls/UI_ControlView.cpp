@@ -16,8 +16,17 @@ void UI_ControlView::SetTextSize(float size) {
   UI_Invalidate();
 }
 
+void UI_ControlView::SetFontStyleName(std::string_view name) {
+  int style = drawbot::Font::kPlain;
+  if (name == "Bold" || name == "Bold Italic") style |= drawbot::Font::kBold;
+  if (name == "Italic" || name == "Bold Italic") style |= drawbot::Font::kItalic;
+  if (style == fontStyle_) return;
+  fontStyle_ = style;
+  UI_Invalidate();
+}
+
 drawbot::FontP UI_ControlView::GetFont() const {
-  return UI_GetDrawSupplier()->NewFont(ui::GetFontName(0), textSize_);
+  return UI_GetDrawSupplier()->NewFont(ui::GetFontName(0), textSize_, fontStyle_);
 }
 
 std::uint32_t UI_ControlView::GetControlState() const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "yului/controls/UI_ControlChangedMessage.h"
 #include "yului/ui/UI_Node.h"
@@ -37,6 +38,10 @@ class UI_ControlView : public ui::UI_Node {
   virtual void SetText(std::u16string text);
   void SetTextSize(float size);
   float GetTextSize() const { return textSize_; }
+  // The style of the control's font by name: "Bold", "Italic", "Bold
+  // Italic"; any other name is the plain style.
+  void SetFontStyleName(std::string_view name);
+  int GetFontStyle() const { return fontStyle_; }
   drawbot::FontP GetFont() const;
 
   std::uint32_t GetControlState() const;
@@ -66,6 +71,7 @@ class UI_ControlView : public ui::UI_Node {
   ChangedHandler changed_;
   std::u16string text_;
   float textSize_ = DefaultTextSize();
+  int fontStyle_ = 0;
   bool suppressFocus_ = false;
   bool focusOnClick_ = true;
 };

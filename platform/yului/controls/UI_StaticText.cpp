@@ -24,8 +24,19 @@ void UI_StaticText::SetMultiLine(bool multiLine) {
   UI_Invalidate();
 }
 
+void UI_StaticText::SetCustomTextColor(const ui::UI_Color& color) {
+  customColor_ = color;
+  UI_Invalidate();
+}
+
+void UI_StaticText::ClearCustomTextColor() {
+  customColor_.reset();
+  UI_Invalidate();
+}
+
 void UI_StaticText::UI_Draw(drawbot::DrawContext& context) {
   ui::UI_Color color = colorId_ && !UI_IsDisabled() ? ui::GetColor(colorId_) : TextColor();
+  if (customColor_ && !UI_IsDisabled()) color = *customColor_;
   if (multiLine_) {
     ui::RectF r = UI_GetLocalRectF(false).Inset(1, 0);
     QPainter& painter = context.GetPainter();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "yului/controls/UI_ControlView.h"
 #include "yului/drawbot/DrawContext.h"
 
@@ -18,6 +20,9 @@ class UI_StaticText : public UI_ControlView {
   void SetColorID(int id);
   // Wraps the text over as many lines as the node's height holds.
   void SetMultiLine(bool multiLine);
+  // A colour of the program's own for the text, ahead of the theme's.
+  void SetCustomTextColor(const ui::UI_Color& color);
+  void ClearCustomTextColor();
 
   void UI_Draw(drawbot::DrawContext& context) override;
 
@@ -26,6 +31,7 @@ class UI_StaticText : public UI_ControlView {
   int truncation_ = drawbot::kTruncateEnd;
   int colorId_ = 0;
   bool multiLine_ = false;
+  std::optional<ui::UI_Color> customColor_;
 };
 
 }  // namespace yului::controls
