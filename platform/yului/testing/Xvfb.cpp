@@ -34,7 +34,11 @@ int RunInXvfb(const std::string& filter, std::string* output) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || RunCommand("command -v xvfb-run", nullptr) != 0) return -1;
   std::string command =
-      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 '" +
+      // The X and D-Bus libraries keep allocations until exit, which a
+      // sanitizer build's leak check would count against the child; the
+      // offscreen tests check our own code for leaks.
+      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 "
+      "ASAN_OPTIONS=detect_leaks=0 '" +
       self.string() + "' --gtest_filter='" + filter + "'";
   return RunCommand(command, output);
 }

@@ -110,8 +110,11 @@ TEST_F(TreeTest, HeaderClicksSortAndCallbacksFollowTheUser) {
   EXPECT_EQ(Ids(tree_->GetOpenedRows()), (std::vector<std::string>{"stills", "clips", "b-roll", "A-take"}));
   // The program's own order replaces the texts (here: sizes as numbers).
   tree_->SetRowOrderFunction([](const UI_MultiColumnTreeRow& a, const UI_MultiColumnTreeRow& b) {
-    return std::stoi("0" + std::string(a.GetCellText(2).begin(), a.GetCellText(2).end())) <
-           std::stoi("0" + std::string(b.GetCellText(2).begin(), b.GetCellText(2).end()));
+    auto size = [](const UI_MultiColumnTreeRow& row) {
+      std::u16string text = row.GetCellText(2);
+      return std::stoi("0" + std::string(text.begin(), text.end()));
+    };
+    return size(a) < size(b);
   });
   header->SetSortDirection(true);
   tree_->SortTree();
