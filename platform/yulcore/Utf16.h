@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,34 @@ using UTF16String = std::u16string;
 // UTF-8 to UTF-16. Invalid or truncated sequences become U+FFFD.
 UTF16String ToUTF16(std::string_view utf8);
 
-// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
-std::string ToUTF8(std::u16string_view utf16);
+// What UTF-16 to UTF-8 makes of half a surrogate pair standing alone.
+enum class UnpairedSurrogates {
+  kReplace,  // U+FFFD: the text is valid UTF-8
+  kKeep,     // three bytes of its own, so that the text reads back unit for unit
+};
+
+// UTF-16 to UTF-8.
+std::string ToUTF8(std::u16string_view utf16, UnpairedSurrogates unpaired = UnpairedSurrogates::kReplace);
+
+// The pieces the conversions are made of, for readers and writers that code
+// text a character at a time (streams, files read in blocks).
+inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+inline char32_t CombineSurrogates(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+}
+// The code point at `text[i]` (a surrogate pair combined, half a pair as it
+// stands); moves `i` past it.
+char32_t NextCodePoint(std::u16string_view text, std::size_t& i);
+// Writes a code point (below 0x110000) as one or two UTF-16 units; returns
+// how many.
+std::size_t EncodeUTF16(char32_t c, char16_t* out);
+// Writes a code point (below 0x110000) as one to four bytes of UTF-8; returns
+// how many. Half a surrogate pair takes three bytes like any other unit.
+std::size_t EncodeUTF8(char32_t c, char* out);
+inline std::size_t EncodeUTF8(char32_t c, unsigned char* out) {
+  return EncodeUTF8(c, reinterpret_cast<char*>(out));
+}
 
 namespace utility {
 // 8-bit text as UTF-16. ASCII widens unit for unit; other bytes are read as

@@ -1,24 +1,24 @@
 #include "RiffBlock.h"
 
-#include "LittleEndian.h"
+#include "base/ByteOrder.h"
 
 namespace riffle {
 
 void RiffBlock::U16(uint16_t v) {
   uint8_t b[2];
-  Put16(b, v);
+  base::bytes::PutLE16(b, v);
   Bytes(b, 2);
 }
 
 void RiffBlock::U32(uint32_t v) {
   uint8_t b[4];
-  Put32(b, v);
+  base::bytes::PutLE32(b, v);
   Bytes(b, 4);
 }
 
 void RiffBlock::U64(uint64_t v) {
   uint8_t b[8];
-  Put64(b, v);
+  base::bytes::PutLE64(b, v);
   Bytes(b, 8);
 }
 
@@ -57,6 +57,6 @@ void RiffBlock::EndChunk(size_t chunk) {
   if (n & 1) bytes_.push_back(0);
 }
 
-void RiffBlock::Put32At(size_t offset, uint32_t v) { Put32(bytes_.data() + offset, v); }
+void RiffBlock::Put32At(size_t offset, uint32_t v) { base::bytes::PutLE32(bytes_.data() + offset, v); }
 
 }  // namespace riffle

@@ -6,7 +6,7 @@
 
 #include "AviHeaders.h"
 #include "FilePosition.h"
-#include "LittleEndian.h"
+#include "base/ByteOrder.h"
 
 namespace {
 
@@ -45,14 +45,14 @@ int mmmCreateChunk(int file, mmmck* ck, int flags) {
   if (flags & (MMIO_CREATERIFF | MMIO_CREATELIST)) {
     ck->ckid = (flags & MMIO_CREATERIFF) ? AviFourCC("RIFF") : AviFourCC("LIST");
     ck->cksize = 4;
-    riffle::Put32(header + 8, ck->fccType);
+    base::bytes::PutLE32(header + 8, ck->fccType);
     n = 12;
   } else {
     ck->cksize = 0;
     ck->fccType = 0;
   }
-  riffle::Put32(header, ck->ckid);
-  riffle::Put32(header + 4, n == 12 ? 4 : 0);
+  base::bytes::PutLE32(header, ck->ckid);
+  base::bytes::PutLE32(header + 4, n == 12 ? 4 : 0);
   return WriteAll(file, header, n) ? 0 : MMIOERR_CANNOTWRITE;
 }
 
@@ -66,8 +66,8 @@ int mmmWriteChunk(int file, uint32_t id, const void* data, unsigned int n, mmmck
   uint64_t position = 0;
   if (!riffle::Tell(file, &position)) return MMIOERR_CANNOTSEEK;
   uint8_t header[8];
-  riffle::Put32(header, id);
-  riffle::Put32(header + 4, n);
+  base::bytes::PutLE32(header, id);
+  base::bytes::PutLE32(header + 4, n);
   if (!WriteAll(file, header, 8) || !WriteAll(file, data, n)) return MMIOERR_CANNOTWRITE;
   uint32_t size = n;
   if (n & 1) {
@@ -91,8 +91,8 @@ int mmmAscend(int file, mmmck* ck, int dirty) {
     ck->cksize = static_cast<uint32_t>(position - ck->qwPosition - 8);
   }
   uint8_t header[8];
-  riffle::Put32(header, ck->ckid);
-  riffle::Put32(header + 4, ck->cksize);
+  base::bytes::PutLE32(header, ck->ckid);
+  base::bytes::PutLE32(header + 4, ck->cksize);
   if (ck->qwPosition > static_cast<uint64_t>(INT64_MAX)) return MMIOERR_CANNOTSEEK;
   if (!WriteAll(file, header, 8, static_cast<int64_t>(ck->qwPosition))) return MMIOERR_CANNOTWRITE;
   const uint64_t end = ck->qwPosition + 8 + ck->cksize + (ck->cksize & 1);

@@ -9,8 +9,8 @@
 
 #include "FilePosition.h"
 #include "KWBFoundation/DiskUtils.h"
-#include "LittleEndian.h"
 #include "RiffBlock.h"
+#include "base/ByteOrder.h"
 #include "yulcore/Utf16.h"
 
 namespace {
@@ -53,11 +53,11 @@ uint32_t IndexChunkId(uint32_t streamNumber) {
 
 // A field of the caller's format block, read as zero where the block is too short to hold it.
 uint32_t FormatField32(const uint8_t* format, uint32_t size, uint32_t offset) {
-  return size >= offset + 4 ? riffle::Get32(format + offset) : 0;
+  return size >= offset + 4 ? base::bytes::GetLE32(format + offset) : 0;
 }
 
 uint16_t FormatField16(const uint8_t* format, uint32_t size, uint32_t offset) {
-  return size >= offset + 2 ? riffle::Get16(format + offset) : 0;
+  return size >= offset + 2 ? base::bytes::GetLE16(format + offset) : 0;
 }
 
 void PutStreamHeader(riffle::RiffBlock& block, const AVIStreamHeader& h) {
@@ -450,19 +450,19 @@ int32_t riffwriter::WriteStandardIndex(Stream& stream, uint32_t streamNumber) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
   if (!buffer) return AVIERR_MEMORY;
   uint8_t* p = buffer.get();
-  riffle::Put32(p, IndexChunkId(streamNumber));
-  riffle::Put32(p + 4, static_cast<uint32_t>(total - 8));
-  riffle::Put16(p + 8, 2);  // wLongsPerEntry
-  p[10] = 0;                // bIndexSubType
-  p[11] = 1;                // bIndexType: index of chunks
-  riffle::Put32(p + 12, n);
-  riffle::Put32(p + 16, stream.lastChunkId);
-  riffle::Put64(p + 20, pieceBase_);
+  base::bytes::PutLE32(p, IndexChunkId(streamNumber));
+  base::bytes::PutLE32(p + 4, static_cast<uint32_t>(total - 8));
+  base::bytes::PutLE16(p + 8, 2);  // wLongsPerEntry
+  p[10] = 0;                       // bIndexSubType
+  p[11] = 1;                       // bIndexType: index of chunks
+  base::bytes::PutLE32(p + 12, n);
+  base::bytes::PutLE32(p + 16, stream.lastChunkId);
+  base::bytes::PutLE64(p + 20, pieceBase_);
   uint8_t* entry = p + kStandardIndexHeaderSize;
   for (const IndexEntry& e : index_) {
     if (e.chunkId != stream.lastChunkId) continue;
-    riffle::Put32(entry, e.offset + 8);
-    riffle::Put32(entry + 4, e.size | ((e.flags & AVIIF_KEYFRAME) ? 0 : 0x80000000u));
+    base::bytes::PutLE32(entry, e.offset + 8);
+    base::bytes::PutLE32(entry + 4, e.size | ((e.flags & AVIIF_KEYFRAME) ? 0 : 0x80000000u));
     entry += 8;
   }
   if (mmmWriteToFile(file_, p, static_cast<uint32_t>(total)) != 0) return AVIERR_FILEWRITE;
@@ -484,10 +484,10 @@ int32_t riffwriter::WriteLegacyIndex() {
   }
   uint8_t* p = bytes.data();
   for (const IndexEntry& e : index_) {
-    riffle::Put32(p, e.chunkId);
-    riffle::Put32(p + 4, e.flags);
-    riffle::Put32(p + 8, e.offset - shift);
-    riffle::Put32(p + 12, e.size);
+    base::bytes::PutLE32(p, e.chunkId);
+    base::bytes::PutLE32(p + 4, e.flags);
+    base::bytes::PutLE32(p + 8, e.offset - shift);
+    base::bytes::PutLE32(p + 12, e.size);
     p += 16;
   }
   if (mmmWriteChunk(file_, AviFourCC("idx1"), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr) !=
@@ -596,7 +596,7 @@ int32_t riffwriter::WriteHeaderArea(uint32_t videoFrames, uint32_t audioLength) 
     return AVIERR_FILEWRITE;
   }
   uint8_t size[4];
-  riffle::Put32(size, static_cast<uint32_t>(firstPieceEnd_ - 8));
+  base::bytes::PutLE32(size, static_cast<uint32_t>(firstPieceEnd_ - 8));
   if (lseek(file_, 4, SEEK_SET) != 4 || mmmWriteToFile(file_, size, 4) != 0) return AVIERR_FILEWRITE;
   // Markers that did not fit are left out of an otherwise valid file, and the caller hears of it.
   const bool allMarkers = markersTaken == markers_.size();

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
 namespace avitest {
 
 namespace {
@@ -31,33 +34,11 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::string TempPath(const std::string& name) {
-  const std::string dir = EnvOr("KELVRA_TEST_TMP", "/tmp");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string prefix = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() + "." : "";
-  for (char& c : prefix) {
-    if (c == '/') c = '_';
-  }
-  return dir + "/" + prefix + name;
-}
-
 std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 CommandResult RunCommand(const std::string& command, bool withErrors) {
   CommandResult result;
-  const std::string full = command + (withErrors ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = kelvra::testkit::RunTool(command + (withErrors ? " 2>&1" : " 2>/dev/null"), &result.status);
   return result;
 }
 
@@ -144,7 +125,7 @@ const DvSource& RealDv(int frames) {
   auto found = made.find(frames);
   if (found != made.end()) return found->second;
 
-  const std::string dir = EnvOr("KELVRA_TEST_TMP", "/tmp");
+  const std::string dir = kelvra::testkit::SharedTempDir();
   const std::string base = dir + "/source" + std::to_string(frames);
   const std::string dv = base + ".dv";
   const std::string pcm = base + ".pcm";
@@ -165,8 +146,8 @@ const DvSource& RealDv(int frames) {
   }
   DvSource source;
   source.dvPath = dv;
-  const std::vector<uint8_t> video = ReadFileBytes(dv);
-  const std::vector<uint8_t> audio = ReadFileBytes(pcm);
+  const std::vector<uint8_t> video = ReadBytes(dv);
+  const std::vector<uint8_t> audio = ReadBytes(pcm);
   for (int i = 0; i < frames; ++i) {
     const size_t v = size_t{kDvFrameBytes} * i;
     const size_t a = size_t{kPcmBytesPerFrame} * i;

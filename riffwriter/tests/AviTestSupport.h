@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "riffwriter.h"
+#include "testing/TempFiles.h"
 
 namespace avitest {
 
@@ -19,9 +20,9 @@ constexpr uint16_t kWb = 'w' | 'b' << 8;
 constexpr uint32_t kDvFrameBytes = 144000;        // PAL DV25
 constexpr uint32_t kPcmBytesPerFrame = 1920 * 4;  // 48 kHz stereo 16-bit at 25 frames/s
 
-std::string TempPath(const std::string& name);
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::TempPath;
 std::u16string Utf16(const std::string& text);
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 struct CommandResult {
   int status = -1;

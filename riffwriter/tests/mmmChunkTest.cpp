@@ -19,7 +19,7 @@ class ChunkFile : public ::testing::Test {
   }
   void TearDown() override { close(fd_); }
   std::string Bytes() {
-    const auto b = ReadFileBytes(path_);
+    const auto b = ReadBytes(path_);
     return std::string(b.begin(), b.end());
   }
   off_t Position() { return lseek(fd_, 0, SEEK_CUR); }

@@ -232,7 +232,7 @@ TEST(RiffWriterLayout, CloseWithoutCountsOnlyClosesTheFile) {
   ASSERT_EQ(d.Open(path, 3, kBigVolume, 0), AVIERR_OK);
   for (const auto& v : video) ASSERT_EQ(d.w.Write(d.video, v.data(), 1000, kDc, AVIIF_KEYFRAME), AVIERR_OK);
   EXPECT_EQ(d.w.Close(0, 0), AVIERR_OK);
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = ReadBytes(path);
   ASSERT_GE(bytes.size(), 12u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), std::string("RIFF\x04\0\0\0JUNQ", 12));
 }
@@ -278,7 +278,7 @@ TEST(RiffWriterLayout, DroppingAWriterClosesItsFile) {
     EXPECT_EQ(openFiles(), before + 1);
   }
   EXPECT_EQ(openFiles(), before);
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = ReadBytes(path);
   ASSERT_GE(bytes.size(), 12u);
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "JUNQ");
 }

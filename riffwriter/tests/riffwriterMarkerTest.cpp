@@ -34,7 +34,7 @@ struct MarkedFile {
   void WriteFrame() { EXPECT_EQ(w.Write(0, frame.data(), 3000, kDc, AVIIF_KEYFRAME), AVIERR_OK); }
   // The first data chunk still holds what was written, whatever Close did to the header.
   void ExpectFirstChunkIntact(int64_t headerArea) {
-    const auto bytes = ReadFileBytes(path);
+    const auto bytes = ReadBytes(path);
     ASSERT_GE(bytes.size(), static_cast<size_t>(headerArea + 20 + 3000));
     EXPECT_EQ(std::string(bytes.begin() + headerArea + 12, bytes.begin() + headerArea + 16), "00dc");
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), bytes.begin() + headerArea + 20));

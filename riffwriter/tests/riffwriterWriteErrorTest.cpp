@@ -33,7 +33,7 @@ class FullDisk : public ::testing::Test {
   // The first 12 bytes of a file that claims no data: the placeholder header, with the RIFF
   // size no larger than what the file holds.
   static void ExpectNoClaim(const std::string& path) {
-    const auto bytes = ReadFileBytes(path);
+    const auto bytes = ReadBytes(path);
     ASSERT_GE(bytes.size(), 12u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "JUNQ");
@@ -124,7 +124,7 @@ TEST_F(FullDisk, FailureWhileFinishingAPieceLeavesThePlaceholder) {
     rec.Open(clean, 1 << 20);
     ASSERT_EQ(rec.WriteAll(), AVIERR_OK);
     ASSERT_EQ(rec.w.Close(12, 12 * 1920), AVIERR_OK);
-    const auto bytes = ReadFileBytes(clean);
+    const auto bytes = ReadBytes(clean);
     const std::string text(bytes.begin(), bytes.end());
     firstIndex = text.find("00ix");
     ASSERT_NE(firstIndex, std::string::npos);

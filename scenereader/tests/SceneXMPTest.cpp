@@ -9,6 +9,8 @@
 
 #include "scenereader/SceneXMP.h"
 #include "scenereader/StoryParser.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "xmp/XMP.h"
 #include "yulcore/XmlParser.h"
 
@@ -130,16 +132,13 @@ TEST(SceneXMPTest, ExifToolReadsTheScenePacket) {
               u"7", u"0:2:0");
   auto shots = Build(scene);
   ASSERT_EQ(shots.size(), 1u);
-  const std::string path = std::string(std::getenv("KELVRA_TEST_TMP")) + "/scene.xmp";
-  std::ofstream(path, std::ios::binary) << shots[0].m_xmpPacket;
-  std::string out;
-  FILE* pipe =
-      popen(("xmllint --noout '" + path + "' 2>&1 && exiftool -X -n -struct '" + path + "'").c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  using kelvra::testkit::Quote;
+  const std::string path = kelvra::testkit::TempPath("scene.xmp");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(path, shots[0].m_xmpPacket));
+  int status = -1;
+  const std::string out = kelvra::testkit::RunTool(
+      "xmllint --noout " + Quote(path) + " 2>&1 && exiftool -X -n -struct " + Quote(path), &status);
+  EXPECT_EQ(status, 0) << out;
   for (const char* e :
        {"<XMP-xmpScript:SceneSetting>INT.</XMP-xmpScript:SceneSetting>",
         "<XMP-xmpDM:ShotLocation>HALL</XMP-xmpDM:ShotLocation>",

@@ -11,11 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
 namespace tagvault::test {
 
 inline std::filesystem::path TestFolder() {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  std::filesystem::path folder = tmp != nullptr ? tmp : std::filesystem::temp_directory_path();
+  std::filesystem::path folder = kelvra::testkit::TempDir();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   if (info != nullptr) folder /= std::string(info->test_suite_name()) + "." + info->name();
   std::filesystem::create_directories(folder);
@@ -40,27 +42,17 @@ inline std::string Shell(const std::filesystem::path& db, const std::string& sql
     std::ofstream out(script, std::ios::binary);
     out << sql << "\n";
   }
-  const std::string command = "sqlite3 -batch '" + db.string() + "' < '" + script.string() + "' 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
+  using kelvra::testkit::Quote;
+  return kelvra::testkit::RunTool("sqlite3 -batch " + Quote(db.string()) + " < " + Quote(script.string()) +
+                                  " 2>&1");
 }
 
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return kelvra::testkit::ReadFile(path);
 }
 
 inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  kelvra::testkit::WriteFile(path, bytes);
 }
 
 }  // namespace tagvault::test

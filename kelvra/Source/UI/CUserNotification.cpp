@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "yului/ui/Theme.h"
+
 namespace kelvra::ui {
 
 namespace {
@@ -57,9 +59,8 @@ NotificationColor CUserNotification::ThemeColor(int id) {
     std::lock_guard hold(ThemeMutex());
     if (Theme()) return Theme()(id);
   }
-  // A dark strip with light text until the toolkit's theme is installed.
-  if (id == 277) return {0.2f, 0.2f, 0.2f, 1.0f};
-  return {0.85f, 0.85f, 0.85f, 1.0f};
+  const yului::ui::UI_Color c = yului::ui::GetColor(id);
+  return {c.red, c.green, c.blue, c.alpha};
 }
 
 std::int32_t CUserNotification::Start(UserNotification_MessageReceiver* receiver) {

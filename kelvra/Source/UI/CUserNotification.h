@@ -45,7 +45,7 @@ class CUserNotification : public qd::os::Thread::Runnable {
   bool IsRunning() const { return running_; }
 
   // The colours of the toolkit's theme by id (277 strip background, 282 and
-  // 305 text); the toolkit installs its own, until then fixed greys.
+  // 305 text); tests may stand in their own, null restores the toolkit's.
   using ThemeColors = std::function<NotificationColor(int id)>;
   static void SetThemeColors(ThemeColors colors);
   static NotificationColor ThemeColor(int id);

@@ -265,7 +265,10 @@ void AudioAnalyzer::AddToSpectrum(const AudioSampleView& buffer, std::uint32_t f
 
 // Power per bin in decibels: 10 log10((re^2 + im^2) / 256), the logarithm
 // read from the bit pattern of the root (error under 0.3 dB); -100 for no
-// power at all.
+// power at all. The bit pattern gives the base-2 logarithm, so an octave of
+// amplitude is 20 log10(2) = 6.02 dB; the factor 20 / ln(10) = 8.69 belongs to
+// the natural logarithm and would overstate every level by half as much
+// again. The values are shown, never stored, so true decibels cost no file.
 void AudioAnalyzer::ComputeSpectrum(AudioAnalysis& analysis) {
   const auto& window = SpectrumWindow();
   constexpr float kDecibelsPerOctave = 6.0205999f;  // 20 log10(2)

@@ -71,16 +71,18 @@ void CallBackDelayer::PostFunction(std::function<void()> function, qd::os::Event
   Post(new FunctionCall(std::move(function)), completion);
 }
 
+CallBackDelayer::BaseDelayer* CallBackDelayer::TakeAll() {
+  qd::os::CriticalSectionLock hold(lock_);
+  BaseDelayer* calls = head_;
+  head_ = tail_ = nullptr;
+  count_ = 0;
+  scheduled_ = false;
+  wakeUp_.Reset();
+  return calls;
+}
+
 std::size_t CallBackDelayer::RunPending() {
-  BaseDelayer* call;
-  {
-    qd::os::CriticalSectionLock hold(lock_);
-    call = head_;
-    head_ = tail_ = nullptr;
-    count_ = 0;
-    scheduled_ = false;
-    wakeUp_.Reset();
-  }
+  BaseDelayer* call = TakeAll();
   std::size_t run = 0;
   while (call != nullptr) {
     BaseDelayer* next = call->next_;
@@ -112,16 +114,9 @@ std::size_t CallBackDelayer::RunPending() {
 }
 
 void CallBackDelayer::DiscardPending() {
-  Call* call;
-  {
-    qd::os::CriticalSectionLock hold(lock_);
-    call = head_;
-    head_ = tail_ = nullptr;
-    count_ = 0;
-    scheduled_ = false;
-  }
+  BaseDelayer* call = TakeAll();
   while (call != nullptr) {
-    Call* next = call->next_;
+    BaseDelayer* next = call->next_;
     if (call->completion_ != nullptr) call->completion_->Set();
     delete call;
     call = next;

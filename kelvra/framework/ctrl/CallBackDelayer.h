@@ -147,6 +147,9 @@ class CallBackDelayer {
  private:
   struct Link;
 
+  // Empties the queue under the lock and returns its calls, oldest first.
+  BaseDelayer* TakeAll();
+
   const Scheduling scheduling_;
   qd::os::CriticalSection lock_;
   qd::os::Event wakeUp_;

@@ -1,5 +1,7 @@
 #include "framework/debug/Registry.h"
 
+#include <algorithm>
+
 namespace qd::debug {
 
 std::pair<std::uint32_t, bool> Registry::AddGroup(const std::string& name) {
@@ -7,15 +9,16 @@ std::pair<std::uint32_t, bool> Registry::AddGroup(const std::string& name) {
   for (auto& [id, group] : groups_) {
     if (group.name == name) return {id, false};
   }
-  // Group ids are 8 bits; a full counter wraps, so at most 255 groups can be
-  // told apart.
-  std::uint32_t id = groupCounter_ & 0xFF;
+  // Group ids are 8 bits: a 256th group would take the id of the first.
+  if (groupCounter_ > kMaxGroups) return {0, false};
+  const std::uint32_t id = groupCounter_ & 0xFF;
   ++groupCounter_;
   Group& group = groups_[id];
   group = Group{};
   group.name = name;
   group.id = id;
   group.clientId = id;
+  for (Listener* listener : listeners_) listener->GroupAdded(id, name);
   return {id, true};
 }
 
@@ -36,7 +39,7 @@ std::uint32_t Registry::AddItem(std::uint32_t groupId, const std::string& name, 
       return id;
     }
   }
-  std::uint32_t id = (group.nextIndex << 8) | group.id;
+  const std::uint32_t id = (group.nextIndex << 8) | group.id;
   ++group.nextIndex;
   Item& item = group.items[id];
   item.name = name;
@@ -44,8 +47,62 @@ std::uint32_t Registry::AddItem(std::uint32_t groupId, const std::string& name, 
   item.clientId = id;
   item.type = type;
   item.value = value;
+  for (Listener* listener : listeners_) listener->ItemAdded(id, name, &item);
   if (status) *status = 1;
   return id;
+}
+
+std::int32_t Registry::SetEnabled(std::uint32_t id, bool enabled) {
+  os::CriticalSectionLock hold(lock_);
+  auto g = groups_.find(id & 0xFF);
+  if (g == groups_.end()) return -1;
+  std::int32_t* count = &g->second.enableCount;
+  if ((id >> 8) != 0) {
+    auto i = g->second.items.find(id);
+    if (i == g->second.items.end()) return -2;
+    count = &i->second.enableCount;
+  }
+  *count += enabled ? 1 : -1;
+  for (Listener* listener : listeners_) listener->EnabledChanged(id, enabled);
+  return *count != 0 ? 1 : 0;
+}
+
+std::int32_t Registry::SetSecondFlag(std::uint32_t groupId, bool flag) {
+  os::CriticalSectionLock hold(lock_);
+  auto g = groups_.find(groupId & 0xFF);
+  if (g == groups_.end()) return -1;
+  g->second.secondFlagCount += flag ? 1 : -1;
+  for (Listener* listener : listeners_) listener->SecondFlagChanged(groupId, flag);
+  return g->second.secondFlagCount != 0 ? 1 : 0;
+}
+
+std::int32_t Registry::SetClientId(std::uint32_t id, std::uint32_t clientId) {
+  os::CriticalSectionLock hold(lock_);
+  auto g = groups_.find(id & 0xFF);
+  if (g == groups_.end()) return -1;
+  if ((id >> 8) == 0) {
+    g->second.clientId = clientId;
+    return 0;
+  }
+  auto i = g->second.items.find(id);
+  if (i == g->second.items.end()) return -2;
+  i->second.clientId = clientId;
+  return 0;
+}
+
+void Registry::AddListener(Listener* listener) {
+  if (listener == nullptr) return;
+  os::CriticalSectionLock hold(lock_);
+  listeners_.push_back(listener);
+  for (auto& [gid, group] : groups_) {
+    listener->GroupAdded(gid, group.name);
+    for (auto& [iid, item] : group.items) listener->ItemAdded(iid, item.name, &item);
+  }
+}
+
+void Registry::RemoveListener(Listener* listener) {
+  os::CriticalSectionLock hold(lock_);
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 Registry::Item Registry::Find(const std::string& path) {

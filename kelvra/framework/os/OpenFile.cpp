@@ -8,6 +8,7 @@
 #include "framework/os/DiskFile.h"
 #include "framework/os/GZip2File.h"
 #include "framework/os/GZipFile.h"
+#include "framework/os/HttpFile.h"
 #include "framework/os/POIFSFile.h"
 #include "framework/os/PropertyFile.h"
 #include "framework/os/ResourceFile.h"
@@ -55,6 +56,7 @@ File* OpenGzip(const char16_t* text, std::uint32_t mode) { return new GZipFile(t
 File* OpenBzip2(const char16_t* text, std::uint32_t mode) { return new GZip2File(text, mode); }
 File* OpenZip(const char16_t* text, std::uint32_t mode) { return new ZipFile(text, mode); }
 File* OpenOle2(const char16_t* text, std::uint32_t mode) { return new POIFSFile(text, mode); }
+File* OpenHttp(const char16_t* text, std::uint32_t mode) { return new HttpFile(text, mode, false); }
 File* OpenTar(const char16_t* text, std::uint32_t mode) { return new TARFile(text, mode); }
 
 struct Scheme {
@@ -73,7 +75,7 @@ struct SchemeTable {
       {u"bz2://", false, &OpenBzip2},
       {u"zip://", false, &OpenZip},
       {u"prop://", false, &OpenProperty},
-      {u"http://", true, nullptr},
+      {u"http://", true, &OpenHttp},
       {u"utext://", false, &OpenText},
       {u"file://", false, &OpenDisk},
   }};

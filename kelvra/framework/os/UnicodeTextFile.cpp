@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/os/OpenFile.h"
+#include "yulcore/Utf16.h"
 
 namespace qd::os {
 
@@ -115,12 +116,9 @@ std::int32_t UnicodeTextFile::Load() {
       if (continuation > 0 && (b & 0xC0) == 0x80) {
         code = (code << 6) | (b & 0x3F);
         if (--continuation == 0) {
-          if (code >= 0x10000 && code <= 0x10FFFF) {
-            AppendUnit(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-            AppendUnit(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-          } else {
-            AppendUnit(static_cast<char16_t>(code & 0xFFFF));
-          }
+          char16_t units[2] = {static_cast<char16_t>(code & 0xFFFF), 0};
+          const std::size_t n = code <= 0x10FFFF ? yulcore::EncodeUTF16(code, units) : 1;
+          for (std::size_t k = 0; k < n; ++k) AppendUnit(units[k]);
         }
         continue;
       }
@@ -188,29 +186,13 @@ std::int32_t UnicodeTextFile::Flush() {
       break;
     }
     default: {
+      // Half a surrogate pair keeps its three bytes: the file reads back as
+      // the text it was.
+      std::u16string text(units, u'\0');
+      for (std::uint32_t i = 0; i < units; ++i) text[i] = unit(i);
+      const std::string utf8 = yulcore::ToUTF8(text, yulcore::UnpairedSurrogates::kKeep);
       out.insert(out.end(), {0xEF, 0xBB, 0xBF});
-      for (std::uint32_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u < 0x80) {
-          out.push_back(static_cast<unsigned char>(u));
-        } else if (u < 0x800) {
-          out.push_back(static_cast<unsigned char>(0xC0 | (u >> 6)));
-          out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-                   unit(i + 1) <= 0xDFFF) {
-          const std::uint32_t c =
-              0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-          out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
-          out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-          out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-          out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-          ++i;
-        } else {
-          out.push_back(static_cast<unsigned char>(0xE0 | (u >> 12)));
-          out.push_back(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
-          out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-        }
-      }
+      out.insert(out.end(), utf8.begin(), utf8.end());
       break;
     }
   }

@@ -9,6 +9,7 @@
 #include "framework/property/ClassRegistry.h"
 #include "framework/property/FrameworkClassIds.h"
 #include "framework/property/Type.h"
+#include "yulcore/Utf16.h"
 
 namespace qd::property {
 
@@ -21,8 +22,6 @@ constexpr std::size_t kMaxName = 127;
 constexpr std::size_t kMaxAttribute = 255;
 
 bool IsWhite(std::int32_t c) { return (c >= 9 && c <= 13) || c == 32; }
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -170,7 +169,7 @@ std::int32_t XML::Flush(bool final) {
   // A high surrogate at the end waits for its partner, so the pair is
   // written as one four-byte sequence.
   std::uint32_t count = outputCount_;
-  if (!final && encoding_ == kXmlUtf8 && IsHigh(output_[count - 1])) --count;
+  if (!final && encoding_ == kXmlUtf8 && yulcore::IsHighSurrogate(output_[count - 1])) --count;
   unsigned char block[kBlockBytes + 4];
   std::uint32_t used = 0;
   auto send = [&]() -> std::int32_t {
@@ -192,23 +191,13 @@ std::int32_t XML::Flush(bool final) {
     } else if (encoding_ == kXmlUtf16BE) {
       block[used++] = static_cast<unsigned char>(u >> 8);
       block[used++] = static_cast<unsigned char>(u & 0xFF);
-    } else if (u <= 0x7F) {
-      block[used++] = static_cast<unsigned char>(u);
-    } else if (u <= 0x7FF) {
-      block[used++] = static_cast<unsigned char>(0xC0 | (u >> 6));
-      block[used++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else if (IsHigh(u) && i + 1 < count && IsLow(output_[i + 1])) {
-      const std::uint32_t c =
-          0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (output_[i + 1] - 0xDC00);
-      block[used++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-      block[used++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-      block[used++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      block[used++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      ++i;
     } else {
-      block[used++] = static_cast<unsigned char>(0xE0 | (u >> 12));
-      block[used++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-      block[used++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      // A pair becomes one four-byte sequence; half a pair alone keeps its
+      // three bytes, so what was written reads back unit for unit.
+      std::size_t next = i;
+      const char32_t c = yulcore::NextCodePoint(std::u16string_view(output_, count), next);
+      used += static_cast<std::uint32_t>(yulcore::EncodeUTF8(c, block + used));
+      i = static_cast<std::uint32_t>(next - 1);
     }
   }
   const std::int32_t rc = send();
@@ -494,8 +483,10 @@ std::int32_t XML::GetUnit() {
           const std::int32_t c1 = next(), c2 = next(), c3 = next();
           const std::int32_t c = ((b & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
           if (c < 0x10000 || c > 0x10FFFF) return kEnd;
-          pendingLow_ = 0xDC00 + ((c - 0x10000) & 0x3FF);
-          return 0xD800 + ((c - 0x10000) >> 10);
+          char16_t units[2];
+          yulcore::EncodeUTF16(static_cast<char32_t>(c), units);
+          pendingLow_ = units[1];
+          return units[0];
         }
         // A stray continuation byte or a longer lead byte ends the input.
         return kEnd;
@@ -544,12 +535,7 @@ std::size_t XML::ReplaceEntities(char16_t* text, std::size_t length) {
     const std::size_t nameLength = end - start;
     const std::uint32_t code = CharacterReference(text + start, nameLength);
     if (code != 0 && end < length) {
-      if (code >= 0x10000) {
-        text[out++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-        text[out++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-      } else {
-        text[out++] = static_cast<char16_t>(code);
-      }
+      out += yulcore::EncodeUTF16(code, text + out);
       i = end + 1;
       continue;
     }

@@ -6,21 +6,21 @@
 #include <new>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "mediafiles/imageio/PropertyAtoms.h"
 #include "mediafiles/imageio/SaveRows.h"
 #include "mediafiles/imageio/StreamReader.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "picture/PixelFormat.h"
 
 namespace qd::imageio {
 
 namespace {
 
-using mediaio::bytes::GetLE16;
-using mediaio::bytes::GetLE32;
-using mediaio::bytes::PutLE16;
-using mediaio::bytes::PutLE32;
+using base::bytes::GetLE16;
+using base::bytes::GetLE32;
+using base::bytes::PutLE16;
+using base::bytes::PutLE32;
 
 constexpr const char* kExtensions[] = {"bmp", "bitmap", nullptr};
 constexpr std::uint32_t kSaveFormats[] = {21, 20};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
@@ -18,10 +19,6 @@ constexpr std::uint32_t kAudioStartCode = 0x100u | kFirstAudioStreamCode;
 constexpr std::uint32_t kPesHeadroom = 128;
 constexpr std::uint32_t kUnboundedPes = 0x80000;
 constexpr int kFailure = static_cast<int>(0x80004005u);
-
-std::uint32_t ReadBE32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
 
 }  // namespace
 
@@ -157,7 +154,7 @@ void TransportSplitter::ReadPmt(const std::uint8_t* payload, std::size_t size) {
 int TransportSplitter::AppendPESData(std::uint32_t startCode, StreamEntry& e, const std::uint8_t* payload,
                                      std::size_t size, Deliver deliver) {
   int result = 0;
-  if (size >= 4 && ReadBE32(payload) == startCode) {
+  if (size >= 4 && base::bytes::GetBE32(payload) == startCode) {
     if (e.fill > 6 && !e.discard) {
       PESPacket pes;
       if (pes.Set(e.buffer.data(), e.fill)) result = (this->*deliver)(e, &pes);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "framework/os/Memory.h"
-#include "mediafiles/writers/ByteOrder.h"
 
 namespace qd::mediaio {
 
-using namespace bytes;
+using namespace base::bytes;
 
 namespace {
 

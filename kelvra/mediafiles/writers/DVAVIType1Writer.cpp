@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mediafiles/writers/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace qd::mediaio {
 
@@ -36,9 +36,9 @@ std::uint32_t DVAVIType1Writer::GetStreamFormatData(std::uint8_t* buffer) {
     values = kPalDvcpro;
   }
   std::uint8_t* p = buffer;
-  for (int i = 0; i < 6; ++i) p = bytes::PutLE32(p, values[i]);
-  p = bytes::PutLE32(p, 0);
-  bytes::PutLE32(p, 0);
+  for (int i = 0; i < 6; ++i) p = base::bytes::PutLE32(p, values[i]);
+  p = base::bytes::PutLE32(p, 0);
+  base::bytes::PutLE32(p, 0);
   return 32;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "capture/ctrl/Timecode.h"
 #include "mediafiles/dv/DVAudio.h"
-#include "mediafiles/writers/ByteOrder.h"
 
 namespace qd::mediaio {
 
-using namespace bytes;
+using namespace base::bytes;
 
 namespace {
 

@@ -3,45 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "xmp/XMP.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return std::string(dir ? dir : "/tmp") + "/" + name;
-}
-
-// Runs a shell command and returns its standard output; *status gets the exit code.
-std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kelvra::testkit::ReadFile;
+using kelvra::testkit::RunTool;
+using kelvra::testkit::TempPath;
+using kelvra::testkit::WriteFile;
 
 SXMPMeta ParseFile(const std::string& path) {
   std::string text = ReadFile(path);

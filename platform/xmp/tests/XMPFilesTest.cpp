@@ -5,16 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "testing/TempFiles.h"
 #include "xmp/XMP.h"
 
 namespace {
 
-std::string TempDir() {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  std::string path = std::string(dir ? dir : "/tmp") + "/files";
-  ::mkdir(path.c_str(), 0755);
-  return path;
-}
+using kelvra::testkit::TempDir;
 
 void Touch(const std::string& path, const std::string& text = "media") {
   std::ofstream(path, std::ios::binary) << text;

@@ -33,4 +33,17 @@ TEST(Utf16Test, RoundTripsAndReplacesBrokenInput) {
   EXPECT_EQ(yulcore::ToUTF8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
 
+// Text that only has to come back unit for unit (a file the user wrote,
+// an XML document) keeps half a surrogate pair as three bytes of its own.
+TEST(Utf16Test, UnpairedHalvesKeptOnRequest) {
+  using yulcore::UnpairedSurrogates;
+  const std::u16string text = {u'a', char16_t(0xDC00), char16_t(0xD83C), char16_t(0xDFA5), char16_t(0xD800)};
+  EXPECT_EQ(yulcore::ToUTF8(text, UnpairedSurrogates::kKeep), "a\xED\xB0\x80\xF0\x9F\x8E\xA5\xED\xA0\x80");
+  EXPECT_EQ(yulcore::ToUTF8(text), "a\xEF\xBF\xBD\xF0\x9F\x8E\xA5\xEF\xBF\xBD");
+  std::size_t i = 1;
+  EXPECT_EQ(yulcore::NextCodePoint(text, i), 0xDC00u);
+  EXPECT_EQ(yulcore::NextCodePoint(text, i), 0x1F3A5u);
+  EXPECT_EQ(i, 4u);
+}
+
 }  // namespace

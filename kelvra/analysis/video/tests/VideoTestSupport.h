@@ -8,16 +8,14 @@
 
 #include "analysis/video/VideoAnalyzer.h"
 #include "picture/PixelFormat.h"
+#include "testing/TempFiles.h"
 
 namespace videotest {
 
 using qd::bitmap::bitmap_t;
 
 // Where the test may write files.
-inline std::string TempPath(const std::string& name) {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return std::string(dir ? dir : "/tmp") + "/" + name;
-}
+using kelvra::testkit::TempPath;
 
 inline std::string SourcePath(const std::string& relative) {
   const char* dir = std::getenv("KELVRA_SOURCE_DIR");

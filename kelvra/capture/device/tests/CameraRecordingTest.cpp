@@ -240,9 +240,9 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
   ASSERT_TRUE(
-      writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                      writertest::Quote(tape)));
+      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                             writertest::Quote(tape)));
   // Twenty-five frames: the ten-frame tape two and a half times round.
   CameraRig rig("DVReplay",
                 "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
@@ -256,8 +256,8 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   // The camera's time code, as an outside reader finds it in the recorded
   // frames (and, where the container has a time-code track, in that).
   const std::string frames = rig.folder.Sub("frames.dv");
-  ASSERT_TRUE(writertest::Run("ffmpeg -nostdin -y -i " + writertest::Quote(recorded) +
-                              " -map 0:v -c copy -f rawvideo " + writertest::Quote(frames)));
+  ASSERT_TRUE(writertest::RunCommand("ffmpeg -nostdin -y -i " + writertest::Quote(recorded) +
+                                     " -map 0:v -c copy -f rawvideo " + writertest::Quote(frames)));
   EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(frames, "-f dv"), "timecode"), "10:20:30:00");
   if (c.timecodeTrack) {
     EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(recorded), "timecode"), "10:20:30:00");
@@ -282,9 +282,9 @@ TEST(DVCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
   ASSERT_TRUE(
-      writertest::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                      writertest::Quote(tape)));
+      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+                             writertest::Quote(tape)));
   // 1,500 frames of 144,000 bytes: 206 MiB through a pool of 128 MiB.
   constexpr std::uint32_t kFrames = 1500;
   CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kFrames),
@@ -331,7 +331,7 @@ TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictu
   const std::vector<std::size_t> groups = tstest::GopStarts(sent);
   ASSERT_GE(groups.size(), 2u);
   const Bytes kept = tstest::Slice(sent, groups.front(), groups.back());
-  const Bytes file = writertest::ReadAll(recorded);
+  const Bytes file = writertest::ReadBytes(recorded);
   ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
   const std::string video = writertest::FfprobeJson(recorded, "-count_frames -select_streams v:0");

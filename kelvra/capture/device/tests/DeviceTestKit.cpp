@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/TempFiles.h"
+
 namespace trovan::device::testing {
 
 namespace fs = std::filesystem;
 
 TestFolder::TestFolder() {
-  const char* root = std::getenv("KELVRA_TEST_TMP");
-  std::string base = (root != nullptr && *root != 0) ? root : fs::temp_directory_path().string();
-  fs::create_directories(base);
+  const std::string base = kelvra::testkit::TempDir();
   std::string pattern = base + "/devices-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
@@ -54,14 +54,7 @@ std::string ProbePluginPath(const std::string& name) {
   return std::string(KELVRA_PROBE_PLUGIN_DIR) + "/" + name + ".plugin";
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-}
-
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-bool HaveTool(const std::string& tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
 
 std::uint32_t TestManager::AddRecord(const std::u16string& name, const std::u16string& identity,
                                      std::uint32_t kind, EntryPointFunction entry) {

@@ -14,6 +14,8 @@
 #include "capture/device/DeviceListener.h"
 #include "capture/device/DeviceManagerWin32.h"
 #include "framework/ctrl/CallBackDelayer.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace trovan::device::testing {
 
@@ -41,10 +43,11 @@ class TestFolder {
 std::string CapturePluginPath(const std::string& name);  // a stand-in camera
 std::string ProbePluginPath(const std::string& name);    // a load-test probe
 
-void WriteFile(const std::string& path, const std::string& text);
-// Runs a command through the shell; true on exit status 0.
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::WriteFile;
+// Runs a command through the shell, its output going to the test's log; true
+// on exit status 0.
 bool Run(const std::string& command);
-bool HaveTool(const std::string& tool);
 
 // The manager with its lists open to the tests.
 class TestManager : public DeviceManagerWin32 {

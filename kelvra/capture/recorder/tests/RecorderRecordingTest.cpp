@@ -246,7 +246,7 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     EXPECT_EQ(rig.finished[0].duration, feed.pictures * kPalTicks);
     // The packets of those groups, unchanged, after the file's own tables.
     const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
-    const std::vector<std::uint8_t> file = writertest::ReadAll(path);
+    const std::vector<std::uint8_t> file = writertest::ReadBytes(path);
     const std::vector<std::uint8_t> kept = tstest::Slice(feed.stream, groups.front(), groups.back());
     ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
@@ -260,7 +260,7 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     // Every picture as the camera sent it.
     EXPECT_EQ(writertest::FrameHashes(path, "v:0"), writertest::FrameHashes(feed.path, "v:0"));
     // The metadata handed over while recording went into the file.
-    const std::vector<std::uint8_t> bytes = writertest::ReadAll(path);
+    const std::vector<std::uint8_t> bytes = writertest::ReadBytes(path);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), meta.begin(), meta.end()), bytes.end()) << "XMP packet";
   }
 

@@ -41,7 +41,7 @@ const std::vector<std::uint8_t>& DvFile(const DvSource& s) {
   auto it = files.find(s.file);
   if (it == files.end()) {
     const std::string path = fixtures::Ffmpeg(s.file, s.args);
-    it = files.emplace(s.file, path.empty() ? std::vector<std::uint8_t>() : fixtures::ReadFile(path)).first;
+    it = files.emplace(s.file, path.empty() ? std::vector<std::uint8_t>() : fixtures::ReadBytes(path)).first;
   }
   return it->second;
 }
@@ -177,12 +177,12 @@ int main(int argc, char** argv) {
   const bool havePal = !DvFile(kPal).empty(), haveNtsc = !DvFile(kNtsc).empty();
   const std::string hdv = fixtures::HdvStream();
   benchmark::RegisterBenchmark("BM_Ffmpeg/pal", BM_Ffmpeg,
-                               havePal ? fixtures::TempDir() + "/" + kPal.file : "",
+                               havePal ? fixtures::SharedTempDir() + "/" + kPal.file : "",
                                DvFile(kPal).size() / kPal.frameBytes, kPal.intervalMs)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_Ffmpeg/ntsc", BM_Ffmpeg,
-                               haveNtsc ? fixtures::TempDir() + "/" + kNtsc.file : "",
+                               haveNtsc ? fixtures::SharedTempDir() + "/" + kNtsc.file : "",
                                DvFile(kNtsc).size() / kNtsc.frameBytes, kNtsc.intervalMs)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -93,7 +93,7 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
   const DvSource& s = GetParam();
   const std::string dv = MakeDv(s);
   if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
-  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> file = fixtures::ReadBytes(dv);
   const std::vector<std::uint8_t> reference = dvtest::FfmpegPlanes(dv, s.pixelFormat);
   const std::vector<std::uint8_t> referenceAudio = dvtest::FfmpegAudio(dv);
   const std::size_t frames = file.size() / s.frameBytes;
@@ -110,7 +110,7 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
     ASSERT_LT(index, frames);
     ASSERT_EQ(sample.picture.fourcc, qd::bitmap::FourCC("YUY2"));
     const PlaneError e = Compare(sample.picture, reference.data() + index * pictureBytes, s);
-    for (int p = 0; p < 3; ++p) worst[p] = std::min(worst[p], Psnr(e.squared[p], e.samples[p]));
+    for (int p = 0; p < 3; ++p) worst[p] = std::min(worst[p], PsnrOfSquaredError(e.squared[p], e.samples[p]));
   };
   ASSERT_EQ(rig.producer->Video().Start(), 0);
   ASSERT_EQ(rig.producer->Audio(0).Start(), 0);
@@ -159,7 +159,7 @@ TEST(DvDeviceProducerTest, AnalysisSeesTheDecodedPicture) {
   const DvSource& s = kPal;
   const std::string dv = MakeDv(s);
   if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
-  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> file = fixtures::ReadBytes(dv);
   const std::vector<std::uint8_t> reference = dvtest::FfmpegPlanes(dv, s.pixelFormat);
   const std::size_t frames = file.size() / s.frameBytes;
   const std::size_t lumaBytes = static_cast<std::size_t>(s.width) * s.height;
@@ -219,7 +219,7 @@ TEST(DvDeviceProducerTest, AnalysisSeesTheDecodedPicture) {
 TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
   const std::string dv = MakeDv(kPal);
   if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
-  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> file = fixtures::ReadBytes(dv);
   const std::size_t frames = file.size() / kPal.frameBytes;
   ASSERT_GE(frames, 40u);
   constexpr std::uint32_t kIntervalMs = 40;
@@ -337,7 +337,7 @@ TEST(DvDeviceProducerTest, FailedCaptureStartIsReturned) {
 TEST(DvVideoStreamTest, SkipsLateFramesAndWhatIsNotDv) {
   const std::string dv = MakeDv(kPal);
   if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DV fixture";
-  const std::vector<std::uint8_t> file = fixtures::ReadFile(dv);
+  const std::vector<std::uint8_t> file = fixtures::ReadBytes(dv);
   struct Case {
     bool dropWhenLate;
     std::int32_t waiting;
@@ -374,7 +374,7 @@ TEST(DvVideoStreamTest, PulldownRepeatsShowOnlyForAnalysis) {
       "streams-hd720.dv",
       "-f lavfi -i testsrc2=s=960x720:r=60000/1001:d=0.1 -pix_fmt yuv422p -c:v dvvideo -f dv");
   if (dv.empty()) GTEST_SKIP() << "ffmpeg could not make the DVCPRO HD fixture";
-  std::vector<std::uint8_t> frame = fixtures::ReadFile(dv);
+  std::vector<std::uint8_t> frame = fixtures::ReadBytes(dv);
   ASSERT_GE(frame.size(), 240000u);
   frame.resize(240000);
   // A variable-rate pack (24 frames a second) whose flags carry no picture,
@@ -389,7 +389,7 @@ TEST(DvVideoStreamTest, PulldownRepeatsShowOnlyForAnalysis) {
     placed = true;
   }
   ASSERT_TRUE(placed);
-  std::vector<std::uint8_t> plain = fixtures::ReadFile(dv);
+  std::vector<std::uint8_t> plain = fixtures::ReadBytes(dv);
   plain.resize(240000);
   struct Case {
     const std::vector<std::uint8_t>* frame;

@@ -69,8 +69,9 @@ class PictureJudge {
         squared[2] += dv * dv;
       }
     }
-    worst[0] = std::min(worst[0], Psnr(squared[0], kWidth * kHeight));
-    for (int c = 1; c <= 2; ++c) worst[c] = std::min(worst[c], Psnr(squared[c], kWidth * kHeight / 2));
+    worst[0] = std::min(worst[0], PsnrOfSquaredError(squared[0], kWidth * kHeight));
+    for (int c = 1; c <= 2; ++c)
+      worst[c] = std::min(worst[c], PsnrOfSquaredError(squared[c], kWidth * kHeight / 2));
   }
 
   // Every delivered picture, once, in display order.
@@ -110,7 +111,7 @@ TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
   const std::string raw = HdvReferencePictures();
   if (ts.empty() || raw.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
   const SplitStream split = SplitFile(ts);
-  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
   ASSERT_GE(split.video.size(), 20u);
 
   HDVVideoStream stream(true);
@@ -150,9 +151,9 @@ TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
   const std::string pcm = HdvReferenceAudio();
   if (ts.empty() || raw.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
   const SplitStream split = SplitFile(ts);
-  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
-  const std::vector<std::uint8_t> referenceAudio = fixtures::ReadFile(pcm);
-  const std::vector<std::uint8_t> bytes = fixtures::ReadFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
+  const std::vector<std::uint8_t> referenceAudio = fixtures::ReadBytes(pcm);
+  const std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
 
   TestDevice* device = new TestDevice(3600 * kTicksPer90k);
   HDVDevice* producer = new HDVDevice(device);
@@ -233,9 +234,9 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
     GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
   }
   const SplitStream split = SplitFile(ts);
-  const std::vector<std::uint8_t> reference = fixtures::ReadFile(raw);
-  const std::vector<std::uint8_t> referenceRgb = fixtures::ReadFile(rgb);
-  const std::vector<std::uint8_t> bytes = fixtures::ReadFile(ts);
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
+  const std::vector<std::uint8_t> referenceRgb = fixtures::ReadBytes(rgb);
+  const std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
   const std::size_t lumaBytes = static_cast<std::size_t>(c.width) * c.height;
   const std::size_t pictureBytes =
       lumaBytes + 2 * (c.width / c.chromaWidthDiv) * static_cast<std::size_t>(c.height / c.chromaHeightDiv);
@@ -296,7 +297,7 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
           squared += d * d;
         }
     }
-    worstRgb = std::min(worstRgb, Psnr(squared, lumaBytes * 3));
+    worstRgb = std::min(worstRgb, PsnrOfSquaredError(squared, lumaBytes * 3));
   };
 
   producer->Prepare();
@@ -546,7 +547,7 @@ std::vector<std::vector<std::uint8_t>> Mp2Frames(const std::string& name, const 
   std::vector<std::vector<std::uint8_t>> frames;
   const std::string path = fixtures::Ffmpeg(name, source + " -ac 2 -c:a mp2 -b:a 256k -f mp2");
   if (path.empty()) return frames;
-  const std::vector<std::uint8_t> data = fixtures::ReadFile(path);
+  const std::vector<std::uint8_t> data = fixtures::ReadBytes(path);
   std::size_t at = 0;
   while (at + 4 <= data.size()) {
     qd::mpeg::AudioFrameHeader h;
@@ -685,7 +686,7 @@ TEST(HdvAudioStreamTest, TransportStreamAudioMatchesFfmpeg) {
   const std::string pcm = HdvReferenceAudio();
   if (ts.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
   const SplitStream split = SplitFile(ts);
-  const std::vector<std::uint8_t> reference = fixtures::ReadFile(pcm);
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(pcm);
   HDVAudioStream stream;
   AudioSink sink;
   stream.AddDestination(&sink);

@@ -55,7 +55,7 @@ struct SplitStream {
 
 inline SplitStream SplitFile(const std::string& path) {
   PesCollector collector;
-  const std::vector<std::uint8_t> ts = fixtures::ReadFile(path);
+  const std::vector<std::uint8_t> ts = fixtures::ReadBytes(path);
   collector.Parse(ts.data(), ts.size());
   return {std::move(collector.video), std::move(collector.audio)};
 }

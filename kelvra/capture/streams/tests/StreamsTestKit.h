@@ -18,26 +18,24 @@
 #include "capture/device/Device.h"
 #include "picture/PixelFormat.h"
 #include "picture/RowConverter.h"
+#include "testing/Psnr.h"
 
 namespace qd::ctrl::streamstest {
 
 using qd::bitmap::bitmap_t;
 namespace fmt = qd::bitmap::fmt;
+using kelvra::testkit::PsnrOfSquaredError;
 
-// Waits in real time (at most five seconds) until `done` holds; the streams
-// run on threads of their own.
+// Waits in real time until `done` holds; the streams run on threads of
+// their own. The bound only ends a test that hangs: a sanitizer build on a
+// busy machine decodes an HDV picture in a good fraction of a second.
 inline bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
-}
-
-inline double Psnr(double squaredError, std::size_t samples) {
-  if (squaredError == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / squaredError);
 }
 
 // Gives packed pictures: planar stream formats are shown as the packed
@@ -112,7 +110,7 @@ class MonitorDestination : public VideoStreamDestination {
 struct PlaneError {
   double squared[3] = {};
   std::size_t samples[3] = {};
-  double Psnr(int plane) const { return streamstest::Psnr(squared[plane], samples[plane]); }
+  double Psnr(int plane) const { return PsnrOfSquaredError(squared[plane], samples[plane]); }
 };
 
 inline PlaneError ComparePacked(const bitmap_t& picture, const std::uint8_t* reference, std::uint32_t width,

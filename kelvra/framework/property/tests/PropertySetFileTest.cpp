@@ -14,6 +14,7 @@
 #include "framework/property/pgetf.h"
 #include "framework/property/tests/PropertySetTestUtil.h"
 #include "framework/property/tests/StreamTestUtil.h"
+#include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 
 namespace qd::property {
@@ -24,17 +25,8 @@ using testing::TempPath;
 
 std::u16string Wide(const std::string& s) { return yulcore::ToUTF16(s); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using kelvra::testkit::ReadFile;
+using kelvra::testkit::WriteFile;
 
 // Random property trees. `clean` keeps to what any XML 1.0 reader accepts
 // (no control characters); otherwise texts carry every kind of white space,
@@ -206,9 +198,7 @@ TEST(PropertySetFileTest, RandomTreesRoundTripInBothForms) {
   }
 }
 
-bool HaveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using kelvra::testkit::HaveTool;
 
 TEST(PropertySetFileTest, WrittenXmlPassesXmllint) {
   ASSERT_TRUE(HaveTool("xmllint")) << "xmllint (libxml2-utils) is needed";

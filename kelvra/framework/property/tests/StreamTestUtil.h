@@ -8,6 +8,7 @@
 
 #include "framework/os/MemoryFile.h"
 #include "framework/os/MyStream.h"
+#include "testing/TempFiles.h"
 
 namespace qd::property::testing {
 
@@ -37,10 +38,7 @@ class MemoryStream {
   qd::os::MyStream* stream_;
 };
 
-inline std::string TempPath(const std::string& name) {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
-}
+using kelvra::testkit::TempPath;
 
 inline std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";

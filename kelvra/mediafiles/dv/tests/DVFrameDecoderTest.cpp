@@ -7,21 +7,14 @@
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/tests/DvFixtures.h"
+#include "testing/Psnr.h"
 
 namespace {
 
 using qd::bitmap::bitmap_t;
 using qd::bitmap::FourCC;
 
-double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  if (sum == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
-}
+using kelvra::testkit::Psnr;
 
 struct Case {
   dvtest::FixtureSpec spec;
@@ -35,7 +28,7 @@ TEST_P(DecodeMatchesFfmpeg, EveryPlaneAbove45dB) {
   const Case& c = GetParam();
   const std::string dv = dvtest::MakeDv(c.spec);
   ASSERT_FALSE(dv.empty()) << "ffmpeg could not make " << c.spec.name;
-  const auto file = dvtest::ReadAll(dv);
+  const auto file = dvtest::ReadBytes(dv);
   const auto reference = dvtest::FfmpegPlanes(dv, c.spec.pixelFormat);
   ASSERT_FALSE(reference.empty());
 
@@ -138,9 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
 class DvFrameDecoderEdges : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pal_ = dvtest::ReadAll(dvtest::MakeDv({"e_pal420", "720x576", "25", "yuv420p", false, 144000}));
-    hd720_ = dvtest::ReadAll(dvtest::MakeDv({"e_hd720", "960x720", "60000/1001", "yuv422p", false, 240000}));
-    ntsc_ = dvtest::ReadAll(dvtest::MakeDv({"e_ntsc411", "720x480", "30000/1001", "yuv411p", false, 120000}));
+    pal_ = dvtest::ReadBytes(dvtest::MakeDv({"e_pal420", "720x576", "25", "yuv420p", false, 144000}));
+    hd720_ =
+        dvtest::ReadBytes(dvtest::MakeDv({"e_hd720", "960x720", "60000/1001", "yuv422p", false, 240000}));
+    ntsc_ =
+        dvtest::ReadBytes(dvtest::MakeDv({"e_ntsc411", "720x480", "30000/1001", "yuv411p", false, 120000}));
   }
   static std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& file, std::size_t bytes,
                                          int index) {

@@ -23,7 +23,7 @@ TEST_P(HeaderOfFfmpegFrames, DescribesTheFrame) {
   const HeaderCase& c = GetParam();
   const std::string dv = dvtest::MakeDv(c.spec);
   ASSERT_FALSE(dv.empty());
-  const auto file = dvtest::ReadAll(dv);
+  const auto file = dvtest::ReadBytes(dv);
   ASSERT_GE(file.size(), c.spec.frameBytes);
   DVFrameInfo info;
   ASSERT_GE(qd::dv::ParseFrameHeader(file.data(), c.spec.frameBytes, info), 0);
@@ -229,7 +229,7 @@ TEST(DvTimeInfoTest, FfmpegTimecodeAndDate) {
   const dvtest::FixtureSpec spec{"t_pal", "720x576", "25", "yuv420p", true, 144000};
   const std::string dv = dvtest::MakeDv(spec);
   ASSERT_FALSE(dv.empty());
-  const auto file = dvtest::ReadAll(dv);
+  const auto file = dvtest::ReadBytes(dv);
   qd::dv::DVTimeInfo time;
   EXPECT_EQ(qd::dv::ReadTimeInfo(file.data(), 144000, time), 0x10203015);
   EXPECT_EQ(time.year, 2009);
@@ -244,7 +244,7 @@ TEST_P(AudioMatchesFfmpeg, BitExact) {
   const dvtest::FixtureSpec& spec = GetParam();
   const std::string dv = dvtest::MakeDv(spec);
   ASSERT_FALSE(dv.empty());
-  const auto file = dvtest::ReadAll(dv);
+  const auto file = dvtest::ReadBytes(dv);
   const auto reference = dvtest::FfmpegAudio(dv);
   ASSERT_FALSE(reference.empty());
   std::vector<std::uint8_t> ours;

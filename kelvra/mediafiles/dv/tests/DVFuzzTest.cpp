@@ -24,7 +24,7 @@ TEST(DvFuzzTest, CorruptFramesNeverCrash) {
   };
   std::vector<std::vector<std::uint8_t>> frames;
   for (const auto& spec : specs) {
-    const auto file = dvtest::ReadAll(dvtest::MakeDv(spec));
+    const auto file = dvtest::ReadBytes(dvtest::MakeDv(spec));
     ASSERT_GE(file.size(), spec.frameBytes) << spec.name;
     frames.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(spec.frameBytes));
   }

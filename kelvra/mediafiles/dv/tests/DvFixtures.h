@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
 // DV files made by ffmpeg at test time, and ffmpeg's own decode of them.
 namespace dvtest {
 
-inline std::string TempDir() {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return dir != nullptr ? dir : "/tmp";
-}
-
-inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline bool Run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::SharedTempDir;
 
 // Test cases run as separate processes that share the temporary folder: each
 // writes under its own name and renames the finished file into place.
@@ -50,7 +43,7 @@ struct FixtureSpec {
 // Makes `<name>.dv` from ffmpeg's test picture (with stereo 48 kHz tone, a
 // time code and a recording date when `audio`) and returns its path.
 inline std::string MakeDv(const FixtureSpec& spec) {
-  const std::string path = TempDir() + "/" + spec.name + ".dv";
+  const std::string path = SharedTempDir() + "/" + spec.name + ".dv";
   std::string cmd =
       "ffmpeg -nostdin -y -f lavfi -i testsrc2=s=" + std::string(spec.size) + ":r=" + spec.rate + ":d=0.2";
   if (spec.audio)
@@ -61,15 +54,16 @@ inline std::string MakeDv(const FixtureSpec& spec) {
   cmd += " -pix_fmt " + std::string(spec.pixelFormat) +
          " -c:v dvvideo -timecode 10:20:30:15 -metadata creation_time=2009-05-06T07:08:09Z -f dv " +
          PrivateName(path);
-  return Run(cmd) && Publish(PrivateName(path), path) ? path : std::string();
+  return RunCommand(cmd) && Publish(PrivateName(path), path) ? path : std::string();
 }
 
 // ffmpeg's decode of a DV file as raw planes of `pixelFormat`.
 inline std::vector<std::uint8_t> FfmpegPlanes(const std::string& dv, const char* pixelFormat) {
   const std::string out = dv + "." + pixelFormat + ".raw";
   const std::string part = PrivateName(out);
-  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f rawvideo -pix_fmt " + pixelFormat + " " + part)) return {};
-  auto bytes = ReadAll(part);
+  if (!RunCommand("ffmpeg -nostdin -y -i " + dv + " -f rawvideo -pix_fmt " + pixelFormat + " " + part))
+    return {};
+  auto bytes = ReadBytes(part);
   std::remove(part.c_str());
   return bytes;
 }
@@ -77,8 +71,8 @@ inline std::vector<std::uint8_t> FfmpegPlanes(const std::string& dv, const char*
 inline std::vector<std::uint8_t> FfmpegAudio(const std::string& dv) {
   const std::string out = dv + ".s16le";
   const std::string part = PrivateName(out);
-  if (!Run("ffmpeg -nostdin -y -i " + dv + " -f s16le -acodec pcm_s16le " + part)) return {};
-  auto bytes = ReadAll(part);
+  if (!RunCommand("ffmpeg -nostdin -y -i " + dv + " -f s16le -acodec pcm_s16le " + part)) return {};
+  auto bytes = ReadBytes(part);
   std::remove(part.c_str());
   return bytes;
 }

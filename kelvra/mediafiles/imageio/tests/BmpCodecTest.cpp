@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ImageTestKit.h"
+#include "base/ByteOrder.h"
 #include "mediafiles/imageio/ImageIOIds.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "picture/PixelFormat.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace imagetest;
 using qd::bitmap::bitmap_t;
 namespace io = qd::imageio;
-namespace bytes = qd::mediaio::bytes;
+namespace bytes = base::bytes;
 
 // A Windows bitmap file: 40-byte header, a palette of `colours` entries and
 // the pixel data, which starts at `dataOffset` (0: right behind the palette).

@@ -104,7 +104,7 @@ TEST(AudioFrameReaderTest, FindsEveryFrameAcrossPayloadsAndDamage) {
                                            "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 "
                                            "-c:a mp2 -b:a 256k -ac 2 -f mp2");
   ASSERT_FALSE(mp2.empty());
-  std::vector<std::uint8_t> data = fixtures::ReadFile(mp2);
+  std::vector<std::uint8_t> data = fixtures::ReadBytes(mp2);
   ASSERT_EQ(data.size() % 768, 0u);
   const std::size_t frames = data.size() / 768;
   // Garbage between frame 3 and 4, including a false sync word.
@@ -143,7 +143,7 @@ TEST(AudioLayerTest, LayerTwoToneLandsInItsSubband) {
         c.name, std::string("-f lavfi -i sine=frequency=1250:duration=1 -c:a mp2 ") + c.args + " -f mp2");
     ASSERT_FALSE(path.empty()) << c.name;
     int frames = 0, invalid = 0;
-    const std::vector<double> energy = SubbandEnergy(fixtures::ReadFile(path), &frames, &invalid);
+    const std::vector<double> energy = SubbandEnergy(fixtures::ReadBytes(path), &frames, &invalid);
     EXPECT_GT(frames, 20) << c.name;
     EXPECT_EQ(invalid, 0) << c.name;
     double total = 0;
@@ -191,9 +191,9 @@ TEST(AudioFrameReaderTest, EveryFrameOfEveryTransportStreamPesIsDecoded) {
   const std::string ts = fixtures::HdvStream();
   ASSERT_FALSE(ts.empty());
   const std::string mp2 = fixtures::Ffmpeg("hdv-audio.mp2", "-i " + ts + " -map 0:a -c copy -f mp2");
-  const std::size_t expected = fixtures::ReadFile(mp2).size() / 1152;  // 384 kbit/s at 48 kHz
+  const std::size_t expected = fixtures::ReadBytes(mp2).size() / 1152;  // 384 kbit/s at 48 kHz
   AudioCollector demux;
-  const std::vector<std::uint8_t> data = fixtures::ReadFile(ts);
+  const std::vector<std::uint8_t> data = fixtures::ReadBytes(ts);
   demux.Parse(data.data(), data.size());
   ASSERT_GT(demux.payloads.size(), 2u);
   AudioFrameReader reader;
@@ -333,7 +333,7 @@ std::vector<std::uint8_t> RandomLayerOneStream(int frames) {
 
 // Our decode of Layer I and II streams against ffmpeg's, sample by sample.
 TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
-  const std::string layerOne = fixtures::TempDir() + "/random-layer1.mp1";
+  const std::string layerOne = fixtures::SharedTempDir() + "/random-layer1.mp1";
   {
     const auto bytes = RandomLayerOneStream(40);
     std::ofstream(layerOne, std::ios::binary)
@@ -345,9 +345,9 @@ TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
     const std::string name = stream.substr(stream.rfind('/') + 1) + ".pcm";
     const std::string pcmPath = fixtures::Ffmpeg(name, "-f mp3 -i " + stream + " -f s16le -acodec pcm_s16le");
     ASSERT_FALSE(pcmPath.empty()) << stream;
-    const std::vector<std::uint8_t> raw = fixtures::ReadFile(pcmPath);
+    const std::vector<std::uint8_t> raw = fixtures::ReadBytes(pcmPath);
     int channels = 0;
-    const std::vector<std::int16_t> ours = DecodeToPcm(fixtures::ReadFile(stream), &channels);
+    const std::vector<std::int16_t> ours = DecodeToPcm(fixtures::ReadBytes(stream), &channels);
     ASSERT_EQ(ours.size() * 2, raw.size()) << stream;
     int worst = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -365,7 +365,7 @@ TEST(AudioLayerTest, MatchesFfmpegWithinOneLsb) {
 // coefficient a matrixing factor far from zero.
 TEST(AudioLayerTest, ImpulseResponseMatchesFfmpeg) {
   for (int subband : {0, 3, 5, 13, 26}) {
-    const std::string stream = fixtures::TempDir() + "/impulse-" + std::to_string(subband) + ".mp1";
+    const std::string stream = fixtures::SharedTempDir() + "/impulse-" + std::to_string(subband) + ".mp1";
     {
       const auto bytes = LayerOneImpulse(subband);
       std::ofstream(stream, std::ios::binary)
@@ -375,9 +375,9 @@ TEST(AudioLayerTest, ImpulseResponseMatchesFfmpeg) {
         fixtures::Ffmpeg("impulse-" + std::to_string(subband) + ".f32",
                          "-f mp3 -c:a mp1float -i " + stream + " -f f32le -c:a pcm_f32le");
     ASSERT_FALSE(theirsPath.empty()) << "subband " << subband;
-    const std::vector<std::uint8_t> raw = fixtures::ReadFile(theirsPath);
+    const std::vector<std::uint8_t> raw = fixtures::ReadBytes(theirsPath);
     int channels = 0;
-    const std::vector<float> ours = DecodeToFloat(fixtures::ReadFile(stream), &channels);
+    const std::vector<float> ours = DecodeToFloat(fixtures::ReadBytes(stream), &channels);
     ASSERT_EQ(channels, 1);
     ASSERT_EQ(ours.size(), 4u * 384);
     ASSERT_EQ(raw.size(), ours.size() * 4) << "subband " << subband;

@@ -9,33 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "testing/TempFiles.h"
+
 // Test inputs made by ffmpeg at test time, so that the decoders are judged by
 // an independent tool rather than by files of our own making.
 namespace fixtures {
 
-inline std::string TempDir() {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return dir ? dir : "/tmp";
-}
-
-inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::SharedTempDir;
 
 // Runs ffmpeg (quiet, overwriting) with `args` (which must name the output
-// format with -f) unless `output` already exists
-// in the temporary folder; returns the output's path, or "" when ffmpeg failed.
+// format with -f) unless `output` already exists in the shared temporary
+// folder; returns the output's path, or "" when ffmpeg failed.
 inline std::string Ffmpeg(const std::string& output, const std::string& args) {
-  const std::string path = TempDir() + "/" + output;
-  if (std::ifstream(path).good()) return path;
-  // Test cases run as parallel processes: each writes its own temporary file
-  // and the rename makes the first finished copy the one everybody reads.
-  const std::string tmp = path + "." + std::to_string(getpid()) + ".part";
-  const std::string command =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + tmp + " && mv " + tmp + " " + path;
-  if (std::system(command.c_str()) != 0) return "";
-  return path;
+  return kelvra::testkit::SharedFile(output, [&args](const std::string& path) {
+    return std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + path).c_str()) == 0;
+  });
 }
 
 // The stream every decoder test shares: HDV-sized MPEG-2 video with MPEG-1

@@ -114,7 +114,7 @@ TEST(TransportSplitterTest, DemultiplexesAnFfmpegStream) {
   const std::string mp2 = fixtures::Ffmpeg("small.mp2", "-i " + ts + " -map 0:a -c copy -f mp2");
   ASSERT_FALSE(es.empty());
   ASSERT_FALSE(mp2.empty());
-  const Bytes data = fixtures::ReadFile(ts);
+  const Bytes data = fixtures::ReadBytes(ts);
 
   Recorder r;
   // Feed in uneven whole-packet chunks, as a device would.
@@ -132,11 +132,11 @@ TEST(TransportSplitterTest, DemultiplexesAnFfmpegStream) {
 
   // What we hand on is exactly the elementary stream ffmpeg extracts.
   const Bytes video = Concat(r.video);
-  const Bytes reference = fixtures::ReadFile(es);
+  const Bytes reference = fixtures::ReadBytes(es);
   ASSERT_LT(video.size(), reference.size());
   EXPECT_TRUE(std::equal(video.begin(), video.end(), reference.begin()));
   const Bytes audio = Concat(r.audio);
-  const Bytes audioReference = fixtures::ReadFile(mp2);
+  const Bytes audioReference = fixtures::ReadBytes(mp2);
   ASSERT_GT(audio.size(), audioReference.size() / 2);
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), audioReference.begin()));
 }
@@ -146,7 +146,7 @@ TEST(TransportSplitterTest, ProgramStreamModeFindsTheSameVideo) {
   const std::string es =
       fixtures::Ffmpeg("small.m2v", "-i " + fixtures::SmallStream() + " -map 0:v -c copy -f mpeg2video");
   ASSERT_FALSE(ps.empty());
-  const Bytes data = fixtures::ReadFile(ps);
+  const Bytes data = fixtures::ReadBytes(ps);
   Recorder r;
   r.ProgramStreamMode = 1;
   for (std::size_t at = 0; at < data.size(); at += 1000)
@@ -156,7 +156,7 @@ TEST(TransportSplitterTest, ProgramStreamModeFindsTheSameVideo) {
   ASSERT_GT(r.video.size(), 10u);
   ASSERT_GT(r.audio.size(), 10u);
   const Bytes video = Concat(r.video);
-  const Bytes reference = fixtures::ReadFile(es);
+  const Bytes reference = fixtures::ReadBytes(es);
   ASSERT_LE(video.size(), reference.size());
   EXPECT_TRUE(std::equal(video.begin(), video.end(), reference.begin()));
 }
@@ -314,7 +314,7 @@ TEST(TransportSplitterTest, PesTimestamp) {
 }
 
 TEST(TransportSplitterTest, CorruptedStreamsNeverCrash) {
-  const Bytes clean = fixtures::ReadFile(fixtures::SmallStream());
+  const Bytes clean = fixtures::ReadBytes(fixtures::SmallStream());
   ASSERT_FALSE(clean.empty());
   std::mt19937 rng(1234);
   for (int round = 0; round < 40; ++round) {

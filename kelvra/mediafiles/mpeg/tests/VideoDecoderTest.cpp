@@ -9,6 +9,7 @@
 #include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "testing/Psnr.h"
 
 using namespace qd::mpeg;
 
@@ -40,7 +41,7 @@ Picture Copy(const VideoFrame& f) {
 std::vector<Picture> Reference(const std::string& stream, int width, int height, bool half, bool halfChroma) {
   const std::string name = stream.substr(stream.rfind('/') + 1) + ".yuv";
   const std::string yuv = fixtures::Ffmpeg(name, "-i " + stream + " -map 0:v -f rawvideo -pix_fmt yuv420p");
-  const std::vector<std::uint8_t> raw = fixtures::ReadFile(yuv);
+  const std::vector<std::uint8_t> raw = fixtures::ReadBytes(yuv);
   std::vector<Picture> out;
   const std::size_t frameSize = static_cast<std::size_t>(width) * height * 3 / 2;
   for (std::size_t at = 0; at + frameSize <= raw.size(); at += frameSize) {
@@ -71,14 +72,10 @@ double Psnr(const Picture& a, const Picture& b) {
   std::size_t count = 0;
   for (int c = 0; c < 3; ++c) {
     const std::size_t n = std::min(a.planes[c].size(), b.planes[c].size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const double d = a.planes[c][i] - b.planes[c][i];
-      error += d * d;
-    }
+    error += kelvra::testkit::SquaredError(a.planes[c].data(), b.planes[c].data(), n);
     count += n;
   }
-  if (error == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 * count / error);
+  return kelvra::testkit::PsnrOfSquaredError(error, count);
 }
 
 // Demultiplexes a transport stream into its video elementary stream, pushing
@@ -150,7 +147,7 @@ TEST_P(VideoDecoderStreamTest, MatchesFfmpeg) {
       std::string(c.name) == "progressive" ? fixtures::HdvStream() : fixtures::InterlacedStream();
   ASSERT_FALSE(ts.empty());
   VideoCollector demux;
-  demux.ParseAll(fixtures::ReadFile(ts));
+  demux.ParseAll(fixtures::ReadBytes(ts));
   ASSERT_EQ(demux.resyncs, 0);
   const std::vector<Picture> ours = Decode(demux.es, c.lumaShift, c.chromaShift);
   const std::vector<Picture> reference = Reference(ts, 1440, 1080, c.lumaShift != 0, c.chromaShift != 0);
@@ -180,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, VideoDecoderStreamTest,
 
 TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
   const std::string ts = fixtures::HdvStream();
-  std::vector<std::uint8_t> data = fixtures::ReadFile(ts);
+  std::vector<std::uint8_t> data = fixtures::ReadBytes(ts);
   ASSERT_FALSE(data.empty());
   const std::vector<Picture> reference = Reference(ts, 1440, 1080, false, false);
   // Drop one video packet a third of the way in.
@@ -210,7 +207,7 @@ TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
 }
 
 TEST(VideoDecoderTest, CorruptedStreamsDecodeWithoutCrashing) {
-  const std::vector<std::uint8_t> clean = fixtures::ReadFile(fixtures::SmallStream());
+  const std::vector<std::uint8_t> clean = fixtures::ReadBytes(fixtures::SmallStream());
   ASSERT_FALSE(clean.empty());
   std::mt19937 rng(99);
   for (int round = 0; round < 12; ++round) {

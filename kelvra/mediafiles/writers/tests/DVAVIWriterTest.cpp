@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "base/ByteOrder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
-#include "mediafiles/writers/ByteOrder.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace {
 
-using qd::mediaio::bytes::GetLE32;
+using base::bytes::GetLE32;
 using writertest::DvFixture;
 using writertest::DvFixtureSpec;
 using writertest::RecordingCallback;
@@ -106,10 +106,10 @@ std::vector<LegacyEntry> LegacyIndex(const std::vector<std::uint8_t>& file,
 
 std::vector<std::uint8_t> DecodedAudio(const std::string& path) {
   const std::string out = path + ".s16le";
-  if (!writertest::Run("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) + " -map 0:a:0 -f s16le " +
-                       writertest::Quote(out)))
+  if (!writertest::RunCommand("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) +
+                              " -map 0:a:0 -f s16le " + writertest::Quote(out)))
     return {};
-  return writertest::ReadAll(out);
+  return writertest::ReadBytes(out);
 }
 
 struct Case {
@@ -200,7 +200,7 @@ TEST_P(DVAVIFiles, IndependentToolsReadWhatWeWrote) {
     EXPECT_EQ(c.ntsc ? "01:00:00;00" : "10:20:30:00", writertest::JsonValue(info, "TimeCode_FirstFrame"));
   }
   // And our own time-code chunk carries it too.
-  const auto bytes = writertest::ReadAll(avi);
+  const auto bytes = writertest::ReadBytes(avi);
   const auto chunks = Walk(bytes);
   const Chunk* tcO = Find(chunks, "tc_O");
   ASSERT_NE(nullptr, tcO);
@@ -220,13 +220,13 @@ TEST(DVAVIWriter, Type2AudioEqualsTheGeneratedPcm) {
   const DvFixture dv = writertest::MakeDvFixture({"pcm_pal", false, 2.0, true, "", ""});
   ASSERT_TRUE(dv.ok());
   const std::string pcm = writertest::TempDir() + "/pcm_pal.s16le";
-  ASSERT_TRUE(writertest::Run(
+  ASSERT_TRUE(writertest::RunCommand(
       "ffmpeg -nostdin -y -f lavfi -i sine=frequency=997:sample_rate=48000 -t 2 -ac 2 -f s16le " + pcm));
   RecordingCallback cb("pcm");
   qd::mediaio::DVAVIType2Writer w(u"", 0, false, false, false);
   w.SetCallback(&cb);
   ASSERT_EQ(50, Record(w, dv));
-  const auto generated = writertest::ReadAll(pcm);
+  const auto generated = writertest::ReadBytes(pcm);
   const auto decoded = DecodedAudio(cb.Path());
   ASSERT_EQ(96000u * 4, generated.size());
   EXPECT_TRUE(generated == decoded);
@@ -243,7 +243,7 @@ TEST(DVAVIWriter, Type2LayoutAndLegacyIndex) {
   qd::mediaio::DVAVIType2Writer w(u"", 0, false, false, false);
   w.SetCallback(&cb);
   ASSERT_EQ(static_cast<std::int32_t>(n), Record(w, dv));
-  const auto file = writertest::ReadAll(cb.Path());
+  const auto file = writertest::ReadBytes(cb.Path());
   const auto chunks = Walk(file);
 
   ASSERT_EQ(0u, file.size() % 512);
@@ -325,7 +325,7 @@ TEST(DVAVIWriter, LegacyIndexAloneFindsEveryFrame) {
     auto w = MakeWriter(type);
     w->SetCallback(&cb);
     ASSERT_EQ(25, Record(*w, dv));
-    auto file = writertest::ReadAll(cb.Path());
+    auto file = writertest::ReadBytes(cb.Path());
     for (const auto& c : Walk(file))
       if (c.id == "indx" || c.id == "dmlh") std::memcpy(&file[c.at], "JUNK", 4);
     const std::string hidden = cb.Path() + ".legacy.avi";
@@ -355,7 +355,7 @@ TEST(DVAVIWriter, OpenDmlPiecesKeepEveryFrame) {
       w->SetCallback(&cb);
       ASSERT_EQ(n, Record(*w, dv));
       EXPECT_TRUE(cb.messages.empty());
-      const auto file = writertest::ReadAll(cb.Path());
+      const auto file = writertest::ReadBytes(cb.Path());
       const auto chunks = Walk(file);
       EXPECT_GE(Count(chunks, "RIFF", "AVIX"), 2);
       EXPECT_EQ(1, Count(chunks, "idx1"));
@@ -484,7 +484,7 @@ TEST(DVAVIWriter, ProfessionalFormatsAreWrittenAsType2) {
     EXPECT_EQ(u"AVI T2", cb.started[0].infos.containerName);
     EXPECT_EQ(4u, cb.started[0].infos.audioChannels);
 
-    const auto file = writertest::ReadAll(cb.Path());
+    const auto file = writertest::ReadBytes(cb.Path());
     const auto chunks = Walk(file);
     EXPECT_EQ(0, Count(chunks, "00__"));
     EXPECT_EQ(n, Count(chunks, "00db"));
@@ -542,7 +542,7 @@ TEST(DVAVIWriter, TwoPictureFrames) {
   ASSERT_EQ(1u, cb.finished.size());
   EXPECT_EQ(5 * info.frameTicksPerFrame, cb.finished[0].duration);
 
-  const auto file = writertest::ReadAll(cb.Path());
+  const auto file = writertest::ReadBytes(cb.Path());
   const auto chunks = Walk(file);
   EXPECT_EQ(5, Count(chunks, "00db"));
   EXPECT_EQ(240000u, Find(chunks, "00db")->size);
@@ -598,7 +598,7 @@ TEST(DVAVIWriter, XmpPacket) {
     }
     // The chunk keeps its size and always holds a packet ending with its
     // trailer: the one given, or an empty one in its place.
-    const auto file = writertest::ReadAll(cb.Path());
+    const auto file = writertest::ReadBytes(cb.Path());
     const auto chunks = Walk(file);
     const Chunk* pmx = Find(chunks, "_PMX");
     ASSERT_NE(nullptr, pmx);
@@ -626,7 +626,7 @@ TEST(DVAVIWriter, TimecodeStartingAtMidnight) {
   ASSERT_EQ(1u, cb.finished.size());
   EXPECT_EQ(0, cb.finished[0].startTimecode);
   EXPECT_EQ(24 * kPalTicks, cb.finished[0].endTimecode);
-  const auto file = writertest::ReadAll(cb.Path());
+  const auto file = writertest::ReadBytes(cb.Path());
   const auto chunks = Walk(file);
   const Chunk* tcO = Find(chunks, "tc_O");
   ASSERT_NE(nullptr, tcO);
@@ -654,7 +654,7 @@ TEST(DVAVIWriter, BadInput) {
     EXPECT_EQ(1, w.WriteSample(dv.frames[i].data(), 144000, 0, false));
   EXPECT_EQ(0, w.Close());
   EXPECT_EQ(qd::mediaio::kWriterFailed, w.Close());
-  const auto file = writertest::ReadAll(cb.Path());
+  const auto file = writertest::ReadBytes(cb.Path());
   const auto chunks = Walk(file);
   EXPECT_EQ(static_cast<int>(dv.frames.size()), Count(chunks, "00db"));
   EXPECT_EQ(100000u, Find(chunks, "00db", 1)->size);

@@ -59,7 +59,7 @@ TEST(QtWriterLayout, NtscDvInterleavesSoundSlotsWithPictures) {
   Bytes b;
   {
     base::ScopedClock scoped(clock);
-    b = writertest::ReadAll(WriteMovie(fx.frames, cb));
+    b = writertest::ReadBytes(WriteMovie(fx.frames, cb));
   }
   ASSERT_GT(b.size(), 512u);
 
@@ -130,7 +130,7 @@ TEST(QtWriterLayout, FlavoursWriteTheirOwnImageDescription) {
     RecordingCallback cb(std::string("ext-") + c.name);
     Options options;
     options.avid = c.avid;
-    const Bytes b = writertest::ReadAll(WriteMovie(fx.frames, cb, options));
+    const Bytes b = writertest::ReadBytes(WriteMovie(fx.frames, cb, options));
     const std::size_t desc = VideoDescription(b);
     EXPECT_EQ(c.avid ? "AVdv" : "dvc ", std::string(reinterpret_cast<const char*>(&b[desc + 4]), 4));
     EXPECT_EQ(c.avid ? "AVID" : "appl", std::string(reinterpret_cast<const char*>(&b[desc + 20]), 4));
@@ -171,7 +171,7 @@ TEST(QtWriterLayout, FlipsGoIntoTheTrackMatrix) {
   Options options;
   options.flipHorizontal = true;
   options.flipVertical = true;
-  const Bytes b = writertest::ReadAll(WriteMovie(fx.frames, cb, options));
+  const Bytes b = writertest::ReadBytes(WriteMovie(fx.frames, cb, options));
   const std::size_t matrix = Inside(b, TrackOf(b, "vide"), {"tkhd"}) + 48;
   const std::vector<std::uint32_t> expected = {0xFFFF0000, 0,          0,          0,         0xFFFF0000,
                                                0,          720u << 16, 576u << 16, 0x40000000};

@@ -51,7 +51,7 @@ TEST(QtWriterSound, ProfessionalFormatsHaveTwoSoundTracksInChannelOrder) {
     Options options;
     options.avid = c.avid;
     const std::string path = WriteMovie(fx.frames, cb, options);
-    const Bytes b = writertest::ReadAll(path);
+    const Bytes b = writertest::ReadBytes(path);
     const std::vector<std::size_t> tracks = Tracks(b);
     ASSERT_EQ(4u, tracks.size());
     EXPECT_EQ("soun", HandlerOf(b, tracks[0]));
@@ -106,7 +106,7 @@ TEST(QtWriterSound, LargeSoundDeliveriesGrowChunksWithoutTouchingPictures) {
   const std::string path = cb.Path();
   EXPECT_TRUE(given == DecodedAudio(path, "a:0")) << "sound differs from what was delivered";
   EXPECT_EQ(writertest::FrameHashes(fx.path, "v:0"), writertest::FrameHashes(path, "v:0"));
-  const Bytes b = writertest::ReadAll(path);
+  const Bytes b = writertest::ReadBytes(path);
   const std::size_t soun = TrackOf(b, "soun");
   ASSERT_NE(std::string::npos, soun);
   const std::size_t stsc = Inside(b, Inside(b, soun, {"mdia", "minf", "stbl"}), {"stsc"});
@@ -135,7 +135,7 @@ TEST(QtWriterSound, NoSoundTrackWithoutSound) {
               writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams a"), "codec_name"));
     EXPECT_EQ("dvvideo",
               writertest::JsonValue(writertest::FfprobeJson(cb.Path(), "-select_streams v"), "codec_name"));
-    EXPECT_EQ(std::string::npos, TrackOf(writertest::ReadAll(cb.Path()), "soun"));
+    EXPECT_EQ(std::string::npos, TrackOf(writertest::ReadBytes(cb.Path()), "soun"));
   }
 }
 

@@ -107,7 +107,7 @@ TEST(QtWriter, MoviesCarryTheSourcePicturesSoundAndTimeCode) {
     }
 
     // The time code description counts at the movie's rate.
-    const Bytes file = writertest::ReadAll(path);
+    const Bytes file = writertest::ReadBytes(path);
     const std::size_t tmcd = TrackOf(file, "tmcd");
     ASSERT_NE(std::string::npos, tmcd);
     const std::size_t desc = Inside(file, tmcd, {"mdia", "minf", "stbl", "stsd"}) + 16;
@@ -130,7 +130,7 @@ TEST(QtWriter, TimecodeStartingAtMidnightKeepsItsTrack) {
   ASSERT_TRUE(fx.ok());
   RecordingCallback cb("midnight");
   const std::string path = WriteMovie(fx.frames, cb);
-  const Bytes file = writertest::ReadAll(path);
+  const Bytes file = writertest::ReadBytes(path);
   ASSERT_GT(file.size(), 512u);
   EXPECT_EQ(0u, Be32(file, 16)) << "start time code sample is frame 0";
   EXPECT_NE(std::string::npos, TrackOf(file, "tmcd"));
@@ -163,7 +163,7 @@ TEST(QtWriter, NoRunningTimecodeNoTrack) {
     SCOPED_TRACE(c.name);
     RecordingCallback cb(std::string("notc-") + c.name);
     const std::string path = WriteMovie(c.frames, cb);
-    const Bytes file = writertest::ReadAll(path);
+    const Bytes file = writertest::ReadBytes(path);
     EXPECT_EQ(std::string::npos, TrackOf(file, "tmcd"));
     EXPECT_EQ(std::string::npos, Inside(file, TrackOf(file, "vide"), {"tref"}));
     const std::string json = writertest::FfprobeJson(path);

@@ -72,7 +72,7 @@ TEST_P(TsWriterDiskFullTest, KeepsEveryWholeGroupWrittenBefore) {
   const std::size_t kept = gops[c.keptUpTo];
   const int frames = tstest::CountPictures(ts, gops[0], kept);
   EXPECT_EQ(callback.finished[0].duration, frames * tstest::kTicks25);
-  const Bytes file = writertest::ReadAll(callback.Path());
+  const Bytes file = writertest::ReadBytes(callback.Path());
   ASSERT_EQ(file.size(), kHeader + (kept - gops[0]) * kPacket);
   EXPECT_EQ(tstest::Pid(file.data()), 0);
   EXPECT_EQ(tstest::Pid(file.data() + 2 * kPacket), 0x1000);
@@ -126,7 +126,7 @@ TEST(TsWriterFileTest, CreationFailureWaitsForTheNextGroup) {
   EXPECT_EQ(callback.finished[0].duration,
             tstest::CountPictures(ts, gops[1], gops.back()) * tstest::kTicks25);
   const std::string path = writertest::Utf8(callback.finished[0].fileName);
-  EXPECT_EQ(writertest::ReadAll(path).size(), kHeader + (gops.back() - gops[1]) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(path).size(), kHeader + (gops.back() - gops[1]) * kPacket);
   EXPECT_EQ(tstest::DecodeErrors(path), "");
 }
 

@@ -48,7 +48,7 @@ inline Bytes MakeStream(const StreamSpec& spec) {
           " -c:v mpeg2video -b:v 8M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000"
           " -pix_fmt yuv420p -c:a mp2 -b:a 384k -ac 2 " +
           spec.extra + " -f mpegts");
-  return path.empty() ? Bytes() : fixtures::ReadFile(path);
+  return path.empty() ? Bytes() : fixtures::ReadBytes(path);
 }
 
 inline int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
@@ -133,7 +133,7 @@ struct Recording {
   qd::mediaio::MPEG2TSWriter writer{u"", 0};
   explicit Recording(const std::string& stem) : callback(stem) { writer.SetCallback(&callback); }
   std::string Path() const { return callback.Path(0); }
-  Bytes File() const { return writertest::ReadAll(Path()); }
+  Bytes File() const { return writertest::ReadBytes(Path()); }
 };
 
 // A disk file on a disk that fills up: a write that would take the file

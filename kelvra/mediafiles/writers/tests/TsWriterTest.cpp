@@ -43,7 +43,7 @@ TEST_P(TsWriterRunTest, KeepsTheWholeGroupsOfPicturesUnchanged) {
   ASSERT_EQ(r.callback.started.size(), 1u);
   ASSERT_EQ(r.callback.finished.size(), 1u);
   EXPECT_TRUE(r.callback.interruptions.empty());
-  const Bytes file = writertest::ReadAll(r.Path());
+  const Bytes file = writertest::ReadBytes(r.Path());
   ASSERT_EQ(file.size(), kHeader + (gops.back() - gops.front()) * kPacket);
   EXPECT_TRUE(
       std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), gops.back()).begin()));
@@ -147,7 +147,7 @@ TEST(TsWriterTest, TimecodesOfTheFirstAndLastPictureKept) {
     EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
     EXPECT_EQ(r.callback.finished[0].startTimecode, hour + skipped * tstest::kTicks25);
     EXPECT_EQ(r.callback.finished[0].endTimecode, hour + (skipped + frames - 1) * tstest::kTicks25);
-    EXPECT_EQ(writertest::ReadAll(r.Path()).size(), kHeader + (gops.back() - first) * kPacket);
+    EXPECT_EQ(writertest::ReadBytes(r.Path()).size(), kHeader + (gops.back() - first) * kPacket);
     // Every picture written is reported with the time code seen so far.
     ASSERT_FALSE(r.callback.timecodes.empty());
     EXPECT_EQ(r.callback.timecodes.back().timecode & 0xFF000000u, 0x01000000u);
@@ -188,7 +188,7 @@ TEST(TsWriterTest, ContinuityBreakIsReportedOnceAndRecordingGoesOn) {
   const std::vector<std::size_t> kept = tstest::GopStarts(damaged);
   ASSERT_EQ(kept.size(), gops.size());
   ASSERT_EQ(r.callback.finished.size(), 1u);
-  EXPECT_EQ(writertest::ReadAll(r.Path()).size(), kHeader + (kept.back() - kept.front()) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(r.Path()).size(), kHeader + (kept.back() - kept.front()) * kPacket);
   EXPECT_EQ(r.callback.finished[0].duration,
             tstest::CountPictures(ts, gops.front(), gops.back()) * tstest::kTicks25);
 }
@@ -214,8 +214,8 @@ TEST(TsWriterTest, CloseBeforeAnyGroupMakesNoFileAndAReopenStartsANewOne) {
   r.writer.Close();
   ASSERT_EQ(r.callback.finished.size(), 2u);
   ASSERT_EQ(r.callback.requestedNames.size(), 2u);
-  EXPECT_EQ(writertest::ReadAll(r.callback.Path(0)).size(), kHeader + (gops[2] - gops[0]) * kPacket);
-  EXPECT_EQ(writertest::ReadAll(r.callback.Path(1)).size(), kHeader + (gops.back() - gops[3]) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(r.callback.Path(0)).size(), kHeader + (gops[2] - gops[0]) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(r.callback.Path(1)).size(), kHeader + (gops.back() - gops[3]) * kPacket);
   EXPECT_EQ(r.callback.finished[1].duration,
             tstest::CountPictures(ts, gops[3], gops.back()) * tstest::kTicks25);
   EXPECT_EQ(tstest::DecodeErrors(r.callback.Path(1)), "");

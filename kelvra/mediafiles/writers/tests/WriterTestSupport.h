@@ -19,77 +19,26 @@
 
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/writers/WriterCallback.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace writertest {
 
-inline std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+inline std::string Utf8(const std::u16string& text) { return yulcore::ToUTF8(text); }
 
-inline std::u16string Utf16(const std::string& text) {
-  // Test paths are ASCII.
-  return std::u16string(text.begin(), text.end());
-}
+inline std::u16string Utf16(const std::string& text) { return yulcore::ToUTF16(text); }
 
-// A folder of its own for this test process below the test tree's temporary
-// folder (test cases run as separate processes that may run side by side).
-inline const std::string& TempDir() {
-  // Never destroyed, so that the clean-up at exit can still name it.
-  static const std::string* dir = [] {
-    const char* base = std::getenv("KELVRA_TEST_TMP");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/writers-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = ::mkdtemp(buffer.data());
-    if (made == nullptr) return new std::string("/tmp");
-    // The folder and what the test wrote there go when the process ends.
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(TempDir(), ignored);
-    });
-    return new std::string(made);
-  }();
-  return *dir;
-}
-
-inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs a shell command quietly; true when it exits with 0.
-inline bool Run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::TempDir;
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return kelvra::testkit::RunTool(command + " 2>/dev/null");
 }
-
-inline bool HaveTool(const char* name) { return Run(std::string("command -v ") + name); }
-
-inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 // ffprobe's JSON description of a file: format and streams, plus whatever
 // further options are given (for example "-count_frames").
@@ -185,8 +134,8 @@ inline DvFixture MakeDvFixture(const DvFixtureSpec& spec) {
   cmd += " -pix_fmt " + pixels + " -c:v dvvideo";
   if (!spec.timecode.empty()) cmd += " -timecode " + Quote(spec.timecode);
   cmd += " " + spec.extra + " -f dv " + Quote(fixture.path);
-  if (!Run(cmd)) return fixture;
-  const std::vector<std::uint8_t> bytes = ReadAll(fixture.path);
+  if (!RunCommand(cmd)) return fixture;
+  const std::vector<std::uint8_t> bytes = ReadBytes(fixture.path);
   std::size_t at = 0;
   while (at < bytes.size()) {
     qd::dv::DVFrameInfo info;

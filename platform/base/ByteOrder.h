@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-// Field-by-field stores and loads of the file formats: RIFF, BMP and Targa
-// are little-endian, QuickTime, MPEG, PNG and PSD big-endian. Each returns the pointer past the field.
-namespace qd::mediaio::bytes {
+// Fixed-layout records are written and read field by field, whatever the
+// host's byte order: RIFF (AVI, WAVE), BMP and Targa are little-endian,
+// QuickTime, MPEG, PNG and PSD big-endian. Every store returns the pointer
+// past its field.
+namespace base::bytes {
 
 inline std::uint8_t* PutLE16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -49,13 +51,17 @@ inline std::uint32_t GetLE16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
 }
 
-inline std::uint32_t GetBE16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]);
-}
-
 inline std::uint32_t GetLE32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline std::uint64_t GetLE64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(GetLE32(p + 4)) << 32 | GetLE32(p);
+}
+
+inline std::uint32_t GetBE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]);
 }
 
 inline std::uint32_t GetBE32(const std::uint8_t* p) {
@@ -63,4 +69,8 @@ inline std::uint32_t GetBE32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
-}  // namespace qd::mediaio::bytes
+inline std::uint64_t GetBE64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(GetBE32(p)) << 32 | GetBE32(p + 4);
+}
+
+}  // namespace base::bytes

@@ -1,0 +1,70 @@
+#include "Source/UI/UserNotifications_View.h"
+
+#include <vector>
+
+#include "yului/ui/UI_NodeBuilder.h"
+
+namespace kelvra::ui {
+
+namespace {
+yului::ui::UI_Color ToUi(const NotificationColor& c) { return {c.red, c.green, c.blue, c.alpha}; }
+}  // namespace
+
+UserNotifications_View::UserNotifications_View(UserNotificationReceiver& statusLine)
+    : statusLine_(statusLine) {
+  statusLine_.Listeners().AddListener(this);
+}
+
+UserNotifications_View::~UserNotifications_View() { statusLine_.Listeners().RemoveListener(this); }
+
+void UserNotifications_View::Initialize(yului::utility::ResourceManager& resources,
+                                        yului::drawbot::SupplierInterface* supplier) {
+  std::vector<std::uint8_t> bytes;
+  if (!resources.LoadResource("UserNotifications", "xml", bytes)) return;
+  yului::ui::UI_NodeMap ids;
+  yului::ui::UI_NodeBuilder builder(bytes, "UserNotifications");
+  layout_ = builder.Build(supplier, &ids);
+  if (!layout_) return;
+  ChildPushBack(layout_);
+  auto find = [&](const char* id) { return ids.count(id) != 0 ? ids[id] : yului::ui::UI_NodeP(); };
+  if (!find("ID_LAYOUT_USER_NOTIFICATIONS")) return;
+  text_ = boost::intrusive_ptr<yului::controls::UI_StaticText>(
+      dynamic_cast<yului::controls::UI_StaticText*>(find("ID_STATIC_NOTIFICATIONS").get()));
+  outline_ = boost::intrusive_ptr<yului::controls::UI_OutlineBox>(
+      dynamic_cast<yului::controls::UI_OutlineBox*>(find("ID_OUTLINEBOX_NOTIFICATIONS").get()));
+  if (text_) {
+    text_->SetCustomTextColor({1, 1, 1, 1});
+    text_->UI_Show(false);
+  }
+}
+
+void UserNotifications_View::UserNotificationChanged(UserNotificationReceiver* current) {
+  paintBackground_ = false;
+  if (text_) text_->UI_Show(false);
+  UI_Invalidate();
+  if (text_) {
+    text_->SetValue(current->Text());
+    text_->SetCustomTextColor(ToUi(current->TextColor()));
+    text_->SetFontStyleName(NotificationFontStyle(current->Emphasis()));
+  }
+  background_ = ToUi(current->BackgroundColor());
+  paintBackground_ = true;
+  if (text_) text_->UI_Show(true);
+  UI_Invalidate();
+}
+
+void UserNotifications_View::UI_Draw(yului::drawbot::DrawContext& context) {
+  if (paintBackground_ && outline_) {
+    const yului::ui::RectF box = outline_->UI_GetLocalRectF(true);
+    context.FillRect({box.x + 2, box.y + 1, box.width - 4, box.height - 3}, background_);
+  }
+  UI_DrawChildren(context);
+}
+
+void UserNotifications_View::UI_SizeChanged(const yului::ui::RectF& localRect) {
+  UI_SubView::UI_SizeChanged(localRect);
+  if (text_) text_->UI_SetLocalRectF(localRect);
+  UI_Invalidate();
+}
+
+}  // namespace kelvra::ui

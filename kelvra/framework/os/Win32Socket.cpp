@@ -1,0 +1,193 @@
+#include "framework/os/Win32Socket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "framework/os/Clock.h"
+
+namespace qd::os {
+
+namespace {
+
+// Waits are made in slices, so that a time-out follows the process clock
+// (a test's manual clock as well as the real one).
+constexpr std::uint32_t kWaitSlice = 50;
+
+sockaddr_in Address(std::uint32_t address, std::uint32_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return a;
+}
+
+}  // namespace
+
+Win32Socket::~Win32Socket() { Close(); }
+
+std::int32_t Win32Socket::Close() {
+  const int fd = handle_.exchange(kNoHandle);
+  if (fd >= 0) {
+    // Wakes a receive or accept that another thread is blocked in; the
+    // close itself ends the connection (or resets it, as lingering asks).
+    ::shutdown(fd, SHUT_RD);
+    ::close(fd);
+  }
+  return 0;
+}
+
+int Win32Socket::Open() {
+  const int fd = stream_ != 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP)
+                              : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  handle_.store(fd < 0 ? kNoHandle : fd);
+  return handle_.load();
+}
+
+std::int32_t Win32Socket::Bind(std::uint32_t port, std::uint32_t address) {
+  if (handle_.load() < 0) Open();
+  const int fd = handle_.load();
+  if (fd < 0) return -1;
+  const sockaddr_in a = Address(address, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    Close();
+    return -1;
+  }
+  return 0;
+}
+
+std::int32_t Win32Socket::Connect(std::uint32_t address, std::uint32_t port) {
+  if (handle_.load() < 0) Open();
+  const int fd = handle_.load();
+  if (fd < 0) return -1;
+  const sockaddr_in a = Address(address, port);
+  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  if (r != 0 && errno == EINTR) {
+    // The connection goes on in the background; wait for its outcome.
+    pollfd p{fd, POLLOUT, 0};
+    while ((r = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    r = (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) ? 0 : -1;
+  }
+  if (r != 0) {
+    Close();
+    return -1;
+  }
+  return 0;
+}
+
+std::int32_t Win32Socket::Listen(std::int32_t backlog) {
+  if (listening_) return 0;
+  const int r = ::listen(handle_.load(), backlog);
+  if (r == 0) listening_ = true;
+  return r == 0 ? 0 : -1;
+}
+
+Socket* Win32Socket::Accept(std::uint32_t* address, std::uint16_t* port) {
+  if (!listening_) return nullptr;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  int fd;
+  do {
+    fd = ::accept4(handle_.load(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::uint32_t peerAddress = 0;
+  std::uint16_t peerPort = 0;
+  if (peer.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    peerAddress = ntohl(in->sin_addr.s_addr);
+    peerPort = ntohs(in->sin_port);
+  }
+  if (address != nullptr) *address = peerAddress;
+  if (port != nullptr) *port = peerPort;
+  return new Win32Socket(stream_, fd);
+}
+
+int Win32Socket::WaitReadable(std::uint32_t timeout) {
+  const std::int32_t start = GetMilliseconds();
+  for (;;) {
+    const int fd = handle_.load();
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int slice = -1;
+    if (timeout != kNoTimeout) {
+      const auto elapsed = static_cast<std::uint32_t>(GetMilliseconds() - start);
+      slice = elapsed >= timeout ? 0 : static_cast<int>(std::min(timeout - elapsed, kWaitSlice));
+    } else {
+      slice = static_cast<int>(kWaitSlice);
+    }
+    const int r = ::poll(&p, 1, slice);
+    if (r > 0) return (p.revents & POLLNVAL) ? -1 : 1;
+    if (r < 0 && errno != EINTR) return -1;
+    if (r == 0 && slice == 0) return 0;
+  }
+}
+
+std::int32_t Win32Socket::Receive(void* buffer, std::int32_t length, std::uint32_t timeout) {
+  if (length < 0) return -1;
+  if (timeout != kNoTimeout) {
+    const int ready = WaitReadable(timeout);
+    if (ready < 1) return ready;
+  }
+  for (;;) {
+    const int fd = handle_.load();
+    if (fd < 0) return -1;
+    const ssize_t n = ::recv(fd, buffer, static_cast<std::size_t>(length), 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<std::int32_t>(n);
+  }
+}
+
+std::int32_t Win32Socket::ReceiveAll(void* buffer, std::int32_t length, std::uint32_t timeout) {
+  if (length <= 0) return length == 0 ? 0 : -1;
+  auto* at = static_cast<unsigned char*>(buffer);
+  std::int32_t total = 0;
+  std::uint32_t remaining = timeout;
+  while (length > 0) {
+    if (timeout != kNoTimeout) {
+      const std::int32_t before = GetMilliseconds();
+      const int ready = WaitReadable(remaining);
+      if (ready < 0) return ready;
+      if (ready == 0) break;
+      const auto elapsed = static_cast<std::uint32_t>(GetMilliseconds() - before);
+      // Once the time is spent the next wait only polls.
+      remaining = elapsed >= remaining ? 0 : remaining - elapsed;
+    }
+    const std::int32_t n = Receive(at, length, kNoTimeout);
+    if (n < 0) return n;
+    if (n == 0) break;
+    total += n;
+    at += n;
+    length -= n;
+  }
+  return total;
+}
+
+std::int32_t Win32Socket::Send(const void* buffer, std::int32_t length) {
+  if (length < 0) return -1;
+  for (;;) {
+    const int fd = handle_.load();
+    if (fd < 0) return -1;
+    const ssize_t n = ::send(fd, buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<std::int32_t>(n);
+  }
+}
+
+std::int32_t Win32Socket::SetDelay(bool delay) {
+  // The platform wants the option as an int.
+  const int noDelay = delay ? 0 : 1;
+  return ::setsockopt(handle_.load(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) == 0 ? 0 : -1;
+}
+
+std::int32_t Win32Socket::IsOpen() { return handle_.load() >= 0 ? 0 : -1; }
+
+}  // namespace qd::os

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/Clock.h"
+#include "framework/os/Socket.h"
+
+namespace qd::os {
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A connected pair over the loopback interface.
+struct Pair {
+  std::unique_ptr<Socket> client;
+  std::unique_ptr<Socket> server;
+
+  Pair() {
+    std::unique_ptr<Socket> listener(Socket::Create(1));
+    EXPECT_EQ(listener->Bind(0, kLoopback), 0);
+    EXPECT_EQ(listener->Listen(5), 0);
+    client.reset(Socket::Create(1));
+    EXPECT_EQ(client->Connect(kLoopback, listener->LocalPort()), 0);
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    server.reset(listener->Accept(&address, &port));
+    EXPECT_NE(server, nullptr);
+    EXPECT_EQ(address, kLoopback);
+    EXPECT_NE(port, 0);
+  }
+
+  // Closes the server side with a reset instead of an orderly close.
+  void Reset() {
+    linger hard{1, 0};
+    ::setsockopt(server->handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    server->Close();
+  }
+};
+
+TEST(SocketTest, ReceiveCasesTable) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    int end;  // 0 keep open, 1 close, 2 reset
+    bool all;
+    std::int32_t length;
+    std::int32_t expected;  // -100: any negative
+    bool waits;             // for the whole time-out
+  };
+  const Case cases[] = {
+      {"Receive takes what is there", "abc", 0, false, 10, 3, false},
+      {"Receive of a closed connection", "", 1, false, 10, 0, false},
+      {"Receive of a reset connection", "", 2, false, 10, -1, false},
+      {"Receive times out", "", 0, false, 10, 0, true},
+      {"ReceiveAll of 8 when 5 come and the peer closes", "12345", 1, true, 8, 5, false},
+      {"ReceiveAll of 8 when 5 come and the peer resets", "12345", 2, true, 8, -100, false},
+      {"ReceiveAll times out with what came", "12345", 0, true, 8, 5, true},
+      {"ReceiveAll fills the buffer", "12345678", 0, true, 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    Pair pair;
+    const auto size = static_cast<std::int32_t>(c.sent.size());
+    if (size > 0) {
+      ASSERT_EQ(pair.server->Send(c.sent.data(), size), size);
+    }
+    if (c.end == 1) pair.server->Close();
+    if (c.end == 2) pair.Reset();
+    char buffer[16] = {};
+    const auto start = Clock::now();
+    const std::int32_t got =
+        c.all ? pair.client->ReceiveAll(buffer, c.length, 150) : pair.client->Receive(buffer, c.length, 150);
+    if (c.expected == -100) {
+      EXPECT_LT(got, 0) << c.what;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.what;
+    }
+    if (c.waits) {
+      EXPECT_GE(MillisecondsSince(start), 140) << c.what;
+    }
+    EXPECT_LT(MillisecondsSince(start), 2000) << c.what;
+  }
+}
+
+TEST(SocketTest, ReceiveAllStopsAtItsTimeOutWhileBytesTrickleIn) {
+  Pair pair;
+  std::thread sender([&] {
+    for (int i = 0; i < 5; ++i) {
+      pair.server->Send("x", 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  });
+  char buffer[8];
+  const auto start = Clock::now();
+  const std::int32_t got = pair.client->ReceiveAll(buffer, 8, 100);
+  const std::int64_t took = MillisecondsSince(start);
+  sender.join();
+  EXPECT_GE(got, 1);
+  EXPECT_LE(got, 3);
+  EXPECT_GE(took, 90);
+  EXPECT_LT(took, 250);
+}
+
+TEST(SocketTest, TimeOutsFollowTheProcessClock) {
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  Pair pair;
+  std::int32_t got = 1;
+  const auto start = Clock::now();
+  std::thread receiver([&] {
+    char buffer[4];
+    got = pair.client->Receive(buffer, 4, 1500);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock.Advance(1499 * 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(got, 1);  // still waiting
+  clock.Advance(1000);
+  receiver.join();
+  EXPECT_EQ(got, 0);
+  EXPECT_LT(MillisecondsSince(start), 1400);  // far less than 1.5 s of real time
+}
+
+TEST(SocketTest, ConnectAcceptAndOptions) {
+  // A bound port that does not listen refuses connections.
+  std::unique_ptr<Socket> bound(Socket::Create(1));
+  ASSERT_EQ(bound->Bind(0, kLoopback), 0);
+  const std::uint16_t refusing = bound->LocalPort();
+  std::unique_ptr<Socket> client(Socket::Create(1));
+  EXPECT_EQ(client->IsOpen(), -1);
+  EXPECT_EQ(client->Connect(kLoopback, refusing), -1);
+  EXPECT_EQ(client->IsOpen(), -1);
+  EXPECT_EQ(client->handle(), Socket::kNoHandle);
+
+  // Accept needs a listening socket; it may be told nothing of the peer.
+  std::unique_ptr<Socket> listener(Socket::Create(1));
+  EXPECT_EQ(listener->Accept(nullptr, nullptr), nullptr);
+  ASSERT_EQ(listener->Bind(0, kLoopback), 0);
+  ASSERT_EQ(listener->Listen(5), 0);
+  EXPECT_EQ(listener->Listen(5), 0);
+  // A second Connect opens a new platform socket.
+  EXPECT_EQ(client->Connect(kLoopback, listener->LocalPort()), 0);
+  EXPECT_EQ(client->IsOpen(), 0);
+  std::unique_ptr<Socket> accepted(listener->Accept(nullptr, nullptr));
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->IsOpen(), 0);
+
+  EXPECT_EQ(client->SetDelay(false), 0);
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ::getsockopt(client->handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+  EXPECT_EQ(noDelay, 1);
+  EXPECT_EQ(client->SetDelay(true), 0);
+  ::getsockopt(client->handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+  EXPECT_EQ(noDelay, 0);
+
+  // Sending to a peer that has gone fails without a signal.
+  accepted->Close();
+  std::int32_t sent = 0;
+  for (int i = 0; i < 50 && sent >= 0; ++i) {
+    sent = client->Send("payload", 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(sent, -1);
+}
+
+TEST(SocketTest, CloseWakesABlockedReceiveAndAccept) {
+  Pair pair;
+  std::int32_t got = 1;
+  std::thread receiver([&] {
+    char buffer[4];
+    got = pair.client->Receive(buffer, 4, Socket::kNoTimeout);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pair.client->Close();
+  receiver.join();
+  EXPECT_LE(got, 0);
+
+  std::unique_ptr<Socket> listener(Socket::Create(1));
+  ASSERT_EQ(listener->Bind(0, kLoopback), 0);
+  Socket* accepted = reinterpret_cast<Socket*>(1);
+  std::thread acceptor([&] { accepted = listener->ListenAndAccept(nullptr, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  listener->Close();
+  acceptor.join();
+  EXPECT_EQ(accepted, nullptr);
+}
+
+TEST(SocketTest, ResolveHostTable) {
+  EXPECT_EQ(ResolveHost(u"127.0.0.1"), kLoopback);
+  EXPECT_EQ(ResolveHost(u"localhost"), kLoopback);
+  EXPECT_EQ(ResolveHost(u""), 0u);
+  EXPECT_EQ(ResolveHost(std::u16string(1024, u'a').c_str()), 0u);
+}
+
+}  // namespace
+}  // namespace qd::os

@@ -1,0 +1,103 @@
+#include "testing/TempFiles.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace kelvra::testkit {
+
+std::string SharedTempDir() {
+  const char* dir = std::getenv("KELVRA_TEST_TMP");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+namespace {
+
+// The folder and the process that made it. A forked child inherits both, and
+// the clean-up at exit, but makes a folder of its own on first use and never
+// removes its parent's.
+struct ProcessFolder {
+  std::mutex lock;
+  std::string path;
+  pid_t owner = 0;
+};
+
+ProcessFolder& Folder() {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static ProcessFolder* folder = new ProcessFolder;
+  return *folder;
+}
+
+void RemoveAtExit() {
+  ProcessFolder& folder = Folder();
+  if (folder.owner != ::getpid() || folder.path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.path, ignored);
+}
+
+}  // namespace
+
+const std::string& TempDir() {
+  ProcessFolder& folder = Folder();
+  std::lock_guard<std::mutex> hold(folder.lock);
+  if (folder.owner != ::getpid()) {
+    std::string pattern = SharedTempDir() + "/case-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    if (made == nullptr) {
+      std::fprintf(stderr, "testkit: cannot make a temporary folder below %s\n", SharedTempDir().c_str());
+      std::abort();
+    }
+    folder.path = made;
+    folder.owner = ::getpid();
+    static const bool registered = std::atexit(RemoveAtExit) == 0;
+    (void)registered;
+  }
+  return folder.path;
+}
+
+std::string TempPath(const std::string& name) { return TempDir() + "/" + name; }
+
+std::string SharedFile(const std::string& name, const std::function<bool(const std::string& path)>& make) {
+  const std::string path = SharedTempDir() + "/" + name;
+  if (std::filesystem::exists(path)) return path;
+  const std::string part = path + "." + std::to_string(::getpid()) + ".part";
+  if (!make(part)) {
+    std::remove(part.c_str());
+    return "";
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    return "";
+  }
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace kelvra::testkit

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
+// xmllint, exiftool, sqlite3, python3 ...), run through the shell.
+namespace kelvra::testkit {
+
+// The tool can be found on the PATH.
+bool HaveTool(const std::string& name);
+
+// Runs a command with its output thrown away; true when it exits with 0.
+bool RunCommand(const std::string& command);
+
+// Runs a command and returns what it prints on standard output (standard
+// error goes to the test's log unless the command redirects it); `*status`,
+// when given, receives its exit status (-1 when it did not exit normally).
+std::string RunTool(const std::string& command, int* status = nullptr);
+
+// `text` as one shell word, quoted.
+std::string Quote(const std::string& text);
+
+}  // namespace kelvra::testkit

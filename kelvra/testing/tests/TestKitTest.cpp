@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "testing/Psnr.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace kelvra::testkit {
+namespace {
+
+TEST(TestKitTest, TheProcessFolderIsItsOwnAndGoesAtExit) {
+  const std::string mine = TempDir();
+  EXPECT_EQ(TempPath("a.bin"), mine + "/a.bin");
+  EXPECT_EQ(std::filesystem::path(mine).parent_path(), std::filesystem::path(SharedTempDir()));
+  ASSERT_TRUE(WriteFile(TempPath("a.bin"), std::string("x\0y", 3)));
+  EXPECT_EQ(ReadFile(TempPath("a.bin")), std::string("x\0y", 3));
+  EXPECT_EQ(ReadBytes(TempPath("a.bin")), (std::vector<std::uint8_t>{'x', 0, 'y'}));
+
+  // A child process gets a folder of its own, and it is gone once the child
+  // has ended.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string theirs = TempDir();
+    WriteFile(theirs + "/file", "data");
+    (void)!::write(pipeEnds[1], theirs.data(), theirs.size());
+    std::exit(0);
+  }
+  ::close(pipeEnds[1]);
+  char buffer[4096];
+  const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_GT(n, 0);
+  const std::string theirs(buffer, static_cast<std::size_t>(n));
+  EXPECT_NE(theirs, mine);
+  EXPECT_FALSE(std::filesystem::exists(theirs));
+  EXPECT_TRUE(std::filesystem::exists(mine));
+}
+
+TEST(TestKitTest, ASharedFileIsMadeOnceAndNeverLeftHalfWritten) {
+  const std::string name = "shared-" + std::to_string(::getpid());
+  int made = 0;
+  const auto make = [&made](const std::string& path) {
+    ++made;
+    return WriteFile(path, "made");
+  };
+  const std::string path = SharedFile(name, make);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(SharedFile(name, make), path);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(ReadFile(path), "made");
+  std::filesystem::remove(path);
+
+  // A failed making leaves nothing behind, not even its part.
+  EXPECT_EQ(SharedFile(name, [](const std::string& part) { return !WriteFile(part, "half") && false; }), "");
+  EXPECT_FALSE(std::filesystem::exists(SharedTempDir() + "/" + name));
+  EXPECT_FALSE(
+      std::filesystem::exists(SharedTempDir() + "/" + name + "." + std::to_string(::getpid()) + ".part"));
+}
+
+TEST(TestKitTest, ToolsRunAndReportTheirOutputAndStatus) {
+  EXPECT_TRUE(HaveTool("sh"));
+  EXPECT_FALSE(HaveTool("no-such-tool-kelvra"));
+  EXPECT_TRUE(RunCommand("true"));
+  EXPECT_FALSE(RunCommand("exit 3"));
+  int status = -2;
+  EXPECT_EQ(RunTool("printf '%s|' " + Quote("it's a $HOME `x`") + "; exit 4", &status), "it's a $HOME `x`|");
+  EXPECT_EQ(status, 4);
+}
+
+TEST(TestKitTest, PsnrOfKnownDifferences) {
+  const std::uint8_t a[4] = {10, 20, 30, 40};
+  const std::uint8_t b[4] = {10, 20, 30, 40};
+  const std::uint8_t c[4] = {12, 18, 30, 40};  // squared error 8 over 4 samples
+  EXPECT_EQ(Psnr(a, b, 4), kIdenticalPsnr);
+  EXPECT_EQ(SquaredError(a, c, 4), 8.0);
+  EXPECT_NEAR(Psnr(a, c, 4), 10.0 * std::log10(255.0 * 255.0 / 2.0), 1e-12);
+  EXPECT_EQ(PsnrOfSquaredError(8.0, 4), Psnr(a, c, 4));
+}
+
+}  // namespace
+}  // namespace kelvra::testkit

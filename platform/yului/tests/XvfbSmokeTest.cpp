@@ -1,0 +1,78 @@
+// The reference dialog once in a real X server: it shows something, and a
+// click made by xdotool reaches its OK button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/ResourceTable.h"
+#include "yului/controls/UI_TextButton.h"
+#include "yului/testing/UiTestApplication.h"
+#include "yului/testing/Xvfb.h"
+#include "yului/ui/UI_ArchivedDialog.h"
+#include "yului/utility/ResourceManager.h"
+
+namespace {
+
+using namespace yului;
+
+std::string TempPath(const std::string& name) {
+  const char* tmp = std::getenv("KELVRA_TEST_TMP");
+  return (tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/" + name;
+}
+
+TEST(XvfbSmoke, TheReferenceDialogShowsAndTakesAClick) {
+  if (harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
+  if (!harness::HaveTool("xvfb-run") || !harness::HaveTool("xdotool") || !harness::HaveTool("import"))
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
+  std::string output;
+  int status = harness::RunInXvfb("XvfbSmoke.Child*", &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(XvfbSmoke, ChildShowsTheDialog) {
+  if (!harness::IsXvfbChild()) GTEST_SKIP() << "runs under xvfb-run only";
+  harness::EnsureTestApplication();
+  const char* source = std::getenv("KELVRA_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : "..") + "/platform/yului/tests/data/REFERENCE.xml");
+  static std::string layout((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(layout.empty());
+  base::ResourceTable::Get().Add("xml", "REFERENCE",
+                                 {reinterpret_cast<const std::uint8_t*>(layout.data()), layout.size()});
+  utility::OS_ResourceManager resources;
+  boost::intrusive_ptr<ui::UI_ArchivedDialog> dialog(
+      new ui::UI_ArchivedDialog(drawbot::DefaultSupplier(), &resources, "REFERENCE", u"Reference", nullptr));
+  auto ok = boost::intrusive_ptr<controls::UI_TextButton>(
+      dynamic_cast<controls::UI_TextButton*>(dialog->GetNodeForID("ID_BTN_OK").get()));
+  ASSERT_TRUE(ok);
+  bool clicked = false;
+  ok->NotifyWhenChanged([&](const controls::UI_ControlChangedMessage&) { clicked = true; });
+  dialog->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->GetQDialog(), 5000));
+  harness::WaitReal(300, [] { return false; });  // let the window manager-less server settle
+
+  // The screen as X has it: not one flat colour.
+  std::string shot = TempPath("xvfb-reference.png");
+  std::string out;
+  ASSERT_EQ(harness::RunCommand("import -window root '" + shot + "'", &out), 0) << out;
+  ASSERT_EQ(harness::RunCommand("identify -format %k '" + shot + "'", &out), 0) << out;
+  EXPECT_GT(std::atoi(out.c_str()), 20) << "colours on screen: " << out;
+
+  ui::RectF r = ok->UI_GetLocalRectF(false);
+  ui::PointF at = ok->UI_LocalToGlobalF(ui::PointF{r.width / 2, r.height / 2});
+  ASSERT_EQ(harness::RunCommand("xdotool mousemove --sync " + std::to_string(int(at.x)) + " " +
+                                    std::to_string(int(at.y)) + " click 1",
+                                &out),
+            0)
+      << out;
+  EXPECT_TRUE(harness::WaitReal(3000, [&] { return clicked; }))
+      << "the click did not arrive at " << at.x << "," << at.y;
+}
+
+}  // namespace
