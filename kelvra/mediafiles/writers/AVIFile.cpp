@@ -245,7 +245,8 @@ std::int32_t AVIFile::Drain() {
 void AVIFile::Commit(const Pending& entry) {
   AddIndexEntry(entry.stream, entry.position, entry.size, entry.duration);
   if (firstRiffEnd == 0) {
-    legacy_.push_back({entry.stream, static_cast<std::uint32_t>(entry.position - (HeaderBytes() - 4)), entry.size});
+    legacy_.push_back(
+        {entry.stream, static_cast<std::uint32_t>(entry.position - (HeaderBytes() - 4)), entry.size});
   }
   if (entry.nextSlot != 0) {
     FlushIndex(entry.stream, entry.nextSlot);
@@ -578,7 +579,8 @@ std::uint8_t* AVIFile::PutXmpChunk(std::uint8_t* p) {
     // Without metadata of its own the chunk still holds a packet, an empty
     // one, so that readers of the chunk find valid XMP there.
     std::memcpy(p, kEmptyXmpPacket, sizeof kEmptyXmpPacket - 1);
-    std::memcpy(p + kXmpChunkBytes - (sizeof kEmptyXmpTrailer - 1), kEmptyXmpTrailer, sizeof kEmptyXmpTrailer - 1);
+    std::memcpy(p + kXmpChunkBytes - (sizeof kEmptyXmpTrailer - 1), kEmptyXmpTrailer,
+                sizeof kEmptyXmpTrailer - 1);
   }
   return p + kXmpChunkBytes;
 }

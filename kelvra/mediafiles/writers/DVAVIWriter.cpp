@@ -78,7 +78,8 @@ std::int32_t DVAVIWriter::Open() {
     return init;
   }
   ResetSound();
-  frameAudio_.assign(audioStreams, std::vector<std::int16_t>(audioStreams != 0 ? AudioDataCapacity() / 2 : 0));
+  frameAudio_.assign(audioStreams,
+                     std::vector<std::int16_t>(audioStreams != 0 ? AudioDataCapacity() / 2 : 0));
   frameAudioBytes_.assign(audioStreams, 0);
   picturesSinceRefresh_ = 0;
   isOpen = 1;
@@ -114,8 +115,8 @@ std::int32_t DVAVIWriter::AddFrameAudio() {
   for (std::uint32_t p = 0; p < audioStreams; ++p) {
     const std::uint32_t got = frameAudioBytes_[p];
     if (got == 0) continue;  // no sound in this stream yet
-    const std::int32_t r = AddChunk(static_cast<int>(p + 1),
-                                    reinterpret_cast<const std::uint8_t*>(frameAudio_[p].data()), got, got / 4);
+    const std::int32_t r = AddChunk(
+        static_cast<int>(p + 1), reinterpret_cast<const std::uint8_t*>(frameAudio_[p].data()), got, got / 4);
     if (r < 0) return r;
   }
   return 0;
@@ -144,7 +145,7 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   const bool audio = withAudio && audioStreams != 0;
   if (audio) {
     const std::int32_t r = ReadFrameAudio(sample, bytes, picture);
-    if (r < 0) return StopAfterFailure(r, u"Failed at writeAudio()");
+    if (r < 0) return StopAfterFailure(kWriterFailed, u"Failed at writeAudio()");
   }
   const auto pictureBytes = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
   std::int32_t r = BeginFrame(static_cast<std::uint32_t>(count));
@@ -161,7 +162,7 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
       r = Refresh();
     }
   }
-  if (r < 0) return StopAfterFailure(r, u"Failed at writeVideo()");
+  if (r < 0) return StopAfterFailure(kWriterFailed, u"Failed at writeVideo()");
   if (count == 0) return 0;
   ReportPosition(queued);
   return count;
@@ -182,7 +183,7 @@ std::int32_t DVAVIWriter::WriteAudio(std::int32_t stream, const void* data, std:
   if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr)
     return -1;
   const std::int32_t r = WriteChunk(stream + 1, static_cast<const std::uint8_t*>(data), samples * 4, samples);
-  return r < 0 ? StopAfterFailure(r, u"Failed at writeAudio()") : r;
+  return r < 0 ? StopAfterFailure(kWriterFailed, u"Failed at writeAudio()") : r;
 }
 
 std::int32_t DVAVIWriter::Close() {

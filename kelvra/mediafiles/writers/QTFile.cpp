@@ -156,8 +156,10 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
     if (!stream.AllocateBuffer(chunk + QTAudioStream::kHeadroom)) return kWriterFailed;
   }
   // Room for a few frames of the largest sound chunks beside the pictures.
-  const std::uint64_t frameBytes = RoundUp(videoSampleSize) * 2 + static_cast<std::uint64_t>(streams) * kMaxChunk;
-  const auto bytes = static_cast<std::uint32_t>(RoundUp(std::max<std::uint64_t>(kStageBytes, 4 * frameBytes)));
+  const std::uint64_t frameBytes =
+      RoundUp(videoSampleSize) * 2 + static_cast<std::uint64_t>(streams) * kMaxChunk;
+  const auto bytes =
+      static_cast<std::uint32_t>(RoundUp(std::max<std::uint64_t>(kStageBytes, 4 * frameBytes)));
   if (!staged_.Allocate(bytes)) return kWriterFailed;
   staged_.Begin(out_, 0);
   largestFrame_ = 0;

@@ -58,8 +58,9 @@ std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallb
   }
   // Unbuffered files are also overlapped: their large writes go on in the
   // background while the next frames are gathered.
-  const std::uint32_t mode = unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered | qd::os::kOpenOverlapped)
-                                        : qd::os::kOpenCreate;
+  const std::uint32_t mode = unbuffered
+                                 ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered | qd::os::kOpenOverlapped)
+                                 : qd::os::kOpenCreate;
   if (!fileName.empty()) {
     file = fileOpener ? fileOpener(fileName.c_str(), mode) : qd::os::OpenFile(fileName.c_str(), mode);
   }

@@ -81,8 +81,9 @@ bool Prepare() {
   setenv("KELVRA_PLUGINS_DIR", (g_dir + "/plugins").c_str(), 1);
   setenv("KELVRA_PREFS_DIR", (g_dir + "/prefs").c_str(), 1);
   setenv("KELVRA_CAPTURE_SETTINGS", (g_dir + "/camera.txt").c_str(), 1);
-  std::ofstream(g_dir + "/camera.txt") << "dv.file = " << g_source << "\ndv.pace = fast\ndv.loop = 0\ndv.frames = "
-                                       << kFrames << "\nsynthetic.enabled = 0\n";
+  std::ofstream(g_dir + "/camera.txt")
+      << "dv.file = " << g_source << "\ndv.pace = fast\ndv.loop = 0\ndv.frames = " << kFrames
+      << "\nsynthetic.enabled = 0\n";
   trovan::device::SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
   return true;
 }
@@ -206,7 +207,8 @@ void BM_Record(benchmark::State& state, std::int32_t format, const char* extensi
     }
   }
   const auto median = [](std::vector<Measured> runs, double Measured::*field) {
-    std::sort(runs.begin(), runs.end(), [field](const Measured& a, const Measured& b) { return a.*field < b.*field; });
+    std::sort(runs.begin(), runs.end(),
+              [field](const Measured& a, const Measured& b) { return a.*field < b.*field; });
     return runs[runs.size() / 2].*field;
   };
   rusage self{};

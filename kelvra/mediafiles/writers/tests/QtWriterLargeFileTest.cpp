@@ -55,8 +55,8 @@ class Movie : public qd::mediaio::QTFile {
   using QTFile::AddAudio;
   using QTFile::AddVideoSample;
   using QTFile::FinishMedia;
-  using QTFile::WriteMovie;
   using QTFile::Init;
+  using QTFile::WriteMovie;
 
  protected:
   void GetVideoDescription(VideoFormat& format, VideoTiming& timing) override {
