@@ -58,14 +58,18 @@ std::uint16_t BytesPerPixel(std::uint32_t fourcc) {
     case FourCC("YUY2"):
     case FourCC("YVYU"):
     case FourCC("uyvy"):
+    case FourCC("uyv7"):
     case FourCC("U709"):
     case FourCC("PBPR"):
       return 2;
     case FourCC("BGR8"):
     case FourCC("Y444"):
+    case FourCC("Y709"):
     case FourCC("AY64"):
       return 3;
     case FourCC("AYUV"):
+    case FourCC("YA14"):
+    case FourCC("YA94"):
     case FourCC("AL16"):
     case FourCC("CMYK"):
     case FourCC("CMYB"):

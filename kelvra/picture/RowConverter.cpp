@@ -570,6 +570,17 @@ void Yuv422ToYa(void* dstv, const void* srcv, u32 count) {  // V2
   }
 }
 
+// Y, U, V pixels to the 4:4:4 luma-chroma-alpha texels the video pictures
+// upload (V, U, Y, 255 in memory: red luma, green Cb, blue Cr).
+void Yuv444ToYa(void* dstv, const void* srcv, u32 count) {
+  auto* d = static_cast<u8*>(dstv);
+  const auto* s = static_cast<const u8*>(srcv);
+  for (u32 i = 0; i < count; ++i, s += 3, d += 4) {
+    const u8 y = s[0], u = s[1], v = s[2];
+    d[0] = v, d[1] = u, d[2] = y, d[3] = 255;
+  }
+}
+
 void SwapPairs(void* dstv, const void* srcv, u32 count) {  // V3
   auto* d = static_cast<u8*>(dstv);
   const auto* s = static_cast<const u8*>(srcv);
@@ -691,6 +702,8 @@ constexpr ConverterRow kCopyTable[] = {
     {fmt::BGR8, fmt::BGR8, CopyRow<3>},
     {fmt::Y444, fmt::Y444, CopyRow<3>},
     {fmt::Y709, fmt::Y709, CopyRow<3>},
+    {fmt::YA14, fmt::YA14, CopyRow<4>},
+    {fmt::YA94, fmt::YA94, CopyRow<4>},
     {21, 21, CopyRow<4>},
     {32, 32, CopyRow<4>},
     {21, 22, CopyRow<4>},
@@ -821,6 +834,8 @@ constexpr ConverterRow kConversionTable[] = {
     {fmt::Y444, 21, Y444ToRgb<4, 255>},
     {fmt::Y444, 22, Y444ToRgb<4, -1>},
     {fmt::Y444, fmt::YUY2, Y444To422},
+    {fmt::Y444, fmt::YA14, Yuv444ToYa},
+    {fmt::Y709, fmt::YA94, Yuv444ToYa},
 };
 
 struct PlanarRowInfo {

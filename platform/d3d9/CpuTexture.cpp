@@ -1,5 +1,9 @@
 #include "d3d9/CpuTexture.h"
 
+#include <string>
+
+#include "d3d9/TestHooks.h"
+
 namespace d3d9 {
 
 CpuTexture::CpuTexture(std::shared_ptr<DeviceShared> owner, UINT width, UINT height, D3DFORMAT format,
@@ -18,6 +22,13 @@ HRESULT CpuTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
 
 HRESULT CpuTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   if (level != 0) return D3DERR_INVALIDCALL;
+  if (testing::GetHooks().record) {
+    const RECT r = rect ? *rect
+                        : RECT{0, 0, static_cast<std::int32_t>(block_.Width()),
+                               static_cast<std::int32_t>(block_.Height())};
+    testing::RecordCall("LockRect " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                        std::to_string(r.right) + "," + std::to_string(r.bottom));
+  }
   return block_.Lock(locked, rect);
 }
 

@@ -21,8 +21,9 @@ void Transform2D::TransformPointPairs(float* dst, const float* src, std::uint32_
   }
 }
 
-void Transform2D::Invert() {
-  float* a = m;
+void Transform2D::Invert() { Invert3x3(m); }
+
+void Invert3x3(float* a) {
   if (a[1] == 0 && a[2] == 0 && a[3] == 0 && a[5] == 0) {
     // Scale and translation only; a zero scale has no inverse.
     if (a[0] == 0 || a[4] == 0 || std::isnan(a[0]) || std::isnan(a[4])) return;
@@ -44,6 +45,38 @@ void Transform2D::Invert() {
     for (float& v : r) v *= inv;
   }
   std::memcpy(a, r, sizeof r);
+}
+
+void Transform2D::SetUniformScale(float s) {
+  for (float& v : m) v = 0;
+  m[0] = m[4] = m[8] = s;
+  identity = s == 1;
+}
+
+void Transform2D::TransformPoints(void* dst, const void* src, std::uint32_t count,
+                                  std::uint32_t stride) const {
+  if (identity) {
+    if (dst != src) std::memmove(dst, src, static_cast<std::size_t>(count) * stride);
+    return;
+  }
+  auto* d = static_cast<std::uint8_t*>(dst);
+  const auto* s = static_cast<const std::uint8_t*>(src);
+  for (std::uint32_t i = 0; i < count; ++i, d += stride, s += stride) {
+    float p[2];
+    std::memcpy(p, s, sizeof p);
+    if (d != s) std::memmove(d + sizeof p, s + sizeof p, stride - sizeof p);
+    const float q[2] = {m[0] * p[0] + m[3] * p[1] + m[6], m[1] * p[0] + m[4] * p[1] + m[7]};
+    std::memcpy(d, q, sizeof q);
+  }
+}
+
+void Transform2D::TransformRectBounds(float out[4], const float rect[4]) const {
+  float c[8] = {rect[0], rect[1], rect[2], rect[1], rect[0], rect[3], rect[2], rect[3]};
+  TransformPointPairs(c, c, 4);
+  out[0] = MinOf4(c[0], c[2], c[4], c[6]);
+  out[1] = MinOf4(c[1], c[3], c[5], c[7]);
+  out[2] = MaxOf4(c[0], c[2], c[4], c[6]);
+  out[3] = MaxOf4(c[1], c[3], c[5], c[7]);
 }
 
 }  // namespace qd::ui

@@ -1,7 +1,6 @@
 #include "capture/audio/MathRoutines.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "base/Clock.h"
 
@@ -10,10 +9,6 @@ namespace qd::math {
 double Sin(double x) { return std::sin(x); }
 double Fabs(double x) { return std::fabs(x); }
 double Sqrt(double x) { return std::sqrt(x); }
-
-void Matrix44::Copy(float* destination, const float* source) {
-  std::memcpy(destination, source, 16 * sizeof(float));
-}
 
 }  // namespace qd::math
 

@@ -6,12 +6,6 @@ double Sin(double x);
 double Fabs(double x);
 double Sqrt(double x);
 
-class Matrix44 {
- public:
-  // Copies a 4x4 float matrix (64 bytes).
-  static void Copy(float* destination, const float* source);
-};
-
 }  // namespace qd::math
 
 namespace qd::os {

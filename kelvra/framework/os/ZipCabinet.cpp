@@ -316,9 +316,10 @@ std::int32_t ZipCabinet::Bunzip(unsigned char* buffer, std::int32_t count) {
   bzip_.next_out = reinterpret_cast<char*>(buffer);
   bzip_.avail_out = static_cast<unsigned>(count);
   unsigned char* crcFrom = buffer;
+  // bzip2 checks its own blocks; only a ZIP member's CRC-32 is worked out.
   auto settleCrc = [&] {
     auto* at = reinterpret_cast<unsigned char*>(bzip_.next_out);
-    crc_ = crc32(crc_, crcFrom, static_cast<uInt>(at - crcFrom));
+    if (checkCrc_) crc_ = crc32(crc_, crcFrom, static_cast<uInt>(at - crcFrom));
     crcFrom = at;
   };
   while (bzip_.avail_out > 0) {

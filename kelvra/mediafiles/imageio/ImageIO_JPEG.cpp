@@ -262,6 +262,13 @@ com::HRESULT Decode(com::IStream* stream, bitmap::bitmap_t* b) {
     delete source;
     return kErrBadArgument;
   }
+  jpeg_calc_output_dimensions(&info);
+  if (static_cast<std::uint64_t>(info.output_width) * info.output_height * bitmap::BytesPerPixel(fourcc) >
+      kMaxPictureBytes) {
+    jpeg_destroy_decompress(&info);
+    delete source;
+    return kErrUnsupported;
+  }
   jpeg_start_decompress(&info);
   if (static_cast<std::uint32_t>(info.output_components) != bitmap::BytesPerPixel(fourcc)) {
     jpeg_destroy_decompress(&info);

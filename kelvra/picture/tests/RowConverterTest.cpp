@@ -191,3 +191,17 @@ TEST(RowConverterTest, PlanarInterleaversStayInsideTheRow) {
 }
 
 }  // namespace
+
+// 4:4:4 pictures reach the video textures as luma-chroma-alpha texels, so
+// their pictures are not left blank.
+TEST(RowConverterTest, FourFourFourToLumaChromaAlpha) {
+  const Bytes yuv = {16, 128, 200, 235, 40, 90, 81, 7, 250};
+  const Bytes expected = {200, 128, 16, 255, 90, 40, 235, 255, 250, 7, 81, 255};
+  EXPECT_EQ(Convert(fmt::YA14, fmt::Y444, yuv, 3, 12), expected);
+  EXPECT_EQ(Convert(fmt::YA94, fmt::Y709, yuv, 3, 12), expected);
+  EXPECT_EQ(Convert(fmt::YA14, fmt::YA14, expected, 3, 12), expected);
+  EXPECT_EQ(GetRowConverter(fmt::YA14, fmt::Y709), nullptr);  // the matrices differ
+  EXPECT_EQ(RowBytesPerPixel(fmt::YA94), 4u);
+  EXPECT_EQ(BytesPerPixel(fmt::YA14), 4u);
+  EXPECT_EQ(BytesPerPixel(fmt::Y709), 3u);
+}

@@ -10,35 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "registry/Store.h"
 #include "registry/WinReg.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace registry {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    if (::pclose(pipe) != 0) out += "<exit status not 0>";
-  }
-  return out;
-}
+std::string ReadFile(const fs::path& path) { return kelvra::testkit::ReadFile(path.string()); }
 
 std::string SourceDir() {
   const char* dir = std::getenv("KELVRA_SOURCE_DIR");
@@ -49,9 +35,8 @@ std::string SourceDir() {
 class RegistryStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* root = std::getenv("KELVRA_TEST_TMP");
-    folder_ = fs::path(root != nullptr ? root : fs::temp_directory_path().string()) /
-              ("registry-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = kelvra::testkit::TempPath(
+        "registry-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     ::setenv("KELVRA_PREFS_DIR", folder_.c_str(), 1);
@@ -99,8 +84,12 @@ TEST_F(RegistryStore, ValuesOfEveryTypeReadBackAndPythonReadsTheFile) {
   EXPECT_EQ(fs::status(HiveFile()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
-  const std::string parsed = Capture("/usr/bin/python3 " + SourceDir() +
-                                     "/platform/registry/tests/parse_reg.py " + HiveFile().string());
+  int status = -1;
+  const std::string parsed = kelvra::testkit::RunTool(
+      "/usr/bin/python3 " + kelvra::testkit::Quote(SourceDir() + "/platform/registry/tests/parse_reg.py") +
+          " " + kelvra::testkit::Quote(HiveFile().string()),
+      &status);
+  EXPECT_EQ(status, 0);
   const std::string key = "HKEY_CURRENT_USER\\Software\\Vostrel\\Kelvra\\5.0\\Private\t";
   const std::string expected =
       key + "Big\t11\t0807060504030201\n" + key + "Blob\t3\t00ff10\n" + key + "Count\t4\tefbeadde\n" + key +

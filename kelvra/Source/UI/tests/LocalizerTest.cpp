@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Source/UI/Localizer.h"
+#include "testing/TempFiles.h"
 
 namespace kelvra::ui {
 namespace {
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 class LocalizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* root = std::getenv("KELVRA_TEST_TMP");
-    resources_ =
-        fs::path(root != nullptr ? root : "/tmp") /
-        ("localizer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    resources_ = kelvra::testkit::TempPath(
+        "localizer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(resources_);
     fs::create_directories(resources_ / "Dictionaries");
     ::setenv("KELVRA_DATA_DIR", resources_.c_str(), 1);

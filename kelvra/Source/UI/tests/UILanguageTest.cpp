@@ -12,6 +12,8 @@
 #include "Source/UI/LocaleTag.h"
 #include "Source/UI/UILanguage.h"
 #include "registry/Store.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace kelvra::ui {
 namespace {
@@ -88,9 +90,7 @@ TEST(UILanguage, OrderingCases) {
 }
 
 TEST(UILanguage, PreferencesFromTheRegistryElseTheEnvironment) {
-  const char* root = std::getenv("KELVRA_TEST_TMP");
-  const std::filesystem::path prefs =
-      std::filesystem::path(root != nullptr ? root : "/tmp") / "uilanguage-prefs";
+  const std::filesystem::path prefs = kelvra::testkit::TempPath("uilanguage-prefs");
   std::filesystem::remove_all(prefs);
   ::setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
   ::setenv("LANGUAGE", "fr_CA:de", 1);
@@ -146,12 +146,10 @@ TEST(InstalledLocaleTable, PrimaryLocalesAgreeWithBabelsLikelySubtags) {
       "for l in ['en','de','es','fr','it','ja','ko']:\n"
       "    parts = likely[l].split('_')\n"
       "    print(l, parts[0] + '-' + parts[-1])\n";
-  FILE* pipe = ::popen(("/usr/bin/python3 -c \"" + script + "\"").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[256];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-  ASSERT_EQ(::pclose(pipe), 0) << "python3-babel is needed";
+  int status = -1;
+  const std::string out =
+      kelvra::testkit::RunTool("/usr/bin/python3 -c " + kelvra::testkit::Quote(script), &status);
+  ASSERT_EQ(status, 0) << "python3-babel is needed";
   std::istringstream lines(out);
   int checked = 0;
   for (std::string language, locale; lines >> language >> locale; ++checked)

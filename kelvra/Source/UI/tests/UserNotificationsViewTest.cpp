@@ -7,6 +7,7 @@
 
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/UserNotifications_View.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/UI_Window.h"
@@ -71,9 +72,7 @@ TEST_F(StripTest, ShowsTheMessageInItsColoursAndBoldAtEmphasisTwo) {
   const NotificationColor red{1.0f, 0.1f, 0.1f, 1.0f};
   const QImage normal = Show(u"Disk space is running low", white, red, 0);
   const QImage bold = Show(u"Disk space is running low", white, red, 2);
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  bold.save(
-      QString::fromStdString((std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "strip.png").string()));
+  bold.save(QString::fromStdString(kelvra::testkit::TempPath("strip.png")));
 
   ASSERT_EQ(normal.size(), QSize(708, 16));
   // The background fills the box inset by 2, 1, 2 and 2; text sits on it.

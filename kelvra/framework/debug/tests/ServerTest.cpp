@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/debug/Server.h"
+#include "testing/Tools.h"
 
 namespace qd::debug {
 namespace {
@@ -23,17 +24,6 @@ std::string Hex(const std::array<std::uint8_t, 8>& bytes) {
     std::snprintf(two, sizeof two, "%02x", b);
     out += two;
   }
-  return out;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
   return out;
 }
 
@@ -159,7 +149,8 @@ TEST(DebugServerTest, APythonClientSpeaksTheProtocol) {
   const char* source = std::getenv("KELVRA_SOURCE_DIR");
   const std::string script =
       std::string(source != nullptr ? source : ".") + "/kelvra/framework/debug/tests/debug_client.py";
-  const std::string output = Capture("python3 '" + script + "' " + std::to_string(port) + " 5 2>&1");
+  const std::string output = kelvra::testkit::RunTool("python3 " + kelvra::testkit::Quote(script) + " " +
+                                                      std::to_string(port) + " 5 2>&1");
   EXPECT_EQ(output,
             "registration kind=3 id=0x1 name=RefCounted group=0 type=0 thread=yes\n"
             "registration kind=4 id=0x101 name=Object count group=1 type=1 thread=yes\n"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -136,25 +135,20 @@ class POIFSFileTest : public ::testing::Test {
   // top and at depth two, and a stream large enough for more than 109 FAT
   // sectors (so the DIFAT chain is read).
   static void SetUpTestSuite() {
-    // Each test runs in a process of its own, possibly at the same time.
-    const std::string tag = std::to_string(::getpid());
-    const std::string dir = TempPath("olesrc-" + tag);
+    const std::string dir = TempPath("olesrc");
     ASSERT_TRUE(RunQuietly("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir + "/Storage")));
     WriteFile(dir + "/small", Random(100, 1));
     WriteFile(dir + "/Stream", Random(50, 2));
     WriteFile(dir + "/Storage/Stream", Random(9000, 3));
     WriteFile(dir + "/Big", Random(8 * 1024 * 1024, 4));
-    gsfFile = new std::string(TempPath("gsf-" + tag + ".ole"));
-    gsfSmall = new std::string(TempPath("gsf-small-" + tag + ".ole"));
+    gsfFile = new std::string(TempPath("gsf.ole"));
+    gsfSmall = new std::string(TempPath("gsf-small.ole"));
     ASSERT_TRUE(RunQuietly("cd " + Quote(dir) + " && gsf createole " + Quote(*gsfFile) +
                            " small Stream Storage Big"));
     ASSERT_TRUE(
         RunQuietly("cd " + Quote(dir) + " && gsf createole " + Quote(*gsfSmall) + " small Stream Storage"));
   }
   static void TearDownTestSuite() {
-    std::remove(gsfFile->c_str());
-    std::remove(gsfSmall->c_str());
-    RunQuietly("rm -rf " + Quote(TempPath("olesrc-" + std::to_string(::getpid()))));
     delete gsfFile;
     delete gsfSmall;
   }

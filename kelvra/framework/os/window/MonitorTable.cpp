@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "base/MonitorList.h"
+
 namespace qd::os {
 
 namespace {
@@ -44,6 +46,18 @@ void MonitorTable::Refresh() {
         std::any_of(t.entries, t.entries + t.count, [&](const Entry& x) { return x.handle == e.handle; });
     if (!known) t.entries[t.count++] = e;
   }
+  // The Direct3D adapters and the drawing layer (on the render thread) read
+  // the same monitors from the process-wide list, which keeps its own copy.
+  // Without a test source or an application there is nothing to publish.
+  if (!t.source && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  std::vector<base::MonitorInfo> published;
+  for (std::uint32_t i = 0; i < t.count; ++i) {
+    const Entry& e = t.entries[i];
+    published.push_back({reinterpret_cast<std::uintptr_t>(e.handle), static_cast<std::int32_t>(e.left),
+                         static_cast<std::int32_t>(e.top), static_cast<std::int32_t>(e.right),
+                         static_cast<std::int32_t>(e.bottom)});
+  }
+  base::SetMonitorSource([published] { return published; });
 }
 
 std::uint32_t MonitorTable::GetCount() { return TheTable().count; }

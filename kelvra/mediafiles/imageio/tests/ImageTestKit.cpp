@@ -1,6 +1,9 @@
 #include "ImageTestKit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -199,14 +202,29 @@ const std::vector<Fixture>& Fixtures(const std::string& group) {
   auto it = made.find(group);
   if (it != made.end()) return it->second;
   std::vector<Fixture>& list = made[group];
-  const std::string dir = TempDirectory();
-  const std::string command = std::string(kPython) + " '" + TestFile("make_fixtures.py") + "' " + group +
-                              " '" + dir + "' > '" + dir + "/log.txt' 2>&1";
-  if (!Shell(command)) {
-    const std::vector<std::uint8_t> log = ReadBytes(dir + "/log.txt");
-    ADD_FAILURE() << "fixture script failed for " << group << ":\n" << std::string(log.begin(), log.end());
-    return list;
+  // Every test runs in a process of its own: the fixtures of a group are
+  // made once per version of the script and shared, under a file lock.
+  const std::vector<std::uint8_t> script = ReadBytes(TestFile("make_fixtures.py"));
+  const std::size_t version = std::hash<std::string>{}(std::string(script.begin(), script.end()));
+  const std::string dir = TempRoot() + "/fixtures-" + group + "-" + std::to_string(version);
+  const int lockFile = ::open((TempRoot() + "/fixtures-" + group + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  if (lockFile >= 0) ::flock(lockFile, LOCK_EX);
+  bool ok = true;
+  if (ReadBytes(dir + "/manifest.txt").empty()) {
+    const std::string work = dir + ".part";
+    Shell("rm -rf '" + work + "' && mkdir -p '" + work + "'");
+    const std::string command = std::string(kPython) + " '" + TestFile("make_fixtures.py") + "' " + group +
+                                " '" + work + "' > '" + work + "/log.txt' 2>&1";
+    ok = Shell(command);
+    if (ok) {
+      ok = Shell("rm -rf '" + dir + "' && mv '" + work + "' '" + dir + "'");
+    } else {
+      const std::vector<std::uint8_t> log = ReadBytes(work + "/log.txt");
+      ADD_FAILURE() << "fixture script failed for " << group << ":\n" << std::string(log.begin(), log.end());
+    }
   }
+  if (lockFile >= 0) ::close(lockFile);
+  if (!ok) return list;
   std::ifstream manifest(dir + "/manifest.txt");
   std::string line;
   while (std::getline(manifest, line)) {

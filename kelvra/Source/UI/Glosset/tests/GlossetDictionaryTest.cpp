@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -11,35 +10,28 @@
 
 #include "Source/UI/Glosset/GlossetDictionary.h"
 #include "Source/UI/Glosset/ValueEscapes.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 
 namespace orbek_private {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadFile;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::WriteFile;
 
-// A fresh folder under the test's temporary folder.
+// A fresh folder of this test process.
 fs::path TempFolder(const std::string& name) {
-  const char* root = std::getenv("KELVRA_TEST_TMP");
-  fs::path folder =
-      fs::path(root != nullptr ? root : fs::temp_directory_path().string()) / ("glosset-" + name);
+  fs::path folder = fs::path(kelvra::testkit::TempPath("glosset-" + name));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) { return RunCommand(command) ? 0 : 1; }
 
 std::string SourceDir() {
   const char* dir = std::getenv("KELVRA_SOURCE_DIR");
@@ -53,7 +45,7 @@ std::u16string Text(const GlossetDictionary& d, const std::string& key) {
 // The entries the python script wrote, as key and UTF-16 value.
 std::map<std::string, std::u16string> Entries(const fs::path& file) {
   std::map<std::string, std::u16string> entries;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(ReadFile(file.string()));
   for (std::string line; std::getline(lines, line);) {
     const auto tab = line.find('\t');
     entries[line.substr(0, tab)] = yulcore::ToUTF16(line.substr(tab + 1));
@@ -85,7 +77,7 @@ void ExpectTextEntries(const GlossetDictionary& d) {
 // orders behind a byte-order mark, gives the same entries.
 TEST(GlossetDictionary, TextInUtf8AndUtf16OfBothByteOrders) {
   const fs::path dir = TempFolder("text");
-  WriteFile(dir / "utf8.txt", kTextDictionary);
+  WriteFile((dir / "utf8.txt").string(), kTextDictionary);
   ASSERT_EQ(Shell("printf '\\377\\376' > " + (dir / "le.txt").string() + " && iconv -f UTF-8 -t UTF-16LE " +
                   (dir / "utf8.txt").string() + " >> " + (dir / "le.txt").string()),
             0);
@@ -95,7 +87,7 @@ TEST(GlossetDictionary, TextInUtf8AndUtf16OfBothByteOrders) {
   for (const char* name : {"utf8.txt", "le.txt", "be.txt"}) {
     SCOPED_TRACE(name);
     GlossetDictionary d;
-    EXPECT_EQ(d.Load(ReadFile(dir / name)), GlossetDictionary::LoadResult::kOk);
+    EXPECT_EQ(d.Load(ReadFile((dir / name).string())), GlossetDictionary::LoadResult::kOk);
     ExpectTextEntries(d);
   }
 }
@@ -180,7 +172,7 @@ TEST(GlossetDictionary, BinaryFormsWrittenFromTheLayouts) {
   for (const char* name : {"v10.dat", "v15.dat", "v20.dat", "v21be.dat"}) {
     SCOPED_TRACE(name);
     GlossetDictionary d;
-    EXPECT_EQ(d.Load(ReadFile(dir / name)), GlossetDictionary::LoadResult::kOk);
+    EXPECT_EQ(d.Load(ReadFile((dir / name).string())), GlossetDictionary::LoadResult::kOk);
     EXPECT_TRUE(d.IsValid());
     for (const auto& [key, value] : entries) EXPECT_EQ(Text(d, "$$$" + key + "=default"), value) << key;
     EXPECT_EQ(Text(d, "$$$/Absent=default"), u"default");
@@ -199,7 +191,7 @@ TEST(GlossetDictionary, LoadsMergeIntoTheBinaryStore) {
                   dir.string()),
             0);
   GlossetDictionary d;
-  ASSERT_EQ(d.Load(ReadFile(dir / "v20.dat")), GlossetDictionary::LoadResult::kOk);
+  ASSERT_EQ(d.Load(ReadFile((dir / "v20.dat").string())), GlossetDictionary::LoadResult::kOk);
   std::string lines = "\"$$$/MainMenu/File=&Fichier\"\n";
   for (int i = 0; i < 150; ++i)
     lines += "\"$$$/Added/" + std::to_string(i) + "=v" + std::to_string(i) + "\"\n";
@@ -207,7 +199,7 @@ TEST(GlossetDictionary, LoadsMergeIntoTheBinaryStore) {
   EXPECT_EQ(Text(d, "$$$/MainMenu/File=x"), u"&Fichier");
   EXPECT_EQ(Text(d, "$$$/Added/0=x"), u"v0");
   EXPECT_EQ(Text(d, "$$$/Added/149=x"), u"v149");
-  ASSERT_EQ(d.Load(ReadFile(dir / "v21be.dat")), GlossetDictionary::LoadResult::kOk);
+  ASSERT_EQ(d.Load(ReadFile((dir / "v21be.dat").string())), GlossetDictionary::LoadResult::kOk);
   EXPECT_EQ(Text(d, "$$$/MainMenu/File=x"), u"&Datei") << "the later page's value, in place";
   EXPECT_EQ(Text(d, "$$$/Added/77=x"), u"v77");
 }
@@ -222,7 +214,7 @@ TEST(GlossetDictionary, CorruptBinaryFilesAreRefusedCleanly) {
   std::mt19937 random(24);
   for (const char* name : {"v10.dat", "v15.dat", "v20.dat", "v21be.dat"}) {
     SCOPED_TRACE(name);
-    const std::string whole = ReadFile(dir / name);
+    const std::string whole = ReadFile((dir / name).string());
     int refused = 0;
     for (std::size_t cut = 22; cut < whole.size(); ++cut) {
       GlossetDictionary d;

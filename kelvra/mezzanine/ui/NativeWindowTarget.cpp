@@ -1,0 +1,124 @@
+#include "mezzanine/ui/NativeWindowTarget.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "framework/os/WindowGeometry.h"
+#include "framework/os/window/Window.h"
+
+namespace qd::ui {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<void*, std::shared_ptr<NativeWindowTarget>> targets;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+std::shared_ptr<NativeWindowTarget> Find(void* handle) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.targets.find(handle);
+  return it == r.targets.end() ? nullptr : it->second;
+}
+
+void InstallGeometrySource() {
+  static const bool installed = [] {
+    qd::os::SetWindowGeometrySource([](void* handle, float rect[4]) {
+      auto target = Find(handle);
+      return target && target->GetPlace(rect);
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+NativeWindowTarget::NativeWindowTarget(qd::os::Window* window) : window_(window) {}
+
+void NativeWindowTarget::Attach(qd::os::Window* window) {
+  void* handle = window->GetHandle();
+  if (handle == nullptr) return;
+  InstallGeometrySource();
+  auto target = std::make_shared<NativeWindowTarget>(window);
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    r.targets[handle] = target;
+  }
+  d3d9::RegisterPresentTarget(handle, target);
+  UpdatePlace(window);
+}
+
+void NativeWindowTarget::UpdatePlace(qd::os::Window* window) {
+  QWidget* widget = window->GetWidget();
+  auto target = Find(window->GetHandle());
+  if (widget == nullptr || !target) return;
+  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+  const float place[4] = {static_cast<float>(origin.x()), static_cast<float>(origin.y()),
+                          static_cast<float>(origin.x() + widget->width()),
+                          static_cast<float>(origin.y() + widget->height())};
+  target->SetPlace(place);
+}
+
+void NativeWindowTarget::Detach(qd::os::Window* window) {
+  void* handle = window->GetHandle();
+  d3d9::UnregisterPresentTarget(handle);
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.targets.erase(handle);
+}
+
+void NativeWindowTarget::SetPlace(const float rect[4]) {
+  std::lock_guard lock(mutex_);
+  std::copy(rect, rect + 4, place_);
+  placed_ = true;
+}
+
+bool NativeWindowTarget::GetPlace(float rect[4]) {
+  std::lock_guard lock(mutex_);
+  if (!placed_) return false;
+  std::copy(place_, place_ + 4, rect);
+  return true;
+}
+
+bool NativeWindowTarget::ClientSize(std::uint32_t* width, std::uint32_t* height) {
+  std::lock_guard lock(mutex_);
+  if (!placed_ || place_[2] <= place_[0] || place_[3] <= place_[1]) return false;
+  *width = static_cast<std::uint32_t>(place_[2] - place_[0]);
+  *height = static_cast<std::uint32_t>(place_[3] - place_[1]);
+  return true;
+}
+
+void NativeWindowTarget::Present(const d3d9::PresentedRect& rect) {
+  std::lock_guard lock(mutex_);
+  const int w = placed_ ? static_cast<int>(place_[2] - place_[0]) : 0;
+  const int h = placed_ ? static_cast<int>(place_[3] - place_[1]) : 0;
+  if (w <= 0 || h <= 0) return;
+  if (composite_.width() != w || composite_.height() != h) {
+    composite_ = QImage(w, h, QImage::Format_RGB32);
+    composite_.fill(0xFF000000u);
+  }
+  // Only the part inside the client area is kept (B, G, R, X in memory).
+  const int x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
+  const int x1 = std::min<int>(rect.x + static_cast<int>(rect.width), w);
+  const int y1 = std::min<int>(rect.y + static_cast<int>(rect.height), h);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* src =
+        rect.pixels + static_cast<std::ptrdiff_t>(y - rect.y) * rect.pitch + 4 * (x0 - rect.x);
+    auto* dst = reinterpret_cast<std::uint32_t*>(composite_.scanLine(y)) + x0;
+    for (int x = x0; x < x1; ++x, src += 4) *dst++ = 0xFF000000u | src[0] | src[1] << 8 | src[2] << 16;
+  }
+  window_->SetFrontImage(composite_);
+}
+
+}  // namespace qd::ui

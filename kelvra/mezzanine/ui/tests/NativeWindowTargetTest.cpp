@@ -1,0 +1,64 @@
+// The drawing layer on a real native window, offscreen: what the device
+// presents becomes the window's front image at the right place.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "framework/os/window/MonitorTable.h"
+#include "framework/os/window/Window.h"
+#include "mezzanine/ui/NativeWindowTarget.h"
+#include "mezzanine/ui/tests/DisplayTestSupport.h"
+#include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
+
+namespace {
+
+using namespace displaytest;
+
+class HandleSurface : public qd::ui::UISurfaceBase {
+ public:
+  HandleSurface(void* handle, float w, float h) : UISurfaceBase(w, h), handle_(handle) {}
+  void* GetNativeHandle() override { return handle_; }
+
+ private:
+  void* handle_;
+};
+
+TEST(NativeWindowTargetTest, PresentsBecomeTheWindowsFrontImage) {
+  yului::harness::EnsureTestApplication();
+  yului::harness::UiPump pump;
+  d3d9::testing::ResetHooks();
+  qd::os::Window window;
+  window.Create(nullptr, 20, 30, 160, 90, false);
+  window.Show();
+  pump.Drain();
+  qd::os::MonitorTable::Refresh();  // the offscreen screen becomes the adapter
+  qd::ui::NativeWindowTarget::Attach(&window);
+  {
+    HandleSurface surface(window.GetHandle(), 160, 90);
+    auto* m = qd::ui::GetSurfaceManager(6);
+    ASSERT_NE(m, nullptr);
+    const FrameResult r = DrawFrame(m, &surface, WholeRegion(160, 90), [&] {
+      const float left[4] = {0, 0, 80, 90}, right[4] = {80, 0, 160, 90};
+      m->FillRect(0xFF2040C0, left);
+      m->FillRect(0xFFC04020, right);
+    });
+    EXPECT_EQ(r.last, 1);
+    EXPECT_EQ(r.bands.size(), 1u);
+  }
+  pump.Drain();
+  const QImage front = window.GetFrontImage();
+  ASSERT_EQ(front.width(), 160);
+  ASSERT_EQ(front.height(), 90);
+  EXPECT_EQ(front.pixel(0, 0), 0xFF2040C0u);
+  EXPECT_EQ(front.pixel(79, 89), 0xFF2040C0u);
+  EXPECT_EQ(front.pixel(80, 0), 0xFFC04020u);
+  EXPECT_EQ(front.pixel(159, 89), 0xFFC04020u);
+  qd::ui::NativeWindowTarget::Detach(&window);
+  window.Close(true);
+  pump.Drain();
+  qd::ui::ShutdownSurfaceManagers();
+  base::SetMonitorSource(nullptr);
+}
+
+}  // namespace
