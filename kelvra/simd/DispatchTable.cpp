@@ -7,6 +7,7 @@
 #include "simd/PrimitiveVariants.h"
 #include "simd/Primitives.h"
 #include "simd/mc/MotionCompOperations.h"
+#include "simd/mdct/Mdct.h"
 
 namespace simd {
 namespace {
@@ -16,11 +17,6 @@ using mc::OneRefFixed;
 using mc::OneRefSized;
 using mc::TwoRefFixed;
 using mc::TwoRefSized;
-
-// Slots 4 and 5 (the MDCT) are not built yet, and no entry operation reaches them. They hold this
-// placeholder at every level so that every record is complete and the fill
-// succeeds.
-void NotBuilt() {}
 
 std::uint8_t g_selected = 0;
 std::int32_t g_installedLevel = 0;
@@ -38,8 +34,8 @@ SlotFunction DispatchTable[kDispatchSlotCount] = {
     reinterpret_cast<SlotFunction>(&FwdDct8x8Plain),
     reinterpret_cast<SlotFunction>(&CountZeros64Plain),
     reinterpret_cast<SlotFunction>(&MulScaled16Plain),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
-    reinterpret_cast<SlotFunction>(&NotBuilt),
+    reinterpret_cast<SlotFunction>(&MdctInit<0>),
+    reinterpret_cast<SlotFunction>(&MdctInverse<0>),
     reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
     reinterpret_cast<SlotFunction>(&BuildRunLevelTablePlain),
     reinterpret_cast<SlotFunction>(&FreeCodeTable),
@@ -75,10 +71,10 @@ const DispatchRecord DispatchRecords[kDispatchSlotCount] = {
      reinterpret_cast<SlotFunction>(&CountZeros64Sse2), reinterpret_cast<SlotFunction>(&CountZeros64Sse3)},
     {&DispatchTable[3], reinterpret_cast<SlotFunction>(&MulScaled16Plain), nullptr,
      reinterpret_cast<SlotFunction>(&MulScaled16Sse2), reinterpret_cast<SlotFunction>(&MulScaled16Sse2)},
-    {&DispatchTable[4], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
-    {&DispatchTable[5], reinterpret_cast<SlotFunction>(&NotBuilt), nullptr,
-     reinterpret_cast<SlotFunction>(&NotBuilt), reinterpret_cast<SlotFunction>(&NotBuilt)},
+    {&DispatchTable[4], reinterpret_cast<SlotFunction>(&MdctInit<0>), nullptr,
+     reinterpret_cast<SlotFunction>(&MdctInit<2>), reinterpret_cast<SlotFunction>(&MdctInit<3>)},
+    {&DispatchTable[5], reinterpret_cast<SlotFunction>(&MdctInverse<0>), nullptr,
+     reinterpret_cast<SlotFunction>(&MdctInverse<2>), reinterpret_cast<SlotFunction>(&MdctInverse<3>)},
     {&DispatchTable[6], reinterpret_cast<SlotFunction>(&BuildValueTablePlain), nullptr,
      reinterpret_cast<SlotFunction>(&BuildValueTablePlain),
      reinterpret_cast<SlotFunction>(&BuildValueTablePrefetch)},

@@ -34,23 +34,23 @@ void SampleOne(const SamplerView& t, float u, float v, float out[4]) {
   s = s < wf ? s : wf;
   q = q > -1.0f ? q : -1.0f;
   q = q < hf ? q : hf;
-  const float fs = std::floor(s), fq = std::floor(q);
-  const float fx = s - fs, fy = q - fq;
+  const int S = static_cast<int>(std::nearbyint(s * 256.0f)),
+            Q = static_cast<int>(std::nearbyint(q * 256.0f));
+  const int wx = S & 255, wy = Q & 255;
   auto clampi = [](int x, int hi) { return x < 0 ? 0 : (x > hi ? hi : x); };
-  const int x0 = clampi(static_cast<int>(fs), t.width - 1),
-            x1 = clampi(static_cast<int>(fs) + 1, t.width - 1);
-  const int y0 = clampi(static_cast<int>(fq), t.height - 1),
-            y1 = clampi(static_cast<int>(fq) + 1, t.height - 1);
+  const int x0 = clampi(S >> 8, t.width - 1), x1 = clampi((S >> 8) + 1, t.width - 1);
+  const int y0 = clampi(Q >> 8, t.height - 1), y1 = clampi((Q >> 8) + 1, t.height - 1);
   const int bpp = t.kind == 3 ? 1 : 4;
   auto texel = [&](int x, int y, int byte) -> float {
     return static_cast<float>(t.texels[static_cast<std::ptrdiff_t>(y) * t.pitch + x * bpp + byte]);
   };
+  // Integers below 2^24 throughout: exact in float.
   auto channel = [&](int byte) {
-    const float a = texel(x0, y0, byte), b = texel(x1, y0, byte), c = texel(x0, y1, byte),
-                d = texel(x1, y1, byte);
-    const float top = a + fx * (b - a);
-    const float bottom = c + fx * (d - c);
-    return (top + fy * (bottom - top)) * (1.0f / 255.0f);
+    const float ax = static_cast<float>(256 - wx), bx = static_cast<float>(wx);
+    const float ay = static_cast<float>(256 - wy), by = static_cast<float>(wy);
+    const float top = texel(x0, y0, byte) * ax + texel(x1, y0, byte) * bx;
+    const float bottom = texel(x0, y1, byte) * ax + texel(x1, y1, byte) * bx;
+    return (top * ay + bottom * by) * (1.0f / (255.0f * 65536.0f));
   };
   if (t.kind == 3) {
     out[0] = out[1] = out[2] = 0.0f;

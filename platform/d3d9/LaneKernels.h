@@ -13,6 +13,7 @@ constexpr int W = 8;
 typedef float vf __attribute__((vector_size(32)));
 typedef std::int32_t vi __attribute__((vector_size(32)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(x))); }
+inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm256_cvtps_epi32(reinterpret_cast<__m256>(x))); }
 inline bool AllSet(vi mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xFF; }
 inline vi Gather(const std::uint8_t* base, vi byteOffsets) {
   return reinterpret_cast<vi>(
@@ -23,6 +24,7 @@ constexpr int W = 4;
 typedef float vf __attribute__((vector_size(16)));
 typedef std::int32_t vi __attribute__((vector_size(16)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm_cvttps_epi32(reinterpret_cast<__m128>(x))); }
+inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm_cvtps_epi32(reinterpret_cast<__m128>(x))); }
 inline bool AllSet(vi mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
 inline vi Gather(const std::uint8_t* base, vi byteOffsets) {
   vi r;
@@ -36,6 +38,9 @@ inline vi Gather(const std::uint8_t* base, vi byteOffsets) {
 #endif
 
 constexpr float kInv255 = 1.0f / 255.0f;
+// A bilinear sum of bytes with 8-bit weights in both directions, back to 0..1.
+constexpr float kSampleScale = 1.0f / (255.0f * 65536.0f);
+constexpr float kSampleScale16 = kSampleScale * 65536.0f;  // exact: a power of two apart
 
 inline vf Splat(float x) { return vf{} + x; }
 inline vi SplatI(std::int32_t x) { return vi{} + x; }
@@ -49,60 +54,82 @@ inline vf ToFloat(vi x) { return __builtin_convertvector(x, vf); }
 
 // Rounds toward minus infinity; values beyond 2^23 are integers already.
 inline vf Floor(vf x) {
+#if KELVRA_LANES_AVX2
+  return reinterpret_cast<vf>(
+      _mm256_round_ps(reinterpret_cast<__m256>(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
   const vi magnitude = reinterpret_cast<vi>(x) & SplatI(0x7FFFFFFF);
-  const vi small = magnitude < SplatI(0x4B000000);  // below 2^23, NaN excluded
+  // Below 2^23 and not zero (zero keeps its sign); NaN excluded.
+  const vi small = (magnitude < SplatI(0x4B000000)) & (magnitude != SplatI(0));
   const vf t = ToFloat(Trunc(Select(small, x, Splat(0.0f))));
   const vf down = Select(t > x, Splat(1.0f), Splat(0.0f));
   return Select(small, t - down, x);
 }
 
 inline vi ClampI(vi x, std::int32_t hi) {
+#if KELVRA_LANES_AVX2
+  const __m256i m = _mm256_max_epi32(reinterpret_cast<__m256i>(x), _mm256_setzero_si256());
+  return reinterpret_cast<vi>(_mm256_min_epi32(m, _mm256_set1_epi32(hi)));
+#else
   x = SelectI(x < SplatI(0), SplatI(0), x);
   return SelectI(x > SplatI(hi), SplatI(hi), x);
+#endif
 }
 
 // ---- operations ----
 
-// Operand I of an operation of form `Form` (lane mask in bits 0..2,
-// negation in bits 3..5) for the pixels from i.
-template <int I, int Form>
-inline vf Operand(const LaneOp& op, const LaneFrame& f, int i) {
-  if constexpr ((Form >> I) & 1) {
-    const vf v = Load(f.Lane(op.src[I]) + i);
-    if constexpr ((Form >> (I + 3)) & 1) {
-      return reinterpret_cast<vf>(reinterpret_cast<vi>(v) ^ SplatI(static_cast<std::int32_t>(0x80000000u)));
-    } else {
-      return v;
+// The operands of an operation of form `Form` (lane mask in bits 0..2,
+// negation in bits 3..5), resolved once before the loop over the pixels.
+template <int Form>
+struct Operands {
+  const float* lane[3] = {};
+  vf uniform[3];
+  Operands(const LaneOp& op, const LaneFrame& f) {
+    for (int k = 0; k < 3; ++k) {
+      uniform[k] = Splat(op.uniform[k]);
+      if ((Form >> k) & 1) lane[k] = f.Lane(op.src[k]);
     }
-  } else {
-    return Splat(op.uniform[I]);
   }
-}
+  template <int I>
+  vf Get(int i) const {
+    if constexpr ((Form >> I) & 1) {
+      const vf v = Load(lane[I] + i);
+      if constexpr ((Form >> (I + 3)) & 1) {
+        return reinterpret_cast<vf>(reinterpret_cast<vi>(v) ^ SplatI(static_cast<std::int32_t>(0x80000000u)));
+      } else {
+        return v;
+      }
+    } else {
+      return uniform[I];
+    }
+  }
+};
 
-template <LaneCode C, int Mask>
+template <LaneCode C, int Form>
 void RunOp(const LaneOp& op, const LaneFrame& f, int count) {
-  float* d = f.Lane(op.dst[0]);
+  const Operands<Form> in(op, f);
+  float* __restrict d = f.Lane(op.dst[0]);
 #pragma GCC unroll 4
   for (int i = 0; i < count; i += W) {
-    const vf a = Operand<0, Mask>(op, f, i);
+    const vf a = in.template Get<0>(i);
     vf r;
     if constexpr (C == LaneCode::Mov) {
       r = a;
     } else if constexpr (C == LaneCode::Fill) {
-      r = Splat(op.uniform[0]);
+      r = in.uniform[0];
     } else if constexpr (C == LaneCode::Add) {
-      r = a + Operand<1, Mask>(op, f, i);
+      r = a + in.template Get<1>(i);
     } else if constexpr (C == LaneCode::Mul) {
-      r = a * Operand<1, Mask>(op, f, i);
+      r = a * in.template Get<1>(i);
     } else if constexpr (C == LaneCode::Mad) {
-      const vf p = a * Operand<1, Mask>(op, f, i);
-      r = p + Operand<2, Mask>(op, f, i);
+      const vf p = a * in.template Get<1>(i);
+      r = p + in.template Get<2>(i);
     } else if constexpr (C == LaneCode::Frc) {
       r = a - Floor(a);
     } else if constexpr (C == LaneCode::Cmp) {
-      r = Select(a >= Splat(0.0f), Operand<1, Mask>(op, f, i), Operand<2, Mask>(op, f, i));
+      r = Select(a >= Splat(0.0f), in.template Get<1>(i), in.template Get<2>(i));
     } else if constexpr (C == LaneCode::Max) {
-      const vf b = Operand<1, Mask>(op, f, i);
+      const vf b = in.template Get<1>(i);
       r = Select(a >= b, a, b);
     } else if constexpr (C == LaneCode::Rcp) {
       r = Splat(1.0f) / a;
@@ -133,20 +160,25 @@ template <int Form, int Kind>
 void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
   const SamplerView& t = f.samplers[op.sampler];
   float* out[4] = {f.Lane(op.dst[0]), f.Lane(op.dst[1]), f.Lane(op.dst[2]), f.Lane(op.dst[3])};
+  const Operands<Form> in(op, f);
   const vf wf = Splat(static_cast<float>(t.width)), hf = Splat(static_cast<float>(t.height));
   constexpr std::int32_t bpp = Kind == 3 ? 1 : 4;
   for (int i = 0; i < count; i += W) {
-    vf s = Operand<0, Form>(op, f, i) * wf - Splat(0.5f);
-    vf q = Operand<1, Form>(op, f, i) * hf - Splat(0.5f);
+    vf s = in.template Get<0>(i) * wf - Splat(0.5f);
+    vf q = in.template Get<1>(i) * hf - Splat(0.5f);
     s = Select(s > Splat(-1.0f), s, Splat(-1.0f));
     s = Select(s < wf, s, wf);
     q = Select(q > Splat(-1.0f), q, Splat(-1.0f));
     q = Select(q < hf, q, hf);
-    const vf fs = Floor(s), fq = Floor(q);
-    const vf fx = s - fs, fy = q - fq;
-    const vi x0i = Trunc(fs), y0i = Trunc(fq);
+    // Texel positions in 1/256 texel: the whole part and the weight.
+    const vi S = RoundEven(s * Splat(256.0f)), Q = RoundEven(q * Splat(256.0f));
+    const vi x0i = S >> 8, y0i = Q >> 8;
+    const vi wx = S & SplatI(255), wy = Q & SplatI(255);
     const vi x0 = ClampI(x0i, t.width - 1), x1 = ClampI(x0i + 1, t.width - 1);
     const vi y0 = ClampI(y0i, t.height - 1), y1 = ClampI(y0i + 1, t.height - 1);
+    // On texel centres (as when a picture is drawn at its own size) the
+    // weights are 256 and 0: the first texel alone gives the same sum.
+    const bool centred = AllSet((wx | wy) == SplatI(0));
     vi c00, c10, c01, c11;
     bool gathered = false;
 #if KELVRA_LANES_AVX2
@@ -157,14 +189,26 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
       const std::int32_t right = x1[0] > x1[W - 1] ? x1[0] : x1[W - 1];
       if (y0[0] == y0[W - 1] && y1[0] == y1[W - 1] && right - left < 2 * W) {
         const std::uint8_t* r0 = t.texels + static_cast<std::ptrdiff_t>(y0[0]) * t.pitch + 4 * left;
-        const std::uint8_t* r1 = t.texels + static_cast<std::ptrdiff_t>(y1[0]) * t.pitch + 4 * left;
-        const vi a0 = LoadTexels(r0), a1 = LoadTexels(r0 + 4 * W);
-        const vi b0 = LoadTexels(r1), b1 = LoadTexels(r1 + 4 * W);
-        const vi i0 = x0 - left, i1 = x1 - left;
-        c00 = FromWindow(a0, a1, i0);
-        c10 = FromWindow(a0, a1, i1);
-        c01 = FromWindow(b0, b1, i0);
-        c11 = FromWindow(b0, b1, i1);
+        const vi i0 = x0 - left;
+        const vi a0 = LoadTexels(r0);
+        vi a1 = a0;
+        // A picture at its own size reads a row of texels as it lies.
+        vi step;
+        for (int k = 0; k < W; ++k) step[k] = k;
+        if (centred && AllSet(i0 == step)) {
+          c00 = a0;
+        } else {
+          a1 = LoadTexels(r0 + 4 * W);
+          c00 = FromWindow(a0, a1, i0);
+        }
+        if (!centred) {
+          const std::uint8_t* r1 = t.texels + static_cast<std::ptrdiff_t>(y1[0]) * t.pitch + 4 * left;
+          const vi i1 = x1 - left;
+          const vi b0 = LoadTexels(r1), b1 = LoadTexels(r1 + 4 * W);
+          c10 = FromWindow(a0, a1, i1);
+          c01 = FromWindow(b0, b1, i0);
+          c11 = FromWindow(b0, b1, i1);
+        }
         gathered = true;
       }
     }
@@ -172,17 +216,23 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
     if (!gathered) {
       const vi row0 = y0 * t.pitch, row1 = y1 * t.pitch;
       c00 = Gather(t.texels, row0 + x0 * bpp);
-      c10 = Gather(t.texels, row0 + x1 * bpp);
-      c01 = Gather(t.texels, row1 + x0 * bpp);
-      c11 = Gather(t.texels, row1 + x1 * bpp);
+      if (!centred) {
+        c10 = Gather(t.texels, row0 + x1 * bpp);
+        c01 = Gather(t.texels, row1 + x0 * bpp);
+        c11 = Gather(t.texels, row1 + x1 * bpp);
+      }
     }
+    const vf ax = ToFloat(SplatI(256) - wx), bx = ToFloat(wx);
+    const vf ay = ToFloat(SplatI(256) - wy), by = ToFloat(wy);
     auto channel = [&](int shift) {
       const vi m = SplatI(0xFF);
-      const vf a = ToFloat((c00 >> shift) & m), b = ToFloat((c10 >> shift) & m);
+      const vf a = ToFloat((c00 >> shift) & m);
+      if (centred) return a * Splat(kSampleScale16);
+      const vf b = ToFloat((c10 >> shift) & m);
       const vf c = ToFloat((c01 >> shift) & m), d = ToFloat((c11 >> shift) & m);
-      const vf top = a + fx * (b - a);
-      const vf bottom = c + fx * (d - c);
-      return (top + fy * (bottom - top)) * Splat(kInv255);
+      const vf top = a * ax + b * bx;
+      const vf bottom = c * ax + d * bx;
+      return (top * ay + bottom * by) * Splat(kSampleScale);
     };
     if constexpr (Kind == 3) {
       Store(out[0] + i, Splat(0.0f));
@@ -227,9 +277,16 @@ void Interpolate(float* lane, float start, float step, std::int32_t x0, int coun
   for (int i = 0; i < count; i += W) Store(lane + i, Splat(start) + Splat(step) * ToFloat(index + (x0 + i)));
 }
 
+// v > 0 ? v : 0, then v < 1 ? v : 1 (NaN becomes 0): what maxps and minps
+// answer with the constant as second operand.
 inline vf Clamp01(vf v) {
-  v = Select(v > Splat(0.0f), v, Splat(0.0f));
-  return Select(v < Splat(1.0f), v, Splat(1.0f));
+#if KELVRA_LANES_AVX2
+  const __m256 m = _mm256_max_ps(reinterpret_cast<__m256>(v), _mm256_setzero_ps());
+  return reinterpret_cast<vf>(_mm256_min_ps(m, _mm256_set1_ps(1.0f)));
+#else
+  const __m128 m = _mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps());
+  return reinterpret_cast<vf>(_mm_min_ps(m, _mm_set1_ps(1.0f)));
+#endif
 }
 
 inline vf Factor(BlendFactor f, vf alpha) {
@@ -248,21 +305,23 @@ inline vf Factor(BlendFactor f, vf alpha) {
 
 inline vi Byte(vf v) { return Trunc(v * Splat(255.0f) + Splat(0.5f)); }
 
-void StorePixels(const float* r, const float* g, const float* b, const float* a, std::uint8_t* row, int count,
-                 const OutputMode& mode) {
+// Over an opaque source the usual blend leaves the source as it is
+// (c * 1 + d * 0), so the destination need not be read.
+template <bool Blend, bool UsualBlend, bool Pad>
+void StoreLoop(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+               const float* __restrict a, std::uint8_t* __restrict row, int count, const OutputMode& mode) {
   for (int i = 0; i < count; i += W) {
     vf c[4] = {Clamp01(Load(b + i)), Clamp01(Load(g + i)), Clamp01(Load(r + i)), Clamp01(Load(a + i))};
     const int n = count - i < W ? count - i : W;
-    if (mode.blend) {
+    if constexpr (Blend) {
       const vf alpha = c[3];
-      // Over an opaque source the usual blend leaves the source as it is
-      // (c * 1 + d * 0), so the destination need not be read.
-      const bool opaqueOver = mode.src == BlendFactor::SrcAlpha && mode.dst == BlendFactor::InvSrcAlpha &&
-                              AllSet(alpha == Splat(1.0f));
-      if (!opaqueOver) {
+      if (!UsualBlend || !AllSet(alpha == Splat(1.0f))) {
         const vf sf = Factor(mode.src, alpha), df = Factor(mode.dst, alpha);
         vi dst = SplatI(0);
-        __builtin_memcpy(&dst, row + 4 * i, static_cast<std::size_t>(n) * 4);
+        if (n == W)
+          __builtin_memcpy(&dst, row + 4 * i, sizeof dst);
+        else
+          __builtin_memcpy(&dst, row + 4 * i, static_cast<std::size_t>(n) * 4);
         for (int k = 0; k < 4; ++k) {
           const vf dv = ToFloat((dst >> (8 * k)) & SplatI(0xFF)) * Splat(kInv255);
           c[k] = Clamp01(c[k] * sf + dv * df);
@@ -270,8 +329,35 @@ void StorePixels(const float* r, const float* g, const float* b, const float* a,
       }
     }
     vi packed = Byte(c[0]) | (Byte(c[1]) << 8) | (Byte(c[2]) << 16);
-    packed |= mode.padOpaque ? SplatI(static_cast<std::int32_t>(0xFF000000u)) : (Byte(c[3]) << 24);
-    __builtin_memcpy(row + 4 * i, &packed, static_cast<std::size_t>(n) * 4);
+    if constexpr (Pad)
+      packed |= SplatI(static_cast<std::int32_t>(0xFF000000u));
+    else
+      packed |= Byte(c[3]) << 24;
+    if (n == W)
+      __builtin_memcpy(row + 4 * i, &packed, sizeof packed);
+    else
+      __builtin_memcpy(row + 4 * i, &packed, static_cast<std::size_t>(n) * 4);
+  }
+}
+
+void StorePixels(const float* r, const float* g, const float* b, const float* a, std::uint8_t* row, int count,
+                 const OutputMode& mode) {
+  const bool usual = mode.src == BlendFactor::SrcAlpha && mode.dst == BlendFactor::InvSrcAlpha;
+  if (!mode.blend) {
+    if (mode.padOpaque)
+      StoreLoop<false, false, true>(r, g, b, a, row, count, mode);
+    else
+      StoreLoop<false, false, false>(r, g, b, a, row, count, mode);
+  } else if (usual) {
+    if (mode.padOpaque)
+      StoreLoop<true, true, true>(r, g, b, a, row, count, mode);
+    else
+      StoreLoop<true, true, false>(r, g, b, a, row, count, mode);
+  } else {
+    if (mode.padOpaque)
+      StoreLoop<true, false, true>(r, g, b, a, row, count, mode);
+    else
+      StoreLoop<true, false, false>(r, g, b, a, row, count, mode);
   }
 }
 

@@ -12,7 +12,10 @@
 // they are computed once per draw and enter the operations as scalars.
 namespace d3d9::raster {
 
-inline constexpr int kLaneWidth = 512;
+inline constexpr int kLaneWidth = 256;
+// Lanes lie a little more than their width apart, so that the lanes an
+// operation reads and writes do not share cache sets (4 KiB aliasing).
+inline constexpr int kLaneStride = kLaneWidth + 16;
 
 // A texture as the sampler reads it: four bytes a texel (blue, green, red,
 // alpha or pad) or one (alpha only).
@@ -26,9 +29,9 @@ struct SamplerView {
 };
 
 struct LaneFrame {
-  float* lanes = nullptr;  // lane k starts at lanes + k * kLaneWidth (32-byte aligned)
+  float* lanes = nullptr;  // lane k starts at lanes + k * kLaneStride (64-byte aligned)
   const SamplerView* samplers = nullptr;
-  float* Lane(std::uint32_t k) const { return lanes + static_cast<std::size_t>(k) * kLaneWidth; }
+  float* Lane(std::uint32_t k) const { return lanes + static_cast<std::size_t>(k) * kLaneStride; }
 };
 
 struct LaneOp;
@@ -38,7 +41,7 @@ using LaneFn = void (*)(const LaneOp& op, const LaneFrame& frame, int count);
 
 // Operation codes of the lane engine (the shader instructions, plus a fill of
 // a lane with a uniform).
-enum class LaneCode : std::uint8_t { Mov, Add, Mul, Mad, Frc, Cmp, Max, Rcp, Tex, Fill, Count };
+enum class LaneCode : std::uint8_t { Mov, Add, Mul, Mad, Frc, Cmp, Max, Rcp, Tex, Fill, Run, Count };
 
 struct LaneOp {
   LaneFn fn = nullptr;
@@ -51,6 +54,10 @@ struct LaneOp {
   std::uint16_t dst[4] = {};  // Tex writes four lanes, the rest one
   std::uint16_t src[3] = {};
   float uniform[3] = {};
+  // A run of operations compiled to machine code (LaneCode::Run): the code
+  // and the constants it reads.
+  const void* machineCode = nullptr;
+  const float* table = nullptr;
 };
 
 // Blend factors of the output stage.

@@ -225,7 +225,7 @@ struct Frame {
   float* Get(std::size_t laneCount) {
     if (laneCount > capacity) {
       std::free(lanes);
-      lanes = static_cast<float*>(std::aligned_alloc(64, laneCount * kLaneWidth * sizeof(float)));
+      lanes = static_cast<float*>(std::aligned_alloc(64, laneCount * kLaneStride * sizeof(float)));
       capacity = laneCount;
     }
     return lanes;

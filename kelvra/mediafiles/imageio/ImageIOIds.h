@@ -52,4 +52,9 @@ inline constexpr std::int32_t kErrRunLength = static_cast<std::int32_t>(0xC66C00
 inline constexpr std::int32_t kErrStreamAttached = static_cast<std::int32_t>(0xC66C000Bu);
 inline constexpr std::int32_t kErrNoStream = static_cast<std::int32_t>(0xC66C000Cu);
 
+// The most pixel memory a loaded picture may take (8192 x 8192 at four bytes
+// a pixel). Larger sizes are refused, so a damaged header never makes a codec
+// allocate and fill gigabytes.
+inline constexpr std::uint64_t kMaxPictureBytes = 1ull << 28;
+
 }  // namespace qd::imageio

@@ -26,10 +26,6 @@ constexpr const char* kExtensions[] = {"bmp", "bitmap", nullptr};
 constexpr std::uint32_t kSaveFormats[] = {21, 20};
 constexpr std::uint32_t kYuy2 = bitmap::fmt::YUY2;
 
-// Pictures whose pixels would take more than this are refused, so a damaged
-// size never asks for absurd amounts of memory.
-constexpr std::uint64_t kMaxPixelBytes = 1ull << 31;
-
 enum class Decoder { k1, k4, k8, k555, k24, k32, kRle8, kRle4, kBitFields, kYuy2 };
 
 struct Header {
@@ -181,7 +177,7 @@ com::HRESULT ImageIO_BMP::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
   if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.planes != 1) return kErrUnsupported;
   const auto width = static_cast<std::uint32_t>(h.width);
   const auto rows = static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height);
-  if (static_cast<std::uint64_t>(width) * rows * 4 > kMaxPixelBytes) return kErrUnsupported;
+  if (static_cast<std::uint64_t>(width) * rows * 4 > kMaxPictureBytes) return kErrUnsupported;
 
   Decoder decoder;
   std::uint32_t fourcc = 21;

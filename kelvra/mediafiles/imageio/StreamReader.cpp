@@ -25,7 +25,8 @@ com::HRESULT StreamReader::Fill() {
   if (read > kSize) read = kSize;
   position_ = 0;
   end_ = read;
-  if (read == 0) ended_ = true;
+  // A short read is the end: files answer a read past their end with a failure.
+  if (read < kSize) ended_ = true;
   return com::S_OK;
 }
 

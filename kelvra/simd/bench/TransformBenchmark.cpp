@@ -5,6 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+extern "C" {
+#include <libavcodec/avfft.h>
+#include <libavutil/mem.h>
+}
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,6 +17,7 @@
 
 #include "simd/bench/Ratios.h"
 #include "simd/fft/Fft.h"
+#include "simd/mdct/Mdct.h"
 #include "simd/memory/AlignedMemory.h"
 
 namespace {
@@ -57,7 +63,46 @@ void BM_FftwForward(benchmark::State& state) {
   fftwf_free(data);
 }
 
+// N = 2048 at level 3, with a work buffer of the caller's, against
+// libavcodec's inverse MDCT on its own aligned buffers.
+void BM_MdctInverse(benchmark::State& state) {
+  const int n = 2048;
+  simd::MdctSpec* spec = nullptr;
+  if (simd::MdctInit<3>(&spec, n) != simd::kStatusOk) {
+    state.SkipWithError("no specification");
+    return;
+  }
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(spec->workSize));
+  auto* in = static_cast<float*>(simd::AlignedAlloc(4 * n / 2));
+  auto* out = static_cast<float*>(simd::AlignedAlloc(4 * n));
+  Fill(in, n / 2);
+  for (auto _ : state) {
+    simd::MdctInverse<3>(in, out, spec, buffer.data());
+    benchmark::ClobberMemory();
+  }
+  simd::AlignedFree(in);
+  simd::AlignedFree(out);
+  simd::MdctFree(spec);
+}
+
+void BM_LibavcodecImdct(benchmark::State& state) {
+  const int n = 2048;
+  FFTContext* context = av_mdct_init(11, 1, 1.0);
+  auto* in = static_cast<float*>(av_malloc(4 * n / 2));
+  auto* out = static_cast<float*>(av_malloc(4 * n));
+  Fill(in, n / 2);
+  for (auto _ : state) {
+    av_imdct_calc(context, out, in);
+    benchmark::ClobberMemory();
+  }
+  av_free(in);
+  av_free(out);
+  av_mdct_end(context);
+}
+
 BENCHMARK(BM_FftForward)->Arg(10)->Arg(16)->Arg(20);
+BENCHMARK(BM_MdctInverse);
+BENCHMARK(BM_LibavcodecImdct);
 BENCHMARK(BM_FftwForward)->Arg(10)->Arg(16)->Arg(20);
 
 const simd::bench::AddRatios kRatios{{
@@ -66,6 +111,7 @@ const simd::bench::AddRatios kRatios{{
     {"FFT 2^16: ours (level 3) / FFTW single precision (at most 2.5)", "BM_FftForward/16",
      "BM_FftwForward/16"},
     {"FFT 2^20: ours (level 3) / FFTW single precision (at most 3)", "BM_FftForward/20", "BM_FftwForward/20"},
+    {"inverse MDCT 2048: ours (level 3) / libavcodec (at most 2)", "BM_MdctInverse", "BM_LibavcodecImdct"},
 }};
 
 }  // namespace

@@ -19,6 +19,10 @@ constexpr std::int64_t kMaxWork = std::numeric_limits<std::int32_t>::max() - 32;
 
 }  // namespace
 
+bool fft::FftSizesFit(const FftSizes& sizes) {
+  return sizes.record <= kMaxBlock && sizes.temp <= kMaxBlock && sizes.work <= kMaxWork;
+}
+
 template <int Level>
 Status FftInit(FftSpec** out, std::int32_t order, std::int32_t scaleMode, std::int32_t reserved) {
   if (out == nullptr) return kStatusNullPointer;
@@ -30,7 +34,7 @@ Status FftInit(FftSpec** out, std::int32_t order, std::int32_t scaleMode, std::i
   // Sizes in 64 bits: orders 28 and up need tables or buffers beyond a
   // 32-bit size and are refused here, before anything is allocated.
   const fft::FftSizes sizes = fft::BuildSpecTables<Level>(nullptr, order, nullptr);
-  if (sizes.record > kMaxBlock || sizes.temp > kMaxBlock || sizes.work > kMaxWork) return kStatusNoMemory;
+  if (!fft::FftSizesFit(sizes)) return kStatusNoMemory;
 
   auto allocate = [](std::int64_t bytes) {
     return Level == 3 ? AlignedAllocPrefetch(static_cast<std::int32_t>(bytes))

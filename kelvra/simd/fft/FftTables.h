@@ -49,6 +49,10 @@ struct FftSizes {
 template <int Level>
 FftSizes BuildSpecTables(FftSpec* spec, int order, float* temp);
 
+// Whether the blocks can be allocated and the caller's work size (plus 32)
+// still fits a 32-bit count.
+bool FftSizesFit(const FftSizes& sizes);
+
 // The bytes of the record's header, tables start behind it.
 inline constexpr std::int64_t kFftHeaderBytes = (sizeof(FftSpec) + 31) / 32 * 32;
 

@@ -69,6 +69,16 @@ TEST(DispatchTableTest, RecordsPointAtTheirSlotsAndLevelOneIsEmpty) {
   }
   for (const int slot : {14, 17, 22, 25})
     EXPECT_NE(DispatchRecords[slot].level2, DispatchRecords[slot].level3) << slot;
+  // The code-table builders of levels 0 and 2 are one function; one release
+  // serves every level.
+  for (const int slot : {6, 7, 8})
+    EXPECT_EQ(DispatchRecords[slot].level0, DispatchRecords[slot].level2) << slot;
+  EXPECT_EQ(DispatchRecords[8].level2, DispatchRecords[8].level3);
+  // The MDCT's set-up and transform come from the same level.
+  for (const int slot : {4, 5}) {
+    EXPECT_NE(DispatchRecords[slot].level0, DispatchRecords[slot].level2) << slot;
+    EXPECT_NE(DispatchRecords[slot].level2, DispatchRecords[slot].level3) << slot;
+  }
 }
 
 TEST(DispatchTableTest, ProcessorClassFollowsTheLastFlagSet) {

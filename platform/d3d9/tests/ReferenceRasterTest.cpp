@@ -269,6 +269,16 @@ TEST(ReferenceRasterTest, BilinearClampedSampling) {
     Quad(s, 1, 1, 21, 14, 0xFFFFFFFF, c.u0, c.v0, c.u1, c.v1);
     all.push_back(s);
   }
+  // At its own size a picture samples texel centres (weights 256 and 0).
+  {
+    Scenario s;
+    s.name = "sample_centred";
+    s.texture = Checker(20, 12, D3DFMT_A8R8G8B8, 5);
+    s.colorOp = D3DTOP_SELECTARG1;
+    s.alphaOp = D3DTOP_SELECTARG1;
+    Quad(s, 2, 2, 22, 14, 0xFFFFFFFF);
+    all.push_back(s);
+  }
   // Minified through single triangles (no merging): every texel rule off the
   // axes.
   Scenario s;

@@ -165,19 +165,21 @@ def sample(tex, u, v):
     s = np.where(s < wf, s, wf).astype(F)
     q = np.where(q > F(-1), q, F(-1)).astype(F)
     q = np.where(q < hf, q, hf).astype(F)
-    fs, fq = np.floor(s), np.floor(q)
-    fx, fy = (s - fs).astype(F), (q - fq).astype(F)
-    x0 = np.clip(fs.astype(np.int64), 0, w - 1)
-    x1 = np.clip(fs.astype(np.int64) + 1, 0, w - 1)
-    y0 = np.clip(fq.astype(np.int64), 0, h - 1)
-    y1 = np.clip(fq.astype(np.int64) + 1, 0, h - 1)
+    # Positions in 1/256 texel (rounded half to even): whole texel and weight.
+    S = np.rint((s * F(256)).astype(F)).astype(np.int64)
+    Q = np.rint((q * F(256)).astype(F)).astype(np.int64)
+    wx, wy = S & 255, Q & 255
+    x0 = np.clip(S >> 8, 0, w - 1)
+    x1 = np.clip((S >> 8) + 1, 0, w - 1)
+    y0 = np.clip(Q >> 8, 0, h - 1)
+    y1 = np.clip((Q >> 8) + 1, 0, h - 1)
 
     def channel(c):
-        a, b = data[y0, x0, c].astype(F), data[y0, x1, c].astype(F)
-        cc, d = data[y1, x0, c].astype(F), data[y1, x1, c].astype(F)
-        top = a + fx * (b - a)
-        bottom = cc + fx * (d - cc)
-        return ((top + fy * (bottom - top)) * K).astype(F)
+        # Exact integer sums (below 2^24), then one float scaling.
+        top = data[y0, x0, c].astype(np.int64) * (256 - wx) + data[y0, x1, c].astype(np.int64) * wx
+        bottom = data[y1, x0, c].astype(np.int64) * (256 - wx) + data[y1, x1, c].astype(np.int64) * wx
+        val = top * (256 - wy) + bottom * wy
+        return (val.astype(F) * (F(1) / (F(255) * F(65536)))).astype(F)
     if kind == 3:
         return [np.zeros(n, F), np.zeros(n, F), np.zeros(n, F), channel(0)]
     alpha = np.ones(n, F) if kind == 2 else channel(3)

@@ -7,6 +7,7 @@
 #include "capture/ctrl/FileNameGenerator.h"
 #include "framework/property/Framework.h"
 #include "framework/property/TypeIds.h"
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 
 namespace qd::ctrl {
@@ -70,10 +71,7 @@ TEST_F(FileNameGeneratorTest, PatternsGiveTheirNames) {
 }
 
 TEST_F(FileNameGeneratorTest, ExistingFilesArePassedOverInTheFolder) {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  const std::filesystem::path folder =
-      (tmp != nullptr ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path()) / "kelvra_names";
-  std::filesystem::remove_all(folder);
+  const std::filesystem::path folder = kelvra::testkit::TempPath("names");
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Clip.avi").put('x');
   std::ofstream(folder / "Clip 01.avi").put('x');

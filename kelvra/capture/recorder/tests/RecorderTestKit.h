@@ -25,6 +25,7 @@
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 #include "mediafiles/writers/Writer.h"
+#include "testing/TempFiles.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace recordertest {
@@ -270,18 +271,8 @@ class EventLog : public qd::ctrl::RecorderListener {
 };
 
 // A folder of its own for this test process (test cases run as separate
-// processes, side by side) below the test tree's temporary folder.
-inline const std::string& TestFolder() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("KELVRA_TEST_TMP");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/recorder-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = ::mkdtemp(buffer.data());
-    return made != nullptr ? std::string(made) : std::string("/tmp");
-  }();
-  return dir;
-}
+// processes, side by side), removed when the process ends.
+inline const std::string& TestFolder() { return kelvra::testkit::TempDir(); }
 
 // A recorder on a test device whose buffers come from a pool, its events
 // delivered through a call-back delayer.

@@ -171,6 +171,7 @@ TEST_F(HttpFileTest, BodiesPlainChunkedGzipAndEmpty) {
       {"/gzip", true, Text(), true},
       {"/gzip-chunked", true, Text(), true},
       {"/no-length", false, "", true},  // neither a length nor chunks: empty
+      {"/redirect-to-no-length", false, "", true},
       {"/redirect-absolute", false, Data(), true},
       {"/dir/redirect-relative", false, Data(), true},
       {"/hop/9", false, Data(), true},  // ten redirects

@@ -63,11 +63,12 @@ std::string OlefileStream(const std::string& file, const std::string& path) {
 }
 
 // A version 4 compound file (4096-byte sectors) with a storage, streams in
-// the mini stream and one in regular sectors.
+// the mini stream and one in regular sectors. Its directory takes sectors 1
+// and 7, so it is found only by following its chain.
 std::string BuildVersion4(const std::string& top, const std::string& small, const std::string& inner) {
   constexpr std::size_t S = 4096;
   const std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
-  std::string file(S * 8, '\0');
+  std::string file(S * 9, '\0');
   auto sector = [&](std::uint32_t n) { return S * (n + 1); };
   // Header.
   const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -78,7 +79,7 @@ std::string BuildVersion4(const std::string& top, const std::string& small, cons
   file[29] = static_cast<char>(0xFF);
   file[30] = 12;
   file[32] = 6;
-  Put32(file, 40, 1);     // directory sectors
+  Put32(file, 40, 2);     // directory sectors
   Put32(file, 44, 1);     // FAT sectors
   Put32(file, 48, 1);     // first directory sector
   Put32(file, 56, 4096);  // mini stream cutoff
@@ -87,9 +88,10 @@ std::string BuildVersion4(const std::string& top, const std::string& small, cons
   Put32(file, 68, kEnd);  // no DIFAT sectors
   Put32(file, 76, 0);     // the FAT is sector 0
   for (int i = 1; i < 109; ++i) Put32(file, 76 + 4 * i, kFree);
-  // FAT: 0 itself, 1 directory, 2 mini FAT, 3 mini stream, 4-6 the inner stream.
-  const std::uint32_t fat[] = {kFatSector, kEnd, kEnd, kEnd, 5, 6, kEnd};
-  for (std::uint32_t i = 0; i < S / 4; ++i) Put32(file, sector(0) + 4 * i, i < 7 ? fat[i] : kFree);
+  // FAT: 0 itself, 1 and 7 the directory, 2 mini FAT, 3 mini stream, 4-6 the
+  // inner stream.
+  const std::uint32_t fat[] = {kFatSector, 7, kEnd, kEnd, 5, 6, kEnd, kEnd};
+  for (std::uint32_t i = 0; i < S / 4; ++i) Put32(file, sector(0) + 4 * i, i < 8 ? fat[i] : kFree);
   // Mini FAT: mini sector 0 the top stream, 1-5 the small one.
   const std::uint32_t miniFat[] = {kEnd, 2, 3, 4, 5, kEnd};
   for (std::uint32_t i = 0; i < S / 4; ++i) Put32(file, sector(2) + 4 * i, i < 6 ? miniFat[i] : kFree);
@@ -98,24 +100,26 @@ std::string BuildVersion4(const std::string& top, const std::string& small, cons
   std::memcpy(file.data() + sector(4), inner.data(), inner.size());
   // Directory.
   struct Entry {
+    std::uint32_t index;
     std::string name;
     int type;
     std::uint32_t left, right, child, start, size;
   };
   const Entry entries[] = {
-      {"Root Entry", 5, kFree, kFree, 1, 3, 6 * 64},
-      {"Storage", 1, kFree, 2, 3, 0, 0},
-      {"Top", 2, kFree, kFree, kFree, 0, static_cast<std::uint32_t>(top.size())},
-      {"Inner", 2, kFree, 4, kFree, 4, static_cast<std::uint32_t>(inner.size())},
-      {"Small", 2, kFree, kFree, kFree, 1, static_cast<std::uint32_t>(small.size())},
+      {0, "Root Entry", 5, kFree, kFree, 1, 3, 6 * 64},
+      {1, "Storage", 1, kFree, 2, 3, 0, 0},
+      {2, "Top", 2, kFree, kFree, kFree, 0, static_cast<std::uint32_t>(top.size())},
+      {3, "Inner", 2, kFree, 32, kFree, 4, static_cast<std::uint32_t>(inner.size())},
+      {32, "Small", 2, kFree, kFree, kFree, 1, static_cast<std::uint32_t>(small.size())},
   };
-  for (std::uint32_t i = 0; i < S / 128; ++i) {
-    const std::size_t at = sector(1) + 128 * i;
-    Put32(file, at + 68, kFree);
-    Put32(file, at + 72, kFree);
-    Put32(file, at + 76, kFree);
-    if (i >= 5) continue;
-    const Entry& e = entries[i];
+  auto entryAt = [&](std::uint32_t i) { return sector(i < 32 ? 1 : 7) + 128 * (i % 32); };
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    Put32(file, entryAt(i) + 68, kFree);
+    Put32(file, entryAt(i) + 72, kFree);
+    Put32(file, entryAt(i) + 76, kFree);
+  }
+  for (const Entry& e : entries) {
+    const std::size_t at = entryAt(e.index);
     for (std::size_t c = 0; c < e.name.size(); ++c) file[at + 2 * c] = e.name[c];
     file[at + 64] = static_cast<char>(2 * (e.name.size() + 1));
     file[at + 66] = static_cast<char>(e.type);
@@ -179,6 +183,17 @@ TEST_F(POIFSFileTest, GsfFilesReadAsOlefileReadsThem) {
   }
   EXPECT_EQ(ReadStream(file, "Storage/small"), "<not open>");
   EXPECT_EQ(ReadStream(file, "Storage"), "<not open>");  // a storage is no stream
+
+  // Version 3 files leave the high half of a stream's size undefined.
+  std::string bytes = ReadFile(*gsfSmall);
+  const std::string name("s\0m\0a\0l\0l\0\0\0", 12);
+  std::size_t entry = bytes.find(name);
+  while (entry != std::string::npos && entry % 128 != 0) entry = bytes.find(name, entry + 1);
+  ASSERT_NE(entry, std::string::npos);
+  Put32(bytes, entry + 124, 0xFFFFFFFF);
+  const std::string high = TempPath("high.ole");
+  WriteFile(high, bytes);
+  EXPECT_EQ(ReadStream(high, "small"), Random(100, 1));
 }
 
 TEST_F(POIFSFileTest, SeeksAndRefusals) {
@@ -237,11 +252,11 @@ TEST_F(POIFSFileTest, DamagedFilesFailCleanly) {
     EXPECT_EQ(ReadStream(damaged, "Storage/Small"), "<not open>");
     // A directory whose siblings loop: the search ends.
     Put32(bytes, 3 * 4096 + 4 * 3, 4);
-    Put32(bytes, 4096 * 2 + 4 * 128 + 72, 3);  // Small's right sibling is Inner again
+    Put32(bytes, 4096 * 8 + 72, 3);  // Small's right sibling is Inner again
     WriteFile(damaged, bytes);
     EXPECT_EQ(ReadStream(damaged, "Storage/Nothing"), "<not open>");
     // The directory's own chain loops.
-    Put32(bytes, 4096 + 4 * 1, 1);
+    Put32(bytes, 4096 + 4 * 7, 1);
     WriteFile(damaged, bytes);
     EXPECT_EQ(ReadStream(damaged, "Top"), "<not open>");
     // Sector sizes other than 512 and 4096 are refused.

@@ -166,6 +166,22 @@ TEST(TARFileTest, HeaderNamesAndSizesTable) {
       OpenFile((u"tar://<" + Wide(archive) + u">" + Wide(std::string(120, 'z'))).c_str(), kOpenCreate));
   EXPECT_EQ(refused->IsOpen(), -1);
 
+  // Older archives of ours carry "ustar " with "00" where the prefix is used;
+  // they read as POSIX ones do.
+  {
+    unsigned char header[512];
+    const std::string name = std::string(30, 'p') + "/" + std::string(89, 'n');
+    ASSERT_TRUE(TARCabinet::BuildHeader(name, 5, header));
+    header[262] = ' ';
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%06o", static_cast<unsigned>(TARCabinet::Checksum(header, true)));
+    std::memcpy(header + 148, sum, 7);
+    const std::string path = TempPath("old.tar");
+    WriteFile(path,
+              std::string(reinterpret_cast<char*>(header), 512) + "hello" + std::string(507 + 1024, '\0'));
+    EXPECT_EQ(ReadMember(u"tar://<" + Wide(path) + u">" + Wide(name)), "hello");
+  }
+
   // Size fields as other writers leave them: blanks and zero bytes are skipped.
   const std::string sizes[] = {"00000001750 ", " 1750\0\0\0\0\0\0\0", "     1750  \0", "1750"};
   for (const std::string& field : sizes) {

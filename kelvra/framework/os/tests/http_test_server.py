@@ -61,6 +61,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(b"moved", 302, [("Location", "http://localhost:%d/data" % port)])
         elif path == "/dir/redirect-relative":
             self.send_body(b"moved", 302, [("Location", "../data")])
+        elif path == "/redirect-to-no-length":
+            # The redirect's own length must not carry over to the next response.
+            self.send_body(b"moved", 302, [("Location", "/no-length")])
         elif path.startswith("/hop/"):
             left = int(path[5:])
             target = "/data" if left == 0 else "/hop/%d" % (left - 1)

@@ -7,6 +7,7 @@
 #include "framework/property/ClassRegistry.h"
 #include "mediafiles/imageio/ImageIOCodec.h"
 #include "mediafiles/imageio/ImageIOIds.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -106,6 +107,66 @@ TEST(ImageIOManager, UnrecognisedBytesLeaveTheBitmapAlone) {
   stream->Seek(0, com::STREAM_SEEK_CUR, &position);
   EXPECT_EQ(position, 0u) << "recognition leaves the stream where it was";
   stream->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageIOManager, RecognitionOrderExtensionsAndFileQueries) {
+  ManagerRef m;
+  const std::string dir = TempDirectory();
+  // Recognition asks PSD first and Targa last: bytes that pass PSD's test and
+  // would pass Targa's (type 3, 8 bits, 8 x 8 here) go to PSD.
+  std::vector<std::uint8_t> both = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                    3,   0,   0,   0,   8, 0, 0, 0, 8, 0, 8, 0, 3};
+  both.resize(40, 0);
+  com::CLSID id{};
+  ASSERT_EQ(m->GetClassOfData(both.data(), 40, &id), com::S_OK);
+  EXPECT_EQ(id, io::kCLSID_ImageIO_PSD);
+  // Bytes only Targa takes (a bare 18-byte grey header).
+  const std::uint8_t targa[18] = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 8, 0};
+  ASSERT_EQ(m->GetClassOfData(targa, 18, &id), com::S_OK);
+  EXPECT_EQ(id, io::kCLSID_ImageIO_TGA);
+
+  // Unrecognised content: the extension decides, without regard to case.
+  WriteBytes(dir + "/still.JPG", std::vector<std::uint8_t>(300, 0x5A));
+  WriteBytes(dir + "/noextension", std::vector<std::uint8_t>(300, 0x5A));
+  ASSERT_EQ(m->GetClassOfFile(u"dummy", &id), com::E_FAIL) << "no such file";
+  const std::u16string jpg = yulcore::ToUTF16(dir + "/still.JPG");
+  ASSERT_EQ(m->GetClassOfFile(jpg.c_str(), &id), com::S_OK);
+  EXPECT_EQ(id, io::kCLSID_ImageIO_JPEG);
+  EXPECT_EQ(m->GetClassOfFile(yulcore::ToUTF16(dir + "/noextension").c_str(), &id), io::kErrNotRecognised);
+
+  // The MIME type of a PNG file into a buffer too small for it.
+  bitmap_t b = MakePicture(4, 4, false);
+  ASSERT_EQ(SaveFile(dir + "/p.png", b, io::kCLSID_ImageIO_PNG), com::S_OK);
+  char small[4] = "xyz";
+  EXPECT_EQ(m->GetMimeTypeOfFile(yulcore::ToUTF16(dir + "/p.png").c_str(), small, 4), com::S_OK);
+  EXPECT_STREQ(small, "");
+  char mime[64];
+  EXPECT_EQ(m->GetMimeTypeOfFile(yulcore::ToUTF16(dir + "/p.png").c_str(), mime, 0), com::S_OK);
+  EXPECT_STREQ(mime, "image/png");
+
+  // Saving without a MIME type writes BMP; by MIME type, the codec named.
+  for (const char* type : {static_cast<const char*>(nullptr), "image/png", "image/jpeg", "image/tiff",
+                           "image/psd", "image/ppm", "image/targa", "image/bmp"}) {
+    com::IStream* s = MemoryStream({});
+    ASSERT_EQ(m->SaveImageAs(s, &b, nullptr, type), com::S_OK) << (type ? type : "null");
+    s->Seek(0, com::STREAM_SEEK_SET, nullptr);
+    com::CLSID used{};
+    bitmap_t back;
+    ASSERT_EQ(m->LoadImage(s, &back, nullptr, &used), com::S_OK) << (type ? type : "null");
+    char name[64];
+    io::IImageIO* codec = nullptr;
+    m->CreateCodec(used, &codec);
+    codec->GetMimeType(name, 64);
+    codec->Release();
+    EXPECT_STREQ(name, type ? type : "image/bmp");
+    EXPECT_EQ(back.width, 4u);
+    s->Release();
+  }
+  EXPECT_EQ(io::ImageIOCodec::LiveCount(), 0);
 }
 
 }  // namespace

@@ -217,8 +217,9 @@ def write_bmp(path, w, h, bits, compression, palette, pixel_data, top_down=False
 
 def im_rgba(path, w, h):
     """What ImageMagick reads, as RGBA bytes."""
-    run("convert", path, "-depth", "8", "RGBA:" + path + ".im")
-    return np.fromfile(os.path.join(out, path + ".im"), np.uint8).reshape(h, w, 4)
+    target = path.replace("[0]", "") + ".im"
+    run("convert", path, "-depth", "8", "RGBA:" + target)
+    return np.fromfile(os.path.join(out, target), np.uint8).reshape(h, w, 4)
 
 
 def make_bmp():
@@ -340,7 +341,209 @@ def make_jpeg():
         add(name, name + ".jpg", 255 - np.array(im), note="CMYK ink")
 
 
-makers = {"png": make_png, "bmp": make_bmp, "jpeg": make_jpeg}
+def smooth(w, h):
+    """Gradients only, for the lossy and subsampled forms."""
+    x = np.arange(w)[None, :].repeat(h, 0)
+    y = np.arange(h)[:, None].repeat(w, 1)
+    return np.dstack([x * 255 // (w - 1), y * 255 // (h - 1), (x + y) * 255 // (w + h - 2)]).astype(np.uint8)
+
+
+def tiff_tag(path, tag):
+    out_text = subprocess.run(["tiffinfo", path], cwd=out, capture_output=True, text=True).stdout
+    return tag in out_text
+
+
+def write_tiff(path, w, h, tags, data):
+    """A little-endian single-strip TIFF with the given (tag, type, values)."""
+    tags = sorted(tags + [(256, 4, [w]), (257, 4, [h]), (273, 4, [0]), (278, 4, [h]), (279, 4, [len(data)])])
+    ifd_offset = 8
+    extra_offset = ifd_offset + 2 + 12 * len(tags) + 4
+    entries, extra = b"", b""
+    for tag, kind, values in tags:
+        if kind == 5:  # rationals, as thousandths
+            payload = b"".join(struct.pack("<II", int(round(v * 1000)), 1000) for v in values)
+        else:
+            payload = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+        if len(payload) <= 4:
+            field = payload.ljust(4, b"\0")
+        else:
+            field = struct.pack("<I", extra_offset + len(extra))
+            extra += payload
+        entries += struct.pack("<HHI", tag, kind, len(values)) + field
+    data_offset = extra_offset + len(extra)
+    entries = entries.replace(struct.pack("<HHI", 273, 4, 1) + b"\0" * 4,
+                              struct.pack("<HHI", 273, 4, 1) + struct.pack("<I", data_offset))
+    header = b"II*\0" + struct.pack("<I", ifd_offset)
+    ifd = struct.pack("<H", len(tags)) + entries + b"\0" * 4
+    with open(os.path.join(out, path), "wb") as f:
+        f.write(header + ifd + extra + data)
+
+
+def make_tiff():
+    w, h = 37, 23
+    rgb = picture(w, h)
+    Image.fromarray(rgb).save(os.path.join(out, "src.tif"))
+    Image.fromarray(rgb).save(os.path.join(out, "src.png"))
+    Image.fromarray(picture(w, h, alpha=True)).save(os.path.join(out, "src_rgba.tif"))
+    Image.fromarray(grey(w, h)).save(os.path.join(out, "src.pgm"))
+    Image.fromarray((grey(w, h) > 127).astype(np.uint8) * 255).convert("1").save(os.path.join(out, "src.pbm"))
+    Image.fromarray(smooth(64, 48)).save(os.path.join(out, "smooth.tif"))
+    cases = [
+        ("tiff_rgb_strips_lzw", ["tiffcp", "-c", "lzw", "-r", "5", "src.tif"]),
+        ("tiff_rgb_deflate", ["tiffcp", "-c", "zip", "src.tif"]),
+        ("tiff_rgb_tiles", ["tiffcp", "-t", "-w", "16", "-l", "16", "src.tif"]),
+        ("tiff_rgb_planes", ["tiffcp", "-p", "separate", "-r", "7", "src.tif"]),
+        ("tiff_rgb_planes_tiles", ["tiffcp", "-p", "separate", "-t", "-w", "16", "-l", "16", "-c", "lzw", "src.tif"]),
+        ("tiff_rgba", ["tiffcp", "src_rgba.tif"]),
+        ("tiff_rgb16", ["convert", "src.png", "-depth", "16", "-compress", "none"]),
+        ("tiff_grey4", ["convert", "src.pgm", "-depth", "4", "-compress", "none"]),
+        ("tiff_grey8_minwhite", ["pnmtotiff", "-miniswhite", "src.pgm"]),
+        ("tiff_mono_minwhite", ["pnmtotiff", "-miniswhite", "src.pbm"]),
+        ("tiff_mono_minblack", ["pnmtotiff", "src.pbm"]),
+        ("tiff_ffmpeg", ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x40", "-frames:v", "1",
+                         "-pix_fmt", "rgb24"]),
+    ]
+    for name, command in cases:
+        path = name + ".tif"
+        if command[0] == "pnmtotiff":
+            with open(os.path.join(out, path), "wb") as f:
+                subprocess.run(command, cwd=out, stdout=f, stderr=subprocess.DEVNULL, check=True)
+        else:
+            run(*command, path)
+        add(name, path, rgba_of(Image.open(os.path.join(out, path))), note=" ".join(command[:-1]))
+    # Orientations.
+    for orient, tag in ((2, "TopRight"), (3, "BottomRight"), (4, "BottomLeft")):
+        name = f"tiff_orient{orient}"
+        run("convert", "src.png", "-orient", tag, "-compress", "none", name + ".tif")
+        assert tiff_tag(name + ".tif", "Orientation")
+        # PIL turns the picture as the tag says.
+        add(name, name + ".tif", rgba_of(Image.open(os.path.join(out, name + ".tif"))), note=f"orientation {orient}")
+    # Y'CbCr (smooth pictures; subsampled chroma is compared with a tolerance),
+    # judged by libtiff's own RGBA reader.
+    run("tiffcp", "-c", "jpeg:90", "-r", "16", "smooth.tif", "tiff_ycbcr_jpeg.tif")  # 2 x 2, ReferenceBlackWhite only
+    run("cp", "tiff_ycbcr_jpeg.tif", "tiff_ycbcr_coeffs.tif")
+    run("tiffset", "-s", "529", "0.299", "0.587", "0.114", "tiff_ycbcr_coeffs.tif")  # both tables
+    run("cp", "tiff_ycbcr_jpeg.tif", "tiff_ycbcr_norbw.tif")
+    run("tiffset", "-u", "532", "tiff_ycbcr_norbw.tif")
+    run("convert", "smooth.tif", "-colorspace", "YCbCr", "-compress", "none", "-define", "tiff:photometric=ycbcr",
+        "tiff_ycbcr_444.tif")
+    for name in ("tiff_ycbcr_jpeg", "tiff_ycbcr_coeffs", "tiff_ycbcr_norbw", "tiff_ycbcr_444"):
+        run("tiff2rgba", name + ".tif", name + ".rgba.tif")
+        add(name, name + ".tif", rgba_of(Image.open(os.path.join(out, name + ".rgba.tif"))), tolerance=12,
+            note="YCbCr")
+    # Refused: a palette picture, and 16-bit grey, which the layouts take only as one-sample RGB.
+    run("convert", "src.png", "-colors", "16", "-type", "palette", "-compress", "none", "tiff_palette.tif")
+    add("tiff_palette", "tiff_palette.tif", None, note="palette")
+    run("convert", "src.pgm", "-depth", "16", "-compress", "zip", "tiff_grey16.tif")
+    add("tiff_grey16", "tiff_grey16.tif", None, note="16-bit min-is-black")
+    # 16-bit one-sample RGB and a 4:2:2 Y'CbCr strip file written by hand.
+    data = (grey(w, h).astype(np.uint16) * 257).astype("<u2").tobytes()
+    write_tiff("tiff_rgb16_one_sample.tif", w, h, [(258, 3, [16]), (262, 3, [2]), (277, 3, [1])], data)
+    add("tiff_rgb16_one_sample", "tiff_rgb16_one_sample.tif",
+        np.dstack([grey(w, h)] * 3 + [np.full((h, w), 255, np.uint8)]), note="one 16-bit RGB sample")
+    sm = smooth(64, 48).astype(float)
+    y = (0.299 * sm[..., 0] + 0.587 * sm[..., 1] + 0.114 * sm[..., 2])
+    cb = 128 + (sm[..., 2] - y) / 1.772
+    cr = 128 + (sm[..., 0] - y) / 1.402
+    y, cb, cr = [np.clip(np.rint(a), 0, 255).astype(np.uint8) for a in (y, cb, cr)]
+    blocks = bytearray()
+    for row in range(48):
+        for col in range(0, 64, 2):
+            blocks += bytes([y[row, col], y[row, col + 1], cb[row, col], cr[row, col]])
+    write_tiff("tiff_ycbcr_422.tif", 64, 48, [(258, 3, [8, 8, 8]), (262, 3, [6]), (277, 3, [3]), (530, 3, [2, 1])],
+               bytes(blocks))
+    write_tiff("tiff_ycbcr_422_tables.tif", 64, 48,
+               [(258, 3, [8, 8, 8]), (262, 3, [6]), (277, 3, [3]), (530, 3, [2, 1]),
+                (529, 5, [0.299, 0.587, 0.114]), (532, 5, [0, 255, 128, 255, 128, 255])], bytes(blocks))
+    for name, note in (("tiff_ycbcr_422", "YCbCr 2 x 1, no ReferenceBlackWhite"),
+                       ("tiff_ycbcr_422_tables", "YCbCr 2 x 1 with both colour tables")):
+        run("tiff2rgba", name + ".tif", name + ".rgba.tif")
+        add(name, name + ".tif", rgba_of(Image.open(os.path.join(out, name + ".rgba.tif"))), tolerance=12, note=note)
+
+
+def make_psd():
+    w, h = 37, 23
+    Image.fromarray(picture(w, h)).save(os.path.join(out, "src.png"))
+    Image.fromarray(picture(w, h, alpha=True)).save(os.path.join(out, "src_rgba.png"))
+    Image.fromarray(grey(w, h)).save(os.path.join(out, "src_grey.png"))
+    for source, kind, extra in (("src_grey.png", "grey", []), ("src.png", "rgb", []), ("src_rgba.png", "rgba", []),
+                                ("src.png", "cmyk", ["-colorspace", "CMYK"]), ("src.png", "rgb16", ["-depth", "16"]),
+                                ("src_grey.png", "grey16", ["-depth", "16"])):
+        for compression in ("none", "RLE"):
+            name = f"psd_{kind}_{compression.lower()}"
+            run("convert", source, *extra, "-compress", compression, name + ".psd")
+            if "16" in kind:  # PIL reads no 16-bit PSD; ImageMagick is the judge
+                add(name, name + ".psd", im_rgba(name + ".psd[0]", w, h), tolerance=1, note=f"{kind} {compression}")
+                continue
+            im = Image.open(os.path.join(out, name + ".psd"))
+            if im.mode == "CMYK":
+                # The file stores ink inverted, as the codec keeps it ("CMYB").
+                ref = 255 - np.array(im)
+            else:
+                ref = rgba_of(im)
+            add(name, name + ".psd", ref, tolerance=1 if "16" in kind else 0, note=f"{kind} {compression}")
+
+
+def make_ppm():
+    w, h = 37, 23
+    Image.fromarray(picture(w, h)).save(os.path.join(out, "ppm_pil.ppm"))
+    add("ppm_pil", "ppm_pil.ppm", rgba_of(Image.open(os.path.join(out, "ppm_pil.ppm"))), note="PIL, 255")
+    for maxval in (1023, 65535, 100):
+        name = f"ppm_max{maxval}"
+        with open(os.path.join(out, name + ".ppm"), "wb") as f:
+            subprocess.run(["pamdepth", str(maxval), "ppm_pil.ppm"], cwd=out, stdout=f, stderr=subprocess.DEVNULL,
+                           check=True)
+        # Every sample scaled back to 8 bits, as the codec's 16-bit (or 8-bit) value shows it.
+        data = open(os.path.join(out, name + ".ppm"), "rb").read()
+        start = len(data) - w * h * 3 * (2 if maxval > 255 else 1)
+        raw = np.frombuffer(data[start:], ">u2" if maxval > 255 else np.uint8).astype(np.uint64).reshape(h, w, 3)
+        scaled = (raw * 65535 // maxval >> 8) if maxval > 255 else raw * 255 // maxval
+        ref = np.dstack([scaled.astype(np.uint8), np.full((h, w), 255, np.uint8)])
+        assert abs(ref.astype(int) - rgba_of(Image.open(os.path.join(out, name + ".ppm")))).max() <= 1
+        add(name, name + ".ppm", ref, note=f"netpbm pamdepth {maxval}")
+    run("convert", "ppm_pil.ppm", "-depth", "16", "ppm_im16.ppm")
+    add("ppm_im16", "ppm_im16.ppm", rgba_of(Image.open(os.path.join(out, "ppm_im16.ppm"))), tolerance=1,
+        note="ImageMagick, 65535")
+    # Recognised, refused: a P5 and a magic followed by a blank.
+    Image.fromarray(grey(w, h)).save(os.path.join(out, "ppm_p5.pgm"))
+    add("ppm_p5", "ppm_p5.pgm", None, note="P5")
+    data = open(os.path.join(out, "ppm_pil.ppm"), "rb").read()
+    open(os.path.join(out, "ppm_blank.ppm"), "wb").write(b"P6 " + data[3:])
+    add("ppm_blank", "ppm_blank.ppm", None, note="blank after the magic")
+    # A comment between width and height.
+    open(os.path.join(out, "ppm_comment.ppm"), "wb").write(
+        f"P6\n{w} # the width\n# more\n{h}\n255\n".encode() + picture(w, h).tobytes())
+    add("ppm_comment", "ppm_comment.ppm", rgba_of(Image.open(os.path.join(out, "ppm_pil.ppm"))),
+        note="comments in the header")
+
+
+def make_tga():
+    w, h = 37, 23
+    Image.fromarray(picture(w, h)).save(os.path.join(out, "src.png"))
+    Image.fromarray(picture(w, h, alpha=True)).save(os.path.join(out, "src_rgba.png"))
+    cases = []
+    for fmt in ("bgra", "rgb555le", "rgb24", "gray", "pal8"):
+        for rle in (0, 1):
+            name = f"tga_ff_{fmt}_rle{rle}"
+            cases.append((name, ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=33x21", "-frames:v",
+                                 "1", "-pix_fmt", fmt, "-rle", str(rle), name + ".tga"]))
+    for name, extra in (("tga_im_24", []), ("tga_im_rle", ["-compress", "RLE"]),
+                        ("tga_im_mapped", ["-type", "palette"]), ("tga_im_32", ["-alpha", "on"])):
+        source = "src_rgba.png" if name == "tga_im_32" else "src.png"
+        cases.append((name, ["convert", source, *extra, name + ".tga"]))
+    cases.append(("tga_pil_rle", None))
+    for name, command in cases:
+        if command is None:
+            Image.fromarray(picture(w, h, alpha=True)).save(os.path.join(out, name + ".tga"), compression="tga_rle")
+        else:
+            run(*command)
+        rgba = rgba_of(Image.open(os.path.join(out, name + ".tga")))
+        # 5-bit fields are read to the top of the byte (low bits 0).
+        add(name, name + ".tga", rgba, tolerance=7 if "555" in name else 0, note=" ".join((command or ["PIL"])[:1]))
+
+
+makers = {"png": make_png, "bmp": make_bmp, "jpeg": make_jpeg, "tiff": make_tiff, "psd": make_psd, "ppm": make_ppm,
+          "tga": make_tga}
 makers[group]()
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

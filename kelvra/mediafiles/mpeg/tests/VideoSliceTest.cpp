@@ -183,3 +183,16 @@ TEST(VideoSliceTest, ZeroRunEndsTheSlice) {
   EXPECT_TRUE(f.MacroblockIs(0, 77));
   EXPECT_TRUE(f.MacroblockIs(1, 0x55));
 }
+
+// A reference left over from a sequence of another size is never read with
+// this sequence's rows (even where it is large enough to be read): it counts
+// as missing, and the prediction comes from the current frame.
+TEST(VideoSliceTest, ReferenceOfAnotherSizeCountsAsMissing) {
+  SliceFixture f(2, true);
+  ASSERT_TRUE(f.Newer()->Allocate(2 * kWidth, 2 * kHeight, 1, 1));
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
+  BitWriter w = SliceStart();
+  w.Put("010 001 1 1");  // macroblock 2, vector (0, 0)
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  EXPECT_TRUE(f.MacroblockIs(2, 0x55));
+}
