@@ -41,7 +41,7 @@ using LaneFn = void (*)(const LaneOp& op, const LaneFrame& frame, int count);
 
 // Operation codes of the lane engine (the shader instructions, plus a fill of
 // a lane with a uniform).
-enum class LaneCode : std::uint8_t { Mov, Add, Mul, Mad, Frc, Cmp, Max, Rcp, Tex, Fill, Count };
+enum class LaneCode : std::uint8_t { Mov, Add, Mul, Mad, Frc, Cmp, Max, Rcp, Tex, Fill, Run, Count };
 
 struct LaneOp {
   LaneFn fn = nullptr;
@@ -54,6 +54,10 @@ struct LaneOp {
   std::uint16_t dst[4] = {};  // Tex writes four lanes, the rest one
   std::uint16_t src[3] = {};
   float uniform[3] = {};
+  // A run of operations compiled to machine code (LaneCode::Run): the code
+  // and the constants it reads.
+  const void* machineCode = nullptr;
+  const float* table = nullptr;
 };
 
 // Blend factors of the output stage.

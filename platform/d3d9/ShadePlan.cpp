@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "d3d9/LaneJit.h"
+
 namespace d3d9::raster {
 namespace {
 
@@ -271,7 +273,9 @@ bool BuildPlan(const IrProgram& program, const float (*constants)[4], const Kern
   }
   for (int k = 0; k < 4; ++k) plan->output[k] = static_cast<std::uint16_t>(lane[outputRoot[k]]);
   plan->laneCount = laneCount;
-  return laneCount <= kMaxLanes;
+  if (laneCount > kMaxLanes) return false;
+  if (&kernels == &Avx2Kernels()) CompileRuns(plan);
+  return true;
 }
 
 }  // namespace d3d9::raster

@@ -22,6 +22,8 @@ struct ShadePlan {
   std::vector<LaneOp> ops;
   std::uint16_t output[4] = {};
   std::uint32_t laneCount = 0;
+  // Constants of the compiled runs (LaneCode::Run operations point into it).
+  std::vector<float> runTable;
 };
 
 inline constexpr std::uint32_t kMaxLanes = 160;

@@ -6,6 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <iterator>
@@ -168,9 +169,62 @@ struct SaveSetup {
   J_COLOR_SPACE space;
   int components;
   std::uint32_t rowFormat;
-  bool studioRange;  // Y'CbCr rows to spread to full range
-  bool invertInk;    // plain ink to the inverted form Adobe files store
+  bool studioRange;      // Y'CbCr rows to spread to full range
+  bool invertInk;        // plain ink to the inverted form Adobe files store
+  bool rawYuy2 = false;  // YUY2 rows handed over as sampled planes
 };
+
+// The bytes WriteYuy2Planes needs for its planes.
+std::size_t Yuy2PlaneBytes(std::uint32_t width) {
+  const std::size_t padded = (width + 15) & ~15u;
+  return padded * 16 + padded / 2 * 8 * 2;
+}
+
+// Feeds a YUY2 picture to libjpeg's raw-data interface, sixteen rows (one
+// row of 4:2:0 blocks) at a time, through `buffer` of Yuy2PlaneBytes bytes.
+void WriteYuy2Planes(j_compress_ptr info, SaveRows& rows, std::uint32_t width, std::uint32_t height,
+                     const FullRange& range, JSAMPLE* buffer) {
+  const std::uint32_t padded = (width + 15) & ~15u;
+  const std::uint32_t pairs = (width + 1) / 2;
+  JSAMPROW lumaRows[16], cbRows[8], crRows[8];
+  for (int r = 0; r < 16; ++r) lumaRows[r] = buffer + static_cast<std::size_t>(r) * padded;
+  JSAMPLE* chroma = buffer + static_cast<std::size_t>(padded) * 16;
+  for (int r = 0; r < 8; ++r) {
+    cbRows[r] = chroma + static_cast<std::size_t>(r) * (padded / 2);
+    crRows[r] = chroma + static_cast<std::size_t>(r + 8) * (padded / 2);
+  }
+  JSAMPARRAY planes[3] = {lumaRows, cbRows, crRows};
+  for (std::uint32_t top = 0; top < height; top += 16) {
+    for (std::uint32_t r = 0; r < 16; r += 2) {
+      // Rows below the picture repeat its last row.
+      const std::uint8_t* a = rows.Stored(std::min(top + r, height - 1));
+      const std::uint8_t* b = rows.Stored(std::min(top + r + 1, height - 1));
+      JSAMPLE* y0 = lumaRows[r];
+      JSAMPLE* y1 = lumaRows[r + 1];
+      JSAMPLE* u = cbRows[r / 2];
+      JSAMPLE* v = crRows[r / 2];
+      for (std::uint32_t i = 0; i < pairs; ++i) {
+        const std::uint8_t* p = a + 4 * i;
+        const std::uint8_t* q = b + 4 * i;
+        y0[2 * i] = range.luma[p[0]];
+        y0[2 * i + 1] = range.luma[p[2]];
+        y1[2 * i] = range.luma[q[0]];
+        y1[2 * i + 1] = range.luma[q[2]];
+        u[i] = range.chroma[(p[1] + q[1] + 1) >> 1];
+        v[i] = range.chroma[(p[3] + q[3] + 1) >> 1];
+      }
+      for (std::uint32_t x = width; x < padded; ++x) {
+        y0[x] = y0[width - 1];
+        y1[x] = y1[width - 1];
+      }
+      for (std::uint32_t x = pairs; x < padded / 2; ++x) {
+        u[x] = u[pairs - 1];
+        v[x] = v[pairs - 1];
+      }
+    }
+    jpeg_write_raw_data(info, planes, 16);
+  }
+}
 
 bool SetupFor(std::uint32_t code, std::uint32_t requested, SaveSetup* s) {
   switch (code) {
@@ -182,8 +236,10 @@ bool SetupFor(std::uint32_t code, std::uint32_t requested, SaveSetup* s) {
       *s = {JCS_RGB, 3, fmt::BGR8, false, false};
       return true;
     case fmt::Y444:
-    case fmt::YUY2:
       *s = {JCS_YCbCr, 3, fmt::Y444, true, false};
+      return true;
+    case fmt::YUY2:
+      *s = {JCS_YCbCr, 3, fmt::YUY2, true, false, true};
       return true;
     case fmt::CMYK:
       *s = {JCS_CMYK, 4, fmt::CMYK, false, true};
@@ -302,7 +358,7 @@ com::HRESULT Encode(com::IStream* stream, const bitmap::bitmap_t& b, const SaveS
   ErrorExit error;
   auto* destination = new (std::nothrow) Destination;
   const std::size_t rowBytes = static_cast<std::size_t>(b.width) * (setup.components == 4 ? 4 : 3);
-  auto* row = static_cast<JSAMPLE*>(qd::AlignedAlloc(rowBytes));
+  auto* row = static_cast<JSAMPLE*>(qd::AlignedAlloc(setup.rawYuy2 ? Yuy2PlaneBytes(b.width) : rowBytes));
   if (destination == nullptr || row == nullptr) {
     delete destination;
     qd::AlignedFree(row);
@@ -332,8 +388,17 @@ com::HRESULT Encode(com::IStream* stream, const bitmap::bitmap_t& b, const SaveS
   info.in_color_space = setup.space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  for (std::uint32_t y = 0; y < b.height; ++y) {
+  if (setup.rawYuy2) {
+    // A YUY2 grab goes in as the planes of the JPEG's own 4:2:0 sampling:
+    // luma as it is, each chroma sample the mean of two rows (the rows
+    // already hold one per two pixels), both spread to full range.
+    info.raw_data_in = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    WriteYuy2Planes(&info, rows, b.width, b.height, range, row);
+  } else {
+    jpeg_start_compress(&info, TRUE);
+  }
+  for (std::uint32_t y = 0; !setup.rawYuy2 && y < b.height; ++y) {
     rows.Convert(y, row);
     if (setup.studioRange) {
       for (std::size_t i = 0; i < rowBytes; i += 3) {

@@ -286,15 +286,30 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
   if (!ParseHeader()) return com::E_FAIL;
   ComputePasses();
 
-  std::size_t total = 0;
-  for (const Pass& pass : passes_) total += static_cast<std::size_t>(pass.rows) * pass.rowBytes;
-  // Zero-filled, so bytes that never arrive read as zero.
-  std::unique_ptr<std::uint8_t, void (*)(void*)> raw(static_cast<std::uint8_t*>(std::calloc(total, 1)),
-                                                     std::free);
-  if (raw == nullptr) return com::E_FAIL;
+  // The image data is inflated one row at a time into two row buffers (the
+  // row and the one above it); every row is unfiltered and converted as soon
+  // as it is complete. The chunks the rows need (PLTE, tRNS, gAMA, pHYs)
+  // come before the first IDAT.
+  std::uint32_t widest = 0;
+  for (const Pass& pass : passes_) widest = std::max(widest, pass.rowBytes);
+  std::vector<std::uint8_t> rowBuffers(2 * (static_cast<std::size_t>(widest) + 16), 0);
+  std::vector<std::uint8_t> zeroRow(widest + 16, 0);
+  std::uint8_t* current = rowBuffers.data();
+  std::uint8_t* above = rowBuffers.data() + widest + 16;
+  const UnfilterFn unfilter = UnfilterFor(bytesPerPixel_);
+  std::uint32_t pass = 0, row = 0, filled = 0;
+  bool havePrevious = false, done = false;
+  auto nextPass = [&](std::uint32_t from) {
+    pass = from;
+    while (pass < 8 && (passes_[pass].rowBytes == 0 || (interlace_ != 0) != (pass != 0))) ++pass;
+    row = 0;
+    havePrevious = false;
+    done = pass >= 8;
+  };
 
   float pixelAspect = 1.0f;
   bool sawData = false;
+  bitmap::bitmap_t picture;
   InflateStream inflater;
   std::uint32_t type = 0;
   for (std::int64_t length; (length = NextChunk(&type)) >= 0;
@@ -302,19 +317,45 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
     const std::uint8_t* chunk = data_ + position_;
     const auto n = static_cast<std::uint32_t>(length);
     if (type == ChunkType("IDAT")) {
-      sawData = true;
-      if (!inflater.started) {
+      if (!sawData) {
+        sawData = true;
+        if (colourType_ == 3 && !havePalette_) return com::E_FAIL;
+        picture.width = width_;
+        picture.height = height_;
+        picture.fourcc = alpha_ ? 21 : 22;
+        picture.bytesPerPixel = bitmap::BytesPerPixel(picture.fourcc);
+        picture.displayAspect = static_cast<float>(width_) / static_cast<float>(height_) * pixelAspect;
+        picture.SetStride(16);
+        if (!picture.Allocate(0)) return com::E_FAIL;
+        // Pixels of an interlaced picture arrive scattered: whatever the data
+        // does not reach must read as zero.
+        if (interlace_)
+          std::memset(picture.planes[0], 0, static_cast<std::size_t>(picture.rowBytes[0]) * height_);
         if (inflateInit(&inflater.z) != Z_OK) return com::E_FAIL;
         inflater.started = true;
+        nextPass(interlace_ ? 1 : 0);
       }
-      if (inflater.z.total_out >= total) continue;  // the picture is complete; later data is surplus
       inflater.z.next_in = const_cast<Bytef*>(chunk);
       inflater.z.avail_in = n;
-      inflater.z.next_out = raw.get() + inflater.z.total_out;
-      inflater.z.avail_out = static_cast<uInt>(total - inflater.z.total_out);
-      const int r = inflate(&inflater.z, Z_SYNC_FLUSH);
-      // Z_BUF_ERROR only says that no progress was possible (an empty chunk).
-      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return com::E_FAIL;
+      while (!done && inflater.z.avail_in > 0) {
+        const std::uint32_t rowBytes = passes_[pass].rowBytes;
+        inflater.z.next_out = current + filled;
+        inflater.z.avail_out = rowBytes - filled;
+        const int r = inflate(&inflater.z, Z_SYNC_FLUSH);
+        // Z_BUF_ERROR only says that no progress was possible.
+        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return com::E_FAIL;
+        filled = rowBytes - inflater.z.avail_out;
+        if (filled == rowBytes) {
+          unfilter(current[0], current + 1, havePrevious ? above + 1 : zeroRow.data(), rowBytes - 1);
+          ConvertRow(current + 1, pass, row, picture);
+          std::swap(current, above);
+          havePrevious = true;
+          filled = 0;
+          if (++row == passes_[pass].rows) nextPass(pass + 1);
+        } else if (r != Z_OK) {
+          break;  // the data ended, or no progress is possible with this input
+        }
+      }
     } else if (type == ChunkType("PLTE")) {
       if (n % 3 != 0 || n > 768) return com::E_FAIL;
       const std::uint32_t entries = n / 3;
@@ -324,6 +365,8 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
                                   : 0;
       }
       havePalette_ = true;
+    } else if (sawData) {
+      continue;  // what follows the image data cannot change its pixels any more
     } else if (type == ChunkType("tRNS")) {
       alpha_ = true;
       if (colourType_ == 3) {
@@ -359,33 +402,10 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
   }
 
   if (!sawData) return com::S_OK;
-  if (colourType_ == 3 && !havePalette_) return com::E_FAIL;
-
-  bitmap::bitmap_t picture;
-  picture.width = width_;
-  picture.height = height_;
-  picture.fourcc = alpha_ ? 21 : 22;
-  picture.bytesPerPixel = bitmap::BytesPerPixel(picture.fourcc);
-  picture.displayAspect = static_cast<float>(width_) / static_cast<float>(height_) * pixelAspect;
-  picture.SetStride(16);
-  if (!picture.Allocate(0)) return com::E_FAIL;
-  std::memset(picture.planes[0], 0, static_cast<std::size_t>(picture.rowBytes[0]) * height_);
-
-  const std::size_t produced = inflater.z.total_out;
-  const UnfilterFn unfilter = UnfilterFor(bytesPerPixel_);
-  std::vector<std::uint8_t> zeroRow(passes_[interlace_ ? 1 : 0].rowBytes + 8, 0);
-  for (std::uint32_t p = 0; p < 8; ++p) {
-    const Pass& pass = passes_[p];
-    if (pass.rowBytes == 0) continue;
-    if (zeroRow.size() < pass.rowBytes) zeroRow.assign(pass.rowBytes, 0);
-    std::uint8_t* row = raw.get() + pass.offset;
-    const std::uint8_t* prev = zeroRow.data() + 1;
-    for (std::uint32_t r = 0; r < pass.rows; ++r, row += pass.rowBytes) {
-      if (static_cast<std::size_t>(row - raw.get()) + pass.rowBytes > produced) break;
-      unfilter(row[0], row + 1, prev, pass.rowBytes - 1);
-      ConvertRow(row + 1, p, r, picture);
-      prev = row + 1;
-    }
+  // Rows a CRC error or a cut-off file left without data are zero.
+  if (!done && !interlace_) {
+    const std::size_t stride = static_cast<std::size_t>(picture.rowBytes[0]);
+    std::memset(picture.planes[0] + stride * row, 0, stride * (height_ - row));
   }
   target.Reset();
   target = std::move(picture);

@@ -123,7 +123,9 @@ class VideoDecoder {
   // frame that does not fit the sequence).
   bool BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* current,
                   VideoFrame* forward, VideoFrame* backward);
+  // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
+  static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
   void LoadMatrix(const std::uint8_t* b, std::size_t size, std::size_t bitOffset, std::uint16_t* matrix);

@@ -106,11 +106,21 @@ inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 
 bool VideoDecoder::FrameFits(const VideoFrame* frame) const {
   if (!frame || !frame->bitmap.HasPixels() || frame->chromaCode != OutputChromaCode()) return false;
   const bitmap::bitmap_t& b = frame->bitmap;
+  // A frame of another sequence's size is never written or read at this
+  // one's, even where it would be large enough: its rows lie elsewhere.
+  if (static_cast<int>(b.width) != OutputWidth() || static_cast<int>(b.height) != OutputHeight())
+    return false;
   const int width = (mbWidth_ * 16) >> lumaShift;
   const int rows = (mbHeight_ * 16) >> lumaShift;
   if (b.rowBytes[0] < width || static_cast<int>(b.height) + 16 < rows) return false;
   for (int c = 1; c < 3; ++c)
     if (b.rowBytes[c] < ((mbWidth_ * 16) >> shiftH_[c])) return false;
+  return true;
+}
+
+bool VideoDecoder::SameLayout(const VideoFrame* reference, const VideoFrame* current) {
+  for (int c = 0; c < 3; ++c)
+    if (reference->bitmap.rowBytes[c] != current->bitmap.rowBytes[c]) return false;
   return true;
 }
 
@@ -134,8 +144,10 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   // Slices below the picture are dropped rather than written past it.
   if (mbY_ >= mbHeight_ * 16) return false;
   if (!FrameFits(current)) return false;
-  if (!FrameFits(forward)) forward = current;
-  if (!FrameFits(backward)) backward = current;
+  // References are read with the current frame's row strides; one that does
+  // not match counts as missing.
+  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = current;
+  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = current;
 
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];

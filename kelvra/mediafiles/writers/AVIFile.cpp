@@ -33,6 +33,17 @@ void AspectFraction(float aspect, std::uint32_t width, std::uint32_t height, std
   }
 }
 
+// The packet the XMP chunk holds when the recording has no metadata: an
+// empty description, its padding and trailer, as an XMP writer leaves them.
+constexpr char kEmptyXmpPacket[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"/>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n";
+constexpr char kEmptyXmpTrailer[] = "<?xpacket end=\"w\"?>";
+
 // The XMP packet trailer: "<?xpacket end=" up to its closing "?>".
 bool FindTrailer(const std::string& packet, std::size_t& at, std::size_t& length) {
   at = packet.rfind("<?xpacket end=");
@@ -53,9 +64,8 @@ std::uint32_t AVIFile::GetStreamFormatData(std::uint8_t*) { return 0; }
 std::uint32_t AVIFile::WriteExtraChunks(std::uint8_t*) { return 0; }
 
 void AVIFile::FreeBuffers() {
-  if (audioBuffer != nullptr) qd::os::VirtualRelease(audioBuffer);
+  staged_.Release();
   if (videoBuffer != nullptr) qd::os::VirtualRelease(videoBuffer);
-  audioBuffer = nullptr;
   videoBuffer = nullptr;
 }
 
@@ -66,6 +76,12 @@ void AVIFile::ChunkTag(char* out, int stream) const {
     std::memcpy(out, "00wb", 4);
   }
   out[1] = static_cast<char>('0' + stream);
+}
+
+std::uint32_t AVIFile::FrameBound(std::uint32_t pictures) const {
+  // Every chunk of a frame, and a new index slot behind each stream's.
+  return audioStreams * audioSlotBytes + std::max<std::uint32_t>(pictures, 1) * videoSlotBytes +
+         (audioStreams + 1) * kIndexSlotBytes;
 }
 
 std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioBytes,
@@ -89,6 +105,8 @@ std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioB
     st.ixOffsets[0] = h + std::uint64_t{kIndexSlotBytes} * s;
     st.slotBase = st.ixOffsets[0];
     st.ixCount = 1;
+    slotFill_[s] = 0;
+    slotsStaged_[s] = 0;
   }
   const std::uint64_t dataStart = h + std::uint64_t{kIndexSlotBytes} * count;
   const std::uint64_t overhead = 2 * std::uint64_t{kIndexSlotBytes} * count + dataStart;
@@ -103,15 +121,21 @@ std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioB
   legacy_.clear();
   xmpLeftOut_ = false;
   bufferBytes_ = std::max<std::uint32_t>({videoSlotBytes, static_cast<std::uint32_t>(h), kIndexSlotBytes});
+  // Room for two of the largest frames at least; an audio slot that grows
+  // later flushes the stage early when it must.
+  const auto stageBytes =
+      static_cast<std::uint32_t>(RoundUp512(std::max<std::uint64_t>(kStageBytes, 2 * FrameBound(2))));
   videoBuffer = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(bufferBytes_));
-  if (audioSlotBytes != 0) audioBuffer = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(audioSlotBytes));
-  if (videoBuffer == nullptr || (audioSlotBytes != 0 && audioBuffer == nullptr)) {
+  if (videoBuffer == nullptr || !staged_.Allocate(stageBytes)) {
     FreeBuffers();
     return -1;
   }
-  position_ = dataStart;
-  if (out_->Seek(static_cast<std::int64_t>(position_), 0) != static_cast<std::int64_t>(position_)) return -1;
-  return 0;
+  staged_.Begin(out_, dataStart);
+  // The header area and the index slots are on disk from the start, so that
+  // the file is whole however the recording ends.
+  std::int32_t r = WriteHeaderArea(dataStart, dataStart);
+  for (std::uint32_t s = 0; s < count && r == 0; ++s) r = FlushIndex(static_cast<int>(s), 0);
+  return r;
 }
 
 std::int32_t AVIFile::WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t count) {
@@ -121,67 +145,121 @@ std::int32_t AVIFile::WriteAt(std::uint64_t position, const std::uint8_t* data, 
   return 0;
 }
 
-std::int32_t AVIFile::Append(const std::uint8_t* data, std::uint32_t count) {
-  const std::int32_t r = WriteAt(position_, data, count);
-  if (r == 0) position_ += count;
-  return r;
+bool AVIFile::GrowAudioSlot(std::uint32_t size) {
+  audioSlotBytes = static_cast<std::uint32_t>(RoundUp512(std::uint64_t{size} + 16));
+  return true;
 }
 
-bool AVIFile::GrowAudioSlot(std::uint32_t size) {
-  const auto bytes = static_cast<std::uint32_t>(RoundUp512(std::uint64_t{size} + 16));
-  auto* grown = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(bytes));
-  if (grown == nullptr) return false;
-  if (audioBuffer != nullptr) {
-    std::memcpy(grown, audioBuffer, audioSlotBytes);
-    qd::os::VirtualRelease(audioBuffer);
+std::int32_t AVIFile::BeginFrame(std::uint32_t pictures) {
+  if (out_ == nullptr || !staged_.Ready()) return -1;
+  const std::int32_t piece = CheckPiece(audioStreams * audioSlotBytes + pictures * videoSlotBytes);
+  if (piece < 0) return piece;
+  if (FrameBound(pictures) > staged_.Room()) return Send();
+  return 0;
+}
+
+std::int32_t AVIFile::EndFrame() {
+  staged_.EndFrame();
+  // Out when another frame of this shape would not fit.
+  if (FrameBound(2) > staged_.Room()) return Send();
+  return 0;
+}
+
+std::uint8_t* AVIFile::AudioData() { return staged_.At(staged_.Used()) + 8; }
+
+std::int32_t AVIFile::AddChunk(int stream, const std::uint8_t* data, std::uint32_t size,
+                               std::uint32_t duration) {
+  if (out_ == nullptr || !staged_.Ready() || stream < 0 || static_cast<std::uint32_t>(stream) > audioStreams)
+    return -1;
+  if (stream == 0 && std::uint64_t{size} + 16 > videoSlotBytes) return -1;
+  if (stream != 0 && std::uint64_t{size} + 16 > audioSlotBytes) GrowAudioSlot(size);
+  const std::uint32_t slot = stream == 0 ? videoSlotBytes : audioSlotBytes;
+  if (slot + kIndexSlotBytes > staged_.Room()) {
+    // Only a grown audio slot gets here: what is staged goes out first.
+    std::vector<std::uint8_t> copy(data, data + size);
+    const std::int32_t r = Send();
+    if (r < 0) return r;
+    if (slot + kIndexSlotBytes > staged_.Room()) return -1;
+    std::memcpy(AudioData(), copy.data(), size);
+    data = AudioData();
   }
-  audioBuffer = grown;
-  audioSlotBytes = bytes;
-  return true;
+  const std::uint64_t position = staged_.End();
+  std::uint8_t* const at = staged_.Append(slot);
+  if (data != at + 8) std::memcpy(at + 8, data, size);
+  char tag[4];
+  ChunkTag(tag, stream);
+  std::memcpy(at, tag, 4);
+  PutLE32(at + 4, size);
+  // RIFF keeps chunks on even offsets.
+  const std::uint32_t junkAt = 8 + size + (size & 1);
+  if ((size & 1) != 0) at[8 + size] = 0;
+  PutLE32(PutTag(at + junkAt, "JUNK"), slot - junkAt - 8);
+  std::memset(at + junkAt + 8, 0, slot - junkAt - 8);
+
+  Pending entry{static_cast<std::uint8_t>(stream), size, duration, position, 0};
+  if (++slotFill_[stream] >= slotEntries_) {
+    // This chunk fills the stream's index slot: the next slot follows it.
+    if (streams[stream].ixCount + slotsStaged_[stream] >= kMaxSlots) return -1;
+    entry.nextSlot = staged_.End();
+    std::uint8_t* const slotAt = staged_.Append(kIndexSlotBytes);
+    BuildIndexSlot(slotAt, stream, 0);
+    PutLE64(slotAt + 16, entry.nextSlot);  // an empty slot's base is itself
+    slotFill_[stream] = 0;
+    ++slotsStaged_[stream];
+  }
+  staged_.Add(entry);
+  return 0;
 }
 
 std::int32_t AVIFile::WriteChunk(int stream, const std::uint8_t* data, std::uint32_t size,
                                  std::uint32_t duration) {
-  if (out_ == nullptr || videoBuffer == nullptr || stream < 0 ||
-      static_cast<std::uint32_t>(stream) > audioStreams)
-    return -1;
-  const std::int32_t piece = CheckPiece();
-  if (piece < 0) return piece;
-  if (stream == 0 && std::uint64_t{size} + 16 > videoSlotBytes) return -1;
-  if (stream != 0 && std::uint64_t{size} + 16 > audioSlotBytes) {
-    const bool inPlace = data == AudioData();
-    if (!GrowAudioSlot(size)) return -1;
-    if (inPlace) data = AudioData();
+  std::int32_t r = BeginFrame(stream == 0 ? 1 : 0);
+  if (r == 0) r = AddChunk(stream, data, size, duration);
+  if (r < 0) {
+    // Nothing of a chunk that could not be staged is kept.
+    return r;
   }
-  std::uint8_t* buffer = stream == 0 ? videoBuffer : audioBuffer;
-  const std::uint32_t slot = stream == 0 ? videoSlotBytes : audioSlotBytes;
-  if (data != buffer + 8) std::memcpy(buffer + 8, data, size);
-  char tag[4];
-  ChunkTag(tag, stream);
-  std::memcpy(buffer, tag, 4);
-  PutLE32(buffer + 4, size);
-  // RIFF keeps chunks on even offsets.
-  const std::uint32_t junkAt = 8 + size + (size & 1);
-  if ((size & 1) != 0) buffer[8 + size] = 0;
-  PutLE32(PutTag(buffer + junkAt, "JUNK"), slot - junkAt - 8);
-  std::memset(buffer + junkAt + 8, 0, slot - junkAt - 8);
-
-  const std::uint64_t at = position_;
-  const bool full = AddIndexEntry(stream, at, size, duration);
-  if (firstRiffEnd == 0) {
-    legacy_.push_back(
-        {static_cast<std::uint8_t>(stream), static_cast<std::uint32_t>(at - (HeaderBytes() - 4)), size});
-  }
-  const std::int32_t written = Append(buffer, slot);
-  if (written < 0) return written;
-  return full ? FlushIndex(stream, true) : 0;
+  return EndFrame();
 }
 
-std::int32_t AVIFile::CheckPiece() {
-  const std::uint64_t next = position_ + std::uint64_t{audioStreams} * audioSlotBytes + videoSlotBytes;
-  if (next < riffLimit) return 0;
+std::int32_t AVIFile::Settle(std::int32_t result) {
+  if (result < 0) {
+    // Only whole frames on disk are left; the slots each stream will fill
+    // are those of its indexes.
+    for (std::uint32_t s = 0; s <= audioStreams; ++s) {
+      slotFill_[s] = streams[s].entryCount;
+      slotsStaged_[s] = 0;
+    }
+  }
+  return result;
+}
+
+std::int32_t AVIFile::Send() {
+  return Settle(staged_.Flush([this](const Pending& entry) { Commit(entry); }));
+}
+
+std::int32_t AVIFile::Drain() {
+  return Settle(staged_.Drain([this](const Pending& entry) { Commit(entry); }));
+}
+
+void AVIFile::Commit(const Pending& entry) {
+  AddIndexEntry(entry.stream, entry.position, entry.size, entry.duration);
+  if (firstRiffEnd == 0) {
+    legacy_.push_back(
+        {entry.stream, static_cast<std::uint32_t>(entry.position - (HeaderBytes() - 4)), entry.size});
+  }
+  if (entry.nextSlot != 0) {
+    FlushIndex(entry.stream, entry.nextSlot);
+    if (slotsStaged_[entry.stream] > 0) --slotsStaged_[entry.stream];
+  }
+}
+
+std::int32_t AVIFile::CheckPiece(std::uint32_t frameBytes) {
+  if (staged_.End() + frameBytes < riffLimit) return 0;
+  const std::int32_t drained = Drain();
+  if (drained < 0) return drained;
   if (firstRiffEnd == 0) riffLimit += idx1Reserve;
-  riffLimit = std::max(riffLimit, position_) + pieceBytes_;
+  riffLimit = std::max(riffLimit, staged_.End()) + pieceBytes_;
   return FinishPiece(false);
 }
 
@@ -217,45 +295,50 @@ bool AVIFile::AddIndexEntry(int stream, std::uint64_t position, std::uint32_t si
   return st.entryCount >= slotEntries_;
 }
 
-std::int32_t AVIFile::FlushIndex(int stream, bool commit) {
-  StreamRecord& st = streams[stream];
-  const std::uint64_t end = position_;
-  std::uint8_t* p = videoBuffer;
+void AVIFile::BuildIndexSlot(std::uint8_t* out, int stream, std::uint32_t entries) const {
+  const StreamRecord& st = streams[stream];
+  std::uint8_t* p = out;
   std::memset(p, 0, kIndexSlotBytes);
   char tag[4] = {'i', 'x', '0', static_cast<char>('0' + stream)};
   p = PutTag(p, tag);
-  p = PutLE32(p, 8 * st.entryCount + 24);
+  p = PutLE32(p, 8 * entries + 24);
   p = PutLE16(p, 2);
   *p++ = 0;  // sub-type
   *p++ = 1;  // index of chunks
-  p = PutLE32(p, st.entryCount);
+  p = PutLE32(p, entries);
   ChunkTag(tag, stream);
   p = PutTag(p, tag);
   p = PutLE64(p, st.slotBase + st.firstOffset);
   p = PutLE32(p, 0);
-  for (std::uint32_t i = 0; i < st.runCount; ++i) {
-    const Run& run = st.runs[i];
-    for (std::uint32_t k = 0; k < run.count; ++k) {
-      p = PutLE32(p, run.first + run.stride * k + 8);
-      p = PutLE32(p, run.size);
+  if (entries != 0) {
+    for (std::uint32_t i = 0; i < st.runCount; ++i) {
+      const Run& run = st.runs[i];
+      for (std::uint32_t k = 0; k < run.count; ++k) {
+        p = PutLE32(p, run.first + run.stride * k + 8);
+        p = PutLE32(p, run.size);
+      }
     }
   }
-  if (st.entryCount < kEntriesPerSlot) {
+  if (entries < kEntriesPerSlot) {
     p = PutTag(p, "JUNK");
-    PutLE32(p, 32248 - (8 * st.entryCount + 32));
+    PutLE32(p, 32248 - (8 * entries + 32));
   }
+}
+
+std::int32_t AVIFile::FlushIndex(int stream, std::uint64_t nextSlot) {
+  StreamRecord& st = streams[stream];
+  BuildIndexSlot(videoBuffer, stream, st.entryCount);
   st.ixDurations[st.ixCount - 1] = st.ixDuration;
-  if (WriteAt(st.slotBase, videoBuffer, kIndexSlotBytes) < 0) return -1;
-  if (!commit) return 0;
+  const std::int32_t written = WriteAt(st.slotBase, videoBuffer, kIndexSlotBytes);
+  if (nextSlot == 0) return written;
   if (st.ixCount >= kMaxSlots) return -1;
-  st.ixOffsets[st.ixCount++] = end;
-  st.slotBase = end;
+  st.ixOffsets[st.ixCount++] = nextSlot;
+  st.slotBase = nextSlot;
   st.entryCount = 0;
   st.runCount = 0;
   st.ixDuration = 0;
   st.firstOffset = 0;
-  position_ = end + kIndexSlotBytes;
-  return 0;
+  return written;
 }
 
 std::int32_t AVIFile::WriteLegacyIndex() {
@@ -276,29 +359,18 @@ std::int32_t AVIFile::WriteLegacyIndex() {
   // (always at least its 8-byte header, as the index itself is 8 modulo 16).
   p = PutTag(p, "JUNK");
   PutLE32(p, static_cast<std::uint32_t>(total - used - 8));
+  const std::uint64_t at = staged_.End();
   for (std::uint64_t done = 0; done < total;) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(bufferBytes_, total - done));
     std::memcpy(videoBuffer, block.data() + done, n);
-    if (Append(videoBuffer, n) < 0) return -1;
+    if (WriteAt(at + done, videoBuffer, n) < 0) return -1;
     done += n;
   }
+  staged_.Begin(out_, at + total);
   return 0;
 }
 
-std::int32_t AVIFile::FinishPiece(bool final) {
-  if (firstRiffEnd == 0) {
-    moviEnd = position_;
-    const std::int32_t r = WriteLegacyIndex();
-    firstRiffEnd = position_;
-    legacy_.clear();
-    legacy_.shrink_to_fit();
-    if (!final) {
-      pieceStart = firstRiffEnd;
-      position_ += kPieceHeaderBytes;
-    }
-    return r;
-  }
-  const std::uint64_t end = position_;
+std::int32_t AVIFile::WritePieceHeader(std::uint64_t end) {
   std::uint8_t* p = videoBuffer;
   std::memset(p, 0, kPieceHeaderBytes);
   p = PutTag(p, "RIFF");
@@ -309,10 +381,43 @@ std::int32_t AVIFile::FinishPiece(bool final) {
   p = PutTag(p, "movi");
   p = PutTag(p, "JUNK");
   PutLE32(p, 480);
-  const std::int32_t r = WriteAt(pieceStart, videoBuffer, kPieceHeaderBytes);
+  return WriteAt(pieceStart, videoBuffer, kPieceHeaderBytes);
+}
+
+std::int32_t AVIFile::FinishPiece(bool final) {
+  // Called with nothing staged or in flight.
+  if (firstRiffEnd == 0) {
+    moviEnd = staged_.End();
+    std::int32_t r = WriteLegacyIndex();
+    if (r < 0) {
+      // No room left for the legacy index (the disk is full): what may have
+      // reached the disk of it goes again. While recording this ends the
+      // recording; at the close the first RIFF ends with its frames, which
+      // the OpenDML indexes name.
+      out_->SetSize(static_cast<std::int64_t>(moviEnd));
+      staged_.Begin(out_, moviEnd);
+      if (!final) return r;
+      r = 0;
+    }
+    firstRiffEnd = staged_.End();
+    legacy_.clear();
+    legacy_.shrink_to_fit();
+    if (!final) {
+      // The next piece's header is on disk from the start, sized for itself.
+      pieceStart = firstRiffEnd;
+      staged_.Begin(out_, pieceStart + kPieceHeaderBytes);
+      const std::int32_t header = WritePieceHeader(staged_.End());
+      if (r == 0) r = header;
+    }
+    return r;
+  }
+  const std::uint64_t end = staged_.End();
+  std::int32_t r = WritePieceHeader(end);
   if (!final) {
     pieceStart = end;
-    position_ = end + kPieceHeaderBytes;
+    staged_.Begin(out_, end + kPieceHeaderBytes);
+    const std::int32_t header = WritePieceHeader(staged_.End());
+    if (r == 0) r = header;
   }
   return r;
 }
@@ -456,30 +561,31 @@ std::uint8_t* AVIFile::PutXmpChunk(std::uint8_t* p) {
   p = PutTag(p, "_PMX");
   p = PutLE32(p, kXmpChunkBytes);
   std::memset(p, ' ', kXmpChunkBytes);
-  if (!xmpPacket.empty()) {
-    std::size_t at = 0;
-    std::size_t trailer = 0;
-    if (FindTrailer(xmpPacket, at, trailer)) {
-      // The padding before the trailer is there for editing in place; it is
-      // the part that may go when the packet is too large for the chunk.
-      std::size_t body = at;
-      if (body + trailer > kXmpChunkBytes) {
-        while (body > 0 && std::strchr(" \t\r\n", xmpPacket[body - 1]) != nullptr) --body;
-      }
-      if (body + trailer <= kXmpChunkBytes) {
-        std::memcpy(p, xmpPacket.data(), body);
-        std::memcpy(p + kXmpChunkBytes - trailer, xmpPacket.data() + at, trailer);
-      } else {
-        xmpLeftOut_ = true;
-      }
-    } else {
-      xmpLeftOut_ = true;
-    }
+  xmpLeftOut_ = false;
+  std::size_t at = 0;
+  std::size_t trailer = 0;
+  const bool fits = !xmpPacket.empty() && FindTrailer(xmpPacket, at, trailer);
+  std::size_t body = at;
+  if (fits && body + trailer > kXmpChunkBytes) {
+    // The padding before the trailer is there for editing in place; it is
+    // the part that may go when the packet is too large for the chunk.
+    while (body > 0 && std::strchr(" \t\r\n", xmpPacket[body - 1]) != nullptr) --body;
+  }
+  if (fits && body + trailer <= kXmpChunkBytes) {
+    std::memcpy(p, xmpPacket.data(), body);
+    std::memcpy(p + kXmpChunkBytes - trailer, xmpPacket.data() + at, trailer);
+  } else {
+    if (!xmpPacket.empty()) xmpLeftOut_ = true;
+    // Without metadata of its own the chunk still holds a packet, an empty
+    // one, so that readers of the chunk find valid XMP there.
+    std::memcpy(p, kEmptyXmpPacket, sizeof kEmptyXmpPacket - 1);
+    std::memcpy(p + kXmpChunkBytes - (sizeof kEmptyXmpTrailer - 1), kEmptyXmpTrailer,
+                sizeof kEmptyXmpTrailer - 1);
   }
   return p + kXmpChunkBytes;
 }
 
-std::int32_t AVIFile::WriteHeaderArea() {
+std::int32_t AVIFile::WriteHeaderArea(std::uint64_t riffEnd, std::uint64_t dataEnd) {
   const std::uint64_t h = HeaderBytes();
   // Room for everything the header can hold, super indexes included, so that
   // building never overruns; whether it fits the header area is checked after.
@@ -494,7 +600,7 @@ std::int32_t AVIFile::WriteHeaderArea() {
   for (std::uint32_t s = 1; s <= audioStreams; ++s) withData += streams[s].totalDuration != 0 ? 1 : 0;
 
   std::uint8_t* p = PutTag(base, "RIFF");
-  p = PutLE32(p, static_cast<std::uint32_t>(firstRiffEnd - 8));
+  p = PutLE32(p, static_cast<std::uint32_t>(riffEnd - 8));
   p = PutTag(p, "AVI ");
   std::uint8_t* hdrl = p;
   p = PutTag(p, "LIST");
@@ -552,23 +658,48 @@ std::int32_t AVIFile::WriteHeaderArea() {
   std::uint8_t* movi = base + h - 12;
   std::memset(p + 4, 0, static_cast<std::size_t>(movi - (p + 4)));
   p = PutTag(movi, "LIST");
-  p = PutLE32(p, static_cast<std::uint32_t>(moviEnd - h + 4));
+  p = PutLE32(p, static_cast<std::uint32_t>(dataEnd - h + 4));
   PutTag(p, "movi");
   std::memcpy(videoBuffer, base, h);
   return WriteAt(0, videoBuffer, static_cast<std::uint32_t>(h));
 }
 
-std::int32_t AVIFile::Finish() {
-  std::int32_t result = 0;
+std::int32_t AVIFile::Refresh() {
   if (out_ == nullptr || videoBuffer == nullptr) return -1;
+  std::int32_t result = Drain();
   for (std::uint32_t s = 0; s <= audioStreams; ++s) {
-    const std::int32_t r = FlushIndex(static_cast<int>(s), false);
+    const std::int32_t r = FlushIndex(static_cast<int>(s), 0);
+    if (result == 0) result = r;
+  }
+  const std::uint64_t end = staged_.End();
+  if (firstRiffEnd != 0) {
+    const std::int32_t r = WritePieceHeader(end);
+    if (result == 0) result = r;
+  }
+  BeforeHeaderUpdate();
+  // While the first RIFF is open it ends, for now, with the frames so far.
+  const std::int32_t r =
+      firstRiffEnd != 0 ? WriteHeaderArea(firstRiffEnd, moviEnd) : WriteHeaderArea(end, end);
+  return result == 0 ? r : result;
+}
+
+std::int32_t AVIFile::Finish() {
+  if (out_ == nullptr || videoBuffer == nullptr) return -1;
+  // When this write fails the file ends after the last whole frame; what
+  // follows rewrites blocks that are on disk already.
+  std::int32_t result = Drain();
+  for (std::uint32_t s = 0; s <= audioStreams; ++s) {
+    const std::int32_t r = FlushIndex(static_cast<int>(s), 0);
     if (result == 0) result = r;
   }
   std::int32_t r = FinishPiece(true);
   if (result == 0) result = r;
-  r = WriteHeaderArea();
+  BeforeHeaderUpdate();
+  r = WriteHeaderArea(firstRiffEnd, moviEnd);
   if (result == 0) result = r;
+  // A write that failed part-way left bytes past the end.
+  const auto end = static_cast<std::int64_t>(staged_.End());
+  if (out_->GetSize() > end) out_->SetSize(end);
   FreeBuffers();
   out_ = nullptr;
   return result;

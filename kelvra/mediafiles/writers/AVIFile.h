@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/os/File.h"
+#include "mediafiles/writers/StagedOutput.h"
 
 namespace qd::mediaio {
 
@@ -13,6 +14,15 @@ namespace qd::mediaio {
 // pieces past the first. The file is written without system buffering, so
 // every write is a whole number of 512-byte units at a 512-aligned position
 // from page-aligned memory.
+//
+// A recording must survive a full disk and a crash. So every area that is
+// filled in later (the header area, the index slots, the piece headers) is
+// written when it is laid out, and closing only rewrites blocks that are on
+// disk already. Frames are gathered in a staging buffer and go out in large
+// writes; a frame is entered in the indexes only once it is on disk, so a
+// failed write leaves indexes that name whole frames only. Refresh brings the
+// header area and the indexes on disk up to the frames written so far: a file
+// whose writer was killed plays up to the last refresh.
 class AVIFile {
  public:
   struct VideoFormat {
@@ -40,6 +50,8 @@ class AVIFile {
   static constexpr std::uint32_t kXmpChunkBytes = 16384;
   static constexpr std::uint64_t kPieceBytes = 0x3FFFFF00;
   static constexpr int kMaxAudioStreams = 8;
+  // Frames gather until about this much is waiting, then go out in one write.
+  static constexpr std::uint32_t kStageBytes = 4u << 20;
 
   AVIFile();
   virtual void GetVideoFormat(VideoFormat& format, VideoTiming& timing) = 0;
@@ -85,20 +97,37 @@ class AVIFile {
     std::uint32_t size;
   };
 
-  // Lays out a new file: header area, one index slot per stream, buffers.
-  // 0, or -1 when the buffers cannot be had.
+  // Lays out a new file: writes the header area and one empty index slot per
+  // stream, and makes the buffers. 0, or a negative result.
   std::int32_t Init(qd::os::File* out, int audioStreams, std::uint32_t maxAudioBytes,
                     std::uint32_t frameBytes, const char* chunkId);
-  // The start of the audio buffer's data area and its capacity, for audio
-  // that is produced straight into the chunk.
-  std::uint8_t* AudioData() { return audioBuffer + 8; }
-  std::uint32_t AudioDataCapacity() const { return audioSlotBytes - 16; }
-  // Writes one chunk of stream `stream` (0 video) in its slot. `data` may be
+  // A frame's chunks are staged between BeginFrame and EndFrame; a frame is
+  // on disk as a whole or not at all. Each may write what is staged: 0, or
+  // the negative result of a failed write.
+  std::int32_t BeginFrame(std::uint32_t pictures);
+  std::int32_t EndFrame();
+  // Where the next chunk's data may be produced in place (audio decoded
+  // straight into its slot), and how many bytes fit there.
+  std::uint8_t* AudioData();
+  std::uint32_t AudioDataCapacity() const { return audioSlotBytes > 16 ? audioSlotBytes - 16 : 0; }
+  // Stages one chunk of stream `stream` (0 video) in its slot. `data` may be
   // AudioData(). 0 or a negative result.
+  std::int32_t AddChunk(int stream, const std::uint8_t* data, std::uint32_t size, std::uint32_t duration);
+  // One chunk as a frame of its own.
   std::int32_t WriteChunk(int stream, const std::uint8_t* data, std::uint32_t size, std::uint32_t duration);
+  // Writes what is staged and brings the header area, the index slots and
+  // the current piece header on disk up to date. 0 or a negative result.
+  std::int32_t Refresh();
   // Completes the indexes, the last piece and the header area, and frees the
   // buffers. 0 or a negative result.
   std::int32_t Finish();
+  // Pictures that are in the file (on disk and indexed).
+  std::uint64_t PicturesInFile() const { return streams[0].totalDuration; }
+  // The end of the data, staged bytes included.
+  std::uint64_t DataEnd() const { return staged_.End(); }
+  // Called before the header area is rebuilt, so the writer can bring what
+  // its extra chunks say up to date.
+  virtual void BeforeHeaderUpdate() {}
   // True when the last Finish had to leave the XMP packet out.
   bool XmpLeftOut() const { return xmpLeftOut_; }
   void FreeBuffers();
@@ -114,19 +143,38 @@ class AVIFile {
   std::uint64_t pieceStart = 0;
   std::uint64_t firstRiffEnd = 0;
   std::uint64_t moviEnd = 0;
-  std::uint8_t* audioBuffer = nullptr;
-  std::uint8_t* videoBuffer = nullptr;
+  std::uint8_t* videoBuffer = nullptr;  // scratch: index slots, headers, idx1
   std::string xmpPacket;
 
  private:
+  // A staged chunk: where it lies, what the index says of it, and, when it
+  // fills its stream's index slot, where the stream's next slot was staged.
+  struct Pending {
+    std::uint8_t stream;
+    std::uint32_t size;
+    std::uint32_t duration;
+    std::uint64_t position;
+    std::uint64_t nextSlot;  // 0: none
+  };
+
   std::int32_t WriteAt(std::uint64_t position, const std::uint8_t* data, std::uint32_t bytes);
-  std::int32_t Append(const std::uint8_t* data, std::uint32_t bytes);
-  std::int32_t CheckPiece();
+  // Sends what is staged to the disk (Send, in the background; Drain, and
+  // waits for it). Frames on disk are entered in the indexes; after a failed
+  // write the file ends after the last whole frame on disk.
+  std::int32_t Send();
+  std::int32_t Drain();
+  std::int32_t Settle(std::int32_t result);
+  void Commit(const Pending& entry);
+  std::uint32_t FrameBound(std::uint32_t pictures) const;
+  std::int32_t CheckPiece(std::uint32_t frameBytes);
   bool AddIndexEntry(int stream, std::uint64_t position, std::uint32_t size, std::uint32_t duration);
-  std::int32_t FlushIndex(int stream, bool commit);
+  // The standard index chunk of a stream's current slot, `entries` of it.
+  void BuildIndexSlot(std::uint8_t* out, int stream, std::uint32_t entries) const;
+  std::int32_t FlushIndex(int stream, std::uint64_t nextSlot);
   std::int32_t FinishPiece(bool final);
+  std::int32_t WritePieceHeader(std::uint64_t end);
   std::int32_t WriteLegacyIndex();
-  std::int32_t WriteHeaderArea();
+  std::int32_t WriteHeaderArea(std::uint64_t riffEnd, std::uint64_t dataEnd);
   std::uint8_t* PutStreamHeaderList(std::uint8_t* p, int stream);
   std::uint8_t* PutSuperIndex(std::uint8_t* p, int stream);
   std::uint8_t* PutXmpChunk(std::uint8_t* p);
@@ -135,13 +183,19 @@ class AVIFile {
   bool GrowAudioSlot(std::uint32_t size);
 
   qd::os::File* out_ = nullptr;
-  std::uint64_t position_ = 0;
   char chunkId_[4] = {};
   std::uint32_t bufferBytes_ = 0;
   std::vector<LegacyEntry> legacy_;
   std::uint64_t pieceBytes_ = kPieceBytes;
   std::uint32_t slotEntries_ = kEntriesPerSlot;
   bool xmpLeftOut_ = false;
+
+  // Where the next slot goes is the end of what is staged.
+  StagedOutput<Pending> staged_;
+  // Entries each stream's current index slot will hold once all that is
+  // staged is on disk, and the slots staged after it.
+  std::uint32_t slotFill_[1 + kMaxAudioStreams] = {};
+  std::uint32_t slotsStaged_[1 + kMaxAudioStreams] = {};
 };
 
 }  // namespace qd::mediaio

@@ -1,5 +1,6 @@
 #include "mediafiles/writers/DVAVIWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/ByteOrder.h"
@@ -76,23 +77,47 @@ std::int32_t DVAVIWriter::Open() {
     CloseFile(frame.frameTicksPerFrame);
     return init;
   }
+  ResetSound();
+  frameAudio_.assign(audioStreams,
+                     std::vector<std::int16_t>(audioStreams != 0 ? AudioDataCapacity() / 2 : 0));
+  frameAudioBytes_.assign(audioStreams, 0);
+  picturesSinceRefresh_ = 0;
   isOpen = 1;
   return 0;
 }
 
-std::int32_t DVAVIWriter::WriteFrameAudio(const std::uint8_t* sample, std::size_t bytes,
-                                          const std::uint8_t* picture) {
+std::int32_t DVAVIWriter::ReadFrameAudio(const std::uint8_t* sample, std::size_t bytes,
+                                         const std::uint8_t* picture) {
   const int first = picture[1] == 0x07 ? 0 : 2;
   for (std::uint32_t p = 0; p < audioStreams; ++p) {
-    const std::size_t got = qd::dv::ExtractAudio(sample, bytes, reinterpret_cast<std::int16_t*>(AudioData()),
-                                                 AudioDataCapacity(), first + static_cast<int>(p));
-    if (got == 0) continue;  // no audio in this frame
-    const std::int32_t r = WriteChunk(static_cast<int>(p + 1), AudioData(), static_cast<std::uint32_t>(got),
-                                      static_cast<std::uint32_t>(got / 4));
-    if (r < 0) {
-      ReportMessage(r, u"Failed at writeAudio()");
-      return r;
+    std::vector<std::int16_t>& out = frameAudio_[p];
+    const int track = static_cast<int>(p);
+    auto got = static_cast<std::uint32_t>(
+        qd::dv::ExtractAudio(sample, bytes, out.data(), out.size() * 2, first + track));
+    if (got == 0) {
+      // Sound that cannot be read still lasted the frame.
+      got = std::min<std::uint32_t>(SoundMissing(track) * 4, static_cast<std::uint32_t>(out.size() * 2));
+      std::fill(out.begin(), out.begin() + got / 2, std::int16_t{0});
+    } else {
+      const std::uint32_t owed = SoundArrived(track, got / 4);
+      const std::vector<std::uint8_t> silence(owed != 0 ? got : 0, 0);
+      for (std::uint32_t k = 0; k < owed; ++k) {
+        const std::int32_t r = WriteChunk(track + 1, silence.data(), got, got / 4);
+        if (r < 0) return r;
+      }
     }
+    frameAudioBytes_[p] = got;
+  }
+  return 0;
+}
+
+std::int32_t DVAVIWriter::AddFrameAudio() {
+  for (std::uint32_t p = 0; p < audioStreams; ++p) {
+    const std::uint32_t got = frameAudioBytes_[p];
+    if (got == 0) continue;  // no sound in this stream yet
+    const std::int32_t r = AddChunk(
+        static_cast<int>(p + 1), reinterpret_cast<const std::uint8_t*>(frameAudio_[p].data()), got, got / 4);
+    if (r < 0) return r;
   }
   return 0;
 }
@@ -101,6 +126,7 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
                                 bool withAudio) {
   qd::os::CriticalSectionLock hold(lock);
   const auto* sample = static_cast<const std::uint8_t*>(data);
+  if (stopped) return kWriterFailed;
   if (sample == nullptr || bytes == 0) return 0;
   if (isOpen == 0) {
     // Until a DV frame arrives there is nothing to describe the file with.
@@ -116,20 +142,28 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   const std::int32_t count = PrepareFrame(&picture, bytes, onePicture);
   if (count < 0) return 0;  // not a DV frame: skipped
   if (count == 0 && onePicture) return 0;
-  if (withAudio && audioStreams != 0) {
-    const std::int32_t r = WriteFrameAudio(sample, bytes, picture);
-    if (r < 0) return r;
+  const bool audio = withAudio && audioStreams != 0;
+  if (audio) {
+    const std::int32_t r = ReadFrameAudio(sample, bytes, picture);
+    if (r < 0) return StopAfterFailure(kWriterFailed, u"Failed at writeAudio()");
   }
-  if (count == 0) return 0;
   const auto pictureBytes = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t r =
-        WriteChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
-    if (r < 0) {
-      ReportMessage(r, u"Failed at writeVideo()");
-      return r;
+  std::int32_t r = BeginFrame(static_cast<std::uint32_t>(count));
+  if (r == 0 && audio) r = AddFrameAudio();
+  for (std::int32_t i = 0; i < count && r == 0; ++i)
+    r = AddChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
+  if (r == 0) r = EndFrame();
+  if (r == 0) {
+    // About once a second of pictures the header area and the indexes on
+    // disk catch up, so a recording cut short by a crash plays to there.
+    picturesSinceRefresh_ += static_cast<std::uint32_t>(count);
+    if (picturesSinceRefresh_ >= static_cast<std::uint32_t>(frame.rate + 0.5f)) {
+      picturesSinceRefresh_ = 0;
+      r = Refresh();
     }
   }
+  if (r < 0) return StopAfterFailure(kWriterFailed, u"Failed at writeVideo()");
+  if (count == 0) return 0;
   ReportPosition(queued);
   return count;
 }
@@ -148,20 +182,36 @@ std::int32_t DVAVIWriter::WriteAudio(std::int32_t stream, const void* data, std:
   qd::os::CriticalSectionLock hold(lock);
   if (isOpen == 0 || stream < 0 || static_cast<std::uint32_t>(stream) >= audioStreams || data == nullptr)
     return -1;
-  return WriteChunk(stream + 1, static_cast<const std::uint8_t*>(data), samples * 4, samples);
+  const std::int32_t r = WriteChunk(stream + 1, static_cast<const std::uint8_t*>(data), samples * 4, samples);
+  return r < 0 ? StopAfterFailure(kWriterFailed, u"Failed at writeAudio()") : r;
 }
 
 std::int32_t DVAVIWriter::Close() {
   qd::os::CriticalSectionLock hold(lock);
+  if (stopped) {
+    // The file was finished when the recording failed.
+    stopped = false;
+    return 0;
+  }
   if (isOpen == 0) return kWriterFailed;
-  ResolveDVTimecodes();
-  const std::int32_t finished = Finish();
+  const std::int32_t finished = FinishFile();
   if (finished < 0) ReportMessage(finished, u"Failed to complete the AVI file.");
+  return finished < 0 ? finished : 0;
+}
+
+std::int32_t DVAVIWriter::FinishFile() {
+  const std::int32_t finished = Finish();
   if (XmpLeftOut())
     ReportMessage(kWriterFailed, u"The XMP metadata does not fit in the AVI file and was not embedded.");
   isOpen = 0;
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
   CloseFile(frame.frameTicksPerFrame);
-  return finished < 0 ? finished : 0;
+  return finished;
+}
+
+void DVAVIWriter::BeforeHeaderUpdate() {
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
+  ResolveDVTimecodes();
 }
 
 void DVAVIWriter::GetVideoFormat(VideoFormat& format, VideoTiming& timing) {
@@ -218,8 +268,9 @@ std::uint32_t DVAVIWriter::WriteExtraChunks(std::uint8_t* buffer) {
   std::uint8_t* p = buffer;
   if (startTimecodeFrames != -1) {
     // The start time code as text, at 29.97 (drop-frame) or 25 frames per second.
+    // The text counts DV frames, not the pictures of a 720p frame.
     const std::uint32_t packed = qd::ctrl::EncodeTimecodeForRate(
-        startTimecodeFrames, frame.is525 != 0 ? qd::ctrl::kRate2997 : qd::ctrl::kRate25);
+        startTimecodeFrames / TimecodeScale(), frame.is525 != 0 ? qd::ctrl::kRate2997 : qd::ctrl::kRate25);
     char formatted[16] = {};
     qd::ctrl::FormatTimecode(formatted, static_cast<std::int32_t>(packed & ~qd::ctrl::kTimecodeDropFrame),
                              ';', ';');

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mediafiles/writers/AVIFile.h"
 #include "mediafiles/writers/DVWriter.h"
@@ -30,6 +31,9 @@ class DVAVIWriter : public DVWriter, public AVIFile {
   void GetVideoFormat(VideoFormat& format, VideoTiming& timing) override;
   void GetAudioFormat(int stream, std::uint8_t* waveFormat) override;
   std::uint32_t WriteExtraChunks(std::uint8_t* buffer) override;
+  void BeforeHeaderUpdate() override;
+  std::int32_t FinishFile() override;
+  std::int64_t FileBytes() override { return static_cast<std::int64_t>(DataEnd()); }
 
  protected:
   char chunkId[4];
@@ -39,11 +43,21 @@ class DVAVIWriter : public DVWriter, public AVIFile {
   std::int32_t Write(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture,
                      bool withAudio);
   std::int32_t Open();
-  std::int32_t WriteFrameAudio(const std::uint8_t* sample, std::size_t bytes, const std::uint8_t* picture);
+  // Decodes the frame's sound of every stream; pays silence owed to a
+  // stream before its first sound. 0 or a negative result.
+  std::int32_t ReadFrameAudio(const std::uint8_t* sample, std::size_t bytes, const std::uint8_t* picture);
+  // Stages the sound ReadFrameAudio decoded.
+  std::int32_t AddFrameAudio();
 
   char requestedChunkId_[4];
   char requestedHandler_[4];
   bool requestedPulldown_;
+  // One frame's sound of each stream, and its length in bytes.
+  std::vector<std::vector<std::int16_t>> frameAudio_;
+  std::vector<std::uint32_t> frameAudioBytes_;
+  // Pictures written since the header area and indexes were last brought up
+  // to date on disk.
+  std::uint32_t picturesSinceRefresh_ = 0;
 };
 
 }  // namespace qd::mediaio

@@ -1,5 +1,8 @@
 #include "mediafiles/writers/DVQTWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "capture/ctrl/Timecode.h"
 #include "mediafiles/dv/DVAudio.h"
 
@@ -65,36 +68,74 @@ DVQTWriter::DVQTWriter(const std::u16string& initialFileName, std::uint32_t queu
 std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued,
                                      bool onePicture) {
   qd::os::CriticalSectionLock hold(lock);
-  const std::int32_t pictures = WriteVideo(data, bytes, queued, onePicture);
+  if (stopped) return kWriterFailed;
+  const std::int32_t pictures = StageVideo(data, bytes, queued, onePicture);
   if (pictures < 0) {
-    ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
-    return pictures;
+    // A frame that could not start a file or is not DV is refused; a failed
+    // write ends the recording.
+    if (isOpen == 0 || pictures == kBadArgument) {
+      ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
+      return pictures;
+    }
+    return StopAfterFailure(pictures, u"QTEncoder: Failed to write DV sample to disk");
   }
   if (!onePicture && audioOff == 0 && !skippedFrame_) {
-    // Track i carries stereo pair i (channels 1 and 2 first). Every track
-    // gets its sound even when an earlier one failed; the first failure is
-    // the one reported.
-    std::int32_t failure = 0;
-    for (int i = 0; i < audioStreamCount; ++i) {
-      std::size_t room = 0;
-      std::uint8_t* tail = AudioTail(i, &room);
-      const std::size_t got = qd::dv::ExtractAudio(static_cast<const std::uint8_t*>(data), bytes,
-                                                   reinterpret_cast<std::int16_t*>(tail), room, i);
-      const std::int32_t result = AddAudio(i, tail, static_cast<std::uint32_t>(got));
-      if (result < 0 && failure == 0) failure = result;
-    }
-    if (failure < 0) {
-      ReportMessage(failure, u"QTEncoder: Failed to write DV audio to disk");
-      return failure;
-    }
+    const std::int32_t sound = StageAudio(static_cast<const std::uint8_t*>(data), bytes);
+    if (sound < 0) return StopAfterFailure(sound, u"QTEncoder: Failed to write DV audio to disk");
   }
-  ReportPosition(queued);
+  const std::int32_t ended = EndFrame();
+  if (ended < 0) return StopAfterFailure(ended, u"QTEncoder: Failed to write DV sample to disk");
+  if (!skippedFrame_) ReportPosition(queued);
   return pictures;
+}
+
+std::int32_t DVQTWriter::StageAudio(const std::uint8_t* sample, std::uint32_t bytes) {
+  // Track i carries stereo pair i (channels 1 and 2 first). Every track gets
+  // its sound even when an earlier one failed; the first failure is the one
+  // returned.
+  std::int32_t failure = 0;
+  for (int i = 0; i < audioStreamCount; ++i) {
+    std::size_t room = 0;
+    std::uint8_t* tail = AudioTail(i, &room);
+    auto got = static_cast<std::uint32_t>(
+        qd::dv::ExtractAudio(sample, bytes, reinterpret_cast<std::int16_t*>(tail), room, i));
+    std::int32_t result = 0;
+    if (got == 0) {
+      // Sound that cannot be read still lasted the frame.
+      got = std::min<std::uint32_t>(SoundMissing(i) * 4, static_cast<std::uint32_t>(room));
+      std::memset(tail, 0, got);
+    } else if (const std::uint32_t owed = SoundArrived(i, got / 4); owed != 0) {
+      // The silence the track owes goes before this frame's sound.
+      frameSound_.assign(tail, tail + got);
+      const std::vector<std::uint8_t> silence(got, 0);
+      for (std::uint32_t k = 0; k < owed && result == 0; ++k) result = AddAudio(i, silence.data(), got);
+      if (result == 0) {
+        tail = AudioTail(i, &room);
+        std::memcpy(tail, frameSound_.data(), got);
+      }
+    }
+    if (result == 0) result = AddAudio(i, tail, got);
+    if (result < 0 && failure == 0) failure = result;
+  }
+  return failure;
 }
 
 std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::uint32_t queued,
                                     bool onePicture) {
   qd::os::CriticalSectionLock hold(lock);
+  if (stopped) return kWriterFailed;
+  const std::int32_t pictures = StageVideo(data, bytes, queued, onePicture);
+  if (pictures < 0) {
+    if (isOpen == 0 || pictures == kBadArgument) return pictures;
+    return StopAfterFailure(pictures, u"QTEncoder: Failed to write DV sample to disk");
+  }
+  const std::int32_t ended = EndFrame();
+  if (ended < 0) return StopAfterFailure(ended, u"QTEncoder: Failed to write DV sample to disk");
+  return pictures;
+}
+
+std::int32_t DVQTWriter::StageVideo(const void* data, std::uint32_t bytes, std::uint32_t queued,
+                                    bool onePicture) {
   skippedFrame_ = false;
   if (data == nullptr) return kBadArgument;
   const auto* sample = static_cast<const std::uint8_t*>(data);
@@ -108,7 +149,7 @@ std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::
   } else if (SizeLimitReached()) {
     splitHappened = 1;
     Close();
-    return WriteVideo(data, bytes, queued, onePicture);
+    return StageVideo(data, bytes, queued, onePicture);
   }
   const std::int32_t pictures = PrepareFrame(&sample, bytes, onePicture);
   if (pictures < 0) {
@@ -126,7 +167,7 @@ std::int32_t DVQTWriter::WriteVideo(const void* data, std::uint32_t bytes, std::
 
 std::int32_t DVQTWriter::WriteAudio(std::int32_t stream, const void* data, std::uint32_t size) {
   qd::os::CriticalSectionLock hold(lock);
-  if (isOpen == 0) return kWriterFailed;
+  if (isOpen == 0 || stopped) return kWriterFailed;
   // Sound is 16-bit stereo: whole samples of 4 bytes only.
   if (size % 4 != 0) return kBadArgument;
   return AddAudio(stream, static_cast<const std::uint8_t*>(data), size);
@@ -148,13 +189,27 @@ std::int32_t DVQTWriter::Open() {
     CloseFile(frame.frameTicksPerFrame);
     return result;
   }
+  ResetSound();
   isOpen = 1;
   return 0;
 }
 
 std::int32_t DVQTWriter::Close() {
   qd::os::CriticalSectionLock hold(lock);
+  if (stopped) {
+    // The file was finished when the recording failed.
+    stopped = false;
+    return 0;
+  }
   if (isOpen == 0) return kWriterFailed;
+  const std::int32_t result = FinishFile();
+  if (result < 0) ReportMessage(result, u"QTEncoder: Failed to write DV sample to disk");
+  return result;
+}
+
+std::int32_t DVQTWriter::FinishFile() {
+  const std::int32_t media = FinishMedia();
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
   ResolveDVTimecodes();
   // Whether there is a time code track depends on whether the recording
   // carried a running time code, never on its value: 00:00:00:00 is as good a
@@ -163,10 +218,12 @@ std::int32_t DVQTWriter::Close() {
   const bool timecodeTrack = TimecodeSeen() && endTimecodeFrames != startTimecodeFrames;
   const bool lastValid = (lastTimecode & qd::ctrl::kTimecodeDigits) != qd::ctrl::kNoTimecode;
   const bool dropFrame = !(lastValid && (lastTimecode & 0x40) == 0);
-  const std::int32_t result = Finish(timecodeTrack, startTimecodeFrames, dropFrame);
+  const std::int32_t movie = WriteMovie(timecodeTrack, startTimecodeFrames, dropFrame);
+  // Pictures given up to make room for the movie resource are not in it.
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
   isOpen = 0;
   CloseFile(frame.frameTicksPerFrame);
-  return result;
+  return movie < 0 ? movie : media;
 }
 
 void DVQTWriter::SetXMP(const std::string& packet) {
@@ -185,7 +242,8 @@ void DVQTWriter::GetVideoDescription(VideoFormat& format, VideoTiming& timing) {
   format.aspect = frame.wide == 1 ? kWideAspect : kNarrowAspect;
   timing.rateNum = frame.rateNum;
   timing.rateDen = frame.rateDen;
-  timing.picturesPerFrame = frame.picturesPerFrame;
+  // The time code counts pictures where the writer counts them so (720p).
+  timing.picturesPerFrame = frame.picturesPerFrame / TimecodeScale();
   timing.horizontalInset = 0;
   switch (frame.format) {
     case qd::dv::kFormatHd1080:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mediafiles/writers/DVWriter.h"
 #include "mediafiles/writers/QTFile.h"
@@ -31,13 +32,22 @@ class DVQTWriter : public DVWriter, public QTFile {
   void GetAudioFormat(int stream, winmm::WAVEFORMATEX& format) override;
   void AddVideoExtensions(QTAtomBuffer& out, const VideoFormat& format, const VideoTiming& timing,
                           std::uint32_t aspectNum, std::uint32_t aspectDen) override;
+  std::int32_t FinishFile() override;
+  std::int64_t FileBytes() override { return static_cast<std::int64_t>(MediaEnd()); }
 
  private:
   std::int32_t Open();
+  // Opens the file for the first frame and stages the frame's pictures: the
+  // pictures staged, or a negative result.
+  std::int32_t StageVideo(const void* data, std::uint32_t bytes, std::uint32_t queued, bool onePicture);
+  // Stages the frame's sound of every track, silence where it cannot be
+  // read: 0 or a negative result.
+  std::int32_t StageAudio(const std::uint8_t* sample, std::uint32_t bytes);
 
   std::uint8_t avidFlavour;
-  // The last frame handed to WriteVideo was not DV and was skipped.
+  // The last frame handed to StageVideo was not DV and was skipped.
   bool skippedFrame_ = false;
+  std::vector<std::uint8_t> frameSound_;
 };
 
 }  // namespace qd::mediaio

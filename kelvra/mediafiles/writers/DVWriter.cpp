@@ -1,5 +1,8 @@
 #include "mediafiles/writers/DVWriter.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "mediafiles/dv/DVFrameHeader.h"
 
 namespace qd::mediaio {
@@ -98,6 +101,58 @@ void DVWriter::ReportPosition(std::uint32_t queued) {
                            lastTimecode, sampleTime, frame.contentTicksPerFrame);
 }
 
-void DVWriter::ResolveDVTimecodes() { ResolveTimecodes(frame.is525 != 0 ? 30.0 : 25.0); }
+void DVWriter::ResolveDVTimecodes() {
+  ResolveTimecodes(frame.is525 != 0 ? 30.0 : 25.0);
+  const std::int32_t scale = TimecodeScale();
+  if (scale == 1) return;
+  // The file counts pictures: the first picture of the first frame, the
+  // last picture of the last.
+  startTimecodeFrames *= scale;
+  endTimecodeFrames = endTimecodeFrames * scale + (scale - 1);
+}
+
+std::int32_t DVWriter::TimecodeScale() const {
+  return frame.format == qd::dv::kFormatHd720 && frame.picturesPerFrame == 2 && frame.rate > 40.0f ? 2 : 1;
+}
+
+void DVWriter::TrimToWritten(std::uint32_t pictures) {
+  if (framesWritten <= pictures) return;
+  const auto perFrame = static_cast<std::uint32_t>(frame.picturesPerFrame > 0 ? frame.picturesPerFrame : 1);
+  const std::uint32_t lostFrames = (framesWritten - pictures + perFrame - 1) / perFrame;
+  framesSeen -= std::min(framesSeen, lostFrames);
+  framesWritten = pictures;
+}
+
+std::int32_t DVWriter::StopAfterFailure(std::int32_t result, const char16_t* text) {
+  ReportMessage(result, text);
+  if (callback != nullptr) callback->RecordingInterrupted(sampleTime);
+  FinishFile();
+  stopped = true;
+  return result;
+}
+
+void DVWriter::ResetSound() {
+  for (int i = 0; i < kMaxTracks; ++i) {
+    soundStarted_[i] = false;
+    soundOwed_[i] = 0;
+  }
+  lastSoundSamples_ = 0;
+}
+
+std::uint32_t DVWriter::SoundArrived(int track, std::uint32_t samples) {
+  if (track < 0 || track >= kMaxTracks || samples == 0) return 0;
+  lastSoundSamples_ = samples;
+  soundStarted_[track] = true;
+  return std::exchange(soundOwed_[track], 0);
+}
+
+std::uint32_t DVWriter::SoundMissing(int track) {
+  if (track < 0 || track >= kMaxTracks) return 0;
+  if (!soundStarted_[track]) {
+    ++soundOwed_[track];
+    return 0;
+  }
+  return lastSoundSamples_;
+}
 
 }  // namespace qd::mediaio

@@ -33,12 +33,44 @@ class DVWriter : public Writer {
                  std::uint32_t audioChannels) const;
   // Reports the position after a sample was written.
   void ReportPosition(std::uint32_t queued);
-  // The start and end time codes of the file, at 30 or 25 frames per second.
+  // The start and end time codes of the file in pictures: DV time code
+  // counts 30 or 25 frames a second, and a 720p frame holds two pictures.
   void ResolveDVTimecodes();
+  // Pictures per DV time code frame: 2 for 720p at 50 or 59.94 pictures a
+  // second, else 1.
+  std::int32_t TimecodeScale() const;
+  // The file holds `pictures` pictures: what was prepared beyond them never
+  // reached it (a failed write), and the reports count only what it holds.
+  void TrimToWritten(std::uint32_t pictures);
+
+  // The first failed write ends the recording: one message, one report that
+  // the recording was interrupted, and the file is finished with every whole
+  // frame that reached it. Later samples are refused until Close.
+  std::int32_t StopAfterFailure(std::int32_t result, const char16_t* text);
+  // Finishes and closes the open file (the lock is held, the file is open).
+  virtual std::int32_t FinishFile() = 0;
+  bool stopped = false;
+
+  // Keeps sound tracks in step with the pictures. A frame whose sound cannot
+  // be read still lasts a frame: once a track has sound, such a frame gets
+  // silence of the last frame's length. Frames before a track's first sound
+  // are owed silence, paid before that sound.
+  void ResetSound();
+  // Frame `samples` of sound arrived for `track`: the frames of silence (of
+  // `samples` each) owed before it.
+  std::uint32_t SoundArrived(int track, std::uint32_t samples);
+  // The frame has no sound for `track`: the samples of silence to write now.
+  std::uint32_t SoundMissing(int track);
 
   qd::dv::DVFrameInfo frame;
   std::uint8_t removePulldown;
   std::uint8_t audioOff;
+
+ private:
+  static constexpr int kMaxTracks = 8;
+  bool soundStarted_[kMaxTracks] = {};
+  std::uint32_t soundOwed_[kMaxTracks] = {};
+  std::uint32_t lastSoundSamples_ = 0;
 };
 
 }  // namespace qd::mediaio

@@ -135,6 +135,8 @@ void QTFile::AddVideoExtensions(QTAtomBuffer& out, const VideoFormat& format, co
   out.End(clap);
 }
 
+QTFile::~QTFile() = default;
+
 std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBytes,
                           std::uint32_t videoSampleSize) {
   out_ = file;
@@ -153,8 +155,20 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
     stream.fill = 0;
     if (!stream.AllocateBuffer(chunk + QTAudioStream::kHeadroom)) return kWriterFailed;
   }
-  end_ = kUnit + static_cast<std::uint64_t>(streams) * chunk;
-  return 0;
+  // Room for a few frames of the largest sound chunks beside the pictures.
+  const std::uint64_t frameBytes =
+      RoundUp(videoSampleSize) * 2 + static_cast<std::uint64_t>(streams) * kMaxChunk;
+  const auto bytes =
+      static_cast<std::uint32_t>(RoundUp(std::max<std::uint64_t>(kStageBytes, 4 * frameBytes)));
+  if (!staged_.Allocate(bytes)) return kWriterFailed;
+  staged_.Begin(out_, 0);
+  largestFrame_ = 0;
+  frameStart_ = 0;
+  // The first unit (the header and the time code sample, filled in at the
+  // close) and the first sound slots are staged like the media after them,
+  // so they are on disk before the close rewrites them.
+  Reserve(static_cast<std::uint32_t>(kUnit + static_cast<std::uint64_t>(streams) * chunk));
+  return EndFrame();
 }
 
 std::int32_t QTFile::WriteAt(std::uint64_t position, const void* data, std::size_t bytes) {
@@ -165,22 +179,86 @@ std::int32_t QTFile::WriteAt(std::uint64_t position, const void* data, std::size
   return written == static_cast<std::int32_t>(bytes) ? 0 : kWriterFailed;
 }
 
-std::int32_t QTFile::AddVideoSample(const std::uint8_t* data, std::uint32_t size) {
-  const std::uint64_t padded = RoundUp(size);
-  const std::uint8_t* source = data;
-  // Only a whole number of units straight from aligned memory can go out as
-  // it is; anything else is copied and padded so nothing past the picture is
-  // read.
-  if (reinterpret_cast<std::uintptr_t>(data) % kUnit != 0 || padded != size) {
-    if (!videoStream.AllocateBuffer(padded)) return kWriterFailed;
-    std::memcpy(videoStream.Buffer(), data, size);
-    std::memset(videoStream.Buffer() + size, 0, padded - size);
-    source = videoStream.Buffer();
+std::int32_t QTFile::Reserve(std::uint32_t bytes) {
+  if (bytes > staged_.Room()) {
+    const std::int32_t r = Send();
+    if (r < 0) return r;
+    if (bytes > staged_.Room()) return kWriterFailed;
   }
-  const std::int32_t result = WriteAt(end_, source, padded);
-  if (result < 0) return result;
-  videoStream.AddSample(1, size, end_, 0, 0, 1);
-  end_ += padded;
+  std::memset(staged_.Append(bytes), 0, bytes);
+  return 0;
+}
+
+std::int32_t QTFile::Place(std::uint64_t at, const std::uint8_t* data, std::uint32_t bytes,
+                           const Pending& entry) {
+  if (at >= staged_.Start() && at + bytes <= staged_.End()) {
+    std::memcpy(staged_.At(static_cast<std::uint32_t>(at - staged_.Start())), data, bytes);
+    staged_.Add(entry);
+    return 0;
+  }
+  // A slot that is being written is rewritten once it is on disk.
+  if (staged_.InFlight(at)) {
+    const std::int32_t waited = Settle(staged_.Wait([this](const Pending& e) { Commit(e); }));
+    if (waited < 0) return waited;
+  }
+  // A slot on disk already: rewriting it needs no new room.
+  const std::int32_t r = WriteAt(at, data, bytes);
+  if (r == 0) Commit(entry);
+  return r;
+}
+
+void QTFile::Commit(const Pending& entry) {
+  if (entry.track < 0) {
+    videoStream.AddSample(entry.samples, entry.size, entry.offset, 0, 0, 1);
+  } else {
+    audioStreamList[entry.track].AddSample(entry.samples, entry.size, entry.offset, 0, 0, 1);
+  }
+}
+
+std::int32_t QTFile::Settle(std::int32_t result) {
+  if (result < 0) {
+    // The media ends after the last whole frame on disk; sound slots
+    // reserved past it are reserved again there.
+    for (int i = 0; i < audioStreamCount; ++i) {
+      QTAudioStream& s = audioStreamList[i];
+      if (s.nextChunkPos >= staged_.End()) {
+        s.nextChunkPos = staged_.End();
+        std::memset(staged_.Append(s.chunkSize), 0, s.chunkSize);
+      }
+    }
+    frameStart_ = staged_.Used();
+    return kWriterFailed;
+  }
+  return result;
+}
+
+std::int32_t QTFile::Send() {
+  const std::int32_t r = Settle(staged_.Flush([this](const Pending& e) { Commit(e); }));
+  frameStart_ = std::min(frameStart_, staged_.Used());
+  return r;
+}
+
+std::int32_t QTFile::Drain() {
+  const std::int32_t r = Settle(staged_.Drain([this](const Pending& e) { Commit(e); }));
+  frameStart_ = std::min(frameStart_, staged_.Used());
+  return r;
+}
+
+std::int32_t QTFile::EndFrame() {
+  staged_.EndFrame();
+  if (staged_.Used() >= frameStart_) largestFrame_ = std::max(largestFrame_, staged_.Used() - frameStart_);
+  frameStart_ = staged_.Used();
+  if (2 * largestFrame_ > staged_.Room()) return Send();
+  return 0;
+}
+
+std::int32_t QTFile::AddVideoSample(const std::uint8_t* data, std::uint32_t size) {
+  const auto padded = static_cast<std::uint32_t>(RoundUp(size));
+  const std::int32_t r = Reserve(padded);
+  if (r < 0) return r;
+  const std::uint64_t at = staged_.End() - padded;
+  std::memcpy(staged_.At(staged_.Used() - padded), data, size);
+  staged_.Add(Pending{-1, at, 1, size});
   return 0;
 }
 
@@ -214,13 +292,11 @@ std::int32_t QTFile::AddAudio(int stream, const std::uint8_t* data, std::uint32_
 }
 
 std::int32_t QTFile::WriteChunk(QTAudioStream& s, std::uint32_t arrived) {
-  const std::int32_t result = WriteAt(s.nextChunkPos, s.Buffer(), s.chunkSize);
-  if (result < 0) {
-    s.fill = 0;
-    return result;
-  }
-  s.AddSample(s.chunkSize / 4, 1, s.nextChunkPos, 0, 0, 1);
+  const int track = static_cast<int>(&s - audioStreamList);
+  const std::int32_t result =
+      Place(s.nextChunkPos, s.Buffer(), s.chunkSize, Pending{track, s.nextChunkPos, s.chunkSize / 4, 1});
   s.fill = 0;
+  if (result < 0) return result;
   // Follow the size of what the source delivers, so that each chunk holds
   // about one delivery and sound stays close to its pictures. The slot ahead
   // is reserved at the new size, so a grown chunk never reaches into video.
@@ -229,9 +305,8 @@ std::int32_t QTFile::WriteChunk(QTAudioStream& s, std::uint32_t arrived) {
   } else if (arrived + kChunkSlack < s.chunkSize && s.chunkSize > kUnit) {
     s.chunkSize -= kUnit;
   }
-  s.nextChunkPos = end_;
-  end_ += s.chunkSize;
-  return 0;
+  s.nextChunkPos = staged_.End();
+  return Reserve(s.chunkSize);
 }
 
 std::uint32_t QTFile::MovieTimeScale() {
@@ -246,11 +321,11 @@ std::int32_t QTFile::WriteHeader(std::int32_t startTimecodeFrames) {
   if (use64BitOffsets != 0) {
     head.U32(1);
     head.FourCC("mdat");
-    head.U64(end_);
+    head.U64(staged_.End());
   } else {
     head.U32(8);
     head.FourCC("wide");
-    head.U32(static_cast<std::uint32_t>(end_ - 8));
+    head.U32(static_cast<std::uint32_t>(staged_.End() - 8));
     head.FourCC("mdat");
   }
   // The time code track's only sample.
@@ -585,27 +660,67 @@ void QTFile::BuildTimecodeTrack(QTAtomBuffer& out, std::uint32_t trackId, bool d
   out.End(trak);
 }
 
-std::int32_t QTFile::Finish(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame) {
+std::int32_t QTFile::FinishMedia() {
   if (out_ == nullptr) return kWriterFailed;
-  GetVideoDescription(format_, timing_);
-
-  // What is left of every sound track goes into its reserved slot.
+  // What is left of every sound track goes into its reserved slot. A slot
+  // that cannot be written (the disk is full) is left out: the sound ends a
+  // little early.
   for (int i = 0; i < audioStreamCount; ++i) {
     QTAudioStream& s = audioStreamList[i];
     if (s.fill == 0) continue;
-    const std::uint64_t padded = RoundUp(s.fill);
+    const auto padded = static_cast<std::uint32_t>(RoundUp(s.fill));
     std::memset(s.Buffer() + s.fill, 0, padded - s.fill);
-    const std::int32_t result = WriteAt(s.nextChunkPos, s.Buffer(), padded);
-    if (result < 0) return result;
-    s.AddSample(s.fill / 4, 1, s.nextChunkPos, 0, 0, 1);
+    Place(s.nextChunkPos, s.Buffer(), padded, Pending{i, s.nextChunkPos, s.fill / 4, 1});
     s.fill = 0;
   }
+  staged_.EndFrame();
+  return Drain();
+}
 
-  use64BitOffsets = end_ > kLargestSmallOffset ? 1 : 0;
-  movieTime = static_cast<std::uint32_t>(qd::os::GetSystemTime1904() / 10000000);
-  std::int32_t result = WriteHeader(startTimecodeFrames);
-  if (result < 0) return result;
+bool QTFile::GiveUpTail(std::uint64_t bytes) {
+  const auto& pictures = videoStream.Entries();
+  if (pictures.empty()) return false;
+  const std::uint64_t end = staged_.End();
+  std::size_t keep = pictures.size();
+  std::uint64_t cut = end;
+  while (keep > 0 && end - cut < bytes) cut = pictures[--keep].offset;
+  videoStream.TruncateAt(cut);
+  for (int i = 0; i < audioStreamCount; ++i) audioStreamList[i].TruncateAt(cut);
+  staged_.Begin(out_, cut);
+  out_->SetSize(static_cast<std::int64_t>(cut));
+  return true;
+}
 
+std::int32_t QTFile::WriteMovie(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame) {
+  if (out_ == nullptr) return kWriterFailed;
+  GetVideoDescription(format_, timing_);
+  std::int32_t result = kWriterFailed;
+  for (;;) {
+    const std::uint64_t end = staged_.End();
+    use64BitOffsets = end > kLargestSmallOffset ? 1 : 0;
+    movieTime = static_cast<std::uint32_t>(qd::os::GetSystemTime1904() / 10000000);
+    QTAtomBuffer moov;
+    BuildMovie(moov, timecodeTrack, dropFrame);
+    auto* block = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(moov.Size()));
+    if (block == nullptr) return kWriterFailed;
+    std::memcpy(block, moov.Data().data(), moov.Size());
+    result = WriteHeader(startTimecodeFrames);
+    if (result == 0) result = WriteAt(end, block, moov.Size());
+    qd::os::VirtualRelease(block);
+    if (result == 0) {
+      // A write that failed part-way may have left bytes past the movie.
+      const auto fileEnd = static_cast<std::int64_t>(end + moov.Size());
+      if (out_->GetSize() > fileEnd) out_->SetSize(fileEnd);
+      break;
+    }
+    // The disk is full even for the movie resource: the last pictures give
+    // up their room, so the pictures before them can still be played.
+    if (!GiveUpTail(RoundUp(moov.Size()) + kUnit)) break;
+  }
+  return result;
+}
+
+void QTFile::BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame) {
   // Tracks in increasing ID: sound, time code, video.
   QTAtomBuffer tracks;
   std::uint32_t nextId = 1;
@@ -649,20 +764,10 @@ std::int32_t QTFile::Finish(bool timecodeTrack, std::int32_t startTimecodeFrames
   head.Zero(moovSize - used);
   head.End(skip);
 
-  auto* block = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(moovSize));
-  if (block == nullptr) return kWriterFailed;
-  QTAtomBuffer moovHeader;
-  moovHeader.U32(static_cast<std::uint32_t>(moovSize));
-  moovHeader.FourCC("moov");
-  std::uint8_t* at = block;
-  std::memcpy(at, moovHeader.Data().data(), moovHeader.Size());
-  at += moovHeader.Size();
-  std::memcpy(at, head.Data().data(), head.Size());
-  at += head.Size();
-  std::memcpy(at, tracks.Data().data(), tracks.Size());
-  result = WriteAt(end_, block, moovSize);
-  qd::os::VirtualRelease(block);
-  return result;
+  moov.U32(static_cast<std::uint32_t>(moovSize));
+  moov.FourCC("moov");
+  moov.Append(head);
+  moov.Append(tracks);
 }
 
 }  // namespace qd::mediaio

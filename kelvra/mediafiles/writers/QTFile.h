@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/os/File.h"
 #include "mediafiles/writers/QTAtomBuffer.h"
 #include "mediafiles/writers/QTAudioStream.h"
 #include "mediafiles/writers/QTStream.h"
+#include "mediafiles/writers/StagedOutput.h"
 #include "winmm/WaveOut.h"
 
 namespace qd::mediaio {
@@ -16,9 +19,20 @@ namespace qd::mediaio {
 // whole 512-byte units (one video track, up to eight sound tracks whose chunks
 // are interleaved with the pictures), then the movie resource ("moov"),
 // appended at close. The concrete writer describes the pictures and sound.
+//
+// The media data gathers in a staging buffer and goes out in large writes; a
+// sample is entered in the tables only once it is on disk, and a write that
+// fails keeps the frames that reached the disk whole. Every byte the close
+// rewrites (the first unit, the reserved sound slots) has been written
+// before. When the disk is too full even for the movie resource, the last
+// pictures make room for it, so the file still plays. Nothing of the movie
+// resource is on disk before the close: a movie whose writer was killed has
+// none.
 class QTFile {
  public:
   static constexpr int kMaxAudioStreams = 8;
+  // Media data gathers until about this much is waiting.
+  static constexpr std::uint32_t kStageBytes = 4u << 20;
 
   // What the sample description of the video track says about the pictures.
   struct VideoFormat {
@@ -41,7 +55,7 @@ class QTFile {
   };
 
   QTFile() = default;
-  virtual ~QTFile() = default;
+  virtual ~QTFile();
   QTFile(const QTFile&) = delete;
   QTFile& operator=(const QTFile&) = delete;
 
@@ -58,6 +72,9 @@ class QTFile {
   // `audioBytes` (rounded up to 512) are reserved from position 512 on, and
   // pictures of `videoSampleSize` bytes behind them.
   std::int32_t Init(qd::os::File* file, int streams, std::uint32_t audioBytes, std::uint32_t videoSampleSize);
+  // The samples added up to EndFrame are one frame: on disk as a whole or
+  // not at all. May write what is staged: 0 or the result of a failed write.
+  std::int32_t EndFrame();
   // Writes one picture at the end of the file, padded to 512 bytes.
   std::int32_t AddVideoSample(const std::uint8_t* data, std::uint32_t size);
   // Adds 16-bit stereo sound to a track; full chunks go to their slots.
@@ -66,10 +83,17 @@ class QTFile {
   // bytes) and how many bytes fit there; AddAudio then takes it from there
   // without a copy. Null for a stream that does not exist.
   std::uint8_t* AudioTail(int stream, std::size_t* room);
-  // Writes what is left of the sound, the header and the movie resource.
-  // The time code track is written only when `timecodeTrack` is set; its one
-  // sample is the start time code in frames.
-  std::int32_t Finish(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame);
+  // Writes what is left of the sound and everything staged. 0 or the result
+  // of a failed write (the file then ends after the last whole frame).
+  std::int32_t FinishMedia();
+  // Writes the header and the movie resource. The time code track is written
+  // only when `timecodeTrack` is set; its one sample is the start time code
+  // in frames.
+  std::int32_t WriteMovie(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame);
+  // Pictures in the file.
+  std::uint64_t PicturesInFile() const { return videoStream.Total(); }
+  // The end of the media data, staged bytes included.
+  std::uint64_t MediaEnd() const { return staged_.End(); }
 
   QTStream videoStream;
   QTAudioStream audioStreamList[kMaxAudioStreams];
@@ -83,9 +107,32 @@ class QTFile {
  private:
   struct TrackShape;
 
+  // A staged sample: the track (-1 video), where it lies and its entry.
+  struct Pending {
+    int track;
+    std::uint64_t offset;
+    std::uint32_t samples;
+    std::uint32_t size;
+  };
+
   std::int32_t WriteAt(std::uint64_t position, const void* data, std::size_t bytes);
   std::int32_t WriteChunk(QTAudioStream& stream, std::uint32_t arrived);
+  // Puts `bytes` at file position `at`: into the stage when it lies there,
+  // else straight to the file. `entry` is recorded once the bytes are on disk.
+  std::int32_t Place(std::uint64_t at, const std::uint8_t* data, std::uint32_t bytes, const Pending& entry);
+  // Reserves `bytes` of zeros at the end of the staged data.
+  std::int32_t Reserve(std::uint32_t bytes);
+  // Sends what is staged to the disk (Send, in the background; Drain, and
+  // waits for it); samples on disk enter the tables.
+  std::int32_t Send();
+  std::int32_t Drain();
+  std::int32_t Settle(std::int32_t result);
+  void Commit(const Pending& entry);
+  // Gives up pictures at the end until `bytes` more fit in the room they
+  // held; false when there is nothing left to give up.
+  bool GiveUpTail(std::uint64_t bytes);
   std::int32_t WriteHeader(std::int32_t startTimecodeFrames);
+  void BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame);
 
   void BuildVideoTrack(QTAtomBuffer& out, std::uint32_t trackId, std::uint32_t timecodeTrackId);
   void BuildSoundTrack(QTAtomBuffer& out, int stream, std::uint32_t trackId);
@@ -98,9 +145,13 @@ class QTFile {
   std::uint32_t MovieTimeScale();
 
   qd::os::File* out_ = nullptr;
-  std::uint64_t end_ = 0;  // where the next picture or reserved slot goes
   VideoFormat format_;
   VideoTiming timing_;
+
+  // The next picture or reserved slot goes at the end of what is staged.
+  StagedOutput<Pending> staged_;
+  std::uint32_t frameStart_ = 0;  // staged offset where the current frame began
+  std::uint32_t largestFrame_ = 0;
 };
 
 }  // namespace qd::mediaio

@@ -16,6 +16,13 @@ void QTIndex::AddSample(std::uint32_t samples, std::uint32_t size, std::uint64_t
   total_ += samples;
 }
 
+void QTIndex::TruncateAt(std::uint64_t end) {
+  while (!entries_.empty() && entries_.back().offset >= end) {
+    total_ -= entries_.back().samples;
+    entries_.pop_back();
+  }
+}
+
 void QTIndex::ClearIndex() {
   entries_.clear();
   total_ = 0;

@@ -26,6 +26,8 @@ class QTIndex {
   void AddSample(std::uint32_t samples, std::uint32_t size, std::uint64_t offset,
                  std::int32_t compositionOffset, std::uint8_t dependency, std::uint8_t sync);
   void ClearIndex();
+  // Keeps only the entries that lie before file position `end`.
+  void TruncateAt(std::uint64_t end);
 
   const std::vector<Entry>& Entries() const { return entries_; }
   std::size_t Count() const { return entries_.size(); }

@@ -56,8 +56,11 @@ std::int32_t Writer::OpenFile(const std::u16string& extension, const WriterCallb
     file->Release();
     file = nullptr;
   }
-  const std::uint32_t mode =
-      unbuffered ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered) : qd::os::kOpenCreate;
+  // Unbuffered files are also overlapped: their large writes go on in the
+  // background while the next frames are gathered.
+  const std::uint32_t mode = unbuffered
+                                 ? (qd::os::kOpenCreate | qd::os::kOpenUnbuffered | qd::os::kOpenOverlapped)
+                                 : qd::os::kOpenCreate;
   if (!fileName.empty()) {
     file = fileOpener ? fileOpener(fileName.c_str(), mode) : qd::os::OpenFile(fileName.c_str(), mode);
   }
@@ -92,8 +95,10 @@ std::int32_t Writer::CloseFile(std::int64_t ticksPerFrame) {
 bool Writer::SizeLimitReached() {
   // Without a limit there is no need to ask the file for its size every frame.
   if (sizeLimit == INT64_MAX || file == nullptr || isOpen == 0) return false;
-  return file->GetSize() > sizeLimit;
+  return FileBytes() > sizeLimit;
 }
+
+std::int64_t Writer::FileBytes() { return file != nullptr ? file->GetSize() : 0; }
 
 void Writer::ResetTimecodes() {
   lastTimecode = kNoTimecode;

@@ -64,6 +64,9 @@ class Writer {
   // Releases the file and reports it finished; clears the name.
   std::int32_t CloseFile(std::int64_t ticksPerFrame);
   bool SizeLimitReached();
+  // Bytes of the open file, including what a writer holds back to write in
+  // one go.
+  virtual std::int64_t FileBytes();
 
   void ResetTimecodes();
   // Once per frame: the frame's packed time code and its offset k back from

@@ -54,6 +54,31 @@ void FirstPassRadix4(const float* src, float* work, std::int64_t n, const std::i
   }
 }
 
+// The radix-4 first pass fused with the radix-4 stage of span 4 (N >= 32):
+// quadruples 4g..4g+3 give the four runs of group g and, from their
+// neighbours, of group N/32 + g, which the span-4 butterflies finish while
+// they are in registers.
+void FirstPassRadix16(const float* src, float* work, std::int64_t n, const std::int32_t* bitReversal,
+                      const float* chunk) {
+  const bool aligned = Aligned16(src);
+  const __m128 w1r = _mm_load_ps(chunk), w1i = _mm_load_ps(chunk + 4), w2r = _mm_load_ps(chunk + 8),
+               w2i = _mm_load_ps(chunk + 12), w3r = _mm_load_ps(chunk + 16), w3i = _mm_load_ps(chunk + 20);
+  auto finish = [&](Run b0, Run b1, Run b2, Run b3, float* out) {
+    Run x0, x1, x2, x3;
+    sse::Radix4(b0, sse::Mul(b1, w2r, w2i), sse::Mul(b2, w1r, w1i), sse::Mul(b3, w3r, w3i), x0, x1, x2, x3);
+    sse::Store(out, x0), sse::Store(out + 8, x1), sse::Store(out + 16, x2), sse::Store(out + 24, x3);
+  };
+  for (std::int64_t q = 0; q < n / 8; q += 4) {
+    Run f0, f1, f2, f3, s0, s1, s2, s3;
+    GatherFour(src, n, bitReversal[2 * q], aligned, f0, s0);
+    GatherFour(src, n, bitReversal[2 * q + 2], aligned, f1, s1);
+    GatherFour(src, n, bitReversal[2 * q + 4], aligned, f2, s2);
+    GatherFour(src, n, bitReversal[2 * q + 6], aligned, f3, s3);
+    finish(f0, f1, f2, f3, work + 8 * q);
+    finish(s0, s1, s2, s3, work + n + 8 * q);
+  }
+}
+
 // Level 2, odd orders: 8-point first pass, two quadruples joined by the
 // constant eighth roots of unity.
 void FirstPassRadix8(const float* src, float* work, std::int64_t n, const std::int32_t* bitReversal) {
@@ -161,15 +186,16 @@ void MidOrders(const float* src, float* dst, std::int64_t n, const float* twiddl
   if (Level == 2 && (n & 0x55555555) == 0) {
     FirstPassRadix8(src, area, n, bitReversal);
     s = 8;
-  } else {
+  } else if (n == 16) {
     FirstPassRadix4(src, area, n, bitReversal);
     s = 4;
+  } else {
+    FirstPassRadix16(src, area, n, bitReversal, w);
+    w += 24;
+    s = 16;
     if (Level == 3 && n > 1024) {
-      for (std::int64_t b = 0; b < n; b += 1024) {
-        sse::Stage4<Out::kInPlace>(area + 2 * b, area + 2 * b, 4, 64, w);
-        Block1024(area + 2 * b, w);
-      }
-      w += 24 + 96 + 384 + 1536;
+      for (std::int64_t b = 0; b < n; b += 1024) Block1024(area + 2 * b, twiddles);
+      w += 96 + 384 + 1536;
       s = 1024;
     }
   }

@@ -29,7 +29,7 @@ const std::int32_t kLengths[] = {1,   2,    3,    4,     7,      8,      15,    
 
 // Alignments of a length: all 16 for small areas, a spread for large ones.
 std::vector<int> Offsets(std::int32_t len) {
-  if (len <= 70000) return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  if (len <= 524289) return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   return {0, 1, 4, 8, 12, 15};
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/Clock.h"
 #include "d3d9/CaptureTarget.h"
+#include "d3d9/LaneJit.h"
 #include "d3d9/Lanes.h"
 #include "d3d9/PresentTarget.h"
 #include "d3d9/tests/D3D9TestSupport.h"
@@ -320,14 +321,16 @@ TEST(DeviceTest, ProgramsOutsidePs20AreRefused) {
   dev->Release();
 }
 
-// A large draw through the picture program: every stripe count and both
-// processor levels give the same bytes.
-TEST(DeviceTest, StripesAndProcessorLevelsDrawTheSameBytes) {
+// A large draw through a program with every instruction and operand form:
+// every stripe count, both processor levels and the generated code give the
+// same bytes as the SSE2 lane routines on one thread.
+TEST(DeviceTest, StripesProcessorLevelsAndGeneratedCodeDrawTheSameBytes) {
   Fixture f;
   const UINT w = 640, h = 360;
-  auto render = [&](int threads, const raster::KernelTable* kernels) {
+  auto render = [&](int threads, const raster::KernelTable* kernels, bool generate) {
     SetStripeThreads(threads);
     raster::ForceKernels(kernels);
+    raster::SetCodeGeneration(generate);
     IDirect3DDevice9* dev = MakeDevice(f.d3d, w, h);
     IDirect3DTexture9* t = nullptr;
     dev->CreateTexture(97, 61, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
@@ -338,18 +341,29 @@ TEST(DeviceTest, StripesAndProcessorLevelsDrawTheSameBytes) {
       static_cast<std::uint8_t*>(lr.pBits)[i] = (x = x * 69069 + 1) >> 24;
     t->UnlockRect(0);
     dev->SetTexture(0, t);
-    const auto tokens = A().Def(4, 0.0625f, 0.5f, 0.5f, 1)
+    const auto tokens = A().Def(4, 0.0625f, 0.5f, -0.25f, 1)
                             .DclTexcoord(0)
                             .DclDiffuse()
                             .DclSampler(0)
                             .Texld(A::R(0), A::t(0), 0)
                             .Op(D3DSIO_MAD, {A::R(1), A::r(0), A::c(0), A::v(0, "-zyxw")})
-                            .Op(D3DSIO_FRC, {A::R(1, 0x3), A::r(1)})
+                            .Op(D3DSIO_FRC, {A::R(1, 0x3), A::r(1, "-xyzw")})
                             .Op(D3DSIO_CMP, {A::R(1, 0x4), A::r(0, "-y"), A::c(4), A::r(1, "x")})
-                            .Op(D3DSIO_MOV, {A::Out(), A::r(1)})
+                            .Op(D3DSIO_CMP, {A::R(2), A::c(4, "z"), A::r(1), A::c(4, "-y")})
+                            .Op(D3DSIO_MAX, {A::R(3), A::r(2, "-wzyx"), A::t(0, "xyxy")})
+                            .Op(D3DSIO_MAD, {A::R(4, 0x1), A::v(0, "x"), A::c(0, "y"), A::c(4, "w")})
+                            .Op(D3DSIO_RCP, {A::R(4, 0x2), A::r(4, "x")})
+                            .Op(D3DSIO_MUL, {A::R(5), A::r(3), A::r(4, "yyyy")})
+                            .Op(D3DSIO_MAX, {A::R(6, 0x1), A::r(1, "x"), A::c(4, "y")})
+                            .Op(D3DSIO_MUL, {A::R(6, 0x2), A::r(5, "y"), A::c(4, "y")})
+                            .Op(D3DSIO_ADD, {A::R(8, 0x4), A::r(1, "z"), A::c(4, "-w")})
+                            .Op(D3DSIO_MAX, {A::R(9, 0x8), A::r(1, "y"), A::t(0, "x")})
+                            .Op(D3DSIO_MOV, {A::Out(0x3), A::r(6)})
+                            .Op(D3DSIO_MOV, {A::Out(0x4), A::r(8, "-z")})
+                            .Op(D3DSIO_MOV, {A::Out(0x8), A::r(9)})
                             .End();
     IDirect3DPixelShader9* ps = nullptr;
-    dev->CreatePixelShader(tokens.data(), &ps);
+    EXPECT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
     dev->SetPixelShader(ps);
     const float c0[4] = {1.7f, -0.3f, 2.2f, 0.6f};
     dev->SetPixelShaderConstantF(0, c0, 1);
@@ -370,16 +384,18 @@ TEST(DeviceTest, StripesAndProcessorLevelsDrawTheSameBytes) {
     dev->Release();
     return pixels;
   };
-  const auto reference = render(1, &raster::Sse2Kernels());
+  const auto reference = render(1, &raster::Sse2Kernels(), false);
   const bool avx2 = __builtin_cpu_supports("avx2");
   for (int threads : {1, 2, 3, 4}) {
-    EXPECT_EQ(render(threads, &raster::Sse2Kernels()), reference) << threads << " threads, sse2";
+    EXPECT_EQ(render(threads, &raster::Sse2Kernels(), false), reference) << threads << " threads, sse2";
     if (avx2) {
-      EXPECT_EQ(render(threads, &raster::Avx2Kernels()), reference) << threads << " threads, avx2";
+      EXPECT_EQ(render(threads, &raster::Avx2Kernels(), false), reference) << threads << " threads, avx2";
+      EXPECT_EQ(render(threads, &raster::Avx2Kernels(), true), reference) << threads << " threads, generated";
     }
   }
   SetStripeThreads(1);
   raster::ForceKernels(nullptr);
+  raster::SetCodeGeneration(true);
 }
 
 // Nothing draws in 3-D yet; the small pipeline transforms, tests depth and

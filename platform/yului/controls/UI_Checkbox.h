@@ -15,6 +15,8 @@ class UI_Checkbox : public UI_ControlView {
   // Sets the value without a message.
   void SetValue(int value);
 
+  // A check box reports its changes as a button does.
+  void SendControlMessages() override { Send(UI_ButtonChangedMessage(this)); }
   void UI_Draw(drawbot::DrawContext& context) override;
   bool UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) override;
   bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;

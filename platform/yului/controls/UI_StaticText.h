@@ -18,6 +18,8 @@ class UI_StaticText : public UI_ControlView {
   void SetTruncation(int truncation);
   // A theme colour number for the text (0: the theme's text colour).
   void SetColorID(int id);
+  // Wraps the text over as many lines as the node's height holds.
+  void SetMultiLine(bool multiLine);
   // A colour of the program's own for the text, ahead of the theme's.
   void SetCustomTextColor(const ui::UI_Color& color);
   void ClearCustomTextColor();
@@ -28,6 +30,7 @@ class UI_StaticText : public UI_ControlView {
   int alignment_ = drawbot::kAlignLeft;
   int truncation_ = drawbot::kTruncateEnd;
   int colorId_ = 0;
+  bool multiLine_ = false;
   std::optional<ui::UI_Color> customColor_;
 };
 

@@ -28,6 +28,12 @@ QWidget* UiDriver::WidgetAt(ui::UI_Node* node, ui::PointF local, QPoint& at) con
   if (!host) return nullptr;
   ui::PointF p = m.Map(local);
   at = QPoint(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+  // As the window system would: the event goes to the widget under the
+  // point (a scroll view's content, an edit).
+  if (QWidget* child = host->childAt(at)) {
+    at = child->mapFrom(host, at);
+    return child;
+  }
   return host;
 }
 

@@ -11,7 +11,7 @@
 
 namespace yului::harness {
 
-bool IsXvfbChild() { return std::getenv("KELVRA_XVFB_CHILD") != nullptr; }
+namespace {
 
 int RunCommand(const std::string& command, std::string* output) {
   std::string line = command + " 2>&1";
@@ -25,14 +25,20 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveTool(const std::string& name) { return RunCommand("command -v '" + name + "' >/dev/null") == 0; }
+}  // namespace
+
+bool IsXvfbChild() { return std::getenv("KELVRA_XVFB_CHILD") != nullptr; }
 
 int RunInXvfb(const std::string& filter, std::string* output) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !HaveTool("xvfb-run")) return -1;
+  if (ec || RunCommand("command -v xvfb-run", nullptr) != 0) return -1;
   std::string command =
-      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 '" +
+      // The X and D-Bus libraries keep allocations until exit, which a
+      // sanitizer build's leak check would count against the child; the
+      // offscreen tests check our own code for leaks.
+      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 "
+      "ASAN_OPTIONS=detect_leaks=0 '" +
       self.string() + "' --gtest_filter='" + filter + "'";
   return RunCommand(command, output);
 }

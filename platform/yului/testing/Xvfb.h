@@ -12,11 +12,6 @@ bool IsXvfbChild();
 // The child's exit status (0: its tests passed), its output in `output`; -1
 // when xvfb-run cannot be started.
 int RunInXvfb(const std::string& filter, std::string* output);
-// Whether a command-line tool is installed.
-bool HaveTool(const std::string& name);
-// Runs a shell command; its exit status, and its standard output and error
-// in `output`.
-int RunCommand(const std::string& command, std::string* output = nullptr);
 // Runs Qt's event loop for up to `ms` of real time, or until `done`.
 bool WaitReal(int ms, const std::function<bool()>& done);
 

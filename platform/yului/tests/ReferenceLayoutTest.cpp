@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "base/ResourceTable.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/ErrorManager.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_HotTextNumber.h"
 #include "yului/controls/UI_HotTextTimecode.h"
+#include "yului/controls/UI_MultiColumnTree.h"
+#include "yului/controls/UI_PictureButton.h"
 #include "yului/controls/UI_Popup.h"
 #include "yului/controls/UI_RadioGroup.h"
 #include "yului/controls/UI_SectionView.h"
@@ -27,8 +31,10 @@
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/Theme.h"
 #include "yului/ui/UI_ArchivedDialog.h"
 #include "yului/ui/UI_NodeManager.h"
+#include "yului/utility/DrawbotImageResourceCache.h"
 #include "yului/utility/ResourceManager.h"
 
 namespace {
@@ -44,22 +50,12 @@ fs::path DataDir() {
   return fs::path(__FILE__).parent_path() / "data";
 }
 
-fs::path TempDir() {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  return tmp ? fs::path(tmp) : fs::temp_directory_path();
-}
-
-// Runs a shell command; its exit status, with standard output and error in `output`.
+// A command's status, with its standard output and error in `output`.
 int RunTool(const std::string& command, std::string* output = nullptr) {
-  std::string line = command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  int status = pclose(pipe);
+  int status = -1;
+  std::string text = kelvra::testkit::RunTool(command + " 2>&1", &status);
   if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // The layout is registered once, as the program's own resources are.
@@ -82,6 +78,14 @@ class ReferenceLayoutTest : public ::testing::Test {
         new UI_ArchivedDialog(drawbot::DefaultSupplier(), &resources_, "REFERENCE", u"Reference", nullptr));
     ASSERT_TRUE(dialog_->GetLayoutRoot());
     dialog_->SetButtons(Get<UI_TextButton>("ID_BTN_OK"), Get<UI_TextButton>("ID_BTN_CANCEL"));
+    // The play button's face comes from the toolkit's drawn pictures, as a
+    // panel's buttons come from the program's.
+    Get<UI_PictureButton>("ID_PICBTN_PLAY")->SetImageSupplyFunction([this](UI_PictureSupplyMessage& m) {
+      std::string name =
+          std::string("YUL_Play") + (m.GetStateFlags() & UI_PictureSupplyMessage::kPressed ? "_R" : "_N");
+      if (GetIconType() != 0) name += "_D";
+      m.SetImage(images_.GetImage(&resources_, drawbot::DefaultSupplier(), name));
+    });
     driver_ = std::make_unique<harness::UiDriver>(pump_, dialog_.get());
   }
   void TearDown() override {
@@ -100,6 +104,7 @@ class ReferenceLayoutTest : public ::testing::Test {
 
   harness::UiPump pump_;
   utility::OS_ResourceManager resources_;
+  utility::DrawbotImageResourceCache images_;
   boost::intrusive_ptr<UI_ArchivedDialog> dialog_;
   std::unique_ptr<harness::UiDriver> driver_;
 };
@@ -134,14 +139,27 @@ TEST_F(ReferenceLayoutTest, BuildsEveryControlWithItsLayoutValues) {
   EXPECT_DOUBLE_EQ(Get<UI_HotTextNumber>("ID_HOTTEXT_LEVEL")->GetValue(), 2.5);
   EXPECT_EQ(Get<UI_HotTextTimecode>("ID_HOTTEXT_TC")->GetTime(), 3661 * yulmediatypes::kTicksPerSecond);
   EXPECT_TRUE(Get<UI_SectionView>("ID_SECTION_MORE")->GetOpened());
-  EXPECT_EQ(dialog_->UI_GetLocalRectF(false), (RectF{0, 0, 420, 360}));
+  EXPECT_EQ(dialog_->UI_GetLocalRectF(false), (RectF{0, 0, 420, 444}));
+  auto tree = Get<UI_MultiColumnTree>("ID_TREE_CLIPS");
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->GetHeaderRow()->GetCountOfColumns(), 2u);
+  EXPECT_EQ(tree->GetHeaderRow()->GetColumnCaption(2), u"Duration");
   // Section content sits below the header.
   EXPECT_EQ(Get<UI_StaticText>("ID_TEXT_SECTION")->UI_GetLocalRectF(true).y, 22);
 }
 
 TEST_F(ReferenceLayoutTest, RendersWithinHalfAPercentOfTheGoldenPicture) {
+  auto tree = Get<UI_MultiColumnTree>("ID_TREE_CLIPS");
+  const char16_t* rows[][2] = {{u"Scene 1 take 1", u"00:00:12:04"}, {u"Scene 1 take 2", u"00:00:09:17"}};
+  for (const auto& cells : rows) {
+    UI_MultiColumnTree::RowP row(new UI_MultiColumnTreeRow);
+    row->SetCellText(1, cells[0]);
+    row->SetCellText(2, cells[1]);
+    tree->AddRow(row);
+  }
+  tree->SelectRow(tree->GetRows()[1].get());
   ShowDialog();
-  fs::path shot = TempDir() / "reference.png";
+  fs::path shot = kelvra::testkit::TempPath("reference.png");
   ASSERT_TRUE(driver_->SaveScreenshot(shot.string()));
   fs::path golden = DataDir() / "reference.png";
   if (std::getenv("KELVRA_UPDATE_GOLDEN")) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
@@ -215,7 +233,7 @@ TEST_F(ReferenceLayoutTest, DragsReportBeginChangingCompleteAndEscapeAbandons) {
 TEST_F(ReferenceLayoutTest, TabWalksTheFocusInLayoutOrder) {
   ShowDialog();
   std::vector<std::string> order;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < 14; ++i) {
     driver_->Key(Qt::Key_Tab);
     UI_Node* focus = dialog_->UI_GetFocusedNode();
     order.push_back(focus ? focus->GetID() : "none");
@@ -225,15 +243,14 @@ TEST_F(ReferenceLayoutTest, TabWalksTheFocusInLayoutOrder) {
   std::vector<std::string> expected = {
       "ID_CHECK_LOOP",  "ID_POPUP_RATE",  "ID_RADIO_CAMERA",  "ID_RADIO_CLIP", "ID_EDIT_NAME",
       "ID_EDIT_SEARCH", "ID_SLIDER_GAIN", "ID_HOTTEXT_LEVEL", "ID_HOTTEXT_TC", "ID_CHECK_INNER",
-      "ID_BTN_CANCEL",  "ID_BTN_OK",      "ID_CHECK_LOOP"};
+      "ID_TREE_CLIPS",  "ID_BTN_CANCEL",  "ID_BTN_OK",        "ID_CHECK_LOOP"};
   EXPECT_EQ(order, expected);
   driver_->Key(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(dialog_->UI_GetFocusedNode()->GetID(), "ID_BTN_OK");
   // A section that closes takes its content out of the walk.
   Get<UI_SectionView>("ID_SECTION_MORE")->SetOpened(false);
   Get<UI_Checkbox>("ID_CHECK_INNER")->UI_Hide();
-  driver_->Key(Qt::Key_Backtab, Qt::ShiftModifier);
-  driver_->Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  for (int i = 0; i < 3; ++i) driver_->Key(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(dialog_->UI_GetFocusedNode()->GetID(), "ID_HOTTEXT_TC");
 }
 
@@ -272,6 +289,23 @@ TEST_F(ReferenceLayoutTest, ClicksAndKeysChangeValuesAndReturnAndEscapeCloseTheD
   });
   EXPECT_EQ(dialog_->RunModal(), UI_DialogViewContainer::kCancel);
   EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ReferenceLayoutTest, PictureButtonsShowTheDrawnPicturesOfTheirState) {
+  ShowDialog();
+  auto play = Get<UI_PictureButton>("ID_PICBTN_PLAY");
+  auto centre = [&] {
+    ui::PointF p = play->UI_LocalToGlobalF(PointF{13, 11});
+    QImage shot = driver_->Screenshot();
+    PointF origin = dialog_->UI_LocalToGlobalF(PointF{0, 0});
+    return shot.pixelColor(static_cast<int>(p.x - origin.x), static_cast<int>(p.y - origin.y));
+  };
+  EXPECT_EQ(centre(), QColor(220, 220, 220));  // "YUL_Play_N"
+  driver_->Press(play.get(), {13, 11});
+  EXPECT_EQ(centre(), QColor(245, 160, 50));  // "YUL_Play_R" while pressed
+  driver_->Release(play.get(), {13, 11});
+  EXPECT_FALSE(images_.GetImage(&resources_, nullptr, "YUL_No_Such_Picture"));
+  EXPECT_EQ(images_.GetImage(&resources_, nullptr, "YUL_Play_N")->GetWidth(), 18);
 }
 
 TEST_F(ReferenceLayoutTest, TimersOfTheLayoutsNodesFireOnAdvance) {

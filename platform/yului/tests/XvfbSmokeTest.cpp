@@ -11,6 +11,8 @@
 #include <string>
 
 #include "base/ResourceTable.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yului/controls/UI_TextButton.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/testing/Xvfb.h"
@@ -19,16 +21,19 @@
 
 namespace {
 
-using namespace yului;
-
-std::string TempPath(const std::string& name) {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  return (tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/" + name;
+// A command's status, with its standard output and error in `output`.
+int Shell(const std::string& command, std::string* output) {
+  int status = -1;
+  *output = kelvra::testkit::RunTool(command + " 2>&1", &status);
+  return status;
 }
+
+using namespace yului;
 
 TEST(XvfbSmoke, TheReferenceDialogShowsAndTakesAClick) {
   if (harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!harness::HaveTool("xvfb-run") || !harness::HaveTool("xdotool") || !harness::HaveTool("import"))
+  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
+      !kelvra::testkit::HaveTool("import"))
     GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
   std::string output;
   int status = harness::RunInXvfb("XvfbSmoke.Child*", &output);
@@ -58,17 +63,17 @@ TEST(XvfbSmoke, ChildShowsTheDialog) {
   harness::WaitReal(300, [] { return false; });  // let the window manager-less server settle
 
   // The screen as X has it: not one flat colour.
-  std::string shot = TempPath("xvfb-reference.png");
+  std::string shot = kelvra::testkit::TempPath("xvfb-reference.png");
   std::string out;
-  ASSERT_EQ(harness::RunCommand("import -window root '" + shot + "'", &out), 0) << out;
-  ASSERT_EQ(harness::RunCommand("identify -format %k '" + shot + "'", &out), 0) << out;
+  ASSERT_EQ(Shell("import -window root '" + shot + "'", &out), 0) << out;
+  ASSERT_EQ(Shell("identify -format %k '" + shot + "'", &out), 0) << out;
   EXPECT_GT(std::atoi(out.c_str()), 20) << "colours on screen: " << out;
 
   ui::RectF r = ok->UI_GetLocalRectF(false);
   ui::PointF at = ok->UI_LocalToGlobalF(ui::PointF{r.width / 2, r.height / 2});
-  ASSERT_EQ(harness::RunCommand("xdotool mousemove --sync " + std::to_string(int(at.x)) + " " +
-                                    std::to_string(int(at.y)) + " click 1",
-                                &out),
+  ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(int(at.x)) + " " + std::to_string(int(at.y)) +
+                      " click 1",
+                  &out),
             0)
       << out;
   EXPECT_TRUE(harness::WaitReal(3000, [&] { return clicked; }))

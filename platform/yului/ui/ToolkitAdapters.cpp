@@ -4,6 +4,7 @@
 #include "yului/controls/UI_HotTextNumber.h"
 #include "yului/controls/UI_HotTextTimecode.h"
 #include "yului/controls/UI_LevelMeterView.h"
+#include "yului/controls/UI_MultiColumnTree.h"
 #include "yului/controls/UI_OutlineBox.h"
 #include "yului/controls/UI_PictureButton.h"
 #include "yului/controls/UI_Popup.h"
@@ -201,6 +202,15 @@ const UI_NodeAdapter<UI_SplitterView> splitterAdapter("yului::controls::UI_Split
                                                         if (auto split = s.GetNumber("value"))
                                                           v.SetSplitValue(*split);
                                                       });
+
+const UI_NodeAdapter<UI_MultiColumnTree> treeAdapter("yului::controls::UI_MultiColumnTree", &subViewAdapter,
+                                                     [](UI_MultiColumnTree& t, UI_LayoutSection& s) {
+                                                       if (auto h = s.GetNumber("rowHeight"))
+                                                         t.SetRowHeight(static_cast<float>(*h));
+                                                       if (auto captions = s.GetTextArray("columns"))
+                                                         for (const std::u16string& caption : *captions)
+                                                           t.GetHeaderRow()->AppendColumn(caption);
+                                                     });
 
 }  // namespace
 

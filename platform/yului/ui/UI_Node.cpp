@@ -325,12 +325,14 @@ void UI_Node::NotifyFocusPath(UI_Node* oldFocus, UI_Node* newFocus) {
   std::set<UI_Node*> oldPath, newPath;
   for (UI_Node* n = oldFocus; n; n = n->parent_) oldPath.insert(n);
   for (UI_Node* n = newFocus; n; n = n->parent_) newPath.insert(n);
-  std::vector<UI_NodeP> changed;
+  std::vector<UI_Node*> changed;
   for (UI_Node* n = oldFocus; n; n = n->parent_)
-    if (n == oldFocus || !newPath.count(n)) changed.emplace_back(n);
+    if (n == oldFocus || !newPath.count(n)) changed.push_back(n);
   for (UI_Node* n = newFocus; n; n = n->parent_)
-    if (n == newFocus || !oldPath.count(n)) changed.emplace_back(n);
-  for (const UI_NodeP& n : changed) {
+    if (n == newFocus || !oldPath.count(n)) changed.push_back(n);
+  std::vector<UI_NodeGuard> keep;
+  for (UI_Node* n : changed) keep.emplace_back(n);
+  for (UI_Node* n : changed) {
     if (n->UI_InvalidateOnKeyboardFocusChange()) n->UI_Invalidate();
     n->UI_FocusChanged();
   }

@@ -59,9 +59,9 @@ Feed MakeFeed(Source source) {
       feed.positions.push_back(static_cast<std::int64_t>(feed.buffers.size()) * (kPalTicks / 16));
     }
     // The writer keeps whole groups of pictures: from the first group's
-    // start to the last one's.
+    // start to the end, the last group having arrived whole.
     const std::vector<std::size_t> groups = tstest::GopStarts(ts);
-    if (groups.size() >= 2) feed.pictures = tstest::CountPictures(ts, groups.front(), groups.back());
+    if (groups.size() >= 2) feed.pictures = tstest::CountPictures(ts, groups.front(), tstest::Packets(ts));
     return feed;
   }
   const bool ntsc = source == Source::kNtsc;
@@ -247,7 +247,8 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     // The packets of those groups, unchanged, after the file's own tables.
     const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
     const std::vector<std::uint8_t> file = writertest::ReadBytes(path);
-    const std::vector<std::uint8_t> kept = tstest::Slice(feed.stream, groups.front(), groups.back());
+    const std::vector<std::uint8_t> kept =
+        tstest::Slice(feed.stream, groups.front(), tstest::Packets(feed.stream));
     ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
     EXPECT_EQ(tstest::DecodeErrors(path), "");
@@ -340,26 +341,43 @@ TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
   std::remove(path.c_str());
 }
 
-TEST(RecordingDiskFullTest, DvInAviReportsEveryFailedWrite) {
-  if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+// The first write that fails ends a DV recording: one message, one report
+// that the recording was interrupted, and a file finished with the frames
+// that reached the disk whole, which its finished report counts. The frames
+// that follow are refused without a word until the stop.
+TEST(RecordingDiskFullTest, DvStopsAtTheFirstFailedWrite) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe missing";
   const Feed feed = MakeFeed(Source::kPal);
   ASSERT_GT(feed.buffers.size(), 20u);
-  RealRig rig(Source::kPal, 2 * 1024 * 1024);
-  rig.recorder->SetFormat(u"fullavi{counter}");
-  ASSERT_TRUE(rig.Record(feed, Recorder::kFormatAVIType2, 5));
+  struct Case {
+    std::int32_t format;
+    const char* message;
+  };
+  for (const Case& c : {Case{Recorder::kFormatAVIType2, "Failed at writeVideo()"},
+                        Case{Recorder::kFormatAVIType1, "Failed at writeVideo()"},
+                        Case{Recorder::kFormatQuickTime, "QTEncoder: Failed to write DV sample to disk"}}) {
+    SCOPED_TRACE(c.format);
+    RealRig rig(Source::kPal, 2 * 1024 * 1024);
+    rig.recorder->SetFormat(u"fulldv{counter}");
+    ASSERT_TRUE(rig.Record(feed, c.format, 5));
 
-  const std::vector<std::string> events = WithoutQueued(rig.events.events);
-  ASSERT_GE(events.size(), 3u);
-  const std::string name = BaseName(rig.events.startedNames[0]);
-  EXPECT_EQ(events.front(), "started " + name);
-  EXPECT_EQ(events.back().rfind("finished " + name, 0), 0u) << events.back();
-  std::size_t failures = 0;
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    if (events[i].find("Failed at write") != std::string::npos) ++failures;
+    ASSERT_EQ(rig.events.startedNames.size(), 1u);
+    const std::string path = Narrow(rig.events.startedNames[0]);
+    const std::string name = BaseName(rig.events.startedNames[0]);
+    const std::string probe = writertest::Capture(
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of "
+        "csv=p=0 " +
+        writertest::Quote(path));
+    const int inFile = std::atoi(probe.c_str());
+    EXPECT_GT(inFile, 5) << "the frames before the disk filled up";
+    EXPECT_LT(inFile, static_cast<int>(feed.buffers.size()));
+    EXPECT_EQ(
+        WithoutQueued(rig.events.events),
+        (std::vector<std::string>{"started " + name, std::string("message 80004005 ") + c.message,
+                                  "interrupted", "finished " + name + " frames=" + std::to_string(inFile)}));
+    std::remove(path.c_str());
   }
-  // About 14 frames fit; every frame after them fails and is reported.
-  EXPECT_GT(failures, feed.buffers.size() / 2);
-  std::remove(Narrow(rig.events.startedNames[0]).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecordingTest, ::testing::ValuesIn(kCases),

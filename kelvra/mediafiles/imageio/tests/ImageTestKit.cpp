@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -28,11 +29,6 @@ namespace imagetest {
 
 namespace {
 
-std::string TempRoot() {
-  const char* root = std::getenv("KELVRA_TEST_TMP");
-  return root ? root : "/tmp";
-}
-
 std::u16string Wide(const std::string& path) { return yulcore::ToUTF16(path); }
 
 std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
@@ -41,28 +37,20 @@ std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 
 
 std::string TempDirectory() {
   static std::atomic<int> counter{0};
-  std::string dir = TempRoot() + "/imageio-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+  const std::string dir = kelvra::testkit::TempPath("imageio-" + std::to_string(counter++));
+  std::filesystem::create_directories(dir);
   return dir;
 }
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1"); }
+bool Shell(const std::string& command) { return kelvra::testkit::RunCommand(command); }
 
 std::string TestFile(const char* name) {
   const char* source = std::getenv("KELVRA_SOURCE_DIR");
   return std::string(source ? source : ".") + "/kelvra/mediafiles/imageio/tests/" + name;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  kelvra::testkit::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 com::IStream* OpenRead(const std::string& path) {
@@ -206,8 +194,10 @@ const std::vector<Fixture>& Fixtures(const std::string& group) {
   // made once per version of the script and shared, under a file lock.
   const std::vector<std::uint8_t> script = ReadBytes(TestFile("make_fixtures.py"));
   const std::size_t version = std::hash<std::string>{}(std::string(script.begin(), script.end()));
-  const std::string dir = TempRoot() + "/fixtures-" + group + "-" + std::to_string(version);
-  const int lockFile = ::open((TempRoot() + "/fixtures-" + group + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  const std::string dir =
+      kelvra::testkit::SharedTempDir() + "/fixtures-" + group + "-" + std::to_string(version);
+  const int lockFile = ::open((kelvra::testkit::SharedTempDir() + "/fixtures-" + group + ".lock").c_str(),
+                              O_CREAT | O_RDWR, 0644);
   if (lockFile >= 0) ::flock(lockFile, LOCK_EX);
   bool ok = true;
   if (ReadBytes(dir + "/manifest.txt").empty()) {
@@ -425,11 +415,6 @@ void ExpectDamageHandled(const com::CLSID& classId, const std::vector<std::uint8
     qd::bitmap::bitmap_t b;
     LoadBytes(classId, bad, &b);
   }
-}
-
-std::string TextOf(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace imagetest

@@ -8,6 +8,8 @@
 #include "framework/property/IPropertySet.h"
 #include "mediafiles/imageio/IImageIOManager.h"
 #include "picture/Bitmap.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace imagetest {
 
@@ -15,13 +17,13 @@ namespace imagetest {
 std::string TempDirectory();
 // Runs a shell command; true when it exits with 0.
 bool Shell(const std::string& command);
-bool HaveTool(const char* name);
+using kelvra::testkit::HaveTool;
 // The Debian interpreter, where python3-pil and numpy live.
 inline const char* kPython = "/usr/bin/python3";
 // A file of this test folder in the source tree.
 std::string TestFile(const char* name);
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path);
+using kelvra::testkit::ReadBytes;
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Streams with one reference for the caller: a file opened for reading, a
@@ -110,6 +112,6 @@ void ExpectDamageHandled(const com::CLSID& classId, const std::vector<std::uint8
                          std::size_t step = 7);
 
 // A file's bytes as text (for reports of outside tools).
-std::string TextOf(const std::string& path);
+inline std::string TextOf(const std::string& path) { return kelvra::testkit::ReadFile(path); }
 
 }  // namespace imagetest

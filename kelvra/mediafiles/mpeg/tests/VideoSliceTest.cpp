@@ -211,3 +211,16 @@ TEST(VideoSliceTest, EscapedLevelsSaturate) {
         ASSERT_EQ(SliceFixture::At(f.Current(), 0, x, y), x < 8 && y < 8 ? c.luma : 128) << c.level;
   }
 }
+
+// A reference left over from a sequence of another size is never read with
+// this sequence's rows (even where it is large enough to be read): it counts
+// as missing, and the prediction comes from the current frame.
+TEST(VideoSliceTest, ReferenceOfAnotherSizeCountsAsMissing) {
+  SliceFixture f(2, true);
+  ASSERT_TRUE(f.Newer()->Allocate(2 * kWidth, 2 * kHeight, 1, 1));
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
+  BitWriter w = SliceStart();
+  w.Put("010 001 1 1");  // macroblock 2, vector (0, 0)
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  EXPECT_TRUE(f.MacroblockIs(2, 0x55));
+}

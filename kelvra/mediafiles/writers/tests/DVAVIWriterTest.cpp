@@ -596,14 +596,17 @@ TEST(DVAVIWriter, XmpPacket) {
       EXPECT_NE(std::u16string::npos, cb.messages[0].text.find(u"XMP"));
       EXPECT_EQ("", title);
     }
-    // The chunk keeps its size and ends with the trailer when it holds a packet.
+    // The chunk keeps its size and always holds a packet ending with its
+    // trailer: the one given, or an empty one in its place.
     const auto file = writertest::ReadBytes(cb.Path());
     const auto chunks = Walk(file);
     const Chunk* pmx = Find(chunks, "_PMX");
     ASSERT_NE(nullptr, pmx);
     EXPECT_EQ(16384u, pmx->size);
     const std::string data(reinterpret_cast<const char*>(&file[pmx->at + 8]), 16384);
-    EXPECT_EQ(c.embedded, data.substr(16384 - 19) == "<?xpacket end=\"w\"?>");
+    EXPECT_EQ("<?xpacket end=\"w\"?>", data.substr(16384 - 19));
+    EXPECT_EQ(0u, data.find("<?xpacket begin="));
+    EXPECT_EQ(c.embedded, data.find("Scene 12") != std::string::npos);
   }
 }
 

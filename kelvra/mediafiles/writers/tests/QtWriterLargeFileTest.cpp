@@ -54,8 +54,9 @@ class Movie : public qd::mediaio::QTFile {
  public:
   using QTFile::AddAudio;
   using QTFile::AddVideoSample;
-  using QTFile::Finish;
+  using QTFile::FinishMedia;
   using QTFile::Init;
+  using QTFile::WriteMovie;
 
  protected:
   void GetVideoDescription(VideoFormat& format, VideoTiming& timing) override {
@@ -91,7 +92,8 @@ TEST(QtWriterLargeFile, PastFourGigabytesOffsetsAreSixtyFourBit) {
     ASSERT_EQ(0, movie.AddVideoSample(picture, kSample));
     ASSERT_EQ(0, movie.AddAudio(0, sound.data(), static_cast<std::uint32_t>(sound.size())));
   }
-  ASSERT_EQ(0, movie.Finish(true, 90000, false));
+  ASSERT_EQ(0, movie.FinishMedia());
+  ASSERT_EQ(0, movie.WriteMovie(true, 90000, false));
   qd::os::VirtualRelease(picture);
 
   const Bytes& head = sink->head;

@@ -235,11 +235,13 @@ TEST(QtWriter, FailuresAreReportedAndReturned) {
     cb.nextName = u"/dev/full";
     DVQTWriter writer(u"", 0, false, false, false, false, false);
     writer.SetCallback(&cb);
-    EXPECT_EQ(kFailed, writer.WriteSample(f.data(), size, 0, false));
+    // Frames go to the disk in large writes: this one waits for the close.
+    EXPECT_EQ(1, writer.WriteSample(f.data(), size, 0, false));
+    EXPECT_EQ(kFailed, writer.Close()) << "neither the frame nor the movie resource could be written";
     ASSERT_EQ(1u, cb.messages.size());
     EXPECT_EQ(u"QTEncoder: Failed to write DV sample to disk", cb.messages[0].text);
-    EXPECT_EQ(kFailed, writer.Close()) << "the movie resource could not be written either";
     ASSERT_EQ(1u, cb.finished.size()) << "a failed finish still reports the file finished";
+    EXPECT_EQ(0, cb.finished[0].duration) << "with no frame in it";
     EXPECT_FALSE(writer.IsOpen());
   }
 }

@@ -53,6 +53,10 @@ inline Bytes MakeStream(const StreamSpec& spec) {
 
 inline int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
 
+// Whole packets of a stream: where a recording of all of it ends, its last
+// group of pictures having arrived whole.
+inline std::size_t Packets(const Bytes& ts) { return ts.size() / kPacket; }
+
 // Packet indices at which a video PES begins with a sequence header: the
 // starts of the groups of pictures as a reader of the stream sees them.
 inline std::vector<std::size_t> GopStarts(const Bytes& ts) {
@@ -145,15 +149,16 @@ class FullDiskFile : public qd::os::File {
   FullDiskFile(const char16_t* path, std::uint32_t mode, std::int64_t limit)
       : File(path, mode), inner_(qd::os::OpenFile(path, mode)), limit_(limit) {}
 
+  // Every transfer completes at once, asked for in the background or not.
   std::int32_t Read(void* buffer, std::int32_t count, IORequest* request) override {
-    return inner_->Read(buffer, count, request);
+    return Done(request, inner_->Read(buffer, count, nullptr));
   }
   std::int32_t Write(const void* buffer, std::int32_t count, IORequest* request) override {
     const std::int64_t position = inner_->Seek(0, 1);
     const std::int64_t room = std::max<std::int64_t>(0, limit_ - position);
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
-    if (n > 0 && inner_->Write(buffer, n, request) != n) return -1;
-    return n == count ? count : (n > 0 ? n : -1);
+    if (n > 0 && inner_->Write(buffer, n, nullptr) != n) return Done(request, -1);
+    return Done(request, n == count ? count : (n > 0 ? n : -1));
   }
   std::int64_t Seek(std::int64_t offset, std::int32_t origin) override {
     return inner_->Seek(offset, origin);
@@ -163,6 +168,11 @@ class FullDiskFile : public qd::os::File {
   std::int32_t IsOpen() override { return inner_->IsOpen(); }
 
  protected:
+  static std::int32_t Done(IORequest* request, std::int32_t result) {
+    if (request != nullptr) request->result = result;
+    return result;
+  }
+
   ~FullDiskFile() override { inner_->Release(); }
 
  private:

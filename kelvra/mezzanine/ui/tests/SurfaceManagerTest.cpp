@@ -278,3 +278,71 @@ TEST(SurfaceManagerTest, RasterQueriesAndTextureFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface the manager does not know (no widest window): the swap chain is
+// sized without dividing by a width of 0.
+TEST(SurfaceManagerTest, SwapChainOfAnUnregisteredSurface) {
+  Display d;
+  hooks::GetHooks().identifierFails = true;
+  hooks::GetHooks().record = true;
+  d.Window(1, 0, 0, 64, 2000);
+  TestSurface keeper(2, 8, 8);  // keeps the devices while the other surface is out
+  TestSurface s(1, 64, 2000);
+  auto* m = d.Manager();
+  m->RemoveSurface(&s);
+  const FrameResult r = DrawFrame(m, &s, WholeRegion(64, 2000), [] {});
+  EXPECT_EQ(r.last, 1);
+  EXPECT_THAT(CallsStartingWith("CreateAdditionalSwapChain"),
+              ElementsAre("CreateAdditionalSwapChain 32x2000"));
+  m->AddSurface(&s);
+}
+
+// Nothing draws in 3-D yet; the pipeline sets its viewport inside the band
+// and draws its triangles with the vertex colour.
+TEST(SurfaceManagerTest, ThreeDimensionalBatch) {
+  Display d;
+  hooks::GetHooks().record = true;
+  auto target = d.Window(1, 0, 0, 64, 48);
+  TestSurface s(1, 64, 48);
+  auto* m = d.Manager();
+  std::int32_t cookie = -1;
+  ASSERT_EQ(m->BeginPass(&cookie, WholeRegion(64, 48), &s), 0);
+  m->BeginScene();
+  const float outside[4] = {0, 60, 64, 80};
+  EXPECT_EQ(m->Begin3D(&s, outside), -1);  // below the band
+  const float rect[4] = {-16, 8, 48, 40};  // partly left of the surface
+  ASSERT_EQ(m->Begin3D(&s, rect), 0);
+  d3d9::D3DVIEWPORT9 vp;
+  m->deviceTable->currentDevice->GetViewport(&vp);
+  EXPECT_EQ(vp.X, 0u);
+  EXPECT_EQ(vp.Width, 48u);
+  EXPECT_EQ(vp.Y, 8u);
+  EXPECT_EQ(vp.Height, 32u);
+  EXPECT_FLOAT_EQ(m->projectionScaleX, 64.0f / 48.0f);
+  EXPECT_FLOAT_EQ(m->projectionOffsetX, -(64.0f / 48.0f) * 16.0f / 64.0f);
+  // One triangle straight in front of the eye, in 92-byte records.
+  struct V {
+    float x, y, z, nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+    std::uint8_t rest[56];
+  } a{}, b{}, c{};
+  a = {-1, -1, 5, 0, 0, -1, 0xFF20C040, 0, 0, {}};
+  b = {0, 1, 5, 0, 0, -1, 0xFF20C040, 0, 0, {}};
+  c = {1, -1, 5, 0, 0, -1, 0xFF20C040, 0, 0, {}};
+  static_assert(sizeof(V) == 92);
+  hooks::ClearCalls();
+  m->AddTriangle(&a, &b, &c);
+  EXPECT_FALSE(m->IsTriangleBatchFull());
+  m->End3D(&s);
+  EXPECT_THAT(CallsStartingWith("DrawPrimitive"), ElementsAre("DrawPrimitive 4 0 1"));
+  m->EndScene();
+  const float whole[4] = {0, 0, 64, 48};
+  m->PresentRect(&s, whole);
+  EXPECT_EQ(target->Pixel(16, 24), 0xFF20C040u);  // the middle of the 3-D rectangle
+  EXPECT_EQ(target->Pixel(60, 2), 0xFF000000u);   // outside it, the cleared back buffer
+}
+
+}  // namespace

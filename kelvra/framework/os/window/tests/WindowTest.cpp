@@ -22,6 +22,7 @@
 #include "framework/os/TimerThread.h"
 #include "framework/os/window/MonitorTable.h"
 #include "framework/os/window/Window.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/UI_Window.h"
 
@@ -330,9 +331,7 @@ TEST_F(WindowTest, SizeLimitsDefaultToThirtyTwoAndTheScreen) {
 // The capture stand-in's settings file is the list of cameras; the file is
 // named before the first window starts watching it.
 const std::string kSettings = [] {
-  const char* tmp = std::getenv("KELVRA_TEST_TMP");
-  std::string path = (tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) +
-                     "/window-test-capture-settings.txt";
+  std::string path = kelvra::testkit::TempPath("capture-settings.txt");
   setenv("KELVRA_CAPTURE_SETTINGS", path.c_str(), 1);
   std::ofstream(path) << "synthetic.enabled = 1\n";
   return path;

@@ -10,10 +10,19 @@
 #include <string>
 
 #include "framework/os/window/Window.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/testing/Xvfb.h"
 
 namespace {
+
+// A command's status, with its standard output and error in `output`.
+int Shell(const std::string& command, std::string* output) {
+  int status = -1;
+  *output = kelvra::testkit::RunTool(command + " 2>&1", &status);
+  return status;
+}
 
 class ClickWindow : public qd::os::Window {
  public:
@@ -30,8 +39,8 @@ class ClickWindow : public qd::os::Window {
 
 TEST(WindowXvfb, TheWindowShowsItsPictureAndTakesAClick) {
   if (yului::harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!yului::harness::HaveTool("xvfb-run") || !yului::harness::HaveTool("xdotool") ||
-      !yului::harness::HaveTool("import"))
+  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
+      !kelvra::testkit::HaveTool("import"))
     GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
   std::string output;
   EXPECT_EQ(yului::harness::RunInXvfb("WindowXvfb.Child*", &output), 0) << output;
@@ -55,15 +64,15 @@ TEST(WindowXvfb, ChildShowsAWindow) {
   std::string shot =
       (tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/xvfb-window.png";
   std::string out;
-  ASSERT_EQ(yului::harness::RunCommand("import -window root '" + shot + "'", &out), 0) << out;
-  ASSERT_EQ(yului::harness::RunCommand("identify -format %k '" + shot + "'", &out), 0) << out;
+  ASSERT_EQ(Shell("import -window root '" + shot + "'", &out), 0) << out;
+  ASSERT_EQ(Shell("identify -format %k '" + shot + "'", &out), 0) << out;
   EXPECT_GT(std::atoi(out.c_str()), 1000) << "colours on screen: " << out;
 
   QPoint at = window.GetWidget()->mapToGlobal(QPoint(40, 30));
-  ASSERT_EQ(yului::harness::RunCommand("xdotool mousemove --sync " + std::to_string(at.x()) + " " +
-                                           std::to_string(at.y()) + " click 1",
-                                       &out),
-            0)
+  ASSERT_EQ(
+      Shell("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1",
+            &out),
+      0)
       << out;
   EXPECT_TRUE(yului::harness::WaitReal(3000, [&] { return window.clicks > 0; }));
   EXPECT_EQ(window.x, 40);

@@ -1,0 +1,311 @@
+#include "d3d9/LaneJit.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace d3d9::raster {
+namespace {
+
+std::atomic<bool> gEnabled{true};
+
+// Registers: lane k lives in ymm k (k < 12); three scratch registers; the
+// sign mask for negation.
+constexpr int kRegisterLanes = 12;
+constexpr int kS1 = 12, kS2 = 13, kS3 = 14, kSign = 15;
+
+// The constant table the code reads through rsi: eight zeros (a vector to
+// compare with), one, the sign bit, then the operations' constants.
+constexpr int kZero = 0, kOne = 8, kSignBit = 9, kFirstConstant = 16;
+
+// Comparison predicates of vcmpps.
+constexpr std::uint8_t kGreaterEqualOrdered = 0x0D;
+
+class Emitter {
+ public:
+  std::vector<std::uint8_t> bytes;
+
+  void Byte(std::uint8_t b) { bytes.push_back(b); }
+  void Dword(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+
+  // A memory operand: a lane at the current pixels ([rdi + rcx + disp]) or a
+  // constant ([rsi + disp]).
+  struct Mem {
+    bool lane;
+    std::int32_t disp;
+  };
+  static Mem Lane(int k) { return Mem{true, k * kLaneStride * 4}; }
+  static Mem Constant(int index) { return Mem{false, index * 4}; }
+
+  // Three-byte VEX prefix for 256-bit operations.
+  void Vex(int map, int pp, int reg, int vvvv, int rmHigh) {
+    Byte(0xC4);
+    Byte(static_cast<std::uint8_t>(((reg >> 3) ? 0 : 0x80) | 0x40 | (rmHigh ? 0 : 0x20) | map));
+    Byte(static_cast<std::uint8_t>(((~vvvv & 15) << 3) | 0x04 | pp));
+  }
+  void RR(int map, int pp, std::uint8_t opcode, int reg, int vvvv, int rm) {
+    Vex(map, pp, reg, vvvv, rm >> 3);
+    Byte(opcode);
+    Byte(static_cast<std::uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
+  }
+  void RM(int map, int pp, std::uint8_t opcode, int reg, int vvvv, Mem m) {
+    Vex(map, pp, reg, vvvv, 0);
+    Byte(opcode);
+    if (m.lane) {
+      Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 4));
+      Byte(0x0F);  // base rdi, index rcx, scale 1
+    } else {
+      Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 6));  // base rsi
+    }
+    Dword(static_cast<std::uint32_t>(m.disp));
+  }
+
+  void Load(int reg, Mem m) { RM(1, 0, 0x10, reg, 0, m); }   // vmovups
+  void Store(int reg, Mem m) { RM(1, 0, 0x11, reg, 0, m); }  // vmovups
+  void Move(int dst, int src) {
+    if (dst != src) RR(1, 0, 0x28, dst, 0, src);  // vmovaps
+  }
+  void Broadcast(int reg, int constant) { RM(2, 1, 0x18, reg, 0, Constant(constant)); }  // vbroadcastss
+  void Arith(std::uint8_t opcode, int dst, int a, int b) { RR(1, 0, opcode, dst, a, b); }
+  void CompareWithZero(int dst, int a) {  // vcmpps dst, a, [zeros], ge
+    RM(1, 0, 0xC2, dst, a, Constant(kZero));
+    Byte(kGreaterEqualOrdered);
+  }
+  void Compare(int dst, int a, int b) {
+    RR(1, 0, 0xC2, dst, a, b);
+    Byte(kGreaterEqualOrdered);
+  }
+  // dst = mask ? b : a (by the mask's sign bits).
+  void Blend(int dst, int a, int b, int mask) {
+    RR(3, 1, 0x4A, dst, a, b);
+    Byte(static_cast<std::uint8_t>(mask << 4));
+  }
+  void Floor(int dst, int src) {
+    RR(3, 1, 0x08, dst, 0, src);
+    Byte(0x09);  // toward minus infinity, no exceptions
+  }
+};
+
+constexpr std::uint8_t kAdd = 0x58, kMul = 0x59, kSub = 0x5C, kDiv = 0x5E, kXor = 0x57;
+
+bool Arithmetic(LaneCode c) { return c != LaneCode::Tex && c != LaneCode::Run && c != LaneCode::Count; }
+
+// Code of one run of operations, and the constants it appends to the table.
+class RunCompiler {
+ public:
+  RunCompiler(std::vector<float>* table) : table_(table) {}
+
+  // Operand j in a register: the lane's own, or a scratch one holding its
+  // negation or the broadcast constant.
+  int Operand(const LaneOp& op, int j, int scratch) {
+    if ((op.laneMask >> j) & 1) {
+      const int lane = op.src[j];
+      if (!((op.negMask >> j) & 1)) return lane;
+      e.Arith(kXor, scratch, lane, kSign);
+      return scratch;
+    }
+    e.Broadcast(scratch, AddConstant(op.uniform[j]));
+    return scratch;
+  }
+
+  void Emit(const LaneOp& op) {
+    const int d = op.dst[0];
+    switch (op.code) {
+      case LaneCode::Mov: {
+        const int a = Operand(op, 0, kS1);
+        e.Move(d, a);
+        break;
+      }
+      case LaneCode::Fill:
+        e.Broadcast(d, AddConstant(op.uniform[0]));
+        break;
+      case LaneCode::Add:
+      case LaneCode::Mul: {
+        const int a = Operand(op, 0, kS1), b = Operand(op, 1, kS2);
+        e.Arith(op.code == LaneCode::Add ? kAdd : kMul, d, a, b);
+        break;
+      }
+      case LaneCode::Mad: {
+        const int a = Operand(op, 0, kS1), b = Operand(op, 1, kS2);
+        e.Arith(kMul, kS1, a, b);
+        const int c = Operand(op, 2, kS2);
+        e.Arith(kAdd, d, kS1, c);
+        break;
+      }
+      case LaneCode::Frc: {
+        const int a = Operand(op, 0, kS1);
+        e.Floor(kS2, a);
+        e.Arith(kSub, d, a, kS2);
+        break;
+      }
+      case LaneCode::Cmp: {
+        const int a = Operand(op, 0, kS1);
+        e.CompareWithZero(kS1, a);
+        const int b = Operand(op, 1, kS2), c = Operand(op, 2, kS3);
+        e.Blend(d, c, b, kS1);
+        break;
+      }
+      case LaneCode::Max: {
+        const int a = Operand(op, 0, kS2), b = Operand(op, 1, kS3);
+        e.Compare(kS1, a, b);
+        e.Blend(d, b, a, kS1);
+        break;
+      }
+      case LaneCode::Rcp: {
+        const int a = Operand(op, 0, kS2);
+        e.Broadcast(kS1, kOne);
+        e.Arith(kDiv, d, kS1, a);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // The whole function: loads, the operations, stores, the loop.
+  void Function(const std::vector<LaneOp>& run, const std::vector<int>& inputs,
+                const std::vector<int>& outputs) {
+    e.Broadcast(kSign, kSignBit);
+    e.Byte(0x31), e.Byte(0xC9);  // xor ecx, ecx
+    const std::size_t loop = e.bytes.size();
+    for (int k : inputs) e.Load(k, Emitter::Lane(k));
+    for (const LaneOp& op : run) Emit(op);
+    for (int k : outputs) e.Store(k, Emitter::Lane(k));
+    e.Byte(0x48), e.Byte(0x83), e.Byte(0xC1), e.Byte(0x20);  // add rcx, 32
+    e.Byte(0x48), e.Byte(0x39), e.Byte(0xD1);                // cmp rcx, rdx
+    e.Byte(0x0F), e.Byte(0x82);                              // jb loop
+    e.Dword(static_cast<std::uint32_t>(static_cast<std::int32_t>(loop) -
+                                       static_cast<std::int32_t>(e.bytes.size() + 4)));
+    e.Byte(0xC5), e.Byte(0xF8), e.Byte(0x77);  // vzeroupper
+    e.Byte(0xC3);                              // ret
+  }
+
+  Emitter e;
+
+ private:
+  int AddConstant(float v) {
+    table_->push_back(v);
+    return static_cast<int>(table_->size() - 1);
+  }
+  std::vector<float>* table_;
+};
+
+using RunCode = void (*)(float* lanes, const float* table, std::size_t bytes);
+
+// Executable copies of generated code, one mapping each, kept for the
+// process's life; looked up by the code bytes.
+class CodeCache {
+ public:
+  static constexpr std::size_t kMaxEntries = 256;
+
+  const void* Find(const std::vector<std::uint8_t>& bytes) {
+    const std::string key(bytes.begin(), bytes.end());
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return it->second;
+    if (entries_.size() >= kMaxEntries) return nullptr;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = (bytes.size() + page - 1) / page * page;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    std::memcpy(p, bytes.data(), bytes.size());
+    if (mprotect(p, size, PROT_READ | PROT_EXEC) != 0) {
+      munmap(p, size);
+      return nullptr;
+    }
+    entries_.emplace(key, p);
+    return p;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, const void*> entries_;
+};
+
+CodeCache& Cache() {
+  static CodeCache cache;
+  return cache;
+}
+
+void RunCompiled(const LaneOp& op, const LaneFrame& frame, int count) {
+  const std::size_t bytes = static_cast<std::size_t>((count + 7) / 8) * 32;
+  reinterpret_cast<RunCode>(const_cast<void*>(op.machineCode))(frame.lanes, op.table, bytes);
+}
+
+}  // namespace
+
+void SetCodeGeneration(bool on) { gEnabled.store(on); }
+bool CodeGeneration() { return gEnabled.load(); }
+
+void CompileRuns(ShadePlan* plan) {
+  if (!gEnabled.load() || plan->laneCount > static_cast<std::uint32_t>(kRegisterLanes) ||
+      !__builtin_cpu_supports("avx2"))
+    return;
+  std::vector<float>& table = plan->runTable;
+  table.assign(kFirstConstant, 0.0f);
+  table[kOne] = 1.0f;
+  table[kSignBit] = -0.0f;
+  std::vector<LaneOp> ops;
+  std::vector<LaneOp>& in = plan->ops;
+  // Operations pointing into the table are fixed up once it stops growing.
+  std::vector<std::size_t> runs;
+  for (std::size_t i = 0; i < in.size();) {
+    if (!Arithmetic(in[i].code)) {
+      ops.push_back(in[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < in.size() && Arithmetic(in[j].code)) ++j;
+    // Lanes the run reads before writing them come in; lanes it writes that
+    // later operations or the colour read go out.
+    std::vector<int> inputs, outputs;
+    bool written[kRegisterLanes] = {};
+    bool loaded[kRegisterLanes] = {};
+    for (std::size_t k = i; k < j; ++k) {
+      const LaneOp& op = in[k];
+      for (int s = 0; s < 3; ++s)
+        if (((op.laneMask >> s) & 1) && !written[op.src[s]] && !loaded[op.src[s]]) {
+          loaded[op.src[s]] = true;
+          inputs.push_back(op.src[s]);
+        }
+      written[op.dst[0]] = true;
+    }
+    bool readLater[kRegisterLanes] = {};
+    for (std::size_t k = j; k < in.size(); ++k)
+      for (int s = 0; s < 3; ++s)
+        if ((in[k].laneMask >> s) & 1) readLater[in[k].src[s]] = true;
+    for (std::uint16_t o : plan->output) readLater[o] = true;
+    for (int lane = 0; lane < kRegisterLanes; ++lane)
+      if (written[lane] && readLater[lane]) outputs.push_back(lane);
+
+    RunCompiler compiler(&table);
+    compiler.Function(std::vector<LaneOp>(in.begin() + static_cast<std::ptrdiff_t>(i),
+                                          in.begin() + static_cast<std::ptrdiff_t>(j)),
+                      inputs, outputs);
+    const void* code = Cache().Find(compiler.e.bytes);
+    if (code == nullptr) {
+      // No room for more code: this run stays with the lane routines.
+      for (std::size_t k = i; k < j; ++k) ops.push_back(in[k]);
+    } else {
+      LaneOp run;
+      run.code = LaneCode::Run;
+      run.fn = RunCompiled;
+      run.machineCode = code;
+      runs.push_back(ops.size());
+      ops.push_back(run);
+    }
+    i = j;
+  }
+  for (std::size_t r : runs) ops[r].table = table.data();
+  in = std::move(ops);
+}
+
+}  // namespace d3d9::raster

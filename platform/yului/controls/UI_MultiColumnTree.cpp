@@ -1,0 +1,395 @@
+#include "yului/controls/UI_MultiColumnTree.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QString>
+#include <algorithm>
+#include <functional>
+
+#include "yului/ui/Theme.h"
+
+namespace yului::controls {
+
+namespace {
+
+constexpr float kIndent = 16;
+constexpr float kDisclosure = 14;
+
+void Walk(const std::vector<UI_MultiColumnTree::RowP>& rows, bool openedOnly,
+          const std::function<void(const UI_MultiColumnTree::RowP&)>& visit) {
+  for (const auto& row : rows) {
+    visit(row);
+    if (!openedOnly || row->IsOpened()) Walk(row->GetChildRows(), openedOnly, visit);
+  }
+}
+
+}  // namespace
+
+UI_MultiColumnTree::UI_MultiColumnTree() : scroll_(new UI_ScrollView) {
+  SetWantsKeyboardFocus(true);
+  SetHeaderRow(new UI_MultiColumnTreeHeaderRow);
+  scroll_->SetID("UI_TreeRows");
+  ChildPushBack(scroll_);
+  if (QScrollArea* area = scroll_->GetScrollArea()) {
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, [this](int value) {
+      if (header_) header_->SetScrollX(static_cast<float>(value));
+    });
+  }
+}
+
+void UI_MultiColumnTree::SetHeaderRow(const boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow>& header) {
+  if (header_) {
+    header_->SetTree(nullptr);
+    ChildRemove(header_.get());
+  }
+  header_ = header;
+  if (header_) {
+    header_->SetTree(this);
+    ChildInsert(0, header_);
+  }
+  Relayout();
+}
+
+void UI_MultiColumnTree::SetNumberOfColumns(std::size_t count) {
+  while (header_ && header_->GetCountOfColumns() < count) header_->AppendColumn(u"");
+}
+
+void UI_MultiColumnTree::SetRowHeight(float height) {
+  rowHeight_ = std::max(4.f, height);
+  Relayout();
+}
+
+void UI_MultiColumnTree::Attach(const RowP& row) {
+  row->tree_ = this;
+  scroll_->ChildPushBack(row);
+  for (const RowP& child : row->children_) Attach(child);
+}
+
+void UI_MultiColumnTree::Detach(UI_MultiColumnTreeRow* row) {
+  for (const RowP& child : row->children_) Detach(child.get());
+  if (anchor_ == row) anchor_ = nullptr;
+  row->selected_ = false;
+  row->tree_ = nullptr;
+  scroll_->ChildRemove(row);
+}
+
+void UI_MultiColumnTree::AddRow(const RowP& row, UI_MultiColumnTreeRow* parent) {
+  if (!row || row->tree_) return;
+  row->parentRow_ = parent;
+  (parent ? parent->children_ : rows_).push_back(row);
+  Attach(row);
+  Relayout();
+}
+
+void UI_MultiColumnTree::RemoveRow(UI_MultiColumnTreeRow* row) {
+  if (!row || row->tree_ != this) return;
+  RowP keep(row);
+  bool wasSelected = false;
+  Walk({keep}, false, [&](const RowP& r) { wasSelected |= r->selected_; });
+  std::vector<RowP>& siblings = row->parentRow_ ? row->parentRow_->children_ : rows_;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
+  Detach(row);
+  row->parentRow_ = nullptr;
+  Relayout();
+  if (wasSelected) SelectionChanged();
+}
+
+void UI_MultiColumnTree::RemoveAllRows() {
+  bool wasSelected = !GetSelectedRows().empty();
+  std::vector<RowP> rows = rows_;
+  for (const RowP& row : rows) Detach(row.get());
+  rows_.clear();
+  Relayout();
+  if (wasSelected) SelectionChanged();
+}
+
+std::size_t UI_MultiColumnTree::CountRows(bool openedOnly) const {
+  std::size_t n = 0;
+  Walk(rows_, openedOnly, [&](const RowP&) { ++n; });
+  return n;
+}
+
+std::vector<UI_MultiColumnTree::RowP> UI_MultiColumnTree::GetOpenedRows() const {
+  std::vector<RowP> rows;
+  Walk(rows_, true, [&](const RowP& r) { rows.push_back(r); });
+  return rows;
+}
+
+void UI_MultiColumnTree::Relayout() {
+  ui::RectF r = UI_GetLocalRectF(false);
+  float headerH = header_ ? UI_MultiColumnTreeHeaderRow::kHeight : 0;
+  if (header_) header_->UI_SetLocalRectF({0, 0, r.width, headerH});
+  scroll_->UI_SetLocalRectF({0, headerH, r.width, std::max(0.f, r.height - headerH)});
+  std::vector<RowP> shown = GetOpenedRows();
+  float width = std::max(header_ ? header_->GetTotalWidth() : 0.f, r.width);
+  Walk(rows_, false, [&](const RowP& row) { row->UI_Show(false); });
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    shown[i]->UI_SetLocalRectF({0, static_cast<float>(i) * rowHeight_, width, rowHeight_});
+    shown[i]->UI_Show(true);
+    shown[i]->PlaceCells();
+  }
+  scroll_->SetContentRect({0, 0, width, static_cast<float>(shown.size()) * rowHeight_});
+  scroll_->UI_Invalidate();
+}
+
+void UI_MultiColumnTree::ScrollToRow(UI_MultiColumnTreeRow* row) {
+  std::vector<RowP> shown = GetOpenedRows();
+  auto it = std::find(shown.begin(), shown.end(), RowP(row));
+  if (it == shown.end()) return;
+  if (QScrollArea* area = scroll_->GetScrollArea())
+    area->ensureVisible(0, static_cast<int>((static_cast<float>(it - shown.begin()) + 0.5f) * rowHeight_), 0,
+                        static_cast<int>(rowHeight_));
+}
+
+void UI_MultiColumnTree::ColumnsChanged() { Relayout(); }
+
+void UI_MultiColumnTree::NotifyColumnMoved(std::uint32_t from, std::uint32_t to) {
+  if (columnMoved_) columnMoved_(from, to);
+}
+
+void UI_MultiColumnTree::RowOpenedChanged(UI_MultiColumnTreeRow& row) {
+  if (!row.opened_) {
+    // Selected rows that close away are no longer selected.
+    bool changed = false;
+    Walk(row.children_, false, [&](const RowP& r) {
+      changed |= r->selected_;
+      r->selected_ = false;
+    });
+    if (changed) SelectionChanged();
+  }
+  Relayout();
+  if (disclosure_) disclosure_(row, row.opened_);
+}
+
+// ---------------------------------------------------------------- selection
+
+void UI_MultiColumnTree::SelectionChanged() {
+  scroll_->UI_Invalidate();
+  if (selectionChanged_) selectionChanged_();
+}
+
+void UI_MultiColumnTree::SelectRow(UI_MultiColumnTreeRow* row, bool extend) {
+  if (!row || row->tree_ != this) return;
+  bool changed = !row->selected_;
+  if (!extend) {
+    Walk(rows_, false, [&](const RowP& r) {
+      if (r.get() != row && r->selected_) {
+        r->selected_ = false;
+        changed = true;
+      }
+    });
+  }
+  row->selected_ = true;
+  anchor_ = row;
+  if (changed) SelectionChanged();
+}
+
+void UI_MultiColumnTree::DeselectRow(UI_MultiColumnTreeRow* row) {
+  if (!row || !row->selected_) return;
+  row->selected_ = false;
+  SelectionChanged();
+}
+
+void UI_MultiColumnTree::DeselectAll() {
+  bool changed = false;
+  Walk(rows_, false, [&](const RowP& r) {
+    changed |= r->selected_;
+    r->selected_ = false;
+  });
+  if (changed) SelectionChanged();
+}
+
+std::vector<UI_MultiColumnTree::RowP> UI_MultiColumnTree::GetSelectedRows() const {
+  std::vector<RowP> rows;
+  Walk(rows_, false, [&](const RowP& r) {
+    if (r->selected_) rows.push_back(r);
+  });
+  return rows;
+}
+
+void UI_MultiColumnTree::SelectRowsLogicallyOnMouseDown(UI_MultiColumnTreeRow* row, ui::Modifiers mods) {
+  if (!row) return;
+  if (mods.IsSet(ui::modifier::kCommand)) {
+    row->selected_ = !row->selected_;
+    anchor_ = row;
+    SelectionChanged();
+    return;
+  }
+  if (mods.IsSet(ui::modifier::kShift) && anchor_) {
+    std::vector<RowP> shown = GetOpenedRows();
+    auto a = std::find(shown.begin(), shown.end(), RowP(anchor_));
+    auto b = std::find(shown.begin(), shown.end(), RowP(row));
+    if (a != shown.end() && b != shown.end()) {
+      if (a > b) std::swap(a, b);
+      Walk(rows_, false, [&](const RowP& r) { r->selected_ = false; });
+      for (auto it = a; it <= b; ++it) (*it)->selected_ = true;
+      SelectionChanged();
+      return;
+    }
+  }
+  if (row->selected_ && GetSelectedRows().size() == 1) {
+    anchor_ = row;
+    return;
+  }
+  SelectRow(row, false);
+}
+
+// ---------------------------------------------------------------- sorting
+
+std::u16string UI_MultiColumnTree::GetSortText(const UI_MultiColumnTreeRow& row, std::uint32_t column) const {
+  return sortText_ ? sortText_(row, column) : row.GetCellText(column);
+}
+
+void UI_MultiColumnTree::SortRows(std::vector<RowP>& rows) {
+  std::uint32_t column = header_ ? header_->GetSortColumn() : 0;
+  bool ascending = !header_ || header_->IsSortDirectionAscending();
+  auto before = [&](const RowP& a, const RowP& b) {
+    if (rowOrder_) return ascending ? rowOrder_(*a, *b) : rowOrder_(*b, *a);
+    int c = QString::fromStdU16String(GetSortText(*a, column))
+                .compare(QString::fromStdU16String(GetSortText(*b, column)), Qt::CaseInsensitive);
+    return ascending ? c < 0 : c > 0;
+  };
+  std::stable_sort(rows.begin(), rows.end(), before);
+  for (const RowP& row : rows) SortRows(row->children_);
+}
+
+void UI_MultiColumnTree::SortTree() {
+  if (!rowOrder_ && (!header_ || header_->GetSortColumn() == 0)) return;
+  SortRows(rows_);
+  Relayout();
+}
+
+// ---------------------------------------------------------------- input
+
+std::uint32_t UI_MultiColumnTree::ColumnAt(float x) const {
+  if (!header_) return 0;
+  for (std::size_t i = 0; i < header_->GetCountOfColumns(); ++i) {
+    std::uint32_t id = header_->GetColumnAt(i);
+    float left = header_->GetColumnLeft(id);
+    if (x >= left && x < left + header_->GetColumnWidth(id)) return id;
+  }
+  return 0;
+}
+
+void UI_MultiColumnTree::RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseEvent& event, ui::PointF p) {
+  ui::UI_NodeGuard keep(this);
+  if (UI_WantsKeyboardFocus()) UI_GainKeyboardFocus();
+  std::uint32_t first = header_ && header_->GetCountOfColumns() ? header_->GetColumnAt(0) : 0;
+  float indent = static_cast<float>(row.GetLevel()) * kIndent + kDisclosure;
+  if (event.GetButton() == ui::MouseEvent::kLeft && row.HasChildRows() && ColumnAt(p.x) == first &&
+      p.x >= header_->GetColumnLeft(first) + indent - kDisclosure &&
+      p.x < header_->GetColumnLeft(first) + indent) {
+    row.SetOpened(!row.IsOpened());
+    return;
+  }
+  if (event.GetButton() == ui::MouseEvent::kLeft) {
+    SelectRowsLogicallyOnMouseDown(&row, event.GetModKey());
+  } else if (event.GetButton() == ui::MouseEvent::kRight) {
+    if (!row.IsSelected()) SelectRow(&row, false);
+    if (contextMenu_) contextMenu_(&row, event.GetLocalPoint(this));
+  }
+}
+
+void UI_MultiColumnTree::RowDoubleClicked(UI_MultiColumnTreeRow& row, ui::PointF p) {
+  SelectRow(&row, false);
+  if (doubleClick_) doubleClick_(row, ColumnAt(p.x));
+}
+
+void UI_MultiColumnTree::RowDragged(UI_MultiColumnTreeRow& row) {
+  if (dragStart_ && row.IsSelected()) dragStart_(GetSelectedRows());
+}
+
+bool UI_MultiColumnTree::UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) {
+  if (target != scroll_.get() || event.GetAction() != ui::MouseEvent::kPress) return false;
+  if (UI_WantsKeyboardFocus()) UI_GainKeyboardFocus();
+  DeselectAll();
+  if (event.GetButton() == ui::MouseEvent::kRight && contextMenu_)
+    contextMenu_(nullptr, event.GetLocalPoint(this));
+  return true;
+}
+
+bool UI_MultiColumnTree::UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) {
+  if (target != this || event.GetAction() != ui::KeyboardEvent::kKeyDown) return false;
+  std::vector<RowP> shown = GetOpenedRows();
+  if (shown.empty()) return false;
+  auto at = anchor_ ? std::find(shown.begin(), shown.end(), RowP(anchor_)) : shown.end();
+  switch (event.GetCode()) {
+    case ui::keycode::kUp:
+    case ui::keycode::kDown: {
+      long i = at == shown.end() ? -1 : static_cast<long>(at - shown.begin());
+      long n = static_cast<long>(shown.size());
+      long next = event.GetCode() == ui::keycode::kUp ? std::max(0L, i - 1) : std::min(n - 1, i + 1);
+      SelectRow(shown[static_cast<std::size_t>(next)].get(), false);
+      ScrollToRow(shown[static_cast<std::size_t>(next)].get());
+      return true;
+    }
+    case ui::keycode::kLeft:
+    case ui::keycode::kRight:
+      if (at == shown.end()) return false;
+      (*at)->SetOpened(event.GetCode() == ui::keycode::kRight);
+      return true;
+    case ui::keycode::kReturn:
+      if (at == shown.end() || !doubleClick_) return false;
+      doubleClick_(**at, header_ && header_->GetCountOfColumns() ? header_->GetColumnAt(0) : 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void UI_MultiColumnTree::UI_SizeChanged(const ui::RectF& localRect) {
+  ui::UI_SubView::UI_SizeChanged(localRect);
+  Relayout();
+}
+
+void UI_MultiColumnTree::DrawFrame(drawbot::DrawContext& context) {
+  context.FrameRect(UI_GetLocalRectF(false), ui::GetColor(UI_HasKeyboardFocus(true) ? 234 : 20));
+}
+
+void UI_MultiColumnTree::UI_Draw(drawbot::DrawContext& context) {
+  UI_DrawChildren(context);
+  DrawFrame(context);
+}
+
+void UI_MultiColumnTree::DrawRow(drawbot::DrawContext& context, UI_MultiColumnTreeRow& row) {
+  ui::RectF r = row.UI_GetLocalRectF(false);
+  if (row.IsSelected())
+    context.FillRect(r, rowColour_ ? rowColour_(row) : ui::GetColor(235));
+  else if (background_)
+    background_(context, r);
+  if (!header_) return;
+  drawbot::FontP font = UI_GetDrawSupplier()->NewFont(ui::GetFontName(0), 11);
+  ui::UI_Color text = ui::GetColor(24);
+  for (std::size_t i = 0; i < header_->GetCountOfColumns(); ++i) {
+    std::uint32_t column = header_->GetColumnAt(i);
+    ui::RectF cell{header_->GetColumnLeft(column), 0, header_->GetColumnWidth(column), r.height};
+    if (i == 0) {
+      float indent = static_cast<float>(row.GetLevel()) * kIndent + kDisclosure;
+      if (row.HasChildRows()) {
+        drawbot::Path triangle;
+        float cx = cell.x + indent - kDisclosure / 2, cy = r.height / 2;
+        if (row.IsOpened()) {
+          triangle.MoveTo({cx - 4, cy - 2});
+          triangle.LineTo({cx + 4, cy - 2});
+          triangle.LineTo({cx, cy + 3});
+        } else {
+          triangle.MoveTo({cx - 2, cy - 4});
+          triangle.LineTo({cx + 3, cy});
+          triangle.LineTo({cx - 2, cy + 4});
+        }
+        triangle.Close();
+        context.FillPath(triangle, context.GetSupplier()->NewSolidBrush(text));
+      }
+      cell.x += indent;
+      cell.width -= indent;
+    }
+    ui::UI_NodeP view = row.FindCellView(column);
+    if (view && !view->UI_GetChildren().empty()) continue;
+    if (cellDraw_ && cellDraw_(context, row, column, cell)) continue;
+    context.DrawText(GetSortText(row, column), cell.Inset(4, 0), font, text);
+  }
+}
+
+}  // namespace yului::controls

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "yului/controls/UI_MultiColumnTreeHeaderRow.h"
+#include "yului/controls/UI_MultiColumnTreeRow.h"
+#include "yului/controls/UI_ScrollView.h"
+
+namespace yului::controls {
+
+// A list of rows in columns, with child rows that open and close, under a
+// column header; the rows scroll (a scroll view, so the tree owns a
+// QWidget). Clicks select rows (Shift extends, Ctrl toggles), Up and Down
+// move the selection, Left and Right close and open; the program follows
+// through the callbacks. Sorting compares each row's sort text of the sort
+// column (or the program's own ordering).
+class UI_MultiColumnTree : public ui::UI_SubView {
+ public:
+  using RowP = UI_MultiColumnTreeRowP;
+  // Draws a cell (rect in the row's coordinates); false leaves the default
+  // drawing (the cell text).
+  using CellDrawFunction = std::function<bool(drawbot::DrawContext&, UI_MultiColumnTreeRow&,
+                                              std::uint32_t column, const ui::RectF& cell)>;
+  using SortTextFunction = std::function<std::u16string(const UI_MultiColumnTreeRow&, std::uint32_t column)>;
+  // True when `a` goes before `b` (ascending); replaces the sort texts.
+  using RowOrderFunction =
+      std::function<bool(const UI_MultiColumnTreeRow& a, const UI_MultiColumnTreeRow& b)>;
+  using RowFunction = std::function<void(UI_MultiColumnTreeRow&, std::uint32_t column)>;
+  using SelectionFunction = std::function<void()>;
+  using ContextMenuFunction = std::function<void(UI_MultiColumnTreeRow* row, ui::PointF treePoint)>;
+  using DragStartFunction = std::function<void(const std::vector<RowP>& rows)>;
+  using DisclosureFunction = std::function<void(UI_MultiColumnTreeRow&, bool opened)>;
+  using ColumnMovedFunction = std::function<void(std::uint32_t from, std::uint32_t to)>;
+  using BackgroundFunction = std::function<void(drawbot::DrawContext&, const ui::RectF&)>;
+  using RowColourFunction = std::function<ui::UI_Color(const UI_MultiColumnTreeRow&)>;
+
+  UI_MultiColumnTree();
+  const char* UI_GetClassName() const override { return "yului::controls::UI_MultiColumnTree"; }
+
+  // --- columns
+  void SetHeaderRow(const boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow>& header);
+  UI_MultiColumnTreeHeaderRow* GetHeaderRow() const { return header_.get(); }
+  // Adds numbered columns until there are `count` (columns beyond stay).
+  void SetNumberOfColumns(std::size_t count);
+  void SetRowHeight(float height);
+  float GetRowHeight() const { return rowHeight_; }
+
+  // --- rows
+  void AddRow(const RowP& row, UI_MultiColumnTreeRow* parent = nullptr);
+  void RemoveRow(UI_MultiColumnTreeRow* row);
+  void RemoveAllRows();
+  const std::vector<RowP>& GetRows() const { return rows_; }
+  // Every row (opened only: the rows shown, that is every top-level row and
+  // the children of open rows).
+  std::size_t CountRows(bool openedOnly) const;
+  // The rows shown, top to bottom.
+  std::vector<RowP> GetOpenedRows() const;
+  void ScrollToRow(UI_MultiColumnTreeRow* row);
+
+  // --- selection
+  void SelectRow(UI_MultiColumnTreeRow* row, bool extend = false);
+  void DeselectRow(UI_MultiColumnTreeRow* row);
+  void DeselectAll();
+  std::vector<RowP> GetSelectedRows() const;
+  // What a press with `mods` does to the selection: a plain press selects
+  // the row alone, Shift the rows from the last one pressed, Ctrl toggles it.
+  void SelectRowsLogicallyOnMouseDown(UI_MultiColumnTreeRow* row, ui::Modifiers mods);
+
+  // --- sorting
+  void SetSortTextFunction(SortTextFunction f) { sortText_ = std::move(f); }
+  void SetRowOrderFunction(RowOrderFunction f) { rowOrder_ = std::move(f); }
+  // Sorts by the header's sort column and direction, children within their
+  // parent.
+  void SortTree();
+  std::u16string GetSortText(const UI_MultiColumnTreeRow& row, std::uint32_t column) const;
+
+  // --- callbacks
+  void SetCellDrawFunction(CellDrawFunction f) { cellDraw_ = std::move(f); }
+  void SetSelectionChangedFunction(SelectionFunction f) { selectionChanged_ = std::move(f); }
+  void SetDoubleClickFunction(RowFunction f) { doubleClick_ = std::move(f); }
+  void SetContextMenuFunction(ContextMenuFunction f) { contextMenu_ = std::move(f); }
+  void SetDragStartFunction(DragStartFunction f) { dragStart_ = std::move(f); }
+  void SetDisclosureFunction(DisclosureFunction f) { disclosure_ = std::move(f); }
+  void SetColumnMovedFunction(ColumnMovedFunction f) { columnMoved_ = std::move(f); }
+  void SetBackgroundFunction(BackgroundFunction f) { background_ = std::move(f); }
+  void SetRowColourFunction(RowColourFunction f) { rowColour_ = std::move(f); }
+
+  void UI_SizeChanged(const ui::RectF& localRect) override;
+  bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;
+  // A press on no row clears the selection (and a right press asks for the
+  // context menu with no row).
+  bool UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) override;
+  virtual void DrawFrame(drawbot::DrawContext& context);
+  void UI_Draw(drawbot::DrawContext& context) override;
+
+  // Called by the rows and the header.
+  void ColumnsChanged();
+  void NotifyColumnMoved(std::uint32_t from, std::uint32_t to);
+  void RowOpenedChanged(UI_MultiColumnTreeRow& row);
+  void RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseEvent& event, ui::PointF rowPoint);
+  void RowDoubleClicked(UI_MultiColumnTreeRow& row, ui::PointF rowPoint);
+  void RowDragged(UI_MultiColumnTreeRow& row);
+  void DrawRow(drawbot::DrawContext& context, UI_MultiColumnTreeRow& row);
+  std::uint32_t ColumnAt(float x) const;
+
+ private:
+  void Relayout();
+  void Attach(const RowP& row);
+  void Detach(UI_MultiColumnTreeRow* row);
+  void SelectionChanged();
+  void SortRows(std::vector<RowP>& rows);
+
+  boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow> header_;
+  boost::intrusive_ptr<UI_ScrollView> scroll_;
+  std::vector<RowP> rows_;
+  float rowHeight_ = 20;
+  UI_MultiColumnTreeRow* anchor_ = nullptr;
+  SortTextFunction sortText_;
+  RowOrderFunction rowOrder_;
+  CellDrawFunction cellDraw_;
+  SelectionFunction selectionChanged_;
+  RowFunction doubleClick_;
+  ContextMenuFunction contextMenu_;
+  DragStartFunction dragStart_;
+  DisclosureFunction disclosure_;
+  ColumnMovedFunction columnMoved_;
+  BackgroundFunction background_;
+  RowColourFunction rowColour_;
+};
+
+}  // namespace yului::controls

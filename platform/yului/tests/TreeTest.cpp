@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "yului/controls/UI_MultiColumnTree.h"
+#include "yului/controls/UI_StaticText.h"
+#include "yului/testing/UiDriver.h"
+#include "yului/testing/UiPump.h"
+#include "yului/ui/UI_Window.h"
+
+namespace {
+
+using namespace yului;
+using namespace yului::controls;
+using RowP = UI_MultiColumnTree::RowP;
+
+RowP Row(const std::u16string& name, const std::u16string& size) {
+  RowP row(new UI_MultiColumnTreeRow);
+  row->SetID(std::string(name.begin(), name.end()));
+  row->SetCellText(1, name);
+  row->SetCellText(2, size);
+  return row;
+}
+
+std::vector<std::string> Ids(const std::vector<RowP>& rows) {
+  std::vector<std::string> ids;
+  for (const RowP& r : rows) ids.push_back(r->GetID());
+  return ids;
+}
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_->UI_SetLocalRectF({0, 0, 300, 200});
+    tree_->UI_SetLocalRectF({0, 0, 300, 200});
+    tree_->GetHeaderRow()->AppendColumn(u"Name", 1);
+    tree_->GetHeaderRow()->AppendColumn(u"Size", 2);
+    tree_->GetHeaderRow()->SetColumnWidth(1, 150);
+    window_->ChildPushBack(tree_);
+    tree_->AddRow(clips_);
+    tree_->AddRow(Row(u"b-roll", u"7"), clips_.get());
+    tree_->AddRow(Row(u"A-take", u"10"), clips_.get());
+    tree_->AddRow(stills_);
+    tree_->AddRow(Row(u"grab", u"2"), stills_.get());
+    window_->ShowWindow();
+    pump_.Drain();
+    tree_->SetSelectionChangedFunction([this] { ++selectionChanges_; });
+  }
+  // The centre of the n-th shown row, in the tree's coordinates.
+  ui::PointF RowPoint(std::size_t n, float x = 100) {
+    return {x, UI_MultiColumnTreeHeaderRow::kHeight + tree_->GetRowHeight() * (static_cast<float>(n) + 0.5f)};
+  }
+
+  harness::UiPump pump_;
+  boost::intrusive_ptr<ui::UI_Window> window_{new ui::UI_Window};
+  boost::intrusive_ptr<UI_MultiColumnTree> tree_{new UI_MultiColumnTree};
+  RowP clips_ = Row(u"clips", u"");
+  RowP stills_ = Row(u"stills", u"");
+  harness::UiDriver driver_{pump_, window_.get()};
+  int selectionChanges_ = 0;
+};
+
+TEST_F(TreeTest, RowsOpenAndCloseAndAreCounted) {
+  EXPECT_EQ(tree_->CountRows(false), 5u);
+  EXPECT_EQ(tree_->CountRows(true), 2u);
+  // A click on the disclosure triangle of the first column opens the row.
+  driver_.ClickAt(tree_.get(), RowPoint(0, 7));
+  EXPECT_TRUE(clips_->IsOpened());
+  EXPECT_EQ(Ids(tree_->GetOpenedRows()), (std::vector<std::string>{"clips", "b-roll", "A-take", "stills"}));
+  EXPECT_EQ(tree_->GetOpenedRows()[1]->GetLevel(), 1);
+  // Closing a row deselects its hidden children.
+  driver_.ClickAt(tree_.get(), RowPoint(2));
+  EXPECT_EQ(Ids(tree_->GetSelectedRows()), std::vector<std::string>{"A-take"});
+  driver_.Key(Qt::Key_Up);
+  driver_.Key(Qt::Key_Up);
+  EXPECT_EQ(Ids(tree_->GetSelectedRows()), std::vector<std::string>{"clips"});
+  driver_.Key(Qt::Key_Left);
+  EXPECT_FALSE(clips_->IsOpened());
+  EXPECT_EQ(tree_->CountRows(true), 2u);
+}
+
+TEST_F(TreeTest, ClicksSelectWithShiftAndCtrlAndEmptySpaceClears) {
+  clips_->SetOpened(true);
+  driver_.ClickAt(tree_.get(), RowPoint(1));
+  driver_.ClickAt(tree_.get(), RowPoint(3), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(Ids(tree_->GetSelectedRows()), (std::vector<std::string>{"b-roll", "A-take", "stills"}));
+  driver_.ClickAt(tree_.get(), RowPoint(2), Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(Ids(tree_->GetSelectedRows()), (std::vector<std::string>{"b-roll", "stills"}));
+  int before = selectionChanges_;
+  driver_.ClickAt(tree_.get(), RowPoint(7));  // below the rows
+  EXPECT_TRUE(tree_->GetSelectedRows().empty());
+  EXPECT_EQ(selectionChanges_, before + 1);
+  // Removing a selected row tells the program too.
+  tree_->SelectRow(stills_.get());
+  before = selectionChanges_;
+  tree_->RemoveRow(stills_.get());
+  EXPECT_EQ(selectionChanges_, before + 1);
+  EXPECT_EQ(tree_->CountRows(false), 3u);
+}
+
+TEST_F(TreeTest, HeaderClicksSortAndCallbacksFollowTheUser) {
+  clips_->SetOpened(true);
+  UI_MultiColumnTreeHeaderRow* header = tree_->GetHeaderRow();
+  driver_.ClickAt(header, {20, 10});  // "Name": ascending, children within their parent
+  EXPECT_EQ(header->GetSortColumn(), 1u);
+  EXPECT_EQ(Ids(tree_->GetOpenedRows()), (std::vector<std::string>{"clips", "A-take", "b-roll", "stills"}));
+  driver_.ClickAt(header, {20, 10});  // again: descending
+  EXPECT_FALSE(header->IsSortDirectionAscending());
+  EXPECT_EQ(Ids(tree_->GetOpenedRows()), (std::vector<std::string>{"stills", "clips", "b-roll", "A-take"}));
+  // The program's own order replaces the texts (here: sizes as numbers).
+  tree_->SetRowOrderFunction([](const UI_MultiColumnTreeRow& a, const UI_MultiColumnTreeRow& b) {
+    auto size = [](const UI_MultiColumnTreeRow& row) {
+      std::u16string text = row.GetCellText(2);
+      return std::stoi("0" + std::string(text.begin(), text.end()));
+    };
+    return size(a) < size(b);
+  });
+  header->SetSortDirection(true);
+  tree_->SortTree();
+  EXPECT_EQ(Ids(clips_->GetChildRows()), (std::vector<std::string>{"b-roll", "A-take"}));
+
+  std::vector<std::string> events;
+  tree_->SetDoubleClickFunction([&](UI_MultiColumnTreeRow& row, std::uint32_t column) {
+    events.push_back("open " + row.GetID() + " " + std::to_string(column));
+  });
+  tree_->SetContextMenuFunction([&](UI_MultiColumnTreeRow* row, ui::PointF) {
+    events.push_back("menu " + (row ? row->GetID() : std::string("none")));
+  });
+  tree_->SetDragStartFunction(
+      [&](const std::vector<RowP>& rows) { events.push_back("drag " + Ids(rows)[0]); });
+  tree_->SetColumnMovedFunction([&](std::uint32_t from, std::uint32_t to) {
+    events.push_back("moved " + std::to_string(from) + ">" + std::to_string(to));
+  });
+  driver_.DoubleClickAt(tree_.get(), RowPoint(1, 200));
+  driver_.ClickAt(tree_.get(), RowPoint(2), Qt::RightButton);
+  driver_.ClickAt(tree_.get(), RowPoint(7), Qt::RightButton);
+  driver_.Drag(tree_.get(), RowPoint(3), {RowPoint(3).x + 40, RowPoint(3).y});
+  driver_.Drag(header, {20, 10}, {200, 10});  // "Name" dragged onto "Size"
+  // Rows now: stills, clips, b-roll, A-take (equal sizes keep their order).
+  EXPECT_EQ(events, (std::vector<std::string>{"open clips 2", "menu b-roll", "menu none", "drag A-take",
+                                              "moved 0>1"}));
+  EXPECT_EQ(header->GetColumnAt(0), 2u);
+}
+
+TEST_F(TreeTest, CellViewsHoldNodesOverTheirColumn) {
+  boost::intrusive_ptr<UI_StaticText> badge(new UI_StaticText);
+  badge->SetValue(u"NEW");
+  ui::UI_NodeP cell = stills_->GetCellView(2);
+  badge->UI_SetLocalRectF({0, 0, 40, 16});
+  cell->ChildPushBack(badge);
+  EXPECT_EQ(cell->UI_GetLocalRectF(true), (ui::RectF{150, 0, 100, 20}));
+  tree_->GetHeaderRow()->SetColumnWidth(1, 120);
+  EXPECT_EQ(cell->UI_GetLocalRectF(true).x, 120);
+  EXPECT_EQ(stills_->FindCellView(2).get(), cell.get());
+  EXPECT_FALSE(stills_->FindCellView(1));
+}
+
+}  // namespace
