@@ -195,6 +195,7 @@ TEST(PropertySetXmlTest, ValuesWhoseTextCannotCarryThemLoadBackExactly) {
 // written, and a file saved over keeps its old content.
 TEST(PropertySetXmlTest, NamesReadBackOrTheSaveIsRefused) {
   const std::int32_t value = 5;
+  const std::string quotes(60, '"');
   struct Case {
     const char* what;
     QDAtom type;
@@ -208,7 +209,7 @@ TEST(PropertySetXmlTest, NamesReadBackOrTheSaveIsRefused) {
       {"empty type name", QDGetAtom(""), "P", false},
       {"type id without a name", 200, "P", false},
       {"property name that is no UTF-8", kTypeInt32, "\xFF\xFE", false},
-      {"property name too long once escaped", kTypeInt32, std::string(60, '"').c_str(), false},
+      {"property name too long once escaped", kTypeInt32, quotes.c_str(), false},
   };
   const std::string path = kelvra::testkit::TempPath("names.xml");
   for (const Case& c : cases) {
