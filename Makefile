@@ -5,6 +5,9 @@ JOBS  ?= $(shell nproc)
 ifeq ($(SAN),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DKELVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(SAN),thread)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DKELVRA_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
