@@ -147,8 +147,21 @@ class StagedOutput {
     } else {
       std::size_t entries = 0;
       std::uint32_t kept = 0;
-      for (const auto& [end, count] : part.frameEnds) {
+      std::size_t frame = 0;
+      for (; frame < part.frameEnds.size(); ++frame) {
+        const auto [end, count] = part.frameEnds[frame];
         if (written < 0 || end > static_cast<std::uint32_t>(written)) break;
+        kept = end;
+        entries = count;
+      }
+      // A disk that refuses a large write may still take a frame or two:
+      // they go one by one until one does not fit.
+      for (; frame < part.frameEnds.size(); ++frame) {
+        const auto [end, count] = part.frameEnds[frame];
+        const std::uint64_t at = flightStart_ + kept;
+        if (file_->Seek(static_cast<std::int64_t>(at), 0) != static_cast<std::int64_t>(at)) break;
+        const auto bytes = static_cast<std::int32_t>(end - kept);
+        if (file_->Write(buffers_[done] + kept, bytes, nullptr) != bytes) break;
         kept = end;
         entries = count;
       }
