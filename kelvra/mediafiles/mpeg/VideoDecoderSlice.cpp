@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
+#include "mediafiles/mpeg/DirectVlc.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 #include "simd/idct/InvDctHalved.h"
@@ -204,6 +205,11 @@ void VideoDecoder::ClearResidual(int components) {
 }
 
 int VideoDecoder::DecodeMacroblockAddressIncrement() {
+  // Most macroblocks follow the one before: "1".
+  if (PeekBits(1)) {
+    SkipBits(1);
+    return 1;
+  }
   int total = 0;
   for (;;) {
     if (Overrun()) return -100030;
@@ -219,13 +225,19 @@ int VideoDecoder::DecodeMacroblockAddressIncrement() {
 }
 
 int VideoDecoder::DecodeMacroblockType() {
-  const VideoVlc& table = pictureCodingType_ == 1   ? vlc::kMacroblockTypeI
-                          : pictureCodingType_ == 2 ? vlc::kMacroblockTypeP
-                                                    : vlc::kMacroblockTypeB;
-  const VideoVlc::Entry e = table.Lookup(PeekBits(16));
-  if (!e.length) return -100010;
-  SkipBits(e.length);
-  int type = e.value;
+  int type;
+  if (pictureCodingType_ == 1) {
+    const VideoVlc::Entry e = vlc::kMacroblockTypeI.Lookup(PeekBits(16));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  } else {
+    const auto e = (pictureCodingType_ == 2 ? vlc::kMacroblockTypePDirect : vlc::kMacroblockTypeBDirect)
+                       .Lookup(PeekBits(6));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  }
   const bool frame = pictureStructure_ == 3;
   if (type & (kForward | kBackward)) {
     int motion = 2;
@@ -246,17 +258,17 @@ int VideoDecoder::DecodeMacroblockType() {
 }
 
 int VideoDecoder::DecodeCodedBlockPattern() {
-  const VideoVlc::Entry e = vlc::kCodedBlockPattern.Lookup(PeekBits(16));
+  const auto e = vlc::kCodedBlockPatternDirect.Lookup(PeekBits(9));
   if (!e.length) return -100020;
   SkipBits(e.length);
   return e.value;
 }
 
 int VideoDecoder::DecodeMotionCode() {
-  const VideoVlc::Entry e = vlc::kMotionCode.Lookup(PeekBits(16));
+  // The code and its sign in one lookup.
+  const auto e = vlc::kMotionCodeDirect.Lookup(PeekBits(11));
   if (!e.length) return -100000;
   SkipBits(e.length);
-  if (e.value && GetBit()) return -e.value;
   return e.value;
 }
 
