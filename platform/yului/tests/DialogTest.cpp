@@ -154,8 +154,8 @@ TEST(PagedDialogTest, PagesFromLayoutsAreShownInTurnAndToldHowTheDialogClosed) {
     dialog->AddPage(one);
     dialog->AddPage(two);
     dialog->UpdateDialogSizes();
+    EXPECT_FALSE(dialog->SetActivePage(7));  // the first page stays
     EXPECT_TRUE(dialog->SetActivePage(2));
-    EXPECT_FALSE(dialog->SetActivePage(7));
     DialogScript script;
     script.Answer("Preferences", [&](ui::OS_Dialog& d) {
       harness::UiDriver driver(pump, &d);
