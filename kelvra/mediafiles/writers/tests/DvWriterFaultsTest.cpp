@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "base/Clock.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
@@ -167,9 +168,13 @@ TEST(DvWriterCrashTest, DISABLED_ChildRecordsUntilKilled) {
     writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
   }
   writer->SetCallback(&cb);
+  // A camera in real time, on the process clock.
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
   for (std::size_t i = 0, pictures = 0;; ++i) {
     const Bytes& frame = dv.frames[i % dv.frames.size()];
     if (writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false) < 0) break;
+    clock.Advance(40000);
     std::printf("pictures %zu\n", ++pictures);
     std::fflush(stdout);
   }
@@ -179,7 +184,7 @@ class DvWriterCrashTest : public ::testing::TestWithParam<const char*> {};
 
 // An AVI recording whose program is killed (SIGKILL) in the middle of a take
 // plays up to the last time the writer brought its header and indexes up to
-// date, which it does about once a second of pictures.
+// date, which it does once a second.
 TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
   ASSERT_FALSE(PalFixture().frames.empty());  // made before the child needs it
