@@ -5,6 +5,9 @@ JOBS  ?= $(shell nproc)
 ifeq ($(SAN),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DKELVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DKELVRA_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -41,4 +44,4 @@ bench: build
 	@set -e; for b in $(BUILD)/bench/*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-tsan
