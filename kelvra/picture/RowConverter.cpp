@@ -564,7 +564,20 @@ void Yuv422To444(void* dstv, const void* srcv, u32 count) {  // V1
 void Yuv422ToYa(void* dstv, const void* srcv, u32 count) {  // V2
   auto* d = static_cast<u8*>(dstv);
   const auto* s = static_cast<const u8*>(srcv);
-  for (u32 k = 0; k < count / 2; ++k, s += 4, d += 8) {
+  u32 k = 0;
+  // Four pairs at a time: each 32-bit pair Y0 U Y1 V gives V U Y0 255 and
+  // V U Y1 255.
+  const __m128i chroma = _mm_set1_epi32(0x0000FF00), luma1 = _mm_set1_epi32(0x00FF0000);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), low = _mm_set1_epi32(0xFF);
+  for (; k + 4 <= count / 2; k += 4, s += 16, d += 32) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i common = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(w, 24), _mm_and_si128(w, chroma)), alpha);
+    const __m128i p0 = _mm_or_si128(common, _mm_slli_epi32(_mm_and_si128(w, low), 16));
+    const __m128i p1 = _mm_or_si128(common, _mm_and_si128(w, luma1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi32(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi32(p0, p1));
+  }
+  for (; k < count / 2; ++k, s += 4, d += 8) {
     d[0] = s[3], d[1] = s[1], d[2] = s[0], d[3] = 255;
     d[4] = s[3], d[5] = s[1], d[6] = s[2], d[7] = 255;
   }

@@ -190,8 +190,17 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
       if (y0[0] == y0[W - 1] && y1[0] == y1[W - 1] && right - left < 2 * W) {
         const std::uint8_t* r0 = t.texels + static_cast<std::ptrdiff_t>(y0[0]) * t.pitch + 4 * left;
         const vi i0 = x0 - left;
-        const vi a0 = LoadTexels(r0), a1 = LoadTexels(r0 + 4 * W);
-        c00 = FromWindow(a0, a1, i0);
+        const vi a0 = LoadTexels(r0);
+        vi a1 = a0;
+        // A picture at its own size reads a row of texels as it lies.
+        vi step;
+        for (int k = 0; k < W; ++k) step[k] = k;
+        if (centred && AllSet(i0 == step)) {
+          c00 = a0;
+        } else {
+          a1 = LoadTexels(r0 + 4 * W);
+          c00 = FromWindow(a0, a1, i0);
+        }
         if (!centred) {
           const std::uint8_t* r1 = t.texels + static_cast<std::ptrdiff_t>(y1[0]) * t.pitch + 4 * left;
           const vi i1 = x1 - left;

@@ -196,7 +196,13 @@ VideoFrame* HDVPictureDriver::TakeFrame(int type) {
   if (last_ == frame) last_ = frame->previous;
   frame->next = frame->previous = nullptr;
 
-  const bool reuse = type != kPictureB && frame->time == pictureTime_ && !frame->notValid;
+  // A frame held for this time stamp is decoded into again only while it has
+  // the sequence's geometry: a spliced stream repeats time stamps across a
+  // change of picture size.
+  const bool reuse = type != kPictureB && frame->time == pictureTime_ && !frame->notValid &&
+                     frame->bitmap.width == static_cast<std::uint32_t>(decoder_.OutputWidth()) &&
+                     frame->bitmap.height == static_cast<std::uint32_t>(decoder_.OutputHeight()) &&
+                     frame->chromaCode == decoder_.OutputChromaCode();
   if (!reuse) {
     if (!frame->Allocate(static_cast<std::uint32_t>(decoder_.OutputWidth()),
                          static_cast<std::uint32_t>(decoder_.OutputHeight()), decoder_.OutputChromaCode(),

@@ -1,8 +1,10 @@
 #include "mediafiles/mpeg/VideoDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 
 namespace qd::mpeg {
@@ -225,13 +227,23 @@ int VideoDecoder::QuantiserScale(int code) const {
 }
 
 void VideoDecoder::BuildQuantTables() {
+  // A coefficient is factor x weight / 32 and must stay within +-2047.
+  constexpr int kLargestSafeWeight = (2047 * 32 + 31) / CoefficientTable::kLargestFactor;
   for (int code = 0; code < 32; ++code) {
     const int scale = QuantiserScale(code);
+    int largest[4] = {};
     for (int i = 0; i < 64; ++i) {
-      intraQuant_[code][0][i] = static_cast<std::uint16_t>(intraMatrix_[i] * scale);
-      intraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaIntraMatrix_[i] * scale);
-      nonIntraQuant_[code][0][i] = static_cast<std::uint16_t>(nonIntraMatrix_[i] * scale);
-      nonIntraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaNonIntraMatrix_[i] * scale);
+      const int weights[4] = {intraMatrix_[i] * scale, chromaIntraMatrix_[i] * scale,
+                              nonIntraMatrix_[i] * scale, chromaNonIntraMatrix_[i] * scale};
+      intraQuant_[code][0][i] = static_cast<std::uint16_t>(weights[0]);
+      intraQuant_[code][1][i] = static_cast<std::uint16_t>(weights[1]);
+      nonIntraQuant_[code][0][i] = static_cast<std::uint16_t>(weights[2]);
+      nonIntraQuant_[code][1][i] = static_cast<std::uint16_t>(weights[3]);
+      for (int m = 0; m < 4; ++m) largest[m] = std::max(largest[m], weights[m]);
+    }
+    for (int set = 0; set < 2; ++set) {
+      intraSaturates_[code][set] = largest[set] > kLargestSafeWeight;
+      nonIntraSaturates_[code][set] = largest[2 + set] > kLargestSafeWeight;
     }
   }
   tablesDirty_ = false;
@@ -239,10 +251,12 @@ void VideoDecoder::BuildQuantTables() {
 
 void VideoDecoder::SetSliceData(const std::uint8_t* bytes, std::size_t size) {
   // Every byte of the slice is kept (its last macroblock may end in the
-  // final bytes), followed by zeros so that reads past the end find no code.
-  if (words_.size() < size + 16) words_.resize(size + 16);
+  // final bytes), followed by zeros so that reads past the end find no code:
+  // the block decoders read eight bytes at a time without bounds checks and
+  // stop at the first code of zeros.
+  if (words_.size() < size + kSlicePadding) words_.resize(size + kSlicePadding);
   std::memcpy(words_.data(), bytes, size);
-  std::memset(words_.data() + size, 0, 16);
+  std::memset(words_.data() + size, 0, kSlicePadding);
   sliceBytes_ = size;
   bitPos_ = 0;
 }

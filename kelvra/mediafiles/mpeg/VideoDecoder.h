@@ -95,6 +95,7 @@ class VideoDecoder {
   };
 
   // Bit reader over the slice bytes (zero padded).
+  static constexpr std::size_t kSlicePadding = 32;
   void SetSliceData(const std::uint8_t* bytes, std::size_t size);
   std::uint32_t PeekBits(int n) const {
     std::size_t byte = bitPos_ >> 3;
@@ -122,7 +123,9 @@ class VideoDecoder {
   // frame that does not fit the sequence).
   bool BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* current,
                   VideoFrame* forward, VideoFrame* backward);
+  // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
+  static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
   void LoadMatrix(const std::uint8_t* b, std::size_t size, std::size_t bitOffset, std::uint16_t* matrix);
@@ -133,19 +136,21 @@ class VideoDecoder {
   int DecodeMotionCode();
   int DecodeMotionVector(int r, int s, int type);
   int DecodeMotionVectors(int s, int type);
-  int DecodeDC(int component);
   int DecodeIntraBlock(int component, std::int16_t* block);
   int DecodeNonIntraBlock(int component, std::int16_t* block);
   int DecodeIntraMacroblock(int type, bool write);
   int DecodeMacroblock(int* typeOut);
   void ResetMotionPredictors();
   void ResetDcPredictors();
-  void ClearResidual();
+  // Zeroes the residual of the components in the mask (bit 0 Y, 1 Cb, 2 Cr)
+  // that are not known to be zero already.
+  void ClearResidual(int components);
 
   // Motion compensation.
   void PredictMacroblock(int type);
   void CopySkippedMacroblock();
   void PredictFrame(int type);
+  void PredictFrameFullSize(bool forward, bool backward);
   void PredictField(int type);
   void FillDualPrimePattern();
   int PositionX(int v, int shift) const;
@@ -209,7 +214,7 @@ class VideoDecoder {
   TwoRef frameTwo_[3] = {};
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
-  bool residualClean_ = false;
+  int residualClean_ = 0;  // components whose residual is all zero
 
   bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
                             const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
@@ -217,6 +222,10 @@ class VideoDecoder {
   // Quantiser tables per quantiser_scale_code: [code][luma, chroma][raster].
   std::uint16_t intraQuant_[32][2][64];
   std::uint16_t nonIntraQuant_[32][2][64];
+  // Whether a table code can give a coefficient out of range with the
+  // weights of that set (escapes are always saturated).
+  bool intraSaturates_[32][2] = {};
+  bool nonIntraSaturates_[32][2] = {};
   bool tablesDirty_ = true;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.

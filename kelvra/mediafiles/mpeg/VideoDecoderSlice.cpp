@@ -1,8 +1,11 @@
 // Slice and macroblock decoding of VideoDecoder: variable-length codes,
 // motion vectors, coefficient blocks and inverse quantisation.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 
@@ -12,7 +15,89 @@ namespace {
 
 constexpr int kErrorBlock = -100100;
 
-inline int Saturate(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+// A coefficient from the product of its factor and quantiser weight:
+// divided by 32 toward zero, then saturated to the range of a coefficient.
+template <bool Saturate>
+inline int Dequantise(int product) {
+  const int v = (product + ((product >> 31) & 31)) >> 5;
+  if (!Saturate) return v;
+  return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+}
+
+// Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
+// vector stores; a library memset of a block this small costs more to set up
+// than to run.
+template <int Bytes>
+inline void ZeroAligned(void* at) {
+  static_assert(Bytes % 16 == 0);
+  const __m128i zero = _mm_setzero_si128();
+  auto* p = static_cast<__m128i*>(at);
+  for (int i = 0; i < Bytes / 16; ++i) _mm_store_si128(p + i, zero);
+}
+
+// The next 32 bits at bit `pos` of slice data (which is padded with zeros).
+inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
+  std::uint64_t w;
+  __builtin_memcpy(&w, data + (pos >> 3), 8);
+  return static_cast<std::uint32_t>((__builtin_bswap64(w) << (pos & 7)) >> 32);
+}
+
+// The bits of a block kept in a register: `cache` holds the next `avail`
+// bits from its top (at least 24 after Refill, enough for any code with its
+// sign or an escape with its run and level), `pos` is where they start in the
+// slice data.
+struct BlockBits {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes), pos(at) { Fill(); }
+  void Fill() {
+    std::uint64_t w;
+    __builtin_memcpy(&w, data + (pos >> 3), 8);
+    cache = __builtin_bswap64(w) << (pos & 7);
+    avail = 64 - static_cast<int>(pos & 7);
+  }
+  void Refill() {
+    if (avail < 24) Fill();
+  }
+  std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
+  void Skip(int n) {
+    cache <<= n;
+    avail -= n;
+    pos += static_cast<std::size_t>(n);
+  }
+  const std::uint8_t* data;
+  std::size_t pos;
+  std::uint64_t cache;
+  int avail;
+};
+
+// DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
+// size in the low byte, the code length above it. Every pattern is a code.
+struct DcSizeTable {
+  static constexpr int kLumaBits = 9;
+  static constexpr int kChromaBits = 10;
+  struct Code {
+    std::uint32_t bits;
+    int length;
+  };
+  template <std::size_t N>
+  constexpr DcSizeTable(const Code (&codes)[N], int width) : entries() {
+    for (std::size_t size = 0; size < N; ++size) {
+      const Code& c = codes[size];
+      const int spare = width - c.length;
+      for (std::uint32_t k = 0; k < (1u << spare); ++k)
+        entries[(c.bits << spare) | k] = static_cast<std::uint16_t>((c.length << 8) | size);
+    }
+  }
+  std::uint16_t entries[1 << kChromaBits];
+};
+
+constexpr DcSizeTable::Code kDcLumaCodes[] = {
+    {0b100, 3},   {0b00, 2},     {0b01, 2},      {0b101, 3},      {0b110, 3},       {0b1110, 4},
+    {0b11110, 5}, {0b111110, 6}, {0b1111110, 7}, {0b11111110, 8}, {0b111111110, 9}, {0b111111111, 9}};
+constexpr DcSizeTable::Code kDcChromaCodes[] = {
+    {0b00, 2},     {0b01, 2},      {0b10, 2},       {0b110, 3},       {0b1110, 4},        {0b11110, 5},
+    {0b111110, 6}, {0b1111110, 7}, {0b11111110, 8}, {0b111111110, 9}, {0b1111111110, 10}, {0b1111111111, 10}};
+constexpr DcSizeTable kDcLumaSizes(kDcLumaCodes, DcSizeTable::kLumaBits);
+constexpr DcSizeTable kDcChromaSizes(kDcChromaCodes, DcSizeTable::kChromaBits);
 
 inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -21,11 +106,21 @@ inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 
 bool VideoDecoder::FrameFits(const VideoFrame* frame) const {
   if (!frame || !frame->bitmap.HasPixels() || frame->chromaCode != OutputChromaCode()) return false;
   const bitmap::bitmap_t& b = frame->bitmap;
+  // A frame of another sequence's size is never written or read at this
+  // one's, even where it would be large enough: its rows lie elsewhere.
+  if (static_cast<int>(b.width) != OutputWidth() || static_cast<int>(b.height) != OutputHeight())
+    return false;
   const int width = (mbWidth_ * 16) >> lumaShift;
   const int rows = (mbHeight_ * 16) >> lumaShift;
   if (b.rowBytes[0] < width || static_cast<int>(b.height) + 16 < rows) return false;
   for (int c = 1; c < 3; ++c)
     if (b.rowBytes[c] < ((mbWidth_ * 16) >> shiftH_[c])) return false;
+  return true;
+}
+
+bool VideoDecoder::SameLayout(const VideoFrame* reference, const VideoFrame* current) {
+  for (int c = 0; c < 3; ++c)
+    if (reference->bitmap.rowBytes[c] != current->bitmap.rowBytes[c]) return false;
   return true;
 }
 
@@ -49,8 +144,10 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   // Slices below the picture are dropped rather than written past it.
   if (mbY_ >= mbHeight_ * 16) return false;
   if (!FrameFits(current)) return false;
-  if (!FrameFits(forward)) forward = current;
-  if (!FrameFits(backward)) backward = current;
+  // References are read with the current frame's row strides; one that does
+  // not match counts as missing.
+  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = current;
+  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = current;
 
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
@@ -82,7 +179,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   ResetDcPredictors();
   quantiserScaleCode_ = static_cast<int>(GetBits(5));
   while (GetBit() && !Overrun()) SkipBits(8);
-  residualClean_ = false;
+  residualClean_ = 0;
   return true;
 }
 
@@ -97,10 +194,11 @@ void VideoDecoder::ResetMotionPredictors() {
   }
 }
 
-void VideoDecoder::ClearResidual() {
-  if (!residualClean_) {
-    std::memset(blockBuffer_, 0, 3 * 512);
-    residualClean_ = true;
+void VideoDecoder::ClearResidual(int components) {
+  for (int c = 0; c < 3; ++c) {
+    if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
+    ZeroAligned<512>(residual_[c]);
+    residualClean_ |= 1 << c;
   }
 }
 
@@ -212,89 +310,97 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
   return r;
 }
 
-int VideoDecoder::DecodeDC(int component) {
-  const VideoVlc::Entry e = (component ? vlc::kDcSizeChroma : vlc::kDcSizeLuma).Lookup(PeekBits(16));
-  if (!e.length) return -100104;
-  SkipBits(e.length);
-  const int size = e.value;
-  int diff = 0;
-  if (size) {
-    const int bits = static_cast<int>(GetBits(size));
-    diff = bits < (1 << (size - 1)) ? bits + 1 - (1 << size) : bits;
+// The run-level walk shared by intra and non-intra blocks: from `index`
+// (the position before the next coefficient) to end of block. Returns the
+// position of the last coefficient, or -1 when the data is damaged. With
+// `Saturate` false the quantiser weights are small enough that no table code
+// can leave the coefficient range, and only escapes are saturated.
+template <bool Intra, bool Saturate>
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, const CoefficientTable& rest,
+                              const std::uint16_t* quant, const std::uint8_t* scan, std::int16_t* block,
+                              int index, int& sum) {
+  const CoefficientTable* table = first;
+  for (;;) {
+    bits.Refill();
+    const std::uint32_t peek = bits.Peek();
+    const CoefficientTable* used = table;
+    table = &rest;
+    std::uint32_t e = used->Primary(peek);
+    int value;
+    if (e & CoefficientTable::kKindMask) {
+      if (e & CoefficientTable::kEscape) {
+        const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
+        const int level = static_cast<std::int32_t>(runLevel << 20) >> 20;
+        if (level == 0) return -1;
+        bits.Skip(24);
+        index += static_cast<int>(runLevel >> 12) + 1;
+        if (index > 63) return -1;
+        const int k = scan[index];
+        value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
+        block[k] = static_cast<std::int16_t>(value);
+        sum += value;
+        continue;
+      }
+      e = used->Long(peek);
+    }
+    bits.Skip(CoefficientTable::Length(e));
+    index += CoefficientTable::RunPlusOne(e);
+    if (index > 63) return (e & CoefficientTable::kEnd) ? index - 64 : -1;
+    const int k = scan[index];
+    value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
+    block[k] = static_cast<std::int16_t>(value);
+    sum += value;
   }
-  dcPred_[component] = static_cast<std::uint16_t>(dcPred_[component] + diff);
-  return 0;
 }
 
 int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
-  std::memset(block, 0, 128);
-  if (int r = DecodeDC(component); r < 0) return r;
+  ZeroAligned<128>(block);
+  if (Overrun()) return -100104;
+  BlockBits bits(words_.data(), bitPos_);
+
+  // DC: its size code, then that many bits of differential.
+  const std::uint32_t peek = bits.Peek();
+  const std::uint16_t dc = component ? kDcChromaSizes.entries[peek >> (32 - DcSizeTable::kChromaBits)]
+                                     : kDcLumaSizes.entries[peek >> (32 - DcSizeTable::kLumaBits)];
+  const int size = dc & 0xFF;
+  bits.Skip(dc >> 8);
+  if (size) {
+    const int v = static_cast<int>(bits.Peek() >> (32 - size));
+    bits.Skip(size);
+    dcPred_[component] =
+        static_cast<std::uint16_t>(dcPred_[component] + (v < (1 << (size - 1)) ? v + 1 - (1 << size) : v));
+  }
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
-  const VideoVlc& table = intraVlcFormat_ ? vlc::kDctOne : vlc::kDctZero;
-  const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][component ? 1 : 0];
-  int index = 0;
-  for (;;) {
-    const VideoVlc::Entry e = table.Lookup(PeekBits(16));
-    if (!e.length) return -100101;
-    SkipBits(e.length);
-    if (e.value == vlc::kEndOfBlock) break;
-    int run, level;
-    if (e.value == vlc::kEscape) {
-      run = static_cast<int>(GetBits(6));
-      level = GetSignedBits(12);
-      if (level == 0) return -100101;
-    } else {
-      run = e.value >> 8;
-      level = e.value & 0xFF;
-      if (GetBit()) level = -level;
-    }
-    index += run + 1;
-    if (index > 63) return kErrorBlock;
-    const int pos = scan_[index];
-    const int magnitude = (std::abs(level) * quant[pos]) >> 4;
-    const int value = Saturate(level < 0 ? -magnitude : magnitude);
-    block[pos] = static_cast<std::int16_t>(value);
-    sum += value;
-    if (Overrun()) return kErrorBlock;
-  }
+
+  const CoefficientTable& table = intraVlcFormat_ ? vlc::kIntraOne : vlc::kIntraZero;
+  const int set = component ? 1 : 0;
+  const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][set];
+  const int last = intraSaturates_[quantiserScaleCode_][set]
+                       ? DecodeCoefficients<true, true>(bits, &table, table, quant, scan_, block, 0, sum)
+                       : DecodeCoefficients<true, false>(bits, &table, table, quant, scan_, block, 0, sum);
+  if (last < 0) return kErrorBlock;
+  bitPos_ = bits.pos;
   if ((sum & 1) == 0) block[63] ^= 1;
-  return 0;
+  return last;
 }
 
 int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
-  std::memset(block, 0, 128);
-  const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][component ? 1 : 0];
-  int index = -1;
+  ZeroAligned<128>(block);
+  if (Overrun()) return -100302;
+  BlockBits bits(words_.data(), bitPos_);
+  const int set = component ? 1 : 0;
+  const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
   int sum = 0;
-  const VideoVlc* table = &vlc::kDctZeroFirst;
-  for (;;) {
-    const VideoVlc::Entry e = table->Lookup(PeekBits(16));
-    table = &vlc::kDctZero;
-    if (!e.length) return -100301;
-    SkipBits(e.length);
-    if (e.value == vlc::kEndOfBlock) break;
-    int run, level;
-    if (e.value == vlc::kEscape) {
-      run = static_cast<int>(GetBits(6));
-      level = GetSignedBits(12);
-      if (level == 0) return -100301;
-    } else {
-      run = e.value >> 8;
-      level = e.value & 0xFF;
-      if (GetBit()) level = -level;
-    }
-    index += run + 1;
-    if (index > 63) return -100302;
-    const int pos = scan_[index];
-    const int magnitude = ((2 * std::abs(level) + 1) * quant[pos]) >> 5;
-    const int value = Saturate(level < 0 ? -magnitude : magnitude);
-    block[pos] = static_cast<std::int16_t>(value);
-    sum += value;
-    if (Overrun()) return -100302;
-  }
+  const int last = nonIntraSaturates_[quantiserScaleCode_][set]
+                       ? DecodeCoefficients<false, true>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
+                                                         quant, scan_, block, -1, sum)
+                       : DecodeCoefficients<false, false>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
+                                                          quant, scan_, block, -1, sum);
+  if (last < 0) return -100302;
+  bitPos_ = bits.pos;
   if ((sum & 1) == 0) block[63] ^= 1;
-  return 0;
+  return last;
 }
 
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step) {
@@ -399,15 +505,19 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   const int pattern = (type & kPattern) ? DecodeCodedBlockPattern() : 0;
   if (pattern < 0) return pattern;
 
-  ClearResidual();
   const bool fieldDct = (type & kFieldDct) != 0;
   const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  // A component whose blocks are all coded has its whole residual written
+  // by their transforms; the others start from zeros.
+  const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
+  const int written = ((pattern & 0x3C) == 0x3C || gatherLuma ? 1 : 0) | (coded & 6);
+  ClearResidual(7 & ~written);
+  residualClean_ &= ~coded;
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
-    residualClean_ = false;
     if (c == 0 && gatherLuma) {
       simd::InvDct8x8B(coefficients_, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
       continue;
@@ -496,7 +606,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
         ResetMotionPredictors();
         CopySkippedMacroblock();
       } else {
-        ClearResidual();
+        ClearResidual(7);
         int skipType = previousType & ~(kIntra | kPattern | kQuant);
         // A skipped macroblock of a frame picture is always predicted frame
         // by frame, from the motion vector predictors, whatever motion type

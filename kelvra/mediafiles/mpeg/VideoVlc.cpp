@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "mediafiles/mpeg/CoefficientTable.h"
+
 namespace qd::mpeg {
 
 namespace {
@@ -369,6 +371,12 @@ const VideoVlc kDcSizeChroma = Make(kDcChromaCodes);
 const VideoVlc kDctZeroFirst = Make(kDctZeroFirstCodes);
 const VideoVlc kDctZero = Make(kDctZeroCodes);
 const VideoVlc kDctOne = Make(kDctOneCodes);
+
+// Built from the tables above, so they must follow them in this file.
+const CoefficientTable kNonIntraFirst(kDctZeroFirst, false);
+const CoefficientTable kNonIntraRest(kDctZero, false);
+const CoefficientTable kIntraZero(kDctZero, true);
+const CoefficientTable kIntraOne(kDctOne, true);
 
 }  // namespace vlc
 

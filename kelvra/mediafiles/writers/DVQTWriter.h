@@ -47,7 +47,7 @@ class DVQTWriter : public DVWriter, public QTFile {
   std::uint8_t avidFlavour;
   // The last frame handed to StageVideo was not DV and was skipped.
   bool skippedFrame_ = false;
-  std::vector<std::int16_t> frameSound_;
+  std::vector<std::uint8_t> frameSound_;
 };
 
 }  // namespace qd::mediaio

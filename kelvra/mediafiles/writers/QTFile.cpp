@@ -232,8 +232,26 @@ std::int32_t QTFile::Settle(std::int32_t result) {
   return result;
 }
 
+std::uint32_t QTFile::ReservedTail() const {
+  // The slots reserved for the next sound chunks lie at the end of what is
+  // staged until the sound fills them, a frame or so later. Kept back from
+  // the write, they are filled in the stage rather than on disk once the
+  // write has ended.
+  std::uint64_t from = staged_.End();
+  std::uint64_t reserved = 0;
+  for (int i = 0; i < audioStreamCount; ++i) {
+    const QTAudioStream& s = audioStreamList[i];
+    if (s.nextChunkPos < staged_.Start() || s.nextChunkPos >= staged_.End()) continue;
+    from = std::min(from, s.nextChunkPos);
+    reserved += s.chunkSize;
+  }
+  // Only a small tail is kept back, so a flush always makes room.
+  const bool tail = from + reserved == staged_.End() && reserved <= staged_.Capacity() / 4;
+  return tail ? static_cast<std::uint32_t>(reserved) : 0;
+}
+
 std::int32_t QTFile::Send() {
-  const std::int32_t r = Settle(staged_.Flush([this](const Pending& e) { Commit(e); }));
+  const std::int32_t r = Settle(staged_.Flush([this](const Pending& e) { Commit(e); }, ReservedTail()));
   frameStart_ = std::min(frameStart_, staged_.Used());
   return r;
 }

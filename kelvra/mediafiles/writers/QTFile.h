@@ -126,6 +126,8 @@ class QTFile {
   // waits for it); samples on disk enter the tables.
   std::int32_t Send();
   std::int32_t Drain();
+  // Bytes at the end of the stage that are sound slots still to be filled.
+  std::uint32_t ReservedTail() const;
   std::int32_t Settle(std::int32_t result);
   void Commit(const Pending& entry);
   // Gives up pictures at the end until `bytes` more fit in the room they

@@ -205,3 +205,19 @@ TEST(RowConverterTest, FourFourFourToLumaChromaAlpha) {
   EXPECT_EQ(BytesPerPixel(fmt::YA14), 4u);
   EXPECT_EQ(BytesPerPixel(fmt::Y709), 3u);
 }
+
+// Pairs of 4:2:2 pixels become two texels sharing their chroma, for any
+// count (a block of four pairs and a tail).
+TEST(RowConverterTest, FourTwoTwoToLumaChromaAlpha) {
+  Bytes yuy2;
+  for (int i = 0; i < 44; ++i) yuy2.push_back(static_cast<std::uint8_t>(7 * i + 3));
+  for (std::uint32_t count : {2u, 8u, 10u, 22u}) {
+    const Bytes out = Convert(fmt::YA14, fmt::YUY2, yuy2, count, 4 * count + 4);
+    for (std::uint32_t p = 0; p < count; ++p) {
+      const std::uint32_t pair = 4 * (p / 2);
+      const Bytes expected = {yuy2[pair + 3], yuy2[pair + 1], yuy2[pair + 2 * (p % 2)], 255};
+      EXPECT_EQ(Bytes(out.begin() + 4 * p, out.begin() + 4 * p + 4), expected) << count << " pixel " << p;
+    }
+    EXPECT_EQ(out[4 * count], 0xEE) << count;  // nothing past the row
+  }
+}

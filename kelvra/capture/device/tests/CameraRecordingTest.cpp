@@ -327,18 +327,19 @@ TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictu
   Bytes sent;
   for (const Bytes& buffer : rig.sent) sent.insert(sent.end(), buffer.begin(), buffer.end());
   ASSERT_EQ(sent, Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 188 * 188)));
-  // ... and the file holds its whole groups of pictures after its own tables.
+  // ... and the file holds its groups of pictures after its own tables, the
+  // last one too: it arrived whole.
   const std::vector<std::size_t> groups = tstest::GopStarts(sent);
   ASSERT_GE(groups.size(), 2u);
-  const Bytes kept = tstest::Slice(sent, groups.front(), groups.back());
+  const Bytes kept = tstest::Slice(sent, groups.front(), tstest::Packets(sent));
   const Bytes file = writertest::ReadBytes(recorded);
   ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
   const std::string video = writertest::FfprobeJson(recorded, "-count_frames -select_streams v:0");
   EXPECT_EQ(writertest::JsonValue(video, "codec_name"), "mpeg2video");
   EXPECT_EQ(std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str()),
-            tstest::CountPictures(sent, groups.front(), groups.back()));
-  // Cut at a whole group, the recording decodes without a single complaint.
+            tstest::CountPictures(sent, groups.front(), tstest::Packets(sent)));
+  // Made of whole groups, the recording decodes without a single complaint.
   EXPECT_EQ(tstest::DecodeErrors(recorded), "");
 }
 

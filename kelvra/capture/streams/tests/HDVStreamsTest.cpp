@@ -462,6 +462,92 @@ TEST_F(HdvPictureDriverTest, NothingIsDecodedBeforeASequenceHeader) {
   }
 }
 
+// Keeps a copy of every picture the driver shows (4:2:0 at full size).
+class PictureCopies : public qd::mpeg::DecoderListener {
+ public:
+  struct Picture {
+    std::int64_t time;
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> yuv;  // Y, Cb, Cr planes without padding
+  };
+  void OnFrameReady(qd::mpeg::VideoFrame* f) override {
+    const bitmap_t& b = f->bitmap;
+    Picture p{f->time, b.width, b.height, {}};
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t w = c ? b.width / 2 : b.width, h = c ? b.height / 2 : b.height;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = b.planes[c] + static_cast<std::size_t>(y) * b.rowBytes[c];
+        p.yuv.insert(p.yuv.end(), row, row + w);
+      }
+    }
+    pictures.push_back(std::move(p));
+  }
+  std::vector<Picture> pictures;
+};
+
+// Two recordings joined end to end, the picture size changing at the join
+// and the second starting again at time stamps the first has used: every
+// picture after the change has the new size and ffmpeg's pixels. A pool frame
+// of the old size must never be decoded into, nor read as a reference, at the
+// new size.
+TEST(HdvPictureDriverRulesTest, PictureSizeChangeWithRepeatedTimeStamps) {
+  struct Case {
+    const char* name;
+    const char* first;   // ffmpeg options of the 352x288 part (I and P pictures)
+    const char* second;  // and of the 176x128 part, at 25 frames a second
+  };
+  // "restart": both parts start at the same time stamp, the second with B
+  // pictures, so its I picture finds a held frame of the old size. "slower":
+  // the second part runs at half the rate and starts half a frame earlier,
+  // so its first P picture finds one and predicts from a frame of the new
+  // size.
+  const Case cases[] = {
+      {"restart", "rate=25:duration=0.24 -c:v mpeg2video -q:v 2 -g 6 -bf 0",
+       "rate=25:duration=0.48 -c:v mpeg2video -q:v 2 -g 6 -bf 2"},
+      {"slower", "rate=50:duration=0.12 -c:v mpeg2video -q:v 2 -g 6 -bf 0 -output_ts_offset 0.06",
+       "rate=25:duration=0.48 -c:v mpeg2video -q:v 2 -g 6 -bf 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("streams-size-") + c.name;
+    const std::string large = fixtures::Ffmpeg(
+        name + "-352.ts", std::string("-f lavfi -i testsrc2=size=352x288:") + c.first + " -f mpegts");
+    const std::string small = fixtures::Ffmpeg(
+        name + "-176.ts", std::string("-f lavfi -i testsrc2=size=176x128:") + c.second + " -f mpegts");
+    const std::string raw = ReferencePictures(small, name + "-176.raw", "yuv420p");
+    if (large.empty() || small.empty() || raw.empty()) GTEST_SKIP() << "ffmpeg could not make the fixtures";
+    const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
+    const SplitStream first = SplitFile(large);
+    const SplitStream second = SplitFile(small);
+    ASSERT_FALSE(second.video.empty());
+    std::int64_t firstPts = second.video.front().pts;
+    for (const Pes& pes : second.video) firstPts = std::min(firstPts, pes.pts);
+
+    PictureCopies copies;
+    HDVPictureDriver driver(&copies);
+    driver.Decoder().lumaShift = 0;
+    driver.Decoder().cbShift = driver.Decoder().crShift = 0;
+    for (const SplitStream* part : {&first, &second})
+      for (const Pes& pes : part->video) driver.Walk(pes.payload.data(), pes.payload.size(), pes.pts);
+
+    constexpr std::size_t kSmallBytes = 176 * 128 * 3 / 2;
+    std::size_t after = 0;
+    for (const PictureCopies::Picture& p : copies.pictures) {
+      if (after == 0 && p.width == 352 && p.height == 288) continue;
+      ASSERT_EQ(p.width, 176u);
+      ASSERT_EQ(p.height, 128u);
+      ++after;
+      const std::size_t index = static_cast<std::size_t>((p.time - firstPts) / 3600);
+      ASSERT_LE((index + 1) * kSmallBytes, reference.size());
+      EXPECT_GE(kelvra::testkit::Psnr(p.yuv.data(), reference.data() + index * kSmallBytes, kSmallBytes),
+                50.0)
+          << "picture " << index;
+    }
+    // All but the last reference, still held for the next picture.
+    EXPECT_EQ(after, second.video.size() - 1);
+  }
+}
+
 // The display aspect follows aspect_ratio_information.
 TEST(HdvPictureDriverRulesTest, Aspect) {
   EXPECT_FLOAT_EQ(HDVPictureDriver::AspectValue(1), 1.0f);
