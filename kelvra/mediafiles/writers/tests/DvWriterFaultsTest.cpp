@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "TsWriterSupport.h"
 #include "WriterTestSupport.h"
 #include "base/Clock.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
@@ -145,34 +146,92 @@ TEST_P(DvWriterDiskFullTest, TheFileKeepsEveryWholeFrameAndTheRecordingEndsOnce)
 
 INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDiskFullTest, ::testing::ValuesIn(kFormats), FormatName);
 
+// A disk so full that not even the movie resource fits behind the last
+// frame: the last pictures give up their room for it, and the movie plays
+// the pictures before them.
+TEST(QtWriterDiskFullTest, TheMovieResourceTakesTheRoomOfTheLastPictures) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_FALSE(dv.frames.empty());
+  // Where the pictures of an unhindered recording lie.
+  RecordingCallback free("roomy");
+  {
+    qd::mediaio::DVQTWriter writer(u"", 0, false, false, false, false, false);
+    writer.SetCallback(&free);
+    for (std::size_t i = 0; i < 20; ++i)
+      writer.WriteSample(dv.frames[i].data(), static_cast<std::uint32_t>(dv.frames[i].size()), 0, false);
+    ASSERT_EQ(writer.Close(), 0);
+  }
+  std::vector<std::int64_t> positions;
+  for (const std::string& line :
+       {writertest::Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " +
+                            writertest::Quote(free.Path()))}) {
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t end = line.find('\n', at);
+      positions.push_back(std::atoll(line.substr(at, end - at).c_str()));
+      at = end == std::string::npos ? line.size() : end + 1;
+    }
+  }
+  ASSERT_EQ(positions.size(), 20u);
+
+  // The disk ends a hundred bytes into the 13th picture: twelve frames and
+  // the sound slot behind them fill it.
+  const std::int64_t limit = positions[12] + 100;
+  RecordingCallback cb("cramped");
+  qd::mediaio::DVQTWriter writer(u"", 0, false, false, false, false, false);
+  writer.SetFileOpener([limit](const char16_t* path, std::uint32_t mode) -> qd::os::File* {
+    return new tstest::FullDiskFile(path, mode, limit);
+  });
+  writer.SetCallback(&cb);
+  for (std::size_t i = 0; i < 20; ++i)
+    writer.WriteSample(dv.frames[i].data(), static_cast<std::uint32_t>(dv.frames[i].size()), 0, false);
+  writer.Close();
+  ASSERT_EQ(cb.finished.size(), 1u);
+  const int inFile = VideoPackets(cb.Path());
+  EXPECT_GE(inFile, 10);
+  EXPECT_LT(inFile, 12) << "a picture gave up its room";
+  EXPECT_EQ(cb.finished[0].duration, inFile * kPalTicks);
+  EXPECT_LE(static_cast<std::int64_t>(writertest::ReadBytes(cb.Path()).size()), limit);
+  EXPECT_EQ(DecodeErrors(cb.Path()), "");
+}
+
 // ---------------------------------------------------------------------------
 // A program that is killed
 
 constexpr const char* kCrashFile = "KELVRA_CRASH_FILE";
 constexpr const char* kCrashType = "KELVRA_CRASH_TYPE";
+constexpr const char* kCrashSource = "KELVRA_CRASH_SOURCE";
 
 // Run only as the child of the test below: records round and round until it
 // is killed, telling its parent after every frame how many it wrote.
 TEST(DvWriterCrashTest, DISABLED_ChildRecordsUntilKilled) {
   const char* file = std::getenv(kCrashFile);
   const char* type = std::getenv(kCrashType);
-  if (file == nullptr || type == nullptr) GTEST_SKIP() << "run by DvWriterCrashTest";
-  const DvFixture& dv = PalFixture();
-  ASSERT_FALSE(dv.frames.empty());
+  const char* source = std::getenv(kCrashSource);
+  if (file == nullptr || type == nullptr || source == nullptr) GTEST_SKIP() << "run by DvWriterCrashTest";
+  // The parent's fixture, frame by frame.
+  const Bytes tape = writertest::ReadBytes(source);
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + 144000 <= tape.size(); at += 144000)
+    frames.emplace_back(tape.begin() + static_cast<std::ptrdiff_t>(at),
+                        tape.begin() + static_cast<std::ptrdiff_t>(at + 144000));
+  ASSERT_FALSE(frames.empty());
   RecordingCallback cb;
   cb.nextName = writertest::Utf16(file);
-  std::unique_ptr<Writer> writer;
+  std::unique_ptr<qd::mediaio::DVAVIWriter> writer;
   if (std::string(type) == "1") {
     writer = std::make_unique<qd::mediaio::DVAVIType1Writer>(u"", 0);
   } else {
     writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
   }
+  // Pieces of 3 MiB: the take runs into its third piece (AVIX).
+  if (std::string(type) == "2p") writer->SetPieceBytesForTesting(3 << 20);
   writer->SetCallback(&cb);
   // A camera in real time, on the process clock.
   base::ManualClock clock;
   base::ScopedClock installed(clock);
   for (std::size_t i = 0, pictures = 0;; ++i) {
-    const Bytes& frame = dv.frames[i % dv.frames.size()];
+    const Bytes& frame = frames[i % frames.size()];
     if (writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false) < 0) break;
     clock.Advance(40000);
     std::printf("pictures %zu\n", ++pictures);
@@ -187,10 +246,11 @@ class DvWriterCrashTest : public ::testing::TestWithParam<const char*> {};
 // date, which it does once a second.
 TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
-  ASSERT_FALSE(PalFixture().frames.empty());  // made before the child needs it
+  ASSERT_FALSE(PalFixture().frames.empty());
   const std::string path = writertest::TempDir() + "/killed_" + GetParam() + ".avi";
   setenv(kCrashFile, path.c_str(), 1);
   setenv(kCrashType, GetParam(), 1);
+  setenv(kCrashSource, PalFixture().path.c_str(), 1);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -207,6 +267,7 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   close(out[1]);
   unsetenv(kCrashFile);
   unsetenv(kCrashType);
+  unsetenv(kCrashSource);
 
   // Past three and a half seconds of pictures the child dies (the writer
   // brought the file up to date at 25, 50 and 75 pictures).
@@ -230,8 +291,9 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, DvWriterCrashTest, ::testing::Values("1", "2"),
-                         [](const auto& info) { return std::string("AviType") + info.param; });
+INSTANTIATE_TEST_SUITE_P(Types, DvWriterCrashTest, ::testing::Values("1", "2", "2p"), [](const auto& info) {
+  return std::string("AviType") + (info.param[1] == 'p' ? "2InPieces" : info.param);
+});
 
 // ---------------------------------------------------------------------------
 // Sound that cannot be read
