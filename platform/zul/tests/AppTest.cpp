@@ -16,7 +16,10 @@ using namespace zultest;
 
 struct AppFixture : ::testing::Test {
   yului::harness::UiPump pump;
-  void SetUp() override { Log().clear(); }
+  void SetUp() override {
+    UseFoldersOfThisCase();
+    Log().clear();
+  }
 };
 
 TEST_F(AppFixture, InitializeAndTerminateCallTheHooksInOrder) {

@@ -2,10 +2,12 @@
 // A small application for the framework's tests: it logs its hooks, answers
 // a few commands, and has two panel kinds.
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 #include "yulworkspace/workspace/BuiltInWorkspaceProviderBase.h"
 #include "yulworkspace/workspace/Frame.h"
@@ -20,6 +22,14 @@ namespace zultest {
 
 using namespace yulworkspace::workspace;
 using zul::uisupport::CommandID;
+
+// Test cases of one program run side by side: each keeps its preferences
+// (registry, workspaces) and its runtime folder (the single-instance lock
+// and socket) in folders of its own.
+inline void UseFoldersOfThisCase() {
+  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath("prefs").c_str(), 1);
+  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath("runtime").c_str(), 1);
+}
 
 inline std::vector<std::string>& Log() {
   static std::vector<std::string> log;
