@@ -78,6 +78,8 @@ const UI_NodeAdapter<UI_StaticText> staticTextAdapter("yului::controls::UI_Stati
                                                           t.SetTruncation(static_cast<int>(*a));
                                                         if (auto c = s.GetInt("color"))
                                                           t.SetColorID(static_cast<int>(*c));
+                                                        if (auto on = s.GetBool("multiLine"))
+                                                          t.SetMultiLine(*on);
                                                       });
 
 const UI_NodeAdapter<UI_TextButton> textButtonAdapter("yului::controls::UI_TextButton", &controlAdapter,
