@@ -84,7 +84,7 @@ void Banner(QPainter& p, QSize s) {
 }
 
 void Footer(QPainter& p, QSize s) {
-  p.fillRect(QRect(QPoint(0, 0), s), kPaper);
+  p.fillRect(QRect(QPoint(0, 0), s), kInk);
   p.fillRect(QRectF(0, 0, s.width(), 3), kAmber);
 }
 

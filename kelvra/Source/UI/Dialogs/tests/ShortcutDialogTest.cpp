@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "ScreenshotPath.h"
 #include "Source/UI/Dialogs/ShortcutDialog.h"
 #include "Source/UI/KeyMaps.h"
 #include "Source/UI/ShortcutText.h"
@@ -136,6 +137,7 @@ TEST_F(ShortcutDialogTest, AssignOnTheDefaultSetMakesCustomThenCustom1AndOkWrite
         EXPECT_TRUE(SetExists(u"Custom"));
         EXPECT_EQ(CommandOf(kc::kF2), kUndo);
         EXPECT_EQ(ShortcutItems(), (std::vector<std::u16string>{u"Ctrl+Z", u"F2"}));
+        EXPECT_TRUE(Driver().SaveScreenshot(ShotPath("shortcut-editor.png")));
         // Back to the default set: the unsaved change is dropped.
         ChooseSet(0);
         EXPECT_EQ(CommandOf(kc::kF2), 0);
