@@ -70,8 +70,10 @@ void NativeWindowTarget::UpdatePlace(qd::os::Window* window) {
   target->SetPlace(place);
 }
 
-void NativeWindowTarget::Detach(qd::os::Window* window) {
-  void* handle = window->GetHandle();
+void NativeWindowTarget::Detach(qd::os::Window* window) { Detach(window->GetHandle()); }
+
+void NativeWindowTarget::Detach(void* handle) {
+  if (handle == nullptr) return;
   d3d9::UnregisterPresentTarget(handle);
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
