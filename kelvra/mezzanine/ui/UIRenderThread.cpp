@@ -202,7 +202,17 @@ void UIRenderThread::ProcessPending() {
   while (!takenResize_.empty()) {
     const SizeRequest r = PopFront(takenResize_);
     hold.unlock();
-    if (r.window != nullptr) r.window->UISurfaceBase::SetSize(r.a, r.b);
+    if (r.window != nullptr) {
+      const bool wasEmpty = r.window->width == 0 || r.window->height == 0;
+      r.window->UISurfaceBase::SetSize(r.a, r.b);
+      // A window's first paint comes in the pass that gives it its size and
+      // is drawn before it (at no size at all): it is drawn again.
+      if (wasEmpty && r.a > 0 && r.b > 0) {
+        Region whole(2);
+        whole.SetRect(0, 0, r.a, r.b);
+        QueueDraw(r.window, whole, 0);
+      }
+    }
     hold.lock();
   }
   while (!takenMove_.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "mezzanine/ui/UISurfaceManagerDX9.h"
@@ -38,6 +39,18 @@ class RecordingManager : public qd::ui::UISurfaceManagerDX9 {
     vertices.push_back(v);
     UISurfaceManagerDX9::AddVertex(position, colour, texcoords, count);
   }
+  void SetPixelShaderConstants(std::uint32_t first, const float* values, std::uint32_t count) override {
+    {
+      std::lock_guard hold(constantsLock);
+      constants.assign(values, values + 4 * count);
+      firstConstant = first;
+    }
+    UISurfaceManagerDX9::SetPixelShaderConstants(first, values, count);
+  }
+  std::vector<float> Constants() {
+    std::lock_guard hold(constantsLock);
+    return constants;
+  }
   void SetTexture(int stage, qd::ui::UITexture* texture, std::uint32_t flags) override {
     textureFlags.push_back(flags);
     UISurfaceManagerDX9::SetTexture(stage, texture, flags);
@@ -56,6 +69,9 @@ class RecordingManager : public qd::ui::UISurfaceManagerDX9 {
 
   std::vector<Vertex> vertices;
   std::vector<std::uint32_t> textureFlags;
+  std::mutex constantsLock;
+  std::vector<float> constants;  // the last constants loaded, four floats a register
+  std::uint32_t firstConstant = 0;
 };
 
 }  // namespace displaytest
