@@ -8,6 +8,7 @@ namespace qd::ui {
 class UISurface : public UISurfaceBase {
  public:
   UISurface(float width, float height) : UISurfaceBase(width, height) {}
+  UISurface(float width, float height, bool registerNow) : UISurfaceBase(width, height, registerNow) {}
   ~UISurface() override;
 };
 

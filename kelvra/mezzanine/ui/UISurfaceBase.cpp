@@ -88,14 +88,16 @@ int ClipAgainst(const Vertex* in, int n, Vertex* out, int axis, float bound, flo
 
 }  // namespace
 
-UISurfaceBase::UISurfaceBase(float w, float h) : parent(this) {
+UISurfaceBase::UISurfaceBase(float w, float h) : UISurfaceBase(w, h, true) {}
+
+UISurfaceBase::UISurfaceBase(float w, float h, bool registerNow) : parent(this) {
   width = width2 = w;
   height = height2 = h;
   clip[2] = absClip[2] = w;
   clip[3] = absClip[3] = h;
   transform.SetUniformScale(1);
   manager = GetSurfaceManager(6);
-  if (manager) manager->AddSurface(this);
+  if (registerNow) Register();
 }
 
 UISurfaceBase::UISurfaceBase(UISurfaceBase* p) : parent(p) {
@@ -113,6 +115,10 @@ UISurfaceBase::UISurfaceBase(UISurfaceBase* p) : parent(p) {
 }
 
 UISurfaceBase::~UISurfaceBase() { Unregister(); }
+
+void UISurfaceBase::Register() {
+  if (IsTopLevel() && manager) manager->AddSurface(this);
+}
 
 void UISurfaceBase::Unregister() {
   if (IsTopLevel() && manager) manager->RemoveSurface(this);

@@ -55,6 +55,10 @@ class UISurfaceBase {
 
   // A top-level surface of the given size, registered with the manager.
   UISurfaceBase(float width, float height);
+  // The same, registered only when `registerNow`; otherwise Register does it
+  // (a window, once its native window exists and it is whole: the drawing
+  // thread walks the chain and calls on every surface in it).
+  UISurfaceBase(float width, float height, bool registerNow);
   // A child of `parent`, sharing its manager and absolute placement.
   explicit UISurfaceBase(UISurfaceBase* parent);
   UISurfaceBase(const UISurfaceBase&) = delete;
@@ -69,6 +73,9 @@ class UISurfaceBase {
   virtual ~UISurfaceBase();
 
   bool IsTopLevel() const { return parent == this; }
+  // A top-level surface joins the manager's chain (once); a child does
+  // nothing.
+  void Register();
   // A top-level surface leaves the manager's chain; a child does nothing.
   void Unregister();
   // Stores the size; the clip becomes the whole surface; a top-level surface

@@ -9,7 +9,8 @@
 
 namespace qd::ui {
 
-UIWindow::UIWindow(float width, float height) : UISurface(width, height) {}
+// The surface joins the manager's chain when the native window is created.
+UIWindow::UIWindow(float width, float height) : UISurface(width, height, false) {}
 
 UIWindow::~UIWindow() {
   CloseAttachment();
@@ -84,6 +85,7 @@ void UIWindow::DrawRect(const float rect[4]) {
 int UIWindow::OnCreate() {
   NativeWindowTarget::Attach(this);
   targetHandle_ = GetHandle();
+  Register();
   if (manager) manager->SurfaceChanged(this);
   return 0;
 }

@@ -13,7 +13,9 @@ namespace qd::ui {
 // A native window whose content is drawn with Direct3D: the window's paint,
 // size and create messages become drawing-surface operations, and a redraw
 // paints the window rectangle by rectangle through the surface manager. The
-// device's presents become the native window's front image.
+// device's presents become the native window's front image. The surface
+// registers with the manager when the native window is created (OnCreate),
+// so the drawing thread never meets a window still being built.
 class UIWindow : public UISurface, public qd::os::Window, public qd::os::DropListener {
  public:
   // An object bound to the window; closed and released when the window's

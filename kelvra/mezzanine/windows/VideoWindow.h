@@ -50,7 +50,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   // texture both happen under the texture's own lock (the main monitor).
   explicit VideoWindow(bool lockTextureWhileDrawing);
   // Detaches from the render thread first, so no pass runs on a window
-  // being taken apart.
+  // being taken apart (owners take it off its streams before). A class
+  // derived further detaches in its own destructor: the render thread calls
+  // the window's virtual operations until then.
   ~VideoWindow() override;
 
   // Makes the texture provider and attaches to the crossbar's render thread

@@ -27,7 +27,8 @@ using Rect = std::array<float, 4>;
 // A runnable window without a native window that logs what it paints.
 class LogWindow : public qd::ui::UIWindowRunnable {
  public:
-  LogWindow(float w, float h) : UIWindowRunnable(w, h) {}
+  // No native window is made: the surface registers itself.
+  LogWindow(float w, float h) : UIWindowRunnable(w, h) { Register(); }
   // The thread is not started: the test's passes answer the detach.
   ~LogWindow() override {
     auto detach = std::async(std::launch::async, [this] { DetachFromRenderThread(); });

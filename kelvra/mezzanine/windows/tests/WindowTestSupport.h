@@ -94,6 +94,9 @@ class Counted : public Base {
  public:
   template <class... Args>
   explicit Counted(Args... args) : Base(args...) {}
+  // The most derived class lets go of the render thread first, as the
+  // windows' own destructors do.
+  ~Counted() override { this->DetachFromRenderThread(); }
   std::atomic<int> paints{0};
 
  protected:
