@@ -90,7 +90,8 @@ void UIRenderThread::QueueDraw(UIWindowRunnable* window, const Region& region, d
   {
     std::lock_guard hold(lock_);
     if (attached_.count(window) == 0) return;
-    auto it = std::find_if(draw_.begin(), draw_.end(), [&](const DrawRequest& r) { return r.window == window; });
+    auto it =
+        std::find_if(draw_.begin(), draw_.end(), [&](const DrawRequest& r) { return r.window == window; });
     if (it != draw_.end()) {
       it->region = region;
     } else {
@@ -100,33 +101,26 @@ void UIRenderThread::QueueDraw(UIWindowRunnable* window, const Region& region, d
   wake_.Set();
 }
 
-void UIRenderThread::QueueResize(UIWindowRunnable* window, float width, float height) {
+void UIRenderThread::QueueSize(std::vector<SizeRequest>& list, UIWindowRunnable* window, float a, float b) {
   {
     std::lock_guard hold(lock_);
     if (attached_.count(window) == 0) return;
-    auto it = std::find_if(resize_.begin(), resize_.end(), [&](const SizeRequest& r) { return r.window == window; });
-    if (it != resize_.end()) {
-      it->a = width, it->b = height;
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const SizeRequest& r) { return r.window == window; });
+    if (it != list.end()) {
+      it->a = a, it->b = b;
     } else {
-      resize_.push_back(SizeRequest{width, height, window});
+      list.push_back(SizeRequest{a, b, window});
     }
   }
   wake_.Set();
 }
 
-void UIRenderThread::QueueMove(UIWindowRunnable* window, float x, float y) {
-  {
-    std::lock_guard hold(lock_);
-    if (attached_.count(window) == 0) return;
-    auto it = std::find_if(move_.begin(), move_.end(), [&](const SizeRequest& r) { return r.window == window; });
-    if (it != move_.end()) {
-      it->a = x, it->b = y;
-    } else {
-      move_.push_back(SizeRequest{x, y, window});
-    }
-  }
-  wake_.Set();
+void UIRenderThread::QueueResize(UIWindowRunnable* window, float width, float height) {
+  QueueSize(resize_, window, width, height);
 }
+
+void UIRenderThread::QueueMove(UIWindowRunnable* window, float x, float y) { QueueSize(move_, window, x, y); }
 
 bool UIRenderThread::CancelRelease(UIWindowRunnable* window) {
   std::lock_guard hold(lock_);

@@ -74,6 +74,9 @@ class UIRenderThread : public qd::RefCounted, public qd::os::Thread::Runnable {
   ~UIRenderThread() override;
 
  private:
+  // A pending size or move of the window gets the new values; otherwise one
+  // is appended.
+  void QueueSize(std::vector<SizeRequest>& list, UIWindowRunnable* window, float a, float b);
   // Removes the window's pending draw, resize and move requests, queued or
   // taken (under the lock).
   void DropRequestsLocked(UIWindowRunnable* window);

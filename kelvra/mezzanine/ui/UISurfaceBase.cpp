@@ -236,6 +236,22 @@ void UISurfaceBase::BeginTextured(UISubTexture* subTexture, std::uint32_t flags)
 
 void UISurfaceBase::FillRect(const float rect[4], std::uint32_t colour) {
   if (opacity == 0 || (colour >> 24) == 0 || manager == nullptr) return;
+  // An opaque fill of whole pixels (the black behind every picture) clears
+  // the back buffer instead of blending triangles: the same pixels, much
+  // sooner. What is batched before is drawn first.
+  if ((colour >> 24) == 0xFF && opacity == 1 && absolute && !in3D) {
+    float r[4];
+    Moved(r, rect, absOriginX, absOriginY);
+    if (!ClipQuad(r, nullptr, absClip)) return;
+    if (r[0] == std::floor(r[0]) && r[1] == std::floor(r[1]) && r[2] == std::floor(r[2]) &&
+        r[3] == std::floor(r[3])) {
+      manager->FlushBatch();
+      const float local[4] = {r[0] - manager->originX, r[1] - manager->originY, r[2] - manager->originX,
+                              r[3] - manager->originY};
+      manager->FillRect(colour, local);
+      return;
+    }
+  }
   BeginUntextured();
   DrawColouredRect(rect, colour);
 }
@@ -326,7 +342,8 @@ void UISurfaceBase::DrawTexture(UISubTexture* subTexture, const float dest[4], s
     for (int col = 0; col < 3; ++col) {
       if (!rowUsed[row] || !colUsed[col]) continue;
       if (row == 1 && col == 1 && (flags & kNoCentre)) continue;
-      const Quad q{{dX[col], dY[row], dX[col + 1], dY[row + 1]}, colour, {sX[col], sY[row], sX[col + 1], sY[row + 1]}};
+      const Quad q{
+          {dX[col], dY[row], dX[col + 1], dY[row + 1]}, colour, {sX[col], sY[row], sX[col + 1], sY[row + 1]}};
       DrawQuad(q);
     }
   }
@@ -386,7 +403,8 @@ void UISurfaceBase::DrawQuad(const Quad& quad) { DrawRectOrQuad(quad.dest, quad.
 
 void UISurfaceBase::DrawColouredTriangle(const ColouredPoint triangle[3]) {
   TexturedVertex v[3] = {};
-  for (int i = 0; i < 3; ++i) v[i].x = triangle[i].x, v[i].y = triangle[i].y, v[i].colour = triangle[i].colour;
+  for (int i = 0; i < 3; ++i)
+    v[i].x = triangle[i].x, v[i].y = triangle[i].y, v[i].colour = triangle[i].colour;
   DrawPolygon(v, 3, 0);
 }
 

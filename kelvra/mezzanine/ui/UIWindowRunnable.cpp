@@ -69,7 +69,8 @@ double UIWindowRunnable::NextPacingDelay() {
     resum_ = false;
   }
   const std::int64_t target = ringSum_ / 8;
-  if (interval < target) return static_cast<double>(target - interval) / static_cast<double>(kTicksPerMillisecond);
+  if (interval < target)
+    return static_cast<double>(target - interval) / static_cast<double>(kTicksPerMillisecond);
   return 0;
 }
 

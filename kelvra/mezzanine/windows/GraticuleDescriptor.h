@@ -16,9 +16,9 @@ struct GraticuleDescriptor {
   float unitsY = 0;       // scale units covered by scaleHeight
   float scaleLeft = 0;    // left of the scale in picture pixels
   float scaleTop = 0;
-  float imageWidth = 0;   // the picture's size
+  float imageWidth = 0;  // the picture's size
   float imageHeight = 0;
-  float scaleWidth = 0;   // the scale's size in picture pixels
+  float scaleWidth = 0;  // the scale's size in picture pixels
   float scaleHeight = 0;
 };
 

@@ -4,7 +4,8 @@
 
 namespace kelvra::mezzanine {
 
-PositionTrackerLine::PositionTrackerLine(int o, float thickness) : halfThickness(thickness / 2), orientation(o) {}
+PositionTrackerLine::PositionTrackerLine(int o, float thickness)
+    : halfThickness(thickness / 2), orientation(o) {}
 
 PositionTrackerLine::~PositionTrackerLine() = default;
 

@@ -34,8 +34,9 @@ int PositionTrackerRect::HitTest(float qx, float qy) const {
   const struct {
     float x, y;
     int code;
-  } boxes[] = {{L, Cy, kLeft},         {Cx, T, kTop},           {R, Cy, kRight},          {Cx, B, kBottom},
-               {L, T, kLeft | kTop},   {R, T, kRight | kTop},   {L, B, kLeft | kBottom},  {R, B, kRight | kBottom}};
+  } boxes[] = {{L, Cy, kLeft},          {Cx, T, kTop},           {R, Cy, kRight},
+               {Cx, B, kBottom},        {L, T, kLeft | kTop},    {R, T, kRight | kTop},
+               {L, B, kLeft | kBottom}, {R, B, kRight | kBottom}};
   int code = kNone;
   for (const auto& b : boxes) {
     if (InBox(qx, qy, b.x, b.y)) {

@@ -147,11 +147,11 @@ void ShaderEffect::BuildProgram(std::uint32_t flags, qd::shader::Program* p) {
   p->tokens[p->count++] = D3DPS_VERSION(2, 0);
   p->nextConstant = 11;
   // Each definition goes right after the version token.
-  qd::shader::DefineConstant(p, 0, 0, 0, 1);                 // c11
-  qd::shader::DefineConstant(p, 0.0625f, 0.5f, 0.5f, 1);     // c12: offsets, 1
-  qd::shader::DefineConstant(p, 2.5f, 0.5f, 0, 0);           // c13: stripe brightening, darkening
-  qd::shader::DefineConstant(p, 0.91796875f, 0.5f, 0.5f, 1); // c14
-  qd::shader::DefineConstant(p, 0.0625f, 0.5f, 0.5f, 1);     // c15
+  qd::shader::DefineConstant(p, 0, 0, 0, 1);                  // c11
+  qd::shader::DefineConstant(p, 0.0625f, 0.5f, 0.5f, 1);      // c12: offsets, 1
+  qd::shader::DefineConstant(p, 2.5f, 0.5f, 0, 0);            // c13: stripe brightening, darkening
+  qd::shader::DefineConstant(p, 0.91796875f, 0.5f, 0.5f, 1);  // c14
+  qd::shader::DefineConstant(p, 0.0625f, 0.5f, 0.5f, 1);      // c15
 
   Assembler a(p);
   a.Op(D3DSIO_DCL, {0x80000000u, Dest(D3DSPR_TEXTURE, 0, kMaskX | kMaskY)});

@@ -8,26 +8,49 @@ namespace kelvra::mezzanine {
 
 VideoOverlay::~VideoOverlay() = default;
 
-void VideoOverlay::AddFlags(std::uint32_t flags) { Update([&](Values& v) { v.flags |= flags; }); }
-void VideoOverlay::RemoveFlags(std::uint32_t flags) { Update([&](Values& v) { v.flags &= ~flags; }); }
+void VideoOverlay::AddFlags(std::uint32_t flags) {
+  Update([&](Values& v) { v.flags |= flags; });
+}
+void VideoOverlay::RemoveFlags(std::uint32_t flags) {
+  Update([&](Values& v) { v.flags &= ~flags; });
+}
 std::uint32_t VideoOverlay::GetFlags() const {
   std::lock_guard hold(lock_);
   return v_.flags;
 }
-void VideoOverlay::SetThirdsOffset(float percent) { Update([&](Values& v) { v.thirdsOffset = percent * 0.5f / 100.0f; }); }
-void VideoOverlay::SetMaskAspect(float value) { Update([&](Values& v) { v.maskAspect = value; }); }
-void VideoOverlay::SetMaskColour(std::uint32_t colour) { Update([&](Values& v) { v.maskColour = colour; }); }
-void VideoOverlay::SetSafeAreaSize(float percent) { Update([&](Values& v) { v.safeAreaHalf = percent * 0.5f / 100.0f; }); }
+void VideoOverlay::SetThirdsOffset(float percent) {
+  Update([&](Values& v) { v.thirdsOffset = percent * 0.5f / 100.0f; });
+}
+void VideoOverlay::SetMaskAspect(float value) {
+  Update([&](Values& v) { v.maskAspect = value; });
+}
+void VideoOverlay::SetMaskColour(std::uint32_t colour) {
+  Update([&](Values& v) { v.maskColour = colour; });
+}
+void VideoOverlay::SetSafeAreaSize(float percent) {
+  Update([&](Values& v) { v.safeAreaHalf = percent * 0.5f / 100.0f; });
+}
 void VideoOverlay::SetFrameRect(const float rect[4]) {
   Update([&](Values& v) { std::copy(rect, rect + 4, v.frameRect); });
 }
-void VideoOverlay::SetLineColour(std::uint32_t colour) { Update([&](Values& v) { v.lineColour = colour; }); }
-void VideoOverlay::SetVerticalLine(float value) { Update([&](Values& v) { v.verticalLine = value; }); }
-void VideoOverlay::SetHorizontalLine(float value) { Update([&](Values& v) { v.horizontalLine = value; }); }
-void VideoOverlay::SetLeftShade(float value) { Update([&](Values& v) { v.leftShade = value; }); }
-void VideoOverlay::SetRightShade(float value) { Update([&](Values& v) { v.rightShade = value; }); }
-void VideoOverlay::SetLineWidth(float value) { Update([&](Values& v) { v.lineWidth = value; }); }
-
+void VideoOverlay::SetLineColour(std::uint32_t colour) {
+  Update([&](Values& v) { v.lineColour = colour; });
+}
+void VideoOverlay::SetVerticalLine(float value) {
+  Update([&](Values& v) { v.verticalLine = value; });
+}
+void VideoOverlay::SetHorizontalLine(float value) {
+  Update([&](Values& v) { v.horizontalLine = value; });
+}
+void VideoOverlay::SetLeftShade(float value) {
+  Update([&](Values& v) { v.leftShade = value; });
+}
+void VideoOverlay::SetRightShade(float value) {
+  Update([&](Values& v) { v.rightShade = value; });
+}
+void VideoOverlay::SetLineWidth(float value) {
+  Update([&](Values& v) { v.lineWidth = value; });
+}
 
 VideoOverlay::Values VideoOverlay::GetValues() const {
   std::lock_guard hold(lock_);

@@ -76,7 +76,8 @@ void VideoTextureProvider::StoreFormat(const qd::bitmap::bitmap_t& format) {
                               format.displayAspect);
 }
 
-std::int32_t VideoTextureProvider::CreateSample(const qd::bitmap::bitmap_t& format, qd::ctrl::VideoSample** sample) {
+std::int32_t VideoTextureProvider::CreateSample(const qd::bitmap::bitmap_t& format,
+                                                qd::ctrl::VideoSample** sample) {
   if (sample == nullptr) return kFail;
   *sample = nullptr;
   if (texture_ == nullptr) return kFail;

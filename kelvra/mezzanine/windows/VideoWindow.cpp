@@ -85,7 +85,9 @@ void VideoWindow::SetTrackerRectMode(std::int32_t mode) {
 
 void VideoWindow::SetTrackerRect(const float rect[4]) { PositionTrackerRect::SetRect(rect); }
 
-void VideoWindow::ResetShaderFlags() { shaderEffect.AddFlags(ShaderEffect::kVideoWindow | ShaderEffect::kOpaque); }
+void VideoWindow::ResetShaderFlags() {
+  shaderEffect.AddFlags(ShaderEffect::kVideoWindow | ShaderEffect::kOpaque);
+}
 
 void VideoWindow::ClearFrame() {
   bool held;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mezzanine/ui/UISubTexture.h"
@@ -17,6 +18,11 @@ namespace {
 using namespace displaytest;
 using qd::ui::UISurfaceBase;
 using Quad = RecordingManager::EmittedQuad;
+
+void hooksOn() {
+  d3d9::testing::GetHooks().record = true;
+  d3d9::testing::ClearCalls();
+}
 
 // One window-sized surface on a recording manager; `draw` runs inside a pass.
 struct Scene {
@@ -64,9 +70,17 @@ TEST(DrawingSurfaceTest, TexturedRectanglesAreClippedMirroredTiledAndCutInNine) 
     std::vector<float> extra;
     std::string expected;
   } cases[] = {
-      {"half outside on the left keeps the right half of the source", {0, 0, 20, 10}, {-10, 0, 10, 10}, 4, {},
+      {"half outside on the left keeps the right half of the source",
+       {0, 0, 20, 10},
+       {-10, 0, 10, 10},
+       4,
+       {},
        "(0,0,10,10)<-(10,0,20,10) "},
-      {"both mirrors turn the source by 180 degrees", {0, 0, 16, 16}, {20, 20, 36, 36}, 0x24 | 0x40, {},
+      {"both mirrors turn the source by 180 degrees",
+       {0, 0, 16, 16},
+       {20, 20, 36, 36},
+       0x24 | 0x40,
+       {},
        "(20,20,36,36)<-(16,16,0,0) "},
       {"nine parts keep 4-pixel corners and stretch the centre",
        {0, 0, 16, 16},
@@ -103,7 +117,9 @@ TEST(DrawingSurfaceTest, TexturedRectanglesAreClippedMirroredTiledAndCutInNine) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qd::ui::UISubTexture* sub = texture->CreateSubTexture(c.sub);
-    s.Draw([&] { s.surface->DrawTexture(sub, c.dest, 0xFFFFFFFF, c.flags, c.extra.empty() ? nullptr : c.extra.data()); });
+    s.Draw([&] {
+      s.surface->DrawTexture(sub, c.dest, 0xFFFFFFFF, c.flags, c.extra.empty() ? nullptr : c.extra.data());
+    });
     EXPECT_EQ(Str(s.m->Quads()), c.expected);
     sub->Release();
   }
@@ -119,13 +135,14 @@ TEST(DrawingSurfaceTest, FillsAndLinesBecomeRectangles) {
       {"a vertical line of thickness 1 fills one column",
        [](UISurfaceBase& s) {
          const float a[2] = {5, 5}, b[2] = {5, 20};
-         s.DrawLine(a, b, 1, 0xFF00FF00);
+         s.DrawLine(a, b, 1, 0x8000FF00);
        },
        "(5,5,6,20)<-(0,0,0,0) "},
       {"a thick horizontal line is centred, its ends in either order",
-       [](UISurfaceBase& s) { s.DrawHorizontalLine(30, 10, 7, 2, 0xFF00FF00); }, "(10,6,30,8)<-(0,0,0,0) "},
+       [](UISurfaceBase& s) { s.DrawHorizontalLine(30, 10, 7, 2, 0x8000FF00); }, "(10,6,30,8)<-(0,0,0,0) "},
       {"an odd thickness straddles the coordinate",
-       [](UISurfaceBase& s) { s.DrawVerticalLine(50, 40, 10, 3, 0xFF00FF00); }, "(48.5,10,51.5,40)<-(0,0,0,0) "},
+       [](UISurfaceBase& s) { s.DrawVerticalLine(50, 40, 10, 3, 0x8000FF00); },
+       "(48.5,10,51.5,40)<-(0,0,0,0) "},
       {"a transparent fill draws nothing",
        [](UISurfaceBase& s) {
          const float r[4] = {0, 0, 50, 50};
@@ -151,7 +168,9 @@ TEST(DrawingSurfaceTest, FillsAndLinesBecomeRectangles) {
 float Area(const std::vector<RecordingManager::Vertex>& v) {
   float area = 0;
   for (std::size_t i = 0; i + 3 <= v.size(); i += 3)
-    area += std::fabs((v[i + 1].x - v[i].x) * (v[i + 2].y - v[i].y) - (v[i + 2].x - v[i].x) * (v[i + 1].y - v[i].y)) / 2;
+    area += std::fabs((v[i + 1].x - v[i].x) * (v[i + 2].y - v[i].y) -
+                      (v[i + 2].x - v[i].x) * (v[i + 1].y - v[i].y)) /
+            2;
   return area;
 }
 
@@ -184,6 +203,30 @@ TEST(DrawingSurfaceTest, DiagonalLinesAndTransformedSurfacesAreClippedAsTriangle
     EXPECT_LE(v.x, 15);
     EXPECT_LE(v.y, 12);
   }
+}
+
+TEST(DrawingSurfaceTest, OpaqueFillsOfWholePixelsClearTheSamePixelsTheTrianglesWould) {
+  Scene s;
+  hooksOn();
+  s.Draw([&] {
+    UISurfaceBase child(s.surface.get());
+    const float clip[4] = {0, 0, 150, 100};
+    child.Restrict(clip);
+    const float whole[4] = {10, 10, 190, 30}, half[4] = {10.5f, 50, 20.5f, 60};
+    child.FillRect(whole, 0xFF204080);  // cut to the child's clip, then cleared
+    child.FillRect(half, 0xFF204080);   // half pixels: drawn as triangles
+  });
+  EXPECT_EQ(s.m->vertices.size(), 6u);
+  EXPECT_EQ(CallsStartingWith("Clear 1 10,10,150,30").size(), 1u);
+  for (auto [x, y, inside] : {std::tuple{10, 10, true},
+                              {149, 29, true},
+                              {150, 20, false},
+                              {9, 20, false},
+                              {9, 50, false},
+                              {10, 50, true},
+                              {19, 59, true},
+                              {20, 55, false}})
+    EXPECT_EQ(s.target->Pixel(x, y) == 0xFF204080u, inside) << x << "," << y;
 }
 
 TEST(DrawingSurfaceTest, ASurfaceWithoutOpacityIsClippedAwayAndDrawsNothing) {

@@ -28,12 +28,12 @@ class RecordingManager : public qd::ui::UISurfaceManagerDX9 {
 
   // Registers the recording manager as the driver the next request makes.
   static void Install() {
-    qd::ui::RegisterSurfaceManagerDriver(u"Recording", 1, [](bool* ok) -> qd::ui::UISurfaceManager* {
-      return new RecordingManager(ok);
-    });
+    qd::ui::RegisterSurfaceManagerDriver(
+        u"Recording", 1, [](bool* ok) -> qd::ui::UISurfaceManager* { return new RecordingManager(ok); });
   }
 
-  void AddVertex(const float position[2], std::uint32_t colour, const float (*texcoords)[2], int count) override {
+  void AddVertex(const float position[2], std::uint32_t colour, const float (*texcoords)[2],
+                 int count) override {
     Vertex v{position[0], position[1], colour, 0, 0, count};
     if (count > 0) v.u = texcoords[0][0], v.v = texcoords[0][1];
     vertices.push_back(v);

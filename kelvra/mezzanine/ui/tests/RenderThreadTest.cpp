@@ -84,7 +84,9 @@ struct RenderThreadTest : ::testing::Test {
   std::future<void> PassInBackground() {
     return std::async(std::launch::async, [this] { thread->ProcessPending(); });
   }
-  static bool Done(std::future<void>& f) { return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready; }
+  static bool Done(std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
 };
 
 TEST_F(RenderThreadTest, TwoInvalidatesGiveOneDrawOfTheSecondRegionWithTheFirstDelay) {
@@ -150,8 +152,9 @@ TEST_F(RenderThreadTest, PacedRequestsFollowTheAverageOfTheLastEight) {
   const struct {
     std::int64_t advanceMs;
     double delayMs;
-  } steps[] = {{10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0},  {10, 0},
-               {10, 0}, {5, 9.375 - 5}, {1, 66.0 / 8 - 1}, {40, 0}, {2, (66.0 - 10 + 40 - 10 + 2) / 8 - 2}};
+  } steps[] = {{10, 0},        {10, 0},           {10, 0}, {10, 0},
+               {10, 0},        {10, 0},           {10, 0}, {10, 0},
+               {5, 9.375 - 5}, {1, 66.0 / 8 - 1}, {40, 0}, {2, (66.0 - 10 + 40 - 10 + 2) / 8 - 2}};
   int i = 0;
   for (const auto& s : steps) {
     SCOPED_TRACE(i++);
@@ -204,15 +207,20 @@ TEST_F(RenderThreadTest, DetachAndReleaseDropTheWindowsPendingRequestsBeforeSign
   EXPECT_EQ(other.Painted().size(), 1u);
 
   // Taken in the same pass as the detach: nothing of the window runs after
-  // it, and later requests are refused.
+  // it is told, and later requests are refused.
   w.Invalidate(RegionOf(0, 0, 5, 5));
   thread->QueueMove(&w, 3, 4);
-  auto detach = std::async(std::launch::async, [&] { return w.DetachFromRenderThread(); });
-  while (detach.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) thread->ProcessPending();
+  thread->QueueDetach(&w);
+  thread->ProcessPending();
+  EXPECT_FALSE(w.detachDone.Wait(0));  // signalled
+  w.detachDone.Reset();
   EXPECT_TRUE(w.Painted().empty());
-  thread->QueueDraw(&w, RegionOf(0, 0, 5, 5), 0);
+  EXPECT_FALSE(w.Registered());
+  w.Invalidate(RegionOf(0, 0, 5, 5));
   thread->ProcessPending();
   EXPECT_TRUE(w.Painted().empty());
+  auto detach = std::async(std::launch::async, [&] { return w.DetachFromRenderThread(); });
+  while (detach.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) thread->ProcessPending();
   EXPECT_EQ(w.GetRenderThread(), nullptr);
   // Detached: a release returns at once.
   EXPECT_EQ(w.ReleaseSurface(), 0);

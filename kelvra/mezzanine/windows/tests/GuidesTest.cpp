@@ -30,19 +30,49 @@ TEST(GuidesTest, TheViewPortFitsOverscansAndZooms) {
     std::string picture, source;
     float displayWidth, displayHeight;
   } cases[] = {
-      {"Fit: 533.3 x 400, centred", -1, {0, 0, 800, 400}, "(133.3,0.0,666.7,400.0)", "(0.0,0.0,0.0,0.0)", 533.33f,
+      {"Fit: 533.3 x 400, centred",
+       -1,
+       {0, 0, 800, 400},
+       "(133.3,0.0,666.7,400.0)",
+       "(0.0,0.0,0.0,0.0)",
+       533.33f,
        400},
-      {"Overscan: the middle 90 %", 0, {0, 0, 800, 400}, "(133.3,0.0,666.7,400.0)", "(36.0,24.0,684.0,456.0)",
-       533.33f, 400},
-      {"200 %: the picture fills the box", 2, {0, 0, 640, 480}, "(0.0,0.0,640.0,480.0)", "(0.0,0.0,360.0,240.0)",
-       1280, 960},
+      {"Overscan: the middle 90 %",
+       0,
+       {0, 0, 800, 400},
+       "(133.3,0.0,666.7,400.0)",
+       "(36.0,24.0,684.0,456.0)",
+       533.33f,
+       400},
+      {"200 %: the picture fills the box",
+       2,
+       {0, 0, 640, 480},
+       "(0.0,0.0,640.0,480.0)",
+       "(0.0,0.0,360.0,240.0)",
+       1280,
+       960},
       {"200 % panned", 2, {100, 50, 740, 530}, "(0.0,0.0,640.0,480.0)", "(56.2,25.0,416.2,265.0)", 1280, 960},
-      {"100 % in a larger box: centred, whole source", 1, {0, 0, 1000, 600}, "(180.0,60.0,820.0,540.0)",
-       "(0.0,0.0,0.0,0.0)", 640, 480},
-      {"100 % taller than the box", 1, {0, 0, 1000, 300}, "(180.0,0.0,820.0,300.0)", "(0.0,0.0,720.0,300.0)", 640,
+      {"100 % in a larger box: centred, whole source",
+       1,
+       {0, 0, 1000, 600},
+       "(180.0,60.0,820.0,540.0)",
+       "(0.0,0.0,0.0,0.0)",
+       640,
        480},
-      {"400 % wider than the box", 4, {0, 0, 1000, 3000}, "(0.0,540.0,1000.0,2460.0)", "(0.0,0.0,281.2,480.0)",
-       2560, 1920},
+      {"100 % taller than the box",
+       1,
+       {0, 0, 1000, 300},
+       "(180.0,0.0,820.0,300.0)",
+       "(0.0,0.0,720.0,300.0)",
+       640,
+       480},
+      {"400 % wider than the box",
+       4,
+       {0, 0, 1000, 3000},
+       "(0.0,540.0,1000.0,2460.0)",
+       "(0.0,0.0,281.2,480.0)",
+       2560,
+       1920},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +102,8 @@ struct OverlayScene {
   std::vector<std::string> Draw(const VideoOverlay& overlay) {
     m->vertices.clear();
     const float bounds[4] = {0, 0, 1280, 720}, size[2] = {1280, 720};
-    DrawFrame(m, surface.get(), WholeRegion(1280, 720), [&] { overlay.Draw(bounds, bounds, size, surface.get()); });
+    DrawFrame(m, surface.get(), WholeRegion(1280, 720),
+              [&] { overlay.Draw(bounds, bounds, size, surface.get()); });
     std::vector<std::string> out;
     for (const auto& q : m->Quads()) out.push_back(Str(q.dest));
     return out;

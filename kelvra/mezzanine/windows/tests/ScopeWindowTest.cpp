@@ -38,14 +38,6 @@ GraticuleDescriptor WaveformY(const char16_t* path) {
   return d;
 }
 
-std::string Floats(const float* v, int n) {
-  std::ostringstream s;
-  s.precision(9);
-  s << "[";
-  for (int i = 0; i < n; ++i) s << (i ? ", " : "") << v[i];
-  return s.str() + "]";
-}
-
 TEST(ScopeWindowTest, AWaveformOfColourBarsIsDrawnOverItsGraticuleAsTheModelSays) {
   if (!kelvra::testkit::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 with numpy missing";
   qd::imageio::RegisterImageIOClasses();
@@ -100,7 +92,8 @@ TEST(ScopeWindowTest, AWaveformOfColourBarsIsDrawnOverItsGraticuleAsTheModelSays
   window.GetTraceRect(traceRect);
   const auto g = window.GetGeometry();
   std::ostringstream spec;
-  spec << "[{\"kind\": \"scope\", \"name\": \"waveform-y\", \"screenshot\": \"" << png << "\", \"window\": [600, 400], "
+  spec << "[{\"kind\": \"scope\", \"name\": \"waveform-y\", \"screenshot\": \"" << png
+       << "\", \"window\": [600, 400], "
        << "\"graticuleFile\": \"" << graticule << "\", \"traceFile\": \"" << traceFile
        << "\", \"pictureRect\": " << Floats(g.pictureRect, 4) << ", \"traceRect\": " << Floats(traceRect, 4)
        << ", \"opacity\": 180, \"effect\": {\"flags\": " << e->GetFlags()
@@ -133,8 +126,8 @@ TEST(ScopeWindowTest, TheTraceLiesOnTheScaleAndTheOpacityIsRoundedIntoRange) {
   const struct {
     float value;
     std::uint32_t opacity;
-  } cases[] = {{300, 255}, {127.4f, 127}, {127.5f, 128}, {0, 0}, {-20, 0},
-               {std::numeric_limits<float>::quiet_NaN(), 0}};
+  } cases[] = {{300, 255}, {127.4f, 127}, {127.5f, 128},
+               {0, 0},     {-20, 0},      {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : cases) {
     window.SetOverlayOpacity(c.value);
     EXPECT_EQ(window.GetOverlayColour(), c.opacity << 24) << c.value;

@@ -46,10 +46,10 @@ TEST(ShaderEffectTest, ProgramsAreWrittenTokenByToken) {
   ASSERT_EQ(plain.size(), 78u);
   EXPECT_EQ(plain[0], 0xFFFF0200u);
   using namespace d3d9;
-  EXPECT_EQ(Opcodes(plain),
-            (std::vector<std::uint32_t>{D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DCL,
-                                        D3DSIO_DCL, D3DSIO_TEXLD, D3DSIO_ADD, D3DSIO_ADD, D3DSIO_ADD, D3DSIO_MUL,
-                                        D3DSIO_MAD, D3DSIO_MAD, D3DSIO_MAD, D3DSIO_MOV, D3DSIO_MOV}));
+  EXPECT_EQ(Opcodes(plain), (std::vector<std::uint32_t>{
+                                D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DEF, D3DSIO_DCL,
+                                D3DSIO_DCL, D3DSIO_TEXLD, D3DSIO_ADD, D3DSIO_ADD, D3DSIO_ADD, D3DSIO_MUL,
+                                D3DSIO_MAD, D3DSIO_MAD, D3DSIO_MAD, D3DSIO_MOV, D3DSIO_MOV}));
   // The definitions: the last made comes first, c15 down to c11.
   EXPECT_EQ(plain[2], 0xA00F000Fu);
   EXPECT_EQ(plain[26], 0xA00F000Bu);

@@ -57,7 +57,10 @@ TEST(StressTest, AStreamDeliversWhileTheUiResizesDetachesAndDestroysWindows) {
       ShaderEffect* e = windows[i]->GetShaderEffect();
       e->SetGain(20.0f + step);
       e->SetHueAngle(10.0f * step);
-      if (step % 2) e->AddFlags(ShaderEffect::kZebra1); else e->RemoveFlags(ShaderEffect::kZebra1);
+      if (step % 2)
+        e->AddFlags(ShaderEffect::kZebra1);
+      else
+        e->RemoveFlags(ShaderEffect::kZebra1);
       windows[i]->GetOverlay()->SetHorizontalLine(0.05f * step);
     }
     ShaderEffect::SetZebraLevel(ShaderEffect::kZebra1 | ShaderEffect::kZebra2, 5.0f * step, step % 2 == 0);

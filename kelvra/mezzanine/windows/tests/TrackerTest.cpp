@@ -40,9 +40,9 @@ TEST(TrackerTest, GrabBoxesAndCursors) {
     float qx, qy;
     int code, cursor;
   } cases[] = {
-      {250, 250, 1, 15},  {500, 125, 2, 16},  {750, 250, 4, 15},  {500, 375, 8, 16},  {250, 125, 3, 12},
-      {750, 125, 6, 12},  {250, 375, 9, 12},  {750, 375, 12, 12}, {500, 250, 15, 13}, {238, 238, 1, 15},
-      {262, 262, 0, 0},   {400, 200, 0, 0},   {488, 238, 15, 13}, {512, 250, 0, 0},
+      {250, 250, 1, 15}, {500, 125, 2, 16}, {750, 250, 4, 15},  {500, 375, 8, 16},  {250, 125, 3, 12},
+      {750, 125, 6, 12}, {250, 375, 9, 12}, {750, 375, 12, 12}, {500, 250, 15, 13}, {238, 238, 1, 15},
+      {262, 262, 0, 0},  {400, 200, 0, 0},  {488, 238, 15, 13}, {512, 250, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.qx) + "," + std::to_string(c.qy));
@@ -63,13 +63,25 @@ TEST(TrackerTest, DragsStopAtTheMinimumSizeAndTheAreaEdges) {
     std::vector<float> rect;
     float anchorX;
   } cases[] = {
-      {"the left edge dragged right stops at the minimum width", {350, 300}, {1000, 300}, {0.625f, 0.25f, 0.75f, 0.75f},
+      {"the left edge dragged right stops at the minimum width",
+       {350, 300},
+       {1000, 300},
+       {0.625f, 0.25f, 0.75f, 0.75f},
        625},
-      {"the whole rectangle moved past the left keeps its width", {600, 300}, {-200, 300}, {0, 0.25f, 0.5f, 0.75f},
+      {"the whole rectangle moved past the left keeps its width",
+       {600, 300},
+       {-200, 300},
+       {0, 0.25f, 0.5f, 0.75f},
        250},
-      {"the whole rectangle moved past the right keeps its width", {600, 300}, {1500, 300}, {0.5f, 0.25f, 1, 0.75f},
+      {"the whole rectangle moved past the right keeps its width",
+       {600, 300},
+       {1500, 300},
+       {0.5f, 0.25f, 1, 0.75f},
        750},
-      {"the right edge dragged past the area stops at its edge", {850, 300}, {1400, 300}, {0.25f, 0.25f, 1, 0.75f},
+      {"the right edge dragged past the area stops at its edge",
+       {850, 300},
+       {1400, 300},
+       {0.25f, 0.25f, 1, 0.75f},
        1000},
       {"the top-left corner dragged out stops at the origin", {350, 175}, {0, 0}, {0, 0, 0.75f, 0.75f}, 0},
   };

@@ -27,14 +27,6 @@ using kelvra::mezzanine::VideoWindow;
 using namespace windowtest;
 namespace fmt = qd::bitmap::fmt;
 
-std::string Floats(const float* v, int n) {
-  std::ostringstream s;
-  s.precision(9);
-  s << "[";
-  for (int i = 0; i < n; ++i) s << (i ? ", " : "") << v[i];
-  return s.str() + "]";
-}
-
 TEST(VideoWindowTest, ScreenshotsEqualTheModelAtFitOverscanAndTwoHundredPercent) {
   if (!kelvra::testkit::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 with numpy missing";
   Screen screen;
@@ -88,17 +80,18 @@ TEST(VideoWindowTest, ScreenshotsEqualTheModelAtFitOverscanAndTwoHundredPercent)
       const ShaderEffect::Zebra z = ShaderEffect::GetZebra();
       const VideoOverlay::Values ov = o->GetValues();
       spec << (first ? "" : ",") << "\n{\"name\": \"" << caseName << "\", \"screenshot\": \"" << png
-           << "\", \"frameFile\": \"" << frameFile << "\", \"window\": [640, 480], \"frame\": [" << f.width << ", "
-           << f.height << "], \"aspect\": " << f.aspect << ", \"zoom\": " << zoom
+           << "\", \"frameFile\": \"" << frameFile << "\", \"window\": [640, 480], \"frame\": [" << f.width
+           << ", " << f.height << "], \"aspect\": " << f.aspect << ", \"zoom\": " << zoom
            << ", \"effect\": {\"flags\": " << e->GetFlags()
            << ", \"gain\": 28, \"saturation\": 20, \"hue\": 15, \"contrast\": 56}, \"zebra\": {\"phase\": "
            << z.pattern[0] << ", \"level1\": " << z.levels[0] << ", \"dir1\": " << z.levels[2]
-           << ", \"level2\": " << z.levels[1] << ", \"dir2\": " << z.levels[3] << "}, \"overlay\": {\"flags\": "
-           << ov.flags << ", \"thirdsOffset\": " << ov.thirdsOffset << ", \"maskAspect\": " << ov.maskAspect
-           << ", \"maskColour\": " << ov.maskColour << ", \"safeAreaHalf\": " << ov.safeAreaHalf
-           << ", \"frameRect\": " << Floats(ov.frameRect, 4) << ", \"lineColour\": " << ov.lineColour
-           << ", \"lineWidth\": " << ov.lineWidth << ", \"verticalLine\": " << ov.verticalLine
-           << ", \"horizontalLine\": " << ov.horizontalLine << "}}";
+           << ", \"level2\": " << z.levels[1] << ", \"dir2\": " << z.levels[3]
+           << "}, \"overlay\": {\"flags\": " << ov.flags << ", \"thirdsOffset\": " << ov.thirdsOffset
+           << ", \"maskAspect\": " << ov.maskAspect << ", \"maskColour\": " << ov.maskColour
+           << ", \"safeAreaHalf\": " << ov.safeAreaHalf << ", \"frameRect\": " << Floats(ov.frameRect, 4)
+           << ", \"lineColour\": " << ov.lineColour << ", \"lineWidth\": " << ov.lineWidth
+           << ", \"verticalLine\": " << ov.verticalLine << ", \"horizontalLine\": " << ov.horizontalLine
+           << "}}";
       first = false;
     }
     stream.RemoveDestination(&window);
@@ -147,7 +140,8 @@ TEST(VideoWindowTest, TheFiveValuesAreBoundAndMouseInputReachesTheTrackersOnlyWh
   set->SetProp(prop::kTypeFloat32, 0, QDGetAtom("AnalyzerLine"), &line, sizeof line);
   window.AttachProperties(set);
   EXPECT_EQ(window.GetSplitVideoRect(), preset);  // the set's value is taken
-  EXPECT_EQ(GetRect(set, "WhiteCenter", prop::kTypeData), (Rect{0.25f, 0.25f, 0.75f, 0.75f}));  // the default is given
+  EXPECT_EQ(GetRect(set, "WhiteCenter", prop::kTypeData),
+            (Rect{0.25f, 0.25f, 0.75f, 0.75f}));  // the default is given
   EXPECT_EQ(static_cast<PositionTrackerLine&>(window).position, 0.3f);
 
   PositionTrackerRect& tracker = window;
@@ -192,7 +186,9 @@ TEST(VideoWindowTest, TheFiveValuesAreBoundAndMouseInputReachesTheTrackersOnlyWh
 class Listener : public Crossbar::CrossbarUIListener {
  public:
   void OnVideoTextureChanged(Crossbar*, std::uint32_t value) override { textures.push_back(value); }
-  void OnVideoFormatChanged(Crossbar*, float w, float h, float aspect) override { formats.push_back({w, h, aspect}); }
+  void OnVideoFormatChanged(Crossbar*, float w, float h, float aspect) override {
+    formats.push_back({w, h, aspect});
+  }
   void OnLiveMonitoringOverload(Crossbar*) override { ++overloads; }
   std::vector<std::uint32_t> textures;
   std::vector<std::vector<float>> formats;
@@ -208,7 +204,8 @@ class OneHdvCamera : public trovan::device::DeviceManager {
     r.id = 3;
     devices_.push_back(r);
   }
-  std::int32_t CreateDevice(std::uint32_t, const trovan::device::PluginRecord&, trovan::device::Device**) override {
+  std::int32_t CreateDevice(std::uint32_t, const trovan::device::PluginRecord&,
+                            trovan::device::Device**) override {
     return trovan::device::kErrFail;
   }
 };
@@ -231,7 +228,8 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   qd::bitmap::bitmap_t format;
   format.width = 720, format.height = 480, format.fourcc = fmt::YUY2, format.displayAspect = 4.0f / 3;
   qd::ctrl::VideoSample* sample = nullptr;
-  EXPECT_EQ(window.GetTextureProvider()->CreateSample(format, &sample), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(window.GetTextureProvider()->CreateSample(format, &sample),
+            static_cast<std::int32_t>(0x80004005));
   EXPECT_EQ(sample, nullptr);
 
   FrameStream stream(720, 480, fmt::YUY2, 2, 4.0f / 3);
@@ -260,7 +258,8 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   // While the live camera (not HDV) is the source, a new format releases the
   // surface of a window that showed a frame.
   int token = 0;
-  crossbar->activeSource = crossbar->deviceControl = reinterpret_cast<kelvra::mezzanine::VideoControlBase*>(&token);
+  crossbar->activeSource = crossbar->deviceControl =
+      reinterpret_cast<kelvra::mezzanine::VideoControlBase*>(&token);
   crossbar->currentDeviceId = -1;
   EXPECT_TRUE(Registered(&window));
   FrameStream bigger(1280, 720, fmt::YUY2, 2, 16.0f / 9);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,18 @@ inline std::string SourcePath(const std::string& relative) {
   return std::string(root ? root : ".") + "/" + relative;
 }
 
-inline std::string Model() { return "/usr/bin/python3 " + SourcePath("kelvra/mezzanine/windows/tests/monitor_model.py"); }
+inline std::string Model() {
+  return "/usr/bin/python3 " + SourcePath("kelvra/mezzanine/windows/tests/monitor_model.py");
+}
+
+// A JSON list of floats, as many digits as a float holds.
+inline std::string Floats(const float* v, int n) {
+  std::ostringstream s;
+  s.precision(9);
+  s << "[";
+  for (int i = 0; i < n; ++i) s << (i ? ", " : "") << v[i];
+  return s.str() + "]";
+}
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,13 +82,14 @@ class FrameStream : public qd::ctrl::VideoStream {
  private:
   class Filler : public BandFiller {
    public:
-    explicit Filler(const qd::bitmap::bitmap_t& f) : rowBytes_(static_cast<std::size_t>(f.width) * f.bytesPerPixel) {}
+    explicit Filler(const qd::bitmap::bitmap_t& f)
+        : rowBytes_(static_cast<std::size_t>(f.width) * f.bytesPerPixel) {}
     void Begin(qd::bitmap::bitmap_t& target) override { target_ = &target; }
     void FillRows(const void* source, std::uint32_t first, std::uint32_t rows) override {
       const auto* src = static_cast<const std::uint8_t*>(source);
       for (std::uint32_t y = first; y < first + rows && y < target_->height; ++y)
-        std::memcpy(target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0], src + y * rowBytes_,
-                    rowBytes_);
+        std::memcpy(target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0],
+                    src + y * rowBytes_, rowBytes_);
     }
     void End() override { target_ = nullptr; }
 
