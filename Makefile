@@ -5,6 +5,9 @@ JOBS  ?= $(shell nproc)
 ifeq ($(SAN),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DKELVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DKELVRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -18,7 +21,14 @@ else ifeq ($(WERROR),0)
 CMAKE_FLAGS += -DKELVRA_WERROR=OFF
 endif
 
-.PHONY: all deps configure build test run bench clean
+# `make fuzz`: the fuzz harnesses, built by clang with libFuzzer, ASan and
+# UBSan in build-fuzz/, each run for FUZZ_SECONDS; FUZZ=regex picks some,
+# FUZZ_PARALLEL runs that many at once.
+FUZZ_SECONDS  ?= 60
+FUZZ_PARALLEL ?= 1
+FUZZ          ?=
+
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -40,5 +50,11 @@ run: build
 bench: build
 	@set -e; for b in $(BUILD)/bench/*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
 
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DKELVRA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target kelvra_fuzzers
+	@scripts/run-fuzzers build-fuzz --seconds $(FUZZ_SECONDS) --parallel $(FUZZ_PARALLEL) --only '$(FUZZ)'
+
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-fuzz build-tsan

@@ -39,7 +39,7 @@ function(kelvra_add_gtest)
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
   file(WRITE ${env_script}
     "if(${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp\")\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_RUNTIME_DIR=${home}/runtime;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
@@ -57,6 +57,43 @@ function(kelvra_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${libs} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHMARKS ${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# kelvra_add_fuzzer(SOURCE <harness.cpp> LIBS <targets...>)
+# One fuzz harness (a file that defines LLVMFuzzerTestOneInput), named after
+# its file. Its inputs live beside it in a folder of the same name: seeds/
+# (small inputs to start from), regressions/ (inputs that once found a fault),
+# optionally fuzz.dict (a libFuzzer dictionary) and make-seeds (a script that
+# writes further seeds, made by ffmpeg and the like, into the folder it is
+# given). In the fuzz build (KELVRA_FUZZ, clang) the harness links libFuzzer
+# and `make fuzz` runs it; in every other build it links a plain driver and a
+# test replays its seeds and regressions.
+function(kelvra_add_fuzzer)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  get_filename_component(name ${F_SOURCE} NAME_WE)
+  get_filename_component(folder ${F_SOURCE} DIRECTORY)
+  set(data ${folder}/${name})
+  set(libs ${F_LIBS} kelvra_testing)
+  list(REMOVE_DUPLICATES libs)
+  if(KELVRA_FUZZ)
+    add_executable(${name} ${F_SOURCE})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(kelvra_fuzzers ${name})
+  else()
+    add_executable(${name} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${libs} Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  # Where `make fuzz` finds the harness's inputs.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.data "${data}\n")
+  if(NOT KELVRA_FUZZ)
+    set(home ${CMAKE_BINARY_DIR}/testhome/${name})
+    file(MAKE_DIRECTORY ${home}/prefs ${home}/cache ${home}/plugins ${home}/tmp)
+    add_test(NAME ${name}.Replay
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-replay $<TARGET_FILE:${name}> ${data} ${home}/seeds)
+    set_tests_properties(${name}.Replay PROPERTIES TIMEOUT 120 ENVIRONMENT
+      "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
 endfunction()
 
 # kelvra_glob_library(<target> <STATIC|SHARED> DIRS <folders...> [LIBS <targets...>])
@@ -130,7 +167,7 @@ function(kelvra_subsystem target)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
     list(APPEND srcs ${more})
   endforeach()
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|testdata)/")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|testdata|fuzz)/")
   if(S_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${S_EXCLUDE}")
   endif()
@@ -173,6 +210,21 @@ function(kelvra_subsystem target)
     endif()
     file(GLOB dsrcs ${dir}/*.cpp)
     kelvra_add_benchmark(NAME ${name} SOURCES ${dsrcs} LIBS ${target} ${S_TEST_LIBS})
+  endforeach()
+
+  # Every file of a fuzz/ folder is a harness of its own.
+  foreach(root ${roots})
+    file(GLOB_RECURSE harnesses CONFIGURE_DEPENDS ${root}/*/fuzz/*.cpp ${root}/fuzz/*.cpp)
+    foreach(harness ${harnesses})
+      if(S_EXCLUDE AND "${harness}" MATCHES "${S_EXCLUDE}")
+        continue()
+      endif()
+      # Files in a harness's own data folder are inputs, not harnesses.
+      if(NOT "${harness}" MATCHES "/fuzz/[^/]+\\.cpp$")
+        continue()
+      endif()
+      kelvra_add_fuzzer(SOURCE ${harness} LIBS ${target} ${S_TEST_LIBS})
+    endforeach()
   endforeach()
 endfunction()
 

@@ -176,16 +176,24 @@ void ResampleArea(bitmap_t& b, const Layout& layout, u32 w2, u32 h2) {
   const Picture src = View(b);
   Picture dst = Allocate(b.bytesPerPixel, w2, h2);
   if (!dst.pixels) return;
+  // The columns' footprints are the same on every row: worked out once per channel.
+  std::vector<std::vector<Footprint>> columns(static_cast<std::size_t>(layout.count));
+  for (int c = 0; c < layout.count; ++c) {
+    const Channel& ch = layout.channels[c];
+    const u32 n = Samples(ch, src.width), n2 = Samples(ch, w2);
+    if (n2 == 0) continue;
+    const u32 sx = (n << 16) / n2;
+    columns[static_cast<std::size_t>(c)].reserve(n2);
+    for (u32 x = 0; x < n2; ++x) columns[static_cast<std::size_t>(c)].push_back(FootprintOf(x, sx, n));
+  }
   const u32 sy = (src.height << 16) / h2;
   for (u32 y = 0; y < h2; ++y) {
     const Footprint fy = FootprintOf(y, sy, src.height);
     for (int c = 0; c < layout.count; ++c) {
       const Channel& ch = layout.channels[c];
-      const u32 n = Samples(ch, src.width), n2 = Samples(ch, w2);
-      if (n2 == 0) continue;
-      const u32 sx = (n << 16) / n2;
-      for (u32 x = 0; x < n2; ++x) {
-        const Footprint fx = FootprintOf(x, sx, n);
+      const std::vector<Footprint>& footprints = columns[static_cast<std::size_t>(c)];
+      for (u32 x = 0; x < footprints.size(); ++x) {
+        const Footprint& fx = footprints[x];
         std::uint64_t sum = 0;
         for (int a = 0; a < fy.count; ++a)
           for (int k = 0; k < fx.count; ++k)

@@ -1,9 +1,14 @@
 #include "KWBFoundation/DiskUtils.h"
 
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <mutex>
+
+#include "yulcore/Utf16.h"
 
 namespace KWB {
 
@@ -11,7 +16,40 @@ namespace {
 // FAT keeps file sizes in 32 bits; Linux reports 32 "file size bits" for it, which would read
 // as a 2 GiB limit, so it is answered from the format itself.
 constexpr long kMsdosMagic = 0x4d44;
+
+std::mutex overrideMutex;
+DiskUtils::FreeSpaceOverride& Override() {
+  static DiskUtils::FreeSpaceOverride override;
+  return override;
+}
 }  // namespace
+
+void DiskUtils::SetFreeSpaceOverride(FreeSpaceOverride override) {
+  std::lock_guard<std::mutex> lock(overrideMutex);
+  Override() = std::move(override);
+}
+
+std::uint64_t DiskUtils::GetFreeSpaceFromPath(const std::u16string& path, bool* ok) {
+  FreeSpaceOverride override;
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex);
+    override = Override();
+  }
+  if (override) {
+    if (std::optional<std::uint64_t> free = override(path)) {
+      if (ok) *ok = true;
+      return *free;
+    }
+  }
+  struct statvfs fs {};
+  if (path.empty() || statvfs(yulcore::ToUTF8(path).c_str(), &fs) != 0) {
+    if (ok) *ok = false;
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  if (ok) *ok = true;
+  // Blocks free to unprivileged users, in fragments.
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
 
 int64_t DiskUtils::GetMaxFileSize(const char* path) {
   if (path == nullptr || *path == '\0') return -1;

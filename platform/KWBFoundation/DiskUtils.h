@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace KWB {
 
@@ -10,6 +13,15 @@ class DiskUtils {
   // Largest file size in bytes that the volume holding `path` (a UTF-8 POSIX path of a
   // file or folder that exists) allows; negative when the volume cannot be asked.
   static int64_t GetMaxFileSize(const char* path);
+
+  // Free bytes that the user may write on the volume holding `path` (a file
+  // or folder that exists). When the volume cannot be asked, the answer is
+  // UINT64_MAX with `*ok` false: an unknown figure never reads as a full disk.
+  static std::uint64_t GetFreeSpaceFromPath(const std::u16string& path, bool* ok = nullptr);
+  // Tests stand in for the volume (a disk that fills up); the function
+  // answers for a path, or nothing to ask the volume. Null restores the volume.
+  using FreeSpaceOverride = std::function<std::optional<std::uint64_t>(const std::u16string& path)>;
+  static void SetFreeSpaceOverride(FreeSpaceOverride override);
 };
 
 }  // namespace KWB

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
@@ -78,9 +79,35 @@ class Bridge : public DefaultHandler {
 
 XmlParser::~XmlParser() = default;
 
-std::unique_ptr<XmlParser> GetParser(AbstractParseHandler* handler) {
+XMLParserFactory::~XMLParserFactory() = default;
+
+std::unique_ptr<XmlParser> MSXMLParserFactory::CreateParser(AbstractParseHandler* handler) {
   if (!handler) return nullptr;
   return std::make_unique<SaxXmlParser>(handler);
+}
+
+namespace {
+std::mutex factoryMutex;
+std::shared_ptr<XMLParserFactory>& InstalledFactory() {
+  static std::shared_ptr<XMLParserFactory> factory;
+  return factory;
+}
+}  // namespace
+
+void SetParserFactory(std::shared_ptr<XMLParserFactory> factory) {
+  std::lock_guard<std::mutex> lock(factoryMutex);
+  InstalledFactory() = std::move(factory);
+}
+
+std::shared_ptr<XMLParserFactory> GetParserFactory() {
+  std::lock_guard<std::mutex> lock(factoryMutex);
+  if (!InstalledFactory()) return std::make_shared<MSXMLParserFactory>();
+  return InstalledFactory();
+}
+
+std::unique_ptr<XmlParser> GetParser(AbstractParseHandler* handler) {
+  if (!handler) return nullptr;
+  return GetParserFactory()->CreateParser(handler);
 }
 
 SaxXmlParser::SaxXmlParser(AbstractParseHandler* handler) : handler_(handler) {}

@@ -21,7 +21,28 @@ class XmlParser {
   virtual std::string ErrorText() const = 0;
 };
 
-// A parser for handler (which must outlive it); null if no parser can be made.
+// Makes the parsers of the process. The application framework installs the
+// application's factory when it starts; until then the core library's own
+// (MSXMLParserFactory, on Xerces-C) serves.
+class XMLParserFactory {
+ public:
+  virtual ~XMLParserFactory();
+  // A parser for `handler` (which must outlive it); null if none can be made.
+  virtual std::unique_ptr<XmlParser> CreateParser(AbstractParseHandler* handler) = 0;
+};
+
+// The core library's factory: the SAX reader on Xerces-C.
+class MSXMLParserFactory : public XMLParserFactory {
+ public:
+  std::unique_ptr<XmlParser> CreateParser(AbstractParseHandler* handler) override;
+};
+
+// Installs the process's factory; null restores the core library's own.
+void SetParserFactory(std::shared_ptr<XMLParserFactory> factory);
+std::shared_ptr<XMLParserFactory> GetParserFactory();
+
+// A parser for handler (which must outlive it) from the installed factory;
+// null if no parser can be made.
 std::unique_ptr<XmlParser> GetParser(AbstractParseHandler* handler);
 
 }  // namespace yulcore::xml

@@ -35,6 +35,44 @@ std::u16string AtomText(QDAtom atom) {
   return name != nullptr ? yulcore::ToUTF16(name) : std::u16string();
 }
 
+// The atom has a name that interns back to the same atom.
+const char* NameOf(QDAtom atom) {
+  const char* name = QDAtomName(atom);
+  if (name == nullptr || QDFindAtom(name) != atom) return nullptr;
+  return name;
+}
+
+// A type's name is written as an element name and read back up to white
+// space, "=", a quote, "/" or ">" and at most 127 bytes: only names of the
+// usual letters, digits and "._-:" (and bytes of other scripts) come back.
+bool IsWritableTypeName(QDAtom type) {
+  const char* name = NameOf(type);
+  if (name == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length > 127) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    const bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!letter && (i == 0 || !other)) return false;
+  }
+  return true;
+}
+
+// A property's name is written as the NAME attribute (escaped, as UTF-8) and
+// read back from at most 255 units of attribute text, then cut to 127 bytes.
+bool IsWritablePropertyName(QDAtom atom) {
+  const char* name = NameOf(atom);
+  if (name == nullptr) return false;
+  const std::string narrow = name;
+  if (narrow.size() > 127) return false;
+  const std::u16string wide = yulcore::ToUTF16(narrow);
+  if (yulcore::ToUTF8(wide) != narrow) return false;
+  std::size_t escaped = std::char_traits<char16_t>::length(u"NAME=");
+  for (char16_t u : wide) escaped += u == u'&' ? 5 : u == u'<' || u == u'>' ? 4 : u == u'"' ? 6 : 1;
+  return escaped <= 255;
+}
+
 }  // namespace
 
 PropertySetXml::PropertySetXml() = default;
@@ -62,7 +100,59 @@ std::int32_t PropertySetXml::Save(IXML* output, const char16_t* name) {
   }
   if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
   xml_ = output;
+  // A set whose names the document cannot carry is refused before anything
+  // is written, rather than saved in a form that would not load back.
+  const std::int32_t rc = CheckNames(set_, 0);
+  if (rc < 0) {
+    return QDReportError(rc, __FILE__, __LINE__,
+                         "the property set holds a name that its XML form cannot carry");
+  }
   return SaveSet(set_, name);
+}
+
+std::int32_t PropertySetXml::CheckNames(IPropertySet* set, int depth) {
+  if (depth > kMaxDepth) return kErrXmlUnexpectedStartTag;
+  std::int32_t rc = set->BeginEnum();
+  if (rc < 0) return rc;
+  rc = 0;
+  const std::int32_t count = set->GetPropCount();
+  for (std::int32_t p = 0; p < count && rc >= 0; ++p) {
+    std::int32_t entries = 0;
+    QDAtom atom = 0;
+    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries <= 0) continue;
+    if (!IsWritablePropertyName(atom)) rc = kErrInvalidAtom;
+    for (std::int32_t e = 0; e < entries && rc >= 0; ++e) {
+      QDAtom type = 0, entryAtom = 0;
+      std::int32_t size = 0;
+      if (set->GetPropByIndex(p, &type, e, &entryAtom, nullptr, &size) < 0) continue;
+      if (type == kTypePropertySet) {
+        unsigned char value[kPointerValueSize] = {};
+        size = kPointerValueSize;
+        if (set->GetPropByIndex(p, &type, e, &entryAtom, value, &size) < 0) continue;
+        IPropertySet* child = nullptr;
+        std::memcpy(&child, value, sizeof child);
+        if (child == nullptr) continue;
+        rc = CheckNames(child, depth + 1);
+        child->Release();
+      } else if (!IsWritableTypeName(type)) {
+        rc = kErrInvalidAtom;
+      }
+    }
+  }
+  set->EndEnum();
+  return rc;
+}
+
+bool PropertySetXml::TextReadsBack(Type* parser, const char16_t* text, std::size_t length,
+                                   const AttributeList& attributes, std::int32_t size) {
+  // The reader hands a value's text on up to its first zero unit.
+  if (std::char_traits<char16_t>::find(text, length, u'\0') != nullptr) return false;
+  std::int32_t parsed = 0;
+  if (parser->Parse(text, nullptr, &parsed, &attributes) < 0 || parsed != size) return false;
+  std::vector<unsigned char> back(static_cast<std::size_t>(std::max(parsed, 1)));
+  std::int32_t capacity = parsed;
+  if (parser->Parse(text, back.data(), &capacity, &attributes) < 0) return false;
+  return size == 0 || std::memcmp(back.data(), buffer_, static_cast<std::size_t>(size)) == 0;
 }
 
 std::int32_t PropertySetXml::SaveSet(IPropertySet* set, const char16_t* name) {
@@ -128,8 +218,28 @@ std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
         entryAttributes.Set(u"ITEM", digits);
       }
       Type* parser = nullptr;
+      AttributeList valueAttributes;
+      std::u16string text;
       if (!child) {
         parser = FindType(type);
+        if (parser != nullptr && !parser->IsRawData() && !parser->IsEmptyElement() && type != kTypeData) {
+          parser->GetAttributes(buffer_, size, &valueAttributes);
+          std::int32_t length = 0;
+          parser->Format(nullptr, &length, buffer_, size);
+          text.assign(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
+          length = static_cast<std::int32_t>(text.size());
+          parser->Format(text.data(), &length, buffer_, size);
+          text.resize(static_cast<std::size_t>(std::max(length, 0)));
+          // A value whose text would not read back to the same bytes (a zero
+          // unit in a string, a width its text cannot tell) travels as its
+          // raw bytes, which always do. An atom's bytes mean nothing outside
+          // this process: one whose name cannot travel is refused.
+          if (!TextReadsBack(parser, text.data(), text.size(), valueAttributes, size)) {
+            if (type == kTypeAtom) return kErrInvalidAtom;
+            parser = nullptr;
+            valueAttributes = AttributeList();
+          }
+        }
         if (parser == nullptr) parser = FindType(kTypeData);
         if (parser == nullptr) return kErrNoValue;
         if (parser->IsRawData()) entryAttributes.Set(u"RAWDATA", u"true");
@@ -148,24 +258,25 @@ std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
         childSet->Release();
         if (rc < 0) return rc;
       } else {
-        AttributeList valueAttributes;
-        parser->GetAttributes(buffer_, size, &valueAttributes);
+        if (parser->IsRawData()) parser->GetAttributes(buffer_, size, &valueAttributes);
         rc = xml_->StartElement(type, &valueAttributes);
         if (rc < 0) return rc;
         if (!parser->IsEmptyElement()) {
           if (type == kTypeData) {
             rc = xml_->WriteHex(buffer_, size);
-          } else {
+          } else if (parser->IsRawData()) {
             std::int32_t length = 0;
             parser->Format(nullptr, &length, buffer_, size);
-            std::u16string text(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
-            length = static_cast<std::int32_t>(text.size());
-            parser->Format(text.data(), &length, buffer_, size);
+            std::u16string raw(static_cast<std::size_t>(std::max(length, 0)) + 1, u'\0');
+            length = static_cast<std::int32_t>(raw.size());
+            parser->Format(raw.data(), &length, buffer_, size);
+            raw.resize(static_cast<std::size_t>(std::max(length, 0)));
+            rc = xml_->WriteText(raw.c_str());
+          } else {
             // Text values are written to read back exactly, white space
-            // included; the hexadecimal form of raw values as it is.
+            // included.
             auto* engine = dynamic_cast<XML*>(xml_);
-            text.resize(static_cast<std::size_t>(length));
-            if (engine != nullptr && !parser->IsRawData()) {
+            if (engine != nullptr) {
               rc = engine->WriteTextExact(text.data(), text.size());
             } else {
               rc = xml_->WriteText(text.c_str());
@@ -255,10 +366,13 @@ std::int32_t PropertySetXml::LoadProperty(IPropertySet* set, QDAtom atom, int de
     if (const char16_t* item = entryAttributes.Get("ITEM")) {
       const std::string digits = yulcore::ToUTF8(item);
       errno = 0;
-      index = std::strtol(digits.c_str(), nullptr, 0);
-      // A file names entries -1 to 65535; anything else is refused rather
-      // than making the set allocate that many slots.
-      if (errno == ERANGE || index < -1 || index > kMaxItem) return kErrIndexOutOfRange;
+      char* end = nullptr;
+      index = std::strtol(digits.c_str(), &end, 0);
+      // A file names entries -1 to 65535, as a whole number; anything else
+      // is refused rather than read as some other entry or making the set
+      // allocate that many slots.
+      if (end == digits.c_str() || *end != 0 || errno == ERANGE || index < -1 || index > kMaxItem)
+        return kErrIndexOutOfRange;
     }
     QDAtom valueTag = 0;
     AttributeList valueAttributes;

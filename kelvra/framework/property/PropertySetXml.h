@@ -6,15 +6,18 @@
 
 #include "framework/property/IPropertySet.h"
 #include "framework/property/IXML.h"
+#include "framework/property/Type.h"
 
 namespace qd::property {
 
 // The XML form of a property set: a PROPERTYSET element of PROPERTY elements
 // (by descending atom), each of ENTRY elements (by descending index) holding
 // one value element named by the value's type, or a child PROPERTYSET.
-// Values of types without a registered Type travel as raw bytes, so a saved
-// set loads back with the same type ids, sizes and bytes. The typed access
-// facade keeps one of these for its Load, Save and WriteDocType.
+// Values of types without a registered Type, and values whose text would not
+// read back exactly, travel as raw bytes, so a saved set loads back with the
+// same type ids, sizes and bytes. A set with a name the document cannot carry
+// is refused before anything is written. The typed access facade keeps one
+// of these for its Load, Save and WriteDocType.
 class PropertySetXml {
  public:
   // Nesting deeper than this is refused when loading.
@@ -36,6 +39,13 @@ class PropertySetXml {
   std::int32_t WriteDocType(IXML* output);
 
  private:
+  // 0 when every property and type name of the set and its children can be
+  // written so that it reads back; kErrInvalidAtom otherwise.
+  std::int32_t CheckNames(IPropertySet* set, int depth);
+  // Whether `text`, the form of the `size` bytes in the value buffer, parses
+  // back to those bytes.
+  bool TextReadsBack(Type* parser, const char16_t* text, std::size_t length, const AttributeList& attributes,
+                     std::int32_t size);
   std::int32_t SaveSet(IPropertySet* set, const char16_t* name);
   std::int32_t SaveProperties(IPropertySet* set);
   std::int32_t LoadSet(IPropertySet* set, int depth);

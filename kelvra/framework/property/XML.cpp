@@ -305,7 +305,9 @@ std::int32_t XML::StartElement(QDAtom atom, const AttributeList* attributes) {
       std::size_t n = 0;
       while (entry[n] != 0 && entry[n] != u'=') ++n;
       if (n == 0) continue;
-      const bool hasValue = entry[n] == u'=' && entry[n + 1] != 0;
+      // An empty value is written as "" too, so the document stays
+      // well-formed.
+      const bool hasValue = entry[n] == u'=';
       PutRaw(u" " + std::u16string(entry, std::min(n, kMaxName)));
       if (hasValue) {
         PutRaw(u"=\"");
@@ -515,6 +517,14 @@ std::int32_t XML::GetChar(bool skipWhiteSpace) {
   }
   for (;;) {
     const std::int32_t c = GetUnit();
+    // A document holds no U+0000; one ends the input, as a broken byte
+    // sequence does, so no text or name is cut at it unnoticed.
+    if (c == 0) {
+      inputEnded_ = true;
+      inputAt_ = inputCount_;
+      pendingLow_ = -1;
+      return kEnd;
+    }
     if (!skipWhiteSpace || !IsWhite(c)) return c;
   }
 }

@@ -1,8 +1,11 @@
 #include "mediafiles/mpeg/VideoDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/ctrl/VideoStreamReport.h"
+#include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 
 namespace qd::mpeg {
@@ -60,16 +63,22 @@ void VideoDecoder::LoadMatrix(const std::uint8_t* b, std::size_t size, std::size
 }
 
 int VideoDecoder::ParseSequenceHeader(const std::uint8_t* b, std::size_t size) {
+  refusal_ = Refusal{ctrl::VideoStreamReport::kSequenceDamaged};
   if (!b || size < 8 || !(b[6] & 0x20)) return 1;
   const int h = (b[0] << 4) | (b[1] >> 4);
   const int v = ((b[1] & 15) << 8) | b[2];
   // The previous sequence stays in force when a header is refused.
-  if (h == 0 || v == 0 || h > kMaxWidth || v > kMaxHeight) return 1;
+  if (h == 0 || v == 0) return 1;
+  if (h > kMaxWidth || v > kMaxHeight) {
+    refusal_ = Refusal{ctrl::VideoStreamReport::kPictureSize, h, v};
+    return 1;
+  }
   const bool loadIntra = (b[7] & 2) != 0;
   const std::size_t nonIntraFlagByte = loadIntra ? 71 : 7;
   if (size < nonIntraFlagByte + 1) return 1;
   const bool loadNonIntra = (b[nonIntraFlagByte] & 1) != 0;
   if (loadNonIntra && size < nonIntraFlagByte + 1 + 64) return 1;
+  refusal_ = Refusal{};
 
   horizontalSize_ = h;
   verticalSize_ = v;
@@ -115,11 +124,22 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
   if (!b || size < 1) return 1;
   switch (b[0] >> 4) {
     case 1: {  // sequence extension
+      refusal_ = Refusal{ctrl::VideoStreamReport::kSequenceDamaged, horizontalSize_, verticalSize_};
       if (size < 6) return 1;
       const int chroma = (b[1] >> 1) & 3;
       const int hExt = ((b[1] & 1) << 1) | (b[2] >> 7);
       const int vExt = (b[2] >> 5) & 3;
-      if (chroma != 1 || hExt || vExt || !(b[3] & 1)) return 1;
+      if (hExt || vExt) {
+        refusal_ = Refusal{ctrl::VideoStreamReport::kPictureSize, horizontalSize_ | (hExt << 12),
+                           verticalSize_ | (vExt << 12), chroma};
+        return 1;
+      }
+      if (chroma != 1) {
+        refusal_ = Refusal{ctrl::VideoStreamReport::kChromaFormat, horizontalSize_, verticalSize_, chroma};
+        return 1;
+      }
+      if (!(b[3] & 1)) return 1;
+      refusal_ = Refusal{};
       profileAndLevel_ = ((b[0] & 15) << 4) | (b[1] >> 4);
       progressiveSequence_ = (b[1] >> 3) & 1;
       chromaFormat_ = chroma;
@@ -225,13 +245,23 @@ int VideoDecoder::QuantiserScale(int code) const {
 }
 
 void VideoDecoder::BuildQuantTables() {
+  // A coefficient is factor x weight / 32 and must stay within +-2047.
+  constexpr int kLargestSafeWeight = (2047 * 32 + 31) / CoefficientTable::kLargestFactor;
   for (int code = 0; code < 32; ++code) {
     const int scale = QuantiserScale(code);
+    int largest[4] = {};
     for (int i = 0; i < 64; ++i) {
-      intraQuant_[code][0][i] = static_cast<std::uint16_t>(intraMatrix_[i] * scale);
-      intraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaIntraMatrix_[i] * scale);
-      nonIntraQuant_[code][0][i] = static_cast<std::uint16_t>(nonIntraMatrix_[i] * scale);
-      nonIntraQuant_[code][1][i] = static_cast<std::uint16_t>(chromaNonIntraMatrix_[i] * scale);
+      const int weights[4] = {intraMatrix_[i] * scale, chromaIntraMatrix_[i] * scale,
+                              nonIntraMatrix_[i] * scale, chromaNonIntraMatrix_[i] * scale};
+      intraQuant_[code][0][i] = static_cast<std::uint16_t>(weights[0]);
+      intraQuant_[code][1][i] = static_cast<std::uint16_t>(weights[1]);
+      nonIntraQuant_[code][0][i] = static_cast<std::uint16_t>(weights[2]);
+      nonIntraQuant_[code][1][i] = static_cast<std::uint16_t>(weights[3]);
+      for (int m = 0; m < 4; ++m) largest[m] = std::max(largest[m], weights[m]);
+    }
+    for (int set = 0; set < 2; ++set) {
+      intraSaturates_[code][set] = largest[set] > kLargestSafeWeight;
+      nonIntraSaturates_[code][set] = largest[2 + set] > kLargestSafeWeight;
     }
   }
   tablesDirty_ = false;
@@ -239,10 +269,12 @@ void VideoDecoder::BuildQuantTables() {
 
 void VideoDecoder::SetSliceData(const std::uint8_t* bytes, std::size_t size) {
   // Every byte of the slice is kept (its last macroblock may end in the
-  // final bytes), followed by zeros so that reads past the end find no code.
-  if (words_.size() < size + 16) words_.resize(size + 16);
+  // final bytes), followed by zeros so that reads past the end find no code:
+  // the block decoders read eight bytes at a time without bounds checks and
+  // stop at the first code of zeros.
+  if (words_.size() < size + kSlicePadding) words_.resize(size + kSlicePadding);
   std::memcpy(words_.data(), bytes, size);
-  std::memset(words_.data() + size, 0, 16);
+  std::memset(words_.data() + size, 0, kSlicePadding);
   sliceBytes_ = size;
   bitPos_ = 0;
 }

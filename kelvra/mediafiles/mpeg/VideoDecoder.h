@@ -82,6 +82,25 @@ class VideoDecoder {
   // q_scale_type.
   int QuantiserScale(int code) const;
 
+  // Why the last sequence header or sequence extension was rejected (a
+  // VideoStreamReport cause), with the sizes and chroma format it gave
+  // (0 where it did not get that far).
+  struct Refusal {
+    int cause = 0;
+    int width = 0;
+    int height = 0;
+    int chromaFormat = 0;
+  };
+  const Refusal& LastRefusal() const { return refusal_; }
+
+  // Keeps track of the macroblocks the slices of the next picture write.
+  void BeginPicture();
+  // Fills every macroblock of the picture that no slice wrote (lost or
+  // damaged slices) from the same place of `reference`, or with grey where
+  // there is no usable reference. Returns the macroblocks filled in, and
+  // those drawn as a pattern instead of predicted; 0 without BeginPicture.
+  int ConcealMissing(VideoFrame* current, const VideoFrame* reference);
+
  private:
   enum : int {
     kIntra = 0x01,
@@ -95,6 +114,7 @@ class VideoDecoder {
   };
 
   // Bit reader over the slice bytes (zero padded).
+  static constexpr std::size_t kSlicePadding = 32;
   void SetSliceData(const std::uint8_t* bytes, std::size_t size);
   std::uint32_t PeekBits(int n) const {
     std::size_t byte = bitPos_ >> 3;
@@ -124,6 +144,12 @@ class VideoDecoder {
                   VideoFrame* forward, VideoFrame* backward);
   // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
+  void MarkCovered() {
+    if (!coverageOn_) return;
+    const std::size_t at =
+        static_cast<std::size_t>(mbY_ >> 4) * coverWidth_ + static_cast<std::size_t>(mbX_ >> 4);
+    if (at < covered_.size()) covered_[at] = 1;
+  }
   static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
@@ -135,19 +161,21 @@ class VideoDecoder {
   int DecodeMotionCode();
   int DecodeMotionVector(int r, int s, int type);
   int DecodeMotionVectors(int s, int type);
-  int DecodeDC(int component);
   int DecodeIntraBlock(int component, std::int16_t* block);
   int DecodeNonIntraBlock(int component, std::int16_t* block);
   int DecodeIntraMacroblock(int type, bool write);
   int DecodeMacroblock(int* typeOut);
   void ResetMotionPredictors();
   void ResetDcPredictors();
-  void ClearResidual();
+  // Zeroes the residual of the components in the mask (bit 0 Y, 1 Cb, 2 Cr)
+  // that are not known to be zero already.
+  void ClearResidual(int components);
 
   // Motion compensation.
   void PredictMacroblock(int type);
   void CopySkippedMacroblock();
   void PredictFrame(int type);
+  void PredictFrameFullSize(bool forward, bool backward);
   void PredictField(int type);
   void FillDualPrimePattern();
   int PositionX(int v, int shift) const;
@@ -211,7 +239,7 @@ class VideoDecoder {
   TwoRef frameTwo_[3] = {};
   OneRef fieldOne_[3] = {};
   TwoRef fieldTwo_[3] = {};
-  bool residualClean_ = false;
+  int residualClean_ = 0;  // components whose residual is all zero
 
   bool PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
                             const std::int16_t* residual, int residualStep, std::uint8_t* dst, TwoRef twoRef);
@@ -219,14 +247,26 @@ class VideoDecoder {
   // Quantiser tables per quantiser_scale_code: [code][luma, chroma][raster].
   std::uint16_t intraQuant_[32][2][64];
   std::uint16_t nonIntraQuant_[32][2][64];
+  // Whether a table code can give a coefficient out of range with the
+  // weights of that set (escapes are always saturated).
+  bool intraSaturates_[32][2] = {};
+  bool nonIntraSaturates_[32][2] = {};
   bool tablesDirty_ = true;
+
+  Refusal refusal_;
+  // Macroblocks written in the current picture (one byte each, row by row).
+  std::vector<std::uint8_t> covered_;
+  std::size_t coverWidth_ = 0;
+  bool coverageOn_ = false;
+  int patternMacroblocks_ = 0;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.
   std::int16_t* blockBuffer_ = nullptr;
   std::int16_t* residual_[3] = {};
   std::int16_t* coefficients_ = nullptr;
-  // Reduced field-coded luma gathered in frame order at full size.
-  alignas(16) std::int16_t fieldLuma_[256] = {};
+  // Reduced field-coded luma gathered in frame order at half width (16
+  // lines of 8).
+  alignas(16) std::int16_t fieldLuma_[128] = {};
 };
 
 }  // namespace qd::mpeg

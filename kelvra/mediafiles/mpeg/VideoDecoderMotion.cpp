@@ -1,6 +1,7 @@
 // Motion compensation of VideoDecoder: forms the prediction of a macroblock
 // from the reference frames, adds the residual and writes the macroblock,
 // one primitive call per component and direction.
+#include <algorithm>
 #include <cstring>
 
 #include "mediafiles/mpeg/VideoDecoder.h"
@@ -11,7 +12,7 @@ namespace qd::mpeg {
 // shift: the component's own shift gives the position in the plane being
 // written; one less gives the position at full size, whose lowest bit is a
 // quarter sample of the reduced plane.
-int VideoDecoder::PositionX(int v, int shift) const {
+inline int VideoDecoder::PositionX(int v, int shift) const {
   int p = v + 2 * mbX_;
   // Negative vectors round toward zero when the component is subsampled.
   if (v < 0) p += (1 << shift) - 1;
@@ -19,7 +20,7 @@ int VideoDecoder::PositionX(int v, int shift) const {
   return p >> shift;
 }
 
-int VideoDecoder::PositionY(int v, bool field, int shift) const {
+inline int VideoDecoder::PositionY(int v, bool field, int shift) const {
   int p = v + (field ? mbY_ : 2 * mbY_);
   if (v < 0) p += (1 << shift) - 1;
   const int max = field ? maxFieldY_ : maxY_;
@@ -73,6 +74,10 @@ void VideoDecoder::PredictMacroblock(int type) {
 void VideoDecoder::PredictFrame(int type) {
   const bool fw = (type & kForward) != 0;
   const bool bw = (type & kBackward) != 0;
+  if (!reduced_[0] && !reduced_[1] && !reduced_[2]) {
+    PredictFrameFullSize(fw, bw);
+    return;
+  }
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
@@ -98,6 +103,49 @@ void VideoDecoder::PredictFrame(int type) {
     else
       frameOne_[c](src[0], stride, residual_[c], 32, dst, stride, half[0], 0);
   }
+}
+
+// Frame prediction at full size, the common case, with each direction's
+// positions worked out once: luma at the vector, both chroma planes at half
+// of it (rounded toward zero).
+void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
+  struct Source {
+    const std::uint8_t* planes[3];
+    simd::HalfPelMode luma, chroma;
+  };
+  Source sources[2];
+  int n = 0;
+  const int x = 2 * mbX_, y = 2 * mbY_;
+  for (int s = 0; s < 2; ++s) {
+    if (!(s == 0 ? fw : bw)) continue;
+    const int vx = vector_[0][s][0], vy = vector_[0][s][1];
+    std::uint8_t* const* ref = s == 0 ? forward_ : backward_;
+    const int px = std::clamp(vx + x, 0, maxX_), py = std::clamp(vy + y, 0, maxY_);
+    const int cx = std::clamp(vx + x + (vx < 0 ? 1 : 0), 0, maxX_) >> 1;
+    const int cy = std::clamp(vy + y + (vy < 0 ? 1 : 0), 0, maxY_) >> 1;
+    Source& source = sources[n++];
+    source.planes[0] = ref[0] + (py >> 1) * stride_[0] + (px >> 1);
+    source.planes[1] = ref[1] + (cy >> 1) * stride_[1] + (cx >> 1);
+    source.planes[2] = ref[2] + (cy >> 1) * stride_[2] + (cx >> 1);
+    source.luma = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+    source.chroma = static_cast<simd::HalfPelMode>(((cx & 1) << 3) | ((cy & 1) << 2));
+  }
+  if (n == 0) return;
+  std::uint8_t* dst[3] = {current_[0] + mbX_, current_[1] + (mbX_ >> 1), current_[2] + (mbX_ >> 1)};
+  if (n == 2) {
+    const Source& f = sources[0];
+    const Source& b = sources[1];
+    simd::MotionCompTwoRef16x16(f.planes[0], stride_[0], f.luma, b.planes[0], stride_[0], b.luma,
+                                residual_[0], 32, dst[0], stride_[0], 0);
+    for (int c = 1; c < 3; ++c)
+      simd::MotionCompTwoRef8x8(f.planes[c], stride_[c], f.chroma, b.planes[c], stride_[c], b.chroma,
+                                residual_[c], 32, dst[c], stride_[c], 0);
+    return;
+  }
+  const Source& one = sources[0];
+  simd::MotionComp16x16(one.planes[0], stride_[0], residual_[0], 32, dst[0], stride_[0], one.luma, 0);
+  for (int c = 1; c < 3; ++c)
+    simd::MotionComp8x8(one.planes[c], stride_[c], residual_[c], 32, dst[c], stride_[c], one.chroma, 0);
 }
 
 void VideoDecoder::PredictField(int type) {
@@ -151,6 +199,7 @@ void VideoDecoder::PredictField(int type) {
 }
 
 void VideoDecoder::FillDualPrimePattern() {
+  ++patternMacroblocks_;
   // Dual-prime prediction in frame pictures is not formed: the macroblock
   // shows a checkerboard so that the gap is visible rather than smeared.
   for (int c = 0; c < 3; ++c) {

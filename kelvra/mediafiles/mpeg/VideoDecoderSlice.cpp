@@ -1,10 +1,15 @@
 // Slice and macroblock decoding of VideoDecoder: variable-length codes,
 // motion vectors, coefficient blocks and inverse quantisation.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "mediafiles/mpeg/CoefficientTable.h"
+#include "mediafiles/mpeg/DirectVlc.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "simd/idct/InvDctHalved.h"
 
 namespace qd::mpeg {
 
@@ -12,7 +17,89 @@ namespace {
 
 constexpr int kErrorBlock = -100100;
 
-inline int Saturate(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+// A coefficient from the product of its factor and quantiser weight:
+// divided by 32 toward zero, then saturated to the range of a coefficient.
+template <bool Saturate>
+inline int Dequantise(int product) {
+  const int v = (product + ((product >> 31) & 31)) >> 5;
+  if (!Saturate) return v;
+  return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+}
+
+// Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
+// vector stores; a library memset of a block this small costs more to set up
+// than to run.
+template <int Bytes>
+inline void ZeroAligned(void* at) {
+  static_assert(Bytes % 16 == 0);
+  const __m128i zero = _mm_setzero_si128();
+  auto* p = static_cast<__m128i*>(at);
+  for (int i = 0; i < Bytes / 16; ++i) _mm_store_si128(p + i, zero);
+}
+
+// The next 32 bits at bit `pos` of slice data (which is padded with zeros).
+inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
+  std::uint64_t w;
+  __builtin_memcpy(&w, data + (pos >> 3), 8);
+  return static_cast<std::uint32_t>((__builtin_bswap64(w) << (pos & 7)) >> 32);
+}
+
+// The bits of a block kept in a register: `cache` holds the next `avail`
+// bits from its top (at least 24 after Refill, enough for any code with its
+// sign or an escape with its run and level), `pos` is where they start in the
+// slice data.
+struct BlockBits {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes), pos(at) { Fill(); }
+  void Fill() {
+    std::uint64_t w;
+    __builtin_memcpy(&w, data + (pos >> 3), 8);
+    cache = __builtin_bswap64(w) << (pos & 7);
+    avail = 64 - static_cast<int>(pos & 7);
+  }
+  void Refill() {
+    if (avail < 24) Fill();
+  }
+  std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
+  void Skip(int n) {
+    cache <<= n;
+    avail -= n;
+    pos += static_cast<std::size_t>(n);
+  }
+  const std::uint8_t* data;
+  std::size_t pos;
+  std::uint64_t cache;
+  int avail;
+};
+
+// DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
+// size in the low byte, the code length above it. Every pattern is a code.
+struct DcSizeTable {
+  static constexpr int kLumaBits = 9;
+  static constexpr int kChromaBits = 10;
+  struct Code {
+    std::uint32_t bits;
+    int length;
+  };
+  template <std::size_t N>
+  constexpr DcSizeTable(const Code (&codes)[N], int width) : entries() {
+    for (std::size_t size = 0; size < N; ++size) {
+      const Code& c = codes[size];
+      const int spare = width - c.length;
+      for (std::uint32_t k = 0; k < (1u << spare); ++k)
+        entries[(c.bits << spare) | k] = static_cast<std::uint16_t>((c.length << 8) | size);
+    }
+  }
+  std::uint16_t entries[1 << kChromaBits];
+};
+
+constexpr DcSizeTable::Code kDcLumaCodes[] = {
+    {0b100, 3},   {0b00, 2},     {0b01, 2},      {0b101, 3},      {0b110, 3},       {0b1110, 4},
+    {0b11110, 5}, {0b111110, 6}, {0b1111110, 7}, {0b11111110, 8}, {0b111111110, 9}, {0b111111111, 9}};
+constexpr DcSizeTable::Code kDcChromaCodes[] = {
+    {0b00, 2},     {0b01, 2},      {0b10, 2},       {0b110, 3},       {0b1110, 4},        {0b11110, 5},
+    {0b111110, 6}, {0b1111110, 7}, {0b11111110, 8}, {0b111111110, 9}, {0b1111111110, 10}, {0b1111111111, 10}};
+constexpr DcSizeTable kDcLumaSizes(kDcLumaCodes, DcSizeTable::kLumaBits);
+constexpr DcSizeTable kDcChromaSizes(kDcChromaCodes, DcSizeTable::kChromaBits);
 
 inline std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -94,7 +181,7 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   ResetDcPredictors();
   quantiserScaleCode_ = static_cast<int>(GetBits(5));
   while (GetBit() && !Overrun()) SkipBits(8);
-  residualClean_ = false;
+  residualClean_ = 0;
   return true;
 }
 
@@ -109,14 +196,20 @@ void VideoDecoder::ResetMotionPredictors() {
   }
 }
 
-void VideoDecoder::ClearResidual() {
-  if (!residualClean_) {
-    std::memset(blockBuffer_, 0, 3 * 512);
-    residualClean_ = true;
+void VideoDecoder::ClearResidual(int components) {
+  for (int c = 0; c < 3; ++c) {
+    if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
+    ZeroAligned<512>(residual_[c]);
+    residualClean_ |= 1 << c;
   }
 }
 
 int VideoDecoder::DecodeMacroblockAddressIncrement() {
+  // Most macroblocks follow the one before: "1".
+  if (PeekBits(1)) {
+    SkipBits(1);
+    return 1;
+  }
   int total = 0;
   for (;;) {
     if (Overrun()) return -100030;
@@ -132,13 +225,19 @@ int VideoDecoder::DecodeMacroblockAddressIncrement() {
 }
 
 int VideoDecoder::DecodeMacroblockType() {
-  const VideoVlc& table = pictureCodingType_ == 1   ? vlc::kMacroblockTypeI
-                          : pictureCodingType_ == 2 ? vlc::kMacroblockTypeP
-                                                    : vlc::kMacroblockTypeB;
-  const VideoVlc::Entry e = table.Lookup(PeekBits(16));
-  if (!e.length) return -100010;
-  SkipBits(e.length);
-  int type = e.value;
+  int type;
+  if (pictureCodingType_ == 1) {
+    const VideoVlc::Entry e = vlc::kMacroblockTypeI.Lookup(PeekBits(16));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  } else {
+    const auto e = (pictureCodingType_ == 2 ? vlc::kMacroblockTypePDirect : vlc::kMacroblockTypeBDirect)
+                       .Lookup(PeekBits(6));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  }
   const bool frame = pictureStructure_ == 3;
   if (type & (kForward | kBackward)) {
     int motion = 2;
@@ -159,17 +258,17 @@ int VideoDecoder::DecodeMacroblockType() {
 }
 
 int VideoDecoder::DecodeCodedBlockPattern() {
-  const VideoVlc::Entry e = vlc::kCodedBlockPattern.Lookup(PeekBits(16));
+  const auto e = vlc::kCodedBlockPatternDirect.Lookup(PeekBits(9));
   if (!e.length) return -100020;
   SkipBits(e.length);
   return e.value;
 }
 
 int VideoDecoder::DecodeMotionCode() {
-  const VideoVlc::Entry e = vlc::kMotionCode.Lookup(PeekBits(16));
+  // The code and its sign in one lookup.
+  const auto e = vlc::kMotionCodeDirect.Lookup(PeekBits(11));
   if (!e.length) return -100000;
   SkipBits(e.length);
-  if (e.value && GetBit()) return -e.value;
   return e.value;
 }
 
@@ -224,89 +323,97 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
   return r;
 }
 
-int VideoDecoder::DecodeDC(int component) {
-  const VideoVlc::Entry e = (component ? vlc::kDcSizeChroma : vlc::kDcSizeLuma).Lookup(PeekBits(16));
-  if (!e.length) return -100104;
-  SkipBits(e.length);
-  const int size = e.value;
-  int diff = 0;
-  if (size) {
-    const int bits = static_cast<int>(GetBits(size));
-    diff = bits < (1 << (size - 1)) ? bits + 1 - (1 << size) : bits;
+// The run-level walk shared by intra and non-intra blocks: from `index`
+// (the position before the next coefficient) to end of block. Returns the
+// position of the last coefficient, or -1 when the data is damaged. With
+// `Saturate` false the quantiser weights are small enough that no table code
+// can leave the coefficient range, and only escapes are saturated.
+template <bool Intra, bool Saturate>
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, const CoefficientTable& rest,
+                              const std::uint16_t* quant, const std::uint8_t* scan, std::int16_t* block,
+                              int index, int& sum) {
+  const CoefficientTable* table = first;
+  for (;;) {
+    bits.Refill();
+    const std::uint32_t peek = bits.Peek();
+    const CoefficientTable* used = table;
+    table = &rest;
+    std::uint32_t e = used->Primary(peek);
+    int value;
+    if (e & CoefficientTable::kKindMask) {
+      if (e & CoefficientTable::kEscape) {
+        const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
+        const int level = static_cast<std::int32_t>(runLevel << 20) >> 20;
+        if (level == 0) return -1;
+        bits.Skip(24);
+        index += static_cast<int>(runLevel >> 12) + 1;
+        if (index > 63) return -1;
+        const int k = scan[index];
+        value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
+        block[k] = static_cast<std::int16_t>(value);
+        sum += value;
+        continue;
+      }
+      e = used->Long(peek);
+    }
+    bits.Skip(CoefficientTable::Length(e));
+    index += CoefficientTable::RunPlusOne(e);
+    if (index > 63) return (e & CoefficientTable::kEnd) ? index - 64 : -1;
+    const int k = scan[index];
+    value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
+    block[k] = static_cast<std::int16_t>(value);
+    sum += value;
   }
-  dcPred_[component] = static_cast<std::uint16_t>(dcPred_[component] + diff);
-  return 0;
 }
 
 int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
-  std::memset(block, 0, 128);
-  if (int r = DecodeDC(component); r < 0) return r;
+  ZeroAligned<128>(block);
+  if (Overrun()) return -100104;
+  BlockBits bits(words_.data(), bitPos_);
+
+  // DC: its size code, then that many bits of differential.
+  const std::uint32_t peek = bits.Peek();
+  const std::uint16_t dc = component ? kDcChromaSizes.entries[peek >> (32 - DcSizeTable::kChromaBits)]
+                                     : kDcLumaSizes.entries[peek >> (32 - DcSizeTable::kLumaBits)];
+  const int size = dc & 0xFF;
+  bits.Skip(dc >> 8);
+  if (size) {
+    const int v = static_cast<int>(bits.Peek() >> (32 - size));
+    bits.Skip(size);
+    dcPred_[component] =
+        static_cast<std::uint16_t>(dcPred_[component] + (v < (1 << (size - 1)) ? v + 1 - (1 << size) : v));
+  }
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
-  const VideoVlc& table = intraVlcFormat_ ? vlc::kDctOne : vlc::kDctZero;
-  const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][component ? 1 : 0];
-  int index = 0;
-  for (;;) {
-    const VideoVlc::Entry e = table.Lookup(PeekBits(16));
-    if (!e.length) return -100101;
-    SkipBits(e.length);
-    if (e.value == vlc::kEndOfBlock) break;
-    int run, level;
-    if (e.value == vlc::kEscape) {
-      run = static_cast<int>(GetBits(6));
-      level = GetSignedBits(12);
-      if (level == 0) return -100101;
-    } else {
-      run = e.value >> 8;
-      level = e.value & 0xFF;
-      if (GetBit()) level = -level;
-    }
-    index += run + 1;
-    if (index > 63) return kErrorBlock;
-    const int pos = scan_[index];
-    const int magnitude = (std::abs(level) * quant[pos]) >> 4;
-    const int value = Saturate(level < 0 ? -magnitude : magnitude);
-    block[pos] = static_cast<std::int16_t>(value);
-    sum += value;
-    if (Overrun()) return kErrorBlock;
-  }
+
+  const CoefficientTable& table = intraVlcFormat_ ? vlc::kIntraOne : vlc::kIntraZero;
+  const int set = component ? 1 : 0;
+  const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][set];
+  const int last = intraSaturates_[quantiserScaleCode_][set]
+                       ? DecodeCoefficients<true, true>(bits, &table, table, quant, scan_, block, 0, sum)
+                       : DecodeCoefficients<true, false>(bits, &table, table, quant, scan_, block, 0, sum);
+  if (last < 0) return kErrorBlock;
+  bitPos_ = bits.pos;
   if ((sum & 1) == 0) block[63] ^= 1;
-  return 0;
+  return last;
 }
 
 int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
-  std::memset(block, 0, 128);
-  const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][component ? 1 : 0];
-  int index = -1;
+  ZeroAligned<128>(block);
+  if (Overrun()) return -100302;
+  BlockBits bits(words_.data(), bitPos_);
+  const int set = component ? 1 : 0;
+  const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
   int sum = 0;
-  const VideoVlc* table = &vlc::kDctZeroFirst;
-  for (;;) {
-    const VideoVlc::Entry e = table->Lookup(PeekBits(16));
-    table = &vlc::kDctZero;
-    if (!e.length) return -100301;
-    SkipBits(e.length);
-    if (e.value == vlc::kEndOfBlock) break;
-    int run, level;
-    if (e.value == vlc::kEscape) {
-      run = static_cast<int>(GetBits(6));
-      level = GetSignedBits(12);
-      if (level == 0) return -100301;
-    } else {
-      run = e.value >> 8;
-      level = e.value & 0xFF;
-      if (GetBit()) level = -level;
-    }
-    index += run + 1;
-    if (index > 63) return -100302;
-    const int pos = scan_[index];
-    const int magnitude = ((2 * std::abs(level) + 1) * quant[pos]) >> 5;
-    const int value = Saturate(level < 0 ? -magnitude : magnitude);
-    block[pos] = static_cast<std::int16_t>(value);
-    sum += value;
-    if (Overrun()) return -100302;
-  }
+  const int last = nonIntraSaturates_[quantiserScaleCode_][set]
+                       ? DecodeCoefficients<false, true>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
+                                                         quant, scan_, block, -1, sum)
+                       : DecodeCoefficients<false, false>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
+                                                          quant, scan_, block, -1, sum);
+  if (last < 0) return -100302;
+  bitPos_ = bits.pos;
   if ((sum & 1) == 0) block[63] ^= 1;
-  return 0;
+  return last;
 }
 
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step) {
@@ -314,19 +421,14 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
     simd::InvDct8x8Add(block, dst, step, 0, 0, 255);
     return;
   }
-  // Reduced size: the whole transform, then each 2x2 group averaged with
-  // rounding. Transforming only the lowest 4x4 coefficients loses the high
-  // frequencies that still shape a 2x2 average, and in predicted pictures
-  // that error builds up from reference to reference.
-  alignas(16) std::int16_t full[64];
-  simd::InvDct8x8B(block, full, 16);
-  for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = full + 16 * y;
-    for (int x = 0; x < 4; ++x) {
-      const int s = a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x];
-      dst[y * step + x] = ClampByte((s + 2) >> 2);
-    }
-  }
+  // Reduced size: the 2x2 averages of the whole transform. Transforming
+  // only the lowest 4x4 coefficients would lose the high frequencies that
+  // still shape a 2x2 average, and in predicted pictures that error builds
+  // up from reference to reference.
+  alignas(16) std::int16_t reduced[16];
+  simd::InvDct8x8Halved(block, reduced, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(reduced[4 * y + x]);
 }
 
 void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes) {
@@ -334,36 +436,29 @@ void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::i
     simd::InvDct8x8B(block, dst, stepBytes);
     return;
   }
-  alignas(16) std::int16_t full[64];
-  simd::InvDct8x8B(block, full, 16);
-  const int step = stepBytes / 2;
-  for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = full + 16 * y;
-    for (int x = 0; x < 4; ++x)
-      dst[y * step + x] =
-          static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x] + 2) >> 2);
-  }
+  simd::InvDct8x8Halved(block, dst, stepBytes / 2);
 }
 
 int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   std::int16_t* block = coefficients_;
   const bool fieldDct = (type & kFieldDct) != 0;
   // Reduced field-coded luma: the blocks hold lines of one field each, so
-  // they are put back into frame order at full size before 2x2 groups are
-  // averaged; averaging inside a field block would mix lines four apart.
+  // they are reduced in width only and put back into frame order before
+  // line pairs are averaged; averaging inside a field block would mix lines
+  // four apart.
   const bool gatherLuma = write && fieldDct && reduced_[0];
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeIntraBlock(c, block); r < 0) return r - 1000 * b - (c ? 4000 : 0);
     if (!write) continue;
     if (c == 0 && gatherLuma) {
-      simd::InvDct8x8B(block, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       if (b == 3) {
         std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
         for (int y = 0; y < 8; ++y)
           for (int x = 0; x < 8; ++x) {
-            const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
-            dst[y * stride_[0] + x] = ClampByte((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+            const std::int16_t* a = fieldLuma_ + 16 * y + x;
+            dst[y * stride_[0] + x] = ClampByte((a[0] + a[8] + 1) >> 1);
           }
       }
       continue;
@@ -411,17 +506,21 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   const int pattern = (type & kPattern) ? DecodeCodedBlockPattern() : 0;
   if (pattern < 0) return pattern;
 
-  ClearResidual();
   const bool fieldDct = (type & kFieldDct) != 0;
   const bool gatherLuma = fieldDct && reduced_[0] && (pattern & 0x3C);
+  // A component whose blocks are all coded has its whole residual written
+  // by their transforms; the others start from zeros.
+  const int coded = ((pattern & 0x3C) ? 1 : 0) | ((pattern & 2) ? 2 : 0) | ((pattern & 1) ? 4 : 0);
+  const int written = ((pattern & 0x3C) == 0x3C || gatherLuma ? 1 : 0) | (coded & 6);
+  ClearResidual(7 & ~written);
+  residualClean_ &= ~coded;
   if (gatherLuma) std::memset(fieldLuma_, 0, sizeof fieldLuma_);
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
-    residualClean_ = false;
     if (c == 0 && gatherLuma) {
-      simd::InvDct8x8B(coefficients_, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      simd::InvDct8x8HalfWidth(coefficients_, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       continue;
     }
     const int size = reduced_[c] ? 4 : 8;
@@ -441,8 +540,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
-        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+        const std::int16_t* a = fieldLuma_ + 16 * y + x;
+        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
       }
   }
   PredictMacroblock(type);
@@ -471,6 +570,7 @@ int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, s
       ResetMotionPredictors();
     }
     if (DecodeIntraMacroblock(type, !parseOnly) < 0) break;
+    MarkCovered();
     if (PeekBits(23) == 0 || Overrun()) break;
     increment = DecodeMacroblockAddressIncrement();
     if (increment < 0) break;
@@ -497,6 +597,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
   while (mbX_ < width) {
     int type = 0;
     if (DecodeMacroblock(&type) < 0) break;
+    MarkCovered();
     previousType = type;
     mbX_ += 16;
     if (PeekBits(23) == 0 || Overrun()) break;
@@ -508,7 +609,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
         ResetMotionPredictors();
         CopySkippedMacroblock();
       } else {
-        ClearResidual();
+        ClearResidual(7);
         int skipType = previousType & ~(kIntra | kPattern | kQuant);
         // A skipped macroblock of a frame picture is always predicted frame
         // by frame, from the motion vector predictors, whatever motion type
@@ -522,9 +623,57 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
         }
         PredictMacroblock(skipType);
       }
+      MarkCovered();
     }
   }
   return 0;
+}
+
+void VideoDecoder::BeginPicture() {
+  coverWidth_ = static_cast<std::size_t>((horizontalSize_ + 15) / 16);
+  const int rows = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
+  covered_.assign(coverWidth_ * static_cast<std::size_t>(rows), 0);
+  coverageOn_ = true;
+  patternMacroblocks_ = 0;
+}
+
+int VideoDecoder::ConcealMissing(VideoFrame* current, const VideoFrame* reference) {
+  if (!coverageOn_) return 0;
+  coverageOn_ = false;
+  // Sizes of the picture as it was begun, which the frame was set up for.
+  if (!current || !current->bitmap.HasPixels() || static_cast<int>(current->bitmap.width) != OutputWidth() ||
+      static_cast<int>(current->bitmap.height) != OutputHeight() || current->chromaCode != OutputChromaCode())
+    return 0;
+  const bitmap::bitmap_t& to = current->bitmap;
+  const bool usable = reference && reference != current && reference->bitmap.HasPixels() &&
+                      reference->bitmap.width == to.width && reference->bitmap.height == to.height &&
+                      reference->chromaCode == current->chromaCode && SameLayout(reference, current);
+  const int shifts[3] = {lumaShift, 1 + cbShift, 1 + crShift};
+  int missing = 0;
+  const std::size_t rows = coverWidth_ ? covered_.size() / coverWidth_ : 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < coverWidth_; ++column) {
+      if (covered_[row * coverWidth_ + column]) continue;
+      ++missing;
+      for (int c = 0; c < 3; ++c) {
+        const int size = 16 >> shifts[c];
+        const std::size_t x = (column * 16) >> shifts[c];
+        const std::size_t y = (row * 16) >> shifts[c];
+        const std::size_t stride = static_cast<std::size_t>(to.rowBytes[c]);
+        // The frame holds 16 rows beyond its height; nothing past them.
+        const std::size_t planeRows = c && current->chromaCode == 1 ? (to.height + 16) / 2 : to.height + 16;
+        for (int line = 0; line < size && y + static_cast<std::size_t>(line) < planeRows; ++line) {
+          std::uint8_t* dst = to.planes[c] + (y + static_cast<std::size_t>(line)) * stride + x;
+          if (usable)
+            std::memcpy(dst, reference->bitmap.planes[c] + (y + static_cast<std::size_t>(line)) * stride + x,
+                        static_cast<std::size_t>(size));
+          else
+            std::memset(dst, 128, static_cast<std::size_t>(size));
+        }
+      }
+    }
+  }
+  return missing + patternMacroblocks_;
 }
 
 }  // namespace qd::mpeg

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "mediafiles/mpeg/CoefficientTable.h"
+#include "mediafiles/mpeg/DirectVlc.h"
+
 namespace qd::mpeg {
 
 namespace {
@@ -369,6 +372,16 @@ const VideoVlc kDcSizeChroma = Make(kDcChromaCodes);
 const VideoVlc kDctZeroFirst = Make(kDctZeroFirstCodes);
 const VideoVlc kDctZero = Make(kDctZeroCodes);
 const VideoVlc kDctOne = Make(kDctOneCodes);
+
+// Built from the tables above, so they must follow them in this file.
+const CoefficientTable kNonIntraFirst(kDctZeroFirst, false);
+const CoefficientTable kNonIntraRest(kDctZero, false);
+const CoefficientTable kIntraZero(kDctZero, true);
+const CoefficientTable kIntraOne(kDctOne, true);
+const DirectVlc<6> kMacroblockTypePDirect(kMacroblockTypeP);
+const DirectVlc<6> kMacroblockTypeBDirect(kMacroblockTypeB);
+const DirectVlc<9> kCodedBlockPatternDirect(kCodedBlockPattern);
+const DirectVlc<11, true> kMotionCodeDirect(kMotionCode);
 
 }  // namespace vlc
 

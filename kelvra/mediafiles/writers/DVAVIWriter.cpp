@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "capture/ctrl/Timecode.h"
+#include "framework/os/Clock.h"
 #include "mediafiles/dv/DVAudio.h"
 
 namespace qd::mediaio {
@@ -82,6 +83,7 @@ std::int32_t DVAVIWriter::Open() {
                      std::vector<std::int16_t>(audioStreams != 0 ? AudioDataCapacity() / 2 : 0));
   frameAudioBytes_.assign(audioStreams, 0);
   picturesSinceRefresh_ = 0;
+  lastRefresh_ = qd::os::GetMicroseconds();
   isOpen = 1;
   return 0;
 }
@@ -154,11 +156,16 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
     r = AddChunk(0, picture + static_cast<std::size_t>(i) * pictureBytes, pictureBytes, 1);
   if (r == 0) r = EndFrame();
   if (r == 0) {
-    // About once a second of pictures the header area and the indexes on
-    // disk catch up, so a recording cut short by a crash plays to there.
+    // Once a second the header area and the indexes on disk catch up, so a
+    // recording cut short by a crash plays to there: after a second of
+    // pictures, and a second of time (a source faster than real time, as a
+    // replay, brings no more than one a second).
     picturesSinceRefresh_ += static_cast<std::uint32_t>(count);
-    if (picturesSinceRefresh_ >= static_cast<std::uint32_t>(frame.rate + 0.5f)) {
+    const std::int64_t now = qd::os::GetMicroseconds();
+    if (picturesSinceRefresh_ >= static_cast<std::uint32_t>(frame.rate + 0.5f) &&
+        now - lastRefresh_ >= kRefreshMicroseconds) {
       picturesSinceRefresh_ = 0;
+      lastRefresh_ = now;
       r = Refresh();
     }
   }

@@ -58,6 +58,8 @@ class DVAVIWriter : public DVWriter, public AVIFile {
   // Pictures written since the header area and indexes were last brought up
   // to date on disk.
   std::uint32_t picturesSinceRefresh_ = 0;
+  std::int64_t lastRefresh_ = 0;  // process clock, microseconds
+  static constexpr std::int64_t kRefreshMicroseconds = 1000000;
 };
 
 }  // namespace qd::mediaio

@@ -70,6 +70,11 @@ void MPEG2TSWriter::ResetRun() {
   sequenceInPes = false;
   pendingFields = kNoFields;
   fieldCount = 0;
+  groupPictures = 0;
+  groupReferences = 0;
+  groupReferencesLost = false;
+  pesBytesLeft = -1;
+  pesEnded = false;
 }
 
 std::int32_t MPEG2TSWriter::WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool) {
@@ -144,6 +149,7 @@ std::int32_t MPEG2TSWriter::ParsePackets(const std::uint8_t* data, std::size_t c
       expectedCounter = static_cast<std::uint8_t>((counter + 1) & 0x0F);
       std::size_t at = 0;
       const std::int32_t header = ReadPesHeader(payload, size);
+      TrackPesEnd(payload, size, header != kNotPesStart);
       if (header != kNotPesStart) {
         pesStartPosition = bufferBase + static_cast<std::int64_t>(j * kPacketSize);
         sequenceInPes = false;
@@ -192,6 +198,7 @@ std::int32_t MPEG2TSWriter::ParsePackets(const std::uint8_t* data, std::size_t c
         }
       }
     }
+    if (state == kWriting && j < parseCount) TrackPesEnd(payload, size, packet == pesStartPacket);
     if (state == kWriting && j < parseCount && at < size) {
       bool gop = false;
       ScanElementary(payload + at, size - at, bufferBase + static_cast<std::int64_t>(j * kPacketSize), &gop);
@@ -258,7 +265,7 @@ std::size_t MPEG2TSWriter::ScanElementary(const std::uint8_t* es, std::size_t si
     const std::uint8_t byte = es[i];
     if (pendingFields != kNoFields) {
       fields[fieldCount++] = byte;
-      if (fieldCount == 4) ApplyFields();
+      if (fieldCount == (pendingFields == kPictureFields ? 2 : 4)) ApplyFields();
     }
     switch (startCodes.Push(byte)) {
       case qd::mpeg::kPictureStartCode:
@@ -270,6 +277,10 @@ std::size_t MPEG2TSWriter::ScanElementary(const std::uint8_t* es, std::size_t si
       case qd::mpeg::kGroupStartCode:
         pendingFields = kGopFields;
         fieldCount = 0;
+        // A new group.
+        groupPictures = 0;
+        groupReferences = 0;
+        groupReferencesLost = false;
         if (state == kWaiting) {
           *gopFound = true;
           return i + 1;
@@ -284,6 +295,9 @@ std::size_t MPEG2TSWriter::ScanElementary(const std::uint8_t* es, std::size_t si
 
 void MPEG2TSWriter::OnPicture() {
   ++picturesSinceSequence;
+  ++groupPictures;
+  pendingFields = kPictureFields;
+  fieldCount = 0;
   if (timecodeKnown) TrackTimecode(timecode, TimecodeFrameOffset());
   if (callback != nullptr) {
     callback->TimecodeUpdate(static_cast<std::int64_t>(framesWritten + picturesSinceSequence) * ticksPerFrame,
@@ -316,6 +330,14 @@ void MPEG2TSWriter::ApplyFields() {
     if (const qd::mpeg::FrameRateEntry* rate = qd::mpeg::FindFrameRate(code)) {
       ticksPerFrame = yulmediatypes::FrameRate(rate->numerator, rate->denominator).GetTicksPerFrame();
       frameDuration90k = static_cast<std::uint32_t>(qd::mpeg::FrameDuration90k(code));
+    }
+  } else if (pendingFields == kPictureFields) {
+    // temporal_reference: the picture's place in display order in its group.
+    const std::uint32_t reference = (static_cast<std::uint32_t>(b[0]) << 2) | (b[1] >> 6);
+    if (reference < 64) {
+      groupReferences |= std::uint64_t{1} << reference;
+    } else {
+      groupReferencesLost = true;
     }
   } else if (pendingFields == kGopFields && packSeen == 0) {
     // time_code: drop flag, hours(5), minutes(6), marker, seconds(6), pictures(6).
@@ -379,9 +401,39 @@ void MPEG2TSWriter::FailRecording(std::int32_t result) {
   state = kStopped;
 }
 
-void MPEG2TSWriter::FinishFile() {
-  qd::os::Printf("Fixing file, end file to last know GOP start: %I64d\n", lastGopStart);
-  const bool cut = file->SetSize(lastGopStart) >= 0;
+bool MPEG2TSWriter::LastGroupComplete() const {
+  // Every picture of the group is in when their temporal references (their
+  // places in display order) run from 0 to n - 1 without a gap and the data
+  // of the last one has ended. Pictures come in coding order, so a stop
+  // between a reference picture and the pictures shown before it leaves a
+  // gap; without one, every picture has what it is predicted from.
+  if (state != kWriting || picturesSinceSequence == 0 || groupPictures == 0) return false;
+  if (groupReferencesLost || groupPictures > 64) return false;
+  const std::uint64_t all = groupPictures == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << groupPictures) - 1;
+  return groupReferences == all && pesEnded;
+}
+
+void MPEG2TSWriter::TrackPesEnd(const std::uint8_t* payload, std::size_t size, bool start) {
+  if (start) {
+    const std::uint32_t length = size >= 6 ? (payload[4] << 8 | payload[5]) : 0;
+    pesBytesLeft = length != 0 ? static_cast<std::int64_t>(length) + 6 : -1;
+  }
+  if (pesBytesLeft >= 0) {
+    pesBytesLeft -= static_cast<std::int64_t>(size);
+    pesEnded = pesBytesLeft <= 0;
+  } else {
+    // A PES of open length ends inside a packet that its last bytes do not
+    // fill: the packet is padded by its adaptation field. Its first packet
+    // is shortened by the clock reference as well and says nothing.
+    pesEnded = !start && size < kPacketSize - 4;
+  }
+}
+
+void MPEG2TSWriter::FinishFile() { FinishFile(lastGopStart); }
+
+void MPEG2TSWriter::FinishFile(std::int64_t end) {
+  qd::os::Printf("Fixing file, end file to last know GOP start: %I64d\n", end);
+  const bool cut = file->SetSize(end) >= 0;
   std::int32_t written = -1;
   if (file->Seek(0, 0) == 0)
     written = file->Write(headerPackets, static_cast<std::int32_t>(kHeaderBytes), nullptr);
@@ -401,7 +453,15 @@ std::int32_t MPEG2TSWriter::Close() {
   qd::os::CriticalSectionLock hold(lock);
   if (isOpen == 0) return 0;
   if (file != nullptr) {
-    FinishFile();
+    if (LastGroupComplete()) {
+      // The stop came after the last picture of the group: it stays, and
+      // the file ends with the last packet written.
+      framesWritten += picturesSinceSequence;
+      picturesSinceSequence = 0;
+      FinishFile(writePosition);
+    } else {
+      FinishFile();
+    }
     isOpen = 0;
   } else if (state == kStopped) {
     isOpen = 0;

@@ -44,9 +44,11 @@ class MPEG2TSWriter : public Writer {
     kStopped = 2,  // a write failed; the file is finished, packets are dropped
   };
 
-  // Start code of a header whose four field bytes are being gathered.
+  // Start code of a header whose field bytes are being gathered: four of a
+  // sequence or group header, two of a picture header.
   enum Pending : std::uint8_t {
     kNoFields = 0,
+    kPictureFields = 1,
     kSequenceFields = qd::mpeg::kSequenceHeaderCode,
     kGopFields = qd::mpeg::kGroupStartCode,
   };
@@ -87,6 +89,13 @@ class MPEG2TSWriter : public Writer {
   // Cuts the file at the last group-of-pictures start, writes the header
   // image and reports the file finished.
   void FinishFile();
+  void FinishFile(std::int64_t end);
+  // The last group of pictures has every picture in, whole: the file may
+  // keep it.
+  bool LastGroupComplete() const;
+  // Follows whether the video PES that a packet of `size` payload bytes
+  // belongs to has ended (`start`: the packet begins it).
+  void TrackPesEnd(const std::uint8_t* payload, std::size_t size, bool start);
   std::int32_t TimecodeFrameOffset() const;
 
   std::int32_t networkPid = -1;
@@ -126,6 +135,15 @@ class MPEG2TSWriter : public Writer {
   std::uint8_t pendingFields = kNoFields;
   std::uint8_t fieldCount = 0;
   std::uint8_t fields[4] = {};
+  // The group of pictures being written: its pictures and the temporal
+  // references seen (bit n for reference n; lost when one is out of range).
+  std::uint32_t groupPictures = 0;
+  std::uint64_t groupReferences = 0;
+  bool groupReferencesLost = false;
+  // Bytes of the current video PES still to come (-1: open length), and
+  // whether it has ended.
+  std::int64_t pesBytesLeft = -1;
+  bool pesEnded = false;
 };
 
 }  // namespace qd::mediaio

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -85,22 +87,31 @@ class StagedOutput {
   }
 
   // Starts writing the current buffer once the write before it has ended,
-  // and continues in the other buffer. 0, or the failure of a write (then
-  // End() has moved back after the last whole frame on disk).
+  // and continues in the other buffer. The last `holdBack` staged bytes (room
+  // reserved for data still to come, described by no entry) stay staged, at
+  // the start of the other buffer. 0, or the failure of a write (then End()
+  // has moved back after the last whole frame on disk).
   template <class Commit>
-  std::int32_t Flush(Commit&& commit) {
+  std::int32_t Flush(Commit&& commit, std::uint32_t holdBack = 0) {
     const std::int32_t waited = Wait(commit);
     if (waited < 0) return waited;
-    if (parts_[current_].used == 0) return 0;
+    if (holdBack >= parts_[current_].used) return 0;
     const int going = current_;
     current_ ^= 1;
     Clear(current_);
+    Part& part = parts_[going];
+    if (holdBack != 0) {
+      part.used -= holdBack;
+      for (auto& frameEnd : part.frameEnds) frameEnd.first = std::min(frameEnd.first, part.used);
+      std::memcpy(buffers_[current_], buffers_[going] + part.used, holdBack);
+      parts_[current_].used = holdBack;
+    }
     flightStart_ = start_;
-    start_ += parts_[going].used;
+    start_ += part.used;
     inFlight_ = true;
     std::int32_t written = -1;
     if (file_->Seek(static_cast<std::int64_t>(flightStart_), 0) == static_cast<std::int64_t>(flightStart_)) {
-      written = file_->Write(buffers_[going], static_cast<std::int32_t>(parts_[going].used), &request_);
+      written = file_->Write(buffers_[going], static_cast<std::int32_t>(part.used), &request_);
       // A file without overlapped writes has written already.
       if (request_.pending != nullptr) return 0;
     }
@@ -147,8 +158,21 @@ class StagedOutput {
     } else {
       std::size_t entries = 0;
       std::uint32_t kept = 0;
-      for (const auto& [end, count] : part.frameEnds) {
+      std::size_t frame = 0;
+      for (; frame < part.frameEnds.size(); ++frame) {
+        const auto [end, count] = part.frameEnds[frame];
         if (written < 0 || end > static_cast<std::uint32_t>(written)) break;
+        kept = end;
+        entries = count;
+      }
+      // A disk that refuses a large write may still take a frame or two:
+      // they go one by one until one does not fit.
+      for (; frame < part.frameEnds.size(); ++frame) {
+        const auto [end, count] = part.frameEnds[frame];
+        const std::uint64_t at = flightStart_ + kept;
+        if (file_->Seek(static_cast<std::int64_t>(at), 0) != static_cast<std::int64_t>(at)) break;
+        const auto bytes = static_cast<std::int32_t>(end - kept);
+        if (file_->Write(buffers_[done] + kept, bytes, nullptr) != bytes) break;
         kept = end;
         entries = count;
       }

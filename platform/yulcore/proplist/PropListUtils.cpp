@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "yulcore/XmlEscape.h"
 #include "yulcore/XmlParser.h"
 
 namespace yulcore::proplist::utils {
@@ -255,37 +256,13 @@ class Reader : public xml::AbstractParseHandler {
   std::string error_;
 };
 
-void Escape(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void WriteValue(std::string& out, const PropValue& v, int indent);
 
 void WritePairs(std::string& out, const PropList& list, int indent) {
   for (const auto& [key, value] : list.Pairs()) {
     out.append(indent, ' ');
     out += "<prop.pair><key>";
-    Escape(out, key);
+    yulcore::xml::AppendEscaped(out, key);
     out += "</key>";
     WriteValue(out, value, indent);
     out += "</prop.pair>\n";
@@ -314,12 +291,12 @@ void WriteValue(std::string& out, const PropValue& v, int indent) {
       return;
     case PropValue::Kind::String:
       out += "<string>";
-      Escape(out, v.text);
+      yulcore::xml::AppendEscaped(out, v.text);
       out += "</string>";
       return;
     case PropValue::Kind::UString:
       out += "<ustring>";
-      Escape(out, ToUTF8(v.utext));
+      yulcore::xml::AppendEscaped(out, ToUTF8(v.utext));
       out += "</ustring>";
       return;
     case PropValue::Kind::List:

@@ -4,7 +4,8 @@
 // QuickTime). Beside it, in the same run, ffmpeg copies the same source into
 // the same container ("-c copy"). Reported: wall and system time of both and
 // their ratios, and our peak memory (the pool is the 128 MiB the camera tests
-// use).
+// use). For scale, dd's time for writing as many bytes past the page cache,
+// as our unbuffered writer does: ffmpeg's copy ends in the page cache.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -161,16 +162,18 @@ Measured RecordOnce(std::int32_t format, const std::string& folder) {
   return m;
 }
 
-// ffmpeg copying the source into `output`, as a child whose times are its own.
-Measured FfmpegOnce(const std::string& output) {
+// A peer tool as a child whose times are its own.
+Measured ChildOnce(const std::vector<std::string>& command, const std::string& output) {
   Measured m;
   fs::remove(output);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     if (std::freopen("/dev/null", "w", stdout) != nullptr) dup2(fileno(stdout), 2);
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-y", "-i", g_source.c_str(), "-c", "copy", output.c_str(),
-           static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -184,24 +187,39 @@ Measured FfmpegOnce(const std::string& output) {
   return m;
 }
 
-// Three rounds, each with a clean page cache of dirty data (the disk has
-// written what the round before left), ffmpeg first; the medians count.
+// ffmpeg copying the source into `output`.
+Measured FfmpegOnce(const std::string& output) {
+  return ChildOnce({"ffmpeg", "-nostdin", "-y", "-i", g_source, "-c", "copy", output}, output);
+}
+
+// The disk's own pace for writes that bypass the page cache, as ours do: dd
+// copying the source in 4 MiB direct writes.
+Measured DiskOnce(const std::string& output) {
+  return ChildOnce({"dd", "if=" + g_source, "of=" + output, "bs=4M", "oflag=direct"}, output);
+}
+
+// Five rounds, each with a clean page cache of dirty data (the disk has
+// written what the round before left); the medians count. The disk is
+// shared with whatever else the machine does, so single runs scatter.
 void BM_Record(benchmark::State& state, std::int32_t format, const char* extension) {
   if (!Prepare()) {
     state.SkipWithError("cannot make the source (is ffmpeg installed?)");
     return;
   }
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   std::vector<Measured> ours;
   std::vector<Measured> peer;
+  std::vector<Measured> disk;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       sync();
       peer.push_back(FfmpegOnce(g_dir + "/peer." + extension));
       sync();
+      disk.push_back(DiskOnce(g_dir + "/disk.bin"));
+      sync();
       ours.push_back(RecordOnce(format, g_dir + "/clips"));
-      if (!ours.back().ok || !peer.back().ok) {
-        state.SkipWithError(!ours.back().ok ? "the recording failed" : "ffmpeg's copy failed");
+      if (!ours.back().ok || !peer.back().ok || !disk.back().ok) {
+        state.SkipWithError(!ours.back().ok ? "the recording failed" : "ffmpeg's copy or dd failed");
         return;
       }
     }
@@ -219,6 +237,7 @@ void BM_Record(benchmark::State& state, std::int32_t format, const char* extensi
   const double peerSystem = median(peer, &Measured::system);
   state.counters["ours_s"] = oursWall;
   state.counters["ffmpeg_s"] = peerWall;
+  state.counters["disk_direct_s"] = median(disk, &Measured::wall);
   state.counters["wall_ratio"] = oursWall / peerWall;
   state.counters["ours_sys_s"] = oursSystem;
   state.counters["ffmpeg_sys_s"] = peerSystem;

@@ -59,9 +59,9 @@ Feed MakeFeed(Source source) {
       feed.positions.push_back(static_cast<std::int64_t>(feed.buffers.size()) * (kPalTicks / 16));
     }
     // The writer keeps whole groups of pictures: from the first group's
-    // start to the last one's.
+    // start to the end, the last group having arrived whole.
     const std::vector<std::size_t> groups = tstest::GopStarts(ts);
-    if (groups.size() >= 2) feed.pictures = tstest::CountPictures(ts, groups.front(), groups.back());
+    if (groups.size() >= 2) feed.pictures = tstest::CountPictures(ts, groups.front(), tstest::Packets(ts));
     return feed;
   }
   const bool ntsc = source == Source::kNtsc;
@@ -247,7 +247,8 @@ TEST_P(RecordingTest, FilesLandAndReadBack) {
     // The packets of those groups, unchanged, after the file's own tables.
     const std::vector<std::size_t> groups = tstest::GopStarts(feed.stream);
     const std::vector<std::uint8_t> file = writertest::ReadBytes(path);
-    const std::vector<std::uint8_t> kept = tstest::Slice(feed.stream, groups.front(), groups.back());
+    const std::vector<std::uint8_t> kept =
+        tstest::Slice(feed.stream, groups.front(), tstest::Packets(feed.stream));
     ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
     EXPECT_EQ(tstest::DecodeErrors(path), "");

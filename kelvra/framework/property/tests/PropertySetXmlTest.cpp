@@ -11,6 +11,9 @@
 #include "framework/property/XML.h"
 #include "framework/property/tests/PropertySetTestUtil.h"
 #include "framework/property/tests/StreamTestUtil.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace qd::property {
 namespace {
@@ -134,7 +137,13 @@ TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
       {open + "<ENTRY ITEM=\"-2\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
       {open + "<ENTRY ITEM=\"99999999999999999999\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>",
        kErrIndexOutOfRange},
+      // An index is a whole number or nothing: no trailing text, no empty one.
+      {open + "<ENTRY ITEM=-1-\">\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"x\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
+      {open + "<ENTRY ITEM=\"2 \"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kErrIndexOutOfRange},
       {open + "<ENTRY ITEM=\"0xFFFF\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
+      {open + "<ENTRY ITEM=\"010\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY ITEM=\"-1\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><STRING/></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><INT32>1</INT32></ENTRY>", kErrXmlEndOfInput},
@@ -148,6 +157,93 @@ TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
   for (int i = 0; i < 300; ++i) deep += "<PROPERTY NAME=\"D\"><ENTRY><PROPERTYSET>";
   SetRef set;
   EXPECT_EQ(Load(deep, set.get()), kErrXmlUnexpectedStartTag);
+}
+
+// Values whose text would not read back (a zero unit in a string, half a
+// UTF-16 unit, a boolean that is neither true nor false) travel as raw bytes
+// and load back exactly; a document with a zero character in it never loads
+// as a success with the value cut there.
+TEST(PropertySetXmlTest, ValuesWhoseTextCannotCarryThemLoadBackExactly) {
+  SetRef set;
+  const std::uint32_t oddBoolean = 7;
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Narrow"), "a\0b", 3), kOk);
+  ASSERT_EQ(set->SetProp(kTypeWcString, 0, QDGetAtom("Wide"), u"a\0b", 6), kOk);
+  ASSERT_EQ(set->SetProp(kTypeWcString, 0, QDGetAtom("Odd"), "abc", 3), kOk);
+  ASSERT_EQ(set->SetProp(kTypeBoolean, 0, QDGetAtom("Flag"), &oddBoolean, 4), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Plain"), "ab", 2), kOk);
+  const std::string text = Save(set.get());
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("<ENTRY RAWDATA=\"true\"><STRING>61 00 62 </STRING></ENTRY>"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<ENTRY><STRING>ab</STRING></ENTRY>"), std::string::npos) << text;
+  SetRef back;
+  ASSERT_EQ(Load(text, back.get()), kOk);
+  std::int32_t order = -2;
+  ASSERT_EQ(back->Compare(set.get(), &order), kOk);
+  EXPECT_EQ(order, 0);
+
+  const std::string open = kDeclaration + "<PROPERTYSET><PROPERTY NAME=\"P\"><ENTRY><STRING>a";
+  for (const std::string& zero : {std::string(1, '\0'), std::string("\xC0\x80")}) {
+    SetRef cut;
+    EXPECT_NE(Load(open + zero + "b</STRING></ENTRY></PROPERTY></PROPERTYSET>", cut.get()), kOk);
+  }
+}
+
+// Names come from binary files as they were stored. Property names of any
+// text are written to read back; a type name that cannot be an element name
+// (or a name that is no atom's) makes the save fail before anything is
+// written, and a file saved over keeps its old content.
+TEST(PropertySetXmlTest, NamesReadBackOrTheSaveIsRefused) {
+  const std::int32_t value = 5;
+  const std::string quotes(60, '"');
+  struct Case {
+    const char* what;
+    QDAtom type;
+    const char* property;
+    bool readsBack;
+  } cases[] = {
+      {"empty property name", kTypeInt32, "", true},
+      {"markup in a property name", kTypeInt32, "a&\"'><b c\t", true},
+      {"type name with a blank", QDGetAtom("My Type"), "P", false},
+      {"type name with markup", QDGetAtom("a&\"'>b"), "P", false},
+      {"empty type name", QDGetAtom(""), "P", false},
+      {"type id without a name", 200, "P", false},
+      {"property name that is no UTF-8", kTypeInt32, "\xFF\xFE", false},
+      {"property name too long once escaped", kTypeInt32, quotes.c_str(), false},
+  };
+  const std::string path = kelvra::testkit::TempPath("names.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRef set;
+    ASSERT_EQ(set->SetProp(c.type, 0, QDGetAtom(c.property), &value, 4), kOk);
+    MemoryStream out;
+    IPropertySetCast* cast = CreatePropertySetCast();
+    IXML* xml = CreateXML();
+    xml->SetStream(out.get());
+    xml->WriteHeader(kXmlUtf8);
+    cast->Attach(set.get());
+    const std::int32_t rc = cast->Save(xml, nullptr);
+    cast->Release();
+    xml->Release();
+    if (!c.readsBack) {
+      EXPECT_EQ(rc, kErrInvalidAtom);
+      EXPECT_EQ(out.Bytes(), kDeclaration);
+      ASSERT_TRUE(kelvra::testkit::WriteFile(path, "old"));
+      EXPECT_EQ(SavePropertySetXMLFile(yulcore::ToUTF16(path).c_str(), set.get()), kErrInvalidAtom);
+      EXPECT_EQ(kelvra::testkit::ReadFile(path), "old");
+      continue;
+    }
+    ASSERT_EQ(rc, kOk);
+    // Well-formed for an independent reader too.
+    ASSERT_TRUE(kelvra::testkit::WriteFile(path, out.Bytes()));
+    EXPECT_TRUE(kelvra::testkit::RunCommand("xmllint --noout " + kelvra::testkit::Quote(path)))
+        << out.Bytes();
+    SetRef back;
+    ASSERT_EQ(Load(out.Bytes(), back.get()), kOk) << out.Bytes();
+    std::int32_t order = -2;
+    ASSERT_EQ(back->Compare(set.get(), &order), kOk);
+    EXPECT_EQ(order, 0) << out.Bytes();
+  }
 }
 
 TEST(PropertySetXmlTest, EveryTruncationOfADocumentEndsCleanly) {

@@ -385,7 +385,11 @@ void ExpectFixturesLoad(const std::string& group, com::HRESULT refusal,
     qd::bitmap::bitmap_t b;
     const com::HRESULT hr = LoadFile(f.file, &b);
     if (f.reference.empty()) {
-      EXPECT_EQ(hr, refusal);
+      if (f.note.find("(any refusal)") != std::string::npos) {
+        EXPECT_LT(hr, 0);
+      } else {
+        EXPECT_EQ(hr, refusal);
+      }
       continue;
     }
     ASSERT_EQ(hr, com::S_OK);

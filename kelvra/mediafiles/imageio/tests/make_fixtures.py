@@ -353,9 +353,13 @@ def tiff_tag(path, tag):
     return tag in out_text
 
 
-def write_tiff(path, w, h, tags, data):
-    """A little-endian single-strip TIFF with the given (tag, type, values)."""
-    tags = sorted(tags + [(256, 4, [w]), (257, 4, [h]), (273, 4, [0]), (278, 4, [h]), (279, 4, [len(data)])])
+def write_tiff(path, w, h, tags, data, strips=1):
+    """A little-endian TIFF with the given (tag, type, values), its data cut
+    into `strips` strips of equal size (one per plane for separate planes)."""
+    size = len(data) // strips
+    placeholder = 0x5EEDF00D  # stands where the strip offsets go, until they are known
+    tags = sorted(tags + [(256, 4, [w]), (257, 4, [h]), (273, 4, [placeholder] * strips), (278, 4, [h]),
+                          (279, 4, [size] * strips)])
     ifd_offset = 8
     extra_offset = ifd_offset + 2 + 12 * len(tags) + 4
     entries, extra = b"", b""
@@ -371,8 +375,12 @@ def write_tiff(path, w, h, tags, data):
             extra += payload
         entries += struct.pack("<HHI", tag, kind, len(values)) + field
     data_offset = extra_offset + len(extra)
-    entries = entries.replace(struct.pack("<HHI", 273, 4, 1) + b"\0" * 4,
-                              struct.pack("<HHI", 273, 4, 1) + struct.pack("<I", data_offset))
+    offsets = b"".join(struct.pack("<I", data_offset + i * size) for i in range(strips))
+    marks = struct.pack("<I", placeholder) * strips
+    if strips == 1:
+        entries = entries.replace(marks, offsets)
+    else:
+        extra = extra.replace(marks, offsets)
     header = b"II*\0" + struct.pack("<I", ifd_offset)
     ifd = struct.pack("<H", len(tags)) + entries + b"\0" * 4
     with open(os.path.join(out, path), "wb") as f:
@@ -452,6 +460,22 @@ def make_tiff():
             blocks += bytes([y[row, col], y[row, col + 1], cb[row, col], cr[row, col]])
     write_tiff("tiff_ycbcr_422.tif", 64, 48, [(258, 3, [8, 8, 8]), (262, 3, [6]), (277, 3, [3]), (530, 3, [2, 1])],
                bytes(blocks))
+    # Grey with an alpha sample: the grey layouts step over the extra sample.
+    run("convert", "src.pgm", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "+channel",
+        "-compress", "none", "tiff_grey_alpha.tif")
+    assert tiff_tag("tiff_grey_alpha.tif", "Extra Samples")
+    g = np.array(Image.open(os.path.join(out, "tiff_grey_alpha.tif")).convert("LA"))[..., 0]
+    add("tiff_grey_alpha", "tiff_grey_alpha.tif", np.dstack([g, g, g, np.full_like(g, 255)]),
+        note="grey and alpha (the alpha is dropped)")
+    # Refused by hand-made directories: five separate planes, and a zero
+    # subsampling factor.
+    write_tiff("tiff_five_planes.tif", 4, 2, [(258, 3, [8] * 5), (262, 3, [2]), (277, 3, [5]), (284, 3, [2])],
+               bytes(4 * 2 * 5), strips=5)
+    add("tiff_five_planes", "tiff_five_planes.tif", None, note="five separate planes")
+    write_tiff("tiff_subsampling_zero.tif", 4, 2, [(258, 3, [8, 8, 8]), (262, 3, [6]), (277, 3, [3]),
+                                                   (530, 3, [0, 0])], bytes(24))
+    # (libtiff itself refuses to open this one.)
+    add("tiff_subsampling_zero", "tiff_subsampling_zero.tif", None, note="zero subsampling (any refusal)")
     write_tiff("tiff_ycbcr_422_tables.tif", 64, 48,
                [(258, 3, [8, 8, 8]), (262, 3, [6]), (277, 3, [3]), (530, 3, [2, 1]),
                 (529, 5, [0.299, 0.587, 0.114]), (532, 5, [0, 255, 128, 255, 128, 255])], bytes(blocks))

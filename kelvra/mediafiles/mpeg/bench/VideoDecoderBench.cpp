@@ -1,148 +1,264 @@
-// Decoding speed of the MPEG-2 video decoder on an HDV-sized stream, single
-// threaded, beside ffmpeg (-threads 1) and, when its library is installed,
-// libmpeg2, all in the same run; prints the ratios at the end.
+// Decoding speed of the MPEG-2 video decoder, one thread, beside libavcodec's
+// decoder (thread_count 1) and libmpeg2 in the same process, on the same
+// pictures held in memory. The machine is shared, so each round runs every
+// decoder once in a rotating order and the best time of each over all rounds
+// counts; the ratios are printed per format at the end.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+#include <inttypes.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <mpeg2dec/mpeg2.h>
+}
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../tests/PictureDriver.h"
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "simd/Primitives.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace {
 
-std::string BenchDir() {
-  const auto dir = std::filesystem::temp_directory_path() / "kelvra-mpeg-bench";
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
+struct Format {
+  const char* name;
+  const char* args;  // ffmpeg input and coding settings
+};
 
-// Five seconds of 1440x1080 at 25 Mbit/s, as an HDV camera records, and its
-// video elementary stream.
-const std::vector<std::uint8_t>& Stream() {
-  static std::vector<std::uint8_t> es = [] {
-    const std::string path = BenchDir() + "/hdv5s.m2v";
-    if (!std::filesystem::exists(path)) {
-      const std::string command =
-          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-          "testsrc2=size=1440x1080:rate=25:duration=5 "
-          "-c:v mpeg2video -b:v 25M -maxrate 25M -bufsize 8M -g 12 -bf 2 -pix_fmt yuv420p "
-          "-flags +ildct+ilme -top 1 -f mpeg2video " +
-          path + ".part && mv " + path + ".part " + path;
-      if (std::system(command.c_str()) != 0) return std::vector<std::uint8_t>();
+// Camera-like material (a moving test picture with a little sensor noise) at
+// the rates cameras record: HDV 1440x1080i, 1920x1080i and 720p.
+const Format kFormats[] = {
+    {"1440x1080i",
+     "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
+     "-c:v mpeg2video -b:v 25M -maxrate 25M -bufsize 7M -g 12 -bf 2 -flags +ildct+ilme -top 1"},
+    {"1920x1080i",
+     "-f lavfi -i testsrc2=size=1920x1080:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
+     "-c:v mpeg2video -b:v 35M -maxrate 35M -bufsize 9M -g 12 -bf 2 -flags +ildct+ilme -top 1"},
+    {"1280x720p",
+     "-f lavfi -i testsrc2=size=1280x720:rate=50 -vf noise=alls=6:allf=t -frames:v 50 "
+     "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 12 -bf 2"},
+};
+
+constexpr int kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
+
+// A video elementary stream and its pictures: each unit runs from the headers
+// before a picture to the end of its last slice, with zero padding behind.
+struct Material {
+  std::vector<std::uint8_t> stream;
+  std::vector<std::vector<std::uint8_t>> units;
+};
+
+std::vector<std::vector<std::uint8_t>> SplitPictures(const std::vector<std::uint8_t>& es) {
+  std::vector<std::vector<std::uint8_t>> units;
+  const std::size_t size = es.size();
+  std::size_t unitStart = 0;
+  bool sawSlice = false;
+  for (std::size_t at = qd::mpeg::FindStartCode(es.data(), size, 0); at < size;
+       at = qd::mpeg::FindStartCode(es.data(), size, at + 3)) {
+    const int code = es[at + 3];
+    const bool slice = code >= qd::mpeg::kFirstSliceCode && code <= qd::mpeg::kLastSliceCode;
+    if (!slice && sawSlice && code != qd::mpeg::kSequenceEndCode) {
+      units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(unitStart),
+                         es.begin() + static_cast<std::ptrdiff_t>(at));
+      unitStart = at;
+      sawSlice = false;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::vector<std::uint8_t> data;
-    if (!f) return data;
-    std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-      data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-  }();
-  return es;
+    sawSlice = sawSlice || slice;
+  }
+  units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(unitStart), es.end());
+  for (auto& unit : units) unit.resize(unit.size() + kPadding, 0);
+  return units;
 }
 
-constexpr int kPictures = 125;
+const Material& Load(const Format& format) {
+  static std::map<std::string, Material> loaded;
+  auto [it, fresh] = loaded.try_emplace(format.name);
+  if (!fresh) return it->second;
+  const std::string path = kelvra::testkit::SharedFile(
+      std::string("bench-") + format.name + ".m2v", [&format](const std::string& out) {
+        return kelvra::testkit::RunCommand(std::string("ffmpeg -nostdin -hide_banner -loglevel error -y ") +
+                                           format.args + " -f mpeg2video " + out);
+      });
+  if (path.empty()) return it->second;
+  it->second.stream = kelvra::testkit::ReadBytes(path);
+  it->second.units = SplitPictures(it->second.stream);
+  it->second.stream.resize(it->second.stream.size() + kPadding, 0);
+  return it->second;
+}
 
-void BM_Kelvra(benchmark::State& state, int lumaShift) {
-  const auto& es = Stream();
-  if (es.empty()) return state.SkipWithError("no stream (is ffmpeg installed?)");
+// One decode of the whole material; returns the pictures it put out.
+int DecodeOurs(const Material& m, int shift) {
   int pictures = 0;
-  for (auto _ : state) {
-    PictureDriver driver(lumaShift, lumaShift, [&](const qd::mpeg::VideoFrame&) { ++pictures; });
-    driver.Feed(es.data(), es.size());
-    driver.Flush();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+  PictureDriver driver(shift, shift, [&pictures](const qd::mpeg::VideoFrame&) { ++pictures; });
+  for (const auto& unit : m.units) driver.Feed(unit.data(), unit.size() - kPadding);
+  driver.Flush();
+  return pictures;
 }
 
-void BM_Ffmpeg(benchmark::State& state) {
-  if (Stream().empty()) return state.SkipWithError("no stream");
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f mpegvideo -i " +
-                              BenchDir() + "/hdv5s.m2v -f null -";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-  }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(kPictures) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-// libmpeg2 reached through its shared library by name, so that the build
-// needs neither its headers nor its presence.
-struct Libmpeg2 {
-  void* handle = dlopen("libmpeg2.so.0", RTLD_NOW);
-  using Init = void* (*)();
-  using Close = void (*)(void*);
-  using Buffer = void (*)(void*, std::uint8_t*, std::uint8_t*);
-  using Parse = int (*)(void*);
-  using Accel = std::uint32_t (*)(std::uint32_t);
-  Init init = handle ? reinterpret_cast<Init>(dlsym(handle, "mpeg2_init")) : nullptr;
-  Close close = handle ? reinterpret_cast<Close>(dlsym(handle, "mpeg2_close")) : nullptr;
-  Buffer buffer = handle ? reinterpret_cast<Buffer>(dlsym(handle, "mpeg2_buffer")) : nullptr;
-  Parse parse = handle ? reinterpret_cast<Parse>(dlsym(handle, "mpeg2_parse")) : nullptr;
-  Accel accel = handle ? reinterpret_cast<Accel>(dlsym(handle, "mpeg2_accel")) : nullptr;
-  bool Usable() const { return init && close && buffer && parse; }
-};
-
-void BM_Libmpeg2(benchmark::State& state) {
-  static Libmpeg2 lib;
-  if (!lib.Usable()) return state.SkipWithError("libmpeg2 not installed");
-  // Single-threaded library; let it use its vector code as ffmpeg does.
-  if (lib.accel) lib.accel(0x80000000u);
-  std::vector<std::uint8_t> es = Stream();
-  constexpr int kNeedsInput = 0;
-  for (auto _ : state) {
-    void* decoder = lib.init();
-    lib.buffer(decoder, es.data(), es.data() + es.size());
-    while (lib.parse(decoder) != kNeedsInput) {
-    }
-    lib.close(decoder);
-  }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(kPictures) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto find = [&](const std::string& prefix) {
-      for (const auto& [name, t] : seconds_)
-        if (name.rfind(prefix, 0) == 0) return t;
-      return 0.0;
+int DecodeLibavcodec(const Material& m, int lowres) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (context == nullptr) return -1;
+  context->thread_count = 1;
+  context->lowres = lowres;
+  int pictures = -1;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
+    pictures = 0;
+    const auto drain = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        ++pictures;
+        av_frame_unref(frame);
+      }
     };
-    const double ours = find("Kelvra/full"), half = find("Kelvra/half"), ffmpeg = find("Ffmpeg"),
-                 libmpeg2 = find("Libmpeg2");
-    if (ours > 0 && ffmpeg > 0) std::printf("time ratio kelvra / ffmpeg -threads 1: %.2f\n", ours / ffmpeg);
-    if (ours > 0 && libmpeg2 > 0) std::printf("time ratio kelvra / libmpeg2: %.2f\n", ours / libmpeg2);
-    if (half > 0 && ffmpeg > 0) std::printf("time ratio kelvra half size / ffmpeg: %.2f\n", half / ffmpeg);
+    for (const auto& unit : m.units) {
+      packet->data = const_cast<std::uint8_t*>(unit.data());
+      packet->size = static_cast<int>(unit.size() - kPadding);
+      avcodec_send_packet(context, packet);
+      drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
   }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return pictures;
+}
 
- private:
-  std::map<std::string, double> seconds_;
+int DecodeLibmpeg2(const Material& m) {
+  // Let the library pick its vector code, as libavcodec does.
+  static const std::uint32_t accel = mpeg2_accel(MPEG2_ACCEL_DETECT);
+  (void)accel;
+  mpeg2dec_t* decoder = mpeg2_init();
+  if (decoder == nullptr) return -1;
+  auto* begin = const_cast<std::uint8_t*>(m.stream.data());
+  mpeg2_buffer(decoder, begin, begin + m.stream.size() - kPadding);
+  int pictures = 0;
+  for (mpeg2_state_t state; (state = mpeg2_parse(decoder)) != STATE_BUFFER;)
+    if (state == STATE_PICTURE) ++pictures;
+  mpeg2_close(decoder);
+  return pictures;
+}
+
+struct Decoder {
+  const char* name;
+  std::function<int(const Material&)> run;
 };
+
+// KELVRA_MPEG_BENCH_DECODERS (names, comma-separated) keeps only the decoders
+// named, for profiling one of them.
+std::vector<Decoder> Selected(std::vector<Decoder> all) {
+  const char* names = std::getenv("KELVRA_MPEG_BENCH_DECODERS");
+  if (names == nullptr || *names == 0) return all;
+  const std::string list = std::string(",") + names + ",";
+  std::erase_if(all, [&list](const Decoder& d) {
+    return list.find(std::string(",") + d.name + ",") == std::string::npos;
+  });
+  return all;
+}
+
+const std::vector<Decoder>& Decoders() {
+  static const std::vector<Decoder> decoders = Selected({
+      {"ours", [](const Material& m) { return DecodeOurs(m, 0); }},
+      {"ours_half", [](const Material& m) { return DecodeOurs(m, 1); }},
+      {"libavcodec", [](const Material& m) { return DecodeLibavcodec(m, 0); }},
+      {"libavcodec_half", [](const Material& m) { return DecodeLibavcodec(m, 1); }},
+      {"libmpeg2", [](const Material& m) { return DecodeLibmpeg2(m); }},
+  });
+  return decoders;
+}
+
+// Frames per second of each decoder (best round), per format.
+std::map<std::string, std::map<std::string, double>>& Results() {
+  static std::map<std::string, std::map<std::string, double>> results;
+  return results;
+}
+
+// Pictures each decoder put out, per format.
+std::map<std::string, std::map<std::string, int>>& PictureCounts() {
+  static std::map<std::string, std::map<std::string, int>> counts;
+  return counts;
+}
+
+void BM_Decode(benchmark::State& state, const Format* format) {
+  const Material& m = Load(*format);
+  if (m.units.empty()) return state.SkipWithError("no stream (is ffmpeg installed?)");
+  const auto& decoders = Decoders();
+  std::vector<double> best(decoders.size(), 1e30);
+  std::vector<int> pictures(decoders.size(), 0);
+  int round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < decoders.size(); ++k) {
+      const std::size_t d = (k + static_cast<std::size_t>(round)) % decoders.size();
+      const auto start = std::chrono::steady_clock::now();
+      pictures[d] = decoders[d].run(m);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      best[d] = std::min(best[d], seconds);
+      if (d == 0) state.SetIterationTime(seconds);
+    }
+    ++round;
+  }
+  auto& fps = Results()[format->name];
+  for (std::size_t d = 0; d < decoders.size(); ++d) {
+    if (pictures[d] <= 0) continue;
+    fps[decoders[d].name] = pictures[d] / best[d];
+    state.counters[std::string(decoders[d].name) + "_fps"] = fps[decoders[d].name];
+  }
+  auto& counts = PictureCounts()[format->name];
+  for (std::size_t d = 0; d < decoders.size(); ++d) counts[decoders[d].name] = pictures[d];
+}
+
+void PrintRatios() {
+  std::printf("\nframe-rate ratios, one thread, best of the rounds:\n");
+  std::printf("%-12s %10s %10s %10s %10s %10s %10s\n", "format", "ours/lavc", "ours/mpeg2", "half/lavc",
+              "half/mpeg2", "half/ours", "half/lavch");
+  for (const auto& [name, fps] : Results()) {
+    const auto at = [&fps](const char* key) {
+      const auto it = fps.find(key);
+      return it == fps.end() ? 0.0 : it->second;
+    };
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    const double ours = at("ours"), half = at("ours_half"), lavc = at("libavcodec"), mpeg2 = at("libmpeg2"),
+                 lavcHalf = at("libavcodec_half");
+    std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", name.c_str(), ratio(ours, lavc),
+                ratio(ours, mpeg2), ratio(half, lavc), ratio(half, mpeg2), ratio(half, ours),
+                ratio(half, lavcHalf));
+  }
+  for (const auto& [name, counts] : PictureCounts()) {
+    const auto reference = counts.find("libavcodec");
+    if (reference == counts.end()) continue;
+    for (const auto& [decoder, pictures] : counts)
+      if (pictures != reference->second)
+        std::printf("%s: %s put out %d pictures, libavcodec %d\n", name.c_str(), decoder.c_str(), pictures,
+                    reference->second);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   simd::InitDispatch();
-  benchmark::RegisterBenchmark("Kelvra/full", BM_Kelvra, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Kelvra/half", BM_Kelvra, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Ffmpeg", BM_Ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Libmpeg2", BM_Libmpeg2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  // KELVRA_MPEG_BENCH_ROUNDS sets the rounds (7 by default).
+  const char* rounds = std::getenv("KELVRA_MPEG_BENCH_ROUNDS");
+  const int count = rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 7;
+  for (const Format& format : kFormats)
+    benchmark::RegisterBenchmark(format.name, BM_Decode, &format)
+        ->Iterations(count)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

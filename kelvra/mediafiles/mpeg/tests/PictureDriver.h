@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoFrame.h"
 
@@ -45,9 +46,7 @@ class PictureDriver {
 
  private:
   static std::size_t Next(const std::uint8_t* b, std::size_t size, std::size_t from) {
-    for (std::size_t i = from; i + 3 < size; ++i)
-      if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
-    return size;
+    return qd::mpeg::FindStartCode(b, size, from);
   }
 
   void Unit(int code, const std::uint8_t* p, std::size_t n) {

@@ -184,6 +184,34 @@ TEST(VideoSliceTest, ZeroRunEndsTheSlice) {
   EXPECT_TRUE(f.MacroblockIs(1, 0x55));
 }
 
+// Escaped levels at the ends of their range give DC coefficients of about
+// +-8190 at quantiser_scale_code 2: saturated to 2047 and -2048 they take the
+// predicted 128 to white and black; left unsaturated they would reach the
+// transform far outside its input range and come out near 128.
+TEST(VideoSliceTest, EscapedLevelsSaturate) {
+  const struct {
+    int level;
+    int luma;
+  } cases[] = {{2047, 255}, {-2047, 0}};
+  for (const auto& c : cases) {
+    SliceFixture f(2, true);
+    SliceFixture::Fill(f.Newer(), [](int, int, int) { return 128; });
+    BitWriter w = SliceStart();
+    w.Put("1");        // increment 1
+    w.Put("0000 1");   // coded, new quantiser, no motion
+    w.Put(2, 5);       // quantiser_scale_code 2
+    w.Put("1010");     // coded_block_pattern: Y0 only
+    w.Put("0000 01");  // escape: run 0 and a 12-bit level
+    w.Put(0, 6);
+    w.Put(static_cast<std::uint32_t>(c.level) & 0xFFF, 12);
+    w.Put("10");  // end of block
+    EXPECT_EQ(f.Decode(End(w)), 0);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(SliceFixture::At(f.Current(), 0, x, y), x < 8 && y < 8 ? c.luma : 128) << c.level;
+  }
+}
+
 // A reference left over from a sequence of another size is never read with
 // this sequence's rows (even where it is large enough to be read): it counts
 // as missing, and the prediction comes from the current frame.

@@ -124,9 +124,9 @@ TEST(TsWriterFileTest, CreationFailureWaitsForTheNextGroup) {
   ASSERT_EQ(callback.started.size(), 1u);
   ASSERT_EQ(callback.finished.size(), 1u);
   EXPECT_EQ(callback.finished[0].duration,
-            tstest::CountPictures(ts, gops[1], gops.back()) * tstest::kTicks25);
+            tstest::CountPictures(ts, gops[1], tstest::Packets(ts)) * tstest::kTicks25);
   const std::string path = writertest::Utf8(callback.finished[0].fileName);
-  EXPECT_EQ(writertest::ReadBytes(path).size(), kHeader + (gops.back() - gops[1]) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(path).size(), kHeader + (tstest::Packets(ts) - gops[1]) * kPacket);
   EXPECT_EQ(tstest::DecodeErrors(path), "");
 }
 

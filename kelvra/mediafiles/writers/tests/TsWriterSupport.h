@@ -53,6 +53,10 @@ inline Bytes MakeStream(const StreamSpec& spec) {
 
 inline int Pid(const std::uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
 
+// Whole packets of a stream: where a recording of all of it ends, its last
+// group of pictures having arrived whole.
+inline std::size_t Packets(const Bytes& ts) { return ts.size() / kPacket; }
+
 // Packet indices at which a video PES begins with a sequence header: the
 // starts of the groups of pictures as a reader of the stream sees them.
 inline std::vector<std::size_t> GopStarts(const Bytes& ts) {

@@ -26,9 +26,9 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 class TsWriterRunTest : public ::testing::TestWithParam<RunCase> {};
 
 // Whatever the size of the device's buffers, the file holds the stream's
-// packets unchanged from the first group of pictures up to the start of the
-// last one, behind a header of PAT, stuffing (the muxer names no network
-// PID) and PMT, and ffmpeg reads and decodes it cleanly.
+// packets unchanged from the first group of pictures to the end (the last
+// group arrived whole), behind a header of PAT, stuffing (the muxer names no
+// network PID) and PMT, and ffmpeg reads and decodes it cleanly.
 TEST_P(TsWriterRunTest, KeepsTheWholeGroupsOfPicturesUnchanged) {
   if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
   const Bytes ts = tstest::MakeStream(tstest::PalStream());
@@ -44,14 +44,14 @@ TEST_P(TsWriterRunTest, KeepsTheWholeGroupsOfPicturesUnchanged) {
   ASSERT_EQ(r.callback.finished.size(), 1u);
   EXPECT_TRUE(r.callback.interruptions.empty());
   const Bytes file = writertest::ReadBytes(r.Path());
-  ASSERT_EQ(file.size(), kHeader + (gops.back() - gops.front()) * kPacket);
-  EXPECT_TRUE(
-      std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), gops.back()).begin()));
+  const std::size_t end = tstest::Packets(ts);
+  ASSERT_EQ(file.size(), kHeader + (end - gops.front()) * kPacket);
+  EXPECT_TRUE(std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), end).begin()));
   EXPECT_EQ(tstest::Pid(file.data()), 0);
   EXPECT_EQ(tstest::Pid(file.data() + kPacket), 0x1FFF);
   EXPECT_EQ(tstest::Pid(file.data() + 2 * kPacket), 0x1000);
 
-  const int frames = tstest::CountPictures(ts, gops.front(), gops.back());
+  const int frames = tstest::CountPictures(ts, gops.front(), end);
   EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
   EXPECT_EQ(tstest::ProbeStream(r.Path(), "v"), "mpeg2video," + std::to_string(frames));
   EXPECT_EQ(tstest::ProbeStream(r.Path(), "a").substr(0, 4), "mp2,");
@@ -105,7 +105,7 @@ TEST_P(TsWriterFormatTest, DescribesTheStreamAndCountsWholeGroups) {
   EXPECT_EQ(r.callback.requestedNames.size(), 1u);
   EXPECT_EQ(r.Path().substr(r.Path().size() - 4), ".m2t");
 
-  const int frames = tstest::CountPictures(ts, gops.front(), gops.back());
+  const int frames = tstest::CountPictures(ts, gops.front(), tstest::Packets(ts));
   ASSERT_EQ(r.callback.finished.size(), 1u);
   EXPECT_EQ(r.callback.finished[0].duration, frames * c.ticksPerFrame);
   EXPECT_EQ(tstest::ProbeStream(r.Path(), "v"), "mpeg2video," + std::to_string(frames));
@@ -142,12 +142,12 @@ TEST(TsWriterTest, TimecodesOfTheFirstAndLastPictureKept) {
     r.writer.Close();
     const std::size_t first = from == 0 ? gops[0] : gops[1];
     const int skipped = tstest::CountPictures(ts, gops[0], first);
-    const int frames = tstest::CountPictures(ts, first, gops.back());
+    const int frames = tstest::CountPictures(ts, first, tstest::Packets(ts));
     ASSERT_EQ(r.callback.finished.size(), 1u);
     EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
     EXPECT_EQ(r.callback.finished[0].startTimecode, hour + skipped * tstest::kTicks25);
     EXPECT_EQ(r.callback.finished[0].endTimecode, hour + (skipped + frames - 1) * tstest::kTicks25);
-    EXPECT_EQ(writertest::ReadBytes(r.Path()).size(), kHeader + (gops.back() - first) * kPacket);
+    EXPECT_EQ(writertest::ReadBytes(r.Path()).size(), kHeader + (tstest::Packets(ts) - first) * kPacket);
     // Every picture written is reported with the time code seen so far.
     ASSERT_FALSE(r.callback.timecodes.empty());
     EXPECT_EQ(r.callback.timecodes.back().timecode & 0xFF000000u, 0x01000000u);
@@ -188,9 +188,66 @@ TEST(TsWriterTest, ContinuityBreakIsReportedOnceAndRecordingGoesOn) {
   const std::vector<std::size_t> kept = tstest::GopStarts(damaged);
   ASSERT_EQ(kept.size(), gops.size());
   ASSERT_EQ(r.callback.finished.size(), 1u);
-  EXPECT_EQ(writertest::ReadBytes(r.Path()).size(), kHeader + (kept.back() - kept.front()) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(r.Path()).size(),
+            kHeader + (tstest::Packets(damaged) - kept.front()) * kPacket);
   EXPECT_EQ(r.callback.finished[0].duration,
-            tstest::CountPictures(ts, gops.front(), gops.back()) * tstest::kTicks25);
+            tstest::CountPictures(ts, gops.front(), tstest::Packets(ts)) * tstest::kTicks25);
+}
+
+// Packet indices at which a video PES begins: ffmpeg's muxer gives every
+// picture a PES of its own.
+std::vector<std::size_t> PictureStarts(const Bytes& ts) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < tstest::Packets(ts); ++i) {
+    const std::uint8_t* p = ts.data() + i * kPacket;
+    if (tstest::Pid(p) == tstest::kVideoPid && (p[1] & 0x40) != 0) starts.push_back(i);
+  }
+  return starts;
+}
+
+// At the close the last group of pictures stays when every one of its
+// pictures is in, whole; an incomplete one is cut. The stream's groups are
+// I0 P3 B1 B2 P6 B4 B5 P9 B7 B8 in coding order.
+TEST(TsWriterTest, TheLastGroupStaysWhenAllItsPicturesAreIn) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream(tstest::PalStream());
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+  const std::vector<std::size_t> pictures = PictureStarts(ts);
+  const auto last = std::find(pictures.begin(), pictures.end(), gops.back());
+  ASSERT_LE(last + 5, pictures.end());
+  std::size_t lastVideo = 0;  // the last packet of the last picture
+  for (std::size_t i = 0; i < tstest::Packets(ts); ++i)
+    if (tstest::Pid(ts.data() + i * kPacket) == tstest::kVideoPid) lastVideo = i;
+
+  struct Case {
+    const char* name;
+    std::size_t stop;  // packets fed
+    std::size_t end;   // packets kept
+  };
+  const Case cases[] = {
+      {"the whole stream", tstest::Packets(ts), tstest::Packets(ts)},
+      {"stopped right after a whole group", gops[3], gops[3]},
+      {"stopped inside the last picture", lastVideo, gops.back()},
+      {"stopped after I0 and P3, before B1 and B2", last[2], gops.back()},
+      {"stopped after I0 P3 B1 B2", last[4], last[4]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r("last_group");
+    tstest::Feed(r.writer, ts, 9, 0, 0, c.stop);
+    EXPECT_EQ(r.writer.Close(), 0);
+    ASSERT_EQ(r.callback.finished.size(), 1u);
+    const int frames = tstest::CountPictures(ts, gops.front(), c.end);
+    EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
+    const Bytes file = writertest::ReadBytes(r.Path());
+    ASSERT_EQ(file.size(), kHeader + (c.end - gops.front()) * kPacket);
+    EXPECT_TRUE(
+        std::equal(file.begin() + kHeader, file.end(), tstest::Slice(ts, gops.front(), c.end).begin()));
+    EXPECT_EQ(tstest::ProbeStream(r.Path(), "v"), "mpeg2video," + std::to_string(frames));
+    EXPECT_EQ(tstest::DecodeErrors(r.Path()), "");
+  }
 }
 
 // A second recording with the same writer starts a new file at its own
@@ -215,9 +272,10 @@ TEST(TsWriterTest, CloseBeforeAnyGroupMakesNoFileAndAReopenStartsANewOne) {
   ASSERT_EQ(r.callback.finished.size(), 2u);
   ASSERT_EQ(r.callback.requestedNames.size(), 2u);
   EXPECT_EQ(writertest::ReadBytes(r.callback.Path(0)).size(), kHeader + (gops[2] - gops[0]) * kPacket);
-  EXPECT_EQ(writertest::ReadBytes(r.callback.Path(1)).size(), kHeader + (gops.back() - gops[3]) * kPacket);
+  EXPECT_EQ(writertest::ReadBytes(r.callback.Path(1)).size(),
+            kHeader + (tstest::Packets(ts) - gops[3]) * kPacket);
   EXPECT_EQ(r.callback.finished[1].duration,
-            tstest::CountPictures(ts, gops[3], gops.back()) * tstest::kTicks25);
+            tstest::CountPictures(ts, gops[3], tstest::Packets(ts)) * tstest::kTicks25);
   EXPECT_EQ(tstest::DecodeErrors(r.callback.Path(1)), "");
 }
 

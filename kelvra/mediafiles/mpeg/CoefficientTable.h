@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediafiles/mpeg/VideoVlc.h"
+
+namespace qd::mpeg {
+
+// A DCT coefficient table (B.14 or B.15) laid out for the block decoders'
+// inner loop: one lookup by the next ten bits gives a code with its sign bit
+// together, as its whole length, the run plus one and the signed factor the
+// dequantisation multiplies with (2 x level for intra blocks, 2 x level +
+// sign for non-intra blocks). Codes that begin with six zeros go on in a
+// second table by the eleven bits after those zeros.
+class CoefficientTable {
+ public:
+  // Entry fields. The kind bits mark escape and the codes of the second
+  // table. End of block and a code the table does not hold both have a run
+  // that takes every block past its end (64 and 127 plus one), so the loop
+  // tests for them only there; end of block also carries kEnd.
+  static constexpr std::uint32_t kLengthMask = 0x3F;
+  static constexpr std::uint32_t kKindMask = 0xC0;
+  static constexpr std::uint32_t kLong = 0x40;
+  static constexpr std::uint32_t kEscape = 0x80;
+  static constexpr std::uint32_t kEnd = 0x8000;
+  static constexpr std::uint32_t kEndOfBlock = kEnd | (64u << 8);
+  // The largest factor a table code gives (level 40, non-intra).
+  static constexpr int kLargestFactor = 81;
+  static constexpr int kPrimaryBits = 10;
+  static constexpr int kLongBits = 11;
+  static constexpr int kLongPrefix = 6;
+
+  // `intra` picks the factor 2 x level, else 2 x level + sign.
+  CoefficientTable(const VideoVlc& codes, bool intra);
+
+  std::uint32_t Primary(std::uint32_t peek32) const { return primary_[peek32 >> (32 - kPrimaryBits)]; }
+  // For a kLong entry: the code after the six zeros.
+  std::uint32_t Long(std::uint32_t peek32) const {
+    return long_[(peek32 >> (32 - kLongPrefix - kLongBits)) & ((1u << kLongBits) - 1)];
+  }
+
+  static int Length(std::uint32_t entry) { return static_cast<int>(entry & kLengthMask); }
+  static int RunPlusOne(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0x7F); }
+  static int Factor(std::uint32_t entry) { return static_cast<std::int32_t>(entry) >> 16; }
+
+ private:
+  std::uint32_t primary_[1 << kPrimaryBits];
+  std::uint32_t long_[1 << kLongBits];
+};
+
+namespace vlc {
+// Non-intra blocks: the first coefficient and every other one (B.14).
+extern const CoefficientTable kNonIntraFirst;
+extern const CoefficientTable kNonIntraRest;
+// Intra blocks after the DC coefficient: B.14 and B.15.
+extern const CoefficientTable kIntraZero;
+extern const CoefficientTable kIntraOne;
+}  // namespace vlc
+
+}  // namespace qd::mpeg

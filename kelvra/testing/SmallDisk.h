@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A file system of a few megabytes of its own, for tests of what a full
+// disk does to the program. Made as an ext4 image mounted through a loop
+// device; where the machine refuses that, a tmpfs of that size. Both need the
+// right to mount (tests run as root); without it the disk is not ready and
+// Why() says what was refused. Unmounted and removed when it goes.
+namespace kelvra::testkit {
+
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::uint32_t megabytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Ready() const { return mounted_; }
+  // What kept the disk from being made, for a test's skip message.
+  const std::string& Why() const { return why_; }
+  // The folder the file system is mounted on.
+  const std::string& Path() const { return mountPoint_; }
+  // "ext4" or "tmpfs".
+  const std::string& Kind() const { return kind_; }
+  // Bytes still free.
+  std::uint64_t FreeBytes() const;
+
+ private:
+  std::string image_;
+  std::string mountPoint_;
+  std::string kind_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+}  // namespace kelvra::testkit

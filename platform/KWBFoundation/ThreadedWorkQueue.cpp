@@ -1,0 +1,133 @@
+#include "KWBFoundation/ThreadedWorkQueue.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace KWB {
+
+struct ThreadedWorkQueue::State {
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<IThreadedQueueRequest*> requests;
+  bool started = false;
+  bool stopping = false;
+  bool paused = false;
+  std::thread thread;
+  std::thread::id worker;
+
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      wake.wait(hold, [&] { return stopping || (!paused && !requests.empty()); });
+      if (requests.empty()) break;  // stopping, and nothing left
+      if (paused && !stopping) continue;
+      IThreadedQueueRequest* request = requests.front();
+      requests.pop_front();
+      hold.unlock();
+      try {
+        request->Execute();
+      } catch (...) {
+        // Nothing a request throws may end the worker: the requests after it
+        // still have to run.
+      }
+      request->Release();
+      hold.lock();
+    }
+  }
+};
+
+ThreadedWorkQueue::ThreadedWorkQueue() : state_(std::make_shared<State>()) {}
+
+ThreadedWorkQueue::~ThreadedWorkQueue() { Stop(); }
+
+std::int32_t ThreadedWorkQueue::Release() {
+  const std::int32_t left = count_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t ThreadedWorkQueue::Initialize(int priority, int value, const std::string& name,
+                                           const std::string& group) {
+  (void)value;
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->started) return -1;
+  name_ = name;
+  group_ = group;
+  priority_ = priority;
+  std::shared_ptr<State> state = state_;
+  try {
+    state_->thread = std::thread([state, name] {
+      // The system keeps 15 characters of a thread's name.
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      state->Run();
+    });
+  } catch (const std::system_error&) {
+    return -1;
+  }
+  state_->worker = state_->thread.get_id();
+  state_->started = true;
+  return 0;
+}
+
+std::int32_t ThreadedWorkQueue::QueueRequest(IThreadedQueueRequest* request) {
+  if (request == nullptr) return -1;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (!state_->started || state_->stopping) return -1;
+    request->AddRef();
+    state_->requests.push_back(request);
+    // Woken under the lock: a request may let the last reference to this
+    // queue go as soon as the worker runs.
+    state_->wake.notify_one();
+  }
+  return 0;
+}
+
+void ThreadedWorkQueue::Pause() {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->paused = true;
+}
+
+void ThreadedWorkQueue::Resume() {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->paused = false;
+  state_->wake.notify_one();
+}
+
+void ThreadedWorkQueue::Stop() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_one();
+    if (!state_->thread.joinable()) return;
+    thread = std::move(state_->thread);
+  }
+  if (thread.get_id() == std::this_thread::get_id()) {
+    // The worker cannot wait for itself: it ends on its own once the queued
+    // requests have run, holding the state it needs.
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+bool ThreadedWorkQueue::IsWorkerThread() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->started && state_->worker == std::this_thread::get_id();
+}
+
+std::size_t ThreadedWorkQueue::Pending() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->requests.size();
+}
+
+InterfaceRef<ThreadedWorkQueue> CreateThreadedWorkQueue() {
+  return InterfaceRef<ThreadedWorkQueue>(new ThreadedWorkQueue());
+}
+
+}  // namespace KWB

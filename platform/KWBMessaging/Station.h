@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KWBMessaging/ImmutableString.h"
+#include "KWBMessaging/Message.h"
+
+namespace KWB {
+
+// Receives the messages of the stations it listens on, on the UI thread.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual void HandleMessage(const ImmutableString& station, const Message& message) = 0;
+};
+
+// Named message stations of this process.
+class StationRegistry {
+ public:
+  // Registers `name`; false when it is registered already.
+  static bool RegisterStation(const ImmutableString& name);
+  // Registers a station under a name no other station of the process has had.
+  static ImmutableString RegisterUniqueStation();
+  // Unregisters the station and forgets its listeners; messages still on
+  // their way to it reach nobody.
+  static void DisposeStation(const ImmutableString& name);
+  static bool IsStationRegistered(const ImmutableString& name);
+};
+
+class StationUtils {
+ public:
+  // Listeners are kept per station name (the empty name included); a
+  // listener is called as long as it is added, and not after it was removed.
+  static void AddListener(const ImmutableString& station, Listener* listener);
+  static void RemoveListener(const ImmutableString& station, Listener* listener);
+
+  // Queues a copy of `message` for the UI thread, where every listener of
+  // `station` receives it when the UI queue is drained. `flag` is accepted
+  // for the callers' sake and changes nothing.
+  static void PostMessageToUIThread(const ImmutableString& station, const Message& message, bool flag);
+};
+
+}  // namespace KWB
