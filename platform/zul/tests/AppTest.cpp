@@ -46,6 +46,16 @@ TEST_F(AppFixture, InitializeAndTerminateCallTheHooksInOrder) {
   EXPECT_FALSE(app.GetWorkspace());
 }
 
+TEST_F(AppFixture, TheSplashShowsWhileTheApplicationStarts) {
+  TestApp app;
+  app.withSplash = true;
+  ASSERT_TRUE(app.Initialize({}));
+  EXPECT_NE(std::find(Log().begin(), Log().end(), "InitApplication (splash shown)"), Log().end());
+  ASSERT_TRUE(app.splash);
+  EXPECT_FALSE(app.splash->IsOpen());
+  app.Terminate();
+}
+
 TEST_F(AppFixture, IdleHooksRunOnTheProcessClockAndNeverReenter) {
   TestApp app;
   ASSERT_TRUE(app.Initialize({}));

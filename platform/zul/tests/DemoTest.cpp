@@ -20,9 +20,12 @@
 #include "TestApp.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
+#include "yului/controls/UI_TextEdit.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/Xvfb.h"
+#include "yulworkspace/workspace/ManagerBase.h"
 #include "yulworkspace/workspace/Workspace.h"
 #include "zul/uisupport/Menus.h"
 
@@ -77,7 +80,13 @@ TEST_F(DemoFixture, CtrlQAsksAndTheAnswerDecides) {
   ASSERT_TRUE(app.Initialize({}));
   {
     yului::harness::DialogScript script;
-    script.Answer("Quit", [](yului::ui::OS_Dialog& box) { box.EndDialog(0x800); });
+    script.Answer("Quit", [&](yului::ui::OS_Dialog& box) {
+      // The idle hooks go on inside the box's modal loop.
+      std::uint64_t before = app.GetIdleCount();
+      pump.Advance(101);
+      EXPECT_EQ(app.GetIdleCount() - before, 6u);
+      box.EndDialog(0x800);
+    });
     QTest::keyClick(Content(app), Qt::Key_Q, Qt::ControlModifier);
     pump.Drain();
   }
@@ -139,6 +148,56 @@ TEST_F(DemoFixture, RecentFilesAndTheLayoutSurviveARestart) {
   EXPECT_EQ(zul::uisupport::GetItemText(submenu, 0), u"Untitled 2.kvproj");
   EXPECT_EQ(zul::uisupport::GetItemCount(submenu), 3u);
   again.Terminate();
+}
+
+TEST_F(DemoFixture, TheWorkspaceMenuMakesListsAndDeletesWorkspaces) {
+  DemoApp app;
+  ASSERT_TRUE(app.Initialize({}));
+  using namespace zul::uisupport;
+  QMenu* menu = zul::workspaceutils::GetWorkspaceSubMenu(app.GetMenuBar());
+  ASSERT_TRUE(menu);
+  auto items = [&] {
+    emit menu->aboutToShow();
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+      out.push_back(a->isSeparator() ? "-"
+                                     : a->text().toStdString() + (a->isChecked() ? " *" : "") +
+                                           (a->isEnabled() ? "" : " (off)"));
+    return out;
+  };
+  EXPECT_EQ(items(), (std::vector<std::string>{"&New Workspace...", "&Delete Workspace... (off)",
+                                               "&Revert Workspace", "-", "Demo *"}));
+  auto name = [](const char* text) {
+    return [text](yului::ui::OS_Dialog& box) {
+      auto edit = boost::intrusive_ptr<yului::controls::UI_TextEdit>(
+          dynamic_cast<yului::controls::UI_TextEdit*>(box.UI_ChildGetFromID("ID_INPUTBOX_TEXT").get()));
+      ASSERT_TRUE(edit);
+      edit->SetValue(yulcore::ToUTF16(text));
+      box.EndDialog(1);
+    };
+  };
+  {
+    yului::harness::DialogScript script;
+    script.Answer("inputbox", name("  Mine  ")).Answer("inputbox", name("Demo")).AnswerOK("New Workspace");
+    app.ExecuteCommand(35510);
+    app.ExecuteCommand(35510);  // a name taken: the user is told
+  }
+  EXPECT_EQ(app.GetWorkspaceManager()->GetCurrentWorkspaceName(), u"Mine");
+  EXPECT_EQ(items(), (std::vector<std::string>{"&New Workspace...", "&Delete Workspace...",
+                                               "&Revert Workspace", "-", "Demo", "Mine *"}));
+  // The workspace items are commands of their own.
+  QAction* demo = menu->actions()[4];
+  demo->trigger();
+  pump.Drain();
+  EXPECT_EQ(app.GetWorkspaceManager()->GetCurrentWorkspaceName(), u"Demo");
+  {
+    yului::harness::DialogScript script;
+    script.AnswerOK("DeleteWorkspace");
+    app.ExecuteCommand(35512);
+  }
+  EXPECT_EQ(items(), (std::vector<std::string>{"&New Workspace...", "&Delete Workspace... (off)",
+                                               "&Revert Workspace", "-", "Demo *"}));
+  app.Terminate();
 }
 
 TEST_F(DemoFixture, IdleHooksAreCountedOnTheManualClock) {

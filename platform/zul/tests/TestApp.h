@@ -91,6 +91,8 @@ class TestApp : public zul::app::DocumentApplication, public zul::uisupport::Com
   bool quitAnswer = true;
   int quitQuestions = 0;
   std::function<void()> idleWork;
+  bool withSplash = false;
+  boost::intrusive_ptr<yului::ui::OS_Dialog> splash;
 
   std::u16string GetAppName() override { return u"ZulTest"; }
   std::u16string GetCompanyName() override { return u"Vostrel"; }
@@ -128,11 +130,12 @@ class TestApp : public zul::app::DocumentApplication, public zul::uisupport::Com
   }
   boost::intrusive_ptr<yului::ui::OS_Dialog> CreateSplashDialog() override {
     Log().push_back("CreateSplashDialog");
-    return nullptr;
+    if (withSplash) splash = new yului::ui::OS_Dialog(u"Splash", nullptr);
+    return splash;
   }
   void LoadKeyCommands() override { Log().push_back("LoadKeyCommands"); }
   bool InitApplication(const zul::app::AppInitArgs& args) override {
-    Log().push_back("InitApplication");
+    Log().push_back(splash && splash->IsOpen() ? "InitApplication (splash shown)" : "InitApplication");
     bool ok = DocumentApplication::InitApplication(args);
     Log().push_back("InitApplication done");
     return ok;
