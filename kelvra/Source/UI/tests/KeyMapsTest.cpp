@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "AppTestSupport.h"
 #include "Source/UI/KeyMaps.h"
 #include "Source/UI/ShortcutText.h"
 #include "testing/TempFiles.h"
@@ -26,6 +27,7 @@ int CommandOf(yului::ui::KeyboardCode key, std::uint8_t modifiers = 0) {
 }
 
 struct KeyMapsTest : ::testing::Test {
+  testsupport::AppHome home;
   void SetUp() override {
     ASSERT_TRUE(KeyMaps::LoadCommandRegistry());
     std::filesystem::remove_all(yulcore::ToUTF8(KeyMaps::SetsFolder()));

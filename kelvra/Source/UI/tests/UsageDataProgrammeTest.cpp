@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "AppTestSupport.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Tracebook/Tracebook.h"
 #include "registry/Store.h"
@@ -19,6 +20,7 @@ namespace {
 const char16_t kOptInKey[] = u"Software\\Vostrel\\CommonFiles\\Usage\\MK9";
 
 struct UsageDataProgrammeTest : ::testing::Test {
+  testsupport::AppHome home;
   std::string machine = testkit::TempPath("HKEY_LOCAL_MACHINE.reg");
   void SetUp() override {
     setenv("KELVRA_MACHINE_REGISTRY", machine.c_str(), 1);

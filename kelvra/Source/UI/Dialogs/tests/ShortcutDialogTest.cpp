@@ -55,6 +55,8 @@ struct ShortcutDialogTest : ::testing::Test {
   std::vector<std::u16string> messages;
 
   void SetUp() override {
+    // A preferences folder of this test case alone: cases run side by side.
+    setenv("KELVRA_PREFS_DIR", testkit::TempPath("prefs").c_str(), 1);
     yulcore::config::SetClientName(u"Kelvra");
     ASSERT_TRUE(KeyMaps::LoadCommandRegistry());
     std::filesystem::remove_all(yulcore::ToUTF8(KeyMaps::SetsFolder()));
