@@ -138,6 +138,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   qd::property::Property<float, qd::property::kTypeFloat32> analyzerLine;
 
  private:
+  // The black behind the picture within `rect`.
+  void FillAroundPicture(qd::ui::UISurfaceBase* surface, const float rect[4], const float picture[4]);
+
   // What the pass in progress has taken (render thread only).
   bool passLocked_ = false;
   qd::ui::UITexture* passTexture_ = nullptr;
