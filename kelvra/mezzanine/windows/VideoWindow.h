@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "analysis/geometry/Rect.h"
 #include "capture/ctrl/VideoStreamDestination.h"
+#include "framework/math/Rect.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
