@@ -22,7 +22,7 @@ constexpr Rect kWhiteCenter{0.25f, 0.25f, 0.75f, 0.75f};
 constexpr float kAnalyzerLineHidden = -1;
 
 void ToFloats(const Rect& r, float out[4]) {
-  out[0] = r.left, out[1] = r.top, out[2] = r.right, out[3] = r.bottom;
+  out[0] = r.x1, out[1] = r.y1, out[2] = r.x2, out[3] = r.y2;
 }
 
 }  // namespace

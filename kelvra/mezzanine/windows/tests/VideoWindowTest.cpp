@@ -163,7 +163,7 @@ TEST(VideoWindowTest, TheFiveValuesAreBoundAndMouseInputReachesTheTrackersOnlyWh
   QTest::mouseMove(w, QPoint(120, 90));
   QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(120, 90));
   screen.pump.Drain();
-  EXPECT_NEAR(GetRect(set, "SplitVideoRect", prop::kTypeVector4).left, 0.2f, 1e-6);
+  EXPECT_NEAR(GetRect(set, "SplitVideoRect", prop::kTypeVector4).x1, 0.2f, 1e-6);
   EXPECT_NEAR(window.GetOverlay()->GetValues().frameRect[0], 0.2f, 1e-6);
 
   // Camera-setup frame: the rectangle edits "WhiteCenter".
