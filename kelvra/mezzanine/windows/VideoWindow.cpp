@@ -21,9 +21,7 @@ constexpr Rect kSplitVideoRect{0.5f, 0, 1, 1};
 constexpr Rect kWhiteCenter{0.25f, 0.25f, 0.75f, 0.75f};
 constexpr float kAnalyzerLineHidden = -1;
 
-void ToFloats(const Rect& r, float out[4]) {
-  out[0] = r.x1, out[1] = r.y1, out[2] = r.x2, out[3] = r.y2;
-}
+void ToFloats(const Rect& r, float out[4]) { out[0] = r.x1, out[1] = r.y1, out[2] = r.x2, out[3] = r.y2; }
 
 }  // namespace
 
