@@ -49,26 +49,29 @@ inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
 // sign or an escape with its run and level), `pos` is where they start in the
 // slice data.
 struct BlockBits {
-  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes), pos(at) { Fill(); }
-  void Fill() {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) { Load(at); }
+  // The position of the next bit.
+  std::size_t Position() const { return filled + static_cast<std::size_t>(loaded - avail); }
+  void Load(std::size_t pos) {
     std::uint64_t w;
     __builtin_memcpy(&w, data + (pos >> 3), 8);
     cache = __builtin_bswap64(w) << (pos & 7);
-    avail = 64 - static_cast<int>(pos & 7);
+    avail = loaded = 64 - static_cast<int>(pos & 7);
+    filled = pos;
   }
   void Refill() {
-    if (avail < 24) Fill();
+    if (avail < 24) Load(Position());
   }
   std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
   void Skip(int n) {
     cache <<= n;
     avail -= n;
-    pos += static_cast<std::size_t>(n);
   }
   const std::uint8_t* data;
-  std::size_t pos;
   std::uint64_t cache;
   int avail;
+  int loaded;          // bits the cache held when loaded
+  std::size_t filled;  // where it was loaded from
 };
 
 // DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
@@ -329,18 +332,14 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // `Saturate` false the quantiser weights are small enough that no table code
 // can leave the coefficient range, and only escapes are saturated.
 template <bool Intra, bool Saturate>
-inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, const CoefficientTable& rest,
-                              const std::uint16_t* quant, const std::uint8_t* scan, std::int16_t* block,
-                              int index, int& sum) {
-  const CoefficientTable* table = first;
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
+                              const std::uint8_t* scan, std::int16_t* block, int index, int& sum) {
   for (;;) {
     bits.Refill();
-    const std::uint32_t peek = bits.Peek();
-    const CoefficientTable* used = table;
-    table = &rest;
-    std::uint32_t e = used->Primary(peek);
+    std::uint32_t e = table.PrimaryAt(bits.cache);
     int value;
     if (e & CoefficientTable::kKindMask) {
+      const std::uint32_t peek = bits.Peek();
       if (e & CoefficientTable::kEscape) {
         const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
         const int level = static_cast<std::int32_t>(runLevel << 20) >> 20;
@@ -354,7 +353,7 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, co
         sum += value;
         continue;
       }
-      e = used->Long(peek);
+      e = table.Long(peek);
     }
     bits.Skip(CoefficientTable::Length(e));
     index += CoefficientTable::RunPlusOne(e);
@@ -390,10 +389,10 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][set];
   const int last = intraSaturates_[quantiserScaleCode_][set]
-                       ? DecodeCoefficients<true, true>(bits, &table, table, quant, scan_, block, 0, sum)
-                       : DecodeCoefficients<true, false>(bits, &table, table, quant, scan_, block, 0, sum);
+                       ? DecodeCoefficients<true, true>(bits, table, quant, scan_, block, 0, sum)
+                       : DecodeCoefficients<true, false>(bits, table, quant, scan_, block, 0, sum);
   if (last < 0) return kErrorBlock;
-  bitPos_ = bits.pos;
+  bitPos_ = bits.Position();
   if ((sum & 1) == 0) block[63] ^= 1;
   return last;
 }
@@ -404,14 +403,23 @@ int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
   BlockBits bits(words_.data(), bitPos_);
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
+  // The first coefficient's table differs from the others only in the
+  // codes that begin with 1: there "1s" is run 0, level 1.
   int sum = 0;
-  const int last = nonIntraSaturates_[quantiserScaleCode_][set]
-                       ? DecodeCoefficients<false, true>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
-                                                         quant, scan_, block, -1, sum)
-                       : DecodeCoefficients<false, false>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
-                                                          quant, scan_, block, -1, sum);
+  int index = -1;
+  if (bits.Peek() >> 31) {
+    const int k = scan_[0];
+    sum = Dequantise<true>(((bits.Peek() >> 30) & 1 ? -3 : 3) * quant[k]);
+    block[k] = static_cast<std::int16_t>(sum);
+    bits.Skip(2);
+    index = 0;
+  }
+  const int last =
+      nonIntraSaturates_[quantiserScaleCode_][set]
+          ? DecodeCoefficients<false, true>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum)
+          : DecodeCoefficients<false, false>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum);
   if (last < 0) return -100302;
-  bitPos_ = bits.pos;
+  bitPos_ = bits.Position();
   if ((sum & 1) == 0) block[63] ^= 1;
   return last;
 }
@@ -427,8 +435,11 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
   // up from reference to reference.
   alignas(16) std::int16_t reduced[16];
   simd::InvDct8x8Halved(block, reduced, 4);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(reduced[4 * y + x]);
+  alignas(16) std::uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                  _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(reduced)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(reduced + 8))));
+  for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, bytes + 4 * y, 4);
 }
 
 void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes) {

@@ -66,12 +66,16 @@ inline void Full(const __m128 in[8], __m128 out[8]) {
   }
 }
 
-// Four columns (`half` 0: 0-3, 1: 4-7) of the block's rows as floats.
-inline void Load(const std::int16_t* block, int half, __m128 rows[8]) {
+// The block's rows as floats, columns 0-3 in `left` and 4-7 in `right`; row
+// 4 only where it has a weight.
+template <bool Row4>
+inline void Load(const std::int16_t* block, __m128 left[8], __m128 right[8]) {
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * k + 4 * half));
-    rows[k] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    if (k == 4 && !Row4) continue;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * k));
+    left[k] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    right[k] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
   }
 }
 
@@ -101,11 +105,10 @@ inline void Store4(__m128 c[4], std::int16_t* dst, std::int32_t step) {
 
 void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   // Rows folded: the four rows of A X, in two halves of four columns.
-  __m128 rows[8], left[4], right[4];
-  Load(block, 0, rows);
-  Fold(rows, left);
-  Load(block, 1, rows);
-  Fold(rows, right);
+  __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
+  Load<false>(block, rowsLeft, rowsRight);
+  Fold(rowsLeft, left);
+  Fold(rowsRight, right);
   // Then its columns.
   __m128 columns[8], out[4];
   Columns(left, right, columns);
@@ -115,11 +118,10 @@ void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t 
 
 void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   // The eight rows of T X, in two halves of four columns.
-  __m128 rows[8], left[8], right[8];
-  Load(block, 0, rows);
-  Full(rows, left);
-  Load(block, 1, rows);
-  Full(rows, right);
+  __m128 rowsLeft[8], rowsRight[8], left[8], right[8];
+  Load<true>(block, rowsLeft, rowsRight);
+  Full(rowsLeft, left);
+  Full(rowsRight, right);
   // Columns folded, four rows at a time.
   for (int r = 0; r < 8; r += 4) {
     __m128 columns[8], out[4];
