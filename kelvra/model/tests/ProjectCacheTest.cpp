@@ -226,10 +226,10 @@ TEST_F(CacheFixture, AbandonedRequestsWriteNothingWhileFinishedOnesRunToTheEnd) 
     SetUp();
     auto cache = Open(path);
     CClipBin bin(yulcore::ToUTF16(TempPath("project")), u"{P}");
-    // The worker waits until every request is queued.
+    // The worker starts none of them before the cache stops (a stop
+    // overrides the pause).
     cache->GetWorkQueue()->Pause();
     for (int n = 0; n < 5; ++n) bin.AddClip(FullClip(&host, n), true, false);
-    cache->GetWorkQueue()->Resume();
     listener.inserted.clear();
     cache->Terminate(finish);
     delayer.RunPending();
