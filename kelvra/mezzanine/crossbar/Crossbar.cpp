@@ -55,8 +55,6 @@ std::int32_t Crossbar::GetRenderThread(qd::ui::UIRenderThread** out) {
 
 void Crossbar::AddUIListener(CrossbarUIListener* listener) { uiListeners_.AddListener(listener); }
 
-void Crossbar::RemoveUIListener(CrossbarUIListener* listener) { uiListeners_.RemoveListener(listener); }
-
 void Crossbar::NotifyVideoTextureChanged(std::uint32_t value) {
   uiListeners_.Notify(&CrossbarUIListener::OnVideoTextureChanged, this, value);
 }

@@ -53,7 +53,6 @@ class Crossbar {
 
   // Pushed at the head of the list.
   void AddUIListener(CrossbarUIListener* listener);
-  void RemoveUIListener(CrossbarUIListener* listener);
 
   // Relays of the main window and its texture provider (frame delivery
   // threads; the broadcast runs there).

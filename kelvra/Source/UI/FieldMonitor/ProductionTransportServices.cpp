@@ -1,6 +1,7 @@
 #include "Source/UI/FieldMonitor/ProductionTransportServices.h"
 
 #include "Source/UI/App.h"
+#include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 
 namespace kelvra::ui {
 
@@ -18,9 +19,16 @@ TransportServices& TransportServices::Get() {
 void TransportServices::SetForTesting(TransportServices* services) { g_testServices = services; }
 
 TransportServices::Source ProductionTransportServices::ActiveSource() {
-  kelvra::mezzanine::Crossbar* crossbar = kelvra::mezzanine::Crossbar::GetInstance();
-  if (crossbar->GetActiveSource() == nullptr) return Source::kNone;
-  return crossbar->IsDeviceControlActive() ? Source::kDevice : Source::kPlayer;
+  switch (FieldMonitorLink::Get().GetCurrentInput()) {
+    case FieldMonitorLink::kInputDevice:
+      return Source::kDevice;
+    case FieldMonitorLink::kInputPlayer:
+      return Source::kPlayer;
+    case FieldMonitorLink::kInputStill:
+      return Source::kStill;
+    default:
+      return Source::kNone;
+  }
 }
 
 bool ProductionTransportServices::IsClipLoaded() { return false; }
@@ -32,12 +40,12 @@ void ProductionTransportServices::EndScrub() {}
 
 void ProductionTransportServices::AddCrossbarListener(
     kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) {
-  kelvra::mezzanine::Crossbar::GetInstance()->AddUIListener(listener);
+  FieldMonitorLink::Get().AddUIListener(listener);
 }
 
 void ProductionTransportServices::RemoveCrossbarListener(
     kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) {
-  kelvra::mezzanine::Crossbar::GetInstance()->RemoveUIListener(listener);
+  FieldMonitorLink::Get().RemoveUIListener(listener);
 }
 
 App* ProductionTransportServices::GetApp() { return App::Get(); }
