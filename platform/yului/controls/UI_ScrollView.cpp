@@ -29,10 +29,13 @@ void UI_ScrollView::SetContentRect(const ui::RectF& rect) {
 void UI_ScrollView::SizeContent() {
   QScrollArea* area = GetScrollArea();
   if (!area || !host_) return;
-  QSize viewport = area->viewport()->size();
-  int w = std::max(viewport.width(), static_cast<int>(content_.Right() + 0.5f));
-  int h = std::max(viewport.height(), static_cast<int>(content_.Bottom() + 0.5f));
-  host_->resize(w, h);
+  // The visible size from the view's own rectangle: Qt's viewport may not
+  // have followed a new size yet, and a content sized to a stale, larger
+  // viewport would bring up scroll bars with nothing to scroll.
+  float w, h;
+  Visible(&w, &h);
+  host_->resize(std::max(static_cast<int>(w), static_cast<int>(content_.Right() + 0.5f)),
+                std::max(static_cast<int>(h), static_cast<int>(content_.Bottom() + 0.5f)));
 }
 
 void UI_ScrollView::Visible(float* width, float* height) const {
