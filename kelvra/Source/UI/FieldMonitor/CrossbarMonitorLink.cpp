@@ -1,5 +1,7 @@
 #include "Source/UI/FieldMonitor/CrossbarMonitorLink.h"
 
+#include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
 #include "Source/UI/Utility.h"
 #include "mezzanine/windows/VideoWindow.h"
 
@@ -75,6 +77,17 @@ bool CrossbarMonitorLink::GetVideoFormat(float format[3]) {
 }
 
 yului::utility::ResourceManager* CrossbarMonitorLink::GetResources() { return GetAppResourceManager(); }
+
+std::u16string CrossbarMonitorLink::GetProjectFolder() {
+  App* app = App::Get();
+  return app != nullptr && app->IsProjectOpen() ? app->GetProjectFolder() : std::u16string();
+}
+
+void CrossbarMonitorLink::PostStatusMessage(const std::u16string& text) {
+  CUserNotification* status = CUserNotification::Get();
+  status->PostMessage(text, 5.0, CUserNotification::kOrdinary, 0, true);
+  status->QueueClear();
+}
 
 std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() {
   return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceKind();

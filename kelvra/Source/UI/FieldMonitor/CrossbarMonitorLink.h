@@ -39,7 +39,12 @@ class CrossbarMonitorLink : public FieldMonitorLink {
   void SelectInput(std::int32_t) override {}
   void AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) override;
   void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) override;
+  std::int32_t GrabFrame(const std::u16string&, std::int32_t, GrabDone) override { return kNothingToGrab; }
   yului::utility::ResourceManager* GetResources() override;
+  std::u16string GetProjectFolder() override;
+  std::u16string GetProjectName() override { return {}; }
+  bool GetPlayingClipName(std::u16string*) override { return false; }
+  void PostStatusMessage(const std::u16string& text) override;
   void LogUsageEvent(const char*, const char*, const char*) override {}
   bool ShowMonitoredClipPosition() override { return false; }
   bool GetClipName(const std::u16string&, std::u16string*) override { return false; }
@@ -52,6 +57,7 @@ class CrossbarMonitorLink : public FieldMonitorLink {
   void RunDialog(Dialog) override {}
 
  private:
+  static constexpr std::int32_t kNothingToGrab = static_cast<std::int32_t>(0x80004005);
   class Relay;
   void DropWindow();
   mezzanine::VideoWindow* window_ = nullptr;
