@@ -29,6 +29,7 @@
 #include "Source/UI/RecordingUIListener.h"
 #include "Source/UI/TimecodeUIListener.h"
 #include "Source/UI/UserNotificationReceiver.h"
+#include "capture/recorder/RecorderListener.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/property/IPropertySet.h"
@@ -49,7 +50,13 @@ class App : public zul::app::DocumentApplication,
             public zul::uisupport::CommandHandler,
             public qd::property::PropertyNotification,
             public qd::ctrl::CallBackDelayer,
-            public ClipModelHost {
+            public ClipModelHost,
+            public mezzanine::Crossbar::CrossbarUIListener,
+            public qd::ctrl::ControllerItem::ItemListener,
+            public qd::ctrl::AudioStreamAnalyzer::AudioStreamAnalyzerListener,
+            public qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener,
+            public qd::ctrl::RecorderListener,
+            public KWB::Listener {
  public:
   // The services of the running program unless `services` stands in for
   // them (tests); the object owns them.
@@ -58,6 +65,12 @@ class App : public zul::app::DocumentApplication,
 
   // The application object, when the framework's application is one.
   static App* Get();
+
+  // --- the crossbar's, the analyzers', the recorder's and the media bin's
+  // listener (their reactions come with the application's event handling;
+  // until then every report is taken and left)
+  // Messages posted to the media bin's station, on the UI thread.
+  void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
 
   // --- identity
   std::u16string GetAppName() override { return u"Kelvra"; }
@@ -134,6 +147,11 @@ class App : public zul::app::DocumentApplication,
 
   // --- operations of parts built later (AppPending.cpp)
   bool StartCrossbar();
+  // The crossbar's audio analysis bits: clipping alerts, pop alerts, and the
+  // peak history, which is always asked for.
+  static constexpr std::uint32_t kAudioClippingRequest = 0x10000000;
+  static constexpr std::uint32_t kAudioPopRequest = 0x40000000;
+  static constexpr std::uint32_t kAudioPeakHistoryRequest = 0x8000000;
   void UpdateMainWindowTitle();
   void BuildMainMenu();
   void LoadKeyMaps();

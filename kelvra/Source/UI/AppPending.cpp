@@ -2,13 +2,36 @@
 // moves to the .cpp file of its part when that part is built; until then it
 // does the least the start-up and shut-down need.
 #include "Source/UI/App.h"
+#include "Source/UI/CAppProps.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
 #include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
 
-// The crossbar's start with the application's settings and listeners.
-bool App::StartCrossbar() { return services_->CrossbarStartup(); }
+// The crossbar's start with the application's settings and listeners; an
+// exception from any step is a failed start.
+bool App::StartCrossbar() {
+  try {
+    CrossbarClients clients;
+    clients.settings = preferences_ != nullptr ? preferences_->Root() : nullptr;
+    GetAnalyzerSettings(&clients.analysisSettings);
+    clients.itemListener = this;
+    clients.audioListener = this;
+    clients.videoListener = this;
+    clients.uiListener = this;
+    clients.recorderListener = this;
+    clients.audioAnalysisRequests = kAudioPeakHistoryRequest;
+    if (EnableAudioClippingAlerts.Get() != 0) clients.audioAnalysisRequests |= kAudioClippingRequest;
+    if (EnableAudioPopAlerts.Get() != 0) clients.audioAnalysisRequests |= kAudioPopRequest;
+    clients.scrubAudio = PlayAudioWhileScrubbing.Get() != 0;
+    return services_->CrossbarStartup(clients);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Station messages are handled with the application's event handling.
+void App::HandleMessage(const KWB::ImmutableString&, const KWB::Message&) {}
 
 // The main window's title: the product name (the open project's name joins
 // it once projects open).

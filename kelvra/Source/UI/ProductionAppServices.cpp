@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Source/UI/CUserNotification.h"
+#include "capture/audio/AsioDriverList.h"
 #include "capture/device/DeviceManager.h"
 #include "framework/property/Framework.h"
 #include "framework/property/PropertyLock.h"
@@ -12,6 +13,8 @@
 #include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/medialayer/MediaLayerHost.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
@@ -33,10 +36,15 @@ std::u16string ProductionAppServices::PackageDir() {
   return yulcore::filesupport::Dir::PackageDir().FullPath();
 }
 
-void ProductionAppServices::CrossbarGetInstance() { Note(__func__); }
-
-void ProductionAppServices::CVMInitialize(int, const std::u16string&, const std::u16string&, bool) {
+void ProductionAppServices::CrossbarGetInstance() {
   Note(__func__);
+  mezzanine::Crossbar::GetInstance();
+}
+
+void ProductionAppServices::CVMInitialize(int, const std::u16string& name, const std::u16string& version,
+                                          bool) {
+  Note(__func__);
+  mezzanine::MediaLayerHost::SetApplicationIdentity(name, version);
 }
 
 void ProductionAppServices::VostrelFaultpostInitialize() { Note(__func__); }
@@ -106,8 +114,19 @@ void ProductionAppServices::SetHostIdentity(const std::u16string& name, const st
   trovan::device::SetPluginFolderNames(name, version, edition);
 }
 
-bool ProductionAppServices::CrossbarStartup() {
+bool ProductionAppServices::CrossbarStartup(const CrossbarClients& clients) {
   Note(__func__);
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  crossbar->Startup(clients.settings, clients.analysisSettings, clients.itemListener, clients.audioListener,
+                    clients.videoListener, clients.uiListener, clients.recorderListener);
+  for (std::int32_t kind : {2, 3, 4, 1, 5}) crossbar->AddDeviceKind(kind);
+  crossbar->SelectInput(mezzanine::Crossbar::kInputDevice, true);
+  crossbar->AddAudioAnalysisRequest(clients.audioAnalysisRequests);
+  mezzanine::Crossbar::SetScrubAudio(clients.scrubAudio);
+  // The cameras: the plug-ins load, and the last camera of a kind the
+  // program takes opens; its start connects it to the monitor.
+  crossbar->LoadDevicePlugins();
+  crossbar->SelectLastEnabledDevice();
   return true;
 }
 
@@ -147,10 +166,24 @@ AudioInputs* ProductionAppServices::GetAudioInputs() {
   return nullptr;
 }
 
-void ProductionAppServices::RegisterASIODevices(AudioInputs*) { Note(__func__); }
-void ProductionAppServices::SetMainWindow(QWidget*) { Note(__func__); }
+void ProductionAppServices::RegisterASIODevices(AudioInputs*) {
+  Note(__func__);
+  trovan::asio::EnumerateASIODrivers();
+}
+
+void ProductionAppServices::SetMainWindow(QWidget* window) {
+  Note(__func__);
+  mezzanine::Crossbar::GetInstance()->SetMainWindow(window);
+  mezzanine::Crossbar::SetAudioDeviceWindow(window);
+}
+
+// The crossbar's list always begins with the default wave-out device.
 void ProductionAppServices::AddWaveOutDevices(AudioInputs*) { Note(__func__); }
-void ProductionAppServices::SetAudioOutput(const std::u16string&) { Note(__func__); }
+
+void ProductionAppServices::SetAudioOutput(const std::u16string& device) {
+  Note(__func__);
+  mezzanine::Crossbar::GetInstance()->SetAudioOutput(device);
+}
 
 void ProductionAppServices::PrefManagerInitialize(const std::u16string& folder) {
   Note(__func__);
@@ -202,10 +235,15 @@ void ProductionAppServices::IdleMessageBroadcasterCreate() { Note(__func__); }
 
 std::string ProductionAppServices::GetStationName() {
   Note(__func__);
-  return {};
+  mezzanine::MediaBin* bin = mezzanine::MediaBin::Peek();
+  return bin != nullptr ? bin->GetStationName().str() : std::string();
 }
 
-void ProductionAppServices::StationAddListener(const std::string&) { Note(__func__); }
+void ProductionAppServices::StationAddListener(const std::string& station, KWB::Listener* listener) {
+  Note(__func__);
+  if (!station.empty() && listener != nullptr)
+    KWB::StationUtils::AddListener(KWB::ImmutableString(station), listener);
+}
 
 void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
 void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
@@ -235,8 +273,20 @@ void ProductionAppServices::XMPTerminate() {
   SXMPMeta::Terminate();
 }
 
-void ProductionAppServices::RemoveCrossbarListeners() { Note(__func__); }
-void ProductionAppServices::CrossbarShutdown() { Note(__func__); }
+void ProductionAppServices::RemoveCrossbarListeners(mezzanine::Crossbar::CrossbarUIListener* uiListener,
+                                                    qd::ctrl::ControllerItem::ItemListener* itemListener) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  if (crossbar == nullptr) return;
+  crossbar->RemoveUIListener(uiListener);
+  crossbar->RemoveItemListener(itemListener);
+}
+
+void ProductionAppServices::CrossbarShutdown(qd::ctrl::ControllerItem::ItemListener* itemListener) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->Shutdown(itemListener);
+  mezzanine::Crossbar::DestroyInstance();
+}
 
 void ProductionAppServices::UnregisterFunctions() {
   Note(__func__);
@@ -256,8 +306,15 @@ void ProductionAppServices::FrameworkTerminateApplication(const std::function<vo
   frameworkTerminate();
 }
 
-void ProductionAppServices::StationRemoveListener(const std::string&) { Note(__func__); }
+void ProductionAppServices::StationRemoveListener(const std::string& station, KWB::Listener* listener) {
+  Note(__func__);
+  if (!station.empty() && listener != nullptr)
+    KWB::StationUtils::RemoveListener(KWB::ImmutableString(station), listener);
+}
 
-void ProductionAppServices::RefreshCaptureDevice() { Note(__func__); }
+void ProductionAppServices::RefreshCaptureDevice() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RefreshCaptureDevice();
+}
 
 }  // namespace kelvra::ui
