@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -176,8 +177,15 @@ class CClipInfo : public qd::property::PropertyNotification {
   void SetCreationTimeToNow();
   std::int32_t GetMediaProbeState() const { return m_mediaProbeState; }
   void SetMediaProbeState(std::int32_t state) { m_mediaProbeState = state; }
+  // The stored mark: 1 once the project file holds the clip as it is, 0
+  // when the clip changed since; kStoring while the project cache's worker
+  // writes it (a change meanwhile sets 0, so the write does not count).
+  static constexpr std::int32_t kStoring = 2;
   std::int32_t GetMetadataSaved() const { return m_metadataSaved; }
   void SetMetadataSaved(std::int32_t saved) { m_metadataSaved = saved; }
+  // Under the clip's lock: from kStoring to `saved`; a clip that changed
+  // during the write keeps 0.
+  void FinishMetadataStore(std::int32_t saved);
 
   // ---- Paths (joined with "/"; stored paths with "\" are accepted) ----
   std::u16string GetMediaFilePath() const;
@@ -209,7 +217,7 @@ class CClipInfo : public qd::property::PropertyNotification {
 
   // ---- Alerts, comment markers, audio history, thumbnail ----
   void SetAudioHistory(const ClipAudioHistory& history);
-  ClipAudioHistory GetAudioHistory() const { return m_audioHistory.Get(); }
+  ClipAudioHistory GetAudioHistory() const;
   void ResetAnalysis();
   void UpdateAudioHistory(std::int64_t time);
   bool HasThumbnail() const;
@@ -241,10 +249,17 @@ class CClipInfo : public qd::property::PropertyNotification {
   yulcore::UTF16String GetDurationDisplayString() const;
 
   // ---- Project database rows ----
+  // Refreshes the cached m_clips row from the properties (under the clip's
+  // lock, as the project cache's worker copies it).
   void FillClipsTblStruct();
   const tagvault::ClipsTblStruct& GetClipsTblStruct() const { return m_clipRow; }
+  // A copy of the cached row, taken under the clip's lock.
+  tagvault::ClipsTblStruct CopyClipsTblStruct() const;
   void LoadFromClipsTblStruct(tagvault::ClipsTblStruct row);
-  void SetBinGUID(const std::u16string& guid) { m_clipRow.bin_guid = guid; }
+  void SetBinGUID(const std::u16string& guid) {
+    std::lock_guard<ClipLock> hold(m_xmpLock);
+    m_clipRow.bin_guid = guid;
+  }
   void SetXMPRecord(tagvault::xmpBlobsTblStruct row);
   const tagvault::xmpBlobsTblStruct& GetXMPRecord() const { return m_xmpRow; }
   void CopyAudioHistory(ClipAudioHistory& history) const;
@@ -287,10 +302,29 @@ class CClipInfo : public qd::property::PropertyNotification {
   const DefectVector& UserDefects() const { return m_userDefects; }
 
   // ---- XMP helpers ----
-  // The clip's metadata object. Callers outside the UI thread hold the lock
-  // (XMPLock) while they use it.
+  // The clip's lock: the lock of its property set, taken recursively. It
+  // guards the XMP object, the temporal document, the file object and the
+  // save state; with one lock for the set and the XMP, the property-changed
+  // handler (which runs under the set's lock) and an XMP operation (which
+  // writes the set) can never wait for each other.
+  class ClipLock {
+   public:
+    explicit ClipLock(qd::property::IPropertySet* set) : set_(set) {}
+    void lock() {
+      if (set_ != nullptr) set_->Lock(true);
+    }
+    void unlock() {
+      if (set_ != nullptr) set_->Lock(false);
+    }
+
+   private:
+    qd::property::IPropertySet* set_;
+  };
+
+  // The clip's metadata object. Callers outside the UI thread hold the
+  // clip's lock (XMPLock) while they use it.
   SXMPMeta& GetXMPMeta() { return m_xmpMeta; }
-  std::recursive_mutex& XMPLock() const { return m_xmpLock; }
+  ClipLock& XMPLock() const { return m_xmpLock; }
   std::int32_t OpenTemporalXMP();
   std::int32_t BranchXMPInto(SXMPMeta& meta, yultemporalxmp::XMPDocOpsTemporal& document,
                              const std::string& mimeType);
@@ -347,9 +381,11 @@ class CClipInfo : public qd::property::PropertyNotification {
   using FloatProp = qd::property::Property<float, qd::property::kTypeFloat32>;
   using TextProp = qd::property::WideStringMember;
   using BytesProp = qd::property::StringMember;
-  using HistoryProp = qd::property::Property<ClipAudioHistory, qd::property::kTypeData>;
   using DateProp = qd::property::Property<XMPDateTimeBytes, qd::property::kTypeData>;
 
+  // Writes the default of every property `set` lacks, in table order, so
+  // that the members bind to values that are there already.
+  static qd::property::IPropertySet* SeedDefaults(qd::property::IPropertySet* set);
   // The owner's shared pointer (empty when no bin holds the clip).
   CClipInfoPtr Self() const;
   void PostChanged();
@@ -421,7 +457,6 @@ class CClipInfo : public qd::property::PropertyNotification {
   Int64Prop m_videoOutPoint;
   Int64Prop m_analysisPosition;
   Int64Prop m_position;
-  HistoryProp m_audioHistory;
   DateProp m_creationTime;
   DefectVector m_defects;
   DefectVector m_openDefects;
@@ -431,7 +466,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   tagvault::xmpBlobsTblStruct m_xmpRow;
 
   // XMP, guarded by m_xmpLock.
-  mutable std::recursive_mutex m_xmpLock;
+  mutable ClipLock m_xmpLock;
   SXMPMeta m_xmpMeta;
   SXMPFiles m_xmpFiles;
   yultemporalxmp::XMPDocOpsTemporal m_temporalXMP;
@@ -446,7 +481,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t m_xmpBlobWriteDepth = 0;
   std::int32_t m_notificationsSuspended = 0;
   std::int32_t m_mergeDepth = 0;
-  std::int32_t m_metadataSaved = 1;
+  // The stored mark: read by the UI thread while the project cache's worker
+  // sets it.
+  std::atomic<std::int32_t> m_metadataSaved{1};
   std::int32_t m_mediaProbeState = -1;
 };
 

@@ -274,6 +274,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"BaseNameCameraStreamCustom"> BaseNameCameraStreamCustom{properties_};
   AppProperty<"BaseNameRecordedClip"> BaseNameRecordedClip{properties_};
   AppProperty<"BaseNameRecordedClipCustom"> BaseNameRecordedClipCustom{properties_};
+  AppProperty<"GrabbedStillFormat"> GrabbedStillFormat{properties_};
   AppProperty<"UIBrightness"> UIBrightness;  // the UI toolkit's default brightness
   AppProperty<"DefaultAudioDevice"> DefaultAudioDevice{properties_};
   AppProperty<"PlayAudioWhileScrubbing"> PlayAudioWhileScrubbing{properties_};
@@ -301,6 +302,8 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"SplitVideoSetpoint"> SplitVideoSetpoint{properties_};
   AppProperty<"MPEGDecompResolution"> MPEGDecompResolution{properties_};
   AppProperty<"MPEGDecompFramesDisplayed"> MPEGDecompFramesDisplayed{properties_};
+  AppProperty<"Zebra1Enabled"> Zebra1Enabled{properties_};
+  AppProperty<"Zebra2Enabled"> Zebra2Enabled{properties_};
   AppProperty<"Zebra1Mode"> Zebra1Mode{properties_};
   AppProperty<"Zebra1Bright"> Zebra1Bright{properties_};
   AppProperty<"Zebra1Dark"> Zebra1Dark{properties_};
@@ -315,8 +318,10 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"SplitVideoRect"> SplitVideoRect{properties_};
   AppProperty<"SplitVideoAlpha"> SplitVideoAlpha{properties_};
   AppProperty<"SplitVideoSetpointEnabled"> SplitVideoSetpointEnabled{properties_};
+  AppProperty<"SplitVideoGrabbed"> SplitVideoGrabbed{properties_};
   AppProperty<"AimwellFrameEnabled"> AimwellFrameEnabled{properties_};
   AppProperty<"WhiteCenter"> WhiteCenter{properties_};
+  AppProperty<"AnalyzerLine"> AnalyzerLine{properties_};
   AppProperty<"SweepedLine1"> SweepedLine1{properties_};
   AppProperty<"SweepedLine2"> SweepedLine2{properties_};
   AppProperty<"SweepedRGBLine1"> SweepedRGBLine1{properties_};
