@@ -6,6 +6,7 @@
 
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "capture/audio/AsioDriverList.h"
@@ -123,17 +124,9 @@ void ProductionAppServices::SetHostIdentity(const std::u16string& name, const st
 
 bool ProductionAppServices::CrossbarStartup(const CrossbarClients& clients) {
   Note(__func__);
-  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
-  crossbar->Startup(clients.settings, clients.analysisSettings, clients.itemListener, clients.audioListener,
-                    clients.videoListener, clients.uiListener, clients.recorderListener);
-  for (std::int32_t kind : {2, 3, 4, 1, 5}) crossbar->AddDeviceKind(kind);
-  crossbar->SelectInput(mezzanine::Crossbar::kInputDevice, true);
-  crossbar->AddAudioAnalysisRequest(clients.audioAnalysisRequests);
-  mezzanine::Crossbar::SetScrubAudio(clients.scrubAudio);
-  // The cameras: the plug-ins load, and the last camera of a kind the
-  // program takes opens; its start connects it to the monitor.
-  crossbar->LoadDevicePlugins();
-  crossbar->SelectLastEnabledDevice();
+  mezzanine::Crossbar::GetInstance()->Startup(
+      clients.settings, clients.analysisSettings, clients.itemListener, clients.audioListener,
+      clients.videoListener, clients.uiListener, clients.recorderListener);
   return true;
 }
 
@@ -146,7 +139,10 @@ void ProductionAppServices::XMPInitialize(const std::string&) {
 void ProductionAppServices::LocaleInitialize(const std::string&) { Note(__func__); }
 void ProductionAppServices::InitializeMetadata() { Note(__func__); }
 void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
-void ProductionAppServices::RegisterStaticImages() { Note(__func__); }
+void ProductionAppServices::RegisterStaticImages() {
+  Note(__func__);
+  ::kelvra::ui::RegisterStaticImages();
+}
 
 bool ProductionAppServices::ScriptParserCreate(qd::ctrl::CallBackDelayer*) {
   Note(__func__);
@@ -315,7 +311,10 @@ void ProductionAppServices::ScreenSaverOn() {
 }
 
 void ProductionAppServices::ProviderHostShutdown() { Note(__func__); }
-void ProductionAppServices::UnregisterStaticImages() { Note(__func__); }
+void ProductionAppServices::UnregisterStaticImages() {
+  Note(__func__);
+  ::kelvra::ui::UnregisterStaticImages();
+}
 
 void ProductionAppServices::FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) {
   Note(__func__);
@@ -331,6 +330,79 @@ void ProductionAppServices::StationRemoveListener(const std::string& station, KW
 void ProductionAppServices::RefreshCaptureDevice() {
   Note(__func__);
   if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RefreshCaptureDevice();
+}
+
+// ---- the crossbar while the program runs ----
+
+namespace {
+
+// The crossbar once it started, else null.
+mezzanine::Crossbar* StartedCrossbar() {
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  return crossbar != nullptr && crossbar->IsStarted() ? crossbar : nullptr;
+}
+
+}  // namespace
+
+bool ProductionAppServices::IsLiveSourceActive() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->IsDeviceSourceActive();
+}
+
+bool ProductionAppServices::IsPlayerSourceActive() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->IsPlayerSourceActive();
+}
+
+bool ProductionAppServices::HasActiveSource() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->GetActiveSource() != nullptr;
+}
+
+// The device the live input shows; -1 when none is selected.
+std::int32_t ProductionAppServices::GetSelectedInput() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->GetCurrentDeviceId() : -1;
+}
+
+bool ProductionAppServices::GetSelectedDeviceName(std::u16string& name) {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->GetLiveDeviceName(&name) >= 0;
+}
+
+void ProductionAppServices::AddDeviceKind(std::int32_t kind) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->AddDeviceKind(kind);
+}
+
+void ProductionAppServices::SelectInput(std::int32_t input) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SelectInput(input);
+}
+
+void ProductionAppServices::AddAudioAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->AddAudioAnalysisRequest(bits);
+}
+
+void ProductionAppServices::RemoveAudioAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->RemoveAudioAnalysisRequest(bits);
+}
+
+void ProductionAppServices::SetScrubAudio(bool on) {
+  Note(__func__);
+  mezzanine::Crossbar::SetScrubAudio(on);
+}
+
+void ProductionAppServices::LoadDevicePlugins() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->LoadDevicePlugins();
+}
+
+void ProductionAppServices::SelectLastPresentDevice() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SelectLastEnabledDevice();
 }
 
 }  // namespace kelvra::ui

@@ -80,6 +80,19 @@ class ProductionAppServices : public AppServices {
   void StationRemoveListener(const std::string& station, KWB::Listener* listener) override;
 
   void RefreshCaptureDevice() override;
+
+  bool IsLiveSourceActive() override;
+  bool IsPlayerSourceActive() override;
+  bool HasActiveSource() override;
+  std::int32_t GetSelectedInput() override;
+  bool GetSelectedDeviceName(std::u16string& name) override;
+  void AddDeviceKind(std::int32_t kind) override;
+  void SelectInput(std::int32_t input) override;
+  void AddAudioAnalysisRequest(std::uint32_t bits) override;
+  void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
+  void SetScrubAudio(bool on) override;
+  void LoadDevicePlugins() override;
+  void SelectLastPresentDevice() override;
 };
 
 }  // namespace kelvra::ui
