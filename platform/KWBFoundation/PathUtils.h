@@ -13,6 +13,13 @@ class PathUtils {
   static std::u16string AddTrailingSlash(std::u16string_view path);
   // True when a file or folder exists at the path.
   static bool ExistsOnDisk(std::u16string_view path);
+  // True when the file or folder at the path carries no write permission for
+  // its owner (the read-only attribute); false for a missing path. A stored
+  // path with "\" separators is accepted.
+  static bool IsReadOnly(std::u16string_view path);
+  // The path's extension with its dot: the text from the last "." of its last
+  // component ("" when that component has none).
+  static std::u16string GetExtensionPart(std::u16string_view path);
 };
 
 }  // namespace KWB

@@ -17,13 +17,21 @@ class FrameRate {
                                                  static_cast<double>(kTicksPerSecond) / framesPerSecond))
                                            : 0) {}
 
+  // The rate whose frames last `ticksPerFrame` ticks.
+  static constexpr FrameRate Create(TickTime ticksPerFrame) { return FrameRate(FromTicks{}, ticksPerFrame); }
+
   constexpr TickTime GetTicksPerFrame() const { return ticksPerFrame_; }
   double GetFramesPerSecond() const {
     return ticksPerFrame_ > 0 ? static_cast<double>(kTicksPerSecond) / static_cast<double>(ticksPerFrame_)
                               : 0.0;
   }
 
+  friend constexpr bool operator==(const FrameRate&, const FrameRate&) = default;
+
  private:
+  struct FromTicks {};
+  constexpr FrameRate(FromTicks, TickTime ticksPerFrame) : ticksPerFrame_(ticksPerFrame) {}
+
   TickTime ticksPerFrame_;
 };
 
@@ -35,5 +43,28 @@ inline constexpr FrameRate kFrameRate_23976{24000, 1001};
 inline constexpr FrameRate kFrameRate_Film24{24, 1};
 inline constexpr FrameRate kFrameRate_Video30{30, 1};
 inline constexpr FrameRate kFrameRate_Video60{60, 1};
+
+// Whole frames of `rate` in `time`, rounded down (a time before 0 counts the
+// frame it falls in). 0 for a rate without a frame duration.
+inline std::int64_t ToFrame64(TickTime time, const FrameRate& rate) {
+  const TickTime unit = rate.GetTicksPerFrame();
+  if (unit <= 0) return 0;
+  std::int64_t frames = time / unit;
+  if (time % unit != 0 && time < 0) --frames;
+  return frames;
+}
+
+// The start of the frame `time` falls in: times between two frames go back
+// to the earlier one. Unchanged for a rate without a frame duration.
+inline TickTime AlignToFrame(TickTime time, const FrameRate& rate) {
+  const TickTime unit = rate.GetTicksPerFrame();
+  if (unit <= 0) return time;
+  return ToFrame64(time, rate) * unit;
+}
+
+// `time` moved by `frames` frames of `rate`.
+inline TickTime AddFrames(TickTime time, std::int64_t frames, const FrameRate& rate) {
+  return time + frames * rate.GetTicksPerFrame();
+}
 
 }  // namespace yulmediatypes

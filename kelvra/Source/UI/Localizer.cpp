@@ -54,6 +54,4 @@ yulcore::UTF16String Localizer::Lookup(std::string_view key) {
   return dictionary_.Lookup(key, orbek_private::GlossetDictionary::kUTF8Defaults)->Text();
 }
 
-yulcore::UTF16String Localize(std::string_view key) { return yulcore::config::Localizer::Get()->Lookup(key); }
-
 }  // namespace kelvra::ui

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Source/UI/Glosset/GlossetDictionary.h"
+#include "model/Localize.h"
 #include "yulcore/Localizer.h"
 
 namespace kelvra::ui {
@@ -31,7 +32,7 @@ class Localizer : public yulcore::config::Localizer {
   orbek_private::GlossetDictionary dictionary_;
 };
 
-// The text of a localisation key, from the process localizer.
-yulcore::UTF16String Localize(std::string_view key);
+// Localize (the text of a localisation key from the process localizer) is
+// declared in model/Localize.h, below the UI, so the clip model uses it too.
 
 }  // namespace kelvra::ui

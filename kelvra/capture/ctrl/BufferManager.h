@@ -71,6 +71,10 @@ class BufferManager : public qd::RefCounted {
     qd::audio::AudioFormat audioFormat;       // of an audio buffer
     std::uint8_t* sampleData = nullptr;       // of an audio buffer: its samples
     std::uint32_t sampleCount = 0;            // of an audio buffer
+    // What a demultiplexing producer says of the pictures before this
+    // buffer's: how many it lost, and why (a VideoStreamReport cause).
+    std::uint32_t lostBefore = 0;
+    std::int32_t lossCause = 0;
     // The audio captured with a video frame; the buffer holds a reference.
     Buffer* AttachedAudio() const { return audio_; }
     // Holds `audio` (a reference is added) and releases the previous one.

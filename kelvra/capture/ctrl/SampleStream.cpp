@@ -50,6 +50,7 @@ int SampleStream::Run() {
     Process(buffer, left);
     firstBufferProcessed_ = true;
     buffer->Unuse();
+    ++processed_;
   }
   return 0;
 }

@@ -33,6 +33,8 @@ class SampleStream : public BufferManager::Consumer, public qd::os::Thread::Runn
   int Run() override;
 
   bool FirstBufferProcessed() const { return firstBufferProcessed_.load(); }
+  // Buffers processed by the stream thread since the stream was made.
+  std::uint32_t ProcessedCount() const { return processed_.load(); }
   bool DropWhenLate() const { return dropWhenLate_; }
   void SetDropWhenLate(bool on) { dropWhenLate_ = on; }
   bool AnalysisFlag() const { return analysis_; }
@@ -46,6 +48,7 @@ class SampleStream : public BufferManager::Consumer, public qd::os::Thread::Runn
   BufferQueue input_;
   qd::os::Thread* thread_ = nullptr;
   std::atomic<bool> firstBufferProcessed_{false};
+  std::atomic<std::uint32_t> processed_{0};
   qd::os::CriticalSection lock_;
   bool dropWhenLate_;
   bool analysis_ = false;

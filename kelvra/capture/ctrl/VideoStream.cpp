@@ -124,6 +124,11 @@ void VideoStream::NotifyFallingBehind() {
   for (Destination& d : destinations_) d.destination->FallingBehind();
 }
 
+void VideoStream::NotifyReport(const VideoStreamReport& report) {
+  qd::os::CriticalSectionLock hold(lock_);
+  for (Destination& d : destinations_) d.destination->StreamReport(report);
+}
+
 std::int64_t VideoStream::FrameDuration() {
   qd::os::CriticalSectionLock hold(lock_);
   return frameDuration_;

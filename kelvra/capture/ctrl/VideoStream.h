@@ -87,6 +87,8 @@ class VideoStream : public SampleStream {
   std::int64_t PresentTime();
   // Tells every destination that frames are being skipped to keep up.
   void NotifyFallingBehind();
+  // Hands a report on pictures lost or patched up to every destination.
+  void NotifyReport(const VideoStreamReport& report);
 
  private:
   struct Destination {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "capture/ctrl/VideoSample.h"
+#include "capture/ctrl/VideoStreamReport.h"
 #include "picture/Bitmap.h"
 
 namespace qd::ctrl {
@@ -32,6 +33,9 @@ class VideoStreamDestination {
   virtual void FormatChanged(const qd::bitmap::bitmap_t& format) = 0;
   // The stream has started to skip pictures to keep up.
   virtual void FallingBehind() {}
+  // Pictures lost or patched up, or a sequence or stream the stream's decoder
+  // leaves aside; on the stream thread.
+  virtual void StreamReport(const VideoStreamReport& /*report*/) {}
   virtual void BeginFrame(qd::bitmap::bitmap_t& picture) = 0;
   virtual void EndFrame(VideoSample* sample) = 0;
   // The sample's time has come.

@@ -1,13 +1,20 @@
 #include "capture/device/Device.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "capture/device/DeviceManager.h"
+#include "capture/encoder/DVCProEncoder.h"
 #include "capture/recorder/Recorder.h"
 
 namespace trovan::device {
 
-Device::Device(DeviceManager* manager, std::uint32_t id) : qd::RefCounted(1), id_(id), manager_(manager) {
+Device::Device(DeviceManager* manager, std::uint32_t id)
+    : qd::RefCounted(1),
+      id_(id),
+      manager_(manager),
+      encoder_(std::make_shared<trovan::encoder::DVCProEncoder>()) {
+  encoder_->SetSink(this);
   if (manager_ != nullptr) {
     manager_->GetDeviceName(id_, &name_);
     std::int32_t kind = manager_->GetDeviceKind(id_);
@@ -20,6 +27,10 @@ Device::Device(DeviceManager* manager, std::uint32_t id) : qd::RefCounted(1), id
 }
 
 Device::~Device() {
+  // Frames still queued for the encoder give their buffers back before the
+  // pool client they came from goes.
+  encoder_->Detach();
+  encoder_->Stop(true);
   if (manager_ != nullptr) {
     if (qd::ctrl::BufferManager* pool = manager_->GetBufferManager()) {
       if (Manager() == pool) pool->DetachClient(this);
@@ -58,9 +69,22 @@ std::int32_t Device::Deliver(Buffer* buffer) {
   return 0;
 }
 
-std::int32_t Device::Encode(Buffer*) {
-  // No encoder is made for raw devices: their frames are not encoded.
-  return kErrFail;
+std::int32_t Device::Encode(Buffer* buffer) {
+  if (buffer == nullptr || encoder_ == nullptr) return kErrFail;
+  const std::uint32_t frameBytes = encoder_->GetFrameBytes();
+  if (frameBytes == 0) return kErrFail;
+  Buffer* destination = AllocateBuffer(frameBytes);
+  if (destination == nullptr) {
+    ReportDroppedFrame();
+    return kErrFail;
+  }
+  try {
+    encoder_->QueueEncode(buffer, destination);
+  } catch (const std::exception&) {
+    destination->Release();
+    return kErrFail;
+  }
+  return 0;
 }
 
 std::int32_t Device::Forward(Buffer* buffer, bool) {

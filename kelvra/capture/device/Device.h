@@ -70,7 +70,12 @@ class Device : public qd::RefCounted,
 
   // Consumer part: a filled frame goes to the sink and to the recorder.
   std::int32_t Deliver(Buffer* buffer) override;
-  // Hands a raw frame to the DVCPRO encoder; 0x80004005 without one.
+  // Queues a raw frame for the DVCPRO encoder with a destination buffer of
+  // the encoded frame's size; on 0 the encode request holds the frame's
+  // reference and use (and those of its attached audio buffer) and gives
+  // them back. 0x80004005, the frame still the caller's, without an encoder,
+  // while no format is set or when the queue refuses it; a destination that
+  // cannot be had is a frame dropped from the recording.
   virtual std::int32_t Encode(Buffer* buffer);
   // Completes the attached audio buffer's description and hands the frame to
   // the sink (when one is set). `flag` is not used.
@@ -86,7 +91,7 @@ class Device : public qd::RefCounted,
   Buffer* AllocateBuffer(std::uint32_t size) override;
 
   // Hands the frame to the attached recorder's intake.
-  void PassToRecorder(Buffer* buffer);
+  virtual void PassToRecorder(Buffer* buffer);
   // A frame the device could not take (no memory for it): counted, and told
   // to the attached recorder, whose recording goes on without it.
   void ReportDroppedFrame();
@@ -123,8 +128,8 @@ class Device : public qd::RefCounted,
   std::uint32_t state_ = kStateClosed;
   qd::ctrl::Recorder* recorder_ = nullptr;
   std::atomic<std::uint32_t> droppedFrames_{0};
-  // DVCPRO encoding of raw frames is not built: this stays null, and frames of
-  // raw devices go to the sink only.
+  // Encodes the frames of a raw device for the recorder; every device has
+  // one, idle until a format is set.
   std::shared_ptr<trovan::encoder::DVCProEncoder> encoder_;
   // The device lock: serialises the plug-in's host calls, the buffers and
   // flags of the host part, the plug-in commands and the routing above.

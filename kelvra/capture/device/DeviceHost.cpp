@@ -4,6 +4,7 @@
 
 #include "capture/ctrl/MediaTime.h"
 #include "capture/device/DeviceManager.h"
+#include "capture/encoder/DVCProEncoder.h"
 
 namespace trovan::device {
 
@@ -75,6 +76,9 @@ std::int32_t DeviceHost::ApplySettings(const std::uint32_t* maskPointer, DeviceS
     request.mask = mask & (kMaskGroup2 | kMaskGroup4 | kMaskVideoFormat | kMaskGroup16);
     for (int group = 0; group < 4; ++group) request.values[group] = settings->groups[group].value;
     if (Send(kCodeSet, reinterpret_cast<std::intptr_t>(&request), 0) == 0) s1 = 0;
+    // Raw frames are encoded in the picture format chosen (an index without
+    // a format leaves the encoder's as it was).
+    if (encoder_ != nullptr) encoder_->SetVideoFormat(static_cast<std::int32_t>(settings->groups[2].value));
     StartCapture();
   } else {
     s1 = 1;

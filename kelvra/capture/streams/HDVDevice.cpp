@@ -52,6 +52,8 @@ DeviceProducer::Buffer* HDVDevice::CopyPayload(const qd::mpeg::PESPacket& packet
   }
   std::memcpy(copy->Data(), packet.payload, packet.payloadSize);
   copy->dataSize = packet.payloadSize;
+  copy->lostBefore = 0;
+  copy->lossCause = 0;
   std::uint64_t pts = 0;
   *stamped = qd::mpeg::ReadPesTimestamp(packet, &pts);
   *time = static_cast<std::int64_t>(pts) * kTicksPer90k;
@@ -63,13 +65,42 @@ int HDVDevice::OnVideoPacket(StreamEntry&, const qd::mpeg::PESPacket& packet) {
   std::int64_t time = 0;
   bool stamped = false;
   if (Buffer* copy = CopyPayload(packet, &time, &stamped)) {
-    video_.Deliver(copy);
+    copy->lostBefore = lostPictures_;
+    copy->lossCause = lossCause_;
+    lostPictures_ = 0;
+    if (video_.Deliver(copy) == 0) ++videoBuffersSent_;
     copy->Unuse();
     copy->Release();
+  } else {
+    OnPicturesLost(Stream(0), 1, VideoStreamReport::kOutOfMemory);
   }
   video_.PresentUntil(position_.load(), VideoStream::kPresentDue);
   return 0;
 }
+
+void HDVDevice::OnPicturesLost(const StreamEntry&, std::uint32_t pictures, int cause) {
+  lostPictures_ += pictures;
+  lossCause_ = cause;
+  // Told at once, in order with the pictures, in a buffer without content;
+  // when none can be had, with the next picture.
+  if (device_ == nullptr) return;
+  Buffer* marker = device_->AllocateBuffer(16);
+  if (marker == nullptr) return;
+  if (marker->Use() == 0) {
+    marker->dataSize = 0;
+    marker->time = 0;
+    marker->lostBefore = lostPictures_;
+    marker->lossCause = lossCause_;
+    if (video_.Deliver(marker) == 0) {
+      ++videoBuffersSent_;
+      lostPictures_ = 0;
+    }
+    marker->Unuse();
+  }
+  marker->Release();
+}
+
+void HDVDevice::OnStreamIgnored(const StreamEntry& entry) { video_.NoteIgnoredStream(entry.pid); }
 
 int HDVDevice::OnAudioPacket(StreamEntry&, const qd::mpeg::PESPacket& packet) {
   std::int64_t time = 0;

@@ -77,6 +77,20 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
     const std::uint8_t* body = payload + at + 4;
     const std::size_t bytes = end - at - 4 > size ? 0 : end - at - 4;
     at = end;
+    if (awaitingExtension_ && code != qd::mpeg::kSequenceHeaderCode) {
+      // MPEG-2 follows every sequence header with a sequence extension;
+      // without one the stream is MPEG-1.
+      awaitingExtension_ = false;
+      if (code == qd::mpeg::kExtensionCode && bytes >= 1 && (body[0] >> 4) == 1) {
+        if (decoder_.ParseExtension(body, bytes) != 0)
+          Refuse(decoder_.LastRefusal());
+        else
+          Accept();
+        continue;
+      }
+      Refuse({qd::ctrl::VideoStreamReport::kMpeg1, decoder_.HorizontalSize(), decoder_.VerticalSize(), 1});
+    }
+    if (refused_ && code != qd::mpeg::kSequenceHeaderCode) continue;
     if (!started_ && code != qd::mpeg::kSequenceHeaderCode) continue;
     if (code >= qd::mpeg::kFirstSliceCode && code <= qd::mpeg::kLastSliceCode) {
       if (!Slice(code, body, bytes)) break;
@@ -110,12 +124,14 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
 
 void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size) {
   pairing_ = false;
-  if (decoder_.ParseSequenceHeader(body, size) != 0) return;
+  if (decoder_.ParseSequenceHeader(body, size) != 0) {
+    Refuse(decoder_.LastRefusal());
+    return;
+  }
+  awaitingExtension_ = true;
   if (started_ && decoder_.HorizontalSize() == lastWidth_ && decoder_.VerticalSize() == lastHeight_) return;
   started_ = true;
-  if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
-  if (newer_ != nullptr) ReturnToPool(newer_);
-  older_ = newer_ = nullptr;
+  FlushReferences();
   lastWidth_ = decoder_.HorizontalSize();
   lastHeight_ = decoder_.VerticalSize();
   announce_ = true;
@@ -157,24 +173,27 @@ void HDVPictureDriver::Decide() {
   current_ = nullptr;
   if ((type == kPictureB && skipB) || (type == kPictureP && skipP)) return;
 
+  // A picture whose references are lost would show garbage: it is dropped.
+  // B pictures of a closed group need no older reference.
   bool take = true;
-  bool valid = true;
-  const bool newerValid = newer_ != nullptr && !newer_->notValid;
   if (type == kPictureP) {
     take = newer_ != nullptr;
-    valid = newerValid;
   } else if (type == kPictureB) {
-    if (!newerValid) {
-      valid = false;
-    } else if (older_ != nullptr) {
-      valid = !older_->notValid;
-    } else {
-      take = lastClosedGop_;
-    }
+    take = newer_ != nullptr && (older_ != nullptr || lastClosedGop_);
+  } else if (type != kPictureI) {
+    take = false;
   }
-  if (!take) return;
+  if (!take) {
+    Drop(1, qd::ctrl::VideoStreamReport::kMissingReference);
+    return;
+  }
   current_ = TakeFrame(type);
-  if (current_ != nullptr) current_->notValid = valid ? 0 : 1;
+  if (current_ == nullptr) {
+    Drop(1, qd::ctrl::VideoStreamReport::kOutOfMemory);
+    return;
+  }
+  current_->notValid = 0;
+  decoder_.BeginPicture();
 }
 
 VideoFrame* HDVPictureDriver::TakeFrame(int type) {
@@ -245,9 +264,24 @@ bool HDVPictureDriver::Slice(int code, const std::uint8_t* body, std::size_t siz
 void HDVPictureDriver::Finish() {
   if (current_ == nullptr) return;
   current_->decoded = 1;
-  listener_->OnPictureDecoded(current_);
   // The first decided field keeps its frame for the field that completes it.
-  if (current_->pictureStructure != kFramePicture && !pairing_) return;
+  if (current_->pictureStructure != kFramePicture && !pairing_) {
+    listener_->OnPictureDecoded(current_);
+    return;
+  }
+  // What no slice wrote (lost or damaged slices) is filled in from the
+  // nearest reference, and the picture is reported as patched up.
+  const VideoFrame* reference = newer_ != nullptr ? newer_ : older_;
+  if (decoder_.ConcealMissing(current_, reference) > 0) {
+    listener_->OnRowsDecoded(current_, 0, 0, static_cast<int>(current_->bitmap.height));
+    ++concealed_;
+    qd::ctrl::VideoStreamReport report;
+    report.event = qd::ctrl::VideoStreamReport::kPicturesConcealed;
+    report.cause = qd::ctrl::VideoStreamReport::kDamagedData;
+    report.count = 1;
+    Report(report);
+  }
+  listener_->OnPictureDecoded(current_);
 
   VideoFrame* show;
   const bool bPicture = current_->pictureCodingType == kPictureB;
@@ -265,8 +299,81 @@ void HDVPictureDriver::Finish() {
   if (show != nullptr && !show->displayed) {
     listener_->OnFrameReady(show);
     show->displayed = 1;
+    shown_ = true;
   }
   if (bPicture) ReturnToPool(show);
+}
+
+void HDVPictureDriver::FlushReferences() {
+  if (newer_ != nullptr && newer_->decoded && !newer_->displayed) {
+    listener_->OnFrameReady(newer_);
+    newer_->displayed = 1;
+    shown_ = true;
+  }
+  if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
+  if (newer_ != nullptr) ReturnToPool(newer_);
+  older_ = newer_ = nullptr;
+}
+
+void HDVPictureDriver::SourceGap(std::uint32_t pictures, int cause) {
+  if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
+  current_ = nullptr;
+  pairing_ = false;
+  FlushReferences();
+  Drop(pictures, cause);
+}
+
+void HDVPictureDriver::Report(qd::ctrl::VideoStreamReport report) {
+  report.droppedTotal = dropped_;
+  report.concealedTotal = concealed_;
+  listener_->OnStreamReport(report);
+}
+
+void HDVPictureDriver::Drop(std::uint32_t pictures, int cause) {
+  // Until the first picture is shown, pictures without their references or
+  // before the first complete one are the stream's start, not a loss.
+  if (pictures == 0) return;
+  if (!shown_ && (cause == qd::ctrl::VideoStreamReport::kMissingReference ||
+                  cause == qd::ctrl::VideoStreamReport::kSourceGap))
+    return;
+  dropped_ += pictures;
+  qd::ctrl::VideoStreamReport report;
+  report.event = qd::ctrl::VideoStreamReport::kPicturesDropped;
+  report.cause = static_cast<qd::ctrl::VideoStreamReport::Cause>(cause);
+  report.count = pictures;
+  Report(report);
+}
+
+void HDVPictureDriver::Refuse(const qd::mpeg::VideoDecoder::Refusal& refusal) {
+  awaitingExtension_ = false;
+  // Every group repeats the sequence header: a refusal is told once.
+  const bool told = refused_ && refusal.cause == refusal_.cause && refusal.width == refusal_.width &&
+                    refusal.height == refusal_.height && refusal.chromaFormat == refusal_.chromaFormat;
+  if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
+  current_ = nullptr;
+  pairing_ = false;
+  FlushReferences();
+  started_ = false;
+  announce_ = true;
+  refused_ = true;
+  refusal_ = refusal;
+  if (told) return;
+  qd::ctrl::VideoStreamReport report;
+  report.event = qd::ctrl::VideoStreamReport::kSequenceRefused;
+  report.cause = static_cast<qd::ctrl::VideoStreamReport::Cause>(refusal.cause);
+  report.width = refusal.width;
+  report.height = refusal.height;
+  report.chromaFormat = refusal.chromaFormat;
+  Report(report);
+}
+
+void HDVPictureDriver::Accept() {
+  if (!refused_) return;
+  refused_ = false;
+  refusal_ = {};
+  qd::ctrl::VideoStreamReport report;
+  report.event = qd::ctrl::VideoStreamReport::kSequenceAccepted;
+  Report(report);
 }
 
 }  // namespace qd::ctrl

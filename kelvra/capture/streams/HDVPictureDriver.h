@@ -25,11 +25,21 @@ class HDVPictureDriver {
 
   // Walks one payload; `pictureTime` (90 kHz units) stamps its picture.
   void Walk(const std::uint8_t* payload, std::size_t size, std::int64_t pictureTime);
+  // The source lost `pictures` pictures before the next payload (`cause` a
+  // VideoStreamReport cause): they are reported, and the pictures after the
+  // gap are no longer predicted from those before it.
+  void SourceGap(std::uint32_t pictures, int cause);
   // Drops every frame and waits for the next sequence header.
   void Reset();
 
   qd::mpeg::VideoDecoder& Decoder() { return decoder_; }
   bool DecodingStarted() const { return started_; }
+  // A sequence the decoder refuses is in force: nothing is decoded.
+  bool Refused() const { return refused_; }
+  // Pictures dropped and concealed since construction; losses before the
+  // first picture is shown are the stream's start, not counted.
+  std::uint32_t DroppedPictures() const { return dropped_; }
+  std::uint32_t ConcealedPictures() const { return concealed_; }
 
   bool skipP = false;
   bool skipB = false;
@@ -48,6 +58,14 @@ class HDVPictureDriver {
   void ReturnToPool(qd::mpeg::VideoFrame* frame);
   void AnnounceFormat();
 
+  // Accounting of pictures that are not shown as the stream sent them.
+  void Report(qd::ctrl::VideoStreamReport report);
+  void Drop(std::uint32_t pictures, int cause);
+  void Refuse(const qd::mpeg::VideoDecoder::Refusal& refusal);
+  void Accept();
+  // Shows the newer reference if it is still waiting, and lets go of both.
+  void FlushReferences();
+
   qd::mpeg::VideoDecoder decoder_;
   qd::mpeg::DecoderListener* listener_;
   bool started_ = false;
@@ -64,6 +82,13 @@ class HDVPictureDriver {
   qd::mpeg::VideoFrame* first_ = nullptr;
   qd::mpeg::VideoFrame* last_ = nullptr;
   qd::mpeg::VideoFrame* frames_[kPoolSize] = {};
+
+  bool awaitingExtension_ = false;  // a sequence header was the last header
+  bool refused_ = false;
+  qd::mpeg::VideoDecoder::Refusal refusal_;
+  bool shown_ = false;  // a picture has been shown
+  std::uint32_t dropped_ = 0;
+  std::uint32_t concealed_ = 0;
 };
 
 }  // namespace qd::ctrl

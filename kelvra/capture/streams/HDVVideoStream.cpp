@@ -65,9 +65,42 @@ void HDVVideoStream::Process(Buffer* buffer, std::int32_t waiting) {
     driver_.skipB = true;
     if (!wasOn) NotifyFallingBehind();
   }
+  ReportIgnoredStreams();
   if (buffer->OnFreeList() || buffer->Data() == nullptr) return;
+  if (buffer->lostBefore != 0) {
+    driver_.SourceGap(buffer->lostBefore, buffer->lossCause);
+    if (buffer->dataSize == 0) return;  // a report alone
+  }
   const std::size_t size = buffer->dataSize != 0 ? buffer->dataSize : buffer->Size();
   driver_.Walk(buffer->Data(), size, buffer->time / kTicksPer90k);
+}
+
+void HDVVideoStream::NoteIgnoredStream(int pid) {
+  qd::os::CriticalSectionLock hold(optionsLock_);
+  ignoredPids_.push_back(pid);
+}
+
+void HDVVideoStream::ReportIgnoredStreams() {
+  std::vector<int> pids;
+  {
+    qd::os::CriticalSectionLock hold(optionsLock_);
+    pids.swap(ignoredPids_);
+  }
+  for (const int pid : pids) {
+    VideoStreamReport report;
+    report.event = VideoStreamReport::kStreamIgnored;
+    report.cause = VideoStreamReport::kSecondVideoStream;
+    report.pid = pid;
+    report.droppedTotal = dropped_.load();
+    report.concealedTotal = concealed_.load();
+    NotifyReport(report);
+  }
+}
+
+void HDVVideoStream::OnStreamReport(const VideoStreamReport& report) {
+  dropped_ = report.droppedTotal;
+  concealed_ = report.concealedTotal;
+  NotifyReport(report);
 }
 
 void HDVVideoStream::Decode(const std::uint8_t* payload, std::size_t size, std::int64_t time90k) {

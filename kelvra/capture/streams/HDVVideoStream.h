@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "capture/streams/HDVPictureDriver.h"
 #include "capture/streams/RawVideoStream.h"
@@ -42,11 +43,20 @@ class HDVVideoStream : public RawVideoStream, public qd::mpeg::DecoderListener {
   void OnRowsDecoded(qd::mpeg::VideoFrame* frame, int row, int firstRow, int rows) override;
   void OnSequenceInfo(int width, int height, int chromaCode, int frameDuration, float aspect, int reserved,
                       int colourCode) override;
+  void OnStreamReport(const VideoStreamReport& report) override;
+
+  // From the demultiplexer's thread: a further video stream of the program
+  // that is not decoded; told to the destinations with the next buffer.
+  void NoteIgnoredStream(int pid);
+  // Pictures dropped and concealed since the stream was made.
+  std::uint32_t DroppedPictures() const { return dropped_.load(); }
+  std::uint32_t ConcealedPictures() const { return concealed_.load(); }
 
   HDVPictureDriver& Driver() { return driver_; }
 
  private:
   void ApplyOptions();
+  void ReportIgnoredStreams();
 
   HDVPictureDriver driver_;
   qd::mpeg::VideoFrame* source_ = nullptr;
@@ -55,6 +65,10 @@ class HDVVideoStream : public RawVideoStream, public qd::mpeg::DecoderListener {
   qd::os::CriticalSection optionsLock_;
   bool optionsPending_ = false;
   DecodeOptions wanted_{true, true, false, false};
+  std::vector<int> ignoredPids_;  // under optionsLock_
+
+  std::atomic<std::uint32_t> dropped_{0};
+  std::atomic<std::uint32_t> concealed_{0};
 };
 
 }  // namespace qd::ctrl

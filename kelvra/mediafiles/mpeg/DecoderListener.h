@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "capture/ctrl/VideoStreamReport.h"
+
 namespace qd::mpeg {
 
 class VideoFrame;
@@ -25,6 +27,8 @@ class DecoderListener {
                               float /*aspect*/, int /*reserved*/, int /*colourPrimaries*/) {}
   // A frame went back to the pool.
   virtual void OnFrameReleased(VideoFrame*) {}
+  // Pictures dropped or concealed, a sequence refused or accepted again.
+  virtual void OnStreamReport(const qd::ctrl::VideoStreamReport&) {}
 };
 
 }  // namespace qd::mpeg

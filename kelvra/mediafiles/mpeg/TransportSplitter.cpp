@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "capture/ctrl/VideoStreamReport.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
@@ -17,8 +18,8 @@ namespace {
 constexpr std::uint32_t kVideoStartCode = 0x100u | kFirstVideoStreamCode;
 constexpr std::uint32_t kAudioStartCode = 0x100u | kFirstAudioStreamCode;
 constexpr std::uint32_t kPesHeadroom = 128;
-constexpr std::uint32_t kUnboundedPes = 0x80000;
 constexpr int kFailure = static_cast<int>(0x80004005u);
+using qd::ctrl::VideoStreamReport;
 
 }  // namespace
 
@@ -31,6 +32,73 @@ int TransportSplitter::OnReserved() { return 0; }
 int TransportSplitter::OnAuxInfo(const HDVAuxInfo&) { return 0; }
 void TransportSplitter::OnResync() {}
 void TransportSplitter::OnReserved2() {}
+void TransportSplitter::OnPicturesLost(const StreamEntry&, std::uint32_t, int) {}
+void TransportSplitter::OnStreamIgnored(const StreamEntry&) {}
+
+std::uint32_t TransportSplitter::PictureLimit(int profileAndLevel, std::uint32_t vbvBytes) {
+  // The largest VBV buffer of any profile at the level (ISO/IEC 13818-2,
+  // table 8-13), in bytes: a picture never exceeds its VBV buffer.
+  std::uint32_t levelBytes = 0;
+  if (profileAndLevel & 0x80) {
+    if (profileAndLevel == 0x82) levelBytes = 47185920 / 8;  // 4:2:2 profile, high level
+    if (profileAndLevel == 0x85) levelBytes = 9437184 / 8;   // 4:2:2 profile, main level
+  } else {
+    switch (profileAndLevel & 15) {
+      case 4:  // high
+        levelBytes = 12222464 / 8;
+        break;
+      case 6:  // high 1440
+        levelBytes = 9781248 / 8;
+        break;
+      case 8:  // main
+        levelBytes = 2441216 / 8;
+        break;
+      case 10:  // low
+        levelBytes = 475136 / 8;
+        break;
+      default:
+        break;
+    }
+  }
+  const std::uint32_t limit = std::min(std::max({levelBytes, vbvBytes, kUnboundedPes}), kHardPictureLimit);
+  return limit + kPesHeadroom;
+}
+
+std::uint32_t TransportSplitter::SequencePictureLimit(const std::uint8_t* p, std::size_t size) {
+  std::uint32_t vbvValue = 0;
+  bool header = false;
+  for (std::size_t at = FindStartCode(p, size, 0); at < size; at = FindStartCode(p, size, at + 3)) {
+    const std::uint8_t code = p[at + 3];
+    if (code == kPictureStartCode) break;
+    if (code == kSequenceHeaderCode && at + 12 <= size) {
+      const std::uint8_t* b = p + at + 4;
+      vbvValue = ((b[6] & 0x1Fu) << 5) | (b[7] >> 3);
+      header = true;
+    } else if (code == kExtensionCode && header && at + 10 <= size && (p[at + 4] >> 4) == 1) {
+      const std::uint8_t* e = p + at + 4;
+      const int profileAndLevel = ((e[0] & 15) << 4) | (e[1] >> 4);
+      const std::uint32_t vbvBits = ((static_cast<std::uint32_t>(e[4]) << 10) | vbvValue) * 16384u;
+      return PictureLimit(profileAndLevel, vbvBits / 8);
+    }
+  }
+  // MPEG-1 (no extension): the VBV size alone.
+  return header ? PictureLimit(0, vbvValue * 16384u / 8) : 0;
+}
+
+std::uint32_t TransportSplitter::CountPictures(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t pictures = 0;
+  for (std::size_t at = FindStartCode(data, size, 0); at < size; at = FindStartCode(data, size, at + 3))
+    if (data[at + 3] == kPictureStartCode) ++pictures;
+  return pictures;
+}
+
+void TransportSplitter::LosePictures(StreamEntry& entry, std::uint32_t pictures, int cause) {
+  // Before the first picture goes out, video is still finding its start:
+  // what comes before it is not lost, unless it was too large to take.
+  if (pictures == 0 || (!videoDelivered_ && cause == VideoStreamReport::kSourceGap)) return;
+  lostPictures_ += pictures;
+  OnPicturesLost(entry, pictures, cause);
+}
 
 int TransportSplitter::Parse(const std::uint8_t* bytes, std::size_t count) {
   if (!bytes) return 0;
@@ -38,7 +106,15 @@ int TransportSplitter::Parse(const std::uint8_t* bytes, std::size_t count) {
   return ParseTransportPackets(bytes, count / TSPacket::kSize);
 }
 
-void TransportSplitter::Resync() {
+void TransportSplitter::Resync() { ResyncFor(VideoStreamReport::kSourceGap); }
+
+void TransportSplitter::ResyncFor(int cause) {
+  // The picture being collected is lost with its PES.
+  for (StreamEntry& e : streams_) {
+    if (IsVideoType(e.streamType) && !e.ignored && !e.discard && e.fill > 0)
+      LosePictures(e, std::max(1u, CountPictures(e.buffer.data(), e.fill)), cause);
+  }
+  lossCause_ = cause;
   for (StreamEntry& e : streams_) {
     e.fill = 0;
     e.remaining = 0;
@@ -106,7 +182,7 @@ int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::s
         break;
       }
     }
-    if (!entry) continue;
+    if (!entry || entry->ignored) continue;
 
     const int counter = packet.ContinuityCounter();
     if (entry->expectedCounter != 255 && entry->expectedCounter != counter) {
@@ -115,7 +191,7 @@ int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::s
     }
     entry->expectedCounter = static_cast<std::uint8_t>((counter + 1) & 15);
 
-    if (entry->streamType == kVideoStream) {
+    if (IsVideoType(entry->streamType)) {
       if (resync_) {
         if (AppendPESData(kVideoStartCode, *entry, payload, size, &TransportSplitter::DeliverFirstVideoPES) ==
             1)
@@ -149,6 +225,20 @@ void TransportSplitter::ReadPmt(const std::uint8_t* payload, std::size_t size) {
     e.descriptorSize = static_cast<std::uint32_t>(copied);
   }
   streamCount_ = count;
+  // One decoder takes the video: the first video stream the program lists.
+  // The others are noted and left aside, so that their pictures never mix
+  // with its own.
+  bool video = false;
+  for (int n = 0; n < count; ++n) {
+    StreamEntry& e = streams_[n];
+    if (!IsVideoType(e.streamType)) continue;
+    if (video) {
+      e.ignored = 1;
+      ++ignoredVideo_;
+      OnStreamIgnored(e);
+    }
+    video = true;
+  }
 }
 
 int TransportSplitter::AppendPESData(std::uint32_t startCode, StreamEntry& e, const std::uint8_t* payload,
@@ -167,9 +257,26 @@ int TransportSplitter::AppendPESData(std::uint32_t startCode, StreamEntry& e, co
     }
     e.fill = 0;
     e.discard = 0;
+    e.pesLength = length;
   }
   if (!e.buffer.empty() && !e.discard) {
     if (e.fill + size > e.buffer.size()) {
+      if (IsVideoType(e.streamType)) {
+        if (e.pesLength == 0 && MayGrow(e, size)) {
+          std::memcpy(e.buffer.data() + e.fill, payload, size);
+          e.fill += static_cast<std::uint32_t>(size);
+          return result;
+        }
+        // A picture larger than its stream allows (or a PES longer than its
+        // own length says) is dropped, and video waits for the next sequence
+        // or group of pictures.
+        const int cause =
+            e.pesLength == 0 ? VideoStreamReport::kPictureTooLarge : VideoStreamReport::kDamagedData;
+        LosePictures(e, std::max(1u, CountPictures(e.buffer.data(), e.fill)), cause);
+        e.discard = 1;
+        ResyncFor(cause);
+        return kFailure;
+      }
       e.discard = 1;
       (this->*deliver)(e, nullptr);
       return kFailure;
@@ -180,11 +287,25 @@ int TransportSplitter::AppendPESData(std::uint32_t startCode, StreamEntry& e, co
   return result;
 }
 
+bool TransportSplitter::MayGrow(StreamEntry& e, std::size_t more) {
+  // The sequence header, when this picture carries one, sets the limit;
+  // otherwise the last one seen does.
+  if (const std::uint32_t limit = SequencePictureLimit(e.buffer.data(), e.fill)) e.pictureLimit = limit;
+  const std::size_t limit = e.pictureLimit ? e.pictureLimit : kUnboundedPes + kPesHeadroom;
+  const std::size_t needed = e.fill + more;
+  if (needed > limit) return false;
+  Reserve(e, std::min(limit, std::max(needed, 2 * e.buffer.size())));
+  return true;
+}
+
 int TransportSplitter::DeliverVideoPES(StreamEntry& e, const PESPacket* packet) {
   if (!packet) {
     Resync();
     return 0;
   }
+  if (const std::uint32_t limit = SequencePictureLimit(packet->payload, packet->payloadSize))
+    e.pictureLimit = limit;
+  videoDelivered_ = true;
   return OnVideoPacket(e, *packet);
 }
 
@@ -205,6 +326,7 @@ int TransportSplitter::DeliverFirstVideoPES(StreamEntry& e, const PESPacket* pac
       return 1;
     }
   }
+  LosePictures(e, CountPictures(p, size), lossCause_);
   return 0;
 }
 
@@ -233,7 +355,7 @@ int TransportSplitter::DeliverCollected(StreamEntry& e) {
   int result = 0;
   PESPacket pes;
   if (pes.Set(e.buffer.data(), e.fill)) {
-    if (e.streamType == kVideoStream) {
+    if (IsVideoType(e.streamType)) {
       if (resync_) {
         if (DeliverFirstVideoPES(e, &pes) == 1) resync_ = false;
       } else {

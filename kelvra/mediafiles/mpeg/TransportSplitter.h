@@ -35,7 +35,31 @@ class TransportSplitter {
     std::uint32_t lengthBytesPending = 0;  // program stream: length bytes not yet seen
     std::uint8_t discard = 0;
     std::uint8_t expectedCounter = 0;  // 255: no expectation
+    // A further video stream of the program: listed, but not assembled.
+    std::uint8_t ignored = 0;
+    // PES_packet_length of the PES being collected (0: not given).
+    std::uint32_t pesLength = 0;
+    // How large a video PES without a length may grow: taken from the
+    // stream's last sequence header (level and VBV size); 0 until one has
+    // been seen.
+    std::uint32_t pictureLimit = 0;
   };
+
+  // A video PES without a length is held up to 512 KiB, and further up to
+  // what the stream's level and VBV size allow, never beyond kHardPictureLimit
+  // (against hostile streams).
+  static constexpr std::uint32_t kUnboundedPes = 0x80000;
+  static constexpr std::uint32_t kHardPictureLimit = 8u << 20;
+  static std::uint32_t PictureLimit(int profileAndLevel, std::uint32_t vbvBytes);
+  // The limit of the sequence header at the start of a video payload (up to
+  // its first picture), 0 without one.
+  static std::uint32_t SequencePictureLimit(const std::uint8_t* payload, std::size_t size);
+  // Picture start codes in video bytes.
+  static std::uint32_t CountPictures(const std::uint8_t* data, std::size_t size);
+
+  // Stream types of video: MPEG-2, and MPEG-1 (which the decoder refuses,
+  // but is told of).
+  static bool IsVideoType(int streamType) { return streamType == kVideoStream || streamType == 1; }
 
   TransportSplitter();
   virtual ~TransportSplitter();
@@ -61,6 +85,10 @@ class TransportSplitter {
   const StreamEntry& Stream(int n) const { return streams_[n]; }
   const HDVAuxInfo& AuxInfo() const { return aux_; }
   std::uint32_t RateBound() const { return rateBound_; }
+  // Video streams of the program left aside (only the first is assembled).
+  int IgnoredVideoStreams() const { return ignoredVideo_; }
+  // Pictures thrown away since construction.
+  std::uint32_t LostPictures() const { return lostPictures_; }
 
  protected:
   virtual int OnVideoPacket(StreamEntry& entry, const PESPacket& packet);
@@ -69,6 +97,13 @@ class TransportSplitter {
   virtual int OnAuxInfo(const HDVAuxInfo& info);
   virtual void OnResync();
   virtual void OnReserved2();
+  // Video pictures thrown away: with the partial PES of a resync, as a PES
+  // larger than its limit, or while waiting for a sequence or GOP header.
+  // `cause` is a VideoStreamReport cause.
+  virtual void OnPicturesLost(const StreamEntry& entry, std::uint32_t pictures, int cause);
+  // A further video stream of the program, which is not assembled (told
+  // once, when the program map is read).
+  virtual void OnStreamIgnored(const StreamEntry& entry);
 
   // Throws away every partial PES and waits for the next video sequence or
   // GOP header.
@@ -88,6 +123,11 @@ class TransportSplitter {
   int DeliverFirstVideoPES(StreamEntry& entry, const PESPacket* packet);
   int DeliverCollected(StreamEntry& entry);
   static void Reserve(StreamEntry& entry, std::size_t bytes);
+  void ResyncFor(int cause);
+  void LosePictures(StreamEntry& entry, std::uint32_t pictures, int cause);
+  // Whether a video PES without a length may take `more` bytes beyond what it
+  // holds; grows the buffer when it may.
+  bool MayGrow(StreamEntry& entry, std::size_t more);
 
   StreamEntry streams_[kMaxStreams];
   bool programKnown_ = false;
@@ -99,6 +139,11 @@ class TransportSplitter {
   StartCodeScanner startCodes_;
   std::uint32_t rateBound_ = 0;
   HDVAuxInfo aux_;
+  int ignoredVideo_ = 0;
+  std::uint32_t lostPictures_ = 0;
+  // Why video is being held back after a resync.
+  int lossCause_ = 0;
+  bool videoDelivered_ = false;
 
   // Program stream: bytes of a pack or system header still to be skipped,
   // and, for a pack header, the offset of its stuffing-length byte.

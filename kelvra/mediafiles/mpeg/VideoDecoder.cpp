@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/ctrl/VideoStreamReport.h"
 #include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/VideoVlc.h"
 
@@ -62,16 +63,22 @@ void VideoDecoder::LoadMatrix(const std::uint8_t* b, std::size_t size, std::size
 }
 
 int VideoDecoder::ParseSequenceHeader(const std::uint8_t* b, std::size_t size) {
+  refusal_ = Refusal{ctrl::VideoStreamReport::kSequenceDamaged};
   if (!b || size < 8 || !(b[6] & 0x20)) return 1;
   const int h = (b[0] << 4) | (b[1] >> 4);
   const int v = ((b[1] & 15) << 8) | b[2];
   // The previous sequence stays in force when a header is refused.
-  if (h == 0 || v == 0 || h > kMaxWidth || v > kMaxHeight) return 1;
+  if (h == 0 || v == 0) return 1;
+  if (h > kMaxWidth || v > kMaxHeight) {
+    refusal_ = Refusal{ctrl::VideoStreamReport::kPictureSize, h, v};
+    return 1;
+  }
   const bool loadIntra = (b[7] & 2) != 0;
   const std::size_t nonIntraFlagByte = loadIntra ? 71 : 7;
   if (size < nonIntraFlagByte + 1) return 1;
   const bool loadNonIntra = (b[nonIntraFlagByte] & 1) != 0;
   if (loadNonIntra && size < nonIntraFlagByte + 1 + 64) return 1;
+  refusal_ = Refusal{};
 
   horizontalSize_ = h;
   verticalSize_ = v;
@@ -117,11 +124,22 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
   if (!b || size < 1) return 1;
   switch (b[0] >> 4) {
     case 1: {  // sequence extension
+      refusal_ = Refusal{ctrl::VideoStreamReport::kSequenceDamaged, horizontalSize_, verticalSize_};
       if (size < 6) return 1;
       const int chroma = (b[1] >> 1) & 3;
       const int hExt = ((b[1] & 1) << 1) | (b[2] >> 7);
       const int vExt = (b[2] >> 5) & 3;
-      if (chroma != 1 || hExt || vExt || !(b[3] & 1)) return 1;
+      if (hExt || vExt) {
+        refusal_ = Refusal{ctrl::VideoStreamReport::kPictureSize, horizontalSize_ | (hExt << 12),
+                           verticalSize_ | (vExt << 12), chroma};
+        return 1;
+      }
+      if (chroma != 1) {
+        refusal_ = Refusal{ctrl::VideoStreamReport::kChromaFormat, horizontalSize_, verticalSize_, chroma};
+        return 1;
+      }
+      if (!(b[3] & 1)) return 1;
+      refusal_ = Refusal{};
       profileAndLevel_ = ((b[0] & 15) << 4) | (b[1] >> 4);
       progressiveSequence_ = (b[1] >> 3) & 1;
       chromaFormat_ = chroma;

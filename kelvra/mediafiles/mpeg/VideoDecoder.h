@@ -82,6 +82,25 @@ class VideoDecoder {
   // q_scale_type.
   int QuantiserScale(int code) const;
 
+  // Why the last sequence header or sequence extension was rejected (a
+  // VideoStreamReport cause), with the sizes and chroma format it gave
+  // (0 where it did not get that far).
+  struct Refusal {
+    int cause = 0;
+    int width = 0;
+    int height = 0;
+    int chromaFormat = 0;
+  };
+  const Refusal& LastRefusal() const { return refusal_; }
+
+  // Keeps track of the macroblocks the slices of the next picture write.
+  void BeginPicture();
+  // Fills every macroblock of the picture that no slice wrote (lost or
+  // damaged slices) from the same place of `reference`, or with grey where
+  // there is no usable reference. Returns the macroblocks filled in, and
+  // those drawn as a pattern instead of predicted; 0 without BeginPicture.
+  int ConcealMissing(VideoFrame* current, const VideoFrame* reference);
+
  private:
   enum : int {
     kIntra = 0x01,
@@ -125,6 +144,12 @@ class VideoDecoder {
                   VideoFrame* forward, VideoFrame* backward);
   // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
+  void MarkCovered() {
+    if (!coverageOn_) return;
+    const std::size_t at =
+        static_cast<std::size_t>(mbY_ >> 4) * coverWidth_ + static_cast<std::size_t>(mbX_ >> 4);
+    if (at < covered_.size()) covered_[at] = 1;
+  }
   static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
@@ -227,6 +252,13 @@ class VideoDecoder {
   bool intraSaturates_[32][2] = {};
   bool nonIntraSaturates_[32][2] = {};
   bool tablesDirty_ = true;
+
+  Refusal refusal_;
+  // Macroblocks written in the current picture (one byte each, row by row).
+  std::vector<std::uint8_t> covered_;
+  std::size_t coverWidth_ = 0;
+  bool coverageOn_ = false;
+  int patternMacroblocks_ = 0;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.
   std::int16_t* blockBuffer_ = nullptr;

@@ -199,6 +199,7 @@ void VideoDecoder::PredictField(int type) {
 }
 
 void VideoDecoder::FillDualPrimePattern() {
+  ++patternMacroblocks_;
   // Dual-prime prediction in frame pictures is not formed: the macroblock
   // shows a checkerboard so that the gap is visible rather than smeared.
   for (int c = 0; c < 3; ++c) {

@@ -569,6 +569,7 @@ int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, s
       ResetMotionPredictors();
     }
     if (DecodeIntraMacroblock(type, !parseOnly) < 0) break;
+    MarkCovered();
     if (PeekBits(23) == 0 || Overrun()) break;
     increment = DecodeMacroblockAddressIncrement();
     if (increment < 0) break;
@@ -595,6 +596,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
   while (mbX_ < width) {
     int type = 0;
     if (DecodeMacroblock(&type) < 0) break;
+    MarkCovered();
     previousType = type;
     mbX_ += 16;
     if (PeekBits(23) == 0 || Overrun()) break;
@@ -620,9 +622,57 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
         }
         PredictMacroblock(skipType);
       }
+      MarkCovered();
     }
   }
   return 0;
+}
+
+void VideoDecoder::BeginPicture() {
+  coverWidth_ = static_cast<std::size_t>((horizontalSize_ + 15) / 16);
+  const int rows = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
+  covered_.assign(coverWidth_ * static_cast<std::size_t>(rows), 0);
+  coverageOn_ = true;
+  patternMacroblocks_ = 0;
+}
+
+int VideoDecoder::ConcealMissing(VideoFrame* current, const VideoFrame* reference) {
+  if (!coverageOn_) return 0;
+  coverageOn_ = false;
+  // Sizes of the picture as it was begun, which the frame was set up for.
+  if (!current || !current->bitmap.HasPixels() || static_cast<int>(current->bitmap.width) != OutputWidth() ||
+      static_cast<int>(current->bitmap.height) != OutputHeight() || current->chromaCode != OutputChromaCode())
+    return 0;
+  const bitmap::bitmap_t& to = current->bitmap;
+  const bool usable = reference && reference != current && reference->bitmap.HasPixels() &&
+                      reference->bitmap.width == to.width && reference->bitmap.height == to.height &&
+                      reference->chromaCode == current->chromaCode && SameLayout(reference, current);
+  const int shifts[3] = {lumaShift, 1 + cbShift, 1 + crShift};
+  int missing = 0;
+  const std::size_t rows = coverWidth_ ? covered_.size() / coverWidth_ : 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < coverWidth_; ++column) {
+      if (covered_[row * coverWidth_ + column]) continue;
+      ++missing;
+      for (int c = 0; c < 3; ++c) {
+        const int size = 16 >> shifts[c];
+        const std::size_t x = (column * 16) >> shifts[c];
+        const std::size_t y = (row * 16) >> shifts[c];
+        const std::size_t stride = static_cast<std::size_t>(to.rowBytes[c]);
+        // The frame holds 16 rows beyond its height; nothing past them.
+        const std::size_t planeRows = c && current->chromaCode == 1 ? (to.height + 16) / 2 : to.height + 16;
+        for (int line = 0; line < size && y + static_cast<std::size_t>(line) < planeRows; ++line) {
+          std::uint8_t* dst = to.planes[c] + (y + static_cast<std::size_t>(line)) * stride + x;
+          if (usable)
+            std::memcpy(dst, reference->bitmap.planes[c] + (y + static_cast<std::size_t>(line)) * stride + x,
+                        static_cast<std::size_t>(size));
+          else
+            std::memset(dst, 128, static_cast<std::size_t>(size));
+        }
+      }
+    }
+  }
+  return missing + patternMacroblocks_;
 }
 
 }  // namespace qd::mpeg

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/ctrl/Timecode.h"
+#include "framework/os/Clock.h"
 #include "mediafiles/dv/DVAudio.h"
 
 namespace qd::mediaio {
@@ -83,10 +84,42 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
     const std::int32_t sound = StageAudio(static_cast<const std::uint8_t*>(data), bytes);
     if (sound < 0) return StopAfterFailure(sound, u"QTEncoder: Failed to write DV audio to disk");
   }
-  const std::int32_t ended = EndFrame();
+  std::int32_t ended = EndFrame();
+  if (ended == 0) ended = RefreshWhenDue(pictures);
   if (ended < 0) return StopAfterFailure(ended, u"QTEncoder: Failed to write DV sample to disk");
   if (!skippedFrame_) ReportPosition(queued);
   return pictures;
+}
+
+std::int32_t DVQTWriter::RefreshWhenDue(std::int32_t pictures) {
+  // Once a second (of pictures, and of time: a source faster than real time
+  // brings no more than one a second) the movie resource on disk catches
+  // up, so a recording cut short by a crash plays to there; and before the
+  // media could run into the last one.
+  picturesSinceRefresh_ += static_cast<std::uint32_t>(std::max(pictures, 0));
+  const std::int64_t now = qd::os::GetMicroseconds();
+  const bool second = picturesSinceRefresh_ >= static_cast<std::uint32_t>(frame.rate + 0.5f) &&
+                      now - lastRefresh_ >= kRefreshMicroseconds;
+  if (!second && !RefreshDue()) return 0;
+  picturesSinceRefresh_ = 0;
+  lastRefresh_ = now;
+  bool track = false;
+  bool dropFrame = false;
+  MovieTimecode(&track, &dropFrame);
+  // The second's refresh names every picture so far; one that only keeps
+  // ahead of the media names those on disk already.
+  return Refresh(track, startTimecodeFrames, dropFrame, second);
+}
+
+void DVQTWriter::MovieTimecode(bool* track, bool* dropFrame) {
+  ResolveDVTimecodes();
+  // Whether there is a time code track depends on whether the recording
+  // carried a running time code, never on its value: 00:00:00:00 is as good a
+  // start as any. A time code that never moved resolves to nothing (start and
+  // end both 0).
+  *track = TimecodeSeen() && endTimecodeFrames != startTimecodeFrames;
+  const bool lastValid = (lastTimecode & qd::ctrl::kTimecodeDigits) != qd::ctrl::kNoTimecode;
+  *dropFrame = !(lastValid && (lastTimecode & 0x40) == 0);
 }
 
 std::int32_t DVQTWriter::StageAudio(const std::uint8_t* sample, std::uint32_t bytes) {
@@ -190,6 +223,8 @@ std::int32_t DVQTWriter::Open() {
     return result;
   }
   ResetSound();
+  picturesSinceRefresh_ = 0;
+  lastRefresh_ = qd::os::GetMicroseconds();
   isOpen = 1;
   return 0;
 }
@@ -210,14 +245,9 @@ std::int32_t DVQTWriter::Close() {
 std::int32_t DVQTWriter::FinishFile() {
   const std::int32_t media = FinishMedia();
   TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
-  ResolveDVTimecodes();
-  // Whether there is a time code track depends on whether the recording
-  // carried a running time code, never on its value: 00:00:00:00 is as good a
-  // start as any. A time code that never moved resolves to nothing (start and
-  // end both 0).
-  const bool timecodeTrack = TimecodeSeen() && endTimecodeFrames != startTimecodeFrames;
-  const bool lastValid = (lastTimecode & qd::ctrl::kTimecodeDigits) != qd::ctrl::kNoTimecode;
-  const bool dropFrame = !(lastValid && (lastTimecode & 0x40) == 0);
+  bool timecodeTrack = false;
+  bool dropFrame = false;
+  MovieTimecode(&timecodeTrack, &dropFrame);
   const std::int32_t movie = WriteMovie(timecodeTrack, startTimecodeFrames, dropFrame);
   // Pictures given up to make room for the movie resource are not in it.
   TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));

@@ -44,10 +44,18 @@ class DVQTWriter : public DVWriter, public QTFile {
   // read: 0 or a negative result.
   std::int32_t StageAudio(const std::uint8_t* sample, std::uint32_t bytes);
 
+  // Refreshes the movie resource on disk when one is due (see QTFile).
+  std::int32_t RefreshWhenDue(std::int32_t pictures);
+  // Whether the movie gets a time code track and whether it counts drop frame.
+  void MovieTimecode(bool* track, bool* dropFrame);
+
   std::uint8_t avidFlavour;
   // The last frame handed to StageVideo was not DV and was skipped.
   bool skippedFrame_ = false;
   std::vector<std::uint8_t> frameSound_;
+  std::uint32_t picturesSinceRefresh_ = 0;
+  std::int64_t lastRefresh_ = 0;  // process clock, microseconds
+  static constexpr std::int64_t kRefreshMicroseconds = 1000000;
 };
 
 }  // namespace qd::mediaio

@@ -162,6 +162,8 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
       static_cast<std::uint32_t>(RoundUp(std::max<std::uint64_t>(kStageBytes, 4 * frameBytes)));
   if (!staged_.Allocate(bytes)) return kWriterFailed;
   staged_.Begin(out_, 0);
+  refreshedEnd_ = 0;
+  provisionalEnd_ = 0;
   largestFrame_ = 0;
   frameStart_ = 0;
   // The first unit (the header and the time code sample, filled in at the
@@ -332,18 +334,18 @@ std::uint32_t QTFile::MovieTimeScale() {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(timing_.rateNum) * 1000 / timing_.rateDen);
 }
 
-std::int32_t QTFile::WriteHeader(std::int32_t startTimecodeFrames) {
+std::int32_t QTFile::WriteHeader(std::int32_t startTimecodeFrames, std::uint64_t mediaEnd) {
   auto* header = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(kUnit));
   if (header == nullptr) return kWriterFailed;
   QTAtomBuffer head;
   if (use64BitOffsets != 0) {
     head.U32(1);
     head.FourCC("mdat");
-    head.U64(staged_.End());
+    head.U64(mediaEnd);
   } else {
     head.U32(8);
     head.FourCC("wide");
-    head.U32(static_cast<std::uint32_t>(staged_.End() - 8));
+    head.U32(static_cast<std::uint32_t>(mediaEnd - 8));
     head.FourCC("mdat");
   }
   // The time code track's only sample.
@@ -722,7 +724,7 @@ std::int32_t QTFile::WriteMovie(bool timecodeTrack, std::int32_t startTimecodeFr
     auto* block = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(moov.Size()));
     if (block == nullptr) return kWriterFailed;
     std::memcpy(block, moov.Data().data(), moov.Size());
-    result = WriteHeader(startTimecodeFrames);
+    result = WriteHeader(startTimecodeFrames, end);
     if (result == 0) result = WriteAt(end, block, moov.Size());
     qd::os::VirtualRelease(block);
     if (result == 0) {
@@ -736,6 +738,45 @@ std::int32_t QTFile::WriteMovie(bool timecodeTrack, std::int32_t startTimecodeFr
     if (!GiveUpTail(RoundUp(moov.Size()) + kUnit)) break;
   }
   return result;
+}
+
+bool QTFile::RefreshDue() const { return staged_.End() >= refreshedEnd_ + kRefreshGap / 2; }
+
+std::int32_t QTFile::Refresh(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame,
+                             bool everything) {
+  if (out_ == nullptr) return kWriterFailed;
+  // The movie resource names the samples on disk: with `everything` all
+  // that is staged goes there first, else it waits for the next refresh.
+  if (everything) {
+    const std::int32_t drained = Drain();
+    if (drained < 0) return drained;
+  }
+  // Until the first write has ended the first unit is not on disk yet: no
+  // refresh before it.
+  if (PicturesInFile() == 0) return 0;
+  GetVideoDescription(format_, timing_);
+  // The movie resource so far goes well past the end of the media, where
+  // the media written until the next refresh cannot reach it, and never
+  // before one written earlier (a refresh cut short leaves the last one
+  // whole); "mdat" is made to reach up to it.
+  const std::uint64_t end = staged_.End();
+  const std::uint64_t at = RoundUp(std::max(end + kRefreshGap, provisionalEnd_));
+  use64BitOffsets = at > kLargestSmallOffset ? 1 : 0;
+  movieTime = static_cast<std::uint32_t>(qd::os::GetSystemTime1904() / 10000000);
+  QTAtomBuffer moov;
+  BuildMovie(moov, timecodeTrack, dropFrame);
+  auto* block = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(moov.Size()));
+  if (block == nullptr) return 0;
+  std::memcpy(block, moov.Data().data(), moov.Size());
+  // A movie resource that does not reach the disk leaves the one before in
+  // force; it is no reason to end the recording.
+  if (WriteAt(at, block, moov.Size()) == 0) {
+    provisionalEnd_ = at + moov.Size();
+    WriteHeader(startTimecodeFrames, at);
+  }
+  qd::os::VirtualRelease(block);
+  refreshedEnd_ = end;
+  return 0;
 }
 
 void QTFile::BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame) {

@@ -25,9 +25,14 @@ namespace qd::mediaio {
 // fails keeps the frames that reached the disk whole. Every byte the close
 // rewrites (the first unit, the reserved sound slots) has been written
 // before. When the disk is too full even for the movie resource, the last
-// pictures make room for it, so the file still plays. Nothing of the movie
-// resource is on disk before the close: a movie whose writer was killed has
-// none.
+// pictures make room for it, so the file still plays.
+//
+// The movie resource belongs at the end, after the media. So that a movie
+// whose writer is killed still plays, Refresh writes the movie resource so
+// far well past the end of the media and makes "mdat" reach up to it; the
+// media that follows fills the room before it, and the close writes the
+// final one right behind the media and cuts the file there, so the finished
+// file is laid out as if there had been no refresh.
 class QTFile {
  public:
   static constexpr int kMaxAudioStreams = 8;
@@ -90,6 +95,15 @@ class QTFile {
   // only when `timecodeTrack` is set; its one sample is the start time code
   // in frames.
   std::int32_t WriteMovie(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame);
+  // Brings the movie resource on disk up to the pictures on disk so far
+  // (see the class comment), with `everything` after writing all that is
+  // staged. A movie resource that cannot be written leaves the last one in
+  // force and is no reason to end the recording: 0, or the failure of a
+  // media write.
+  std::int32_t Refresh(bool timecodeTrack, std::int32_t startTimecodeFrames, bool dropFrame, bool everything);
+  // The media has grown so far since the last refresh that the next one is
+  // due whatever the time.
+  bool RefreshDue() const;
   // Pictures in the file.
   std::uint64_t PicturesInFile() const { return videoStream.Total(); }
   // The end of the media data, staged bytes included.
@@ -133,7 +147,9 @@ class QTFile {
   // Gives up pictures at the end until `bytes` more fit in the room they
   // held; false when there is nothing left to give up.
   bool GiveUpTail(std::uint64_t bytes);
-  std::int32_t WriteHeader(std::int32_t startTimecodeFrames);
+  // The first unit: "wide" and "mdat" reaching up to `mediaEnd`, and the
+  // time code sample.
+  std::int32_t WriteHeader(std::int32_t startTimecodeFrames, std::uint64_t mediaEnd);
   void BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame);
 
   void BuildVideoTrack(QTAtomBuffer& out, std::uint32_t trackId, std::uint32_t timecodeTrackId);
@@ -152,7 +168,11 @@ class QTFile {
 
   // The next picture or reserved slot goes at the end of what is staged.
   StagedOutput<Pending> staged_;
-  std::uint32_t frameStart_ = 0;  // staged offset where the current frame began
+  // Room kept between the media and a refresh's movie resource.
+  static constexpr std::uint64_t kRefreshGap = 64u << 20;
+  std::uint64_t refreshedEnd_ = 0;    // end of the media at the last refresh
+  std::uint64_t provisionalEnd_ = 0;  // end of the last refresh's movie resource
+  std::uint32_t frameStart_ = 0;      // staged offset where the current frame began
   std::uint32_t largestFrame_ = 0;
 };
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "KWBFoundation/PathUtils.h"
+#include "testing/TempFiles.h"
 
 namespace KWB {
 namespace {
@@ -13,6 +17,24 @@ TEST(PathUtils, TrailingSlashOnlyWhenMissingAndExistence) {
   EXPECT_TRUE(PathUtils::ExistsOnDisk(u"/tmp"));
   EXPECT_FALSE(PathUtils::ExistsOnDisk(u"/tmp/no such file \u00e9"));
   EXPECT_FALSE(PathUtils::ExistsOnDisk(u""));
+}
+
+TEST(PathUtils, ReadOnlyFollowsTheOwnersWriteBit) {
+  const std::string file = kelvra::testkit::TempPath("ro.avi");
+  std::ofstream(file) << "x";
+  const std::u16string path(file.begin(), file.end());
+  EXPECT_FALSE(PathUtils::IsReadOnly(path));
+  ::chmod(file.c_str(), 0444);
+  EXPECT_TRUE(PathUtils::IsReadOnly(path));
+  EXPECT_FALSE(PathUtils::IsReadOnly(path + u"-missing"));
+  EXPECT_FALSE(PathUtils::IsReadOnly(u""));
+}
+
+TEST(PathUtils, ExtensionPartOfTheLastComponent) {
+  EXPECT_EQ(PathUtils::GetExtensionPart(u"/a/take1.final.MOV"), u".MOV");
+  EXPECT_EQ(PathUtils::GetExtensionPart(u"C:\\x.d\\README"), u"");
+  EXPECT_EQ(PathUtils::GetExtensionPart(u"/x.d/README"), u"");
+  EXPECT_EQ(PathUtils::GetExtensionPart(u"clip."), u".");
 }
 
 }  // namespace

@@ -92,8 +92,10 @@ std::int32_t CaptureDriver::Dispatch(std::int32_t code, std::intptr_t argument1,
         // One picture format: the material's own.
         auto* list = As<DeviceChoiceList>(argument2);
         if (list == nullptr) return -1;
-        list->values = {0};
-        list->current = 0;
+        const std::int32_t index = FormatIndex();
+        if (index < 0) return -1;
+        list->values = {static_cast<std::uint32_t>(index)};
+        list->current = static_cast<std::uint32_t>(index);
         return 0;
       }
       case kCodeTimeSources: {
@@ -172,6 +174,11 @@ std::int32_t CaptureDriver::Select(const std::u16string* identity) {
   return -1;
 }
 
+std::int32_t CaptureDriver::FormatIndex() {
+  std::lock_guard<std::mutex> hold(sourceLock_);
+  return source_ != nullptr ? source_->FormatIndex() : 0;
+}
+
 std::int32_t CaptureDriver::OpenSource() {
   if (selected_ >= listed_.size() || !listed_[selected_].make) return -1;
   std::shared_ptr<FrameSource> source = listed_[selected_].make();
@@ -186,7 +193,9 @@ std::int32_t CaptureDriver::OpenSource() {
 std::int32_t CaptureDriver::Set(const DeviceSetRequest& request) {
   const std::uint32_t supported = kMaskVideoFormat | kMaskTimeSource | kMaskRawEncode;
   if ((request.mask & ~supported) != 0) return -1;
-  if ((request.mask & kMaskVideoFormat) && request.values[SetRequestSlot(kMaskVideoFormat)] != 0) return -1;
+  if ((request.mask & kMaskVideoFormat) &&
+      static_cast<std::int64_t>(request.values[SetRequestSlot(kMaskVideoFormat)]) != FormatIndex())
+    return -1;
   if (request.mask & kMaskTimeSource) {
     std::uint32_t value = request.values[SetRequestSlot(kMaskTimeSource)];
     if (value != 0 && value != kTimeSourceDevice) return -1;

@@ -35,6 +35,8 @@ class CaptureDriver {
   std::int32_t ListDevices(std::vector<trovan::device::PluginDeviceEntry>* entries);
   std::int32_t Select(const std::u16string* identity);
   std::int32_t OpenSource();
+  // The open source's picture format index (0 without a source).
+  std::int32_t FormatIndex();
   std::int32_t Set(const trovan::device::DeviceSetRequest& request);
   std::int32_t StartThread();
   void StopThread();

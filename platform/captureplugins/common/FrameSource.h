@@ -19,6 +19,9 @@ class FrameSource {
   // Frame-rate code, picture format and audio format as the device reports them.
   virtual std::uint32_t RateCode() const = 0;
   virtual trovan::device::PluginVideoFormat VideoFormat() const = 0;
+  // The picture format index offered for mask bit 8 (the host's DVCPRO
+  // encoder takes it for raw pictures); negative when none fits.
+  virtual std::int32_t FormatIndex() const { return 0; }
   virtual trovan::device::PluginAudioAnswer AudioFormat() const = 0;
   // Buffer sizes of the next frame; a video size of 0 means the material has
   // ended.

@@ -62,6 +62,20 @@ trovan::device::PluginVideoFormat SyntheticSource::VideoFormat() const {
   return format;
 }
 
+std::int32_t SyntheticSource::FormatIndex() const {
+  struct Entry {
+    std::uint32_t width, height;
+    std::int32_t index, indexAt50;
+  };
+  static constexpr Entry kEntries[] = {
+      {720, 576, 28, 28}, {720, 480, 27, 27}, {1280, 1080, 0, 0}, {1440, 1080, 2, 2}, {960, 720, 19, 21}};
+  for (const Entry& entry : kEntries) {
+    if (entry.width == width_ && entry.height == height_)
+      return rateCode_ == trovan::device::kRate50 ? entry.indexAt50 : entry.index;
+  }
+  return -1;
+}
+
 void SyntheticSource::NextSizes(std::uint32_t* videoBytes, std::uint32_t* audioBytes) {
   *videoBytes = static_cast<std::uint32_t>(picture_.size());
   *audioBytes = samplesPerFrame_ * kChannels * 2;

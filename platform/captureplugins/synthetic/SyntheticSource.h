@@ -21,6 +21,10 @@ class SyntheticSource : public FrameSource {
   bool Open(std::string* error) override;
   std::uint32_t RateCode() const override { return rateCode_; }
   trovan::device::PluginVideoFormat VideoFormat() const override;
+  // The DVCPRO format of the picture size: 28 at 720 x 576, 27 at 720 x 480,
+  // 0 at 1280 x 1080, 2 at 1440 x 1080, 19 at 960 x 720 (21 at 50 frames);
+  // -1 for any other size.
+  std::int32_t FormatIndex() const override;
   trovan::device::PluginAudioAnswer AudioFormat() const override { return {kSampleRate, kChannels}; }
   void NextSizes(std::uint32_t* videoBytes, std::uint32_t* audioBytes) override;
   bool Fill(std::uint8_t* video, std::uint32_t videoBytes, std::uint8_t* audio, std::uint32_t audioBytes,

@@ -127,6 +127,8 @@ bool UI_PagedDialog::SetActivePage(std::uint32_t pageId) {
       return true;
     }
   }
+  // A page id that none of the pages has shows the first page.
+  if (!pages_.empty()) Activate(0);
   return false;
 }
 

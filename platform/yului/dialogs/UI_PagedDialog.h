@@ -19,7 +19,8 @@ class UI_PagedDialog : public ui::UI_Dialog {
   void AddPage(const boost::intrusive_ptr<UI_PageBase>& page);
   // Sizes the dialog to its largest page.
   void UpdateDialogSizes();
-  // Shows the page with `pageId`; false when there is none.
+  // Shows the page with `pageId`; false when there is none, and the first
+  // page shows.
   bool SetActivePage(std::uint32_t pageId);
   UI_PageBase* GetActivePage() const;
   const std::vector<boost::intrusive_ptr<UI_PageBase>>& GetPages() const { return pages_; }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "yului/dialogs/OS_FileDialogBase.h"
 #include "yului/ui/OS_Dialog.h"
 
 namespace yului::harness {
@@ -29,6 +30,9 @@ class DialogScript {
   DialogScript& AnswerCancel(std::string nameOrTitle);
   // The next popup menu chooses `command` (0: dismissed).
   DialogScript& ChooseMenuItem(std::uint32_t command);
+  // The next file dialog (recognised by its title) chooses `paths`, or is
+  // cancelled when `paths` is empty.
+  DialogScript& ChooseFiles(std::string title, std::vector<std::string> paths);
 
   std::size_t Remaining() const { return steps_.size(); }
   // Dialogs and menus seen, as "dialog NAME" and "menu COMMAND" lines.
@@ -40,15 +44,18 @@ class DialogScript {
     std::string name;
     Action action;
     std::uint32_t command = 0;
+    bool fileDialog = false;
+    std::vector<std::string> files;
   };
   void OnDialog(ui::OS_Dialog& dialog);
+  void OnFileDialog(dialogs::OS_FileDialogBase& dialog);
   std::uint32_t OnMenu();
 
   std::deque<Step> steps_;
   std::vector<std::string> seen_;
 };
 
-// Without a script, a dialog or popup menu that opens during a test fails
+// Without a script, a dialog, file dialog or popup menu that opens during a test fails
 // it and is cancelled (UiPump installs this for its lifetime), so a test
 // never hangs in a modal loop.
 void InstallUnexpectedDialogGuards();

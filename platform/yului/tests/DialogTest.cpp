@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,9 @@ void RegisterPage(const std::string& name, const std::string& fieldId) {
   PropList archive;
   archive.SetInt32("UINodeArchive", 1);
   archive.Set("root", PropValue::List(root));
-  auto* text = new std::string(yulcore::proplist::utils::WritePropList(archive));
+  // The table keeps the bytes for the life of the process.
+  static std::list<std::string> texts;
+  auto* text = &texts.emplace_back(yulcore::proplist::utils::WritePropList(archive));
   base::ResourceTable::Get().Add("xml", name,
                                  {reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
 }
@@ -154,8 +157,8 @@ TEST(PagedDialogTest, PagesFromLayoutsAreShownInTurnAndToldHowTheDialogClosed) {
     dialog->AddPage(one);
     dialog->AddPage(two);
     dialog->UpdateDialogSizes();
+    EXPECT_FALSE(dialog->SetActivePage(7));  // the first page stays
     EXPECT_TRUE(dialog->SetActivePage(2));
-    EXPECT_FALSE(dialog->SetActivePage(7));
     DialogScript script;
     script.Answer("Preferences", [&](ui::OS_Dialog& d) {
       harness::UiDriver driver(pump, &d);

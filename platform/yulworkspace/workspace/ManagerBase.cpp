@@ -53,9 +53,20 @@ ManagerBase::ManagerBase(Workspace* workspace, std::u16string userDir, std::u16s
 
 ManagerBase::~ManagerBase() = default;
 
+int ManagerBase::AddChangeListener(std::function<void()> listener) {
+  listeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void ManagerBase::RemoveChangeListener(int id) {
+  listeners_.erase(
+      std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; }),
+      listeners_.end());
+}
+
 void ManagerBase::Notify() {
-  std::vector<std::function<void()>> listeners = listeners_;
-  for (auto& listener : listeners) listener();
+  auto listeners = listeners_;
+  for (auto& [id, listener] : listeners) listener();
 }
 
 std::optional<PropList> ManagerBase::ReadLayoutFile(const std::string& path, std::u16string* name) {

@@ -58,8 +58,10 @@ class ManagerBase {
   // current workspace's own file. False when a write failed.
   bool SaveState();
 
-  // Called after the list of workspaces or the current one changed.
-  void AddChangeListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+  // Called after the list of workspaces or the current one changed; the
+  // number removes the listener.
+  int AddChangeListener(std::function<void()> listener);
+  void RemoveChangeListener(int id);
   // What could not be used while reading layouts (for the report of the
   // program's start).
   const std::vector<std::string>& GetProblems() const { return problems_; }
@@ -90,7 +92,8 @@ class ManagerBase {
   std::u16string current_;
   bool restored_ = false;
   std::optional<yulcore::proplist::PropList> lastUsedWindow_;
-  std::vector<std::function<void()>> listeners_;
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int nextListener_ = 1;
   std::vector<std::string> problems_;
 };
 

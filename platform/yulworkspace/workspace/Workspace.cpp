@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -471,6 +472,19 @@ void Workspace::SaveLayout(PropList& layout) const {
 
 void Workspace::YUL_GetMonitorInfo(std::vector<MonitorInfo>& monitors) {
   monitors.clear();
+  // The screens as Qt knows them; without a display, the process's monitor list.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+      if (monitors.size() == base::kMaxMonitors) break;
+      QRect g = screen->geometry();
+      MonitorInfo info;
+      info.rect = {static_cast<float>(g.x()), static_cast<float>(g.y()), static_cast<float>(g.width()),
+                   static_cast<float>(g.height())};
+      info.handle = reinterpret_cast<std::uintptr_t>(screen);
+      monitors.push_back(info);
+    }
+    if (!monitors.empty()) return;
+  }
   for (const base::MonitorInfo& m : base::QueryMonitors()) {
     MonitorInfo info;
     info.rect = {static_cast<float>(m.left), static_cast<float>(m.top), static_cast<float>(m.right - m.left),

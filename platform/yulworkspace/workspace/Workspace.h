@@ -91,6 +91,8 @@ class Workspace {
   Frame* FrameAtGlobalPoint(yului::ui::PointF point) const;
 
   // --- screens and windows
+  // The screens (at most 16), Qt's when there is a display, else the
+  // process's monitor list (base::QueryMonitors).
   static void YUL_GetMonitorInfo(std::vector<MonitorInfo>& monitors);
   // The rectangle of monitor `index` (the first monitor's for an index out of range).
   static yului::ui::RectF GetMonitorRect(std::size_t index);

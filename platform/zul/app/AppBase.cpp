@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "shell/SingleInstance.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/EventPump.h"
 #include "yulworkspace/workspace/BuiltInWorkspaceProviderBase.h"
@@ -97,6 +98,9 @@ bool AppBase::Initialize(const AppInitArgs& args) {
         qwindow->setObjectName(QString::fromStdU16String(args.windowClass));
       window->ShowWindow();
       keys_ = std::make_unique<uisupport::KeyDispatcher>(window->GetNativeWindow());
+      // Listens only while the main window exists (until Terminate).
+      instances_ = std::make_unique<shell::InstanceServer>();
+      instances_->Start([this](const std::u16string& line) { HandOver(line); });
     }
   }
   idle_.AddHook([this] { RunWelcome(); });
@@ -110,6 +114,7 @@ void AppBase::Terminate() {
   if (!initialized_) return;
   initialized_ = false;
   idle_.Stop();
+  instances_.reset();
   keys_.reset();
   yulcore::config::ErrorManager::Get()->ExecuteFunctionWithTopLevelExceptionHandler(
       [&] { TerminateWorkspace(); });
@@ -167,6 +172,19 @@ void AppBase::TerminateApplication() {
   if (workspace_) workspace_->Close();
   workspace_.reset();
   workspaceProvider_.reset();
+}
+
+void AppBase::HandOver(const std::u16string& commandLine) {
+  auto* window = workspace_ ? workspace_->GetMainTopLevelWindow() : nullptr;
+  if (!window) return;
+  window->Raise();
+  std::u16string data = commandLine + u'\0';
+  yului::ui::OSEvent event;
+  event.message = yului::ui::OSEvent::kCopyData;
+  event.wParam = shell::SingleInstance::kMagic;
+  event.data = data.data();
+  event.dataSize = data.size() * sizeof(char16_t);
+  window->UI_DispatchOSEvent(event);
 }
 
 // ---------------------------------------------------------------- commands

@@ -28,6 +28,10 @@ namespace zul::uisupport {
 class KeyDispatcher;
 }
 
+namespace shell {
+class InstanceServer;
+}
+
 namespace zul::app {
 
 // The application framework's application. The program derives its
@@ -44,8 +48,12 @@ namespace zul::app {
 //      workspace manager and sets up the first workspace
 //      (InitMainWindowAndWorkspace);
 //   5. InitCommandAttachments, once the menu bar exists;
-//   then the main window shows, keys start to become commands, and the
-//   idle hooks (RunWelcome, OnIdle, AddIdleHook) run.
+//   then the main window shows, keys start to become commands, the idle
+//   hooks (RunWelcome, OnIdle, AddIdleHook) run, and, when this process
+//   holds the single-instance lock (shell::InstanceLock), a second instance's
+//   command line is handed to the main window node's OS-event function as
+//   message 74 (OSEvent::kCopyData, first parameter "POBS", the UTF-16 text
+//   with its zero as data), after the window was raised.
 // Terminate: TerminateWorkspace (keeps the layout), then
 // TerminateApplication (the base part closes the main window).
 //
@@ -136,6 +144,7 @@ class AppBase : public uisupport::CommandRouter {
  private:
   friend class OS_AppBase;
   void SaveLastSetWorkspace();
+  void HandOver(const std::u16string& commandLine);
 
   bool initialized_ = false;
   yului::utility::OS_ResourceManager resources_;
@@ -146,6 +155,7 @@ class AppBase : public uisupport::CommandRouter {
   std::unique_ptr<yulworkspace::workspace::ManagerBase> workspaceManager_;
   std::unique_ptr<uisupport::CommandHandler> ownHandler_;
   std::unique_ptr<uisupport::KeyDispatcher> keys_;
+  std::unique_ptr<shell::InstanceServer> instances_;
   boost::intrusive_ptr<yului::ui::OS_Dialog> splash_;
   std::shared_ptr<yulcore::config::ErrorManager> errorManager_;
   std::shared_ptr<yulcore::config::Localizer> localizer_;

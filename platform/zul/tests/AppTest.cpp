@@ -16,7 +16,10 @@ using namespace zultest;
 
 struct AppFixture : ::testing::Test {
   yului::harness::UiPump pump;
-  void SetUp() override { Log().clear(); }
+  void SetUp() override {
+    UseFoldersOfThisCase();
+    Log().clear();
+  }
 };
 
 TEST_F(AppFixture, InitializeAndTerminateCallTheHooksInOrder) {
@@ -41,6 +44,16 @@ TEST_F(AppFixture, InitializeAndTerminateCallTheHooksInOrder) {
   app.Terminate();
   EXPECT_EQ(Log(), (std::vector<std::string>{"TerminateWorkspace", "TerminateApplication"}));
   EXPECT_FALSE(app.GetWorkspace());
+}
+
+TEST_F(AppFixture, TheSplashShowsWhileTheApplicationStarts) {
+  TestApp app;
+  app.withSplash = true;
+  ASSERT_TRUE(app.Initialize({}));
+  EXPECT_NE(std::find(Log().begin(), Log().end(), "InitApplication (splash shown)"), Log().end());
+  ASSERT_TRUE(app.splash);
+  EXPECT_FALSE(app.splash->IsOpen());
+  app.Terminate();
 }
 
 TEST_F(AppFixture, IdleHooksRunOnTheProcessClockAndNeverReenter) {

@@ -218,6 +218,7 @@ struct KeyDispatchFixture : KeyMapFixture {
   QWidget* content = nullptr;
 
   void SetUp() override {
+    zultest::UseFoldersOfThisCase();
     KeyMapFixture::SetUp();
     ASSERT_TRUE(app.Initialize({}));
     app.AddAttachment(&recorder);

@@ -27,6 +27,7 @@ struct MenuFixture : ::testing::Test {
   MenuHandle bar = nullptr;
   MenuHandle file = nullptr;
   void SetUp() override {
+    zultest::UseFoldersOfThisCase();
     const std::string registry =
         "<cmdreg><cmd><name>Menus.File</name><id>35100</id></cmd><cmd><name>Menus.Edit</name><id>35200</id></"
         "cmd>"

@@ -2,10 +2,12 @@
 // A small application for the framework's tests: it logs its hooks, answers
 // a few commands, and has two panel kinds.
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 #include "yulworkspace/workspace/BuiltInWorkspaceProviderBase.h"
 #include "yulworkspace/workspace/Frame.h"
@@ -20,6 +22,14 @@ namespace zultest {
 
 using namespace yulworkspace::workspace;
 using zul::uisupport::CommandID;
+
+// Test cases of one program run side by side: each keeps its preferences
+// (registry, workspaces) and its runtime folder (the single-instance lock
+// and socket) in folders of its own.
+inline void UseFoldersOfThisCase() {
+  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath("prefs").c_str(), 1);
+  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath("runtime").c_str(), 1);
+}
 
 inline std::vector<std::string>& Log() {
   static std::vector<std::string> log;
@@ -81,6 +91,8 @@ class TestApp : public zul::app::DocumentApplication, public zul::uisupport::Com
   bool quitAnswer = true;
   int quitQuestions = 0;
   std::function<void()> idleWork;
+  bool withSplash = false;
+  boost::intrusive_ptr<yului::ui::OS_Dialog> splash;
 
   std::u16string GetAppName() override { return u"ZulTest"; }
   std::u16string GetCompanyName() override { return u"Vostrel"; }
@@ -118,11 +130,12 @@ class TestApp : public zul::app::DocumentApplication, public zul::uisupport::Com
   }
   boost::intrusive_ptr<yului::ui::OS_Dialog> CreateSplashDialog() override {
     Log().push_back("CreateSplashDialog");
-    return nullptr;
+    if (withSplash) splash = new yului::ui::OS_Dialog(u"Splash", nullptr);
+    return splash;
   }
   void LoadKeyCommands() override { Log().push_back("LoadKeyCommands"); }
   bool InitApplication(const zul::app::AppInitArgs& args) override {
-    Log().push_back("InitApplication");
+    Log().push_back(splash && splash->IsOpen() ? "InitApplication (splash shown)" : "InitApplication");
     bool ok = DocumentApplication::InitApplication(args);
     Log().push_back("InitApplication done");
     return ok;

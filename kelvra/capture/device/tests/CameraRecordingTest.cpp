@@ -225,6 +225,14 @@ class CameraRig {
   Messages messages;
 };
 
+// Ten frames of PAL DV with a tone, as the replay camera plays them.
+bool MakeTenFrameTape(const std::string& path) {
+  return writertest::RunCommand(
+      "ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+      "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
+      writertest::Quote(path));
+}
+
 struct RecordingCase {
   const char* name;
   std::int32_t format;
@@ -239,10 +247,7 @@ TEST_P(DVCameraRecordingTest, TheFileHoldsExactlyTheFramesTheCameraSent) {
   const RecordingCase& c = GetParam();
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
-  ASSERT_TRUE(
-      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                             writertest::Quote(tape)));
+  ASSERT_TRUE(MakeTenFrameTape(tape));
   // Twenty-five frames: the ten-frame tape two and a half times round.
   CameraRig rig("DVReplay",
                 "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = 25\ndv.timecode = 10:20:30:00");
@@ -276,15 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
 // silently: frames that find no memory are dropped and reported, the disk
 // catches up, and the recording runs to the camera's last frame, every frame
 // the camera sent being in the file or reported dropped.
-TEST(DVCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
+TEST(FastCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   TestFolder scratch;
   const std::string tape = scratch.Sub("tape.dv");
-  ASSERT_TRUE(
-      writertest::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                             "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.4 -target pal-dv " +
-                             writertest::Quote(tape)));
+  ASSERT_TRUE(MakeTenFrameTape(tape));
   // 1,500 frames of 144,000 bytes: 206 MiB through a pool of 128 MiB.
   constexpr std::uint32_t kFrames = 1500;
   CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kFrames),

@@ -75,6 +75,14 @@ class MonitorDestination : public VideoStreamDestination {
     ++formats;
   }
   void FallingBehind() override { ++fallingBehind; }
+  void StreamReport(const VideoStreamReport& report) override {
+    std::lock_guard hold(mutex_);
+    reports.push_back(report);
+  }
+  std::vector<VideoStreamReport> Reports() {
+    std::lock_guard hold(mutex_);
+    return reports;
+  }
   void BeginFrame(bitmap_t&) override { ++begun; }
   void EndFrame(VideoSample*) override { ++ended; }
   void Present(VideoSample* sample) override {
@@ -98,6 +106,7 @@ class MonitorDestination : public VideoStreamDestination {
   std::function<void(const VideoSample&)> onPresent;
   std::atomic<int> formats{0}, begun{0}, ended{0}, fallingBehind{0};
   std::vector<std::int64_t> times, durations;
+  std::vector<VideoStreamReport> reports;
 
  private:
   PackedProvider provider_;

@@ -170,3 +170,70 @@ TEST(ImageIOManager, RecognitionOrderExtensionsAndFileQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose disk fills up: writes fail once `room` bytes are taken.
+class FullDiskStream final : public com::IStream {
+ public:
+  FullDiskStream(com::IStream* inner, std::uint32_t room) : inner_(inner), room_(room) {}
+  com::HRESULT QueryInterface(const com::IID&, void** object) override {
+    *object = nullptr;
+    return com::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++count_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --count_;
+    if (left == 0) {
+      inner_->Release();
+      delete this;
+    }
+    return left;
+  }
+  com::HRESULT Read(void* b, std::uint32_t n, std::uint32_t* r) override { return inner_->Read(b, n, r); }
+  com::HRESULT Write(const void* b, std::uint32_t n, std::uint32_t* w) override {
+    if (n > room_) return kDiskFull;
+    room_ -= n;
+    return inner_->Write(b, n, w);
+  }
+  com::HRESULT Seek(std::int64_t m, std::uint32_t o, std::uint64_t* p) override {
+    return inner_->Seek(m, o, p);
+  }
+  com::HRESULT SetSize(std::uint64_t s) override { return inner_->SetSize(s); }
+  com::HRESULT CopyTo(com::IStream* t, std::uint64_t c, std::uint64_t* r, std::uint64_t* w) override {
+    return inner_->CopyTo(t, c, r, w);
+  }
+  com::HRESULT Commit(std::uint32_t f) override { return inner_->Commit(f); }
+  com::HRESULT Revert() override { return inner_->Revert(); }
+  com::HRESULT LockRegion(std::uint64_t a, std::uint64_t b, std::uint32_t c) override {
+    return inner_->LockRegion(a, b, c);
+  }
+  com::HRESULT UnlockRegion(std::uint64_t a, std::uint64_t b, std::uint32_t c) override {
+    return inner_->UnlockRegion(a, b, c);
+  }
+  com::HRESULT Stat(com::STATSTG* s, std::uint32_t f) override { return inner_->Stat(s, f); }
+  com::HRESULT Clone(com::IStream** c) override { return inner_->Clone(c); }
+
+  static constexpr com::HRESULT kDiskFull = static_cast<com::HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
+
+ private:
+  com::IStream* inner_;
+  std::uint32_t room_;
+  std::uint32_t count_ = 1;
+};
+
+TEST(ImageIOManager, AFullDiskFailsEverySave) {
+  ManagerRef m;
+  const bitmap_t picture = MakePicture(300, 200, true);
+  for (const char* type :
+       {"image/png", "image/jpeg", "image/bmp", "image/tiff", "image/psd", "image/ppm", "image/targa"}) {
+    for (std::uint32_t room : {0u, 100u, 5000u}) {
+      auto* stream = new FullDiskStream(MemoryStream({}), room);
+      const com::HRESULT hr = m->SaveImageAs(stream, &picture, nullptr, type);
+      EXPECT_LT(hr, 0) << type << " with room for " << room << " bytes";
+      stream->Release();
+    }
+  }
+}
+
+}  // namespace

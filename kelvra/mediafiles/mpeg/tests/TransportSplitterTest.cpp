@@ -5,6 +5,7 @@
 
 #include "Fixtures.h"
 #include "TsBuilder.h"
+#include "capture/ctrl/VideoStreamReport.h"
 #include "mediafiles/mpeg/PMTSection.h"
 #include "mediafiles/mpeg/ProgramAssociation.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
@@ -37,6 +38,14 @@ class Recorder : public TransportSplitter {
     return 0;
   }
   void OnResync() override { ++resyncs; }
+  void OnPicturesLost(const StreamEntry&, std::uint32_t pictures, int cause) override {
+    lost.emplace_back(pictures, cause);
+  }
+  void OnStreamIgnored(const StreamEntry& entry) override { ignored.push_back(entry.pid); }
+
+ public:
+  std::vector<std::pair<std::uint32_t, int>> lost;
+  std::vector<int> ignored;
 };
 
 constexpr int kPmtPid = 0x100, kVideoPid = 0x810, kAudioPid = 0x814;
@@ -239,6 +248,98 @@ TEST(TransportSplitterTest, UnboundedVideoPesOverflowResyncs) {
   EXPECT_EQ(fits.resyncs, 0);
   ASSERT_EQ(fits.video.size(), 1u);
   EXPECT_EQ(fits.video[0].size(), big.size());
+}
+
+// A sequence header (1440 x 1080) and sequence extension with the given
+// profile and level and VBV size (in units of 16 kbit), then a picture.
+Bytes SequenceStart(int profileAndLevel, int vbv) {
+  Bytes b = {0,
+             0,
+             1,
+             0xB3,
+             0x5A,
+             0x04,
+             0x38,
+             0x33,
+             0xFF,
+             0xFF,
+             static_cast<std::uint8_t>(0xE0 | ((vbv >> 5) & 0x1F)),
+             static_cast<std::uint8_t>((vbv & 0x1F) << 3)};
+  const Bytes extension = {0,
+                           0,
+                           1,
+                           0xB5,
+                           static_cast<std::uint8_t>(0x10 | (profileAndLevel >> 4)),
+                           static_cast<std::uint8_t>(((profileAndLevel & 15) << 4) | 0x02),
+                           0x00,
+                           0x01,
+                           static_cast<std::uint8_t>(vbv >> 10),
+                           0x00};
+  Append(b, extension);
+  Append(b, kPicture);
+  return b;
+}
+
+// A video PES without a length grows as far as its stream's level and VBV
+// size allow, never beyond 8 MiB; a larger one is dropped and reported.
+TEST(TransportSplitterTest, UnboundedVideoPesGrowsToWhatItsLevelAllows) {
+  const struct {
+    const char* name;
+    int profileAndLevel, vbv;  // -1: no sequence header
+    std::size_t bytes;
+    bool delivered;
+  } cases[] = {
+      {"no sequence header, 600 KB", -1, 0, 600000, false},
+      {"high 1440, 1.2 MB", 0x46, 400, 1200000, true},
+      {"high 1440, 1.3 MB", 0x46, 400, 1300000, false},
+      {"main level, VBV of 1.5 MB", 0x48, 750, 1500000, true},
+      {"4:2:2 high, 5.8 MB", 0x82, 2800, 5800000, true},
+      {"VBV of 512 MiB, 8.5 MB", 0x46, 0x3FFFF, 8500000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int vc = 0;
+    Bytes ts = Header();
+    Bytes es = c.profileAndLevel < 0 ? kGop : SequenceStart(c.profileAndLevel, c.vbv);
+    es.resize(c.bytes, 0x55);
+    Append(ts, Packetize(kVideoPid, vc, Pes(0xE0, es, true)));
+    Append(ts, Packetize(kVideoPid, vc, Pes(0xE0, kPicture)));
+    Recorder r;
+    r.Parse(ts.data(), ts.size());
+    if (c.delivered) {
+      ASSERT_EQ(r.video.size(), 1u);
+      EXPECT_EQ(r.video[0].size(), es.size());
+      EXPECT_TRUE(r.lost.empty());
+    } else {
+      EXPECT_TRUE(r.video.empty());
+      ASSERT_EQ(r.lost.size(), 1u);
+      EXPECT_EQ(r.lost[0].first, 1u);
+      EXPECT_EQ(r.lost[0].second, qd::ctrl::VideoStreamReport::kPictureTooLarge);
+      EXPECT_LE(r.Stream(0).buffer.size(), TransportSplitter::kHardPictureLimit + 256);
+    }
+  }
+}
+
+// Of two video streams in one program only the first is assembled; the
+// second is told once and never mixed in, not even through its continuity.
+TEST(TransportSplitterTest, SecondVideoStreamIsLeftAside) {
+  constexpr int kSecondVideoPid = 0x812;
+  Bytes ts = Packet(0, 0, Psi(Pat({{0, 0x10}, {1, kPmtPid}})));
+  Append(ts, Packet(kPmtPid, 0, Psi(Pmt({{2, kVideoPid}, {2, kSecondVideoPid}, {3, kAudioPid}}))));
+  int first = 0, second = 0;
+  for (int n = 0; n < 3; ++n) {
+    Append(ts, Packetize(kVideoPid, first, Pes(0xE0, Concat({kGop, kPicture}))));
+    Append(ts, Packetize(kSecondVideoPid, second, Pes(0xE0, Concat({kGop, kPicture, kPicture}))));
+    second += 3;  // a gap in the stream left aside
+  }
+  Recorder r;
+  r.Parse(ts.data(), ts.size());
+  EXPECT_EQ(r.resyncs, 0);
+  EXPECT_EQ(r.video.size(), 2u);
+  for (const Bytes& v : r.video) EXPECT_EQ(v, Concat({kGop, kPicture}));
+  EXPECT_EQ(r.IgnoredVideoStreams(), 1);
+  EXPECT_EQ(r.Stream(1).ignored, 1);
+  EXPECT_EQ(r.ignored, std::vector<int>{kSecondVideoPid});
 }
 
 TEST(TransportSplitterTest, DamagedHeadersStayInsideTheirBuffers) {

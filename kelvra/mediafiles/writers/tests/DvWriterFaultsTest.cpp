@@ -218,14 +218,17 @@ TEST(DvWriterCrashTest, DISABLED_ChildRecordsUntilKilled) {
   ASSERT_FALSE(frames.empty());
   RecordingCallback cb;
   cb.nextName = writertest::Utf16(file);
-  std::unique_ptr<qd::mediaio::DVAVIWriter> writer;
+  std::unique_ptr<Writer> writer;
   if (std::string(type) == "1") {
     writer = std::make_unique<qd::mediaio::DVAVIType1Writer>(u"", 0);
+  } else if (std::string(type) == "q") {
+    writer = std::make_unique<qd::mediaio::DVQTWriter>(u"", 0, false, false, false, false, false);
   } else {
-    writer = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
+    auto avi = std::make_unique<qd::mediaio::DVAVIType2Writer>(u"", 0, false, false, false);
+    // Pieces of 3 MiB: the take runs into its third piece (AVIX).
+    if (std::string(type) == "2p") avi->SetPieceBytesForTesting(3 << 20);
+    writer = std::move(avi);
   }
-  // Pieces of 3 MiB: the take runs into its third piece (AVIX).
-  if (std::string(type) == "2p") writer->SetPieceBytesForTesting(3 << 20);
   writer->SetCallback(&cb);
   // A camera in real time, on the process clock.
   base::ManualClock clock;
@@ -241,13 +244,15 @@ TEST(DvWriterCrashTest, DISABLED_ChildRecordsUntilKilled) {
 
 class DvWriterCrashTest : public ::testing::TestWithParam<const char*> {};
 
-// An AVI recording whose program is killed (SIGKILL) in the middle of a take
-// plays up to the last time the writer brought its header and indexes up to
-// date, which it does once a second.
+// A recording whose program is killed (SIGKILL) in the middle of a take
+// plays up to the last time the writer brought its header and indexes (AVI)
+// or its movie resource (QuickTime) on disk up to date, which it does once a
+// second.
 TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
   ASSERT_FALSE(PalFixture().frames.empty());
-  const std::string path = writertest::TempDir() + "/killed_" + GetParam() + ".avi";
+  const bool movie = std::string(GetParam()) == "q";
+  const std::string path = writertest::TempDir() + "/killed_" + GetParam() + (movie ? ".mov" : ".avi");
   setenv(kCrashFile, path.c_str(), 1);
   setenv(kCrashType, GetParam(), 1);
   setenv(kCrashSource, PalFixture().path.c_str(), 1);
@@ -286,14 +291,55 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   // The child may have gone on a little while its lines were on their way.
   const int inFile = VideoPackets(path);
   EXPECT_GE(inFile, 75) << "pictures up to the last refresh";
-  const std::string probe = writertest::FfprobeJson(path);
-  EXPECT_EQ(writertest::JsonValue(probe, "format_name"), "avi");
+  const std::string probe = writertest::FfprobeJson(path, "-select_streams v:0");
+  EXPECT_EQ(writertest::JsonValue(probe, "format_name"), movie ? "mov,mp4,m4a,3gp,3g2,mj2" : "avi");
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");
+  if (movie) {
+    EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(path), "timecode"), "10:00:00:00");
+    EXPECT_NEAR(static_cast<double>(Sound(path).size() / 2), inFile * 1920.0, 1920.0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, DvWriterCrashTest, ::testing::Values("1", "2", "2p"), [](const auto& info) {
-  return std::string("AviType") + (info.param[1] == 'p' ? "2InPieces" : info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Types, DvWriterCrashTest, ::testing::Values("1", "2", "2p", "q"),
+                         [](const auto& info) {
+                           const std::string type = info.param;
+                           return type == "q" ? std::string("QuickTime")
+                                              : std::string("AviType") + (type == "2p" ? "2InPieces" : type);
+                         });
+
+// The movie resources a QuickTime recording leaves past its media along the
+// way are gone once it closes: the finished file is "wide", "mdat" and
+// "moov", as a recording without them, and plays every picture.
+TEST(DvWriterCrashTest, ARefreshedMovieClosesLikeAnyOther) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_FALSE(dv.frames.empty());
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  RecordingCallback cb("refreshed");
+  qd::mediaio::DVQTWriter writer(u"", 0, false, false, false, false, false);
+  writer.SetCallback(&cb);
+  for (std::size_t i = 0; i < 150; ++i) {
+    const Bytes& frame = dv.frames[i % dv.frames.size()];
+    ASSERT_EQ(writer.WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false), 1);
+    clock.Advance(40000);
+  }
+  ASSERT_EQ(writer.Close(), 0);
+  const Bytes file = writertest::ReadBytes(cb.Path());
+  std::vector<std::string> atoms;
+  std::uint64_t at = 0;
+  while (at + 8 <= file.size()) {
+    std::uint64_t size =
+        (std::uint64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    atoms.emplace_back(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (size == 0) break;
+    at += size;
+  }
+  EXPECT_EQ(atoms, (std::vector<std::string>{"wide", "mdat", "moov"}));
+  EXPECT_EQ(at, file.size()) << "nothing after the movie resource";
+  EXPECT_EQ(VideoPackets(cb.Path()), 150);
+  EXPECT_EQ(DecodeErrors(cb.Path()), "");
+}
 
 // ---------------------------------------------------------------------------
 // Sound that cannot be read

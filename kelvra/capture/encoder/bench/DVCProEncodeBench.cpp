@@ -1,0 +1,210 @@
+// Encoding speed of raw camera frames to DVCPRO: the image renderer on one
+// core against ffmpeg's DV encoder with one thread on the same frames in the
+// same run, and the encoder the device uses (its one worker, the frame's
+// slices spread over a few threads), which keeps up with the camera when a
+// frame takes less than the frame time.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Stillmill/ImageRenderer.h"
+#include "capture/ctrl/BufferManager.h"
+#include "capture/encoder/DVCProEncoder.h"
+
+namespace {
+
+struct Material {
+  const char* name;
+  std::int32_t index;  // the plug-in's format index
+  const char* size;
+  const char* rate;
+  int width;
+  int height;
+  int frames;
+  std::string path;     // `frames` packed 4:2:2 pictures
+  std::string onePath;  // the first alone
+  std::vector<std::uint8_t> pictures;
+};
+
+Material g_materials[] = {
+    {"DVCPROHD1080", 2, "1440x1080", "25", 1440, 1080, 30, {}, {}, {}},
+    {"DVCPRO50", 28, "720x576", "25", 720, 576, 60, {}, {}, {}},
+};
+
+std::map<std::string, double> g_secondsPerFrame;  // "<material>/<encoder>"
+std::string g_dir;
+
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string MakePictures(const Material& m, int frames, const std::string& suffix) {
+  const std::string path = g_dir + "/" + m.name + suffix + ".yuv";
+  // Camera-like material: a moving test picture with a little sensor noise.
+  Run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=" + std::string(m.size) + ":r=" + m.rate + " -frames:v " +
+      std::to_string(frames) + " -vf noise=alls=6:allf=t -pix_fmt yuyv422 -f rawvideo " + path);
+  return path;
+}
+
+bool Prepare() {
+  if (!g_dir.empty()) return true;
+  char pattern[] = "/tmp/kelvra-dvcprobench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  g_dir = pattern;
+  for (Material& m : g_materials) {
+    m.path = MakePictures(m, m.frames, "");
+    m.onePath = MakePictures(m, 1, "-one");
+    std::ifstream in(m.path, std::ios::binary);
+    m.pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (m.pictures.size() != std::size_t(m.width) * m.height * 2 * m.frames) return false;
+  }
+  return true;
+}
+
+// User CPU seconds ffmpeg reports for encoding a file of pictures with one
+// thread (its conversion to planes included, as ours is).
+double FfmpegUserSeconds(const Material& m, const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt yuyv422 -s " +
+                              std::string(m.size) + " -r " + m.rate + " -i " + path +
+                              " -threads 1 -pix_fmt yuv422p -c:v dvvideo -f null - 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char line[512];
+  double seconds = -1;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* found = std::strstr(line, "utime=");
+    if (found != nullptr) seconds = std::atof(found + 6);
+  }
+  pclose(pipe);
+  return seconds;
+}
+
+void BM_Ours(benchmark::State& state, Material* m) {
+  if (!Prepare()) {
+    state.SkipWithError("could not make the pictures with ffmpeg");
+    return;
+  }
+  auto encoder = std::make_shared<trovan::encoder::DVCProEncoder>();
+  encoder->SetVideoFormat(m->index);
+  const std::size_t pictureBytes = std::size_t(m->width) * m->height * 2;
+  auto* source = new qd::ctrl::BufferManager::Buffer(static_cast<std::uint32_t>(pictureBytes));
+  auto* destination = new qd::ctrl::BufferManager::Buffer(encoder->GetFrameBytes());
+  source->Use();
+  destination->Use();
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < m->frames; ++f) {
+      state.PauseTiming();
+      std::memcpy(source->Data(), m->pictures.data() + pictureBytes * f, pictureBytes);
+      state.ResumeTiming();
+      if (encoder->Encode(source, destination) != 0) state.SkipWithError("the encode failed");
+      benchmark::DoNotOptimize(destination->Data());
+    }
+    frames += static_cast<std::size_t>(m->frames);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  source->Unuse();
+  destination->Unuse();
+}
+
+void BM_OneCore(benchmark::State& state, Material* m) {
+  if (!Prepare()) {
+    state.SkipWithError("could not make the pictures with ffmpeg");
+    return;
+  }
+  trovan::encoder::DVCProEncoder::Format format{};
+  trovan::encoder::DVCProEncoder::FormatOfIndex(m->index, &format);
+  IR_Initialize();
+  const std::size_t pictureBytes = std::size_t(m->width) * m->height * 2;
+  std::vector<std::uint8_t> frame(format.frameBytes);
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < m->frames; ++f) {
+      if (IR_Convert(m->pictures.data() + pictureBytes * f, m->width * 2, format.sourceCode, frame.data(),
+                     format.frameBytes, format.destinationCode, m->width, m->height, 0) != IR_OK)
+        state.SkipWithError("the encode failed");
+      benchmark::DoNotOptimize(frame.data());
+    }
+    frames += static_cast<std::size_t>(m->frames);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  IR_Terminate();
+}
+
+void BM_Ffmpeg(benchmark::State& state, Material* m) {
+  if (!Prepare()) {
+    state.SkipWithError("could not make the pictures with ffmpeg");
+    return;
+  }
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    // Start-up and one frame are measured apart and taken off.
+    const double all = FfmpegUserSeconds(*m, m->path);
+    const double one = FfmpegUserSeconds(*m, m->onePath);
+    if (all < 0 || one < 0) {
+      state.SkipWithError("ffmpeg did not report its time");
+      return;
+    }
+    state.SetIterationTime(std::max(all - one, 1e-6) * m->frames / (m->frames - 1));
+    frames += static_cast<std::size_t>(m->frames);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const std::string name = run.benchmark_name();
+      for (const Material& m : g_materials) {
+        if (name.find(std::string("/") + m.name) == std::string::npos) continue;
+        const double perFrame =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / m.frames;
+        const std::string kind = name.substr(0, name.find('/'));
+        g_secondsPerFrame[std::string(m.name) + "/" + kind] = perFrame;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (Material& m : g_materials) {
+    benchmark::RegisterBenchmark((std::string("Encoder/") + m.name).c_str(), BM_Ours, &m)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("OneCore/") + m.name).c_str(), BM_OneCore, &m)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Ffmpeg/") + m.name).c_str(), BM_Ffmpeg, &m)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  Recorder reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Material& m : g_materials) {
+    const auto ours = g_secondsPerFrame.find(std::string(m.name) + "/OneCore");
+    const auto theirs = g_secondsPerFrame.find(std::string(m.name) + "/Ffmpeg");
+    const auto worker = g_secondsPerFrame.find(std::string(m.name) + "/Encoder");
+    if (ours == g_secondsPerFrame.end() || theirs == g_secondsPerFrame.end()) continue;
+    std::printf("%-13s one core %.3f ms/frame, ffmpeg %.3f ms/frame: ours takes %.2fx ffmpeg's time\n",
+                m.name, ours->second * 1e3, theirs->second * 1e3, ours->second / theirs->second);
+    if (worker != g_secondsPerFrame.end())
+      std::printf("%-13s the device's encoder %.3f ms/frame (%.1f frames a second)\n", m.name,
+                  worker->second * 1e3, 1.0 / worker->second);
+  }
+  if (!g_dir.empty()) Run("rm -rf " + g_dir);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,210 @@
+// Streams made by ffmpeg that the HDV path cannot show as they are: each
+// picture is either shown, or its loss, patching up or refusal is reported to
+// the stream's destinations; nothing is dropped or garbled without a word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HdvTestKit.h"
+#include "StreamsTestKit.h"
+#include "capture/streams/HDVDevice.h"
+#include "testing/Tools.h"
+
+namespace qd::ctrl {
+namespace {
+
+using namespace streamstest;
+using Report = VideoStreamReport;
+
+// What a monitor saw of one transport stream pushed through the HDV producer.
+struct Seen {
+  int shown = 0;
+  std::vector<Report> reports;
+  bitmap_t format;
+  std::uint32_t dropped = 0, concealed = 0;
+
+  int Count(Report::Event event, Report::Cause cause) const {
+    return static_cast<int>(std::count_if(reports.begin(), reports.end(), [&](const Report& r) {
+      return r.event == event && r.cause == cause;
+    }));
+  }
+};
+
+Seen PushThroughProducer(const std::vector<std::uint8_t>& ts) {
+  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
+  HDVDevice* producer = new HDVDevice(device);
+  MonitorDestination monitor;
+  producer->Prepare();
+  producer->Video().SetDecodeOptions(false, false, false, false);
+  producer->Video().AddDestination(&monitor);
+  EXPECT_EQ(producer->Video().Start(), 0);
+  constexpr std::size_t kChunk = 188 * 32;
+  for (std::size_t at = 0; at < ts.size(); at += kChunk)
+    device->Push(ts.data() + at, std::min(kChunk, ts.size() - at));
+  EXPECT_TRUE(WaitFor([&] { return producer->Video().ProcessedCount() == producer->VideoBuffersSent(); }));
+  producer->Stop();
+  Seen seen;
+  seen.shown = monitor.begun.load();
+  seen.reports = monitor.Reports();
+  seen.format = monitor.Format();
+  seen.dropped = producer->Video().DroppedPictures();
+  seen.concealed = producer->Video().ConcealedPictures();
+  producer->Video().RemoveDestination(&monitor);
+  producer->Release();
+  device->Release();
+  return seen;
+}
+
+// Video packets (pictures) of the first video stream, as ffprobe counts them.
+int PicturesIn(const std::string& ts) {
+  const std::string out = kelvra::testkit::RunTool(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of "
+      "csv=p=0 " +
+      kelvra::testkit::Quote(ts));
+  return std::atoi(out.c_str());
+}
+
+int FirstPictureBytes(const std::string& ts) {
+  const std::string out = kelvra::testkit::RunTool(
+      "ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries packet=size -of csv=p=0 " +
+      kelvra::testkit::Quote(ts));
+  return std::atoi(out.c_str());
+}
+
+// The last video PES of a stream is never handed on (no PES follows it), so
+// a stream of n pictures shows at most n - 1.
+TEST(HdvReportTest, FirstPictureLargerThan512KiBIsShown) {
+  const std::string ts =
+      fixtures::Ffmpeg("report-large-first.ts",
+                       "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf noise=alls=14:allf=t -frames:v 6 "
+                       "-c:v mpeg2video -q:v 1 -g 6 -bf 2 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  ASSERT_GT(FirstPictureBytes(ts), 600000);
+  const int pictures = PicturesIn(ts);
+  const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
+  EXPECT_EQ(seen.shown, pictures - 1);
+  EXPECT_TRUE(seen.reports.empty());
+}
+
+// Pictures of about 1.5 MB in a high-1440 stream (whose largest VBV buffer is
+// 1.2 MB) are dropped, and each is reported: the last one too, which
+// overflows while it is being collected.
+TEST(HdvReportTest, PicturesBeyondTheirLevelAreDroppedWithAReport) {
+  const std::string ts =
+      fixtures::Ffmpeg("report-beyond-level.ts",
+                       "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf noise=alls=40:allf=t -frames:v 4 "
+                       "-c:v mpeg2video -q:v 1 -g 4 -bf 0 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  ASSERT_GT(FirstPictureBytes(ts), 1300000);
+  const int pictures = PicturesIn(ts);
+  const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
+  EXPECT_EQ(seen.shown, 0);
+  EXPECT_EQ(static_cast<int>(seen.dropped), pictures);
+  ASSERT_FALSE(seen.reports.empty());
+  for (const Report& r : seen.reports) {
+    EXPECT_EQ(r.event, Report::kPicturesDropped);
+    EXPECT_EQ(r.cause, Report::kPictureTooLarge);
+  }
+  EXPECT_EQ(seen.reports.back().droppedTotal, seen.dropped);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* args;  // ffmpeg's input and coding
+  Report::Cause cause;
+  int width, height, chromaFormat;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class HdvRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// Streams the decoder does not take: nothing is shown, and the refusal is
+// told once, though every group of pictures repeats its sequence header.
+TEST_P(HdvRefusalTest, NothingIsShownAndTheRefusalIsToldOnce) {
+  const RefusalCase& c = GetParam();
+  const std::string ts = fixtures::Ffmpeg(std::string("report-") + c.name + ".ts",
+                                          std::string(c.args) + " -g 6 -bf 2 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
+  EXPECT_EQ(seen.shown, 0);
+  ASSERT_EQ(seen.reports.size(), 1u);
+  const Report& r = seen.reports.front();
+  EXPECT_EQ(r.event, Report::kSequenceRefused);
+  EXPECT_EQ(r.cause, c.cause);
+  EXPECT_EQ(r.width, c.width);
+  EXPECT_EQ(r.height, c.height);
+  EXPECT_EQ(r.chromaFormat, c.chromaFormat);
+  EXPECT_FALSE(r.Describe().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HdvRefusalTest,
+    ::testing::Values(
+        RefusalCase{
+            "chroma422",
+            "-f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -pix_fmt yuv422p -c:v mpeg2video -q:v 4",
+            Report::kChromaFormat, 720, 576, 2},
+        RefusalCase{"mpeg1", "-f lavfi -i testsrc2=size=352x288:rate=25:duration=1 -c:v mpeg1video -q:v 4",
+                    Report::kMpeg1, 352, 288, 1},
+        RefusalCase{"wide2048",
+                    "-f lavfi -i testsrc2=size=2048x1080:rate=25:duration=1 -c:v mpeg2video -q:v 8",
+                    Report::kPictureSize, 2048, 1080, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program with two video streams: only the first is decoded (all its
+// pictures, at its size), and the second is reported once with its PID.
+TEST(HdvReportTest, OnlyTheFirstOfTwoVideoStreamsIsDecoded) {
+  const std::string ts = fixtures::Ffmpeg("report-two-videos.ts",
+                                          "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
+                                          "testsrc2=size=352x288:rate=25:duration=1 "
+                                          "-map 0:v -map 1:v -c:v mpeg2video -q:v 4 -g 6 -bf 2 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  const int pictures = PicturesIn(ts);
+  const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
+  EXPECT_EQ(seen.shown, pictures - 1);
+  EXPECT_EQ(seen.format.width, 320u);
+  EXPECT_EQ(seen.format.height, 240u);
+  ASSERT_EQ(seen.reports.size(), 1u);
+  EXPECT_EQ(seen.reports[0].event, Report::kStreamIgnored);
+  EXPECT_EQ(seen.reports[0].cause, Report::kSecondVideoStream);
+  EXPECT_EQ(seen.reports[0].pid, 0x101);
+}
+
+// Lost transport packets and damaged pictures in the shared HDV fixture:
+// every picture is shown or counted as dropped, and damage that a picture
+// survives is filled in and reported.
+TEST(HdvReportTest, EveryPictureIsShownOrReported) {
+  const std::string ts = fixtures::HdvStream();
+  ASSERT_FALSE(ts.empty());
+  std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
+  const int pictures = PicturesIn(ts);
+  std::vector<std::size_t> videoPackets;
+  for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188)
+    if ((((bytes[at + 1] & 0x1F) << 8) | bytes[at + 2]) == 0x100) videoPackets.push_back(at);
+  ASSERT_GT(videoPackets.size(), 3000u);
+  // Blank out the middle of one payload (slice data, far from any header):
+  // its slice ends there, short of its macroblocks. Then lose two packets
+  // further on.
+  const std::size_t damaged = videoPackets[400];
+  for (std::size_t i = 60; i < 160; ++i) bytes[damaged + i] = 0;
+  const std::size_t lost = videoPackets[2000];
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(lost),
+              bytes.begin() + static_cast<std::ptrdiff_t>(lost + 2 * 188));
+
+  const Seen seen = PushThroughProducer(bytes);
+  EXPECT_GT(seen.dropped, 0u);
+  EXPECT_EQ(seen.shown + static_cast<int>(seen.dropped), pictures - 1);
+  EXPECT_GE(seen.concealed, 1u);
+  EXPECT_GE(seen.Count(Report::kPicturesDropped, Report::kSourceGap), 1);
+  EXPECT_GE(seen.Count(Report::kPicturesConcealed, Report::kDamagedData), 1);
+  std::uint32_t dropped = 0;
+  for (const Report& r : seen.reports)
+    if (r.event == Report::kPicturesDropped) dropped += r.count;
+  EXPECT_EQ(dropped, seen.dropped);
+}
+
+}  // namespace
+}  // namespace qd::ctrl

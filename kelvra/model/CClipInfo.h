@@ -1,0 +1,453 @@
+#pragma once
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ProjectTables.h"
+#include "framework/property/IPropertySet.h"
+#include "framework/property/Property.h"
+#include "framework/property/TypeIds.h"
+#include "model/ClipAudioHistory.h"
+#include "model/ClipStatus.h"
+#include "model/DefectVector.h"
+#include "model/XMPDateConversion.h"
+#include "picture/AnalyzerDefect.h"
+#include "picture/Bitmap.h"
+#include "xmp/XMP.h"
+#include "yulcore/Utf16.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yultemporalxmp/XMPDocOpsTemporal.h"
+
+namespace kelvra::ui {
+
+class CClipInfo;
+using CClipInfoPtr = boost::shared_ptr<CClipInfo>;
+
+// The namespace of the program's own clip values in XMP (prefix "xmpKelv").
+inline constexpr const char* kXMP_NS_Kelv = "http://ns.kelvra.org/xmp/1.0/clip/";
+
+// One recorded clip, imported clip, shot or placeholder of a project. Its
+// values are typed properties of a property set (so they reach the clip info
+// file, the panels through change notifications, the project database rows
+// and the clip's XMP packet), with its alerts, comment markers, audio peak
+// history and thumbnail, and its XMP: the metadata object, the temporal
+// document bound to it and the file object used on its media file.
+//
+// A record is created with new and handed at once to a boost::shared_ptr;
+// bins, the project cache, listeners and undo records hold copies. Records
+// are built on the UI thread or the project cache worker and used on the UI
+// thread afterwards; the worker also saves their metadata. The XMP object,
+// the temporal document, the file object and the save state are guarded by
+// the record's own lock, which every XMP operation takes (recursively).
+//
+// Results are 0 for success and 0x80004005 (E_FAIL) when refused, unless said
+// otherwise. Times are ticks, 254016000000 per second.
+class CClipInfo : public qd::property::PropertyNotification {
+ public:
+  static constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+  static constexpr std::int64_t kTicksPerSecond = 254016000000;
+
+  // Builds the record over `set` (a stored set keeps its values, a fresh one
+  // receives the defaults), for the bin `binGuid`. `folder` is not used.
+  CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yulcore::UTF16String binGuid);
+  ~CClipInfo() override;
+  CClipInfo(const CClipInfo&) = delete;
+  CClipInfo& operator=(const CClipInfo&) = delete;
+
+  qd::property::IPropertySet* GetPropertySet() const { return m_props; }
+
+  // ---- State (no lock) ----
+  std::uint32_t GetStatus() const { return m_status; }
+  bool IsPlaceholder() const;
+  bool IsTimestampedPlaceholder() const { return GetStatus() == TimestampedPlaceholder; }
+  bool IsRecording() const { return GetStatus() == Recording; }
+  bool IsOnlineUnanalyzed() const { return GetStatus() == Online; }
+  bool IsAnalyzing() const { return GetStatus() == Analyzing; }
+  bool IsAnalyzedOnlineOrAnalyzing() const;
+  bool IsAnalyzedOrAnalyzing() const;
+  bool IsNotOnline() const;
+  // A clip whose XMP lives beside its media: not one of the program's own
+  // AVI and QuickTime formats, and no placeholder.
+  bool HasForeignFileFormat() const;
+  bool IsAnalysisComplete() const;
+  std::uint32_t GetEditable() const { return m_editable; }
+  std::uint32_t GetSaveState() const { return m_saveState; }
+  bool NeedsSave() const;
+  bool CanPlay(bool allowAnalysing) const;
+
+  void SetStatus(std::uint32_t status, bool undo);
+  std::uint32_t UpdateStatus(bool undo, bool force, bool requirePlayable);
+  void UpdateEditable(bool undo);
+  void MarkModified(bool changed);
+
+  // Set by a caller before it replaces the thumbnail, so that the change also
+  // rebuilds the XMP packet.
+  bool m_thumbnailChanged = false;
+
+  // ---- Text properties ----
+  std::u16string GetGUID() const;
+  yulcore::UTF16String GetGUIDString() const { return GetGUID(); }
+  void CreateGUID();
+  std::u16string GetShotGUID() const;
+  void SetShotGUID(const std::u16string& guid);
+  std::u16string GetFileName() const;
+  void SetFileName(const std::u16string& name);
+  std::u16string GetClipName() const;
+  void SetClipName(const std::u16string& name);
+  std::u16string GetRootName() const;
+  void SetRootName(const std::u16string& name);
+  std::u16string GetExtension() const;
+  void SetExtensionFromFileName(const std::u16string& fileName, bool undo);
+  std::u16string GetImportPath() const;
+  // Changes the folder and marks the clip modified; an equal value changes
+  // nothing.
+  void SetImportPath(const std::u16string& path);
+  std::u16string GetScene() const;
+  void SetScene(const std::u16string& scene);
+  std::u16string GetNote() const;
+  void SetNote(const std::u16string& note);
+  std::u16string GetShotSize() const;
+  void SetShotSize(const std::u16string& size);
+  std::u16string GetDeviceName() const;
+  void SetDeviceName(const std::u16string& name);
+  std::u16string GetProjectName() const;
+  void SetProjectName(const std::u16string& name);
+  std::u16string GetFileCodec() const;
+  void SetFileCodec(const std::u16string& codec);
+
+  // ---- Numeric properties (no lock) ----
+  std::int32_t GetTake() const { return m_take; }
+  void SetTake(std::int32_t take);
+  std::int32_t GetDiscontinuity() const { return m_discontinuity; }
+  void SetDiscontinuity(std::int32_t count);
+  std::int32_t GetFileCounter() const { return m_fileCounter; }
+  void SetFileCounter(std::int32_t counter);
+  std::int32_t GetFileFormat() const { return m_fileFormat; }
+  void SetFileFormat(std::int32_t format);
+  std::uint64_t GetFileSize() const { return m_fileSize; }
+  void SetFileSize(std::uint64_t size);
+  std::uint32_t GetGoodFlag() const { return m_goodFlag; }
+  void SetGoodFlag(std::uint32_t good);
+  std::uint32_t GetRating() const { return m_rating; }
+  void SetRating(std::uint32_t rating);
+  float GetSequence() const { return m_sequence; }
+  // An undoable change, one step "Project Metadata Change".
+  void SetSequence(float sequence);
+  bool IsRelativePath() const { return m_relativePath != 0; }
+  bool IsScriptBased() const { return m_scriptBasedClip != 0; }
+  bool IsSearchIndexCurrent() const { return m_searchDBStatus <= 0; }
+  std::int32_t GetSearchDBStatus() const { return m_searchDBStatus; }
+  void AddToSearchDBStatus(std::int32_t delta);
+  bool GetNeverAskToLocate() const { return m_neverAskToLocate != 0; }
+  void SetNeverAskToLocate(bool never);
+  std::int64_t GetStartTime() const { return m_startTime; }
+  void SetStartTime(std::int64_t ticks);
+  std::int64_t GetDuration() const { return m_duration; }
+  void SetDuration(std::int64_t ticks);
+  std::int64_t GetFrameDuration() const { return m_frameDuration; }
+  void SetFrameDuration(std::int64_t ticks);
+  // The rate of FrameDuration2 as it stands (not snapped).
+  yulmediatypes::FrameRate GetFrameRate() const { return yulmediatypes::FrameRate::Create(m_frameDuration); }
+  std::int64_t GetBaseTimeCode() const { return m_baseTimeCode; }
+  std::int64_t GetEndTime() const { return m_endTime; }
+  std::int64_t GetPosition() const { return m_position; }
+  void SetPosition(std::int64_t ticks);
+  std::int64_t GetAnalysisPosition() const { return m_analysisPosition; }
+  void SetAnalysisPosition(std::int64_t ticks);
+  std::int64_t GetVideoInPoint() const { return m_videoInPoint; }
+  std::int64_t GetVideoOutPoint() const { return m_videoOutPoint; }
+  std::uint32_t GetImageWidth() const { return m_imageWidth; }
+  std::uint32_t GetImageHeight() const { return m_imageHeight; }
+  void SetImageSize(std::uint32_t width, std::uint32_t height);
+  float GetPixelAspectRatio() const { return m_pixelAspectRatio; }
+  void SetPixelAspectRatio(float code);
+  std::int32_t GetFieldOrder() const { return m_fieldOrder; }
+  void SetFieldOrder(std::int32_t order);
+  std::uint32_t GetVideoPixelDepth() const { return m_videoPixelDepth; }
+  void SetVideoPixelDepth(std::uint32_t bits);
+  void SetAudioFormat(std::uint32_t frequency, std::uint32_t bits, std::uint32_t channels);
+  XMP_DateTime GetCreationTime() const;
+  void SetCreationTime(const XMP_DateTime& time);
+  void SetCreationTimeToNow();
+  std::int32_t GetMediaProbeState() const { return m_mediaProbeState; }
+  void SetMediaProbeState(std::int32_t state) { m_mediaProbeState = state; }
+  std::int32_t GetMetadataSaved() const { return m_metadataSaved; }
+  void SetMetadataSaved(std::int32_t saved) { m_metadataSaved = saved; }
+
+  // ---- Paths (joined with "/"; stored paths with "\" are accepted) ----
+  std::u16string GetMediaFilePath() const;
+  yulcore::UTF16String GetMediaFilePathString() const { return GetMediaFilePath(); }
+  // The media path with its extension replaced by ".xmp"; empty when the
+  // path does not fit 1,023 units (such paths are refused, never cut).
+  std::u16string GetSidecarXMPPath() const;
+  yulcore::UTF16String GetSidecarXMPPathString() const { return GetSidecarXMPPath(); }
+  // ImportPath + "/Clip Info" (created on the way) + "/" + FileName with the
+  // extension ".qdvp"; empty when the path does not fit 1,023 units.
+  std::u16string GetClipInfoFilePath() const;
+
+  // ---- Files ----
+  // A file is at `path` and, with `nonEmpty`, FileSize is not 0.
+  bool MediaFileExists(const std::u16string& path, bool nonEmpty) const;
+  // Writes the clip info file (the set without XMPBlob) to `path`, or to
+  // GetClipInfoFilePath when it is empty. E_FAIL for a missing or empty
+  // media file, for analysed clips and for paths too long.
+  std::int32_t SaveClipInfoFile(const std::u16string& path);
+  void DeleteSidecarXMP();
+  void GetMediaFileModifiedTime(boost::posix_time::ptime& time) const;
+  bool NeedsMetadataSave() const;
+
+  // ---- Commit steps (each ends with MarkModified(true)) ----
+  void CommitChanges(bool undo);
+  void ApplyXMPToProperties(bool undo);
+  void CommitMarkers();
+  void ReloadFromXMPBlob();
+
+  // ---- Alerts, comment markers, audio history, thumbnail ----
+  void SetAudioHistory(const ClipAudioHistory& history);
+  ClipAudioHistory GetAudioHistory() const { return m_audioHistory.Get(); }
+  void ResetAnalysis();
+  void UpdateAudioHistory(std::int64_t time);
+  bool HasThumbnail() const;
+  void SetThumbnail(const qd::bitmap::bitmap_t& description);
+  void ClearThumbnail();
+  // The description, pointing at the clip's own pixels (valid until the
+  // thumbnail changes).
+  void GetThumbnail(qd::bitmap::bitmap_t& description) const;
+  // Takes height x stride pixel bytes from the description's pixels, of which
+  // `availableBytes` may be read; refused (false, nothing changed) when they
+  // do not fit. No notification, no change of SaveState.
+  bool LoadThumbnail(const qd::bitmap::bitmap_t& description, std::size_t availableBytes);
+
+  // ---- Times and timecode texts ----
+  std::int32_t SetVideoInPoint(std::int64_t ticks);
+  std::int32_t SetVideoOutPoint(std::int64_t ticks);
+  std::int32_t ClearVideoInPoint();
+  std::int32_t ClearVideoOutPoint();
+  yulcore::UTF16String GetInPointTimecode() const;
+  yulcore::UTF16String GetOutPointTimecode() const;
+  yulcore::UTF16String GetDurationTimecode() const;
+  // Whole seconds from A to B; -1.0 when either date is missing or invalid.
+  static double SecondsBetween(const XMP_DateTime& a, const XMP_DateTime& b);
+  static double SecondsFromNow(const XMP_DateTime& date);
+  std::int32_t ReadSecondsPropertyAsTicks(const char* name, std::int64_t& ticks);
+
+  // ---- Name tables of a clip ----
+  std::string GetXMPMimeType() const;
+  yulcore::UTF16String GetDurationDisplayString() const;
+
+  // ---- Project database rows ----
+  void FillClipsTblStruct();
+  const tagvault::ClipsTblStruct& GetClipsTblStruct() const { return m_clipRow; }
+  void LoadFromClipsTblStruct(tagvault::ClipsTblStruct row);
+  void SetBinGUID(const std::u16string& guid) { m_clipRow.bin_guid = guid; }
+  void SetXMPRecord(tagvault::xmpBlobsTblStruct row);
+  const tagvault::xmpBlobsTblStruct& GetXMPRecord() const { return m_xmpRow; }
+  void CopyAudioHistory(ClipAudioHistory& history) const;
+  void LoadAudioHistory(const ClipAudioHistory& history);
+  // The audio history from a stored blob: exactly 8,224 bytes, else refused.
+  bool LoadAudioHistory(const std::uint8_t* bytes, std::size_t size);
+  void FillDefectRows(std::vector<tagvault::DefectsTblStruct>& rows) const;
+  void FillUserDefectRows(std::vector<tagvault::UserDefectsTblStruct>& rows) const;
+  void LoadDefectRows(const std::vector<tagvault::DefectsTblStruct>& rows);
+  void LoadUserDefectRows(const std::vector<tagvault::UserDefectsTblStruct>& rows);
+
+  // ---- Comment markers in XMP ----
+  std::int32_t WriteUserDefectsToXMP();
+  std::int32_t AddDefectMarkersToTrack(yultemporalxmp::XMPTrack& track, qd::property::QDAtom vector);
+  std::int32_t ReadUserDefectsFromXMP();
+  std::int32_t LoadUserDefectsFromTrack(const yultemporalxmp::XMPTrack& track);
+  std::int32_t ClearAlertsTrack();
+
+  // ---- Alert and comment-marker edits ----
+  std::int64_t GetNextDefectTime(std::int64_t t) const;
+  std::int64_t GetPreviousDefectTime(std::int64_t t) const;
+  void GetDefectNeighbours(std::int64_t t, std::int64_t& previous, std::int64_t& next) const;
+  std::int64_t GetNextUserDefectTime(std::int64_t t) const;
+  std::int64_t GetPreviousUserDefectTime(std::int64_t t) const;
+  void GetUserDefectNeighbours(std::int64_t t, std::int64_t& previous, std::int64_t& next) const;
+  bool FindUserDefectAt(std::int64_t t, std::u16string& text) const;
+  bool HasUserDefects() const { return m_userDefects.Count() > 0; }
+  std::int64_t FindFreeUserDefectTime(std::int64_t t) const;
+  void AddUserDefect(std::int64_t t, const std::u16string& text);
+  void RemoveUserDefectAt(std::int64_t t, std::uint32_t type, bool notify);
+  bool UpdateUserDefectText(std::int64_t t, const std::u16string& text);
+  bool MoveUserDefect(std::int64_t from, std::int64_t to);
+  bool ShiftUserDefects(std::int64_t delta, std::int64_t limit, std::int64_t from, bool undoable);
+  void ClearAllDefects();
+  void AddOpenDefect(qd::ctrl::AnalyzerDefect& record);
+  void CloseOpenDefect(qd::ctrl::AnalyzerDefect& record, bool keep);
+  void CloseAllOpenDefects(std::int64_t t);
+  const DefectVector& Defects() const { return m_defects; }
+  const DefectVector& OpenDefects() const { return m_openDefects; }
+  const DefectVector& UserDefects() const { return m_userDefects; }
+
+  // ---- XMP helpers ----
+  // The clip's metadata object. Callers outside the UI thread hold the lock
+  // (XMPLock) while they use it.
+  SXMPMeta& GetXMPMeta() { return m_xmpMeta; }
+  std::recursive_mutex& XMPLock() const { return m_xmpLock; }
+  std::int32_t OpenTemporalXMP();
+  std::int32_t BranchXMPInto(SXMPMeta& meta, yultemporalxmp::XMPDocOpsTemporal& document,
+                             const std::string& mimeType);
+  void SerializeXMP(std::string& packet);
+  std::int32_t XMPPacketDiffers(const std::string& packet, bool& differs);
+  void SetShotName(const std::u16string& name, bool useThisName);
+  std::int32_t GetCameraLabel(std::u16string& label);
+  std::int32_t OpenMediaFileForXMP(const std::u16string& path, XMP_OptionBits flags, SXMPFiles& files);
+  std::int32_t CloseXMPFile(XMP_OptionBits flags, SXMPFiles& files);
+  std::int32_t PutXMPIntoFile(SXMPFiles& files, const SXMPMeta& meta);
+
+  // ---- XMP writing ----
+  void WritePropertiesToXMP();
+  void StoreXMPBlob(bool undo);
+  std::string GetXMPPacketForSave();
+  std::string GetXMPBlob() const;
+  // Set while a Metadata panel edit stores the clip's packet: the store then
+  // joins the one undo group of the selected clips.
+  void SetMetadataPanelStore(bool on) { m_metadataPanelStore = on; }
+
+  // ---- XMP reading and write-back ----
+  // `loading`: the clip is being loaded from its stored packet, which does
+  // not make it modified.
+  std::int32_t InitializeXMP(CClipInfo* source, const std::string& packet, bool loading = false);
+  bool IsXMPInitialized() const { return m_documentInitialized; }
+  std::int32_t ApplyXMPToClip();
+  void ParseXMPBlob();
+  void SetXMPPacket(const std::string& packet, bool markModified);
+  std::int32_t MergeXMPPacket(const std::string& packet);
+  std::int32_t ReadPropertiesFromXMP(std::int32_t unused, bool openDocument, bool undoable);
+  std::int32_t ReadXMPFromMediaFile(const std::u16string& path, SXMPMeta& xmp, SXMPFiles& files);
+  std::int32_t GetShotNameFromMediaFile(const std::u16string& path, std::string& name);
+  std::int32_t SaveMetadata(bool writeIntoMedia);
+  std::int32_t InjectXMPIntoMedia();
+  std::int32_t WriteXMPToMediaFile(const std::u16string& path, const SXMPMeta& xmp, SXMPFiles& files);
+  // Raised by the merge of a media file into a placeholder while it runs.
+  void BeginMerge() { ++m_mergeDepth; }
+  void EndMerge() { --m_mergeDepth; }
+
+  // ---- Upgrade of the previous format ----
+  std::int32_t UpgradePreviousFormatProperties();
+  void ConvertPreviousDefects(DefectVector& current, const char* oldName);
+  void UpgradePreviousName();
+
+  // The property-changed notification of the clip's set.
+  void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
+                         std::uint32_t cookie) override;
+
+ private:
+  using UInt32Prop = qd::property::Property<std::uint32_t, qd::property::kTypeUInt32>;
+  using Int32Prop = qd::property::Property<std::int32_t, qd::property::kTypeInt32>;
+  using Int64Prop = qd::property::Property<std::int64_t, qd::property::kTypeInt64>;
+  using UInt64Prop = qd::property::Property<std::uint64_t, qd::property::kTypeUInt64>;
+  using FloatProp = qd::property::Property<float, qd::property::kTypeFloat32>;
+  using TextProp = qd::property::WideStringMember;
+  using BytesProp = qd::property::StringMember;
+  using HistoryProp = qd::property::Property<ClipAudioHistory, qd::property::kTypeData>;
+  using DateProp = qd::property::Property<XMPDateTimeBytes, qd::property::kTypeData>;
+
+  // The owner's shared pointer (empty when no bin holds the clip).
+  CClipInfoPtr Self() const;
+  void PostChanged();
+  void UpdateMetadataIndex();
+  // A text property read from the set under its lock.
+  std::u16string ReadText(qd::property::QDAtom atom) const;
+  void SetText(TextProp& member, qd::property::QDAtom atom, const std::u16string& value);
+  // An UndoRedoSetProp run through the undo manager.
+  void ExecuteSetProp(qd::property::QDAtom type, qd::property::QDAtom atom, const void* value,
+                      std::int32_t size, bool post, bool commit);
+  void SetPointFollowUp();
+  void ThumbnailChanged();
+  std::int32_t FindUserDefectIndex(std::int64_t t) const;
+  std::int64_t NearestStart(const DefectVector& vector, std::int64_t t, bool after, std::int64_t margin,
+                            bool* found) const;
+  std::u16string DiskPathOf(const std::u16string& path) const;
+  void SyncTemporalDocument();
+  std::int32_t OpenXMPFileWith(const std::u16string& path, XMP_OptionBits flags, SXMPFiles& files);
+  std::string SerializeMeta() const;
+  void WriteXMPDateProperty(const char* ns, const char* name, const XMP_DateTime& date);
+
+  // The clip's set (one reference) and its properties, in table order.
+  qd::property::IPropertySet* m_props = nullptr;
+  TextProp m_extension;
+  TextProp m_rootName;
+  FloatProp m_imageAspectRatio;
+  Int32Prop m_fileFormat;
+  UInt64Prop m_fileSize;
+  Int64Prop m_endTime;
+  Int64Prop m_baseTimeCode;
+  UInt32Prop m_status;
+  UInt32Prop m_saveState;
+  UInt32Prop m_editable;
+  Int32Prop m_fileCounter;
+  Int32Prop m_discontinuity;
+  TextProp m_importPath;
+  BytesProp m_xmpBlob;
+  TextProp m_guid;
+  TextProp m_shotGuid;
+  FloatProp m_sequence;
+  UInt32Prop m_relativePath;
+  UInt32Prop m_neverAskToLocate;
+  TextProp m_fileName;
+  Int32Prop m_scriptBasedClip;
+  UInt32Prop m_deletedScene;
+  Int32Prop m_searchDBStatus;
+  TextProp m_clipName;
+  TextProp m_scene;
+  Int32Prop m_take;
+  UInt32Prop m_goodFlag;
+  UInt32Prop m_rating;
+  Int64Prop m_startTime;
+  Int64Prop m_duration;
+  UInt32Prop m_imageWidth;
+  UInt32Prop m_imageHeight;
+  Int64Prop m_frameDuration;
+  FloatProp m_pixelAspectRatio;
+  UInt32Prop m_videoPixelDepth;
+  Int32Prop m_fieldOrder;
+  UInt32Prop m_audioFrequency;
+  UInt32Prop m_audioBits;
+  UInt32Prop m_audioChannels;
+  TextProp m_fileCodec;
+  TextProp m_note;
+  TextProp m_deviceName;
+  TextProp m_projectName;
+  TextProp m_shotSize;
+  Int64Prop m_videoInPoint;
+  Int64Prop m_videoOutPoint;
+  Int64Prop m_analysisPosition;
+  Int64Prop m_position;
+  HistoryProp m_audioHistory;
+  DateProp m_creationTime;
+  DefectVector m_defects;
+  DefectVector m_openDefects;
+  DefectVector m_userDefects;
+
+  tagvault::ClipsTblStruct m_clipRow;
+  tagvault::xmpBlobsTblStruct m_xmpRow;
+
+  // XMP, guarded by m_xmpLock.
+  mutable std::recursive_mutex m_xmpLock;
+  SXMPMeta m_xmpMeta;
+  SXMPFiles m_xmpFiles;
+  yultemporalxmp::XMPDocOpsTemporal m_temporalXMP;
+
+  qd::bitmap::bitmap_t m_thumbnail;
+  std::vector<std::uint8_t> m_thumbnailPixels;
+
+  bool m_applyingXMP = false;
+  bool m_metadataPanelStore = false;
+  bool m_documentInitialized = false;
+  bool m_changed = false;
+  std::int32_t m_xmpBlobWriteDepth = 0;
+  std::int32_t m_notificationsSuspended = 0;
+  std::int32_t m_mergeDepth = 0;
+  std::int32_t m_metadataSaved = 1;
+  std::int32_t m_mediaProbeState = -1;
+};
+
+}  // namespace kelvra::ui

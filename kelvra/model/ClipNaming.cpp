@@ -1,0 +1,78 @@
+#include "model/ClipNaming.h"
+
+#include <cstdio>
+
+namespace kelvra::ui {
+
+namespace {
+
+void AppendFormatted(std::u16string& text, const char* smallForm, const char* largeForm, std::int32_t value) {
+  char buffer[50];
+  std::snprintf(buffer, sizeof buffer, value > 99 ? largeForm : smallForm, value);
+  AppendSeparator(text);
+  for (const char* p = buffer; *p != 0; ++p) text.push_back(static_cast<char16_t>(*p));
+}
+
+}  // namespace
+
+void AppendSeparator(std::u16string& text) {
+  if (!text.empty() && text.back() != u' ') text.push_back(u' ');
+}
+
+void AppendShotNumber(std::u16string& text, std::int32_t shot) {
+  if (shot != 0) AppendFormatted(text, "%2.2d", "%d", shot);
+}
+
+void AppendTakeNumber(std::u16string& text, std::int32_t take) {
+  AppendFormatted(text, "(%2.2d)", "(%d)", take);
+}
+
+void AppendThirdCounter(std::u16string& text, std::int32_t count) {
+  if (count != 0) AppendFormatted(text, "(!%2.2d)", "(!%d)", count);
+}
+
+std::u16string BuildClipName(std::u16string_view base, std::int32_t take, std::int32_t shot,
+                             std::int32_t discontinuity, std::uint32_t recordingMode) {
+  std::u16string name(base);
+  AppendShotNumber(name, shot);
+  if (take >= 2 || recordingMode == 1) AppendTakeNumber(name, take);
+  AppendThirdCounter(name, discontinuity);
+  return name;
+}
+
+std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out) {
+  std::u16string legal;
+  legal.reserve(name.size());
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < name.size() && name[i] == u' ') {
+    ++i;
+    changed = true;
+  }
+  for (; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    switch (c) {
+      case u'/':
+      case u'\\':
+        legal.push_back(u'_');
+        changed = true;
+        break;
+      case u':':
+      case u'*':
+      case u'?':
+      case u'"':
+      case u'<':
+      case u'>':
+      case u'|':
+      case u'.':
+        changed = true;
+        break;
+      default:
+        legal.push_back(c);
+    }
+  }
+  out = std::move(legal);
+  return changed ? static_cast<std::int32_t>(0x80004005) : 0;
+}
+
+}  // namespace kelvra::ui

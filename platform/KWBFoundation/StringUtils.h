@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "yulcore/Utf16.h"
+
+namespace KWB {
+
+// UTF-16 text as UTF-8 and back (the foundation's "standard" strings are
+// UTF-8 here). Broken input becomes U+FFFD.
+inline std::string MakeStdString(std::u16string_view text) { return yulcore::ToUTF8(text); }
+inline std::u16string MakeString(std::string_view text) { return yulcore::ToUTF16(text); }
+
+}  // namespace KWB

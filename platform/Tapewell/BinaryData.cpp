@@ -1,0 +1,23 @@
+#include "Tapewell/BinaryData.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "yulcore/ErrorManager.h"
+
+namespace YW {
+
+BinaryData::BinaryData(const void* data, std::int32_t size) {
+  if (data == nullptr) return;
+  if (size <= 0) {
+    std::fprintf(stderr, "Input contract violated: (inData == NULL) || (inSize > 0)\n");
+    yulcore::config::ThrowError(1,
+                                "$$$/yulcore/utility/Error/Contract/InputContractViolation=An input contract "
+                                "violation has occurred!");
+    return;  // an error manager that does not throw leaves the block empty
+  }
+  bytes_.resize(static_cast<std::size_t>(size));
+  std::memcpy(bytes_.data(), data, bytes_.size());
+}
+
+}  // namespace YW
