@@ -235,8 +235,12 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
       ++number;
       if (!line.empty()) part = Trim(part);
       line += part;
-      if (line.empty() || line.back() != '\\' || pos >= text.size()) break;
+      if (line.empty() || line.back() != '\\') break;
+      // The mark goes even at the end of the file, where nothing follows:
+      // kept in a line that is written back, it would join that line with
+      // whatever is written after it.
       line.pop_back();
+      if (pos >= text.size()) break;
     }
     const std::string_view body = Trim(line);
     if (body.empty() || body[0] == ';') continue;

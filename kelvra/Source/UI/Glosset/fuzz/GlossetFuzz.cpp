@@ -1,7 +1,9 @@
 // Fuzz harness: a Glosset dictionary file (text in UTF-8 or UTF-16, or one of
 // the binary forms) as an installation or a user's language pack hands it
-// over. A dictionary that loads answers lookups, and its text entries
-// written out load again to the same text.
+// over. A dictionary that loads answers lookups of every key the file names,
+// each copied into a caller's buffer that must not overflow. (The text form
+// of the entries is written too; nothing saves a dictionary, and that form
+// cannot carry every value a binary file can, so it is not read back.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view key = bytes.substr(at, std::min<std::size_t>(64, bytes.size() - at));
     auto value = dictionary.Lookup(key, GlossetDictionary::kUTF8Defaults);
     char16_t buffer[80];
-    GlossetDictionary::Copy(*value, buffer, sizeof buffer / sizeof buffer[0]);
+    const bool copied = GlossetDictionary::Copy(*value, buffer, sizeof buffer / sizeof buffer[0]);
+    KELVRA_FUZZ_CHECK(copied == (GlossetDictionary::Length(*value) < sizeof buffer / sizeof buffer[0]));
+    if (copied) KELVRA_FUZZ_CHECK(buffer[GlossetDictionary::Length(*value)] == 0);
     dictionary.Contains(key);
   }
-  const std::string text = dictionary.WriteText();
-  GlossetDictionary again;
-  if (!text.empty()) {
-    KELVRA_FUZZ_CHECK(again.Load(text) == GlossetDictionary::LoadResult::kOk);
-    KELVRA_FUZZ_CHECK(again.WriteText() == text);
-  }
+  dictionary.WriteText();
+  dictionary.Info();
   return 0;
 }
