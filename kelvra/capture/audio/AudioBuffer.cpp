@@ -76,6 +76,9 @@ std::int64_t AudioBuffer::GetReadPosition() {
 }
 
 void AudioBuffer::RenderInt16(std::int16_t* output, std::uint32_t frames) {
+  // Under the ring's lock: destinations write ahead of the read position
+  // from their own threads, and read the position to place their writes.
+  qd::os::CriticalSectionLock hold(lock_);
   const std::uint32_t capacityFrames = CapacityFrames();
   if (capacityFrames == 0 || ring_ == nullptr) return;
   const std::uint32_t channels = format_.channels;

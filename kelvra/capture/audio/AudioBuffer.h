@@ -40,8 +40,9 @@ class AudioBuffer : public AudioDevice {
   std::int64_t GetReadPosition();
 
   // Converts `frames` frames at the read position (plus the lead) into
-  // interleaved 16-bit samples and advances the read position. Only the
-  // device's output thread calls it.
+  // interleaved 16-bit samples and advances the read position, under the
+  // ring's lock (destinations write ahead of it from their own threads).
+  // Only the device's output thread calls it.
   void RenderInt16(std::int16_t* output, std::uint32_t frames);
   // Reports the frames from `oldReadPosition` to the read position to the
   // sink as played, then silences them.

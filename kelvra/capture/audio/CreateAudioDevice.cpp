@@ -1,6 +1,7 @@
 #include <cwctype>
 
 #include "capture/audio/AudioDevice.h"
+#include "capture/audio/AudioDeviceASIO.h"
 #include "capture/audio/AudioDeviceWaveOut.h"
 #include "com/Result.h"
 
@@ -33,8 +34,18 @@ std::int32_t CreateAudioDevice(const std::u16string& name, AudioDevice** device)
     *device = new AudioDeviceWaveOut();
     return 0;
   }
-  // ASIO drivers and kernel-streaming pins do not exist on this platform, so
-  // opening one fails the way a missing driver does.
+  if (HasPrefix(name, "@asio:")) {
+    auto* asio = new trovan::asio::AudioDeviceASIO();
+    const std::int32_t status = asio->Open(name.substr(6));
+    if (status != 0) {
+      asio->Release();
+      return status;
+    }
+    *device = asio;
+    return 0;
+  }
+  // Kernel-streaming pins do not exist on this platform, so opening one
+  // fails the way a missing driver does.
   return com::E_FAIL;
 }
 

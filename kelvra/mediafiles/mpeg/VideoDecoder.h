@@ -264,8 +264,9 @@ class VideoDecoder {
   std::int16_t* blockBuffer_ = nullptr;
   std::int16_t* residual_[3] = {};
   std::int16_t* coefficients_ = nullptr;
-  // Reduced field-coded luma gathered in frame order at full size.
-  alignas(16) std::int16_t fieldLuma_[256] = {};
+  // Reduced field-coded luma gathered in frame order at half width (16
+  // lines of 8).
+  alignas(16) std::int16_t fieldLuma_[128] = {};
 };
 
 }  // namespace qd::mpeg

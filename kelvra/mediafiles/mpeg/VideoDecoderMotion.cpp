@@ -28,9 +28,9 @@ inline int VideoDecoder::PositionY(int v, bool field, int shift) const {
   return p >> shift;
 }
 
-bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy, bool field,
-                                        const std::int16_t* residual, int residualStep, std::uint8_t* dst,
-                                        TwoRef twoRef) {
+inline bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, int step, int vx, int vy,
+                                               bool field, const std::int16_t* residual, int residualStep,
+                                               std::uint8_t* dst, TwoRef twoRef) {
   // A reduced plane needs quarter-sample positions that the primitives do
   // not offer; averaging the two nearest half-sample predictions comes close
   // and keeps reference pictures from drifting.

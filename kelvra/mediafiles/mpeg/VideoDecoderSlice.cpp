@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
+#include "mediafiles/mpeg/DirectVlc.h"
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "simd/idct/InvDctHalved.h"
 
 namespace qd::mpeg {
 
@@ -47,26 +49,29 @@ inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
 // sign or an escape with its run and level), `pos` is where they start in the
 // slice data.
 struct BlockBits {
-  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes), pos(at) { Fill(); }
-  void Fill() {
+  BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) { Load(at); }
+  // The position of the next bit.
+  std::size_t Position() const { return filled + static_cast<std::size_t>(loaded - avail); }
+  void Load(std::size_t pos) {
     std::uint64_t w;
     __builtin_memcpy(&w, data + (pos >> 3), 8);
     cache = __builtin_bswap64(w) << (pos & 7);
-    avail = 64 - static_cast<int>(pos & 7);
+    avail = loaded = 64 - static_cast<int>(pos & 7);
+    filled = pos;
   }
   void Refill() {
-    if (avail < 24) Fill();
+    if (avail < 24) Load(Position());
   }
   std::uint32_t Peek() const { return static_cast<std::uint32_t>(cache >> 32); }
   void Skip(int n) {
     cache <<= n;
     avail -= n;
-    pos += static_cast<std::size_t>(n);
   }
   const std::uint8_t* data;
-  std::size_t pos;
   std::uint64_t cache;
   int avail;
+  int loaded;          // bits the cache held when loaded
+  std::size_t filled;  // where it was loaded from
 };
 
 // DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the
@@ -203,6 +208,11 @@ void VideoDecoder::ClearResidual(int components) {
 }
 
 int VideoDecoder::DecodeMacroblockAddressIncrement() {
+  // Most macroblocks follow the one before: "1".
+  if (PeekBits(1)) {
+    SkipBits(1);
+    return 1;
+  }
   int total = 0;
   for (;;) {
     if (Overrun()) return -100030;
@@ -218,13 +228,19 @@ int VideoDecoder::DecodeMacroblockAddressIncrement() {
 }
 
 int VideoDecoder::DecodeMacroblockType() {
-  const VideoVlc& table = pictureCodingType_ == 1   ? vlc::kMacroblockTypeI
-                          : pictureCodingType_ == 2 ? vlc::kMacroblockTypeP
-                                                    : vlc::kMacroblockTypeB;
-  const VideoVlc::Entry e = table.Lookup(PeekBits(16));
-  if (!e.length) return -100010;
-  SkipBits(e.length);
-  int type = e.value;
+  int type;
+  if (pictureCodingType_ == 1) {
+    const VideoVlc::Entry e = vlc::kMacroblockTypeI.Lookup(PeekBits(16));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  } else {
+    const auto e = (pictureCodingType_ == 2 ? vlc::kMacroblockTypePDirect : vlc::kMacroblockTypeBDirect)
+                       .Lookup(PeekBits(6));
+    if (!e.length) return -100010;
+    SkipBits(e.length);
+    type = e.value;
+  }
   const bool frame = pictureStructure_ == 3;
   if (type & (kForward | kBackward)) {
     int motion = 2;
@@ -245,17 +261,17 @@ int VideoDecoder::DecodeMacroblockType() {
 }
 
 int VideoDecoder::DecodeCodedBlockPattern() {
-  const VideoVlc::Entry e = vlc::kCodedBlockPattern.Lookup(PeekBits(16));
+  const auto e = vlc::kCodedBlockPatternDirect.Lookup(PeekBits(9));
   if (!e.length) return -100020;
   SkipBits(e.length);
   return e.value;
 }
 
 int VideoDecoder::DecodeMotionCode() {
-  const VideoVlc::Entry e = vlc::kMotionCode.Lookup(PeekBits(16));
+  // The code and its sign in one lookup.
+  const auto e = vlc::kMotionCodeDirect.Lookup(PeekBits(11));
   if (!e.length) return -100000;
   SkipBits(e.length);
-  if (e.value && GetBit()) return -e.value;
   return e.value;
 }
 
@@ -316,16 +332,12 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // `Saturate` false the quantiser weights are small enough that no table code
 // can leave the coefficient range, and only escapes are saturated.
 template <bool Intra, bool Saturate>
-inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, const CoefficientTable& rest,
-                              const std::uint16_t* quant, const std::uint8_t* scan, std::int16_t* block,
-                              int index, int& sum) {
-  const CoefficientTable* table = first;
+inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
+                              const std::uint8_t* scan, std::int16_t* block, int index, int& sum) {
   for (;;) {
     bits.Refill();
     const std::uint32_t peek = bits.Peek();
-    const CoefficientTable* used = table;
-    table = &rest;
-    std::uint32_t e = used->Primary(peek);
+    std::uint32_t e = table.Primary(peek);
     int value;
     if (e & CoefficientTable::kKindMask) {
       if (e & CoefficientTable::kEscape) {
@@ -341,7 +353,7 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable* first, co
         sum += value;
         continue;
       }
-      e = used->Long(peek);
+      e = table.Long(peek);
     }
     bits.Skip(CoefficientTable::Length(e));
     index += CoefficientTable::RunPlusOne(e);
@@ -377,10 +389,10 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][set];
   const int last = intraSaturates_[quantiserScaleCode_][set]
-                       ? DecodeCoefficients<true, true>(bits, &table, table, quant, scan_, block, 0, sum)
-                       : DecodeCoefficients<true, false>(bits, &table, table, quant, scan_, block, 0, sum);
+                       ? DecodeCoefficients<true, true>(bits, table, quant, scan_, block, 0, sum)
+                       : DecodeCoefficients<true, false>(bits, table, quant, scan_, block, 0, sum);
   if (last < 0) return kErrorBlock;
-  bitPos_ = bits.pos;
+  bitPos_ = bits.Position();
   if ((sum & 1) == 0) block[63] ^= 1;
   return last;
 }
@@ -391,14 +403,23 @@ int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
   BlockBits bits(words_.data(), bitPos_);
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = nonIntraQuant_[quantiserScaleCode_][set];
+  // The first coefficient's table differs from the others only in the
+  // codes that begin with 1: there "1s" is run 0, level 1.
   int sum = 0;
-  const int last = nonIntraSaturates_[quantiserScaleCode_][set]
-                       ? DecodeCoefficients<false, true>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
-                                                         quant, scan_, block, -1, sum)
-                       : DecodeCoefficients<false, false>(bits, &vlc::kNonIntraFirst, vlc::kNonIntraRest,
-                                                          quant, scan_, block, -1, sum);
+  int index = -1;
+  if (bits.Peek() >> 31) {
+    const int k = scan_[0];
+    sum = Dequantise<true>(((bits.Peek() >> 30) & 1 ? -3 : 3) * quant[k]);
+    block[k] = static_cast<std::int16_t>(sum);
+    bits.Skip(2);
+    index = 0;
+  }
+  const int last =
+      nonIntraSaturates_[quantiserScaleCode_][set]
+          ? DecodeCoefficients<false, true>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum)
+          : DecodeCoefficients<false, false>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum);
   if (last < 0) return -100302;
-  bitPos_ = bits.pos;
+  bitPos_ = bits.Position();
   if ((sum & 1) == 0) block[63] ^= 1;
   return last;
 }
@@ -408,19 +429,17 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
     simd::InvDct8x8Add(block, dst, step, 0, 0, 255);
     return;
   }
-  // Reduced size: the whole transform, then each 2x2 group averaged with
-  // rounding. Transforming only the lowest 4x4 coefficients loses the high
-  // frequencies that still shape a 2x2 average, and in predicted pictures
-  // that error builds up from reference to reference.
-  alignas(16) std::int16_t full[64];
-  simd::InvDct8x8B(block, full, 16);
-  for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = full + 16 * y;
-    for (int x = 0; x < 4; ++x) {
-      const int s = a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x];
-      dst[y * step + x] = ClampByte((s + 2) >> 2);
-    }
-  }
+  // Reduced size: the 2x2 averages of the whole transform. Transforming
+  // only the lowest 4x4 coefficients would lose the high frequencies that
+  // still shape a 2x2 average, and in predicted pictures that error builds
+  // up from reference to reference.
+  alignas(16) std::int16_t reduced[16];
+  simd::InvDct8x8Halved(block, reduced, 4);
+  alignas(16) std::uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                  _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(reduced)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(reduced + 8))));
+  for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, bytes + 4 * y, 4);
 }
 
 void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes) {
@@ -428,36 +447,29 @@ void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::i
     simd::InvDct8x8B(block, dst, stepBytes);
     return;
   }
-  alignas(16) std::int16_t full[64];
-  simd::InvDct8x8B(block, full, 16);
-  const int step = stepBytes / 2;
-  for (int y = 0; y < 4; ++y) {
-    const std::int16_t* a = full + 16 * y;
-    for (int x = 0; x < 4; ++x)
-      dst[y * step + x] =
-          static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + a[8 + 2 * x] + a[9 + 2 * x] + 2) >> 2);
-  }
+  simd::InvDct8x8Halved(block, dst, stepBytes / 2);
 }
 
 int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   std::int16_t* block = coefficients_;
   const bool fieldDct = (type & kFieldDct) != 0;
   // Reduced field-coded luma: the blocks hold lines of one field each, so
-  // they are put back into frame order at full size before 2x2 groups are
-  // averaged; averaging inside a field block would mix lines four apart.
+  // they are reduced in width only and put back into frame order before
+  // line pairs are averaged; averaging inside a field block would mix lines
+  // four apart.
   const bool gatherLuma = write && fieldDct && reduced_[0];
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeIntraBlock(c, block); r < 0) return r - 1000 * b - (c ? 4000 : 0);
     if (!write) continue;
     if (c == 0 && gatherLuma) {
-      simd::InvDct8x8B(block, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       if (b == 3) {
         std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
         for (int y = 0; y < 8; ++y)
           for (int x = 0; x < 8; ++x) {
-            const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
-            dst[y * stride_[0] + x] = ClampByte((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+            const std::int16_t* a = fieldLuma_ + 16 * y + x;
+            dst[y * stride_[0] + x] = ClampByte((a[0] + a[8] + 1) >> 1);
           }
       }
       continue;
@@ -519,7 +531,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     const int c = b < 4 ? 0 : b - 3;
     if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
     if (c == 0 && gatherLuma) {
-      simd::InvDct8x8B(coefficients_, fieldLuma_ + (b >> 1) * 16 + (b & 1) * 8, 64);
+      simd::InvDct8x8HalfWidth(coefficients_, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       continue;
     }
     const int size = reduced_[c] ? 4 : 8;
@@ -539,8 +551,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const std::int16_t* a = fieldLuma_ + 32 * y + 2 * x;
-        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[1] + a[16] + a[17] + 2) >> 2);
+        const std::int16_t* a = fieldLuma_ + 16 * y + x;
+        residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
       }
   }
   PredictMacroblock(type);

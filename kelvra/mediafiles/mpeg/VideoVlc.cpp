@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
+#include "mediafiles/mpeg/DirectVlc.h"
 
 namespace qd::mpeg {
 
@@ -377,6 +378,10 @@ const CoefficientTable kNonIntraFirst(kDctZeroFirst, false);
 const CoefficientTable kNonIntraRest(kDctZero, false);
 const CoefficientTable kIntraZero(kDctZero, true);
 const CoefficientTable kIntraOne(kDctOne, true);
+const DirectVlc<6> kMacroblockTypePDirect(kMacroblockTypeP);
+const DirectVlc<6> kMacroblockTypeBDirect(kMacroblockTypeB);
+const DirectVlc<9> kCodedBlockPatternDirect(kCodedBlockPattern);
+const DirectVlc<11, true> kMotionCodeDirect(kMotionCode);
 
 }  // namespace vlc
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "simd/Primitives.h"
+#include "simd/mc/McFixedVector.h"
 
 namespace simd::mc {
 
@@ -69,6 +70,12 @@ Status OneRefFixed(const std::uint8_t* ref, std::int32_t refStep, const std::int
                    HalfPelMode halfPelMode, std::uint32_t roundControl) {
   if (ref == nullptr || residual == nullptr || dst == nullptr) return kStatusNullPointer;
   const std::uint32_t code = (halfPelMode >> 2) & 3u;
+  if constexpr (Level >= 2) {
+    if (roundControl == 0) {
+      OneRef4WideVector(Rows, static_cast<int>(code), ref, refStep, residual, residualStep, dst, dstStep);
+      return kStatusOk;
+    }
+  }
   OneRefFixedTable<Rows>()[4 * code](ref, refStep, residual, residualStep, dst, dstStep, roundControl);
   return kStatusOk;
 }
@@ -79,6 +86,14 @@ Status TwoRefFixed(const std::uint8_t* refF, std::int32_t refStepF, HalfPelMode 
                    const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
                    std::int32_t dstStep, std::uint32_t roundControl) {
   if (refF == nullptr || refB == nullptr || residual == nullptr || dst == nullptr) return kStatusNullPointer;
+  if constexpr (Level >= 2) {
+    if (roundControl == 0) {
+      TwoRef4WideVector(Rows, static_cast<int>((halfPelModeF >> 2) & 3u),
+                        static_cast<int>((halfPelModeB >> 2) & 3u), refF, refStepF, refB, refStepB, residual,
+                        residualStep, dst, dstStep);
+      return kStatusOk;
+    }
+  }
   const std::uint32_t index = ((halfPelModeF >> 2) & 3u) + 4 * ((halfPelModeB >> 2) & 3u);
   TwoRefFixedTable<Rows>()[index](refF, refStepF, halfPelModeF, refB, refStepB, halfPelModeB, residual,
                                   residualStep, dst, dstStep, roundControl);

@@ -155,7 +155,13 @@ TEST(CreateAudioDeviceTest, PrefixPicksTheDevice) {
       EXPECT_NE(dynamic_cast<AudioDeviceWaveOut*>(device), nullptr);
       device->Release();
     } else {
-      EXPECT_EQ(result, com::E_FAIL);
+      // An ASIO driver that is not there fails with the ASIO open's own
+      // code; an unknown prefix with 0x80004005.
+      if (c.name.starts_with(u"@asio:")) {
+        EXPECT_LT(result, 0);
+      } else {
+        EXPECT_EQ(result, com::E_FAIL);
+      }
       EXPECT_EQ(device, nullptr);
     }
   }

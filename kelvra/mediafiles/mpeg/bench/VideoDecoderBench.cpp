@@ -145,7 +145,7 @@ int DecodeLibmpeg2(const Material& m) {
   mpeg2_buffer(decoder, begin, begin + m.stream.size() - kPadding);
   int pictures = 0;
   for (mpeg2_state_t state; (state = mpeg2_parse(decoder)) != STATE_BUFFER;)
-    if (state == STATE_SLICE || state == STATE_END) ++pictures;
+    if (state == STATE_PICTURE) ++pictures;
   mpeg2_close(decoder);
   return pictures;
 }

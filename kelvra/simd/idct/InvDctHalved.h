@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace simd {
+
+// The 8x8 inverse DCT of `block` reduced to 4x4 by averaging each 2x2 group
+// of its samples, computed directly: averaging two neighbouring samples of an
+// 8-point inverse DCT equals a 4-point transform of the coefficients folded
+// in pairs (coefficient 4 drops out), so the reduced block costs a fraction
+// of the full transform and is not rounded twice. Writes 4 rows of 4 signed
+// 16-bit values, `dstStep` values apart, each the average rounded to the
+// nearest integer.
+void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+
+// The same transform reduced in width only: 8 rows of 4 values, each the
+// average of two horizontal neighbours (for field-coded blocks, whose rows
+// belong to one field and are averaged with the other field's afterwards).
+void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+
+}  // namespace simd

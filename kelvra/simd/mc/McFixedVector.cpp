@@ -1,0 +1,88 @@
+#include "simd/mc/McFixedVector.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace simd::mc {
+namespace {
+
+inline __m128i Load4(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return _mm_cvtsi32_si128(v);
+}
+
+// Four bytes of rows y and y + 1 at `p`, in bytes 0-3 and 4-7.
+inline __m128i RowPair(const std::uint8_t* p, std::int32_t step) {
+  return _mm_unpacklo_epi32(Load4(p), Load4(p + step));
+}
+
+// The prediction of rows y and y + 1 (rounding control 0), exact in bytes as
+// the vector engine forms it.
+inline __m128i Predict(int code, const std::uint8_t* p, std::int32_t step) {
+  switch (code) {
+    case 0:
+      return RowPair(p, step);
+    case 1:
+      return _mm_avg_epu8(RowPair(p, step), RowPair(p + step, step));
+    case 2:
+      return _mm_avg_epu8(RowPair(p, step), RowPair(p + 1, step));
+    default: {
+      const __m128i ones = _mm_set1_epi8(1);
+      const __m128i a = RowPair(p, step), b = RowPair(p + 1, step);
+      const __m128i c = RowPair(p + step, step), d = RowPair(p + step + 1, step);
+      const __m128i topH = _mm_avg_epu8(a, b);
+      const __m128i topE = _mm_and_si128(_mm_xor_si128(a, b), ones);
+      const __m128i topF = _mm_subs_epu8(topH, topE);
+      const __m128i bottomH = _mm_avg_epu8(c, d);
+      const __m128i bottomE = _mm_and_si128(_mm_xor_si128(c, d), ones);
+      return _mm_avg_epu8(topF, _mm_subs_epu8(bottomH, _mm_andnot_si128(topE, bottomE)));
+    }
+  }
+}
+
+// Adds two rows of four residuals and stores the saturated bytes.
+inline void AddAndStore(__m128i prediction, const std::int16_t* residual, std::int32_t residualStep,
+                        std::uint8_t* dst, std::int32_t dstStep) {
+  const auto* res = reinterpret_cast<const std::uint8_t*>(residual);
+  const __m128i r = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(res)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(res + residualStep)));
+  const __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(prediction, _mm_setzero_si128()), r);
+  const __m128i bytes = _mm_packus_epi16(sum, sum);
+  const std::int32_t first = _mm_cvtsi128_si32(bytes);
+  const std::int32_t second = _mm_cvtsi128_si32(_mm_srli_epi64(bytes, 32));
+  std::memcpy(dst, &first, 4);
+  std::memcpy(dst + dstStep, &second, 4);
+}
+
+}  // namespace
+
+void OneRef4WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  for (std::int32_t y = 0; y < rows; y += 2) {
+    AddAndStore(Predict(code, ref, refStep), residual, residualStep, dst, dstStep);
+    ref += 2 * std::ptrdiff_t{refStep};
+    residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
+                                                     2 * std::ptrdiff_t{residualStep});
+    dst += 2 * std::ptrdiff_t{dstStep};
+  }
+}
+
+void TwoRef4WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8_t* refF,
+                       std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  for (std::int32_t y = 0; y < rows; y += 2) {
+    const __m128i prediction = _mm_avg_epu8(Predict(codeF, refF, refStepF), Predict(codeB, refB, refStepB));
+    AddAndStore(prediction, residual, residualStep, dst, dstStep);
+    refF += 2 * std::ptrdiff_t{refStepF};
+    refB += 2 * std::ptrdiff_t{refStepB};
+    residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
+                                                     2 * std::ptrdiff_t{residualStep});
+    dst += 2 * std::ptrdiff_t{dstStep};
+  }
+}
+
+}  // namespace simd::mc

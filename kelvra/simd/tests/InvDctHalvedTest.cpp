@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "simd/idct/InvDctHalved.h"
+
+namespace {
+
+// The exact 8x8 inverse DCT in double precision.
+void ReferenceIdct(const std::int16_t* block, double out[64]) {
+  const double pi = std::acos(-1.0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+          const double cu = u ? 1.0 : std::sqrt(0.5), cv = v ? 1.0 : std::sqrt(0.5);
+          sum += cu * cv / 4 * block[8 * v + u] * std::cos((2 * x + 1) * u * pi / 16) *
+                 std::cos((2 * y + 1) * v * pi / 16);
+        }
+      out[8 * y + x] = sum;
+    }
+}
+
+// Random blocks, sparse and dense, small and at the ends of the coefficient
+// range: each reduced sample is the 2x2 (or horizontal pair) average of the
+// exact transform, rounded, give or take the last step of single precision.
+TEST(InvDctHalvedTest, ReducedSamplesAreAveragesOfTheExactTransform) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    alignas(16) std::int16_t block[64] = {};
+    const int range = round % 4 == 0 ? 2048 : round % 4 == 1 ? 300 : 40;
+    const int coefficients = 1 + static_cast<int>(rng() % 64);
+    for (int i = 0; i < coefficients; ++i)
+      block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * range)) - range);
+    double exact[64];
+    ReferenceIdct(block, exact);
+
+    alignas(16) std::int16_t halved[16];
+    simd::InvDct8x8Halved(block, halved, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const double want = (exact[16 * y + 2 * x] + exact[16 * y + 2 * x + 1] + exact[16 * y + 8 + 2 * x] +
+                             exact[16 * y + 9 + 2 * x]) /
+                            4;
+        ASSERT_LE(std::fabs(halved[4 * y + x] - want), 0.5 + 1e-3) << round << " " << x << "," << y;
+      }
+
+    alignas(16) std::int16_t narrow[32];
+    simd::InvDct8x8HalfWidth(block, narrow, 4);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const double want = (exact[8 * y + 2 * x] + exact[8 * y + 2 * x + 1]) / 2;
+        ASSERT_LE(std::fabs(narrow[4 * y + x] - want), 0.5 + 1e-3) << round << " " << x << "," << y;
+      }
+  }
+}
+
+}  // namespace
