@@ -1,8 +1,13 @@
-// Kelvra: until the application shell exists, the program starts the framework,
-// loads the capture plug-ins and lists the cameras they find.
+// Kelvra: the program's entry. With a display the application starts with
+// its main window; without one the program says so and starts what needs no
+// window: the framework, the capture plug-ins and the cameras they find.
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "Source/UI/AppEntry.h"
 #include "capture/ctrl/BufferManager.h"
 #include "capture/device/DeviceManager.h"
 #include "capture/device/DeviceManagerWin32.h"
@@ -17,6 +22,16 @@
 #include "yulcore/Utf16.h"
 
 namespace {
+
+// Whether windows can be shown: an X11 or Wayland display, or a Qt platform
+// chosen explicitly (as the offscreen one).
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 // Loads the capture plug-ins from the plug-in folder and lists their devices.
 void ListCameras() {
@@ -40,31 +55,38 @@ void ListCameras() {
   pool->Release();
 }
 
-}  // namespace
-
-int main() {
-  // Start-up order of the application: framework, the signal primitives for
-  // this processor, then the framework's class factories and those of the
-  // image I/O manager and its codecs.
+// The start without windows: framework, the signal primitives for this
+// processor, the class factories, and the cameras.
+int RunWithoutDisplay() {
   const char* argv[] = {""};
   QDInitialize(0, argv);
   simd::InitDispatch();
   qd::property::RegisterFrameworkClasses();
   qd::imageio::RegisterImageIOClasses();
-
   std::printf("Kelvra (development build)\n");
   std::printf("Processor: MMX %d, SSE %d, SSE2 %d, SSE3 %d\n", qd::CpuFeatures::mmx, qd::CpuFeatures::sse,
               qd::CpuFeatures::sse2, qd::CpuFeatures::sse3);
-  std::printf("Framework started: atoms (\"%s\" is type %d), counted objects, locks, events, semaphores,\n",
-              QDAtomName(16), QDFindAtom("int32"));
-  std::printf(
-      "threads, the clock and timer thread and the text formatter work; %u framework and image I/O classes\n",
-      QDClassFactoryCount());
-  std::printf("are registered so far.\n");
-  std::printf("Signal primitives installed at processor level %d.\n",
-              static_cast<int>(simd::InstalledLevel()));
+  std::printf("%u framework and image I/O classes are registered; signal primitives at processor level %d.\n",
+              QDClassFactoryCount(), static_cast<int>(simd::InstalledLevel()));
   ListCameras();
-  std::printf("Recording from a camera works through the recorder; the field monitor, the windows\n");
-  std::printf("and the shot list are not built yet.\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HaveDisplay()) {
+    std::printf(
+        "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): Kelvra starts without its windows.\n");
+    return RunWithoutDisplay();
+  }
+  QApplication application(argc, argv);
+  // Qt has taken its own options out of the arguments by now.
+  const QStringList arguments = QApplication::arguments();
+  std::vector<std::string> utf8;
+  std::vector<const char*> pointers;
+  for (const QString& a : arguments) utf8.push_back(a.toStdString());
+  for (const std::string& a : utf8) pointers.push_back(a.c_str());
+  return kelvra::ui::WinMain(
+      kelvra::ui::CommandLineFromArguments(static_cast<int>(pointers.size()), pointers.data()));
 }

@@ -41,4 +41,11 @@ std::u16string StripExtension(std::u16string_view name, std::u16string_view exte
   return std::u16string(name);
 }
 
+std::u16string RemoveFileExtension(std::u16string_view path, std::u16string_view extension) {
+  const std::size_t dot = path.find_last_of(u'.');
+  if (!extension.empty() && dot != std::u16string_view::npos && path.substr(dot) == extension)
+    return std::u16string(path.substr(0, dot));
+  return std::u16string(path);
+}
+
 }  // namespace kelvra::utility

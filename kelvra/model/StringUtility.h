@@ -34,4 +34,8 @@ bool SetFileExtension(std::u16string& path, std::u16string_view extension);
 // whole name.
 std::u16string StripExtension(std::u16string_view name, std::u16string_view extension);
 
+// `path` without its extension when the text from its last "." is exactly
+// `extension`; otherwise (also for an empty `extension`) the whole path.
+std::u16string RemoveFileExtension(std::u16string_view path, std::u16string_view extension);
+
 }  // namespace kelvra::utility

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analysis/audio/AudioCheckParams.h"
+#include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/TypeIds.h"
 
 namespace qd::ctrl {
@@ -40,8 +41,8 @@ inline constexpr std::array<AudioAnalyzerParam, kAudioAnalyzerParamCount> kAudio
     {"lvLowTime", qd::property::kTypeFloat32, detail::kCheckDefaults.lvLowTime},
     {"lvDroopTime", qd::property::kTypeFloat32, detail::kCheckDefaults.lvDroopTime},
     {"lnDuration", qd::property::kTypeFloat32, detail::kCheckDefaults.lnDuration},
-    {"lnAttackDB", qd::property::kTypeFloat32, detail::kCheckDefaults.lnAttackDB},
-    {"lnDecayDB", qd::property::kTypeFloat32, detail::kCheckDefaults.lnDecayDB},
+    {"lnAttackDB", qd::property::kTypeFloat32, kelvra::appProps::DefaultFloat("lnAttackDB")},
+    {"lnDecayDB", qd::property::kTypeFloat32, kelvra::appProps::DefaultFloat("lnDecayDB")},
     {"avgFftDecay", qd::property::kTypeFloat32, detail::kCheckDefaults.avgFftDecay},
     {"signalDroopTime", qd::property::kTypeFloat32, detail::kCheckDefaults.signalDroopTime},
     {"hummingDB", qd::property::kTypeFloat32, detail::kCheckDefaults.hummingDB},
@@ -49,8 +50,8 @@ inline constexpr std::array<AudioAnalyzerParam, kAudioAnalyzerParamCount> kAudio
     {"hummingMaxTime", qd::property::kTypeFloat32, detail::kCheckDefaults.hummingMaxTime},
     {"hummingLowDB", qd::property::kTypeFloat32, detail::kCheckDefaults.hummingLowDB},
     {"dcBiasFreq", qd::property::kTypeFloat32, detail::kCheckDefaults.dcBiasFreq},
-    {"clippingThreshold", qd::property::kTypeFloat32, 0.95f},
-    {"clippingDuration", qd::property::kTypeUInt32, 1},
+    {"clippingThreshold", qd::property::kTypeFloat32, kelvra::appProps::DefaultFloat("clippingThreshold")},
+    {"clippingDuration", qd::property::kTypeUInt32, kelvra::appProps::DefaultUInt32("clippingDuration")},
 }};
 
 }  // namespace qd::ctrl

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework/appprops/AppPropsDefaults.h"
+
 namespace qd::ctrl {
 
 // A rectangle in fractions of the picture's width and height.
@@ -37,21 +39,29 @@ struct SplitVideoParams {
   float alpha;        // "SplitVideoAlpha", percent
 };
 
+namespace detail {
+constexpr FractionRect ToFractionRect(const qd::math::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+}  // namespace detail
+
+// The parameters that the preferences name take the preferences' defaults.
 inline constexpr VideoAnalyzerParams kVideoAnalyzerDefaults{
-    0.5f,                          // SweepedLine1
-    0.5f,                          // SweepedLine2
-    0.0f,                          // SweepedRGBLine1
-    0.5f,                          // SweepedRGBLine2
-    {0.25f, 0.25f, 0.75f, 0.75f},  // WhiteCenter
-    0.1f,                          // focus threshold
-    1.01f,                         // lowLumaPercent: dark check off
-    40,                            // lowLumaThreshold
-    1,                             // lowLumaSamples
-    0.05f,                         // highLumaPercent
-    224,                           // highLumaThreshold
-    1,                             // highLumaSamples
+    kelvra::appProps::DefaultFloat("SweepedLine1"),
+    kelvra::appProps::DefaultFloat("SweepedLine2"),
+    kelvra::appProps::DefaultFloat("SweepedRGBLine1"),
+    kelvra::appProps::DefaultFloat("SweepedRGBLine2"),
+    detail::ToFractionRect(kelvra::appProps::DefaultRect("WhiteCenter")),
+    0.1f,   // focus threshold
+    1.01f,  // lowLumaPercent: dark check off
+    40,     // lowLumaThreshold
+    1,      // lowLumaSamples
+    kelvra::appProps::DefaultFloat("highLumaPercent"),
+    static_cast<std::uint8_t>(kelvra::appProps::DefaultUInt32("highLumaThreshold")),
+    static_cast<std::int32_t>(kelvra::appProps::DefaultUInt32("highLumaSamples")),
 };
 
-inline constexpr SplitVideoParams kSplitVideoDefaults{{0.5f, 0.0f, 1.0f, 1.0f}, 0, 100.0f};
+inline constexpr SplitVideoParams kSplitVideoDefaults{
+    detail::ToFractionRect(kelvra::appProps::DefaultRect("SplitVideoRect")),
+    static_cast<std::int32_t>(kelvra::appProps::DefaultUInt32("SplitVideo")),
+    kelvra::appProps::DefaultFloat("SplitVideoAlpha")};
 
 }  // namespace qd::ctrl

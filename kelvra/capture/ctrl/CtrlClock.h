@@ -61,4 +61,7 @@ class CtrlClock : public qd::RefCounted {
   std::uint32_t removedDuringCallback_ = 0;
 };
 
+// The controller clock's time now, in media ticks (the process clock).
+inline std::int64_t GetClockTicks() { return CtrlClock::Now(); }
+
 }  // namespace qd::ctrl

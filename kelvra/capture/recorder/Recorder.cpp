@@ -9,6 +9,7 @@
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Timecode.h"
 #include "capture/device/Device.h"
+#include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/mpeg/FrameRateTable.h"
@@ -104,7 +105,8 @@ void SetValue(qd::property::IPropertySet* set, const char* name, qd::property::Q
 }  // namespace
 
 Recorder::Recorder(CallBackDelayer* delayer)
-    : preRollSeconds_(QDGetAtom("PreRollBufferSeconds", true), 5),
+    : preRollSeconds_(QDGetAtom("PreRollBufferSeconds", true),
+                      kelvra::appProps::DefaultUInt32("PreRollBufferSeconds")),
       preRollEnabled_(QDGetAtom("EnablePreRollBuffer", true), qd::property::kAtomTrue),
       delayer_(delayer),
       listeners_(std::make_shared<ListenerList<RecorderListener>>()) {

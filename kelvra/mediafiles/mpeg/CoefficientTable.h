@@ -34,6 +34,8 @@ class CoefficientTable {
   CoefficientTable(const VideoVlc& codes, bool intra);
 
   std::uint32_t Primary(std::uint32_t peek32) const { return primary_[peek32 >> (32 - kPrimaryBits)]; }
+  // The same by the next 64 bits.
+  std::uint32_t PrimaryAt(std::uint64_t peek64) const { return primary_[peek64 >> (64 - kPrimaryBits)]; }
   // For a kLong entry: the code after the six zeros.
   std::uint32_t Long(std::uint32_t peek32) const {
     return long_[(peek32 >> (32 - kLongPrefix - kLongBits)) & ((1u << kLongBits) - 1)];

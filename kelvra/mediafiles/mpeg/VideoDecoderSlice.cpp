@@ -336,10 +336,10 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
                               const std::uint8_t* scan, std::int16_t* block, int index, int& sum) {
   for (;;) {
     bits.Refill();
-    const std::uint32_t peek = bits.Peek();
-    std::uint32_t e = table.Primary(peek);
+    std::uint32_t e = table.PrimaryAt(bits.cache);
     int value;
     if (e & CoefficientTable::kKindMask) {
+      const std::uint32_t peek = bits.Peek();
       if (e & CoefficientTable::kEscape) {
         const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
         const int level = static_cast<std::int32_t>(runLevel << 20) >> 20;

@@ -70,8 +70,10 @@ void NativeWindowTarget::UpdatePlace(qd::os::Window* window) {
   target->SetPlace(place);
 }
 
-void NativeWindowTarget::Detach(qd::os::Window* window) {
-  void* handle = window->GetHandle();
+void NativeWindowTarget::Detach(qd::os::Window* window) { Detach(window->GetHandle()); }
+
+void NativeWindowTarget::Detach(void* handle) {
+  if (handle == nullptr) return;
   d3d9::UnregisterPresentTarget(handle);
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
@@ -104,11 +106,28 @@ void NativeWindowTarget::Present(const d3d9::PresentedRect& rect) {
   const int w = placed_ ? static_cast<int>(place_[2] - place_[0]) : 0;
   const int h = placed_ ? static_cast<int>(place_[3] - place_[1]) : 0;
   if (w <= 0 || h <= 0) return;
-  if (composite_.width() != w || composite_.height() != h) {
-    composite_ = QImage(w, h, QImage::Format_RGB32);
-    composite_.fill(0xFF000000u);
+  // A present of the whole client area from a back buffer with an opaque pad
+  // byte is the window's picture as it is: one copy, by the window.
+  if (rect.format == d3d9::D3DFMT_X8R8G8B8 && rect.x <= 0 && rect.y <= 0 &&
+      rect.x + static_cast<int>(rect.width) >= w && rect.y + static_cast<int>(rect.height) >= h) {
+    const std::uint8_t* origin = rect.pixels + static_cast<std::ptrdiff_t>(-rect.y) * rect.pitch +
+                                 4 * static_cast<std::ptrdiff_t>(-rect.x);
+    window_->SetFrontImage(origin, w, h, rect.pitch);
+    composite_ = QImage();  // the window holds the latest picture
+    return;
   }
-  // Only the part inside the client area is kept (B, G, R, X in memory).
+  if (composite_.width() != w || composite_.height() != h) {
+    // A part of the picture: the rest is what the window shows.
+    const QImage front = window_->GetFrontImage();
+    if (front.width() == w && front.height() == h && front.format() == QImage::Format_RGB32) {
+      composite_ = front;
+    } else {
+      composite_ = QImage(w, h, QImage::Format_RGB32);
+      composite_.fill(0xFF000000u);
+    }
+  }
+  // Only the part inside the client area is kept. B, G, R, X bytes are
+  // 0xXXRRGGBB words: the fourth byte becomes an opaque alpha.
   const int x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
   const int x1 = std::min<int>(rect.x + static_cast<int>(rect.width), w);
   const int y1 = std::min<int>(rect.y + static_cast<int>(rect.height), h);
@@ -116,7 +135,11 @@ void NativeWindowTarget::Present(const d3d9::PresentedRect& rect) {
     const std::uint8_t* src =
         rect.pixels + static_cast<std::ptrdiff_t>(y - rect.y) * rect.pitch + 4 * (x0 - rect.x);
     auto* dst = reinterpret_cast<std::uint32_t*>(composite_.scanLine(y)) + x0;
-    for (int x = x0; x < x1; ++x, src += 4) *dst++ = 0xFF000000u | src[0] | src[1] << 8 | src[2] << 16;
+    for (int x = x0; x < x1; ++x, src += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, src, sizeof word);
+      *dst++ = word | 0xFF000000u;
+    }
   }
   window_->SetFrontImage(composite_);
 }

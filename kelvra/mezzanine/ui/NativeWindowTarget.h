@@ -29,6 +29,9 @@ class NativeWindowTarget : public d3d9::PresentTarget {
   static void UpdatePlace(qd::os::Window* window);
   // Unregisters; when it returns no present into the window is running.
   static void Detach(qd::os::Window* window);
+  // The same by the handle the window had when it was attached (its widget
+  // may be gone already).
+  static void Detach(void* handle);
 
   bool ClientSize(std::uint32_t* width, std::uint32_t* height) override;
   void Present(const d3d9::PresentedRect& rect) override;

@@ -52,6 +52,9 @@ UISurfaceManager::UISurfaceManager() = default;
 UISurfaceManager::~UISurfaceManager() = default;
 
 void UISurfaceManager::AddSurface(UISurfaceBase* surface) {
+  qd::os::CriticalSectionLock chain(lock);
+  for (UISurfaceBase* s = surfaces; s; s = s->next)
+    if (s == surface) return;
   if (surfaces == nullptr) {
     const std::uint32_t formats[5] = {d3d9::D3DFMT_A8, d3d9::D3DFMT_A4L4, d3d9::D3DFMT_A8L8,
                                       d3d9::D3DFMT_A4R4G4B4, d3d9::D3DFMT_A8R8G8B8};
@@ -63,14 +66,19 @@ void UISurfaceManager::AddSurface(UISurfaceBase* surface) {
 }
 
 void UISurfaceManager::RemoveSurface(UISurfaceBase* surface) {
+  qd::os::CriticalSectionLock chain(lock);
+  bool found = false;
   for (UISurfaceBase** p = &surfaces; *p; p = &(*p)->next)
     if (*p == surface) {
       *p = surface->next;
       surface->next = nullptr;
+      found = true;
       break;
     }
   SurfaceRemoved(surface);
-  if (surfaces == nullptr) ReleaseDevices();
+  // Only the surface that leaves the chain last releases the devices: a
+  // surface unregistered before (by the drawing thread) changes nothing.
+  if (found && surfaces == nullptr) ReleaseDevices();
 }
 
 com::HRESULT UISurfaceManager::OnDeviceCreated(d3d9::IDirect3DDevice9* device) {

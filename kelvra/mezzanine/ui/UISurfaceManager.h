@@ -18,8 +18,9 @@ struct DeviceTable;
 // The one drawing manager of the process: a chain of registered top-level
 // surfaces, a batching 2-D vertex pipeline, a small 3-D pipeline, the frame
 // protocol (passes over bands and monitors, scenes, presentation) and the
-// texture manager. All drawing happens on one thread at a time; the manager
-// takes no lock.
+// texture manager. All drawing happens on one thread at a time; only the
+// chain of surfaces and the device list that texture creation reads are
+// guarded (windows come and go on their own threads).
 //
 // A frame: cookie = -1; while BeginPass answers 0: FillRect of the
 // background, BeginScene, drawing (SetStageCount, SetTexture, AddVertex,
@@ -34,7 +35,7 @@ class UISurfaceManager : public virtual UITextureManager, public UIFontManager {
   ~UISurfaceManager() override;
 
   // Links a surface at the head of the chain (the font part is initialised
-  // with the first one).
+  // with the first one); a surface in the chain stays where it is.
   void AddSurface(UISurfaceBase* surface);
   // Unlinks it; when the chain becomes empty every device is released.
   void RemoveSurface(UISurfaceBase* surface);
@@ -85,7 +86,9 @@ class UISurfaceManager : public virtual UITextureManager, public UIFontManager {
   virtual bool IsInVerticalBlank() = 0;
 
   UISurfaceBase* surfaces = nullptr;
-  qd::os::CriticalSection lock;  // created with the manager; no operation takes it
+  // Guards the chain of surfaces: windows register and unregister on their
+  // own threads while the drawing thread walks it.
+  qd::os::CriticalSection lock;
   DeviceTable* deviceTable = nullptr;
   UISurfaceBase* currentSurface = nullptr;
   std::int32_t bandOffset = 0;

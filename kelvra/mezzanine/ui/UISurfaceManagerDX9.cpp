@@ -79,8 +79,11 @@ std::int32_t UISurfaceManagerDX9::ChooseTextureFormat(const std::uint32_t* forma
 void UISurfaceManagerDX9::ReleaseEntryDevice(MonitorEntry& e) {
   if (e.device == nullptr) return;
   ForgetDevice(e.device);
-  for (DeviceEntry& d : deviceEntries)
-    if (d.device == e.device) d = DeviceEntry{};
+  {
+    qd::os::CriticalSectionLock l(UITextureManager::lock);
+    for (DeviceEntry& d : deviceEntries)
+      if (d.device == e.device) d = DeviceEntry{};
+  }
   qd::shader::ReleaseDeviceShaders(e.device);
   if (deviceTable->currentDevice == e.device) deviceTable->currentDevice = nullptr;
   ReleaseAndClear(e.device);
@@ -296,6 +299,9 @@ std::int32_t UISurfaceManagerDX9::DrawBand(std::int32_t* cookie, std::uint32_t m
 
 std::int32_t UISurfaceManagerDX9::BeginPass(std::int32_t* cookie, const Region& region,
                                             UISurfaceBase* surface) {
+  // Windows register and unregister on their own threads while the drawing
+  // thread walks the chain.
+  qd::os::CriticalSectionLock chain(UISurfaceManager::lock);
   DeviceTable& t = *deviceTable;
   const RegionRect& bounds = region.Extents();
   regionBounds[0] = bounds.x1, regionBounds[1] = bounds.y1, regionBounds[2] = bounds.x2,

@@ -8,7 +8,10 @@ namespace qd::ui {
 
 UITexture* UITextureManagerDX9::CreateTextureObject() { return new UITextureDX9(this); }
 
+// The device entries are written on the drawing thread and read by texture
+// creation on any thread: both under the manager's lock.
 com::HRESULT UITextureManagerDX9::AddDevice(d3d9::IDirect3DDevice9* device, std::uint32_t format) {
+  qd::os::CriticalSectionLock l(lock);
   DeviceEntry* entry = nullptr;
   for (DeviceEntry& e : deviceEntries)
     if (e.device == device) {
@@ -34,12 +37,14 @@ com::HRESULT UITextureManagerDX9::AddDevice(d3d9::IDirect3DDevice9* device, std:
 
 std::uint32_t UITextureManagerDX9::GetTextureFormat(d3d9::IDirect3DDevice9* device, std::uint32_t requested) {
   if (requested != 0) return requested;
+  qd::os::CriticalSectionLock l(lock);
   for (const DeviceEntry& e : deviceEntries)
     if (e.device == device && device != nullptr) return e.format;
   return 0;
 }
 
 std::uint32_t UITextureManagerDX9::MaxTextureSide() {
+  qd::os::CriticalSectionLock l(lock);
   std::uint32_t side = 0;
   for (const DeviceEntry& e : deviceEntries) {
     if (e.device == nullptr || e.maxWidth == 0) continue;

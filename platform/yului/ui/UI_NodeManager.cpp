@@ -5,12 +5,18 @@
 
 #include "yului/ui/Guard.h"
 #include "yului/ui/UI_Node.h"
+#include "yului/utility/ResourceManager.h"
 
 namespace yului::ui {
 
 UI_NodeManager& UI_NodeManager::Get() {
   static UI_NodeManager* manager = new UI_NodeManager;
   return *manager;
+}
+
+utility::ResourceManager& UI_NodeManager::GetResourceManager() {
+  static utility::OS_ResourceManager builtIn;
+  return resources_ ? *resources_ : builtIn;
 }
 
 void UI_NodeManager::ConnectApplication() {

@@ -8,6 +8,10 @@
 
 #include "yului/ui/OSEvent.h"
 
+namespace yului::utility {
+class ResourceManager;
+}
+
 namespace yului::ui {
 
 class UI_Node;
@@ -38,6 +42,12 @@ class UI_NodeManager {
   // Hands `event` to every window's client function.
   void BroadcastOSEvent(const OSEvent& event);
 
+  // The application's resource manager (the program's built-in resources
+  // unless one was installed); windows set their cursors through it.
+  utility::ResourceManager& GetResourceManager();
+  // Not owned; null goes back to the built-in one.
+  void SetResourceManager(utility::ResourceManager* resources) { resources_ = resources; }
+
  private:
   UI_NodeManager() = default;
   void ConnectApplication();
@@ -46,6 +56,7 @@ class UI_NodeManager {
   std::vector<std::shared_ptr<ActivationFunction>> activation_;
   std::vector<UI_Node*> windows_;
   bool connected_ = false;
+  utility::ResourceManager* resources_ = nullptr;
 };
 
 }  // namespace yului::ui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QWidget>
 
 #include "base/ResourceTable.h"
 
@@ -9,8 +10,27 @@ namespace yului::utility {
 
 void ResourceManager::SetCursor(int code) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  if (code == kCursorBusy) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (code) {
+    case kCursorSizeDiagonal:
+      shape = Qt::SizeFDiagCursor;
+      break;
+    case kCursorMove:
+      shape = Qt::SizeAllCursor;
+      break;
+    case kCursorSizeHorizontal:
+      shape = Qt::SizeHorCursor;
+      break;
+    case kCursorSizeVertical:
+      shape = Qt::SizeVerCursor;
+      break;
+    default:
+      while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+      if (code == kCursorBusy) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+      if (QWidget* under = QApplication::widgetAt(QCursor::pos())) under->unsetCursor();
+      return;
+  }
+  if (QWidget* under = QApplication::widgetAt(QCursor::pos())) under->setCursor(shape);
 }
 
 bool OS_ResourceManager::LoadResource(const std::string& name, const std::string& type,

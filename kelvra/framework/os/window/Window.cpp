@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "base/Paths.h"
@@ -206,8 +207,22 @@ void Window::PostAppMessage(CallDelayerBase* call) {
 }
 
 void Window::SetFrontImage(const QImage& image) {
-  QImage copy = image.copy();
+  // The picture before the last is reused when nobody holds it any more, so
+  // a window showing frames does not allocate a picture for each.
+  QImage copy;
+  {
+    std::lock_guard lock(mutex_);
+    copy = std::move(spare_);
+  }
+  if (copy.size() == image.size() && copy.format() == image.format() && copy.isDetached() &&
+      !image.isNull()) {
+    const std::size_t row = static_cast<std::size_t>(image.width()) * ((image.depth() + 7) / 8);
+    for (int y = 0; y < image.height(); ++y) std::memcpy(copy.scanLine(y), image.constScanLine(y), row);
+  } else {
+    copy = image.copy();
+  }
   std::lock_guard lock(mutex_);
+  spare_ = std::move(front_);
   front_ = std::move(copy);
   if (WindowWidget* w = widget_) {
     // The mark is made on the UI thread, just before the repaint is asked

@@ -206,6 +206,7 @@ class Window {
   mutable std::mutex mutex_;  // guards widget_ for other threads, and the front image
   WindowWidget* widget_ = nullptr;
   QImage front_;
+  QImage spare_;  // the picture shown before, to be written again
   std::atomic<bool> invalid_{false};
   bool frontPending_ = false;  // UI thread: the next paint is for a new front image
   bool framed_ = false;

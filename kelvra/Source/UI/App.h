@@ -1,0 +1,370 @@
+#pragma once
+
+// The application object: the one kelvra::ui::App of the process, on the
+// application framework. Every part of the program reaches it through
+// zul::app::App::GetApp. Its operations live in .cpp files by subject:
+//   App.cpp                construction, identity, the framework's factories
+//   AppLifecycle.cpp       start-up (InitApplication) and shut-down
+//                          (TerminateApplication), step by step
+//   AppPreferences.cpp     the preferences file and the binding of the
+//                          properties, the panels' settings
+//   AppOSEvents.cpp        operating-system events and the project handed over
+//   AppListeners.cpp       the eight UI listener lists
+//   AppPending.cpp         operations whose parts are not built yet
+// Parts built later add their members below, each with .cpp files of its own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/UI/AppProperty.h"
+#include "Source/UI/AppPropertyTable.h"
+#include "Source/UI/AppServices.h"
+#include "Source/UI/AudioUIListener.h"
+#include "Source/UI/ClipUIListener.h"
+#include "Source/UI/IdlePass.h"
+#include "Source/UI/KeyboardShortcutsUIListener.h"
+#include "Source/UI/PlayerUIListener.h"
+#include "Source/UI/ProjectUIListener.h"
+#include "Source/UI/RecordingUIListener.h"
+#include "Source/UI/TimecodeUIListener.h"
+#include "Source/UI/UserNotificationReceiver.h"
+#include "framework/ctrl/CallBackDelayer.h"
+#include "framework/ctrl/ListenerList.h"
+#include "framework/property/IPropertySet.h"
+#include "framework/property/Property.h"
+#include "model/ClipModelHost.h"
+#include "yului/ui/OSEvent.h"
+#include "yului/ui/UI_NodeManager.h"
+#include "zul/app/DocumentApplication.h"
+#include "zul/uisupport/CommandHandler.h"
+
+namespace kelvra::appProps {
+class CAppProps;
+}
+
+namespace kelvra::ui {
+
+class App : public zul::app::DocumentApplication,
+            public zul::uisupport::CommandHandler,
+            public qd::property::PropertyNotification,
+            public qd::ctrl::CallBackDelayer,
+            public ClipModelHost {
+ public:
+  // The services of the running program unless `services` stands in for
+  // them (tests); the object owns them.
+  explicit App(std::unique_ptr<AppServices> services = nullptr);
+  ~App() override;
+
+  // The application object, when the framework's application is one.
+  static App* Get();
+
+  // --- identity
+  std::u16string GetAppName() override { return u"Kelvra"; }
+  std::u16string GetAppVersion() override { return u"5.0"; }
+  std::u16string GetAppVersionNumber() override { return u"5.0"; }
+  std::u16string GetCompanyName() override { return u"Vostrel"; }
+  std::u16string GetAppCode() override { return u"831q"; }
+  std::u16string GetAppEdition() override { return u"MK9"; }
+  // The product name, which titles the main window.
+  static constexpr char16_t kProductName[] = u"Vostrel Kelvra";
+
+  // --- start and stop (AppLifecycle.cpp)
+  bool InitApplication(const zul::app::AppInitArgs& args) override;
+  void TerminateApplication() override;
+  // Marks the workspace as ending while the framework keeps its layout.
+  void TerminateWorkspace() override;
+  bool IsWorkspaceTerminating() const { return workspaceTerminating_; }
+
+  // --- the project to open once the application is ready (AppOSEvents.cpp)
+  // A text that holds ".kvproj" becomes the pending project path, without
+  // its quotes when it begins with one; any other text changes nothing.
+  static void SetPendingProjectPath(const std::u16string& text);
+  static const std::u16string& GetPendingProjectPath();
+  // The pending path, which is then empty again.
+  static std::u16string TakePendingProjectPath();
+  // The client function of the main window's node: device arrivals and
+  // removals, and the command line handed over by a second instance.
+  static void OnOSEvent(const yului::ui::OSEvent& event);
+
+  // --- preferences (AppPreferences.cpp)
+  void LoadPreferences();
+  void SavePreferences();
+  // The path of "AppPropsKelv.xml" in the preferences folder, at most 1,023 units.
+  std::u16string PreferencesPath();
+  std::int32_t BindPreferences();
+  void UnbindPreferences();
+  // The settings of the scope panels; the preferences hold them, no
+  // reference is added (except for a stand-in analyzer set, see the .cpp).
+  void GetAnalyzerSettings(qd::property::IPropertySet** settings);
+  qd::property::IPropertySet* GetVectorScopePanelSettings();
+  qd::property::IPropertySet* NextWaveformPanelSettings();
+  qd::property::IPropertySet* NextHistogramPanelSettings();
+  AppPropertyTable& GetPropertyTable() { return properties_; }
+
+  // --- UI listener lists (AppListeners.cpp)
+  void AddRecordingUIListener(RecordingUIListener* listener);
+  void RemoveRecordingUIListener(RecordingUIListener* listener);
+  void AddPlayerUIListener(PlayerUIListener* listener);
+  void RemovePlayerUIListener(PlayerUIListener* listener);
+  void AddProjectUIListener(ProjectUIListener* listener);
+  void RemoveProjectUIListener(ProjectUIListener* listener);
+  void AddTimecodeUIListener(TimecodeUIListener* listener);
+  void RemoveTimecodeUIListener(TimecodeUIListener* listener);
+  void AddAudioUIListener(AudioUIListener* listener);
+  void RemoveAudioUIListener(AudioUIListener* listener);
+  void AddClipUIListener(ClipUIListener* listener);
+  void RemoveClipUIListener(ClipUIListener* listener);
+  void AddUserNotificationsUIListener(UserNotificationsUIListener* listener);
+  void RemoveUserNotificationsUIListener(UserNotificationsUIListener* listener);
+  void AddKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener);
+  void RemoveKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener);
+
+  // --- state
+  std::u16string GetProjectFolder() const { return projectFolder_; }
+  const std::u16string& GetGrabbedStillsFolderName() const { return grabbedStillsFolderName_; }
+  const std::string& GetUILocale() const { return uiLocale_; }
+  bool IsProjectOpen() const { return projectOpen_; }
+  bool IsScriptLayerEnabled() const { return scriptLayerEnabled_; }
+  IdlePass& GetIdlePass() { return idle_; }
+  UserNotificationReceiver& GetStatusReceiver() { return statusReceiver_; }
+  AppServices& GetServices() { return *services_; }
+  // The start-up's step 21 (the framework's own start) succeeded.
+  bool IsFrameworkStarted() const { return frameworkStarted_; }
+
+  // --- operations of parts built later (AppPending.cpp)
+  bool StartCrossbar();
+  void UpdateMainWindowTitle();
+  void BuildMainMenu();
+  void LoadKeyMaps();
+  void PruneRecentProjects();
+  void SurveyDiskSpace();
+  void StartRecording(bool fromIdle);
+  void StopRecordingForReason(std::uint32_t reason, bool immediately);
+  void CloseProject();
+  void OnActivate(bool active);
+
+  // --- the property system tells the application of changes of its sets
+  void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
+                         std::uint32_t cookie) override;
+
+  // --- the clip model's host; also the values of InjectMetadata,
+  // MetadataMergePrecedence and RecordingMode for everyone
+  bool HasApplication() override { return true; }
+  std::int32_t GetInjectMetadata() override { return static_cast<std::int32_t>(InjectMetadata.Get()); }
+  std::int32_t GetMetadataMergePrecedence() override {
+    return static_cast<std::int32_t>(MetadataMergePrecedence.Get());
+  }
+  std::uint32_t GetRecordingMode() override { return RecordingMode; }
+
+ protected:
+  yulcore::config::ErrorManager* CreateErrorManager() override;
+  yulcore::config::Localizer* CreateLocalizer() override;
+  void CreateXMLParserFactory(std::unique_ptr<yulcore::xml::XMLParserFactory>& factory) override;
+  bool CanQuit() override;
+  void RunWelcome() override;
+  void OnIdle() override;
+
+ private:
+  void ApplyStartValues();
+  void RunStartupSteps(const zul::app::AppInitArgs& args);
+  // Installs OnOSEvent as the node's client function, keeping the one
+  // installed before, which OnOSEvent calls first.
+  static void InstallOSEventFunction(yului::ui::UI_Node* node);
+  // The preferences object, taken on first use.
+  appProps::CAppProps& Preferences();
+
+  std::unique_ptr<AppServices> services_;
+  UserNotificationReceiver statusReceiver_;
+  IdlePass idle_;
+  std::vector<std::shared_ptr<yului::ui::UI_NodeManager::ActivationFunction>> activationHandlers_;
+
+  qd::ctrl::ListenerList<RecordingUIListener> recordingListeners_;
+  qd::ctrl::ListenerList<PlayerUIListener> playerListeners_;
+  qd::ctrl::ListenerList<ProjectUIListener> projectListeners_;
+  qd::ctrl::ListenerList<TimecodeUIListener> timecodeListeners_;
+  qd::ctrl::ListenerList<AudioUIListener> audioListeners_;
+  qd::ctrl::ListenerList<ClipUIListener> clipListeners_;
+  // The user-notification list is the status receiver's own.
+  qd::ctrl::ListenerList<KeyboardShortcutsUIListener> keyboardShortcutsListeners_;
+
+  // The stage of the start-up's welcome flow: 1 once the object is built.
+  int welcomeStage_ = 0;
+
+  // Before the properties: every property enters itself here.
+  AppPropertyTable properties_;
+
+ public:
+  // --- the typed properties, in the order of appProps::kDefaults. Reading a
+  // member reads the preferences once they are bound; assigning stores there.
+  AppProperty<"GrabFileName"> GrabFileName{properties_};
+  AppProperty<"RecordFileName"> RecordFileName{properties_};
+  AppProperty<"Duration"> Duration{properties_};
+  AppProperty<"BaseTimeCode"> BaseTimeCode{properties_};
+  AppProperty<"recording"> recording{properties_};
+  AppProperty<"RecordingMode"> RecordingMode{properties_};
+  AppProperty<"GrabberMode"> GrabberMode{properties_};
+  AppProperty<"GrabberMime"> GrabberMime{properties_};
+  AppProperty<"LastGrabName"> LastGrabName{properties_};
+  AppProperty<"FileFormatDV"> FileFormatDV{properties_};
+  AppProperty<"FileFormatHDV"> FileFormatHDV{properties_};
+  AppProperty<"ClipFormat"> ClipFormat{properties_};
+  AppProperty<"imageWidth"> imageWidth{properties_};
+  AppProperty<"imageHeight"> imageHeight{properties_};
+  AppProperty<"FrameDuration2"> FrameDuration2{properties_};
+  AppProperty<"BaseFolder"> BaseFolder{properties_};
+  AppProperty<"ProjectName"> ProjectName{properties_};
+  AppProperty<"ProjectGuid"> ProjectGuid{properties_};
+  AppProperty<"lastDevice"> lastDevice{properties_};
+  AppProperty<"SlaveRecord"> SlaveRecord{properties_};
+  AppProperty<"SlaveMotionThreshold"> SlaveMotionThreshold{properties_};
+  AppProperty<"SlaveMotionStart"> SlaveMotionStart{properties_};
+  AppProperty<"SlaveMotionStop"> SlaveMotionStop{properties_};
+  AppProperty<"SlaveAudioVolume"> SlaveAudioVolume{properties_};
+  AppProperty<"BatteryState"> BatteryState{properties_};
+  AppProperty<"UpBufferThreshold"> UpBufferThreshold{properties_};
+  AppProperty<"DownBufferThreshold"> DownBufferThreshold{properties_};
+  AppProperty<"Mute"> Mute{properties_};
+  AppProperty<"AutoMute"> AutoMute{properties_};
+  AppProperty<"SearchText"> SearchText{properties_};
+  AppProperty<"EnableVideoOverbrightAlerts"> EnableVideoOverbrightAlerts{properties_};
+  AppProperty<"highLumaThreshold"> highLumaThreshold{properties_};
+  AppProperty<"highLumaPercent"> highLumaPercent{properties_};
+  AppProperty<"highLumaSamples"> highLumaSamples{properties_};
+  AppProperty<"EnableAudioPopAlerts"> EnableAudioPopAlerts{properties_};
+  AppProperty<"lnAttackDB"> lnAttackDB{properties_};
+  AppProperty<"lnDecayDB"> lnDecayDB{properties_};
+  AppProperty<"EnableAudioClippingAlerts"> EnableAudioClippingAlerts{properties_};
+  AppProperty<"DefaultProjectPath"> DefaultProjectPath{properties_};
+  AppProperty<"BaseNameNewShots"> BaseNameNewShots{properties_};
+  AppProperty<"BaseNameNewShotsCustom"> BaseNameNewShotsCustom{properties_};
+  AppProperty<"RevisionRights"> RevisionRights{properties_};
+  AppProperty<"MaxRecentFiles"> MaxRecentFiles{properties_};
+  AppProperty<"InjectMetadata"> InjectMetadata{properties_};
+  AppProperty<"MetadataMergePrecedence"> MetadataMergePrecedence{properties_};
+  AppProperty<"AutoLoadLastProject"> AutoLoadLastProject{properties_};
+  AppProperty<"AnalyzeImportedFiles"> AnalyzeImportedFiles{properties_};
+  AppProperty<"EnableRecordInSlaveToCamera"> EnableRecordInSlaveToCamera{properties_};
+  AppProperty<"EnablePreRollBuffer"> EnablePreRollBuffer{properties_};
+  AppProperty<"PreRollBufferSeconds"> PreRollBufferSeconds{properties_};
+  AppProperty<"WarningThresholdMegabytes"> WarningThresholdMegabytes{properties_};
+  AppProperty<"StopRecordingMegabytes"> StopRecordingMegabytes{properties_};
+  AppProperty<"ShowRemainingDiscSpace"> ShowRemainingDiscSpace{properties_};
+  AppProperty<"ColorSpaceSetup"> ColorSpaceSetup{properties_};
+  AppProperty<"ColorSpace"> ColorSpace{properties_};
+  AppProperty<"BaseNameCameraStream"> BaseNameCameraStream{properties_};
+  AppProperty<"BaseNameCameraStreamCustom"> BaseNameCameraStreamCustom{properties_};
+  AppProperty<"BaseNameRecordedClip"> BaseNameRecordedClip{properties_};
+  AppProperty<"BaseNameRecordedClipCustom"> BaseNameRecordedClipCustom{properties_};
+  AppProperty<"UIBrightness"> UIBrightness;  // the UI toolkit's default brightness
+  AppProperty<"DefaultAudioDevice"> DefaultAudioDevice{properties_};
+  AppProperty<"PlayAudioWhileScrubbing"> PlayAudioWhileScrubbing{properties_};
+  AppProperty<"VideoSource"> VideoSource{properties_};
+  AppProperty<"VideoInput"> VideoInput{properties_};
+  AppProperty<"VideoFormat"> VideoFormat{properties_};
+  AppProperty<"AudioSource"> AudioSource{properties_};
+  AppProperty<"ExternalOutput"> ExternalOutput{properties_};
+  AppProperty<"TimeCodeSource"> TimeCodeSource{properties_};
+  AppProperty<"Brightness"> Brightness{properties_};
+  AppProperty<"Chroma"> Chroma{properties_};
+  AppProperty<"Phase"> Phase{properties_};
+  AppProperty<"Contrast"> Contrast{properties_};
+  AppProperty<"BlueFilterEnabled"> BlueFilterEnabled{properties_};
+  AppProperty<"MonitorAR"> MonitorAR{properties_};
+  AppProperty<"MonitorARCustom"> MonitorARCustom{properties_};
+  AppProperty<"LetterboxEnabled"> LetterboxEnabled{properties_};
+  AppProperty<"LetterboxMode"> LetterboxMode{properties_};
+  AppProperty<"LetterboxAR"> LetterboxAR{properties_};
+  AppProperty<"LetterboxARCustom"> LetterboxARCustom{properties_};
+  AppProperty<"GridEnabled"> GridEnabled{properties_};
+  AppProperty<"GridMode"> GridMode{properties_};
+  AppProperty<"GridScale"> GridScale{properties_};
+  AppProperty<"SafeAreaSize"> SafeAreaSize{properties_};
+  AppProperty<"SplitVideoSetpoint"> SplitVideoSetpoint{properties_};
+  AppProperty<"MPEGDecompResolution"> MPEGDecompResolution{properties_};
+  AppProperty<"MPEGDecompFramesDisplayed"> MPEGDecompFramesDisplayed{properties_};
+  AppProperty<"Zebra1Mode"> Zebra1Mode{properties_};
+  AppProperty<"Zebra1Bright"> Zebra1Bright{properties_};
+  AppProperty<"Zebra1Dark"> Zebra1Dark{properties_};
+  AppProperty<"Zebra2Mode"> Zebra2Mode{properties_};
+  AppProperty<"Zebra2Bright"> Zebra2Bright{properties_};
+  AppProperty<"Zebra2Dark"> Zebra2Dark{properties_};
+  AppProperty<"ColorBarsEnabled"> ColorBarsEnabled{properties_};
+  AppProperty<"ViewPortConfig"> ViewPortConfig{properties_};
+  AppProperty<"SafeAreaEnabled"> SafeAreaEnabled{properties_};
+  AppProperty<"VisibleLines"> VisibleLines{properties_};
+  AppProperty<"SplitVideo"> SplitVideo{properties_};
+  AppProperty<"SplitVideoRect"> SplitVideoRect{properties_};
+  AppProperty<"SplitVideoAlpha"> SplitVideoAlpha{properties_};
+  AppProperty<"SplitVideoSetpointEnabled"> SplitVideoSetpointEnabled{properties_};
+  AppProperty<"AimwellFrameEnabled"> AimwellFrameEnabled{properties_};
+  AppProperty<"WhiteCenter"> WhiteCenter{properties_};
+  AppProperty<"SweepedLine1"> SweepedLine1{properties_};
+  AppProperty<"SweepedLine2"> SweepedLine2{properties_};
+  AppProperty<"SweepedRGBLine1"> SweepedRGBLine1{properties_};
+  AppProperty<"SweepedRGBLine2"> SweepedRGBLine2{properties_};
+  AppProperty<"clippingThreshold"> clippingThreshold{properties_};
+  AppProperty<"clippingDuration"> clippingDuration{properties_};
+  AppProperty<"VideoScopesColor"> VideoScopesColor{properties_};
+  AppProperty<"KeyboardShortcutSet"> KeyboardShortcutSet{properties_};
+  AppProperty<"KeyboardShortcutDlgRect"> KeyboardShortcutDlgRect{properties_};
+  AppProperty<"RemoveFlaggedFrames"> RemoveFlaggedFrames{properties_};
+  AppProperty<"LocateClipsApplyToAll"> LocateClipsApplyToAll{properties_};
+  AppProperty<"ScriptImportWrnApplyToAll"> ScriptImportWrnApplyToAll{properties_};
+  AppProperty<"MultiCamera"> MultiCamera{properties_};
+  AppProperty<"ImportCameraLabel"> ImportCameraLabel{properties_};
+  AppProperty<"CameraOffsetString"> CameraOffsetString{properties_};
+  AppProperty<"SchemaExportDefaultFolder"> SchemaExportDefaultFolder{properties_};
+  AppProperty<"DefaultShotSize"> DefaultShotSize{properties_};
+  AppProperty<"PlaceholdersUnspecified"> PlaceholdersUnspecified{properties_};
+  AppProperty<"PlaceholdersExtremeCU"> PlaceholdersExtremeCU{properties_};
+  AppProperty<"PlaceholdersMediumCU"> PlaceholdersMediumCU{properties_};
+  AppProperty<"PlaceholdersCU"> PlaceholdersCU{properties_};
+  AppProperty<"PlaceholdersExtremeWide"> PlaceholdersExtremeWide{properties_};
+  AppProperty<"PlaceholdersWide"> PlaceholdersWide{properties_};
+  AppProperty<"PlaceholdersMedium"> PlaceholdersMedium{properties_};
+  AppProperty<"PlaceholdersMediumWide"> PlaceholdersMediumWide{properties_};
+  AppProperty<"Pellnote1"> Pellnote1{properties_};
+  AppProperty<"Pellnote2"> Pellnote2{properties_};
+  AppProperty<"Pellnote3"> Pellnote3{properties_};
+  AppProperty<"Pellnote4"> Pellnote4{properties_};
+  AppProperty<"Pellnote5"> Pellnote5{properties_};
+  AppProperty<"Pellnote6"> Pellnote6{properties_};
+  AppProperty<"Pellnote7"> Pellnote7{properties_};
+  AppProperty<"Pellnote8"> Pellnote8{properties_};
+  AppProperty<"Pellnote9"> Pellnote9{properties_};
+  AppProperty<"MediaBrowserSavedDirectory"> MediaBrowserSavedDirectory{properties_};
+  AppProperty<"Use24HourClock"> Use24HourClock{properties_};
+
+  // Working property sets without a key, never bound: the first holds a
+  // project of the previous format while it is converted, the third the
+  // clip a recording starts.
+  qd::property::ChildSetProperty workingSet1{qd::property::kNoAtom};
+  qd::property::ChildSetProperty workingSet2{qd::property::kNoAtom};
+  qd::property::ChildSetProperty workingSet3{qd::property::kNoAtom};
+
+  // The duration of one frame of the application's frame rate, in ticks
+  // (NTSC until a clip sets another).
+  std::int64_t appTicksPerFrame = 0;
+  std::int64_t appTicksPerFrame2 = 0;
+  // Why the running recording is to stop, should the program end during it.
+  std::uint32_t recordingStopReason = 0;
+
+ private:
+  appProps::CAppProps* preferences_ = nullptr;
+  std::u16string projectFolder_;
+  std::u16string grabbedStillsFolderName_;
+  std::string uiLocale_;
+  void* usageLogHandle_ = nullptr;
+  std::shared_ptr<void> pellnoteCreator_;
+  bool projectOpen_ = false;
+  bool workspaceTerminating_ = false;
+  bool screenSaverOff_ = false;
+  bool scriptLayerEnabled_ = false;
+  bool frameworkStarted_ = false;
+  bool scriptParserExists_ = false;
+  bool badPreferencesMoved_ = false;
+  bool preferencesBound_ = false;
+};
+
+}  // namespace kelvra::ui

@@ -1,0 +1,93 @@
+#include "Source/UI/AppEntry.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "Source/UI/App.h"
+#include "Source/UI/WinAppCmdAttachment.h"
+#include "base/ResourceTable.h"
+#include "shell/SingleInstance.h"
+#include "yulcore/Utf16.h"
+#include "yului/ui/UI_NodeManager.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+// The program's icon: the picture resource of the icon id the framework is
+// given.
+void SetProgramIcon(int iconResource) {
+  const auto bytes = base::ResourceTable::Get().Find("png", base::ResourceTable::IdName(iconResource));
+  QPixmap picture;
+  if (!bytes.empty() && picture.loadFromData(bytes.data(), static_cast<unsigned>(bytes.size()), "PNG"))
+    QApplication::setWindowIcon(QIcon(picture));
+}
+
+// A second instance's command line, on the UI thread: the main window comes
+// to the front (restored when minimised), then the command line reaches the
+// windows' client functions as the data of a copy-data event tagged "POBS",
+// with its terminating zero, as a second instance sends it.
+void ReceiveHandOver(const std::u16string& commandLine) {
+  App* app = App::Get();
+  if (app == nullptr || app->GetWorkspace() == nullptr) return;
+  if (auto* window = app->GetWorkspace()->GetMainTopLevelWindow()) window->Raise();
+  yului::ui::OSEvent event;
+  event.message = yului::ui::OSEvent::kCopyData;
+  event.wParam = shell::SingleInstance::kMagic;
+  event.data = commandLine.c_str();
+  event.dataSize = (commandLine.size() + 1) * sizeof(char16_t);
+  yului::ui::UI_NodeManager::Get().BroadcastOSEvent(event);
+}
+
+}  // namespace
+
+void SendCommandLineToRunningInstance(const std::u16string& commandLine) {
+  // The running instance may be starting or ending and not listen: then
+  // nothing is handed over.
+  shell::SendCommandLineToRunningInstance(commandLine);
+}
+
+std::u16string CommandLineFromArguments(int argc, const char* const* argv) {
+  std::u16string line;
+  for (int i = 1; i < argc; ++i) {
+    std::u16string argument = yulcore::ToUTF16(argv[i]);
+    if (!line.empty()) line += u' ';
+    if (argument.find(u' ') != std::u16string::npos)
+      line += u'"' + argument + u'"';
+    else
+      line += argument;
+  }
+  return line;
+}
+
+int WinMain(const std::u16string& commandLine) {
+  // The lock is held from here to the end of the run; when it cannot be had
+  // at all the program runs as if it were the first.
+  shell::InstanceLock lock;
+  if (lock.Acquire() == shell::InstanceLock::Result::kHeldByAnother) {
+    if (!commandLine.empty()) SendCommandLineToRunningInstance(commandLine);
+    return 0;
+  }
+  const zul::app::AppInitArgs args;  // window class "Kelvra", menu 109, icon 107
+  WinAppCmdAttachment attachment;
+  {
+    App app;
+    app.Initialize(args);
+    app.AddAttachment(&attachment);
+    SetProgramIcon(args.iconResource);
+    if (!commandLine.empty()) App::SetPendingProjectPath(commandLine);
+    // Second instances hand over while the main window exists.
+    shell::InstanceServer handOver;
+    handOver.Start(&ReceiveHandOver);
+    app.RunEventLoop();
+    handOver.Stop();
+    app.Terminate();
+    app.RemoveAttachment(&attachment);
+  }
+  return 0;
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,36 @@
+// The application's UI listener lists: views join and leave them; each list
+// tells its listeners newest first, under its own lock.
+#include "Source/UI/App.h"
+
+namespace kelvra::ui {
+
+void App::AddRecordingUIListener(RecordingUIListener* listener) { recordingListeners_.AddListener(listener); }
+void App::RemoveRecordingUIListener(RecordingUIListener* listener) {
+  recordingListeners_.RemoveListener(listener);
+}
+void App::AddPlayerUIListener(PlayerUIListener* listener) { playerListeners_.AddListener(listener); }
+void App::RemovePlayerUIListener(PlayerUIListener* listener) { playerListeners_.RemoveListener(listener); }
+void App::AddProjectUIListener(ProjectUIListener* listener) { projectListeners_.AddListener(listener); }
+void App::RemoveProjectUIListener(ProjectUIListener* listener) { projectListeners_.RemoveListener(listener); }
+void App::AddTimecodeUIListener(TimecodeUIListener* listener) { timecodeListeners_.AddListener(listener); }
+void App::RemoveTimecodeUIListener(TimecodeUIListener* listener) {
+  timecodeListeners_.RemoveListener(listener);
+}
+void App::AddAudioUIListener(AudioUIListener* listener) { audioListeners_.AddListener(listener); }
+void App::RemoveAudioUIListener(AudioUIListener* listener) { audioListeners_.RemoveListener(listener); }
+void App::AddClipUIListener(ClipUIListener* listener) { clipListeners_.AddListener(listener); }
+void App::RemoveClipUIListener(ClipUIListener* listener) { clipListeners_.RemoveListener(listener); }
+void App::AddUserNotificationsUIListener(UserNotificationsUIListener* listener) {
+  statusReceiver_.Listeners().AddListener(listener);
+}
+void App::RemoveUserNotificationsUIListener(UserNotificationsUIListener* listener) {
+  statusReceiver_.Listeners().RemoveListener(listener);
+}
+void App::AddKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener) {
+  keyboardShortcutsListeners_.AddListener(listener);
+}
+void App::RemoveKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener) {
+  keyboardShortcutsListeners_.RemoveListener(listener);
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/property/IPropertySet.h"
+#include "yului/ui/UI_NodeManager.h"
+#include "yului/utility/ResourceManager.h"
+
+class QWidget;
+
+namespace qd::ctrl {
+class CallBackDelayer;
+}
+
+namespace kelvra::ui {
+
+class UserNotification_MessageReceiver;
+
+// The crossbar's list of audio devices, which the audio drivers fill.
+struct AudioInputs;
+
+// Every call the application object makes of a service outside itself while
+// it is built, starts and stops, each under the name its owner gives it, in
+// the order of the start-up and shut-down steps. ProductionAppServices
+// forwards each to the real service (or does nothing while that service does
+// not exist); tests watch the calls through the observer.
+class AppServices {
+ public:
+  virtual ~AppServices();
+
+  // `observer` hears the name of every call, in order (null: nobody).
+  void SetObserver(std::function<void(std::string_view call)> observer) { observer_ = std::move(observer); }
+
+  // --- while the application object is built
+  // The folder of the running program (where "TestScriptToken.txt" is looked for).
+  virtual std::u16string PackageDir() = 0;
+  // The process-wide crossbar, made on first use.
+  virtual void CrossbarGetInstance() = 0;
+  // The plug-in module library learns the host: type 9, name, version.
+  virtual void CVMInitialize(int applicationType, const std::u16string& name, const std::u16string& version,
+                             bool flag) = 0;
+
+  // --- start-up, by step
+  virtual void VostrelFaultpostInitialize() = 0;                 // 1
+  virtual void StartFramework() = 0;                             // 2
+  virtual void InitDispatch() = 0;                               // 3
+  virtual void RegisterQDPropertySetCOMFactory() = 0;            // 4
+  virtual void RegisterQDPropertySetCastCOMFactory() = 0;        // 4
+  virtual void RegisterQDPropertyLockCOMFactory() = 0;           // 4
+  virtual void RegisterQDXMLCOMFactory() = 0;                    // 4
+  virtual void RegisterImageIOClasses() = 0;                     // 4, the still-image codecs
+  virtual qd::property::IPropertySet* QDCoCreateInstance() = 0;  // 5: a new empty property set
+  virtual std::u16string GetDefaultProjectFolder() = 0;          // 6
+  virtual std::int64_t GetTicksPerFrame() = 0;                   // 6: of NTSC video
+  virtual std::u16string PrefDir() = 0;                          // 7, and shut-down 11
+  virtual void SetHostIdentity(const std::u16string& name, const std::u16string& version,
+                               const std::u16string& edition) = 0;  // 10
+  // 11: the crossbar's start with the application's settings; false when it
+  // failed.
+  virtual bool CrossbarStartup() = 0;
+  virtual void XMPInitialize(const std::string& product) = 0;               // 12
+  virtual void LocaleInitialize(const std::string& uiLocale) = 0;           // 13
+  virtual void InitializeMetadata() = 0;                                    // 14
+  virtual void ProviderHostInitialize() = 0;                                // 15
+  virtual void RegisterStaticImages() = 0;                                  // 16
+  virtual bool ScriptParserCreate(qd::ctrl::CallBackDelayer* delayer) = 0;  // 17: true when it exists
+  virtual std::int32_t UserNotificationStart(UserNotification_MessageReceiver* receiver) = 0;  // 18
+  virtual void SetUndoLimit(int limit) = 0;                                                    // 19
+  // 21: the framework's own start-up (`frameworkInit`), whose result counts.
+  virtual bool FrameworkInitApplication(const std::function<bool()>& frameworkInit) = 0;
+  virtual AudioInputs* GetAudioInputs() = 0;                             // 23, 24
+  virtual void RegisterASIODevices(AudioInputs* inputs) = 0;             // 23
+  virtual void SetMainWindow(QWidget* window) = 0;                       // 24
+  virtual void AddWaveOutDevices(AudioInputs* inputs) = 0;               // 24
+  virtual void SetAudioOutput(const std::u16string& device) = 0;         // 25
+  virtual void PrefManagerInitialize(const std::u16string& folder) = 0;  // 27
+  // 30: keeps the screen saver off; true when it did.
+  virtual bool ScreenSaverOff() = 0;
+  // 32: the colour themes from the program's resources, at `brightness`.
+  virtual void LoadColorThemes(yului::utility::ResourceManager* resources, float brightness) = 0;
+  virtual void InstallApplicationActivationChangedFunction(
+      std::shared_ptr<yului::ui::UI_NodeManager::ActivationFunction> function) = 0;  // 33
+  virtual void InitializeVostrelHelpClient(const std::string& product,
+                                           const std::string& uiLocale) = 0;  // 35
+  // 35: the usage-data programme; its log handle, or null when it does not run.
+  virtual void* StartUsageDataProgramme(const std::string& uiLocale) = 0;
+  // 37: the preset-comment command handler, which the application holds.
+  virtual std::shared_ptr<void> CreatePellnoteCreator() = 0;
+  virtual void SetDefaultCursorSupport(bool on) = 0;  // 38
+  virtual void TestScriptLayerInitialize() = 0;       // 39
+  virtual void IdleMessageBroadcasterCreate() = 0;    // 39
+  virtual std::string GetStationName() = 0;           // 40, and shut-down 20: the media bin's station
+  virtual void StationAddListener(const std::string& station) = 0;  // 40
+
+  // --- shut-down, by step
+  virtual void IdleMessageBroadcasterDestroy() = 0;  // 2
+  virtual void TestScriptLayerTerminate() = 0;       // 2
+  virtual void ScriptParserDestroy() = 0;            // 5
+  virtual void ProjectCacheDestroy() = 0;            // 7
+  virtual void MetadataUITerminate() = 0;            // 8
+  virtual void StopUsageDataProgramme() = 0;         // 9
+  virtual void PrefManagerFinalize() = 0;            // 10
+  virtual void UserNotificationDestroy() = 0;        // 13
+  virtual void UndoRedoMgrDestroy() = 0;             // 13
+  virtual void XMPTerminate() = 0;                   // 14
+  virtual void RemoveCrossbarListeners() = 0;        // 15
+  virtual void CrossbarShutdown() = 0;               // 15
+  virtual void UnregisterFunctions() = 0;            // 16
+  virtual void ScreenSaverOn() = 0;                  // 17
+  virtual void ProviderHostShutdown() = 0;           // 18
+  virtual void UnregisterStaticImages() = 0;         // 18
+  // 19: the framework's own shut-down (`frameworkTerminate`).
+  virtual void FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) = 0;
+  virtual void StationRemoveListener(const std::string& station) = 0;  // 20
+
+  // --- while running
+  // A capture device arrived or left: the crossbar looks again.
+  virtual void RefreshCaptureDevice() = 0;
+
+ protected:
+  void Note(std::string_view call) {
+    if (observer_) observer_(call);
+  }
+
+ private:
+  std::function<void(std::string_view)> observer_;
+};
+
+}  // namespace kelvra::ui

@@ -1,0 +1,263 @@
+#include "Source/UI/ProductionAppServices.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "Source/UI/CUserNotification.h"
+#include "capture/device/DeviceManager.h"
+#include "framework/property/Framework.h"
+#include "framework/property/PropertyLock.h"
+#include "framework/property/PropertySet.h"
+#include "framework/property/PropertySetCast.h"
+#include "framework/property/XML.h"
+#include "mediafiles/imageio/ImageIORegistration.h"
+#include "model/UndoRedoMgr.h"
+#include "shell/Dir.h"
+#include "shell/ScreenSaverInhibitor.h"
+#include "simd/Primitives.h"
+#include "xmp/XMP.h"
+#include "yulcore/Utf16.h"
+#include "yulcore/XmlParser.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yului/ui/KeyframeThemeParser.h"
+#include "yului/ui/PrefManager.h"
+#include "yului/ui/Theme.h"
+
+namespace kelvra::ui {
+
+AppServices::~AppServices() = default;
+
+std::u16string ProductionAppServices::PackageDir() {
+  Note(__func__);
+  return yulcore::filesupport::Dir::PackageDir().FullPath();
+}
+
+void ProductionAppServices::CrossbarGetInstance() { Note(__func__); }
+
+void ProductionAppServices::CVMInitialize(int, const std::u16string&, const std::u16string&, bool) {
+  Note(__func__);
+}
+
+void ProductionAppServices::VostrelFaultpostInitialize() { Note(__func__); }
+
+void ProductionAppServices::StartFramework() {
+  Note(__func__);
+  const char* argv[] = {""};
+  QDInitialize(0, argv);
+}
+
+void ProductionAppServices::InitDispatch() {
+  Note(__func__);
+  simd::InitDispatch();
+}
+
+void ProductionAppServices::RegisterQDPropertySetCOMFactory() {
+  Note(__func__);
+  qd::property::RegisterQDPropertySetClass();
+}
+
+void ProductionAppServices::RegisterQDPropertySetCastCOMFactory() {
+  Note(__func__);
+  qd::property::RegisterQDPropertySetCastClass();
+}
+
+void ProductionAppServices::RegisterQDPropertyLockCOMFactory() {
+  Note(__func__);
+  qd::property::RegisterQDPropertyLockClass();
+}
+
+void ProductionAppServices::RegisterQDXMLCOMFactory() {
+  Note(__func__);
+  qd::property::RegisterQDXMLClass();
+}
+
+void ProductionAppServices::RegisterImageIOClasses() {
+  Note(__func__);
+  qd::imageio::RegisterImageIOClasses();
+}
+
+qd::property::IPropertySet* ProductionAppServices::QDCoCreateInstance() {
+  Note(__func__);
+  return qd::property::CreatePropertySet();
+}
+
+std::u16string ProductionAppServices::GetDefaultProjectFolder() {
+  Note(__func__);
+  std::u16string folder = yulcore::filesupport::Dir::UserDocsDir().FullPath() + u"/Vostrel/Kelvra/5.0";
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(yulcore::ToUTF8(folder)), ignored);
+  return folder;
+}
+
+std::int64_t ProductionAppServices::GetTicksPerFrame() {
+  Note(__func__);
+  return yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+}
+
+std::u16string ProductionAppServices::PrefDir() {
+  Note(__func__);
+  return yulcore::filesupport::Dir::PrefDir().FullPath();
+}
+
+void ProductionAppServices::SetHostIdentity(const std::u16string& name, const std::u16string& version,
+                                            const std::u16string& edition) {
+  Note(__func__);
+  trovan::device::SetPluginFolderNames(name, version, edition);
+}
+
+bool ProductionAppServices::CrossbarStartup() {
+  Note(__func__);
+  return true;
+}
+
+void ProductionAppServices::XMPInitialize(const std::string&) {
+  Note(__func__);
+  SXMPMeta::Initialize();
+  SXMPFiles::Initialize();
+}
+
+void ProductionAppServices::LocaleInitialize(const std::string&) { Note(__func__); }
+void ProductionAppServices::InitializeMetadata() { Note(__func__); }
+void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
+void ProductionAppServices::RegisterStaticImages() { Note(__func__); }
+
+bool ProductionAppServices::ScriptParserCreate(qd::ctrl::CallBackDelayer*) {
+  Note(__func__);
+  return false;
+}
+
+std::int32_t ProductionAppServices::UserNotificationStart(UserNotification_MessageReceiver* receiver) {
+  Note(__func__);
+  return CUserNotification::Get()->Start(receiver);
+}
+
+void ProductionAppServices::SetUndoLimit(int limit) {
+  Note(__func__);
+  UndoRedoMgr::Get()->SetUndoLimit(static_cast<std::uint32_t>(limit));
+}
+
+bool ProductionAppServices::FrameworkInitApplication(const std::function<bool()>& frameworkInit) {
+  Note(__func__);
+  return frameworkInit();
+}
+
+AudioInputs* ProductionAppServices::GetAudioInputs() {
+  Note(__func__);
+  return nullptr;
+}
+
+void ProductionAppServices::RegisterASIODevices(AudioInputs*) { Note(__func__); }
+void ProductionAppServices::SetMainWindow(QWidget*) { Note(__func__); }
+void ProductionAppServices::AddWaveOutDevices(AudioInputs*) { Note(__func__); }
+void ProductionAppServices::SetAudioOutput(const std::u16string&) { Note(__func__); }
+
+void ProductionAppServices::PrefManagerInitialize(const std::u16string& folder) {
+  Note(__func__);
+  yului::ui::PrefManager::Initialize(folder, 0);
+}
+
+bool ProductionAppServices::ScreenSaverOff() {
+  Note(__func__);
+  // The inhibit belongs to this process: it ends with it, also after a crash.
+  return shell::ScreenSaverInhibitor::Inhibit(u"Kelvra", u"Monitoring a camera");
+}
+
+void ProductionAppServices::LoadColorThemes(yului::utility::ResourceManager* resources, float brightness) {
+  Note(__func__);
+  yului::ui::Theme& theme = yului::ui::Theme::Get();
+  std::vector<std::uint8_t> bytes;
+  if (resources != nullptr && resources->LoadResource("YULColorThemesV2", "xml", bytes) && !bytes.empty()) {
+    yului::ui::KeyframeThemeParser parser(theme);
+    if (std::unique_ptr<yulcore::xml::XmlParser> xml = yulcore::xml::GetParser(&parser))
+      xml->ParseBuffer(bytes.data(), bytes.size());
+  }
+  theme.SetBrightness(brightness);
+  theme.NotifyThemeChanged();
+}
+
+void ProductionAppServices::InstallApplicationActivationChangedFunction(
+    std::shared_ptr<yului::ui::UI_NodeManager::ActivationFunction> function) {
+  Note(__func__);
+  yului::ui::UI_NodeManager::Get().InstallApplicationActivationChangedFunction(std::move(function));
+}
+
+void ProductionAppServices::InitializeVostrelHelpClient(const std::string&, const std::string&) {
+  Note(__func__);
+}
+
+void* ProductionAppServices::StartUsageDataProgramme(const std::string&) {
+  Note(__func__);
+  return nullptr;
+}
+
+std::shared_ptr<void> ProductionAppServices::CreatePellnoteCreator() {
+  Note(__func__);
+  return nullptr;
+}
+
+void ProductionAppServices::SetDefaultCursorSupport(bool) { Note(__func__); }
+void ProductionAppServices::TestScriptLayerInitialize() { Note(__func__); }
+void ProductionAppServices::IdleMessageBroadcasterCreate() { Note(__func__); }
+
+std::string ProductionAppServices::GetStationName() {
+  Note(__func__);
+  return {};
+}
+
+void ProductionAppServices::StationAddListener(const std::string&) { Note(__func__); }
+
+void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
+void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
+void ProductionAppServices::ScriptParserDestroy() { Note(__func__); }
+void ProductionAppServices::ProjectCacheDestroy() { Note(__func__); }
+void ProductionAppServices::MetadataUITerminate() { Note(__func__); }
+void ProductionAppServices::StopUsageDataProgramme() { Note(__func__); }
+
+void ProductionAppServices::PrefManagerFinalize() {
+  Note(__func__);
+  yului::ui::PrefManager::Finalize();
+}
+
+void ProductionAppServices::UserNotificationDestroy() {
+  Note(__func__);
+  CUserNotification::Destroy();
+}
+
+void ProductionAppServices::UndoRedoMgrDestroy() {
+  Note(__func__);
+  UndoRedoMgr::Destroy();
+}
+
+void ProductionAppServices::XMPTerminate() {
+  Note(__func__);
+  SXMPFiles::Terminate();
+  SXMPMeta::Terminate();
+}
+
+void ProductionAppServices::RemoveCrossbarListeners() { Note(__func__); }
+void ProductionAppServices::CrossbarShutdown() { Note(__func__); }
+
+void ProductionAppServices::UnregisterFunctions() {
+  Note(__func__);
+  yului::ui::UI_NodeManager::Get().UnregisterFunctions();
+}
+
+void ProductionAppServices::ScreenSaverOn() {
+  Note(__func__);
+  shell::ScreenSaverInhibitor::Release();
+}
+
+void ProductionAppServices::ProviderHostShutdown() { Note(__func__); }
+void ProductionAppServices::UnregisterStaticImages() { Note(__func__); }
+
+void ProductionAppServices::FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) {
+  Note(__func__);
+  frameworkTerminate();
+}
+
+void ProductionAppServices::StationRemoveListener(const std::string&) { Note(__func__); }
+
+void ProductionAppServices::RefreshCaptureDevice() { Note(__func__); }
+
+}  // namespace kelvra::ui

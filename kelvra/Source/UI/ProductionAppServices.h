@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Source/UI/AppServices.h"
+
+namespace kelvra::ui {
+
+// The services of the running program. A service that does not exist yet
+// (the crossbar, the crash reporter, the help client, the usage-data
+// programme, the metadata views, the media browser providers, the still
+// images, the screenplay parser, the script layer, the media bin's station)
+// is a call that does nothing; its owner fills it in here when it is built.
+class ProductionAppServices : public AppServices {
+ public:
+  std::u16string PackageDir() override;
+  void CrossbarGetInstance() override;
+  void CVMInitialize(int applicationType, const std::u16string& name, const std::u16string& version,
+                     bool flag) override;
+
+  void VostrelFaultpostInitialize() override;
+  void StartFramework() override;
+  void InitDispatch() override;
+  void RegisterQDPropertySetCOMFactory() override;
+  void RegisterQDPropertySetCastCOMFactory() override;
+  void RegisterQDPropertyLockCOMFactory() override;
+  void RegisterQDXMLCOMFactory() override;
+  void RegisterImageIOClasses() override;
+  qd::property::IPropertySet* QDCoCreateInstance() override;
+  std::u16string GetDefaultProjectFolder() override;
+  std::int64_t GetTicksPerFrame() override;
+  std::u16string PrefDir() override;
+  void SetHostIdentity(const std::u16string& name, const std::u16string& version,
+                       const std::u16string& edition) override;
+  bool CrossbarStartup() override;
+  void XMPInitialize(const std::string& product) override;
+  void LocaleInitialize(const std::string& uiLocale) override;
+  void InitializeMetadata() override;
+  void ProviderHostInitialize() override;
+  void RegisterStaticImages() override;
+  bool ScriptParserCreate(qd::ctrl::CallBackDelayer* delayer) override;
+  std::int32_t UserNotificationStart(UserNotification_MessageReceiver* receiver) override;
+  void SetUndoLimit(int limit) override;
+  bool FrameworkInitApplication(const std::function<bool()>& frameworkInit) override;
+  AudioInputs* GetAudioInputs() override;
+  void RegisterASIODevices(AudioInputs* inputs) override;
+  void SetMainWindow(QWidget* window) override;
+  void AddWaveOutDevices(AudioInputs* inputs) override;
+  void SetAudioOutput(const std::u16string& device) override;
+  void PrefManagerInitialize(const std::u16string& folder) override;
+  bool ScreenSaverOff() override;
+  void LoadColorThemes(yului::utility::ResourceManager* resources, float brightness) override;
+  void InstallApplicationActivationChangedFunction(
+      std::shared_ptr<yului::ui::UI_NodeManager::ActivationFunction> function) override;
+  void InitializeVostrelHelpClient(const std::string& product, const std::string& uiLocale) override;
+  void* StartUsageDataProgramme(const std::string& uiLocale) override;
+  std::shared_ptr<void> CreatePellnoteCreator() override;
+  void SetDefaultCursorSupport(bool on) override;
+  void TestScriptLayerInitialize() override;
+  void IdleMessageBroadcasterCreate() override;
+  std::string GetStationName() override;
+  void StationAddListener(const std::string& station) override;
+
+  void IdleMessageBroadcasterDestroy() override;
+  void TestScriptLayerTerminate() override;
+  void ScriptParserDestroy() override;
+  void ProjectCacheDestroy() override;
+  void MetadataUITerminate() override;
+  void StopUsageDataProgramme() override;
+  void PrefManagerFinalize() override;
+  void UserNotificationDestroy() override;
+  void UndoRedoMgrDestroy() override;
+  void XMPTerminate() override;
+  void RemoveCrossbarListeners() override;
+  void CrossbarShutdown() override;
+  void UnregisterFunctions() override;
+  void ScreenSaverOn() override;
+  void ProviderHostShutdown() override;
+  void UnregisterStaticImages() override;
+  void FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) override;
+  void StationRemoveListener(const std::string& station) override;
+
+  void RefreshCaptureDevice() override;
+};
+
+}  // namespace kelvra::ui

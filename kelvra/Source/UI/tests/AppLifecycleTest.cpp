@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "Source/UI/CUserNotification.h"
+#include "model/ClipModelHost.h"
+#include "yului/testing/UiPump.h"
+#include "yului/ui/PrefManager.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testsupport::AppHome;
+using testsupport::RecordingServices;
+using Calls = std::vector<std::string>;
+
+// The outside calls of the start-up, step by step; `script` adds step 39,
+// `frameworkStarted` step 35.
+Calls StartupCalls(bool script, bool frameworkStarted) {
+  Calls calls = {
+      "VostrelFaultpostInitialize",                   // 1
+      "StartFramework",                               // 2
+      "InitDispatch",                                 // 3
+      "RegisterQDPropertySetCOMFactory",              // 4
+      "RegisterQDPropertySetCastCOMFactory",          //
+      "RegisterQDPropertyLockCOMFactory",             //
+      "RegisterQDXMLCOMFactory",                      //
+      "RegisterImageIOClasses",                       //
+      "QDCoCreateInstance",                           // 5
+      "QDCoCreateInstance",                           //
+      "GetDefaultProjectFolder",                      // 6
+      "GetTicksPerFrame",                             //
+      "PrefDir",                                      // 7 (8, 9 are the application's own)
+      "SetHostIdentity",                              // 10
+      "CrossbarStartup",                              // 11
+      "XMPInitialize",                                // 12
+      "LocaleInitialize",                             // 13
+      "InitializeMetadata",                           // 14
+      "ProviderHostInitialize",                       // 15
+      "RegisterStaticImages",                         // 16
+      "ScriptParserCreate",                           // 17
+      "UserNotificationStart",                        // 18
+      "SetUndoLimit",                                 // 19 (20 is the application's own)
+      "FrameworkInitApplication",                     // 21 (22 the application's own)
+      "GetAudioInputs",                               // 23
+      "RegisterASIODevices",                          //
+      "SetMainWindow",                                // 24
+      "GetAudioInputs",                               //
+      "AddWaveOutDevices",                            //
+      "SetAudioOutput",                               // 25 (26 the framework's)
+      "PrefDir",                                      // 27
+      "PrefManagerInitialize",                        //
+      "ScreenSaverOff",                               // 30 (28, 29, 31 the application's own)
+      "LoadColorThemes",                              // 32
+      "InstallApplicationActivationChangedFunction",  // 33 (34 the application's own)
+  };
+  if (frameworkStarted) calls.insert(calls.end(), {"InitializeVostrelHelpClient", "StartUsageDataProgramme"});
+  calls.insert(calls.end(), {"CreatePellnoteCreator", "SetDefaultCursorSupport"});  // 37, 38 (36 own)
+  if (script) calls.insert(calls.end(), {"TestScriptLayerInitialize", "IdleMessageBroadcasterCreate"});
+  calls.insert(calls.end(), {"GetStationName", "StationAddListener"});  // 40
+  return calls;
+}
+
+// The outside calls of the shut-down; `screenSaverWasOn` adds step 17.
+Calls ShutdownCalls(bool script, bool screenSaverWasOn) {
+  Calls calls;
+  if (script) calls = {"IdleMessageBroadcasterDestroy", "TestScriptLayerTerminate"};  // 2 (1 own)
+  calls.insert(calls.end(), {
+                                "ScriptParserDestroy",      // 5 (3, 4, 6 own)
+                                "ProjectCacheDestroy",      // 7
+                                "MetadataUITerminate",      // 8
+                                "StopUsageDataProgramme",   // 9
+                                "PrefManagerFinalize",      // 10
+                                "PrefDir",                  // 11 (12 own)
+                                "UserNotificationDestroy",  // 13
+                                "UndoRedoMgrDestroy",       //
+                                "XMPTerminate",             // 14
+                                "RemoveCrossbarListeners",  // 15
+                                "CrossbarShutdown",         //
+                                "UnregisterFunctions",      // 16
+                            });
+  if (screenSaverWasOn) calls.push_back("ScreenSaverOn");  // 17
+  calls.insert(calls.end(), {
+                                "ProviderHostShutdown",           // 18
+                                "UnregisterStaticImages",         //
+                                "FrameworkTerminateApplication",  // 19
+                                "GetStationName",                 // 20
+                                "StationRemoveListener",
+                            });
+  return calls;
+}
+
+struct Lifecycle : ::testing::Test {
+  yului::harness::UiPump pump;
+  AppHome home;
+};
+
+TEST_F(Lifecycle, StartAndStopRunEveryStepInOrder) {
+  struct Row {
+    const char* what;
+    bool scriptToken;
+    bool frameworkFails;
+    bool screenSaverActive;
+  };
+  const Row rows[] = {
+      {"an ordinary start", false, false, true},
+      {"with the script token beside the program", true, false, true},
+      {"the framework's start fails: no help client, no usage programme", false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string token = home.package + "/TestScriptToken.txt";
+    std::filesystem::remove(token);
+    if (row.scriptToken) std::ofstream(token) << "";
+    auto services = std::make_unique<RecordingServices>(home.package);
+    RecordingServices& rec = *services;
+    rec.frameworkFails = row.frameworkFails;
+    rec.screenSaverActive = row.screenSaverActive;
+    App app(std::move(services));
+    EXPECT_EQ(rec.calls, (Calls{"CrossbarGetInstance", "CVMInitialize", "PackageDir"}));
+    EXPECT_EQ(app.IsScriptLayerEnabled(), row.scriptToken);
+    EXPECT_EQ(&GetClipModelHost(), &app);
+
+    // The application's own steps, seen from the outside calls around them.
+    rec.before["SetHostIdentity"] = [&] {  // after 7 to 9
+      EXPECT_EQ(app.BatteryState.Get(), 0xFFFFFFFFu);
+      EXPECT_TRUE(app.BatteryState.Attached()) << "bound to the preferences";
+    };
+    rec.before["FrameworkInitApplication"] = [&] {  // after 20, before 21
+      EXPECT_EQ(app.GetProjectFolder(), app.BaseFolder.Get());
+      EXPECT_EQ(app.GetWorkspace(), nullptr);
+    };
+    rec.before["RegisterASIODevices"] = [&] {  // after 22
+      EXPECT_TRUE(app.GetWorkspace()->GetMainTopLevelWindow()->UI_IsDisabled());
+    };
+    rec.before["ScreenSaverOff"] = [&] {  // after 26 to 29
+      EXPECT_EQ(app.GetMaximumRecentFiles(), 10u);
+      EXPECT_EQ(app.GetWorkspace()->GetMainTopLevelWindow()->GetTitle(), u"Vostrel Kelvra");
+      EXPECT_TRUE(app.GetWorkspace()->GetMainTopLevelWindow()->UI_GetClientOSEventFunc());
+    };
+    rec.calls.clear();
+    EXPECT_EQ(app.Initialize({}), !row.frameworkFails);
+    EXPECT_EQ(rec.calls, StartupCalls(row.scriptToken, !row.frameworkFails));
+    EXPECT_TRUE(CUserNotification::Get()->IsRunning());
+    EXPECT_TRUE(yului::ui::PrefManager::IsInitialized());
+
+    rec.before.clear();
+    rec.before["PrefDir"] = [&] {  // 11: the save, while the properties are bound
+      EXPECT_TRUE(app.BatteryState.Attached());
+      EXPECT_FALSE(std::filesystem::exists(home.PreferencesFile()));
+    };
+    rec.before["UserNotificationDestroy"] = [&] {  // after 11 and 12
+      EXPECT_TRUE(std::filesystem::exists(home.PreferencesFile()));
+      EXPECT_FALSE(app.BatteryState.Attached());
+    };
+    rec.calls.clear();
+    app.Terminate();
+    EXPECT_EQ(rec.calls, ShutdownCalls(row.scriptToken, row.screenSaverActive));
+    EXPECT_FALSE(yului::ui::PrefManager::IsInitialized());
+    std::filesystem::remove(home.PreferencesFile());
+  }
+}
+
+TEST_F(Lifecycle, TheMainWindowIsUsableFromTheFirstIdleTurn) {
+  App app(std::make_unique<RecordingServices>(home.package));
+  ASSERT_TRUE(app.Initialize({}));
+  auto* window = app.GetWorkspace()->GetMainTopLevelWindow();
+  EXPECT_TRUE(window->UI_IsDisabled());
+  pump.Advance(20);
+  EXPECT_FALSE(window->UI_IsDisabled());
+  EXPECT_TRUE(window->IsWindowShown());
+  app.Terminate();
+}
+
+}  // namespace
+}  // namespace kelvra::ui

@@ -1,0 +1,232 @@
+#include "mezzanine/windows/VideoWindow.h"
+
+#include "framework/property/Atom.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UIRenderThread.h"
+#include "mezzanine/ui/UISubTexture.h"
+#include "mezzanine/ui/UISurfaceManager.h"
+#include "mezzanine/ui/UITexture.h"
+
+namespace kelvra::mezzanine {
+
+namespace {
+
+using qd::math::Rect;
+
+// The defaults of the preferences.
+constexpr Rect kSplitVideoRect{0.5f, 0, 1, 1};
+constexpr Rect kWhiteCenter{0.25f, 0.25f, 0.75f, 0.75f};
+constexpr float kAnalyzerLineHidden = -1;
+
+void ToFloats(const Rect& r, float out[4]) { out[0] = r.x1, out[1] = r.y1, out[2] = r.x2, out[3] = r.y2; }
+
+}  // namespace
+
+VideoWindow::VideoWindow(bool lockTexture)
+    : PositionTrackerLine(PositionTrackerLine::kNone, 16),
+      lockTextureWhileDrawing(lockTexture),
+      splitVideo(QDGetAtom("SplitVideo"), 0),
+      splitVideoRect(QDGetAtom("SplitVideoRect"), kSplitVideoRect),
+      aimwellFrameEnabled(QDGetAtom("AimwellFrameEnabled"), 0),
+      whiteCenter(QDGetAtom("WhiteCenter"), kWhiteCenter),
+      analyzerLine(QDGetAtom("AnalyzerLine"), kAnalyzerLineHidden) {}
+
+VideoWindow::~VideoWindow() {
+  DetachFromRenderThread();
+  {
+    qd::os::CriticalSectionLock hold(frameLock);
+    if (heldTexture != nullptr) heldTexture->Release();
+    heldTexture = nullptr;
+  }
+  textureProvider.reset();
+}
+
+int VideoWindow::OnCreate() {
+  UIWindowRunnable::OnCreate();
+  shaderEffect.AddFlags(ShaderEffect::kVideoWindow | ShaderEffect::kOpaque);
+  // The blue-only view multiplies by these when its flag is on.
+  shaderEffect.SetChannelGains(0, 0, 1);
+  CreateProviderAndAttach(true);
+  return 0;
+}
+
+std::int32_t VideoWindow::CreateProviderAndAttach(bool paced) {
+  textureProvider = std::make_unique<VideoTextureProvider>(manager);
+  qd::ui::UIRenderThread* thread = nullptr;
+  if (crossbar->GetRenderThread(&thread) == 0) AttachToRenderThread(thread, paced);
+  return 0;
+}
+
+void VideoWindow::AttachProperties(qd::property::IPropertySet* set) {
+  splitVideoRect.Bind(set, true);
+  whiteCenter.Bind(set, true);
+  splitVideo.Bind(set, true);
+  aimwellFrameEnabled.Bind(set, true);
+  analyzerLine.Bind(set, true);
+  PositionTrackerLine::SetPosition(analyzerLine.Get());
+}
+
+void VideoWindow::SetBounds(const float rect[4]) {
+  qd::os::Window::SetSize(rect[2] - rect[0], rect[3] - rect[1]);
+  ViewPort::SetBounds(rect);
+  const ViewPort::Geometry g = GetGeometry();
+  const float x = g.pictureRect[0] - rect[0], y = g.pictureRect[1] - rect[1];
+  const float area[4] = {x, y, x + g.displayWidth, y + g.displayHeight};
+  PositionTrackerRect::SetArea(area);
+  PositionTrackerLine::SetArea(area);
+}
+
+void VideoWindow::SetTrackerRectMode(std::int32_t mode) {
+  trackerRectMode = mode;
+  float r[4];
+  ToFloats(mode != 0 ? whiteCenter.Get() : splitVideoRect.Get(), r);
+  PositionTrackerRect::SetRect(r);
+}
+
+void VideoWindow::SetTrackerRect(const float rect[4]) { PositionTrackerRect::SetRect(rect); }
+
+void VideoWindow::ResetShaderFlags() {
+  shaderEffect.AddFlags(ShaderEffect::kVideoWindow | ShaderEffect::kOpaque);
+}
+
+void VideoWindow::ClearFrame() {
+  bool held;
+  {
+    qd::os::CriticalSectionLock hold(frameLock);
+    held = heldTexture != nullptr;
+    if (held) heldTexture->Release();
+    heldTexture = nullptr;
+  }
+  if (held) RequestRedraw();
+}
+
+void VideoWindow::RequestRedraw() {
+  qd::os::Window* window = this;
+  PostAppMessage(new qd::os::Window::CallDelayer0<qd::os::Window>(window, &qd::os::Window::Invalidate));
+}
+
+qd::ui::UISubTexture* VideoWindow::GetWholeTexture(qd::ui::UITexture* texture) {
+  const float r[4] = {0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)};
+  return texture->CreateSubTexture(r);
+}
+
+// ---- stream destination ----
+
+qd::ctrl::VideoSampleProvider* VideoWindow::GetSampleProvider() { return textureProvider.get(); }
+
+void VideoWindow::FormatChanged(const qd::bitmap::bitmap_t&) {
+  bool held;
+  {
+    qd::os::CriticalSectionLock hold(frameLock);
+    held = heldTexture != nullptr;
+    if (held) heldTexture->Release();
+    heldTexture = nullptr;
+  }
+  if (held && crossbar->IsDeviceControlActive() && crossbar->GetCurrentDeviceKind() != kHdvDevice)
+    ReleaseSurface();
+}
+
+void VideoWindow::FallingBehind() {
+  if (crossbar->GetCurrentDeviceKind() == kHdvDevice) crossbar->NotifyLiveMonitoringOverload();
+}
+
+void VideoWindow::BeginFrame(qd::bitmap::bitmap_t&) {}
+
+void VideoWindow::EndFrame(qd::ctrl::VideoSample* sample) {
+  if (textureProvider) textureProvider->CommitSample(sample);
+}
+
+void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
+  auto* container = dynamic_cast<VideoTextureProvider::VideoSampleContainer*>(sample);
+  if (container == nullptr || container->GetFrameIndex() < 0) return;
+  {
+    qd::os::CriticalSectionLock hold(frameLock);
+    if (heldTexture == nullptr) {
+      heldTexture = container->GetTexture();
+      heldTexture->AddRef();
+    }
+    if (textureProvider && sample->picture.displayAspect != textureProvider->GetFormat().displayAspect)
+      textureProvider->StoreFormat(sample->picture);
+    qd::ui::UITexture* texture = container->GetTexture();
+    if (lockTextureWhileDrawing) {
+      qd::os::CriticalSectionLock shown(texture->lock);
+      texture->SetDisplayIndex(container->GetFrameIndex());
+    } else {
+      texture->SetDisplayIndex(container->GetFrameIndex());
+    }
+  }
+  RequestRedraw();
+}
+
+// ---- drawing ----
+
+void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
+  surface->FillRect(rect, 0xFF000000);
+  if (!passLocked_) {
+    frameLock.Lock();
+    passLocked_ = true;
+  }
+  if (heldTexture == nullptr) return;
+  const ViewPort::Geometry g = GetGeometry();
+  const float* s = g.sourceRect;
+  qd::ui::UISubTexture* sub =
+      (s[2] > s[0] && s[3] > s[1]) ? heldTexture->CreateSubTexture(s) : GetWholeTexture(heldTexture);
+  shaderEffect.Apply(surface);
+  if (lockTextureWhileDrawing && passTexture_ == nullptr) {
+    heldTexture->lock.Lock();
+    passTexture_ = heldTexture;
+  }
+  surface->DrawTexture(sub, g.pictureRect, 0xFF000000, kPictureFlags, nullptr);
+  sub->Release();
+  const float size[2] = {g.displayWidth, g.displayHeight};
+  overlay.Draw(g.bounds, g.pictureRect, size, surface);
+}
+
+void VideoWindow::EndPass() {
+  if (passTexture_ != nullptr) {
+    passTexture_->lock.Unlock();
+    passTexture_ = nullptr;
+  }
+  if (passLocked_) {
+    passLocked_ = false;
+    frameLock.Unlock();
+  }
+}
+
+// ---- input ----
+
+void VideoWindow::OnMouseMove(float x, float y) {
+  if (RectTrackerActive()) PositionTrackerRect::MouseMove(x, y);
+  PositionTrackerLine::MouseMove(x, y);
+}
+
+void VideoWindow::OnLeftDown(float x, float y) {
+  if (RectTrackerActive()) PositionTrackerRect::MouseDown(x, y);
+  PositionTrackerLine::MouseDown(x, y);
+}
+
+void VideoWindow::OnLeftUp(float x, float y) {
+  if (RectTrackerActive()) PositionTrackerRect::MouseUp(x, y);
+  PositionTrackerLine::MouseUp(x, y);
+}
+
+void VideoWindow::OnDoubleClick(float x, float y) {
+  if (RectTrackerActive()) PositionTrackerRect::DoubleClick(x, y);
+}
+
+void VideoWindow::Changed(const float rect[4]) {
+  overlay.SetFrameRect(rect);
+  const Rect r{rect[0], rect[1], rect[2], rect[3]};
+  if (trackerRectMode != 0) {
+    whiteCenter = r;
+  } else {
+    splitVideoRect = r;
+  }
+}
+
+void VideoWindow::Changed(float position) {
+  overlay.SetHorizontalLine(position);
+  analyzerLine = position;
+}
+
+}  // namespace kelvra::mezzanine
