@@ -19,7 +19,7 @@ constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
 }  // namespace
 
 CClipInfo::CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yulcore::UTF16String binGuid)
-    : m_props(set),
+    : m_props(SeedDefaults(set)),
       m_extension(A().extension, u"", set),
       m_rootName(A().rootName, u"Clip", set),
       m_imageAspectRatio(A().imageAspectRatio, 0.0f, set),
@@ -68,11 +68,11 @@ CClipInfo::CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yul
       m_videoOutPoint(A().videoOutPoint, kInvalidTime, set),
       m_analysisPosition(A().analysisPosition, kInvalidTime, set),
       m_position(A().position, 0, set),
-      m_audioHistory(A().audioHistory, ClipAudioHistory()),
       m_creationTime(A().creationTime, XMPDateTimeBytes{}),
       m_defects(A().defects2),
       m_openDefects(A().openDefects2),
-      m_userDefects(A().userDefects2) {
+      m_userDefects(A().userDefects2),
+      m_xmpLock(set) {
   (void)folder;
   if (m_props != nullptr) {
     m_props->AddRef();
@@ -82,12 +82,86 @@ CClipInfo::CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yul
   RegisterXMPNamespaces();
   m_xmpRow.modified.clear();
   m_xmpRow.xmp_blob.clear();
-  m_audioHistory.Bind(set, true);
   m_creationTime.Bind(set, true);
   m_defects.Bind(set);
   m_openDefects.Bind(set);
   m_userDefects.Bind(set);
   UpgradePreviousFormatProperties();
+}
+
+qd::property::IPropertySet* CClipInfo::SeedDefaults(qd::property::IPropertySet* set) {
+  if (set == nullptr) return set;
+  using namespace qd::property;
+  const ClipAtoms& a = A();
+  auto seed = [set](QDAtom atom, QDAtom type, const void* value, std::int32_t size) {
+    std::int32_t position = 0, count = 0;
+    if (set->FindProp(atom, &position, &count) == 0 && count > 0) return;
+    set->SetProp(type, 0, atom, value, size);
+  };
+  auto text = [&](QDAtom atom, std::u16string_view value) {
+    static const char16_t kEmpty[1] = {0};
+    seed(atom, kTypeWcString, value.empty() ? kEmpty : value.data(),
+         static_cast<std::int32_t>(value.size() * sizeof(char16_t)));
+  };
+  auto u32 = [&](QDAtom atom, std::uint32_t v) { seed(atom, kTypeUInt32, &v, sizeof v); };
+  auto i32 = [&](QDAtom atom, std::int32_t v) { seed(atom, kTypeInt32, &v, sizeof v); };
+  auto i64 = [&](QDAtom atom, std::int64_t v) { seed(atom, kTypeInt64, &v, sizeof v); };
+  auto f32 = [&](QDAtom atom, float v) { seed(atom, kTypeFloat32, &v, sizeof v); };
+  const std::uint64_t zero64 = 0;
+  static const char kNoBytes[1] = {0};
+  static const ClipAudioHistory kNoHistory;
+  const XMPDateTimeBytes noDate{};
+  seed(a.audioHistory, kTypeData, kNoHistory.Bytes(), ClipAudioHistory::kBytes);
+  text(a.extension, u"");
+  text(a.rootName, u"Clip");
+  f32(a.imageAspectRatio, 0.0f);
+  i32(a.fileFormat, -1);
+  seed(a.fileSize, kTypeUInt64, &zero64, sizeof zero64);
+  i64(a.endTime2, 0);
+  i64(a.baseTimeCode2, 0);
+  u32(a.status, Placeholder);
+  u32(a.saveState, kSaveStateNew);
+  u32(a.editable, kEditable);
+  i32(a.fileCounter, 0);
+  i32(a.discontinuity, 0);
+  text(a.importPath, u"");
+  seed(a.xmpBlob, kTypeString, kNoBytes, 0);
+  text(a.guid, u"");
+  text(a.shotGuid, u"");
+  f32(a.sequence, 0.0f);
+  u32(a.relativePath, 1);
+  u32(a.neverAskToLocate, 0);
+  text(a.fileName, u"Clip");
+  i32(a.scriptBasedClip, 0);
+  u32(a.deletedScene, 0);
+  i32(a.searchDBStatus, 0);
+  text(a.clipName, u"Clip");
+  text(a.scene, u"");
+  i32(a.take, 0);
+  u32(a.goodFlag, 0);
+  u32(a.rating, 1);
+  i64(a.startTime2, 0);
+  i64(a.duration2, 0);
+  seed(a.creationTime, kTypeData, noDate.data(), static_cast<std::int32_t>(noDate.size()));
+  u32(a.imageWidth, 0);
+  u32(a.imageHeight, 0);
+  i64(a.frameDuration2, 0);
+  f32(a.pixelAspectRatio, -1.0f);
+  u32(a.videoPixelDepth, 0);
+  i32(a.fieldOrder, -1);
+  u32(a.audioFrequency, 0);
+  u32(a.audioBits, 0);
+  u32(a.audioChannels, 0);
+  text(a.fileCodec, u"");
+  text(a.note, u"");
+  text(a.deviceName, u"");
+  text(a.projectName, u"");
+  text(a.shotSize, u"");
+  i64(a.videoInPoint, kInvalidTime);
+  i64(a.videoOutPoint, kInvalidTime);
+  i64(a.analysisPosition, kInvalidTime);
+  i64(a.position, 0);
+  return set;
 }
 
 CClipInfo::~CClipInfo() {
@@ -195,7 +269,7 @@ void CClipInfo::UpdateEditable(bool undo) {
 }
 
 void CClipInfo::MarkModified(bool changed) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::uint32_t s = m_saveState;
   std::uint32_t next = s;
   if (changed) {

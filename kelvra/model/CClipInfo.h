@@ -209,7 +209,7 @@ class CClipInfo : public qd::property::PropertyNotification {
 
   // ---- Alerts, comment markers, audio history, thumbnail ----
   void SetAudioHistory(const ClipAudioHistory& history);
-  ClipAudioHistory GetAudioHistory() const { return m_audioHistory.Get(); }
+  ClipAudioHistory GetAudioHistory() const;
   void ResetAnalysis();
   void UpdateAudioHistory(std::int64_t time);
   bool HasThumbnail() const;
@@ -287,10 +287,29 @@ class CClipInfo : public qd::property::PropertyNotification {
   const DefectVector& UserDefects() const { return m_userDefects; }
 
   // ---- XMP helpers ----
-  // The clip's metadata object. Callers outside the UI thread hold the lock
-  // (XMPLock) while they use it.
+  // The clip's lock: the lock of its property set, taken recursively. It
+  // guards the XMP object, the temporal document, the file object and the
+  // save state; with one lock for the set and the XMP, the property-changed
+  // handler (which runs under the set's lock) and an XMP operation (which
+  // writes the set) can never wait for each other.
+  class ClipLock {
+   public:
+    explicit ClipLock(qd::property::IPropertySet* set) : set_(set) {}
+    void lock() {
+      if (set_ != nullptr) set_->Lock(true);
+    }
+    void unlock() {
+      if (set_ != nullptr) set_->Lock(false);
+    }
+
+   private:
+    qd::property::IPropertySet* set_;
+  };
+
+  // The clip's metadata object. Callers outside the UI thread hold the
+  // clip's lock (XMPLock) while they use it.
   SXMPMeta& GetXMPMeta() { return m_xmpMeta; }
-  std::recursive_mutex& XMPLock() const { return m_xmpLock; }
+  ClipLock& XMPLock() const { return m_xmpLock; }
   std::int32_t OpenTemporalXMP();
   std::int32_t BranchXMPInto(SXMPMeta& meta, yultemporalxmp::XMPDocOpsTemporal& document,
                              const std::string& mimeType);
@@ -347,9 +366,11 @@ class CClipInfo : public qd::property::PropertyNotification {
   using FloatProp = qd::property::Property<float, qd::property::kTypeFloat32>;
   using TextProp = qd::property::WideStringMember;
   using BytesProp = qd::property::StringMember;
-  using HistoryProp = qd::property::Property<ClipAudioHistory, qd::property::kTypeData>;
   using DateProp = qd::property::Property<XMPDateTimeBytes, qd::property::kTypeData>;
 
+  // Writes the default of every property `set` lacks, in table order, so
+  // that the members bind to values that are there already.
+  static qd::property::IPropertySet* SeedDefaults(qd::property::IPropertySet* set);
   // The owner's shared pointer (empty when no bin holds the clip).
   CClipInfoPtr Self() const;
   void PostChanged();
@@ -421,7 +442,6 @@ class CClipInfo : public qd::property::PropertyNotification {
   Int64Prop m_videoOutPoint;
   Int64Prop m_analysisPosition;
   Int64Prop m_position;
-  HistoryProp m_audioHistory;
   DateProp m_creationTime;
   DefectVector m_defects;
   DefectVector m_openDefects;
@@ -431,7 +451,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   tagvault::xmpBlobsTblStruct m_xmpRow;
 
   // XMP, guarded by m_xmpLock.
-  mutable std::recursive_mutex m_xmpLock;
+  mutable ClipLock m_xmpLock;
   SXMPMeta m_xmpMeta;
   SXMPFiles m_xmpFiles;
   yultemporalxmp::XMPDocOpsTemporal m_temporalXMP;

@@ -224,7 +224,7 @@ bool CClipInfo::NeedsMetadataSave() const {
 
 void CClipInfo::CommitChanges(bool undo) {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     WritePropertiesToXMP();
     StoreXMPBlob(undo);
   }
@@ -234,7 +234,7 @@ void CClipInfo::CommitChanges(bool undo) {
 
 void CClipInfo::ApplyXMPToProperties(bool undo) {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     ApplyXMPToClip();
     m_applyingXMP = true;
     StoreXMPBlob(undo);
@@ -246,7 +246,7 @@ void CClipInfo::ApplyXMPToProperties(bool undo) {
 
 void CClipInfo::CommitMarkers() {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     WriteUserDefectsToXMP();
     StoreXMPBlob(false);
   }
@@ -255,7 +255,7 @@ void CClipInfo::CommitMarkers() {
 
 void CClipInfo::ReloadFromXMPBlob() {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     ParseXMPBlob();
     try {
       ApplyXMPToClip();

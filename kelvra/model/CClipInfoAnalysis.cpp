@@ -2,17 +2,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/property/ResultCodes.h"
 #include "model/CClipInfo.h"
+#include "model/ClipAtoms.h"
 #include "model/ClipModelHost.h"
 
 namespace kelvra::ui {
 
-void CClipInfo::SetAudioHistory(const ClipAudioHistory& history) { m_audioHistory = history; }
+ClipAudioHistory CClipInfo::GetAudioHistory() const {
+  ClipAudioHistory history;
+  if (m_props == nullptr) return history;
+  qd::property::QDAtom type = 0;
+  std::int32_t size = ClipAudioHistory::kBytes;
+  ClipAudioHistory stored;
+  // A stored value of another type or size reads as no history.
+  if (m_props->GetProp(&type, 0, ClipAtoms::Get().audioHistory, stored.MutableBytes(), &size) ==
+          qd::property::kOk &&
+      type == qd::property::kTypeData && size == static_cast<std::int32_t>(ClipAudioHistory::kBytes))
+    history = stored;
+  return history;
+}
+
+void CClipInfo::SetAudioHistory(const ClipAudioHistory& history) {
+  if (m_props != nullptr)
+    m_props->SetProp(qd::property::kTypeData, 0, ClipAtoms::Get().audioHistory, history.Bytes(),
+                     ClipAudioHistory::kBytes);
+}
 
 void CClipInfo::ResetAnalysis() {
-  ClipAudioHistory history = m_audioHistory.Get();
+  ClipAudioHistory history = GetAudioHistory();
   history.Reset(0, m_frameDuration);
-  m_audioHistory = history;
+  SetAudioHistory(history);
   m_analysisPosition = 0;
 }
 
@@ -22,7 +42,7 @@ void CClipInfo::UpdateAudioHistory(std::int64_t time) {
   const bool live = s == Recording;
   ClipModelHost& host = GetClipModelHost();
   const std::int64_t step = m_frameDuration;
-  ClipAudioHistory history = m_audioHistory.Get();
+  ClipAudioHistory history = GetAudioHistory();
   while (host.GetAnalysedAudioTime(live) > m_analysisPosition.Get()) {
     std::int8_t sample[4] = {};
     if (!host.GetAudioAnalysisAt(m_analysisPosition, live, sample)) break;
@@ -31,13 +51,13 @@ void CClipInfo::UpdateAudioHistory(std::int64_t time) {
     if (step <= 0) break;
     m_analysisPosition = m_analysisPosition.Get() + step;
   }
-  m_audioHistory = history;
+  SetAudioHistory(history);
 }
 
 void CClipInfo::ThumbnailChanged() {
   // A replaced thumbnail (the caller set m_thumbnailChanged) rebuilds the XMP.
   if (m_thumbnailChanged) {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     WritePropertiesToXMP();
     StoreXMPBlob(true);
   }

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxCommentBytes = 128;
 std::int32_t CClipInfo::WriteUserDefectsToXMP() {
   ClipModelHost& host = GetClipModelHost();
   if (!host.HasApplication() || host.GetInjectMetadata() == 0) return 0;
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     const bool haveMarkers = m_userDefects.Count() > 0;
     for (auto track = m_temporalXMP.TrackListIteratorBegin(); track != m_temporalXMP.TrackListIteratorEnd();
@@ -66,7 +66,7 @@ std::int32_t CClipInfo::AddDefectMarkersToTrack(XMPTrack& track, qd::property::Q
 }
 
 std::int32_t CClipInfo::ReadUserDefectsFromXMP() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     for (auto track = m_temporalXMP.TrackListIteratorBegin(); track != m_temporalXMP.TrackListIteratorEnd();
          ++track) {
@@ -104,7 +104,7 @@ std::int32_t CClipInfo::LoadUserDefectsFromTrack(const XMPTrack& track) {
 }
 
 std::int32_t CClipInfo::ClearAlertsTrack() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     for (auto track = m_temporalXMP.TrackListIteratorBegin(); track != m_temporalXMP.TrackListIteratorEnd();
          ++track) {

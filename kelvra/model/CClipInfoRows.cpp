@@ -101,7 +101,7 @@ void CClipInfo::SetXMPRecord(tagvault::xmpBlobsTblStruct row) {
   m_xmpRow.xmp_blob = std::move(row.xmp_blob);
 }
 
-void CClipInfo::CopyAudioHistory(ClipAudioHistory& history) const { history = m_audioHistory.Get(); }
+void CClipInfo::CopyAudioHistory(ClipAudioHistory& history) const { history = GetAudioHistory(); }
 
 void CClipInfo::LoadAudioHistory(const ClipAudioHistory& history) { SetAudioHistory(history); }
 

@@ -24,7 +24,7 @@ yulcore::UTF16String Timecode(std::int64_t ticks, std::int64_t frameDuration) {
 
 void CClipInfo::SetPointFollowUp() {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     WritePropertiesToXMP();
     StoreXMPBlob(true);
   }

@@ -30,7 +30,7 @@ yulcore::UTF16String CClipInfo::GetDurationDisplayString() const {
 }
 
 std::int32_t CClipInfo::OpenTemporalXMP() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     m_temporalXMP.OpenXMP(&m_xmpMeta, GetXMPMimeType(), 0);
     return 0;
@@ -48,7 +48,7 @@ void CClipInfo::SyncTemporalDocument() {
 std::int32_t CClipInfo::BranchXMPInto(SXMPMeta& meta, yultemporalxmp::XMPDocOpsTemporal& document,
                                       const std::string& mimeType) {
   (void)mimeType;
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     m_temporalXMP.PrepareForSave("", 0);
     m_temporalXMP.BranchXMP(&document, &meta, "", 0);
@@ -73,7 +73,7 @@ void CClipInfo::SerializeXMP(std::string& packet) {
 
 std::int32_t CClipInfo::XMPPacketDiffers(const std::string& packet, bool& differs) {
   differs = false;
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     SXMPMeta other(packet.data(), static_cast<XMP_StringLen>(packet.size()));
     SXMPIterator leaves(other, kXMP_IterJustLeafNodes);
@@ -94,7 +94,7 @@ std::int32_t CClipInfo::XMPPacketDiffers(const std::string& packet, bool& differ
 }
 
 void CClipInfo::SetShotName(const std::u16string& name, bool useThisName) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   std::u16string chosen = name;
   if (!useThisName) {
     chosen = GetClipName();
@@ -107,7 +107,7 @@ void CClipInfo::SetShotName(const std::u16string& name, bool useThisName) {
 }
 
 std::int32_t CClipInfo::GetCameraLabel(std::u16string& label) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   std::string text;
   const std::int32_t r = GetXMPValueText(m_xmpMeta, kXMP_NS_DM, "xmpDM:cameraLabel", text);
   if (r == 0) label = yulcore::ToUTF16(text);
@@ -126,7 +126,7 @@ std::int32_t CClipInfo::OpenXMPFileWith(const std::u16string& path, XMP_OptionBi
 
 std::int32_t CClipInfo::OpenMediaFileForXMP(const std::u16string& path, XMP_OptionBits flags,
                                             SXMPFiles& files) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   if (path.size() >= 1024) return kFail;
   if (OpenXMPFileWith(path, flags | kXMPFiles_OpenUseSmartHandler, files) == 0) return 0;
   if (!HasForeignFileFormat()) return kFail;
@@ -134,7 +134,7 @@ std::int32_t CClipInfo::OpenMediaFileForXMP(const std::u16string& path, XMP_Opti
 }
 
 std::int32_t CClipInfo::CloseXMPFile(XMP_OptionBits flags, SXMPFiles& files) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     files.CloseFile(flags);
     return 0;
@@ -144,7 +144,7 @@ std::int32_t CClipInfo::CloseXMPFile(XMP_OptionBits flags, SXMPFiles& files) {
 }
 
 std::int32_t CClipInfo::PutXMPIntoFile(SXMPFiles& files, const SXMPMeta& meta) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     files.PutXMP(meta);
     return 0;

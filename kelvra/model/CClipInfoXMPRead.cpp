@@ -45,7 +45,7 @@ bool Get(const SXMPMeta& meta, const char* ns, const char* path, std::string& va
 }  // namespace
 
 std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& packet, bool loading) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     m_temporalXMP.NewXMP(&m_xmpMeta, "", 0);
     if (source != nullptr) {
@@ -69,7 +69,7 @@ std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& pack
 }
 
 void CClipInfo::ParseXMPBlob() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::string packet = GetXMPBlob();
   try {
     m_xmpMeta.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()), 0);
@@ -83,7 +83,7 @@ void CClipInfo::ParseXMPBlob() {
 }
 
 void CClipInfo::SetXMPPacket(const std::string& packet, bool markModified) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   ++m_xmpBlobWriteDepth;
   ++m_notificationsSuspended;
   struct Resume {
@@ -100,7 +100,7 @@ void CClipInfo::SetXMPPacket(const std::string& packet, bool markModified) {
 }
 
 std::int32_t CClipInfo::MergeXMPPacket(const std::string& packet) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     SXMPMeta incoming(packet.data(), static_cast<XMP_StringLen>(packet.size()));
     SXMPUtils::AppendProperties(incoming, &m_xmpMeta, kXMPUtil_ReplaceOldValues);
@@ -115,7 +115,7 @@ std::int32_t CClipInfo::MergeXMPPacket(const std::string& packet) {
 }
 
 std::int32_t CClipInfo::ApplyXMPToClip() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   SXMPMeta& xmp = m_xmpMeta;
   std::string objectName;
   xmp.GetObjectName(&objectName);
@@ -208,7 +208,7 @@ std::int32_t CClipInfo::ApplyXMPToClip() {
 }
 
 std::int32_t CClipInfo::ReadXMPFromMediaFile(const std::u16string& path, SXMPMeta& xmp, SXMPFiles& files) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   if (OpenMediaFileForXMP(path, kXMPFiles_OpenForRead | kXMPFiles_OpenOnlyXMP, files) != 0) return kFail;
   std::int32_t r = 0;
   try {
@@ -232,7 +232,7 @@ std::int32_t CClipInfo::GetShotNameFromMediaFile(const std::u16string& path, std
 std::int32_t CClipInfo::ReadPropertiesFromXMP(std::int32_t unused, bool openDocument, bool undoable) {
   (void)unused;
   (void)openDocument;  // the document is opened on the new content in every case
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::u16string media = GetMediaFilePath();
   if (!MediaFileExists(media, false)) return kFail;
   std::int32_t take = -1;
@@ -277,7 +277,7 @@ std::int32_t CClipInfo::ReadPropertiesFromXMP(std::int32_t unused, bool openDocu
 
 std::int32_t CClipInfo::SaveMetadata(bool writeIntoMedia) {
   {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     if (GetEditable() != kEditable) return kFail;
     try {
       if (!m_documentInitialized) m_temporalXMP.NoteChange("/metadata");
@@ -303,7 +303,7 @@ std::int32_t CClipInfo::SaveMetadata(bool writeIntoMedia) {
 std::int32_t CClipInfo::InjectXMPIntoMedia() {
   const std::int32_t r = WriteXMPToMediaFile(GetMediaFilePath(), m_xmpMeta, m_xmpFiles);
   if (r >= 0) {
-    std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+    std::lock_guard<ClipLock> hold(m_xmpLock);
     MarkModified(false);
     m_saveState = kSaveStateSavedToMedia;
   }
@@ -315,7 +315,7 @@ std::int32_t CClipInfo::WriteXMPToMediaFile(const std::u16string& path, const SX
   if (HasForeignFileFormat()) {
     std::string packet;
     {
-      std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+      std::lock_guard<ClipLock> hold(m_xmpLock);
       xmp.SerializeToBuffer(&packet, 0, 0, "", "", 0);
     }
     const YW::BinaryData data(packet.data(), static_cast<std::int32_t>(packet.size()));
@@ -325,7 +325,7 @@ std::int32_t CClipInfo::WriteXMPToMediaFile(const std::u16string& path, const SX
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     {
       // The lock is not held while waiting, so edits go on meanwhile.
-      std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+      std::lock_guard<ClipLock> hold(m_xmpLock);
       r = OpenMediaFileForXMP(path, kXMPFiles_OpenForUpdate | kXMPFiles_OpenOnlyXMP, files);
       if (r == 0) {
         // A put or a close (where the file is written) that fails is reported:

@@ -36,7 +36,7 @@ void SetField(SXMPMeta& meta, const char* ns, const char* structName, const char
 }  // namespace
 
 void CClipInfo::WritePropertiesToXMP() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   ClipModelHost& host = GetClipModelHost();
   const std::int32_t inject = host.HasApplication() ? host.GetInjectMetadata() : 0;
   SXMPMeta& xmp = m_xmpMeta;
@@ -156,7 +156,7 @@ void CClipInfo::WritePropertiesToXMP() {
 }
 
 void CClipInfo::StoreXMPBlob(bool undo) {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::string packet = SerializeMeta();
   ++m_xmpBlobWriteDepth;
   struct Lower {
@@ -203,7 +203,7 @@ std::string CClipInfo::GetXMPBlob() const {
 }
 
 std::string CClipInfo::GetXMPPacketForSave() {
-  std::lock_guard<std::recursive_mutex> hold(m_xmpLock);
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   try {
     m_temporalXMP.PrepareForSave("", 0);
   } catch (const XMP_Error&) {

@@ -53,7 +53,7 @@ class TXMPFiles {
     return OpenFile(filePath.c_str(), format, openFlags);
   }
   void CloseFile(XMP_OptionBits closeFlags = 0) {
-    (void)closeFlags;  // updates are always written safely
+    (void)closeFlags;  // updates are always written safely; a failed write throws
     core_.Close();
   }
 
@@ -63,7 +63,7 @@ class TXMPFiles {
     if (filePath) filePath->assign(core_.Path().data(), core_.Path().size());
     if (openFlags) *openFlags = core_.OpenFlags();
     if (format) *format = core_.Format();
-    if (handlerFlags) *handlerFlags = xmp::XMPFilesCore::HandlerFlags();
+    if (handlerFlags) *handlerFlags = core_.Flags();
     return true;
   }
 

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "xmp/XMPAVIHandler.h"
+#include "xmp/XMPMOVHandler.h"
+#include "xmp/XMPPacketScanner.h"
+#include "xmp/XMPSidecarHandler.h"
 #include "xmp/XMP_Error.h"
 
 namespace xmp {
@@ -25,11 +24,18 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path) {
-  throw XMP_Error(kXMPErr_ExternalFailure, what + " " + path + ": " + std::strerror(errno));
+// The first bytes of a file, for telling its format by its content.
+std::size_t ReadHead(const std::string& path, unsigned char* head, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, head, size);
+  ::close(fd);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 }  // namespace
+
+XMPFilesCore::XMPFilesCore() = default;
 
 XMPFilesCore::~XMPFilesCore() {
   // A destructor never throws: an unsaved update is lost only if writing fails.
@@ -66,81 +72,67 @@ std::string XMPFilesCore::SidecarPath(const std::string& mediaPath) {
   return stem + ".xmp";
 }
 
-XMP_OptionBits XMPFilesCore::HandlerFlags() {
-  return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-         kXMPFiles_ReturnsRawPacket | kXMPFiles_AllowsSafeUpdate | kXMPFiles_UsesSidecarXMP;
-}
+XMP_OptionBits XMPFilesCore::HandlerFlags() { return XMPSidecarHandler("").Flags(); }
+
+XMP_OptionBits XMPFilesCore::Flags() const { return handler_ ? handler_->Flags() : HandlerFlags(); }
 
 bool XMPFilesCore::Open(const std::string& path, XMP_FileFormat format, XMP_OptionBits openFlags) {
-  if (open_) throw XMP_Error(kXMPErr_BadObject, "A file is already open");
+  if (handler_) throw XMP_Error(kXMPErr_BadObject, "A file is already open");
   if ((openFlags & kXMPFiles_OpenForRead) && (openFlags & kXMPFiles_OpenForUpdate))
     throw XMP_Error(kXMPErr_BadParam, "Open for read and for update at once");
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const bool update = (openFlags & kXMPFiles_OpenForUpdate) != 0;
+  unsigned char head[16] = {};
+  const std::size_t got = ReadHead(path, head, sizeof head);
+  const XMP_FileFormat named = format == kXMP_UnknownFile ? FormatOfPath(path) : format;
+
+  std::unique_ptr<XMPFileHandler> handler;
+  XMP_FileFormat found = named;
+  if (openFlags & kXMPFiles_OpenUsePacketScanning) {
+    if (update) return false;  // scanning reads only
+    auto scanner = std::make_unique<XMPPacketScanner>();
+    if (!scanner->Open(path)) return false;
+    handler = std::move(scanner);
+  } else if (XMPAVIHandler::Sniff(head, got)) {
+    auto avi = std::make_unique<XMPAVIHandler>();
+    if (!avi->Open(path, update)) return false;
+    handler = std::move(avi);
+    found = kXMP_AVIFile;
+  } else if (XMPMOVHandler::Sniff(head, got) && LowerExtension(path) != "xmp") {
+    auto mov = std::make_unique<XMPMOVHandler>();
+    if (!mov->Open(path, update)) return false;
+    handler = std::move(mov);
+    found = kXMP_MOVFile;
+  } else {
+    // A file named as AVI or QuickTime whose content is not: its own handler
+    // cannot serve it.
+    if ((openFlags & kXMPFiles_OpenUseSmartHandler) && (named == kXMP_AVIFile || named == kXMP_MOVFile))
+      return false;
+    handler = std::make_unique<XMPSidecarHandler>(SidecarPath(path));
+  }
+  handler_ = std::move(handler);
   path_ = path;
-  packetPath_ = SidecarPath(path);
   openFlags_ = openFlags;
-  format_ = format == kXMP_UnknownFile ? FormatOfPath(path) : format;
-  dirty_ = false;
-  pending_.clear();
-  open_ = true;
+  format_ = found;
   return true;
 }
 
 bool XMPFilesCore::Get(std::string* packet) {
-  if (!open_) throw XMP_Error(kXMPErr_BadObject, "No file is open");
-  if (dirty_) {
-    *packet = pending_;
-    return true;
-  }
-  std::ifstream in(packetPath_, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *packet = text.str();
-  return true;
+  if (!handler_) throw XMP_Error(kXMPErr_BadObject, "No file is open");
+  return handler_->Get(packet);
 }
 
 void XMPFilesCore::Put(const std::string& packet) {
-  if (!open_ || !(openFlags_ & kXMPFiles_OpenForUpdate))
+  if (!handler_ || !(openFlags_ & kXMPFiles_OpenForUpdate))
     throw XMP_Error(kXMPErr_BadObject, "The file is not open for update");
-  pending_ = packet;
-  dirty_ = true;
+  handler_->Put(packet);
 }
 
 void XMPFilesCore::Close() {
-  if (!open_) return;
-  if (dirty_) {
-    // Write beside the target and rename, so a failed write keeps the old packet whole.
-    std::string temp = packetPath_ + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) Fail("Cannot create", temp);
-    const char* p = pending_.data();
-    size_t left = pending_.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        Fail("Cannot write", temp);
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      ::unlink(temp.c_str());
-      Fail("Cannot write", temp);
-    }
-    if (::rename(temp.c_str(), packetPath_.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      Fail("Cannot replace", packetPath_);
-    }
-  }
-  open_ = false;
-  dirty_ = false;
-  pending_.clear();
+  if (!handler_) return;
+  std::unique_ptr<XMPFileHandler> handler = std::move(handler_);
+  if (openFlags_ & kXMPFiles_OpenForUpdate) handler->Write();
 }
 
 }  // namespace xmp

@@ -100,12 +100,13 @@ void XMPDocOpsTemporal::PrepareForSave(const std::string& mimeType, XMP_OptionBi
   (void)mimeType;
   (void)options;
   if (meta_ == nullptr) return;
-  WriteTracks();
+  if (tracksDirty_) WriteTracks();
   EnsureIds(changed_);
   changed_ = false;
 }
 
 void XMPDocOpsTemporal::AddTrack(const std::string& name, const XMPTrack& track) {
+  tracksDirty_ = true;
   tracks_.push_back(track);
   tracks_.back().SetTrackName(name);
 }
@@ -124,6 +125,7 @@ void XMPDocOpsTemporal::EnsureIds(bool newInstance) {
 
 void XMPDocOpsTemporal::ReadTracks() {
   tracks_.clear();
+  tracksDirty_ = false;
   if (meta_ == nullptr) return;
   const XMP_Index count = meta_->CountArrayItems(kXMP_NS_DM, kTracks);
   for (XMP_Index t = 1; t <= count; ++t) {
@@ -147,6 +149,7 @@ void XMPDocOpsTemporal::ReadTracks() {
 
 void XMPDocOpsTemporal::WriteTracks() {
   if (meta_ == nullptr) return;
+  tracksDirty_ = false;
   meta_->DeleteProperty(kXMP_NS_DM, kTracks);
   XMP_Index t = 0;
   for (const XMPTrack& track : tracks_) {

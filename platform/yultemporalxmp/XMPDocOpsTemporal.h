@@ -44,8 +44,12 @@ class XMPDocOpsTemporal {
   // document id and an instance id (a new instance id after changes).
   void PrepareForSave(const std::string& mimeType, XMP_OptionBits options);
 
-  // The document's tracks in order.
-  TrackList::iterator TrackListIteratorBegin() { return tracks_.begin(); }
+  // The document's tracks in order. Taking them counts as a change of the
+  // tracks for the next PrepareForSave.
+  TrackList::iterator TrackListIteratorBegin() {
+    tracksDirty_ = true;
+    return tracks_.begin();
+  }
   TrackList::iterator TrackListIteratorEnd() { return tracks_.end(); }
   // Adds a copy of `track` named `name`.
   void AddTrack(const std::string& name, const XMPTrack& track);
@@ -65,6 +69,7 @@ class XMPDocOpsTemporal {
   std::string mimeType_;
   TrackList tracks_;
   bool changed_ = false;
+  bool tracksDirty_ = false;  // tracks may differ from what the metadata holds
 };
 
 }  // namespace yultemporalxmp

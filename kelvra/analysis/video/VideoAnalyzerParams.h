@@ -40,7 +40,7 @@ struct SplitVideoParams {
 };
 
 namespace detail {
-constexpr FractionRect ToFractionRect(const qd::math::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+constexpr FractionRect ToFractionRect(const qd::math::Rect& r) { return {r.x1, r.y1, r.x2, r.y2}; }
 }  // namespace detail
 
 // The parameters that the preferences name take the preferences' defaults.

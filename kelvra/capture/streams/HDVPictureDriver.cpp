@@ -106,6 +106,7 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
       case qd::mpeg::kGroupStartCode:
         decoder_.ParseGroupOfPictures(body, bytes);
         lastClosedGop_ = decoder_.ClosedGop() != 0;
+        brokenLink_ = brokenLink_ || decoder_.BrokenLink() != 0;
         if (lastClosedGop_ && older_ != nullptr) {
           if (older_ != newer_) ReturnToPool(older_);
           older_ = nullptr;
@@ -302,6 +303,14 @@ void HDVPictureDriver::Finish() {
     shown_ = true;
   }
   if (bPicture) ReturnToPool(show);
+  if (brokenLink_ && !bPicture) {
+    // After a broken link (an edit) the pictures before the group's first
+    // reference are no reference for those after it: its B pictures would
+    // show the other side of the edit, and are dropped.
+    brokenLink_ = false;
+    if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
+    older_ = nullptr;
+  }
 }
 
 void HDVPictureDriver::FlushReferences() {

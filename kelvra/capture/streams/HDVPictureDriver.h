@@ -84,6 +84,7 @@ class HDVPictureDriver {
   qd::mpeg::VideoFrame* frames_[kPoolSize] = {};
 
   bool awaitingExtension_ = false;  // a sequence header was the last header
+  bool brokenLink_ = false;         // until the group's first reference
   bool refused_ = false;
   qd::mpeg::VideoDecoder::Refusal refusal_;
   bool shown_ = false;  // a picture has been shown

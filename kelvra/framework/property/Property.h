@@ -118,14 +118,21 @@ class PropertyBase : public PropertyNotification {
   PropertyBase(QDAtom atom, const T& value, std::int32_t index) : own_(value), atom_(atom), index_(index) {}
 
   void Store(const T& value) {
+    if (set_ == nullptr) {
+      std::memcpy(static_cast<void*>(value_), &value, sizeof(T));
+      return;
+    }
+    // An attached value lives in the set's storage, which other threads read
+    // (copies, saves) under the set's lock: it is written under that lock too.
+    IPropertySet* set = set_;
+    set->Lock(true);
     std::memcpy(static_cast<void*>(value_), &value, sizeof(T));
-    if (set_ == nullptr) return;
     // Publish with this member's own notification suppressed: it must not
     // read back the value it has just written.
-    IPropertySet* set = set_;
     set_ = nullptr;
     Traits::Publish(value_, &own_, set, index_, atom_);
     set_ = set;
+    set->Lock(false);
   }
 
   T* value_ = &own_;

@@ -1,5 +1,8 @@
 #include "mezzanine/windows/VideoWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/property/Atom.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UIRenderThread.h"
@@ -161,13 +164,16 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
 // ---- drawing ----
 
 void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
-  surface->FillRect(rect, 0xFF000000);
   if (!passLocked_) {
     frameLock.Lock();
     passLocked_ = true;
   }
-  if (heldTexture == nullptr) return;
+  if (heldTexture == nullptr) {
+    surface->FillRect(rect, 0xFF000000);
+    return;
+  }
   const ViewPort::Geometry g = GetGeometry();
+  FillAroundPicture(surface, rect, g.pictureRect);
   const float* s = g.sourceRect;
   qd::ui::UISubTexture* sub =
       (s[2] > s[0] && s[3] > s[1]) ? heldTexture->CreateSubTexture(s) : GetWholeTexture(heldTexture);
@@ -180,6 +186,28 @@ void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
   sub->Release();
   const float size[2] = {g.displayWidth, g.displayHeight};
   overlay.Draw(g.bounds, g.pictureRect, size, surface);
+}
+
+void VideoWindow::FillAroundPicture(qd::ui::UISurfaceBase* surface, const float rect[4],
+                                    const float picture[4]) {
+  // An opaque picture covers what is under it: black goes only where it does
+  // not reach. The inner edges are whole pixels the picture surely covers
+  // (it takes the pixels whose centres it contains), so nothing is left out.
+  const std::uint32_t flags = shaderEffect.GetFlags();
+  const bool opaque = (flags & ShaderEffect::kOpaque) && !(flags & ShaderEffect::kNormalise);
+  const float inner[4] = {std::max(std::ceil(picture[0]), rect[0]), std::max(std::ceil(picture[1]), rect[1]),
+                          std::min(std::floor(picture[2]), rect[2]),
+                          std::min(std::floor(picture[3]), rect[3])};
+  if (!opaque || !(inner[0] < inner[2]) || !(inner[1] < inner[3])) {
+    surface->FillRect(rect, 0xFF000000);
+    return;
+  }
+  const float bands[4][4] = {{rect[0], rect[1], rect[2], inner[1]},
+                             {rect[0], inner[3], rect[2], rect[3]},
+                             {rect[0], inner[1], inner[0], inner[3]},
+                             {inner[2], inner[1], rect[2], inner[3]}};
+  for (const auto& b : bands)
+    if (b[0] < b[2] && b[1] < b[3]) surface->FillRect(b, 0xFF000000);
 }
 
 void VideoWindow::EndPass() {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "analysis/geometry/Rect.h"
 #include "capture/ctrl/VideoStreamDestination.h"
+#include "framework/math/Rect.h"
 #include "framework/os/CriticalSection.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -138,6 +138,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   qd::property::Property<float, qd::property::kTypeFloat32> analyzerLine;
 
  private:
+  // The black behind the picture within `rect`.
+  void FillAroundPicture(qd::ui::UISurfaceBase* surface, const float rect[4], const float picture[4]);
+
   // What the pass in progress has taken (render thread only).
   bool passLocked_ = false;
   qd::ui::UITexture* passTexture_ = nullptr;

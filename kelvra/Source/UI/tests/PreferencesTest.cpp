@@ -107,7 +107,7 @@ void ExpectDefault(const appProps::PropDefault& row, const std::string& text) {
       break;
     case qd::property::kTypeVector4: {
       qd::math::Rect r;
-      ASSERT_EQ(std::sscanf(text.c_str(), "(%f, %f, %f, %f)", &r.left, &r.top, &r.right, &r.bottom), 4);
+      ASSERT_EQ(std::sscanf(text.c_str(), "(%f, %f, %f, %f)", &r.x1, &r.y1, &r.x2, &r.y2), 4);
       EXPECT_EQ(r, row.rect);
       break;
     }

@@ -358,6 +358,7 @@ class DriverLog : public qd::mpeg::DecoderListener {
   void OnFrameReady(qd::mpeg::VideoFrame* f) override {
     events.push_back({'R', f->pictureCodingType, f->time});
   }
+  void OnStreamReport(const VideoStreamReport& report) override { reports.push_back(report); }
   void OnSequenceInfo(int width, int height, int chroma, int duration, float aspect, int, int) override {
     events.push_back({'I', chroma, duration});
     lastWidth = width;
@@ -371,6 +372,7 @@ class DriverLog : public qd::mpeg::DecoderListener {
     return out;
   }
   std::vector<Event> events;
+  std::vector<VideoStreamReport> reports;
   int lastWidth = 0, lastHeight = 0;
   float lastAspect = 0;
 };
@@ -422,6 +424,43 @@ TEST_F(HdvPictureDriverTest, ReferencesAreShownWhenTheNextOneIsDecoded) {
       previousReference = e.time;
     }
   }
+}
+
+// A group of pictures marked as a broken link (an edit before it): its B
+// pictures that precede its I picture in display order would be predicted
+// from the other side of the edit, so they are dropped and reported; every
+// other picture is shown.
+TEST_F(HdvPictureDriverTest, BPicturesAfterABrokenLinkAreDroppedWithAReport) {
+  std::size_t second = 1;
+  while (second < split_.video.size() && !split_.video[second].sequenceHeader) ++second;
+  ASSERT_LT(second, split_.video.size());
+  auto& payload = split_.video[second].payload;
+  std::size_t gop = 0;
+  while (gop + 8 < payload.size() &&
+         !(payload[gop] == 0 && payload[gop + 1] == 0 && payload[gop + 2] == 1 && payload[gop + 3] == 0xB8))
+    ++gop;
+  ASSERT_LT(gop + 8, payload.size());
+  ASSERT_EQ(payload[gop + 7] & 0x40, 0) << "the fixture's groups are open";
+  payload[gop + 7] |= 0x20;  // broken_link
+  // The B pictures between the I picture and the next P picture.
+  int leading = 0;
+  for (std::size_t i = second + 1; i < split_.video.size(); ++i) {
+    const auto& p = split_.video[i].payload;
+    std::size_t at = 0;
+    while (at + 5 < p.size() && !(p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0)) ++at;
+    if (at + 5 >= p.size() || ((p[at + 5] >> 3) & 7) != 3) break;
+    ++leading;
+  }
+  ASSERT_GT(leading, 0);
+
+  Feed(0, split_.video.size());
+  EXPECT_EQ(log_.Of('R').size(), split_.video.size() - 1 - leading);
+  ASSERT_EQ(log_.reports.size(), static_cast<std::size_t>(leading));
+  for (const VideoStreamReport& r : log_.reports) {
+    EXPECT_EQ(r.event, VideoStreamReport::kPicturesDropped);
+    EXPECT_EQ(r.cause, VideoStreamReport::kMissingReference);
+  }
+  EXPECT_EQ(driver_.DroppedPictures(), static_cast<std::uint32_t>(leading));
 }
 
 // With P pictures skipped (and so B pictures too) only I pictures are

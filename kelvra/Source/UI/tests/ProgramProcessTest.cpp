@@ -1,0 +1,175 @@
+// The program as processes: a second start hands its command line to the
+// running one, and the real program opens its main window in an X server
+// and saves its preferences when that window is closed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Source/UI/App.h"
+#include "Source/UI/AppEntry.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+#include "yulcore/Utf16.h"
+#include "yului/testing/UiTestApplication.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testkit::Quote;
+
+// Waits up to `seconds` of real time for `done`.
+bool WaitFor(const std::function<bool()>& done, double seconds = 15) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("KELVRA_SOURCE_DIR");
+  return dir != nullptr ? dir : KELVRA_SOURCE_FALLBACK;
+}
+
+bool Contains(const std::string& file, const std::string& text) {
+  return testkit::ReadFile(file).find(text) != std::string::npos;
+}
+
+// The running instance, in a process of its own: the program's entry with
+// the real services. It reports on standard output when it is ready and the
+// pending project path whenever that changes, answers "ping<N>" files with
+// "pong<N>:<pending path>" and ends when a "stop" file appears.
+TEST(HandOverChild, RunsTheProgram) {
+  const char* folder = std::getenv("KELVRA_HANDOVER_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "started by HandOver";
+  const std::string dir = folder;
+  yului::harness::EnsureTestApplication();
+  bool ready = false;
+  int ping = 1;
+  std::u16string reported = u"(none)";
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    App* app = App::Get();
+    if (app == nullptr || app->GetWorkspace() == nullptr) return;
+    if (!ready) {
+      ready = app->GetWorkspace()->GetMainTopLevelWindow()->IsWindowShown();
+      if (ready) std::printf("ready\n");
+    }
+    const std::u16string& pending = App::GetPendingProjectPath();
+    if (pending != reported) {
+      reported = pending;
+      std::printf("pending:%s\n", yulcore::ToUTF8(pending).c_str());
+    }
+    const std::string pingFile = dir + "/ping" + std::to_string(ping);
+    if (std::filesystem::exists(pingFile)) {
+      std::printf("pong%d:%s\n", ping++, yulcore::ToUTF8(pending).c_str());
+      std::filesystem::remove(pingFile);
+    }
+    if (std::filesystem::exists(dir + "/stop")) app->EndEventLoop();
+    std::fflush(stdout);
+  });
+  timer.start(20);
+  EXPECT_EQ(WinMain(u""), 0);
+  std::printf("ended\n");
+  std::fflush(stdout);
+}
+
+struct Programs : ::testing::Test {
+  std::string dir = testkit::TempPath("programs");
+  void SetUp() override {
+    if (std::getenv("KELVRA_HANDOVER_DIR") != nullptr) GTEST_SKIP() << "in the child";
+    std::filesystem::create_directories(dir);
+  }
+  // The environment of a program of this test: its own folders, the shared
+  // runtime folder of the instances.
+  std::string Env(const std::string& name, const std::string& platform = "offscreen") {
+    return "env KELVRA_RUNTIME_DIR=" + Quote(dir + "/runtime") +
+           " KELVRA_PREFS_DIR=" + Quote(dir + "/" + name) + " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") +
+           " QT_QPA_PLATFORM=" + platform + " ";
+  }
+  // Runs the program with `arguments` (already quoted) and returns its exit
+  // status.
+  int RunProgram(const std::string& name, const std::string& arguments) {
+    int status = -1;
+    testkit::RunTool(Env(name) + Quote(KELVRA_PROGRAM) + " " + arguments + " >/dev/null 2>&1", &status);
+    return status;
+  }
+};
+
+TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
+  const std::string out = dir + "/first.out";
+  ASSERT_TRUE(testkit::RunCommand("(" + Env("first") + "KELVRA_HANDOVER_DIR=" + Quote(dir) + " " +
+                                  Quote("/proc/" + std::to_string(getpid()) + "/exe") +
+                                  " --gtest_filter=HandOverChild.RunsTheProgram > " + Quote(out) +
+                                  " 2>&1; echo $? > " + Quote(dir + "/first.rc") + ") &"));
+  ASSERT_TRUE(WaitFor([&] { return Contains(out, "ready"); })) << testkit::ReadFile(out);
+
+  // A path with blanks arrives in quotes and is kept without them.
+  EXPECT_EQ(RunProgram("second", Quote("/shoots/day 1/take five.kvproj")), 0);
+  EXPECT_TRUE(WaitFor([&] { return Contains(out, "pending:/shoots/day 1/take five.kvproj\n"); }))
+      << testkit::ReadFile(out);
+  // A command line without a project, and none at all, change nothing.
+  EXPECT_EQ(RunProgram("second", Quote("/shoots/notes.txt")), 0);
+  std::ofstream(dir + "/ping1") << "";
+  EXPECT_TRUE(WaitFor([&] { return Contains(out, "pong1:/shoots/day 1/take five.kvproj\n"); }))
+      << testkit::ReadFile(out);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram("second", ""), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "ends at once";
+  std::ofstream(dir + "/ping2") << "";
+  EXPECT_TRUE(WaitFor([&] { return Contains(out, "pong2:/shoots/day 1/take five.kvproj\n"); }))
+      << testkit::ReadFile(out);
+  // The second starts built no application: nothing of theirs was saved.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/second/AppPropsKelv.xml"));
+
+  std::ofstream(dir + "/stop") << "";
+  ASSERT_TRUE(WaitFor([&] {
+    return std::filesystem::exists(dir + "/first.rc") && !testkit::ReadFile(dir + "/first.rc").empty();
+  }));
+  EXPECT_EQ(testkit::ReadFile(dir + "/first.rc"), "0\n") << testkit::ReadFile(out);
+  EXPECT_TRUE(Contains(out, "ended"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/first/AppPropsKelv.xml"));
+}
+
+// `make run` in an X server: the main window shows under its title, is
+// drawn, and closing it ends the program normally with its preferences saved.
+TEST_F(Programs, TheMainWindowOpensInAnXServerAndClosingItSavesThePreferences) {
+  for (const char* tool : {"xvfb-run", "xdotool", "identify", "python3"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  const std::string script = dir + "/run.sh";
+  std::ofstream(script)
+      << "set -u\n"
+      << Env("prefs", "xcb") << Quote(KELVRA_PROGRAM) << " > " << Quote(dir + "/program.out") << " 2>&1 &\n"
+      << "program=$!\n"
+      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name 'Vostrel Kelvra' | head -n 1)\n"
+      << "echo \"window=$window\"\n"
+      << "sleep 0.5\n"
+      << "import -window root " << Quote(dir + "/screen.png") << "\n"
+      << "python3 " << Quote(SourceDir() + "/kelvra/Source/UI/tests/close_window.py") << " \"$window\"\n"
+      << "wait $program\n"
+      << "echo \"exit=$?\"\n";
+  const std::string output =
+      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+  EXPECT_NE(output.find("window="), std::string::npos) << output;
+  EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no window titled Vostrel Kelvra\n" << output;
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output << testkit::ReadFile(dir + "/program.out");
+  // The screen holds the drawn window, not one colour.
+  const std::string colours = testkit::RunTool("identify -format %k " + Quote(dir + "/screen.png"));
+  EXPECT_GE(std::atoi(colours.c_str()), 2) << colours;
+  EXPECT_TRUE(testkit::RunCommand("xmllint --noout " + Quote(dir + "/prefs/AppPropsKelv.xml")));
+}
+
+}  // namespace
+}  // namespace kelvra::ui

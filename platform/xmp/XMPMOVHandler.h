@@ -1,0 +1,51 @@
+#pragma once
+// XMP of a QuickTime movie: the packet in moov/udta/"XMP_". An update builds a
+// new movie atom that carries the packet and puts it where nothing is yet, in
+// a free atom large enough or at the end of the file; only once it is on disk
+// is the old movie atom retired to a free atom. A crash in between leaves a
+// playable file with the old or the new metadata. Free atoms left at the end
+// of the file are cut off. Sample data never moves.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xmp/XMPFileAccess.h"
+#include "xmp/XMPFileHandler.h"
+
+namespace xmp {
+
+class XMPMOVHandler : public XMPFileHandler {
+ public:
+  // Whether the first bytes of a file are those of a QuickTime movie.
+  static bool Sniff(const unsigned char* head, std::size_t size);
+
+  // Opens and walks the file's top-level atoms; false when it cannot be
+  // opened or holds no movie atom.
+  bool Open(const std::string& path, bool update);
+
+  bool Get(std::string* packet) override;
+  void Put(const std::string& packet) override;
+  void Write() override;
+  XMP_OptionBits Flags() const override;
+
+ private:
+  struct Atom {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;    // header included
+    std::uint32_t header = 8;  // 16 with a 64-bit size
+    char type[5] = {};
+  };
+
+  bool ReadMovie(std::vector<unsigned char>* bytes) const;
+  void Fail(const char* what) const;
+
+  XMPFileAccess file_;
+  std::vector<Atom> atoms_;
+  std::size_t movie_ = 0;  // index of the first movie atom in atoms_
+  bool toEnd_ = false;     // an atom runs to the end of the file
+  bool pending_ = false;
+  std::string packet_;
+};
+
+}  // namespace xmp
