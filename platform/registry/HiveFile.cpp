@@ -230,7 +230,9 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
       std::size_t end = text.find('\n', pos);
       if (end == std::string_view::npos) end = text.size();
       std::string_view part = text.substr(pos, end - pos);
-      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      // Stray carriage returns at the end go too: a line kept as written is
+      // written back with one line end, and must read back the same.
+      while (!part.empty() && part.back() == '\r') part.remove_suffix(1);
       pos = end + 1;
       ++number;
       if (!line.empty()) part = Trim(part);
