@@ -230,19 +230,22 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
       std::size_t end = text.find('\n', pos);
       if (end == std::string_view::npos) end = text.size();
       std::string_view part = text.substr(pos, end - pos);
-      // Stray carriage returns at the end go too: a line kept as written is
-      // written back with one line end, and must read back the same.
-      while (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
       pos = end + 1;
       ++number;
       if (!line.empty()) part = Trim(part);
       line += part;
+      // A line kept as written is written back with one line end and must
+      // read back the same: carriage returns at its end are line-end noise.
+      while (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line.back() != '\\') break;
-      // The mark goes even at the end of the file, where nothing follows:
-      // kept in a line that is written back, it would join that line with
-      // whatever is written after it.
       line.pop_back();
-      if (pos >= text.size()) break;
+      if (pos >= text.size()) {
+        // Nothing follows the last line: a mark there, kept, would join the
+        // line with whatever is written after it.
+        while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) line.pop_back();
+        break;
+      }
     }
     const std::string_view body = Trim(line);
     if (body.empty() || body[0] == ';') continue;
