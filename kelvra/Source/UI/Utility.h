@@ -9,6 +9,11 @@
 #include "model/StringUtility.h"
 #include "yulcore/Utf16.h"
 
+namespace yului::utility {
+class ResourceManager;
+class DrawbotImageResourceCache;
+}  // namespace yului::utility
+
 namespace kelvra::utility {
 
 // (left x, top y, right x + width, bottom y + height).
@@ -24,3 +29,12 @@ bool ShellOpen(const std::u16string& target);
 yulcore::UTF16String LocalizeText(std::string_view key);
 
 }  // namespace kelvra::utility
+
+namespace kelvra::ui {
+
+// The application's resource manager and picture cache, from the framework
+// (null while there is no application object).
+yului::utility::ResourceManager* GetAppResourceManager();
+yului::utility::DrawbotImageResourceCache* GetDrawbotImageCache();
+
+}  // namespace kelvra::ui

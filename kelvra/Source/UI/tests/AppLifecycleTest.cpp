@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/WinAppCmdAttachment.h"
 #include "model/ClipModelHost.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PrefManager.h"
@@ -175,6 +176,23 @@ TEST_F(Lifecycle, TheMainWindowIsUsableFromTheFirstIdleTurn) {
   pump.Advance(20);
   EXPECT_FALSE(window->UI_IsDisabled());
   EXPECT_TRUE(window->IsWindowShown());
+  app.Terminate();
+}
+
+TEST_F(Lifecycle, CommandHundredFiveIsAlwaysEnabledAndEndsTheEventLoop) {
+  WinAppCmdAttachment attachment;
+  App app(std::make_unique<RecordingServices>(home.package));
+  ASSERT_TRUE(app.Initialize({}));
+  app.AddAttachment(&attachment);
+  bool enabled = false, checked = false;
+  std::u16string text;
+  EXPECT_TRUE(app.GetCommandState(105, enabled, checked, text));
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(app.GetCommandState(106, enabled, checked, text)) << "other commands are left to others";
+  EXPECT_FALSE(app.IsEventLoopEnded());
+  EXPECT_TRUE(app.ExecuteCommand(105));
+  EXPECT_TRUE(app.IsEventLoopEnded());
+  app.RemoveAttachment(&attachment);
   app.Terminate();
 }
 

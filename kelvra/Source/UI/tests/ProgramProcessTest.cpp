@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -65,7 +67,7 @@ TEST(HandOverChild, RunsTheProgram) {
     if (app == nullptr || app->GetWorkspace() == nullptr) return;
     if (!ready) {
       ready = app->GetWorkspace()->GetMainTopLevelWindow()->IsWindowShown();
-      if (ready) std::printf("ready\n");
+      if (ready) std::printf("ready icon=%d\n", QApplication::windowIcon().isNull() ? 0 : 1);
     }
     const std::u16string& pending = App::GetPendingProjectPath();
     if (pending != reported) {
@@ -115,6 +117,7 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
                                   " --gtest_filter=HandOverChild.RunsTheProgram > " + Quote(out) +
                                   " 2>&1; echo $? > " + Quote(dir + "/first.rc") + ") &"));
   ASSERT_TRUE(WaitFor([&] { return Contains(out, "ready"); })) << testkit::ReadFile(out);
+  EXPECT_TRUE(Contains(out, "ready icon=1")) << "the program's icon";
 
   // A path with blanks arrives in quotes and is kept without them.
   EXPECT_EQ(RunProgram("second", Quote("/shoots/day 1/take five.kvproj")), 0);
