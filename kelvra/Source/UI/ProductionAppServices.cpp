@@ -4,7 +4,10 @@
 #include <system_error>
 #include <vector>
 
+#include "Faultpost/Faultpost.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/UsageDataProgramme.h"
+#include "Source/UI/WorkspaceAccess.h"
 #include "capture/device/DeviceManager.h"
 #include "framework/property/Framework.h"
 #include "framework/property/PropertyLock.h"
@@ -16,6 +19,7 @@
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
 #include "simd/Primitives.h"
+#include "vhclient/HelpClient.h"
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/XmlParser.h"
@@ -39,7 +43,10 @@ void ProductionAppServices::CVMInitialize(int, const std::u16string&, const std:
   Note(__func__);
 }
 
-void ProductionAppServices::VostrelFaultpostInitialize() { Note(__func__); }
+void ProductionAppServices::VostrelFaultpostInitialize() {
+  Note(__func__);
+  ::VostrelFaultpostInitialize(nullptr, nullptr, nullptr, nullptr);
+}
 
 void ProductionAppServices::StartFramework() {
   Note(__func__);
@@ -182,13 +189,19 @@ void ProductionAppServices::InstallApplicationActivationChangedFunction(
   yului::ui::UI_NodeManager::Get().InstallApplicationActivationChangedFunction(std::move(function));
 }
 
-void ProductionAppServices::InitializeVostrelHelpClient(const std::string&, const std::string&) {
+void ProductionAppServices::InitializeVostrelHelpClient(const std::string& product,
+                                                        const std::string& uiLocale) {
   Note(__func__);
+  ::InitializeVostrelHelpClient(product.c_str(), uiLocale.c_str(), 0);
 }
 
-void* ProductionAppServices::StartUsageDataProgramme(const std::string&) {
+void* ProductionAppServices::StartUsageDataProgramme(const std::string& uiLocale) {
   Note(__func__);
-  return nullptr;
+  // Consent mode 1: the programme runs only after the user opted in.
+  std::u16string locale = yulcore::ToUTF16(uiLocale.empty() ? "en_us" : uiLocale);
+  ::kelvra::ui::StartUsageDataProgramme(u"MK9", u"Kelvra", u"5.0", nullptr, locale.c_str(), 1,
+                                        MainWindowNode(), nullptr, nullptr);
+  return GetUsageLogHandle();
 }
 
 std::shared_ptr<void> ProductionAppServices::CreatePellnoteCreator() {
@@ -212,7 +225,10 @@ void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
 void ProductionAppServices::ScriptParserDestroy() { Note(__func__); }
 void ProductionAppServices::ProjectCacheDestroy() { Note(__func__); }
 void ProductionAppServices::MetadataUITerminate() { Note(__func__); }
-void ProductionAppServices::StopUsageDataProgramme() { Note(__func__); }
+void ProductionAppServices::StopUsageDataProgramme() {
+  Note(__func__);
+  ::kelvra::ui::StopUsageDataProgramme();
+}
 
 void ProductionAppServices::PrefManagerFinalize() {
   Note(__func__);

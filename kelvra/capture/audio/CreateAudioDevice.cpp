@@ -2,6 +2,7 @@
 
 #include "capture/audio/AudioDevice.h"
 #include "capture/audio/AudioDeviceASIO.h"
+#include "capture/audio/AudioDeviceKernelStream.h"
 #include "capture/audio/AudioDeviceWaveOut.h"
 #include "com/Result.h"
 
@@ -44,8 +45,18 @@ std::int32_t CreateAudioDevice(const std::u16string& name, AudioDevice** device)
     *device = asio;
     return 0;
   }
-  // Kernel-streaming pins do not exist on this platform, so opening one
-  // fails the way a missing driver does.
+  if (HasPrefix(name, "@ks:")) {
+    // The rest of the name is not used: the first render filter that takes
+    // the format plays.
+    auto* kernel = new AudioDeviceKernelStream();
+    const std::int32_t status = kernel->Open();
+    if (status != 0) {
+      kernel->Release();
+      return status;
+    }
+    *device = kernel;
+    return 0;
+  }
   return com::E_FAIL;
 }
 

@@ -18,6 +18,7 @@
 #include "yului/controls/UI_StaticText.h"
 #include "yului/controls/UI_TextButton.h"
 #include "yului/controls/UI_TextEdit.h"
+#include "yului/sharedui/YULTextCrawl.h"
 #include "yului/ui/UI_Container.h"
 #include "yului/ui/UI_LayoutView.h"
 #include "yului/ui/UI_NodeAdapterBase.h"
@@ -78,7 +79,13 @@ const UI_NodeAdapter<UI_StaticText> staticTextAdapter("yului::controls::UI_Stati
                                                           t.SetTruncation(static_cast<int>(*a));
                                                         if (auto c = s.GetInt("color"))
                                                           t.SetColorID(static_cast<int>(*c));
+                                                        if (auto on = s.GetBool("multiLine"))
+                                                          t.SetMultiLine(*on);
                                                       });
+
+// The crawling credits of about boxes.
+const UI_NodeAdapter<sharedui::YULTextCrawl> textCrawlAdapter("yului::sharedui::YULTextCrawl",
+                                                              &controlAdapter, nullptr);
 
 const UI_NodeAdapter<UI_TextButton> textButtonAdapter("yului::controls::UI_TextButton", &controlAdapter,
                                                       [](UI_TextButton& b, UI_LayoutSection& s) {

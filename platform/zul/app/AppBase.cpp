@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "shell/SingleInstance.h"
+#include "yulcore/ClientInfo.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/EventPump.h"
 #include "yulworkspace/workspace/BuiltInWorkspaceProviderBase.h"
@@ -60,6 +61,7 @@ uisupport::CommandHandler* AppBase::GetCommandHandler() {
 
 bool AppBase::Initialize(const AppInitArgs& args) {
   yului::ui::EnsureApplication();
+  yulcore::config::SetClientName(GetAppName());
   if (yulcore::config::ErrorManager* manager = CreateErrorManager()) {
     errorManager_.reset(manager);
     yulcore::config::ErrorManager::Set(errorManager_);

@@ -198,6 +198,22 @@ TEST_F(KeyMapFixture, AKeyBelongsToOneCommandAndReadsAsText) {
   for (const auto& c : cases) EXPECT_EQ(KeyCommandManager::GetShortcutString(c.key, c.mods), c.text);
 }
 
+TEST_F(KeyMapFixture, AMapThatGivesAKeyToTwoCommandsKeepsBothUntilOneIsAdded) {
+  KeyCommandManager& keys = KeyCommandManager::Get();
+  const std::string map = R"(<keymap>
+  <keycmd><cmd>Edit.Undo</cmd><uchar>Z</uchar><mod><cmdkey/></mod></keycmd>
+  <keycmd><cmd>Edit.Redo</cmd><uchar>Z</uchar><mod><cmdkey/></mod></keycmd>
+  <keycmd><cmd>Edit.Redo</cmd><uchar>Z</uchar><mod><cmdkey/></mod></keycmd>
+</keymap>)";
+  ASSERT_TRUE(keys.LoadKeyMappingsFromBuffer(Bytes(map)));
+  EXPECT_EQ(Mappings(), (std::vector<std::string>{"35208 Ctrl+Z", "35209 Ctrl+Z"}));
+  const KeyCommand* first = keys.FindMapping(kc::Character(u'Z'), mod::kCommand, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetCommandID(), 35208);
+  keys.AddKeyMapping(35804, kc::Character(u'Z'), mod::kCommand, 1, nullptr, false, false);
+  EXPECT_EQ(Mappings(), std::vector<std::string>{"35804 Ctrl+Z"});
+}
+
 // Keys in the main window: a mapped key becomes its command before any
 // control sees it; a command nobody carries out leaves the key to the
 // focused control. Hold mappings repeat and end with the release.

@@ -141,11 +141,17 @@ bool KeyCommandManager::LoadKeyMappingsFromBuffer(std::span<const std::uint8_t> 
     else
       CommandRegistry::Report(where + ": " + why + ", skipped");
   }
-  auto callback = std::exchange(changed_, nullptr);
+  // The map is taken as written: a key it gives to two commands stays with
+  // both (the first answers a press, and the shortcut editor asks before
+  // taking it from them); only repeats of one mapping are dropped.
   mappings_.clear();
-  for (const Parsed& p : entries)
-    AddKeyMapping(p.command, p.key, p.modifiers, kKeyDown, nullptr, p.hold, false);
-  changed_ = std::move(callback);
+  for (const Parsed& p : entries) {
+    KeyCommand k(p.command, p.key, p.modifiers, kKeyDown, nullptr, p.hold, false);
+    bool repeated = std::any_of(mappings_.begin(), mappings_.end(), [&](const KeyCommand& m) {
+      return m.GetCommandID() == k.GetCommandID() && m.SameKey(k) && m.GetIsRepeat() == k.GetIsRepeat();
+    });
+    if (!repeated) mappings_.push_back(k);
+  }
   Changed();
   return true;
 }

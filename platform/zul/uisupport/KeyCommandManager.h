@@ -24,8 +24,10 @@ namespace zul::uisupport {
 //
 // An entry that cannot be used (an unknown command, no key or two, a
 // character that is not one, an unknown modifier) is skipped and reported;
-// the rest loads. A key and its modifiers belong to one command: adding a
-// mapping takes them from any other command. One manager per process.
+// the rest loads, as written (a key the map gives to two commands stays with
+// both; the first one answers a press). Adding a mapping makes the key and
+// its modifiers the command's alone: it takes them from any other command.
+// One manager per process.
 class KeyCommandManager {
  public:
   static constexpr int kKeyDown = 1;

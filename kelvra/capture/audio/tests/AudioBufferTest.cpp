@@ -144,7 +144,6 @@ TEST(CreateAudioDeviceTest, PrefixPicksTheDevice) {
                         {u"@WAVE:anything", true},
                         {u"@Wave:", true},
                         {u"@asio:Nothing Here", false},
-                        {u"@ks:", false},
                         {u"speakers", false},
                         {u"@wav", false}};
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include "capture/audio/AudioDeviceASIO.h"
 #include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/audio/tests/ToneAnalysis.h"
+#include "capture/audio/tests/ToneFeeder.h"
 #include "com/Result.h"
 
 namespace trovan::asio {
@@ -283,23 +284,9 @@ TEST_F(AsioTest, AToneReachesTheCardAtItsPitchAndLevel) {
   destination->SetDevice(static_cast<qd::audio::AudioBuffer*>(device));
   PlayedSink reported;
   device->SetNotification(&reported, 0);
-  const qd::audio::AudioFormat format = qd::audio::testing::Int16Format(48000, 2);
-  destination->FormatChanged(0, &format);
-  destination->Started(0);
   ASSERT_EQ(device->Start(), 0);
   // The stream writes from its own thread while the card plays.
-  std::thread stream([&] {
-    std::vector<float> block(960);
-    for (int b = 0; b < 60; ++b) {
-      for (int i = 0; i < 480; ++i) {
-        const float v =
-            static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 1000.0 * (b * 480 + i) / 48000));
-        block[2 * i] = block[2 * i + 1] = v;
-      }
-      destination->Samples(0, block.data(), 480, nullptr, nullptr, 0);
-    }
-  });
-  stream.join();
+  qd::audio::testing::FeedTone(destination, 0.1, 60);
   Run(70, 512, 48000);
   device->Stop();
   // Every period was reported played, in order.

@@ -1,0 +1,170 @@
+"""The built-in workspace layouts and the dialog layouts of the program, as
+property archives (prop.map version 4). Read by make-kelvra-resources."""
+
+from xml.sax.saxutils import escape
+
+
+class Float(float):
+    pass
+
+
+def _value(v, indent):
+    pad = "  " * indent
+    if isinstance(v, bool):
+        return pad + ("<true/>" if v else "<false/>")
+    if isinstance(v, Float) or isinstance(v, float):
+        return pad + "<float>%s</float>" % repr(float(v))
+    if isinstance(v, int):
+        return pad + '<int type="signed" size="32">%d</int>' % v
+    if isinstance(v, str):
+        return pad + "<string>%s</string>" % escape(v)
+    if isinstance(v, list):
+        inner = "\n".join(_value(x, indent + 1) for x in v)
+        return pad + "<array>\n" + inner + "\n" + pad + "</array>"
+    if isinstance(v, dict):
+        return pad + "<prop.list>\n" + _pairs(v, indent + 1) + "\n" + pad + "</prop.list>"
+    raise TypeError(v)
+
+
+def _pairs(d, indent):
+    pad = "  " * indent
+    out = []
+    for k, v in d.items():
+        out.append(pad + "<prop.pair>")
+        out.append(pad + "  <key>%s</key>" % escape(k))
+        out.append(_value(v, indent + 1))
+        out.append(pad + "</prop.pair>")
+    return "\n".join(out)
+
+
+def archive(top, comment):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<!-- %s Written by scripts/resources/make-kelvra-resources. -->\n'
+            '<prop.map version="4">\n%s\n</prop.map>\n' % (comment, _pairs(top, 1)))
+
+
+# --- workspaces
+
+def _rect(left, top, width, height):
+    return {"left": Float(left), "top": Float(top), "width": Float(width), "height": Float(height)}
+
+
+def _workspace(frames):
+    top = {"version": 1, "focusedFrame": 0, "maximizedFrame": -1}
+    fl = {"count": len(frames)}
+    for i, (rect, tabs) in enumerate(frames):
+        f = _rect(*rect)
+        f["active"] = 0
+        t = {"count": len(tabs)}
+        for j, key in enumerate(tabs):
+            t["tab-%d" % j] = {"type": key}
+        f["tabs"] = t
+        fl["frame-%d" % i] = f
+    top["frames"] = fl
+    return top
+
+
+def workspaces():
+    return {
+        "WorkspaceProd": archive(_workspace([
+            ((0, 0, 0.55, 0.62), ["Kelvra_FieldMonitor"]),
+            ((0.55, 0, 0.1, 0.62), ["Kelvra_LevelMeters"]),
+            ((0.65, 0, 0.35, 1), ["Kelvra_MetadataEditor"]),
+            ((0, 0.62, 0.65, 0.38), ["Kelvra_ClipList"]),
+        ]), "Built-in workspace Production: field monitor, audio meters, metadata and project."),
+        "WorkspacePreProd": archive(_workspace([
+            ((0, 0, 0.6, 1), ["Kelvra_ClipList"]),
+            ((0.6, 0, 0.4, 0.5), ["Kelvra_MetadataEditor"]),
+            ((0.6, 0.5, 0.4, 0.5), ["Kelvra_MediaBrowser"]),
+        ]), "Built-in workspace Pre Production: project, metadata and media browser."),
+        "WorkspaceCalib": archive(_workspace([
+            ((0, 0, 0.5, 0.6), ["Kelvra_FieldMonitor"]),
+            ((0.5, 0, 0.5, 0.6), ["Kelvra_VectorScope"]),
+            ((0, 0.6, 0.5, 0.4), ["Kelvra_WaveformMonitor"]),
+            ((0.5, 0.6, 0.5, 0.4), ["Kelvra_Histogram"]),
+        ]), "Built-in workspace Calibration: field monitor and the scopes."),
+        "WorkspaceFullScreen": archive(_workspace([
+            ((0, 0, 1, 1), ["Kelvra_FieldMonitor"]),
+        ]), "Built-in workspace Full Screen: the field monitor alone."),
+    }
+
+
+# --- dialog layouts
+
+def node(adapter, ident=None, bounds=None, children=(), **settings):
+    section = {}
+    if ident:
+        section["id"] = ident
+    if bounds:
+        section["bounds"] = _rect(*bounds)
+    for k, v in settings.items():
+        section[k] = v
+    n = {"adapter": adapter, "sections": {"count": 1, "section-0": section}}
+    if children:
+        c = {"count": len(children)}
+        for i, child in enumerate(children):
+            c["child-%d" % i] = child
+        n["children"] = c
+    return n
+
+
+def layout(root, comment):
+    return archive({"UINodeArchive": 1, "root": root}, comment)
+
+
+TEXT = "yului::controls::UI_StaticText"
+BUTTON = "yului::controls::UI_TextButton"
+POPUP = "yului::controls::UI_Popup"
+VIEW = "yului::ui::UI_LayoutView"
+
+SC = "$$$/zul/sharedui/ShortcutDialog/xml/"
+
+
+def dialogs():
+    splash = node(VIEW, "ID_VIEW_SPLASH", (0, 0, 320, 98), autoLayout=False, children=[
+        node(TEXT, "VersionField", (0, 0, 300, 16), text="", fontSize=Float(11)),
+        node(TEXT, "ID_TEXT_LEGAL", (0, 24, 316, 70), multiLine=True, fontSize=Float(10),
+             text="$$$/Splash/LegalText=\u00a9 Vostrel. All rights reserved. Vostrel and Kelvra are "
+                  "trademarks of Vostrel."),
+    ])
+    about = node(VIEW, "ID_VIEW_ABOUT", (0, 0, 520, 315), autoLayout=False, children=[
+        node(TEXT, "VersionLabelID", (0, 0, 56, 16), text="$$$/SplashXML/Version=Version:"),
+        node(TEXT, "VersionField", (58, 0, 300, 16), text=""),
+        node("yului::sharedui::YULTextCrawl", "textCrawl", (0, 40, 400, 230), fontSize=Float(11),
+             text="$$$/AboutCredits=Vostrel Kelvra^n^nEngineering^nThe Kelvra team^n^n"
+                  "Thanks to the crews who shot with it.^n^n\u00a9 Vostrel. All rights reserved."),
+    ])
+    user_messages = node(VIEW, "ID_VIEW_USERMSGS", (0, 0, 368, 180), autoLayout=False, children=[
+        node(TEXT, "ID_STATIC_MESSAGE_LABEL", (16, 16, 52, 19), text="$$$/UserMessagesDlg/MessageLabel=Message:"),
+        node(POPUP, "ID_POPUP_MESSAGE", (73, 16, 80, 19)),
+        node(TEXT, "ID_TEXT_MESSAGE", (16, 50, 335, 67), multiLine=True, text=""),
+        node(BUTTON, "ID_BTN_OK", (271, 146, 80, 19), text="$$$/UserMessagesDlg/OKBtn=OK"),
+    ])
+    shortcuts = node(VIEW, "ID_VIEW_SHORTCUTS", (0, 0, 512, 391.29), autoLayout=False, children=[
+        node(TEXT, "ID_STATIC_SET", (12, 12, 30, 19), text=SC + "Set=Set:"),
+        node(POPUP, "SetPopup", (44, 12, 258, 19),
+             tooltip="$$$/ShortcutDialog/xml/SetPopupTooltip=Select the current keyboard shortcut set"),
+        node(BUTTON, "SaveAsButton", (310, 12, 92, 19), text=SC + "SaveAs=Save As...",
+             tooltip=SC + "SaveAsTooltip=Save the current shortcut set under a new name"),
+        node(BUTTON, "DeleteButton", (410, 12, 90, 19), text=SC + "Delete=Delete",
+             tooltip=SC + "DeleteTooltip=Delete the current keyboard shortcut set"),
+        node("zul::UIMultiTreeList", "TreeListView", (12, 42, 488, 236)),
+        node(TEXT, "ID_STATIC_SHORTCUTS", (12, 290, 148, 19), text=SC + "Shortcuts=Shortcuts for command:"),
+        node(POPUP, "ShortcutPopup", (164, 290, 238, 19),
+             tooltip=SC + "ShortcutPopupTooltip=Select the current keyboard shortcut"),
+        node(BUTTON, "ClearButton", (410, 290, 90, 19), text=SC + "Remove=Remove",
+             tooltip=SC + "RemoveShortcutTooltip=Remove the currently selected keyboard shortcut"),
+        node(TEXT, "ID_STATIC_PRESS", (12, 318, 148, 19), text=SC + "PressShortcut=Press shortcut:"),
+        node("zul::ShortcutField", "ShortcutField", (164, 318, 238, 19),
+             tooltip=SC + "ShortcutFieldTooltip=Shortcuts entered here can be assigned to the currently "
+                          "selected command"),
+        node(BUTTON, "AssignButton", (410, 318, 90, 19), text=SC + "Assign=Assign",
+             tooltip=SC + "AssignShortcutTooltip=Assign the current keyboard shortcut to a command"),
+        node(BUTTON, "OkButton", (322, 360, 86, 19), text=SC + "OK=OK"),
+        node(BUTTON, "CancelButton", (414, 360, 86, 19), text=SC + "Cancel=Cancel"),
+    ])
+    return {
+        "Splash": layout(splash, "The splash screen's fields, placed over its picture."),
+        "About": layout(about, "The About box's fields, placed over its picture."),
+        "UserMessages": layout(user_messages, "The Localization Testing dialog."),
+        "ShortcutDialog": layout(shortcuts, "The Edit Keyboard Shortcuts dialog."),
+    }
