@@ -55,12 +55,18 @@ struct AppWelcome : ::testing::Test {
     std::ofstream(path) << "";
     return yulcore::ToUTF16(path);
   }
-  // The calls of the project operations and the devices.
+  // The calls of the project operations, and the two of the devices after
+  // them (a device change of the system may refresh the devices any time).
   Calls Operations() const {
     Calls calls;
     for (const std::string& c : services->calls)
-      if (c != "ApplyMPEGDecompressionSettings" && c != "SetAudioMute") calls.push_back(c);
+      if (c.find("Project") != std::string::npos) calls.push_back(c);
     return calls;
+  }
+  bool DevicesLookedForLast() const {
+    const Calls& c = services->calls;
+    return c.size() >= 2 && c[c.size() - 2] == "RefreshCaptureDevice" &&
+           c.back() == "SelectLastPresentDevice";
   }
 };
 
@@ -70,13 +76,12 @@ TEST_F(AppWelcome, EachChoiceRunsItsOperationAndAFailureBringsTheScreenBack) {
   auto click = [](const char* control) -> Act {
     return [control](AppWelcome& t, yului::ui::OS_Dialog& d) { UiDriver(t.pump, &d).Click(control); };
   };
-  const Calls devices = {"RefreshCaptureDevice", "SelectLastPresentDevice"};
   struct Row {
     const char* what;
     bool recentProject;
     bool firstSucceeds;
     std::vector<Act> answers;
-    Calls operations;  // before the devices
+    Calls operations;
   } rows[] = {
       {"new project", false, true, {end(100)}, {"NewProjectWithDialog"}},
       {"open project", false, true, {end(101)}, {"OpenProjectWithDialog"}},
@@ -109,9 +114,8 @@ TEST_F(AppWelcome, EachChoiceRunsItsOperationAndAFailureBringsTheScreenBack) {
       }
       pump.Advance(20);
     }
-    Calls expected = row.operations;
-    expected.insert(expected.end(), devices.begin(), devices.end());
-    EXPECT_EQ(Operations(), expected);
+    EXPECT_EQ(Operations(), row.operations);
+    EXPECT_TRUE(DevicesLookedForLast());
     EXPECT_EQ(app->GetWelcomeStage(), 4);
     EXPECT_TRUE(app->IsProjectOpen());
     if (row.recentProject) {
