@@ -4,9 +4,11 @@
 // that answer as each test sets them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -69,15 +71,20 @@ struct AppEvents : ::testing::Test, UserNotificationsUIListener {
     shown.push_back(current->Text());
   }
 
-  // Lets the status line deliver until `text` (a part of it) is shown.
+  // Lets the status line deliver until `text` (a part of it) is shown. Its
+  // thread runs beside the test: each step of the clock gives it a moment of
+  // real time to catch up.
   bool Shows(const std::u16string& text) {
-    return pump.RunUntil(
-        [&] {
-          for (const auto& s : shown)
-            if (s.find(text) != std::u16string::npos) return true;
-          return false;
-        },
-        30'000);
+    auto seen = [&] {
+      for (const auto& s : shown)
+        if (s.find(text) != std::u16string::npos) return true;
+      return false;
+    };
+    for (int step = 0; step < 3000 && !seen(); ++step) {
+      pump.Advance(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return seen();
   }
   int TimesShown(const std::u16string& text) const {
     int n = 0;
