@@ -63,6 +63,13 @@ void CrossbarMonitorLink::DropWindow() {
 
 mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
   DropWindow();
+  // The started crossbar's main window moves into the view (and out of it
+  // again with a null parent); its active source stays connected.
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  if (crossbar != nullptr && crossbar->IsStarted()) {
+    mezzanine::VideoWindow* window = crossbar->RecreateVideoWindow(parent);
+    return parent != nullptr ? window : nullptr;
+  }
   if (parent == nullptr) return nullptr;
   window_ = new mezzanine::VideoWindow(true);
   window_->Create(parent, 0, 0, kStartWidth, kStartHeight, false);
@@ -71,10 +78,16 @@ mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
 
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) {
   format[0] = format[1] = format[2] = 0;
-  return false;
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  return crossbar != nullptr && crossbar->IsStarted() && crossbar->GetVideoFormat(format) >= 0;
 }
 
 yului::utility::ResourceManager* CrossbarMonitorLink::GetResources() { return GetAppResourceManager(); }
+
+std::int32_t CrossbarMonitorLink::GetCurrentInput() {
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  return crossbar != nullptr && crossbar->IsStarted() ? crossbar->GetCurrentInput() : kInputNone;
+}
 
 std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() {
   return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceKind();

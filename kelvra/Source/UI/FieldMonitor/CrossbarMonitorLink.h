@@ -7,10 +7,12 @@
 
 namespace kelvra::ui {
 
-// The program's field-monitor link. The crossbar's sources are not there
-// yet: the link keeps the main video window itself (made inside the view's
-// window, gone when the view gives it back), knows no source and so reports
-// no format, and the source and device switches do nothing. The
+// The program's field-monitor link. Once the crossbar has started, the view
+// shows the crossbar's main window (and with it the active source), and the
+// format and the input are the crossbar's; before that the link keeps a
+// window of its own (made inside the view's window, gone when the view
+// gives it back) that shows nothing. The source and device switches do
+// nothing yet. The
 // application's usage log, clips and the settings dialogs are not built
 // yet either: events are dropped, there is no monitored clip and the
 // dialogs do not open.
@@ -25,7 +27,7 @@ class CrossbarMonitorLink : public FieldMonitorLink {
 
   mezzanine::VideoWindow* RecreateVideoWindow(void* parent) override;
   bool GetVideoFormat(float format[3]) override;
-  std::int32_t GetCurrentInput() override { return kInputNone; }
+  std::int32_t GetCurrentInput() override;
   void SetVideoStreamOption(std::int32_t) override {}
   void ShareGrabbedFrame() override {}
   void ClearGrabbedFrame() override {}
