@@ -30,9 +30,6 @@ void App::SurveyDiskSpace() {}
 void App::StartRecording(bool) {}
 void App::StopRecordingForReason(std::uint32_t reason, bool) { recordingStopReason = reason; }
 
-// Projects are opened and closed by the project operations.
-void App::CloseProject() {}
-
 // Activation rechecks and saves the clips of the open project.
 void App::OnActivate(bool) {}
 

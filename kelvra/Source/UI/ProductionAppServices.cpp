@@ -15,6 +15,7 @@
 #include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "model/ProjectCache.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
@@ -223,7 +224,10 @@ void ProductionAppServices::StationAddListener(const std::string&) { Note(__func
 void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
 void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
 void ProductionAppServices::ScriptParserDestroy() { Note(__func__); }
-void ProductionAppServices::ProjectCacheDestroy() { Note(__func__); }
+void ProductionAppServices::ProjectCacheDestroy() {
+  Note(__func__);
+  ProjectCache::Destroy();
+}
 void ProductionAppServices::MetadataUITerminate() { Note(__func__); }
 void ProductionAppServices::StopUsageDataProgramme() {
   Note(__func__);
