@@ -22,8 +22,11 @@ namespace {
 
 IdlePass::Hooks IdleHooks(App& app) {
   IdlePass::Hooks hooks;
-  // The crossbar keeps a delayer of its own once it exists.
-  hooks.crossbarDelayer = []() -> qd::ctrl::CallBackDelayer* { return nullptr; };
+  // The crossbar's delayer (its controller's) exists once it is started.
+  hooks.crossbarDelayer = []() -> qd::ctrl::CallBackDelayer* {
+    mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+    return crossbar != nullptr ? crossbar->GetDelayer() : nullptr;
+  };
   hooks.surveyDiskSpace = [&app] { app.SurveyDiskSpace(); };
   hooks.projectOpen = [&app] { return app.IsProjectOpen(); };
   hooks.startRecording = [&app](bool fromIdle) { app.StartRecording(fromIdle); };
@@ -91,22 +94,5 @@ void App::TerminateWorkspace() {
 }
 
 void App::OnIdle() { idle_.OnIdle(); }
-
-void App::RunWelcome() {
-  // The welcome flow: for now the main window becomes usable at the first
-  // idle turn after the start-up, then the idle pass runs.
-  if (welcomeStage_ == 1) {
-    welcomeStage_ = 2;
-    if (GetWorkspace() && GetWorkspace()->GetMainTopLevelWindow())
-      GetWorkspace()->GetMainTopLevelWindow()->UI_SetDisabled(false);
-    zul::utility::GetResourceManager()->SetCursor(yului::utility::ResourceManager::kCursorNormal);
-  }
-  idle_.OnIdle();
-}
-
-void App::OnPropertyChanged(qd::property::IPropertySet*, qd::property::QDAtom, std::int32_t, std::uint32_t) {
-  // The reactions to changes of the application's own settings come with the
-  // parts that own them (audio mute, MPEG decoding, alert requests ...).
-}
 
 }  // namespace kelvra::ui

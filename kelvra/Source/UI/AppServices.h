@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "KWBMessaging/Station.h"
 #include "framework/property/IPropertySet.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "model/CClipInfo.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "yului/utility/ResourceManager.h"
 
@@ -16,12 +20,28 @@ namespace qd::ctrl {
 class CallBackDelayer;
 }
 
+namespace qd::ctrl {
+struct MediaInfo;
+}
+
 namespace kelvra::ui {
 
 class UserNotification_MessageReceiver;
 
 // The crossbar's list of audio devices, which the audio drivers fill.
 struct AudioInputs;
+
+// What the application hands the crossbar when it starts it: its property
+// sets and listeners.
+struct CrossbarClients {
+  qd::property::IPropertySet* settings = nullptr;
+  qd::property::IPropertySet* analysisSettings = nullptr;
+  qd::ctrl::ControllerItem::ItemListener* itemListener = nullptr;
+  qd::ctrl::AudioStreamAnalyzer::AudioStreamAnalyzerListener* audioListener = nullptr;
+  qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener* videoListener = nullptr;
+  mezzanine::Crossbar::CrossbarUIListener* uiListener = nullptr;
+  qd::ctrl::RecorderListener* recorderListener = nullptr;
+};
 
 // Every call the application object makes of a service outside itself while
 // it is built, starts and stops, each under the name its owner gives it, in
@@ -59,9 +79,9 @@ class AppServices {
   virtual std::u16string PrefDir() = 0;                          // 7, and shut-down 11
   virtual void SetHostIdentity(const std::u16string& name, const std::u16string& version,
                                const std::u16string& edition) = 0;  // 10
-  // 11: the crossbar's start with the application's settings; false when it
-  // failed.
-  virtual bool CrossbarStartup() = 0;
+  // 11: the crossbar's start with the application's settings and listeners;
+  // false when it failed.
+  virtual bool CrossbarStartup(const CrossbarClients& clients) = 0;
   virtual void XMPInitialize(const std::string& product) = 0;               // 12
   virtual void LocaleInitialize(const std::string& uiLocale) = 0;           // 13
   virtual void InitializeMetadata() = 0;                                    // 14
@@ -94,7 +114,7 @@ class AppServices {
   virtual void TestScriptLayerInitialize() = 0;       // 39
   virtual void IdleMessageBroadcasterCreate() = 0;    // 39
   virtual std::string GetStationName() = 0;           // 40, and shut-down 20: the media bin's station
-  virtual void StationAddListener(const std::string& station) = 0;  // 40
+  virtual void StationAddListener(const std::string& station, KWB::Listener* listener) = 0;  // 40
 
   // --- shut-down, by step
   virtual void IdleMessageBroadcasterDestroy() = 0;  // 2
@@ -107,19 +127,100 @@ class AppServices {
   virtual void UserNotificationDestroy() = 0;        // 13
   virtual void UndoRedoMgrDestroy() = 0;             // 13
   virtual void XMPTerminate() = 0;                   // 14
-  virtual void RemoveCrossbarListeners() = 0;        // 15
-  virtual void CrossbarShutdown() = 0;               // 15
-  virtual void UnregisterFunctions() = 0;            // 16
-  virtual void ScreenSaverOn() = 0;                  // 17
-  virtual void ProviderHostShutdown() = 0;           // 18
-  virtual void UnregisterStaticImages() = 0;         // 18
+  virtual void RemoveCrossbarListeners(mezzanine::Crossbar::CrossbarUIListener* uiListener,
+                                       qd::ctrl::ControllerItem::ItemListener* itemListener) = 0;  // 15
+  // Shuts the crossbar down and destroys it.
+  virtual void CrossbarShutdown(qd::ctrl::ControllerItem::ItemListener* itemListener) = 0;  // 15
+  virtual void UnregisterFunctions() = 0;                                                   // 16
+  virtual void ScreenSaverOn() = 0;                                                         // 17
+  virtual void ProviderHostShutdown() = 0;                                                  // 18
+  virtual void UnregisterStaticImages() = 0;                                                // 18
   // 19: the framework's own shut-down (`frameworkTerminate`).
   virtual void FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) = 0;
-  virtual void StationRemoveListener(const std::string& station) = 0;  // 20
+  virtual void StationRemoveListener(const std::string& station, KWB::Listener* listener) = 0;  // 20
 
   // --- while running
   // A capture device arrived or left: the crossbar looks again.
   virtual void RefreshCaptureDevice() = 0;
+
+  // --- while running: what the menus, commands and events ask of services
+  // that are not built yet. Each default notes the call and does nothing (a
+  // query answers as if nothing were there); the owner overrides it in
+  // ProductionAppServices when it is built, tests override it in fakes.
+  // Project operations.
+  virtual bool NewProjectWithDialog();
+  virtual bool OpenProjectWithDialog();
+  virtual bool OpenProject(const std::u16string& path);
+  virtual int SubprojectSavesInProgress();
+  virtual void ExportSubproject();
+  virtual void ExportShotList(bool selectedOnly);
+  // Shot-list services.
+  virtual void ImportScriptFile(const std::u16string& path);
+  virtual void ImportMetadataSchemas(const std::vector<std::u16string>& paths);
+  virtual void ExportMetadataSchemas();
+  virtual void TimestampPlaceholders();
+  virtual void ClearTimestamps();
+  virtual void StartClipAnalysis();
+  virtual void StopClipAnalysis();
+  virtual void ApplyMPEGDecompressionSettings();
+  virtual void SyncMPEGDecompressionSettings();
+  virtual void SetRemoveFlaggedFrames(bool remove);
+  virtual void ClearClipSelection();
+  virtual void StartRecording(bool fromCamera);
+  virtual void StopRecordingForReason(std::uint32_t reason, bool immediately);
+  virtual std::uint32_t GetClipAddCounter();
+  // The Project panel: whether it exists, its selection.
+  virtual bool HasClipListPanel();
+  virtual int CountSelectedClips(bool countPlaceholders);
+  virtual bool SelectionHasMedia(bool testMedia);
+  virtual bool SelectionHasTimestampedPlaceholder();
+  virtual void LinkSelectedMedia();
+  // Settings dialogs: the camera's date and time offset ("00:00:00").
+  virtual void RunCameraOffsetDialog(std::string& offset);
+  // The crossbar.
+  virtual bool IsLiveSourceActive();
+  virtual bool IsPlayerSourceActive();
+  virtual bool HasActiveSource();
+  virtual std::int32_t GetSelectedInput();
+  virtual bool GetSelectedDeviceName(std::u16string& name);
+  virtual void SetAudioMute(bool mute);
+  virtual void AddDeviceKind(std::int32_t kind);
+  virtual void SelectInput(std::int32_t input);
+  virtual void AddAudioAnalysisRequest(std::uint32_t bits);
+  virtual void RemoveAudioAnalysisRequest(std::uint32_t bits);
+  virtual void SetScrubAudio(bool on);
+  // The capture plug-ins load (once; a later call does nothing).
+  virtual void LoadDevicePlugins();
+  // The last camera of an enabled kind that is present opens (nothing when
+  // it is open already).
+  virtual void SelectLastPresentDevice();
+  // Clips of the project: found by media path or by the crossbar's analysis
+  // context; what the clip model does not do itself yet.
+  virtual CClipInfoPtr FindClipByPath(const std::u16string& path);
+  virtual CClipInfoPtr FindClipForAnalysis(void* context);
+  virtual void ApplyMediaInfo(CClipInfo& clip, const qd::ctrl::MediaInfo& info, bool commit);
+  virtual std::int32_t GetClipImportState(CClipInfo& clip);
+  virtual void SetClipImportState(CClipInfo& clip, std::int32_t state);
+  virtual void SetAppFrameRateFromClip(CClipInfo& clip);
+  virtual void PostClipChanged(CClipInfo& clip);
+  // The clip selected in the Project panel, whether exactly one row is
+  // selected, and clearing it.
+  virtual CClipInfoPtr GetSelectedClip();
+  virtual bool IsSingleRowSelected();
+  virtual void DeselectAllRows();
+  // The clip a recording is filling, or null.
+  virtual CClipInfoPtr GetRecordingClip();
+  // The live device's settings from the application's properties, and back
+  // (only for a device of kind 1).
+  virtual void SynchronizeDeviceSettings();
+  // The free bytes of the volume that holds `path`; `ok` false when they
+  // cannot be read.
+  virtual std::uint64_t FreeDiskSpace(const std::u16string& path, bool* ok);
+  // The clips of the open project when the program comes to the front
+  // (their media files looked at again) and when it goes to the back (the
+  // changed ones saved).
+  virtual void RecheckClipsOnActivate();
+  virtual void SaveClipsOnDeactivate();
 
  protected:
   void Note(std::string_view call) {
