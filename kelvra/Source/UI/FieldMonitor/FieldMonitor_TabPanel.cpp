@@ -8,6 +8,7 @@
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/StillGrabber.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "base/UiQueue.h"
 #include "framework/appprops/AppPropsDefaults.h"
@@ -70,12 +71,14 @@ FieldMonitor_TabPanel::FieldMonitor_TabPanel(Workspace* workspace, Frame* frame,
   if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->AddAttachment(this);
   for (qd::property::IPropertySet* set : {appProps->videoPanel.Get(), appProps->application.Get()})
     if (set != nullptr) set->Advise(this, 0, 0, kAllKeys);
+  if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->AddPlayerUIListener(this);
   Log("Field Monitor Opened");
   Link().ReloadMonitoredClip();
 }
 
 FieldMonitor_TabPanel::~FieldMonitor_TabPanel() {
   pending_->alive = false;
+  if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->RemovePlayerUIListener(this);
   Link().RemoveUIListener(this);
   for (qd::property::IPropertySet* set : {appProps->videoPanel.Get(), appProps->application.Get()})
     if (set != nullptr) set->Unadvise(this, 0, kAllKeys);
@@ -407,6 +410,9 @@ bool FieldMonitor_TabPanel::DoCommand(zul::uisupport::CommandID command) {
     case kAVIType1:
       fileFormatDV_ = 0;
       return true;
+    case kGrabStillImage:
+      if (Link().GetCurrentInput() != FieldMonitorLink::kInputNone) kelvra::ui::StillGrabber::Grab(Link());
+      return true;
     case kAVIType2AllFrames:
       SetRecordingFormat(1, false);
       return true;
@@ -445,6 +451,9 @@ bool FieldMonitor_TabPanel::GetCommandState(std::int32_t command, bool& enabled,
     case kMPEGDecompressionDialog:
       enabled = true;
       checked = false;
+      return true;
+    case kGrabStillImage:
+      enabled = Link().GetCurrentInput() != FieldMonitorLink::kInputNone;
       return true;
     case kCameraMode:
       if (Link().GetCurrentInput() != FieldMonitorLink::kInputPlayer) return false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/PlayerUIListener.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -38,6 +39,7 @@ class FieldMonitor_TabPanel : public TabPanel,
                               public kelvra::mezzanine::Crossbar::CrossbarUIListener,
                               public kelvra::appProps::CAppPropsManager,
                               public qd::property::PropertyNotification,
+                              public kelvra::ui::PlayerUIListener,
                               public zul::uisupport::CommandAttachment {
  public:
   static constexpr char kTabType[] = "Kelvra_FieldMonitor";
@@ -56,6 +58,8 @@ class FieldMonitor_TabPanel : public TabPanel,
   static constexpr std::int32_t kDisplayFirstField = 35712;
   static constexpr std::int32_t kDisplaySecondField = 35713;
   static constexpr std::int32_t kDisplayBothFields = 35714;
+  // Saves the picture as a still (the monitor controls' command).
+  static constexpr std::int32_t kGrabStillImage = 39014;
   // The source pop-up: devices from 36000 (at most 100), the clip 36100.
   static constexpr std::uint32_t kFirstDeviceItem = 36000;
   static constexpr std::uint32_t kMaxDeviceItems = 100;
@@ -86,6 +90,9 @@ class FieldMonitor_TabPanel : public TabPanel,
   void OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t pixelFormat) override;
   void OnVideoFormatChanged(kelvra::mezzanine::Crossbar*, float width, float height, float aspect) override;
   void OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string mediaPath) override;
+
+  // Playback was asked for: the keys go to the monitor.
+  void PlaybackRequested(kelvra::ui::App*) override { UI_GainKeyboardFocus(); }
 
   // ---- preferences and commands ----
   void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
