@@ -24,7 +24,10 @@ constexpr std::int32_t kFlaggingDevice = 4;
 }  // namespace
 
 mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
-  return Bar()->RecreateVideoWindow(parent);
+  // A view that goes after the crossbar (at the program's end) has no
+  // window to hand back.
+  mezzanine::Crossbar* bar = parent != nullptr ? Bar() : mezzanine::Crossbar::Peek();
+  return bar != nullptr ? bar->RecreateVideoWindow(parent) : nullptr;
 }
 
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) { return Bar()->GetVideoFormat(format) >= 0; }
