@@ -24,7 +24,7 @@ TEST(AppPropertyTable, HoldsEachKeyOnceWithTheStoresOfTheSettings) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
   }
   EXPECT_EQ(perStore[Store::kApplication], 113);
-  EXPECT_EQ(perStore[Store::kAnalyzer], 19);
+  EXPECT_EQ(perStore[Store::kAnalyzer], 20);
   EXPECT_EQ(perStore[Store::kClipList], 1);
   EXPECT_EQ(perStore[Store::kRoot], 2);
   EXPECT_EQ(perStore[Store::kNotBound], 3);
