@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "base/Paths.h"
 #include "yulcore/Utf16.h"
 
@@ -31,6 +33,21 @@ std::u16string PathUtils::GetExtensionPart(std::u16string_view path) {
   const std::size_t dot = path.find_last_of(u'.');
   if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
   return std::u16string(path.substr(dot));
+}
+
+std::u16string PathUtils::MakeUniqueFilename(std::u16string_view path) {
+  if (!ExistsOnDisk(path)) return std::u16string(path);
+  const std::u16string extension = GetExtensionPart(path);
+  const std::u16string_view stem = path.substr(0, path.size() - extension.size());
+  for (int n = 2; n <= 1000000; ++n) {
+    std::u16string candidate(stem);
+    candidate += u" (";
+    for (char c : std::to_string(n)) candidate += static_cast<char16_t>(c);
+    candidate += u")";
+    candidate += extension;
+    if (!ExistsOnDisk(candidate)) return candidate;
+  }
+  return {};
 }
 
 }  // namespace KWB

@@ -20,6 +20,12 @@ class PathUtils {
   // The path's extension with its dot: the text from the last "." of its last
   // component ("" when that component has none).
   static std::u16string GetExtensionPart(std::u16string_view path);
+  // A path in the same folder at which nothing exists yet: the path itself
+  // when it is free, else "<base> (2)<extension>", "(3)" and so on. Empty
+  // when no number up to a million is free. Only looks: a caller that must
+  // own the name creates the file exclusively and asks again when it lost
+  // the race.
+  static std::u16string MakeUniqueFilename(std::u16string_view path);
 };
 
 }  // namespace KWB

@@ -288,6 +288,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"BaseNameCameraStreamCustom"> BaseNameCameraStreamCustom{properties_};
   AppProperty<"BaseNameRecordedClip"> BaseNameRecordedClip{properties_};
   AppProperty<"BaseNameRecordedClipCustom"> BaseNameRecordedClipCustom{properties_};
+  AppProperty<"GrabbedStillFormat"> GrabbedStillFormat{properties_};
   AppProperty<"UIBrightness"> UIBrightness;  // the UI toolkit's default brightness
   AppProperty<"DefaultAudioDevice"> DefaultAudioDevice{properties_};
   AppProperty<"PlayAudioWhileScrubbing"> PlayAudioWhileScrubbing{properties_};
@@ -329,9 +330,11 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"SplitVideoRect"> SplitVideoRect{properties_};
   AppProperty<"SplitVideoAlpha"> SplitVideoAlpha{properties_};
   AppProperty<"SplitVideoSetpointEnabled"> SplitVideoSetpointEnabled{properties_};
+  AppProperty<"SplitVideoGrabbed"> SplitVideoGrabbed{properties_};
   AppProperty<"AimwellFrameEnabled"> AimwellFrameEnabled{properties_};
   AppProperty<"WhiteCenter"> WhiteCenter{properties_};
   AppProperty<"AimwellFrameSize"> AimwellFrameSize{properties_};
+  AppProperty<"AnalyzerLine"> AnalyzerLine{properties_};
   AppProperty<"SweepedLine1"> SweepedLine1{properties_};
   AppProperty<"SweepedLine2"> SweepedLine2{properties_};
   AppProperty<"SweepedRGBLine1"> SweepedRGBLine1{properties_};

@@ -130,6 +130,7 @@ inline constexpr PropDefault kDefaults[] = {
     rows::W("BaseNameCameraStreamCustom", u"", rows::A),
     rows::U32("BaseNameRecordedClip", 0, rows::A),
     rows::W("BaseNameRecordedClipCustom", u"", rows::A),
+    rows::U32("GrabbedStillFormat", 0, rows::A),
     rows::ComputedF32("UIBrightness", rows::A),
     rows::W("DefaultAudioDevice", u"@wave:", rows::A),
     rows::U32("PlayAudioWhileScrubbing", 1, rows::A),
@@ -171,9 +172,11 @@ inline constexpr PropDefault kDefaults[] = {
     rows::V4("SplitVideoRect", {0.5f, 0.0f, 1.0f, 1.0f}, rows::Z),
     rows::F32("SplitVideoAlpha", 100.0f, rows::Z),
     rows::U32("SplitVideoSetpointEnabled", 1, rows::Z),
+    rows::U32("SplitVideoGrabbed", 0, rows::Z),
     rows::U32("AimwellFrameEnabled", 0, rows::Z),
     rows::RectData("WhiteCenter", {0.25f, 0.25f, 0.75f, 0.75f}, rows::Z),
     rows::F32("AimwellFrameSize", 50.0f, rows::Z),
+    rows::F32("AnalyzerLine", -1.0f, rows::Z),
     rows::F32("SweepedLine1", 0.5f, rows::Z),
     rows::F32("SweepedLine2", 0.5f, rows::Z),
     rows::F32("SweepedRGBLine1", 0.0f, rows::Z),
@@ -213,7 +216,7 @@ inline constexpr PropDefault kDefaults[] = {
 };
 
 inline constexpr std::size_t kDefaultCount = sizeof(kDefaults) / sizeof(kDefaults[0]);
-static_assert(kDefaultCount == 139);
+static_assert(kDefaultCount == 142);
 
 // The row of `name` (exact case); kDefaultCount when there is none, which
 // the compile-time uses below turn into an error.

@@ -37,5 +37,22 @@ TEST(PathUtils, ExtensionPartOfTheLastComponent) {
   EXPECT_EQ(PathUtils::GetExtensionPart(u"clip."), u".");
 }
 
+TEST(PathUtils, UniqueFilenameNumbersTheBaseNameInTheSameFolder) {
+  const std::string dir = kelvra::testkit::TempPath("unique");
+  ::mkdir(dir.c_str(), 0755);
+  const std::u16string folder(dir.begin(), dir.end());
+  const std::u16string still = folder + u"/Day 1.jpg";
+  EXPECT_EQ(PathUtils::MakeUniqueFilename(still), still);
+  std::ofstream(dir + "/Day 1.jpg") << "x";
+  EXPECT_EQ(PathUtils::MakeUniqueFilename(still), folder + u"/Day 1 (2).jpg");
+  std::ofstream(dir + "/Day 1 (2).jpg") << "x";
+  std::ofstream(dir + "/Day 1 (4).jpg") << "x";
+  EXPECT_EQ(PathUtils::MakeUniqueFilename(still), folder + u"/Day 1 (3).jpg");
+  // No extension, and a dot only in the folder's name.
+  ::mkdir((dir + "/v1.d").c_str(), 0755);
+  std::ofstream(dir + "/v1.d/notes") << "x";
+  EXPECT_EQ(PathUtils::MakeUniqueFilename(folder + u"/v1.d/notes"), folder + u"/v1.d/notes (2)");
+}
+
 }  // namespace
 }  // namespace KWB

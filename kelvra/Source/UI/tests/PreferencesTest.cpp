@@ -143,8 +143,8 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   const auto application = Keys(root + "[@NAME='Application']/ENTRY/PROPERTYSET/PROPERTY");
   const auto analyzer = Keys(root + "[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY");
   const auto clipList = Keys(root + "[@NAME='ClipList']/ENTRY/PROPERTYSET/PROPERTY");
-  EXPECT_EQ(application.size(), 113u + 2u);
-  EXPECT_EQ(analyzer.size(), 20u);
+  EXPECT_EQ(application.size(), 114u + 2u);
+  EXPECT_EQ(analyzer.size(), 22u);
   EXPECT_EQ(clipList.size(), 1u);
   // The values that the start-up sets differ from the table's.
   const std::map<std::string, std::string> started = {
@@ -250,7 +250,7 @@ TEST_F(Preferences, AFileWithoutAnAnalyzerSetKeepsItsOwnValuesAndTakesTheOtherDe
   EXPECT_EQ(app->WhiteCenter.Get(), (qd::math::Rect{0.25f, 0.25f, 0.75f, 0.75f}));
   app->Terminate();
   EXPECT_EQ(Count("//PROPERTY[@NAME='TestOneInt']/ENTRY/INT32[.='7']"), "1");
-  EXPECT_EQ(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY"), "20");
+  EXPECT_EQ(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY"), "22");
   EXPECT_FALSE(std::filesystem::exists(home.PreferencesFile() + ".bad"));
 }
 
