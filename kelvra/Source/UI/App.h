@@ -43,10 +43,6 @@ namespace kelvra::appProps {
 class CAppProps;
 }
 
-namespace yulworkspace::workspace {
-class TabPanel;
-}
-
 namespace kelvra::ui {
 
 class App : public zul::app::DocumentApplication,
@@ -104,6 +100,9 @@ class App : public zul::app::DocumentApplication,
   qd::property::IPropertySet* GetVectorScopePanelSettings();
   qd::property::IPropertySet* NextWaveformPanelSettings();
   qd::property::IPropertySet* NextHistogramPanelSettings();
+  // A closing panel gives its settings set back (see CAppProps).
+  void ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings);
+  void ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings);
   AppPropertyTable& GetPropertyTable() { return properties_; }
 
   // --- UI listener lists (AppListeners.cpp)
@@ -136,7 +135,7 @@ class App : public zul::app::DocumentApplication,
   // The start-up's step 21 (the framework's own start) succeeded.
   bool IsFrameworkStarted() const { return frameworkStarted_; }
 
-  // --- usage events (AppUsageEvents.cpp): sent to the usage log while the
+  // --- usage events (AppUsage.cpp): sent to the usage log while the
   // usage-data programme runs (its log handle is set), else dropped.
   std::int32_t LogUsageEvent(const char* category, const char* action, const char* label, std::int32_t value1,
                              std::int32_t value2);
@@ -144,23 +143,6 @@ class App : public zul::app::DocumentApplication,
   void LogZebraSettingsUsage();
   // The programme's log handle (start-up sets it; tests give one of their own).
   void SetUsageLogHandle(void* handle) { usageLogHandle_ = handle; }
-
-  // --- the open scope panels (AppScopePanels.cpp). Waveform Monitor and
-  // Histogram panels enter the list as they are built and leave it as they
-  // are destroyed; each has an item in its kind's Window submenu (the one
-  // holding "New Waveform Monitor" 35524, or "New Histogram" 35526) with the
-  // command 36521 plus the panel's workspace id.
-  static constexpr std::uint32_t kScopePanelItemBase = 36521;
-  static constexpr std::uint32_t kNewWaveformMonitorCommand = 35524;
-  static constexpr std::uint32_t kNewHistogramCommand = 35526;
-  void AddWaveformMonitorPanel(yulworkspace::workspace::TabPanel* panel);
-  void RemoveWaveformMonitorPanel(yulworkspace::workspace::TabPanel* panel);
-  void AddHistogramPanel(yulworkspace::workspace::TabPanel* panel);
-  void RemoveHistogramPanel(yulworkspace::workspace::TabPanel* panel);
-  // A closing panel gives its settings set back (see CAppProps).
-  void ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings);
-  void ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings);
-  const std::vector<yulworkspace::workspace::TabPanel*>& GetScopePanels() const { return scopePanels_; }
 
   // --- operations of parts built later (AppPending.cpp)
   bool StartCrossbar();
@@ -208,8 +190,6 @@ class App : public zul::app::DocumentApplication,
   UserNotificationReceiver statusReceiver_;
   IdlePass idle_;
   std::vector<std::shared_ptr<yului::ui::UI_NodeManager::ActivationFunction>> activationHandlers_;
-  // The open Waveform Monitor and Histogram panels, in the order they were built.
-  std::vector<yulworkspace::workspace::TabPanel*> scopePanels_;
 
   qd::ctrl::ListenerList<RecordingUIListener> recordingListeners_;
   qd::ctrl::ListenerList<PlayerUIListener> playerListeners_;
