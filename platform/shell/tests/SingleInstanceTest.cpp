@@ -30,7 +30,14 @@ bool SendWhileServing(const std::function<bool()>& send) {
   return result.get();
 }
 
+// Test cases of this program run side by side: each takes the lock and
+// serves the socket in a runtime folder of its own.
+void UseARuntimeFolderOfThisCase() {
+  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath("runtime").c_str(), 1);
+}
+
 TEST(SingleInstance, TheSecondLockFailsAndACommandLineReachesTheHandler) {
+  UseARuntimeFolderOfThisCase();
   InstanceLock first;
   ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
   InstanceLock second;
@@ -55,6 +62,7 @@ TEST(SingleInstance, TheSecondLockFailsAndACommandLineReachesTheHandler) {
 }
 
 TEST(SingleInstance, ForeignPeersOversizedAndBrokenFramesAreRefused) {
+  UseARuntimeFolderOfThisCase();
   InstanceLock lock;
   ASSERT_EQ(lock.Acquire(), InstanceLock::Result::kAcquired);
   InstanceServer server;

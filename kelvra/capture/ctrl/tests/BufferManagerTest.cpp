@@ -231,8 +231,38 @@ TEST_F(PoolTest, LastResortTakesTheClientsOwnBuffer) {
   pool_->DetachClient(&client);
 }
 
+// A client that counts the allocations of its own that found no memory
+// anywhere: the pool asks it for a buffer of its own last, right before the
+// allocation waits.
+class WaitingClient : public BufferManager::Client {
+ public:
+  Buffer* Reclaim(std::uint32_t) override {
+    ++waits_;
+    return nullptr;
+  }
+  int Waits() const { return waits_.load(); }
+  // True once allocations have come to their wait `count` times in all;
+  // false when that never happens (the limit only guards against a hang).
+  bool ReachesItsWait(int count) {
+    for (int i = 0; i < 60000 && waits_.load() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return waits_.load() >= count;
+  }
+
+ private:
+  std::atomic<int> waits_{0};
+};
+
+// Waits while `result` holds 1 (an allocation still running on another
+// thread); false when it still does after a minute.
+bool Ends(const std::atomic<int>& result) {
+  for (int i = 0; i < 60000 && result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return result != 1;
+}
+
 TEST_F(PoolTest, ClosingAWaitingClientEndsItsWaitAndFreedMemoryWakesIt) {
-  BufferManager::Client holder, waiter;
+  BufferManager::Client holder;
+  WaitingClient waiter;
   pool_->AttachClient(&holder, 0.0f);
   pool_->AttachClient(&waiter, 0.0f);
   Buffer* all = Take(holder, kRegion);
@@ -240,17 +270,23 @@ TEST_F(PoolTest, ClosingAWaitingClientEndsItsWaitAndFreedMemoryWakesIt) {
   Buffer* wanted = waiter.GetBuffer(4096);
   held_.push_back(wanted);
   std::thread blocked([&] { EXPECT_EQ(wanted->Use(), 0); });
-  // The holder gives its memory back to the pool: the waiter gets it.
+  // Once the waiter waits, the holder gives its memory back to the pool: the
+  // waiter gets it.
+  EXPECT_TRUE(waiter.ReachesItsWait(1));
   all->Unuse();
   holder.ReleaseAll();
   blocked.join();
   EXPECT_NE(wanted->Data(), nullptr);
   wanted->Unuse();
-
+  // Its memory goes back to the pool too, and the holder takes all of it.
+  waiter.ReleaseAll();
   Take(holder, pool_->FreeBytes());
+  ASSERT_EQ(pool_->FreeBytes(), 0u);
+
   Buffer* never = waiter.GetBuffer(4096);
   held_.push_back(never);
   std::thread closed([&] { EXPECT_EQ(never->Use(), -1); });
+  EXPECT_TRUE(waiter.ReachesItsWait(2));
   waiter.Close();
   closed.join();
   pool_->DetachClient(&waiter);
@@ -262,7 +298,7 @@ TEST_F(PoolTest, ClosingAWaitingClientEndsItsWaitAndFreedMemoryWakesIt) {
 // list, never to the pool: they must serve the allocation that waits for
 // them, whichever size it asks for.
 TEST_F(PoolTest, BuffersComingBackToTheWaitingClientServeItsAllocation) {
-  BufferManager::Client device;
+  WaitingClient device;
   pool_->AttachClient(&device, 0.0f);
   std::vector<Buffer*> queued;
   for (int i = 0; i < 16; ++i) queued.push_back(Take(device, kRegion / 16));
@@ -283,12 +319,13 @@ TEST_F(PoolTest, BuffersComingBackToTheWaitingClientServeItsAllocation) {
     Buffer* wanted = device.GetBuffer(c.size);
     held_.push_back(wanted);
     std::atomic<int> result{1};
+    const int waits = device.Waits();
     std::thread capture([&] { result = wanted->Use(); });
+    EXPECT_TRUE(device.ReachesItsWait(waits + 1)) << c.what;
     for (int i = 0; i < c.returned; ++i) queued[next++]->Unuse();
-    // Without a wake-up the allocation would wait for ever: give it a few
-    // seconds, then end the wait by closing the client.
-    for (int i = 0; i < 3000 && result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (result == 1) device.Close();
+    // Without a wake-up the allocation would wait for ever: then end the
+    // wait by closing the client.
+    if (!Ends(result)) device.Close();
     capture.join();
     ASSERT_EQ(result, 0) << c.what;
     EXPECT_NE(wanted->Data(), nullptr) << c.what;
@@ -309,8 +346,7 @@ TEST_F(PoolTest, AWaitLimitEndsAnAllocationNothingCanServe) {
   held_.push_back(dropped);
   std::atomic<int> result{1};
   std::thread capture([&] { result = dropped->Use(); });
-  for (int i = 0; i < 3000 && result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (result == 1) device.Close();
+  if (!Ends(result)) device.Close();
   capture.join();
   EXPECT_EQ(result, -1);
   EXPECT_FALSE(device.Closing()) << "the allocation did not end by itself";
