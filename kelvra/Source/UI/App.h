@@ -296,6 +296,8 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"SplitVideoSetpoint"> SplitVideoSetpoint{properties_};
   AppProperty<"MPEGDecompResolution"> MPEGDecompResolution{properties_};
   AppProperty<"MPEGDecompFramesDisplayed"> MPEGDecompFramesDisplayed{properties_};
+  AppProperty<"Zebra1Enabled"> Zebra1Enabled{properties_};
+  AppProperty<"Zebra2Enabled"> Zebra2Enabled{properties_};
   AppProperty<"Zebra1Mode"> Zebra1Mode{properties_};
   AppProperty<"Zebra1Bright"> Zebra1Bright{properties_};
   AppProperty<"Zebra1Dark"> Zebra1Dark{properties_};

@@ -158,6 +158,8 @@ inline constexpr PropDefault kDefaults[] = {
     rows::F32("SplitVideoSetpoint", 100.0f, rows::Z),
     rows::U32("MPEGDecompResolution", 0, rows::A),
     rows::U32("MPEGDecompFramesDisplayed", 1, rows::A),
+    rows::U32("Zebra1Enabled", 0, rows::A),
+    rows::U32("Zebra2Enabled", 0, rows::A),
     rows::U32("Zebra1Mode", 0, rows::A),
     rows::F32("Zebra1Bright", 96.0f, rows::A),
     rows::F32("Zebra1Dark", 5.0f, rows::A),
@@ -216,7 +218,7 @@ inline constexpr PropDefault kDefaults[] = {
 };
 
 inline constexpr std::size_t kDefaultCount = sizeof(kDefaults) / sizeof(kDefaults[0]);
-static_assert(kDefaultCount == 142);
+static_assert(kDefaultCount == 144);
 
 // The row of `name` (exact case); kDefaultCount when there is none, which
 // the compile-time uses below turn into an error.

@@ -143,7 +143,7 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   const auto application = Keys(root + "[@NAME='Application']/ENTRY/PROPERTYSET/PROPERTY");
   const auto analyzer = Keys(root + "[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY");
   const auto clipList = Keys(root + "[@NAME='ClipList']/ENTRY/PROPERTYSET/PROPERTY");
-  EXPECT_EQ(application.size(), 114u + 2u);
+  EXPECT_EQ(application.size(), 116u + 2u);
   EXPECT_EQ(analyzer.size(), 22u);
   EXPECT_EQ(clipList.size(), 1u);
   // The values that the start-up sets differ from the table's.

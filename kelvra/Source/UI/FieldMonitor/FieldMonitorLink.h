@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mezzanine/crossbar/Crossbar.h"
+
+namespace kelvra::mezzanine {
+class VideoWindow;
+}
+
+namespace kelvra::ui {
+
+// What the field monitor's views ask of the crossbar and of the application
+// object: one narrow door, so the views stay the same while the crossbar
+// grows and tests can stand in for both. The program's own link
+// (CrossbarMonitorLink) forwards to the real ones. UI thread, unless said.
+class FieldMonitorLink {
+ public:
+  // The crossbar's source numbers.
+  static constexpr std::int32_t kInputNone = -1;
+  static constexpr std::int32_t kInputDevice = 0;
+  static constexpr std::int32_t kInputPlayer = 1;
+  static constexpr std::int32_t kInputStill = 2;
+
+  virtual ~FieldMonitorLink() = default;
+
+  // ---- the crossbar ----
+  // A new main video window inside `parent` (the view's native window, or
+  // null to move it out of a view that goes); the crossbar keeps it.
+  virtual mezzanine::VideoWindow* RecreateVideoWindow(void* parent) = 0;
+  // Width, height and display aspect of the active source; false when there
+  // is none.
+  virtual bool GetVideoFormat(float format[3]) = 0;
+  virtual std::int32_t GetCurrentInput() = 0;
+  virtual void SetVideoStreamOption(std::int32_t visibleLines) = 0;
+  virtual void ShareGrabbedFrame() = 0;
+  virtual void ClearGrabbedFrame() = 0;
+  virtual void RefreshPausedFrame() = 0;
+  // Colour bars: the still source shows its bar picture and becomes the
+  // active source.
+  virtual void ShowColorBarSource() = 0;
+  // The still source stops and the source before it is selected again.
+  virtual void RestorePreviousSource() = 0;
+  virtual void AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
+  virtual void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
+
+  // ---- the application ----
+  virtual void LogUsageEvent(const char* category, const char* action, const char* label) = 0;
+  // After colour bars with the player active: the monitored clip's stored
+  // position is shown again. False when there is no monitored clip.
+  virtual bool ShowMonitoredClipPosition() = 0;
+  // The name shown for the clip at `mediaPath` (else the monitored clip's);
+  // false when there is neither.
+  virtual bool GetClipName(const std::u16string& mediaPath, std::u16string* name) = 0;
+
+  // The process's link: the one set for tests, else the program's.
+  static FieldMonitorLink& Get();
+  // Null gives the program's link back.
+  static void SetForTesting(FieldMonitorLink* link);
+};
+
+}  // namespace kelvra::ui

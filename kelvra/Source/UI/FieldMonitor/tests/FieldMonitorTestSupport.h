@@ -1,0 +1,137 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/UI/CAppProps.h"
+#include "Source/UI/FieldMonitor/FieldMonitorLink.h"
+#include "framework/property/Atom.h"
+#include "framework/property/Property.h"
+#include "framework/property/TypeIds.h"
+#include "mezzanine/windows/VideoWindow.h"
+#include "testing/TempFiles.h"
+
+namespace fieldmonitortest {
+
+// Fresh preferences (no file) for one test, gone with it.
+struct Preferences {
+  Preferences() {
+    const std::string path = kelvra::testkit::TempPath("AppPropsKelv.xml");
+    std::remove(path.c_str());
+    const std::u16string path16(path.begin(), path.end());
+    kelvra::appProps::CAppProps::Get()->Load(path16.c_str());
+  }
+  ~Preferences() { kelvra::appProps::CAppProps::Destroy(); }
+  qd::property::IPropertySet* Application() const {
+    return kelvra::appProps::CAppProps::Get()->application.Get();
+  }
+  qd::property::IPropertySet* Analyzer() const { return kelvra::appProps::CAppProps::Get()->analyzer.Get(); }
+};
+
+// Writes a key as another view would: through a handle of its own, which
+// publishes the value to every other listener of the set.
+template <class T>
+void Write(qd::property::IPropertySet* set, const char* key, T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    qd::property::Property<float, qd::property::kTypeFloat32> handle(QDGetAtom(key), value, set);
+    handle = value;
+  } else {
+    qd::property::Property<std::uint32_t, qd::property::kTypeUInt32> handle(QDGetAtom(key), value, set);
+    handle = static_cast<std::uint32_t>(value);
+  }
+}
+
+template <class T>
+T Read(qd::property::IPropertySet* set, const char* key) {
+  if constexpr (std::is_same_v<T, float>) {
+    return qd::property::Property<float, qd::property::kTypeFloat32>(QDGetAtom(key), 0.0f, set).Get();
+  } else {
+    return qd::property::Property<std::uint32_t, qd::property::kTypeUInt32>(QDGetAtom(key), 0u, set).Get();
+  }
+}
+
+// A crossbar and application that record what the monitor asks of them.
+// The video windows it makes are real ones, so tests read back what the
+// view did to the effect, the guides and the view port.
+class RecordingLink : public kelvra::ui::FieldMonitorLink {
+ public:
+  RecordingLink() { SetForTesting(this); }
+  ~RecordingLink() override {
+    Drop();
+    SetForTesting(nullptr);
+  }
+
+  kelvra::mezzanine::VideoWindow* RecreateVideoWindow(void* parent) override {
+    calls.push_back(parent != nullptr ? "RecreateVideoWindow" : "RecreateVideoWindow(none)");
+    Drop();
+    if (parent == nullptr) return nullptr;
+    window = new kelvra::mezzanine::VideoWindow(true);
+    window->Create(parent, 0, 0, 720, 400, false);
+    return window;
+  }
+  bool GetVideoFormat(float f[3]) override {
+    f[0] = format[0], f[1] = format[1], f[2] = format[2];
+    return haveFormat;
+  }
+  std::int32_t GetCurrentInput() override { return input; }
+  void SetVideoStreamOption(std::int32_t lines) override {
+    calls.push_back("SetVideoStreamOption " + std::to_string(lines));
+  }
+  void ShareGrabbedFrame() override { calls.push_back("ShareGrabbedFrame"); }
+  void ClearGrabbedFrame() override { calls.push_back("ClearGrabbedFrame"); }
+  void RefreshPausedFrame() override { calls.push_back("RefreshPausedFrame"); }
+  void ShowColorBarSource() override {
+    calls.push_back("ShowColorBarSource");
+    previousInput = input;
+    input = kInputStill;
+  }
+  void RestorePreviousSource() override {
+    calls.push_back("RestorePreviousSource");
+    input = previousInput;
+  }
+  void AddUIListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* l) override { listeners.push_back(l); }
+  void RemoveUIListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* l) override {
+    std::erase(listeners, l);
+  }
+  void LogUsageEvent(const char* category, const char* action, const char* label) override {
+    usage.push_back(std::string(category) + "|" + action + "|" + label);
+  }
+  bool ShowMonitoredClipPosition() override {
+    calls.push_back("ShowMonitoredClipPosition");
+    return haveMonitoredClip;
+  }
+  bool GetClipName(const std::u16string& path, std::u16string* name) override {
+    for (const auto& [p, n] : clips)
+      if (p == path) {
+        *name = n;
+        return true;
+      }
+    if (!monitoredClipName.empty()) {
+      *name = monitoredClipName;
+      return true;
+    }
+    return false;
+  }
+
+  void Drop() {
+    if (window == nullptr) return;
+    window->Close(true);
+    delete window;
+    window = nullptr;
+  }
+
+  kelvra::mezzanine::VideoWindow* window = nullptr;
+  std::vector<std::string> calls;
+  std::vector<std::string> usage;
+  std::vector<kelvra::mezzanine::Crossbar::CrossbarUIListener*> listeners;
+  bool haveFormat = true;
+  float format[3] = {1920, 1080, 16.0f / 9};
+  std::int32_t input = kInputDevice;
+  std::int32_t previousInput = kInputNone;
+  bool haveMonitoredClip = false;
+  std::vector<std::pair<std::u16string, std::u16string>> clips;
+  std::u16string monitoredClipName;
+};
+
+}  // namespace fieldmonitortest
