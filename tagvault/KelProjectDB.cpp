@@ -118,6 +118,7 @@ int64_t ExpectedBlobSize(bool thumbnail, const unsigned char* bytes, int size) {
 KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
 
 KelProjectDB::~KelProjectDB() {
+  transaction.reset();
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
@@ -125,6 +126,7 @@ KelProjectDB::~KelProjectDB() {
 }
 
 void KelProjectDB::Terminate() {
+  transaction.reset();
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
@@ -202,6 +204,58 @@ bool KelProjectDB::CreateSchema() {
     return false;
   }
   return Record(transaction.Commit());
+}
+
+bool KelProjectDB::SetWriteAheadLogging(bool on) {
+  if (db == nullptr) return Record(SQLITE_MISUSE);
+  // The pragma answers the journal mode it ends in: a file system without
+  // shared memory, or another connection that keeps the log, leaves the old
+  // one.
+  std::string mode;
+  {
+    StatementLease stmt(*statements, db, on ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;");
+    if (!Record(stmt.PrepareResult())) return false;
+    const int step = stmt->Step(false);
+    if (step == SQLITE_ROW) mode = yulcore::ToUTF8(stmt->ColumnText16(0));
+    const int finalized = stmt.Finish();
+    if (step != SQLITE_ROW) return Record(step) && false;
+    if (!Record(finalized)) return false;
+  }
+  if (!on) return mode == "delete" || Record(SQLITE_BUSY);
+  std::u16string message;
+  const bool wal = mode == "wal";
+  const int result =
+      ExecuteSQLString(db, wal ? "PRAGMA synchronous = NORMAL;" : "PRAGMA synchronous = FULL;", message);
+  if (result != SQLITE_OK) {
+    RecordMessage(result, message);
+    return false;
+  }
+  if (!wal) RecordMessage(SQLITE_CANTOPEN, u"the file system cannot keep a write-ahead log beside the file");
+  return wal;
+}
+
+bool KelProjectDB::BeginTransaction() {
+  if (transaction) return Record(SQLITE_MISUSE);
+  transaction = std::make_unique<Transaction>(db);
+  if (Record(transaction->Begin())) return true;
+  transaction.reset();
+  return false;
+}
+
+bool KelProjectDB::CommitTransaction() {
+  if (!transaction) return Record(SQLITE_MISUSE);
+  const bool committed = Record(transaction->Commit());
+  // A commit that failed (a full disk at the last moment) is rolled back
+  // here, so no later write joins it.
+  transaction.reset();
+  return committed;
+}
+
+void KelProjectDB::RollbackTransaction() { transaction.reset(); }
+
+bool KelProjectDB::HasClip(const std::u16string& clipGuid) {
+  return ReadOne("SELECT 1 FROM m_clips WHERE clip_guid = ?;", clipGuid,
+                 [](const Statement&) { return true; }) == 1;
 }
 
 bool KelProjectDB::IsDatabaseFile(const std::u16string& path) {

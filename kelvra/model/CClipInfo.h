@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -176,8 +177,15 @@ class CClipInfo : public qd::property::PropertyNotification {
   void SetCreationTimeToNow();
   std::int32_t GetMediaProbeState() const { return m_mediaProbeState; }
   void SetMediaProbeState(std::int32_t state) { m_mediaProbeState = state; }
+  // The stored mark: 1 once the project file holds the clip as it is, 0
+  // when the clip changed since; kStoring while the project cache's worker
+  // writes it (a change meanwhile sets 0, so the write does not count).
+  static constexpr std::int32_t kStoring = 2;
   std::int32_t GetMetadataSaved() const { return m_metadataSaved; }
   void SetMetadataSaved(std::int32_t saved) { m_metadataSaved = saved; }
+  // Under the clip's lock: from kStoring to `saved`; a clip that changed
+  // during the write keeps 0.
+  void FinishMetadataStore(std::int32_t saved);
 
   // ---- Paths (joined with "/"; stored paths with "\" are accepted) ----
   std::u16string GetMediaFilePath() const;
@@ -241,10 +249,17 @@ class CClipInfo : public qd::property::PropertyNotification {
   yulcore::UTF16String GetDurationDisplayString() const;
 
   // ---- Project database rows ----
+  // Refreshes the cached m_clips row from the properties (under the clip's
+  // lock, as the project cache's worker copies it).
   void FillClipsTblStruct();
   const tagvault::ClipsTblStruct& GetClipsTblStruct() const { return m_clipRow; }
+  // A copy of the cached row, taken under the clip's lock.
+  tagvault::ClipsTblStruct CopyClipsTblStruct() const;
   void LoadFromClipsTblStruct(tagvault::ClipsTblStruct row);
-  void SetBinGUID(const std::u16string& guid) { m_clipRow.bin_guid = guid; }
+  void SetBinGUID(const std::u16string& guid) {
+    std::lock_guard<ClipLock> hold(m_xmpLock);
+    m_clipRow.bin_guid = guid;
+  }
   void SetXMPRecord(tagvault::xmpBlobsTblStruct row);
   const tagvault::xmpBlobsTblStruct& GetXMPRecord() const { return m_xmpRow; }
   void CopyAudioHistory(ClipAudioHistory& history) const;
@@ -466,7 +481,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t m_xmpBlobWriteDepth = 0;
   std::int32_t m_notificationsSuspended = 0;
   std::int32_t m_mergeDepth = 0;
-  std::int32_t m_metadataSaved = 1;
+  // The stored mark: read by the UI thread while the project cache's worker
+  // sets it.
+  std::atomic<std::int32_t> m_metadataSaved{1};
   std::int32_t m_mediaProbeState = -1;
 };
 

@@ -209,12 +209,18 @@ void CClipInfo::GetMediaFileModifiedTime(boost::posix_time::ptime& time) const {
 
 bool CClipInfo::NeedsMetadataSave() const {
   if (m_metadataSaved == 0) return true;
-  if (m_xmpRow.xmp_blob.empty()) return false;
+  std::string modified;
+  {
+    // The project cache's worker replaces the record after each update.
+    std::lock_guard<ClipLock> hold(m_xmpLock);
+    if (m_xmpRow.xmp_blob.empty()) return false;
+    modified = m_xmpRow.modified;
+  }
   boost::posix_time::ptime media;
   GetMediaFileModifiedTime(media);
-  if (media.is_not_a_date_time() || m_xmpRow.modified == "not-a-date-time") return false;
+  if (media.is_not_a_date_time() || modified == "not-a-date-time") return false;
   try {
-    return boost::posix_time::from_iso_string(m_xmpRow.modified) < media;
+    return boost::posix_time::from_iso_string(modified) < media;
   } catch (...) {
     return false;  // a stored time that does not read counts as current
   }

@@ -32,6 +32,7 @@ std::u16string FromColumn(const std::u16string& text) {
 }  // namespace
 
 void CClipInfo::FillClipsTblStruct() {
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   tagvault::ClipsTblStruct& row = m_clipRow;
   row.clip_guid = GetGUID();
   row.shot_guid = GetShotGUID();
@@ -64,7 +65,25 @@ void CClipInfo::FillClipsTblStruct() {
   row.aspect_rat = static_cast<double>(m_imageAspectRatio.Get());
 }
 
+tagvault::ClipsTblStruct CClipInfo::CopyClipsTblStruct() const {
+  std::lock_guard<ClipLock> hold(m_xmpLock);
+  return m_clipRow;
+}
+
+void CClipInfo::FinishMetadataStore(std::int32_t saved) {
+  std::lock_guard<ClipLock> hold(m_xmpLock);
+  std::int32_t storing = kStoring;
+  m_metadataSaved.compare_exchange_strong(storing, saved);
+}
+
 void CClipInfo::LoadFromClipsTblStruct(tagvault::ClipsTblStruct row) {
+  // A load is no change: nothing is posted (the project cache's worker loads
+  // clips that no bin holds yet).
+  ++m_notificationsSuspended;
+  struct Resume {
+    std::int32_t& count;
+    ~Resume() { --count; }
+  } resume{m_notificationsSuspended};
   m_clipRow = row;
   SetText(m_guid, 0, FromColumn(row.clip_guid));
   SetText(m_shotGuid, 0, FromColumn(row.shot_guid));
@@ -96,6 +115,7 @@ void CClipInfo::LoadFromClipsTblStruct(tagvault::ClipsTblStruct row) {
 }
 
 void CClipInfo::SetXMPRecord(tagvault::xmpBlobsTblStruct row) {
+  std::lock_guard<ClipLock> hold(m_xmpLock);
   m_xmpRow.clip_guid = std::move(row.clip_guid);
   m_xmpRow.modified = std::move(row.modified);
   m_xmpRow.xmp_blob = std::move(row.xmp_blob);

@@ -1,6 +1,10 @@
 #include "model/ClipModelHost.h"
 
 #include <atomic>
+#include <cstdio>
+
+#include "model/ClipNaming.h"
+#include "yulcore/Utf16.h"
 
 namespace kelvra::ui {
 
@@ -39,6 +43,57 @@ std::int32_t ClipModelHost::CountSelectedClips(bool) { return 0; }
 
 void ClipModelHost::WriteProjectMetadata(SXMPMeta&, const boost::shared_ptr<CClipInfo>&) {}
 
+std::u16string ClipModelHost::GetProjectFolder() { return {}; }
+
+std::int32_t ClipModelHost::AddClipToProjectBin(const boost::shared_ptr<CClipInfo>&) { return -1; }
+
+bool ClipModelHost::RemoveClipFromBins(const boost::shared_ptr<CClipInfo>&) { return false; }
+
+bool ClipModelHost::FindClipByFileName(const std::u16string&, const CClipInfo*,
+                                       boost::shared_ptr<CClipInfo>&) {
+  return false;
+}
+
+std::int32_t ClipModelHost::GetNextTakeNumber(std::u16string& name, const std::u16string& root, std::int32_t,
+                                              std::int32_t shot, std::int32_t discontinuity) {
+  MakeLegalFileName(BuildClipName(root, 1, shot, discontinuity, GetRecordingMode()), name);
+  return 1;
+}
+
+bool ClipModelHost::AffectsClipAddCounter(const boost::shared_ptr<CClipInfo>&) { return false; }
+
+std::int32_t ClipModelHost::GetClipAddCounter() { return 0; }
+
+void ClipModelHost::SetClipAddCounter(std::int32_t) {}
+
+void ClipModelHost::BeginMetadataSave() {}
+
+void ClipModelHost::ReportProjectStoreFailure(const std::u16string& text) {
+  std::fprintf(stderr, "%s\n", yulcore::ToUTF8(text).c_str());
+}
+
+void ClipModelHost::AddClipToMetadataCache(const boost::shared_ptr<CClipInfo>&) {}
+
+void ClipModelHost::RemoveClipFromMetadataCache(const boost::shared_ptr<CClipInfo>&) {}
+
+void ClipModelHost::SuspendMetadataCache(bool) {}
+
+void ClipModelHost::NotifyCommentMarkersChanged(const boost::shared_ptr<CClipInfo>&) {}
+
+void ClipModelHost::StopRecording() {}
+
+void ClipModelHost::RunIdlePass() {}
+
+bool ClipModelHost::HasProjectPanel() { return false; }
+
+std::int32_t ClipModelHost::FindClipRow(const boost::shared_ptr<CClipInfo>&) { return -1; }
+
+void ClipModelHost::RemoveClipRow(const boost::shared_ptr<CClipInfo>&) {}
+
+void ClipModelHost::InsertClipRow(const boost::shared_ptr<CClipInfo>&, std::int32_t) {}
+
+bool ClipModelHost::ClipMatchesSearchFilter(const boost::shared_ptr<CClipInfo>&) { return true; }
+
 std::int64_t ClipModelHost::GetAnalysedAudioTime(bool) { return 0; }
 
 bool ClipModelHost::GetAudioAnalysisAt(std::int64_t, bool, std::int8_t[4]) { return false; }
@@ -48,6 +103,29 @@ bool ClipModelHost::MediaBinHasImporter(const std::u16string&) { return false; }
 std::int32_t ClipModelHost::WriteMediaMetadata(const std::u16string&, const YW::BinaryData&) {
   return static_cast<std::int32_t>(0x80004005);
 }
+
+void ClipModelHost::CancelClipMediaTasks(const boost::shared_ptr<CClipInfo>&) {}
+
+std::int32_t ClipModelHost::RequestClipMediaInfo(const boost::shared_ptr<CClipInfo>&) {
+  return static_cast<std::int32_t>(0x80004005);
+}
+
+void ClipModelHost::UnloadFileFromPlayer(const std::u16string&) {}
+
+void ClipModelHost::ReleaseMediaFile(const std::u16string&) {}
+
+bool ClipModelHost::GetMediaInfo(const std::u16string&, qd::ctrl::MediaInfo&) { return false; }
+
+void ClipModelHost::GetMediaInfoAsync(const std::u16string&) {}
+
+std::int32_t ClipModelHost::GetImporterStatus(const std::u16string&) { return 0; }
+
+std::int32_t ClipModelHost::RunLocateClipDialog(const boost::shared_ptr<CClipInfo>&, bool, bool, bool,
+                                                std::u16string&) {
+  return 3;
+}
+
+void ClipModelHost::ShowStopAlert(const std::u16string&, const std::u16string&) {}
 
 ClipModelHost& GetClipModelHost() {
   ClipModelHost* host = registered.load(std::memory_order_acquire);

@@ -48,4 +48,20 @@ std::u16string RemoveFileExtension(std::u16string_view path, std::u16string_view
   return std::u16string(path);
 }
 
+std::u16string FillParameters(std::u16string_view text,
+                              std::initializer_list<std::u16string_view> parameters) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'^' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+      const std::size_t n = static_cast<std::size_t>(text[i + 1] - u'1');
+      if (n < parameters.size()) out += *(parameters.begin() + n);
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace kelvra::utility

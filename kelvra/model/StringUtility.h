@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,10 @@ std::u16string StripExtension(std::u16string_view name, std::u16string_view exte
 // `path` without its extension when the text from its last "." is exactly
 // `extension`; otherwise (also for an empty `extension`) the whole path.
 std::u16string RemoveFileExtension(std::u16string_view path, std::u16string_view extension);
+
+// `text` with "^1" .. "^9" replaced by the parameters in that order (a
+// missing parameter leaves an empty place); "^" before anything else stays.
+std::u16string FillParameters(std::u16string_view text,
+                              std::initializer_list<std::u16string_view> parameters);
 
 }  // namespace kelvra::utility

@@ -13,6 +13,7 @@ namespace tagvault {
 
 class Statement;
 class StatementCache;
+class Transaction;
 
 class TAGVAULT_API KelProjectDB : public BaseDB {
  public:
@@ -32,6 +33,24 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   // (a later open then creates a new project there).
   static bool IsDatabaseFile(const std::u16string& path);
 
+  // Write-ahead logging with synchronous NORMAL: a crash or a power cut then
+  // loses at most the last committed transactions, never the file, at close
+  // to the speed of unsynchronised writing. Where the file system cannot keep
+  // a write-ahead log (no shared memory, a read-only folder) the file keeps
+  // its rollback journal with synchronous FULL and the result is false.
+  // With `on` false (before closing) the file goes back to a rollback
+  // journal, so a closed project is an ordinary database for every reader,
+  // read-only media and older SQLite included; false when another connection
+  // keeps the log.
+  bool SetWriteAheadLogging(bool on);
+
+  // Several writes as one transaction: after BeginTransaction every write
+  // lands with CommitTransaction or, after RollbackTransaction (or a failed
+  // commit, which rolls back itself), none does. One transaction at a time.
+  bool BeginTransaction();
+  bool CommitTransaction();
+  void RollbackTransaction();
+
   bool InsertProject(ProjectTblStruct& row);
   bool RetrieveProject(ProjectTblStruct& row);
   bool InsertBin(BinsTblStruct& row);
@@ -43,6 +62,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool RetrieveClip(const std::u16string& clipGuid, ClipsTblStruct& row, xmpBlobsTblStruct& xmp);
   bool RemoveClip(const std::u16string& clipGuid);
   bool RemoveClipEntirely(const std::u16string& clipGuid);
+  // Whether m_clips holds the clip's row (false also when it cannot be read).
+  bool HasClip(const std::u16string& clipGuid);
 
   bool InsertXMP(xmpBlobsTblStruct& row);
   bool UpdateXMP(xmpBlobsTblStruct& row);
@@ -96,6 +117,7 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   std::u16string projectErrorString;
   int32_t openCount = 0;
   std::unique_ptr<StatementCache> statements;
+  std::unique_ptr<Transaction> transaction;
 };
 
 }  // namespace tagvault

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/ProjectCacheRequestBase.h"
+
+namespace kelvra::ui {
+
+// Writes a new clip's rows as one transaction, then posts ClipInserted
+// (whether or not they landed).
+class ProjectCacheInsertClipRequest : public ProjectCacheRequestBase {
+ public:
+  using Completion = void (*)(ProjectCache* cache, const CClipInfoPtr& clip);
+
+  ProjectCacheInsertClipRequest(ProjectCache::Database database, ProjectCache* context, Completion completion,
+                                CClipInfoPtr clip)
+      : ProjectCacheRequestBase(std::move(database), context),
+        m_completion(completion),
+        m_clip(std::move(clip)) {}
+
+  void Execute() override;
+
+ private:
+  Completion m_completion;
+  CClipInfoPtr m_clip;
+};
+
+}  // namespace kelvra::ui
