@@ -3,13 +3,16 @@
 #include <cstdint>
 
 // The image renderer library's conversion entry points, as far as the
-// program uses them: DVCPRO encoding of packed 4:2:2 frames.
+// program uses them: DVCPRO encoding of packed 4:2:2 frames, and copies of
+// BGRA pictures.
 
 // Pixel format codes (IR_PixelFormat). Sources are packed 4:2:2 in Y0 Cb Y1 Cr
 // order, two bytes a pixel; the two codes differ only in the colour matrix the
 // values were made with, which the DV frame carries unchanged.
 inline constexpr std::uint32_t IR_PixelFormat_YUY2_601 = 0x1011;
 inline constexpr std::uint32_t IR_PixelFormat_YUY2_709 = 0x1211;
+// Packed 8-bit blue, green, red, alpha, four bytes a pixel.
+inline constexpr std::uint32_t IR_PixelFormat_BGRA_8u = 0x4001;
 // DVCPRO frames, each exactly one frame of the format.
 inline constexpr std::uint32_t IR_PixelFormat_DVCPROHD_720_60 = 0x03000221;   // 960 x 720, 240000 bytes
 inline constexpr std::uint32_t IR_PixelFormat_DVCPROHD_720_50 = 0x04000221;   // 960 x 720, 288000 bytes
@@ -43,3 +46,15 @@ std::int32_t IR_Terminate();
 std::int32_t IR_Convert(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
                         void* destination, std::uint32_t destinationBytes, std::uint32_t destinationFormat,
                         std::int32_t width, std::int32_t height, std::uint32_t flags);
+
+// Copies one `sourceWidth` x `sourceHeight` picture of `sourceFormat` (rows
+// `sourceRowBytes` apart) into `destination`, a picture of
+// `destinationFormat` and size with rows `destinationRowBytes` apart,
+// scaling and converting. So far only BGRA into BGRA of the same size (a
+// copy row by row); anything else is IR_ErrUnsupported. Needs no
+// IR_Initialize; safe from several threads.
+std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
+                             std::int32_t sourceWidth, std::int32_t sourceHeight, void* destination,
+                             std::int32_t destinationRowBytes, std::uint32_t destinationFormat,
+                             std::int32_t destinationWidth, std::int32_t destinationHeight,
+                             std::uint32_t flags);

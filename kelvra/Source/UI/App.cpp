@@ -85,21 +85,4 @@ void App::TerminateWorkspace() {
 
 void App::OnIdle() { idle_.OnIdle(); }
 
-void App::RunWelcome() {
-  // The welcome flow: for now the main window becomes usable at the first
-  // idle turn after the start-up, then the idle pass runs.
-  if (welcomeStage_ == 1) {
-    welcomeStage_ = 2;
-    if (GetWorkspace() && GetWorkspace()->GetMainTopLevelWindow())
-      GetWorkspace()->GetMainTopLevelWindow()->UI_SetDisabled(false);
-    zul::utility::GetResourceManager()->SetCursor(yului::utility::ResourceManager::kCursorNormal);
-  }
-  idle_.OnIdle();
-}
-
-void App::OnPropertyChanged(qd::property::IPropertySet*, qd::property::QDAtom, std::int32_t, std::uint32_t) {
-  // The reactions to changes of the application's own settings come with the
-  // parts that own them (audio mute, MPEG decoding, alert requests ...).
-}
-
 }  // namespace kelvra::ui

@@ -12,11 +12,15 @@
 //   AppListeners.cpp       the eight UI listener lists
 //   AppPending.cpp         operations whose parts are not built yet
 // Parts built later add their members below, each with .cpp files of its own.
+#include <QPointer>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KWBMessaging/Message.h"
+#include "KWBMessaging/Station.h"
 #include "Source/UI/AppProperty.h"
 #include "Source/UI/AppPropertyTable.h"
 #include "Source/UI/AppServices.h"
@@ -29,19 +33,29 @@
 #include "Source/UI/RecordingUIListener.h"
 #include "Source/UI/TimecodeUIListener.h"
 #include "Source/UI/UserNotificationReceiver.h"
+#include "capture/ctrl/ControllerItem.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
+#include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipModelHost.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
 #include "zul/uisupport/CommandHandler.h"
+#include "zul/uisupport/Menus.h"
 
 namespace kelvra::appProps {
 class CAppProps;
 }
+
+namespace yulworkspace::workspace {
+class BuiltInWorkspaceProviderBase;
+class ManagerBase;
+class TabPanel;
+class Workspace;
+}  // namespace yulworkspace::workspace
 
 namespace kelvra::ui {
 
@@ -49,7 +63,11 @@ class App : public zul::app::DocumentApplication,
             public zul::uisupport::CommandHandler,
             public qd::property::PropertyNotification,
             public qd::ctrl::CallBackDelayer,
-            public ClipModelHost {
+            public ClipModelHost,
+            public kelvra::mezzanine::Crossbar::CrossbarUIListener,
+            public qd::ctrl::ControllerItem::ItemListener,
+            public UserNotificationsUIListener,
+            public KWB::Listener {
  public:
   // The services of the running program unless `services` stands in for
   // them (tests); the object owns them.
@@ -135,26 +153,121 @@ class App : public zul::app::DocumentApplication,
   // The start-up's step 21 (the framework's own start) succeeded.
   bool IsFrameworkStarted() const { return frameworkStarted_; }
 
-  // --- usage events (AppUsage.cpp): sent to the usage log while the
-  // usage-data programme runs (its log handle is set), else dropped.
+  // --- commands and the main menu (AppMenus.cpp, AppCommands.cpp)
+  void BuildMainMenu();
+  // The menu bar of the main window, or null when there is none.
+  zul::uisupport::MenuHandle GetMainMenu() const;
+  // Every Waveform Monitor and Histogram panel registers here for its item
+  // in the Window menu (its constructor adds, its destructor removes).
+  void AddWaveformMonitorPanel(yulworkspace::workspace::TabPanel* panel);
+  void AddHistogramPanel(yulworkspace::workspace::TabPanel* panel);
+  void RemoveWaveformMonitorPanel(yulworkspace::workspace::TabPanel* panel);
+  void RemoveHistogramPanel(yulworkspace::workspace::TabPanel* panel);
+  const std::vector<yulworkspace::workspace::TabPanel*>& GetScopePanels() const { return scopePanels_; }
+  bool OnCommand(zul::uisupport::CommandID command) override;
+  bool UpdateCommandState(zul::uisupport::CommandID command, bool& enabled, bool& checked,
+                          std::u16string& text) override;
+  // Brings the panel after the focused one of the type to the front; false
+  // when there is none of the type.
+  bool FocusNextTabOfType(const std::string& tabType);
+  // The scope panel whose Window-menu item has the id, or null.
+  yulworkspace::workspace::TabPanel* ScopePanelOfItem(zul::uisupport::CommandID command) const;
+  // The first command id of the scope panels' Window-menu items (plus the
+  // panel's id).
+  static constexpr zul::uisupport::CommandID kScopePanelItemBase = 36521;
+
+  // --- keyboard shortcuts (AppKeyboard.cpp)
+  void LoadKeyCommands() override;
+  std::vector<std::uint8_t> GetDefaultKeyMap() const;
+  void LoadKeyMaps();
+  void EditKeyboardShortcuts();
+  // Tells every keyboard-shortcuts listener that the shortcuts changed.
+  void NotifyKeyboardShortcutsChanged();
+
+  // --- workspaces, splash and the welcome screen (AppWorkspaces.cpp)
+  yulworkspace::workspace::BuiltInWorkspaceProviderBase* CreateWorkspaceProvider() override;
+  yulworkspace::workspace::ManagerBase* CreateWorkspaceManager() override;
+  void InitMainWindowAndWorkspace() override;
+  void InitCommandAttachments() override;
+  void RegisterTabCreators(yulworkspace::workspace::Workspace* workspace) override;
+  boost::intrusive_ptr<yului::ui::OS_Dialog> CreateSplashDialog() override;
+  void ShowAboutDialog();
+  void NewWaveformMonitorPanel();
+  void NewHistogramPanel();
+  void ToggleTabPanel(yulworkspace::workspace::TabPanel* panel);
+  // The welcome screen over `parent`; its action, the path of a recent
+  // project in `selectedPath`.
+  int RunWelcomeDialog(yului::ui::UI_Node* parent,
+                       const std::vector<std::pair<std::u16string, std::u16string>>& recent,
+                       std::u16string& selectedPath);
+  void ShowWhatsNew();
+  void PruneRecentProjects();
+  int GetWelcomeStage() const { return welcomeStage_; }
+
+  // --- events (AppEvents.cpp)
+  void SurveyDiskSpace();
+  void ShowPreferences(zul::uisupport::CommandID page);
+  void UpdateMainWindowTitle();
+  void ApplyAudioMute();
+  bool StartCrossbar();
+  bool QuitsAfterRecording() const { return quitAfterRecording_; }
+  // The recording-stopped report: ends the program when the quit guard
+  // asked for it.
+  void OnRecordingStopped();
+  // The media bin's messages to the application's station.
+  void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
+  void OnImporterStatus(const std::u16string& path, std::int32_t status, const qd::ctrl::MediaInfo& info);
+  const std::u16string& GetLastStatusText() const { return lastStatusText_; }
+  void UserNotificationChanged(UserNotificationReceiver* current) override;
+
+  // --- the crossbar's reports (AppCrossbar.cpp)
+  void OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t input, std::u16string sourceName) override;
+  void OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t value) override;
+  void OnLiveMonitoringOverload(kelvra::mezzanine::Crossbar*) override;
+  void OnCurrentClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) override;
+  void OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) override;
+  void OnDeviceStarted(kelvra::mezzanine::Crossbar*) override;
+  void OnDeviceArrived(kelvra::mezzanine::Crossbar*) override;
+  void OnVideoInputLost(kelvra::mezzanine::Crossbar*) override;
+  void OnDeviceStatus(kelvra::mezzanine::Crossbar*, std::int32_t status) override;
+  void OnFileAnalysisStarted(void* context) override;
+  void OnFileAnalysisFinished(void* context) override;
+  void OnFileAnalysisStopped(void* context) override;
+  void OnStarted(qd::ctrl::ControllerItem* item) override;
+  void OnPaused(qd::ctrl::ControllerItem* item) override;
+  void OnStopped(qd::ctrl::ControllerItem* item) override;
+  void OnSeekCompleted(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
+  void OnFramePresented(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
+  // The frame durations of the live source and of the played clip, and the
+  // application's own; the shot-list services set them as formats become known.
+  std::int64_t liveFrameDuration = 0;
+  std::int64_t playerFrameDuration = 0;
+  std::int64_t GetAppFrameDuration() const { return appFrameDuration_; }
+  void SetAppFrameDuration(std::int64_t ticks) { appFrameDuration_ = ticks; }
+  // A remote record start that waits for a project.
+  bool IsDeferredRecordPending() const { return idle_.DeferredRecordStart(); }
+  CClipInfoPtr GetPlayingClip() const { return playingClip_; }
+  // Tells every player listener that playback was asked for.
+  void NotifyPlaybackRequested();
+
+  // --- usage events (AppUsage.cpp)
+  // Sends one usage event while the programme runs; UTLogEvent's result, else 0.
   std::int32_t LogUsageEvent(const char* category, const char* action, const char* label, std::int32_t value1,
                              std::int32_t value2);
-  // The saved zebra settings: the event and a data group of the six values.
-  void LogZebraSettingsUsage();
-  // The programme's log handle (start-up sets it; tests give one of their own).
+  void* GetUsageLogHandle() const { return usageLogHandle_; }
   void SetUsageLogHandle(void* handle) { usageLogHandle_ = handle; }
+  // The summary of a recording: the clip it filled, whether that was a
+  // placeholder and whether the camera started it.
+  void LogRecordingUsage(const CClipInfo& clip, bool intoPlaceholder, bool startedByCamera);
+  void LogZebraSettingsUsage();
+  void LogColorBarsSettingsUsage();
 
   // --- operations of parts built later (AppPending.cpp)
-  bool StartCrossbar();
-  void UpdateMainWindowTitle();
-  void BuildMainMenu();
-  void LoadKeyMaps();
-  void PruneRecentProjects();
-  void SurveyDiskSpace();
   void StartRecording(bool fromIdle);
   void StopRecordingForReason(std::uint32_t reason, bool immediately);
   void CloseProject();
   void OnActivate(bool active);
+  void SetProjectOpen(bool open) { projectOpen_ = open; }
 
   // --- the property system tells the application of changes of its sets
   void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
@@ -202,6 +315,25 @@ class App : public zul::app::DocumentApplication,
 
   // The stage of the start-up's welcome flow: 1 once the object is built.
   int welcomeStage_ = 0;
+
+  // The menu bar and its parts that change (AppMenus.cpp).
+  // A bar that no main window took (none existed) is kept here.
+  std::unique_ptr<QWidget> detachedMenu_;
+  std::uint32_t recentMenuPosition_ = 0;
+  // The two scope submenus, which the bar owns (null once it is gone).
+  QPointer<QWidget> histogramMenu_;
+  QPointer<QWidget> waveformMenu_;
+  std::vector<yulworkspace::workspace::TabPanel*> scopePanels_;
+  std::unique_ptr<zul::uisupport::CommandAttachment> workspacesAttachment_;
+  // Events (AppEvents.cpp).
+  bool quitAfterRecording_ = false;
+  bool surveying_ = false;
+  std::u16string lastStatusText_;
+  std::uint32_t importerStatusId_ = 0;
+  std::uint32_t importerMediaInfoId_ = 0;
+  // The crossbar's reports (AppCrossbar.cpp).
+  std::int64_t appFrameDuration_ = 0;
+  CClipInfoPtr playingClip_;
 
   // Before the properties: every property enters itself here.
   AppPropertyTable properties_;

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/property/IPropertySet.h"
+#include "model/CClipInfo.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "yului/utility/ResourceManager.h"
 
@@ -14,6 +16,10 @@ class QWidget;
 
 namespace qd::ctrl {
 class CallBackDelayer;
+}
+
+namespace qd::ctrl {
+struct MediaInfo;
 }
 
 namespace kelvra::ui {
@@ -120,6 +126,78 @@ class AppServices {
   // --- while running
   // A capture device arrived or left: the crossbar looks again.
   virtual void RefreshCaptureDevice() = 0;
+
+  // --- while running: what the menus, commands and events ask of services
+  // that are not built yet. Each default notes the call and does nothing (a
+  // query answers as if nothing were there); the owner overrides it in
+  // ProductionAppServices when it is built, tests override it in fakes.
+  // Project operations.
+  virtual bool NewProjectWithDialog();
+  virtual bool OpenProjectWithDialog();
+  virtual bool OpenProject(const std::u16string& path);
+  virtual int SubprojectSavesInProgress();
+  virtual void ExportSubproject();
+  virtual void ExportShotList(bool selectedOnly);
+  // Shot-list services.
+  virtual void ImportScriptFile(const std::u16string& path);
+  virtual void ImportMetadataSchemas(const std::vector<std::u16string>& paths);
+  virtual void ExportMetadataSchemas();
+  virtual void TimestampPlaceholders();
+  virtual void ClearTimestamps();
+  virtual void StartClipAnalysis();
+  virtual void StopClipAnalysis();
+  virtual void ApplyMPEGDecompressionSettings();
+  virtual void SyncMPEGDecompressionSettings();
+  virtual void SetRemoveFlaggedFrames(bool remove);
+  virtual void ClearClipSelection();
+  virtual void StartRecording(bool fromCamera);
+  virtual void StopRecordingForReason(std::uint32_t reason, bool immediately);
+  virtual std::uint32_t GetClipAddCounter();
+  // The Project panel: whether it exists, its selection.
+  virtual bool HasClipListPanel();
+  virtual int CountSelectedClips(bool countPlaceholders);
+  virtual bool SelectionHasMedia(bool testMedia);
+  virtual bool SelectionHasTimestampedPlaceholder();
+  virtual void LinkSelectedMedia();
+  // Settings dialogs: the camera's date and time offset ("00:00:00").
+  virtual void RunCameraOffsetDialog(std::string& offset);
+  // The crossbar.
+  virtual bool IsLiveSourceActive();
+  virtual bool IsPlayerSourceActive();
+  virtual bool HasActiveSource();
+  virtual std::int32_t GetSelectedInput();
+  virtual bool GetSelectedDeviceName(std::u16string& name);
+  virtual void SetAudioMute(bool mute);
+  virtual void AddDeviceKind(std::int32_t kind);
+  virtual void SelectInput(std::int32_t input);
+  virtual void AddAudioAnalysisRequest(std::uint32_t bits);
+  virtual void RemoveAudioAnalysisRequest(std::uint32_t bits);
+  virtual void SetScrubAudio(bool on);
+  virtual void SelectLastPresentDevice();
+  // Clips of the project: found by media path or by the crossbar's analysis
+  // context; what the clip model does not do itself yet.
+  virtual CClipInfoPtr FindClipByPath(const std::u16string& path);
+  virtual CClipInfoPtr FindClipForAnalysis(void* context);
+  virtual void ApplyMediaInfo(CClipInfo& clip, const qd::ctrl::MediaInfo& info, bool commit);
+  virtual std::int32_t GetClipImportState(CClipInfo& clip);
+  virtual void SetClipImportState(CClipInfo& clip, std::int32_t state);
+  virtual void SetAppFrameRateFromClip(CClipInfo& clip);
+  virtual void PostClipChanged(CClipInfo& clip);
+  // The clip selected in the Project panel, whether exactly one row is
+  // selected, and clearing it.
+  virtual CClipInfoPtr GetSelectedClip();
+  virtual bool IsSingleRowSelected();
+  virtual void DeselectAllRows();
+  // The clip a recording is filling, or null.
+  virtual CClipInfoPtr GetRecordingClip();
+  // The live device's settings from the application's properties, and back
+  // (only for a device of kind 1).
+  virtual void SynchronizeDeviceSettings();
+  // The clips of the open project when the program comes to the front
+  // (their media files looked at again) and when it goes to the back (the
+  // changed ones saved).
+  virtual void RecheckClipsOnActivate();
+  virtual void SaveClipsOnDeactivate();
 
  protected:
   void Note(std::string_view call) {

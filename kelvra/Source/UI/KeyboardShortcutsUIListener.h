@@ -2,13 +2,16 @@
 
 namespace kelvra::ui {
 
-// Told on the UI thread when the keyboard shortcuts change (views show a command's shortcut after its label).
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+class App;
+
+// Told on the UI thread when the keyboard shortcuts change (views show a
+// command's shortcut after its label and rebuild their tooltips). Views join
+// through App::AddKeyboardShortcutsUIListener and leave through
+// App::RemoveKeyboardShortcutsUIListener.
 class KeyboardShortcutsUIListener {
  public:
   virtual ~KeyboardShortcutsUIListener() = default;
+  virtual void KeyboardShortcutsChanged(App* app) = 0;
 };
 
 }  // namespace kelvra::ui

@@ -2,13 +2,20 @@
 
 namespace kelvra::ui {
 
-// Told on the UI thread when the clip player loads, plays, stops or moves.
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+class App;
+
+// Told on the UI thread when the clip player starts, pauses or stops, and
+// when playback is asked for. Views join through
+// App::AddPlayerUIListener and leave through App::RemovePlayerUIListener.
 class PlayerUIListener {
  public:
   virtual ~PlayerUIListener() = default;
+  // The clip player's controller item started.
+  virtual void PlaybackStarted(App*) {}
+  // It paused or stopped.
+  virtual void PlaybackStopped(App*) {}
+  // Playback was asked for (App::NotifyPlaybackRequested).
+  virtual void PlaybackRequested(App*) {}
 };
 
 }  // namespace kelvra::ui

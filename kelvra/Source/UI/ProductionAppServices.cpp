@@ -6,6 +6,7 @@
 
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "capture/device/DeviceManager.h"
@@ -127,7 +128,10 @@ void ProductionAppServices::XMPInitialize(const std::string&) {
 void ProductionAppServices::LocaleInitialize(const std::string&) { Note(__func__); }
 void ProductionAppServices::InitializeMetadata() { Note(__func__); }
 void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
-void ProductionAppServices::RegisterStaticImages() { Note(__func__); }
+void ProductionAppServices::RegisterStaticImages() {
+  Note(__func__);
+  ::kelvra::ui::RegisterStaticImages();
+}
 
 bool ProductionAppServices::ScriptParserCreate(qd::ctrl::CallBackDelayer*) {
   Note(__func__);
@@ -265,7 +269,10 @@ void ProductionAppServices::ScreenSaverOn() {
 }
 
 void ProductionAppServices::ProviderHostShutdown() { Note(__func__); }
-void ProductionAppServices::UnregisterStaticImages() { Note(__func__); }
+void ProductionAppServices::UnregisterStaticImages() {
+  Note(__func__);
+  ::kelvra::ui::UnregisterStaticImages();
+}
 
 void ProductionAppServices::FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) {
   Note(__func__);

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kelvra::ui {
 
-// Told on the UI thread when the application's frame rate or timecode changes.
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+class App;
+
+// Told on the UI thread when the time to show changes. Views join through
+// App::AddTimecodeUIListener and leave through App::RemoveTimecodeUIListener.
 class TimecodeUIListener {
  public:
   virtual ~TimecodeUIListener() = default;
+  // The player's position relative to the loaded clip's start, and the live
+  // time, in ticks (both 0 when the player was emptied).
+  virtual void CurrentTime(App*, std::int64_t /*playerPosition*/, std::int64_t /*liveTime*/) {}
+  // The running time of the recording or analysis, in ticks.
+  virtual void RecordingTime(App*, std::int64_t /*ticks*/) {}
 };
 
 }  // namespace kelvra::ui

@@ -14,21 +14,20 @@ constexpr const char* kPlaceholderTitle = "$$$/App/MRUList/Entry/NoEntries=<No P
 constexpr const char* kPlaceholderTip =
     "$$$/App/MRUList/Tooltip/NoEntries=Projects loaded will be loaded into this list.";
 
-// The file's title: its name without the folder and the extension.
-std::u16string Title(const std::u16string& path) {
+}  // namespace
+
+std::u16string ProjectTitle(const std::u16string& path) {
   std::string name = base::FileNameOf(yulcore::ToUTF8(path));
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return yulcore::ToUTF16(name);
 }
 
-}  // namespace
-
 std::vector<WelcomeEntry> WelcomeEntries(const std::vector<std::u16string>& recentPaths, std::size_t limit) {
   std::vector<WelcomeEntry> entries;
   for (const std::u16string& path : recentPaths) {
     if (entries.size() >= limit) break;
-    entries.emplace_back(Title(path), path);
+    entries.emplace_back(ProjectTitle(path), path);
   }
   if (entries.empty()) entries.emplace_back(Localize(kPlaceholderTitle), Localize(kPlaceholderTip));
   return entries;

@@ -20,6 +20,9 @@ enum WelcomeAction : int {
 // A recent project as the welcome screen lists it: (title, full path).
 using WelcomeEntry = std::pair<std::u16string, std::u16string>;
 
+// A project file's title: its name without the folder and the extension.
+std::u16string ProjectTitle(const std::u16string& path);
+
 // The list of the welcome screen from the recent project paths (at most
 // `limit`): each file's title and path, or the one placeholder entry when
 // there is none.

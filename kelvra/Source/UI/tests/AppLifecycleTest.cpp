@@ -9,6 +9,7 @@
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/WinAppCmdAttachment.h"
 #include "model/ClipModelHost.h"
+#include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PrefManager.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -39,7 +40,20 @@ Calls StartupCalls(bool script, bool frameworkStarted) {
       "GetTicksPerFrame",                             //
       "PrefDir",                                      // 7 (8, 9 are the application's own)
       "SetHostIdentity",                              // 10
-      "CrossbarStartup",                              // 11
+      "CrossbarStartup",                              // 11, with the crossbar's set-up:
+      "AddDeviceKind",                                //   the five device kinds
+      "AddDeviceKind",                                //
+      "AddDeviceKind",                                //
+      "AddDeviceKind",                                //
+      "AddDeviceKind",                                //
+      "ApplyMPEGDecompressionSettings",               //
+      "SetRemoveFlaggedFrames",                       //
+      "SelectInput",                                  //
+      "SetAudioMute",                                 //
+      "AddAudioAnalysisRequest",                      //   clipping and pop alerts, peaks
+      "AddAudioAnalysisRequest",                      //
+      "AddAudioAnalysisRequest",                      //
+      "SetScrubAudio",                                //
       "XMPInitialize",                                // 12
       "LocaleInitialize",                             // 13
       "InitializeMetadata",                           // 14
@@ -173,9 +187,21 @@ TEST_F(Lifecycle, TheMainWindowIsUsableFromTheFirstIdleTurn) {
   ASSERT_TRUE(app.Initialize({}));
   auto* window = app.GetWorkspace()->GetMainTopLevelWindow();
   EXPECT_TRUE(window->UI_IsDisabled());
-  pump.Advance(20);
+  bool enabledUnderWelcome = false;
+  {
+    // The welcome screen comes over the enabled main window; Exit ends the
+    // event loop.
+    yului::harness::DialogScript script;
+    script.Answer("Welcome to Vostrel Kelvra", [&](yului::ui::OS_Dialog& dialog) {
+      enabledUnderWelcome = !window->UI_IsDisabled();
+      dialog.EndDialog(102);
+    });
+    pump.Advance(20);
+  }
+  EXPECT_TRUE(enabledUnderWelcome);
   EXPECT_FALSE(window->UI_IsDisabled());
   EXPECT_TRUE(window->IsWindowShown());
+  EXPECT_TRUE(app.IsEventLoopEnded());
   app.Terminate();
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Source/UI/App.h"
 #include "Source/UI/AppEntry.h"
@@ -40,11 +41,6 @@ bool WaitFor(const std::function<bool()>& done, double seconds = 15) {
   return true;
 }
 
-std::string SourceDir() {
-  const char* dir = std::getenv("KELVRA_SOURCE_DIR");
-  return dir != nullptr ? dir : KELVRA_SOURCE_FALLBACK;
-}
-
 bool Contains(const std::string& file, const std::string& text) {
   return testkit::ReadFile(file).find(text) != std::string::npos;
 }
@@ -61,6 +57,14 @@ TEST(HandOverChild, RunsTheProgram) {
   bool ready = false;
   int ping = 1;
   std::u16string reported = u"(none)";
+  // The welcome screen runs over the main window until the test stops the
+  // program, which then chooses its Exit.
+  yului::ui::OS_Dialog* welcome = nullptr;
+  yului::ui::OS_Dialog::SetModalObserver([&](yului::ui::OS_Dialog& dialog) {
+    if (dialog.GetTitle() != u"Welcome to Vostrel Kelvra") return;
+    welcome = &dialog;
+    std::printf("welcome\n");
+  });
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     App* app = App::Get();
@@ -79,11 +83,15 @@ TEST(HandOverChild, RunsTheProgram) {
       std::printf("pong%d:%s\n", ping++, yulcore::ToUTF8(pending).c_str());
       std::filesystem::remove(pingFile);
     }
-    if (std::filesystem::exists(dir + "/stop")) app->EndEventLoop();
+    if (std::filesystem::exists(dir + "/stop")) {
+      if (welcome != nullptr) std::exchange(welcome, nullptr)->EndDialog(102);
+      app->EndEventLoop();
+    }
     std::fflush(stdout);
   });
   timer.start(20);
   EXPECT_EQ(WinMain(u""), 0);
+  yului::ui::OS_Dialog::SetModalObserver(nullptr);
   std::printf("ended\n");
   std::fflush(stdout);
 }
@@ -118,6 +126,7 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
                                   " 2>&1; echo $? > " + Quote(dir + "/first.rc") + ") &"));
   ASSERT_TRUE(WaitFor([&] { return Contains(out, "ready"); })) << testkit::ReadFile(out);
   EXPECT_TRUE(Contains(out, "ready icon=1")) << "the program's icon";
+  ASSERT_TRUE(WaitFor([&] { return Contains(out, "welcome"); })) << testkit::ReadFile(out);
 
   // A path with blanks arrives in quotes and is kept without them.
   EXPECT_EQ(RunProgram("second", Quote("/shoots/day 1/take five.kvproj")), 0);
@@ -146,9 +155,10 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/first/AppPropsKelv.xml"));
 }
 
-// `make run` in an X server: the main window shows under its title, is
-// drawn, and closing it ends the program normally with its preferences saved.
-TEST_F(Programs, TheMainWindowOpensInAnXServerAndClosingItSavesThePreferences) {
+// `make run` in an X server: the main window shows under its title with the
+// welcome screen over it, is drawn, and the welcome screen's Q (Exit) ends
+// the program normally with its preferences saved.
+TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePreferences) {
   for (const char* tool : {"xvfb-run", "xdotool", "identify", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string script = dir + "/run.sh";
@@ -156,17 +166,22 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndClosingItSavesThePreferences) {
       << "set -u\n"
       << Env("prefs", "xcb") << Quote(KELVRA_PROGRAM) << " > " << Quote(dir + "/program.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name 'Vostrel Kelvra' | head -n 1)\n"
+      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n 1)\n"
       << "echo \"window=$window\"\n"
+      << "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+         "head -n 1)\n"
+      << "echo \"welcome=$welcome\"\n"
       << "sleep 0.5\n"
       << "import -window root " << Quote(dir + "/screen.png") << "\n"
-      << "python3 " << Quote(SourceDir() + "/kelvra/Source/UI/tests/close_window.py") << " \"$window\"\n"
+      << "xdotool windowfocus --sync \"$welcome\" 2>/dev/null; xdotool key --window \"$welcome\" q\n"
+      << "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output =
       testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("window="), std::string::npos) << output;
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no window titled Vostrel Kelvra\n" << output;
+  EXPECT_EQ(output.find("welcome=\n"), std::string::npos) << "no welcome screen\n" << output;
   EXPECT_NE(output.find("exit=0"), std::string::npos) << output << testkit::ReadFile(dir + "/program.out");
   // The screen holds the drawn window, not one colour.
   const std::string colours = testkit::RunTool("identify -format %k " + Quote(dir + "/screen.png"));

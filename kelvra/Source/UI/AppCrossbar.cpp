@@ -1,0 +1,174 @@
+// The application's reactions to the crossbar and to the controller items
+// of the live device and the clip player.
+#include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
+#include "model/ClipStatus.h"
+#include "model/Localize.h"
+#include "zul/utility/ParamString.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+void PostError(const std::u16string& text, double seconds) {
+  CUserNotification::Get()->PostMessage(text, seconds, CUserNotification::kError, 2, false);
+}
+
+}  // namespace
+
+void App::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16string) {
+  ApplyAudioMute();
+  if (services_->IsLiveSourceActive()) {
+    if (services_->GetSelectedInput() == -1)
+      PostError(
+          Localize("$$$/App/UserMessages/DeviceMgmt/VerboseNoVideoInputFoundError=No video input found."), 0);
+    SetAppFrameDuration(liveFrameDuration);
+  } else {
+    SetAppFrameDuration(playerFrameDuration);
+  }
+}
+
+void App::OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t) {
+  services_->SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
+}
+
+void App::OnLiveMonitoringOverload(kelvra::mezzanine::Crossbar*) {
+  PostError(
+      Localize("$$$/App/UserMessages/DeviceMgmt/MPEGThrottleNoBFrames=Changing HDV Live Monitoring settings "
+               "to improve performance."),
+      10);
+  CUserNotification::Get()->QueueClear();
+  services_->SyncMPEGDecompressionSettings();
+  LogUsageEvent("Application", "MPEG Settings", "Throttle MPEG Settings", 0, 0);
+}
+
+void App::OnCurrentClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) {
+  playingClip_.reset();
+  if (!path.empty()) playingClip_ = services_->FindClipByPath(path);
+}
+
+void App::OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) {
+  if (!path.empty()) {
+    if (CClipInfoPtr clip = services_->FindClipByPath(path)) services_->SetAppFrameRateFromClip(*clip);
+  } else {
+    timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, std::int64_t{0}, std::int64_t{0});
+  }
+}
+
+void App::OnFileAnalysisStarted(void* context) {
+  if (CClipInfoPtr clip = services_->FindClipForAnalysis(context)) {
+    clip->SetAnalysisPosition(0);
+    clip->ResetAnalysis();
+    clip->SetStatus(Analyzing, false);
+    clip->CommitChanges(true);
+  }
+}
+
+void App::OnFileAnalysisFinished(void* context) {
+  CClipInfoPtr clip = services_->FindClipForAnalysis(context);
+  if (!clip) return;
+  clip->SetStatus(OnlineAnalyzed, false);
+  clip->CommitChanges(true);
+  // The clip shown in the player, alone selected: the selection goes, so
+  // the player lets go of the clip.
+  if (services_->GetSelectedClip() == clip && services_->IsPlayerSourceActive() &&
+      services_->IsSingleRowSelected()) {
+    services_->DeselectAllRows();
+    services_->ClearClipSelection();
+  }
+}
+
+void App::OnFileAnalysisStopped(void* context) {
+  if (CClipInfoPtr clip = services_->FindClipForAnalysis(context)) {
+    clip->SetStatus(OnlineAnalyzed, false);
+    clip->CommitChanges(true);
+  }
+}
+
+void App::OnDeviceStarted(kelvra::mezzanine::Crossbar*) {
+  std::u16string name;
+  if (services_->GetSelectedDeviceName(name)) lastDevice = name;
+}
+
+void App::OnDeviceArrived(kelvra::mezzanine::Crossbar*) {
+  if (IsProjectOpen())
+    CUserNotification::Get()->PostMessage(Localize("$$$/App/UserMessages/DeviceMgmt/VideoInputAddedMsg=New "
+                                                   "video input found.  Selecting new device."),
+                                          4, CUserNotification::kOrdinary, 0, false);
+  CUserNotification::Get()->QueueClear();
+}
+
+void App::OnVideoInputLost(kelvra::mezzanine::Crossbar*) {
+  const std::u16string lost = Localize(
+      "$$$/App/UserMessages/DeviceMgmt/VideoInputLostError=Video input lost. Check your camera's connection "
+      "and "
+      "power.");
+  if (recording != 0u) {
+    PostError(zul::utility::ParamString(
+                  u"^1 ^2 ^3", Localize("$$$/App/UserMessages/Recording/RecordingEnded=Recording Stopped"),
+                  u" - ", lost),
+              0);
+    LogUsageEvent("Application", "UserMessages", "VideoInputLostError", 0, 0);
+  } else {
+    PostError(lost, 0);
+  }
+}
+
+void App::OnDeviceStatus(kelvra::mezzanine::Crossbar*, std::int32_t status) {
+  switch (status) {
+    case 1:  // the camera stopped recording
+      if (recording != 0u && SlaveRecord == 1u) StopRecordingForReason(1, false);
+      break;
+    case 2:  // the camera started recording
+      if (recording == 0u && SlaveRecord == 1u) {
+        // Without a project the start waits for one (the idle pass starts it).
+        if (IsProjectOpen())
+          StartRecording(true);
+        else
+          idle_.SetDeferredRecordStart(true);
+      }
+      break;
+    case 4:
+      PostError(
+          Localize("$$$/App/UserMessages/DeviceMgmt/CaptureTimeCodeLostError=Timecode was lost from external "
+                   "source."),
+          8);
+      break;
+    case 8:
+      PostError(Localize("$$$/App/UserMessages/DeviceMgmt/CaptureTimeCodeRegained=Timecode was regained from "
+                         "external source."),
+                8);
+      CUserNotification::Get()->QueueClear();
+      break;
+    default:
+      break;
+  }
+}
+
+void App::OnStarted(qd::ctrl::ControllerItem*) {
+  if (services_->IsPlayerSourceActive()) playerListeners_.Notify(&PlayerUIListener::PlaybackStarted, this);
+  if (!IsProjectOpen()) services_->SynchronizeDeviceSettings();
+}
+
+void App::OnPaused(qd::ctrl::ControllerItem*) {
+  if (services_->HasActiveSource() && services_->IsPlayerSourceActive())
+    playerListeners_.Notify(&PlayerUIListener::PlaybackStopped, this);
+}
+
+void App::OnStopped(qd::ctrl::ControllerItem* item) { OnPaused(item); }
+
+void App::OnSeekCompleted(qd::ctrl::ControllerItem*, std::int64_t time1, std::int64_t time2) {
+  timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, time1, time2);
+  if (CClipInfoPtr clip = services_->GetRecordingClip()) {
+    clip->SetPosition(time1);
+    clip->MarkModified(true);
+  }
+}
+
+void App::OnFramePresented(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) {
+  OnSeekCompleted(item, time1, time2);
+}
+
+void App::NotifyPlaybackRequested() { playerListeners_.Notify(&PlayerUIListener::PlaybackRequested, this); }
+
+}  // namespace kelvra::ui

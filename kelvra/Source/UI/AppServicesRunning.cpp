@@ -1,0 +1,69 @@
+// The defaults of the services that the menus, commands and events call and
+// that are not built yet: each notes its call and does nothing.
+#include "Source/UI/AppServices.h"
+
+namespace kelvra::ui {
+
+bool AppServices::NewProjectWithDialog() {
+  Note(__func__);
+  return false;
+}
+bool AppServices::OpenProjectWithDialog() {
+  Note(__func__);
+  return false;
+}
+bool AppServices::OpenProject(const std::u16string&) {
+  Note(__func__);
+  return false;
+}
+int AppServices::SubprojectSavesInProgress() { return 0; }
+void AppServices::ExportSubproject() { Note(__func__); }
+void AppServices::ExportShotList(bool) { Note(__func__); }
+void AppServices::ImportScriptFile(const std::u16string&) { Note(__func__); }
+void AppServices::ImportMetadataSchemas(const std::vector<std::u16string>&) { Note(__func__); }
+void AppServices::ExportMetadataSchemas() { Note(__func__); }
+void AppServices::TimestampPlaceholders() { Note(__func__); }
+void AppServices::ClearTimestamps() { Note(__func__); }
+void AppServices::StartClipAnalysis() { Note(__func__); }
+void AppServices::StopClipAnalysis() { Note(__func__); }
+void AppServices::ApplyMPEGDecompressionSettings() { Note(__func__); }
+void AppServices::SyncMPEGDecompressionSettings() { Note(__func__); }
+void AppServices::SetRemoveFlaggedFrames(bool) { Note(__func__); }
+void AppServices::ClearClipSelection() { Note(__func__); }
+void AppServices::StartRecording(bool) { Note(__func__); }
+void AppServices::StopRecordingForReason(std::uint32_t, bool) { Note(__func__); }
+std::uint32_t AppServices::GetClipAddCounter() { return 0; }
+bool AppServices::HasClipListPanel() { return false; }
+int AppServices::CountSelectedClips(bool) { return 0; }
+bool AppServices::SelectionHasMedia(bool) { return false; }
+bool AppServices::SelectionHasTimestampedPlaceholder() { return false; }
+void AppServices::LinkSelectedMedia() { Note(__func__); }
+void AppServices::RunCameraOffsetDialog(std::string&) { Note(__func__); }
+bool AppServices::IsLiveSourceActive() { return false; }
+bool AppServices::IsPlayerSourceActive() { return false; }
+bool AppServices::HasActiveSource() { return false; }
+std::int32_t AppServices::GetSelectedInput() { return -1; }
+bool AppServices::GetSelectedDeviceName(std::u16string&) { return false; }
+void AppServices::SetAudioMute(bool) { Note(__func__); }
+void AppServices::AddDeviceKind(std::int32_t) { Note(__func__); }
+void AppServices::SelectInput(std::int32_t) { Note(__func__); }
+void AppServices::AddAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::RemoveAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::SetScrubAudio(bool) { Note(__func__); }
+void AppServices::SelectLastPresentDevice() { Note(__func__); }
+CClipInfoPtr AppServices::FindClipByPath(const std::u16string&) { return nullptr; }
+CClipInfoPtr AppServices::FindClipForAnalysis(void*) { return nullptr; }
+void AppServices::ApplyMediaInfo(CClipInfo&, const qd::ctrl::MediaInfo&, bool) { Note(__func__); }
+std::int32_t AppServices::GetClipImportState(CClipInfo&) { return 0; }
+void AppServices::SetClipImportState(CClipInfo&, std::int32_t) { Note(__func__); }
+void AppServices::SetAppFrameRateFromClip(CClipInfo&) { Note(__func__); }
+void AppServices::PostClipChanged(CClipInfo&) { Note(__func__); }
+CClipInfoPtr AppServices::GetSelectedClip() { return nullptr; }
+bool AppServices::IsSingleRowSelected() { return false; }
+void AppServices::DeselectAllRows() { Note(__func__); }
+CClipInfoPtr AppServices::GetRecordingClip() { return nullptr; }
+void AppServices::SynchronizeDeviceSettings() { Note(__func__); }
+void AppServices::RecheckClipsOnActivate() { Note(__func__); }
+void AppServices::SaveClipsOnDeactivate() { Note(__func__); }
+
+}  // namespace kelvra::ui

@@ -1,0 +1,32 @@
+#include "Source/UI/PanelTabCreator.h"
+
+#include "Source/UI/PlaceholderPanel.h"
+#include "model/Localize.h"
+
+namespace kelvra::ui {
+
+PanelTabCreator::PanelTabCreator(std::string tabType, Factory factory)
+    : TabCreator(std::move(tabType)), factory_(std::move(factory)) {}
+
+yulworkspace::workspace::TabPanel* PanelTabCreator::CreateTabPanel(
+    yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+  return factory_ ? factory_(workspace, frame) : nullptr;
+}
+
+const std::vector<PanelKind>& PanelKinds() {
+  static const std::vector<PanelKind> kinds = {
+      {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor", nullptr},
+      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", nullptr},
+      {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor", nullptr},
+      {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", nullptr},
+      {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
+      {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
+      {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters", nullptr},
+      {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", nullptr},
+      {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser", nullptr},
+      {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
+  };
+  return kinds;
+}
+
+}  // namespace kelvra::ui
