@@ -1,9 +1,23 @@
 #include "Source/UI/PanelTabCreator.h"
 
 #include "Source/UI/PlaceholderPanel.h"
+#include "Source/UI/Scopes/Histogram_TabPanel.h"
+#include "Source/UI/Scopes/VectorScope_TabPanel.h"
+#include "Source/UI/Scopes/WaveformMonitor_TabPanel.h"
 #include "model/Localize.h"
 
 namespace kelvra::ui {
+
+namespace {
+
+template <class Panel>
+PanelTabCreator::Factory Make() {
+  return [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+    return new Panel(workspace, frame);
+  };
+}
+
+}  // namespace
 
 PanelTabCreator::PanelTabCreator(std::string tabType, Factory factory)
     : TabCreator(std::move(tabType)), factory_(std::move(factory)) {}
@@ -16,9 +30,10 @@ yulworkspace::workspace::TabPanel* PanelTabCreator::CreateTabPanel(
 const std::vector<PanelKind>& PanelKinds() {
   static const std::vector<PanelKind> kinds = {
       {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor", nullptr},
-      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", nullptr},
-      {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor", nullptr},
-      {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", nullptr},
+      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
+      {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
+       Make<WaveformMonitor_TabPanel>()},
+      {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
       {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters", nullptr},

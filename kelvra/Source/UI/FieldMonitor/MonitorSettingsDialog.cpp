@@ -111,6 +111,9 @@ MonitorSettingsDialog::Field MonitorSettingsDialog::SetUpField(const char* id, F
   field->SetValue(key.Get());
   field->NotifyWhenChangedInteractively(
       [this](const yului::controls::UI_InteractiveControlChangedMessage& m) { OnHotTextChanged(m); });
+  // A typed number arrives as a plain change.
+  field->NotifyWhenChanged(
+      [this](const yului::controls::UI_ControlChangedMessage& m) { OnHotTextChanged(m); });
   field->SetWantsKeyboardFocus(true);
   field->SetSuppressFocusDrawing(true);
   return field;
@@ -176,8 +179,7 @@ void MonitorSettingsDialog::OnRadioButtonChanged(const yului::controls::UI_Contr
   if (group == letterboxGroup_.get()) letterboxAR_ = index;
 }
 
-void MonitorSettingsDialog::OnHotTextChanged(
-    const yului::controls::UI_InteractiveControlChangedMessage& message) {
+void MonitorSettingsDialog::OnHotTextChanged(const yului::controls::UI_ControlChangedMessage& message) {
   auto field = MessageControl<UI_HotTextNumber>(message);
   if (!field) return;
   const auto value = static_cast<float>(field->GetValue());

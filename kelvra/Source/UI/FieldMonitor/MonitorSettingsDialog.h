@@ -44,7 +44,7 @@ class MonitorSettingsDialog : public yului::ui::UI_Dialog, public appProps::CApp
   void SetUpControls();
   Group SetUpRadioGroup(const char* id, const char* const buttons[4], UInt& key);
   Field SetUpField(const char* id, Float& key);
-  void OnHotTextChanged(const yului::controls::UI_InteractiveControlChangedMessage& message);
+  void OnHotTextChanged(const yului::controls::UI_ControlChangedMessage& message);
   void OnPopupChanged(const yului::controls::UI_ControlChangedMessage& message);
   void OnRadioButtonChanged(const yului::controls::UI_ControlChangedMessage& message);
   void OnCheckboxChanged(const yului::controls::UI_ControlChangedMessage& message);

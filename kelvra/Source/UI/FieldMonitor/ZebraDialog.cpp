@@ -74,6 +74,9 @@ void ZebraDialog::SetUpControls() {
     control->SetMaxValue(kThresholdMax);
     control->SetValue(key.Get());
     control->NotifyWhenChangedInteractively(onNumber);
+    // A typed number arrives as a plain change.
+    control->NotifyWhenChanged(
+        [this](const yului::controls::UI_ControlChangedMessage& m) { OnHotTextChanged(m); });
     control->SetWantsKeyboardFocus(true);
     control->SetSuppressFocusDrawing(true);
     control->UI_Show(true);
@@ -96,7 +99,7 @@ void ZebraDialog::OnPopupChanged(const yului::controls::UI_ControlChangedMessage
   if (popup == zebra2ModePopup_) zebra2Mode_ = mode;
 }
 
-void ZebraDialog::OnHotTextChanged(const yului::controls::UI_InteractiveControlChangedMessage& message) {
+void ZebraDialog::OnHotTextChanged(const yului::controls::UI_ControlChangedMessage& message) {
   auto field = MessageControl<UI_HotTextNumber>(message);
   if (!field) return;
   const auto value = static_cast<float>(field->GetValue());

@@ -34,7 +34,7 @@ class ZebraDialog : public yului::ui::UI_Dialog, public appProps::CAppPropsManag
 
   void SetUpControls();
   void OnPopupChanged(const yului::controls::UI_ControlChangedMessage& message);
-  void OnHotTextChanged(const yului::controls::UI_InteractiveControlChangedMessage& message);
+  void OnHotTextChanged(const yului::controls::UI_ControlChangedMessage& message);
   void OnPostClose(int response);
   // No node of the program's own: the builder makes every node.
   yului::ui::UI_NodeP CreateLayoutNode(const std::u16string& className);
