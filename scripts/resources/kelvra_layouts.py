@@ -90,7 +90,7 @@ def workspaces():
 
 # --- dialog layouts
 
-def node(adapter, ident=None, bounds=None, children=(), **settings):
+def node(adapter, ident=None, bounds=None, children=(), className=None, **settings):
     section = {}
     if ident:
         section["id"] = ident
@@ -98,7 +98,10 @@ def node(adapter, ident=None, bounds=None, children=(), **settings):
         section["bounds"] = _rect(*bounds)
     for k, v in settings.items():
         section[k] = v
-    n = {"adapter": adapter, "sections": {"count": 1, "section-0": section}}
+    n = {"adapter": adapter}
+    if className:
+        n["className"] = className
+    n["sections"] = {"count": 1, "section-0": section}
     if children:
         c = {"count": len(children)}
         for i, child in enumerate(children):
@@ -115,6 +118,7 @@ TEXT = "yului::controls::UI_StaticText"
 BUTTON = "yului::controls::UI_TextButton"
 POPUP = "yului::controls::UI_Popup"
 VIEW = "yului::ui::UI_LayoutView"
+SCROLL = "yului::controls::UI_ScrollView"
 
 SC = "$$$/zul/sharedui/ShortcutDialog/xml/"
 
@@ -162,7 +166,31 @@ def dialogs():
         node(BUTTON, "OkButton", (322, 360, 86, 19), text=SC + "OK=OK"),
         node(BUTTON, "CancelButton", (414, 360, 86, 19), text=SC + "Cancel=Cancel"),
     ])
+    # The Field Monitor: the picture's placeholder above, the time codes and
+    # transport, the audio peak strip, the monitor and record controls and
+    # the status line below it. Class names ending in "DCC" are the panel's
+    # own views.
+    grow, move_right, move_down = 4 | 8, 1, 2
+    field_monitor = node(VIEW, "ID_VIEW_FIELDMONITOR", (0, 0, 720, 560), autoLayout=False, children=[
+        node(SCROLL, "ID_SCROLLVIEW_VIDEO", (0, 0, 720, 412), className="VideoScrollViewDCC", constraints=grow),
+        node(VIEW, "ID_LAYOUTVIEW_TIMECODE_CURRENT", (8, 418, 110, 24), className="TimeCodeCurrentViewDCC",
+             constraints=move_down, tooltip="$$$/FieldMonitor/CurrentTimeTooltip=Current Time"),
+        node(VIEW, "ID_LAYOUTVIEW_TRANSPORT_CTRLS", (124, 418, 472, 24), className="TransportControlsViewDCC",
+             constraints=move_down | 4),
+        node(VIEW, "ID_LAYOUTVIEW_TIMECODE_DURATION", (602, 418, 110, 24), className="TimeCodeDurationViewDCC",
+             constraints=move_down | move_right, tooltip="$$$/FieldMonitor/DurationTooltip=Duration"),
+        node(SCROLL, "ID_SCROLLVIEW_WAVEFORM", (8, 450, 704, 44), className="WavefromViewDCC",
+             constraints=move_down | 4),
+        node(VIEW, "ID_LAYOUTVIEW_MONITORCTRLS", (8, 502, 450, 24), className="MonitorCtrlsViewDCC",
+             constraints=move_down),
+        node(VIEW, "ID_LAYOUTVIEW_RECORDCTRLS", (602, 502, 110, 24), className="RecordControlsViewDCC",
+             constraints=move_down | move_right),
+        node(VIEW, "ID_LAYOUTVIEW_USER_NOTIFCATIONS", (6, 536, 708, 16), className="UserNotificationsViewDCC",
+             constraints=move_down | 4,
+             tooltip="$$$/FieldMonitorUser/NotificationTooltip=Status Display"),
+    ])
     return {
+        "FieldMonitor": layout(field_monitor, "The Field Monitor panel."),
         "Splash": layout(splash, "The splash screen's fields, placed over its picture."),
         "About": layout(about, "The About box's fields, placed over its picture."),
         "UserMessages": layout(user_messages, "The Localization Testing dialog."),

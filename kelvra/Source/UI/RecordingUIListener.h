@@ -1,14 +1,25 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kelvra::ui {
 
-// Told on the UI thread when a recording starts, stops or changes.
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+class App;
+
+// Told on the UI thread when a recording starts, stops or changes. Views join
+// through App::AddRecordingUIListener and leave through
+// App::RemoveRecordingUIListener.
 class RecordingUIListener {
  public:
   virtual ~RecordingUIListener() = default;
+  // The recorder was asked to start.
+  virtual void RecordingStarting(App*) {}
+  // The recording runs; `value` is the recorder's report.
+  virtual void RecordingStarted(App*, std::uint32_t /*value*/) {}
+  // The recording ended.
+  virtual void RecordingStopped(App*) {}
+  // The recording's clip or file changed while it runs.
+  virtual void RecordingChanged(App*) {}
 };
 
 }  // namespace kelvra::ui

@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "yului/ui/NodeHostWidget.h"
@@ -34,11 +35,73 @@ void UI_ScrollView::SizeContent() {
   host_->resize(w, h);
 }
 
+void UI_ScrollView::Visible(float* width, float* height) const {
+  const ui::RectF frame = UI_GetLocalRectF();
+  QScrollArea* area = GetScrollArea();
+  const float bar = area ? static_cast<float>(area->style()->pixelMetric(QStyle::PM_ScrollBarExtent)) : 0;
+  // A bar in one direction can make the other one needed: decide twice.
+  bool across = content_.Right() > frame.width, down = content_.Bottom() > frame.height;
+  across = content_.Right() > frame.width - (down ? bar : 0);
+  down = content_.Bottom() > frame.height - (across ? bar : 0);
+  *width = std::max(0.f, frame.width - (down ? bar : 0));
+  *height = std::max(0.f, frame.height - (across ? bar : 0));
+}
+
 void UI_ScrollView::ScrollTo(ui::PointF offset) {
   if (QScrollArea* area = GetScrollArea()) {
+    // The bars' ranges follow the content at once, before Qt lays the area
+    // out, so an offset set now is not cut to an old range.
+    UpdateScrollView();
     area->horizontalScrollBar()->setValue(static_cast<int>(offset.x));
     area->verticalScrollBar()->setValue(static_cast<int>(offset.y));
   }
+}
+
+void UI_ScrollView::UpdateScrollView() {
+  SizeContent();
+  QScrollArea* area = GetScrollArea();
+  if (!area) return;
+  float w, h;
+  Visible(&w, &h);
+  area->horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(content_.Right() - w + 0.5f)));
+  area->verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(content_.Bottom() - h + 0.5f)));
+}
+
+ui::RectF UI_ScrollView::GetViewableRectF() const {
+  const ui::RectF frame = UI_GetLocalRectF(true);
+  float w, h;
+  Visible(&w, &h);
+  return {frame.x, frame.y, w, h};
+}
+
+ui::RectF UI_ScrollView::GetViewedContentRectF() const {
+  const ui::PointF offset = UI_GetScrollOffset();
+  float w, h;
+  Visible(&w, &h);
+  return {offset.x, offset.y, w, h};
+}
+
+void UI_ScrollView::ScrollIntoView(const ui::RectF& rect, bool) {
+  const ui::RectF shown = GetViewedContentRectF();
+  ui::PointF to{shown.x, shown.y};
+  if (rect.Right() > shown.Right()) to.x = rect.Right() - shown.width;
+  if (rect.x < to.x) to.x = rect.x;
+  if (rect.Bottom() > shown.Bottom()) to.y = rect.Bottom() - shown.height;
+  if (rect.y < to.y) to.y = rect.y;
+  ScrollTo(to);
+}
+
+void UI_ScrollView::NotifyWhenScrolled(std::function<void()> handler) {
+  QScrollArea* area = GetScrollArea();
+  if (!area) return;
+  if (!scrolled_) {
+    const auto call = [this](int) {
+      if (scrolled_) scrolled_();
+    };
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, call);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, call);
+  }
+  scrolled_ = std::move(handler);
 }
 
 ui::PointF UI_ScrollView::UI_GetScrollOffset() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "yului/ui/UI_Container.h"
 
 class QScrollArea;
@@ -18,6 +20,19 @@ class UI_ScrollView : public ui::UI_SubView {
   ui::RectF GetContentRect() const { return content_; }
   void ScrollTo(ui::PointF offset);
   ui::PointF UI_GetScrollOffset() const override;
+
+  // The part of the view that shows content, in the parent's coordinates:
+  // the view's rectangle less the scroll bars the content needs.
+  ui::RectF GetViewableRectF() const;
+  // The part of the content shown, in the content's coordinates.
+  ui::RectF GetViewedContentRectF() const;
+  // Scrolls as little as needed for `rect` (content coordinates) to be
+  // shown, its top left first when it is larger than the view.
+  void ScrollIntoView(const ui::RectF& rect, bool);
+  // Sizes the content and the scroll bars' ranges after a change.
+  void UpdateScrollView();
+  // Called after either scroll bar moved (the user's doing, or ScrollTo).
+  void NotifyWhenScrolled(std::function<void()> handler);
   QScrollArea* GetScrollArea() const;
 
   void UI_SizeChanged(const ui::RectF& localRect) override;
@@ -25,7 +40,10 @@ class UI_ScrollView : public ui::UI_SubView {
 
  private:
   void SizeContent();
+  // Width and height of the visible part, and the largest offsets.
+  void Visible(float* width, float* height) const;
   ui::RectF content_;
+  std::function<void()> scrolled_;
   ui::NodeHostWidget* host_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "Source/UI/FieldMonitor/CrossbarMonitorLink.h"
 
+#include "Source/UI/Utility.h"
 #include "mezzanine/windows/VideoWindow.h"
 
 namespace kelvra::ui {
@@ -71,6 +72,16 @@ mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) {
   format[0] = format[1] = format[2] = 0;
   return false;
+}
+
+yului::utility::ResourceManager* CrossbarMonitorLink::GetResources() { return GetAppResourceManager(); }
+
+std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() {
+  return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceKind();
+}
+
+std::int32_t CrossbarMonitorLink::GetCurrentDeviceId() {
+  return mezzanine::Crossbar::GetInstance()->currentDeviceId;
 }
 
 void CrossbarMonitorLink::AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {

@@ -2,11 +2,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mezzanine/crossbar/Crossbar.h"
 
 namespace kelvra::mezzanine {
 class VideoWindow;
+}
+
+namespace yului::utility {
+class ResourceManager;
 }
 
 namespace kelvra::ui {
@@ -42,14 +47,52 @@ class FieldMonitorLink {
   virtual void ShowColorBarSource() = 0;
   // The still source stops and the source before it is selected again.
   virtual void RestorePreviousSource() = 0;
+  // The kind code of the current capture device (5 HDV), -1 without one.
+  virtual std::int32_t GetCurrentDeviceKind() = 0;
+  virtual std::int32_t GetCurrentDeviceId() = 0;
+  // The capture devices present now, in the device manager's order, after
+  // the crossbar refreshed its device.
+  struct Device {
+    std::u16string name;
+    std::int32_t id = -1;
+  };
+  virtual std::vector<Device> GetPresentDevices() = 0;
+  virtual void SelectDevice(std::int32_t id) = 0;
+  // 0 live device, 1 clip player; refused by the crossbar while recording.
+  virtual void SelectInput(std::int32_t input) = 0;
   virtual void AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
   virtual void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
 
   // ---- the application ----
+  // The program's layouts and pictures; null without them.
+  virtual yului::utility::ResourceManager* GetResources() = 0;
   virtual void LogUsageEvent(const char* category, const char* action, const char* label) = 0;
   // After colour bars with the player active: the monitored clip's stored
   // position is shown again. False when there is no monitored clip.
   virtual bool ShowMonitoredClipPosition() = 0;
+  // The clip being recorded, else the clip in the player.
+  struct MonitoredClip {
+    bool exists = false;
+    std::u16string name;
+    bool canPlay = false;
+  };
+  virtual MonitoredClip GetMonitoredClip() = 0;
+  // The crossbar to the live device; the application reports a missing
+  // video input on the status line.
+  virtual void ViewLiveSource() = 0;
+  // The player shows the monitored clip at its stored position.
+  virtual void SeekToMonitoredClip() = 0;
+  // The recorder's flagged-frames option (forced off unless the device can
+  // flag frames).
+  virtual void SetRemoveFlaggedFrames(bool on) = 0;
+  // The HDV live-decoding options applied again (first video control).
+  virtual void ApplyMPEGDecompressionSettings() = 0;
+  // Opening the Field Monitor tab makes the monitored clip current again and
+  // reloads it into the player.
+  virtual void ReloadMonitoredClip() = 0;
+  // The monitor's settings dialogs, run modally.
+  enum class Dialog { kZebra, kMonitorSettings, kHDVLiveMonitoring };
+  virtual void RunDialog(Dialog dialog) = 0;
   // The name shown for the clip at `mediaPath` (else the monitored clip's);
   // false when there is neither.
   virtual bool GetClipName(const std::u16string& mediaPath, std::u16string* name) = 0;

@@ -99,6 +99,7 @@ TEST(MemoryFileTest, RequestsCompleteAtOnce) {
 TEST(MemoryFileTest, ResourcesComeFromTheBuiltInTable) {
   static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
   base::ResourceTable::Get().Add("PNG", "Scope_Vector_709.png", png);
+  base::ResourceTable::Get().Add("png", "P_Drawn_N", png);
   FileRef file(OpenFile(u"res://?PNG/Scope_Vector_709.png", 0));
   ASSERT_EQ(file->IsOpen(), 0);
   EXPECT_EQ(file->GetSize(), 7);
@@ -117,6 +118,8 @@ TEST(MemoryFileTest, ResourcesComeFromTheBuiltInTable) {
   } cases[] = {
       {u"res://?png\\scope_vector_709.PNG", true, 7},  // names ignore case; either separator
       {u"res://?PNG/NotThere.png", true, 0},           // an open, empty file
+      {u"res://?PNG/P_Drawn_N.png", true, 7},          // a drawn picture, registered without extension
+      {u"res://?PNG/P_Drawn_N.jpg", true, 0},
       {u"res://?PNG", false, 0},
       {u"res://?PNG/", false, 0},
       // Another module is never loaded.

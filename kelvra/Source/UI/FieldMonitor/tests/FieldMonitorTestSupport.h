@@ -11,6 +11,7 @@
 #include "framework/property/TypeIds.h"
 #include "mezzanine/windows/VideoWindow.h"
 #include "testing/TempFiles.h"
+#include "yului/utility/ResourceManager.h"
 
 namespace fieldmonitortest {
 
@@ -36,6 +37,9 @@ void Write(qd::property::IPropertySet* set, const char* key, T value) {
   if constexpr (std::is_same_v<T, float>) {
     qd::property::Property<float, qd::property::kTypeFloat32> handle(QDGetAtom(key), value, set);
     handle = value;
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    qd::property::Property<std::int32_t, qd::property::kTypeInt32> handle(QDGetAtom(key), value, set);
+    handle = value;
   } else {
     qd::property::Property<std::uint32_t, qd::property::kTypeUInt32> handle(QDGetAtom(key), value, set);
     handle = static_cast<std::uint32_t>(value);
@@ -46,6 +50,8 @@ template <class T>
 T Read(qd::property::IPropertySet* set, const char* key) {
   if constexpr (std::is_same_v<T, float>) {
     return qd::property::Property<float, qd::property::kTypeFloat32>(QDGetAtom(key), 0.0f, set).Get();
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return qd::property::Property<std::int32_t, qd::property::kTypeInt32>(QDGetAtom(key), 0, set).Get();
   } else {
     return qd::property::Property<std::uint32_t, qd::property::kTypeUInt32>(QDGetAtom(key), 0u, set).Get();
   }
@@ -90,6 +96,32 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
     calls.push_back("RestorePreviousSource");
     input = previousInput;
   }
+  std::int32_t GetCurrentDeviceKind() override { return deviceKind; }
+  std::int32_t GetCurrentDeviceId() override { return deviceId; }
+  std::vector<Device> GetPresentDevices() override { return devices; }
+  void SelectDevice(std::int32_t id) override {
+    calls.push_back("SelectDevice " + std::to_string(id));
+    deviceId = id;
+  }
+  void SelectInput(std::int32_t to) override {
+    calls.push_back("SelectInput " + std::to_string(to));
+    input = to;
+  }
+  yului::utility::ResourceManager* GetResources() override { return withResources ? &resources : nullptr; }
+  MonitoredClip GetMonitoredClip() override { return monitoredClip; }
+  void ViewLiveSource() override {
+    calls.push_back("ViewLiveSource");
+    input = kInputDevice;
+  }
+  void SeekToMonitoredClip() override { calls.push_back("SeekToMonitoredClip"); }
+  void SetRemoveFlaggedFrames(bool on) override {
+    calls.push_back(std::string("SetRemoveFlaggedFrames ") + (on ? "1" : "0"));
+  }
+  void ApplyMPEGDecompressionSettings() override { calls.push_back("ApplyMPEGDecompressionSettings"); }
+  void ReloadMonitoredClip() override { calls.push_back("ReloadMonitoredClip"); }
+  void RunDialog(Dialog dialog) override {
+    calls.push_back("RunDialog " + std::to_string(static_cast<int>(dialog)));
+  }
   void AddUIListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* l) override { listeners.push_back(l); }
   void RemoveUIListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* l) override {
     std::erase(listeners, l);
@@ -130,6 +162,12 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
   std::int32_t input = kInputDevice;
   std::int32_t previousInput = kInputNone;
   bool haveMonitoredClip = false;
+  std::int32_t deviceKind = 2;
+  std::int32_t deviceId = -1;
+  std::vector<Device> devices;
+  MonitoredClip monitoredClip;
+  bool withResources = true;
+  yului::utility::OS_ResourceManager resources;
   std::vector<std::pair<std::u16string, std::u16string>> clips;
   std::u16string monitoredClipName;
 };

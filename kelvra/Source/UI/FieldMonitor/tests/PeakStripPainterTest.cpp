@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,54 +27,11 @@ constexpr int kH = PeakStripPainter::kTextureHeight;
 
 // python3 writes the histories with struct and, in a second run, compares
 // the textures we painted with its own numpy model of the peak columns.
-const char* const kPeakModel = R"(import struct, sys, random
-import numpy as np
-mode, folder = sys.argv[1], sys.argv[2]
-random.seed(7)
-def record(overview, recent, used):
-    ov = [v for e in overview for v in e] + [0] * (4096 - 4 * len(overview))
-    rv = [v for e in recent for v in e] + [0] * (4096 - 4 * len(recent))
-    return struct.pack('<4096b4096b4b5Iq', *ov, *rv, 0, 0, 0, 0, 0, 1, used, 0, 0, 0)
-def rnd(n):
-    return [[random.randint(-128, 127) for _ in range(4)] for _ in range(n)]
-full = rnd(1024)
-cases = {
-    'empty': (record([], [], 0), False, 0),
-    'three hundred': (record(rnd(300), [], 300), False, 300),
-    'count above 1024': (record(full, [], 5000), False, 1024),
-    'silence': (record([[0, 0, 0, 0]] * 10, [], 10), False, 10),
-    'extremes': (record([[127, -128, 127, -128], [-128, 127, -128, 127], [127, 0, 0, -128]], [], 3), False, 3),
-    'live': (record(rnd(40), rnd(1024), 40), True, 629),
+std::string Model() {
+  const char* root = std::getenv("KELVRA_SOURCE_DIR");
+  return "/usr/bin/python3 " + kelvra::testkit::Quote(std::string(root ? root : ".") +
+                                                      "/kelvra/Source/UI/FieldMonitor/tests/peak_model.py");
 }
-def S(v):
-    v = np.asarray(v, dtype=np.int64)
-    t = np.trunc((v - 2) * (44 - 128) / 125).astype(np.int64)
-    return ((t + 128) * v) >> 8
-def model(data, live, cols):
-    f = np.frombuffer(data[:8192], dtype=np.int8).astype(np.int64).reshape(2, 1024, 4)
-    entries = f[1][395:] if live else f[0][:cols]
-    tex = np.zeros((44, 1024), dtype=np.uint8)
-    if cols == 0:
-        return tex
-    m = 22
-    top = np.minimum(S(entries[:, 0]), m)
-    bottom = np.maximum(S(entries[:, 3]), 1 - m)
-    rows = np.arange(44)[:, None]
-    above = np.maximum(m - top - 1, 0)[None, :]
-    body = np.maximum(top - 1 - bottom, 0)[None, :]
-    col = np.where(rows < above, 0, np.where(rows == above, 16, np.where(rows <= above + body, 255, 0)))
-    tex[:, :len(entries)] = col
-    return tex
-for i, (name, (data, live, cols)) in enumerate(cases.items()):
-    if mode == 'make':
-        open('%s/h%d.bin' % (folder, i), 'wb').write(data)
-        print(i, int(live), name)
-    else:
-        ours = np.frombuffer(open('%s/t%d.bin' % (folder, i), 'rb').read(), dtype=np.uint8).reshape(44, 1024)
-        want = model(data, live, cols)
-        bad = np.argwhere(ours[:, :max(cols, 629)] != want[:, :max(cols, 629)])
-        print(len(bad), name, *(['at row/column', *bad[0]] if len(bad) else []))
-)";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,9 +44,7 @@ TEST(PeakStripPainter, PeakColumnsMatchANumpyModelOfHistoriesMadeByStruct) {
     GTEST_SKIP() << "python3 with numpy missing";
   const std::string folder = kelvra::testkit::TempPath("peaks");
   ASSERT_TRUE(kelvra::testkit::RunCommand("mkdir -p " + kelvra::testkit::Quote(folder)));
-  const std::string script = folder + "/model.py";
-  kelvra::testkit::WriteFile(script, kPeakModel);
-  const std::string run = "/usr/bin/python3 " + kelvra::testkit::Quote(script);
+  const std::string run = Model();
   std::istringstream made(kelvra::testkit::RunTool(run + " make " + kelvra::testkit::Quote(folder)));
   int index = 0, live = 0, cases = 0;
   std::string name;
