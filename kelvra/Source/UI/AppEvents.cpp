@@ -4,7 +4,6 @@
 // and the main window's title.
 #include <filesystem>
 
-#include "KWBFoundation/DiskUtils.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/CUserNotification.h"
@@ -87,7 +86,7 @@ void App::SurveyDiskSpace() {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(yulcore::ToUTF8(folder), ec)) return;
   bool ok = false;
-  const std::uint64_t free = KWB::DiskUtils::GetFreeSpaceFromPath(folder, &ok);
+  const std::uint64_t free = services_->FreeDiskSpace(folder, &ok);
   if (!ok) return;
   const std::uint64_t freeMegabytes = free >> 20;
   surveying_ = true;

@@ -193,6 +193,9 @@ class AppServices {
   // The live device's settings from the application's properties, and back
   // (only for a device of kind 1).
   virtual void SynchronizeDeviceSettings();
+  // The free bytes of the volume that holds `path`; `ok` false when they
+  // cannot be read.
+  virtual std::uint64_t FreeDiskSpace(const std::u16string& path, bool* ok);
   // The clips of the open project when the program comes to the front
   // (their media files looked at again) and when it goes to the back (the
   // changed ones saved).

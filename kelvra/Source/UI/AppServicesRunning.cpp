@@ -1,5 +1,6 @@
 // The defaults of the services that the menus, commands and events call and
 // that are not built yet: each notes its call and does nothing.
+#include "KWBFoundation/DiskUtils.h"
 #include "Source/UI/AppServices.h"
 
 namespace kelvra::ui {
@@ -65,5 +66,9 @@ CClipInfoPtr AppServices::GetRecordingClip() { return nullptr; }
 void AppServices::SynchronizeDeviceSettings() { Note(__func__); }
 void AppServices::RecheckClipsOnActivate() { Note(__func__); }
 void AppServices::SaveClipsOnDeactivate() { Note(__func__); }
+// Asked every five seconds by the idle pass: not noted.
+std::uint64_t AppServices::FreeDiskSpace(const std::u16string& path, bool* ok) {
+  return KWB::DiskUtils::GetFreeSpaceFromPath(path, ok);
+}
 
 }  // namespace kelvra::ui

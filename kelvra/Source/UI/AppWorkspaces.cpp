@@ -212,7 +212,9 @@ void App::RunWelcome() {
     }
   } else if (IsProjectOpen() && !GetPendingProjectPath().empty() && recording == 0u) {
     // A project handed over by a second instance, once no recording runs.
-    services_->OpenProject(TakePendingProjectPath());
+    // When it fails and leaves no project open, the welcome screen comes
+    // back at the next call.
+    if (!services_->OpenProject(TakePendingProjectPath()) && !IsProjectOpen()) welcomeStage_ = 1;
   }
   idle_.OnIdle();
 }

@@ -2,6 +2,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
+#include "Source/UI/Utility.h"
 
 namespace kelvra::ui {
 
@@ -49,6 +50,10 @@ void ProductionTransportServices::RemoveCrossbarListener(
 }
 
 App* ProductionTransportServices::GetApp() { return App::Get(); }
+
+yului::utility::ResourceManager* ProductionTransportServices::GetResourceManager() {
+  return GetAppResourceManager();
+}
 
 CClipInfoPtr ProductionTransportServices::FindClipByPath(const std::u16string&) { return {}; }
 

@@ -21,6 +21,7 @@ class ProductionTransportServices : public TransportServices {
   void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override;
 
   App* GetApp() override;
+  yului::utility::ResourceManager* GetResourceManager() override;
   CClipInfoPtr FindClipByPath(const std::u16string& path) override;
   void AddListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,
                     ClipUIListener* clip) override;

@@ -6,6 +6,10 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/CClipInfo.h"
 
+namespace yului::utility {
+class ResourceManager;
+}
+
 namespace kelvra::ui {
 
 class App;
@@ -46,6 +50,9 @@ class TransportServices {
   // ---- the application object ----
   // The application object, or null (a view then hears none of its lists).
   virtual App* GetApp() = 0;
+  // The application's resource manager (layouts and pictures); null
+  // without an application.
+  virtual yului::utility::ResourceManager* GetResourceManager() = 0;
   // The clip whose media file is `path`: the current clip first, then the
   // project's clips; empty when none.
   virtual CClipInfoPtr FindClipByPath(const std::u16string& path) = 0;

@@ -72,6 +72,109 @@ class RecordingServices : public ProductionAppServices {
   std::string packageDir_;
 };
 
+// The services the menus, commands and events ask, answering as a test
+// sets them; every call is still recorded by name, and the arguments that
+// matter are kept.
+class FakeServices : public RecordingServices {
+ public:
+  using RecordingServices::RecordingServices;
+
+  App* app = nullptr;
+  // Project operations: their results; a success opens a project.
+  bool newProjectResult = true, openDialogResult = true, openResult = true;
+  std::vector<std::u16string> opened;
+  bool NewProjectWithDialog() override {
+    return Project(RecordingServices::NewProjectWithDialog(), newProjectResult);
+  }
+  bool OpenProjectWithDialog() override {
+    return Project(RecordingServices::OpenProjectWithDialog(), openDialogResult);
+  }
+  bool OpenProject(const std::u16string& path) override {
+    opened.push_back(path);
+    return Project(RecordingServices::OpenProject(path), openResult);
+  }
+  // The Project panel and its selection.
+  bool clipListPanel = false, selectionHasMedia = false, mediaPresent = false, timestamped = false;
+  int selectedClips = 0;
+  std::uint32_t clipAddCounter = 0;
+  bool HasClipListPanel() override { return clipListPanel; }
+  int CountSelectedClips(bool) override { return selectedClips; }
+  bool SelectionHasMedia(bool testMedia) override { return testMedia ? mediaPresent : selectionHasMedia; }
+  bool SelectionHasTimestampedPlaceholder() override { return timestamped; }
+  std::uint32_t GetClipAddCounter() override { return clipAddCounter; }
+  std::vector<bool> shotListExports;
+  void ExportShotList(bool selectedOnly) override {
+    RecordingServices::ExportShotList(selectedOnly);
+    shotListExports.push_back(selectedOnly);
+  }
+  std::vector<std::u16string> scripts;
+  void ImportScriptFile(const std::u16string& path) override {
+    RecordingServices::ImportScriptFile(path);
+    scripts.push_back(path);
+  }
+  // Recording: the stop requests as (reason, immediately).
+  std::vector<std::pair<std::uint32_t, bool>> stops;
+  void StopRecordingForReason(std::uint32_t reason, bool immediately) override {
+    RecordingServices::StopRecordingForReason(reason, immediately);
+    stops.emplace_back(reason, immediately);
+  }
+  std::vector<bool> recordingStarts;
+  void StartRecording(bool fromCamera) override {
+    RecordingServices::StartRecording(fromCamera);
+    recordingStarts.push_back(fromCamera);
+  }
+  // The crossbar.
+  bool liveActive = false, playerActive = false;
+  std::int32_t selectedInput = 0;
+  std::u16string deviceName;
+  std::vector<bool> mutes;
+  std::vector<std::pair<std::string, std::uint32_t>> analysisRequests;
+  bool IsLiveSourceActive() override { return liveActive; }
+  bool IsPlayerSourceActive() override { return playerActive; }
+  bool HasActiveSource() override { return liveActive || playerActive; }
+  std::int32_t GetSelectedInput() override { return selectedInput; }
+  bool GetSelectedDeviceName(std::u16string& name) override {
+    name = deviceName;
+    return !deviceName.empty();
+  }
+  void SetAudioMute(bool mute) override {
+    RecordingServices::SetAudioMute(mute);
+    mutes.push_back(mute);
+  }
+  void AddAudioAnalysisRequest(std::uint32_t bits) override {
+    RecordingServices::AddAudioAnalysisRequest(bits);
+    analysisRequests.emplace_back("add", bits);
+  }
+  void RemoveAudioAnalysisRequest(std::uint32_t bits) override {
+    RecordingServices::RemoveAudioAnalysisRequest(bits);
+    analysisRequests.emplace_back("remove", bits);
+  }
+  // Clips found by path or by analysis context.
+  std::map<std::u16string, CClipInfoPtr> clipsByPath;
+  CClipInfoPtr FindClipByPath(const std::u16string& path) override {
+    auto it = clipsByPath.find(path);
+    return it == clipsByPath.end() ? nullptr : it->second;
+  }
+  std::map<const CClipInfo*, std::int32_t> importStates;
+  std::int32_t GetClipImportState(CClipInfo& clip) override { return importStates[&clip]; }
+  void SetClipImportState(CClipInfo& clip, std::int32_t state) override {
+    RecordingServices::SetClipImportState(clip, state);
+    importStates[&clip] = state;
+  }
+  // Free disk space.
+  std::uint64_t freeBytes = std::uint64_t{1} << 40;
+  std::uint64_t FreeDiskSpace(const std::u16string&, bool* ok) override {
+    if (ok) *ok = true;
+    return freeBytes;
+  }
+
+ private:
+  bool Project(bool, bool result) {
+    if (result && app) app->SetProjectOpen(true);
+    return result;
+  }
+};
+
 // The names of the recorded calls from `first` on (all when empty).
 inline std::vector<std::string> CallsFrom(const std::vector<std::string>& calls, const std::string& first) {
   auto it = first.empty() ? calls.begin() : std::find(calls.begin(), calls.end(), first);

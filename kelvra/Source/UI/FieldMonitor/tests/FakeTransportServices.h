@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/UI/FieldMonitor/TransportServices.h"
+#include "yului/utility/ResourceManager.h"
 
 namespace fieldmonitortest {
 
@@ -37,6 +38,9 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   }
 
   kelvra::ui::App* GetApp() override { return nullptr; }
+  yului::utility::ResourceManager* GetResourceManager() override {
+    return haveResources ? &resources : nullptr;
+  }
   kelvra::ui::CClipInfoPtr FindClipByPath(const std::u16string& path) override {
     auto it = clips.find(path);
     return it == clips.end() ? kelvra::ui::CClipInfoPtr() : it->second;
@@ -58,6 +62,8 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   bool clipLoaded = false;
   bool recording = false;
   bool playerControl = true;
+  bool haveResources = true;
+  yului::utility::OS_ResourceManager resources;
   std::map<std::u16string, kelvra::ui::CClipInfoPtr> clips;
   std::vector<std::string> calls;
   std::vector<kelvra::mezzanine::Crossbar::CrossbarUIListener*> crossbarListeners;
