@@ -1,6 +1,7 @@
 #include "Source/UI/Scopes/ScopeLink.h"
 
 #include "Source/UI/App.h"
+#include "analysis/scopes/VideoScopeRenderBase.h"
 
 namespace kelvra::ui {
 
@@ -10,8 +11,12 @@ namespace {
 // so nothing is routed to a renderer: the scope shows its graticule.
 class ProgramScopeLink : public ScopeLink {
  public:
-  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase*, mezzanine::ScopeWindow*) override {}
-  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase*, mezzanine::ScopeWindow*) override {}
+  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
+    if (renderer != nullptr) renderer->SetOutput(window);
+  }
+  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput*) override {
+    if (renderer != nullptr) renderer->SetOutput(nullptr);
+  }
   std::uint32_t GetDisplayFourCC() override { return 0x32595559; }  // "YUY2"
   bool GetVideoFormat(float[3]) override { return false; }
   void RefreshPausedFrame() override {}

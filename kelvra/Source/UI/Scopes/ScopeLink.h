@@ -5,8 +5,9 @@
 #include "mezzanine/crossbar/Crossbar.h"
 
 namespace qd::ctrl {
+class ScopeOutput;
 class VideoScopeRenderBase;
-}
+}  // namespace qd::ctrl
 
 namespace kelvra::mezzanine {
 class ScopeWindow;
@@ -34,9 +35,9 @@ class ScopeLink {
   // Registers the renderer with the analyzers of the video sources and
   // connects its pictures to the window; the crossbar holds a reference
   // until RemoveScopeRenderer.
-  virtual void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, mezzanine::ScopeWindow* window) = 0;
+  virtual void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) = 0;
   virtual void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer,
-                                   mezzanine::ScopeWindow* window) = 0;
+                                   qd::ctrl::ScopeOutput* window) = 0;
   // The four-character code of the frames the monitor shows ("YUY2" when
   // neither the live device nor the player is the source).
   virtual std::uint32_t GetDisplayFourCC() = 0;

@@ -29,11 +29,11 @@ class FakeLink : public ScopeLink {
   FakeLink() { SetForTesting(this); }
   ~FakeLink() override { SetForTesting(nullptr); }
 
-  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, mezzanine::ScopeWindow*) override {
+  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput*) override {
     renderer->AddRef();
     registered.push_back(renderer);
   }
-  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, mezzanine::ScopeWindow*) override {
+  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput*) override {
     auto it = std::find(registered.begin(), registered.end(), renderer);
     ASSERT_NE(it, registered.end()) << "removed a renderer never added";
     registered.erase(it);
