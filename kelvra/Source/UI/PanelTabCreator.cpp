@@ -1,5 +1,6 @@
 #include "Source/UI/PanelTabCreator.h"
 
+#include "Source/UI/Aimwell/Aimwell_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
@@ -37,7 +38,7 @@ const std::vector<PanelKind>& PanelKinds() {
       {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters", nullptr},
-      {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", nullptr},
+      {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", Make<Aimwell_TabPanel>()},
       {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser", nullptr},
       {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
   };
