@@ -1,6 +1,7 @@
 #include "Source/UI/PanelTabCreator.h"
 
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
+#include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
@@ -30,8 +31,11 @@ yulworkspace::workspace::TabPanel* PanelTabCreator::CreateTabPanel(
 
 const std::vector<PanelKind>& PanelKinds() {
   static const std::vector<PanelKind> kinds = {
-      {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor", nullptr},
-      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
+      {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return yulworkspace::workspace::FieldMonitor_TabCreator().CreateTabPanel(workspace, frame);
+       }},
+            {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
       {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
        Make<WaveformMonitor_TabPanel>()},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},

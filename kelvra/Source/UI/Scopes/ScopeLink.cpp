@@ -2,28 +2,36 @@
 
 #include "Source/UI/App.h"
 #include "analysis/scopes/VideoScopeRenderBase.h"
+#include "picture/PixelFormat.h"
 
 namespace kelvra::ui {
 
 namespace {
 
-// The program's link. The crossbar of this build has no video sources yet,
-// so nothing is routed to a renderer: the scope shows its graticule.
+// The program's link: the crossbar and the application object.
 class ProgramScopeLink : public ScopeLink {
  public:
   void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
-    if (renderer != nullptr) renderer->SetOutput(window);
+    mezzanine::Crossbar::GetInstance()->AddScopeRenderer(renderer, window);
   }
-  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput*) override {
-    if (renderer != nullptr) renderer->SetOutput(nullptr);
+  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
+    if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RemoveScopeRenderer(renderer, window);
   }
-  std::uint32_t GetDisplayFourCC() override { return 0x32595559; }  // "YUY2"
-  bool GetVideoFormat(float[3]) override { return false; }
-  void RefreshPausedFrame() override {}
-  // This crossbar cannot take a listener off its list again, and raises no
-  // event a scope follows: the views are not put on it.
-  void AddUIListener(mezzanine::Crossbar::CrossbarUIListener*) override {}
-  void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener*) override {}
+  std::uint32_t GetDisplayFourCC() override {
+    std::uint32_t fourcc = qd::bitmap::fmt::YUY2;
+    mezzanine::Crossbar::GetInstance()->GetPixelFormat(&fourcc);
+    return fourcc;
+  }
+  bool GetVideoFormat(float format[3]) override {
+    return mezzanine::Crossbar::GetInstance()->GetVideoFormat(format) >= 0 && format[1] > 0;
+  }
+  void RefreshPausedFrame() override { mezzanine::Crossbar::GetInstance()->RefreshPausedFrame(); }
+  void AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) override {
+    mezzanine::Crossbar::GetInstance()->AddUIListener(listener);
+  }
+  void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) override {
+    if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RemoveUIListener(listener);
+  }
   void LogUsageEvent(const char* category, const char* action, const char* label) override {
     if (App* app = App::Get()) app->LogUsageEvent(category, action, label, 0, 0);
   }
