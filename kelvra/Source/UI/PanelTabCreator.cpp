@@ -35,7 +35,7 @@ const std::vector<PanelKind>& PanelKinds() {
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
          return yulworkspace::workspace::FieldMonitor_TabCreator().CreateTabPanel(workspace, frame);
        }},
-            {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
+      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
       {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
        Make<WaveformMonitor_TabPanel>()},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},

@@ -278,7 +278,8 @@ void Crossbar::SetVideoStreamOption(std::int32_t visibleLines) {
 
 // ---- scope renderers and buffer clients ----
 
-void Crossbar::AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* scopeWindow) {
+void Crossbar::AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer,
+                                qd::ctrl::ScopeOutput* scopeWindow) {
   if (renderer == nullptr || scopeWindow == nullptr) return;
   for (VideoControlBase* control :
        {static_cast<VideoControlBase*>(deviceControl_), static_cast<VideoControlBase*>(playerControl_),

@@ -15,7 +15,8 @@ class ProgramScopeLink : public ScopeLink {
     mezzanine::Crossbar::GetInstance()->AddScopeRenderer(renderer, window);
   }
   void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
-    if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RemoveScopeRenderer(renderer, window);
+    if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek())
+      crossbar->RemoveScopeRenderer(renderer, window);
   }
   std::uint32_t GetDisplayFourCC() override {
     std::uint32_t fourcc = qd::bitmap::fmt::YUY2;
