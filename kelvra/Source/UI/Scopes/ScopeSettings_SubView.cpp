@@ -197,6 +197,9 @@ void ScopeSettings_SubView::CentreControls(const yului::ui::RectF& bar) {
 
 void ScopeSettings_SubView::UI_SizeChanged(const yului::ui::RectF& localRect) {
   UI_LayoutView::UI_SizeChanged(localRect);
+  // The layout spans the bar; the groups inside are centred.
+  if (root_ && root_->UI_GetParent() == this)
+    root_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
   CentreControls(localRect);
   UI_Invalidate();
 }

@@ -15,6 +15,12 @@
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "analysis/scopes/VideoScopeRenderBase.h"
 #include "base/UiQueue.h"
+#include "framework/os/MyStream.h"
+#include "framework/os/OpenFile.h"
+#include "framework/property/ClassRegistry.h"
+#include "mediafiles/imageio/IImageIOManager.h"
+#include "mediafiles/imageio/ImageIOIds.h"
+#include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/windows/ScopeWindow.h"
 #include "picture/Bitmap.h"
@@ -111,12 +117,26 @@ TEST_F(ScopeViewTest, EachTypeHasItsRendererScaleModeTabNameAndUsageEvent) {
   }
   EXPECT_TRUE(link.registered.empty()) << "a destroyed view leaves no renderer behind";
   EXPECT_EQ(link.listeners, 0);
-  // The scales are the pictures' own sizes.
+  // Each scale is a picture built into the program, of the descriptor's
+  // size, its plot area inside it.
+  qd::imageio::RegisterImageIOClasses();
+  void* object = nullptr;
+  ASSERT_GE(
+      QDCoCreateInstance(qd::imageio::kCLSID_ImageIOManager, qd::imageio::kIID_IImageIOManager, &object), 0);
+  auto* codecs = static_cast<qd::imageio::IImageIOManager*>(object);
   for (std::uint32_t g = 0; g < kGraticuleCount; ++g) {
     const auto& d = Descriptor(static_cast<Graticule>(g));
     EXPECT_GT(d.imageWidth, d.scaleLeft + d.scaleWidth) << g;
     EXPECT_GT(d.imageHeight, d.scaleTop + d.scaleHeight) << g;
+    qd::os::MyStream* stream = qd::os::CreateFileStream(qd::os::OpenFile(d.imagePath, 1));
+    ASSERT_NE(stream, nullptr) << g;
+    qd::bitmap::bitmap_t picture;
+    EXPECT_GE(codecs->LoadImage(stream, &picture, nullptr, nullptr), 0) << g;
+    stream->Release();
+    EXPECT_EQ(picture.width, d.imageWidth) << g;
+    EXPECT_EQ(picture.height, d.imageHeight) << g;
   }
+  codecs->Release();
 }
 
 TEST_F(ScopeViewTest, TypeChangesLeaveExactlyOneRendererAndABadTypeNone) {
