@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/MPEGDecompressionDialog.h"
 #include "Source/UI/FieldMonitor/MonitorSettingsDialog.h"
 #include "Source/UI/FieldMonitor/ZebraDialog.h"
@@ -287,6 +288,29 @@ TEST_F(DialogTest, HdvLiveMonitoringLogsAnEmptyLabelForAnUnknownFrameSetting) {
   Run(
       *dialog, "MPEGDecompSettings", [&](UiDriver&) { (*app).MPEGDecompFramesDisplayed = 7u; }, "ID_BTN_OK");
   EXPECT_EQ(app.Events(), std::vector<std::string>{"Field Monitor / MPEG Decompression / "});
+}
+
+// The Field Monitor's three commands open their dialogs through the
+// program's link; OK there keeps what the user set.
+TEST_F(DialogTest, TheMonitorsCommandsOpenTheirDialogsThroughTheProgramsLink) {
+  const struct {
+    FieldMonitorLink::Dialog dialog;
+    const char* name;
+  } commands[] = {{FieldMonitorLink::Dialog::kZebra, "ZebraDialog"},
+                  {FieldMonitorLink::Dialog::kMonitorSettings, "MonitorSettings"},
+                  {FieldMonitorLink::Dialog::kHDVLiveMonitoring, "MPEGDecompSettings"}};
+  for (const auto& c : commands) {
+    bool shown = false;
+    script.Answer(c.name, [&](yului::ui::OS_Dialog& dialog) {
+      shown = true;
+      UiDriver driver(pump, &dialog);
+      if (c.dialog == FieldMonitorLink::Dialog::kZebra) DragField(driver, "ID_HOTTEXT_ZEBRA1DARK", 3);
+      driver.Click("ID_BTN_OK");
+    });
+    FieldMonitorLink::Get().RunDialog(c.dialog);
+    EXPECT_TRUE(shown) << c.name;
+  }
+  EXPECT_EQ(Value<float>(application, "Zebra1Dark"), 6.5f);
 }
 
 }  // namespace
