@@ -9,6 +9,8 @@
 #include "Source/UI/Aimwell/LumaMeterRenderer.h"
 #include "Source/UI/Aimwell/WhiteBalanceMeterRenderer.h"
 #include "analysis/video/VideoAnalysis.h"
+#include "analysis/video/VideoAnalyzer.h"
+#include "analysis/video/tests/VideoTestSupport.h"
 #include "picture/PixelFormat.h"
 
 namespace kelvra::ui {
@@ -114,6 +116,22 @@ TEST(MeterRenderer, ExposureBarsShowTheDarkestAndBrightestLevels) {
       ASSERT_EQ(LitRun(picture, y), c.lower) << c.brightest << " row " << y;
     EXPECT_EQ(luma->GetShownDarkest(), c.darkest);
   }
+}
+
+// Through the real analyzer: a flat grey picture has no colour in its
+// measuring frame, so the white-balance bar is full.
+TEST(MeterRenderer, AFlatGreyPictureFillsTheWhiteBalanceBar) {
+  qd::bitmap::bitmap_t grey = videotest::MakeFrame(fmt::YUY2, 720, 576);
+  videotest::FillYuy2(grey, 128, 128, 128);
+  qd::ctrl::VideoAnalyzer analyzer;
+  analyzer.AddAnalysisRequest(WhiteBalanceMeterRenderer::kMask);
+  std::unique_ptr<qd::ctrl::VideoAnalysis, Released> analysis(videotest::Analyze(analyzer, grey));
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_EQ(analysis->Data()->whiteBalance, 255.0f);
+  std::unique_ptr<WhiteBalanceMeterRenderer, Released> white(new WhiteBalanceMeterRenderer);
+  qd::bitmap::bitmap_t picture = Picture(20);
+  white->Render(analysis.get(), &picture);
+  for (std::uint32_t y = 0; y < 20; ++y) EXPECT_EQ(LitRun(picture, y), 256) << y;
 }
 
 }  // namespace

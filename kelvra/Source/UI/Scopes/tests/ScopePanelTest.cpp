@@ -229,5 +229,28 @@ TEST_F(ScopePanelTest, TypingALineSwitchesToLineModeAndStoresItForBothWaveformKi
   EXPECT_FLOAT_EQ(Value<float>(analyzer, "AnalyzerLine"), -1.0f);
 }
 
+// A bar whose layout gave no controls (they were never set up) still keeps
+// its keys and the analyzer line, and touches no control anywhere.
+TEST_F(ScopePanelTest, ABarWithoutItsControlsFollowsItsKeysAlone) {
+  qd::property::IPropertySet* set = qd::property::CreatePropertySet();
+  qd::property::Property<std::uint32_t, qd::property::kTypeUInt32> type(QDGetAtom("currentScope"), 1, set);
+  boost::intrusive_ptr<ScopeSettings_SubView> bar = new ScopeSettings_SubView(set);
+  qd::property::Property<std::uint32_t, qd::property::kTypeUInt32> mode(QDGetAtom("LineMode"), 0, set);
+  qd::property::Property<float, qd::property::kTypeFloat32> gain(QDGetAtom("gain"), 0.8f, set);
+  mode = 1u;
+  EXPECT_FLOAT_EQ(Value<float>(analyzer, "AnalyzerLine"), 0.5f) << "line mode shows the line";
+  gain = 0.3f;
+  type = 7u;
+  type = 12u;
+  bar->RefreshLineControl();
+  bar->OnVideoFormatChanged(nullptr, 1920, 1080, 1);
+  bar->ShowAnalyzerLine(false);
+  EXPECT_FLOAT_EQ(Value<float>(analyzer, "AnalyzerLine"), -1.0f);
+  mode = 0u;
+  EXPECT_FLOAT_EQ(Value<float>(analyzer, "AnalyzerLine"), -1.0f);
+  bar.reset();
+  set->Release();
+}
+
 }  // namespace
 }  // namespace kelvra::ui
