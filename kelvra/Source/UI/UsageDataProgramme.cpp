@@ -68,7 +68,9 @@ bool LoadLibrary() {
   for (const std::u16string& folder : {w.folder, WithoutTrailingSeparators(program)}) {
     if (folder.empty()) continue;
     std::string path = yulcore::ToUTF8(folder) + "/" + kLibraryName;
-    w.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped when closed: its process-wide state stays reachable, and a
+    // later load finds it as the programme left it.
+    w.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (w.module != nullptr) break;
   }
   if (w.module == nullptr) return false;
