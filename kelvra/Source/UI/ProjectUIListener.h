@@ -1,14 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kelvra::ui {
 
-// Told on the UI thread when a project loads, unloads or changes.
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+class App;
+
+// Told on the UI thread when a project loads, unloads or changes. Views join
+// through App::AddProjectUIListener and leave through
+// App::RemoveProjectUIListener.
 class ProjectUIListener {
  public:
   virtual ~ProjectUIListener() = default;
+  // The project was closed.
+  virtual void ProjectClosed(App*) {}
+  // A project has been opened.
+  virtual void ProjectOpened(App*, std::uint32_t /*value*/) {}
 };
 
 }  // namespace kelvra::ui

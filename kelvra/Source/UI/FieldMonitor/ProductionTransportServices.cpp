@@ -1,5 +1,10 @@
 #include "Source/UI/FieldMonitor/ProductionTransportServices.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
 #include "Source/UI/App.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/Utility.h"
@@ -49,7 +54,65 @@ void ProductionTransportServices::RemoveCrossbarListener(
   FieldMonitorLink::Get().RemoveUIListener(listener);
 }
 
+bool ProductionTransportServices::HasVideoInput() {
+  return FieldMonitorLink::Get().GetCurrentInput() != FieldMonitorLink::kInputNone;
+}
+
 App* ProductionTransportServices::GetApp() { return App::Get(); }
+
+void ProductionTransportServices::StartRecording(std::int32_t) {
+  if (App* app = App::Get()) app->StartRecording(false);
+}
+
+void ProductionTransportServices::StopRecordingForReason(std::uint32_t reason, bool immediately) {
+  if (App* app = App::Get()) app->StopRecordingForReason(reason, immediately);
+}
+
+void ProductionTransportServices::NotifyPlaybackRequested() {
+  if (App* app = App::Get()) app->NotifyPlaybackRequested();
+}
+
+void ProductionTransportServices::LogUsageEvent(const char* category, const char* action, const char* label) {
+  if (App* app = App::Get()) app->LogUsageEvent(category, action, label, 0, 0);
+}
+
+bool ProductionTransportServices::IsProjectOpen() {
+  App* app = App::Get();
+  return app != nullptr && app->IsProjectOpen();
+}
+
+bool ProductionTransportServices::TextFieldHasFocus() {
+  QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QLineEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr ||
+         qobject_cast<QPlainTextEdit*>(focus) != nullptr;
+}
+
+void ProductionTransportServices::AddCommandAttachment(zul::uisupport::CommandAttachment* attachment) {
+  if (App* app = App::Get()) app->AddAttachment(attachment);
+}
+
+void ProductionTransportServices::RemoveCommandAttachment(zul::uisupport::CommandAttachment* attachment) {
+  if (App* app = App::Get()) app->RemoveAttachment(attachment);
+}
+
+void ProductionTransportServices::AddTransportListeners(PlayerUIListener* player, ProjectUIListener* project,
+                                                        KeyboardShortcutsUIListener* shortcuts) {
+  App* app = App::Get();
+  if (app == nullptr) return;
+  if (player != nullptr) app->AddPlayerUIListener(player);
+  if (project != nullptr) app->AddProjectUIListener(project);
+  if (shortcuts != nullptr) app->AddKeyboardShortcutsUIListener(shortcuts);
+}
+
+void ProductionTransportServices::RemoveTransportListeners(PlayerUIListener* player,
+                                                           ProjectUIListener* project,
+                                                           KeyboardShortcutsUIListener* shortcuts) {
+  App* app = App::Get();
+  if (app == nullptr) return;
+  if (player != nullptr) app->RemovePlayerUIListener(player);
+  if (project != nullptr) app->RemoveProjectUIListener(project);
+  if (shortcuts != nullptr) app->RemoveKeyboardShortcutsUIListener(shortcuts);
+}
 
 yului::utility::ResourceManager* ProductionTransportServices::GetResourceManager() {
   return GetAppResourceManager();
