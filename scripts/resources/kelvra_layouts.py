@@ -119,6 +119,7 @@ BUTTON = "yului::controls::UI_TextButton"
 POPUP = "yului::controls::UI_Popup"
 VIEW = "yului::ui::UI_LayoutView"
 SCROLL = "yului::controls::UI_ScrollView"
+SUBVIEW = "yului::ui::UI_SubView"
 
 SC = "$$$/zul/sharedui/ShortcutDialog/xml/"
 
@@ -173,19 +174,19 @@ def dialogs():
     grow, move_right, move_down = 4 | 8, 1, 2
     field_monitor = node(VIEW, "ID_VIEW_FIELDMONITOR", (0, 0, 720, 560), autoLayout=False, children=[
         node(SCROLL, "ID_SCROLLVIEW_VIDEO", (0, 0, 720, 412), className="VideoScrollViewDCC", constraints=grow),
-        node(VIEW, "ID_LAYOUTVIEW_TIMECODE_CURRENT", (8, 418, 110, 24), className="TimeCodeCurrentViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_TIMECODE_CURRENT", (8, 418, 110, 24), className="TimeCodeCurrentViewDCC",
              constraints=move_down, tooltip="$$$/FieldMonitor/CurrentTimeTooltip=Current Time"),
-        node(VIEW, "ID_LAYOUTVIEW_TRANSPORT_CTRLS", (124, 418, 472, 24), className="TransportControlsViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_TRANSPORT_CTRLS", (124, 418, 472, 24), className="TransportControlsViewDCC",
              constraints=move_down | 4),
-        node(VIEW, "ID_LAYOUTVIEW_TIMECODE_DURATION", (602, 418, 110, 24), className="TimeCodeDurationViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_TIMECODE_DURATION", (602, 418, 110, 24), className="TimeCodeDurationViewDCC",
              constraints=move_down | move_right, tooltip="$$$/FieldMonitor/DurationTooltip=Duration"),
         node(SCROLL, "ID_SCROLLVIEW_WAVEFORM", (8, 450, 704, 44), className="WavefromViewDCC",
              constraints=move_down | 4),
-        node(VIEW, "ID_LAYOUTVIEW_MONITORCTRLS", (8, 502, 450, 24), className="MonitorCtrlsViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_MONITORCTRLS", (8, 502, 450, 24), className="MonitorCtrlsViewDCC",
              constraints=move_down),
-        node(VIEW, "ID_LAYOUTVIEW_RECORDCTRLS", (602, 502, 110, 24), className="RecordControlsViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_RECORDCTRLS", (602, 502, 110, 24), className="RecordControlsViewDCC",
              constraints=move_down | move_right),
-        node(VIEW, "ID_LAYOUTVIEW_USER_NOTIFCATIONS", (6, 536, 708, 16), className="UserNotificationsViewDCC",
+        node(SUBVIEW, "ID_LAYOUTVIEW_USER_NOTIFCATIONS", (6, 536, 708, 16), className="UserNotificationsViewDCC",
              constraints=move_down | 4,
              tooltip="$$$/FieldMonitorUser/NotificationTooltip=Status Display"),
     ])

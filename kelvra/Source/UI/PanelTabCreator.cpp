@@ -1,5 +1,6 @@
 #include "Source/UI/PanelTabCreator.h"
 
+#include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "model/Localize.h"
 
@@ -15,7 +16,10 @@ yulworkspace::workspace::TabPanel* PanelTabCreator::CreateTabPanel(
 
 const std::vector<PanelKind>& PanelKinds() {
   static const std::vector<PanelKind> kinds = {
-      {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor", nullptr},
+      {"Kelvra_FieldMonitor", "$$$/Application/Panels/FieldMonitor=Field Monitor",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return yulworkspace::workspace::FieldMonitor_TabCreator().CreateTabPanel(workspace, frame);
+       }},
       {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", nullptr},
       {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor", nullptr},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", nullptr},

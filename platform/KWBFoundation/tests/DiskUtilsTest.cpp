@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,12 +19,16 @@ TEST(DiskUtils, AnswersTheVolumeLimitOrFailure) {
 TEST(DiskUtils, FreeSpaceOfAVolumeOrOfTheStandIn) {
   const char* tmp = std::getenv("KELVRA_TEST_TMP");
   const std::string folder = tmp != nullptr ? tmp : "/tmp";
+  // The volume's free space moves as the tests beside this one write, and
+  // may be none at all: it is an amount of the volume's size.
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(folder.c_str(), &fs), 0);
+  const std::uint64_t size = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
   bool ok = false;
   std::uint64_t free =
       KWB::DiskUtils::GetFreeSpaceFromPath(std::u16string(folder.begin(), folder.end()), &ok);
   EXPECT_TRUE(ok);
-  EXPECT_GT(free, 0u);
-  EXPECT_LT(free, std::uint64_t{1} << 60);
+  EXPECT_LE(free, size);
   // A folder that does not exist is no full disk.
   EXPECT_EQ(KWB::DiskUtils::GetFreeSpaceFromPath(u"/no/such/folder", &ok), UINT64_MAX);
   EXPECT_FALSE(ok);
@@ -33,8 +38,8 @@ TEST(DiskUtils, FreeSpaceOfAVolumeOrOfTheStandIn) {
   });
   EXPECT_EQ(KWB::DiskUtils::GetFreeSpaceFromPath(u"/media/card", &ok), std::uint64_t{3000} << 20);
   EXPECT_TRUE(ok);
-  // Other paths still ask the volume (whose free space moves as other tests write).
-  EXPECT_GT(KWB::DiskUtils::GetFreeSpaceFromPath(std::u16string(folder.begin(), folder.end()), &ok), 0u);
+  // Other paths still ask the volume.
+  EXPECT_LE(KWB::DiskUtils::GetFreeSpaceFromPath(std::u16string(folder.begin(), folder.end()), &ok), size);
   EXPECT_TRUE(ok);
   KWB::DiskUtils::SetFreeSpaceOverride(nullptr);
 }

@@ -58,11 +58,15 @@ void UI_ScrollView::ScrollTo(ui::PointF offset) {
 }
 
 void UI_ScrollView::UpdateScrollView() {
-  SizeContent();
   QScrollArea* area = GetScrollArea();
-  if (!area) return;
+  if (!area || !host_) return;
+  // The visible size from the view's own rectangle: Qt's viewport may not
+  // have followed a new size yet, and a content sized to a stale, larger
+  // viewport would bring up scroll bars with nothing to scroll.
   float w, h;
   Visible(&w, &h);
+  host_->resize(std::max(static_cast<int>(w), static_cast<int>(content_.Right() + 0.5f)),
+                std::max(static_cast<int>(h), static_cast<int>(content_.Bottom() + 0.5f)));
   area->horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(content_.Right() - w + 0.5f)));
   area->verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(content_.Bottom() - h + 0.5f)));
 }

@@ -1,5 +1,6 @@
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -186,6 +187,10 @@ void FieldMonitor_TabPanel::LayOutViews(const RectF& rect) {
   if (layoutRoot_) layoutRoot_->UI_SetLocalRectF(rect);
   if (videoView_ && videoScrollView_) videoView_->UI_SetLocalRectF(videoScrollView_->GetViewableRectF());
   UpdateVideoViewport();
+  if (waveformScrollView_) waveformScrollView_->UpdateScrollView();
+  // The picture's window lies above the placeholder's scroll area, whatever
+  // order the toolkit placed their widgets in.
+  if (videoView_ && videoView_->UI_GetOwnWidget() != nullptr) videoView_->UI_GetOwnWidget()->raise();
 }
 
 void FieldMonitor_TabPanel::TakeCentre(float z, float pictureWidth, float pictureHeight) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "IconTestKit.h"
@@ -16,7 +17,9 @@ using namespace icontest;
 struct CacheRef {
   ic::IIconCache* p = NewCache();
   ~CacheRef() {
-    if (p) p->Release();
+    if (p) {
+      EXPECT_TRUE(ReleaseCache(p));
+    }
   }
   ic::IIconCache* operator->() const { return p; }
 };
@@ -66,7 +69,13 @@ TEST(IconCache, IconsPerPathAndTheIconSize) {
 TEST(IconCache, AFirstRequestFailsOnceAndGoesBehindTheQueue) {
   CacheRef cache;
   auto* retriever = new FakeRetriever;
-  retriever->match = LikeTheSystemsRetrievers;
+  // The worker holds at its first look at an icon until both have been asked
+  // for, so that neither can be ready before the checks of pending ones.
+  std::promise<void> go;
+  retriever->match = [gate = go.get_future().share()](ic::IIconCacheIcon* icon, std::int32_t kind) {
+    gate.wait();
+    return LikeTheSystemsRetrievers(icon, kind);
+  };
   cache->AddRetriever(retriever);
   cache->SetIconSize(4, 3, 1.3333334f);
   IconRef a, b;
@@ -75,6 +84,7 @@ TEST(IconCache, AFirstRequestFailsOnceAndGoesBehindTheQueue) {
   EXPECT_EQ(a->GetBitmap(nullptr, false), com::S_FALSE) << "pending";
   EXPECT_EQ(a->GetBitmap(nullptr, false), com::S_FALSE) << "asked twice, queued once";
   EXPECT_EQ(b->GetBitmap(nullptr, false), com::S_FALSE);
+  go.set_value();
   RecordingSink sink;
   ASSERT_EQ(a->GetBitmap(&sink, true), com::S_OK);
   ASSERT_EQ(b->GetBitmap(&sink, true), com::S_OK);

@@ -80,7 +80,7 @@ struct LoneIcon {
   explicit LoneIcon(const std::string& path) { cache->GetIcon(Wide(path).c_str(), &icon); }
   ~LoneIcon() {
     icon->Release();
-    cache->Release();
+    EXPECT_TRUE(ReleaseCache(cache));
   }
 };
 
@@ -233,7 +233,7 @@ TEST(IconRetrievers, TheCacheMakesIconsWithTheSystemsRetrievers) {
   }
   dv->Release();
   m2t->Release();
-  cache->Release();
+  EXPECT_TRUE(ReleaseCache(cache));
 }
 
 }  // namespace

@@ -165,4 +165,22 @@ inline ic::IIconCache* NewCache() {
   return ic::CreateIconCache();
 }
 
+// Lets go of a cache and waits until it is gone. Icons still queued keep it
+// alive on its worker, which deletes it when it is done with them; its
+// threads must have ended before the test's clock or the process goes. The
+// cache lets go of its property set last, when it is deleted. False when it
+// never goes.
+inline bool ReleaseCache(ic::IIconCache* cache) {
+  qd::property::IPropertySet* set = nullptr;
+  cache->GetProperties(&set);
+  cache->Release();
+  if (set == nullptr) return true;
+  const bool gone = WaitFor([set] {
+    set->AddRef();
+    return set->Release() == 1;
+  });
+  set->Release();
+  return gone;
+}
+
 }  // namespace icontest

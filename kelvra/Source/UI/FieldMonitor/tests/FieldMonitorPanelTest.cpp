@@ -9,10 +9,13 @@
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
+#include "Source/UI/UserNotificationReceiver.h"
+#include "Source/UI/UserNotifications_View.h"
 #include "base/UiQueue.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PopupMenu.h"
+#include "yului/ui/UI_NodeBuilder.h"
 #include "yului/ui/UI_Window.h"
 
 namespace {
@@ -345,6 +348,28 @@ TEST_F(PanelTest, SourcePopupListsDevicesFrom36000AndTheClip) {
 }  // namespace
 
 namespace {
+
+// The views the panel makes for the layout's class names fit the layout's
+// nodes.
+TEST(FieldMonitorLayout, TakesThePanelsViews) {
+  yului::harness::UiPump pump;
+  yului::utility::OS_ResourceManager resources;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(resources.LoadResource("FieldMonitor", "xml", bytes));
+  kelvra::ui::UserNotificationReceiver statusLine;
+  yului::ui::UI_NodeMap ids;
+  yului::ui::UI_NodeBuilder builder(bytes, "FieldMonitor");
+  yului::ui::UI_NodeP root =
+      builder.Build(nullptr, &ids, [&](const std::u16string& name) -> yului::ui::UI_NodeP {
+        if (name == u"VideoScrollViewDCC" || name == u"WavefromViewDCC")
+          return new yului::controls::UI_ScrollView;
+        if (name == u"UserNotificationsViewDCC") return new kelvra::ui::UserNotifications_View(statusLine);
+        return nullptr;
+      });
+  ASSERT_TRUE(root) << builder.GetError();
+  EXPECT_NE(dynamic_cast<kelvra::ui::UserNotifications_View*>(ids["ID_LAYOUTVIEW_USER_NOTIFCATIONS"].get()),
+            nullptr);
+}
 
 // The layout resource and the panel agree on the ids and class names as
 // they are spelled, misspellings included.
