@@ -5,6 +5,9 @@
 
 namespace KWB {
 
+// The station on which start-up progress (plug-in loading) is announced.
+inline const ImmutableString kStation_AboutDialog{"KWB.AboutDialog"};
+
 // Receives the messages of the stations it listens on, on the UI thread.
 class Listener {
  public:

@@ -22,8 +22,11 @@ namespace {
 
 IdlePass::Hooks IdleHooks(App& app) {
   IdlePass::Hooks hooks;
-  // The crossbar keeps a delayer of its own once it exists.
-  hooks.crossbarDelayer = []() -> qd::ctrl::CallBackDelayer* { return nullptr; };
+  // The crossbar's delayer (its controller's) exists once it is started.
+  hooks.crossbarDelayer = []() -> qd::ctrl::CallBackDelayer* {
+    mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+    return crossbar != nullptr ? crossbar->GetDelayer() : nullptr;
+  };
   hooks.surveyDiskSpace = [&app] { app.SurveyDiskSpace(); };
   hooks.projectOpen = [&app] { return app.IsProjectOpen(); };
   hooks.startRecording = [&app](bool fromIdle) { app.StartRecording(fromIdle); };

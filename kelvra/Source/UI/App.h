@@ -34,6 +34,7 @@
 #include "Source/UI/TimecodeUIListener.h"
 #include "Source/UI/UserNotificationReceiver.h"
 #include "capture/ctrl/ControllerItem.h"
+#include "capture/recorder/RecorderListener.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
 #include "framework/property/IPropertySet.h"
@@ -66,6 +67,9 @@ class App : public zul::app::DocumentApplication,
             public ClipModelHost,
             public kelvra::mezzanine::Crossbar::CrossbarUIListener,
             public qd::ctrl::ControllerItem::ItemListener,
+            public qd::ctrl::AudioStreamAnalyzer::AudioStreamAnalyzerListener,
+            public qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener,
+            public qd::ctrl::RecorderListener,
             public UserNotificationsUIListener,
             public KWB::Listener {
  public:

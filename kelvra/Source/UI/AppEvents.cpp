@@ -156,7 +156,15 @@ void App::ApplyAudioMute() {
 
 bool App::StartCrossbar() {
   try {
-    if (!services_->CrossbarStartup()) return false;
+    CrossbarClients clients;
+    clients.settings = preferences_ != nullptr ? preferences_->Root() : nullptr;
+    GetAnalyzerSettings(&clients.analysisSettings);
+    clients.itemListener = this;
+    clients.audioListener = this;
+    clients.videoListener = this;
+    clients.uiListener = this;
+    clients.recorderListener = this;
+    if (!services_->CrossbarStartup(clients)) return false;
     for (std::int32_t kind : {2, 3, 4, 1, 5}) services_->AddDeviceKind(kind);
     services_->ApplyMPEGDecompressionSettings();
     services_->SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
@@ -166,6 +174,10 @@ bool App::StartCrossbar() {
     if (EnableAudioPopAlerts != 0u) services_->AddAudioAnalysisRequest(kPopAlerts);
     services_->AddAudioAnalysisRequest(kAudioPeaks);
     services_->SetScrubAudio(PlayAudioWhileScrubbing != 0u);
+    // The cameras: the plug-ins load, and the last camera of a kind the
+    // program takes opens; its start connects it to the monitor.
+    services_->LoadDevicePlugins();
+    services_->SelectLastPresentDevice();
     return true;
   } catch (...) {
     return false;

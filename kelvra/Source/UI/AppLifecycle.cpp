@@ -103,7 +103,7 @@ void App::RunStartupSteps(const zul::app::AppInitArgs&) {
     s.TestScriptLayerInitialize();
     s.IdleMessageBroadcasterCreate();
   }
-  s.StationAddListener(s.GetStationName());  // 40
+  s.StationAddListener(s.GetStationName(), this);  // 40
 }
 
 void App::TerminateApplication() {
@@ -134,9 +134,9 @@ void App::TerminateApplication() {
   }
   s.UserNotificationDestroy();  // 13
   s.UndoRedoMgrDestroy();
-  s.XMPTerminate();             // 14
-  s.RemoveCrossbarListeners();  // 15
-  s.CrossbarShutdown();
+  s.XMPTerminate();                       // 14
+  s.RemoveCrossbarListeners(this, this);  // 15
+  s.CrossbarShutdown(this);
   activationHandlers_.clear();  // 16
   s.UnregisterFunctions();
   if (screenSaverOff_) {  // 17
@@ -146,7 +146,7 @@ void App::TerminateApplication() {
   s.ProviderHostShutdown();  // 18
   s.UnregisterStaticImages();
   s.FrameworkTerminateApplication([&] { DocumentApplication::TerminateApplication(); });  // 19
-  s.StationRemoveListener(s.GetStationName());                                            // 20
+  s.StationRemoveListener(s.GetStationName(), this);                                      // 20
 }
 
 }  // namespace kelvra::ui

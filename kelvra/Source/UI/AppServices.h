@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "KWBMessaging/Station.h"
 #include "framework/property/IPropertySet.h"
+#include "mezzanine/crossbar/Crossbar.h"
 #include "model/CClipInfo.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "yului/utility/ResourceManager.h"
@@ -28,6 +30,18 @@ class UserNotification_MessageReceiver;
 
 // The crossbar's list of audio devices, which the audio drivers fill.
 struct AudioInputs;
+
+// What the application hands the crossbar when it starts it: its property
+// sets and listeners.
+struct CrossbarClients {
+  qd::property::IPropertySet* settings = nullptr;
+  qd::property::IPropertySet* analysisSettings = nullptr;
+  qd::ctrl::ControllerItem::ItemListener* itemListener = nullptr;
+  qd::ctrl::AudioStreamAnalyzer::AudioStreamAnalyzerListener* audioListener = nullptr;
+  qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener* videoListener = nullptr;
+  mezzanine::Crossbar::CrossbarUIListener* uiListener = nullptr;
+  qd::ctrl::RecorderListener* recorderListener = nullptr;
+};
 
 // Every call the application object makes of a service outside itself while
 // it is built, starts and stops, each under the name its owner gives it, in
@@ -65,9 +79,9 @@ class AppServices {
   virtual std::u16string PrefDir() = 0;                          // 7, and shut-down 11
   virtual void SetHostIdentity(const std::u16string& name, const std::u16string& version,
                                const std::u16string& edition) = 0;  // 10
-  // 11: the crossbar's start with the application's settings; false when it
-  // failed.
-  virtual bool CrossbarStartup() = 0;
+  // 11: the crossbar's start with the application's settings and listeners;
+  // false when it failed.
+  virtual bool CrossbarStartup(const CrossbarClients& clients) = 0;
   virtual void XMPInitialize(const std::string& product) = 0;               // 12
   virtual void LocaleInitialize(const std::string& uiLocale) = 0;           // 13
   virtual void InitializeMetadata() = 0;                                    // 14
@@ -100,7 +114,7 @@ class AppServices {
   virtual void TestScriptLayerInitialize() = 0;       // 39
   virtual void IdleMessageBroadcasterCreate() = 0;    // 39
   virtual std::string GetStationName() = 0;           // 40, and shut-down 20: the media bin's station
-  virtual void StationAddListener(const std::string& station) = 0;  // 40
+  virtual void StationAddListener(const std::string& station, KWB::Listener* listener) = 0;  // 40
 
   // --- shut-down, by step
   virtual void IdleMessageBroadcasterDestroy() = 0;  // 2
@@ -113,15 +127,17 @@ class AppServices {
   virtual void UserNotificationDestroy() = 0;        // 13
   virtual void UndoRedoMgrDestroy() = 0;             // 13
   virtual void XMPTerminate() = 0;                   // 14
-  virtual void RemoveCrossbarListeners() = 0;        // 15
-  virtual void CrossbarShutdown() = 0;               // 15
-  virtual void UnregisterFunctions() = 0;            // 16
-  virtual void ScreenSaverOn() = 0;                  // 17
-  virtual void ProviderHostShutdown() = 0;           // 18
-  virtual void UnregisterStaticImages() = 0;         // 18
+  virtual void RemoveCrossbarListeners(mezzanine::Crossbar::CrossbarUIListener* uiListener,
+                                       qd::ctrl::ControllerItem::ItemListener* itemListener) = 0;  // 15
+  // Shuts the crossbar down and destroys it.
+  virtual void CrossbarShutdown(qd::ctrl::ControllerItem::ItemListener* itemListener) = 0;  // 15
+  virtual void UnregisterFunctions() = 0;                                                   // 16
+  virtual void ScreenSaverOn() = 0;                                                         // 17
+  virtual void ProviderHostShutdown() = 0;                                                  // 18
+  virtual void UnregisterStaticImages() = 0;                                                // 18
   // 19: the framework's own shut-down (`frameworkTerminate`).
   virtual void FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) = 0;
-  virtual void StationRemoveListener(const std::string& station) = 0;  // 20
+  virtual void StationRemoveListener(const std::string& station, KWB::Listener* listener) = 0;  // 20
 
   // --- while running
   // A capture device arrived or left: the crossbar looks again.
@@ -173,6 +189,10 @@ class AppServices {
   virtual void AddAudioAnalysisRequest(std::uint32_t bits);
   virtual void RemoveAudioAnalysisRequest(std::uint32_t bits);
   virtual void SetScrubAudio(bool on);
+  // The capture plug-ins load (once; a later call does nothing).
+  virtual void LoadDevicePlugins();
+  // The last camera of an enabled kind that is present opens (nothing when
+  // it is open already).
   virtual void SelectLastPresentDevice();
   // Clips of the project: found by media path or by the crossbar's analysis
   // context; what the clip model does not do itself yet.

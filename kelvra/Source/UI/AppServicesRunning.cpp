@@ -51,6 +51,7 @@ void AppServices::SelectInput(std::int32_t) { Note(__func__); }
 void AppServices::AddAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::RemoveAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::SetScrubAudio(bool) { Note(__func__); }
+void AppServices::LoadDevicePlugins() { Note(__func__); }
 void AppServices::SelectLastPresentDevice() { Note(__func__); }
 CClipInfoPtr AppServices::FindClipByPath(const std::u16string&) { return nullptr; }
 CClipInfoPtr AppServices::FindClipForAnalysis(void*) { return nullptr; }

@@ -9,6 +9,7 @@
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
+#include "capture/audio/AsioDriverList.h"
 #include "capture/device/DeviceManager.h"
 #include "framework/property/Framework.h"
 #include "framework/property/PropertyLock.h"
@@ -16,6 +17,8 @@
 #include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "mezzanine/mediabin/MediaBin.h"
+#include "mezzanine/medialayer/MediaLayerHost.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
@@ -38,10 +41,15 @@ std::u16string ProductionAppServices::PackageDir() {
   return yulcore::filesupport::Dir::PackageDir().FullPath();
 }
 
-void ProductionAppServices::CrossbarGetInstance() { Note(__func__); }
-
-void ProductionAppServices::CVMInitialize(int, const std::u16string&, const std::u16string&, bool) {
+void ProductionAppServices::CrossbarGetInstance() {
   Note(__func__);
+  mezzanine::Crossbar::GetInstance();
+}
+
+void ProductionAppServices::CVMInitialize(int, const std::u16string& name, const std::u16string& version,
+                                          bool) {
+  Note(__func__);
+  mezzanine::MediaLayerHost::SetApplicationIdentity(name, version);
 }
 
 void ProductionAppServices::VostrelFaultpostInitialize() {
@@ -114,8 +122,11 @@ void ProductionAppServices::SetHostIdentity(const std::u16string& name, const st
   trovan::device::SetPluginFolderNames(name, version, edition);
 }
 
-bool ProductionAppServices::CrossbarStartup() {
+bool ProductionAppServices::CrossbarStartup(const CrossbarClients& clients) {
   Note(__func__);
+  mezzanine::Crossbar::GetInstance()->Startup(
+      clients.settings, clients.analysisSettings, clients.itemListener, clients.audioListener,
+      clients.videoListener, clients.uiListener, clients.recorderListener);
   return true;
 }
 
@@ -158,10 +169,24 @@ AudioInputs* ProductionAppServices::GetAudioInputs() {
   return nullptr;
 }
 
-void ProductionAppServices::RegisterASIODevices(AudioInputs*) { Note(__func__); }
-void ProductionAppServices::SetMainWindow(QWidget*) { Note(__func__); }
+void ProductionAppServices::RegisterASIODevices(AudioInputs*) {
+  Note(__func__);
+  trovan::asio::EnumerateASIODrivers();
+}
+
+void ProductionAppServices::SetMainWindow(QWidget* window) {
+  Note(__func__);
+  mezzanine::Crossbar::GetInstance()->SetMainWindow(window);
+  mezzanine::Crossbar::SetAudioDeviceWindow(window);
+}
+
+// The crossbar's list always begins with the default wave-out device.
 void ProductionAppServices::AddWaveOutDevices(AudioInputs*) { Note(__func__); }
-void ProductionAppServices::SetAudioOutput(const std::u16string&) { Note(__func__); }
+
+void ProductionAppServices::SetAudioOutput(const std::u16string& device) {
+  Note(__func__);
+  mezzanine::Crossbar::GetInstance()->SetAudioOutput(device);
+}
 
 void ProductionAppServices::PrefManagerInitialize(const std::u16string& folder) {
   Note(__func__);
@@ -219,10 +244,15 @@ void ProductionAppServices::IdleMessageBroadcasterCreate() { Note(__func__); }
 
 std::string ProductionAppServices::GetStationName() {
   Note(__func__);
-  return {};
+  mezzanine::MediaBin* bin = mezzanine::MediaBin::Peek();
+  return bin != nullptr ? bin->GetStationName().str() : std::string();
 }
 
-void ProductionAppServices::StationAddListener(const std::string&) { Note(__func__); }
+void ProductionAppServices::StationAddListener(const std::string& station, KWB::Listener* listener) {
+  Note(__func__);
+  if (!station.empty() && listener != nullptr)
+    KWB::StationUtils::AddListener(KWB::ImmutableString(station), listener);
+}
 
 void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
 void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
@@ -255,8 +285,20 @@ void ProductionAppServices::XMPTerminate() {
   SXMPMeta::Terminate();
 }
 
-void ProductionAppServices::RemoveCrossbarListeners() { Note(__func__); }
-void ProductionAppServices::CrossbarShutdown() { Note(__func__); }
+void ProductionAppServices::RemoveCrossbarListeners(mezzanine::Crossbar::CrossbarUIListener* uiListener,
+                                                    qd::ctrl::ControllerItem::ItemListener* itemListener) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  if (crossbar == nullptr) return;
+  crossbar->RemoveUIListener(uiListener);
+  crossbar->RemoveItemListener(itemListener);
+}
+
+void ProductionAppServices::CrossbarShutdown(qd::ctrl::ControllerItem::ItemListener* itemListener) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->Shutdown(itemListener);
+  mezzanine::Crossbar::DestroyInstance();
+}
 
 void ProductionAppServices::UnregisterFunctions() {
   Note(__func__);
@@ -279,8 +321,88 @@ void ProductionAppServices::FrameworkTerminateApplication(const std::function<vo
   frameworkTerminate();
 }
 
-void ProductionAppServices::StationRemoveListener(const std::string&) { Note(__func__); }
+void ProductionAppServices::StationRemoveListener(const std::string& station, KWB::Listener* listener) {
+  Note(__func__);
+  if (!station.empty() && listener != nullptr)
+    KWB::StationUtils::RemoveListener(KWB::ImmutableString(station), listener);
+}
 
-void ProductionAppServices::RefreshCaptureDevice() { Note(__func__); }
+void ProductionAppServices::RefreshCaptureDevice() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RefreshCaptureDevice();
+}
+
+// ---- the crossbar while the program runs ----
+
+namespace {
+
+// The crossbar once it started, else null.
+mezzanine::Crossbar* StartedCrossbar() {
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+  return crossbar != nullptr && crossbar->IsStarted() ? crossbar : nullptr;
+}
+
+}  // namespace
+
+bool ProductionAppServices::IsLiveSourceActive() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->IsDeviceSourceActive();
+}
+
+bool ProductionAppServices::IsPlayerSourceActive() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->IsPlayerSourceActive();
+}
+
+bool ProductionAppServices::HasActiveSource() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->GetActiveSource() != nullptr;
+}
+
+// The device the live input shows; -1 when none is selected.
+std::int32_t ProductionAppServices::GetSelectedInput() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->GetCurrentDeviceId() : -1;
+}
+
+bool ProductionAppServices::GetSelectedDeviceName(std::u16string& name) {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr && crossbar->GetLiveDeviceName(&name) >= 0;
+}
+
+void ProductionAppServices::AddDeviceKind(std::int32_t kind) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->AddDeviceKind(kind);
+}
+
+void ProductionAppServices::SelectInput(std::int32_t input) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SelectInput(input);
+}
+
+void ProductionAppServices::AddAudioAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->AddAudioAnalysisRequest(bits);
+}
+
+void ProductionAppServices::RemoveAudioAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->RemoveAudioAnalysisRequest(bits);
+}
+
+void ProductionAppServices::SetScrubAudio(bool on) {
+  Note(__func__);
+  mezzanine::Crossbar::SetScrubAudio(on);
+}
+
+void ProductionAppServices::LoadDevicePlugins() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->LoadDevicePlugins();
+}
+
+void ProductionAppServices::SelectLastPresentDevice() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SelectLastEnabledDevice();
+}
 
 }  // namespace kelvra::ui

@@ -5,9 +5,9 @@
 namespace kelvra::ui {
 
 // The services of the running program. A service that does not exist yet
-// (the crossbar, the crash reporter, the help client, the usage-data
+// (the crash reporter, the help client, the usage-data
 // programme, the metadata views, the media browser providers, the still
-// images, the screenplay parser, the script layer, the media bin's station)
+// images, the screenplay parser, the script layer)
 // is a call that does nothing; its owner fills it in here when it is built.
 class ProductionAppServices : public AppServices {
  public:
@@ -30,7 +30,7 @@ class ProductionAppServices : public AppServices {
   std::u16string PrefDir() override;
   void SetHostIdentity(const std::u16string& name, const std::u16string& version,
                        const std::u16string& edition) override;
-  bool CrossbarStartup() override;
+  bool CrossbarStartup(const CrossbarClients& clients) override;
   void XMPInitialize(const std::string& product) override;
   void LocaleInitialize(const std::string& uiLocale) override;
   void InitializeMetadata() override;
@@ -57,7 +57,7 @@ class ProductionAppServices : public AppServices {
   void TestScriptLayerInitialize() override;
   void IdleMessageBroadcasterCreate() override;
   std::string GetStationName() override;
-  void StationAddListener(const std::string& station) override;
+  void StationAddListener(const std::string& station, KWB::Listener* listener) override;
 
   void IdleMessageBroadcasterDestroy() override;
   void TestScriptLayerTerminate() override;
@@ -69,16 +69,30 @@ class ProductionAppServices : public AppServices {
   void UserNotificationDestroy() override;
   void UndoRedoMgrDestroy() override;
   void XMPTerminate() override;
-  void RemoveCrossbarListeners() override;
-  void CrossbarShutdown() override;
+  void RemoveCrossbarListeners(mezzanine::Crossbar::CrossbarUIListener* uiListener,
+                               qd::ctrl::ControllerItem::ItemListener* itemListener) override;
+  void CrossbarShutdown(qd::ctrl::ControllerItem::ItemListener* itemListener) override;
   void UnregisterFunctions() override;
   void ScreenSaverOn() override;
   void ProviderHostShutdown() override;
   void UnregisterStaticImages() override;
   void FrameworkTerminateApplication(const std::function<void()>& frameworkTerminate) override;
-  void StationRemoveListener(const std::string& station) override;
+  void StationRemoveListener(const std::string& station, KWB::Listener* listener) override;
 
   void RefreshCaptureDevice() override;
+
+  bool IsLiveSourceActive() override;
+  bool IsPlayerSourceActive() override;
+  bool HasActiveSource() override;
+  std::int32_t GetSelectedInput() override;
+  bool GetSelectedDeviceName(std::u16string& name) override;
+  void AddDeviceKind(std::int32_t kind) override;
+  void SelectInput(std::int32_t input) override;
+  void AddAudioAnalysisRequest(std::uint32_t bits) override;
+  void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
+  void SetScrubAudio(bool on) override;
+  void LoadDevicePlugins() override;
+  void SelectLastPresentDevice() override;
 };
 
 }  // namespace kelvra::ui

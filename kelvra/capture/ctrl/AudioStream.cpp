@@ -44,6 +44,11 @@ void AudioStream::SetAnalyzer(AudioStreamAnalysis* analyzer) {
   analyzer_ = analyzer;
 }
 
+AudioStreamAnalysis* AudioStream::GetAnalyzer() {
+  qd::os::CriticalSectionLock hold(lock_);
+  return analyzer_;
+}
+
 std::int32_t AudioStream::Start() {
   {
     qd::os::CriticalSectionLock hold(lock_);

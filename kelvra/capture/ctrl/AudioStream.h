@@ -26,6 +26,7 @@ class AudioStream : public SampleStream {
   void RemoveDestination(qd::audio::notification_t* destination);
   // Not owned; null for none.
   void SetAnalyzer(AudioStreamAnalysis* analyzer);
+  AudioStreamAnalysis* GetAnalyzer();
 
   std::int32_t Start() override;
   void Stop() override;

@@ -1,12 +1,102 @@
 #include "capture/ctrl/Controller.h"
 
-#include "framework/os/Sleep.h"
+#include <mutex>
+
+#include "capture/ctrl/FileProducerCB.h"
+#include "capture/ctrl/ProducerController.h"
+#include "com/Result.h"
 #include "framework/os/WaitObject.h"
 
 namespace qd::ctrl {
 
-Controller::Controller()
-    : RefCounted(1), clock_(new CtrlClock()), audio_(new qd::audio::AudioDestination()) {}
+namespace {
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+ProducerFactories& Factories() {
+  static ProducerFactories factories;
+  return factories;
+}
+
+}  // namespace
+
+Controller::Controller(CallBackDelayer::Scheduling scheduling)
+    : RefCounted(1),
+      CallBackDelayer(scheduling),
+      clock_(new CtrlClock()),
+      audio_(new qd::audio::AudioDestination()) {}
+
+void Controller::SetProducerFactories(const ProducerFactories& factories) {
+  std::lock_guard<std::mutex> hold(FactoryLock());
+  Factories() = factories;
+}
+
+ProducerFactories Controller::GetProducerFactories() {
+  std::lock_guard<std::mutex> hold(FactoryLock());
+  return Factories();
+}
+
+void Controller::SetFileProducerFactory(decltype(ProducerFactories::file) factory) {
+  std::lock_guard<std::mutex> hold(FactoryLock());
+  Factories().file = std::move(factory);
+}
+
+std::int32_t Controller::OpenDevice(std::uint32_t id, ControllerItem** item,
+                                    qd::property::IPropertySet* properties) {
+  if (item == nullptr) return com::E_POINTER;
+  *item = nullptr;
+  const auto make = GetProducerFactories().device;
+  if (!make) return com::E_FAIL;
+  Producer* producer = nullptr;
+  const std::int32_t result = make(deviceManager_, id, &producer);
+  if (result < 0 || producer == nullptr) return result < 0 ? result : com::E_FAIL;
+  if (properties != nullptr) producer->SetPropertySet(properties);
+  // Live producers present each frame as it comes: the controller's clock
+  // does not tick their item.
+  *item = new ProducerController(producer, clock_, this);
+  producer->Release();
+  return 0;
+}
+
+std::int32_t Controller::OpenBitmap(const qd::bitmap::bitmap_t& picture, std::uint32_t value,
+                                    ControllerItem** item, qd::property::IPropertySet* properties) {
+  if (item == nullptr) return com::E_POINTER;
+  *item = nullptr;
+  const auto make = GetProducerFactories().bitmap;
+  if (!make) return com::E_FAIL;
+  Producer* producer = nullptr;
+  const std::int32_t result = make(picture, value, &producer);
+  if (result < 0 || producer == nullptr) return result < 0 ? result : com::E_FAIL;
+  if (properties != nullptr) producer->SetPropertySet(properties);
+  if (auto* client = dynamic_cast<BufferManager::Client*>(producer); client != nullptr && pool_ != nullptr)
+    pool_->AttachClient(client, 0.0f);
+  *item = new ProducerController(producer, clock_, this);
+  producer->Release();
+  return 0;
+}
+
+std::int32_t Controller::CreateFileItem(const std::u16string& path, ControllerItem** importer) {
+  if (importer == nullptr) return com::E_POINTER;
+  *importer = nullptr;
+  const auto make = GetProducerFactories().file;
+  if (!make) return com::E_FAIL;
+  FileProducerCB* producer = nullptr;
+  make(path, this, &producer);
+  if (producer == nullptr) return com::E_FAIL;
+  std::int32_t result = com::E_FAIL;
+  if (producer->IsFileOpened()) {
+    if (pool_ != nullptr) pool_->AttachClient(producer, 0.0f);
+    ControllerItem* item = new ProducerController(producer, clock_, this);
+    item->SetStateCallback(this);
+    *importer = item;
+    result = 0;
+  }
+  producer->Release();
+  return result;
+}
 
 Controller::~Controller() {
   StopThread();
@@ -21,6 +111,7 @@ Controller::~Controller() {
 void Controller::StartThread() {
   if (thread_ != nullptr) return;
   stop_ = false;
+  wake_.Reset();
   thread_ = qd::os::Thread::Create(this, "qd::ctrl::Controller::Run");
   if (thread_ == nullptr) return;
   thread_->Start();
@@ -30,6 +121,7 @@ void Controller::StartThread() {
 void Controller::StopThread() {
   if (thread_ == nullptr) return;
   stop_ = true;
+  wake_.Set();
   thread_->Wait(qd::os::kInfinite);
   thread_->Release();
   thread_ = nullptr;
@@ -44,7 +136,7 @@ int Controller::Run() {
       item->Tick(clock_->GetTime());
     }
     if (item != nullptr) item->Release();
-    qd::os::Sleep(kTickMilliseconds);
+    wake_.Wait(kTickMilliseconds);
   }
   return 0;
 }

@@ -35,16 +35,18 @@ void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*)) {
   if (delayer_ == nullptr) return;
   // The call holds the item, so an item released before the UI thread runs
   // its events stays alive until they are done.
+  // Tagged with the item, so that closing it can drop its own events alone.
   delayer_->PostFunction(
-      [item = RefCountedPtr<ControllerItem>(this), method] { item->listeners_.Notify(method, item.get()); });
+      [item = RefCountedPtr<ControllerItem>(this), method] { item->listeners_.Notify(method, item.get()); },
+      nullptr, this);
 }
 
 void ControllerItem::PostEvent(void (ItemListener::*method)(ControllerItem*, std::int64_t, std::int64_t),
                                std::int64_t a, std::int64_t b) {
   if (delayer_ == nullptr) return;
-  delayer_->PostFunction([item = RefCountedPtr<ControllerItem>(this), method, a, b] {
-    item->listeners_.Notify(method, item.get(), a, b);
-  });
+  delayer_->PostFunction([item = RefCountedPtr<ControllerItem>(this), method, a,
+                          b] { item->listeners_.Notify(method, item.get(), a, b); },
+                         nullptr, this);
 }
 
 void ControllerItem::Tick(std::int64_t clockTime) {
@@ -116,6 +118,20 @@ std::int32_t ControllerItem::GetState() {
 PlayRecord ControllerItem::GetPlayRecord() {
   qd::os::CriticalSectionLock hold(itemLock_);
   return play_;
+}
+
+std::int32_t ControllerItem::GetPrepareCount() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  return prepareCount_;
+}
+
+std::int32_t ControllerItem::GetPrepareResult() {
+  qd::os::CriticalSectionLock hold(itemLock_);
+  return prepareResult_;
+}
+
+std::size_t ControllerItem::DiscardPendingEvents() {
+  return delayer_ != nullptr ? delayer_->DiscardPending(this) : 0;
 }
 
 std::int64_t ControllerItem::GetClockBase() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "capture/ctrl/CtrlClock.h"
@@ -65,9 +66,17 @@ class ControllerItem : public RefCountedWithProps, public Preparable {
   void SetStateCallback(IControllerItemStateCallback* callback) { stateCallback_ = callback; }
   void AddListener(ItemListener* listener) { listeners_.AddListener(listener); }
   void RemoveListener(ItemListener* listener) { listeners_.RemoveListener(listener); }
+  void RemoveAllListeners() { listeners_.RemoveAll(); }
 
   std::int32_t GetState();
   PlayRecord GetPlayRecord();
+  // How often the item is prepared, and the kept result of its preparation
+  // (0x80004005 while it is not prepared).
+  std::int32_t GetPrepareCount();
+  std::int32_t GetPrepareResult();
+  // Drops this item's own listener events still queued on the delayer; the
+  // other calls queued there keep their places.
+  std::size_t DiscardPendingEvents();
   std::int64_t GetClockBase();
 
   // Queues a listener call with two times (the file producer's seek and frame

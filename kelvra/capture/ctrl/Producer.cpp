@@ -1,5 +1,6 @@
 #include "capture/ctrl/Producer.h"
 
+#include "capture/ctrl/AudioStream.h"
 #include "capture/ctrl/ControllerItem.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/VideoStream.h"
@@ -67,6 +68,12 @@ void Producer::SetController(ControllerItem* item) {
   if (item != nullptr) item->AddRef();
   if (controller_ != nullptr) controller_->Release();
   controller_ = item;
+}
+
+AudioStream* Producer::GetAudioStream() const {
+  for (std::uint32_t i = 0; i < consumerCount_; ++i)
+    if (auto* audio = dynamic_cast<AudioStream*>(consumers_[i])) return audio;
+  return nullptr;
 }
 
 bool Producer::AddConsumer(BufferManager::Consumer* consumer) {

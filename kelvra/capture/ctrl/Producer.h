@@ -10,6 +10,7 @@
 namespace qd::ctrl {
 
 class ControllerItem;
+class AudioStream;
 class VideoStream;
 
 // The source side of a controller item: owns the source's sample streams
@@ -45,6 +46,8 @@ class Producer : public RefCountedWithProps, public Preparable {
   bool AddConsumer(BufferManager::Consumer* consumer);
   void SetVideoStream(VideoStream* stream) { videoStream_ = stream; }
   VideoStream* GetVideoStream() const { return videoStream_; }
+  // The first consumer that is an audio stream, or null.
+  AudioStream* GetAudioStream() const;
 
   void SetName(const std::u16string& name) { name_ = name; }
   std::u16string GetName() const { return name_.Get(); }

@@ -99,6 +99,21 @@ void VideoStream::SetFieldDisplay(std::int32_t mode) {
   fieldDisplay_ = mode;
 }
 
+void VideoStream::SetOutputCount(std::int32_t count) {
+  qd::os::CriticalSectionLock hold(lock_);
+  outputCount_ = count;
+}
+
+std::int32_t VideoStream::GetOutputCount() {
+  qd::os::CriticalSectionLock hold(lock_);
+  return outputCount_;
+}
+
+VideoStreamAnalysis* VideoStream::GetAnalyzer() {
+  qd::os::CriticalSectionLock hold(lock_);
+  return analyzer_;
+}
+
 void VideoStream::SetPresentTime(std::int64_t time) {
   qd::os::CriticalSectionLock hold(lock_);
   presentTime_ = time;
@@ -250,7 +265,7 @@ void VideoStream::PresentUntil(std::int64_t time, std::int32_t mode) {
       analyzer_->NotifyRenderers(sample->GetAnalysis(), sample->time, sample->duration, presentTime_ != -1);
       rendered = true;
     }
-    d.destination->Present(sample);
+    if (outputCount_ > 0) d.destination->Present(sample);
   };
   for (Destination& d : destinations_) {
     if (mode == kPresentDue) {
@@ -284,7 +299,7 @@ void VideoStream::FlushQueues() {
 
 void VideoStream::RefreshLast() {
   qd::os::CriticalSectionLock hold(lock_);
-  if (last_ == nullptr) return;
+  if (last_ == nullptr || outputCount_ <= 0) return;
   for (Destination& d : destinations_) d.destination->Present(last_);
 }
 

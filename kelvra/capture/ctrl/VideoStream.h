@@ -48,6 +48,11 @@ class VideoStream : public SampleStream {
   void RemoveTap(Tap* tap);
   // Not owned; null for none.
   void SetAnalyzer(VideoStreamAnalysis* analyzer, bool analyze);
+  VideoStreamAnalysis* GetAnalyzer();
+  // Gates presentation: while the count is not positive no frame is handed
+  // to a destination (decoding and analysis go on). 1 when made.
+  void SetOutputCount(std::int32_t count);
+  std::int32_t GetOutputCount();
 
   // A new frame geometry or format (pixels ignored): destinations drop their
   // queued frames and get fresh fillers. Nothing happens for the same
@@ -109,6 +114,7 @@ class VideoStream : public SampleStream {
   std::int64_t presentTime_ = -1;
   qd::os::Event frameDone_;
   std::int32_t fieldDisplay_ = 0;
+  std::int32_t outputCount_ = 1;
   VideoSample* last_ = nullptr;
   std::vector<Destination> destinations_;
   std::vector<Tap*> taps_;

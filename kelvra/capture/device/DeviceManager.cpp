@@ -271,6 +271,23 @@ std::int32_t DeviceManager::GetDeviceName(std::uint32_t id, std::u16string* name
   return kErrNoSuchDevice;
 }
 
+std::int32_t DeviceManager::GetDeviceCount() {
+  qd::os::CriticalSectionLock hold(recordsLock_);
+  return static_cast<std::int32_t>(devices_.size());
+}
+
+std::u16string DeviceManager::GetDeviceNameAt(std::int32_t index) {
+  qd::os::CriticalSectionLock hold(recordsLock_);
+  if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return {};
+  return devices_[static_cast<std::size_t>(index)].name;
+}
+
+bool DeviceManager::IsDevicePresent(std::uint32_t kind) {
+  qd::os::CriticalSectionLock hold(recordsLock_);
+  return std::any_of(devices_.begin(), devices_.end(),
+                     [kind](const DeviceRecord& r) { return r.kind == kind; });
+}
+
 std::int32_t DeviceManager::GetDeviceIdentity(std::uint32_t id, std::u16string* identity) {
   qd::os::CriticalSectionLock hold(recordsLock_);
   for (const DeviceRecord& record : devices_) {

@@ -48,6 +48,12 @@ class DeviceManager : public DeviceManagerCallback, public qd::RefCounted {
   void RemoveListener(DeviceListener* listener);
 
   std::int32_t GetDeviceName(std::uint32_t id, std::u16string* name);
+  // The number of device records, and the name of the record at `index` in
+  // record order (empty for an index outside the records).
+  std::int32_t GetDeviceCount();
+  std::u16string GetDeviceNameAt(std::int32_t index);
+  // True when a record of this kind is listed now.
+  bool IsDevicePresent(std::uint32_t kind);
   std::int32_t GetDeviceIdentity(std::uint32_t id, std::u16string* identity);
   // -1 when no record has the id.
   std::int32_t GetDeviceKind(std::uint32_t id);

@@ -39,9 +39,10 @@ CallBackDelayer::~CallBackDelayer() {
   wakeUp_.Close();
 }
 
-void CallBackDelayer::Post(BaseDelayer* call, qd::os::Event* completion) {
+void CallBackDelayer::Post(BaseDelayer* call, qd::os::Event* completion, const void* owner) {
   call->next_ = nullptr;
   call->completion_ = completion;
+  call->owner_ = owner;
   bool schedule = false;
   {
     qd::os::CriticalSectionLock hold(lock_);
@@ -67,8 +68,9 @@ void CallBackDelayer::Post(BaseDelayer* call, qd::os::Event* completion) {
   }
 }
 
-void CallBackDelayer::PostFunction(std::function<void()> function, qd::os::Event* completion) {
-  Post(new FunctionCall(std::move(function)), completion);
+void CallBackDelayer::PostFunction(std::function<void()> function, qd::os::Event* completion,
+                                   const void* owner) {
+  Post(new FunctionCall(std::move(function)), completion, owner);
 }
 
 CallBackDelayer::BaseDelayer* CallBackDelayer::TakeAll() {
@@ -121,6 +123,43 @@ void CallBackDelayer::DiscardPending() {
     delete call;
     call = next;
   }
+}
+
+std::size_t CallBackDelayer::DiscardPending(const void* owner) {
+  BaseDelayer* dropped = nullptr;
+  std::size_t count = 0;
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    BaseDelayer** link = &head_;
+    BaseDelayer* last = nullptr;
+    while (*link != nullptr) {
+      BaseDelayer* call = *link;
+      if (owner != nullptr && call->owner_ == owner) {
+        *link = call->next_;
+        call->next_ = dropped;
+        dropped = call;
+        ++count;
+        --count_;
+      } else {
+        last = call;
+        link = &call->next_;
+      }
+    }
+    tail_ = last;
+    if (head_ == nullptr) {
+      scheduled_ = false;
+      wakeUp_.Reset();
+    }
+  }
+  // Deleted outside the lock: a call's arguments may hold objects whose
+  // release takes locks of their own.
+  while (dropped != nullptr) {
+    BaseDelayer* next = dropped->next_;
+    if (dropped->completion_ != nullptr) dropped->completion_->Set();
+    delete dropped;
+    dropped = next;
+  }
+  return count;
 }
 
 std::size_t CallBackDelayer::PendingCount() {

@@ -37,6 +37,7 @@ class CallBackDelayer {
     friend class CallBackDelayer;
     BaseDelayer* next_ = nullptr;
     qd::os::Event* completion_ = nullptr;
+    const void* owner_ = nullptr;
   };
   using Call = BaseDelayer;
 
@@ -127,16 +128,21 @@ class CallBackDelayer {
   }
 
   // Appends `call` (owned from now on); `completion`, when given, is set once
-  // the call has run or been discarded.
-  void Post(BaseDelayer* call, qd::os::Event* completion = nullptr);
+  // the call has run or been discarded. `owner` tags the call for a
+  // selective discard (null: no owner).
+  void Post(BaseDelayer* call, qd::os::Event* completion = nullptr, const void* owner = nullptr);
   // Posts a function as a call.
-  void PostFunction(std::function<void()> function, qd::os::Event* completion = nullptr);
+  void PostFunction(std::function<void()> function, qd::os::Event* completion = nullptr,
+                    const void* owner = nullptr);
 
   // Runs, oldest first on the calling thread, the calls queued when the pass
   // begins; calls they enqueue wait for the next pass. Returns the number run.
   std::size_t RunPending();
   // Deletes the queued calls unrun, setting their completion events.
   void DiscardPending();
+  // The same for the calls posted with `owner` only; the others keep their
+  // places. Returns the number discarded.
+  std::size_t DiscardPending(const void* owner);
   std::size_t PendingCount();
 
   Scheduling GetScheduling() const { return scheduling_; }

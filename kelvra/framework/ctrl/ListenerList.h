@@ -50,6 +50,22 @@ class ListenerList {
     }
   }
 
+  // Removes every listener (deferred, as single removals are, inside a
+  // broadcast).
+  void RemoveAll() {
+    qd::os::CriticalSectionLock hold(lock_);
+    if (busy_ != 0) {
+      for (Node* node = head_; node != nullptr; node = node->next) node->removed = true;
+      purgePending_ = head_ != nullptr;
+      return;
+    }
+    while (head_ != nullptr) {
+      Node* gone = head_;
+      head_ = gone->next;
+      delete gone;
+    }
+  }
+
   // Calls `method` with `args` on every listener not marked removed, holding
   // the list's lock for the whole broadcast.
   template <class Method, class... Args>

@@ -81,7 +81,7 @@ std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() {
 }
 
 std::int32_t CrossbarMonitorLink::GetCurrentDeviceId() {
-  return mezzanine::Crossbar::GetInstance()->currentDeviceId;
+  return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceId();
 }
 
 void CrossbarMonitorLink::AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {

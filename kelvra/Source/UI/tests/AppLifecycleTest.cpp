@@ -49,11 +49,14 @@ Calls StartupCalls(bool script, bool frameworkStarted) {
       "ApplyMPEGDecompressionSettings",               //
       "SetRemoveFlaggedFrames",                       //
       "SelectInput",                                  //
+      "SetAudioMute",                                 //   the input-changed report's
       "SetAudioMute",                                 //
       "AddAudioAnalysisRequest",                      //   clipping and pop alerts, peaks
       "AddAudioAnalysisRequest",                      //
       "AddAudioAnalysisRequest",                      //
       "SetScrubAudio",                                //
+      "LoadDevicePlugins",                            //   the cameras
+      "SelectLastPresentDevice",                      //
       "XMPInitialize",                                // 12
       "LocaleInitialize",                             // 13
       "InitializeMetadata",                           // 14

@@ -144,7 +144,9 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   const auto analyzer = Keys(root + "[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY");
   const auto clipList = Keys(root + "[@NAME='ClipList']/ENTRY/PROPERTYSET/PROPERTY");
   EXPECT_EQ(application.size(), 116u + 2u);
-  EXPECT_EQ(analyzer.size(), 21u);
+  // The table's 21 analysis keys, and those the crossbar's analyzers bind in
+  // the same set when they start.
+  EXPECT_GE(analyzer.size(), 21u);
   EXPECT_EQ(clipList.size(), 1u);
   // The values that the start-up sets differ from the table's.
   const std::map<std::string, std::string> started = {
@@ -250,7 +252,10 @@ TEST_F(Preferences, AFileWithoutAnAnalyzerSetKeepsItsOwnValuesAndTakesTheOtherDe
   EXPECT_EQ(app->WhiteCenter.Get(), (qd::math::Rect{0.25f, 0.25f, 0.75f, 0.75f}));
   app->Terminate();
   EXPECT_EQ(Count("//PROPERTY[@NAME='TestOneInt']/ENTRY/INT32[.='7']"), "1");
-  EXPECT_EQ(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY"), "21");
+  EXPECT_GE(std::stoi(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY")), 21);
+  EXPECT_EQ(
+      Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']//PROPERTY[@NAME='highLumaThreshold']/ENTRY/*[.='224']"),
+      "1");
   EXPECT_FALSE(std::filesystem::exists(home.PreferencesFile() + ".bad"));
 }
 

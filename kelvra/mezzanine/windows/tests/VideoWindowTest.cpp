@@ -251,16 +251,14 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   stream.FallBehind();
   EXPECT_EQ(listener.overloads, 0);
   OneHdvCamera* devices = new OneHdvCamera();
-  crossbar->currentDeviceId = 3;
+  crossbar->SetStateForTesting(nullptr, false, 3);
   stream.FallBehind();
   EXPECT_EQ(listener.overloads, 1);
 
   // While the live camera (not HDV) is the source, a new format releases the
   // surface of a window that showed a frame.
   int token = 0;
-  crossbar->activeSource = crossbar->deviceControl =
-      reinterpret_cast<kelvra::mezzanine::VideoControlBase*>(&token);
-  crossbar->currentDeviceId = -1;
+  crossbar->SetStateForTesting(reinterpret_cast<kelvra::mezzanine::VideoControlBase*>(&token), true, -1);
   EXPECT_TRUE(Registered(&window));
   FrameStream bigger(1280, 720, fmt::YUY2, 2, 16.0f / 9);
   stream.RemoveDestination(&window);
@@ -268,7 +266,7 @@ TEST(VideoWindowTest, FormatsAndOverloadsAreRelayedAndAFormatChangeOfTheCameraRe
   std::vector<std::uint8_t> bigFrame(1280 * 2 * 720, 128);
   bigger.Show(bigFrame.data(), 2);
   EXPECT_FALSE(Registered(&window));
-  crossbar->activeSource = crossbar->deviceControl = nullptr;
+  crossbar->SetStateForTesting(nullptr, false, -1);
   bigger.RemoveDestination(&window);
   devices->Release();
 }

@@ -1,0 +1,68 @@
+#include "capture/ctrl/FileProducerCB.h"
+
+#include <mutex>
+
+#include "KWBMessaging/Station.h"
+#include "capture/ctrl/CtrlClock.h"
+#include "capture/ctrl/ImporterStatusMessage.h"
+
+namespace qd::ctrl {
+
+namespace {
+
+std::mutex& StationLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+KWB::ImmutableString& Station() {
+  static KWB::ImmutableString station;
+  return station;
+}
+
+}  // namespace
+
+FileProducerCB::FileProducerCB(const std::u16string& path, CallBackDelayer* delayer)
+    : path_(path), delayer_(delayer), lastUse_(GetClockTicks()) {}
+
+FileProducerCB::~FileProducerCB() = default;
+
+void FileProducerCB::SetImporterStatus(std::int32_t status) {
+  std::int32_t previous = status_.load();
+  do {
+    if (status == 0 && previous == 1) break;
+  } while (!status_.compare_exchange_weak(previous, status));
+  MediaInfo info;
+  {
+    qd::os::CriticalSectionLock hold(infoLock_);
+    info = mediaInfo_;
+  }
+  const KWB::ImmutableString station = GetMediaBinStation();
+  KWB::StationUtils::PostMessageToUIThread(station,
+                                           trovan::ImporterStatusMessage(path_, status_.load(), info), false);
+}
+
+void FileProducerCB::Touch() { lastUse_.store(GetClockTicks()); }
+
+std::int32_t FileProducerCB::GetMediaInfo(MediaInfo* info) {
+  if (info == nullptr) return static_cast<std::int32_t>(0x80004003u);
+  qd::os::CriticalSectionLock hold(infoLock_);
+  *info = mediaInfo_;
+  return 0;
+}
+
+std::int32_t FileProducerCB::ReadMetaData(std::vector<std::uint8_t>*) { return kErrNoMetadata; }
+std::int32_t FileProducerCB::WriteMetaData(const std::vector<std::uint8_t>&) { return kErrNoMetadata; }
+void FileProducerCB::StartAudioConforming() {}
+
+void FileProducerCB::SetMediaBinStation(const KWB::ImmutableString& station) {
+  std::lock_guard<std::mutex> hold(StationLock());
+  Station() = station;
+}
+
+KWB::ImmutableString FileProducerCB::GetMediaBinStation() {
+  std::lock_guard<std::mutex> hold(StationLock());
+  return Station();
+}
+
+}  // namespace qd::ctrl

@@ -1,0 +1,133 @@
+#include "mezzanine/controls/FrameGrabberHelper.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/UiQueue.h"
+#include "capture/ctrl/Producer.h"
+#include "capture/ctrl/VideoStream.h"
+#include "framework/os/MyStream.h"
+#include "framework/os/OpenFile.h"
+#include "mediafiles/imageio/IImageIOManager.h"
+#include "mediafiles/imageio/ImageIOIds.h"
+#include "yulcore/Utf16.h"
+
+namespace kelvra::mezzanine {
+
+namespace {
+
+const com::CLSID* CodecOf(std::int32_t format) {
+  switch (format) {
+    case FrameGrabberHelper::kBMP:
+      return &qd::imageio::kCLSID_ImageIO_BMP;
+    case FrameGrabberHelper::kJPEG:
+      return &qd::imageio::kCLSID_ImageIO_JPEG;
+    case FrameGrabberHelper::kPNG:
+      return &qd::imageio::kCLSID_ImageIO_PNG;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void FrameGrabberHelper::Start(qd::imageio::IImageIOManager* codecs, qd::ctrl::Producer* producer,
+                               const std::u16string& path, std::int32_t format, std::int64_t wantedPosition,
+                               Completion completion) {
+  qd::ctrl::VideoStream* stream = producer != nullptr ? producer->GetVideoStream() : nullptr;
+  if (codecs == nullptr || stream == nullptr) {
+    if (completion) base::UiQueue::Get().Post([completion] { completion(Outcome::kNotWritable); });
+    return;
+  }
+  auto* grabber =
+      new FrameGrabberHelper(codecs, producer, stream, path, format, wantedPosition, std::move(completion));
+  qd::os::Thread* thread = qd::os::Thread::Create(grabber, "DNT_FrameGrabberHelperRunThread");
+  if (thread == nullptr) {
+    grabber->Report(Outcome::kNotWritable);
+    delete grabber;
+    return;
+  }
+  thread->Start();
+  thread->Release();  // the running thread keeps its own reference
+}
+
+FrameGrabberHelper::FrameGrabberHelper(qd::imageio::IImageIOManager* codecs, qd::ctrl::Producer* producer,
+                                       qd::ctrl::VideoStream* stream, const std::u16string& path,
+                                       std::int32_t format, std::int64_t wantedPosition,
+                                       Completion completion)
+    : codecs_(codecs),
+      producer_(producer),
+      stream_(stream),
+      path_(path),
+      format_(format),
+      wantedPosition_(wantedPosition),
+      completion_(std::move(completion)) {
+  codecs_->AddRef();
+  producer_->AddRef();
+}
+
+FrameGrabberHelper::~FrameGrabberHelper() {
+  codecs_->Release();
+  producer_->Release();
+  frame_.Free();
+  frameEvent_.Close();
+}
+
+void FrameGrabberHelper::Present(qd::ctrl::VideoSample* sample) {
+  DeliverFrame(sample->picture, sample->time, sample->duration);
+}
+
+void FrameGrabberHelper::DeliverFrame(const qd::bitmap::bitmap_t& frame, std::int64_t time,
+                                      std::int64_t frameDuration) {
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    if (!wanted_) return;
+  }
+  if (wantedPosition_ != kAnyFrame) {
+    const std::int64_t half = frameDuration / 2;
+    if (wantedPosition_ < time - half || wantedPosition_ > time + half) return;
+  }
+  // Only the stream's delivery thread writes the copy, and it is complete
+  // before the event says so; the stream's lock keeps deliveries from
+  // overlapping with the removal below.
+  frame_.Assign(frame);
+  frameEvent_.Set();
+}
+
+int FrameGrabberHelper::Run() {
+  frameEvent_.Reset();
+  stream_->AddDestination(this);
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    wanted_ = true;
+  }
+  const bool timedOut = frameEvent_.Wait(kFrameWaitMilliseconds);
+  // No frame is delivered to us once this returns.
+  stream_->RemoveDestination(this);
+  const Outcome outcome = timedOut ? Outcome::kNoFrame : Save();
+  Report(outcome);
+  delete this;
+  return 0;
+}
+
+FrameGrabberHelper::Outcome FrameGrabberHelper::Save() {
+  const com::CLSID* codec = CodecOf(format_);
+  if (codec == nullptr || !frame_.HasPixels()) return Outcome::kNotWritable;
+  qd::os::MyStream* stream = qd::os::CreateFileStream(qd::os::OpenFile(path_.c_str(), qd::os::kOpenCreate));
+  if (stream == nullptr) return Outcome::kNotWritable;
+  const com::HRESULT saved = codecs_->SaveImage(stream, &frame_, nullptr, *codec);
+  stream->Release();  // closes the file
+  if (saved >= 0) return Outcome::kWritten;
+  // No picture cut off half-way is left behind.
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(yulcore::ToUTF8(path_)), ignored);
+  return Outcome::kNotWritable;
+}
+
+void FrameGrabberHelper::Report(Outcome outcome) {
+  if (!completion_) return;
+  Completion completion = std::move(completion_);
+  base::UiQueue::Get().Post([completion, outcome] { completion(outcome); });
+}
+
+}  // namespace kelvra::mezzanine

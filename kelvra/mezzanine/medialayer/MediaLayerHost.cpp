@@ -1,0 +1,83 @@
+#include "mezzanine/medialayer/MediaLayerHost.h"
+
+#include <atomic>
+
+namespace kelvra::mezzanine {
+
+namespace {
+
+MediaLayerHost& BuiltIn() {
+  static MediaLayerHost* host = new MediaLayerHost();
+  return *host;
+}
+
+std::atomic<MediaLayerHost*>& Installed() {
+  static std::atomic<MediaLayerHost*> installed{nullptr};
+  return installed;
+}
+
+struct Identity {
+  std::mutex lock;
+  std::u16string name = u"Kelvra";
+  std::u16string version = u"5.0";
+};
+
+Identity& TheIdentity() {
+  static Identity identity;
+  return identity;
+}
+
+}  // namespace
+
+MediaLayerHost::~MediaLayerHost() = default;
+
+MediaLayerHost& MediaLayerHost::Get() {
+  MediaLayerHost* host = Installed().load();
+  return host != nullptr ? *host : BuiltIn();
+}
+
+void MediaLayerHost::Install(MediaLayerHost* host) { Installed().store(host); }
+
+std::int32_t MediaLayerHost::GetCacheFolder(CacheFolder which, std::u16string* folder) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = cacheFolders_.find(which);
+  if (found == cacheFolders_.end()) return static_cast<std::int32_t>(0x80004005u);
+  *folder = found->second;
+  return 0;
+}
+
+void MediaLayerHost::SetCacheFolder(CacheFolder which, const std::u16string& folder, bool) {
+  std::lock_guard<std::mutex> hold(lock_);
+  cacheFolders_[which] = folder;
+}
+
+void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) {
+  std::lock_guard<std::mutex> hold(lock_);
+  suppressPeakFiles_ = suppress;
+}
+
+bool MediaLayerHost::GetSuppressPeakFileGeneration() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return suppressPeakFiles_;
+}
+
+void MediaLayerHost::SetApplicationIdentity(const std::u16string& name, const std::u16string& version) {
+  Identity& identity = TheIdentity();
+  std::lock_guard<std::mutex> hold(identity.lock);
+  identity.name = name;
+  identity.version = version;
+}
+
+std::u16string MediaLayerHost::GetApplicationName() {
+  Identity& identity = TheIdentity();
+  std::lock_guard<std::mutex> hold(identity.lock);
+  return identity.name;
+}
+
+std::u16string MediaLayerHost::GetApplicationVersion() {
+  Identity& identity = TheIdentity();
+  std::lock_guard<std::mutex> hold(identity.lock);
+  return identity.version;
+}
+
+}  // namespace kelvra::mezzanine

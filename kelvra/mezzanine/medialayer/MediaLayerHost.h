@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kelvra::mezzanine {
+
+// The libraries the media layer start-up starts and stops, and the media
+// manager call of the player and the media bin, behind one narrow
+// interface: the foundation and backend libraries, the suite registry, the
+// importer host, the plug-in support library with its plug-in loading, the
+// peak-file switch, and the application's identity. Each step does nothing
+// here; the backend's two cache-folder settings are kept in memory. The
+// importer host installs its own when it exists; tests install a recording
+// one.
+class MediaLayerHost {
+ public:
+  // The backend's cache-folder settings.
+  enum CacheFolder : std::int32_t { kFirstCacheFolder = 0, kMediaCacheFolder = 1 };
+
+  virtual ~MediaLayerHost();
+
+  // The installed host, or the built-in one.
+  static MediaLayerHost& Get();
+  // Installs `host` (not owned; null: the built-in one again).
+  static void Install(MediaLayerHost* host);
+
+  virtual void FoundationInitialize() {}
+  virtual void FoundationTerminate() {}
+  virtual void BackendInitialize() {}
+  virtual void BackendShutdown() {}
+  // The first call the start-up makes on the backend's preferences.
+  virtual void BackendPreferencesOpen(bool) {}
+  // 0 with the folder, or a negative result when the setting has no value.
+  virtual std::int32_t GetCacheFolder(CacheFolder which, std::u16string* folder);
+  virtual void SetCacheFolder(CacheFolder which, const std::u16string& folder, bool flag);
+  virtual void SuiteRegistryInitialize() {}
+  virtual void SuiteRegistryShutdown() {}
+  virtual void ImporterHostInitialize() {}
+  virtual void ImporterHostShutdown() {}
+  virtual void PluginSupportInitialize() {}
+  // Loads every plug-in, posting status texts to the about-dialog station.
+  virtual void LoadAllPlugins() {}
+  virtual void PluginSupportShutdown() {}
+  virtual void SuppressPeakFileGeneration(bool suppress);
+  bool GetSuppressPeakFileGeneration();
+  // The call the player makes when it closes a clip and the media bin after
+  // each analysis, with a null argument.
+  virtual void MediaManagerCall(void*) {}
+  // The user-interface language, as "en_US".
+  virtual std::u16string GetLanguageString() { return u"en_US"; }
+
+  // The application's name and version, as the application announced them.
+  static void SetApplicationIdentity(const std::u16string& name, const std::u16string& version);
+  static std::u16string GetApplicationName();
+  static std::u16string GetApplicationVersion();
+
+ private:
+  std::mutex lock_;
+  std::map<std::int32_t, std::u16string> cacheFolders_;
+  bool suppressPeakFiles_ = false;
+};
+
+}  // namespace kelvra::mezzanine
