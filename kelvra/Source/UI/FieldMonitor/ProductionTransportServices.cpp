@@ -8,6 +8,8 @@
 #include "Source/UI/App.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/Utility.h"
+#include "capture/ctrl/ControllerItem.h"
+#include "mezzanine/controls/VideoPlayerControl.h"
 
 namespace kelvra::ui {
 
@@ -24,6 +26,12 @@ TransportServices& TransportServices::Get() {
 
 void TransportServices::SetForTesting(TransportServices* services) { g_testServices = services; }
 
+namespace {
+
+kelvra::mezzanine::Crossbar& Xbar() { return *kelvra::mezzanine::Crossbar::GetInstance(); }
+
+}  // namespace
+
 TransportServices::Source ProductionTransportServices::ActiveSource() {
   switch (FieldMonitorLink::Get().GetCurrentInput()) {
     case FieldMonitorLink::kInputDevice:
@@ -37,12 +45,35 @@ TransportServices::Source ProductionTransportServices::ActiveSource() {
   }
 }
 
-bool ProductionTransportServices::IsClipLoaded() { return false; }
-bool ProductionTransportServices::IsRecording() { return false; }
-bool ProductionTransportServices::HasPlayerControl() { return false; }
-bool ProductionTransportServices::BeginScrub(std::int64_t) { return false; }
-void ProductionTransportServices::ScrubTo(std::int64_t) {}
-void ProductionTransportServices::EndScrub() {}
+bool ProductionTransportServices::IsClipLoaded() { return Xbar().IsClipLoaded(); }
+bool ProductionTransportServices::IsRecording() { return Xbar().IsRecording(); }
+bool ProductionTransportServices::HasPlayerControl() { return Xbar().GetPlayerControl() != nullptr; }
+bool ProductionTransportServices::BeginScrub(std::int64_t position) { return Xbar().BeginScrub(position); }
+void ProductionTransportServices::ScrubTo(std::int64_t position) { Xbar().ScrubTo(position); }
+void ProductionTransportServices::EndScrub() { Xbar().EndScrub(); }
+bool ProductionTransportServices::IsScrubbing() { return Xbar().IsScrubbing(); }
+
+bool ProductionTransportServices::IsPlayerItemActive() {
+  kelvra::mezzanine::VideoPlayerControl* player = Xbar().GetPlayerControl();
+  if (player == nullptr) return false;
+  qd::ctrl::ControllerItem* item = player->GetControllerItem();
+  if (item == nullptr) return false;
+  const std::int32_t state = item->GetState();
+  return state == 1 || state == 2;  // paused or running
+}
+
+void ProductionTransportServices::StepBackOneFrame() { Xbar().StepBackOneFrame(); }
+void ProductionTransportServices::StepForwardOneFrame() { Xbar().StepForwardOneFrame(); }
+void ProductionTransportServices::SeekPlayerToStart() { Xbar().SeekPlayerToStart(); }
+void ProductionTransportServices::SeekPlayerToEnd() { Xbar().SeekPlayerToEnd(); }
+void ProductionTransportServices::SeekPlayer(std::int64_t time) { Xbar().SeekPlayer(time); }
+void ProductionTransportServices::PlayRange(std::int64_t start, std::int64_t end) { Xbar().PlayRange(start, end); }
+void ProductionTransportServices::TogglePlayback(std::int64_t start, std::int64_t end) {
+  Xbar().TogglePlayback(start, end);
+}
+void ProductionTransportServices::StopPlayer() { Xbar().StopPlayer(); }
+bool ProductionTransportServices::GetScrubAudio() { return kelvra::mezzanine::Crossbar::GetScrubAudio(); }
+void ProductionTransportServices::SetScrubAudio(bool on) { kelvra::mezzanine::Crossbar::SetScrubAudio(on); }
 
 void ProductionTransportServices::AddCrossbarListener(
     kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) {

@@ -5,9 +5,8 @@
 namespace kelvra::ui {
 
 // The transport views' services in the running program: the crossbar's
-// instance and the application object. Player operations the crossbar does
-// not offer yet do nothing, and a program without an application object
-// finds no clips.
+// instance and the application object. Without an application object the
+// views find no clips and their application steps do nothing.
 class ProductionTransportServices : public TransportServices {
  public:
   Source ActiveSource() override;
@@ -17,19 +16,19 @@ class ProductionTransportServices : public TransportServices {
   bool BeginScrub(std::int64_t position) override;
   void ScrubTo(std::int64_t position) override;
   void EndScrub() override;
-  bool IsScrubbing() override { return false; }
-  bool IsPlayerItemActive() override { return false; }
+  bool IsScrubbing() override;
+  bool IsPlayerItemActive() override;
   bool HasVideoInput() override;
-  void StepBackOneFrame() override {}
-  void StepForwardOneFrame() override {}
-  void SeekPlayerToStart() override {}
-  void SeekPlayerToEnd() override {}
-  void SeekPlayer(std::int64_t) override {}
-  void PlayRange(std::int64_t, std::int64_t) override {}
-  void TogglePlayback(std::int64_t, std::int64_t) override {}
-  void StopPlayer() override {}
-  bool GetScrubAudio() override { return false; }
-  void SetScrubAudio(bool) override {}
+  void StepBackOneFrame() override;
+  void StepForwardOneFrame() override;
+  void SeekPlayerToStart() override;
+  void SeekPlayerToEnd() override;
+  void SeekPlayer(std::int64_t time) override;
+  void PlayRange(std::int64_t start, std::int64_t end) override;
+  void TogglePlayback(std::int64_t start, std::int64_t end) override;
+  void StopPlayer() override;
+  bool GetScrubAudio() override;
+  void SetScrubAudio(bool on) override;
   void AddCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override;
   void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override;
 
