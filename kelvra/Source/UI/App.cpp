@@ -57,9 +57,12 @@ App::App(std::unique_ptr<AppServices> services)
   std::error_code ignored;
   scriptLayerEnabled_ = std::filesystem::exists(std::filesystem::path(yulcore::ToUTF8(token)), ignored);
   SetClipModelHost(this);
+  // The last status text is what the status line shows.
+  statusReceiver_.Listeners().AddListener(this);
 }
 
 App::~App() {
+  statusReceiver_.Listeners().RemoveListener(this);
   if (&GetClipModelHost() == this) SetClipModelHost(nullptr);
   // A run that ended without the orderly shut-down leaves the preferences
   // file as it was; the members only let go of the sets.

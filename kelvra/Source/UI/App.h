@@ -282,6 +282,8 @@ class App : public zul::app::DocumentApplication,
     return static_cast<std::int32_t>(MetadataMergePrecedence.Get());
   }
   std::uint32_t GetRecordingMode() override { return RecordingMode; }
+  // The clip model's stop boxes show over the main window.
+  void ShowStopAlert(const std::u16string& title, const std::u16string& text) override;
 
  protected:
   yulcore::config::ErrorManager* CreateErrorManager() override;

@@ -129,6 +129,10 @@ void App::SurveyDiskSpace() {
   surveying_ = false;
 }
 
+void App::ShowStopAlert(const std::u16string& title, const std::u16string& text) {
+  kelvra::ui::ShowStopAlert(title, text);
+}
+
 void App::UserNotificationChanged(UserNotificationReceiver* current) { lastStatusText_ = current->Text(); }
 
 void App::ShowPreferences(zul::uisupport::CommandID page) {

@@ -94,7 +94,15 @@ Crossbar::~Crossbar() {
   }
   if (bufferManager_ != nullptr) bufferManager_->Release();
   bufferManager_ = nullptr;
-  qd::ui::ShutdownSurfaceManagers();
+  // A window that outlives the crossbar (a panel the framework closes after
+  // it) still leaves the manager's chain later: the manager then stays for
+  // the rest of the process.
+  bool surfacesLeft = false;
+  if (qd::ui::UISurfaceManager* manager = qd::ui::GetSurfaceManager(6)) {
+    qd::os::CriticalSectionLock chain(manager->lock);
+    surfacesLeft = manager->surfaces != nullptr;
+  }
+  if (!surfacesLeft) qd::ui::ShutdownSurfaceManagers();
   for (qd::ctrl::VideoScopeRenderBase* renderer : renderers_) renderer->Release();
   renderers_.clear();
   mediaBin_.Reset();

@@ -1,102 +1,172 @@
 #include "Source/UI/FieldMonitor/CrossbarMonitorLink.h"
 
+#include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
 #include "Source/UI/Utility.h"
+#include "capture/device/DeviceManager.h"
+#include "mezzanine/controls/VideoBitmapControl.h"
+#include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/windows/VideoWindow.h"
+#include "model/CClipInfo.h"
+#include "model/Localize.h"
 
 namespace kelvra::ui {
 
 namespace {
 
-// The main window's first size; the view sets the real one at once.
-constexpr float kStartWidth = 720, kStartHeight = 400;
+mezzanine::Crossbar* Bar() { return mezzanine::Crossbar::GetInstance(); }
+
+// The colour-bar picture of the still source.
+constexpr std::int32_t kColorBars = 2;
+// The device kind whose recorder can keep flagged frames only.
+constexpr std::int32_t kFlaggingDevice = 4;
 
 }  // namespace
 
-class CrossbarMonitorLink::Relay : public mezzanine::Crossbar::CrossbarUIListener {
- public:
-  void Add(CrossbarUIListener* listener) {
-    std::lock_guard hold(lock_);
-    listeners_.insert(listeners_.begin(), listener);
-  }
-  void Remove(CrossbarUIListener* listener) {
-    std::lock_guard hold(lock_);
-    std::erase(listeners_, listener);
-  }
-
-  void OnInputChanged(mezzanine::Crossbar* c, std::int32_t input, std::u16string name) override {
-    Each([&](CrossbarUIListener* l) { l->OnInputChanged(c, input, name); });
-  }
-  void OnVideoTextureChanged(mezzanine::Crossbar* c, std::uint32_t value) override {
-    Each([&](CrossbarUIListener* l) { l->OnVideoTextureChanged(c, value); });
-  }
-  void OnVideoFormatChanged(mezzanine::Crossbar* c, float w, float h, float aspect) override {
-    Each([&](CrossbarUIListener* l) { l->OnVideoFormatChanged(c, w, h, aspect); });
-  }
-  void OnPlayingClipChanged(mezzanine::Crossbar* c, std::u16string path) override {
-    Each([&](CrossbarUIListener* l) { l->OnPlayingClipChanged(c, path); });
-  }
-  void OnDeviceArrived(mezzanine::Crossbar* c) override {
-    Each([&](CrossbarUIListener* l) { l->OnDeviceArrived(c); });
-  }
-  void OnVideoInputLost(mezzanine::Crossbar* c) override {
-    Each([&](CrossbarUIListener* l) { l->OnVideoInputLost(c); });
-  }
-
- private:
-  template <class F>
-  void Each(F call) {
-    std::lock_guard hold(lock_);
-    for (CrossbarUIListener* listener : listeners_) call(listener);
-  }
-  std::recursive_mutex lock_;
-  std::vector<CrossbarUIListener*> listeners_;
-};
-
-CrossbarMonitorLink::~CrossbarMonitorLink() { DropWindow(); }
-
-void CrossbarMonitorLink::DropWindow() {
-  if (window_ == nullptr) return;
-  window_->Close(true);
-  delete window_;
-  window_ = nullptr;
-}
-
 mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
-  DropWindow();
-  if (parent == nullptr) return nullptr;
-  window_ = new mezzanine::VideoWindow(true);
-  window_->Create(parent, 0, 0, kStartWidth, kStartHeight, false);
-  return window_;
+  // A view that goes after the crossbar (at the program's end) has no
+  // window to hand back.
+  mezzanine::Crossbar* bar = parent != nullptr ? Bar() : mezzanine::Crossbar::Peek();
+  return bar != nullptr ? bar->RecreateVideoWindow(parent) : nullptr;
 }
 
-bool CrossbarMonitorLink::GetVideoFormat(float format[3]) {
-  format[0] = format[1] = format[2] = 0;
-  return false;
+bool CrossbarMonitorLink::GetVideoFormat(float format[3]) { return Bar()->GetVideoFormat(format) >= 0; }
+
+std::int32_t CrossbarMonitorLink::GetCurrentInput() {
+  mezzanine::Crossbar* bar = Bar();
+  if (bar->IsDeviceSourceActive()) return kInputDevice;
+  if (bar->IsPlayerSourceActive()) return kInputPlayer;
+  mezzanine::VideoControlBase* active = bar->GetActiveSource();
+  if (active != nullptr && active == static_cast<mezzanine::VideoControlBase*>(bar->GetBitmapControl()))
+    return kInputStill;
+  return kInputNone;
+}
+
+void CrossbarMonitorLink::SetVideoStreamOption(std::int32_t lines) { Bar()->SetVideoStreamOption(lines); }
+void CrossbarMonitorLink::ShareGrabbedFrame() { Bar()->ShareGrabbedFrame(); }
+void CrossbarMonitorLink::ClearGrabbedFrame() { Bar()->ClearGrabbedFrame(); }
+void CrossbarMonitorLink::RefreshPausedFrame() { Bar()->RefreshPausedFrame(); }
+
+void CrossbarMonitorLink::ShowColorBarSource() {
+  mezzanine::Crossbar* bar = Bar();
+  if (mezzanine::VideoBitmapControl* still = bar->GetBitmapControl()) still->ShowTestPattern(kColorBars);
+  bar->SelectInput(kInputStill, true);
+}
+
+void CrossbarMonitorLink::RestorePreviousSource() {
+  mezzanine::Crossbar* bar = Bar();
+  if (mezzanine::VideoBitmapControl* still = bar->GetBitmapControl()) still->Stop();
+  bar->SelectInput(bar->GetPreviousInput(), true);
+}
+
+std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() { return Bar()->GetCurrentDeviceKind(); }
+
+std::int32_t CrossbarMonitorLink::GetCurrentDeviceId() { return Bar()->GetCurrentDeviceId(); }
+
+std::vector<FieldMonitorLink::Device> CrossbarMonitorLink::GetPresentDevices() {
+  mezzanine::Crossbar* bar = Bar();
+  bar->RefreshCaptureDevice();
+  std::vector<Device> devices;
+  mezzanine::VideoDeviceControl* control = bar->GetDeviceControl();
+  trovan::device::DeviceManager* manager = control != nullptr ? control->GetDeviceManager() : nullptr;
+  if (manager == nullptr) return devices;
+  for (const trovan::device::DeviceRecord& record : manager->GetDevices())
+    if (bar->IsDevicePresent(static_cast<std::int32_t>(record.kind)))
+      devices.push_back({record.name, static_cast<std::int32_t>(record.id)});
+  return devices;
+}
+
+void CrossbarMonitorLink::SelectDevice(std::int32_t id) { Bar()->SelectDevice(id, false); }
+
+void CrossbarMonitorLink::SelectInput(std::int32_t input) { Bar()->SelectInput(input, true); }
+
+void CrossbarMonitorLink::AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {
+  Bar()->AddUIListener(listener);
+}
+
+void CrossbarMonitorLink::RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {
+  if (mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek()) bar->RemoveUIListener(listener);
+}
+
+std::int32_t CrossbarMonitorLink::GrabFrame(const std::u16string& path, std::int32_t format, GrabDone done) {
+  return Bar()->GrabFrame(path, format, [done = std::move(done)](mezzanine::Crossbar::GrabOutcome outcome) {
+    if (done) done(outcome == mezzanine::Crossbar::GrabOutcome::kWritten);
+  });
 }
 
 yului::utility::ResourceManager* CrossbarMonitorLink::GetResources() { return GetAppResourceManager(); }
 
-std::int32_t CrossbarMonitorLink::GetCurrentDeviceKind() {
-  return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceKind();
+std::u16string CrossbarMonitorLink::GetProjectFolder() {
+  App* app = App::Get();
+  return app != nullptr && app->IsProjectOpen() ? app->GetProjectFolder() : std::u16string();
 }
 
-std::int32_t CrossbarMonitorLink::GetCurrentDeviceId() {
-  return mezzanine::Crossbar::GetInstance()->GetCurrentDeviceId();
+std::u16string CrossbarMonitorLink::GetProjectName() {
+  // The project is named after its folder.
+  std::u16string folder = GetProjectFolder();
+  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
+  return folder.substr(folder.rfind(u'/') + 1);
 }
 
-void CrossbarMonitorLink::AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {
-  // Made once and never freed: a crossbar may call it up to its end.
-  if (relay_ == nullptr) relay_ = new Relay;
-  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
-  if (crossbar != relayCrossbar_) {
-    crossbar->AddUIListener(relay_);
-    relayCrossbar_ = crossbar;
+bool CrossbarMonitorLink::GetPlayingClipName(std::u16string* name) {
+  App* app = App::Get();
+  CClipInfoPtr clip = app != nullptr ? app->GetPlayingClip() : nullptr;
+  if (!clip) return false;
+  *name = clip->GetClipName();
+  return true;
+}
+
+void CrossbarMonitorLink::PostStatusMessage(const std::u16string& text) {
+  CUserNotification* status = CUserNotification::Get();
+  status->PostMessage(text, 5.0, CUserNotification::kOrdinary, 0, true);
+  status->QueueClear();
+}
+
+void CrossbarMonitorLink::LogUsageEvent(const char* category, const char* action, const char* label) {
+  if (App* app = App::Get()) app->LogUsageEvent(category, action, label, 0, 0);
+}
+
+bool CrossbarMonitorLink::ShowMonitoredClipPosition() {
+  if (!GetMonitoredClip().exists) return false;
+  Bar()->RefreshPausedFrame();
+  return true;
+}
+
+bool CrossbarMonitorLink::GetClipName(const std::u16string&, std::u16string* name) {
+  return GetPlayingClipName(name);
+}
+
+FieldMonitorLink::MonitoredClip CrossbarMonitorLink::GetMonitoredClip() {
+  App* app = App::Get();
+  CClipInfoPtr clip = app != nullptr ? app->GetPlayingClip() : nullptr;
+  if (!clip) return {};
+  return {true, clip->GetClipName(), clip->CanPlay(false)};
+}
+
+void CrossbarMonitorLink::ViewLiveSource() {
+  mezzanine::Crossbar* bar = Bar();
+  mezzanine::VideoDeviceControl* device = bar->GetDeviceControl();
+  if (device == nullptr || !device->HasItem()) {
+    CUserNotification::Get()->PostMessage(
+        Localize("$$$/App/UserMessages/DeviceMgmt/NoVideoInputFoundError=No video input available."), 8.0,
+        CUserNotification::kError, 0, false);
   }
-  relay_->Add(listener);
+  bar->SelectInput(kInputDevice, true);
 }
 
-void CrossbarMonitorLink::RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) {
-  if (relay_ != nullptr) relay_->Remove(listener);
+void CrossbarMonitorLink::SeekToMonitoredClip() { Bar()->RefreshPausedFrame(); }
+
+void CrossbarMonitorLink::SetRemoveFlaggedFrames(bool on) {
+  if (App* app = App::Get())
+    app->GetServices().SetRemoveFlaggedFrames(on && GetCurrentDeviceKind() == kFlaggingDevice);
+}
+
+void CrossbarMonitorLink::ApplyMPEGDecompressionSettings() {
+  if (App* app = App::Get()) app->GetServices().ApplyMPEGDecompressionSettings();
+}
+
+void CrossbarMonitorLink::ReloadMonitoredClip() {
+  if (GetMonitoredClip().exists && Bar()->IsPlayerSourceActive()) Bar()->ReloadClip();
 }
 
 FieldMonitorLink* testLink = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,22 @@ class FieldMonitorLink {
   virtual void AddUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
   virtual void RemoveUIListener(mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
 
+  // Saves the next frame of the active source at `path` (format code 0 BMP,
+  // 1 JPEG, 2 PNG) on a thread of its own and returns at once; negative
+  // when nothing will be written. `done` hears on the UI thread whether the
+  // file was written.
+  using GrabDone = std::function<void(bool written)>;
+  virtual std::int32_t GrabFrame(const std::u16string& path, std::int32_t format, GrabDone done) = 0;
+
   // ---- the application ----
+  // The open project's folder and name (empty without a project).
+  virtual std::u16string GetProjectFolder() = 0;
+  virtual std::u16string GetProjectName() = 0;
+  // The name of the clip loaded in the player; false when there is none.
+  virtual bool GetPlayingClipName(std::u16string* name) = 0;
+  // A message on the status line for five seconds, in place of any still
+  // waiting.
+  virtual void PostStatusMessage(const std::u16string& text) = 0;
   // The program's layouts and pictures; null without them.
   virtual yului::utility::ResourceManager* GetResources() = 0;
   virtual void LogUsageEvent(const char* category, const char* action, const char* label) = 0;

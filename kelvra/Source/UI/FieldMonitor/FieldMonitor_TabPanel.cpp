@@ -8,6 +8,7 @@
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/StillGrabber.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "base/UiQueue.h"
 #include "framework/appprops/AppPropsDefaults.h"
@@ -407,6 +408,9 @@ bool FieldMonitor_TabPanel::DoCommand(zul::uisupport::CommandID command) {
     case kAVIType1:
       fileFormatDV_ = 0;
       return true;
+    case kGrabStillImage:
+      if (Link().GetCurrentInput() != FieldMonitorLink::kInputNone) kelvra::ui::StillGrabber::Grab(Link());
+      return true;
     case kAVIType2AllFrames:
       SetRecordingFormat(1, false);
       return true;
@@ -445,6 +449,9 @@ bool FieldMonitor_TabPanel::GetCommandState(std::int32_t command, bool& enabled,
     case kMPEGDecompressionDialog:
       enabled = true;
       checked = false;
+      return true;
+    case kGrabStillImage:
+      enabled = Link().GetCurrentInput() != FieldMonitorLink::kInputNone;
       return true;
     case kCameraMode:
       if (Link().GetCurrentInput() != FieldMonitorLink::kInputPlayer) return false;

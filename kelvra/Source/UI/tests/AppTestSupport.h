@@ -91,7 +91,10 @@ class FakeServices : public RecordingServices {
   }
   bool OpenProject(const std::u16string& path) override {
     opened.push_back(path);
-    return Project(RecordingServices::OpenProject(path), openResult);
+    RecordingServices::OpenProject(path);
+    // The open project closes first.
+    if (app) app->SetProjectOpen(openResult);
+    return openResult;
   }
   // The Project panel and its selection.
   bool clipListPanel = false, selectionHasMedia = false, mediaPresent = false, timestamped = false;

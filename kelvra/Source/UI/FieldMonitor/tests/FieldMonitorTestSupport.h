@@ -107,6 +107,19 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
     calls.push_back("SelectInput " + std::to_string(to));
     input = to;
   }
+  std::int32_t GrabFrame(const std::u16string& path, std::int32_t format, GrabDone done) override {
+    calls.push_back("GrabFrame " + std::to_string(format));
+    if (!grabAccepted) return static_cast<std::int32_t>(0x80004005);
+    grabs.push_back({path, std::move(done)});
+    return 0;
+  }
+  std::u16string GetProjectFolder() override { return projectFolder; }
+  std::u16string GetProjectName() override { return projectName; }
+  bool GetPlayingClipName(std::u16string* name) override {
+    *name = playingClip;
+    return !playingClip.empty();
+  }
+  void PostStatusMessage(const std::u16string& text) override { status.push_back(text); }
   yului::utility::ResourceManager* GetResources() override { return withResources ? &resources : nullptr; }
   MonitoredClip GetMonitoredClip() override { return monitoredClip; }
   void ViewLiveSource() override {
@@ -167,6 +180,14 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
   std::vector<Device> devices;
   MonitoredClip monitoredClip;
   bool withResources = true;
+  bool grabAccepted = true;
+  struct Grab {
+    std::u16string path;
+    GrabDone done;
+  };
+  std::vector<Grab> grabs;
+  std::u16string projectFolder, projectName, playingClip;
+  std::vector<std::u16string> status;
   yului::utility::OS_ResourceManager resources;
   std::vector<std::pair<std::u16string, std::u16string>> clips;
   std::u16string monitoredClipName;
