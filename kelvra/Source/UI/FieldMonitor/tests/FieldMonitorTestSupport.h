@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
     calls.push_back(parent != nullptr ? "RecreateVideoWindow" : "RecreateVideoWindow(none)");
     Drop();
     if (parent == nullptr) return nullptr;
-    window = new kelvra::mezzanine::VideoWindow(true);
+    window = makeWindow ? makeWindow() : new kelvra::mezzanine::VideoWindow(true);
     window->Create(parent, 0, 0, 720, 400, false);
     return window;
   }
@@ -167,6 +168,7 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
   }
 
   kelvra::mezzanine::VideoWindow* window = nullptr;
+  std::function<kelvra::mezzanine::VideoWindow*()> makeWindow;
   std::vector<std::string> calls;
   std::vector<std::string> usage;
   std::vector<kelvra::mezzanine::Crossbar::CrossbarUIListener*> listeners;
