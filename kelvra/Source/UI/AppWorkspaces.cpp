@@ -155,6 +155,9 @@ void App::PruneRecentProjects() {
     all.push_back(*it);
     if (FileExists(*it)) existing.push_back(*it);
   }
+  // Each change of the list is saved with the private settings: a list
+  // with nothing missing stays as it is.
+  if (existing.size() == all.size()) return;
   for (const std::u16string& path : all) RecentFilesRemove(path);
   // Each one added goes first: from the last to the first keeps the order.
   for (auto it = existing.rbegin(); it != existing.rend(); ++it) AddRecentFile(*it);
