@@ -71,12 +71,14 @@ FieldMonitor_TabPanel::FieldMonitor_TabPanel(Workspace* workspace, Frame* frame,
   if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->AddAttachment(this);
   for (qd::property::IPropertySet* set : {appProps->videoPanel.Get(), appProps->application.Get()})
     if (set != nullptr) set->Advise(this, 0, 0, kAllKeys);
+  if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->AddPlayerUIListener(this);
   Log("Field Monitor Opened");
   Link().ReloadMonitoredClip();
 }
 
 FieldMonitor_TabPanel::~FieldMonitor_TabPanel() {
   pending_->alive = false;
+  if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->RemovePlayerUIListener(this);
   Link().RemoveUIListener(this);
   for (qd::property::IPropertySet* set : {appProps->videoPanel.Get(), appProps->application.Get()})
     if (set != nullptr) set->Unadvise(this, 0, kAllKeys);

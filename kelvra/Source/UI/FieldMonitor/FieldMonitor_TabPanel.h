@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Source/UI/CAppPropsManager.h"
+#include "Source/UI/PlayerUIListener.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -38,6 +39,7 @@ class FieldMonitor_TabPanel : public TabPanel,
                               public kelvra::mezzanine::Crossbar::CrossbarUIListener,
                               public kelvra::appProps::CAppPropsManager,
                               public qd::property::PropertyNotification,
+                              public kelvra::ui::PlayerUIListener,
                               public zul::uisupport::CommandAttachment {
  public:
   static constexpr char kTabType[] = "Kelvra_FieldMonitor";
@@ -88,6 +90,9 @@ class FieldMonitor_TabPanel : public TabPanel,
   void OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t pixelFormat) override;
   void OnVideoFormatChanged(kelvra::mezzanine::Crossbar*, float width, float height, float aspect) override;
   void OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string mediaPath) override;
+
+  // Playback was asked for: the keys go to the monitor.
+  void PlaybackRequested(kelvra::ui::App*) override { UI_GainKeyboardFocus(); }
 
   // ---- preferences and commands ----
   void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
