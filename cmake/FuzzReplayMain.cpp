@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_directory(path, error)) {
       std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::directory_iterator(path, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        // Hidden files are the folder's own bookkeeping, not inputs.
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+          files.push_back(entry.path());
       std::sort(files.begin(), files.end());
       inputs.insert(inputs.end(), files.begin(), files.end());
     } else if (std::filesystem::is_regular_file(path, error)) {

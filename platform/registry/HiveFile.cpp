@@ -235,8 +235,17 @@ HiveFile HiveFile::Parse(std::string_view text, std::string_view root, std::vect
       ++number;
       if (!line.empty()) part = Trim(part);
       line += part;
-      if (line.empty() || line.back() != '\\' || pos >= text.size()) break;
+      // A line kept as written is written back with one line end and must
+      // read back the same: carriage returns at its end are line-end noise.
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line.back() != '\\') break;
       line.pop_back();
+      if (pos >= text.size()) {
+        // Nothing follows the last line: a mark there, kept, would join the
+        // line with whatever is written after it.
+        while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) line.pop_back();
+        break;
+      }
     }
     const std::string_view body = Trim(line);
     if (body.empty() || body[0] == ';') continue;

@@ -89,6 +89,7 @@ bool XMPMOVHandler::Open(const std::string& path, bool update) {
     atoms_.push_back(atom);
     at += atom.size;
   }
+  end_ = at;
   return haveMovie;
 }
 
@@ -176,7 +177,10 @@ void XMPMOVHandler::Write() {
     return &atom != &oldMovie && atom.header == 8 &&
            (std::memcmp(atom.type, "free", 4) == 0 || std::memcmp(atom.type, "skip", 4) == 0);
   };
-  std::uint64_t target = file_.Size();
+  // Appended right behind the last atom: stray bytes after it, too few for
+  // an atom header, would otherwise stand before the new movie atom and hide
+  // it from every reader.
+  std::uint64_t target = end_;
   std::uint64_t region = 0;
   std::size_t runLength = 0;
   for (std::size_t i = 0; i < atoms_.size() && region == 0; ++i) {

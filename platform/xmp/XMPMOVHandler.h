@@ -44,6 +44,7 @@ class XMPMOVHandler : public XMPFileHandler {
   std::vector<Atom> atoms_;
   std::size_t movie_ = 0;  // index of the first movie atom in atoms_
   bool toEnd_ = false;     // an atom runs to the end of the file
+  std::uint64_t end_ = 0;  // where the last atom ends (a few stray bytes may follow)
   bool pending_ = false;
   std::string packet_;
 };

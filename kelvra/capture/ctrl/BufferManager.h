@@ -45,8 +45,9 @@ class BufferManager : public qd::RefCounted {
 
     // Adds a use; the first gets memory. 0, or -1 when none could be had.
     std::int32_t Use();
-    // Drops a use; the last releases the attached sample and gives the memory
-    // back (a free-standing buffer then also drops the caller's reference).
+    // Drops a use; the last releases the attached sample and audio and gives
+    // the memory back (a free-standing buffer then also drops the caller's
+    // reference).
     void Unuse();
 
     std::uint8_t* Data() const { return memory_; }

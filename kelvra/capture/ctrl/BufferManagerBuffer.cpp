@@ -56,6 +56,14 @@ void BufferManager::Buffer::Unuse() {
     sample_ = nullptr;
     sample->Release();
   }
+  // The frame's sound goes with the frame: a buffer taken again for another
+  // frame must not carry it (nor, taken as that sound's own buffer, hold the
+  // buffer that holds it).
+  if (audio_ != nullptr) {
+    Buffer* audio = audio_;
+    audio_ = nullptr;
+    audio->Release();
+  }
   if (owner_ != nullptr) {
     owner_->ReturnBuffer(this);
     return;

@@ -125,6 +125,9 @@ std::int32_t FileCabinet::RawRead(void* buffer, std::int32_t count) {
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, entrySize_ - position_));
   const std::int32_t got = container_->Read(buffer, n, nullptr);
   if (got > 0) position_ += got;
+  // A container that ends while the entry still owes bytes was cut short:
+  // that is a failure, not the end of a shorter entry.
+  if (got == 0 && n > 0) return kEntryCut;
   return got;
 }
 

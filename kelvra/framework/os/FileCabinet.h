@@ -49,6 +49,9 @@ class FileCabinet {
   FileCabinet(const char16_t* text, std::uint32_t mode);
   virtual ~FileCabinet();
 
+  // RawRead's answer when the container ends inside the entry.
+  static constexpr std::int32_t kEntryCut = -3;
+
   // Entry input and output shared by the member classes.
   std::int32_t RawRead(void* buffer, std::int32_t count);
   std::int32_t RawWrite(const void* buffer, std::int32_t count);

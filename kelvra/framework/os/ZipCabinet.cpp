@@ -400,6 +400,8 @@ std::int32_t ZipCabinet::DecodeIntoMemory() {
     }
     const auto room = static_cast<std::int32_t>(std::min<std::size_t>(content.size() - used, 1 << 30));
     const std::int32_t n = DecodedRead(content.data() + used, room);
+    // A failed read (a stored member cut short) leaves the content damaged.
+    if (n < 0 && error_ == 0) error_ = kDamaged;
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
   }

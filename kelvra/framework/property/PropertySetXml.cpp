@@ -59,18 +59,32 @@ bool IsWritableTypeName(QDAtom type) {
   return true;
 }
 
-// A property's name is written as the NAME attribute (escaped, as UTF-8) and
-// read back from at most 255 units of attribute text, then cut to 127 bytes.
-bool IsWritablePropertyName(QDAtom atom) {
-  const char* name = NameOf(atom);
+// A name that travels as text (as UTF-8, at most 127 bytes) and comes back.
+bool IsWritableText(const char* name) {
   if (name == nullptr) return false;
   const std::string narrow = name;
-  if (narrow.size() > 127) return false;
-  const std::u16string wide = yulcore::ToUTF16(narrow);
-  if (yulcore::ToUTF8(wide) != narrow) return false;
+  return narrow.size() <= 127 && yulcore::ToUTF8(yulcore::ToUTF16(narrow)) == narrow;
+}
+
+// A property's name is written as the NAME attribute (escaped) and read back
+// from at most 255 units of attribute text.
+bool IsWritablePropertyName(QDAtom atom) {
+  const char* name = NameOf(atom);
+  if (!IsWritableText(name)) return false;
   std::size_t escaped = std::char_traits<char16_t>::length(u"NAME=");
-  for (char16_t u : wide) escaped += u == u'&' ? 5 : u == u'<' || u == u'>' ? 4 : u == u'"' ? 6 : 1;
+  for (char16_t u : yulcore::ToUTF16(name))
+    escaped += u == u'&' ? 5 : u == u'<' || u == u'>' ? 4 : u == u'"' ? 6 : 1;
   return escaped <= 255;
+}
+
+// An atom value is written as its name, the element's text: an empty one
+// would read back as an empty value.
+bool IsWritableAtomValue(const unsigned char* value, std::int32_t size) {
+  if (size != 4) return false;
+  QDAtom atom = 0;
+  std::memcpy(&atom, value, 4);
+  const char* name = NameOf(atom);
+  return IsWritableText(name) && name[0] != 0;
 }
 
 }  // namespace
@@ -119,16 +133,27 @@ std::int32_t PropertySetXml::CheckNames(IPropertySet* set, int depth) {
   for (std::int32_t p = 0; p < count && rc >= 0; ++p) {
     std::int32_t entries = 0;
     QDAtom atom = 0;
-    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries <= 0) continue;
+    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries < 0) continue;
+    // Index `entries` reads the default entry, when there is one.
+    QDAtom defaultType = 0, defaultAtom = 0;
+    std::int32_t defaultSize = 0;
+    if (entries == 0 && set->GetPropByIndex(p, &defaultType, 0, &defaultAtom, nullptr, &defaultSize) < 0)
+      continue;
     if (!IsWritablePropertyName(atom)) rc = kErrInvalidAtom;
-    for (std::int32_t e = 0; e < entries && rc >= 0; ++e) {
+    for (std::int32_t e = 0; e <= entries && rc >= 0; ++e) {
       QDAtom type = 0, entryAtom = 0;
       std::int32_t size = 0;
       if (set->GetPropByIndex(p, &type, e, &entryAtom, nullptr, &size) < 0) continue;
-      if (type == kTypePropertySet) {
+      if (type == kTypeAtom && size != 4) {
+        rc = kErrInvalidAtom;
+      } else if (type == kTypePropertySet || type == kTypeAtom) {
         unsigned char value[kPointerValueSize] = {};
         size = kPointerValueSize;
         if (set->GetPropByIndex(p, &type, e, &entryAtom, value, &size) < 0) continue;
+        if (type == kTypeAtom) {
+          if (!IsWritableAtomValue(value, size)) rc = kErrInvalidAtom;
+          continue;
+        }
         IPropertySet* child = nullptr;
         std::memcpy(&child, value, sizeof child);
         if (child == nullptr) continue;
@@ -145,7 +170,9 @@ std::int32_t PropertySetXml::CheckNames(IPropertySet* set, int depth) {
 
 bool PropertySetXml::TextReadsBack(Type* parser, const char16_t* text, std::size_t length,
                                    const AttributeList& attributes, std::int32_t size) {
-  // The reader hands a value's text on up to its first zero unit.
+  // The reader takes an element without text as an empty value, and hands a
+  // value's text on up to its first zero unit.
+  if (length == 0) return size == 0;
   if (std::char_traits<char16_t>::find(text, length, u'\0') != nullptr) return false;
   std::int32_t parsed = 0;
   if (parser->Parse(text, nullptr, &parsed, &attributes) < 0 || parsed != size) return false;
@@ -188,23 +215,35 @@ std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
   for (std::int32_t p = count - 1; p >= 0; --p) {
     std::int32_t entries = 0;
     QDAtom atom = 0;
-    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries <= 0) continue;
+    if (set->GetPropInfo(p, &entries, &atom) < 0 || entries < 0) continue;
+    // The default entry (what any index without an entry of its own reads)
+    // goes out last, as ITEM="-1"; gaps are left out rather than written as
+    // copies of it.
+    QDAtom defaultType = 0, defaultAtom = 0;
+    std::int32_t defaultSize = 0;
+    const bool hasDefault =
+        set->GetPropByIndex(p, &defaultType, entries, &defaultAtom, nullptr, &defaultSize) >= 0;
+    const std::int32_t elements = entries + (hasDefault ? 1 : 0);
+    if (elements == 0) continue;
     xml_->NewLine(indent_);
     AttributeList nameAttribute;
     nameAttribute.Set(u"NAME", AtomText(atom).c_str());
     std::int32_t rc = xml_->StartElement(PropertyAtom(), &nameAttribute);
     if (rc < 0) return rc;
-    if (entries > 1) {
+    if (elements > 1) {
       indent_ += step_;
       xml_->NewLine(indent_);
     }
-    for (std::int32_t e = entries - 1; e >= 0; --e) {
+    const std::int32_t last = hasDefault ? -1 : 0;
+    for (std::int32_t e = entries - 1; e >= last; --e) {
+      if (e >= 0 && set->GetEntryAt(p, e, nullptr, nullptr) < 0) continue;
+      const std::int32_t at = e >= 0 ? e : entries;
       QDAtom type = 0, entryAtom = 0;
       std::int32_t size = 0;
-      if (set->GetPropByIndex(p, &type, e, &entryAtom, nullptr, &size) < 0) continue;
+      if (set->GetPropByIndex(p, &type, at, &entryAtom, nullptr, &size) < 0) continue;
       if (!Reserve(size)) return kErrOutOfMemory;
       size = capacity_;
-      if (set->GetPropByIndex(p, &type, e, &entryAtom, buffer_, &size) < 0) continue;
+      if (set->GetPropByIndex(p, &type, at, &entryAtom, buffer_, &size) < 0) continue;
       const bool child = type == kTypePropertySet;
       IPropertySet* childSet = nullptr;
       if (child) {
@@ -288,10 +327,10 @@ std::int32_t PropertySetXml::SaveProperties(IPropertySet* set) {
         }
       }
       rc = xml_->EndElement(EntryAtom());
-      if (entries > 1 && e != 0) xml_->NewLine(indent_);
+      if (elements > 1 && e != last) xml_->NewLine(indent_);
       if (rc < 0) return rc;
     }
-    if (entries > 1) {
+    if (elements > 1) {
       indent_ -= step_;
       xml_->NewLine(indent_);
     }

@@ -39,8 +39,9 @@ class PropertySetXml {
   std::int32_t WriteDocType(IXML* output);
 
  private:
-  // 0 when every property and type name of the set and its children can be
-  // written so that it reads back; kErrInvalidAtom otherwise.
+  // 0 when every property and type name and every atom value of the set and
+  // its children can be written so that it reads back; kErrInvalidAtom
+  // otherwise.
   std::int32_t CheckNames(IPropertySet* set, int depth);
   // Whether `text`, the form of the `size` bytes in the value buffer, parses
   // back to those bytes.

@@ -56,7 +56,9 @@ com::HRESULT ImageIO_TGA::GetInfo(bitmap::bitmap_t* bitmap, property::IPropertyS
   if (in == nullptr) return kErrNoStream;
   std::uint8_t bytes[18];
   com::HRESULT hr = ReadExactly(in, bytes, 18);
-  if (hr != com::S_OK) return hr;
+  if (hr < 0) return hr;
+  // A file shorter than its header is no Targa file.
+  if (hr != com::S_OK) return kWarnNotThisFormat;
   in->Seek(-18, com::STREAM_SEEK_CUR, nullptr);
   const TgaHeader h = TgaHeader::Parse(bytes);
   if (bitmap != nullptr) {
@@ -86,7 +88,8 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
   StreamReader reader(in);
   std::uint8_t bytes[18];
   com::HRESULT hr = reader.Read(bytes, 18);
-  if (hr != com::S_OK) return hr;
+  if (hr < 0) return hr;
+  if (hr != com::S_OK) return kWarnNotThisFormat;
   const TgaHeader h = TgaHeader::Parse(bytes);
   if (!h.Acceptable(false)) return kWarnNotThisFormat;
   if (static_cast<std::uint64_t>(h.width) * h.height * 4 > kMaxPictureBytes) return kErrUnsupported;
@@ -94,7 +97,10 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
   if (h.idLength > 0) {
     std::string id(h.idLength, '\0');
     hr = reader.Read(id.data(), h.idLength);
-    if (hr != com::S_OK) return hr;
+    if (hr < 0) return hr;
+    // Cut before its pixels, a file holds no picture at all: that is a
+    // failure, not the short read's partial success.
+    if (hr != com::S_OK) return kErrUnsupported;
     id.resize(std::strlen(id.c_str()));
     if (!SameText(id, "3D Targa") && properties != nullptr) {
       const std::int32_t r = properties->SetProp(property::kTypeString, 0, PropertyAtoms::Get().description,
@@ -108,7 +114,8 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
     const std::uint32_t entryBytes = h.mapBits / 8u;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(h.mapLength) * entryBytes);
     hr = reader.Read(raw.data(), static_cast<std::uint32_t>(raw.size()));
-    if (hr != com::S_OK) return hr;
+    if (hr < 0) return hr;
+    if (hr != com::S_OK) return kErrUnsupported;
     if (h.type == 1) {
       map.resize(h.mapLength);
       for (std::uint32_t i = 0; i < h.mapLength; ++i) {

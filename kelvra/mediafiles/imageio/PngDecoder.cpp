@@ -401,7 +401,9 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
     }
   }
 
-  if (!sawData) return com::S_OK;
+  // A file without image data holds no picture: a failure, not a success
+  // that leaves the caller's bitmap as it was.
+  if (!sawData) return com::E_FAIL;
   // Rows a CRC error or a cut-off file left without data are zero.
   if (!done && !interlace_) {
     const std::size_t stride = static_cast<std::size_t>(picture.rowBytes[0]);

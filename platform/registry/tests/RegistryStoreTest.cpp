@@ -137,6 +137,21 @@ TEST_F(RegistryStore, BadEntriesAreSkippedReportedAndKept) {
   EXPECT_NE(text.find("\"MK8LangPref\"=\"fr\""), std::string::npos);
 }
 
+// A kept line at the very end of the file that ends in the continuation
+// mark does not swallow the line written after it: a value set later reads
+// back.
+TEST_F(RegistryStore, AKeptLastLineEndingInAContinuationKeepsItsNeighbours) {
+  fs::create_directories(HiveFile().parent_path());
+  std::ofstream(HiveFile()) << "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Vostrel\\VLCID]\n"
+                               "\"Broken\"=dword:xyz\\";
+  ASSERT_EQ(Store::Set(Hive::kCurrentUser, u"Software\\Vostrel\\VLCID", u"Later", Value::Dword(7)), kSuccess);
+  const auto later = Store::Query(Hive::kCurrentUser, u"Software\\Vostrel\\VLCID", u"Later");
+  ASSERT_TRUE(later) << ReadFile(HiveFile());
+  EXPECT_EQ(later->AsDword(), 7u);
+  EXPECT_NE(ReadFile(HiveFile()).find("\"Broken\"=dword:xyz\n"), std::string::npos);
+}
+
 // A write cut off after any number of bytes (a full disk) reports the
 // failure and leaves the old file and nothing else.
 TEST_F(RegistryStore, AWriteCutOffAtAnyPointLeavesTheOldFileWhole) {

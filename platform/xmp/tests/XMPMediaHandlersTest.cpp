@@ -177,6 +177,21 @@ TEST(XMPMediaHandlers, MovieGetsANewMovieAtomBeforeTheOldOneIsRetired) {
   EXPECT_EQ(ReadFile(path), open);
 }
 
+// A few stray bytes after the last atom (too few for an atom header) must not
+// stand between the atoms and the new movie atom: readers walk the atoms and
+// would never reach it, and the old one is retired.
+TEST(XMPMediaHandlers, StrayBytesAfterTheLastAtomDoNotHideTheNewMovie) {
+  const std::string path = TempPath("stray.mov");
+  const std::string original = MakeMov() + std::string("\x01\x02\x03", 3);
+  WriteFile(path, original);
+  Update(path, "Take 7");
+  EXPECT_EQ(ReadTitle(path), "Take 7");
+  EXPECT_EQ(ReadFile(path).substr(0, 2016), original.substr(0, 2016));
+  if (kelvra::testkit::HaveTool("exiftool")) {
+    EXPECT_EQ(ExifTitle(path), "Take 7");
+  }
+}
+
 TEST(XMPMediaHandlers, UpdatesNeedAWritableUnheldFile) {
   const std::string path = TempPath("held.avi");
   WriteFile(path, MakeAvi(4096));

@@ -156,6 +156,24 @@ TEST_F(PoolTest, FreeListBuffersAreReusedWithinAnEighth) {
   pool_->DetachClient(&client);
 }
 
+// A frame's buffer given back to its pool lets go of the audio attached to
+// it: taken again for another frame it carries no stale sound, and two
+// buffers that once held each other do not keep each other alive.
+TEST_F(PoolTest, ABufferBackInThePoolLetsGoOfItsAudio) {
+  BufferManager::Client client;
+  pool_->AttachClient(&client, 0.0f);
+  Buffer* video = Take(client, 120000);
+  Buffer* audio = Take(client, 4000);
+  video->AttachAudio(audio);
+  audio->Unuse();
+  video->Unuse();
+  Buffer* again = client.GetBuffer(120000);
+  ASSERT_EQ(again, video);
+  EXPECT_EQ(again->AttachedAudio(), nullptr);
+  again->Release();
+  pool_->DetachClient(&client);
+}
+
 TEST_F(PoolTest, TrimKeepsTenMinusLevel) {
   BufferManager::Client client;
   pool_->AttachClient(&client, 0.0f);

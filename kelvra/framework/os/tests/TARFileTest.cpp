@@ -228,5 +228,22 @@ TEST(TARFileTest, DamagedArchivesFailCleanly) {
   }
 }
 
+// A member cut short by the end of its archive fails the read that reaches
+// the cut, rather than ending as a shorter member would.
+TEST(TARFileTest, AMemberCutShortFailsAtTheCut) {
+  const std::string archive = TempPath("cut.tar");
+  std::remove(archive.c_str());
+  WriteMember(archive, "a.bin", Pattern(3000, 7));
+  std::string bytes = ReadFile(archive);
+  bytes.resize(512 + 2000);  // the header and two thirds of the data
+  WriteFile(archive, bytes);
+  FileRef file(OpenFile((u"tar://<" + Wide(archive) + u">a.bin").c_str(), kOpenReadOnly));
+  ASSERT_EQ(file->IsOpen(), 0);
+  EXPECT_EQ(file->GetSize(), 3000);
+  std::string out(4096, '\0');
+  EXPECT_EQ(file->Read(out.data(), 4096, nullptr), 2000);
+  EXPECT_LT(file->Read(out.data(), 4096, nullptr), 0);
+}
+
 }  // namespace
 }  // namespace qd::os

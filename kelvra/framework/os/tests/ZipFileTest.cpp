@@ -214,6 +214,23 @@ TEST(ZipFileTest, MembersFailingTheirCrcReportDamageAtTheEnd) {
   }
 }
 
+// A stored member cut short by the end of its archive is damage, read
+// straight or decoded into memory: never a shorter member read to its end.
+TEST(ZipFileTest, AStoredMemberCutShortIsDamage) {
+  const std::string dir = TempPath("zipcut");
+  ASSERT_TRUE(RunQuietly("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir)));
+  WriteFile(dir + "/t.txt", Sample(50000, 3));
+  ASSERT_TRUE(RunQuietly("cd " + Quote(dir) + " && zip -q -0 c.zip t.txt"));
+  std::string bytes = ReadFile(dir + "/c.zip");
+  bytes.resize(30 + 5 + 20000);  // the local header, the name and 20000 bytes of data
+  WriteFile(dir + "/c.zip", bytes);
+  for (const std::uint32_t mode :
+       {std::uint32_t{kOpenReadOnly}, std::uint32_t{kOpenReadOnly | kOpenOverlapped}}) {
+    const auto [content, end] = ReadMember(dir + "/c.zip", "t.txt", mode);
+    EXPECT_LT(end, 0) << mode << ": " << content.size() << " bytes read";
+  }
+}
+
 TEST(ZipFileTest, DamagedArchivesFailCleanly) {
   const std::string archive = TempPath("fuzz-src.zip");
   std::remove(archive.c_str());

@@ -189,6 +189,29 @@ TEST(PropertySetXmlTest, ValuesWhoseTextCannotCarryThemLoadBackExactly) {
   }
 }
 
+// The default entry (what an index without an entry of its own reads)
+// travels as ITEM="-1" and comes back as the default; gaps stay gaps rather
+// than becoming copies of it.
+TEST(PropertySetXmlTest, TheDefaultEntryTravelsAndGapsStayGaps) {
+  SetRef set;
+  ASSERT_EQ(testing::SetInt(set.get(), "P", 7, -1), kOk);
+  ASSERT_EQ(testing::SetInt(set.get(), "P", 2, 2), kOk);
+  const std::string text = Save(set.get());
+  EXPECT_NE(text.find("<ENTRY ITEM=\"2\"><INT32>2</INT32></ENTRY>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ENTRY ITEM=\"-1\"><INT32>7</INT32></ENTRY>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<ENTRY><INT32>"), std::string::npos) << text;
+  SetRef back;
+  ASSERT_EQ(Load(text, back.get()), kOk);
+  std::int32_t value = 0;
+  ASSERT_EQ(testing::GetInt(back.get(), "P", &value, 9), kOk);
+  EXPECT_EQ(value, 7);
+  std::int32_t property = -1, entries = 0;
+  ASSERT_GE(back->FindProp(QDGetAtom("P"), &property, &entries), 0);
+  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(back->GetEntryAt(property, 0, nullptr, nullptr), kErrNoValue);
+  EXPECT_EQ(back->GetEntryAt(property, 2, nullptr, nullptr), kOk);
+}
+
 // Names come from binary files as they were stored. Property names of any
 // text are written to read back; a type name that cannot be an element name
 // (or a name that is no atom's) makes the save fail before anything is

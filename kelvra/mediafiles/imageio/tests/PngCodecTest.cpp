@@ -75,12 +75,12 @@ TEST(PngCodec, DamagedAndUnusualFilesAreHandledSoundly) {
   const std::vector<std::uint8_t> raw = RawRgbRows(w, h);
   const std::vector<std::uint8_t> idat = Deflate(raw);
 
-  {  // No image data: success, and the bitmap keeps what it had.
+  {  // No image data: a failure, and the bitmap keeps what it had.
     std::vector<std::uint8_t> file = PngHeader(w, h, 8, 2);
     AppendChunk(file, "IEND", {});
     bitmap_t b = MakePicture(3, 3, false);
     const std::uint8_t* before = b.planes[0];
-    EXPECT_EQ(LoadPngBytes(file, &b), com::S_OK);
+    EXPECT_EQ(LoadPngBytes(file, &b), com::E_FAIL);
     EXPECT_EQ(b.width, 3u);
     EXPECT_EQ(b.planes[0], before);
   }

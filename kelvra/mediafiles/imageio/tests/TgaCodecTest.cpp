@@ -160,6 +160,25 @@ TEST(TgaCodec, SavedFilesReloadUprightElsewhere) {
   p->Release();
 }
 
+// A file cut before its pixels (in the header, the ID or the colour map)
+// holds no picture: the load fails rather than reporting the short read's
+// partial success with nothing decoded. A cut in the pixels keeps that: the
+// rows so far are there.
+TEST(TgaCodec, AFileCutBeforeItsPixelsIsRefused) {
+  const Bytes whole = Tga(1, 8, 2, 1, 0x20, {'i', 'd'}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}, 2, 24);
+  for (const std::size_t cut : {std::size_t{10}, std::size_t{19}, whole.size() - 1}) {
+    bitmap_t b;
+    EXPECT_LT(LoadBytes(io::kCLSID_ImageIO_TGA, Bytes(whole.begin(), whole.begin() + cut), &b), 0) << cut;
+    EXPECT_FALSE(b.HasPixels()) << cut;
+  }
+  Bytes pixelsCut = whole;
+  pixelsCut.push_back(1);  // one of the two pixels
+  bitmap_t b;
+  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_TGA, pixelsCut, &b), com::S_FALSE);
+  ASSERT_TRUE(b.HasPixels());
+  EXPECT_EQ(Pixel(b, 0, 0), 0xFF605040u);
+}
+
 TEST(TgaCodec, TruncatedAndBitFlippedFilesFailCleanly) {
   for (const Fixture& f : Fixtures("tga"))
     if (f.name == "tga_ff_pal8_rle1" || f.name == "tga_ff_bgra_rle1" || f.name == "tga_im_mapped")

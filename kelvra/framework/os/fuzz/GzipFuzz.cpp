@@ -1,0 +1,11 @@
+// Fuzz harness: a gzip file (header fields, concatenated members, the CRC and length trailer), read through
+// the file layer as the program reads it (see ContainerReader.h for the input's layout).
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/os/fuzz/ContainerReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  qd::os::fuzz::ReadMember(data, size, u"gz://", false);
+  return 0;
+}
