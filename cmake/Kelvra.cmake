@@ -39,7 +39,7 @@ function(kelvra_add_gtest)
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
   file(WRITE ${env_script}
     "if(${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_RUNTIME_DIR=${home}/runtime;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp\")\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_RUNTIME_DIR=${home}/runtime;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
@@ -92,7 +92,7 @@ function(kelvra_add_fuzzer)
     add_test(NAME ${name}.Replay
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-replay $<TARGET_FILE:${name}> ${data} ${home}/seeds)
     set_tests_properties(${name}.Replay PROPERTIES TIMEOUT 120 ENVIRONMENT
-      "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+      "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
 endfunction()
 

@@ -239,8 +239,9 @@ void Pin::Pace() {
     }
     const std::uint32_t frames =
         queue.front().header->DataUsed / std::max<std::uint32_t>(format.nBlockAlign, 1);
-    const std::int64_t due = base + static_cast<std::int64_t>(static_cast<double>(frames) * 1e6 /
-                                                              std::max(format.nSamplesPerSec, 1u));
+    const std::int64_t due =
+        base + static_cast<std::int64_t>(static_cast<double>(frames) * 1e6 /
+                                         std::max(std::uint32_t{format.nSamplesPerSec}, 1u));
     const std::uint64_t started = generation;
     auto fired = std::make_shared<bool>(false);
     // Started without the pin's lock: the timer may fire at once, on this
