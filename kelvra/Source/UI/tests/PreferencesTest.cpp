@@ -342,7 +342,15 @@ TEST(PreferencesFile, AKillDuringTheSaveLeavesTheOldFileWhole) {
     char go = 0;
     ASSERT_EQ(read(ready[0], &go, 1), 1);
     close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
+    if (round % 2 == 0) {
+      // Somewhere in the save, or before it began on a busy machine.
+      std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
+    } else {
+      // As soon as the new file is begun.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!std::filesystem::exists(path + ".saving~") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -352,12 +360,13 @@ TEST(PreferencesFile, AKillDuringTheSaveLeavesTheOldFileWhole) {
       ++killedWhileSaving;
       EXPECT_EQ(now, old) << "round " << round;
       std::filesystem::remove(path + ".saving~");
-    } else {
+    } else if (now != old) {
       // The save had ended: the new file is there, whole.
       EXPECT_NE(now.find("<WCSTRING>new</WCSTRING>"), std::string::npos) << "round " << round;
       EXPECT_NE(now.find(std::string(2000000, 'x') + "</WCSTRING>"), std::string::npos) << "round " << round;
       std::ofstream(path, std::ios::binary) << old;
     }
+    // Otherwise the save had not begun: the old file is untouched.
   }
   EXPECT_GT(killedWhileSaving, 0) << "no round ended inside a save";
 }

@@ -305,8 +305,12 @@ TEST(SampleStreamTest, StopJoinsABusyThread) {
   stream.Deliver(buffer);
   stream.Deliver(buffer);  // still queued when the stream stops: discarded
   while (!stream.inside) std::this_thread::yield();
+  // The busy thread is let go only once Stop has closed the queue: the
+  // buffer still queued was given back then (ours, the busy thread's and
+  // the discarded one's uses down to two).
+  EXPECT_EQ(buffer->UseCount(), 3);
   std::thread releaser([&] {
-    std::this_thread::yield();
+    while (buffer->UseCount() > 2) std::this_thread::yield();
     stream.release = true;
   });
   stream.Stop();

@@ -151,10 +151,13 @@ class CameraRig {
   std::string Record(std::int32_t format, std::uint32_t frames, int pictures) {
     if (!Start(format) || !sink.WaitFor(frames)) return "";
     // Everything sent is written before the recorder shuts down, which
-    // closes the file.
+    // closes the file and drops what is still queued. The writer counts a
+    // picture at its start: the packets that end the last one may still be
+    // queued then, so the recorder's worker must also have dealt with every
+    // buffer.
     if (!WaitFor([&] {
           delayer.RunPending();
-          return messages.positions >= pictures;
+          return recorder->BuffersTaken() >= frames && messages.positions >= pictures;
         }))
       return "";
     return Finish();

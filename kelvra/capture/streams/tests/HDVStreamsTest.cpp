@@ -35,6 +35,22 @@ BufferManager::Buffer* PesBuffer(const Pes& pes) {
   return buffer;
 }
 
+// The HDV producer on a test device. It is declared after the destinations
+// and the judges its stream threads call, so that it stops (and lets go of
+// them) first, also when a test ends early.
+struct HdvRig {
+  HdvRig() : device(new TestDevice(3600 * kTicksPer90k)), producer(new HDVDevice(device)) {}
+  ~HdvRig() {
+    producer->Stop();
+    producer->Release();
+    device->Release();
+  }
+  HdvRig(const HdvRig&) = delete;
+  HdvRig& operator=(const HdvRig&) = delete;
+  TestDevice* device;
+  HDVDevice* producer;
+};
+
 // Judges presented pictures against ffmpeg's decode of the HDV fixture:
 // which frame each one is (by its time) and how far each plane is off.
 class PictureJudge {
@@ -114,11 +130,12 @@ TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
   const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
   ASSERT_GE(split.video.size(), 20u);
 
-  HDVVideoStream stream(true);
-  stream.SetDecodeOptions(false, false, false, false);
   MonitorDestination monitor;
   PictureJudge judge(reference, split.video.front().pts);
   monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
+  // Declared last, so that its thread ends before the monitor and the judge go.
+  HDVVideoStream stream(true);
+  stream.SetDecodeOptions(false, false, false, false);
   stream.AddDestination(&monitor);
   ASSERT_EQ(stream.Start(), 0);
   for (const Pes& pes : split.video) {
@@ -127,7 +144,8 @@ TEST(HdvVideoStreamTest, PicturesMatchFfmpegInDisplayOrder) {
     buffer->Unuse();
   }
   const int pictures = static_cast<int>(split.video.size());
-  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return monitor.begun.load() == pictures; }, [&] { return monitor.begun.load(); }));
   stream.Stop();
   stream.PresentUntil(kTime_Max, VideoStream::kPresentAll);
 
@@ -155,12 +173,13 @@ TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
   const std::vector<std::uint8_t> referenceAudio = fixtures::ReadBytes(pcm);
   const std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
 
-  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
-  HDVDevice* producer = new HDVDevice(device);
   MonitorDestination monitor;
   AudioSink audio;
   PictureJudge judge(reference, split.video.front().pts);
   monitor.onPresent = [&](const VideoSample& sample) { judge(sample); };
+  HdvRig rig;
+  TestDevice* device = rig.device;
+  HDVDevice* producer = rig.producer;
   producer->Prepare();
   // The decoder starts at half size; the judge wants whole pictures.
   producer->Video().SetDecodeOptions(false, false, false, false);
@@ -177,8 +196,10 @@ TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
   for (const Pes& pes : split.audio) audioBytes += pes.payload.size();
   const std::size_t expectedSamples = audioBytes / 1152 * 1152 * 2;
   const int pictures = static_cast<int>(split.video.size());
-  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
-  ASSERT_TRUE(WaitFor([&] { return audio.SampleCount() >= expectedSamples; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return monitor.begun.load() == pictures; }, [&] { return monitor.begun.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return audio.SampleCount() >= expectedSamples; },
+                      [&] { return static_cast<std::int64_t>(audio.SampleCount()); }));
   producer->Stop();
   producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
 
@@ -189,8 +210,6 @@ TEST(HdvDeviceProducerTest, TransportBuffersReachMonitorAndOutput) {
   EXPECT_LE(WorstAudioStep(heard, referenceAudio), 1);
   producer->Video().RemoveDestination(&monitor);
   producer->Audio().RemoveDestination(&audio);
-  producer->Release();
-  device->Release();
 }
 
 struct HdvAnalysisCase {
@@ -244,8 +263,6 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
   for (const Pes& pes : split.video) firstPts = std::min(firstPts, pes.pts);
   ASSERT_GE(reference.size(), split.video.size() * pictureBytes);
 
-  TestDevice* device = new TestDevice(3600 * kTicksPer90k);
-  HDVDevice* producer = new HDVDevice(device);
   auto* analyzer = new VideoStreamAnalyzer(nullptr);
   analyzer->AddAnalysisRequest(AnalyzeLumaHistogram);
   AnalysisWindow analysis;
@@ -300,6 +317,13 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
     worstRgb = std::min(worstRgb, PsnrOfSquaredError(squared, lumaBytes * 3));
   };
 
+  struct AnalyzerRef {
+    VideoStreamAnalyzer* p;
+    ~AnalyzerRef() { p->Release(); }
+  } analyzerRef{analyzer};
+  HdvRig rig;
+  TestDevice* device = rig.device;
+  HDVDevice* producer = rig.producer;
   producer->Prepare();
   producer->Video().SetDecodeOptions(c.halfSize, false, false, false);
   producer->Video().SetAnalyzer(analyzer, true);
@@ -311,7 +335,8 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
   for (std::size_t at = 0; at < bytes.size(); at += kChunk)
     device->Push(bytes.data() + at, std::min(kChunk, bytes.size() - at));
   const int pictures = static_cast<int>(split.video.size());
-  ASSERT_TRUE(WaitFor([&] { return monitor.begun.load() == pictures; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return monitor.begun.load() == pictures; }, [&] { return monitor.begun.load(); }));
   producer->Stop();
   EXPECT_EQ(producer->Video().Format().fourcc, c.streamCode);
   producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
@@ -327,9 +352,6 @@ TEST_P(HdvAnalysisTest, AnalysisSeesTheDecodedPicture) {
   producer->Video().SetAnalyzer(nullptr, false);
   producer->Video().RemoveDestination(&analysis);
   producer->Video().RemoveDestination(&monitor);
-  producer->Release();
-  device->Release();
-  analyzer->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -812,8 +834,8 @@ TEST(HdvAudioStreamTest, TransportStreamAudioMatchesFfmpeg) {
   if (ts.empty() || pcm.empty()) GTEST_SKIP() << "ffmpeg could not make the HDV fixture";
   const SplitStream split = SplitFile(ts);
   const std::vector<std::uint8_t> reference = fixtures::ReadBytes(pcm);
-  HDVAudioStream stream;
   AudioSink sink;
+  HDVAudioStream stream;  // its thread ends before the sink goes
   stream.AddDestination(&sink);
   ASSERT_EQ(stream.Start(), 0);
   for (const Pes& pes : split.audio) {
@@ -824,7 +846,8 @@ TEST(HdvAudioStreamTest, TransportStreamAudioMatchesFfmpeg) {
   std::size_t inPayloads = 0;
   for (const Pes& pes : split.audio) inPayloads += pes.payload.size();
   const std::size_t expected = inPayloads / 1152 * 1152 * 2;  // 384 kbit/s at 48 kHz
-  ASSERT_TRUE(WaitFor([&] { return sink.SampleCount() >= expected; }));
+  ASSERT_TRUE(WaitFor([&] { return sink.SampleCount() >= expected; },
+                      [&] { return static_cast<std::int64_t>(sink.SampleCount()); }));
   stream.Stop();
   const std::vector<float> ours = sink.Samples();
   ASSERT_EQ(ours.size(), expected);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -28,11 +29,24 @@ using kelvra::testkit::PsnrOfSquaredError;
 
 // Waits in real time until `done` holds; the streams run on threads of
 // their own. The bound only ends a test that hangs: a sanitizer build on a
-// busy machine decodes an HDV picture in a good fraction of a second.
-inline bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// busy machine decodes an HDV picture in a good fraction of a second. With
+// `progress` (a count of what the streams did so far), only a minute in
+// which it stands still is a hang, however long the whole work takes.
+inline bool WaitFor(const std::function<bool()>& done,
+                    const std::function<std::int64_t()>& progress = nullptr) {
+  constexpr auto kStill = std::chrono::seconds(60);
+  auto until = std::chrono::steady_clock::now() + kStill;
+  std::int64_t seen = progress ? progress() : 0;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress) {
+      const std::int64_t count = progress();
+      if (count != seen) {
+        seen = count;
+        until = now + kStill;
+      }
+    }
+    if (now > until) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
