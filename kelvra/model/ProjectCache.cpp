@@ -79,9 +79,9 @@ void ProjectCache::Queue(KWB::IThreadedQueueRequest* created) {
   queue->QueueRequest(request.Get());
 }
 
-void ProjectCache::InsertClip(const CClipInfoPtr& clip) {
+void ProjectCache::InsertClip(const CClipInfoPtr& clip, bool absolutePath) {
   if (!database_) return;
-  Queue(new ProjectCacheInsertClipRequest(database_, this, &PostClipInserted, clip));
+  Queue(new ProjectCacheInsertClipRequest(database_, this, &PostClipInserted, clip, absolutePath));
 }
 
 void ProjectCache::UpdateClip(const CClipInfoPtr& clip) {
@@ -172,8 +172,9 @@ void ProjectCache::PostClipsEnumerated(ProjectCache* cache, const std::vector<CC
   if (cache != nullptr) cache->Post(&ProjectListener::ClipsEnumerated, clips, bin);
 }
 
-void ProjectCache::ReportFailure(const char* key, const std::u16string& what,
+void ProjectCache::ReportFailure(ProjectCache* cache, const char* key, const std::u16string& what,
                                  tagvault::KelProjectDB& database) {
+  if (cache != nullptr) ++cache->failures_;
   std::u16string message;
   database.GetDBErrorString(message);
   GetClipModelHost().ReportProjectStoreFailure(utility::FillParameters(Localize(key), {what, message}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,7 +75,9 @@ class ProjectCache : public trovan::skeleton::WorkQueueHelper {
   // Queued requests. A clip's cached row must have been refreshed
   // (FillClipsTblStruct) before InsertClip; the update refreshes it itself.
   // A bin must outlive its request.
-  void InsertClip(const CClipInfoPtr& clip);
+  // With `absolutePath` the stored row keeps the clip's media path absolute
+  // (RelativePath 0) while the clip itself stays as it is.
+  void InsertClip(const CClipInfoPtr& clip, bool absolutePath = false);
   void UpdateClip(const CClipInfoPtr& clip);
   void DeleteClip(const CClipInfoPtr& clip);
   void SaveClipMetadata(const CClipInfoPtr& clip);
@@ -104,7 +107,13 @@ class ProjectCache : public trovan::skeleton::WorkQueueHelper {
   // Reports a failed write or read of the project file once, on the status
   // line: `key` a localisation key whose "^1" is `what` and "^2" the
   // database's message.
-  static void ReportFailure(const char* key, const std::u16string& what, tagvault::KelProjectDB& database);
+  // Each failure counts in `cache`'s failed writes.
+  static void ReportFailure(ProjectCache* cache, const char* key, const std::u16string& what,
+                            tagvault::KelProjectDB& database);
+
+  // How many requests failed to write or read the project file so far (a
+  // subproject counts as written only when none did).
+  std::int32_t GetFailureCount() const { return failures_.load(); }
 
  private:
   // Hands a new request to the work queue; NullInterfaceException when the
@@ -116,6 +125,7 @@ class ProjectCache : public trovan::skeleton::WorkQueueHelper {
   qd::ctrl::ListenerList<ProjectListener> listeners_;
   Database database_;
   qd::ctrl::CallBackDelayer* delayer_;
+  std::atomic<std::int32_t> failures_{0};
 };
 
 }  // namespace kelvra::ui

@@ -6,6 +6,7 @@ void ProjectCacheDeleteClipRequest::Execute() {
   if (!MayRun(true, m_completion != nullptr, m_clip != nullptr)) return;
   if (!m_database->RemoveClipEntirely(m_clip->GetGUID()))
     ProjectCache::ReportFailure(
+        m_context,
         "$$$/App/UserMessages/ProjectCache/ClipNotRemoved=The clip \"^1\" could not be removed from the "
         "project "
         "file: ^2",

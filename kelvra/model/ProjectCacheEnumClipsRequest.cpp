@@ -31,6 +31,7 @@ void ProjectCacheEnumClipsRequest::Execute() {
   std::vector<CClipInfoPtr> clips;
   if (!database.RetrieveClips(binGuid, rows))
     ProjectCache::ReportFailure(
+        m_context,
         "$$$/App/UserMessages/ProjectCache/ClipsNotRead=The clips of bin \"^1\" could not be "
         "read from the project file: ^2",
         m_bin->GetBinName(), database);

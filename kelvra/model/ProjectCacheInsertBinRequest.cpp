@@ -9,6 +9,7 @@ void ProjectCacheInsertBinRequest::Execute() {
   tagvault::BinsTblStruct row = m_bin->GetBinRecord();
   if (!m_database->InsertBin(row))
     ProjectCache::ReportFailure(
+        m_context,
         "$$$/App/UserMessages/ProjectCache/BinNotInserted=The bin \"^1\" could not be added to the project "
         "file: ^2",
         row.name, *m_database);

@@ -10,6 +10,7 @@ void ProjectCacheUpdateClipRequest::Execute() {
     m_clip->SetXMPRecord(rows.xmp);
   } else {
     ProjectCache::ReportFailure(
+        m_context,
         "$$$/App/UserMessages/ProjectCache/ClipNotUpdated=The changes of clip \"^1\" could not be saved in "
         "the "
         "project file: ^2",

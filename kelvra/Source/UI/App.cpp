@@ -67,7 +67,14 @@ App::~App() {
   // A run that ended without the orderly shut-down leaves the preferences
   // file as it was; the members only let go of the sets.
   if (preferencesBound_) UnbindPreferences();
+  // The caches post their results to this object: they end first.
+  DestroySubprojectCache();
+  if (ProjectCache* cache = ProjectCache::Get()) {
+    cache->RemoveListener(this);
+    ProjectCache::Destroy();
+  }
   DiscardPending();
+  DeleteBins();
 }
 
 App* App::Get() { return dynamic_cast<App*>(zul::app::App::GetApp()); }

@@ -39,8 +39,10 @@
 #include "framework/ctrl/ListenerList.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
+#include "model/CClipBin.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipModelHost.h"
+#include "model/ProjectCache.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
@@ -71,7 +73,8 @@ class App : public zul::app::DocumentApplication,
             public qd::ctrl::VideoStreamAnalyzer::VideoStreamAnalyzerListener,
             public qd::ctrl::RecorderListener,
             public UserNotificationsUIListener,
-            public KWB::Listener {
+            public KWB::Listener,
+            public ProjectCache::ProjectListener {
  public:
   // The services of the running program unless `services` stands in for
   // them (tests); the object owns them.
@@ -143,7 +146,7 @@ class App : public zul::app::DocumentApplication,
   void RemoveKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener);
 
   // --- state
-  std::u16string GetProjectFolder() const { return projectFolder_; }
+  std::u16string GetProjectFolder() override { return projectFolder_; }
   const std::u16string& GetGrabbedStillsFolderName() const { return grabbedStillsFolderName_; }
   const std::string& GetUILocale() const { return uiLocale_; }
   bool IsProjectOpen() const { return projectOpen_; }
@@ -266,9 +269,90 @@ class App : public zul::app::DocumentApplication,
   // --- operations of parts built later (AppPending.cpp)
   void StartRecording(bool fromIdle);
   void StopRecordingForReason(std::uint32_t reason, bool immediately);
-  void CloseProject();
   void OnActivate(bool active);
   void SetProjectOpen(bool open) { projectOpen_ = open; }
+
+  // --- the open project (AppProject.cpp). A project is the file
+  // "<name>.kvproj" in a folder "<name>"; its rows are written and read on
+  // the project cache's worker, whose results arrive as ProjectListener
+  // calls at the next idle pass.
+  // True (and, with `showMessage`, a message box) while a recording runs.
+  bool RefuseWhileRecording(bool showMessage);
+  bool NewProjectWithDialog();
+  bool OpenProjectWithDialog();
+  // The save dialog for a project name: the path as chosen, "" when
+  // cancelled; a name whose project exists is refused and asked again.
+  std::u16string AskProjectFileName(bool skipExistsCheck);
+  // "/Shoots/Day1.kvproj" -> "/Shoots/Day1/Day1.kvproj"; a file already in
+  // the folder of its name (case-sensitive) stays as it is.
+  static std::u16string MakeProjectFilePath(const std::u16string& path);
+  // Creates the project at `path` (opens it when the file exists).
+  bool CreateProject(const std::u16string& path);
+  // Opens a project database, or converts a project of the previous format
+  // (after the user's consent, keeping the original as "<path>.bak"). A
+  // missing file is refused before the open project is unloaded.
+  bool OpenProject(const std::u16string& path);
+  // The project of the last run, else a new default project.
+  void OpenProjectAtStartup();
+  // Hands every modified clip to the project cache; true.
+  bool SaveModifiedClips();
+  void SaveModifiedClipsIfProjectOpen();
+  void SaveClipIfModified(const CClipInfoPtr& clip);
+  void RefreshProjectMediaFileList();
+  // Forgets the bins and the undo history before a project loads.
+  void ResetProjectState();
+  // Takes the open project out of the user interface (its clips are stored).
+  void UnloadProject();
+  // At shut-down: unloads the project (CloseProject is the shut-down's step),
+  // then lets go of the subproject cache and the project cache's listener.
+  void TerminateProject();
+  void CloseProject() { TerminateProject(); }
+  void ReleaseProjectCaches();
+  // The folder new projects go to by default (created on the way), the
+  // first free "Untitled[_NN].kvproj" there, and the two joined.
+  std::u16string GetDefaultProjectsFolder();
+  std::u16string MakeDefaultProjectFileName();
+  std::u16string GetDefaultNewProjectPath();
+  const std::u16string& GetProjectBaseName() const { return projectBaseName_; }
+  const std::u16string& GetProjectGuidText() const { return projectGuid_; }
+  bool IsProjectUnloading() const { return projectUnloading_; }
+  std::int32_t GetMetadataSavesInProgress() const { return metadataSaves_; }
+  // The subproject export (File > Export > Selected Project Items as
+  // Subproject) of `clips` to the project file `path`, which must not be the
+  // open project's; false when it cannot start. Success is reported on the
+  // status line once every clip is in.
+  bool SaveSubproject();
+  bool ExportSubproject(const std::u16string& path, const std::vector<CClipInfoPtr>& clips);
+  ProjectCache* GetSubprojectCache() const { return subprojectCache_.get(); }
+
+  // --- the bins of the open project
+  CClipBin* CreateProjectBin();
+  // Appends the bin (the application owns it); `registerInCache` queues its
+  // insertion into the project file.
+  void AddBin(CClipBin* bin, bool registerInCache);
+  void SetProjectBin(CClipBin* bin) { projectBin_ = bin; }
+  CClipBin* GetProjectBin() const { return projectBin_; }
+  std::size_t GetBinCount() const { return bins_.size(); }
+  CClipBin* GetBinAt(std::size_t index) const { return index < bins_.size() ? bins_[index].get() : nullptr; }
+  CClipInfoPtr FindClipPtr(const CClipInfo* clip) override;
+  CClipBin* FindBinOfClip(const CClipInfo* clip) const;
+  void RecomputeClipAddCounter();
+
+  // --- the project cache's results
+  void BinsEnumerated(std::vector<tagvault::BinsTblStruct> bins) override;
+  void ClipInserted(CClipInfoPtr clip) override;
+  void ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) override;
+  void ClipMetadataSaved(CClipInfoPtr clip) override;
+
+  // --- the clip model's host: the open project
+  std::int32_t AddClipToProjectBin(const CClipInfoPtr& clip) override;
+  bool RemoveClipFromBins(const CClipInfoPtr& clip) override;
+  bool FindClipByFileName(const std::u16string& name, const CClipInfo* skip, CClipInfoPtr& found) override;
+  bool AffectsClipAddCounter(const CClipInfoPtr& clip) override;
+  std::int32_t GetClipAddCounter() override { return clipAddCounter_; }
+  void SetClipAddCounter(std::int32_t count) override { clipAddCounter_ = count; }
+  void BeginMetadataSave() override { ++metadataSaves_; }
+  void ReportProjectStoreFailure(const std::u16string& text) override;
 
   // --- the property system tells the application of changes of its sets
   void OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom, std::int32_t index,
@@ -294,6 +378,19 @@ class App : public zul::app::DocumentApplication,
   void OnIdle() override;
 
  private:
+  // Project steps (AppProject.cpp).
+  bool ReopenProjectCache(const std::u16string& path);
+  void SetProjectPath(const std::u16string& path);
+  void NewProjectGuid();
+  bool InsertProjectRecord();
+  void FinishProjectLoad();
+  std::int32_t ConfirmProjectConversion(const std::u16string& path);
+  bool LoadOldProjectFile(const std::u16string& backupPath);
+  void ConvertOldProject();
+  void DestroySubprojectCache();
+  void FinishSubproject();
+  void DeleteBins();
+  static void SetCursor(int code);
   void ApplyStartValues();
   void RunStartupSteps(const zul::app::AppInitArgs& args);
   // Installs OnOSEvent as the node's client function, keeping the one
@@ -510,6 +607,24 @@ class App : public zul::app::DocumentApplication,
   void* usageLogHandle_ = nullptr;
   std::shared_ptr<void> pellnoteCreator_;
   bool projectOpen_ = false;
+  bool projectUnloading_ = false;
+  std::u16string projectGuid_;
+  std::u16string projectBaseName_;
+  std::u16string director_, directorOfPhotography_, client_, copyright_;
+  std::int32_t clipCount_ = 0;
+  std::vector<std::unique_ptr<CClipBin>> bins_;
+  CClipBin* projectBin_ = nullptr;
+  std::int32_t clipAddCounter_ = 0;
+  std::int32_t metadataSaves_ = 0;
+  // The subproject being written: its cache (on a temporary file beside the
+  // chosen one), the clips handed to it and not yet inserted, how many were
+  // handed over and how many are in.
+  std::unique_ptr<ProjectCache> subprojectCache_;
+  std::u16string subprojectPath_;
+  std::u16string subprojectTemporary_;
+  std::vector<CClipInfoPtr> subprojectPending_;
+  std::int32_t subprojectExpected_ = 0;
+  std::int32_t subprojectDone_ = 0;
   bool workspaceTerminating_ = false;
   bool screenSaverOff_ = false;
   bool scriptLayerEnabled_ = false;

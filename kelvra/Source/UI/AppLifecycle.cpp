@@ -120,8 +120,9 @@ void App::TerminateApplication() {
     s.ScriptParserDestroy();
     scriptParserExists_ = false;
   }
-  CloseProject();              // 6
-  s.ProjectCacheDestroy();     // 7
+  CloseProject();          // 6
+  ReleaseProjectCaches();  // 7
+  s.ProjectCacheDestroy();
   s.MetadataUITerminate();     // 8
   s.StopUsageDataProgramme();  // 9
   usageLogHandle_ = nullptr;

@@ -13,7 +13,4 @@ void App::StopRecordingForReason(std::uint32_t reason, bool immediately) {
   services_->StopRecordingForReason(reason, immediately);
 }
 
-// Projects are opened and closed by the project operations.
-void App::CloseProject() {}
-
 }  // namespace kelvra::ui

@@ -17,6 +17,7 @@
 #include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "model/ProjectCache.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "mezzanine/medialayer/MediaLayerHost.h"
 #include "model/UndoRedoMgr.h"
@@ -257,7 +258,10 @@ void ProductionAppServices::StationAddListener(const std::string& station, KWB::
 void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
 void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
 void ProductionAppServices::ScriptParserDestroy() { Note(__func__); }
-void ProductionAppServices::ProjectCacheDestroy() { Note(__func__); }
+void ProductionAppServices::ProjectCacheDestroy() {
+  Note(__func__);
+  ProjectCache::Destroy();
+}
 void ProductionAppServices::MetadataUITerminate() { Note(__func__); }
 void ProductionAppServices::StopUsageDataProgramme() {
   Note(__func__);

@@ -593,13 +593,13 @@ void TransportControls_View::RecordingStopped(App*) {
   Enable(kStop, false);
 }
 
-void TransportControls_View::ProjectClosed(App*) {
+void TransportControls_View::ProjectClosing(App*) {
   projectOpen_ = false;
   RefreshButtons();
   UpdateLiveButtons();
 }
 
-void TransportControls_View::ProjectOpened(App*, std::uint32_t) {
+void TransportControls_View::ProjectLoaded(App*, qd::property::IPropertySet*) {
   projectOpen_ = true;
   RefreshButtons();
   UpdateLiveButtons();

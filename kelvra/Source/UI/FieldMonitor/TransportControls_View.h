@@ -101,8 +101,8 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   void PlaybackStopped(App*) override;
   void RecordingStarted(App*, std::uint32_t) override;
   void RecordingStopped(App*) override;
-  void ProjectClosed(App*) override;
-  void ProjectOpened(App*, std::uint32_t) override;
+  void ProjectClosing(App*) override;
+  void ProjectLoaded(App*, qd::property::IPropertySet*) override;
   void CurrentTime(App*, std::int64_t playerPosition, std::int64_t liveTime) override;
   void CurrentClipChanged(App*, CClipInfoPtr clip, std::int32_t count) override;
   void CommentMarkersChanged(App*, CClipInfoPtr clip) override;

@@ -193,7 +193,7 @@ TEST_F(Transport, ButtonsFollowProjectInputClipModeAndSelection) {
     bool project, input, enabled;
   };
   for (const Live& c : {Live{false, true, false}, Live{true, false, false}, Live{true, true, true}}) {
-    c.project ? view->ProjectOpened(nullptr, 0) : view->ProjectClosed(nullptr);
+    c.project ? view->ProjectLoaded(nullptr, nullptr) : view->ProjectClosing(nullptr);
     c.input ? view->OnDeviceArrived(nullptr) : view->OnVideoInputLost(nullptr);
     for (B::Button b : {B::kRecord, B::kRemoteRecord, B::kViewSource})
       EXPECT_EQ(view->IsEnabled(b), c.enabled) << c.project << c.input << b;
@@ -261,7 +261,7 @@ TEST_F(Transport, PictureNames) {
   view->PlaybackStarted(nullptr);
   EXPECT_EQ(view->PictureName(B::kPlayPause, 0, 0), "P_Pause_16x13_N");
   // A disabled button never looks pressed.
-  view->ProjectClosed(nullptr);
+  view->ProjectClosing(nullptr);
   EXPECT_EQ(view->PictureName(B::kRecord, 2, 0), "P_StartRecord_16x17_N");
   // While scrubbing the player's start and stop change nothing.
   services.scrubbing = true;
@@ -278,7 +278,7 @@ TEST_F(Transport, ALayoutWithoutButtonsStillHandlesCommands) {
   EXPECT_FALSE(empty->GetStopButton());
   boost::intrusive_ptr<TransportControls_View> bare(new TransportControls_View());
   bare->SetUpControls(empty);
-  bare->ProjectOpened(nullptr, 0);
+  bare->ProjectLoaded(nullptr, nullptr);
   bare->OnDeviceArrived(nullptr);
   bare->CurrentTime(nullptr, kSecond, 0);
   services.calls.clear();

@@ -1,0 +1,677 @@
+// The open project: creating, opening, converting and unloading it, its
+// bins, and the project cache's results as the application receives them.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "KWBFoundation/File.h"
+#include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
+#include "Source/UI/MessageBoxes.h"
+#include "Source/UI/WorkspaceAccess.h"
+#include "framework/os/FileSystem.h"
+#include "framework/os/OpenFile.h"
+#include "framework/property/PropertySetFile.h"
+#include "model/ClipStatus.h"
+#include "model/Localize.h"
+#include "model/StringUtility.h"
+#include "model/UndoRedoMgr.h"
+#include "yulcore/ClientInfo.h"
+#include "yulcore/Guid.h"
+#include "yulcore/Utf16.h"
+#include "yului/dialogs/OS_FileOpenDialog.h"
+#include "yului/dialogs/OS_FileSaveAsDialog.h"
+#include "zul/utility/Resources.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+constexpr std::size_t kPathUnits = 1024;
+
+// The position of the last separator ("/", or "\" of a stored path).
+std::size_t LastSeparator(const std::u16string& path) { return path.find_last_of(u"/\\"); }
+
+std::u16string FileNameOf(const std::u16string& path) {
+  const std::size_t slash = LastSeparator(path);
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+  const std::size_t slash = LastSeparator(path);
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+std::u16string WithoutExtension(const std::u16string& name) {
+  const std::size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? name : name.substr(0, dot);
+}
+
+// Replaces the extension of the file name (the text from the last "." after
+// the last separator), or appends one.
+std::u16string SetFileExtension(const std::u16string& path, const std::u16string& extension) {
+  const std::size_t slash = LastSeparator(path);
+  const std::size_t dot = path.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    return path.substr(0, dot) + extension;
+  return path + extension;
+}
+
+// At most 1,023 units, as the dialogs' buffers hold.
+std::u16string Clamp(const std::u16string& path) {
+  return path.size() < kPathUnits ? path : path.substr(0, kPathUnits - 1);
+}
+
+bool Exists(const std::u16string& path) { return qd::os::GetFileFlags(path.c_str()) >= 0; }
+
+std::string Narrow(const std::u16string& text) { return yulcore::ToUTF8(text); }
+
+void PostStatus(const std::u16string& text, int kind) {
+  CUserNotification::Get()->PostMessage(text, 5.0, kind, 0, false);
+}
+
+}  // namespace
+
+void App::SetCursor(int code) {
+  if (auto* resources = zul::utility::GetResourceManager()) resources->SetCursor(code);
+}
+
+bool App::RefuseWhileRecording(bool showMessage) {
+  if (recording == 0u) return false;
+  if (showMessage)
+    ShowCautionAlert(
+        Localize(
+            "$$$/App/UserMessages/Project/ProjectIsRecording/NoNewProjectWhileRecordingTitle=Recording In "
+            "Progress"),
+        Localize("$$$/App/UserMessages/Project/ProjectIsRecording/NoNewProjectWhileRecordingMsg=Kelvra is "
+                 "currently "
+                 "recording. Please stop recording before attempting to open or create a project."));
+  return true;
+}
+
+// ---- names and folders ----
+
+std::u16string App::MakeProjectFilePath(const std::u16string& chosen) {
+  const std::u16string path = qd::os::ResolveShortcut(chosen.c_str());
+  const std::u16string file = FileNameOf(path);
+  const std::u16string name = WithoutExtension(file);
+  const std::u16string parent = FileNameOf(FolderOf(path));
+  if (!name.empty() && name == parent) return path;
+  const std::size_t slash = LastSeparator(path);
+  const std::size_t dot = path.rfind(u'.');
+  const std::u16string stem = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)
+                                  ? path.substr(0, dot)
+                                  : path;
+  return stem + u"/" + file;
+}
+
+std::u16string App::GetDefaultProjectsFolder() {
+  const std::u16string base = BaseFolder.Get();
+  struct stat info {};
+  if (!base.empty() && ::stat(Narrow(base).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return base;
+  return services_->GetDefaultProjectFolder();
+}
+
+std::u16string App::MakeDefaultProjectFileName() {
+  const std::u16string folder = GetDefaultProjectsFolder();
+  for (int n = 0;; ++n) {
+    std::u16string candidate = u"Untitled";
+    if (n > 0) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "_%2.2d", n);
+      candidate += yulcore::ToUTF16(digits);
+    }
+    if (!Exists(folder + u"/" + candidate + u"/" + candidate + u".kvproj")) return candidate + u".kvproj";
+  }
+}
+
+std::u16string App::GetDefaultNewProjectPath() {
+  return GetDefaultProjectsFolder() + u"/" + MakeDefaultProjectFileName();
+}
+
+// ---- dialogs ----
+
+std::u16string App::AskProjectFileName(bool skipExistsCheck) {
+  for (;;) {
+    yului::dialogs::OS_FileSaveAsDialog dialog(
+        MainWindowNode(),
+        {{Localize("$$$/App/Project/FileTypeFilterString/Description=Kelvra Projects (*.kvproj)"), u"kvproj",
+          u"kvproj"}},
+        0, u"", 0, GetDefaultProjectsFolder());
+    if (dialog.RunModal() != yului::dialogs::OS_FileDialogBase::kOK) return {};
+    std::u16string result = dialog.GetFile();
+    if (skipExistsCheck) return result;
+    if (!Exists(MakeProjectFilePath(SetFileExtension(Clamp(result), u".kvproj")))) return result;
+    ShowCautionAlert(
+        Localize("$$$/App/Project/ProjectExistsWarning/Title=Project Exists"),
+        Localize("$$$/App/Project/ProjectExistsWarning/Message=Project name is already in use. Please "
+                 "enter another name."));
+  }
+}
+
+bool App::NewProjectWithDialog() {
+  if (RefuseWhileRecording(true)) return false;
+  const std::u16string name = AskProjectFileName(false);
+  if (name.empty()) return false;
+  return CreateProject(MakeProjectFilePath(SetFileExtension(Clamp(name), u".kvproj")));
+}
+
+bool App::OpenProjectWithDialog() {
+  if (RefuseWhileRecording(true)) return false;
+  yului::dialogs::OS_FileOpenDialog dialog(
+      MainWindowNode(),
+      {{Localize("$$$/App/Project/FileTypeFilterString/Description1=Kelvra Projects (*.kvproj)"), u"kvproj",
+        u"kvproj"}},
+      1, 0, FolderOf(GetDefaultNewProjectPath()));
+  if (dialog.RunModal() != yului::dialogs::OS_FileDialogBase::kOK) return false;
+  return OpenProject(Clamp(dialog.GetFile()));
+}
+
+// ---- creating and opening ----
+
+bool App::ReopenProjectCache(const std::u16string& path) {
+  if (ProjectCache* cache = ProjectCache::Get()) {
+    cache->RemoveListener(this);
+    // The queued results point into the cache and its bins.
+    DiscardPending();
+    ProjectCache::Destroy();
+  }
+  projectUnloading_ = false;
+  ProjectCache::Create(this);
+  ProjectCache::Get()->AddListener(this);
+  const bool opened = ProjectCache::Get()->OpenDatabase(path) == 0;
+  metadataSaves_ = 0;
+  return opened;
+}
+
+void App::SetProjectPath(const std::u16string& path) {
+  ProjectName = path;
+  projectFolder_ = FolderOf(path);
+  BaseFolder = FolderOf(projectFolder_);
+  projectBaseName_ = WithoutExtension(FileNameOf(path));
+}
+
+void App::NewProjectGuid() {
+  projectGuid_ = yulcore::utility::Guid::CreateUnique().AsString();
+  ProjectGuid = projectGuid_;
+}
+
+bool App::InsertProjectRecord() {
+  tagvault::ProjectTblStruct row;
+  row.proj_guid = projectGuid_;
+  row.version = u" 5.0.0." + yulcore::ToUTF16(std::to_string(yulcore::config::GetClientBuildNumber()));
+  row.name = projectBaseName_;
+  row.director = director_;
+  row.direct_photo = directorOfPhotography_;
+  row.client = client_;
+  row.copyright = copyright_;
+  row.clip_count = 0;
+  ProjectCache* cache = ProjectCache::Get();
+  return cache != nullptr && cache->InsertProject(row);
+}
+
+bool App::CreateProject(const std::u16string& path) {
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  UnloadProject();
+  if (qd::os::CreateDirectoryPath(path.c_str()) >= 0 && Exists(path)) return OpenProject(path);
+  NewProjectGuid();
+  bool result = false;
+  if (ReopenProjectCache(path)) {
+    SetProjectPath(path);
+    result = InsertProjectRecord();
+    // Usage logging records nothing without the user's consent, which this
+    // program never asks for.
+    ResetProjectState();
+    CClipBin* bin = CreateProjectBin();
+    AddBin(bin, true);
+    SetProjectBin(bin);
+    FinishProjectLoad();
+  }
+  SetCursor(yului::utility::ResourceManager::kCursorNormal);
+  return result;
+}
+
+std::int32_t App::ConfirmProjectConversion(const std::u16string& path) {
+  if (!ShowConfirmation(
+          Localize("$$$/App/Project/ProjectBackupWarning/Title=Convert Project"),
+          Localize("$$$/App/Project/ProjectBackupWarning/Message=This project was created in a "
+                   "previous version of Kelvra and must be converted. A backup of the original project "
+                   "file will be saved.")))
+    return ProjectCache::kFail;
+  // Without its backup the original would be overwritten by the new
+  // database: a refused move stops the conversion.
+  if (!KWB::File::Move(path, path + u".bak")) {
+    ShowStopAlert(
+        Localize("$$$/App/Project/ProjectBackupFailed/Title=Convert Project"),
+        utility::FillParameters(Localize("$$$/App/Project/ProjectBackupFailed/Message=The project \"^1\" "
+                                         "could not be converted: its backup \"^2\" could not be made."),
+                                {path, path + u".bak"}));
+    return ProjectCache::kFail;
+  }
+  return 0;
+}
+
+bool App::LoadOldProjectFile(const std::u16string& backupPath) {
+  qd::property::IPropertySet* set = services_->QDCoCreateInstance();
+  if (set == nullptr) return false;
+  const bool loaded = qd::property::LoadPropertySetXMLFile(backupPath.c_str(), set) >= 0;
+  if (loaded) workingSet1 = set;
+  set->Release();
+  return loaded;
+}
+
+bool App::OpenProject(const std::u16string& path) {
+  if (RefuseWhileRecording(true)) return false;
+  if (path.empty() || LastSeparator(path) == std::u16string::npos || path.find(u'.') == std::u16string::npos)
+    return false;
+  // A path that names no file is refused before anything is unloaded: the
+  // open project stays, and no empty database is left behind.
+  if (!Exists(path)) {
+    PostStatus(
+        utility::FillParameters(
+            Localize("$$$/App/UserMessages/Project/ProjectMissing=The project \"^1\" could not be found."),
+            {path}),
+        CUserNotification::kError);
+    return false;
+  }
+  bool isDatabase = true;
+  std::int32_t consent = 0;
+  isDatabase = tagvault::KelProjectDB::IsDatabaseFile(path);
+  if (!isDatabase) consent = ConfirmProjectConversion(path);
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  if (consent < 0) {
+    SetCursor(yului::utility::ResourceManager::kCursorNormal);
+    return false;
+  }
+  UnloadProject();
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  if (!ReopenProjectCache(path)) {
+    SetCursor(yului::utility::ResourceManager::kCursorNormal);
+    return false;
+  }
+  SetProjectPath(path);
+  if (!isDatabase) {
+    bool result = false;
+    if (LoadOldProjectFile(path + u".bak")) {
+      NewProjectGuid();
+      result = InsertProjectRecord();
+      ConvertOldProject();
+    }
+    SetCursor(yului::utility::ResourceManager::kCursorNormal);
+    return result;
+  }
+  tagvault::ProjectTblStruct row;
+  const bool result = ProjectCache::Get()->RetrieveProject(row);
+  projectGuid_ = row.proj_guid;
+  ProjectGuid = projectGuid_;
+  director_ = row.director;
+  directorOfPhotography_ = row.direct_photo;
+  client_ = row.client;
+  copyright_ = row.copyright;
+  clipCount_ = row.clip_count;
+  ResetProjectState();
+  ProjectCache::Get()->EnumBins(projectGuid_);
+  return result;
+}
+
+void App::ConvertOldProject() {
+  ResetProjectState();
+  qd::property::IPropertySet* old = workingSet1.Get();
+  static const qd::property::QDAtom kBin = QDGetAtom("Bin", true);
+  std::int32_t position = 0, count = 0;
+  if (old == nullptr || old->FindProp(kBin, &position, &count) != 0) count = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    qd::property::IPropertySet* binSet = old->GetChildSet(kBin, i);
+    if (binSet == nullptr) continue;
+    auto* bin = new CClipBin(binSet, projectFolder_, projectGuid_);
+    binSet->Release();
+    AddBin(bin, true);
+    SetProjectBin(bin);
+  }
+  if (bins_.empty()) {
+    CClipBin* bin = CreateProjectBin();
+    AddBin(bin, true);
+    SetProjectBin(bin);
+  }
+  FinishProjectLoad();
+}
+
+void App::OpenProjectAtStartup() {
+  const std::u16string last = ProjectName.Get();
+  if (!last.empty() && !OpenProject(last)) ProjectName = u"";
+  if (ProjectName.Get().empty()) CreateProject(MakeProjectFilePath(GetDefaultNewProjectPath()));
+}
+
+// ---- loading ----
+
+void App::BinsEnumerated(std::vector<tagvault::BinsTblStruct> rows) {
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  ProjectCache* cache = ProjectCache::Get();
+  if (rows.empty()) {
+    // A database without bins (made elsewhere, or emptied) gets its project
+    // bin and opens like a new project.
+    CClipBin* bin = CreateProjectBin();
+    AddBin(bin, true);
+    SetProjectBin(bin);
+    FinishProjectLoad();
+    return;
+  }
+  for (const tagvault::BinsTblStruct& row : rows) {
+    auto* bin = new CClipBin(row, projectFolder_);
+    AddBin(bin, false);
+    SetProjectBin(bin);
+    if (cache != nullptr) cache->EnumClips(bin);
+  }
+}
+
+void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
+  // Results of a cache and bins that are gone (a project unloaded meanwhile).
+  const bool known =
+      std::any_of(bins_.begin(), bins_.end(), [&](const auto& held) { return held.get() == bin; });
+  if (!known) return;
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  for (const CClipInfoPtr& clip : clips) {
+    // The packet the project stored seeds the clip's XMP before the media's
+    // is read: placeholders and offline clips keep their metadata, and the
+    // load is no change (no write-back into every media file after an open).
+    clip->InitializeXMP(nullptr, clip->GetXMPRecord().xmp_blob, true);
+    clip->ReadPropertiesFromXMP(0, false, false);
+    if (clip->IsRelativePath()) clip->SetImportPath(bin->GetClipsFolderPath());
+    if (clip->GetStatus() == Recording || clip->GetStatus() == Analyzing) {
+      // A recording or analysis the end of the program cut off.
+      struct stat info {};
+      const std::u16string media = clip->GetMediaFilePath();
+      clip->SetFileSize(::stat(Narrow(media).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                                  : 0);
+      clip->UpdateStatus(false, true, false);
+    }
+    clip->UpdateEditable(false);
+    bin->AddClip(clip, false, true);
+  }
+  FinishProjectLoad();
+}
+
+void App::FinishProjectLoad() {
+  SearchText = u"";
+  RecomputeClipAddCounter();
+  AddRecentFile(ProjectName.Get());
+  SyncMRUList();
+  projectListeners_.Notify(&ProjectUIListener::ProjectLoaded, this, workingSet1.Get());
+  projectOpen_ = true;
+  UpdateMainWindowTitle();
+  RefreshProjectMediaFileList();
+  SetCursor(yului::utility::ResourceManager::kCursorNormal);
+}
+
+void App::ResetProjectState() {
+  DeleteBins();
+  UndoRedoMgr::Get()->ClearUndo();
+  UndoRedoMgr::Get()->ClearRedo();
+}
+
+void App::DeleteBins() {
+  // A subproject being written reads the project bin.
+  DestroySubprojectCache();
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) CancelClipMediaTasks(bin->GetClipAt(i));
+  projectBin_ = nullptr;
+  bins_.clear();
+}
+
+void App::RefreshProjectMediaFileList() {
+  std::vector<yulcore::filesupport::File> files;
+  for (const auto& bin : bins_) {
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) {
+      const CClipInfoPtr clip = bin->GetClipAt(i);
+      const std::uint32_t status = clip->GetStatus();
+      if (status == 3 || status == 4 || status == 6 || status == 8)
+        files.emplace_back(clip->GetMediaFilePath());
+    }
+  }
+  projectListeners_.Notify(&ProjectUIListener::ProjectMediaFiles, this, files);
+}
+
+// ---- saving and unloading ----
+
+void App::SaveClipIfModified(const CClipInfoPtr& clip) {
+  ProjectCache* cache = ProjectCache::Get();
+  if (cache == nullptr || !clip || clip->IsAnalyzing()) return;
+  if (clip->NeedsSave() || clip->NeedsMetadataSave()) cache->SaveClip(clip);
+}
+
+bool App::SaveModifiedClips() {
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) SaveClipIfModified(bin->GetClipAt(i));
+  return true;
+}
+
+void App::SaveModifiedClipsIfProjectOpen() {
+  if (projectOpen_) SaveModifiedClips();
+}
+
+void App::UnloadProject() {
+  projectUnloading_ = true;
+  projectListeners_.Notify(&ProjectUIListener::ProjectClosing, this);
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) CancelClipMediaTasks(bin->GetClipAt(i));
+  SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  // Every clip with changes not yet in the project file is handed to the
+  // cache, which writes them before it is replaced.
+  SaveModifiedClips();
+  projectOpen_ = false;
+}
+
+void App::TerminateProject() { UnloadProject(); }
+
+void App::ReleaseProjectCaches() {
+  DestroySubprojectCache();
+  if (ProjectCache* cache = ProjectCache::Get()) cache->RemoveListener(this);
+}
+
+// ---- bins ----
+
+CClipBin* App::CreateProjectBin() { return new CClipBin(projectFolder_, projectGuid_); }
+
+void App::AddBin(CClipBin* bin, bool registerInCache) {
+  if (bin == nullptr) return;
+  bins_.emplace_back(bin);
+  if (registerInCache)
+    if (ProjectCache* cache = ProjectCache::Get()) cache->InsertBin(bin);
+}
+
+CClipInfoPtr App::FindClipPtr(const CClipInfo* clip) {
+  for (const auto& bin : bins_)
+    if (CClipInfoPtr found = bin->FindClip(clip)) return found;
+  return {};
+}
+
+CClipBin* App::FindBinOfClip(const CClipInfo* clip) const {
+  for (const auto& bin : bins_)
+    if (bin->FindClip(clip)) return bin.get();
+  return nullptr;
+}
+
+void App::RecomputeClipAddCounter() {
+  std::int32_t largest = 0;
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i)
+      largest = std::max(largest, static_cast<std::int32_t>(std::trunc(bin->GetClipAt(i)->GetSequence())));
+  clipAddCounter_ = largest / 10;
+}
+
+bool App::AffectsClipAddCounter(const CClipInfoPtr& clip) {
+  if (!clip) return false;
+  const std::uint32_t status = clip->GetStatus();
+  bool candidate = clip->GetGUID() == clip->GetShotGUID() || status == 4 || status == 6 || status == 8;
+  if (!candidate && !bins_.empty()) {
+    candidate = true;
+    const CClipBin& first = *bins_.front();
+    for (std::int32_t i = 0; i < first.GetClipCount(); ++i) {
+      const CClipInfoPtr other = first.GetClipAt(i);
+      if (other.get() != clip.get() && other->GetShotGUID() == clip->GetShotGUID() &&
+          other->GetTake() < clip->GetTake())
+        candidate = false;
+    }
+  }
+  const float sequence = clip->GetSequence();
+  return candidate && sequence == std::trunc(sequence);
+}
+
+std::int32_t App::AddClipToProjectBin(const CClipInfoPtr& clip) {
+  if (projectBin_ == nullptr || !clip) return -1;
+  return projectBin_->AddClip(clip, true, true);
+}
+
+bool App::RemoveClipFromBins(const CClipInfoPtr& clip) {
+  bool removed = false;
+  for (const auto& bin : bins_)
+    while (bin->RemoveClip(clip) >= 0) removed = true;
+  return removed;
+}
+
+bool App::FindClipByFileName(const std::u16string& name, const CClipInfo* skip, CClipInfoPtr& found) {
+  if (projectBin_ == nullptr) return false;
+  auto lower = [](std::u16string text) {
+    for (char16_t& c : text)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+  };
+  const std::u16string wanted = lower(name);
+  for (std::int32_t i = 0; i < projectBin_->GetClipCount(); ++i) {
+    CClipInfoPtr clip = projectBin_->GetClipAt(i);
+    if (clip.get() == skip || lower(clip->GetFileName()) != wanted) continue;
+    found = clip;
+    return true;
+  }
+  return false;
+}
+
+void App::ReportProjectStoreFailure(const std::u16string& text) {
+  PostStatus(text, CUserNotification::kError);
+}
+
+// ---- the cache's other results ----
+
+void App::ClipMetadataSaved(CClipInfoPtr clip) {
+  if (metadataSaves_ > 0) --metadataSaves_;
+  if (projectUnloading_ || !clip) return;
+  // The media changed under the clip: its information is read again.
+  if (FindBinOfClip(clip.get()) != nullptr) RequestClipMediaInfo(clip);
+}
+
+void App::ClipInserted(CClipInfoPtr clip) {
+  // Inserts of the project's own cache arrive here too: only the clips handed
+  // to the subproject count.
+  auto it = std::find(subprojectPending_.begin(), subprojectPending_.end(), clip);
+  if (subprojectExpected_ <= 0 || it == subprojectPending_.end()) return;
+  subprojectPending_.erase(it);
+  if (++subprojectDone_ >= subprojectExpected_) FinishSubproject();
+}
+
+// ---- subprojects ----
+
+void App::DestroySubprojectCache() {
+  if (!subprojectCache_) return;
+  subprojectCache_->RemoveListener(this);
+  subprojectCache_->Terminate(false);
+  // The queued results point into the cache.
+  DiscardPending();
+  subprojectCache_.reset();
+  if (!subprojectTemporary_.empty()) std::remove(Narrow(subprojectTemporary_).c_str());
+  subprojectTemporary_.clear();
+  subprojectPending_.clear();
+  subprojectExpected_ = 0;
+}
+
+void App::FinishSubproject() {
+  // Every clip is in: the file is closed (an ordinary database again) and
+  // only then takes the chosen name, so a failed export never leaves a
+  // half-written subproject under it.
+  const bool written = subprojectCache_->GetFailureCount() == 0;
+  subprojectCache_->Terminate(true);
+  const bool renamed =
+      written && std::rename(Narrow(subprojectTemporary_).c_str(), Narrow(subprojectPath_).c_str()) == 0;
+  if (!renamed) std::remove(Narrow(subprojectTemporary_).c_str());
+  subprojectTemporary_.clear();
+  subprojectPending_.clear();
+  subprojectExpected_ = 0;
+  // This runs within the cache's own listener broadcast: the cache goes at
+  // the next pass of the delayed calls.
+  std::shared_ptr<ProjectCache> retired(std::move(subprojectCache_));
+  PostFunction([retired] {});
+  if (renamed) {
+    CUserNotification::Get()->PostMessage(
+        Localize(
+            "$$$/App/UserMessages/SaveSubproject/SaveSubprojectSucceeded=Subproject saved successfully."),
+        5.0, CUserNotification::kOrdinary, 0, true);
+  } else {
+    CUserNotification::Get()->PostMessage(
+        utility::FillParameters(
+            Localize("$$$/App/UserMessages/SaveSubproject/SaveSubprojectFailed=The subproject "
+                     "\"^1\" could not be saved."),
+            {subprojectPath_}),
+        5.0, CUserNotification::kError, 0, true);
+  }
+  CUserNotification::Get()->QueueClear();
+}
+
+bool App::SaveSubproject() {
+  const std::u16string path = AskProjectFileName(false);
+  // The clips come from the Project panel's selection.
+  if (path.empty() || !HasProjectPanel()) return false;
+  return false;
+}
+
+bool App::ExportSubproject(const std::u16string& chosen, const std::vector<CClipInfoPtr>& clips) {
+  ProjectCache* project = ProjectCache::Get();
+  if (chosen.empty() || clips.empty() || project == nullptr) return false;
+  const std::u16string& path = chosen;
+  // The open project's own file is never replaced by a subproject of it.
+  struct stat target {
+  }, open{};
+  const bool targetExists = ::stat(Narrow(path).c_str(), &target) == 0;
+  if (targetExists && ::stat(Narrow(ProjectName.Get()).c_str(), &open) == 0 && target.st_dev == open.st_dev &&
+      target.st_ino == open.st_ino) {
+    ShowStopAlert(
+        Localize("$$$/App/UserMessages/SaveSubproject/Title=Save Subproject"),
+        Localize("$$$/App/UserMessages/SaveSubproject/IsOpenProject=The open project cannot be replaced "
+                 "by a subproject of it. Please choose another name."));
+    return false;
+  }
+  if (targetExists &&
+      !ShowConfirmation(Localize("$$$/App/UserMessages/SaveSubproject/Title=Save Subproject"),
+                        utility::FillParameters(Localize("$$$/App/UserMessages/SaveSubproject/Replace=\"^1\" "
+                                                         "already exists. Do you want to replace it?"),
+                                                {path})))
+    return false;
+
+  DestroySubprojectCache();
+  subprojectPath_ = path;
+  subprojectTemporary_ = path + u".tmp";
+  std::remove(Narrow(subprojectTemporary_).c_str());
+  subprojectCache_ = std::make_unique<ProjectCache>(this);
+  subprojectCache_->AddListener(this);
+  tagvault::ProjectTblStruct row;
+  if (subprojectCache_->OpenDatabase(subprojectTemporary_) != 0 || !project->RetrieveProject(row) ||
+      !subprojectCache_->InsertProject(row) || projectBin_ == nullptr) {
+    DestroySubprojectCache();
+    return false;
+  }
+  subprojectCache_->InsertBin(projectBin_);
+  // The project itself stores the clips' pending changes first.
+  SaveModifiedClips();
+  subprojectExpected_ = static_cast<std::int32_t>(clips.size());
+  subprojectDone_ = 0;
+  subprojectPending_ = clips;
+  for (const CClipInfoPtr& clip : clips) {
+    // A clip whose media is there keeps it by its absolute path in the
+    // subproject; the clip itself keeps its RelativePath.
+    clip->FillClipsTblStruct();
+    subprojectCache_->InsertClip(clip, clip->MediaFileExists(clip->GetMediaFilePath(), true));
+  }
+  return true;
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../../../model/tests/ProjectTestSupport.h"
+#include "AppTestSupport.h"
+#include "testing/Tools.h"
+#include "yului/testing/UiPump.h"
+
+namespace kelvra::ui {
+namespace {
+
+using projecttest::FullClip;
+using projecttest::PartsOf;
+using projecttest::StoredParts;
+using testkit::Quote;
+using testkit::RunTool;
+using testsupport::AppHome;
+using testsupport::RecordingServices;
+
+std::string Sql(const std::string& db, const std::string& sql) {
+  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::u16string U16(const std::string& text) { return yulcore::ToUTF16(text); }
+
+struct AppProject : ::testing::Test {
+  yului::harness::UiPump pump;
+  AppHome home;
+  cliptest::FreshUndo undo;
+  std::unique_ptr<App> app = std::make_unique<App>(std::make_unique<RecordingServices>(home.package));
+  std::string base = testkit::TempPath("shoots");
+
+  void SetUp() override {
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    app->BaseFolder = U16(base);
+  }
+  // Runs the cache's worker and the results it posts until both are idle
+  // (opening chains bins, then the clips of each bin).
+  void Settle() {
+    for (int round = 0; round < 4; ++round) {
+      if (ProjectCache* cache = ProjectCache::Get()) projecttest::WaitForWorker(*cache);
+      if (ProjectCache* cache = app->GetSubprojectCache()) projecttest::WaitForWorker(*cache);
+      app->RunPending();
+    }
+  }
+  // A clip as the recorder or the import would leave it in the project bin.
+  CClipInfoPtr AddClip(int n, std::uint32_t status) {
+    CClipInfoPtr clip = FullClip(nullptr, n, 4096);
+    clip->SetStatus(status, false);
+    clip->SetImportPath(app->GetProjectBin()->GetClipsFolderPath());
+    clip->CommitChanges(false);
+    EXPECT_GE(app->AddClipToProjectBin(clip), 0);
+    return clip;
+  }
+  std::vector<CClipInfoPtr> Clips() {
+    std::vector<CClipInfoPtr> clips;
+    for (std::size_t b = 0; b < app->GetBinCount(); ++b)
+      for (std::int32_t i = 0; i < app->GetBinAt(b)->GetClipCount(); ++i)
+        clips.push_back(app->GetBinAt(b)->GetClipAt(i));
+    return clips;
+  }
+};
+
+TEST_F(AppProject, ProjectFilesLiveInAFolderOfTheirNameAndDefaultNamesCountUp) {
+  const struct {
+    const char* chosen;
+    const char* path;
+  } rows[] = {
+      {"/Shoots/Day1/Day1.kvproj", "/Shoots/Day1/Day1.kvproj"},
+      {"/Shoots/Day1.kvproj", "/Shoots/Day1/Day1.kvproj"},
+      {"/Shoots/day1/Day1.kvproj", "/Shoots/day1/Day1/Day1.kvproj"},
+      {"D:\\Shoots\\Day1\\Day1.kvproj", "D:\\Shoots\\Day1\\Day1.kvproj"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(App::MakeProjectFilePath(U16(row.chosen)), U16(row.path)) << row.chosen;
+
+  EXPECT_EQ(app->MakeDefaultProjectFileName(), u"Untitled.kvproj");
+  for (const char* name : {"Untitled", "Untitled_01"}) {
+    std::filesystem::create_directories(base + "/" + name);
+    std::ofstream(base + "/" + name + "/" + name + ".kvproj") << "x";
+  }
+  EXPECT_EQ(app->MakeDefaultProjectFileName(), u"Untitled_02.kvproj");
+  EXPECT_EQ(app->GetDefaultNewProjectPath(), U16(base + "/Untitled_02.kvproj"));
+  // A base folder that is gone gives way to the documents folder.
+  app->BaseFolder = U16(base + "/gone");
+  EXPECT_EQ(app->GetDefaultProjectsFolder(), U16(home.docs + "/Vostrel/Kelvra/5.0"));
+}
+
+TEST_F(AppProject, ClipsComeBackWholeAfterTheProjectIsClosedAndReopened) {
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(App::MakeProjectFilePath(U16(base + "/Day1.kvproj"))));
+  ASSERT_TRUE(std::filesystem::exists(day1));
+  EXPECT_EQ(app->ProjectName.Get(), U16(day1));
+  EXPECT_EQ(app->GetProjectBaseName(), u"Day1");
+  EXPECT_TRUE(app->IsProjectOpen());
+  ASSERT_EQ(app->GetBinCount(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/Day1/Clips"));
+
+  // A placeholder, an offline clip and an analysed one whose media went
+  // offline: none of them can read metadata from a media file.
+  std::vector<CClipInfoPtr> added = {AddClip(0, 1), AddClip(1, 5), AddClip(2, 6)};
+  Settle();
+  added[1]->SetNote(u"changed after the insert");
+  added[1]->CommitChanges(false);
+  app->SaveModifiedClips();
+  Settle();
+  std::vector<StoredParts> written;
+  for (const CClipInfoPtr& clip : added) {
+    EXPECT_EQ(clip->GetMetadataSaved(), 1);
+    written.push_back(PartsOf(*clip, clip->GetXMPPacketForSave()));
+  }
+
+  // Another project replaces it; the first file is an ordinary database again.
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  EXPECT_EQ(Sql(day1, "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(Sql(day1,
+                "SELECT (SELECT count(*) FROM m_project), (SELECT count(*) FROM m_bins), (SELECT count(*) "
+                "FROM m_clips), (SELECT count(*) FROM m_xmpBlobs), (SELECT count(*) FROM m_defects), (SELECT "
+                "count(*) FROM m_userDefects), (SELECT count(*) FROM m_thumbnails);"),
+            "1|1|3|3|6|3|3");
+  // The packets are UTF-8 bytes in a UTF-16 database: compared as bytes.
+  EXPECT_EQ(Sql(day1,
+                "SELECT count(*) FROM m_xmpBlobs WHERE instr(xmp_blob, "
+                "X'6368616E6765642061667465722074686520696E73657274') > 0;"),
+            "1");
+
+  ASSERT_TRUE(app->OpenProject(U16(day1)));
+  Settle();
+  EXPECT_TRUE(app->IsProjectOpen());
+  const std::vector<CClipInfoPtr> read = Clips();
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    const StoredParts parts = PartsOf(*read[i], read[i]->GetXMPPacketForSave());
+    EXPECT_EQ(parts.row.clip_guid, written[i].row.clip_guid);
+    EXPECT_EQ(parts.row.status, written[i].row.status);
+    EXPECT_EQ(parts.row.clipname, written[i].row.clipname);
+    EXPECT_EQ(read[i]->GetNote(), added[i]->GetNote());
+    EXPECT_EQ(read[i]->GetScene(), added[i]->GetScene());
+    EXPECT_EQ(parts.history, written[i].history);
+    EXPECT_EQ(parts.alerts.size(), written[i].alerts.size());
+    EXPECT_EQ(parts.markers.size(), written[i].markers.size());
+    EXPECT_EQ(parts.thumbnail, written[i].thumbnail);
+    // Loading is no change: nothing is written back after an open.
+    EXPECT_FALSE(read[i]->NeedsSave());
+    EXPECT_EQ(read[i]->GetMetadataSaved(), 1);
+  }
+  EXPECT_EQ(app->GetClipAddCounter(), 3);  // sequences 10, 20, 30
+}
+
+TEST_F(AppProject, OpeningRefusesWhatItCannotOpenAndMendsABinlessProject) {
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  AddClip(0, 1);
+  Settle();
+
+  // Refused before anything is unloaded: the project stays open and whole,
+  // and no empty database appears.
+  for (const std::string& path : {base + "/Nowhere/Nowhere.kvproj", std::string("nopath"), base + "/nodot"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(app->OpenProject(U16(path)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(app->IsProjectOpen());
+    EXPECT_EQ(app->ProjectName.Get(), U16(day1));
+    EXPECT_EQ(Clips().size(), 1u);
+  }
+
+  // A database whose bins were removed elsewhere gets a project bin and
+  // opens like a new project; its clips stay in the file.
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  ASSERT_EQ(Sql(day1, "DELETE FROM m_bins; SELECT changes();"), "1");
+  ASSERT_TRUE(app->OpenProject(U16(day1)));
+  Settle();
+  EXPECT_TRUE(app->IsProjectOpen());
+  ASSERT_EQ(app->GetBinCount(), 1u);
+  EXPECT_EQ(app->GetProjectBin(), app->GetBinAt(0));
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day3/Day3.kvproj")));
+  Settle();
+  EXPECT_EQ(Sql(day1, "SELECT (SELECT count(*) FROM m_bins), (SELECT count(*) FROM m_clips);"), "1|1");
+}
+
+TEST_F(AppProject, ASubprojectIsWrittenAsideAndNeverReplacesTheOpenProject) {
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  std::vector<CClipInfoPtr> clips = {AddClip(0, 1), AddClip(1, 6), AddClip(2, 6)};
+  // The second clip's media is there: the subproject names it by its full path.
+  std::filesystem::create_directories(yulcore::ToUTF8(clips[1]->GetImportPath()));
+  std::ofstream(yulcore::ToUTF8(clips[1]->GetMediaFilePath())) << "media";
+  clips[1]->SetFileSize(5);
+  clips[1]->CommitChanges(false);
+  Settle();
+  const std::vector<std::uint8_t> before = testkit::ReadBytes(day1);
+
+  // The open project's own file, by another spelling of its path.
+  EXPECT_FALSE(app->ExportSubproject(U16(base + "/Day1/../Day1/Day1.kvproj"), clips));
+  // Another file: the user is asked (no answer here means no).
+  const std::string other = base + "/Other.kvproj";
+  std::ofstream(other) << "keep me";
+  EXPECT_FALSE(app->ExportSubproject(U16(other), clips));
+  EXPECT_EQ(testkit::ReadFile(other), "keep me");
+
+  const std::string sub = base + "/Sub/Sub.kvproj";
+  std::filesystem::create_directories(base + "/Sub");
+  ASSERT_TRUE(app->ExportSubproject(U16(sub), clips));
+  Settle();
+  EXPECT_TRUE(std::filesystem::exists(sub));
+  EXPECT_FALSE(std::filesystem::exists(sub + ".tmp"));
+  EXPECT_EQ(Sql(sub, "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(Sql(sub, "SELECT group_concat(rel_path) FROM (SELECT rel_path FROM m_clips ORDER BY sequence);"),
+            "1,0,1");
+  EXPECT_EQ(Sql(sub,
+                "SELECT (SELECT count(*) FROM m_project), (SELECT count(*) FROM m_bins), (SELECT count(*) "
+                "FROM m_clips), (SELECT count(*) FROM m_thumbnails);"),
+            "1|1|3|3");
+  for (const CClipInfoPtr& clip : clips) EXPECT_TRUE(clip->IsRelativePath());
+
+  // The subproject opens as a project of its own.
+  ASSERT_TRUE(app->OpenProject(U16(sub)));
+  Settle();
+  EXPECT_EQ(Clips().size(), 3u);
+}
+
+}  // namespace
+}  // namespace kelvra::ui
