@@ -120,8 +120,16 @@ yului::ui::UI_NodeP FieldMonitor_TabPanel::CreateLayoutNode(const std::u16string
     view->UI_SetToolTip(Localize("$$$/FieldMonitorUser/NotificationTooltip=Status Display"));
     return view;
   }
-  if (className == u"TimeCodeCurrentViewDCC") return new kelvra::ui::TimeCodeCurrent_View;
-  if (className == u"TimeCodeDurationViewDCC") return new kelvra::ui::TimeCodeDuration_View;
+  if (className == u"TimeCodeCurrentViewDCC") {
+    auto* view = new kelvra::ui::TimeCodeCurrent_View;
+    view->UI_SetToolTip(Localize("$$$/FieldMonitor/CurrentTimeTooltip=Current Time"));
+    return view;
+  }
+  if (className == u"TimeCodeDurationViewDCC") {
+    auto* view = new kelvra::ui::TimeCodeDuration_View;
+    view->UI_SetToolTip(Localize("$$$/FieldMonitor/DurationTooltip=Duration"));
+    return view;
+  }
   if (className == u"TransportControlsViewDCC") return new kelvra::ui::TransportControls_View;
   if (className == u"RecordControlsViewDCC") return new kelvra::ui::RecordControls_View;
   // The monitor controls and the audio peak strip come with their own work;
@@ -165,17 +173,16 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
   }
   waveformScrollView_ = FindAs<UI_ScrollView>(root, "ID_SCROLLVIEW_WAVEFORM");
   if (waveformScrollView_) waveformScrollView_->UI_Show(true);
+  if (auto current = FindAs<kelvra::ui::TimeCodeCurrent_View>(root, "ID_LAYOUTVIEW_TIMECODE_CURRENT"))
+    current->BuildTimecodeField();
+  if (auto duration = FindAs<kelvra::ui::TimeCodeDuration_View>(root, "ID_LAYOUTVIEW_TIMECODE_DURATION"))
+    duration->BuildDurationText();
   userNotifications_ = FindAs<kelvra::ui::UserNotifications_View>(root, "ID_LAYOUTVIEW_USER_NOTIFCATIONS");
   if (userNotifications_) {
     if (yului::utility::ResourceManager* resources = Link().GetResources())
       userNotifications_->Initialize(*resources, UI_GetDrawSupplier());
   }
-  // The transport views build their contents once they are placed; the
-  // record controls' buttons go to the transport controls.
-  if (auto current = FindAs<kelvra::ui::TimeCodeCurrent_View>(root, "ID_LAYOUTVIEW_TIMECODE_CURRENT"))
-    current->BuildTimecodeField();
-  if (auto duration = FindAs<kelvra::ui::TimeCodeDuration_View>(root, "ID_LAYOUTVIEW_TIMECODE_DURATION"))
-    duration->BuildDurationText();
+  // The record controls' buttons go to the transport controls.
   auto record = FindAs<kelvra::ui::RecordControls_View>(root, "ID_LAYOUTVIEW_RECORDCTRLS");
   if (record) record->SetUpControls();
   if (auto transport = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS"))
