@@ -1,0 +1,201 @@
+// The Field Monitor live, in real time: a 1920 x 1080 source delivering
+// frames at 50 (and 25) frames a second into the monitor's video window with
+// zebra 1 and 2, thirds grid, safe area, 2.39 letterbox and analyzer line
+// set through the preferences, on Qt's offscreen platform, for 10 seconds.
+// Counters: frames drawn a second, frames delivered a second, the render
+// thread's 95th percentile and longest time for a frame, and the longest
+// time the UI thread spent in one turn of its event loop.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
+#include "base/UiQueue.h"
+#include "capture/ctrl/VideoStream.h"
+#include "d3d9/TestHooks.h"
+#include "framework/os/window/MonitorTable.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UISurfaceManager.h"
+#include "picture/PixelFormat.h"
+#include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
+#include "yului/ui/UI_Window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kelvra::mezzanine::VideoWindow;
+
+// The monitor window, timing each drawing pass of the render thread.
+class TimedWindow : public VideoWindow {
+ public:
+  TimedWindow() : VideoWindow(true) {}
+  ~TimedWindow() override { DetachFromRenderThread(); }
+  void Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) override {
+    const auto t0 = Clock::now();
+    VideoWindow::Paint(surface, rect);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::lock_guard hold(lock);
+    passes.push_back(ms);
+  }
+  std::mutex lock;
+  std::vector<double> passes;
+};
+
+// A stream that copies whole YUY2 frames into its destinations' pictures.
+class FrameStream : public qd::ctrl::VideoStream {
+ public:
+  FrameStream(std::uint32_t w, std::uint32_t h, float aspect) : VideoStream(false) {
+    format_.width = w;
+    format_.height = h;
+    format_.fourcc = qd::bitmap::fmt::YUY2;
+    format_.bytesPerPixel = 2;
+    format_.displayAspect = aspect;
+    format_.SetStride(16);
+  }
+  ~FrameStream() override { Stop(); }
+  BandFiller* CreateBandFiller(const void*) override { return new Filler(format_.width * 2); }
+  void Show(const std::uint8_t* frame, std::int64_t time) {
+    SetFormat(format_, false);
+    BeginFrame(time, 1);
+    FillBand(frame, 0, format_.height);
+    EndFrame();
+    PresentUntil(time, kPresentAll);
+  }
+
+ private:
+  class Filler : public BandFiller {
+   public:
+    explicit Filler(std::size_t rowBytes) : rowBytes_(rowBytes) {}
+    void Begin(qd::bitmap::bitmap_t& t) override { target_ = &t; }
+    void FillRows(const void* source, std::uint32_t first, std::uint32_t rows) override {
+      for (std::uint32_t y = first; y < first + rows; ++y)
+        std::memcpy(target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0],
+                    static_cast<const std::uint8_t*>(source) + y * rowBytes_, rowBytes_);
+    }
+    void End() override {}
+
+   private:
+    std::size_t rowBytes_;
+    qd::bitmap::bitmap_t* target_ = nullptr;
+  };
+  qd::bitmap::bitmap_t format_;
+};
+
+std::vector<std::uint8_t> Frame(std::uint32_t w, std::uint32_t h, int n) {
+  std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * 2 * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t i = 0; i < w * 2; ++i)
+      f[static_cast<std::size_t>(y) * w * 2 + i] =
+          static_cast<std::uint8_t>(i % 2 ? 128 : 16 + (i / 2 + y + static_cast<std::uint32_t>(n) * 7) % 230);
+  return f;
+}
+
+void Environment() {
+  static bool made = [] {
+    const std::string config = "/tmp/kelvra-fieldmonitor-bench-screen.json";
+    std::ofstream(config)
+        << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+        << R"( "dpi": 96, "dpr": 1}]})";
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+      setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    yului::harness::EnsureTestApplication();
+    qd::os::MonitorTable::Refresh();
+    kelvra::mezzanine::Crossbar::GetInstance();
+    return true;
+  }();
+  (void)made;
+}
+
+void BM_FieldMonitorLive(benchmark::State& state) {
+  Environment();
+  const int fps = static_cast<int>(state.range(0));
+  fieldmonitortest::Preferences prefs;
+  fieldmonitortest::RecordingLink link;
+  TimedWindow* timed = nullptr;
+  link.makeWindow = [&timed] { return timed = new TimedWindow; };
+  qd::property::IPropertySet* application = prefs.Application();
+  for (const char* key :
+       {"Zebra1Enabled", "Zebra2Enabled", "GridEnabled", "GridMode", "SafeAreaEnabled", "LetterboxEnabled"})
+    fieldmonitortest::Write(application, key, 1u);
+  fieldmonitortest::Write(application, "LetterboxAR", 2u);
+  fieldmonitortest::Write(prefs.Analyzer(), "AnalyzerLine", 0.6f);
+
+  const float W = 960, H = 540;
+  boost::intrusive_ptr<yului::ui::UI_Window> host(new yului::ui::UI_Window(u"monitor"));
+  host->UI_SetLocalRectF({0, 0, W + 8, H + 8});
+  boost::intrusive_ptr<yului::ui::FieldMonitor_SubWindowView> view(new yului::ui::FieldMonitor_SubWindowView);
+  host->ChildPushBack(view);
+  view->UI_SetLocalRectF({0, 0, W, H});
+  host->ShowWindow();
+  view->AttachVideoWindow();
+  view->SetVideoBounds(0, 0, W, H);
+
+  FrameStream stream(1920, 1080, 16.0f / 9);
+  stream.AddDestination(link.window);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(Frame(1920, 1080, i));
+
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    std::thread source([&] {
+      const auto period = std::chrono::microseconds(1000000 / fps);
+      auto next = Clock::now();
+      for (int n = 0; !stop; ++n) {
+        stream.Show(frames[static_cast<std::size_t>(n) % frames.size()].data(), n + 1);
+        ++delivered;
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+    });
+    double longestTurn = 0;
+    const auto start = Clock::now();
+    {
+      std::lock_guard hold(timed->lock);
+      timed->passes.clear();
+    }
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      const auto t0 = Clock::now();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      base::UiQueue::Get().Drain();
+      longestTurn =
+          std::max(longestTurn, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    source.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> passes;
+    {
+      std::lock_guard hold(timed->lock);
+      passes = timed->passes;
+    }
+    std::sort(passes.begin(), passes.end());
+    state.counters["drawn_fps"] = static_cast<double>(passes.size()) / seconds;
+    state.counters["delivered_fps"] = delivered / seconds;
+    state.counters["render_p95_ms"] = passes.empty() ? 0 : passes[passes.size() * 95 / 100];
+    state.counters["render_max_ms"] = passes.empty() ? 0 : passes.back();
+    state.counters["ui_longest_turn_ms"] = longestTurn;
+  }
+  stream.RemoveDestination(link.window);
+  view.reset();
+  host->CloseWindow();
+}
+BENCHMARK(BM_FieldMonitorLive)
+    ->ArgName("fps")
+    ->Arg(50)
+    ->Arg(25)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
