@@ -5,13 +5,16 @@
 
 namespace kelvra::ui {
 
+// Until projects can be made and opened, the two dialogs have nothing to
+// offer: they end as a cancelled dialog would not, so the welcome screen
+// lets the user into the program without a project.
 bool AppServices::NewProjectWithDialog() {
   Note(__func__);
-  return false;
+  return true;
 }
 bool AppServices::OpenProjectWithDialog() {
   Note(__func__);
-  return false;
+  return true;
 }
 bool AppServices::OpenProject(const std::u16string&) {
   Note(__func__);

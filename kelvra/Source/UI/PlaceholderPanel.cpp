@@ -27,7 +27,7 @@ void PlaceholderPanel::UI_Draw(yului::drawbot::DrawContext& context) {
   yului::ui::RectF r = UI_GetLocalRectF(false);
   context.FillRect(r, yului::ui::GetColor(277));
   if (yului::drawbot::SupplierInterface* supplier = context.GetSupplier())
-    context.DrawText(GetDisplayName(), r, supplier->NewFont(u"DejaVu Sans", 13), yului::ui::GetColor(282),
+    context.DrawText(GetDisplayName(), r, supplier->NewFont(u"DejaVu Sans", 13), yului::ui::GetColor(232),
                      yului::drawbot::kAlignCenter);
   UI_DrawChildren(context);
 }

@@ -13,6 +13,7 @@
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
 #include "yului/testing/DialogScript.h"
+#include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yulworkspace/workspace/TabPanel.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -141,6 +142,23 @@ TEST_F(AppCommands, ScopePanelsAreListedInTheOrderMadeAndTheirItemsBringThemToTh
   EXPECT_FALSE(app->OnCommand(firstItem));
   EXPECT_EQ(Workspace()->GetFocusedTabPanel(), first);
   EXPECT_EQ(app->GetScopePanels().size(), 2u) << "nothing new was made";
+}
+
+TEST_F(AppCommands, KeyboardShortcutsOfTheDefaultMapReachTheApplication) {
+  {
+    // Past the welcome screen.
+    yului::harness::DialogScript script;
+    script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); });
+    pump.Advance(20);
+  }
+  yului::harness::UiDriver driver(pump, Workspace()->GetMainTopLevelWindow());
+  driver.Key(Qt::Key_6, Qt::ShiftModifier);  // Waveform Monitor: none yet, so one is made
+  ASSERT_EQ(app->GetScopePanels().size(), 1u);
+  EXPECT_EQ(Workspace()->GetFocusedTabPanel(), app->GetScopePanels()[0]);
+  driver.Key(Qt::Key_W, Qt::ControlModifier);  // Close Panel
+  bool shown = true;
+  yulworkspace::workspace::WorkspaceUtils::TabIsShown(Workspace(), "Kelvra_WaveformMonitor", shown);
+  EXPECT_FALSE(shown);
 }
 
 TEST_F(AppCommands, EachCommandCallsItsOperationAndAnswersAsTheChainExpects) {
