@@ -103,6 +103,11 @@ void VideoWindow::ClearFrame() {
   if (held) RequestRedraw();
 }
 
+bool VideoWindow::HasFrame() {
+  qd::os::CriticalSectionLock hold(frameLock);
+  return heldTexture != nullptr;
+}
+
 void VideoWindow::RequestRedraw() {
   qd::os::Window* window = this;
   PostAppMessage(new qd::os::Window::CallDelayer0<qd::os::Window>(window, &qd::os::Window::Invalidate));

@@ -76,6 +76,8 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   void ResetShaderFlags();
   // Drops the frame shown (the source went away).
   void ClearFrame();
+  // True while a delivered frame is the one shown.
+  bool HasFrame();
   // Asks the window's UI thread for a redraw; never draws on the caller's
   // thread, and many requests before the paint give one draw.
   void RequestRedraw();

@@ -13,11 +13,13 @@
 #include "yulcore/ErrorManager.h"
 #include "yulcore/XmlParser.h"
 #include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
 #include "yului/ui/KeyframeThemeParser.h"
 #include "yului/ui/NodeHostWidget.h"
 #include "yului/ui/Theme.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "yului/ui/UI_Window.h"
+#include "yului/ui/UiTimer.h"
 
 namespace {
 
@@ -36,6 +38,41 @@ TEST(EventPumpTest, WorkPostedFromAnotherThreadRunsInQtsOwnLoop) {
   loop.exec();  // a plain Qt loop (as a modal dialog's) drains the queue
   poster.join();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// On the process clock the timer is a toolkit timer, which the toolkit never
+// fires again while its own tick runs: a tick that runs a modal loop must
+// still see the timer go on ticking inside that loop.
+TEST(UiTimerTest, TicksGoOnInsideAModalLoopThatATickRuns) {
+  yului::harness::EnsureTestApplication();
+  UiTimer timer;
+  int ticks = 0;
+  int ticksInside = 0;
+  bool nested = false;
+  timer.Start(2000, [&] {
+    ++ticks;
+    if (nested) return;
+    nested = true;
+    QEventLoop loop;
+    UiTimer guard;
+    guard.Start(2000000, [&] { loop.quit(); });
+    UiTimer watch;
+    watch.Start(1000, [&] {
+      if (ticks >= 4) loop.quit();
+    });
+    loop.exec();
+    ticksInside = ticks;
+  });
+  QEventLoop outer;
+  UiTimer stop;
+  stop.Start(3000000, [&] { outer.quit(); });
+  UiTimer done;
+  done.Start(1000, [&] {
+    if (nested && ticks >= 4) outer.quit();
+  });
+  outer.exec();
+  timer.Stop();
+  EXPECT_GE(ticksInside, 4) << "the timer stopped while its tick ran a modal loop";
 }
 
 TEST(EventPumpTest, NothingThrownCrossesQtsDispatch) {

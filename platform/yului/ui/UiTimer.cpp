@@ -20,6 +20,8 @@ struct UiTimer::State {
   base::TimerId clockTimer = 0;
   std::function<void()> callback;
   QTimer* qtimer = nullptr;
+  // A tick of the toolkit timer waits in the UI queue.
+  bool tickQueued = false;
 };
 
 namespace {
@@ -90,7 +92,26 @@ void UiTimer::Start(std::int64_t periodMicroseconds, std::function<void()> callb
     state_->qtimer->setTimerType(Qt::PreciseTimer);
     std::weak_ptr<State> weak = state_;
     std::uint64_t generation = state_->generation;
-    QObject::connect(state_->qtimer, &QTimer::timeout, [weak, generation] { Fire(weak, generation); });
+    // The toolkit never fires a timer again while its own tick is still
+    // running, so a callback that runs a modal loop would stop the timer for
+    // as long as that loop lasts. The tick therefore goes through the UI
+    // queue, which modal loops serve too; one tick waits there at a time.
+    QObject::connect(state_->qtimer, &QTimer::timeout, [weak, generation] {
+      std::shared_ptr<UiTimer::State> s = weak.lock();
+      if (!s) return;
+      {
+        std::lock_guard hold(s->mutex);
+        if (s->tickQueued) return;
+        s->tickQueued = true;
+      }
+      base::UiQueue::Get().Post([weak, generation] {
+        if (std::shared_ptr<UiTimer::State> queued = weak.lock()) {
+          std::lock_guard hold(queued->mutex);
+          queued->tickQueued = false;
+        }
+        Fire(weak, generation);
+      });
+    });
     state_->qtimer->start(static_cast<int>(std::min<std::int64_t>(period / 1000, INT32_MAX)));
   } else {
     state_->clock = &clock;
