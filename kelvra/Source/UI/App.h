@@ -125,6 +125,9 @@ class App : public zul::app::DocumentApplication,
   qd::property::IPropertySet* GetVectorScopePanelSettings();
   qd::property::IPropertySet* NextWaveformPanelSettings();
   qd::property::IPropertySet* NextHistogramPanelSettings();
+  // A closing panel gives its settings set back (see CAppProps).
+  void ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings);
+  void ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings);
   AppPropertyTable& GetPropertyTable() { return properties_; }
 
   // --- UI listener lists (AppListeners.cpp)
@@ -547,6 +550,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"SplitVideoGrabbed"> SplitVideoGrabbed{properties_};
   AppProperty<"AimwellFrameEnabled"> AimwellFrameEnabled{properties_};
   AppProperty<"WhiteCenter"> WhiteCenter{properties_};
+  AppProperty<"AimwellFrameSize"> AimwellFrameSize{properties_};
   AppProperty<"AnalyzerLine"> AnalyzerLine{properties_};
   AppProperty<"SweepedLine1"> SweepedLine1{properties_};
   AppProperty<"SweepedLine2"> SweepedLine2{properties_};

@@ -215,13 +215,12 @@ void RemoveScopePanel(App& app, MenuHandle menu, yulworkspace::workspace::TabPan
 }  // namespace
 
 void App::RemoveWaveformMonitorPanel(yulworkspace::workspace::TabPanel* panel) {
+  // The panel gives its settings set back itself (ReleaseWaveformPanelSettings).
   RemoveScopePanel(*this, waveformMenu_, panel, scopePanels_);
-  if (appProps::CAppProps* prefs = preferences_) --prefs->waveformPanelsHandedOut;
 }
 
 void App::RemoveHistogramPanel(yulworkspace::workspace::TabPanel* panel) {
   RemoveScopePanel(*this, histogramMenu_, panel, scopePanels_);
-  if (appProps::CAppProps* prefs = preferences_) --prefs->histogramPanelsHandedOut;
 }
 
 }  // namespace kelvra::ui

@@ -124,4 +124,12 @@ qd::property::IPropertySet* App::NextHistogramPanelSettings() {
   return Preferences().NextHistogramPanelSettings();
 }
 
+void App::ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings) {
+  Preferences().ReleaseWaveformPanelSettings(settings);
+}
+
+void App::ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings) {
+  Preferences().ReleaseHistogramPanelSettings(settings);
+}
+
 }  // namespace kelvra::ui

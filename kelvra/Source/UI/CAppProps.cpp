@@ -74,6 +74,9 @@ std::int32_t CAppProps::Load(const char16_t* path) {
   // The root is the new set whether or not the read succeeded: what the file
   // gave is kept, and the binding below fills in every missing child set.
   root_ = fresh;
+  // The lists are the new root's: no open panel holds any of their sets.
+  waveformHeld_.clear();
+  histogramHeld_.clear();
   BindChildren();
   EnsureTestEntries();
   fresh->Release();
@@ -108,12 +111,37 @@ void CAppProps::EnsureTestEntries() {
   qd::property::WideStringMember testString(QDGetAtom("TestOneString"), u"\\Hello\\Dolly", set);
 }
 
+qd::property::IPropertySet* CAppProps::HandOut(qd::property::PropertyVector& list, HeldSets& held) {
+  std::int32_t index = 0;
+  while (held.count(index) != 0) ++index;
+  qd::property::IPropertySet* settings = list.ElementAt(index);
+  if (settings != nullptr) held[index] = settings;
+  return settings;
+}
+
+void CAppProps::GiveBack(HeldSets& held, qd::property::IPropertySet* settings) {
+  if (settings == nullptr) return;
+  for (auto it = held.begin(); it != held.end(); ++it)
+    if (it->second == settings) {
+      held.erase(it);
+      return;
+    }
+}
+
 qd::property::IPropertySet* CAppProps::NextWaveformPanelSettings() {
-  return waveformMonitorPanelList.NextElement(waveformPanelsHandedOut);
+  return HandOut(waveformMonitorPanelList, waveformHeld_);
 }
 
 qd::property::IPropertySet* CAppProps::NextHistogramPanelSettings() {
-  return histogramPanelList.NextElement(histogramPanelsHandedOut);
+  return HandOut(histogramPanelList, histogramHeld_);
+}
+
+void CAppProps::ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings) {
+  GiveBack(waveformHeld_, settings);
+}
+
+void CAppProps::ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings) {
+  GiveBack(histogramHeld_, settings);
 }
 
 }  // namespace kelvra::appProps

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "framework/property/IPropertySet.h"
@@ -39,14 +40,21 @@ class CAppProps {
 
   qd::property::IPropertySet* Root() const { return root_.Get(); }
 
-  // The settings of the next Waveform Monitor or Histogram panel: the stored
-  // child set of the next index when there is one, else a new one appended.
-  // The preferences hold it; the caller gets no reference of its own.
+  // The settings of a new Waveform Monitor or Histogram panel: the stored
+  // child set at the lowest index of the kind's list that no open panel of
+  // the kind holds (a new empty set when the list has none there), so two
+  // open panels never share a set and panels opened again in order find the
+  // sets of their turn. The preferences hold the set; the caller gets no
+  // reference of its own. Null when the list cannot give one.
   qd::property::IPropertySet* NextWaveformPanelSettings();
   qd::property::IPropertySet* NextHistogramPanelSettings();
-
-  std::int32_t waveformPanelsHandedOut = 0;
-  std::int32_t histogramPanelsHandedOut = 0;
+  // A panel that closes gives its set back, so its index is free again.
+  // A set that was not handed out changes nothing.
+  void ReleaseWaveformPanelSettings(qd::property::IPropertySet* settings);
+  void ReleaseHistogramPanelSettings(qd::property::IPropertySet* settings);
+  // How many sets of the kind open panels hold.
+  std::int32_t OpenWaveformPanels() const { return static_cast<std::int32_t>(waveformHeld_.size()); }
+  std::int32_t OpenHistogramPanels() const { return static_cast<std::int32_t>(histogramHeld_.size()); }
 
   // The child sets, in their order, and the two panel vectors; bound to the
   // root once Load has run.
@@ -81,6 +89,13 @@ class CAppProps {
  private:
   template <class F>
   void EachChildSet(F f);
+
+  // The sets open panels hold, by their index in the kind's list.
+  using HeldSets = std::map<std::int32_t, qd::property::IPropertySet*>;
+  static qd::property::IPropertySet* HandOut(qd::property::PropertyVector& list, HeldSets& held);
+  static void GiveBack(HeldSets& held, qd::property::IPropertySet* settings);
+  HeldSets waveformHeld_;
+  HeldSets histogramHeld_;
 
   // The root holds no key of its own; it is never bound.
   qd::property::ChildSetProperty root_;

@@ -1,10 +1,25 @@
 #include "Source/UI/PanelTabCreator.h"
 
+#include "Source/UI/Aimwell/Aimwell_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
+#include "Source/UI/Scopes/Histogram_TabPanel.h"
+#include "Source/UI/Scopes/VectorScope_TabPanel.h"
+#include "Source/UI/Scopes/WaveformMonitor_TabPanel.h"
 #include "model/Localize.h"
 
 namespace kelvra::ui {
+
+namespace {
+
+template <class Panel>
+PanelTabCreator::Factory Make() {
+  return [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+    return new Panel(workspace, frame);
+  };
+}
+
+}  // namespace
 
 PanelTabCreator::PanelTabCreator(std::string tabType, Factory factory)
     : TabCreator(std::move(tabType)), factory_(std::move(factory)) {}
@@ -20,13 +35,14 @@ const std::vector<PanelKind>& PanelKinds() {
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
          return yulworkspace::workspace::FieldMonitor_TabCreator().CreateTabPanel(workspace, frame);
        }},
-      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", nullptr},
-      {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor", nullptr},
-      {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", nullptr},
+      {"Kelvra_VectorScope", "$$$/Application/Panels/VectorScope=Vectorscope", Make<VectorScope_TabPanel>()},
+      {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
+       Make<WaveformMonitor_TabPanel>()},
+      {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
       {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters", nullptr},
-      {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", nullptr},
+      {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", Make<Aimwell_TabPanel>()},
       {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser", nullptr},
       {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
   };

@@ -27,10 +27,11 @@ void VideoScopeRenderBase::SetOutput(ScopeOutput* output) {
 std::int32_t VideoScopeRenderBase::Prepare() {
   qd::os::CriticalSectionLock hold(outputLock_);
   if (output_ == nullptr) return 0;
-  const bool a8 = output_->AcceptsA8();
+  std::uint32_t width = kSize, height = kSize;
+  const bool a8 = GetImageSize(&width, &height) && output_->AcceptsA8();
   bitmap_t format;
-  format.width = kSize;
-  format.height = kSize;
+  format.width = width;
+  format.height = height;
   format.fourcc = a8 ? qd::bitmap::fmt::A8 : qd::bitmap::fmt::A8R8G8B8;
   format.bytesPerPixel = a8 ? 1 : 4;
   format.SetStride(16);
@@ -38,7 +39,7 @@ std::int32_t VideoScopeRenderBase::Prepare() {
   return 0;
 }
 
-bool VideoScopeRenderBase::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
+bool VideoScopeRenderBase::GetImageSize(std::uint32_t* width, std::uint32_t* height) const {
   if (width) *width = kSize;
   if (height) *height = kSize;
   return true;
@@ -49,12 +50,29 @@ void VideoScopeRenderBase::OnAnalysis(VideoAnalysis* analysis) {
   analysis->AddRef();
   {
     qd::os::CriticalSectionLock hold(outputLock_);
+    qd::os::CriticalSectionLock settings(settingsLock_);
     if (output_ != nullptr) stream_.Draw(analysis);
   }
   analysis->Release();
 }
 
 void VideoScopeRenderBase::SetGamma(double g) {
+  qd::os::CriticalSectionLock hold(settingsLock_);
+  BuildLevels(g);
+}
+
+void VideoScopeRenderBase::SetWholePictureMode(bool on) {
+  qd::os::CriticalSectionLock hold(settingsLock_);
+  wholePicture_.store(on);
+}
+
+void VideoScopeRenderBase::SetGammaAndMode(double g, bool wholePicture) {
+  qd::os::CriticalSectionLock hold(settingsLock_);
+  BuildLevels(g);
+  wholePicture_.store(wholePicture);
+}
+
+void VideoScopeRenderBase::BuildLevels(double g) {
   if (g == intensity_) return;
   intensity_ = g;
   if (g == 0) {

@@ -32,20 +32,28 @@ class VideoScopeRenderBase : public Producer, public AnalyzerRenderer {
   // Connects the output as the stream's destination and prepares. Null
   // disconnects.
   void SetOutput(ScopeOutput* output);
-  // Picks the picture format the output takes: A8 when it accepts it, else
+  // Picks the picture format the output takes: the renderer's image size,
+  // A8 when the renderer draws intensity and the output accepts it, else
   // A8R8G8B8.
   std::int32_t Prepare() override;
-  bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const;
+  // The size of the picture the renderer draws; true for an 8-bit intensity
+  // picture, false for 32-bit ARGB. The scopes draw 256 x 256 intensity.
+  virtual bool GetImageSize(std::uint32_t* width, std::uint32_t* height) const;
 
-  // Draws the whole picture into `out` (256 x 256, A8 or A8R8G8B8).
+  // Draws the whole picture into `out` (the image size, A8 or A8R8G8B8).
   virtual void Render(VideoAnalysis* analysis, bitmap_t* out) = 0;
 
   // Intensity g lifts faint levels: 0 is the identity, 1 lights every non-zero
   // level fully, between them level i becomes 255 x (i / 255)^(1 - g).
+  // The settings change between two pictures, never while one is drawn
+  // (OnAnalysis draws with them held), so a picture always sees one whole
+  // table and one mode.
   void SetGamma(double g);
   const std::uint8_t* LevelTable() const { return levels_; }
-  void SetWholePictureMode(bool on) { wholePicture_.store(on); }
+  void SetWholePictureMode(bool on);
   bool WholePictureMode() const { return wholePicture_.load(); }
+  // Both at once: no picture is drawn with the one new and the other old.
+  void SetGammaAndMode(double g, bool wholePicture);
 
  protected:
   // Bytes of pixel (x, y) of a picture.
@@ -58,7 +66,13 @@ class VideoScopeRenderBase : public Producer, public AnalyzerRenderer {
   static void Clear(const bitmap_t& picture);
 
  private:
+  // Called with settingsLock_ held.
+  void BuildLevels(double g);
+
   const std::uint32_t mask_;
+  // Guards the gamma, the level table and the mode against a picture being
+  // drawn (taken after outputLock_ where both are held).
+  qd::os::CriticalSection settingsLock_;
   double intensity_ = -1.0;
   std::uint8_t levels_[256];
   std::atomic<bool> wholePicture_{true};

@@ -177,6 +177,7 @@ inline constexpr PropDefault kDefaults[] = {
     rows::U32("SplitVideoGrabbed", 0, rows::Z),
     rows::U32("AimwellFrameEnabled", 0, rows::Z),
     rows::RectData("WhiteCenter", {0.25f, 0.25f, 0.75f, 0.75f}, rows::Z),
+    rows::F32("AimwellFrameSize", 50.0f, rows::Z),
     rows::F32("AnalyzerLine", -1.0f, rows::Z),
     rows::F32("SweepedLine1", 0.5f, rows::Z),
     rows::F32("SweepedLine2", 0.5f, rows::Z),
@@ -217,7 +218,7 @@ inline constexpr PropDefault kDefaults[] = {
 };
 
 inline constexpr std::size_t kDefaultCount = sizeof(kDefaults) / sizeof(kDefaults[0]);
-static_assert(kDefaultCount == 143);
+static_assert(kDefaultCount == 144);
 
 // The row of `name` (exact case); kDefaultCount when there is none, which
 // the compile-time uses below turn into an error.

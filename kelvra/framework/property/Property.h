@@ -389,20 +389,28 @@ class PropertyVector : public PropertyNotification {
   // vector. The vector's set holds the child; no reference is added for the
   // caller. `runningCount` goes up by one. Null (and no count) when unbound.
   IPropertySet* NextElement(std::int32_t& runningCount) {
-    if (!bound_ || set_ == nullptr) return nullptr;
+    IPropertySet* child = ElementAt(runningCount);
+    if (child != nullptr) ++runningCount;
+    return child;
+  }
+
+  // The child set at `index` when one is stored there; otherwise a new empty
+  // set stored in place of a null child, or appended when `index` lies past
+  // the end. The vector's set holds the child; no reference is added for the
+  // caller. Null when unbound.
+  IPropertySet* ElementAt(std::int32_t index) {
+    if (!bound_ || set_ == nullptr || index < 0) return nullptr;
     IPropertySet* child = nullptr;
-    if (runningCount < Count()) child = (*this)[runningCount]->Get();
+    if (index < Count()) child = (*this)[index]->Get();
     if (child == nullptr) {
       IPropertySet* fresh = CreatePropertySet();
       if (fresh == nullptr) return nullptr;
-      // A stored null child is replaced in place; otherwise appended.
-      const std::int32_t at = runningCount < Count() ? runningCount : Count();
+      const std::int32_t at = index < Count() ? index : Count();
       const std::int32_t r = set_->SetProp(kTypePropertySet, at, atom_, &fresh, kPointerValueSize);
       fresh->Release();  // the set holds it now, or it is gone
       if (r != kOk) return nullptr;
       child = fresh;
     }
-    ++runningCount;
     return child;
   }
 

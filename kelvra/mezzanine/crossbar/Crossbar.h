@@ -22,6 +22,7 @@ namespace qd::ctrl {
 class BufferManager;
 class Controller;
 class RecorderListener;
+class ScopeOutput;
 class VideoScopeRenderBase;
 }  // namespace qd::ctrl
 
@@ -256,8 +257,10 @@ class Crossbar : public qd::ctrl::ControllerItem::ItemListener, public trovan::d
   void SetVideoStreamOption(std::int32_t visibleLines);
 
   // ---- scope renderers and buffer clients ----
-  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, ScopeWindow* scopeWindow);
-  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, ScopeWindow* scopeWindow);
+  // The window is the renderer's output: a scope window, or a meter bar
+  // window.
+  void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* scopeWindow);
+  void RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* scopeWindow);
   std::size_t GetScopeRendererCount() const { return renderers_.size(); }
   void AddBufferClient(void* client);
   void RemoveBufferClient(void* client);

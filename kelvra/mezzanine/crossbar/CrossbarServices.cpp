@@ -278,7 +278,8 @@ void Crossbar::SetVideoStreamOption(std::int32_t visibleLines) {
 
 // ---- scope renderers and buffer clients ----
 
-void Crossbar::AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, ScopeWindow* scopeWindow) {
+void Crossbar::AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer,
+                                qd::ctrl::ScopeOutput* scopeWindow) {
   if (renderer == nullptr || scopeWindow == nullptr) return;
   for (VideoControlBase* control :
        {static_cast<VideoControlBase*>(deviceControl_), static_cast<VideoControlBase*>(playerControl_),
@@ -290,7 +291,7 @@ void Crossbar::AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, ScopeW
   renderer->SetOutput(scopeWindow);
 }
 
-void Crossbar::RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, ScopeWindow*) {
+void Crossbar::RemoveScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput*) {
   if (renderer == nullptr) return;
   ForEachControl(
       [renderer](VideoControlBase* control) { control->GetVideoAnalyzer()->RemoveRenderer(renderer); });

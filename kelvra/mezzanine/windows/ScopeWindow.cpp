@@ -99,27 +99,6 @@ void ScopeWindow::ComputeTraceRect() {
   std::copy(t, t + 4, traceRect_);
 }
 
-void ScopeWindow::Deliver(const qd::bitmap::bitmap_t& picture) {
-  if (!textureProvider || !picture.HasPixels()) return;
-  const qd::bitmap::bitmap_t shown = textureProvider->GetFormat();
-  if (shown.width != picture.width || shown.height != picture.height || shown.fourcc != picture.fourcc) {
-    VideoWindow::FormatChanged(picture);
-    textureProvider->SetFormat(picture);
-  }
-  qd::ctrl::VideoSample* sample = nullptr;
-  if (textureProvider->CreateSample(picture, &sample) != 0) return;
-  const qd::bitmap::bitmap_t& frame = sample->picture;
-  if (frame.fourcc == picture.fourcc) {
-    const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.bytesPerPixel;
-    for (std::uint32_t y = 0; y < picture.height && y < frame.height; ++y)
-      std::memcpy(frame.planes[0] + static_cast<std::ptrdiff_t>(y) * frame.rowBytes[0],
-                  picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0], bytes);
-  }
-  VideoWindow::EndFrame(sample);
-  VideoWindow::DeliverSample(sample);
-  sample->Release();
-}
-
 void ScopeWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
   surface->FillRect(rect, 0xFF000000);
   qd::os::CriticalSectionLock hold(frameLock);

@@ -33,7 +33,7 @@ class ScopeWindow : public VideoWindow, public qd::ctrl::ScopeOutput {
   // ---- the scope renderer's output ----
   bool AcceptsA8() override { return true; }
   // A picture handed over directly: copied into the ring and shown.
-  void Deliver(const qd::bitmap::bitmap_t& picture) override;
+  void Deliver(const qd::bitmap::bitmap_t& picture) override { DeliverPicture(picture); }
   // Both destination bases take the window's frame path.
   qd::ctrl::VideoSampleProvider* GetSampleProvider() override { return VideoWindow::GetSampleProvider(); }
   void FormatChanged(const qd::bitmap::bitmap_t& format) override { VideoWindow::FormatChanged(format); }

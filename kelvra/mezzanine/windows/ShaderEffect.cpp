@@ -126,6 +126,16 @@ void ShaderEffect::SetFillColour(float r, float g, float b) {
   fillColour_[0] = r, fillColour_[1] = g, fillColour_[2] = b;
 }
 
+float ShaderEffect::GetAlphaScale() const {
+  std::lock_guard hold(lock_);
+  return alphaScale_;
+}
+
+void ShaderEffect::GetFillColour(float rgb[3]) const {
+  std::lock_guard hold(lock_);
+  rgb[0] = fillColour_[0], rgb[1] = fillColour_[1], rgb[2] = fillColour_[2];
+}
+
 qd::math::Matrix44 ShaderEffect::ColourMatrix() const {
   float gain, saturation, hue, contrast;
   {

@@ -58,6 +58,8 @@ class ShaderEffect {
   void SetAlphaScale(float value);
   void SetChannelGains(float r, float g, float b);
   void SetFillColour(float r, float g, float b);
+  float GetAlphaScale() const;
+  void GetFillColour(float rgb[3]) const;
 
   // Makes the surface's manager draw with the program of the current flags
   // and loads the constants: c0..c3 the colour matrix, c4 the zebra pattern

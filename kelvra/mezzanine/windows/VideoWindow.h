@@ -122,6 +122,10 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   void Changed(const float rect[4]) override;
   void Changed(float position) override;
 
+  // A whole picture handed over at once (a scope or meter renderer's):
+  // copied into a frame of the texture's ring, which becomes the one shown.
+  void DeliverPicture(const qd::bitmap::bitmap_t& picture);
+
   bool RectTrackerActive() const { return GetSplitVideo() != 0 || GetAimwellFrameEnabled() != 0; }
 
   // Guards heldTexture; held for a whole drawing pass.

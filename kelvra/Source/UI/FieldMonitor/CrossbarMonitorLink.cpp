@@ -2,13 +2,18 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/FieldMonitor/MPEGDecompressionDialog.h"
+#include "Source/UI/FieldMonitor/MonitorSettingsDialog.h"
+#include "Source/UI/FieldMonitor/ZebraDialog.h"
 #include "Source/UI/Utility.h"
+#include "Source/UI/WorkspaceAccess.h"
 #include "capture/device/DeviceManager.h"
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/windows/VideoWindow.h"
 #include "model/CClipInfo.h"
 #include "model/Localize.h"
+#include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
 
@@ -167,6 +172,28 @@ void CrossbarMonitorLink::ApplyMPEGDecompressionSettings() {
 
 void CrossbarMonitorLink::ReloadMonitoredClip() {
   if (GetMonitoredClip().exists && Bar()->IsPlayerSourceActive()) Bar()->ReloadClip();
+}
+
+void CrossbarMonitorLink::RunDialog(Dialog dialog) {
+  App* app = App::Get();
+  yului::ui::UI_Node* parent = app != nullptr && app->GetWorkspace() != nullptr
+                                   ? app->GetWorkspace()->GetMainTopLevelWindow()
+                                   : nullptr;
+  boost::intrusive_ptr<yului::ui::UI_Dialog> shown;
+  switch (dialog) {
+    case Dialog::kZebra:
+      shown = new ZebraDialog(DialogSupplier(), parent);
+      break;
+    case Dialog::kMonitorSettings:
+      shown = new MonitorSettingsDialog(DialogSupplier(), parent);
+      break;
+    case Dialog::kHDVLiveMonitoring:
+      shown = new MPEGDecompressionDialog(DialogSupplier(), parent);
+      break;
+  }
+  if (!shown) return;
+  shown->SetOkButtonOnFocus(true);
+  shown->RunModal();
 }
 
 FieldMonitorLink* testLink = nullptr;

@@ -41,7 +41,8 @@ class CrossbarMonitorLink : public FieldMonitorLink {
   void SetRemoveFlaggedFrames(bool on) override;
   void ApplyMPEGDecompressionSettings() override;
   void ReloadMonitoredClip() override;
-  void RunDialog(Dialog) override {}
+  // Runs the dialog modally over the main window.
+  void RunDialog(Dialog dialog) override;
 };
 
 }  // namespace kelvra::ui

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UISurfaceManager.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
 #include "yului/testing/DialogScript.h"
@@ -54,6 +56,11 @@ struct AppCommands : ::testing::Test {
   void TearDown() override {
     app->Terminate();
     UndoRedoMgr::Destroy();
+    // The scope panels' windows drew on the crossbar's render thread: it
+    // ends before the drawing layer goes.
+    pump.Drain();
+    mezzanine::Crossbar::DestroyInstance();
+    qd::ui::ShutdownSurfaceManagers();
   }
 
   struct State {

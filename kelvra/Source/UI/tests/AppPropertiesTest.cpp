@@ -24,7 +24,7 @@ TEST(AppPropertyTable, HoldsEachKeyOnceWithTheStoresOfTheSettings) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
   }
   EXPECT_EQ(perStore[Store::kApplication], 116);
-  EXPECT_EQ(perStore[Store::kAnalyzer], 21);
+  EXPECT_EQ(perStore[Store::kAnalyzer], 22);
   EXPECT_EQ(perStore[Store::kClipList], 1);
   EXPECT_EQ(perStore[Store::kRoot], 2);
   EXPECT_EQ(perStore[Store::kNotBound], 3);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UISurfaceManager.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
@@ -37,6 +39,11 @@ struct AppWelcome : ::testing::Test {
   ~AppWelcome() override {
     if (app) app->Terminate();
     App::TakePendingProjectPath();
+    // The Calibration workspace's scope panels drew on the crossbar's render
+    // thread: it ends before the drawing layer goes.
+    pump.Drain();
+    mezzanine::Crossbar::DestroyInstance();
+    qd::ui::ShutdownSurfaceManagers();
   }
   // A started application whose welcome step has not run yet.
   void Start(const std::function<void(FakeServices&)>& setUp = {}) {

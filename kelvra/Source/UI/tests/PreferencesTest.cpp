@@ -144,9 +144,9 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   const auto analyzer = Keys(root + "[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY");
   const auto clipList = Keys(root + "[@NAME='ClipList']/ENTRY/PROPERTYSET/PROPERTY");
   EXPECT_EQ(application.size(), 116u + 2u);
-  // The table's 21 analysis keys, and those the crossbar's analyzers bind in
+  // The table's 22 analysis keys, and those the crossbar's analyzers bind in
   // the same set when they start.
-  EXPECT_GE(analyzer.size(), 21u);
+  EXPECT_GE(analyzer.size(), 22u);
   EXPECT_EQ(clipList.size(), 1u);
   // The values that the start-up sets differ from the table's.
   const std::map<std::string, std::string> started = {
@@ -252,7 +252,7 @@ TEST_F(Preferences, AFileWithoutAnAnalyzerSetKeepsItsOwnValuesAndTakesTheOtherDe
   EXPECT_EQ(app->WhiteCenter.Get(), (qd::math::Rect{0.25f, 0.25f, 0.75f, 0.75f}));
   app->Terminate();
   EXPECT_EQ(Count("//PROPERTY[@NAME='TestOneInt']/ENTRY/INT32[.='7']"), "1");
-  EXPECT_GE(std::stoi(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY")), 21);
+  EXPECT_GE(std::stoi(Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']/ENTRY/PROPERTYSET/PROPERTY")), 22);
   EXPECT_EQ(
       Count("/PROPERTYSET/PROPERTY[@NAME='Analyzer']//PROPERTY[@NAME='highLumaThreshold']/ENTRY/*[.='224']"),
       "1");
@@ -301,6 +301,34 @@ TEST_F(Preferences, PanelsOfOneKindTakeTheEntriesOfTheirVectorInTurn) {
   app->NextWaveformPanelSettings();
   app->NextWaveformPanelSettings();
   EXPECT_EQ(appProps::CAppProps::Get()->waveformMonitorPanelList.Count(), 4);
+  app->Terminate();
+}
+
+// Open A and B, close A, open C: C takes A's set (the lowest index no open
+// panel holds), never B's; each kind keeps its own list.
+TEST_F(Preferences, ANewPanelTakesTheLowestSetNoOpenPanelOfItsKindHolds) {
+  auto app = Start();
+  appProps::CAppProps* preferences = appProps::CAppProps::Get();
+  qd::property::IPropertySet* a = app->NextWaveformPanelSettings();
+  qd::property::IPropertySet* b = app->NextWaveformPanelSettings();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a, b);
+  app->ReleaseWaveformPanelSettings(a);
+  EXPECT_EQ(preferences->OpenWaveformPanels(), 1);
+  EXPECT_EQ(app->NextWaveformPanelSettings(), a) << "C gets A's set";
+  EXPECT_NE(app->NextWaveformPanelSettings(), b) << "no two open panels share a set";
+  EXPECT_EQ(preferences->waveformMonitorPanelList.Count(), 3);
+  // Giving back a set that was never handed out, or twice, changes nothing.
+  app->ReleaseWaveformPanelSettings(nullptr);
+  app->ReleaseWaveformPanelSettings(app->GetVectorScopePanelSettings());
+  EXPECT_EQ(preferences->OpenWaveformPanels(), 3);
+  // The histograms count on their own.
+  qd::property::IPropertySet* h = app->NextHistogramPanelSettings();
+  EXPECT_EQ(h, (*preferences->histogramPanelList[0]).Get());
+  app->ReleaseHistogramPanelSettings(h);
+  app->ReleaseHistogramPanelSettings(h);
+  EXPECT_EQ(preferences->OpenHistogramPanels(), 0);
+  EXPECT_EQ(app->NextHistogramPanelSettings(), h);
   app->Terminate();
 }
 

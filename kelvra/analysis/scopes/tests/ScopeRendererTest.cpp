@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PngFile.h"
 #include "analysis/scopes/BHistogramRenderer.h"
@@ -370,6 +374,82 @@ TEST(ScopeRendererTest, AnalysesReachTheOutputThroughTheRenderersStream) {
   EXPECT_EQ(capture.delivered, 1);
   analysis->Release();
   renderer->GetVideoStream()->RemoveDestination(&second);
+}
+
+// A renderer that notes the settings it sees at the start and at the end
+// of each picture, and in between lets `during` run (the UI thread's
+// change arriving while the stream thread draws).
+class SettingsProbe : public VideoScopeRenderBase {
+ public:
+  SettingsProbe(std::uint32_t width, std::uint32_t height, bool a8)
+      : VideoScopeRenderBase(0x1001), width_(width), height_(height), a8_(a8) {}
+  bool GetImageSize(std::uint32_t* width, std::uint32_t* height) const override {
+    *width = width_;
+    *height = height_;
+    return a8_;
+  }
+  void Render(VideoAnalysis*, bitmap_t* out) override {
+    seen.push_back({WholePictureMode(), LevelTable()[1]});
+    if (during) during();
+    seen.push_back({WholePictureMode(), LevelTable()[1]});
+    size = {out->width, out->height};
+  }
+  std::function<void()> during;
+  std::vector<std::pair<bool, std::uint8_t>> seen;
+  std::pair<std::uint32_t, std::uint32_t> size;
+
+ private:
+  std::uint32_t width_, height_;
+  bool a8_;
+};
+
+// Gain and mode set while a picture is drawn wait for the picture's end and
+// then change together: the picture is drawn with the old pair throughout,
+// the next one with the new pair.
+TEST(ScopeRendererTest, GainAndModeChangeTogetherBetweenPictures) {
+  RendererPtr holder(new SettingsProbe(256, 256, true));
+  auto* probe = static_cast<SettingsProbe*>(holder.get());
+  Capture capture;
+  probe->SetOutput(&capture);
+  AnalysisPtr analysis = AnalyzeCard(0x1001);
+  std::future<void> change;
+  probe->during = [&] {
+    change = std::async(std::launch::async, [&] { probe->SetGammaAndMode(1.0, false); });
+    // The setter cannot get in while the picture is drawn.
+    EXPECT_EQ(change.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  };
+  probe->OnAnalysis(analysis.get());
+  change.get();
+  probe->during = nullptr;
+  probe->OnAnalysis(analysis.get());
+  using Seen = std::vector<std::pair<bool, std::uint8_t>>;
+  EXPECT_EQ(probe->seen, (Seen{{true, 1}, {true, 1}, {false, 255}, {false, 255}}));
+  probe->SetOutput(nullptr);
+}
+
+// A renderer of its own image size: the stream's pictures take it, as 32-bit
+// ARGB when the renderer says so even for an output that takes A8.
+TEST(ScopeRendererTest, TheStreamTakesTheRenderersImageSizeAndFormat) {
+  const struct {
+    std::uint32_t width, height;
+    bool a8, outputA8;
+    std::uint32_t fourcc;
+  } cases[] = {{256, 20, false, true, fmt::A8R8G8B8},
+               {256, 40, false, false, fmt::A8R8G8B8},
+               {256, 256, true, true, fmt::A8},
+               {256, 256, true, false, fmt::A8R8G8B8}};
+  AnalysisPtr analysis = AnalyzeCard(0x1001);
+  for (const auto& c : cases) {
+    RendererPtr holder(new SettingsProbe(c.width, c.height, c.a8));
+    Capture capture(c.outputA8);
+    holder->SetOutput(&capture);
+    holder->OnAnalysis(analysis.get());
+    ASSERT_EQ(capture.delivered, 1) << c.width << "x" << c.height;
+    EXPECT_EQ(capture.last.width, c.width);
+    EXPECT_EQ(capture.last.height, c.height);
+    EXPECT_EQ(capture.last.fourcc, c.fourcc) << c.height;
+    holder->SetOutput(nullptr);
+  }
 }
 
 }  // namespace
