@@ -37,8 +37,10 @@ std::set<std::u16string> ClipKeys(const std::string& path) {
       const std::string sql = std::string("SELECT clip_guid FROM ") + table + " LIMIT 64";
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) continue;
       while (sqlite3_step(statement) == SQLITE_ROW) {
+        // By its length: a damaged file's text need not end in a whole zero unit.
         const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, 0));
-        if (text != nullptr) keys.insert(text);
+        const int bytes = sqlite3_column_bytes16(statement, 0);
+        if (text != nullptr) keys.emplace(text, static_cast<std::size_t>(bytes) / 2);
       }
       sqlite3_finalize(statement);
     }

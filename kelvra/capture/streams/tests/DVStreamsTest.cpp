@@ -103,8 +103,8 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
   ASSERT_GE(frames, 40u);
   ASSERT_EQ(reference.size(), frames * pictureBytes);
 
-  DvRig rig(s.ticksPerFrame);
   double worst[3] = {99, 99, 99};
+  DvRig rig(s.ticksPerFrame);  // stops its stream threads before `worst` goes
   rig.monitor.onPresent = [&](const VideoSample& sample) {
     const std::size_t index = static_cast<std::size_t>(sample.time / s.ticksPerFrame);
     ASSERT_LT(index, frames);
@@ -226,12 +226,14 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
 
   base::ManualClock clock;
   base::ScopedClock installed(clock);
-  DvRig rig(kPal.ticksPerFrame);
+  // What the stream and camera threads write is declared before the rig,
+  // which ends those threads.
   std::vector<std::int64_t> shownAt;
-  rig.monitor.onPresent = [&](const VideoSample&) { shownAt.push_back(clock.Microseconds()); };
   std::atomic<bool> fed{false};
   std::atomic<std::int64_t> nextFrameDue{-1};
   std::vector<std::int64_t> pushedAt;
+  DvRig rig(kPal.ticksPerFrame);
+  rig.monitor.onPresent = [&](const VideoSample&) { shownAt.push_back(clock.Microseconds()); };
   rig.device->feeder = [&] {
     // The camera keeps its own cadence whatever else wakes up in between.
     const std::int64_t origin = clock.Microseconds();

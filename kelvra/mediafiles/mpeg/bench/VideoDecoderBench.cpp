@@ -222,7 +222,10 @@ void PrintRatios() {
   std::printf("\nframe-rate ratios, one thread, best of the rounds:\n");
   std::printf("%-12s %10s %10s %10s %10s %10s %10s\n", "format", "ours/lavc", "ours/mpeg2", "half/lavc",
               "half/mpeg2", "half/ours", "half/lavch");
-  for (const auto& [name, fps] : Results()) {
+  for (const auto& entry : Results()) {
+    // Named apart: clang before 16 cannot capture a structured binding.
+    const std::string& name = entry.first;
+    const auto& fps = entry.second;
     const auto at = [&fps](const char* key) {
       const auto it = fps.find(key);
       return it == fps.end() ? 0.0 : it->second;
