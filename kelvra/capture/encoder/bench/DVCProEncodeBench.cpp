@@ -167,9 +167,12 @@ class Recorder : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       for (const Material& m : g_materials) {
         if (name.find(std::string("/") + m.name) == std::string::npos) continue;
-        const double perFrame =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / m.frames;
         const std::string kind = name.substr(0, name.find('/'));
+        // One core is set against ffmpeg's user time, so it counts its own
+        // CPU time too: on a busy machine the wall clock would charge it for
+        // the waits ffmpeg's figure leaves out.
+        const double time = kind == "OneCore" ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        const double perFrame = time / benchmark::GetTimeUnitMultiplier(run.time_unit) / m.frames;
         g_secondsPerFrame[std::string(m.name) + "/" + kind] = perFrame;
       }
     }
@@ -198,8 +201,9 @@ int main(int argc, char** argv) {
     const auto theirs = g_secondsPerFrame.find(std::string(m.name) + "/Ffmpeg");
     const auto worker = g_secondsPerFrame.find(std::string(m.name) + "/Encoder");
     if (ours == g_secondsPerFrame.end() || theirs == g_secondsPerFrame.end()) continue;
-    std::printf("%-13s one core %.3f ms/frame, ffmpeg %.3f ms/frame: ours takes %.2fx ffmpeg's time\n",
-                m.name, ours->second * 1e3, theirs->second * 1e3, ours->second / theirs->second);
+    std::printf(
+        "%-13s one core %.3f ms/frame, ffmpeg %.3f ms/frame (CPU time): ours takes %.2fx ffmpeg's time\n",
+        m.name, ours->second * 1e3, theirs->second * 1e3, ours->second / theirs->second);
     if (worker != g_secondsPerFrame.end())
       std::printf("%-13s the device's encoder %.3f ms/frame (%.1f frames a second)\n", m.name,
                   worker->second * 1e3, 1.0 / worker->second);

@@ -39,6 +39,29 @@ TEST(CallBackDelayerTest, CallsFromWorkersRunInOrderOnTheUiThread) {
   done.Close();
 }
 
+// A clip that closes takes only its own reports with it: the other owners'
+// calls stay queued in their order, and the queue's tail still takes new
+// calls after the last one went.
+TEST(CallBackDelayerTest, ASelectiveDiscardTakesOnlyTheOwnersCalls) {
+  base::UiQueue::Get().Drain();
+  CallBackDelayer delayer(CallBackDelayer::Scheduling::kByOwner);
+  int player = 0, recorder = 0;
+  std::vector<int> order;
+  qd::os::Event dropped;
+  delayer.PostFunction([&] { order.push_back(1); }, nullptr, &recorder);
+  delayer.PostFunction([&] { order.push_back(2); }, nullptr, &player);
+  delayer.PostFunction([&] { order.push_back(3); }, nullptr, nullptr);
+  delayer.PostFunction([&] { order.push_back(4); }, &dropped, &player);
+  EXPECT_EQ(delayer.DiscardPending(nullptr), 0u) << "no owner names no call";
+  EXPECT_EQ(delayer.DiscardPending(&player), 2u);
+  EXPECT_FALSE(dropped.Wait(0)) << "a discarded call's completion is set";
+  EXPECT_EQ(delayer.PendingCount(), 2u);
+  delayer.PostFunction([&] { order.push_back(5); });
+  EXPECT_EQ(delayer.RunPending(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 5}));
+  dropped.Close();
+}
+
 TEST(CallBackDelayerTest, DiscardedCallsNeverRunAndAGoneDelayerIsSkipped) {
   base::UiQueue::Get().Drain();
   int runs = 0;

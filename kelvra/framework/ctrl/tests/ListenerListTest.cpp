@@ -85,3 +85,34 @@ TEST(ListenerList, BroadcastThroughAThunkSkipsListenersRemovedMidway) {
                           1.5f, 1.5f);
   EXPECT_EQ(log, (std::vector<std::string>{"c3f", "a3f"}));
 }
+
+namespace {
+
+// Removing every listener from inside a broadcast: nobody still waiting in
+// that broadcast hears it, the next one reaches nobody, and a listener added
+// after it is heard.
+TEST(ListenerList, RemoveAllInsideABroadcastTakesEffectAfterIt) {
+  std::vector<std::string> log;
+  qd::ctrl::ListenerList<Listener> list;
+  struct Clearing : Logger {
+    Clearing(std::vector<std::string>* l, qd::ctrl::ListenerList<Listener>* owner)
+        : Logger("c", l), list(owner) {}
+    void OnEvent(int a, const std::string& b) override {
+      Logger::OnEvent(a, b);
+      list->RemoveAll();
+    }
+    qd::ctrl::ListenerList<Listener>* list;
+  };
+  Logger a("a", &log);
+  Clearing c(&log, &list);
+  list.AddListener(&a);
+  list.AddListener(&c);
+  list.Notify2(&Listener::OnEvent, 1, std::string("x"));
+  list.Notify2(&Listener::OnEvent, 2, std::string("y"));
+  Logger late("l", &log);
+  list.AddListener(&late);
+  list.Notify2(&Listener::OnEvent, 3, std::string("z"));
+  EXPECT_EQ(log, (std::vector<std::string>{"c1x", "l3z"}));
+}
+
+}  // namespace

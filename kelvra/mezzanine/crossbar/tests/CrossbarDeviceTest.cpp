@@ -50,6 +50,13 @@ TEST_F(CrossbarDevices, TheStartUpOpensTheLastCameraWhoseFramesReachTheMainWindo
   EXPECT_EQ(crossbar->LoadDevicePlugins(), 0);
   EXPECT_EQ(crossbar->LoadDevicePlugins(), static_cast<std::int32_t>(0xC66E0001)) << "the plug-ins load once";
   EXPECT_EQ(crossbar->GetDeviceCount(), 2);
+  // The device menu's names by index; an index outside the records gives an
+  // empty name instead of reading past them.
+  trovan::device::DeviceManager* devices = crossbar->GetDeviceControl()->GetDeviceManager();
+  EXPECT_EQ(devices->GetDeviceNameAt(1), u"Synthetic Bars and Tone");
+  for (std::int32_t bad : {-1, 2, 1000}) EXPECT_EQ(devices->GetDeviceNameAt(bad), u"") << bad;
+  EXPECT_TRUE(crossbar->IsDevicePresent(1));
+  EXPECT_FALSE(crossbar->IsDevicePresent(5));
   EXPECT_EQ(crossbar->SelectLastEnabledDevice(), 0);
 
   // The synthetic camera is the last record: its start connects it.

@@ -13,6 +13,7 @@
 
 #include "base/UiQueue.h"
 #include "capture/device/DeviceManager.h"
+#include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "testing/TempFiles.h"
@@ -119,6 +120,8 @@ class CrossbarFixture : public ::testing::Test {
   }
 
   Crossbar* Start() {
+    // The program registers the still-image codecs before the crossbar starts.
+    qd::imageio::RegisterImageIOClasses();
     Crossbar* crossbar = Crossbar::GetInstance();
     EXPECT_EQ(crossbar->Startup(nullptr, nullptr, nullptr, nullptr, nullptr, &ui, nullptr), 0);
     return crossbar;
