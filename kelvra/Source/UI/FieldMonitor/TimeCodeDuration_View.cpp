@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/FieldMonitor/RecordControls_View.h"
 #include "capture/device/Device.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
@@ -27,11 +28,7 @@ std::int64_t SnappedFrameDuration(std::int64_t frameDuration) {
 }
 
 yului::ui::UI_NodeP BuildTimecodeLayout(yului::utility::ResourceManager* resources) {
-  if (resources == nullptr) return {};
-  std::vector<std::uint8_t> bytes;
-  if (!resources->LoadResource("TimeCodeDisplay", "xml", bytes)) return {};
-  yului::ui::UI_NodeBuilder builder(bytes, "TimeCodeDisplay");
-  return builder.Build(nullptr);
+  return BuildViewLayout(resources, "TimeCodeDisplay", nullptr);
 }
 
 TimeCodeDuration_View::TimeCodeDuration_View()

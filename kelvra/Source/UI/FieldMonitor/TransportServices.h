@@ -6,6 +6,10 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "model/CClipInfo.h"
 
+namespace zul::uisupport {
+class CommandAttachment;
+}
+
 namespace yului::utility {
 class ResourceManager;
 }
@@ -14,6 +18,9 @@ namespace kelvra::ui {
 
 class App;
 class ClipUIListener;
+class KeyboardShortcutsUIListener;
+class PlayerUIListener;
+class ProjectUIListener;
 class RecordingUIListener;
 class TimecodeUIListener;
 
@@ -44,6 +51,23 @@ class TransportServices {
   virtual bool BeginScrub(std::int64_t position) = 0;
   virtual void ScrubTo(std::int64_t position) = 0;
   virtual void EndScrub() = 0;
+  // The flag of a running scrub (BeginScrub until EndScrub).
+  virtual bool IsScrubbing() = 0;
+  // The player's controller item exists and is paused or running.
+  virtual bool IsPlayerItemActive() = 0;
+  // A video input is selected.
+  virtual bool HasVideoInput() = 0;
+  virtual void StepBackOneFrame() = 0;
+  virtual void StepForwardOneFrame() = 0;
+  virtual void SeekPlayerToStart() = 0;
+  virtual void SeekPlayerToEnd() = 0;
+  virtual void SeekPlayer(std::int64_t time) = 0;
+  virtual void PlayRange(std::int64_t start, std::int64_t end) = 0;
+  virtual void TogglePlayback(std::int64_t start, std::int64_t end) = 0;
+  virtual void StopPlayer() = 0;
+  // The process-wide flag that lets seeks play their frame's sound.
+  virtual bool GetScrubAudio() = 0;
+  virtual void SetScrubAudio(bool on) = 0;
   virtual void AddCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
   virtual void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
 
@@ -56,6 +80,24 @@ class TransportServices {
   // The clip whose media file is `path`: the current clip first, then the
   // project's clips; empty when none.
   virtual CClipInfoPtr FindClipByPath(const std::u16string& path) = 0;
+  // Record with the trigger (0 the user's command, 1 the camera's remote
+  // recording); stop for a reason, at once or at the recorder's next point.
+  virtual void StartRecording(std::int32_t trigger) = 0;
+  virtual void StopRecordingForReason(std::uint32_t reason, bool immediately) = 0;
+  virtual void ViewLiveSource() = 0;
+  virtual void NotifyPlaybackRequested() = 0;
+  virtual void LogUsageEvent(const char* category, const char* action, const char* label) = 0;
+  virtual bool IsProjectOpen() = 0;
+  // The clip opened for preview from the media browser; empty when none.
+  virtual CClipInfoPtr GetPreviewClip() = 0;
+  // A text field of the user interface has the keyboard focus.
+  virtual bool TextFieldHasFocus() = 0;
+  virtual void AddCommandAttachment(zul::uisupport::CommandAttachment* attachment) = 0;
+  virtual void RemoveCommandAttachment(zul::uisupport::CommandAttachment* attachment) = 0;
+  virtual void AddTransportListeners(PlayerUIListener* player, ProjectUIListener* project,
+                                     KeyboardShortcutsUIListener* shortcuts) = 0;
+  virtual void RemoveTransportListeners(PlayerUIListener* player, ProjectUIListener* project,
+                                        KeyboardShortcutsUIListener* shortcuts) = 0;
   virtual void AddListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,
                             ClipUIListener* clip) = 0;
   virtual void RemoveListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,

@@ -30,6 +30,23 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   }
   void ScrubTo(std::int64_t position) override { calls.push_back("ScrubTo " + std::to_string(position)); }
   void EndScrub() override { calls.push_back("EndScrub"); }
+  bool IsScrubbing() override { return scrubbing; }
+  bool IsPlayerItemActive() override { return playerItemActive; }
+  bool HasVideoInput() override { return videoInput; }
+  void StepBackOneFrame() override { calls.push_back("StepBackOneFrame"); }
+  void StepForwardOneFrame() override { calls.push_back("StepForwardOneFrame"); }
+  void SeekPlayerToStart() override { calls.push_back("SeekPlayerToStart" + Audio()); }
+  void SeekPlayerToEnd() override { calls.push_back("SeekPlayerToEnd" + Audio()); }
+  void SeekPlayer(std::int64_t t) override { calls.push_back("SeekPlayer " + std::to_string(t) + Audio()); }
+  void PlayRange(std::int64_t s, std::int64_t e) override {
+    calls.push_back("PlayRange " + std::to_string(s) + " " + std::to_string(e));
+  }
+  void TogglePlayback(std::int64_t s, std::int64_t e) override {
+    calls.push_back("TogglePlayback " + std::to_string(s) + " " + std::to_string(e));
+  }
+  void StopPlayer() override { calls.push_back("StopPlayer"); }
+  bool GetScrubAudio() override { return scrubAudio; }
+  void SetScrubAudio(bool on) override { scrubAudio = on; }
   void AddCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override {
     crossbarListeners.push_back(listener);
   }
@@ -45,6 +62,34 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
     auto it = clips.find(path);
     return it == clips.end() ? kelvra::ui::CClipInfoPtr() : it->second;
   }
+  void StartRecording(std::int32_t trigger) override {
+    calls.push_back("StartRecording " + std::to_string(trigger));
+  }
+  void StopRecordingForReason(std::uint32_t reason, bool immediately) override {
+    calls.push_back("StopRecordingForReason " + std::to_string(reason) + (immediately ? " now" : " later"));
+  }
+  void ViewLiveSource() override { calls.push_back("ViewLiveSource"); }
+  void NotifyPlaybackRequested() override { calls.push_back("NotifyPlaybackRequested"); }
+  void LogUsageEvent(const char* category, const char* action, const char* label) override {
+    usage.push_back(std::string(category) + "/" + action + "/" + label);
+  }
+  bool IsProjectOpen() override { return projectOpen; }
+  kelvra::ui::CClipInfoPtr GetPreviewClip() override { return previewClip; }
+  bool TextFieldHasFocus() override { return textFocus; }
+  void AddCommandAttachment(zul::uisupport::CommandAttachment* a) override { attachments.push_back(a); }
+  void RemoveCommandAttachment(zul::uisupport::CommandAttachment* a) override { std::erase(attachments, a); }
+  void AddTransportListeners(kelvra::ui::PlayerUIListener* player, kelvra::ui::ProjectUIListener* project,
+                             kelvra::ui::KeyboardShortcutsUIListener* shortcuts) override {
+    if (player) playerListeners.push_back(player);
+    if (project) projectListeners.push_back(project);
+    if (shortcuts) shortcutListeners.push_back(shortcuts);
+  }
+  void RemoveTransportListeners(kelvra::ui::PlayerUIListener* player, kelvra::ui::ProjectUIListener* project,
+                                kelvra::ui::KeyboardShortcutsUIListener* shortcuts) override {
+    std::erase(playerListeners, player);
+    std::erase(projectListeners, project);
+    std::erase(shortcutListeners, shortcuts);
+  }
   void AddListeners(kelvra::ui::RecordingUIListener* recording, kelvra::ui::TimecodeUIListener* timecode,
                     kelvra::ui::ClipUIListener* clip) override {
     if (recording) recordingListeners.push_back(recording);
@@ -58,11 +103,26 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
     std::erase(clipListeners, clip);
   }
 
+  // Seeks note when they would play their frame's sound.
+  std::string Audio() const { return scrubAudio ? " with sound" : ""; }
+
   Source source = Source::kNone;
   bool clipLoaded = false;
   bool recording = false;
   bool playerControl = true;
   bool haveResources = true;
+  bool scrubbing = false;
+  bool playerItemActive = false;
+  bool videoInput = false;
+  bool scrubAudio = true;
+  bool projectOpen = false;
+  bool textFocus = false;
+  kelvra::ui::CClipInfoPtr previewClip;
+  std::vector<std::string> usage;
+  std::vector<zul::uisupport::CommandAttachment*> attachments;
+  std::vector<kelvra::ui::PlayerUIListener*> playerListeners;
+  std::vector<kelvra::ui::ProjectUIListener*> projectListeners;
+  std::vector<kelvra::ui::KeyboardShortcutsUIListener*> shortcutListeners;
   yului::utility::OS_ResourceManager resources;
   std::map<std::u16string, kelvra::ui::CClipInfoPtr> clips;
   std::vector<std::string> calls;

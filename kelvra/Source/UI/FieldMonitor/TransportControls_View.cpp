@@ -1,0 +1,638 @@
+#include "Source/UI/FieldMonitor/TransportControls_View.h"
+
+#include "Source/UI/CAppProps.h"
+#include "Source/UI/ShortcutText.h"
+#include "Source/UI/Utility.h"
+#include "framework/property/Atom.h"
+#include "model/Localize.h"
+#include "yulcore/CheckedCast.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yului/ui/Theme.h"
+#include "yului/utility/DrawbotImageResourceCache.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+constexpr std::int64_t kInvalid = yulmediatypes::kTime_Invalid;
+
+struct ButtonInfo {
+  const char* id;
+  const char* tooltip;
+  zul::uisupport::CommandID command;
+  const char* picture;
+};
+
+// In the order of TransportControls_View::Button.
+constexpr ButtonInfo kButtons[] = {
+    {"ID_PICBTN_REMOTERECORD", "$$$/TransportControls_View/RemoteControlToggleTooltip=Remote Control Toggle",
+     39013, "P_RemoteRecord_Wi"},
+    {"ID_PICBTN_PREVCOMMENT", "$$$/TransportControls_View/PrevCommentTooltip=Go to Previous Marker", 35253,
+     "P_GoToPrevComButton_12x16"},
+    {"ID_PICBTN_PREVALERT", "$$$/TransportControls_View/PrevAlertTooltip=Go to Previous Alert", 35256,
+     "P_AlertPrevious_12x16"},
+    {"ID_PICBTN_PREVFRAME", "$$$/TransportControls_View/StepBackTooltip=Step Back", 39004,
+     "P_PrevAnim_16x13"},
+    {"ID_PICBTN_PLAYPAUSE", "$$$/TransportControls_View/PlayPauseTooltip=Play/Pause Toggle", 39003, nullptr},
+    {"ID_PICBTN_NEXTFRAME", "$$$/TransportControls_View/StepForwardTooltip=Step Forward", 39005,
+     "P_NextAnim_16x13"},
+    {"ID_PICBTN_NEXTALERT", "$$$/TransportControls_View/NextAlertTooltip=Go to Next Alert", 35255,
+     "P_AlertNext_12x16"},
+    {"ID_PICBTN_NEXTCOMMENT", "$$$/TransportControls_View/NextCommentTooltip=Go to Next Marker", 35252,
+     "P_GoToNextComButton_12x16"},
+    {"ID_PICBTN_STOP", "$$$/TransportControls_View/StopTooltip=Stop", 39002, "P_StopRecord_16x17"},
+    {"ID_PICBTN_RECORD", "$$$/TransportControls_View/RecordTooltip=Record", 39001, "P_StartRecord_16x17"},
+    {"ID_PICBTN_VIEWCAMERA", "$$$/FieldMonitor/FlyoutMenu/RecordMode=View Source", 35701, "P_Camera_16x11"},
+    {"ID_PICBTN_SET_INPOINT", "$$$/TransportControls_View/SetInPointTooltip=Set In Point", 35259,
+     "P_MarkIn_4x11"},
+    {"ID_PICBTN_SET_OUTPOINT", "$$$/TransportControls_View/SetOutPointTooltip=Set Out Point", 35260,
+     "P_MarkOut_4x11"},
+    {"ID_PICBTN_GOTO_INPOINT", "$$$/TransportControls_View/GoToInPointTooltip=Go to In Point", 35261,
+     "P_JumpIn_16x11"},
+    {"ID_PICBTN_GOTO_OUTPOINT", "$$$/TransportControls_View/GoToOutPointTooltip=Go to Out Point", 35262,
+     "P_JumpOut_16x11"},
+    {"ID_PICBTN_PLAY_IN_TO_OUT", "$$$/TransportControls_View/PlayInToOutPointTooltip=Play In to Out", 39021,
+     "P_PlayInOut_19x11"},
+};
+static_assert(std::size(kButtons) == TransportControls_View::kButtonCount);
+
+qd::property::IPropertySet* Preferences(kelvra::appProps::CAppProps* props) {
+  return props != nullptr ? props->Root() : nullptr;
+}
+
+}  // namespace
+
+TransportControls_View::TransportControls_View()
+    : services_(TransportServices::Get()),
+      remoteRecord_(QDGetAtom("SlaveRecord", true), 0, Preferences(appProps)),
+      frameDuration_(yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame()) {
+  yului::ui::UI_NodeMap ids;
+  root_ = BuildViewLayout(services_.GetResourceManager(), "TransportControls_View", &ids);
+  services_.AddCommandAttachment(this);
+  services_.AddTransportListeners(this, this, this);
+  services_.AddListeners(this, this, this);
+}
+
+TransportControls_View::~TransportControls_View() {
+  services_.RemoveTransportListeners(this, this, this);
+  services_.RemoveListeners(this, this, this);
+  if (setUp_) services_.RemoveCrossbarListener(this);
+  services_.RemoveCommandAttachment(this);
+}
+
+void TransportControls_View::SetUpControls(const boost::intrusive_ptr<RecordControls_View>& recordControls) {
+  if (!root_) return;
+  centerControls_ = root_->UI_ChildGetFromID("ID_LAYOUTVIEW_CENTERCONTROLS");
+  for (int b = 0; b < kButtonCount; ++b) {
+    if (b == kStop || b == kRecord) {
+      if (recordControls)
+        buttons_[b] = b == kStop ? recordControls->GetStopButton() : recordControls->GetRecordButton();
+    } else if (centerControls_) {
+      buttons_[b].reset(dynamic_cast<yului::controls::UI_PictureButton*>(
+          centerControls_->UI_ChildGetFromID(kButtons[b].id).get()));
+    }
+    // A button the layout lacks is left out everywhere.
+    if (!buttons_[b]) continue;
+    buttons_[b]->SetImageSupplyFunction(
+        [this](yului::controls::UI_PictureSupplyMessage& message) { OnPictureSupply(message); });
+    buttons_[b]->NotifyWhenChanged(
+        [this](const yului::controls::UI_ControlChangedMessage& message) { OnControlChanged(message); });
+    if (b == kRemoteRecord) remoteDown_ = remoteRecord_.Get() == 1;
+  }
+  root_->UI_SetLocalRectF(UI_GetLocalRectF());
+  root_->UI_Show(true);
+  ChildPushBack(root_);
+  services_.AddCrossbarListener(this);
+  setUp_ = true;
+  UpdateTooltips();
+  projectOpen_ = services_.IsProjectOpen();
+  inputPresent_ = services_.HasVideoInput();
+  UpdateLiveButtons();
+  RefreshButtons();
+  UI_Invalidate();
+}
+
+void TransportControls_View::UpdateTooltips() {
+  for (int b = 0; b < kButtonCount; ++b) {
+    if (!buttons_[b]) continue;
+    const std::u16string keys =
+        b == kStop ? GetCommandsShortcutText({39002, 39114}) : GetCommandShortcutText(kButtons[b].command);
+    buttons_[b]->UI_SetToolTip(Localize(kButtons[b].tooltip) + keys);
+  }
+}
+
+// ---- states ----
+
+bool TransportControls_View::PlayerActive() {
+  return services_.ActiveSource() == TransportServices::Source::kPlayer;
+}
+
+bool TransportControls_View::ClipMode() { return PlayerActive() && services_.IsClipLoaded() && projectOpen_; }
+
+void TransportControls_View::Enable(Button button, bool enabled) {
+  if (buttons_[button]) buttons_[button]->UI_SetDisabled(!enabled);
+}
+
+bool TransportControls_View::IsEnabled(Button button) const {
+  return buttons_[button] && !buttons_[button]->UI_IsDisabled();
+}
+
+bool TransportControls_View::IsDown(Button button) const { return button == kRemoteRecord && remoteDown_; }
+
+void TransportControls_View::UpdateLiveButtons() {
+  const bool live = projectOpen_ && inputPresent_;
+  Enable(kRemoteRecord, live);
+  Enable(kRecord, live);
+  Enable(kViewSource, live);
+}
+
+void TransportControls_View::RefreshButtons() {
+  UpdatePlaybackButtons(ClipMode());
+  Enable(kViewSource, services_.HasVideoInput());
+  UpdateCommentAtFrame();
+}
+
+void TransportControls_View::UpdatePlaybackButtons(bool clipMode) {
+  for (Button b : {kPreviousFrame, kPlayPause, kNextFrame}) Enable(b, clipMode);
+  UpdateNavigationButtons(clipMode);
+  UpdateInOutButtons(clipMode);
+  const bool stopApplies = PlayerActive() ? services_.IsPlayerItemActive() : services_.IsRecording();
+  Enable(kStop, projectOpen_ && stopApplies);
+}
+
+void TransportControls_View::UpdateNavigationButtons(bool clipMode) {
+  if (!clipMode || !currentClip_) {
+    for (Button b : {kPreviousMarker, kPreviousAlert, kNextAlert, kNextMarker}) Enable(b, clipMode);
+    return;
+  }
+  std::int64_t previous = 0, next = 0;
+  currentClip_->GetUserDefectNeighbours(currentTime_, previous, next);
+  Enable(kPreviousMarker, previous != kInvalid);
+  Enable(kNextMarker, next != kInvalid);
+  currentClip_->GetDefectNeighbours(currentTime_, previous, next);
+  Enable(kPreviousAlert, previous < currentTime_);
+  Enable(kNextAlert, next > currentTime_);
+}
+
+void TransportControls_View::UpdateInOutButtons(bool clipMode) {
+  if (!clipMode || !currentClip_) {
+    for (Button b : {kSetIn, kSetOut, kGoToIn, kGoToOut, kPlayInToOut}) Enable(b, false);
+    return;
+  }
+  const bool preview = services_.GetPreviewClip() == currentClip_;
+  const bool editable = currentClip_->GetEditable() == 0 && selectionCount_ <= 1 &&
+                        currentClip_->GetStatus() != Placeholder && !preview;
+  Enable(kSetIn, editable);
+  Enable(kSetOut, editable);
+  for (Button b : {kGoToIn, kGoToOut, kPlayInToOut}) Enable(b, !preview);
+}
+
+void TransportControls_View::UpdateCommentAtFrame() {
+  std::u16string text;
+  markerAtFrame_ = currentClip_ && selectionCount_ == 1 && currentClip_->FindUserDefectAt(currentTime_, text);
+}
+
+// ---- commands ----
+
+bool TransportControls_View::DoCommand(zul::uisupport::CommandID command) {
+  // Record works even while a text field has the keys.
+  if (command == 39001) {
+    Record();
+    return true;
+  }
+  if (services_.TextFieldHasFocus()) return false;
+  switch (command) {
+    case 39002:
+    case 39114:
+      Stop();
+      break;
+    case 39003:
+      PlayPause();
+      break;
+    case 39004:
+      services_.StepBackOneFrame();
+      break;
+    case 39005:
+      services_.StepForwardOneFrame();
+      break;
+    case 39006:
+      services_.SeekPlayerToStart();
+      break;
+    case 39007:
+      services_.SeekPlayerToEnd();
+      break;
+    case 35256:
+      PreviousAlert();
+      break;
+    case 35255:
+      NextAlert();
+      break;
+    case 39013:
+      ToggleRemoteRecord();
+      break;
+    case 35251:
+      AddCommentMarker();
+      break;
+    case 35252:
+      NextMarker();
+      break;
+    case 35253:
+      PreviousMarker();
+      break;
+    case 35259:
+      SetIn();
+      break;
+    case 35260:
+      SetOut();
+      break;
+    case 35261:
+      GoTo(true);
+      break;
+    case 35262:
+      GoTo(false);
+      break;
+    case 35263:
+      ClearIn();
+      break;
+    case 35264:
+      ClearOut();
+      break;
+    case 35265:
+      if (currentClip_) {
+        currentClip_->ClearVideoInPoint();
+        currentClip_->ClearVideoOutPoint();
+        RefreshButtons();
+      }
+      break;
+    case 39021:
+      PlayInToOut();
+      break;
+    case 39023:
+      PlayToOut();
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool TransportControls_View::DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool&,
+                                                 std::u16string&) {
+  const std::int64_t f = frameDuration_, t = currentTime_;
+  switch (command) {
+    case 39001:
+      enabled = IsEnabled(kRecord);
+      return true;
+    case 39002:
+    case 39114:
+      enabled = IsEnabled(kStop);
+      return true;
+    case 39003:
+      enabled = IsEnabled(kPlayPause);
+      return true;
+    case 39013:
+      enabled = IsEnabled(kRemoteRecord);
+      return true;
+    case 39004:
+    case 39006:
+      enabled = IsEnabled(kPreviousFrame);
+      return true;
+    case 39005:
+    case 39007:
+      enabled = IsEnabled(kNextFrame);
+      return true;
+    case 35259:
+      enabled = IsEnabled(kSetIn);
+      return true;
+    case 35260:
+      enabled = IsEnabled(kSetOut);
+      return true;
+    case 35261:
+      enabled = IsEnabled(kGoToIn);
+      return true;
+    case 35262:
+      enabled = IsEnabled(kGoToOut);
+      return true;
+    case 39021:
+    case 39023:
+      enabled = IsEnabled(kPlayInToOut);
+      return true;
+    case 35263:
+      enabled = currentClip_ && currentClip_->GetVideoInPoint() != kInvalid;
+      return true;
+    case 35264:
+      enabled = currentClip_ && currentClip_->GetVideoOutPoint() != kInvalid;
+      return true;
+    case 35265:
+      enabled = currentClip_ &&
+                (currentClip_->GetVideoInPoint() != kInvalid || currentClip_->GetVideoOutPoint() != kInvalid);
+      return true;
+    case 35251:
+      enabled = CanAddCommentMarker();
+      return true;
+    case 35252:
+    case 35253:
+    case 35255:
+    case 35256:
+      enabled = false;
+      if (!currentClip_ || !PlayerActive()) return true;
+      if (command == 35252) enabled = currentClip_->GetNextUserDefectTime(t + f) != kInvalid;
+      if (command == 35253) enabled = currentClip_->GetPreviousUserDefectTime(t - f) != kInvalid;
+      if (command == 35255) enabled = currentClip_->GetNextDefectTime(t + f) > t + f;
+      if (command == 35256) enabled = currentClip_->GetPreviousDefectTime(t - f) < t - f;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TransportControls_View::CanAddCommentMarker() {
+  if (!currentClip_) return false;
+  std::u16string text;
+  return !currentClip_->FindUserDefectAt(currentTime_, text) && currentClip_->GetEditable() == 0 &&
+         selectionCount_ <= 1 && currentClip_->GetStatus() != Placeholder;
+}
+
+void TransportControls_View::AddCommentMarker() {
+  if (!CanAddCommentMarker()) return;
+  currentClip_->AddUserDefect(currentTime_, u"");
+  UpdateCommentAtFrame();
+}
+
+void TransportControls_View::Record() { services_.StartRecording(0); }
+
+void TransportControls_View::Stop() {
+  if (services_.IsRecording()) {
+    services_.StopRecordingForReason(0, false);
+    return;
+  }
+  services_.StopPlayer();
+  services_.ViewLiveSource();
+}
+
+void TransportControls_View::PlayPause() {
+  services_.NotifyPlaybackRequested();
+  services_.TogglePlayback(kInvalid, kInvalid);
+}
+
+void TransportControls_View::PreviousAlert() {
+  if (!currentClip_) return;
+  const std::int64_t from = currentTime_ - frameDuration_;
+  const std::int64_t p = currentClip_->GetPreviousDefectTime(from);
+  if (p < from) services_.SeekPlayer(p);
+}
+
+void TransportControls_View::NextAlert() {
+  if (!currentClip_) return;
+  const std::int64_t from = currentTime_ + frameDuration_;
+  const std::int64_t n = currentClip_->GetNextDefectTime(from);
+  if (n > from) services_.SeekPlayer(n);
+}
+
+void TransportControls_View::PreviousMarker() {
+  if (!currentClip_) return;
+  const std::int64_t p = currentClip_->GetPreviousUserDefectTime(currentTime_);
+  if (p != kInvalid) services_.SeekPlayer(p);
+}
+
+void TransportControls_View::NextMarker() {
+  if (!currentClip_) return;
+  const std::int64_t n = currentClip_->GetNextUserDefectTime(currentTime_);
+  if (n != kInvalid) services_.SeekPlayer(n);
+}
+
+void TransportControls_View::SetIn() {
+  if (!currentClip_) return;
+  const std::int64_t out = currentClip_->GetVideoOutPoint();
+  if (out != kInvalid && currentTime_ > out) currentClip_->ClearVideoOutPoint();
+  currentClip_->SetVideoInPoint(currentTime_);
+  RefreshButtons();
+}
+
+void TransportControls_View::SetOut() {
+  if (!currentClip_) return;
+  const std::int64_t in = currentClip_->GetVideoInPoint();
+  if (in != kInvalid && currentTime_ < in) currentClip_->ClearVideoInPoint();
+  currentClip_->SetVideoOutPoint(currentTime_);
+  RefreshButtons();
+}
+
+void TransportControls_View::ClearIn() {
+  if (!currentClip_) return;
+  currentClip_->ClearVideoInPoint();
+  RefreshButtons();
+}
+
+void TransportControls_View::ClearOut() {
+  if (!currentClip_) return;
+  currentClip_->ClearVideoOutPoint();
+  RefreshButtons();
+}
+
+void TransportControls_View::GoTo(bool in) {
+  if (!currentClip_) return;
+  // The seek is silent, and the flag is left as it was.
+  const bool audio = services_.GetScrubAudio();
+  services_.SetScrubAudio(false);
+  const std::int64_t point = in ? currentClip_->GetVideoInPoint() : currentClip_->GetVideoOutPoint();
+  if (point != kInvalid)
+    services_.SeekPlayer(point);
+  else if (in)
+    services_.SeekPlayerToStart();
+  else
+    services_.SeekPlayerToEnd();
+  services_.SetScrubAudio(audio);
+}
+
+void TransportControls_View::PlayInToOut() {
+  if (!currentClip_) return;
+  const std::int64_t in = currentClip_->GetVideoInPoint(), out = currentClip_->GetVideoOutPoint();
+  services_.PlayRange(in != kInvalid ? in : 0, out != kInvalid ? out : currentClip_->GetDuration());
+}
+
+void TransportControls_View::PlayToOut() {
+  if (!currentClip_) return;
+  const std::int64_t out = currentClip_->GetVideoOutPoint();
+  const std::int64_t end = out != kInvalid ? out : currentClip_->GetDuration();
+  services_.TogglePlayback(currentTime_ < end ? kInvalid : 0, end);
+}
+
+void TransportControls_View::ToggleRemoteRecord() {
+  remoteRecord_ = remoteRecord_.Get() == 0 ? 1u : 0u;
+  remoteDown_ = remoteRecord_.Get() == 1;
+  if (buttons_[kRemoteRecord]) buttons_[kRemoteRecord]->UI_Invalidate();
+}
+
+void TransportControls_View::OnControlChanged(const yului::controls::UI_ControlChangedMessage& message) {
+  auto* button = yulcore::utility::CheckedCast<yului::controls::UI_PictureButton>(message.GetNode().get());
+  if (button == nullptr) return;
+  int which = -1;
+  for (int b = 0; b < kButtonCount; ++b)
+    if (buttons_[b].get() == button) which = b;
+  switch (which) {
+    case kPlayPause:
+      PlayPause();
+      break;
+    case kPreviousFrame:
+      services_.StepBackOneFrame();
+      break;
+    case kNextFrame:
+      services_.StepForwardOneFrame();
+      break;
+    case kRemoteRecord:
+      ToggleRemoteRecord();
+      break;
+    case kRecord:
+      Record();
+      break;
+    case kStop:
+      if (PlayerActive()) services_.LogUsageEvent("Field Monitor", "View Live Camera", "Stop Button");
+      Stop();
+      break;
+    case kPreviousAlert:
+      PreviousAlert();
+      break;
+    case kNextAlert:
+      NextAlert();
+      break;
+    case kPreviousMarker:
+      PreviousMarker();
+      break;
+    case kNextMarker:
+      NextMarker();
+      break;
+    case kViewSource:
+      if (PlayerActive()) {
+        services_.LogUsageEvent("Field Monitor", "View Live Source", "View Source Button");
+        services_.ViewLiveSource();
+      }
+      break;
+    case kSetIn:
+      SetIn();
+      break;
+    case kSetOut:
+      SetOut();
+      break;
+    case kGoToIn:
+      GoTo(true);
+      break;
+    case kGoToOut:
+      GoTo(false);
+      break;
+    case kPlayInToOut:
+      PlayInToOut();
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TransportControls_View::PictureName(Button button, std::uint32_t stateFlags, int iconType) const {
+  std::string name;
+  if (button == kPlayPause)
+    name = playing_ == 0 ? "P_Play_16x13" : playing_ == 1 ? "P_Pause_16x13" : "";
+  else if (button >= 0 && button < kButtonCount)
+    name = kButtons[button].picture;
+  const bool pressed =
+      (stateFlags & yului::controls::UI_PictureSupplyMessage::kPressed) != 0 || IsDown(button);
+  name += pressed && IsEnabled(button) ? "_R" : "_N";
+  if (iconType != 0) name += "_D";
+  return name;
+}
+
+void TransportControls_View::OnPictureSupply(yului::controls::UI_PictureSupplyMessage& message) {
+  auto* button = yulcore::utility::CheckedCast<yului::controls::UI_PictureButton>(message.GetNode().get());
+  if (button == nullptr) return;
+  int which = kButtonCount;
+  for (int b = 0; b < kButtonCount; ++b)
+    if (buttons_[b].get() == button) which = b;
+  const std::string name =
+      PictureName(static_cast<Button>(which), message.GetStateFlags(), yului::ui::GetIconType());
+  yului::utility::DrawbotImageResourceCache* cache = GetDrawbotImageCache();
+  yului::utility::ResourceManager* resources = services_.GetResourceManager();
+  if (cache != nullptr && resources != nullptr) message.SetImage(cache->GetImage(resources, nullptr, name));
+}
+
+// ---- notifications ----
+
+void TransportControls_View::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16string) {
+  RefreshButtons();
+}
+
+void TransportControls_View::OnDeviceArrived(kelvra::mezzanine::Crossbar*) {
+  inputPresent_ = true;
+  UpdateLiveButtons();
+}
+
+void TransportControls_View::OnVideoInputLost(kelvra::mezzanine::Crossbar*) {
+  inputPresent_ = false;
+  UpdateLiveButtons();
+}
+
+void TransportControls_View::PlaybackStarted(App*) {
+  if (services_.IsScrubbing()) return;
+  playing_ = 1;
+  UpdatePlaybackButtons(true);
+  UI_Invalidate();
+}
+
+void TransportControls_View::PlaybackStopped(App*) {
+  if (services_.IsScrubbing()) return;
+  playing_ = 0;
+  if (PlayerActive() && selectionCount_ == 1) UpdateNavigationButtons(true);
+  UI_Invalidate();
+}
+
+void TransportControls_View::RecordingStarted(App*, std::uint32_t) {
+  UpdateCommentAtFrame();
+  Enable(kStop, true);
+}
+
+void TransportControls_View::RecordingStopped(App*) {
+  UpdateCommentAtFrame();
+  Enable(kStop, false);
+}
+
+void TransportControls_View::ProjectClosing(App*) {
+  projectOpen_ = false;
+  RefreshButtons();
+  UpdateLiveButtons();
+}
+
+void TransportControls_View::ProjectLoaded(App*, qd::property::IPropertySet*) {
+  projectOpen_ = true;
+  RefreshButtons();
+  UpdateLiveButtons();
+}
+
+void TransportControls_View::CurrentTime(App*, std::int64_t playerPosition, std::int64_t) {
+  if (playerPosition == currentTime_) return;
+  currentTime_ = playerPosition;
+  if (!services_.IsRecording()) {
+    UpdateCommentAtFrame();
+    UI_Invalidate();
+  }
+  if (PlayerActive()) {
+    UpdateNavigationButtons(true);
+    UpdateInOutButtons(true);
+  }
+}
+
+void TransportControls_View::CurrentClipChanged(App*, CClipInfoPtr clip, std::int32_t count) {
+  if (clip) {
+    // A clip whose media file is missing (or empty) counts as none selected.
+    if (clip->MediaFileExists(clip->GetMediaFilePath(), true))
+      frameDuration_ = clip->GetFrameDuration();
+    else
+      count = 0;
+  }
+  currentClip_ = clip;
+  selectionCount_ = count;
+  RefreshButtons();
+}
+
+void TransportControls_View::CommentMarkersChanged(App*, CClipInfoPtr) { UpdateCommentAtFrame(); }
+
+void TransportControls_View::KeyboardShortcutsChanged(App*) { UpdateTooltips(); }
+
+}  // namespace kelvra::ui
