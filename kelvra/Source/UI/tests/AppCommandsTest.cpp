@@ -168,6 +168,23 @@ TEST_F(AppCommands, KeyboardShortcutsOfTheDefaultMapReachTheApplication) {
   EXPECT_FALSE(shown);
 }
 
+TEST_F(AppCommands, TheShortcutEditorTellsTheViewsOnlyWhenItsChangesAreKept) {
+  struct Counter : KeyboardShortcutsUIListener {
+    int changes = 0;
+    void KeyboardShortcutsChanged(App*) override { ++changes; }
+  } views;
+  app->AddKeyboardShortcutsUIListener(&views);
+  {
+    yului::harness::DialogScript script;
+    script.AnswerCancel("ShortcutDialog").AnswerOK("ShortcutDialog");
+    EXPECT_TRUE(app->OnCommand(35212));
+    EXPECT_EQ(views.changes, 0);
+    EXPECT_TRUE(app->OnCommand(35212));
+  }
+  EXPECT_EQ(views.changes, 1);
+  app->RemoveKeyboardShortcutsUIListener(&views);
+}
+
 TEST_F(AppCommands, EachCommandCallsItsOperationAndAnswersAsTheChainExpects) {
   services->clipListPanel = true;
   struct Row {

@@ -148,9 +148,10 @@ TEST_F(AppEvents, TheDiskSurveyStopsARecordingBelowTheStopThresholdWithOneBoxAtA
           box.EndDialog(yului::ui::UI_DialogViewContainer::kOK);
         });
     pump.Advance(6'000);
+    // The text reaches the status line well before the next survey.
+    EXPECT_TRUE(Shows(u"Disk Full. Recording Stopped. 3000 MB remaining."));
     pump.Advance(6'000);
   }
-  EXPECT_TRUE(Shows(u"Disk Full. Recording Stopped. 3000 MB remaining."));
   EXPECT_EQ(services->stops, (std::vector<std::pair<std::uint32_t, bool>>(2, {0u, false})));
   EXPECT_EQ(TimesShown(u"Disk Full. Recording Stopped."), 1);
 
@@ -247,6 +248,33 @@ TEST_F(AppEvents, AnUnplayableImportGoesOfflineAndIsNeverAskedForAgain) {
   app->OnImporterStatus(u"/media/a.m2t", 0, info);
   app->OnImporterStatus(u"", 2, info);
   EXPECT_EQ(services->calls, Calls{});
+}
+
+TEST_F(AppEvents, ARecordingsSummaryGoesToTheUsageLogAsOneGroupWithItsKeysInOrder) {
+  qd::property::IPropertySet* props = qd::property::CreatePropertySet();
+  CClipInfoPtr clip(new CClipInfo(props, u"", u"{BIN}"));
+  props->Release();
+  clip->SetFileFormat(200);
+  clip->SetTake(3);
+  app->RecordingMode = 1u;
+  app->LogRecordingUsage(*clip, true, true);
+  EXPECT_TRUE(UsageLog().empty()) << "nothing without the programme";
+  StartUsageLog();
+  app->LogRecordingUsage(*clip, true, true);
+  const std::string log = UsageLog();
+  std::vector<std::string> keys;
+  for (std::size_t at = log.find("\"key\":\""); at != std::string::npos;
+       at = log.find("\"key\":\"", at + 1)) {
+    const std::size_t start = at + 7;
+    keys.push_back(log.substr(start, log.find('"', start) - start));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"ProjectID", "Recording Mode", "Recorded Into", "File Format",
+                                            "Flagged Frames", "Slave Recording Mode", "Take Number",
+                                            "Duration_Formatted", "Duration_Raw_Seconds", "Width", "Height",
+                                            "Framerate"}));
+  for (const char* value : {"\"Take-Recording Mode\"", "\"Placeholder\"", "\"MPEG2Transport\"",
+                            "\"Recording Mode - Camera\"", "\"Take 3\"", "\"Record Clip\""})
+    EXPECT_NE(log.find(value), std::string::npos) << value << "\n" << log;
 }
 
 TEST_F(AppEvents, TheTitleNamesTheOpenProject) {
