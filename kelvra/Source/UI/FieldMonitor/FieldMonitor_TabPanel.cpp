@@ -9,6 +9,8 @@
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/StillGrabber.h"
+#include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
+#include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "base/UiQueue.h"
 #include "framework/appprops/AppPropsDefaults.h"
@@ -116,9 +118,19 @@ yului::ui::UI_NodeP FieldMonitor_TabPanel::CreateLayoutNode(const std::u16string
     view->UI_SetToolTip(Localize("$$$/FieldMonitorUser/NotificationTooltip=Status Display"));
     return view;
   }
-  // The transport, record and monitor controls, the time-code views and
-  // the audio peak strip come with their own work; until then the layout's
-  // placeholders stand where they go.
+  if (className == u"TimeCodeCurrentViewDCC") {
+    auto* view = new kelvra::ui::TimeCodeCurrent_View;
+    view->UI_SetToolTip(Localize("$$$/FieldMonitor/CurrentTimeTooltip=Current Time"));
+    return view;
+  }
+  if (className == u"TimeCodeDurationViewDCC") {
+    auto* view = new kelvra::ui::TimeCodeDuration_View;
+    view->UI_SetToolTip(Localize("$$$/FieldMonitor/DurationTooltip=Duration"));
+    return view;
+  }
+  // The transport, record and monitor controls and the audio peak strip
+  // come with their own work; until then the layout's placeholders stand
+  // where they go.
   return nullptr;
 }
 
@@ -158,6 +170,10 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
   }
   waveformScrollView_ = FindAs<UI_ScrollView>(root, "ID_SCROLLVIEW_WAVEFORM");
   if (waveformScrollView_) waveformScrollView_->UI_Show(true);
+  if (auto current = FindAs<kelvra::ui::TimeCodeCurrent_View>(root, "ID_LAYOUTVIEW_TIMECODE_CURRENT"))
+    current->BuildTimecodeField();
+  if (auto duration = FindAs<kelvra::ui::TimeCodeDuration_View>(root, "ID_LAYOUTVIEW_TIMECODE_DURATION"))
+    duration->BuildDurationText();
   userNotifications_ = FindAs<kelvra::ui::UserNotifications_View>(root, "ID_LAYOUTVIEW_USER_NOTIFCATIONS");
   if (userNotifications_) {
     if (yului::utility::ResourceManager* resources = Link().GetResources())

@@ -189,5 +189,36 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
   EXPECT_TRUE(testkit::RunCommand("xmllint --noout " + Quote(dir + "/prefs/AppPropsKelv.xml")));
 }
 
+// The synthetic camera's colour bars reach the Field Monitor of the running
+// program in a real X server (its yellow bar is found on the screen).
+TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "python3"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
+  const std::string script = dir + "/camera.sh";
+  std::ofstream(script)
+      << "set -u\n"
+      << Env("camera", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
+      << " > " << Quote(dir + "/camera.out") << " 2>&1 &\n"
+      << "program=$!\n"
+      << "timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' >/dev/null\n"
+      << "found=0\n"
+      << "for i in $(seq 1 40); do\n"
+      << "  import -window root " << Quote(dir + "/camera.png") << "\n"
+      << "  if /usr/bin/python3 -c \"import sys, numpy as np; from PIL import Image; "
+         "a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int); "
+         "n = ((abs(a[...,0]-191) < 24) & (abs(a[...,1]-191) < 24) & (a[...,2] < 40)).sum(); "
+         "sys.exit(0 if n > 2000 else 1)\" "
+      << Quote(dir + "/camera.png") << "; then found=1; break; fi\n"
+      << "  sleep 0.25\n"
+      << "done\n"
+      << "echo \"found=$found\"\n"
+      << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
+  const std::string output =
+      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+  EXPECT_NE(output.find("found=1"), std::string::npos)
+      << output << testkit::ReadFile(dir + "/camera.out") << "\nscreen: " << dir << "/camera.png";
+}
+
 }  // namespace
 }  // namespace kelvra::ui

@@ -3,6 +3,7 @@
 // commands and the source pop-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -133,15 +134,17 @@ TEST_F(PanelTest, TheTabIsNamedAfterTheActiveSource) {
 
 TEST_F(PanelTest, FormatNotificationsOfTheFrameThreadRunOnTheUiThreadOnce) {
   Open();
-  ASSERT_EQ(link.listeners.size(), 1u);
+  // The panel's own listener (the time-code views listen too).
+  kelvra::mezzanine::Crossbar::CrossbarUIListener* listener = panel.get();
+  ASSERT_NE(std::find(link.listeners.begin(), link.listeners.end(), listener), link.listeners.end());
   pump.Drain();
   link.calls.clear();
   const std::size_t before = base::UiQueue::Get().Pending();
   link.format[0] = 720, link.format[1] = 576, link.format[2] = 16.0f / 9;
   std::thread frames([&] {
     for (int i = 0; i < 5; ++i) {
-      link.listeners[0]->OnVideoFormatChanged(nullptr, 720, 576, 16.0f / 9);
-      link.listeners[0]->OnVideoTextureChanged(nullptr, 0x32595559);
+      listener->OnVideoFormatChanged(nullptr, 720, 576, 16.0f / 9);
+      listener->OnVideoTextureChanged(nullptr, 0x32595559);
     }
   });
   frames.join();
@@ -155,14 +158,16 @@ TEST_F(PanelTest, FormatNotificationsOfTheFrameThreadRunOnTheUiThreadOnce) {
   EXPECT_EQ(link.calls, std::vector<std::string>{"ApplyMPEGDecompressionSettings"});
 
   // Work queued for a panel that is gone does nothing.
-  link.listeners[0]->OnVideoFormatChanged(nullptr, 720, 576, 16.0f / 9);
+  listener->OnVideoFormatChanged(nullptr, 720, 576, 16.0f / 9);
   Close();
   pump.Drain();
 }
 
 TEST_F(PanelTest, OpeningAndClosingRegisterLogAndReloadTheMonitoredClip) {
   Open();
-  EXPECT_EQ(link.listeners.size(), 1u);
+  EXPECT_EQ(std::count(link.listeners.begin(), link.listeners.end(),
+                       static_cast<kelvra::mezzanine::Crossbar::CrossbarUIListener*>(panel.get())),
+            1);
   EXPECT_EQ(link.calls.front(), "RecreateVideoWindow");
   EXPECT_EQ(link.calls.back(), "ReloadMonitoredClip");
   EXPECT_EQ(link.usage.back(), "Field Monitor|Field Monitor Panel|Field Monitor Opened");
