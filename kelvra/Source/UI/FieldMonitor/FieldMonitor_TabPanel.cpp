@@ -8,9 +8,11 @@
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/RecordControls_View.h"
 #include "Source/UI/FieldMonitor/StillGrabber.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "base/UiQueue.h"
 #include "framework/appprops/AppPropsDefaults.h"
@@ -128,9 +130,10 @@ yului::ui::UI_NodeP FieldMonitor_TabPanel::CreateLayoutNode(const std::u16string
     view->UI_SetToolTip(Localize("$$$/FieldMonitor/DurationTooltip=Duration"));
     return view;
   }
-  // The transport, record and monitor controls and the audio peak strip
-  // come with their own work; until then the layout's placeholders stand
-  // where they go.
+  if (className == u"TransportControlsViewDCC") return new kelvra::ui::TransportControls_View;
+  if (className == u"RecordControlsViewDCC") return new kelvra::ui::RecordControls_View;
+  // The monitor controls and the audio peak strip come with their own work;
+  // until then the layout's placeholders stand where they go.
   return nullptr;
 }
 
@@ -179,6 +182,11 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
     if (yului::utility::ResourceManager* resources = Link().GetResources())
       userNotifications_->Initialize(*resources, UI_GetDrawSupplier());
   }
+  // The record controls' buttons go to the transport controls.
+  auto record = FindAs<kelvra::ui::RecordControls_View>(root, "ID_LAYOUTVIEW_RECORDCTRLS");
+  if (record) record->SetUpControls();
+  if (auto transport = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS"))
+    transport->SetUpControls(record);
   // The picture's window lies above the placeholder's scroll area.
   if (videoView_ && videoView_->GetPlatformWindow(false) != nullptr)
     videoView_->GetPlatformWindow(false)->raise();

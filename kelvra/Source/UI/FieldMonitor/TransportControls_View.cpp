@@ -56,15 +56,15 @@ constexpr ButtonInfo kButtons[] = {
 };
 static_assert(std::size(kButtons) == TransportControls_View::kButtonCount);
 
-qd::property::IPropertySet* Preferences(kelvra::appProps::CAppProps* props) {
-  return props != nullptr ? props->Root() : nullptr;
+qd::property::IPropertySet* Application(kelvra::appProps::CAppProps* props) {
+  return props != nullptr ? props->application.Get() : nullptr;
 }
 
 }  // namespace
 
 TransportControls_View::TransportControls_View()
     : services_(TransportServices::Get()),
-      remoteRecord_(QDGetAtom("SlaveRecord", true), 0, Preferences(appProps)),
+      remoteRecord_(QDGetAtom("SlaveRecord", true), 0, Application(appProps)),
       frameDuration_(yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame()) {
   yului::ui::UI_NodeMap ids;
   root_ = BuildViewLayout(services_.GetResourceManager(), "TransportControls_View", &ids);

@@ -9,6 +9,7 @@
 
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/UserNotificationReceiver.h"
 #include "Source/UI/UserNotifications_View.h"
@@ -31,6 +32,8 @@ struct PanelTest : ::testing::Test {
   yului::harness::UiPump pump;
   fieldmonitortest::Preferences prefs;
   RecordingLink link;
+  // The transport views of the layout talk to a double of their own.
+  fieldmonitortest::FakeTransportServices transport;
   qd::property::IPropertySet* application = prefs.Application();
   boost::intrusive_ptr<yului::ui::UI_Window> window;
   boost::intrusive_ptr<FieldMonitor_TabPanel> panel;

@@ -179,7 +179,7 @@ TEST_F(Transport, RemoteRecordingSwitchesBetweenOffAndOn) {
   };
   for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
     qd::property::Property<std::uint32_t, qd::property::kTypeUInt32> key(
-        QDGetAtom("SlaveRecord", true), 0, kelvra::appProps::CAppProps::Get()->Root());
+        QDGetAtom("SlaveRecord", true), 0, kelvra::appProps::CAppProps::Get()->application.Get());
     key = c.stored;
     Run(39013);
     EXPECT_EQ(key.Get(), c.after) << c.stored;
