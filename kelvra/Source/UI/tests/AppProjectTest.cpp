@@ -5,7 +5,11 @@
 
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "framework/property/PropertySetFile.h"
+#include "framework/property/TypeIds.h"
 #include "testing/Tools.h"
+#include "yului/testing/DialogScript.h"
+#include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 
 namespace kelvra::ui {
@@ -225,6 +229,90 @@ TEST_F(AppProject, ASubprojectIsWrittenAsideAndNeverReplacesTheOpenProject) {
   ASSERT_TRUE(app->OpenProject(U16(sub)));
   Settle();
   EXPECT_EQ(Clips().size(), 3u);
+}
+
+// A project of the previous format: an XML property set whose "Bin" entry
+// holds one bin set with the clips' sets as its "Clip" entries.
+void WriteOldProject(const std::string& path, const std::vector<CClipInfoPtr>& clips) {
+  using namespace qd::property;
+  IPropertySet* root = CreatePropertySet();
+  IPropertySet* bin = CreatePropertySet();
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    IPropertySet* clip = clips[i]->GetPropertySet();
+    bin->SetProp(kTypePropertySet, static_cast<std::int32_t>(i), QDGetAtom("Clip", true), &clip,
+                 kPointerValueSize);
+  }
+  root->SetProp(kTypePropertySet, 0, QDGetAtom("Bin", true), &bin, kPointerValueSize);
+  bin->Release();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_GE(SavePropertySetXMLFile(U16(path).c_str(), root), 0);
+  root->Release();
+}
+
+TEST_F(AppProject, AnOldProjectIsConvertedBesideItsBackupOrNotAtAll) {
+  ASSERT_TRUE(app->Initialize({}));
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  Settle();
+  std::vector<CClipInfoPtr> old;
+  for (int n = 0; n < 3; ++n) {
+    old.push_back(FullClip(nullptr, n, 1024));
+    old.back()->SetStatus(1, false);
+    old.back()->CommitChanges(false);
+  }
+  const std::string oldPath = base + "/Old/Old.kvproj";
+  WriteOldProject(oldPath, old);
+  const std::string xml = testkit::ReadFile(oldPath);
+  auto click = [&](const char* button) {
+    return [this, button](yului::ui::OS_Dialog& dialog) {
+      yului::harness::UiDriver(pump, &dialog).Click(button);
+    };
+  };
+
+  {
+    // Refused: nothing moves and the open project stays.
+    yului::harness::DialogScript script;
+    script.AnswerCancel("Convert Project");
+    EXPECT_FALSE(app->OpenProject(U16(oldPath)));
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_EQ(testkit::ReadFile(oldPath), xml);
+    EXPECT_EQ(app->ProjectName.Get(), U16(day1));
+  }
+  {
+    // The backup's name is taken: the move fails, the user is told, and the
+    // original is neither overwritten nor unloaded into an empty project.
+    std::ofstream(oldPath + ".bak") << "someone's file";
+    yului::harness::DialogScript script;
+    script.Answer("Convert Project", click("ID_MSGBOX_BTN_16")).AnswerOK("Convert Project");
+    EXPECT_FALSE(app->OpenProject(U16(oldPath)));
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_EQ(testkit::ReadFile(oldPath), xml);
+    EXPECT_EQ(testkit::ReadFile(oldPath + ".bak"), "someone's file");
+    EXPECT_EQ(app->ProjectName.Get(), U16(day1));
+    EXPECT_TRUE(app->IsProjectOpen());
+    std::filesystem::remove(oldPath + ".bak");
+  }
+  {
+    yului::harness::DialogScript script;
+    script.Answer("Convert Project", click("ID_MSGBOX_BTN_16"));
+    ASSERT_TRUE(app->OpenProject(U16(oldPath)));
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  Settle();
+  EXPECT_EQ(testkit::ReadFile(oldPath + ".bak"), xml);
+  EXPECT_TRUE(app->IsProjectOpen());
+  const std::vector<CClipInfoPtr> converted = Clips();
+  ASSERT_EQ(converted.size(), 3u);
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    EXPECT_EQ(converted[i]->GetClipName(), old[i]->GetClipName());
+    EXPECT_EQ(converted[i]->GetNote(), old[i]->GetNote());  // the placeholder keeps its metadata
+  }
+  app->Terminate();
+  EXPECT_EQ(Sql(oldPath, "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(Sql(oldPath,
+                "SELECT (SELECT count(*) FROM m_bins), (SELECT count(*) FROM m_clips), (SELECT count(*) "
+                "FROM m_xmpBlobs);"),
+            "1|3|3");
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The project cache against the sqlite3 shell on 10,000 clips, each with a
+// 4 KB XMP packet, an audio history, two alerts, one comment marker and a
+// thumbnail: inserting them (one transaction per clip, write-ahead log with
+// synchronous NORMAL on both sides) and reading them back.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "../tests/ProjectTestSupport.h"
+#include "framework/ctrl/CallBackDelayer.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using namespace projecttest;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClips = 10000;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+struct Files {
+  std::string dir = kelvra::testkit::TempPath("projectbench");
+  std::string ours = dir + "/Ours.kvproj";
+  std::string shell = dir + "/Shell.kvproj";
+  Files() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+};
+
+void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
+  if (!kelvra::testkit::HaveTool("sqlite3")) {
+    state.SkipWithError("no sqlite3 shell");
+    return;
+  }
+  cliptest::FreshUndo undo;
+  std::vector<CClipInfoPtr> clips;
+  clips.reserve(kClips);
+  for (int n = 0; n < kClips; ++n) clips.push_back(FullClip(nullptr, n, 4096));
+  for (auto _ : state) {
+    Files files;
+    qd::ctrl::CallBackDelayer delayer(qd::ctrl::CallBackDelayer::Scheduling::kByOwner);
+    RecordingListener listener;
+    CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
+
+    // Ours: the clips queued on the cache as the bins queue them.
+    ProjectCache::Create(&delayer);
+    ProjectCache* cache = ProjectCache::Get();
+    cache->AddListener(&listener);
+    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+    auto start = Clock::now();
+    for (const CClipInfoPtr& clip : clips) bin.AddClip(clip, true, false);
+    WaitForWorker(*cache);
+    const double insert = Seconds(start);
+    delayer.RunPending();
+
+    start = Clock::now();
+    cache->EnumClips(&bin);
+    WaitForWorker(*cache);
+    const double enumerate = Seconds(start);
+    delayer.RunPending();
+    const std::size_t read = listener.enumerated.empty() ? 0 : listener.enumerated[0].first.size();
+    listener.enumerated.clear();
+    cache->RemoveListener(&listener);
+    ProjectCache::Destroy();
+
+    // The shell: the same rows, copied clip by clip from our file into an
+    // empty project of the same schema, one transaction per clip.
+    const std::string schema =
+        kelvra::testkit::RunTool("sqlite3 " + kelvra::testkit::Quote(files.ours) + " .schema");
+    std::string encoding =
+        kelvra::testkit::RunTool("sqlite3 " + kelvra::testkit::Quote(files.ours) + " 'PRAGMA encoding;'");
+    while (!encoding.empty() && encoding.back() == '\n') encoding.pop_back();
+    {
+      std::ofstream script(files.dir + "/insert.sql");
+      // The project file's text encoding, which an attached file must share.
+      script << "PRAGMA encoding='" << encoding << "';\n"
+             << schema << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nATTACH "
+             << "'" << files.ours << "' AS src;\n";
+      for (const CClipInfoPtr& clip : clips) {
+        const std::string g = yulcore::ToUTF8(clip->GetGUID());
+        script << "BEGIN;";
+        for (const char* table :
+             {"m_clips", "m_xmpBlobs", "m_audioHistories", "m_defects", "m_userDefects", "m_thumbnails"})
+          script << "INSERT INTO main." << table << " SELECT * FROM src." << table << " WHERE clip_guid='"
+                 << g << "';";
+        script << "COMMIT;\n";
+      }
+    }
+    start = Clock::now();
+    kelvra::testkit::RunTool("sqlite3 " + kelvra::testkit::Quote(files.shell) + " < " +
+                             kelvra::testkit::Quote(files.dir + "/insert.sql") + " > /dev/null");
+    const double shellInsert = Seconds(start);
+    start = Clock::now();
+    kelvra::testkit::RunTool(
+        "sqlite3 " + kelvra::testkit::Quote(files.shell) +
+        " 'SELECT * FROM m_clips; SELECT * FROM m_xmpBlobs; SELECT * FROM m_audioHistories; "
+        "SELECT * FROM m_defects; SELECT * FROM m_userDefects; SELECT * FROM m_thumbnails;' "
+        "> /dev/null");
+    const double shellRead = Seconds(start);
+
+    state.counters["clips_read"] = static_cast<double>(read);
+    state.counters["insert_s"] = insert;
+    state.counters["shell_insert_s"] = shellInsert;
+    state.counters["insert_ratio"] = insert / shellInsert;
+    state.counters["enumerate_s"] = enumerate;
+    state.counters["shell_read_s"] = shellRead;
+    state.counters["enumerate_ratio"] = enumerate / shellRead;
+    std::filesystem::remove_all(files.dir);
+  }
+}
+BENCHMARK(BM_TenThousandClipsInsertedAndEnumerated)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
