@@ -146,6 +146,12 @@ void App::TerminateApplication() {
   }
   s.ProviderHostShutdown();  // 18
   s.UnregisterStaticImages();
+  // The Workspace submenu's attachment listens to the workspace manager,
+  // which the framework's shut-down below deletes.
+  if (workspacesAttachment_) {
+    RemoveAttachment(workspacesAttachment_.get());
+    workspacesAttachment_.reset();
+  }
   s.FrameworkTerminateApplication([&] { DocumentApplication::TerminateApplication(); });  // 19
   s.StationRemoveListener(s.GetStationName(), this);                                      // 20
 }

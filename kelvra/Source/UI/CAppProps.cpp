@@ -21,8 +21,22 @@ CAppProps* CAppProps::Get() {
 }
 
 void CAppProps::Destroy() {
-  delete instance;
+  if (instance == nullptr) return;
+  if (instance->holders_ == 0)
+    delete instance;
+  else
+    instance->destroyed_ = true;
   instance = nullptr;
+}
+
+CAppProps* CAppProps::Hold() {
+  CAppProps* props = Get();
+  ++props->holders_;
+  return props;
+}
+
+void CAppProps::Release() {
+  if (--holders_ == 0 && destroyed_) delete this;
 }
 
 CAppProps::CAppProps()

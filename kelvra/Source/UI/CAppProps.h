@@ -20,8 +20,13 @@ class CAppProps {
 
   // The instance, created on the first call (start-up makes it).
   static CAppProps* Get();
-  // Deletes the instance; a later Get creates a new one.
+  // Deletes the instance; a later Get creates a new one. An instance that
+  // views still hold stays alive until the last of them lets it go.
   static void Destroy();
+  // The instance, kept alive for the holder until it calls Release: views
+  // and dialogs outlive the application's shut-down of the preferences.
+  static CAppProps* Hold();
+  void Release();
 
   CAppProps(const CAppProps&) = delete;
   CAppProps& operator=(const CAppProps&) = delete;
@@ -100,6 +105,8 @@ class CAppProps {
   // The root holds no key of its own; it is never bound.
   qd::property::ChildSetProperty root_;
   bool loadFailed_ = false;
+  int holders_ = 0;
+  bool destroyed_ = false;
 };
 
 }  // namespace kelvra::appProps

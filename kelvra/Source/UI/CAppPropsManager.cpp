@@ -4,8 +4,8 @@
 
 namespace kelvra::appProps {
 
-CAppPropsManager::CAppPropsManager() : appProps(CAppProps::Get()) {}
+CAppPropsManager::CAppPropsManager() : appProps(CAppProps::Hold()) {}
 
-CAppPropsManager::~CAppPropsManager() = default;
+CAppPropsManager::~CAppPropsManager() { appProps->Release(); }
 
 }  // namespace kelvra::appProps

@@ -67,7 +67,9 @@ void ProductionTransportServices::StepForwardOneFrame() { Xbar().StepForwardOneF
 void ProductionTransportServices::SeekPlayerToStart() { Xbar().SeekPlayerToStart(); }
 void ProductionTransportServices::SeekPlayerToEnd() { Xbar().SeekPlayerToEnd(); }
 void ProductionTransportServices::SeekPlayer(std::int64_t time) { Xbar().SeekPlayer(time); }
-void ProductionTransportServices::PlayRange(std::int64_t start, std::int64_t end) { Xbar().PlayRange(start, end); }
+void ProductionTransportServices::PlayRange(std::int64_t start, std::int64_t end) {
+  Xbar().PlayRange(start, end);
+}
 void ProductionTransportServices::TogglePlayback(std::int64_t start, std::int64_t end) {
   Xbar().TogglePlayback(start, end);
 }
