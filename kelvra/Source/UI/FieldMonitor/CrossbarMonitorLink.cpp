@@ -35,6 +35,11 @@ mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
   return bar != nullptr ? bar->RecreateVideoWindow(parent) : nullptr;
 }
 
+bool CrossbarMonitorLink::IsVideoWindowAlive(const mezzanine::VideoWindow* window) {
+  mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek();
+  return window != nullptr && bar != nullptr && bar->GetMainWindow() == window;
+}
+
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) { return Bar()->GetVideoFormat(format) >= 0; }
 
 std::int32_t CrossbarMonitorLink::GetCurrentInput() {

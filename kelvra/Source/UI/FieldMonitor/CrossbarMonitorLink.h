@@ -10,6 +10,7 @@ namespace kelvra::ui {
 class CrossbarMonitorLink : public FieldMonitorLink {
  public:
   mezzanine::VideoWindow* RecreateVideoWindow(void* parent) override;
+  bool IsVideoWindowAlive(const mezzanine::VideoWindow* window) override;
   bool GetVideoFormat(float format[3]) override;
   std::int32_t GetCurrentInput() override;
   void SetVideoStreamOption(std::int32_t visibleLines) override;

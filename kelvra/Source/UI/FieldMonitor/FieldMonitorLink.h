@@ -35,6 +35,9 @@ class FieldMonitorLink {
   // A new main video window inside `parent` (the view's native window, or
   // null to move it out of a view that goes); the crossbar keeps it.
   virtual mezzanine::VideoWindow* RecreateVideoWindow(void* parent) = 0;
+  // Whether `window` is still the monitor's window: the crossbar deletes it
+  // when it shuts down, which can come before the views go.
+  virtual bool IsVideoWindowAlive(const mezzanine::VideoWindow* window) { return window != nullptr; }
   // Width, height and display aspect of the active source; false when there
   // is none.
   virtual bool GetVideoFormat(float format[3]) = 0;

@@ -421,6 +421,12 @@ void FieldMonitor_SubWindowView::ApplyColorBars() {
 void FieldMonitor_SubWindowView::OnPropertyChanged(qd::property::IPropertySet*, qd::property::QDAtom atom,
                                                    std::int32_t, std::uint32_t) {
   if (window_ == nullptr) return;
+  // At the program's end the crossbar deletes its window before the
+  // workspace closes this view; settings changed meanwhile reach nothing.
+  if (!Link().IsVideoWindowAlive(window_)) {
+    window_ = nullptr;
+    return;
+  }
   if (Apply(atom)) window_->RequestRedraw();
 }
 
