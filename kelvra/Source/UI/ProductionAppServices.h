@@ -91,8 +91,16 @@ class ProductionAppServices : public AppServices {
   void AddAudioAnalysisRequest(std::uint32_t bits) override;
   void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
   void SetScrubAudio(bool on) override;
+  // Mutes the crossbar's audio output; the setting outlives a change of
+  // output device.
+  void SetAudioMute(bool mute) override;
   void LoadDevicePlugins() override;
   void SelectLastPresentDevice() override;
+
+ private:
+  void ApplyAudioMute();
+
+  bool audioMuted_ = false;
 };
 
 }  // namespace kelvra::ui
