@@ -10,6 +10,7 @@
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "capture/audio/AsioDriverList.h"
+#include "capture/audio/AudioDestination.h"
 #include "capture/device/DeviceManager.h"
 #include "capture/recorder/Recorder.h"
 #include "framework/property/Framework.h"
@@ -189,6 +190,9 @@ void ProductionAppServices::AddWaveOutDevices(AudioInputs*) { Note(__func__); }
 void ProductionAppServices::SetAudioOutput(const std::u16string& device) {
   Note(__func__);
   mezzanine::Crossbar::GetInstance()->SetAudioOutput(device);
+  // A new output device starts unmuted: the speakers stay as the user set
+  // them.
+  ApplyAudioMute();
 }
 
 void ProductionAppServices::PrefManagerInitialize(const std::u16string& folder) {
@@ -469,6 +473,18 @@ void ProductionAppServices::ResumeMediaBinAnalysis() {
   Note(__func__);
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   if (crossbar != nullptr && crossbar->GetMediaBin() != nullptr) crossbar->GetMediaBin()->ResumeAnalysis();
+}
+
+void ProductionAppServices::SetAudioMute(bool mute) {
+  Note(__func__);
+  audioMuted_ = mute;
+  ApplyAudioMute();
+}
+
+void ProductionAppServices::ApplyAudioMute() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  qd::audio::AudioDestination* output = nullptr;
+  if (crossbar != nullptr && crossbar->GetAudioDestination(&output) >= 0) output->SetMute(audioMuted_);
 }
 
 void ProductionAppServices::LoadDevicePlugins() {

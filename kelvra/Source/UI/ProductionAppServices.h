@@ -102,8 +102,16 @@ class ProductionAppServices : public AppServices {
   void RemoveVideoAnalysisRequest(std::uint32_t bits) override;
   void PauseMediaBinAnalysis() override;
   void ResumeMediaBinAnalysis() override;
+  // Mutes the crossbar's audio output; the setting outlives a change of
+  // output device.
+  void SetAudioMute(bool mute) override;
   void LoadDevicePlugins() override;
   void SelectLastPresentDevice() override;
+
+ private:
+  void ApplyAudioMute();
+
+  bool audioMuted_ = false;
 };
 
 }  // namespace kelvra::ui
