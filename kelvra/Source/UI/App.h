@@ -442,6 +442,10 @@ class App : public zul::app::DocumentApplication,
     return static_cast<std::int32_t>(MetadataMergePrecedence.Get());
   }
   std::uint32_t GetRecordingMode() override { return RecordingMode; }
+  // The crossbar's audio peak analysis, from which a recorded or analysed
+  // clip's audio history grows.
+  std::int64_t GetAnalysedAudioTime(bool live) override;
+  bool GetAudioAnalysisAt(std::int64_t time, bool live, std::int8_t sample[4]) override;
   // The clip model's stop boxes show over the main window.
   void ShowStopAlert(const std::u16string& title, const std::u16string& text) override;
 

@@ -186,6 +186,13 @@ class AppServices {
   virtual void SelectInput(std::int32_t input);
   virtual void AddAudioAnalysisRequest(std::uint32_t bits);
   virtual void RemoveAudioAnalysisRequest(std::uint32_t bits);
+  // The audio peak analysis of the live device (`live`) or of the media
+  // bin's file analysis: the time it has reached (ticks from the recording's
+  // or the file's start; 0 without an analyzer) and the peak entry at a time
+  // (maximum and minimum of channel 1, then of channel 2, one signed byte
+  // each from the lowest).
+  virtual std::int64_t GetAnalysedAudioTime(bool live);
+  virtual std::uint32_t GetAudioPeakEntryAt(bool live, std::int64_t time);
   virtual void SetScrubAudio(bool on);
   // The live device's recorder. Whether a capture device is open (the live
   // device control holds an item), its kind code (5 HDV, -1 without one),

@@ -51,6 +51,8 @@ void AppServices::AddDeviceKind(std::int32_t) { Note(__func__); }
 void AppServices::SelectInput(std::int32_t) { Note(__func__); }
 void AppServices::AddAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::RemoveAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
+std::int64_t AppServices::GetAnalysedAudioTime(bool) { return 0; }
+std::uint32_t AppServices::GetAudioPeakEntryAt(bool, std::int64_t) { return 0; }
 void AppServices::SetScrubAudio(bool) { Note(__func__); }
 bool AppServices::HasLiveDeviceItem() { return false; }
 std::int32_t AppServices::GetLiveDeviceKind() { return -1; }

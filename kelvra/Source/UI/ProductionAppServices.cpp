@@ -400,6 +400,16 @@ void ProductionAppServices::RemoveAudioAnalysisRequest(std::uint32_t bits) {
   if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->RemoveAudioAnalysisRequest(bits);
 }
 
+std::int64_t ProductionAppServices::GetAnalysedAudioTime(bool live) {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->GetAnalysedAudioTime(live) : 0;
+}
+
+std::uint32_t ProductionAppServices::GetAudioPeakEntryAt(bool live, std::int64_t time) {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->GetAudioAnalysisAt(live, time) : 0;
+}
+
 void ProductionAppServices::SetScrubAudio(bool on) {
   Note(__func__);
   mezzanine::Crossbar::SetScrubAudio(on);

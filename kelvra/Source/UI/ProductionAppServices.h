@@ -89,6 +89,8 @@ class ProductionAppServices : public AppServices {
   void AddDeviceKind(std::int32_t kind) override;
   void SelectInput(std::int32_t input) override;
   void AddAudioAnalysisRequest(std::uint32_t bits) override;
+  std::int64_t GetAnalysedAudioTime(bool live) override;
+  std::uint32_t GetAudioPeakEntryAt(bool live, std::int64_t time) override;
   void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
   void SetScrubAudio(bool on) override;
   bool HasLiveDeviceItem() override;

@@ -4,6 +4,7 @@
 // that answer as each test sets them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -334,6 +335,36 @@ TEST_F(AppEvents, TheCrossbarsReportsPostTextsKeepTheDeviceAndStartRecordings) {
   EXPECT_NE(UsageLog().find("VideoInputLostError"), std::string::npos) << UsageLog();
   app->OnDeviceStatus(nullptr, 4);
   EXPECT_TRUE(Shows(u"Timecode was lost from external source."));
+}
+
+TEST_F(AppEvents, ARecordingClipsAudioHistoryGrowsFromTheLiveAnalysis) {
+  // The live analyzer has reached frame 12 of the recording; each frame's
+  // entry packs maximum and minimum of channel 1, then of channel 2.
+  constexpr std::int64_t kFrame = 254016000000 / 25;
+  services->analysedAudioTime = 12 * kFrame;
+  std::vector<bool> lives;
+  services->peakEntryAt = [&](bool live, std::int64_t t) {
+    lives.push_back(live);
+    const auto f = static_cast<std::uint32_t>(t / kFrame);
+    return (10 + f) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(-20)) << 8 | (30 + f) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(-40)) << 24;
+  };
+  qd::property::IPropertySet* set = qd::property::CreatePropertySet();
+  CClipInfoPtr clip(new CClipInfo(set, u"", u"{BIN}"));
+  set->Release();
+  clip->SetFrameDuration(kFrame);
+  clip->SetStatus(Recording, false);
+  clip->UpdateAudioHistory(12 * kFrame);
+  const ClipAudioHistory history = clip->GetAudioHistory();
+  ASSERT_EQ(history.EntriesInUse(), 12u) << "one entry a frame";
+  EXPECT_EQ(history.Overview(0), (ClipAudioHistory::Sample{10, -20, 30, -40}));
+  EXPECT_EQ(history.Overview(11), (ClipAudioHistory::Sample{21, -20, 41, -40}));
+  EXPECT_TRUE(std::all_of(lives.begin(), lives.end(), [](bool live) { return live; }));
+
+  // Without an analysis nothing is read.
+  services->analysedAudioTime = 0;
+  std::int8_t sample[4];
+  EXPECT_FALSE(app->GetAudioAnalysisAt(0, true, sample));
 }
 
 }  // namespace

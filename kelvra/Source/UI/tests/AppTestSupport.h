@@ -140,6 +140,14 @@ class FakeServices : public RecordingServices {
     RecordingServices::SetAudioMute(mute);
     mutes.push_back(mute);
   }
+  // The crossbar's audio peak analysis: the time it reached and the entry
+  // at a time.
+  std::int64_t analysedAudioTime = 0;
+  std::function<std::uint32_t(bool live, std::int64_t time)> peakEntryAt;
+  std::int64_t GetAnalysedAudioTime(bool) override { return analysedAudioTime; }
+  std::uint32_t GetAudioPeakEntryAt(bool live, std::int64_t time) override {
+    return peakEntryAt ? peakEntryAt(live, time) : 0;
+  }
   void AddAudioAnalysisRequest(std::uint32_t bits) override {
     RecordingServices::AddAudioAnalysisRequest(bits);
     analysisRequests.emplace_back("add", bits);
