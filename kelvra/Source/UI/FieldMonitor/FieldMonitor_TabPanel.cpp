@@ -6,6 +6,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
@@ -88,6 +89,14 @@ FieldMonitor_TabPanel::~FieldMonitor_TabPanel() {
     if (set != nullptr) set->Unadvise(this, 0, kAllKeys);
   if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->RemoveAttachment(this);
   Log("Field Monitor Closed");
+  // The strip's window calls the transport controls' marker handler: it
+  // lets go of it, and goes, before the layout takes the controls away.
+  if (audioPeakView_) {
+    audioPeakView_->SetMarkerHandler(nullptr);
+    ChildRemove(audioPeakView_.get());
+  }
+  audioPeakView_.reset();
+  transportControls_.reset();
   userNotifications_.reset();
   waveformScrollView_.reset();
   layoutRoot_.reset();
@@ -172,7 +181,15 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
     videoScrollView_->NotifyWhenScrolled([this] { OnVideoScrolled(); });
   }
   waveformScrollView_ = FindAs<UI_ScrollView>(root, "ID_SCROLLVIEW_WAVEFORM");
-  if (waveformScrollView_) waveformScrollView_->UI_Show(true);
+  if (waveformScrollView_) {
+    waveformScrollView_->UI_Show(true);
+    // The audio peak strip lies over its placeholder.
+    audioPeakView_ = new kelvra::ui::AudioPeak_SubWindowView;
+    audioPeakView_->UI_SetLocalRectF(waveformScrollView_->UI_GetLocalRectF(true));
+    ChildPushBack(audioPeakView_);
+    audioPeakView_->UI_Show(true);
+    audioPeakView_->CreateStripWindow();
+  }
   if (auto current = FindAs<kelvra::ui::TimeCodeCurrent_View>(root, "ID_LAYOUTVIEW_TIMECODE_CURRENT"))
     current->BuildTimecodeField();
   if (auto duration = FindAs<kelvra::ui::TimeCodeDuration_View>(root, "ID_LAYOUTVIEW_TIMECODE_DURATION"))
@@ -185,8 +202,11 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
   // The record controls' buttons go to the transport controls.
   auto record = FindAs<kelvra::ui::RecordControls_View>(root, "ID_LAYOUTVIEW_RECORDCTRLS");
   if (record) record->SetUpControls();
-  if (auto transport = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS"))
-    transport->SetUpControls(record);
+  transportControls_ = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS");
+  if (transportControls_) {
+    transportControls_->SetUpControls(record);
+    if (audioPeakView_) audioPeakView_->SetMarkerHandler(transportControls_.get());
+  }
   // The picture's window lies above the placeholder's scroll area.
   if (videoView_ && videoView_->GetPlatformWindow(false) != nullptr)
     videoView_->GetPlatformWindow(false)->raise();
@@ -214,7 +234,15 @@ void FieldMonitor_TabPanel::LayOutViews(const RectF& rect) {
   if (layoutRoot_) layoutRoot_->UI_SetLocalRectF(rect);
   if (videoView_ && videoScrollView_) videoView_->UI_SetLocalRectF(videoScrollView_->GetViewableRectF());
   UpdateVideoViewport();
-  if (waveformScrollView_) waveformScrollView_->UpdateScrollView();
+  if (waveformScrollView_) {
+    waveformScrollView_->UpdateScrollView();
+    if (audioPeakView_) {
+      const RectF strip = waveformScrollView_->UI_GetLocalRectF(true);
+      audioPeakView_->UI_SetLocalRectF(strip);
+      audioPeakView_->SetStripBounds(strip);
+      if (audioPeakView_->UI_GetOwnWidget() != nullptr) audioPeakView_->UI_GetOwnWidget()->raise();
+    }
+  }
   // The picture's window lies above the placeholder's scroll area, whatever
   // order the toolkit placed their widgets in.
   if (videoView_ && videoView_->UI_GetOwnWidget() != nullptr) videoView_->UI_GetOwnWidget()->raise();
@@ -345,6 +373,7 @@ void FieldMonitor_TabPanel::UI_Draw(yului::drawbot::DrawContext& context) {
     context.FrameRect({r.x + 4.5f, r.y + 4.5f, r.width - 1, r.height - 1}, outline, 1);
   }
   if (waveformScrollView_ && waveformScrollView_->UI_IsShown()) {
+    if (audioPeakView_ && !audioPeakView_->UI_IsShown()) audioPeakView_->UI_Show(true);
     const RectF r = waveformScrollView_->UI_GetLocalRectF(true);
     yului::utils::DrawGradient(context, {r.x - 2, r.y - 2, r.width + 4, r.height + 4},
                                yului::ui::GetColor(14), yului::ui::GetColor(15), 0.42f, 90);
