@@ -186,9 +186,14 @@ std::uint64_t ManualClock::FileTime() {
 }
 
 TimerId ManualClock::StartTimer(std::int64_t due, TimerCallback callback) {
+  const std::int64_t now = Microseconds();
+  // A timer not yet due is the last this thread touches of the clock: once
+  // it is pending, a test that sees it (WaitForPendingTimers) may move the
+  // clock on or let it go.
+  if (due > now) return timers_.Add(due, std::move(callback));
   TimerId id = timers_.Add(due, std::move(callback));
   // A timer already due fires at once, as it would on the real clock.
-  timers_.FireDue(Microseconds());
+  timers_.FireDue(now);
   return id;
 }
 
