@@ -770,6 +770,9 @@ void AudioPeakWindow::OnLeftUp(float, float) {
     cursor_ = kCursorArrow;
     dropped = true;
   }
+  // The shading shows the points the clip took (it refuses points outside
+  // itself), not where the pointer let go.
+  if (dropped && clip) ShowInOutPoints(clip->GetVideoInPoint(), clip->GetVideoOutPoint());
   if (draggingMarker_) {
     {
       qd::os::CriticalSectionLock hold(lock_);
