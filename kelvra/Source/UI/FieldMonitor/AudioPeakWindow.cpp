@@ -67,8 +67,10 @@ AudioPeakWindow::~AudioPeakWindow() {
 
 int AudioPeakWindow::OnCreate() {
   UIWindowRunnable::OnCreate();
+  // Without a crossbar (a view on its own) the strip is never drawn.
   qd::ui::UIRenderThread* thread = nullptr;
-  if (Crossbar::GetInstance()->GetRenderThread(&thread) == 0) AttachToRenderThread(thread, false);
+  if (Crossbar* crossbar = Crossbar::Peek(); crossbar != nullptr && crossbar->GetRenderThread(&thread) == 0)
+    AttachToRenderThread(thread, false);
   if (manager != nullptr) {
     qd::os::CriticalSectionLock hold(lock_);
     peakTexture_ = manager->CreateTexture(PeakStripPainter::kTextureWidth, PeakStripPainter::kTextureHeight,

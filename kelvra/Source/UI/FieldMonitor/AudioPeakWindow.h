@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/FieldMonitor/CommentMarkerHandler.h"
 #include "Source/UI/FieldMonitor/PeakStripMark.h"
 #include "Source/UI/FieldMonitor/PeakStripPainter.h"
 #include "Source/UI/FieldMonitor/TransportServices.h"
@@ -56,6 +57,9 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   void SetBounds(const float rect[4]);
   // Posts a redraw to the window's own queue.
   void RequestRedraw();
+  // Who hears about the comment markers (null: nobody).
+  void SetMarkerHandler(CommentMarkerHandler* handler) { markerHandler_ = handler; }
+  CommentMarkerHandler* GetMarkerHandler() const { return markerHandler_; }
 
   // ---- the clip shown ----
   // Binds the strip to a clip's property set (null: none) and rebuilds the
@@ -136,6 +140,7 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   void NoteSource(Source source);
 
   kelvra::ui::TransportServices& services_;
+  CommentMarkerHandler* markerHandler_ = nullptr;
   // Guards the mark lists, the drawing state and the textures' pointers.
   mutable qd::os::CriticalSection lock_;
   qd::property::IPropertySet* source_ = nullptr;

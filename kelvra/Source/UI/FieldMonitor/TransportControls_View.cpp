@@ -635,4 +635,12 @@ void TransportControls_View::CommentMarkersChanged(App*, CClipInfoPtr) { UpdateC
 
 void TransportControls_View::KeyboardShortcutsChanged(App*) { UpdateTooltips(); }
 
+// ---- the peak strip's comment markers ----
+
+void TransportControls_View::OnCommentMarkerHover(const kelvra::mezzanine::PeakStripMark*) {}
+
+void TransportControls_View::OnCommentMarkerHoverEnd() {}
+
+void TransportControls_View::OnCommentMarkerActivate(const kelvra::mezzanine::PeakStripMark*) {}
+
 }  // namespace kelvra::ui

@@ -7,6 +7,7 @@
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/FieldMonitor/CommentMarkerHandler.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
 #include "Source/UI/FieldMonitor/TransportServices.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
@@ -40,7 +41,8 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
                                public TimecodeUIListener,
                                public ClipUIListener,
                                public zul::uisupport::CommandAttachment,
-                               public KeyboardShortcutsUIListener {
+                               public KeyboardShortcutsUIListener,
+                               public kelvra::mezzanine::CommentMarkerHandler {
  public:
   // The buttons, in the order they are set up.
   enum Button {
@@ -107,6 +109,11 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   void CurrentClipChanged(App*, CClipInfoPtr clip, std::int32_t count) override;
   void CommentMarkersChanged(App*, CClipInfoPtr clip) override;
   void KeyboardShortcutsChanged(App*) override;
+
+  // ---- the peak strip's comment markers ----
+  void OnCommentMarkerHover(const kelvra::mezzanine::PeakStripMark* mark) override;
+  void OnCommentMarkerHoverEnd() override;
+  void OnCommentMarkerActivate(const kelvra::mezzanine::PeakStripMark* mark) override;
 
   // ---- what the view holds ----
   yului::controls::UI_PictureButton* GetButton(Button button) const { return buttons_[button].get(); }

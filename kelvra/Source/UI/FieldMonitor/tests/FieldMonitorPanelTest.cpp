@@ -7,8 +7,11 @@
 #include <cmath>
 #include <thread>
 
+#include "Source/UI/FieldMonitor/AudioPeakWindow.h"
+#include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/UserNotificationReceiver.h"
@@ -188,6 +191,41 @@ TEST_F(PanelTest, OpeningAndClosingRegisterLogAndReloadTheMonitoredClip) {
   Write(application, "ViewPortConfig", 3u);
   Close();
   EXPECT_EQ(link.usage.back(), "Field Monitor|Field Monitor Panel|Field Monitor Closed");
+}
+
+TEST_F(PanelTest, TheAudioPeakStripLiesOverItsPlaceholderAndDropsTheMarkerHandlerBeforeTheControlsGo) {
+  Open();
+  kelvra::ui::AudioPeak_SubWindowView* strip = panel->GetAudioPeakView();
+  ASSERT_NE(strip, nullptr);
+  kelvra::mezzanine::AudioPeakWindow* window = strip->GetStripWindow();
+  ASSERT_NE(window, nullptr);
+  const yului::ui::RectF slot = panel->GetWaveformScrollView()->UI_GetLocalRectF(true);
+  EXPECT_GT(slot.width, 100);
+  const yului::ui::RectF placed = strip->UI_GetLocalRectF(true);
+  EXPECT_EQ(placed.x, slot.x);
+  EXPECT_EQ(placed.y, slot.y);
+  EXPECT_EQ(window->GetWidget()->width(), static_cast<int>(slot.width));
+  EXPECT_EQ(window->GetWidget()->height(), static_cast<int>(slot.height));
+  boost::intrusive_ptr<kelvra::ui::TransportControls_View> transport(
+      dynamic_cast<kelvra::ui::TransportControls_View*>(
+          panel->UI_ChildGetFromID("ID_LAYOUTVIEW_TRANSPORT_CTRLS").get()));
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(window->GetMarkerHandler(),
+            static_cast<kelvra::mezzanine::CommentMarkerHandler*>(transport.get()));
+  transport.reset();
+
+  // A narrower panel narrows the strip with its placeholder.
+  panel->UI_SetLocalRectF({0, 0, 600, 560});
+  pump.Drain();
+  EXPECT_EQ(window->GetWidget()->width(),
+            static_cast<int>(panel->GetWaveformScrollView()->UI_GetLocalRectF(true).width));
+
+  // Someone still holding the strip when the panel goes: its window no
+  // longer reaches the transport controls, which went with the layout.
+  boost::intrusive_ptr<kelvra::ui::AudioPeak_SubWindowView> kept(strip);
+  Close();
+  ASSERT_NE(kept->GetStripWindow(), nullptr);
+  EXPECT_EQ(kept->GetStripWindow()->GetMarkerHandler(), nullptr);
 }
 
 // The recording-format sub-menu: enabled and checked items by device kind,
