@@ -94,8 +94,8 @@ bool ProductionTransportServices::HasVideoInput() {
 
 App* ProductionTransportServices::GetApp() { return App::Get(); }
 
-void ProductionTransportServices::StartRecording(std::int32_t) {
-  if (App* app = App::Get()) app->StartRecording(false);
+void ProductionTransportServices::StartRecording(std::int32_t trigger) {
+  if (App* app = App::Get()) app->StartRecording(static_cast<std::uint32_t>(trigger));
 }
 
 void ProductionTransportServices::StopRecordingForReason(std::uint32_t reason, bool immediately) {
