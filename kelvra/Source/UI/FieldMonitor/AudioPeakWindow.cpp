@@ -689,7 +689,7 @@ void AudioPeakWindow::OnMouseMove(float x, float y) {
   else
     cursor_ = kCursorArrow;
 
-  if (!(pressed_ || draggingIn_ || draggingOut_ || draggingMarker_) || x == lastPointerX_) return;
+  if (!(pressed_ || draggingIn_ || draggingOut_ || draggingMarker_) || x == lastPointerX_ || w <= 0) return;
   lastPointerX_ = x;
   if (draggingIn_) {
     SetInFraction(x / w);
