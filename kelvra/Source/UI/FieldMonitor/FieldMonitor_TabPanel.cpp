@@ -9,8 +9,8 @@
 #include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/MonitorControls_View.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
-#include "Source/UI/FieldMonitor/StillGrabber.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
 #include "Source/UI/FieldMonitor/TransportControls_View.h"
@@ -141,8 +141,8 @@ yului::ui::UI_NodeP FieldMonitor_TabPanel::CreateLayoutNode(const std::u16string
   }
   if (className == u"TransportControlsViewDCC") return new kelvra::ui::TransportControls_View;
   if (className == u"RecordControlsViewDCC") return new kelvra::ui::RecordControls_View;
-  // The monitor controls and the audio peak strip come with their own work;
-  // until then the layout's placeholders stand where they go.
+  if (className == u"MonitorCtrlsViewDCC") return new kelvra::ui::MonitorControls_View;
+  // Any other class: the toolkit's own node of the layout's class.
   return nullptr;
 }
 
@@ -207,6 +207,8 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
     transportControls_->SetUpControls(record);
     if (audioPeakView_) audioPeakView_->SetMarkerHandler(transportControls_.get());
   }
+  if (auto controls = FindAs<kelvra::ui::MonitorControls_View>(root, "ID_LAYOUTVIEW_MONITORCTRLS"))
+    controls->SetUpControls();
   // The picture's window lies above the placeholder's scroll area.
   if (videoView_ && videoView_->GetPlatformWindow(false) != nullptr)
     videoView_->GetPlatformWindow(false)->raise();
@@ -463,9 +465,6 @@ bool FieldMonitor_TabPanel::DoCommand(zul::uisupport::CommandID command) {
     case kAVIType1:
       fileFormatDV_ = 0;
       return true;
-    case kGrabStillImage:
-      if (Link().GetCurrentInput() != FieldMonitorLink::kInputNone) kelvra::ui::StillGrabber::Grab(Link());
-      return true;
     case kAVIType2AllFrames:
       SetRecordingFormat(1, false);
       return true;
@@ -504,9 +503,6 @@ bool FieldMonitor_TabPanel::GetCommandState(std::int32_t command, bool& enabled,
     case kMPEGDecompressionDialog:
       enabled = true;
       checked = false;
-      return true;
-    case kGrabStillImage:
-      enabled = Link().GetCurrentInput() != FieldMonitorLink::kInputNone;
       return true;
     case kCameraMode:
       if (Link().GetCurrentInput() != FieldMonitorLink::kInputPlayer) return false;

@@ -60,8 +60,6 @@ class FieldMonitor_TabPanel : public TabPanel,
   static constexpr std::int32_t kDisplayFirstField = 35712;
   static constexpr std::int32_t kDisplaySecondField = 35713;
   static constexpr std::int32_t kDisplayBothFields = 35714;
-  // Saves the picture as a still (the monitor controls' command).
-  static constexpr std::int32_t kGrabStillImage = 39014;
   // The source pop-up: devices from 36000 (at most 100), the clip 36100.
   static constexpr std::uint32_t kFirstDeviceItem = 36000;
   static constexpr std::uint32_t kMaxDeviceItems = 100;

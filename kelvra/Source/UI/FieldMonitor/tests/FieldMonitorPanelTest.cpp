@@ -11,11 +11,13 @@
 #include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/MonitorControls_View.h"
 #include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/UserNotificationReceiver.h"
 #include "Source/UI/UserNotifications_View.h"
+#include "Source/UI/tests/PanelTestSupport.h"
 #include "base/UiQueue.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
@@ -441,6 +443,44 @@ TEST(FieldMonitorLayout, HoldsTheEightPlaceholdersUnderItsRoot) {
                                      file + "'")
                 .substr(0, 20),
             "ID_VIEW_FIELDMONITOR");
+}
+
+// With the application object: the monitor controls stand in the panel and
+// answer their commands through the application's router, and a request
+// for playback gives the panel the keys (so the transport's shortcuts act
+// on the monitor).
+TEST(PanelInTheProgram, ItsControlsTakeTheirCommandsAndPlaybackGivesItTheKeys) {
+  yului::harness::UiPump pump;
+  kelvra::ui::testsupport::PanelApp app;
+  RecordingLink link;
+  fieldmonitortest::FakeTransportServices transport;
+  boost::intrusive_ptr<yului::ui::UI_Window> window(new yului::ui::UI_Window(u"monitor"));
+  window->UI_SetLocalRectF({0, 0, 720, 560});
+  boost::intrusive_ptr<FieldMonitor_TabPanel> panel(
+      new FieldMonitor_TabPanel(nullptr, nullptr, u"Field Monitor"));
+  window->ChildPushBack(panel);
+  panel->UI_SetLocalRectF({0, 0, 720, 560});
+  window->ShowWindow();
+  pump.Drain();
+
+  auto controls =
+      boost::intrusive_ptr<kelvra::ui::MonitorControls_View>(dynamic_cast<kelvra::ui::MonitorControls_View*>(
+          panel->UI_ChildGetFromID("ID_LAYOUTVIEW_MONITORCTRLS").get()));
+  ASSERT_TRUE(controls);
+  ASSERT_NE(controls->GetButton(kelvra::ui::MonitorControls_View::kZebra1), nullptr);
+  EXPECT_TRUE(app->ExecuteCommand(39015));
+  EXPECT_EQ(Read<std::uint32_t>(app.Preferences().application.Get(), "Zebra1Enabled"), 1u);
+  EXPECT_TRUE(controls->IsDown(kelvra::ui::MonitorControls_View::kZebra1));
+
+  controls->GetButton(kelvra::ui::MonitorControls_View::kSafeArea)->UI_GainKeyboardFocus();
+  ASSERT_FALSE(panel->UI_HasKeyboardFocus(true));
+  app->NotifyPlaybackRequested();
+  EXPECT_TRUE(panel->UI_HasKeyboardFocus(true));
+
+  window->ChildRemove(panel.get());
+  controls.reset();
+  panel.reset();
+  window->CloseWindow();
 }
 
 }  // namespace
