@@ -244,6 +244,9 @@ class App : public zul::app::DocumentApplication,
   void OnStopped(qd::ctrl::ControllerItem* item) override;
   void OnSeekCompleted(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
   void OnFramePresented(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
+  // The audio analyzer's levels go to the audio listeners (AppAudio.cpp);
+  // the analyses of files the media bin analyses are left out.
+  void NewAnalysis(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AudioAnalysisPtr analysis) override;
   // The frame durations of the live source and of the played clip, and the
   // application's own; the shot-list services set them as formats become known.
   std::int64_t liveFrameDuration = 0;
