@@ -141,6 +141,42 @@ def mpeg_settings():
     return node(VIEW, "ID_LAYOUT_MPEG_DECOMP_SETTINGS", (0, 0, 220, 106), autoLayout=False, children=children)
 
 
+# --- Monitor controls under the picture
+
+PICTURE = "yului::controls::UI_PictureButton"
+ZOOMS = [("Fit", "Fit"), ("Overscan", "Overscan"), ("100", "100%"), ("150", "150%"), ("200", "200%"),
+         ("400", "400%"), ("600", "600%"), ("800", "800%"), ("1000", "1,000%")]
+
+
+def monitor_controls():
+    # The view lays the shown controls out in a row itself; these places are
+    # the row with every control shown.
+    def picture(ident, left, toggle=True):
+        return node(PICTURE, ident, (left, 0, 32, 19), showBorder=True, toggle=toggle)
+    children = [
+        picture("ID_BTN_ZEBRA1", 0),
+        picture("ID_BTN_ZEBRA2", 34),
+        picture("ID_BTN_COLORBARS", 68),
+        node(POPUP, "ID_POPUP_VIEWPORTCONFIG", (110, 0, 80, 19), value=0,
+             popupItems=["$$$/FieldMonitor/Calibration/ViewPortConfig/%s=%s" % z for z in ZOOMS]),
+        picture("ID_BTN_SPLITVIDEO", 200),
+        picture("ID_BTN_SAFEAREA", 234),
+        picture("ID_BTN_STILLCAP", 268, False),
+        picture("ID_BTN_POSTERFRAME", 302, False),
+    ]
+    center = node(VIEW, "ID_LAYOUT_CENTERCONTROLS", (0, 2, 334, 19), autoLayout=False, children=children)
+    return node(VIEW, "ID_LAYOUTVIEW_MONITORCONTROLS", (0, 0, 450, 24), autoLayout=False, children=[center])
+
+
+def color_bars_dialog():
+    children = [
+        label((12, 12, 276, 34), "$$$/ColorBarsDialog/Text=Adjust the monitor to the colour bars, then click OK.",
+              "ID_TEXT_COLORBARS", multiLine=True),
+        node(BUTTON, "ID_BTN_OK", (208, 56, 80, 22), text="$$$/ColorBarsDialog/OK=OK"),
+    ]
+    return node(VIEW, "ID_VIEW_COLORBARS", (0, 0, 300, 88), autoLayout=False, children=children)
+
+
 # --- Scope panels
 
 VS = "$$$/VideoScope/"
@@ -238,6 +274,8 @@ def aimwell():
 def layouts():
     return {
         "ZebraDialog": layout(zebra_dialog(), "The Zebra Settings dialog."),
+        "MonitorCtrls_View": layout(monitor_controls(), "The monitor controls under the Field Monitor's picture."),
+        "ColorBarsDialog": layout(color_bars_dialog(), "The Field Monitor's calibration dialog."),
         "MonitorSettings": layout(monitor_settings(), "The Monitor Settings dialog."),
         "MPEGDecompSettings": layout(mpeg_settings(), "The HDV Live Monitoring dialog."),
         "VectorscopeControls_View": layout(scope_controls(), "The settings bar of the scope panels."),

@@ -29,7 +29,7 @@ IdlePass::Hooks IdleHooks(App& app) {
   };
   hooks.surveyDiskSpace = [&app] { app.SurveyDiskSpace(); };
   hooks.projectOpen = [&app] { return app.IsProjectOpen(); };
-  hooks.startRecording = [&app](bool fromIdle) { app.StartRecording(fromIdle); };
+  hooks.startRecording = [&app](bool fromIdle) { app.StartRecording(fromIdle ? 1u : 0u); };
   return hooks;
 }
 

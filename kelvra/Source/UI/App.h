@@ -11,6 +11,8 @@
 //   AppOSEvents.cpp        operating-system events and the project handed over
 //   AppListeners.cpp       the eight UI listener lists
 //   AppPending.cpp         operations whose parts are not built yet
+//   AppClipCreation.cpp    new clip records, their names and numbers
+//   AppRecording.cpp       recording from the program into the shot list
 // Parts built later add their members below, each with .cpp files of its own.
 #include <QPointer>
 #include <QWidget>
@@ -218,9 +220,6 @@ class App : public zul::app::DocumentApplication,
   void ApplyAudioMute();
   bool StartCrossbar();
   bool QuitsAfterRecording() const { return quitAfterRecording_; }
-  // The recording-stopped report: ends the program when the quit guard
-  // asked for it.
-  void OnRecordingStopped();
   // The media bin's messages to the application's station.
   void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
   void OnImporterStatus(const std::u16string& path, std::int32_t status, const qd::ctrl::MediaInfo& info);
@@ -269,9 +268,83 @@ class App : public zul::app::DocumentApplication,
   void LogZebraSettingsUsage();
   void LogColorBarsSettingsUsage();
 
+  // --- new clip records (AppClipCreation.cpp). A record is built from a
+  // reference (or fresh), numbered and named; it joins the project through
+  // an UndoRedoClipAdd record.
+  CClipInfoPtr CreateClipRecord(bool fromReference, std::int32_t take, const CClipInfoPtr& reference,
+                                bool scriptBase, const std::string& packet, const std::u16string& shotGuid);
+  CClipInfoPtr CreateClip(bool fromReference, std::int32_t take, const CClipInfoPtr& reference);
+  // Index in the project bin of the first clip whose FileName (without its
+  // extension unless `withExtension`) equals `name` without case; -1.
+  std::int32_t FindClipIndexByFileName(const std::u16string& name, const CClipInfoPtr& skip,
+                                       bool withExtension);
+  // The largest FileCounter of the project bin's clips of `root`; 0.
+  std::int32_t GetHighestShotNumber(const std::u16string& root);
+  // The largest Take of the shot's clips plus 1; 0 when the shot has none.
+  std::int32_t GetNextTakeNumber(const std::u16string& shotGuid);
+  // The first take from 1 on whose built, legal name no clip file has.
+  std::int32_t GetNextTakeNumber(std::u16string& name, const std::u16string& root, std::int32_t namingMode,
+                                 std::int32_t shot, std::int32_t discontinuity) override;
+  CClipInfoPtr FindTakeOfShot(const std::u16string& shotGuid, std::int32_t take);
+  void SetInsertRowAfterPreviousTake(const CClipInfoPtr& take);
+  // The name of the base, shot, take and discontinuity count (see ClipNaming.h).
+  void BuildClipName(std::u16string& out, const std::u16string& base, std::int32_t take, std::int32_t shot,
+                     std::int32_t discontinuity);
+  // The first free name counting up from `shot` (or from `take`); the number used.
+  std::int32_t MakeUniqueClipName(std::u16string& out, const std::u16string& base, std::int32_t take,
+                                  std::int32_t shot, bool keepTake, std::int32_t discontinuity);
+  static void AppendShotNumber(std::u16string& text, std::int32_t shot);
+  static void AppendTakeNumber(std::u16string& text, std::int32_t take);
+  static void AppendThirdCounter(std::u16string& text, std::int32_t count);
+  static std::int32_t MakeLegalFileName(const std::u16string& name, std::u16string& out);
+  std::int32_t GetInsertionRow() const { return insertionRow_; }
+  void SetInsertionRow(std::int32_t row) { insertionRow_ = row; }
+  std::int32_t GetClipCreationCounter() const { return clipCreationCounter_; }
+  // The clip the user works on; with the Project panel closed the
+  // application makes a clip current itself (the listeners hear of it).
+  CClipInfoPtr GetSelectedClip() const { return selectedClip_; }
+  void OnClipSelectionChanged(const CClipInfoPtr& clip, bool notify);
+
+  // --- recording from the program (AppRecording.cpp). `trigger` 0 is the
+  // program's Record command, 1 the camera's record button.
+  void StartRecording(std::uint32_t trigger);
+  void StopRecordingForReason(std::uint32_t trigger, bool immediately);
+  // The recorder's reports, each posted to the application's delayer and
+  // handled on the UI thread in the recorder's order.
+  void OnFileStarted(qd::ctrl::Recorder* recorder, std::uint32_t queuedFrames, const std::u16string& fileName,
+                     std::int64_t sampleTime, const infos_t& infos) override;
+  void OnFileFinished(qd::ctrl::Recorder* recorder, const std::u16string& fileName, std::int32_t value,
+                      std::int64_t duration, std::int64_t startTimecode, std::int64_t endTimecode,
+                      bool split) override;
+  void OnTimecode(qd::ctrl::Recorder* recorder, std::int64_t position, std::uint32_t queuedFrames,
+                  std::int64_t timecodeTicks, std::int64_t sampleTime, std::int64_t frameDuration) override;
+  void OnMessage(qd::ctrl::Recorder* recorder, std::int32_t result, const std::u16string& text) override;
+  void OnRecordingInterrupted(qd::ctrl::Recorder* recorder, std::int64_t sampleTime) override;
+  void OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferFill, const std::u16string& path,
+                          std::int64_t value, const infos_t& infos);
+  // The file-finished report: the clip becomes online (or keeps status 2
+  // when the file failed), and a quit confirmed during the recording ends
+  // the program now.
+  void OnRecordingStopped(qd::ctrl::Recorder* recorder, const std::u16string& path, std::int32_t result,
+                          std::int64_t duration, std::int64_t startTimecode, std::int64_t endTimecode,
+                          bool flag);
+  void OnRecordingProgress(qd::ctrl::Recorder* recorder, std::int64_t position, std::uint32_t bufferFill,
+                           std::int64_t timecode, std::int64_t value, std::int64_t frameDuration);
+  void OnRecorderMessage(qd::ctrl::Recorder* recorder, std::int32_t code, const std::u16string& text);
+  void OnStreamDiscontinuity(qd::ctrl::Recorder* recorder, std::int64_t time);
+  void CheckRecordingBuffer(std::uint32_t bufferFill);
+  void PauseMediaBinForRecording();
+  void ResumeMediaBinAfterRecording();
+  CClipInfoPtr GetRecordingClip() const { return recordingClip_; }
+  // The clip model's removal of a recording clip: the recorder stops and
+  // its reports are handled.
+  void StopRecording() override { StopRecordingForReason(recordingStopReason, false); }
+  void RunIdlePass() override { idle_.OnIdle(); }
+  CClipInfoPtr GetPreparedClip() const { return preparedClip_; }
+  bool RecordedIntoPlaceholder() const { return recordedIntoPlaceholder_; }
+  std::uint32_t GetBufferWarningLevel() const { return bufferWarningLevel_; }
+
   // --- operations of parts built later (AppPending.cpp)
-  void StartRecording(bool fromIdle);
-  void StopRecordingForReason(std::uint32_t reason, bool immediately);
   void OnActivate(bool active);
   void SetProjectOpen(bool open) { projectOpen_ = open; }
 
@@ -428,6 +501,26 @@ class App : public zul::app::DocumentApplication,
   QPointer<QWidget> waveformMenu_;
   std::vector<yulworkspace::workspace::TabPanel*> scopePanels_;
   std::unique_ptr<zul::uisupport::CommandAttachment> workspacesAttachment_;
+  // Clip creation and recording (AppClipCreation.cpp, AppRecording.cpp).
+  void UpdateTimecodeDisplay(std::int64_t position, std::int64_t timecode, std::int64_t frameDuration);
+  CClipInfoPtr selectedClip_;
+  CClipInfoPtr preparedClip_;
+  CClipInfoPtr recordingClip_;
+  std::int32_t insertionRow_ = -1;
+  std::int32_t clipCreationCounter_ = 0;
+  bool duplicating_ = false;
+  double duplicateSequence_ = 0;
+  bool discontinuityRestart_ = false;
+  std::u16string scriptBaseName_;
+  bool recordedIntoPlaceholder_ = false;
+  bool warned12BitAudio_ = false;
+  std::int64_t clipStartPosition_ = 0;
+  bool startTimecodeTaken_ = false;
+  std::int64_t lastTimecode_ = 0;
+  std::uint64_t timecodeRepeats_ = 0;
+  std::uint32_t bufferMinimum_ = 0;
+  std::uint32_t bufferMaximum_ = 0;
+  std::uint32_t bufferWarningLevel_ = 0;
   // Events (AppEvents.cpp).
   bool quitAfterRecording_ = false;
   bool surveying_ = false;

@@ -159,7 +159,7 @@ void App::OnStopped(qd::ctrl::ControllerItem* item) { OnPaused(item); }
 
 void App::OnSeekCompleted(qd::ctrl::ControllerItem*, std::int64_t time1, std::int64_t time2) {
   timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, time1, time2);
-  if (CClipInfoPtr clip = services_->GetRecordingClip()) {
+  if (CClipInfoPtr clip = recordingClip_) {
     clip->SetPosition(time1);
     clip->MarkModified(true);
   }

@@ -74,10 +74,6 @@ bool App::CanQuit() {
   return true;
 }
 
-void App::OnRecordingStopped() {
-  if (quitAfterRecording_) EndEventLoop();
-}
-
 void App::SurveyDiskSpace() {
   // The survey's box is modal: the survey due meanwhile waits for it
   // rather than stacking a second box on it.

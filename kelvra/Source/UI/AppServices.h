@@ -166,8 +166,6 @@ class AppServices {
   virtual void SyncMPEGDecompressionSettings();
   virtual void SetRemoveFlaggedFrames(bool remove);
   virtual void ClearClipSelection();
-  virtual void StartRecording(bool fromCamera);
-  virtual void StopRecordingForReason(std::uint32_t reason, bool immediately);
   virtual std::uint32_t GetClipAddCounter();
   // The Project panel: whether it exists, its selection.
   virtual bool HasClipListPanel();
@@ -189,6 +187,23 @@ class AppServices {
   virtual void AddAudioAnalysisRequest(std::uint32_t bits);
   virtual void RemoveAudioAnalysisRequest(std::uint32_t bits);
   virtual void SetScrubAudio(bool on);
+  // The live device's recorder. Whether a capture device is open (the live
+  // device control holds an item), its kind code (5 HDV, -1 without one),
+  // the pre-roll switch, and the recorder itself: started into `folder`
+  // with the file-name pattern in `format`, stopped (at once, or after the
+  // frames it holds), and given the XMP packet of the file it writes.
+  virtual bool HasLiveDeviceItem();
+  virtual std::int32_t GetLiveDeviceKind();
+  virtual void SetPreRollDisabled(bool disabled);
+  virtual void StartRecorder(const std::u16string& folder, const std::u16string& pattern,
+                             std::int32_t format);
+  virtual void StopRecorder(bool immediately);
+  virtual void SetRecordingXMP(const std::string& packet);
+  virtual void AddVideoAnalysisRequest(std::uint32_t bits);
+  virtual void RemoveVideoAnalysisRequest(std::uint32_t bits);
+  // The media bin's background analysis held while a recording runs.
+  virtual void PauseMediaBinAnalysis();
+  virtual void ResumeMediaBinAnalysis();
   // The capture plug-ins load (once; a later call does nothing).
   virtual void LoadDevicePlugins();
   // The last camera of an enabled kind that is present opens (nothing when
@@ -208,8 +223,6 @@ class AppServices {
   virtual CClipInfoPtr GetSelectedClip();
   virtual bool IsSingleRowSelected();
   virtual void DeselectAllRows();
-  // The clip a recording is filling, or null.
-  virtual CClipInfoPtr GetRecordingClip();
   // The live device's settings from the application's properties, and back
   // (only for a device of kind 1).
   virtual void SynchronizeDeviceSettings();

@@ -34,8 +34,6 @@ void AppServices::ApplyMPEGDecompressionSettings() { Note(__func__); }
 void AppServices::SyncMPEGDecompressionSettings() { Note(__func__); }
 void AppServices::SetRemoveFlaggedFrames(bool) { Note(__func__); }
 void AppServices::ClearClipSelection() { Note(__func__); }
-void AppServices::StartRecording(bool) { Note(__func__); }
-void AppServices::StopRecordingForReason(std::uint32_t, bool) { Note(__func__); }
 std::uint32_t AppServices::GetClipAddCounter() { return 0; }
 bool AppServices::HasClipListPanel() { return false; }
 int AppServices::CountSelectedClips(bool) { return 0; }
@@ -54,6 +52,18 @@ void AppServices::SelectInput(std::int32_t) { Note(__func__); }
 void AppServices::AddAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::RemoveAudioAnalysisRequest(std::uint32_t) { Note(__func__); }
 void AppServices::SetScrubAudio(bool) { Note(__func__); }
+bool AppServices::HasLiveDeviceItem() { return false; }
+std::int32_t AppServices::GetLiveDeviceKind() { return -1; }
+void AppServices::SetPreRollDisabled(bool) { Note(__func__); }
+void AppServices::StartRecorder(const std::u16string&, const std::u16string&, std::int32_t) {
+  Note(__func__);
+}
+void AppServices::StopRecorder(bool) { Note(__func__); }
+void AppServices::SetRecordingXMP(const std::string&) { Note(__func__); }
+void AppServices::AddVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::RemoveVideoAnalysisRequest(std::uint32_t) { Note(__func__); }
+void AppServices::PauseMediaBinAnalysis() { Note(__func__); }
+void AppServices::ResumeMediaBinAnalysis() { Note(__func__); }
 void AppServices::LoadDevicePlugins() { Note(__func__); }
 void AppServices::SelectLastPresentDevice() { Note(__func__); }
 CClipInfoPtr AppServices::FindClipByPath(const std::u16string&) { return nullptr; }
@@ -66,7 +76,6 @@ void AppServices::PostClipChanged(CClipInfo&) { Note(__func__); }
 CClipInfoPtr AppServices::GetSelectedClip() { return nullptr; }
 bool AppServices::IsSingleRowSelected() { return false; }
 void AppServices::DeselectAllRows() { Note(__func__); }
-CClipInfoPtr AppServices::GetRecordingClip() { return nullptr; }
 void AppServices::SynchronizeDeviceSettings() { Note(__func__); }
 void AppServices::RecheckClipsOnActivate() { Note(__func__); }
 void AppServices::SaveClipsOnDeactivate() { Note(__func__); }

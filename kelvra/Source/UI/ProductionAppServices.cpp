@@ -10,13 +10,16 @@
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "capture/audio/AsioDriverList.h"
+#include "capture/audio/AudioDestination.h"
 #include "capture/device/DeviceManager.h"
+#include "capture/recorder/Recorder.h"
 #include "framework/property/Framework.h"
 #include "framework/property/PropertyLock.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/PropertySetCast.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "mezzanine/medialayer/MediaLayerHost.h"
 #include "model/ProjectCache.h"
@@ -187,6 +190,9 @@ void ProductionAppServices::AddWaveOutDevices(AudioInputs*) { Note(__func__); }
 void ProductionAppServices::SetAudioOutput(const std::u16string& device) {
   Note(__func__);
   mezzanine::Crossbar::GetInstance()->SetAudioOutput(device);
+  // A new output device starts unmuted: the speakers stay as the user set
+  // them.
+  ApplyAudioMute();
 }
 
 void ProductionAppServices::PrefManagerInitialize(const std::u16string& folder) {
@@ -397,6 +403,88 @@ void ProductionAppServices::RemoveAudioAnalysisRequest(std::uint32_t bits) {
 void ProductionAppServices::SetScrubAudio(bool on) {
   Note(__func__);
   mezzanine::Crossbar::SetScrubAudio(on);
+}
+
+namespace {
+
+qd::ctrl::Recorder* LiveRecorder() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  mezzanine::VideoDeviceControl* device = crossbar != nullptr ? crossbar->GetDeviceControl() : nullptr;
+  return device != nullptr ? device->GetRecorder() : nullptr;
+}
+
+}  // namespace
+
+bool ProductionAppServices::HasLiveDeviceItem() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  mezzanine::VideoDeviceControl* device = crossbar != nullptr ? crossbar->GetDeviceControl() : nullptr;
+  return device != nullptr && device->HasItem();
+}
+
+std::int32_t ProductionAppServices::GetLiveDeviceKind() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->GetCurrentDeviceKind() : -1;
+}
+
+void ProductionAppServices::SetPreRollDisabled(bool disabled) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SetPreRollDisabled(disabled);
+}
+
+void ProductionAppServices::StartRecorder(const std::u16string& folder, const std::u16string& pattern,
+                                          std::int32_t format) {
+  Note(__func__);
+  if (qd::ctrl::Recorder* recorder = LiveRecorder()) {
+    recorder->SetFolder(folder);
+    recorder->SetFormat(pattern);
+    recorder->StartRecord(format, 0);
+  }
+}
+
+void ProductionAppServices::StopRecorder(bool immediately) {
+  Note(__func__);
+  if (qd::ctrl::Recorder* recorder = LiveRecorder()) recorder->Stop(immediately);
+}
+
+void ProductionAppServices::SetRecordingXMP(const std::string& packet) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar != nullptr && crossbar->GetDeviceControl() != nullptr)
+    crossbar->GetDeviceControl()->SetRecordingXMP(packet);
+}
+
+void ProductionAppServices::AddVideoAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->AddVideoAnalysisRequest(bits);
+}
+
+void ProductionAppServices::RemoveVideoAnalysisRequest(std::uint32_t bits) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->RemoveVideoAnalysisRequest(bits);
+}
+
+void ProductionAppServices::PauseMediaBinAnalysis() {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar != nullptr && crossbar->GetMediaBin() != nullptr) crossbar->GetMediaBin()->PauseAnalysis();
+}
+
+void ProductionAppServices::ResumeMediaBinAnalysis() {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar != nullptr && crossbar->GetMediaBin() != nullptr) crossbar->GetMediaBin()->ResumeAnalysis();
+}
+
+void ProductionAppServices::SetAudioMute(bool mute) {
+  Note(__func__);
+  audioMuted_ = mute;
+  ApplyAudioMute();
+}
+
+void ProductionAppServices::ApplyAudioMute() {
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  qd::audio::AudioDestination* output = nullptr;
+  if (crossbar != nullptr && crossbar->GetAudioDestination(&output) >= 0) output->SetMute(audioMuted_);
 }
 
 void ProductionAppServices::LoadDevicePlugins() {

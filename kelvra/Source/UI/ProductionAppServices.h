@@ -91,8 +91,27 @@ class ProductionAppServices : public AppServices {
   void AddAudioAnalysisRequest(std::uint32_t bits) override;
   void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
   void SetScrubAudio(bool on) override;
+  bool HasLiveDeviceItem() override;
+  std::int32_t GetLiveDeviceKind() override;
+  void SetPreRollDisabled(bool disabled) override;
+  void StartRecorder(const std::u16string& folder, const std::u16string& pattern,
+                     std::int32_t format) override;
+  void StopRecorder(bool immediately) override;
+  void SetRecordingXMP(const std::string& packet) override;
+  void AddVideoAnalysisRequest(std::uint32_t bits) override;
+  void RemoveVideoAnalysisRequest(std::uint32_t bits) override;
+  void PauseMediaBinAnalysis() override;
+  void ResumeMediaBinAnalysis() override;
+  // Mutes the crossbar's audio output; the setting outlives a change of
+  // output device.
+  void SetAudioMute(bool mute) override;
   void LoadDevicePlugins() override;
   void SelectLastPresentDevice() override;
+
+ private:
+  void ApplyAudioMute();
+
+  bool audioMuted_ = false;
 };
 
 }  // namespace kelvra::ui

@@ -18,8 +18,9 @@ class RecordingUIListener {
   virtual void RecordingStarted(App*, std::uint32_t /*value*/) {}
   // The recording ended.
   virtual void RecordingStopped(App*) {}
-  // The recording's clip or file changed while it runs.
-  virtual void RecordingChanged(App*) {}
+  // The recording's file failed (`result` is the recorder's negative code);
+  // its clip keeps the recording status.
+  virtual void RecordingFailed(App*, std::int32_t /*result*/) {}
 };
 
 }  // namespace kelvra::ui

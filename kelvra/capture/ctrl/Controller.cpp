@@ -91,6 +91,9 @@ std::int32_t Controller::CreateFileItem(const std::u16string& path, ControllerIt
     if (pool_ != nullptr) pool_->AttachClient(producer, 0.0f);
     ControllerItem* item = new ProducerController(producer, clock_, this);
     item->SetStateCallback(this);
+    // The producer reports positionings and played frames through its item;
+    // whoever lets the importer go cuts this link first.
+    producer->SetController(item);
     *importer = item;
     result = 0;
   }

@@ -83,7 +83,8 @@ class Controller : public qd::RefCounted,
                           qd::property::IPropertySet* properties);
   // The importer of a clip file: a file producer whose file opened, attached
   // to the buffer pool and wrapped in an item ticked by this controller;
-  // 0x80004005 (and a null `*importer`) otherwise.
+  // 0x80004005 (and a null `*importer`) otherwise. The producer holds its
+  // item (it reports through it) until SetController(nullptr).
   std::int32_t CreateFileItem(const std::u16string& path, ControllerItem** importer);
   bool ThreadRunning() const { return thread_ != nullptr; }
   int Run() override;

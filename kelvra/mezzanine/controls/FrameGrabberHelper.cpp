@@ -47,6 +47,14 @@ void FrameGrabberHelper::Start(qd::imageio::IImageIOManager* codecs, qd::ctrl::P
     delete grabber;
     return;
   }
+  // On the stream before the caller goes on: a frame the caller asks for
+  // next (a paused clip positioned again) cannot pass before the grabber
+  // listens.
+  stream->AddDestination(grabber);
+  {
+    qd::os::CriticalSectionLock hold(grabber->lock_);
+    grabber->wanted_ = true;
+  }
   thread->Start();
   thread->Release();  // the running thread keeps its own reference
 }
@@ -95,12 +103,6 @@ void FrameGrabberHelper::DeliverFrame(const qd::bitmap::bitmap_t& frame, std::in
 }
 
 int FrameGrabberHelper::Run() {
-  frameEvent_.Reset();
-  stream_->AddDestination(this);
-  {
-    qd::os::CriticalSectionLock hold(lock_);
-    wanted_ = true;
-  }
   const bool timedOut = frameEvent_.Wait(kFrameWaitMilliseconds);
   // No frame is delivered to us once this returns.
   stream_->RemoveDestination(this);

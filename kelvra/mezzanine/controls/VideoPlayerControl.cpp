@@ -197,7 +197,10 @@ std::int32_t VideoPlayerControl::Pause() {
 }
 
 bool VideoPlayerControl::IsPlaying() {
-  return item_ != nullptr && item_->GetState() == qd::ctrl::ControllerItem::kRunning;
+  // A positioning runs the item at rate 0 to deliver one frame: the clip
+  // then stands still, and the user sees it paused.
+  return item_ != nullptr && item_->GetState() == qd::ctrl::ControllerItem::kRunning &&
+         item_->GetPlayRecord().rate != 0.0;
 }
 
 std::int32_t VideoPlayerControl::PlayRange(std::int64_t start, std::int64_t end) {

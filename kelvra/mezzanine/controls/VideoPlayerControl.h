@@ -45,6 +45,7 @@ class VideoPlayerControl : public VideoControlBase {
   std::int32_t Stop() override;
   std::int32_t StopPlayback() { return Stop(); }
   std::int32_t Pause();
+  // Running at a rate other than 0 (a positioned clip stands still).
   bool IsPlaying();
   // Plays from `start` to `end` (kTime_Invalid: the current position, the
   // end); a start on or after the last frame plays from 0. 0x80004005

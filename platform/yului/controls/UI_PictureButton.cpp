@@ -21,17 +21,27 @@ void UI_PictureButton::SetShowBorder(bool show) {
   UI_Invalidate();
 }
 
-void UI_PictureButton::SendControlMessages() { Send(UI_ButtonChangedMessage(this)); }
+void UI_PictureButton::SetDownState(bool down) {
+  if (down_ == down) return;
+  down_ = down;
+  UI_Invalidate();
+}
+
+void UI_PictureButton::SendControlMessages() {
+  if (toggle_) SetDownState(!down_);
+  Send(UI_ButtonChangedMessage(this));
+}
 
 void UI_PictureButton::UI_Draw(drawbot::DrawContext& context) {
   ui::RectF r = UI_GetLocalRectF(false);
+  const bool pressed = IsPressedLook() || down_;
   if (border_) {
-    context.FillRoundedRect(r, 3, ui::GetColor(IsPressedLook() ? 1002 : 18));
+    context.FillRoundedRect(r, 3, ui::GetColor(pressed ? 1002 : 18));
     context.FrameRoundedRect(r, 3, ui::GetColor(20));
   }
   drawbot::ImageP image = image_;
   if (supply_) {
-    UI_PictureSupplyMessage message(this, IsPressedLook() ? UI_PictureSupplyMessage::kPressed : 0);
+    UI_PictureSupplyMessage message(this, pressed ? UI_PictureSupplyMessage::kPressed : 0);
     supply_(message);
     if (message.GetImage()) image = message.GetImage();
   }

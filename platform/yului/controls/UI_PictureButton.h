@@ -10,7 +10,9 @@ namespace yului::controls {
 // A button that shows a picture, which it asks for at every drawing with
 // the supply function (pictures named "<base>_N", "_R" for the pressed
 // look, "_D" appended unless the icon type is 0). A click sends a
-// UI_ButtonChangedMessage.
+// UI_ButtonChangedMessage. A toggle button stays down after a click until
+// the next one (its down state flips before the message goes out) and shows
+// the pressed look while down.
 class UI_PictureButton : public UI_ControlView {
  public:
   using SupplyFunction = std::function<void(UI_PictureSupplyMessage&)>;
@@ -21,6 +23,11 @@ class UI_PictureButton : public UI_ControlView {
   // Shows the picture of `image` when no supply function answers.
   void SetImage(drawbot::ImageP image);
   void SetShowBorder(bool show);
+  void SetToggle(bool toggle) { toggle_ = toggle; }
+  bool IsToggle() const { return toggle_; }
+  // Sets the down state without a message.
+  void SetDownState(bool down);
+  bool GetDownState() const { return down_; }
 
   void SendControlMessages() override;
   void UI_Draw(drawbot::DrawContext& context) override;
@@ -31,6 +38,8 @@ class UI_PictureButton : public UI_ControlView {
   SupplyFunction supply_;
   drawbot::ImageP image_;
   bool border_ = false;
+  bool toggle_ = false;
+  bool down_ = false;
 };
 
 }  // namespace yului::controls

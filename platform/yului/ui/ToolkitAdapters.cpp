@@ -98,6 +98,8 @@ const UI_NodeAdapter<UI_PictureButton> pictureButtonAdapter("yului::controls::UI
                                                             [](UI_PictureButton& b, UI_LayoutSection& s) {
                                                               if (auto on = s.GetBool("showBorder"))
                                                                 b.SetShowBorder(*on);
+                                                              if (auto on = s.GetBool("toggle"))
+                                                                b.SetToggle(*on);
                                                             });
 
 const UI_NodeAdapter<UI_Checkbox> checkboxAdapter("yului::controls::UI_Checkbox", &controlAdapter,

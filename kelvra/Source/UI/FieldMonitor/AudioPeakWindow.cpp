@@ -1,6 +1,10 @@
 #include "Source/UI/FieldMonitor/AudioPeakWindow.h"
 
+#include <QCursor>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "base/UiQueue.h"
@@ -10,6 +14,10 @@
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/ui/UITexture.h"
 #include "model/ClipAtoms.h"
+#include "model/Localize.h"
+#include "model/UndoRedoClipMoveUserNote.h"
+#include "model/UndoRedoMgr.h"
+#include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace kelvra::mezzanine {
@@ -50,7 +58,8 @@ AudioPeakWindow::AudioPeakWindow()
       defects_(ClipAtoms::Get().defects2),
       openDefects_(ClipAtoms::Get().openDefects2),
       userDefects_(ClipAtoms::Get().userDefects2),
-      alive_(std::make_shared<AudioPeakWindow*>(this)) {
+      alive_(std::make_shared<AudioPeakWindow*>(this)),
+      grabbedStart_(yulmediatypes::kTime_Invalid) {
   services_.AddListeners(this, this, this);
   services_.AddCrossbarListener(this);
 }
@@ -67,8 +76,10 @@ AudioPeakWindow::~AudioPeakWindow() {
 
 int AudioPeakWindow::OnCreate() {
   UIWindowRunnable::OnCreate();
+  // Without a crossbar (a view on its own) the strip is never drawn.
   qd::ui::UIRenderThread* thread = nullptr;
-  if (Crossbar::GetInstance()->GetRenderThread(&thread) == 0) AttachToRenderThread(thread, false);
+  if (Crossbar* crossbar = Crossbar::Peek(); crossbar != nullptr && crossbar->GetRenderThread(&thread) == 0)
+    AttachToRenderThread(thread, false);
   if (manager != nullptr) {
     qd::os::CriticalSectionLock hold(lock_);
     peakTexture_ = manager->CreateTexture(PeakStripPainter::kTextureWidth, PeakStripPainter::kTextureHeight,
@@ -254,8 +265,11 @@ void AudioPeakWindow::RelayoutMarks() {
   RecomputeColumns();
   const PeakStripPainter::Timeline timeline = Timeline();
   qd::os::CriticalSectionLock hold(lock_);
-  for (auto* list : {&alertMarks_, &openAlertMarks_, &commentMarks_})
+  for (auto* list : {&alertMarks_, &openAlertMarks_})
     for (PeakStripMark& mark : *list) PeakStripPainter::LayoutMark(mark, timeline);
+  // A dragged marker follows the pointer; the alerts in its column stay.
+  for (PeakStripMark& mark : commentMarks_)
+    PeakStripPainter::LayoutMark(mark, timeline, grabbedColumn_, draggingMarker_ ? dragOffset_ : 0);
 }
 
 std::vector<PeakStripMark> AudioPeakWindow::GetAlertMarks() const {
@@ -407,7 +421,9 @@ void AudioPeakWindow::RecordingStarted(kelvra::ui::App*, std::uint32_t) { Update
 void AudioPeakWindow::RecordingStopped(kelvra::ui::App*) { UpdatePeaksAndAlerts(); }
 
 void AudioPeakWindow::CurrentTime(kelvra::ui::App*, std::int64_t playerPosition, std::int64_t) {
-  if (Live()) return;
+  // While a point or a marker is dragged the line stays where the release
+  // scrubs the player back to.
+  if (Live() || draggingIn_ || draggingOut_ || draggingMarker_) return;
   if (endTime_ == 0) {
     SetPositionFraction(0);
     currentTime_ = 0;
@@ -537,6 +553,278 @@ void AudioPeakWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4])
   if (outShown_) {
     const float shade[4] = {outFraction_ * w, 0, w, h};
     surface->FillRect(shade, 0x40FFFFFF);
+  }
+}
+
+// ---- the pointer (UI thread) ----
+
+namespace {
+
+constexpr float kGrab = 2.5f;       // pixels either side of a line that grab it
+constexpr float kMarkerWidth = 11;  // columns and pixels of a marker's icon
+constexpr float kMarkerHeight = 7;  // rows of a marker's grab area
+constexpr int kCursorArrow = 0, kCursorOverMarker = 13, kCursorDragMarker = 14, kCursorResize = 15;
+
+// A marker's icon covers its column and the next 11, and the top rows.
+bool UnderPointer(const PeakStripMark& mark, float column, float y) {
+  return static_cast<float>(mark.x) <= column && column <= static_cast<float>(mark.x) + kMarkerWidth &&
+         static_cast<float>(mark.y) <= y && y <= static_cast<float>(mark.y) + kMarkerHeight;
+}
+
+}  // namespace
+
+float AudioPeakWindow::StripWidth() const {
+  const QWidget* widget = GetWidget();
+  return widget != nullptr ? static_cast<float>(widget->width()) : 0.0f;
+}
+
+std::int64_t AudioPeakWindow::FrameTicks() const {
+  return frameDuration_ > 0 ? frameDuration_ : PeakStripPainter::kNtscFrameTicks;
+}
+
+std::int64_t AudioPeakWindow::TimeAt(float x, bool exact) const {
+  const float w = StripWidth();
+  if (w <= 0) return 0;
+  const auto t = static_cast<std::int64_t>(static_cast<double>(x) / w * static_cast<double>(endTime_));
+  if (exact) return t;
+  return yulmediatypes::AlignToFrame(t, yulmediatypes::FrameRate::Create(frameDuration_));
+}
+
+bool AudioPeakWindow::HitPositionLine(float x) const {
+  const float w = StripWidth();
+  const float p = std::clamp(positionFraction_ * w, 0.0f, w);
+  return p - kGrab < x && x < p + kGrab;
+}
+
+bool AudioPeakWindow::HitInHandle(float x) const {
+  if (!currentClip_ || currentClip_->GetVideoInPoint() == yulmediatypes::kTime_Invalid) return false;
+  const float w = StripWidth();
+  const float p = std::clamp(inFraction_ * w, 0.0f, w);
+  const float r = currentClip_->GetVideoInPoint() != currentClip_->GetVideoOutPoint() ? kGrab : 0.0f;
+  return p - kGrab < x && x < p + r;
+}
+
+bool AudioPeakWindow::HitOutHandle(float x) const {
+  if (!currentClip_ || currentClip_->GetVideoOutPoint() == yulmediatypes::kTime_Invalid) return false;
+  const float w = StripWidth();
+  const float p = std::clamp(outFraction_ * w, 0.0f, w);
+  const float r = currentClip_->GetVideoInPoint() != currentClip_->GetVideoOutPoint() ? kGrab : 0.0f;
+  return p - r < x && x < p + kGrab;
+}
+
+const PeakStripMark* AudioPeakWindow::MarkerAt(float column, float y) const {
+  for (const PeakStripMark& mark : commentMarks_)
+    if (UnderPointer(mark, column, y)) return &mark;
+  return nullptr;
+}
+
+void AudioPeakWindow::EndHover() {
+  hovering_ = false;
+  grabbedStart_ = yulmediatypes::kTime_Invalid;
+  if (markerHandler_ != nullptr) markerHandler_->OnCommentMarkerHoverEnd();
+}
+
+void AudioPeakWindow::OnLeftDown(float x, float y) {
+  pressPointerX_ = x;
+  if (services_.IsRecording()) return;
+  const float w = StripWidth();
+  const float column = w > 0 ? x * columns_ / w : 0;
+  std::vector<std::int64_t> seeks;
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    for (const PeakStripMark& mark : commentMarks_)
+      if (UnderPointer(mark, column, y)) {
+        seeks.push_back(mark.start);
+        draggingMarker_ = true;
+        cursor_ = kCursorDragMarker;
+        // A press without a hover before it (no handler) drags this marker.
+        if (grabbedStart_ == yulmediatypes::kTime_Invalid) {
+          grabbedStart_ = mark.start;
+          grabbedColumn_ = mark.x;
+        }
+      }
+  }
+  for (std::int64_t start : seeks) services_.SeekPlayer(start);
+  pressed_ = true;
+  if (!HitPositionLine(x)) {
+    if (HitInHandle(x)) {
+      draggingIn_ = true;
+      cursor_ = kCursorResize;
+    }
+    if (HitOutHandle(x) && currentTime_ != currentClip_->GetVideoOutPoint()) {
+      draggingOut_ = true;
+      cursor_ = kCursorResize;
+    }
+  }
+  lastPointerX_ = x;
+  services_.BeginScrub(TimeAt(x));
+}
+
+void AudioPeakWindow::OnMouseMove(float x, float y) {
+  const float w = StripWidth();
+  const float column = w > 0 ? x * columns_ / w : 0;
+  if (markerHandler_ != nullptr && !draggingMarker_) {
+    std::optional<PeakStripMark> hit;
+    {
+      qd::os::CriticalSectionLock hold(lock_);
+      if (const PeakStripMark* mark = MarkerAt(column, y)) hit = *mark;
+    }
+    if (hit && !hovering_) {
+      grabbedStart_ = hit->start;
+      grabbedColumn_ = hit->x;
+      hovering_ = true;
+      markerHandler_->OnCommentMarkerHover(&*hit);
+    } else if (!hit && hovering_) {
+      EndHover();
+    }
+  }
+  const bool onHandle =
+      HitInHandle(x) || (HitOutHandle(x) && currentClip_ && currentTime_ != currentClip_->GetVideoOutPoint());
+  if (!draggingIn_ && !draggingOut_ && !HitPositionLine(x) && onHandle)
+    cursor_ = kCursorResize;
+  else if (draggingMarker_)
+    cursor_ = kCursorDragMarker;
+  else if (hovering_ && !services_.IsRecording())
+    cursor_ = kCursorOverMarker;
+  else
+    cursor_ = kCursorArrow;
+
+  if (!(pressed_ || draggingIn_ || draggingOut_ || draggingMarker_) || x == lastPointerX_) return;
+  lastPointerX_ = x;
+  if (draggingIn_) {
+    SetInFraction(x / w);
+    cursor_ = kCursorResize;
+  }
+  if (draggingOut_) {
+    SetOutFraction(x / w);
+    cursor_ = kCursorResize;
+  }
+  if (draggingMarker_) {
+    const float c = std::clamp(column, 0.0f, std::max(columns_ - kMarkerWidth, 0.0f));
+    dragOffset_ = static_cast<std::int32_t>(c - static_cast<float>(grabbedColumn_));
+    RelayoutMarks();
+    UpdateAlertTexture(true);
+  }
+  services_.ScrubTo(TimeAt(x));
+}
+
+void AudioPeakWindow::DropInPoint(const kelvra::ui::CClipInfoPtr& clip) {
+  const std::int64_t t = TimeAt(lastPointerX_);
+  const std::int64_t out = clip->GetVideoOutPoint();
+  if (out != yulmediatypes::kTime_Invalid && t > out) {
+    // Dragged past the out point: the old out point becomes the in point
+    // and the out point goes to the clip's last frame. The points count
+    // from the clip's start and the clip keeps them before its end.
+    clip->ClearVideoInPoint();
+    clip->ClearVideoOutPoint();
+    clip->SetVideoInPoint(out);
+    clip->SetVideoOutPoint(std::max<std::int64_t>(clip->GetDuration() - FrameTicks(), out));
+  } else {
+    clip->SetVideoInPoint(t);
+  }
+}
+
+void AudioPeakWindow::DropOutPoint(const kelvra::ui::CClipInfoPtr& clip) {
+  const std::int64_t t = TimeAt(lastPointerX_);
+  const std::int64_t in = clip->GetVideoInPoint();
+  if (in != yulmediatypes::kTime_Invalid && t < in) {
+    // Dragged before the in point: the old in point becomes the out point
+    // and the in point goes to the clip's start.
+    clip->ClearVideoInPoint();
+    clip->ClearVideoOutPoint();
+    clip->SetVideoOutPoint(in);
+    clip->SetVideoInPoint(0);
+  } else {
+    clip->SetVideoOutPoint(t);
+  }
+}
+
+void AudioPeakWindow::DropMarker(const kelvra::ui::CClipInfoPtr& clip) {
+  if (grabbedStart_ == yulmediatypes::kTime_Invalid || lastPointerX_ == pressPointerX_) return;
+  const float w = StripWidth();
+  const float x = std::clamp(lastPointerX_, 0.0f, std::max(w - kMarkerWidth, 0.0f));
+  const std::int64_t t = TimeAt(x);
+  // Let go on its own frame, the marker stays: the clip would otherwise
+  // find it in the way and move it five frames.
+  if (t == grabbedStart_) return;
+  const std::int64_t free = clip->FindFreeUserDefectTime(t);
+  kelvra::ui::UndoRedoMgr* undo = kelvra::ui::UndoRedoMgr::Get();
+  undo->BeginUndoGroup(kelvra::ui::Localize("$$$/UndoRedo/ClipEvent/MoveCommentMarker=Move Comment Marker"));
+  undo->Execute(new kelvra::ui::UndoRedoClipMoveUserNote(nullptr, clip, grabbedStart_, free, false));
+  undo->EndUndoGroup();
+}
+
+void AudioPeakWindow::OnLeftUp(float, float) {
+  pressed_ = false;
+  const kelvra::ui::CClipInfoPtr clip = currentClip_;
+  bool dropped = false;
+  if (draggingIn_) {
+    draggingIn_ = false;
+    if (clip) DropInPoint(clip);
+    cursor_ = kCursorArrow;
+    dropped = true;
+  }
+  if (draggingOut_) {
+    draggingOut_ = false;
+    if (clip) DropOutPoint(clip);
+    cursor_ = kCursorArrow;
+    dropped = true;
+  }
+  if (draggingMarker_) {
+    {
+      qd::os::CriticalSectionLock hold(lock_);
+      draggingMarker_ = false;
+    }
+    if (clip) DropMarker(clip);
+    // The marker may stand elsewhere now: the next move finds it afresh.
+    if (hovering_)
+      EndHover();
+    else
+      grabbedStart_ = yulmediatypes::kTime_Invalid;
+    dragOffset_ = 0;
+    RelayoutMarks();
+    UpdateAlertTexture(true);
+    dropped = true;
+  }
+  if (dropped) {
+    const auto t =
+        static_cast<std::int64_t>(static_cast<double>(positionFraction_) * static_cast<double>(endTime_));
+    services_.ScrubTo(yulmediatypes::AlignToFrame(t, yulmediatypes::FrameRate::Create(frameDuration_)));
+  }
+  lastPointerX_ = pressPointerX_ = -1;
+  services_.EndScrub();
+}
+
+void AudioPeakWindow::OnDoubleClick(float x, float y) {
+  if (markerHandler_ == nullptr) return;
+  const float w = StripWidth();
+  const float column = w > 0 ? x * columns_ / w : 0;
+  std::optional<PeakStripMark> hit;
+  {
+    qd::os::CriticalSectionLock hold(lock_);
+    if (const PeakStripMark* mark = MarkerAt(column, y)) hit = *mark;
+  }
+  if (!hit) return;
+  if (hovering_) {
+    hovering_ = false;
+    markerHandler_->OnCommentMarkerHoverEnd();
+  }
+  services_.SeekPlayer(hit->start);
+  markerHandler_->OnCommentMarkerActivate(&*hit);
+}
+
+const QCursor* AudioPeakWindow::GetCursorAt(float, float) {
+  static const QCursor arrow(Qt::ArrowCursor), hand(Qt::PointingHandCursor), grab(Qt::ClosedHandCursor),
+      resize(Qt::SizeHorCursor);
+  switch (cursor_) {
+    case kCursorOverMarker:
+      return &hand;
+    case kCursorDragMarker:
+      return &grab;
+    case kCursorResize:
+      return &resize;
+    default:
+      return &arrow;
   }
 }
 

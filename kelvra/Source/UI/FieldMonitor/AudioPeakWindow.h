@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/FieldMonitor/CommentMarkerHandler.h"
 #include "Source/UI/FieldMonitor/PeakStripMark.h"
 #include "Source/UI/FieldMonitor/PeakStripPainter.h"
 #include "Source/UI/FieldMonitor/TransportServices.h"
@@ -56,6 +57,9 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   void SetBounds(const float rect[4]);
   // Posts a redraw to the window's own queue.
   void RequestRedraw();
+  // Who hears about the comment markers (null: nobody).
+  void SetMarkerHandler(CommentMarkerHandler* handler) { markerHandler_ = handler; }
+  CommentMarkerHandler* GetMarkerHandler() const { return markerHandler_; }
 
   // ---- the clip shown ----
   // Binds the strip to a clip's property set (null: none) and rebuilds the
@@ -96,6 +100,21 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   // Render thread.
   void Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) override;
 
+  // ---- the pointer (window pixels) ----
+  // Within 2.5 pixels of the position line.
+  bool HitPositionLine(float x) const;
+  // On the in or out point's handle of the current clip; with equal points
+  // the left half is the in point's, the right half the out point's.
+  bool HitInHandle(float x) const;
+  bool HitOutHandle(float x) const;
+  // The cursor shown: 0 arrow, 13 over a comment marker, 14 dragging one,
+  // 15 over or dragging the position line or an in/out handle.
+  int GetCursorNumber() const { return cursor_; }
+  bool IsDraggingIn() const { return draggingIn_; }
+  bool IsDraggingOut() const { return draggingOut_; }
+  bool IsDraggingMarker() const { return draggingMarker_; }
+  bool IsHoveringMarker() const { return hovering_; }
+
   // ---- what the strip holds (UI thread) ----
   float GetColumnCount() const { return columns_; }
   std::int64_t GetEndTime() const { return endTime_; }
@@ -115,6 +134,11 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
 
  protected:
   int OnCreate() override;
+  void OnMouseMove(float x, float y) override;
+  void OnLeftDown(float x, float y) override;
+  void OnLeftUp(float x, float y) override;
+  void OnDoubleClick(float x, float y) override;
+  const QCursor* GetCursorAt(float x, float y) override;
 
  private:
   enum Change : std::uint32_t { kHistory = 1, kDefects = 2, kOpenDefects = 4, kUserDefects = 8 };
@@ -134,8 +158,21 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   kelvra::ui::DefectVector& VectorOf(Kind kind);
   std::vector<PeakStripMark>& ListOf(Kind kind);
   void NoteSource(Source source);
+  // The strip's width in pixels.
+  float StripWidth() const;
+  // The clip time of a pixel, on the frame grid unless `exact`.
+  std::int64_t TimeAt(float x, bool exact = false) const;
+  // The first comment marker under the column and row (under lock_).
+  const PeakStripMark* MarkerAt(float column, float y) const;
+  void EndHover();
+  // One frame of the clip (an NTSC frame without a frame duration).
+  std::int64_t FrameTicks() const;
+  void DropInPoint(const kelvra::ui::CClipInfoPtr& clip);
+  void DropOutPoint(const kelvra::ui::CClipInfoPtr& clip);
+  void DropMarker(const kelvra::ui::CClipInfoPtr& clip);
 
   kelvra::ui::TransportServices& services_;
+  CommentMarkerHandler* markerHandler_ = nullptr;
   // Guards the mark lists, the drawing state and the textures' pointers.
   mutable qd::os::CriticalSection lock_;
   qd::property::IPropertySet* source_ = nullptr;
@@ -165,6 +202,14 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   int drains_ = 0;
   // Elements of the alert list read so far.
   std::int32_t alertsRead_ = 0;
+  // The pointer: scrubbing, dragging a handle or a marker, hovering.
+  bool pressed_ = false, draggingIn_ = false, draggingOut_ = false, draggingMarker_ = false;
+  bool hovering_ = false;
+  std::int64_t grabbedStart_;
+  std::int32_t grabbedColumn_ = 0;
+  std::int32_t dragOffset_ = 0;
+  float lastPointerX_ = -1, pressPointerX_ = -1;
+  int cursor_ = 0;
 };
 
 }  // namespace kelvra::mezzanine

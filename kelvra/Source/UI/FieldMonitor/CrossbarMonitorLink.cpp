@@ -52,6 +52,8 @@ std::int32_t CrossbarMonitorLink::GetCurrentInput() {
   return kInputNone;
 }
 
+bool CrossbarMonitorLink::HasActiveInput() { return Bar()->HasActiveInput(); }
+
 void CrossbarMonitorLink::SetVideoStreamOption(std::int32_t lines) { Bar()->SetVideoStreamOption(lines); }
 void CrossbarMonitorLink::ShareGrabbedFrame() { Bar()->ShareGrabbedFrame(); }
 void CrossbarMonitorLink::ClearGrabbedFrame() { Bar()->ClearGrabbedFrame(); }

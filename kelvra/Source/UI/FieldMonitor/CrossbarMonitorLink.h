@@ -13,6 +13,7 @@ class CrossbarMonitorLink : public FieldMonitorLink {
   bool IsVideoWindowAlive(const mezzanine::VideoWindow* window) override;
   bool GetVideoFormat(float format[3]) override;
   std::int32_t GetCurrentInput() override;
+  bool HasActiveInput() override;
   void SetVideoStreamOption(std::int32_t visibleLines) override;
   void ShareGrabbedFrame() override;
   void ClearGrabbedFrame() override;

@@ -42,6 +42,8 @@ class FieldMonitorLink {
   // is none.
   virtual bool GetVideoFormat(float format[3]) = 0;
   virtual std::int32_t GetCurrentInput() = 0;
+  // Whether any source (device, player or still) is active.
+  virtual bool HasActiveInput() { return GetCurrentInput() != kInputNone; }
   virtual void SetVideoStreamOption(std::int32_t visibleLines) = 0;
   virtual void ShareGrabbedFrame() = 0;
   virtual void ClearGrabbedFrame() = 0;
@@ -96,6 +98,12 @@ class FieldMonitorLink {
     bool canPlay = false;
   };
   virtual MonitoredClip GetMonitoredClip() = 0;
+  // Whether the clip in the player is the Media Browser's preview clip (a
+  // browsed file outside the project). The program has no Media Browser yet.
+  virtual bool IsPlayingPreviewClip() { return false; }
+  // The player's frame becomes the playing clip's poster frame; it takes
+  // the Project panel, which the program does not have yet.
+  virtual void SetPosterFrameFromPlayer() {}
   // The crossbar to the live device; the application reports a missing
   // video input on the status line.
   virtual void ViewLiveSource() = 0;

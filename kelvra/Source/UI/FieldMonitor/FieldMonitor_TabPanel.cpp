@@ -6,10 +6,11 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/MonitorControls_View.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
-#include "Source/UI/FieldMonitor/StillGrabber.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
 #include "Source/UI/FieldMonitor/TransportControls_View.h"
@@ -88,6 +89,14 @@ FieldMonitor_TabPanel::~FieldMonitor_TabPanel() {
     if (set != nullptr) set->Unadvise(this, 0, kAllKeys);
   if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->RemoveAttachment(this);
   Log("Field Monitor Closed");
+  // The strip's window calls the transport controls' marker handler: it
+  // lets go of it, and goes, before the layout takes the controls away.
+  if (audioPeakView_) {
+    audioPeakView_->SetMarkerHandler(nullptr);
+    ChildRemove(audioPeakView_.get());
+  }
+  audioPeakView_.reset();
+  transportControls_.reset();
   userNotifications_.reset();
   waveformScrollView_.reset();
   layoutRoot_.reset();
@@ -132,8 +141,8 @@ yului::ui::UI_NodeP FieldMonitor_TabPanel::CreateLayoutNode(const std::u16string
   }
   if (className == u"TransportControlsViewDCC") return new kelvra::ui::TransportControls_View;
   if (className == u"RecordControlsViewDCC") return new kelvra::ui::RecordControls_View;
-  // The monitor controls and the audio peak strip come with their own work;
-  // until then the layout's placeholders stand where they go.
+  if (className == u"MonitorCtrlsViewDCC") return new kelvra::ui::MonitorControls_View;
+  // Any other class: the toolkit's own node of the layout's class.
   return nullptr;
 }
 
@@ -172,7 +181,15 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
     videoScrollView_->NotifyWhenScrolled([this] { OnVideoScrolled(); });
   }
   waveformScrollView_ = FindAs<UI_ScrollView>(root, "ID_SCROLLVIEW_WAVEFORM");
-  if (waveformScrollView_) waveformScrollView_->UI_Show(true);
+  if (waveformScrollView_) {
+    waveformScrollView_->UI_Show(true);
+    // The audio peak strip lies over its placeholder.
+    audioPeakView_ = new kelvra::ui::AudioPeak_SubWindowView;
+    audioPeakView_->UI_SetLocalRectF(waveformScrollView_->UI_GetLocalRectF(true));
+    ChildPushBack(audioPeakView_);
+    audioPeakView_->UI_Show(true);
+    audioPeakView_->CreateStripWindow();
+  }
   if (auto current = FindAs<kelvra::ui::TimeCodeCurrent_View>(root, "ID_LAYOUTVIEW_TIMECODE_CURRENT"))
     current->BuildTimecodeField();
   if (auto duration = FindAs<kelvra::ui::TimeCodeDuration_View>(root, "ID_LAYOUTVIEW_TIMECODE_DURATION"))
@@ -185,8 +202,13 @@ void FieldMonitor_TabPanel::ConnectLayoutViews() {
   // The record controls' buttons go to the transport controls.
   auto record = FindAs<kelvra::ui::RecordControls_View>(root, "ID_LAYOUTVIEW_RECORDCTRLS");
   if (record) record->SetUpControls();
-  if (auto transport = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS"))
-    transport->SetUpControls(record);
+  transportControls_ = FindAs<kelvra::ui::TransportControls_View>(root, "ID_LAYOUTVIEW_TRANSPORT_CTRLS");
+  if (transportControls_) {
+    transportControls_->SetUpControls(record);
+    if (audioPeakView_) audioPeakView_->SetMarkerHandler(transportControls_.get());
+  }
+  if (auto controls = FindAs<kelvra::ui::MonitorControls_View>(root, "ID_LAYOUTVIEW_MONITORCTRLS"))
+    controls->SetUpControls();
   // The picture's window lies above the placeholder's scroll area.
   if (videoView_ && videoView_->GetPlatformWindow(false) != nullptr)
     videoView_->GetPlatformWindow(false)->raise();
@@ -214,7 +236,15 @@ void FieldMonitor_TabPanel::LayOutViews(const RectF& rect) {
   if (layoutRoot_) layoutRoot_->UI_SetLocalRectF(rect);
   if (videoView_ && videoScrollView_) videoView_->UI_SetLocalRectF(videoScrollView_->GetViewableRectF());
   UpdateVideoViewport();
-  if (waveformScrollView_) waveformScrollView_->UpdateScrollView();
+  if (waveformScrollView_) {
+    waveformScrollView_->UpdateScrollView();
+    if (audioPeakView_) {
+      const RectF strip = waveformScrollView_->UI_GetLocalRectF(true);
+      audioPeakView_->UI_SetLocalRectF(strip);
+      audioPeakView_->SetStripBounds(strip);
+      if (audioPeakView_->UI_GetOwnWidget() != nullptr) audioPeakView_->UI_GetOwnWidget()->raise();
+    }
+  }
   // The picture's window lies above the placeholder's scroll area, whatever
   // order the toolkit placed their widgets in.
   if (videoView_ && videoView_->UI_GetOwnWidget() != nullptr) videoView_->UI_GetOwnWidget()->raise();
@@ -345,6 +375,7 @@ void FieldMonitor_TabPanel::UI_Draw(yului::drawbot::DrawContext& context) {
     context.FrameRect({r.x + 4.5f, r.y + 4.5f, r.width - 1, r.height - 1}, outline, 1);
   }
   if (waveformScrollView_ && waveformScrollView_->UI_IsShown()) {
+    if (audioPeakView_ && !audioPeakView_->UI_IsShown()) audioPeakView_->UI_Show(true);
     const RectF r = waveformScrollView_->UI_GetLocalRectF(true);
     yului::utils::DrawGradient(context, {r.x - 2, r.y - 2, r.width + 4, r.height + 4},
                                yului::ui::GetColor(14), yului::ui::GetColor(15), 0.42f, 90);
@@ -434,9 +465,6 @@ bool FieldMonitor_TabPanel::DoCommand(zul::uisupport::CommandID command) {
     case kAVIType1:
       fileFormatDV_ = 0;
       return true;
-    case kGrabStillImage:
-      if (Link().GetCurrentInput() != FieldMonitorLink::kInputNone) kelvra::ui::StillGrabber::Grab(Link());
-      return true;
     case kAVIType2AllFrames:
       SetRecordingFormat(1, false);
       return true;
@@ -475,9 +503,6 @@ bool FieldMonitor_TabPanel::GetCommandState(std::int32_t command, bool& enabled,
     case kMPEGDecompressionDialog:
       enabled = true;
       checked = false;
-      return true;
-    case kGrabStillImage:
-      enabled = Link().GetCurrentInput() != FieldMonitorLink::kInputNone;
       return true;
     case kCameraMode:
       if (Link().GetCurrentInput() != FieldMonitorLink::kInputPlayer) return false;

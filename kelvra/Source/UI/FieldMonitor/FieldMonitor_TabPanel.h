@@ -18,7 +18,9 @@
 #include "zul/uisupport/CommandAttachment.h"
 
 namespace kelvra::ui {
+class AudioPeak_SubWindowView;
 class FieldMonitorLink;
+class TransportControls_View;
 class UserNotifications_View;
 }  // namespace kelvra::ui
 
@@ -58,8 +60,6 @@ class FieldMonitor_TabPanel : public TabPanel,
   static constexpr std::int32_t kDisplayFirstField = 35712;
   static constexpr std::int32_t kDisplaySecondField = 35713;
   static constexpr std::int32_t kDisplayBothFields = 35714;
-  // Saves the picture as a still (the monitor controls' command).
-  static constexpr std::int32_t kGrabStillImage = 39014;
   // The source pop-up: devices from 36000 (at most 100), the clip 36100.
   static constexpr std::uint32_t kFirstDeviceItem = 36000;
   static constexpr std::uint32_t kMaxDeviceItems = 100;
@@ -114,6 +114,7 @@ class FieldMonitor_TabPanel : public TabPanel,
   yului::ui::FieldMonitor_SubWindowView* GetVideoView() const { return videoView_.get(); }
   yului::controls::UI_ScrollView* GetVideoScrollView() const { return videoScrollView_.get(); }
   yului::controls::UI_ScrollView* GetWaveformScrollView() const { return waveformScrollView_.get(); }
+  kelvra::ui::AudioPeak_SubWindowView* GetAudioPeakView() const { return audioPeakView_.get(); }
   float GetViewCentreX() const { return viewCentre_[0]; }
   float GetViewCentreY() const { return viewCentre_[1]; }
 
@@ -161,6 +162,8 @@ class FieldMonitor_TabPanel : public TabPanel,
   boost::intrusive_ptr<yului::ui::FieldMonitor_SubWindowView> videoView_;
   yului::ui::UI_NodeP layoutRoot_;
   boost::intrusive_ptr<yului::controls::UI_ScrollView> waveformScrollView_;
+  boost::intrusive_ptr<kelvra::ui::AudioPeak_SubWindowView> audioPeakView_;
+  boost::intrusive_ptr<kelvra::ui::TransportControls_View> transportControls_;
   boost::intrusive_ptr<kelvra::ui::UserNotifications_View> userNotifications_;
 };
 

@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/Utility.h"
 #include "capture/ctrl/ControllerItem.h"
@@ -93,8 +94,8 @@ bool ProductionTransportServices::HasVideoInput() {
 
 App* ProductionTransportServices::GetApp() { return App::Get(); }
 
-void ProductionTransportServices::StartRecording(std::int32_t) {
-  if (App* app = App::Get()) app->StartRecording(false);
+void ProductionTransportServices::StartRecording(std::int32_t trigger) {
+  if (App* app = App::Get()) app->StartRecording(static_cast<std::uint32_t>(trigger));
 }
 
 void ProductionTransportServices::StopRecordingForReason(std::uint32_t reason, bool immediately) {
@@ -107,6 +108,11 @@ void ProductionTransportServices::NotifyPlaybackRequested() {
 
 void ProductionTransportServices::LogUsageEvent(const char* category, const char* action, const char* label) {
   if (App* app = App::Get()) app->LogUsageEvent(category, action, label, 0, 0);
+}
+
+void ProductionTransportServices::PostStatusMessage(const std::u16string& text, double seconds, int kind,
+                                                    bool flush) {
+  CUserNotification::Get()->PostMessage(text, seconds, kind, 0, flush);
 }
 
 bool ProductionTransportServices::IsProjectOpen() {

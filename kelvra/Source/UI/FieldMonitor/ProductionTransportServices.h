@@ -40,6 +40,7 @@ class ProductionTransportServices : public TransportServices {
   void ViewLiveSource() override {}
   void NotifyPlaybackRequested() override;
   void LogUsageEvent(const char* category, const char* action, const char* label) override;
+  void PostStatusMessage(const std::u16string& text, double seconds, int kind, bool flush) override;
   bool IsProjectOpen() override;
   CClipInfoPtr GetPreviewClip() override { return {}; }
   bool TextFieldHasFocus() override;

@@ -5,9 +5,12 @@
 #include "Source/UI/Utility.h"
 #include "framework/property/Atom.h"
 #include "model/Localize.h"
+#include "model/UndoRedoClipAddUserNote.h"
+#include "model/UndoRedoMgr.h"
 #include "yulcore/CheckedCast.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yului/ui/Theme.h"
+#include "yului/ui/UI_NodeManager.h"
 #include "yului/utility/DrawbotImageResourceCache.h"
 
 namespace kelvra::ui {
@@ -65,7 +68,8 @@ qd::property::IPropertySet* Application(kelvra::appProps::CAppProps* props) {
 TransportControls_View::TransportControls_View()
     : services_(TransportServices::Get()),
       remoteRecord_(QDGetAtom("SlaveRecord", true), 0, Application(appProps)),
-      frameDuration_(yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame()) {
+      frameDuration_(yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame()),
+      hoverTimerId_(yului::ui::UI_NodeManager::Get().GetUniqueTimerID()) {
   yului::ui::UI_NodeMap ids;
   root_ = BuildViewLayout(services_.GetResourceManager(), "TransportControls_View", &ids);
   services_.AddCommandAttachment(this);
@@ -189,7 +193,16 @@ void TransportControls_View::UpdateInOutButtons(bool clipMode) {
 
 void TransportControls_View::UpdateCommentAtFrame() {
   std::u16string text;
-  markerAtFrame_ = currentClip_ && selectionCount_ == 1 && currentClip_->FindUserDefectAt(currentTime_, text);
+  markerAtFrame_ = projectOpen_ && PlayerActive() && currentClip_ && selectionCount_ == 1 &&
+                   currentClip_->FindUserDefectAt(currentTime_, text);
+  // A hover owns the status line while it lasts.
+  if (hoverState_ != 0) return;
+  if (markerAtFrame_) {
+    commentText_ = text;
+    ShowCommentText(10.0);
+  } else {
+    commentText_.clear();
+  }
 }
 
 // ---- commands ----
@@ -231,7 +244,7 @@ bool TransportControls_View::DoCommand(zul::uisupport::CommandID command) {
       ToggleRemoteRecord();
       break;
     case 35251:
-      AddCommentMarker();
+      if (CanAddCommentMarker()) AddCommentMarker();
       break;
     case 35252:
       NextMarker();
@@ -354,8 +367,23 @@ bool TransportControls_View::CanAddCommentMarker() {
 }
 
 void TransportControls_View::AddCommentMarker() {
-  if (!CanAddCommentMarker()) return;
-  currentClip_->AddUserDefect(currentTime_, u"");
+  if (!currentClip_) return;
+  const CClipInfoPtr clip = currentClip_;
+  const bool stamped = clip->IsTimestampedPlaceholder();
+  std::int64_t t = currentTime_;
+  if (stamped)
+    t = static_cast<std::int64_t>(CClipInfo::SecondsFromNow(clip->GetCreationTime()) *
+                                  static_cast<double>(yulmediatypes::kTicksPerSecond));
+  std::u16string existing;
+  if (clip->FindUserDefectAt(t, existing)) return;
+  if (!stamped)
+    t = yulmediatypes::AlignToFrame(t, yulmediatypes::FrameRate::Create(clip->GetFrameDuration()));
+  UndoRedoMgr* undo = UndoRedoMgr::Get();
+  undo->BeginUndoGroup(
+      Localize("$$$/UndoRedo/ClipEvent/TransportControlsView/AddCommentMarker=Add Comment Marker"));
+  undo->Execute(new UndoRedoClipAddUserNote(nullptr, clip, t, u""));
+  undo->EndUndoGroup();
+  services_.LogUsageEvent("Metadata", "Comment Markers", "Add Marker");
   UpdateCommentAtFrame();
 }
 
@@ -634,5 +662,48 @@ void TransportControls_View::CurrentClipChanged(App*, CClipInfoPtr clip, std::in
 void TransportControls_View::CommentMarkersChanged(App*, CClipInfoPtr) { UpdateCommentAtFrame(); }
 
 void TransportControls_View::KeyboardShortcutsChanged(App*) { UpdateTooltips(); }
+
+// ---- the peak strip's comment markers ----
+
+namespace {
+constexpr double kHoverSeconds = 0.2;
+constexpr int kCautionText = 3;  // amber
+}  // namespace
+
+void TransportControls_View::OnCommentMarkerHover(const kelvra::mezzanine::PeakStripMark* mark) {
+  commentText_ = mark != nullptr ? mark->note : std::u16string();
+  hoverState_ = 1;
+  UI_InstallTimer(kHoverSeconds, hoverTimerId_);
+}
+
+void TransportControls_View::UI_DoTimerNotify(std::uint32_t id) {
+  if (id != hoverTimerId_ || hoverState_ != 1) return;
+  UI_RemoveTimer(hoverTimerId_);
+  ShowCommentText(-1.0);
+  hoverState_ = 2;
+}
+
+void TransportControls_View::OnCommentMarkerHoverEnd() {
+  const int was = hoverState_;
+  hoverState_ = 0;
+  if (was == 1) UI_RemoveTimer(hoverTimerId_);
+  if (was == 2) services_.PostStatusMessage(u"", 0, 1, true);
+}
+
+void TransportControls_View::OnCommentMarkerActivate(const kelvra::mezzanine::PeakStripMark*) {
+  if (!PlayerActive() || playing_ != 0) return;
+  AddCommentMarker();
+  services_.LogUsageEvent("Metadata", "Comment Markers", "Double Clicked");
+}
+
+void TransportControls_View::ShowCommentText(double seconds) {
+  services_.PostStatusMessage(u"", 0, 1, true);
+  const std::u16string text =
+      commentText_.empty()
+          ? Localize("$$$/App/UserMessages/CommentMarkers/EmptyCommentMarker=[Empty Comment Marker]")
+          : commentText_;
+  services_.PostStatusMessage(text, seconds, kCautionText, false);
+  if (seconds != -1.0) services_.PostStatusMessage(u"", 0, 1, false);
+}
 
 }  // namespace kelvra::ui

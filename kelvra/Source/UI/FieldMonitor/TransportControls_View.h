@@ -7,6 +7,7 @@
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/FieldMonitor/CommentMarkerHandler.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
 #include "Source/UI/FieldMonitor/TransportServices.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
@@ -40,7 +41,8 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
                                public TimecodeUIListener,
                                public ClipUIListener,
                                public zul::uisupport::CommandAttachment,
-                               public KeyboardShortcutsUIListener {
+                               public KeyboardShortcutsUIListener,
+                               public kelvra::mezzanine::CommentMarkerHandler {
  public:
   // The buttons, in the order they are set up.
   enum Button {
@@ -108,6 +110,23 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   void CommentMarkersChanged(App*, CClipInfoPtr clip) override;
   void KeyboardShortcutsChanged(App*) override;
 
+  // ---- comment markers ----
+  // Resting on a marker of the peak strip shows its note in the status line
+  // after 0.2 s, until the pointer leaves; a double-click adds a marker at
+  // the current frame (where none starts yet) while the player rests.
+  void OnCommentMarkerHover(const kelvra::mezzanine::PeakStripMark* mark) override;
+  void OnCommentMarkerHoverEnd() override;
+  void OnCommentMarkerActivate(const kelvra::mezzanine::PeakStripMark* mark) override;
+  void UI_DoTimerNotify(std::uint32_t id) override;
+  // A new, empty marker at the current frame (a timestamped placeholder's:
+  // at its record date's distance from now), as one undo step.
+  void AddCommentMarker();
+  // The note (or "[Empty Comment Marker]") in the status line for `seconds`
+  // (-1: until the hover ends or another message replaces it).
+  void ShowCommentText(double seconds);
+  // 0 idle, 1 waiting for the hover's time, 2 the note shown.
+  int GetHoverState() const { return hoverState_; }
+
   // ---- what the view holds ----
   yului::controls::UI_PictureButton* GetButton(Button button) const { return buttons_[button].get(); }
   bool IsEnabled(Button button) const;
@@ -135,7 +154,6 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   void PlayInToOut();
   void PlayToOut();
   void ToggleRemoteRecord();
-  void AddCommentMarker();
   bool CanAddCommentMarker();
 
   TransportServices& services_;
@@ -153,6 +171,11 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   std::int64_t currentTime_ = -1;
   bool remoteDown_ = false;
   bool setUp_ = false;
+  // The note the status line shows for a hovered marker or the marker at
+  // the current frame (a note holds up to 131 characters).
+  std::u16string commentText_;
+  const std::uint32_t hoverTimerId_;
+  int hoverState_ = 0;
 };
 
 }  // namespace kelvra::ui

@@ -87,6 +87,11 @@ class TransportServices {
   virtual void ViewLiveSource() = 0;
   virtual void NotifyPlaybackRequested() = 0;
   virtual void LogUsageEvent(const char* category, const char* action, const char* label) = 0;
+  // The status line: a message shown for `seconds` (-1: until replaced) in a
+  // colour kind; `flush` first drops what is queued and blanks the line.
+  // An empty text with flush blanks the line at once, without it once the
+  // messages before it have had their time.
+  virtual void PostStatusMessage(const std::u16string& text, double seconds, int kind, bool flush) = 0;
   virtual bool IsProjectOpen() = 0;
   // The clip opened for preview from the media browser; empty when none.
   virtual CClipInfoPtr GetPreviewClip() = 0;

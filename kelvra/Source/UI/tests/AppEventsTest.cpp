@@ -17,6 +17,7 @@
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -113,8 +114,8 @@ TEST_F(AppEvents, QuittingWhileRecordingAsksAndEndsOnlyWhenTheRecordingHasStoppe
   EXPECT_FALSE(app->IsEventLoopEnded()) << "not before the recording has stopped";
   EXPECT_EQ(services->stops, (std::vector<std::pair<std::uint32_t, bool>>{{1u, false}}));
   EXPECT_TRUE(app->QuitsAfterRecording());
-  app->recording = 0u;
-  app->OnRecordingStopped();
+  app->OnRecordingStopped(nullptr, u"", 0, 0, yulmediatypes::kTime_Invalid, yulmediatypes::kTime_Invalid,
+                          false);
   EXPECT_TRUE(app->IsEventLoopEnded());
 }
 
@@ -319,10 +320,10 @@ TEST_F(AppEvents, TheCrossbarsReportsPostTextsKeepTheDeviceAndStartRecordings) {
   app->SetProjectOpen(false);
   app->OnDeviceStatus(nullptr, 2);
   EXPECT_TRUE(app->IsDeferredRecordPending()) << "waits for a project";
-  EXPECT_TRUE(services->recordingStarts.empty());
   app->SetProjectOpen(true);
   pump.Advance(100);
-  EXPECT_EQ(services->recordingStarts, std::vector<bool>{true}) << "the idle pass starts it";
+  EXPECT_FALSE(app->IsDeferredRecordPending());
+  EXPECT_TRUE(Shows(u"No video source.")) << "the idle pass starts it (here without a camera)";
   app->recording = 1u;
   app->OnDeviceStatus(nullptr, 1);
   EXPECT_EQ(services->stops, (std::vector<std::pair<std::uint32_t, bool>>{{1u, false}}));

@@ -115,16 +115,12 @@ class FakeServices : public RecordingServices {
     RecordingServices::ImportScriptFile(path);
     scripts.push_back(path);
   }
-  // Recording: the stop requests as (reason, immediately).
+  // Recording: the recorder's stop requests as (the application's
+  // recording trigger, immediately).
   std::vector<std::pair<std::uint32_t, bool>> stops;
-  void StopRecordingForReason(std::uint32_t reason, bool immediately) override {
-    RecordingServices::StopRecordingForReason(reason, immediately);
-    stops.emplace_back(reason, immediately);
-  }
-  std::vector<bool> recordingStarts;
-  void StartRecording(bool fromCamera) override {
-    RecordingServices::StartRecording(fromCamera);
-    recordingStarts.push_back(fromCamera);
+  void StopRecorder(bool immediately) override {
+    RecordingServices::StopRecorder(immediately);
+    stops.emplace_back(app != nullptr ? app->recordingStopReason : 0u, immediately);
   }
   // The crossbar.
   bool liveActive = false, playerActive = false;

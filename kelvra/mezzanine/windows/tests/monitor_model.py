@@ -311,12 +311,20 @@ def layout(case):
     dh = fh * z
     dw = dh * aspect
     assert dw > W and dh > H, "the test zooms beyond the window"
-    return [F(0), F(0), W, H], [F(0), F(0), fw * W / dw, H / z], (dw, dh)
+    # Scrolled: the window shows the displayed picture from the pan position on.
+    sx, sy = fw * pan(case)[0] / dw, pan(case)[1] / z
+    return [F(0), F(0), W, H], [sx, sy, sx + fw * W / dw, sy + H / z], (dw, dh)
 
 
-def overlay(canvas, ov, pic, size):
+def pan(case):
+    """The scroll position of a zoomed picture, in displayed pixels."""
+    p = case.get("pan", [0, 0])
+    return F(p[0]), F(p[1])
+
+
+def overlay(canvas, ov, pic, size, scroll=(F(0), F(0))):
     w, h = F(size[0]), F(size[1])
-    px, py = pic[0], pic[1]
+    px, py = pic[0] - scroll[0], pic[1] - scroll[1]
     cx, cy = px + w / 2, py + h / 2
     lw, lc = F(ov["lineWidth"]), ov["lineColour"]
 
@@ -404,7 +412,7 @@ def model_video(case):
     e = case["effect"]
     m = colour_matrix(e)
     canvas.textured(pic, src, tex, lambda texel, u, v: program(texel, u, v, e["flags"], m, case["zebra"]))
-    overlay(canvas, case["overlay"], pic, size)
+    overlay(canvas, case["overlay"], pic, size, pan(case))
     return canvas.px
 
 

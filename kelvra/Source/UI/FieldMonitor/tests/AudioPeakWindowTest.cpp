@@ -227,6 +227,8 @@ TEST_F(AudioPeakWindowTest, TheStripsPictureIsWhatTheModelDraws) {
   Append(clip, atoms.openDefects2, {Alert(1, 10, -1)});
   clip->SetVideoInPoint(3 * kSecond);
   clip->SetVideoOutPoint(9 * kSecond - kPalFrame);
+  // The strip draws on the crossbar's render thread.
+  kelvra::mezzanine::Crossbar::GetInstance();
   windowtest::Counted<AudioPeakWindow> window;
   screen.Open(window, 0, 0, 300, 44);
   services.source = Source::kPlayer;

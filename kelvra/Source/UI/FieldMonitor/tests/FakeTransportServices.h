@@ -73,6 +73,9 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   void LogUsageEvent(const char* category, const char* action, const char* label) override {
     usage.push_back(std::string(category) + "/" + action + "/" + label);
   }
+  void PostStatusMessage(const std::u16string& text, double seconds, int kind, bool flush) override {
+    status.push_back({text, seconds, kind, flush});
+  }
   bool IsProjectOpen() override { return projectOpen; }
   kelvra::ui::CClipInfoPtr GetPreviewClip() override { return previewClip; }
   bool TextFieldHasFocus() override { return textFocus; }
@@ -119,6 +122,14 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   bool textFocus = false;
   kelvra::ui::CClipInfoPtr previewClip;
   std::vector<std::string> usage;
+  struct StatusMessage {
+    std::u16string text;
+    double seconds;
+    int kind;
+    bool flush;
+    bool operator==(const StatusMessage&) const = default;
+  };
+  std::vector<StatusMessage> status;
   std::vector<zul::uisupport::CommandAttachment*> attachments;
   std::vector<kelvra::ui::PlayerUIListener*> playerListeners;
   std::vector<kelvra::ui::ProjectUIListener*> projectListeners;

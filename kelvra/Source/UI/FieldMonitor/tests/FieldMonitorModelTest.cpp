@@ -1,7 +1,7 @@
 // The Field Monitor's picture with the display keys set as a crew sets them
 // (zebra 1 at 96 % and zebra 2, the thirds grid, the safe area, a 2.39
 // letterbox in shadow, the analyzer line) equals the numpy model of the
-// monitor windows at Fit, Overscan and 200 %.
+// monitor windows at Fit, Overscan and 200 %, also scrolled.
 #include <gtest/gtest.h>
 
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
@@ -65,11 +65,16 @@ TEST(FieldMonitorModel, TheVideoViewShowsWhatTheModelDrawsWithTheCrewsGuides) {
     std::uint32_t config;
     float zoom;
     const char* name;
-  } sizes[] = {{0, -1, "fm-fit"}, {1, 0, "fm-overscan"}, {4, 2, "fm-200"}};
+    float panX = 0, panY = 0;
+  } sizes[] = {{0, -1, "fm-fit"},
+               {1, 0, "fm-overscan"},
+               {4, 2, "fm-200"},
+               // Scrolled to a thirds line and the letterbox's upper edge.
+               {4, 2, "fm-200-scrolled", 1000, 160}};
   bool first = true;
   for (const auto& s : sizes) {
     Write(application, "ViewPortConfig", s.config);
-    view->SetVideoBounds(0, 0, W, H);
+    view->SetVideoBounds(s.panX, s.panY, W, H);
     const QImage shot = screen.Redraw(window);
     const std::string png = dir + "/" + s.name + ".png";
     ASSERT_TRUE(shot.save(QString::fromStdString(png)));
@@ -78,6 +83,7 @@ TEST(FieldMonitorModel, TheVideoViewShowsWhatTheModelDrawsWithTheCrewsGuides) {
     spec << (first ? "" : ",") << "\n{\"name\": \"" << s.name << "\", \"screenshot\": \"" << png
          << "\", \"frameFile\": \"" << frameFile << "\", \"window\": [" << W << ", " << H << "], \"frame\": ["
          << width << ", " << height << "], \"aspect\": " << aspect << ", \"zoom\": " << s.zoom
+         << ", \"pan\": [" << s.panX << ", " << s.panY << "]"
          << ", \"effect\": {\"flags\": " << window.GetShaderEffect()->GetFlags()
          << ", \"gain\": 25, \"saturation\": 25, \"hue\": 0, \"contrast\": 50}, \"zebra\": {\"phase\": "
          << z.pattern[0] << ", \"level1\": " << z.levels[0] << ", \"dir1\": " << z.levels[2]

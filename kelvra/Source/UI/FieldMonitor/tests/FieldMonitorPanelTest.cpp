@@ -7,12 +7,17 @@
 #include <cmath>
 #include <thread>
 
+#include "Source/UI/FieldMonitor/AudioPeakWindow.h"
+#include "Source/UI/FieldMonitor/AudioPeak_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/MonitorControls_View.h"
+#include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/UserNotificationReceiver.h"
 #include "Source/UI/UserNotifications_View.h"
+#include "Source/UI/tests/PanelTestSupport.h"
 #include "base/UiQueue.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
@@ -188,6 +193,41 @@ TEST_F(PanelTest, OpeningAndClosingRegisterLogAndReloadTheMonitoredClip) {
   Write(application, "ViewPortConfig", 3u);
   Close();
   EXPECT_EQ(link.usage.back(), "Field Monitor|Field Monitor Panel|Field Monitor Closed");
+}
+
+TEST_F(PanelTest, TheAudioPeakStripLiesOverItsPlaceholderAndDropsTheMarkerHandlerBeforeTheControlsGo) {
+  Open();
+  kelvra::ui::AudioPeak_SubWindowView* strip = panel->GetAudioPeakView();
+  ASSERT_NE(strip, nullptr);
+  kelvra::mezzanine::AudioPeakWindow* window = strip->GetStripWindow();
+  ASSERT_NE(window, nullptr);
+  const yului::ui::RectF slot = panel->GetWaveformScrollView()->UI_GetLocalRectF(true);
+  EXPECT_GT(slot.width, 100);
+  const yului::ui::RectF placed = strip->UI_GetLocalRectF(true);
+  EXPECT_EQ(placed.x, slot.x);
+  EXPECT_EQ(placed.y, slot.y);
+  EXPECT_EQ(window->GetWidget()->width(), static_cast<int>(slot.width));
+  EXPECT_EQ(window->GetWidget()->height(), static_cast<int>(slot.height));
+  boost::intrusive_ptr<kelvra::ui::TransportControls_View> transport(
+      dynamic_cast<kelvra::ui::TransportControls_View*>(
+          panel->UI_ChildGetFromID("ID_LAYOUTVIEW_TRANSPORT_CTRLS").get()));
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(window->GetMarkerHandler(),
+            static_cast<kelvra::mezzanine::CommentMarkerHandler*>(transport.get()));
+  transport.reset();
+
+  // A narrower panel narrows the strip with its placeholder.
+  panel->UI_SetLocalRectF({0, 0, 600, 560});
+  pump.Drain();
+  EXPECT_EQ(window->GetWidget()->width(),
+            static_cast<int>(panel->GetWaveformScrollView()->UI_GetLocalRectF(true).width));
+
+  // Someone still holding the strip when the panel goes: its window no
+  // longer reaches the transport controls, which went with the layout.
+  boost::intrusive_ptr<kelvra::ui::AudioPeak_SubWindowView> kept(strip);
+  Close();
+  ASSERT_NE(kept->GetStripWindow(), nullptr);
+  EXPECT_EQ(kept->GetStripWindow()->GetMarkerHandler(), nullptr);
 }
 
 // The recording-format sub-menu: enabled and checked items by device kind,
@@ -403,6 +443,44 @@ TEST(FieldMonitorLayout, HoldsTheEightPlaceholdersUnderItsRoot) {
                                      file + "'")
                 .substr(0, 20),
             "ID_VIEW_FIELDMONITOR");
+}
+
+// With the application object: the monitor controls stand in the panel and
+// answer their commands through the application's router, and a request
+// for playback gives the panel the keys (so the transport's shortcuts act
+// on the monitor).
+TEST(PanelInTheProgram, ItsControlsTakeTheirCommandsAndPlaybackGivesItTheKeys) {
+  yului::harness::UiPump pump;
+  kelvra::ui::testsupport::PanelApp app;
+  RecordingLink link;
+  fieldmonitortest::FakeTransportServices transport;
+  boost::intrusive_ptr<yului::ui::UI_Window> window(new yului::ui::UI_Window(u"monitor"));
+  window->UI_SetLocalRectF({0, 0, 720, 560});
+  boost::intrusive_ptr<FieldMonitor_TabPanel> panel(
+      new FieldMonitor_TabPanel(nullptr, nullptr, u"Field Monitor"));
+  window->ChildPushBack(panel);
+  panel->UI_SetLocalRectF({0, 0, 720, 560});
+  window->ShowWindow();
+  pump.Drain();
+
+  auto controls =
+      boost::intrusive_ptr<kelvra::ui::MonitorControls_View>(dynamic_cast<kelvra::ui::MonitorControls_View*>(
+          panel->UI_ChildGetFromID("ID_LAYOUTVIEW_MONITORCTRLS").get()));
+  ASSERT_TRUE(controls);
+  ASSERT_NE(controls->GetButton(kelvra::ui::MonitorControls_View::kZebra1), nullptr);
+  EXPECT_TRUE(app->ExecuteCommand(39015));
+  EXPECT_EQ(Read<std::uint32_t>(app.Preferences().application.Get(), "Zebra1Enabled"), 1u);
+  EXPECT_TRUE(controls->IsDown(kelvra::ui::MonitorControls_View::kZebra1));
+
+  controls->GetButton(kelvra::ui::MonitorControls_View::kSafeArea)->UI_GainKeyboardFocus();
+  ASSERT_FALSE(panel->UI_HasKeyboardFocus(true));
+  app->NotifyPlaybackRequested();
+  EXPECT_TRUE(panel->UI_HasKeyboardFocus(true));
+
+  window->ChildRemove(panel.get());
+  controls.reset();
+  panel.reset();
+  window->CloseWindow();
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 // a layout without buttons.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
 #include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "model/ClipAtoms.h"
 #include "model/DefectVector.h"
+#include "model/UndoRedoMgr.h"
 #include "model/tests/ClipTestSupport.h"
+#include "testing/TempFiles.h"
+#include "xmp/TXMPUtils.h"
+#include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 
 namespace {
@@ -288,6 +294,155 @@ TEST_F(Transport, ALayoutWithoutButtonsStillHandlesCommands) {
   std::u16string text;
   EXPECT_TRUE(bare->DoCommandEnablement(39001, enabled, checked, text));
   EXPECT_FALSE(enabled) << "a command that follows a missing button is disabled";
+}
+
+// Comment markers: the hover text, the marker at the current frame and
+// adding markers as undo steps.
+struct CommentMarkers : Transport {
+  using Status = fieldmonitortest::FakeTransportServices::StatusMessage;
+  // A clip whose media file exists, so that one selected clip counts.
+  kelvra::ui::CClipInfoPtr ShowClipWithMedia() {
+    clip = cliptest::MakeClip(&host);
+    const std::string dir = kelvra::testkit::TempDir();
+    std::ofstream(dir + "/take.avi") << "media";
+    clip->SetImportPath(std::u16string(dir.begin(), dir.end()));
+    clip->SetFileName(u"take.avi");
+    clip->SetFileSize(5);
+    clip->SetDuration(20 * kSecond);
+    clip->SetFrameDuration(kFrame);
+    clip->SetStatus(kelvra::ui::OnlineAnalyzed, false);
+    clip->AddUserDefect(5 * kSecond, u"boom in shot");
+    view->CurrentClipChanged(nullptr, clip, 1);
+    return clip;
+  }
+  kelvra::mezzanine::PeakStripMark Mark(const std::u16string& note) {
+    kelvra::mezzanine::PeakStripMark mark;
+    mark.start = 5 * kSecond;
+    mark.note = note;
+    return mark;
+  }
+  ~CommentMarkers() override { kelvra::ui::UndoRedoMgr::Destroy(); }
+  yului::harness::UiPump pump;
+  const Status kClear{u"", 0, 1, true};
+};
+
+TEST_F(CommentMarkers, RestingOnAMarkerShowsItsNoteAfterAFifthOfASecondUntilThePointerLeaves) {
+  ShowClipWithMedia();
+  view->CurrentTime(nullptr, 2 * kSecond, 0);
+  services.status.clear();
+  struct Case {
+    std::u16string note, shown;
+  };
+  const Case cases[] = {
+      {u"slate", u"slate"},
+      {u"", u"[Empty Comment Marker]"},
+      {std::u16string(131, u'x'), std::u16string(131, u'x')},  // a note's whole length
+  };
+  for (const Case& c : cases) {
+    const kelvra::mezzanine::PeakStripMark mark = Mark(c.note);
+    view->OnCommentMarkerHover(&mark);
+    pump.Advance(190);
+    EXPECT_TRUE(services.status.empty()) << "not before 0.2 s";
+    pump.Advance(20);
+    EXPECT_EQ(view->GetHoverState(), 2);
+    EXPECT_EQ(services.status, (std::vector<Status>{kClear, {c.shown, -1.0, 3, false}})) << "until it leaves";
+    pump.Advance(5000);
+    EXPECT_EQ(services.status.size(), 2u) << "shown once";
+    view->OnCommentMarkerHoverEnd();
+    EXPECT_EQ(services.status.back(), kClear) << "leaving clears the line at once";
+    services.status.clear();
+  }
+
+  // Leaving before 0.2 s shows nothing, then or later.
+  const kelvra::mezzanine::PeakStripMark mark = Mark(u"slate");
+  view->OnCommentMarkerHover(&mark);
+  pump.Advance(150);
+  view->OnCommentMarkerHoverEnd();
+  pump.Advance(1000);
+  EXPECT_TRUE(services.status.empty());
+  EXPECT_EQ(view->GetHoverState(), 0);
+}
+
+TEST_F(CommentMarkers, TheMarkerAtTheCurrentFrameShowsTenSecondsWithOneClipSelected) {
+  ShowClipWithMedia();
+  services.status.clear();
+  view->CurrentTime(nullptr, 5 * kSecond, 0);
+  EXPECT_TRUE(view->MarkerAtFrame());
+  EXPECT_EQ(services.status,
+            (std::vector<Status>{kClear, {u"boom in shot", 10.0, 3, false}, {u"", 0, 1, false}}));
+
+  // Two clips selected, or a hover under way: the line is left alone.
+  view->CurrentTime(nullptr, 4 * kSecond, 0);
+  view->CurrentClipChanged(nullptr, clip, 2);
+  services.status.clear();
+  view->CurrentTime(nullptr, 5 * kSecond, 0);
+  EXPECT_FALSE(view->MarkerAtFrame());
+  // A clip whose media file is gone counts as none selected.
+  clip->SetFileName(u"missing.avi");
+  view->CurrentClipChanged(nullptr, clip, 1);
+  view->CurrentTime(nullptr, 4 * kSecond, 0);
+  view->CurrentTime(nullptr, 5 * kSecond, 0);
+  EXPECT_FALSE(view->MarkerAtFrame());
+  EXPECT_TRUE(services.status.empty());
+  clip->SetFileName(u"take.avi");
+  view->CurrentClipChanged(nullptr, clip, 1);
+  view->CurrentTime(nullptr, 4 * kSecond, 0);
+  const kelvra::mezzanine::PeakStripMark mark = Mark(u"other");
+  view->OnCommentMarkerHover(&mark);
+  services.status.clear();
+  view->CurrentTime(nullptr, 5 * kSecond, 0);
+  EXPECT_TRUE(view->MarkerAtFrame());
+  EXPECT_TRUE(services.status.empty());
+  view->OnCommentMarkerHoverEnd();
+}
+
+TEST_F(CommentMarkers, AddingAMarkerIsOneUndoStepAndASecondAddAtTheSameTimeNone) {
+  ShowClipWithMedia();
+  kelvra::ui::UndoRedoMgr* undo = kelvra::ui::UndoRedoMgr::Get();
+  undo->ClearUndo();
+  // Half a frame after frame 90: the marker goes on the frame.
+  view->CurrentTime(nullptr, 90 * kFrame + kFrame / 2, 0);
+  Run(35251);
+  std::u16string text;
+  EXPECT_TRUE(clip->FindUserDefectAt(90 * kFrame, text));
+  ASSERT_TRUE(undo->CanUndo());
+  EXPECT_EQ(std::u16string(undo->GetUndoLabel()), u"Add Comment Marker");
+  EXPECT_EQ(services.usage.back(), "Metadata/Comment Markers/Add Marker");
+  EXPECT_FALSE(host.indexed.empty()) << "queued for the metadata index";
+
+  // Again on that frame: no second marker, no second step.
+  view->CurrentTime(nullptr, 90 * kFrame, 0);
+  view->AddCommentMarker();
+  undo->Undo();
+  EXPECT_FALSE(clip->FindUserDefectAt(90 * kFrame, text)) << "one undo removes the new marker";
+  EXPECT_FALSE(undo->CanUndo()) << "the second add made no step";
+  EXPECT_TRUE(clip->FindUserDefectAt(5 * kSecond, text)) << "the older marker stays";
+
+  // A double-click on a marker adds one at the current frame while the
+  // player rests, not while it plays.
+  view->OnCommentMarkerActivate(nullptr);
+  EXPECT_TRUE(clip->FindUserDefectAt(90 * kFrame, text));
+  EXPECT_EQ(services.usage.back(), "Metadata/Comment Markers/Double Clicked");
+  view->CurrentTime(nullptr, 120 * kFrame, 0);
+  view->PlaybackStarted(nullptr);
+  view->OnCommentMarkerActivate(nullptr);
+  EXPECT_FALSE(clip->FindUserDefectAt(120 * kFrame, text));
+}
+
+TEST_F(CommentMarkers, ATimestampedPlaceholdersMarkerTakesItsTimeFromTheRecordDate) {
+  ShowClipWithMedia();
+  XMP_DateTime recorded;
+  SXMPUtils::CurrentDateTime(&recorded);
+  if (recorded.minute == 0) GTEST_SKIP() << "on the hour";
+  recorded.minute -= 1;
+  clip->SetCreationTime(recorded);
+  clip->SetStatus(kelvra::ui::TimestampedPlaceholder, false);
+  view->CurrentTime(nullptr, 5 * kSecond + kFrame, 0);
+  view->AddCommentMarker();
+  // A minute after the record date, in whole seconds and off the frame grid.
+  std::u16string text;
+  EXPECT_TRUE(clip->FindUserDefectAt(60 * kSecond, text) || clip->FindUserDefectAt(61 * kSecond, text));
+  EXPECT_FALSE(clip->FindUserDefectAt(5 * kSecond + kFrame, text));
 }
 
 }  // namespace
