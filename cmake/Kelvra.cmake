@@ -45,14 +45,15 @@ function(kelvra_add_gtest)
 endfunction()
 
 # kelvra_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
-# Benchmarks are built only when Google Benchmark is present and run by `make bench`.
+# Benchmarks are built only when Google Benchmark is present and run by `make bench`;
+# each links the test kit and the benchmark kit (kelvra/benchkit).
 function(kelvra_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  set(libs ${B_LIBS} kelvra_testing)
+  set(libs ${B_LIBS} kelvra_testing kelvra_benchkit)
   list(REMOVE_DUPLICATES libs)
   target_link_libraries(${B_NAME} PRIVATE ${libs} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHMARKS ${B_NAME})

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -41,11 +42,36 @@ Clock& RealClock();
 // caller keeps `clock` alive until it is uninstalled.
 void SetClock(Clock* clock);
 
+// A time-out on the process clock for a thread that waits: `callback` runs
+// once, when the clock the time-out started on reaches the due time, or at
+// once when that clock is destroyed first. A test's clock that goes never
+// moves again, so a thread that outlives it (a render or worker thread of a
+// process-wide object) would otherwise wait on a timer that cannot fire and
+// then cancel it on a clock that is gone; this way its wait ends, and its
+// next wait runs on the clock installed then. Destroying the time-out
+// cancels it: after that its callback is neither pending nor running. It must
+// not be destroyed from inside its own callback.
+class Timeout {
+ public:
+  Timeout(std::int64_t microsecondsFromNow, TimerCallback callback);
+  ~Timeout();
+  Timeout(const Timeout&) = delete;
+  Timeout& operator=(const Timeout&) = delete;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // A clock that moves only when told to. Timers due by the new time fire on the
-// thread that advances the clock.
+// thread that advances the clock. Destroying it ends every Timeout on it.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(std::int64_t startMicroseconds = 0, std::uint64_t fileTime = 133000000000000000ull);
+  ~ManualClock() override;
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
 
   std::int64_t Microseconds() override;
   std::uint64_t FileTime() override;

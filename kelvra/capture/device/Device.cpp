@@ -16,6 +16,10 @@ Device::Device(DeviceManager* manager, std::uint32_t id)
       encoder_(std::make_shared<trovan::encoder::DVCProEncoder>()) {
   encoder_->SetSink(this);
   if (manager_ != nullptr) {
+    // The device keeps its manager (and so the plug-in it came from) until
+    // it goes: a delayed call may hold the device after the manager's other
+    // holders have let go.
+    manager_->AddRef();
     manager_->GetDeviceName(id_, &name_);
     std::int32_t kind = manager_->GetDeviceKind(id_);
     kind_ = kind < 0 ? 0 : static_cast<std::uint32_t>(kind);
@@ -43,6 +47,7 @@ Device::~Device() {
     }
   }
   encoder_.reset();
+  if (manager_ != nullptr) manager_->Release();
 }
 
 std::int32_t Device::GetVideoFormat(qd::bitmap::bitmap_t*) { return kErrFail; }

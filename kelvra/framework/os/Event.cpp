@@ -28,13 +28,13 @@ bool Event::Reset() { return object_ && object_->Reset(); }
 
 bool Event::TimerWait(std::uint32_t milliseconds, Event& event) {
   if (milliseconds == 0 || milliseconds > kMaximumTimerDelay || event.IsNull()) return event.Reset();
-  base::Clock& clock = base::CurrentClock();
   std::shared_ptr<WaitObject> object = event.object_;
-  base::TimerId timer =
-      clock.StartTimer(clock.Microseconds() + std::int64_t{milliseconds} * 1000, [object] { object->Set(); });
-  event.Wait(kInfinite);
-  // Someone else may have set the event first; the timer must not fire later.
-  clock.CancelTimer(timer);
+  {
+    const base::Timeout timeout(std::int64_t{milliseconds} * 1000, [object] { object->Set(); });
+    event.Wait(kInfinite);
+    // Someone else may have set the event first; the time-out ends here, so
+    // it cannot set it later.
+  }
   return event.Reset();
 }
 

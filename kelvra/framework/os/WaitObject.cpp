@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "base/Clock.h"
 
@@ -80,8 +81,7 @@ void WaitObject::Close() {
 int WaitObject::Wait(std::span<WaitObject* const> objects, bool all, std::uint32_t milliseconds) {
   if (objects.empty()) return -1;
   Waiter waiter;
-  base::Clock* clock = nullptr;
-  base::TimerId timer = 0;
+  std::optional<base::Timeout> timeout;
   int result = -1;
   {
     std::unique_lock lock(StateLock());
@@ -104,12 +104,11 @@ int WaitObject::Wait(std::span<WaitObject* const> objects, bool all, std::uint32
         }
       }
       if (milliseconds == 0 || waiter.timedOut) break;
-      if (milliseconds != kInfinite && !clock) {
-        // The time-out runs on the process clock; its timer takes the state
-        // lock, so start it with the lock released and look again after.
+      if (milliseconds != kInfinite && !timeout) {
+        // The time-out runs on the process clock; it takes the state lock,
+        // so start it with the lock released and look again after.
         lock.unlock();
-        clock = &base::CurrentClock();
-        timer = clock->StartTimer(clock->Microseconds() + std::int64_t{milliseconds} * 1000, [&waiter] {
+        timeout.emplace(std::int64_t{milliseconds} * 1000, [&waiter] {
           std::lock_guard inner(StateLock());
           waiter.timedOut = true;
           waiter.wake.notify_all();
@@ -122,7 +121,8 @@ int WaitObject::Wait(std::span<WaitObject* const> objects, bool all, std::uint32
       for (WaitObject* o : objects) std::erase(o->waiters_, &waiter);
     }
   }
-  if (clock) clock->CancelTimer(timer);
+  // Ended with the state lock released, as the time-out may be taking it.
+  timeout.reset();
   return result;
 }
 

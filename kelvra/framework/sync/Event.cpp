@@ -1,5 +1,7 @@
 #include "framework/sync/Event.h"
 
+#include <optional>
+
 #include "base/Clock.h"
 
 namespace kelvra {
@@ -38,13 +40,10 @@ bool Event::Wait(std::uint32_t milliseconds) {
   // A timed wait ends through a timer of the process clock, which marks this
   // wait as expired and wakes it.
   bool expired = false;
-  base::Clock* clock = nullptr;
-  base::TimerId timer = 0;
+  std::optional<base::Timeout> timeout;
   if (milliseconds != kInfinite) {
-    clock = &base::CurrentClock();
-    const std::int64_t due = clock->Microseconds() + static_cast<std::int64_t>(milliseconds) * 1000;
     hold.unlock();
-    timer = clock->StartTimer(due, [this, &expired] {
+    timeout.emplace(static_cast<std::int64_t>(milliseconds) * 1000, [this, &expired] {
       std::lock_guard<std::mutex> inner(mutex_);
       expired = true;
       condition_.notify_all();
@@ -60,11 +59,11 @@ bool Event::Wait(std::uint32_t milliseconds) {
     }
     condition_.wait(hold);
   }
-  if (clock != nullptr) {
-    // The timer takes the mutex: cancel it with the mutex released. After
-    // the cancel it neither runs nor is running, so `expired` may go.
+  if (timeout) {
+    // The time-out takes the mutex: end it with the mutex released. After
+    // that it neither runs nor is running, so `expired` may go.
     hold.unlock();
-    clock->CancelTimer(timer);
+    timeout.reset();
     hold.lock();
   }
   --waiters_;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,6 +84,55 @@ TEST(RealClockTest, TimerFiresAndCurrentClockFollowsInstalledClock) {
     EXPECT_EQ(base::CurrentClock().Microseconds(), 42);
   }
   EXPECT_EQ(&base::CurrentClock(), &real);
+}
+
+// A thread that outlives a test's clock while it waits on it (as the render
+// thread of a process-wide object does): the clock's end ends the wait, and
+// the time-out's own end then leaves the gone clock alone.
+TEST(TimeoutTest, AClockThatGoesEndsTheWaitsOnItAndIsNotTouchedAfter) {
+  auto clock = std::make_unique<base::ManualClock>();
+  std::optional<base::ScopedClock> use(std::in_place, *clock);
+  std::mutex lock;
+  std::condition_variable wake;
+  bool timedOut = false;
+  std::thread waiter([&] {
+    const base::Timeout timeout(60'000'000, [&] {
+      std::lock_guard hold(lock);
+      timedOut = true;
+      wake.notify_all();
+    });
+    std::unique_lock hold(lock);
+    wake.wait(hold, [&] { return timedOut; });
+  });
+  ASSERT_TRUE(clock->WaitForPendingTimers(1));
+  use.reset();
+  clock.reset();
+  waiter.join();
+  EXPECT_TRUE(timedOut);
+}
+
+// Ended before its time or its clock's end, a time-out never runs; one that
+// is due runs once; the next time-out takes the clock installed then.
+TEST(TimeoutTest, RunsOnceWhenDueAndNeverOnceEnded) {
+  int fired = 0;
+  {
+    base::ManualClock clock;
+    base::ScopedClock use(clock);
+    {
+      const base::Timeout ended(100, [&] { fired += 10; });
+      clock.Advance(99);
+    }
+    const base::Timeout due(100, [&] { ++fired; });
+    clock.Advance(100);
+    clock.Advance(100);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(clock.PendingTimers(), 0u);
+  }
+  std::atomic<bool> real{false};
+  const base::Timeout onTheRealClock(1000, [&] { real = true; });
+  for (int i = 0; i < 5000 && !real; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(real);
+  EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

@@ -689,7 +689,7 @@ void AudioPeakWindow::OnMouseMove(float x, float y) {
   else
     cursor_ = kCursorArrow;
 
-  if (!(pressed_ || draggingIn_ || draggingOut_ || draggingMarker_) || x == lastPointerX_) return;
+  if (!(pressed_ || draggingIn_ || draggingOut_ || draggingMarker_) || x == lastPointerX_ || w <= 0) return;
   lastPointerX_ = x;
   if (draggingIn_) {
     SetInFraction(x / w);
@@ -770,6 +770,9 @@ void AudioPeakWindow::OnLeftUp(float, float) {
     cursor_ = kCursorArrow;
     dropped = true;
   }
+  // The shading shows the points the clip took (it refuses points outside
+  // itself), not where the pointer let go.
+  if (dropped && clip) ShowInOutPoints(clip->GetVideoInPoint(), clip->GetVideoOutPoint());
   if (draggingMarker_) {
     {
       qd::os::CriticalSectionLock hold(lock_);

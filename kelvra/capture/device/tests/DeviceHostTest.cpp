@@ -68,8 +68,10 @@ struct HostFixture : ::testing::Test {
     if (device != nullptr) device->Release();
     sink.Clear();
     delayer.DiscardPending();
-    manager->RemoveListener(&listener);
-    manager->Release();
+    if (manager != nullptr) {
+      manager->RemoveListener(&listener);
+      manager->Release();
+    }
     pool->Release();
     fake = nullptr;
   }
@@ -123,6 +125,24 @@ TEST_F(HostFixture, OpeningRegistersTheDeviceAndAFailedOpeningLeavesNothing) {
   EXPECT_EQ(manager->GetDevices().back().user, nullptr);
   EXPECT_EQ(plugin.codes,
             (std::vector<std::int32_t>{kCodeOpenDevice, kCodeStopCapture}));  // and was destroyed
+}
+
+// The manager's last outside reference may go before a device it opened (a
+// delayed call still holds the device): the device keeps its manager until
+// it goes itself, and then still clears its record and leaves the pool.
+TEST_F(HostFixture, ADeviceKeepsItsManagerUntilItGoes) {
+  DeviceHost* host = Open(kKindDV);
+  ASSERT_NE(host, nullptr);
+  device = nullptr;
+  manager->RemoveListener(&listener);
+  manager->Release();
+  manager = nullptr;
+  DeviceManager* kept = host->GetManager();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetDevices().back().user, static_cast<DeviceUser*>(host));
+  EXPECT_EQ(host->Manager(), pool);
+  host->Release();
+  EXPECT_EQ(DeviceManager::Current(), nullptr);
 }
 
 TEST_F(HostFixture, BuffersAreOnlyHandedOutWhileCaptureRuns) {

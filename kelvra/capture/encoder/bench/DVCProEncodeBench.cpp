@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Stillmill/ImageRenderer.h"
+#include "benchkit/PeerTiming.h"
 #include "capture/ctrl/BufferManager.h"
 #include "capture/encoder/DVCProEncoder.h"
 
@@ -41,7 +42,6 @@ Material g_materials[] = {
     {"DVCPRO50", 28, "720x576", "25", 720, 576, 60, {}, {}, {}},
 };
 
-std::map<std::string, double> g_secondsPerFrame;  // "<material>/<encoder>"
 std::string g_dir;
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -69,22 +69,11 @@ bool Prepare() {
   return true;
 }
 
-// User CPU seconds ffmpeg reports for encoding a file of pictures with one
-// thread (its conversion to planes included, as ours is).
-double FfmpegUserSeconds(const Material& m, const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt yuyv422 -s " +
-                              std::string(m.size) + " -r " + m.rate + " -i " + path +
-                              " -threads 1 -pix_fmt yuv422p -c:v dvvideo -f null - 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char line[512];
-  double seconds = -1;
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    const char* found = std::strstr(line, "utime=");
-    if (found != nullptr) seconds = std::atof(found + 6);
-  }
-  pclose(pipe);
-  return seconds;
+// The ffmpeg arguments that encode a file of pictures with one thread (its
+// conversion to planes included, as ours is).
+std::string FfmpegEncoding(const Material& m, const std::string& path) {
+  return "-f rawvideo -pix_fmt yuyv422 -s " + std::string(m.size) + " -r " + m.rate + " -i " + path +
+         " -threads 1 -pix_fmt yuv422p -c:v dvvideo -f null -";
 }
 
 void BM_Ours(benchmark::State& state, Material* m) {
@@ -144,41 +133,9 @@ void BM_Ffmpeg(benchmark::State& state, Material* m) {
     state.SkipWithError("could not make the pictures with ffmpeg");
     return;
   }
-  std::size_t frames = 0;
-  for (auto _ : state) {
-    // Start-up and one frame are measured apart and taken off.
-    const double all = FfmpegUserSeconds(*m, m->path);
-    const double one = FfmpegUserSeconds(*m, m->onePath);
-    if (all < 0 || one < 0) {
-      state.SkipWithError("ffmpeg did not report its time");
-      return;
-    }
-    state.SetIterationTime(std::max(all - one, 1e-6) * m->frames / (m->frames - 1));
-    frames += static_cast<std::size_t>(m->frames);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  kelvra::benchkit::TimeFfmpegPerFrame(state, m->frames, FfmpegEncoding(*m, m->path),
+                                       FfmpegEncoding(*m, m->onePath));
 }
-
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name();
-      for (const Material& m : g_materials) {
-        if (name.find(std::string("/") + m.name) == std::string::npos) continue;
-        const std::string kind = name.substr(0, name.find('/'));
-        // One core is set against ffmpeg's user time, so it counts its own
-        // CPU time too: on a busy machine the wall clock would charge it for
-        // the waits ffmpeg's figure leaves out.
-        const double time = kind == "OneCore" ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
-        const double perFrame = time / benchmark::GetTimeUnitMultiplier(run.time_unit) / m.frames;
-        g_secondsPerFrame[std::string(m.name) + "/" + kind] = perFrame;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -194,19 +151,24 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  Recorder reporter;
+  std::map<std::string, int> frames;
+  for (const Material& m : g_materials) frames[m.name] = m.frames;
+  // One core is set against ffmpeg's user time, so it counts its own CPU
+  // time too: on a busy machine the wall clock would charge it for the waits
+  // ffmpeg's figure leaves out.
+  kelvra::benchkit::PerFrameReporter reporter(frames, {"OneCore"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Material& m : g_materials) {
-    const auto ours = g_secondsPerFrame.find(std::string(m.name) + "/OneCore");
-    const auto theirs = g_secondsPerFrame.find(std::string(m.name) + "/Ffmpeg");
-    const auto worker = g_secondsPerFrame.find(std::string(m.name) + "/Encoder");
-    if (ours == g_secondsPerFrame.end() || theirs == g_secondsPerFrame.end()) continue;
+    const double ours = reporter.SecondsPerFrame(m.name, "OneCore");
+    const double theirs = reporter.SecondsPerFrame(m.name, "Ffmpeg");
+    const double worker = reporter.SecondsPerFrame(m.name, "Encoder");
+    if (ours < 0 || theirs < 0) continue;
     std::printf(
         "%-13s one core %.3f ms/frame, ffmpeg %.3f ms/frame (CPU time): ours takes %.2fx ffmpeg's time\n",
-        m.name, ours->second * 1e3, theirs->second * 1e3, ours->second / theirs->second);
-    if (worker != g_secondsPerFrame.end())
-      std::printf("%-13s the device's encoder %.3f ms/frame (%.1f frames a second)\n", m.name,
-                  worker->second * 1e3, 1.0 / worker->second);
+        m.name, ours * 1e3, theirs * 1e3, ours / theirs);
+    if (worker >= 0)
+      std::printf("%-13s the device's encoder %.3f ms/frame (%.1f frames a second)\n", m.name, worker * 1e3,
+                  1.0 / worker);
   }
   if (!g_dir.empty()) Run("rm -rf " + g_dir);
   benchmark::Shutdown();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/Clock.h"
@@ -147,6 +150,35 @@ TEST(WaitTest, TimerWaitSleepsOnTheClockAndLeavesTheEventReset) {
   // A delay the timer does not take returns at once.
   EXPECT_TRUE(Event::TimerWait(0, e));
   EXPECT_NE(qd::os::TimerResolution(), 0xFFFFFFFFu);
+}
+
+// A thread that waits with a time-out on a test's clock and outlives it: the
+// clock's end ends the wait as a time-out (it could never move again), and
+// the thread's next wait runs on the clock installed then.
+TEST(WaitTest, AWaitOnAClockThatGoesTimesOutAndTheNextTakesTheNewClock) {
+  Event never;
+  auto first = std::make_unique<base::ManualClock>();
+  std::optional<base::ScopedClock> use(std::in_place, *first);
+  std::atomic<int> waits{0};
+  bool firstTimedOut = false, secondTimedOut = false;
+  std::thread waiter([&] {
+    firstTimedOut = never.Wait(500);
+    ++waits;
+    secondTimedOut = never.Wait(500);
+    ++waits;
+  });
+  ASSERT_TRUE(first->WaitForPendingTimers(1));
+  use.reset();
+  base::ManualClock second;
+  base::ScopedClock useSecond(second);
+  first.reset();
+  ASSERT_TRUE(second.WaitForPendingTimers(1));
+  EXPECT_EQ(waits, 1);
+  second.Advance(500'000);
+  waiter.join();
+  EXPECT_TRUE(firstTimedOut);
+  EXPECT_TRUE(secondTimedOut);
+  never.Close();
 }
 
 }  // namespace

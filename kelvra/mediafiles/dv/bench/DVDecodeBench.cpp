@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchkit/PeerTiming.h"
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/DVSegmentDecoder.h"
@@ -36,8 +37,6 @@ Material g_materials[] = {
     {"DV25", "720x576", "25", "yuv420p", 144000, 100, {}, {}, {}},
     {"DVCPROHD", "1440x1080", "25", "yuv422p", 576000, 40, {}, {}, {}},
 };
-
-std::map<std::string, double> g_secondsPerFrame;  // "<material>/<decoder>"
 
 std::string g_dir;
 
@@ -69,21 +68,6 @@ bool Prepare() {
   return true;
 }
 
-// User CPU seconds that ffmpeg reports for decoding a file with one thread.
-double FfmpegUserSeconds(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -benchmark -threads 1 -i " + path + " -an -f null - 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char line[512];
-  double seconds = -1;
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    const char* found = std::strstr(line, "utime=");
-    if (found != nullptr) seconds = std::atof(found + 6);
-  }
-  pclose(pipe);
-  return seconds;
-}
-
 void BM_Ours(benchmark::State& state, Material* m, bool planar) {
   if (!Prepare()) {
     state.SkipWithError("could not make the DV files with ffmpeg");
@@ -109,41 +93,9 @@ void BM_Ffmpeg(benchmark::State& state, Material* m) {
     state.SkipWithError("could not make the DV files with ffmpeg");
     return;
   }
-  std::size_t frames = 0;
-  for (auto _ : state) {
-    // Start-up and one frame are measured apart and taken off.
-    const double all = FfmpegUserSeconds(m->path);
-    const double one = FfmpegUserSeconds(m->onePath);
-    if (all < 0 || one < 0) {
-      state.SkipWithError("ffmpeg did not report its time");
-      return;
-    }
-    state.SetIterationTime(std::max(all - one, 1e-6) * m->frames / (m->frames - 1));
-    frames += static_cast<std::size_t>(m->frames);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  kelvra::benchkit::TimeFfmpegPerFrame(state, m->frames, "-i " + m->path + " -an -f null -",
+                                       "-i " + m->onePath + " -an -f null -");
 }
-
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      for (const Material& m : g_materials) {
-        const std::string name = run.benchmark_name();
-        if (name.find(std::string("/") + m.name) == std::string::npos) continue;
-        const double perFrame =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) / m.frames;
-        const std::string key =
-            std::string(m.name) + (name.find("Ffmpeg") != std::string::npos   ? "/ffmpeg"
-                                   : name.find("Planar") != std::string::npos ? "/planar"
-                                                                              : "/packed");
-        g_secondsPerFrame[key] = perFrame;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -159,14 +111,16 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  Recorder reporter;
+  std::map<std::string, int> frames;
+  for (const Material& m : g_materials) frames[m.name] = m.frames;
+  kelvra::benchkit::PerFrameReporter reporter(frames);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Material& m : g_materials) {
-    const auto ours = g_secondsPerFrame.find(std::string(m.name) + "/packed");
-    const auto theirs = g_secondsPerFrame.find(std::string(m.name) + "/ffmpeg");
-    if (ours == g_secondsPerFrame.end() || theirs == g_secondsPerFrame.end()) continue;
+    const double ours = reporter.SecondsPerFrame(m.name, "Ours");
+    const double theirs = reporter.SecondsPerFrame(m.name, "Ffmpeg");
+    if (ours < 0 || theirs < 0) continue;
     std::printf("%-9s ours %.3f ms/frame, ffmpeg %.3f ms/frame: ours takes %.2fx ffmpeg's time\n", m.name,
-                ours->second * 1e3, theirs->second * 1e3, ours->second / theirs->second);
+                ours * 1e3, theirs * 1e3, ours / theirs);
   }
   if (!g_dir.empty()) Run("rm -rf " + g_dir);
   benchmark::Shutdown();

@@ -37,6 +37,24 @@ class UiRecorder : public Crossbar::CrossbarUIListener {
   void OnInputChanged(Crossbar*, std::int32_t input, std::u16string name) override {
     std::lock_guard hold(lock);
     inputs.push_back({input, name});
+    events.push_back("input " + std::to_string(input) + " " + Utf8(name));
+  }
+  void OnCurrentClipChanged(Crossbar*, std::u16string path) override { Event("current " + Utf8(path)); }
+  void OnPlayingClipChanged(Crossbar*, std::u16string path) override { Event("playing " + Utf8(path)); }
+  void OnClipDurationChanged(Crossbar*, std::int64_t duration) override {
+    Event("duration " + std::to_string(duration));
+  }
+  void OnFileAnalysisStarted(void* context) override { Analysis("started", context); }
+  void OnFileAnalysisFinished(void* context) override { Analysis("finished", context); }
+  void OnFileAnalysisStopped(void* context) override { Analysis("stopped", context); }
+
+  // Every report above, and the lost inputs and device statuses, as text in
+  // order; taken and cleared.
+  std::vector<std::string> TakeEvents() {
+    std::lock_guard hold(lock);
+    std::vector<std::string> taken;
+    taken.swap(events);
+    return taken;
   }
   void OnVideoFormatChanged(Crossbar*, float width, float height, float) override {
     std::lock_guard hold(lock);
@@ -53,6 +71,7 @@ class UiRecorder : public Crossbar::CrossbarUIListener {
   void OnVideoInputLost(Crossbar*) override {
     std::lock_guard hold(lock);
     ++lost;
+    events.push_back("lost");
   }
   void OnUnsupportedDevice(Crossbar*, std::int32_t id, std::int32_t kind) override {
     std::lock_guard hold(lock);
@@ -61,6 +80,7 @@ class UiRecorder : public Crossbar::CrossbarUIListener {
   void OnDeviceStatus(Crossbar*, std::int32_t status) override {
     std::lock_guard hold(lock);
     statuses.push_back(status);
+    events.push_back("status " + std::to_string(status));
   }
 
   std::mutex lock;
@@ -69,6 +89,19 @@ class UiRecorder : public Crossbar::CrossbarUIListener {
   int started = 0, arrived = 0, lost = 0;
   std::vector<std::vector<std::int32_t>> unsupported;
   std::vector<std::int32_t> statuses;
+  std::vector<std::string> events;
+  // The context the analysis reports are compared with.
+  void* analysisContext = nullptr;
+
+ private:
+  static std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+  void Event(std::string text) {
+    std::lock_guard hold(lock);
+    events.push_back(std::move(text));
+  }
+  void Analysis(const char* what, void* context) {
+    Event(std::string(what) + (context == analysisContext ? " clip" : " other"));
+  }
 };
 
 // A folder of stand-in cameras as the program installs them, and the

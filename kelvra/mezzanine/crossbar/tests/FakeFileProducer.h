@@ -6,6 +6,7 @@
 // analysis whose end a test can hold back.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -18,7 +19,6 @@
 #include "capture/ctrl/FileProducerCB.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/streams/RawVideoStream.h"
-#include "framework/sync/Event.h"
 #include "picture/PixelFormat.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
@@ -53,16 +53,35 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
     std::vector<std::int64_t> played;        // frame times delivered while playing
     std::vector<std::int64_t> playStarts;    // start positions of plays
     std::atomic<bool> deliver{true};         // false: frames never come
-    // Held (not set) keeps every import analysis running until it is set.
-    kelvra::Event analysisGate{true};
-    std::atomic<int> analysesStarted{0};
-    std::int32_t analysisEndStatus = 3;
+    // Import analyses as (path, start time), in the order they started.
+    std::vector<std::pair<std::u16string, std::int64_t>> analyses;
+    // Closed, import analyses run until it opens (then they end with status
+    // 3) or their producer stops (status 2).
+    bool analysisGateOpen = true;
+    // Closed, the file factory waits before it makes a producer.
+    bool createGateOpen = true;
+    std::atomic<int> created{0};  // calls of the file factory
+    std::condition_variable changed;
 
     void Clear() {
       std::lock_guard hold(lock);
       positionings.clear();
       played.clear();
       playStarts.clear();
+      analyses.clear();
+      analysisGateOpen = createGateOpen = true;
+      created = 0;
+    }
+    void SetAnalysisGate(bool open) { SetGate(analysisGateOpen, open); }
+    void SetCreateGate(bool open) { SetGate(createGateOpen, open); }
+    void SetGate(bool& gate, bool open) {
+      std::lock_guard hold(lock);
+      gate = open;
+      changed.notify_all();
+    }
+    std::vector<std::pair<std::u16string, std::int64_t>> Analyses() {
+      std::lock_guard hold(lock);
+      return analyses;
     }
     std::vector<std::int64_t> Positionings() {
       std::lock_guard hold(lock);
@@ -88,6 +107,13 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
   static void Install() {
     qd::ctrl::Controller::SetFileProducerFactory(
         [](const std::u16string& path, qd::ctrl::CallBackDelayer* delayer, qd::ctrl::FileProducerCB** out) {
+          Log& log = TheLog();
+          ++log.created;
+          {
+            std::unique_lock hold(log.lock);
+            log.changed.wait(hold, [&] { return log.createGateOpen; });
+          }
+          // A file that is no fake clip does not open.
           FakeClip clip;
           std::ifstream in(yulcore::ToUTF8(path));
           if (!(in >> clip.frames >> clip.rate >> clip.width >> clip.height)) return -1;
@@ -162,10 +188,17 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
     return 0;
   }
 
+  // Also ends a running import analysis (status 2).
   void Stop() override {
     qd::ctrl::Producer::Stop();
-    std::lock_guard hold(lock_);
-    playing_ = false;
+    {
+      std::lock_guard hold(lock_);
+      playing_ = false;
+    }
+    Log& log = TheLog();
+    std::lock_guard hold(log.lock);
+    stopAnalysis_ = true;
+    log.changed.notify_all();
   }
 
   void PresentVideoUntil(std::int64_t mediaTime) override {
@@ -187,18 +220,30 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
     return static_cast<std::int32_t>(0x80004001u);
   }
 
-  // Reports status 0, then (once the log's gate is open) the log's end
-  // status, from a thread of its own.
+  // Reports status 0, then 3 once the log's analysis gate is open, or 2
+  // when the producer is stopped first; from a thread of its own.
   std::int32_t StartImportAnalysis(std::uint32_t clip, qd::ctrl::ImportAnalysisStatusListener* listener,
                                    qd::ctrl::RecorderListener*, std::int64_t startTime, std::int64_t,
                                    std::int64_t, qd::ctrl::AudioStreamAnalyzer*,
                                    qd::ctrl::VideoStreamAnalyzer*) override {
     JoinAnalysis();
-    ++TheLog().analysesStarted;
+    Log& log = TheLog();
+    {
+      std::lock_guard hold(log.lock);
+      stopAnalysis_ = false;
+      log.analyses.emplace_back(GetPath(), startTime);
+      log.changed.notify_all();
+    }
     analysis_ = std::thread([this, clip, listener, startTime] {
       if (listener != nullptr) listener->OnImportAnalysisStatus(clip, 0, startTime);
-      TheLog().analysisGate.Wait(kelvra::Event::kInfinite);
-      if (listener != nullptr) listener->OnImportAnalysisStatus(clip, TheLog().analysisEndStatus, Duration());
+      Log& log = TheLog();
+      bool stopped;
+      {
+        std::unique_lock hold(log.lock);
+        log.changed.wait(hold, [&] { return log.analysisGateOpen || stopAnalysis_; });
+        stopped = stopAnalysis_;
+      }
+      if (listener != nullptr) listener->OnImportAnalysisStatus(clip, stopped ? 2 : 3, Duration());
     });
     return 0;
   }
@@ -262,6 +307,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
   std::int64_t next_ = 0;
   std::int64_t stop_ = 0;
   std::thread analysis_;
+  bool stopAnalysis_ = false;  // under the log's lock
 };
 
 }  // namespace crossbartest

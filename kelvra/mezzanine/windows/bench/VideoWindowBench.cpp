@@ -26,6 +26,7 @@
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/ui/UITexture.h"
 #include "mezzanine/windows/VideoWindow.h"
+#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
@@ -36,48 +37,7 @@ namespace {
 using kelvra::mezzanine::ShaderEffect;
 using kelvra::mezzanine::VideoOverlay;
 using kelvra::mezzanine::VideoWindow;
-
-// A stream that copies whole YUY2 frames into its destinations' pictures.
-class FrameStream : public qd::ctrl::VideoStream {
- public:
-  FrameStream(std::uint32_t w, std::uint32_t h, float aspect) : VideoStream(false) {
-    format_.width = w;
-    format_.height = h;
-    format_.fourcc = qd::bitmap::fmt::YUY2;
-    format_.bytesPerPixel = 2;
-    format_.displayAspect = aspect;
-    format_.SetStride(16);
-  }
-  ~FrameStream() override { Stop(); }
-  BandFiller* CreateBandFiller(const void*) override { return new Filler(format_.width * 2); }
-  // Decodes a frame into the destinations' pictures (their ring frames).
-  void Decode(const std::uint8_t* frame, std::int64_t time) {
-    SetFormat(format_, false);
-    BeginFrame(time, 1);
-    FillBand(frame, 0, format_.height);
-    EndFrame();
-  }
-  // Its time has come: the destinations are handed it.
-  void Present(std::int64_t time) { PresentUntil(time, kPresentAll); }
-
- private:
-  class Filler : public BandFiller {
-   public:
-    explicit Filler(std::size_t rowBytes) : rowBytes_(rowBytes) {}
-    void Begin(qd::bitmap::bitmap_t& t) override { target_ = &t; }
-    void FillRows(const void* source, std::uint32_t first, std::uint32_t rows) override {
-      for (std::uint32_t y = first; y < first + rows; ++y)
-        std::memcpy(target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0],
-                    static_cast<const std::uint8_t*>(source) + y * rowBytes_, rowBytes_);
-    }
-    void End() override {}
-
-   private:
-    std::size_t rowBytes_;
-    qd::bitmap::bitmap_t* target_ = nullptr;
-  };
-  qd::bitmap::bitmap_t format_;
-};
+using windowtest::FrameStream;
 
 std::vector<std::uint8_t> Frame(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * 2 * h);
@@ -116,7 +76,7 @@ struct Monitor {
     window->GetOverlay()->AddFlags(VideoOverlay::kMask | VideoOverlay::kThirdsGrid | VideoOverlay::kSafeArea |
                                    VideoOverlay::kFrameBrackets | VideoOverlay::kHorizontalLine);
     window->GetOverlay()->SetHorizontalLine(0.5f);
-    stream = std::make_unique<FrameStream>(w, h, aspect);
+    stream = std::make_unique<FrameStream>(w, h, qd::bitmap::fmt::YUY2, 2, aspect);
     stream->AddDestination(window.get());
     frame = Frame(w, h);
     stream->Decode(frame.data(), 0);

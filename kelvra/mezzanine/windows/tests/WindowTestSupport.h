@@ -70,12 +70,18 @@ class FrameStream : public qd::ctrl::VideoStream {
 
   BandFiller* CreateBandFiller(const void*) override { return new Filler(format_); }
 
-  void Show(const std::uint8_t* frame, std::int64_t time) {
+  // Decodes a frame into the destinations' pictures (their ring frames).
+  void Decode(const std::uint8_t* frame, std::int64_t time) {
     SetFormat(format_, false);
     BeginFrame(time, 1);
     FillBand(frame, 0, format_.height);
     EndFrame();
-    PresentUntil(time, kPresentAll);
+  }
+  // Its time has come: the destinations are handed it.
+  void Present(std::int64_t time) { PresentUntil(time, kPresentAll); }
+  void Show(const std::uint8_t* frame, std::int64_t time) {
+    Decode(frame, time);
+    Present(time);
   }
   void FallBehind() { NotifyFallingBehind(); }
 

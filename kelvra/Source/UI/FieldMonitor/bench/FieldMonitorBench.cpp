@@ -24,6 +24,7 @@
 #include "framework/os/window/MonitorTable.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
+#include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
@@ -33,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using kelvra::mezzanine::VideoWindow;
+using windowtest::FrameStream;
 
 // The monitor window, timing each drawing pass of the render thread.
 class TimedWindow : public VideoWindow {
@@ -48,46 +50,6 @@ class TimedWindow : public VideoWindow {
   }
   std::mutex lock;
   std::vector<double> passes;
-};
-
-// A stream that copies whole YUY2 frames into its destinations' pictures.
-class FrameStream : public qd::ctrl::VideoStream {
- public:
-  FrameStream(std::uint32_t w, std::uint32_t h, float aspect) : VideoStream(false) {
-    format_.width = w;
-    format_.height = h;
-    format_.fourcc = qd::bitmap::fmt::YUY2;
-    format_.bytesPerPixel = 2;
-    format_.displayAspect = aspect;
-    format_.SetStride(16);
-  }
-  ~FrameStream() override { Stop(); }
-  BandFiller* CreateBandFiller(const void*) override { return new Filler(format_.width * 2); }
-  void Show(const std::uint8_t* frame, std::int64_t time) {
-    SetFormat(format_, false);
-    BeginFrame(time, 1);
-    FillBand(frame, 0, format_.height);
-    EndFrame();
-    PresentUntil(time, kPresentAll);
-  }
-
- private:
-  class Filler : public BandFiller {
-   public:
-    explicit Filler(std::size_t rowBytes) : rowBytes_(rowBytes) {}
-    void Begin(qd::bitmap::bitmap_t& t) override { target_ = &t; }
-    void FillRows(const void* source, std::uint32_t first, std::uint32_t rows) override {
-      for (std::uint32_t y = first; y < first + rows; ++y)
-        std::memcpy(target_->planes[0] + static_cast<std::ptrdiff_t>(y) * target_->rowBytes[0],
-                    static_cast<const std::uint8_t*>(source) + y * rowBytes_, rowBytes_);
-    }
-    void End() override {}
-
-   private:
-    std::size_t rowBytes_;
-    qd::bitmap::bitmap_t* target_ = nullptr;
-  };
-  qd::bitmap::bitmap_t format_;
 };
 
 std::vector<std::uint8_t> Frame(std::uint32_t w, std::uint32_t h, int n) {
@@ -139,7 +101,7 @@ void BM_FieldMonitorLive(benchmark::State& state) {
   view->AttachVideoWindow();
   view->SetVideoBounds(0, 0, W, H);
 
-  FrameStream stream(1920, 1080, 16.0f / 9);
+  FrameStream stream(1920, 1080, qd::bitmap::fmt::YUY2, 2, 16.0f / 9);
   stream.AddDestination(link.window);
   std::vector<std::vector<std::uint8_t>> frames;
   for (int i = 0; i < 4; ++i) frames.push_back(Frame(1920, 1080, i));

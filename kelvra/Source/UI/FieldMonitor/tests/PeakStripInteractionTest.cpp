@@ -185,6 +185,7 @@ TEST_F(PeakStripInteraction, InAndOutHandlesDragAndSwapWithinTheClip) {
       {"in dragged past out: old out in, out at the clip's last frame", 75, 180, 75, 220, 180, kFrames - 1},
       {"out dragged before in: old in out, in at the clip's start", 75, 180, 181, 40, 0, 75},
       {"in point without an out point", 75, kInvalid, 75, 230, 230, kInvalid},
+      {"in point dropped on the clip's end: refused", 75, kInvalid, 75, 256, 75, kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +194,12 @@ TEST_F(PeakStripInteraction, InAndOutHandlesDragAndSwapWithinTheClip) {
     EXPECT_FALSE(strip->IsDraggingIn() || strip->IsDraggingOut());
     EXPECT_EQ(clip->GetVideoInPoint(), c.wantIn == kInvalid ? kInvalid : c.wantIn * kFrame);
     EXPECT_EQ(clip->GetVideoOutPoint(), c.wantOut == kInvalid ? kInvalid : c.wantOut * kFrame);
+    // The shading shows the points the clip kept.
+    EXPECT_FLOAT_EQ(strip->GetInFraction(), static_cast<float>(c.wantIn) / kWidth);
+    EXPECT_EQ(strip->OutShown(), c.wantOut != kInvalid);
+    if (c.wantOut != kInvalid) {
+      EXPECT_FLOAT_EQ(strip->GetOutFraction(), (c.wantOut + 1.0f) / kWidth);
+    }
     // The release scrubs back to the line, which the drag did not move.
     ASSERT_GE(services.calls.size(), 2u);
     EXPECT_EQ(services.calls[services.calls.size() - 2], "ScrubTo " + Ticks(128));

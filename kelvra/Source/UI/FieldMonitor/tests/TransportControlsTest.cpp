@@ -377,6 +377,14 @@ TEST_F(CommentMarkers, TheMarkerAtTheCurrentFrameShowsTenSecondsWithOneClipSelec
   services.status.clear();
   view->CurrentTime(nullptr, 5 * kSecond, 0);
   EXPECT_FALSE(view->MarkerAtFrame());
+  // A clip whose media file is gone counts as none selected.
+  clip->SetFileName(u"missing.avi");
+  view->CurrentClipChanged(nullptr, clip, 1);
+  view->CurrentTime(nullptr, 4 * kSecond, 0);
+  view->CurrentTime(nullptr, 5 * kSecond, 0);
+  EXPECT_FALSE(view->MarkerAtFrame());
+  EXPECT_TRUE(services.status.empty());
+  clip->SetFileName(u"take.avi");
   view->CurrentClipChanged(nullptr, clip, 1);
   view->CurrentTime(nullptr, 4 * kSecond, 0);
   const kelvra::mezzanine::PeakStripMark mark = Mark(u"other");

@@ -1,0 +1,95 @@
+// The comment-marker undo records: adding where a marker already starts
+// fails and makes no step (undoing it would take the older marker away),
+// moving and its undo, the ripple shift, and the notices each change sends.
+#include <gtest/gtest.h>
+
+#include "model/UndoRedoClipAddUserNote.h"
+#include "model/UndoRedoClipMoveUserNote.h"
+#include "model/UndoRedoable.h"
+#include "model/tests/ClipTestSupport.h"
+
+namespace {
+
+using kelvra::ui::CClipInfo;
+using kelvra::ui::CClipInfoPtr;
+using kelvra::ui::UndoRedoClipAddUserNote;
+using kelvra::ui::UndoRedoClipMoveUserNote;
+
+constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kFrame = kSecond / 25;
+
+struct Host : cliptest::TestHost {
+  void NotifyCommentMarkersChanged(const CClipInfoPtr& clip) override { notices.push_back(clip.get()); }
+  std::vector<const CClipInfo*> notices;
+};
+
+struct UndoRedoClipUserNote : testing::Test {
+  UndoRedoClipUserNote() {
+    clip = cliptest::MakeClip(&host);
+    clip->SetFrameDuration(kFrame);
+    clip->SetDuration(60 * kSecond);
+  }
+  std::vector<std::int64_t> Starts() {
+    std::vector<std::int64_t> starts;
+    for (std::int32_t i = 0; i < clip->UserDefects().Count(); ++i) {
+      qd::ctrl::AnalyzerDefect d;
+      clip->UserDefects().Read(i, d);
+      starts.push_back(d.start / kSecond);
+    }
+    return starts;
+  }
+  Host host;
+  CClipInfoPtr clip;
+  UndoRedoable undo;
+};
+
+TEST_F(UndoRedoClipUserNote, AddingIsUndoneAndNeverTakesAnOlderMarker) {
+  undo.BeginUndoGroup(u"Add Comment Marker");
+  undo.Execute(new UndoRedoClipAddUserNote(nullptr, clip, 4 * kSecond, u"slate"));
+  undo.EndUndoGroup();
+  std::u16string text;
+  ASSERT_TRUE(clip->FindUserDefectAt(4 * kSecond, text));
+  EXPECT_EQ(text, u"slate");
+  EXPECT_EQ(host.notices.size(), 1u);
+  EXPECT_EQ(host.indexed.size(), 1u);
+
+  // A second add at 4 s fails: the group records nothing.
+  undo.BeginUndoGroup(u"Add Comment Marker");
+  undo.Execute(new UndoRedoClipAddUserNote(nullptr, clip, 4 * kSecond, u""));
+  undo.EndUndoGroup();
+  undo.Undo();
+  EXPECT_TRUE(Starts().empty()) << "one undo removes the first marker";
+  EXPECT_FALSE(undo.CanUndo());
+  EXPECT_EQ(host.notices.size(), 2u);
+  undo.Redo();
+  EXPECT_EQ(Starts(), (std::vector<std::int64_t>{4}));
+}
+
+TEST_F(UndoRedoClipUserNote, MovingAndRipplingAreUndone) {
+  for (std::int64_t s : {2, 10, 20}) clip->AddUserDefect(s * kSecond, u"");
+  undo.BeginUndoGroup(u"Move Comment Marker");
+  undo.Execute(new UndoRedoClipMoveUserNote(nullptr, clip, 10 * kSecond, 15 * kSecond, false));
+  undo.EndUndoGroup();
+  EXPECT_EQ(Starts(), (std::vector<std::int64_t>{2, 15, 20}));
+  undo.Undo();
+  EXPECT_EQ(Starts(), (std::vector<std::int64_t>{2, 10, 20}));
+  EXPECT_EQ(host.notices.size(), 2u);
+
+  // No marker at the old time: a failure, no step, no notice.
+  undo.ClearUndo();
+  undo.BeginUndoGroup(u"Move Comment Marker");
+  undo.Execute(new UndoRedoClipMoveUserNote(nullptr, clip, 11 * kSecond, 12 * kSecond, false));
+  undo.EndUndoGroup();
+  EXPECT_FALSE(undo.CanUndo());
+  EXPECT_EQ(host.notices.size(), 2u);
+
+  // The ripple shifts the markers from the old time on.
+  undo.BeginUndoGroup(u"Move Comment Marker");
+  undo.Execute(new UndoRedoClipMoveUserNote(nullptr, clip, 10 * kSecond, 13 * kSecond, true));
+  undo.EndUndoGroup();
+  EXPECT_EQ(Starts(), (std::vector<std::int64_t>{2, 13, 23}));
+  undo.Undo();
+  EXPECT_EQ(Starts(), (std::vector<std::int64_t>{2, 10, 20}));
+}
+
+}  // namespace
