@@ -26,9 +26,14 @@ using zul::uisupport::CommandID;
 // Test cases of one program run side by side: each keeps its preferences
 // (registry, workspaces) and its runtime folder (the single-instance lock
 // and socket) in folders of its own.
+// The temporary folder is the process's, which runs every case when the
+// program runs whole: each case takes folders named after itself, so no
+// case reads the settings an earlier one saved.
 inline void UseFoldersOfThisCase() {
-  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath("prefs").c_str(), 1);
-  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath("runtime").c_str(), 1);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "case";
+  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath(name + "-prefs").c_str(), 1);
+  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath(name + "-runtime").c_str(), 1);
 }
 
 inline std::vector<std::string>& Log() {
