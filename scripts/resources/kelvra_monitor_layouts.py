@@ -15,6 +15,7 @@ RADIO = "yului::controls::UI_RadioButton"
 RADIOGROUP = "yului::controls::UI_RadioGroup"
 OUTLINE = "yului::controls::UI_OutlineBox"
 SLIDER = "yului::controls::UI_Slider"
+PICTURE = "yului::controls::UI_PictureButton"
 
 GROW_WIDTH = 4
 
@@ -271,6 +272,21 @@ def aimwell():
     return node(VIEW, "ID_VIEW_AIMWELL_ROOT", (0, 0, 387, 389), autoLayout=False, children=[inner])
 
 
+# --- Audio level meters
+
+def level_meters():
+    view = node(VIEW, "ID_LAYOUT_LEVELMETERS", (0, 0, 80, 614), autoLayout=False)
+    view["className"] = "LevelMetersDCC"
+    return node(VIEW, "ID_VIEW_LEVELMETERS", (0, 0, 80, 614), autoLayout=False, children=[view])
+
+
+def level_meters_view():
+    meter = node("yului::controls::UI_LevelMeterView", "ID_YUL_LEVELMETERSVIEW", (2, 2, 76, 575))
+    meter["className"] = "YULLevelMetersViewDCC"
+    mute = node(PICTURE, "ID_LEVELMETER_MUTE_BUTTON", (27, 586, 26, 22), showBorder=True, wantsFocus=True)
+    return node(VIEW, "ID_SUBVIEW_LEVELMETERS", (0, 0, 80, 614), autoLayout=False, children=[meter, mute])
+
+
 def layouts():
     return {
         "ZebraDialog": layout(zebra_dialog(), "The Zebra Settings dialog."),
@@ -282,4 +298,6 @@ def layouts():
         "ScopePanel": layout(scope_panel(), "A scope panel: the settings bar above the scope."),
         "AimwellPanel": layout(aimwell_panel(), "The camera setup assistant panel."),
         "Aimwell": layout(aimwell(), "The camera setup assistant's frame controls, meters and help."),
+        "LevelMeters": layout(level_meters(), "The Audio panel: the level meters view."),
+        "LevelMetersView": layout(level_meters_view(), "The stereo level meter and the mute button."),
     }

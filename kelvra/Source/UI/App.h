@@ -244,6 +244,9 @@ class App : public zul::app::DocumentApplication,
   void OnStopped(qd::ctrl::ControllerItem* item) override;
   void OnSeekCompleted(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
   void OnFramePresented(qd::ctrl::ControllerItem* item, std::int64_t time1, std::int64_t time2) override;
+  // The audio analyzer's levels go to the audio listeners (AppAudio.cpp);
+  // the analyses of files the media bin analyses are left out.
+  void NewAnalysis(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AudioAnalysisPtr analysis) override;
   // The frame durations of the live source and of the played clip, and the
   // application's own; the shot-list services set them as formats become known.
   std::int64_t liveFrameDuration = 0;
@@ -399,6 +402,14 @@ class App : public zul::app::DocumentApplication,
   // status line once every clip is in.
   bool SaveSubproject();
   bool ExportSubproject(const std::u16string& path, const std::vector<CClipInfoPtr>& clips);
+  // 1 while a subproject is being written, else 0.
+  int GetSubprojectSavesInProgress() const { return subprojectExpected_ > 0 ? 1 : 0; }
+  // File > Export > Filtered (or Selected) Project Items as Shot List: the
+  // Project panel's rows into a CSV file the user names.
+  void ExportShotListAsCSV(bool selectedOnly);
+  // The save dialog for the shot list's file: its path, "" when cancelled.
+  std::u16string AskCSVFileName();
+  bool HasProjectPanel() override;
   ProjectCache* GetSubprojectCache() const { return subprojectCache_.get(); }
 
   // --- the bins of the open project

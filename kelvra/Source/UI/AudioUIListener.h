@@ -2,13 +2,18 @@
 
 namespace kelvra::ui {
 
+class App;
+
 // Told on the UI thread when the audio output or its levels change.
-// Views join through the application object's add operation of this list and
-// leave through its remove operation; the notifications are added by the
-// parts of the program that raise them.
+// Views join through App::AddAudioUIListener and leave through
+// App::RemoveAudioUIListener.
 class AudioUIListener {
  public:
   virtual ~AudioUIListener() = default;
+  // The levels of the active source's latest audio analysis: the linear
+  // peaks of channels 1 and 2 (1.0 = full scale). Files the media bin
+  // analyses are not reported.
+  virtual void AudioLevels(App* /*app*/, float /*channel1*/, float /*channel2*/) {}
 };
 
 }  // namespace kelvra::ui

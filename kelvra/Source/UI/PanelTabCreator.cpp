@@ -2,6 +2,7 @@
 
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
@@ -41,7 +42,10 @@ const std::vector<PanelKind>& PanelKinds() {
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
       {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
-      {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters", nullptr},
+      {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return LevelMeters_TabCreator().CreateTabPanel(workspace, frame);
+       }},
       {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", Make<Aimwell_TabPanel>()},
       {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser", nullptr},
       {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},

@@ -159,8 +159,11 @@ std::int32_t Crossbar::Startup(qd::property::IPropertySet* settings,
     devices->AddListener(this, true);
 
   CreateMainWindow(nullptr);
-  // The main window is the sources' one output: their frames reach it.
+  // The main window is the sources' one output: their frames reach it. The
+  // still picture's too (the colour bars the user picks); the count of the
+  // output switch only ever changes for the camera and the player.
   SetVideoOutputCount(1);
+  bitmapControl_->SetOutputCount(1);
   initializer_ = new CBInitializer();
 
   mediaBin_ = MediaBin::Instance();

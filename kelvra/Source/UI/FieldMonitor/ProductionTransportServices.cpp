@@ -88,6 +88,25 @@ void ProductionTransportServices::RemoveCrossbarListener(
   FieldMonitorLink::Get().RemoveUIListener(listener);
 }
 
+void ProductionTransportServices::AddAudioAnalysisRequest(std::uint32_t mask) {
+  // Before the crossbar has started there are no analyzers to ask.
+  if (kelvra::mezzanine::Crossbar* crossbar = kelvra::mezzanine::Crossbar::Peek())
+    crossbar->AddAudioAnalysisRequest(mask);
+}
+
+void ProductionTransportServices::RemoveAudioAnalysisRequest(std::uint32_t mask) {
+  if (kelvra::mezzanine::Crossbar* crossbar = kelvra::mezzanine::Crossbar::Peek())
+    crossbar->RemoveAudioAnalysisRequest(mask);
+}
+
+void ProductionTransportServices::AddAudioListener(AudioUIListener* listener) {
+  if (App* app = App::Get()) app->AddAudioUIListener(listener);
+}
+
+void ProductionTransportServices::RemoveAudioListener(AudioUIListener* listener) {
+  if (App* app = App::Get()) app->RemoveAudioUIListener(listener);
+}
+
 bool ProductionTransportServices::HasVideoInput() {
   return FieldMonitorLink::Get().GetCurrentInput() != FieldMonitorLink::kInputNone;
 }

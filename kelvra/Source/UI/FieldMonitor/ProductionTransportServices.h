@@ -31,6 +31,8 @@ class ProductionTransportServices : public TransportServices {
   void SetScrubAudio(bool on) override;
   void AddCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override;
   void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override;
+  void AddAudioAnalysisRequest(std::uint32_t mask) override;
+  void RemoveAudioAnalysisRequest(std::uint32_t mask) override;
 
   App* GetApp() override;
   yului::utility::ResourceManager* GetResourceManager() override;
@@ -54,6 +56,8 @@ class ProductionTransportServices : public TransportServices {
                     ClipUIListener* clip) override;
   void RemoveListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,
                        ClipUIListener* clip) override;
+  void AddAudioListener(AudioUIListener* listener) override;
+  void RemoveAudioListener(AudioUIListener* listener) override;
 };
 
 }  // namespace kelvra::ui

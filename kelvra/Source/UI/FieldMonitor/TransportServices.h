@@ -17,6 +17,7 @@ class ResourceManager;
 namespace kelvra::ui {
 
 class App;
+class AudioUIListener;
 class ClipUIListener;
 class KeyboardShortcutsUIListener;
 class PlayerUIListener;
@@ -70,6 +71,10 @@ class TransportServices {
   virtual void SetScrubAudio(bool on) = 0;
   virtual void AddCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
   virtual void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) = 0;
+  // Raises (lowers) the audio analyzers' request counters of the bits of
+  // `mask` for the live and the player source.
+  virtual void AddAudioAnalysisRequest(std::uint32_t mask) = 0;
+  virtual void RemoveAudioAnalysisRequest(std::uint32_t mask) = 0;
 
   // ---- the application object ----
   // The application object, or null (a view then hears none of its lists).
@@ -107,6 +112,8 @@ class TransportServices {
                             ClipUIListener* clip) = 0;
   virtual void RemoveListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,
                                ClipUIListener* clip) = 0;
+  virtual void AddAudioListener(AudioUIListener* listener) = 0;
+  virtual void RemoveAudioListener(AudioUIListener* listener) = 0;
 };
 
 }  // namespace kelvra::ui

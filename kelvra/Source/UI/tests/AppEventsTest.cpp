@@ -336,5 +336,56 @@ TEST_F(AppEvents, TheCrossbarsReportsPostTextsKeepTheDeviceAndStartRecordings) {
   EXPECT_TRUE(Shows(u"Timecode was lost from external source."));
 }
 
+// The application's lists relay to the views: the active source's audio
+// levels (never a file the media bin analyses), playback started and
+// stopped while the player is the source, the player's position, and the
+// saved keyboard shortcuts; a view that left hears nothing more.
+TEST_F(AppEvents, TheListenerListsRelayTheirNotificationsToTheViewsThatJoined) {
+  struct View : AudioUIListener, PlayerUIListener, TimecodeUIListener, KeyboardShortcutsUIListener {
+    std::vector<std::string> heard;
+    void AudioLevels(App*, float a, float b) override {
+      heard.push_back("levels " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void PlaybackStarted(App*) override { heard.push_back("started"); }
+    void PlaybackStopped(App*) override { heard.push_back("stopped"); }
+    void CurrentTime(App*, std::int64_t player, std::int64_t live) override {
+      heard.push_back("time " + std::to_string(player) + " " + std::to_string(live));
+    }
+    void KeyboardShortcutsChanged(App*) override { heard.push_back("shortcuts"); }
+  } view;
+  app->AddAudioUIListener(&view);
+  app->AddPlayerUIListener(&view);
+  app->AddTimecodeUIListener(&view);
+  app->AddKeyboardShortcutsUIListener(&view);
+  auto analysis = [](float left, float right, std::uint32_t tag) {
+    auto a = qd::ctrl::AudioAnalysisPtr::Adopt(new qd::ctrl::AudioAnalysis());
+    a->peak[0] = left;
+    a->peak[1] = right;
+    a->tag = tag;
+    return a;
+  };
+  app->NewAnalysis(nullptr, analysis(0.5f, 0.25f, 0));
+  app->NewAnalysis(nullptr, analysis(0.9f, 0.9f, 7));  // a file's analysis
+  services->playerActive = true;
+  app->OnStarted(nullptr);
+  app->OnSeekCompleted(nullptr, 42, 7);
+  app->OnPaused(nullptr);
+  services->playerActive = false;
+  services->liveActive = true;
+  app->OnStarted(nullptr);  // the live source: no playback
+  app->NotifyKeyboardShortcutsChanged();
+  EXPECT_EQ(view.heard, (std::vector<std::string>{"levels 0.500000 0.250000", "started", "time 42 7",
+                                                  "stopped", "shortcuts"}));
+  app->RemoveAudioUIListener(&view);
+  app->RemovePlayerUIListener(&view);
+  app->RemoveTimecodeUIListener(&view);
+  app->RemoveKeyboardShortcutsUIListener(&view);
+  view.heard.clear();
+  app->NewAnalysis(nullptr, analysis(0.5f, 0.25f, 0));
+  app->OnSeekCompleted(nullptr, 1, 1);
+  app->NotifyKeyboardShortcutsChanged();
+  EXPECT_TRUE(view.heard.empty());
+}
+
 }  // namespace
 }  // namespace kelvra::ui

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "capture/recorder/Recorder.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
@@ -18,7 +19,19 @@ using crossbartest::CrossbarFixture;
 using crossbartest::UiRecorder;
 using kelvra::mezzanine::Crossbar;
 
-class CrossbarDevices : public CrossbarFixture {};
+class CrossbarDevices : public CrossbarFixture {
+ protected:
+  // The DV replay camera with a tape of its own and the synthetic camera
+  // installed; the crossbar started.
+  Crossbar* StartWithBothCameras(CameraFolder& cameras) {
+    cameras.Install("DVReplay");
+    cameras.Install("SyntheticSource");
+    const std::string tape = cameras.Root() + "/tape.dv";
+    std::filesystem::copy_file(CameraFolder::Tape(), tape, std::filesystem::copy_options::overwrite_existing);
+    cameras.WriteSettings("dv.file = " + tape + "\n");
+    return Start();
+  }
+};
 
 // The id of the device record of `kind`, -1 when none.
 std::int32_t DeviceOfKind(std::uint32_t kind) {
@@ -130,6 +143,116 @@ TEST_F(CrossbarDevices, ACameraOfAKindNotEnabledIsReportedAndNeverOpened) {
   EXPECT_EQ(ui.arrived, 0);
   EXPECT_EQ(ui.started, 0);
   EXPECT_EQ(crossbar->GetCurrentDeviceId(), -1);
+}
+
+// The live device control at its edges: stopping with nothing open, one
+// recorder for every camera opened, a device that cannot be opened leaving
+// none open, DV ignoring decode options, and a lost camera cleared as a
+// removed one.
+TEST_F(CrossbarDevices, TheLiveControlKeepsOneRecorderAndAFailedOpenLeavesNoCamera) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  CameraFolder cameras;
+  Crossbar* crossbar = StartWithBothCameras(cameras);
+  for (std::int32_t kind : {2, 3, 4, 1, 5}) crossbar->AddDeviceKind(kind);
+  crossbar->SelectInput(Crossbar::kInputDevice);
+  kelvra::mezzanine::VideoDeviceControl* live = crossbar->GetDeviceControl();
+  EXPECT_EQ(live->Stop(), 0) << "nothing open: nothing to stop";
+  ASSERT_EQ(crossbar->LoadDevicePlugins(), 0);
+  const std::int32_t dv = DeviceOfKind(2), synthetic = DeviceOfKind(1);
+  ASSERT_GE(dv, 0);
+  ASSERT_GE(synthetic, 0);
+
+  auto started = [&](int count) {
+    return RunUntil([&] {
+      std::lock_guard hold(ui.lock);
+      return ui.started == count && crossbar->GetMainWindow()->HasFrame();
+    });
+  };
+  EXPECT_GE(crossbar->SelectDevice(dv, false), 0);
+  ASSERT_TRUE(started(1));
+  qd::ctrl::Recorder* recorder = live->GetRecorder();
+  ASSERT_NE(recorder, nullptr);
+  // DV has no decode options: the outputs stay as they were.
+  crossbar->SetDecodeOptions(true, true, true, true, true);
+  bool options[4] = {false, false, false, false};
+  crossbar->GetDecodeOptions(&options[0], &options[1], &options[2], &options[3]);
+  EXPECT_FALSE(options[0] || options[1] || options[2] || options[3]);
+
+  crossbar->GetMainWindow()->ClearFrame();
+  EXPECT_GE(crossbar->SelectDevice(synthetic, false), 0);
+  ASSERT_TRUE(started(2));
+  EXPECT_EQ(live->GetRecorder(), recorder) << "a second camera, the same recorder";
+  EXPECT_EQ(crossbar->GetCurrentDeviceId(), synthetic);
+
+  // An id no device has: the open camera is closed, none takes its place,
+  // and the current device stays what it was.
+  EXPECT_LT(crossbar->SelectDevice(4711, true), 0);
+  EXPECT_FALSE(live->HasItem());
+  EXPECT_EQ(live->GetPendingItem(), nullptr);
+  EXPECT_EQ(crossbar->GetCurrentDeviceId(), synthetic);
+
+  // Lost is removed: the input goes, the picture is cleared.
+  crossbar->GetMainWindow()->ClearFrame();
+  EXPECT_GE(crossbar->SelectDevice(dv, true), 0);
+  ASSERT_TRUE(started(3));
+  ui.TakeEvents();
+  crossbar->OnDeviceLost(dv);
+  EXPECT_EQ(ui.TakeEvents(), (std::vector<std::string>{"lost"}));
+  EXPECT_EQ(crossbar->GetCurrentDeviceId(), -1);
+  EXPECT_FALSE(crossbar->GetMainWindow()->HasFrame());
+  EXPECT_FALSE(live->HasItem());
+}
+
+// While the camera records, no source, device or pre-roll change goes
+// through; once it stops they do again.
+TEST_F(CrossbarDevices, WhileTheCameraRecordsTheSourceStaysPut) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  CameraFolder cameras;
+  Crossbar* crossbar = StartWithBothCameras(cameras);
+  for (std::int32_t kind : {2, 1}) crossbar->AddDeviceKind(kind);
+  crossbar->SelectInput(Crossbar::kInputDevice);
+  ASSERT_EQ(crossbar->LoadDevicePlugins(), 0);
+  const std::int32_t dv = DeviceOfKind(2);
+  EXPECT_GE(crossbar->SelectDevice(dv, false), 0);
+  ASSERT_TRUE(RunUntil([&] {
+    std::lock_guard hold(ui.lock);
+    return ui.started == 1;
+  }));
+  qd::ctrl::Recorder* recorder = crossbar->GetDeviceControl()->GetRecorder();
+  ASSERT_NE(recorder, nullptr);
+  const std::string folder = kelvra::testkit::TempPath("takes");
+  std::filesystem::create_directories(folder);
+  recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
+  recorder->StartRecord(qd::ctrl::Recorder::kFormatAVIType2, 0);
+  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording(); })) << "the recording did not start";
+
+  ui.TakeEvents();
+  const struct {
+    const char* what;
+    std::function<void()> request;
+  } refused[] = {
+      {"the player", [&] { crossbar->SelectInput(Crossbar::kInputPlayer); }},
+      {"no source", [&] { crossbar->SelectInput(Crossbar::kInputNone); }},
+      {"the still picture", [&] { crossbar->SelectInput(Crossbar::kInputStill); }},
+      {"another camera", [&] { crossbar->SelectDevice(DeviceOfKind(1), true); }},
+      {"the last camera", [&] { crossbar->SelectLastEnabledDevice(); }},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    r.request();
+    RunUntil([] { return false; }, 30);
+    EXPECT_TRUE(ui.TakeEvents().empty());
+    EXPECT_EQ(crossbar->GetCurrentInput(), Crossbar::kInputDevice);
+    EXPECT_EQ(crossbar->GetCurrentDeviceId(), dv);
+    EXPECT_TRUE(crossbar->GetDeviceControl()->HasItem());
+  }
+  // The pre-roll setting is applied again, but kept as it was.
+  EXPECT_GE(crossbar->SetPreRollDisabled(true), 0);
+
+  recorder->Stop(true);
+  ASSERT_TRUE(RunUntil([&] { return !crossbar->IsRecording() && recorder->GetWriteState() == 0; }));
+  crossbar->SelectInput(Crossbar::kInputStill);
+  EXPECT_EQ(crossbar->GetCurrentInput(), Crossbar::kInputStill) << "after the recording the source changes";
 }
 
 }  // namespace

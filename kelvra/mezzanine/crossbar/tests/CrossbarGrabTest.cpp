@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
@@ -116,6 +117,78 @@ print('%d %d %.1f' % (worst, np.abs(bmp - png).max(), psnr))
   EXPECT_EQ(bmpDiff, 0);
   EXPECT_GE(psnr, 35.0f);
   std::printf("JPEG luma PSNR against the PNG: %.1f dB\n", psnr);
+}
+
+// The still source's colour bars (pattern 2, the 75 % set) as the crossbar
+// delivers them, grabbed and judged by numpy against a model of the chart:
+// three bands, seven bars on whole 4:2:2 words, the bottom band's six parts
+// with their thirds, converted with the Rec. 601 studio-range matrix.
+TEST_F(CrossbarGrab, TheStillSourcesColourBarsMatchAModelOfTheChart) {
+  if (!kelvra::testkit::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  CameraFolder cameras;
+  cameras.WriteSettings("");
+  Crossbar* crossbar = Start();
+  ASSERT_GE(crossbar->GetBitmapControl()->ShowTestPattern(2), 0);
+  crossbar->SelectInput(Crossbar::kInputStill);
+  ASSERT_TRUE(RunUntil([&] { return crossbar->GetMainWindow()->HasFrame(); }))
+      << "the bars never reached the window";
+
+  const std::string folder = kelvra::testkit::TempPath("bars");
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/bars.png";
+  std::vector<Crossbar::GrabOutcome> outcomes;
+  ASSERT_EQ(crossbar->GrabFrame(std::u16string(path.begin(), path.end()), 2,
+                                [&](Crossbar::GrabOutcome outcome) { outcomes.push_back(outcome); }),
+            0);
+  ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }));
+  ASSERT_EQ(outcomes.front(), Crossbar::GrabOutcome::kWritten);
+
+  const std::string script = R"(
+import sys, numpy as np
+from PIL import Image
+got = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(float)
+H, Wp = 480, 720
+W = Wp // 2
+top = [(180,128,128),(161,44,142),(131,156,44),(112,72,58),(84,184,198),(65,100,212),(35,212,114)]
+bottom = [(58,182,44),(235,128,128),(58,211,182),(16,128,128),(16,128,128),(16,128,128)]
+second = [(245,128,128),(235,128,128),(225,128,128)]
+fifth = [(7,128,128),(16,128,128),(26,128,128)]
+black = (16,128,128)
+yuv = np.zeros((H, W, 3))
+edges = set()
+t, m = int(H * 0.67), int(H * 0.75)
+for i in range(7):
+    a, b = W * i // 7, W * (i + 1) // 7
+    edges.add(a)
+    yuv[:t, a:b] = top[i]
+    yuv[t:m, a:b] = black if i % 2 else top[6 - i]
+start = 0
+for i in range(6):
+    end = (i + 1) * W // 6
+    k = end - start
+    for j in range(3):
+        a, b = start + k * j // 3, start + k * (j + 1) // 3
+        edges.add(a)
+        yuv[m:, a:b] = second[j] if i == 1 else fifth[j] if i == 4 else bottom[i]
+    start = end
+y, cb, cr = [np.repeat(yuv[:, :, c], 2, axis=1) for c in range(3)]
+want = np.stack([1.164*(y-16) + 1.596*(cr-128), 1.164*(y-16) - 0.392*(cb-128) - 0.813*(cr-128),
+                 1.164*(y-16) + 2.017*(cb-128)], axis=2).clip(0, 255)
+diff = np.abs(got - want).max(axis=2)
+inner = np.ones(Wp, bool)
+for e in edges:
+    inner[max(2 * e - 2, 0):2 * e + 2] = False
+print('%d %d %d %d' % (got.shape[1], got.shape[0], diff[:, inner].max(), diff.max()))
+)";
+  kelvra::testkit::WriteFile(folder + "/judge.py", script);
+  const std::string verdict = kelvra::testkit::RunTool("/usr/bin/python3 " + folder + "/judge.py " + path);
+  int width = 0, height = 0, inside = 999, anywhere = 999;
+  ASSERT_EQ(std::sscanf(verdict.c_str(), "%d %d %d %d", &width, &height, &inside, &anywhere), 4) << verdict;
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 480);
+  EXPECT_LE(inside, 3) << "a bar's colour is off";
+  std::printf("colour bars against the model: %d levels inside the bars, %d at their edges\n", inside,
+              anywhere);
 }
 
 }  // namespace

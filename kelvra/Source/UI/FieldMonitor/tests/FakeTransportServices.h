@@ -53,6 +53,18 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   void RemoveCrossbarListener(kelvra::mezzanine::Crossbar::CrossbarUIListener* listener) override {
     std::erase(crossbarListeners, listener);
   }
+  void AddAudioAnalysisRequest(std::uint32_t mask) override {
+    calls.push_back("AddAudioAnalysisRequest " + std::to_string(mask));
+  }
+  void RemoveAudioAnalysisRequest(std::uint32_t mask) override {
+    calls.push_back("RemoveAudioAnalysisRequest " + std::to_string(mask));
+  }
+  void AddAudioListener(kelvra::ui::AudioUIListener* listener) override {
+    audioListeners.push_back(listener);
+  }
+  void RemoveAudioListener(kelvra::ui::AudioUIListener* listener) override {
+    std::erase(audioListeners, listener);
+  }
 
   kelvra::ui::App* GetApp() override { return nullptr; }
   yului::utility::ResourceManager* GetResourceManager() override {
@@ -141,6 +153,7 @@ class FakeTransportServices : public kelvra::ui::TransportServices {
   std::vector<kelvra::ui::RecordingUIListener*> recordingListeners;
   std::vector<kelvra::ui::TimecodeUIListener*> timecodeListeners;
   std::vector<kelvra::ui::ClipUIListener*> clipListeners;
+  std::vector<kelvra::ui::AudioUIListener*> audioListeners;
 };
 
 }  // namespace fieldmonitortest
