@@ -67,9 +67,8 @@ void UndoRedoClipEvent::MoveClipMedia(const std::u16string& from, const std::u16
   if (clip_->MediaFileExists(source, true)) {
     // A reader (player, media bin) may still hold the file for a moment.
     for (int attempt = 0; attempt < 300; ++attempt) {
-      const bool moved = qd::os::MoveFile(target.c_str(), source.c_str()) == 0;
+      if (qd::os::MoveFile(target.c_str(), source.c_str()) == 0) break;
       qd::os::Sleep(20);
-      if (moved) break;
     }
   }
   if (clip_->HasForeignFileFormat()) {

@@ -402,6 +402,14 @@ class App : public zul::app::DocumentApplication,
   // status line once every clip is in.
   bool SaveSubproject();
   bool ExportSubproject(const std::u16string& path, const std::vector<CClipInfoPtr>& clips);
+  // 1 while a subproject is being written, else 0.
+  int GetSubprojectSavesInProgress() const { return subprojectExpected_ > 0 ? 1 : 0; }
+  // File > Export > Filtered (or Selected) Project Items as Shot List: the
+  // Project panel's rows into a CSV file the user names.
+  void ExportShotListAsCSV(bool selectedOnly);
+  // The save dialog for the shot list's file: its path, "" when cancelled.
+  std::u16string AskCSVFileName();
+  bool HasProjectPanel() override;
   ProjectCache* GetSubprojectCache() const { return subprojectCache_.get(); }
 
   // --- the bins of the open project

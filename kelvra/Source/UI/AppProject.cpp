@@ -617,11 +617,13 @@ void App::FinishSubproject() {
   CUserNotification::Get()->QueueClear();
 }
 
+bool App::HasProjectPanel() { return services_->HasClipListPanel(); }
+
 bool App::SaveSubproject() {
   const std::u16string path = AskProjectFileName(false);
   // The clips come from the Project panel's selection.
   if (path.empty() || !HasProjectPanel()) return false;
-  return false;
+  return ExportSubproject(path, services_->GetSelectedClips());
 }
 
 bool App::ExportSubproject(const std::u16string& chosen, const std::vector<CClipInfoPtr>& clips) {

@@ -173,6 +173,11 @@ class AppServices {
   virtual bool SelectionHasMedia(bool testMedia);
   virtual bool SelectionHasTimestampedPlaceholder();
   virtual void LinkSelectedMedia();
+  // The Project panel's rows for a shot list: its column titles first, then
+  // the selected rows or the rows it shows (nothing without the panel).
+  virtual void GetExportRows(std::vector<std::vector<std::u16string>>& rows, bool selectedOnly);
+  // The clips selected in the Project panel, in the panel's order.
+  virtual std::vector<CClipInfoPtr> GetSelectedClips();
   // Settings dialogs: the camera's date and time offset ("00:00:00").
   virtual void RunCameraOffsetDialog(std::string& offset);
   // The crossbar.

@@ -5,9 +5,9 @@
 
 namespace kelvra::ui {
 
-// Until projects can be made and opened, the two dialogs have nothing to
-// offer: they end as a cancelled dialog would not, so the welcome screen
-// lets the user into the program without a project.
+// The running program's project operations are the application's own
+// (ProductionAppServices); these defaults answer as a dialog the user
+// confirmed would.
 bool AppServices::NewProjectWithDialog() {
   Note(__func__);
   return true;
@@ -40,6 +40,8 @@ int AppServices::CountSelectedClips(bool) { return 0; }
 bool AppServices::SelectionHasMedia(bool) { return false; }
 bool AppServices::SelectionHasTimestampedPlaceholder() { return false; }
 void AppServices::LinkSelectedMedia() { Note(__func__); }
+void AppServices::GetExportRows(std::vector<std::vector<std::u16string>>&, bool) { Note(__func__); }
+std::vector<CClipInfoPtr> AppServices::GetSelectedClips() { return {}; }
 void AppServices::RunCameraOffsetDialog(std::string&) { Note(__func__); }
 bool AppServices::IsLiveSourceActive() { return false; }
 bool AppServices::IsPlayerSourceActive() { return false; }

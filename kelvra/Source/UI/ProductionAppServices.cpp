@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Faultpost/Faultpost.h"
+#include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
@@ -340,6 +341,46 @@ void ProductionAppServices::StationRemoveListener(const std::string& station, KW
 void ProductionAppServices::RefreshCaptureDevice() {
   Note(__func__);
   if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RefreshCaptureDevice();
+}
+
+// ---- the project operations of the application ----
+
+bool ProductionAppServices::NewProjectWithDialog() {
+  Note(__func__);
+  App* app = App::Get();
+  return app != nullptr && app->NewProjectWithDialog();
+}
+
+bool ProductionAppServices::OpenProjectWithDialog() {
+  Note(__func__);
+  App* app = App::Get();
+  return app != nullptr && app->OpenProjectWithDialog();
+}
+
+bool ProductionAppServices::OpenProject(const std::u16string& path) {
+  Note(__func__);
+  App* app = App::Get();
+  return app != nullptr && app->OpenProject(path);
+}
+
+int ProductionAppServices::SubprojectSavesInProgress() {
+  App* app = App::Get();
+  return app != nullptr ? app->GetSubprojectSavesInProgress() : 0;
+}
+
+void ProductionAppServices::ExportSubproject() {
+  Note(__func__);
+  if (App* app = App::Get()) app->SaveSubproject();
+}
+
+void ProductionAppServices::ExportShotList(bool selectedOnly) {
+  Note(__func__);
+  if (App* app = App::Get()) app->ExportShotListAsCSV(selectedOnly);
+}
+
+void ProductionAppServices::SaveClipsOnDeactivate() {
+  Note(__func__);
+  if (App* app = App::Get()) app->SaveModifiedClipsIfProjectOpen();
 }
 
 // ---- the crossbar while the program runs ----

@@ -81,6 +81,15 @@ class ProductionAppServices : public AppServices {
 
   void RefreshCaptureDevice() override;
 
+  // The project operations of the application object.
+  bool NewProjectWithDialog() override;
+  bool OpenProjectWithDialog() override;
+  bool OpenProject(const std::u16string& path) override;
+  int SubprojectSavesInProgress() override;
+  void ExportSubproject() override;
+  void ExportShotList(bool selectedOnly) override;
+  void SaveClipsOnDeactivate() override;
+
   bool IsLiveSourceActive() override;
   bool IsPlayerSourceActive() override;
   bool HasActiveSource() override;

@@ -73,8 +73,9 @@ class RecordingServices : public ProductionAppServices {
 };
 
 // The services the menus, commands and events ask, answering as a test
-// sets them; every call is still recorded by name, and the arguments that
-// matter are kept.
+// sets them (the project operations too, which the running program's
+// services hand to the application); every call is still recorded by name,
+// and the arguments that matter are kept.
 class FakeServices : public RecordingServices {
  public:
   using RecordingServices::RecordingServices;
@@ -84,14 +85,14 @@ class FakeServices : public RecordingServices {
   bool newProjectResult = true, openDialogResult = true, openResult = true;
   std::vector<std::u16string> opened;
   bool NewProjectWithDialog() override {
-    return Project(RecordingServices::NewProjectWithDialog(), newProjectResult);
+    return Project(AppServices::NewProjectWithDialog(), newProjectResult);
   }
   bool OpenProjectWithDialog() override {
-    return Project(RecordingServices::OpenProjectWithDialog(), openDialogResult);
+    return Project(AppServices::OpenProjectWithDialog(), openDialogResult);
   }
   bool OpenProject(const std::u16string& path) override {
     opened.push_back(path);
-    RecordingServices::OpenProject(path);
+    AppServices::OpenProject(path);
     // The open project closes first.
     if (app) app->SetProjectOpen(openResult);
     return openResult;
@@ -107,9 +108,13 @@ class FakeServices : public RecordingServices {
   std::uint32_t GetClipAddCounter() override { return clipAddCounter; }
   std::vector<bool> shotListExports;
   void ExportShotList(bool selectedOnly) override {
-    RecordingServices::ExportShotList(selectedOnly);
+    AppServices::ExportShotList(selectedOnly);
     shotListExports.push_back(selectedOnly);
   }
+  void ExportSubproject() override { AppServices::ExportSubproject(); }
+  void SaveClipsOnDeactivate() override { AppServices::SaveClipsOnDeactivate(); }
+  int SubprojectSavesInProgress() override { return subprojectSaves; }
+  int subprojectSaves = 0;
   std::vector<std::u16string> scripts;
   void ImportScriptFile(const std::u16string& path) override {
     RecordingServices::ImportScriptFile(path);

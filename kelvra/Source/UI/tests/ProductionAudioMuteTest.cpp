@@ -2,9 +2,6 @@
 // holding when the user picks another output device.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "Source/UI/ProductionAppServices.h"
 #include "base/UiQueue.h"
 #include "capture/audio/tests/TestAudioDevice.h"
@@ -18,18 +15,7 @@ namespace {
 
 using mezzanine::Crossbar;
 
-// The loudest sample of `frames` frames of the ring from its read position.
-float Peak(qd::audio::AudioBuffer* device, std::uint32_t frames) {
-  qd::audio::RingRegion region;
-  device->LockRegion(device->GetReadPosition(), frames, &region);
-  float peak = 0.0f;
-  for (std::uint32_t i = 0; i < region.firstFrames * 2; ++i)
-    peak = std::max(peak, std::fabs(region.first[i]));
-  for (std::uint32_t i = 0; i < region.secondFrames * 2; ++i)
-    peak = std::max(peak, std::fabs(region.second[i]));
-  device->UnlockRegion();
-  return peak;
-}
+using qd::audio::testing::PeakAhead;
 
 class ProductionAudioMute : public ::testing::Test {
  protected:
@@ -59,10 +45,10 @@ TEST_F(ProductionAudioMute, TheSwitchSilencesTheCrossbarsOutputAndOutlivesAChang
 
   services.SetAudioMute(true);
   qd::audio::testing::FeedTone(output, 0.5, 10);
-  EXPECT_EQ(Peak(speakers, kSpan), 0.0f) << "muted, yet the tone was written";
+  EXPECT_EQ(PeakAhead(speakers, kSpan), 0.0f) << "muted, yet the tone was written";
   services.SetAudioMute(false);
   qd::audio::testing::FeedTone(output, 0.5, 10);
-  EXPECT_GT(Peak(speakers, kSpan), 0.45f) << "unmuted, yet silent";
+  EXPECT_GT(PeakAhead(speakers, kSpan), 0.45f) << "unmuted, yet silent";
   output->SetDevice(nullptr);
   speakers->Release();
 
@@ -73,10 +59,10 @@ TEST_F(ProductionAudioMute, TheSwitchSilencesTheCrossbarsOutputAndOutlivesAChang
   qd::audio::AudioBuffer* wave = output->Device();
   ASSERT_NE(wave, nullptr);
   qd::audio::testing::FeedTone(output, 0.5, 50);
-  EXPECT_EQ(Peak(wave, kSpan), 0.0f) << "the new device lost the mute";
+  EXPECT_EQ(PeakAhead(wave, kSpan), 0.0f) << "the new device lost the mute";
   services.SetAudioMute(false);
   qd::audio::testing::FeedTone(output, 0.5, 50);
-  EXPECT_GT(Peak(wave, kSpan), 0.45f);
+  EXPECT_GT(PeakAhead(wave, kSpan), 0.45f);
 }
 
 }  // namespace

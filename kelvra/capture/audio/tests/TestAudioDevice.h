@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "capture/audio/AudioBuffer.h"
@@ -41,5 +43,21 @@ class TestAudioDevice : public AudioBuffer {
     return out;
   }
 };
+
+// The loudest sample of `frames` frames of `device`'s ring from its read
+// position (a real device's ring, read while it plays).
+inline float PeakAhead(AudioBuffer* device, std::uint32_t frames) {
+  AudioFormat format;
+  device->GetFormat(&format, nullptr);
+  RingRegion region;
+  device->LockRegion(device->GetReadPosition(), frames, &region);
+  float peak = 0.0f;
+  for (std::uint32_t i = 0; i < region.firstFrames * format.channels; ++i)
+    peak = std::max(peak, std::fabs(region.first[i]));
+  for (std::uint32_t i = 0; i < region.secondFrames * format.channels; ++i)
+    peak = std::max(peak, std::fabs(region.second[i]));
+  device->UnlockRegion();
+  return peak;
+}
 
 }  // namespace qd::audio::testing

@@ -2,11 +2,9 @@
 // application's mute does to the speakers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "capture/audio/AudioBuffer.h"
 #include "capture/audio/AudioDestination.h"
+#include "capture/audio/tests/TestAudioDevice.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
 #include "mezzanine/windows/VideoWindow.h"
@@ -19,19 +17,10 @@ using kelvra::mezzanine::Crossbar;
 
 class CrossbarAudio : public CrossbarFixture {};
 
-// The loudest sample of the output ring between the device's read position
-// and the frames written ahead of it.
+// The loudest sample between the device's read position and the frames
+// written ahead of it.
 float PeakAhead(qd::audio::AudioBuffer* device) {
-  qd::audio::RingRegion region;
-  const std::int64_t read = device->GetReadPosition();
-  device->LockRegion(read, 2 * qd::audio::AudioDestination::kLeadFrames, &region);
-  float peak = 0.0f;
-  for (std::uint32_t i = 0; i < region.firstFrames * 2; ++i)
-    peak = std::max(peak, std::fabs(region.first[i]));
-  for (std::uint32_t i = 0; i < region.secondFrames * 2; ++i)
-    peak = std::max(peak, std::fabs(region.second[i]));
-  device->UnlockRegion();
-  return peak;
+  return qd::audio::testing::PeakAhead(device, 2 * qd::audio::AudioDestination::kLeadFrames);
 }
 
 TEST_F(CrossbarAudio, TheOutputIsSilentWhileMutedAndTheToneComesBackAfterwards) {

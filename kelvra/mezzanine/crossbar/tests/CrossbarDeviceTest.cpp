@@ -19,7 +19,19 @@ using crossbartest::CrossbarFixture;
 using crossbartest::UiRecorder;
 using kelvra::mezzanine::Crossbar;
 
-class CrossbarDevices : public CrossbarFixture {};
+class CrossbarDevices : public CrossbarFixture {
+ protected:
+  // The DV replay camera with a tape of its own and the synthetic camera
+  // installed; the crossbar started.
+  Crossbar* StartWithBothCameras(CameraFolder& cameras) {
+    cameras.Install("DVReplay");
+    cameras.Install("SyntheticSource");
+    const std::string tape = cameras.Root() + "/tape.dv";
+    std::filesystem::copy_file(CameraFolder::Tape(), tape, std::filesystem::copy_options::overwrite_existing);
+    cameras.WriteSettings("dv.file = " + tape + "\n");
+    return Start();
+  }
+};
 
 // The id of the device record of `kind`, -1 when none.
 std::int32_t DeviceOfKind(std::uint32_t kind) {
@@ -140,12 +152,7 @@ TEST_F(CrossbarDevices, ACameraOfAKindNotEnabledIsReportedAndNeverOpened) {
 TEST_F(CrossbarDevices, TheLiveControlKeepsOneRecorderAndAFailedOpenLeavesNoCamera) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   CameraFolder cameras;
-  cameras.Install("DVReplay");
-  cameras.Install("SyntheticSource");
-  const std::string tape = cameras.Root() + "/tape.dv";
-  std::filesystem::copy_file(CameraFolder::Tape(), tape, std::filesystem::copy_options::overwrite_existing);
-  cameras.WriteSettings("dv.file = " + tape + "\n");
-  Crossbar* crossbar = Start();
+  Crossbar* crossbar = StartWithBothCameras(cameras);
   for (std::int32_t kind : {2, 3, 4, 1, 5}) crossbar->AddDeviceKind(kind);
   crossbar->SelectInput(Crossbar::kInputDevice);
   kelvra::mezzanine::VideoDeviceControl* live = crossbar->GetDeviceControl();
@@ -201,12 +208,7 @@ TEST_F(CrossbarDevices, TheLiveControlKeepsOneRecorderAndAFailedOpenLeavesNoCame
 TEST_F(CrossbarDevices, WhileTheCameraRecordsTheSourceStaysPut) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   CameraFolder cameras;
-  cameras.Install("DVReplay");
-  cameras.Install("SyntheticSource");
-  const std::string tape = cameras.Root() + "/tape.dv";
-  std::filesystem::copy_file(CameraFolder::Tape(), tape, std::filesystem::copy_options::overwrite_existing);
-  cameras.WriteSettings("dv.file = " + tape + "\n");
-  Crossbar* crossbar = Start();
+  Crossbar* crossbar = StartWithBothCameras(cameras);
   for (std::int32_t kind : {2, 1}) crossbar->AddDeviceKind(kind);
   crossbar->SelectInput(Crossbar::kInputDevice);
   ASSERT_EQ(crossbar->LoadDevicePlugins(), 0);
