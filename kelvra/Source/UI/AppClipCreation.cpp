@@ -256,7 +256,13 @@ CClipInfoPtr App::CreateClipRecord(bool fromReference, std::int32_t take, const 
 
   if (derived) {
     std::lock_guard<CClipInfo::ClipLock> hold(clip->XMPLock());
-    for (const char* property : kTechnicalXMP) clip->GetXMPMeta().DeleteProperty(kXMP_NS_DM, property);
+    for (const char* property : kTechnicalXMP) {
+      try {
+        clip->GetXMPMeta().DeleteProperty(kXMP_NS_DM, property);
+      } catch (...) {
+        // A packet without the property, or one the toolkit cannot read there.
+      }
+    }
   }
 
   if (discontinuityRestart_ && reference) {

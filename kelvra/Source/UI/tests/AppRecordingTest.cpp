@@ -1,0 +1,346 @@
+// Recording from the program: the application object started as the program
+// starts it with a project open, the recorder's reports raised as the
+// recorder raises them; the sqlite3 shell judges the project file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "../../../model/tests/ProjectTestSupport.h"
+#include "AppTestSupport.h"
+#include "capture/recorder/Recorder.h"
+#include "model/ClipNaming.h"
+#include "model/UndoRedoMgr.h"
+#include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
+#include "yului/testing/DialogScript.h"
+#include "yului/testing/UiPump.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testkit::Quote;
+using testkit::RunTool;
+using testsupport::AppHome;
+using yului::harness::DialogScript;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 254016000000;
+
+std::string Sql(const std::string& db, const std::string& sql) {
+  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// What the recording listeners hear.
+struct RecordingEvents : RecordingUIListener {
+  int started = 0, stopped = 0;
+  std::vector<std::int32_t> failures;
+  void RecordingStarted(App*, std::uint32_t) override { ++started; }
+  void RecordingStopped(App*) override { ++stopped; }
+  void RecordingFailed(App*, std::int32_t result) override { failures.push_back(result); }
+};
+
+// The process clock stays the real one: the cameras' producers pace
+// themselves by it.
+// The recorder's side stands in: the services say a camera is open and
+// note the recorder's start and stop; the test raises the recorder's reports
+// as the recorder would, through the application's delayer.
+struct RecorderServices : testsupport::FakeServices {
+  using FakeServices::FakeServices;
+  bool camera = true;
+  std::vector<std::pair<std::u16string, std::u16string>> starts;
+  bool HasLiveDeviceItem() override { return camera; }
+  void StartRecorder(const std::u16string& folder, const std::u16string& pattern,
+                     std::int32_t format) override {
+    FakeServices::StartRecorder(folder, pattern, format);
+    starts.emplace_back(folder, pattern);
+  }
+};
+
+struct AppRecording : ::testing::Test, UserNotificationsUIListener {
+  yului::harness::UiPump pump;
+  AppHome home;
+  cliptest::FreshUndo undo;
+  std::string base = testkit::TempPath("shoots");
+  std::string cache = testkit::TempPath("cache");
+  RecorderServices* services = nullptr;
+  std::unique_ptr<App> app;
+  RecordingEvents events;
+  std::vector<std::u16string> shown;
+  std::string day1;
+  qd::ctrl::Recorder* const recorder = nullptr;
+
+  void SetUp() override {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
+    // No camera plug-ins: the services stand in for the live device.
+    fs::create_directories(home.prefs + "/plugins");
+    setenv("KELVRA_PLUGINS_DIR", (home.prefs + "/plugins").c_str(), 1);
+    auto fake = std::make_unique<RecorderServices>(home.package);
+    services = fake.get();
+    app = std::make_unique<App>(std::move(fake));
+    services->app = app.get();
+    ASSERT_TRUE(app->Initialize({}));
+    {
+      DialogScript script;
+      script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); });
+      pump.Advance(20);
+    }
+    app->BaseFolder = yulcore::ToUTF16(base);
+    day1 = base + "/Day1/Day1.kvproj";
+    ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(day1)));
+    app->AddUserNotificationsUIListener(this);
+    app->AddRecordingUIListener(&events);
+  }
+  void TearDown() override {
+    app->RemoveRecordingUIListener(&events);
+    app->RemoveUserNotificationsUIListener(this);
+    app->recording = 0u;
+    app->Terminate();
+  }
+  void UserNotificationChanged(UserNotificationReceiver* current) override {
+    shown.push_back(current->Text());
+  }
+  bool Shows(const std::u16string& text) {
+    auto seen = [&] {
+      for (const auto& s : shown)
+        if (s.find(text) != std::u16string::npos) return true;
+      return false;
+    };
+    for (int step = 0; step < 3000 && !seen(); ++step) {
+      pump.Advance(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return seen();
+  }
+  void Settle() {
+    if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+    app->RunPending();
+  }
+  // A second of PAL DV in AVI as the recorder writes it, made by ffmpeg.
+  static std::string Clip() {
+    return testkit::SharedFile("app-recording-clip.avi", [](const std::string& path) {
+      return testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 1 -target pal-dv -f avi '" +
+          path + "'");
+    });
+  }
+  // The recorder's reports: a file named after the pattern starts (the
+  // writer makes it), progresses and finishes.
+  std::u16string FileStarted() {
+    const auto& [folder, pattern] = services->starts.back();
+    const std::u16string path = folder + u"/" + pattern + u".avi";
+    fs::copy_file(Clip(), yulcore::ToUTF8(path), fs::copy_options::overwrite_existing);
+    qd::mediaio::WriterCallback::infos_t infos;
+    infos.width = 720;
+    infos.height = 576;
+    infos.aspectRatio = 4.0f / 3;
+    infos.frameDuration = kSecond / 25;
+    infos.formatName = u"DV";
+    infos.audioChannels = 2;
+    infos.audioBits = 16;
+    infos.audioRate = 48000;
+    app->OnFileStarted(recorder, 0, path, 0, infos);
+    app->RunPending();
+    return path;
+  }
+  void Progress(std::int64_t position) {
+    app->OnTimecode(recorder, position, 0, yulmediatypes::kTime_Invalid, 0, kSecond / 25);
+    app->RunPending();
+  }
+  void FileFinished(const std::u16string& path, std::int32_t result, std::int64_t duration) {
+    app->OnFileFinished(recorder, path, result, duration, yulmediatypes::kTime_Invalid,
+                        yulmediatypes::kTime_Invalid, false);
+    app->RunPending();
+  }
+};
+
+TEST_F(AppRecording, RecordWithNothingSelectedMakesANewShotUnderOneUndoStepThatTheProjectKeeps) {
+  for (const char* tool : {"sqlite3", "ffmpeg"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  EXPECT_FALSE(app->GetSelectedClip());
+  app->StartRecording(0);
+  const CClipInfoPtr clip = app->GetPreparedClip();
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(services->starts.size(), 1u);
+  EXPECT_EQ(services->starts[0].first, yulcore::ToUTF16(base + "/Day1/Clips"));
+  EXPECT_EQ(services->starts[0].second, u"Day1 01");
+  app->StartRecording(0);
+  EXPECT_EQ(services->starts.size(), 1u) << "a second start while one is pending is ignored";
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0) << "nothing joins the project before the file starts";
+
+  const std::u16string path = FileStarted();
+  EXPECT_EQ(app->GetRecordingClip(), clip);
+  EXPECT_EQ(clip->GetStatus(), 2u);
+  EXPECT_EQ(clip->GetMediaFilePath(), path);
+  EXPECT_EQ(clip->GetImageWidth(), 720u);
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 1);
+  EXPECT_EQ(app->GetSelectedClip(), clip) << "the new shot becomes the current clip";
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto New Shot");
+  EXPECT_EQ(events.started, 1);
+  EXPECT_TRUE(Shows(u"Recording Started"));
+
+  Progress(2 * kSecond);
+  EXPECT_EQ(app->Duration.Get(), 2 * kSecond);
+  app->StopRecordingForReason(0, false);
+  EXPECT_EQ(services->stops, (std::vector<std::pair<std::uint32_t, bool>>{{0u, false}}));
+  FileFinished(path, 0, 2 * kSecond);
+  EXPECT_EQ(clip->GetStatus(), 3u);
+  EXPECT_EQ(clip->GetDuration(), 2 * kSecond);
+  EXPECT_EQ(clip->GetFileSize(), fs::file_size(Clip()));
+  EXPECT_EQ(app->recording.Get(), 0u);
+  EXPECT_FALSE(app->GetRecordingClip());
+  EXPECT_EQ(events.stopped, 1);
+  EXPECT_TRUE(Shows(u"Recording Stopped"));
+
+  // The names of the shot's next take, and the shot's next take number.
+  std::u16string name;
+  EXPECT_EQ(app->GetNextTakeNumber(name, u"Day1", 0, 1, 0), 2);
+  EXPECT_EQ(name, u"Day1 01 (02)");
+  EXPECT_EQ(app->GetNextTakeNumber(name, u"Day1", 0, 2, 0), 1);
+  EXPECT_EQ(name, u"Day1 02");
+  EXPECT_EQ(app->GetNextTakeNumber(clip->GetShotGUID()), 2);
+
+  // One undo step: undo takes the shot and its file out, redo brings both back.
+  const std::string media = yulcore::ToUTF8(path);
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_NE(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto New Shot") << "one step";
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0);
+  EXPECT_FALSE(fs::exists(media));
+  UndoRedoMgr::Get()->Redo();
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 1);
+  EXPECT_TRUE(fs::exists(media));
+  app->SaveModifiedClips();
+  Settle();
+
+  // Another project replaces it: the row is in the file, and back on reopening.
+  ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  EXPECT_EQ(Sql(day1, "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(
+      Sql(day1, "SELECT clipname, filename, status, duration, filesize FROM m_clips;"),
+      "Day1 01|Day1 01.avi|3|" + std::to_string(2 * kSecond) + "|" + std::to_string(fs::file_size(Clip())));
+  ASSERT_TRUE(app->OpenProject(yulcore::ToUTF16(day1)));
+  for (int round = 0; round < 4; ++round) Settle();
+  ASSERT_EQ(app->GetProjectBin()->GetClipCount(), 1);
+  const CClipInfoPtr back = app->GetProjectBin()->GetClipAt(0);
+  EXPECT_EQ(back->GetClipName(), u"Day1 01");
+  EXPECT_EQ(back->GetStatus(), 3u);
+  EXPECT_EQ(back->GetDuration(), 2 * kSecond);
+}
+
+TEST_F(AppRecording, RecordIntoASelectedPlaceholderAndASplitAfterASecond) {
+  CClipInfoPtr placeholder = app->CreateClip(false, 1, nullptr);
+  ASSERT_TRUE(placeholder);
+  placeholder->SetStatus(1, false);
+  placeholder->SetImportPath(app->GetProjectBin()->GetClipsFolderPath());
+  ASSERT_GE(app->AddClipToProjectBin(placeholder), 0);
+  app->OnClipSelectionChanged(placeholder, true);
+
+  app->StartRecording(0);
+  EXPECT_EQ(app->GetPreparedClip(), placeholder);
+  const std::u16string first = FileStarted();
+  EXPECT_TRUE(app->RecordedIntoPlaceholder());
+  EXPECT_EQ(placeholder->GetStatus(), 2u);
+  EXPECT_NE(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto New Shot") << "none for a placeholder";
+
+  Progress(kSecond / 2);
+  app->StartRecording(0);
+  EXPECT_FALSE(app->GetPreparedClip()) << "half a second in, Record does nothing";
+  Progress(kSecond + kSecond / 5);
+  app->StartRecording(0);
+  const CClipInfoPtr second = app->GetPreparedClip();
+  ASSERT_TRUE(second) << "after a second, Record splits";
+  EXPECT_NE(second->GetShotGUID(), placeholder->GetShotGUID()) << "RecordingMode 0 splits into a new shot";
+  EXPECT_EQ(second->GetClipName(), u"Day1 02");
+  // The recorder closes the first file and opens the next.
+  FileFinished(first, 0, kSecond + kSecond / 5);
+  EXPECT_EQ(placeholder->GetStatus(), 3u);
+  const std::u16string next = FileStarted();
+  EXPECT_EQ(app->GetRecordingClip(), second);
+  EXPECT_EQ(second->GetStatus(), 2u);
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto New Shot");
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 2);
+  FileFinished(next, 0, kSecond);
+  EXPECT_EQ(second->GetStatus(), 3u);
+}
+
+TEST_F(AppRecording, AFailedFileKeepsTheClipRecordingAndAQuitEndsOnlyAfterTheFileFinished) {
+  app->StartRecording(0);
+  const std::u16string path = FileStarted();
+  const CClipInfoPtr clip = app->GetRecordingClip();
+  ASSERT_TRUE(clip);
+  FileFinished(path, -5, kSecond);
+  EXPECT_EQ(clip->GetStatus(), 2u) << "a failed file is not finalised";
+  EXPECT_EQ(events.failures, std::vector<std::int32_t>{-5});
+  EXPECT_EQ(events.stopped, 0);
+  EXPECT_EQ(app->recording.Get(), 0u);
+  EXPECT_FALSE(app->GetRecordingClip());
+
+  app->StartRecording(0);
+  const std::u16string next = FileStarted();
+  {
+    DialogScript script;
+    script.AnswerOK("Recording in Progress");
+    app->EndEventLoop();
+  }
+  EXPECT_FALSE(app->IsEventLoopEnded()) << "not before the file has finished";
+  EXPECT_EQ(services->stops.size(), 1u);
+  FileFinished(next, 0, kSecond);
+  EXPECT_TRUE(app->IsEventLoopEnded());
+}
+
+TEST_F(AppRecording, WithoutACameraRecordSaysNoVideoSource) {
+  services->camera = false;
+  app->StartRecording(0);
+  EXPECT_FALSE(app->GetPreparedClip());
+  EXPECT_TRUE(services->starts.empty());
+  EXPECT_TRUE(Shows(u"No video source."));
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0);
+}
+
+// Names of shots and takes: the format, the legal file name and the next
+// free take of a root.
+TEST(ClipNames, BuildLegalAndNextTake) {
+  const struct {
+    const char16_t* base;
+    std::int32_t shot, take, count;
+    std::uint32_t mode;
+    const char16_t* name;
+  } names[] = {
+      {u"Interview", 3, 1, 0, 0, u"Interview 03"},
+      {u"Interview", 3, 2, 0, 0, u"Interview 03 (02)"},
+      {u"Interview", 3, 1, 0, 1, u"Interview 03 (01)"},
+      {u"Interview", 12, 1, 1, 0, u"Interview 12 (!01)"},
+      {u"Interview", 150, 1, 0, 0, u"Interview 150"},
+      {u"Interview ", 3, 1, 0, 0, u"Interview 03"},
+      {u"", 1, 1, 0, 0, u"01"},
+      {u"Interview", 0, 2, 0, 0, u"Interview (02)"},
+      {u"Interview", 3, 100, 0, 0, u"Interview 03 (100)"},
+  };
+  for (const auto& row : names)
+    EXPECT_EQ(BuildClipName(row.base, row.take, row.shot, row.count, row.mode), row.name)
+        << yulcore::ToUTF8(row.name);
+
+  const struct {
+    const char16_t* name;
+    const char16_t* legal;
+    std::int32_t result;
+  } legal[] = {
+      {u"Day 1", u"Day 1", 0},
+      {u"  a/b\\c", u"a_b_c", static_cast<std::int32_t>(0x80004005)},
+      {u"x:*?\"<>|.y", u"xy", static_cast<std::int32_t>(0x80004005)},
+  };
+  for (const auto& row : legal) {
+    std::u16string out;
+    EXPECT_EQ(App::MakeLegalFileName(row.name, out), row.result);
+    EXPECT_EQ(out, row.legal);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::ui
