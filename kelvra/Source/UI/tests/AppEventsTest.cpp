@@ -353,6 +353,8 @@ TEST_F(AppEvents, ARecordingClipsAudioHistoryGrowsFromTheLiveAnalysis) {
   CClipInfoPtr clip(new CClipInfo(set, u"", u"{BIN}"));
   set->Release();
   clip->SetFrameDuration(kFrame);
+  // As a recording starts: the analysis from the recording's first frame.
+  clip->ResetAnalysis();
   clip->SetStatus(Recording, false);
   clip->UpdateAudioHistory(12 * kFrame);
   const ClipAudioHistory history = clip->GetAudioHistory();
