@@ -63,7 +63,13 @@ void UndoRedoClipEvent::MoveClipMedia(const std::u16string& from, const std::u16
   qd::os::CreateDirectory(to.c_str());
   const std::u16string source = from + u"/" + clip_->GetFileName();
   std::u16string target = to + u"/" + clip_->GetFileName();
-  if (Exists(target)) target = to + u"/" + MakeUniqueFileName(to);
+  if (Exists(target)) {
+    // The clip follows its file: the built name, when that is free, or a
+    // copy name.
+    const std::u16string name = MakeUniqueFileName(to);
+    clip_->SetFileName(name);
+    target = to + u"/" + name;
+  }
   if (clip_->MediaFileExists(source, true)) {
     // A reader (player, media bin) may still hold the file for a moment.
     for (int attempt = 0; attempt < 300; ++attempt) {
