@@ -1,6 +1,6 @@
 // What a Waveform Monitor panel shows, judged whole: the panel in a
-// workspace on Qt's offscreen platform takes the analysis of colour bars,
-// and the screenshot of its scope window equals the numpy model — the luma
+// workspace on Qt's offscreen platform is fed colour bars by the crossbar's
+// still source, and the screenshot of its scope window equals the numpy model — the luma
 // waveform of the bars (the model checked first against the renderer's
 // golden picture) laid on the scale's plot area, tinted and faded as the
 // panel's settings say, over the scale picture.
@@ -20,15 +20,15 @@
 #include "Source/UI/Scopes/WaveformMonitor_TabPanel.h"
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "analysis/scopes/VideoScopeRenderBase.h"
-#include "analysis/video/VideoAnalyzer.h"
-#include "analysis/video/tests/VideoTestSupport.h"
 #include "framework/os/File.h"
 #include "framework/os/OpenFile.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/windows/ScopeWindow.h"
 #include "picture/PixelFormat.h"
+#include "picture/TestPattern.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
@@ -82,6 +82,11 @@ TEST(ScopePanelPicture, AWaveformPanelOfColourBarsShowsTheModelledTraceOnItsScal
   qd::imageio::RegisterImageIOClasses();
   yului::harness::UiPump pump;
   testsupport::PanelApp app;
+  // The crossbar with its sources, before the panel adds its renderer to
+  // their analyzers.
+  ASSERT_EQ(mezzanine::Crossbar::GetInstance()->Startup(nullptr, app.Preferences().analyzer.Get(), nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr),
+            0);
   {
     Workspace ws{u"Scopes"};
     ws.RegisterTabCreator(new WaveformCreator);
@@ -99,21 +104,28 @@ TEST(ScopePanelPicture, AWaveformPanelOfColourBarsShowsTheModelledTraceOnItsScal
       return window->GetWidget()->isVisible() && window->GetWidget()->width() > 100;
     });
 
-    // The bars, analysed as the crossbar's analyzer does, reach the panel's
-    // renderer, which hands its picture to the panel's window.
+    // The still source's 75 % colour bars through the crossbar: its
+    // analyzer hands their analyses to the panel's renderer, which hands
+    // its pictures to the panel's window.
+    mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+    ASSERT_GE(crossbar->GetBitmapControl()->ShowTestPattern(2), 0);
+    crossbar->SelectInput(mezzanine::Crossbar::kInputStill);
+    EXPECT_TRUE(yului::harness::WaitReal(5000, [&] {
+      crossbar->GetDelayer()->RunPending();
+      pump.Advance(10);  // the still source presents on the process clock
+      return window->HasFrame();
+    })) << "the scope never got a picture";
+    // The same picture for the model.
+    qd::bitmap::bitmap_t bars;
+    bars.width = 720, bars.height = 480;
+    qd::bitmap::MakePatternBitmap(bars, 2);
+    ASSERT_EQ(bars.fourcc, qd::bitmap::fmt::YUY2);
     const std::string barsFile = dir + "/bars.yuy2";
-    ASSERT_TRUE(testkit::RunCommand(Model() + " bars " + testkit::Quote(barsFile)));
-    const std::string bytes = testkit::ReadFile(barsFile);
-    ASSERT_EQ(bytes.size(), 720u * 2 * 576);
-    qd::bitmap::bitmap_t bars = videotest::MakeFrame(qd::bitmap::fmt::YUY2, 720, 576);
-    for (std::uint32_t y = 0; y < 576; ++y)
-      std::memcpy(bars.planes[0] + y * bars.rowBytes[0], bytes.data() + y * 1440, 1440);
-    qd::ctrl::VideoAnalyzer analyzer;
-    analyzer.AddAnalysisRequest(view->GetRenderer()->GetAnalysisMask());
-    qd::ctrl::VideoAnalysis* analysis = videotest::Analyze(analyzer, bars);
-    ASSERT_NE(analysis, nullptr);
-    view->GetRenderer()->OnAnalysis(analysis);
-    analysis->Release();
+    {
+      std::ofstream file(barsFile, std::ios::binary);
+      for (std::uint32_t y = 0; y < bars.height; ++y)
+        file.write(reinterpret_cast<const char*>(bars.planes[0] + y * bars.rowBytes[0]), 1440);
+    }
     // Redraws until a picture drawn after the delivery is on the screen.
     for (int i = 0; i < 3; ++i) {
       const qint64 shown = window->GetFrontImage().cacheKey();
@@ -148,7 +160,7 @@ TEST(ScopePanelPicture, AWaveformPanelOfColourBarsShowsTheModelledTraceOnItsScal
     spec << "[{\"kind\": \"scope\", \"name\": \"waveform-panel\", \"screenshot\": \"" << png
          << "\", \"window\": [" << shot.width() << ", " << shot.height() << "], \"graticuleFile\": \""
          << scaleFile << "\", \"traceFrame\": \"" << barsFile
-         << "\", \"frame\": [720, 576], \"gain\": " << gain
+         << "\", \"frame\": [720, 480], \"gain\": " << gain
          << ", \"pictureRect\": " << Floats(window->GetGeometry().pictureRect, 4)
          << ", \"traceRect\": " << Floats(traceRect, 4)
          << ", \"opacity\": " << (window->GetOverlayColour() >> 24)
@@ -163,6 +175,8 @@ TEST(ScopePanelPicture, AWaveformPanelOfColourBarsShowsTheModelledTraceOnItsScal
     ws.ClearLayout();
     pump.Drain();
   }
+  mezzanine::Crossbar::GetInstance()->Shutdown(nullptr);
+  pump.Drain();
   mezzanine::Crossbar::DestroyInstance();
   qd::ui::ShutdownSurfaceManagers();
 }
