@@ -66,22 +66,25 @@ def _workspace(frames):
 def workspaces():
     return {
         "WorkspaceProd": archive(_workspace([
-            ((0, 0, 0.55, 0.62), ["Kelvra_FieldMonitor"]),
-            ((0.55, 0, 0.1, 0.62), ["Kelvra_LevelMeters"]),
-            ((0.65, 0, 0.35, 1), ["Kelvra_MetadataEditor"]),
-            ((0, 0.62, 0.65, 0.38), ["Kelvra_ClipList"]),
-        ]), "Built-in workspace Production: field monitor, audio meters, metadata and project."),
+            ((0, 0, 0.5, 0.62), ["Kelvra_FieldMonitor"]),
+            ((0.5, 0, 0.08, 0.62), ["Kelvra_LevelMeters"]),
+            ((0.58, 0, 0.42, 0.62), ["Kelvra_WaveformMonitor"]),
+            ((0, 0.62, 0.6, 0.38), ["Kelvra_ClipList"]),
+            ((0.6, 0.62, 0.4, 0.38), ["Kelvra_MetadataEditor"]),
+        ]), "Built-in workspace Production: field monitor, audio meters, waveform monitor, project and "
+            "metadata."),
         "WorkspacePreProd": archive(_workspace([
             ((0, 0, 0.6, 1), ["Kelvra_ClipList"]),
             ((0.6, 0, 0.4, 0.5), ["Kelvra_MetadataEditor"]),
             ((0.6, 0.5, 0.4, 0.5), ["Kelvra_MediaBrowser"]),
         ]), "Built-in workspace Pre Production: project, metadata and media browser."),
         "WorkspaceCalib": archive(_workspace([
-            ((0, 0, 0.5, 0.6), ["Kelvra_FieldMonitor"]),
-            ((0.5, 0, 0.5, 0.6), ["Kelvra_VectorScope"]),
-            ((0, 0.6, 0.5, 0.4), ["Kelvra_WaveformMonitor"]),
-            ((0.5, 0.6, 0.5, 0.4), ["Kelvra_Histogram"]),
-        ]), "Built-in workspace Calibration: field monitor and the scopes."),
+            ((0, 0, 0.62, 0.6), ["Kelvra_FieldMonitor"]),
+            ((0.62, 0, 0.38, 0.6), ["Kelvra_Aimwell"]),
+            ((0, 0.6, 0.34, 0.4), ["Kelvra_WaveformMonitor"]),
+            ((0.34, 0.6, 0.33, 0.4), ["Kelvra_VectorScope"]),
+            ((0.67, 0.6, 0.33, 0.4), ["Kelvra_Histogram"]),
+        ]), "Built-in workspace Calibration: field monitor, camera setup assistant and the three scopes."),
         "WorkspaceFullScreen": archive(_workspace([
             ((0, 0, 1, 1), ["Kelvra_FieldMonitor"]),
         ]), "Built-in workspace Full Screen: the field monitor alone."),

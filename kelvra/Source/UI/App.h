@@ -13,6 +13,7 @@
 //   AppPending.cpp         operations whose parts are not built yet
 //   AppClipCreation.cpp    new clip records, their names and numbers
 //   AppRecording.cpp       recording from the program into the shot list
+//   AppFieldMonitor.cpp    what the Field Monitor asks of the application
 // Parts built later add their members below, each with .cpp files of its own.
 #include <QPointer>
 #include <QWidget>
@@ -258,6 +259,28 @@ class App : public zul::app::DocumentApplication,
   CClipInfoPtr GetPlayingClip() const { return playingClip_; }
   // Tells every player listener that playback was asked for.
   void NotifyPlaybackRequested();
+
+  // --- the Field Monitor's requests (AppFieldMonitor.cpp)
+  // The clip being recorded while the recorder runs, else the clip in the
+  // player; null when there is neither.
+  CClipInfoPtr GetMonitoredClip() const { return recordingClip_ ? recordingClip_ : playingClip_; }
+  // The clip whose media file is `path`: the current clip, then the
+  // project's clips, then what the services know; null when none.
+  CClipInfoPtr FindClipByPath(const std::u16string& path);
+  // The clip becomes the current clip and sets the application's frame
+  // rate; the clip listeners hear of it when `notify`.
+  void SetCurrentClip(const CClipInfoPtr& clip, bool notify);
+  // The monitor shows the live device; without a video input the status
+  // line says so and the result is 0x80004005, else 0.
+  std::int32_t ViewLiveSource();
+  // The recorder's flagged-frames option, forced off unless the current
+  // device can flag frames (kind 4).
+  void SetRemoveFlaggedFrames(bool remove);
+  // The HDV live-decoding preferences handed to the first video control
+  // (and, unless `firstOnly`, the second).
+  void ApplyMPEGDecompressionSettings(bool firstOnly);
+  // The open project's name (its file's name without the extension).
+  std::u16string GetProjectName() const { return projectBaseName_; }
 
   // --- usage events (AppUsage.cpp)
   // Sends one usage event while the programme runs; UTLogEvent's result, else 0.

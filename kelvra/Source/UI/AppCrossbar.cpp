@@ -44,12 +44,12 @@ void App::OnLiveMonitoringOverload(kelvra::mezzanine::Crossbar*) {
 
 void App::OnCurrentClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) {
   playingClip_.reset();
-  if (!path.empty()) playingClip_ = services_->FindClipByPath(path);
+  if (!path.empty()) playingClip_ = FindClipByPath(path);
 }
 
 void App::OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) {
   if (!path.empty()) {
-    if (CClipInfoPtr clip = services_->FindClipByPath(path)) services_->SetAppFrameRateFromClip(*clip);
+    if (CClipInfoPtr clip = FindClipByPath(path)) services_->SetAppFrameRateFromClip(*clip);
   } else {
     timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, std::int64_t{0}, std::int64_t{0});
   }

@@ -166,7 +166,7 @@ bool App::StartCrossbar() {
     clients.recorderListener = this;
     if (!services_->CrossbarStartup(clients)) return false;
     for (std::int32_t kind : {2, 3, 4, 1, 5}) services_->AddDeviceKind(kind);
-    services_->ApplyMPEGDecompressionSettings();
+    ApplyMPEGDecompressionSettings(false);
     services_->SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
     services_->SelectInput(0);
     ApplyAudioMute();
@@ -191,7 +191,7 @@ void App::OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAto
   if (name == nullptr) return;
   const std::string key = name;
   if (key == "MPEGDecompResolution" || key == "MPEGDecompFramesDisplayed") {
-    services_->ApplyMPEGDecompressionSettings();
+    ApplyMPEGDecompressionSettings(false);
   } else if (key == "Mute" || key == "AutoMute") {
     ApplyAudioMute();
   } else if (key == "BaseNameNewShots" || key == "BaseNameNewShotsCustom" || key == "RecordingMode") {

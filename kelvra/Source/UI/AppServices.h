@@ -162,7 +162,9 @@ class AppServices {
   virtual void ClearTimestamps();
   virtual void StartClipAnalysis();
   virtual void StopClipAnalysis();
-  virtual void ApplyMPEGDecompressionSettings();
+  // HDV live decoding: half resolution, B frames and P frames skipped, on
+  // the first video control only or on both.
+  virtual void ApplyMPEGDecompressionSettings(bool halfResolution, bool skipB, bool skipP, bool firstOnly);
   virtual void SyncMPEGDecompressionSettings();
   virtual void SetRemoveFlaggedFrames(bool remove);
   virtual void ClearClipSelection();

@@ -30,7 +30,7 @@ void AppServices::TimestampPlaceholders() { Note(__func__); }
 void AppServices::ClearTimestamps() { Note(__func__); }
 void AppServices::StartClipAnalysis() { Note(__func__); }
 void AppServices::StopClipAnalysis() { Note(__func__); }
-void AppServices::ApplyMPEGDecompressionSettings() { Note(__func__); }
+void AppServices::ApplyMPEGDecompressionSettings(bool, bool, bool, bool) { Note(__func__); }
 void AppServices::SyncMPEGDecompressionSettings() { Note(__func__); }
 void AppServices::SetRemoveFlaggedFrames(bool) { Note(__func__); }
 void AppServices::ClearClipSelection() { Note(__func__); }

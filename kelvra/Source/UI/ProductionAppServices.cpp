@@ -462,6 +462,16 @@ bool ProductionAppServices::HasLiveDeviceItem() {
   return device != nullptr && device->HasItem();
 }
 
+void ProductionAppServices::ApplyMPEGDecompressionSettings(bool halfResolution, bool skipB, bool skipP,
+                                                           bool firstOnly) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  if (crossbar == nullptr) return;
+  crossbar->SetDecodeOptions(false, halfResolution, skipB, skipP, firstOnly);
+  // The analysers keep up with every frame only while every frame is decoded.
+  crossbar->SetAnalysisThrottled(!skipB && !skipP);
+}
+
 std::int32_t ProductionAppServices::GetLiveDeviceKind() {
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   return crossbar != nullptr ? crossbar->GetCurrentDeviceKind() : -1;

@@ -43,10 +43,17 @@ bool Halve(bitmap::bitmap_t* dst, const bitmap::bitmap_t& src, bool width, bool 
 
 }  // namespace
 
-UITextureManager::UITextureManager() {
-  void* object = nullptr;
-  if (QDCoCreateInstance(qd::imageio::kCLSID_ImageIOManager, qd::imageio::kIID_IImageIOManager, &object) >= 0)
-    imageIO = static_cast<qd::imageio::IImageIOManager*>(object);
+UITextureManager::UITextureManager() { ImageIO(); }
+
+qd::imageio::IImageIOManager* UITextureManager::ImageIO() {
+  qd::os::CriticalSectionLock l(lock);
+  if (imageIO == nullptr) {
+    void* object = nullptr;
+    if (QDCoCreateInstance(qd::imageio::kCLSID_ImageIOManager, qd::imageio::kIID_IImageIOManager, &object) >=
+        0)
+      imageIO = static_cast<qd::imageio::IImageIOManager*>(object);
+  }
+  return imageIO;
 }
 
 UITextureManager::~UITextureManager() {
@@ -134,11 +141,12 @@ UITexture* UITextureManager::LoadTexture(const char16_t* path, std::uint32_t for
         return t;
       }
   }
-  if (imageIO == nullptr) return nullptr;
+  qd::imageio::IImageIOManager* io = ImageIO();
+  if (io == nullptr) return nullptr;
   qd::os::MyStream* stream = qd::os::CreateFileStream(qd::os::OpenFile(path, 1));
   if (stream == nullptr) return nullptr;
   bitmap::bitmap_t picture;
-  const com::HRESULT hr = imageIO->LoadImage(stream, &picture, nullptr, nullptr);
+  const com::HRESULT hr = io->LoadImage(stream, &picture, nullptr, nullptr);
   stream->Release();
   if (hr < 0 || !picture.HasPixels()) return nullptr;
   UITexture* t = CreateTextureFromBitmap(picture, format);

@@ -17,7 +17,7 @@ class UITexture;
 class UITextureManager {
  public:
   // Creates the image I/O manager by class id (null when its classes are not
-  // registered; loading then fails).
+  // registered yet; the first load after they are makes it).
   UITextureManager();
   virtual UITexture* CreateTextureObject() = 0;
   virtual ~UITextureManager();
@@ -43,6 +43,10 @@ class UITextureManager {
   // texture with one more reference. Null when it does not open or decode.
   UITexture* LoadTexture(const char16_t* path, std::uint32_t format);
   void RemoveTexture(UITexture* texture);
+  // The image I/O manager, made now if the codecs were registered after this
+  // manager (the program's first windows come before them); null while they
+  // are not.
+  qd::imageio::IImageIOManager* ImageIO();
   // A device goes away: every texture drops its textures of it and frees its slot.
   void ForgetDevice(d3d9::IDirect3DDevice9* device);
   // A device is reset: every texture is made and uploaded again at its next draw.

@@ -34,7 +34,8 @@ VideoTextureProvider::VideoSampleContainer::VideoSampleContainer(qd::ui::UITextu
 
 VideoTextureProvider::VideoSampleContainer::~VideoSampleContainer() { texture_->Release(); }
 
-VideoTextureProvider::VideoTextureProvider(qd::ui::UITextureManager* manager) {
+VideoTextureProvider::VideoTextureProvider(qd::ui::UITextureManager* manager, bool relayFormat)
+    : relayFormat_(relayFormat) {
   if (manager != nullptr) texture_ = manager->CreateTexture(0, 0, nullptr, 0, qd::ui::UITexture::kVideo);
 }
 
@@ -51,7 +52,7 @@ void VideoTextureProvider::SetFormat(const qd::bitmap::bitmap_t& format) {
     record.bytesPerPixel = static_cast<std::uint16_t>(texture_->bytesPerPixel);
     record.rowBytes[0] = static_cast<std::int32_t>(texture_->pitch);
   }
-  crossbar->NotifyVideoTextureChanged(record.fourcc);
+  if (relayFormat_) crossbar->NotifyVideoTextureChanged(record.fourcc);
   StoreFormat(record);
 }
 
@@ -72,8 +73,9 @@ void VideoTextureProvider::StoreFormat(const qd::bitmap::bitmap_t& format) {
     std::lock_guard hold(lock_);
     CopyGeometry(format_, format);
   }
-  crossbar->NotifyVideoFormat(static_cast<float>(format.width), static_cast<float>(format.height),
-                              format.displayAspect);
+  if (relayFormat_)
+    crossbar->NotifyVideoFormat(static_cast<float>(format.width), static_cast<float>(format.height),
+                                format.displayAspect);
 }
 
 std::int32_t VideoTextureProvider::CreateSample(const qd::bitmap::bitmap_t& format,

@@ -39,7 +39,9 @@ class VideoTextureProvider : public qd::ctrl::VideoSampleProvider, public Crossb
   };
 
   // An empty video texture of the manager (none without a manager).
-  explicit VideoTextureProvider(qd::ui::UITextureManager* manager);
+  // `relayFormat` false: the pictures are the window's own (a scope's or a
+  // meter's), not the video, and their format is told no one.
+  explicit VideoTextureProvider(qd::ui::UITextureManager* manager, bool relayFormat = true);
   ~VideoTextureProvider() override;
 
   // The stream's format: the texture becomes a ring of 16 frames of it (in
@@ -65,6 +67,7 @@ class VideoTextureProvider : public qd::ctrl::VideoSampleProvider, public Crossb
 
  private:
   qd::ui::UITexture* texture_ = nullptr;
+  const bool relayFormat_;
   std::mutex lock_;
   qd::bitmap::bitmap_t format_;
 };

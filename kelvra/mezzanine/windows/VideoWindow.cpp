@@ -55,7 +55,7 @@ int VideoWindow::OnCreate() {
 }
 
 std::int32_t VideoWindow::CreateProviderAndAttach(bool paced) {
-  textureProvider = std::make_unique<VideoTextureProvider>(manager);
+  textureProvider = std::make_unique<VideoTextureProvider>(manager, paced);
   qd::ui::UIRenderThread* thread = nullptr;
   if (crossbar->GetRenderThread(&thread) == 0) AttachToRenderThread(thread, paced);
   return 0;

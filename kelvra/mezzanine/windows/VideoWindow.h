@@ -56,7 +56,9 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   ~VideoWindow() override;
 
   // Makes the texture provider and attaches to the crossbar's render thread
-  // (none: the window stays unattached and never draws). Returns 0.
+  // (none: the window stays unattached and never draws). Returns 0. Only a
+  // paced window shows video: the crossbar relays its format to its
+  // listeners; a scope's or meter's pictures (not paced) are their own.
   std::int32_t CreateProviderAndAttach(bool paced);
   // Binds "SplitVideoRect", "WhiteCenter", "SplitVideo",
   // "AimwellFrameEnabled" and "AnalyzerLine" to the set; the line tracker

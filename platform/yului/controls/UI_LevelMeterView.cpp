@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "yului/ui/Theme.h"
 
@@ -52,6 +53,16 @@ void UI_LevelMeterView::SetShowPeakHold(bool show) {
   UI_Invalidate();
 }
 
+void UI_LevelMeterView::SetShowScale(bool show) {
+  showScale_ = show;
+  UI_Invalidate();
+}
+
+float UI_LevelMeterView::BarsLeft() const {
+  const ui::RectF r = UI_GetLocalRectF(false);
+  return showScale_ && r.height >= r.width && r.width >= kScaleMinWidth ? kScaleWidth : 0;
+}
+
 const UI_LevelMeterView::Channel* UI_LevelMeterView::Find(std::uint32_t id, int channel) const {
   for (const Meter& meter : meters_)
     if (meter.id == id && channel >= 0 && channel < static_cast<int>(meter.channels.size()))
@@ -88,14 +99,15 @@ void UI_LevelMeterView::UI_Draw(drawbot::DrawContext& context) {
   if (total == 0) return;
   bool vertical = r.height >= r.width;
   const float clipBand = 6, gap = 2;
-  float across = (vertical ? r.width : r.height) - gap;
+  const float scale = BarsLeft();
+  float across = (vertical ? r.width - scale : r.height) - gap;
   float lane = across / static_cast<float>(total);
   float length = (vertical ? r.height : r.width) - clipBand - 2 * gap;
   float warnAt = Fraction(std::pow(10.f, -6.f / 20));  // -6 dBFS
   std::size_t index = 0;
   for (const Meter& meter : meters_) {
     for (const Channel& c : meter.channels) {
-      float a0 = gap + lane * static_cast<float>(index++);
+      float a0 = scale + gap + lane * static_cast<float>(index++);
       float w = std::max(1.f, lane - gap);
       auto bar = [&](float from, float to) -> ui::RectF {
         // `from` and `to` are fractions of the scale, 0 at the bottom (left).
@@ -113,6 +125,17 @@ void UI_LevelMeterView::UI_Draw(drawbot::DrawContext& context) {
           vertical ? ui::RectF{a0, gap, w, clipBand - 1} : ui::RectF{r.width - clipBand, a0, clipBand - 1, w};
       context.FillRect(clip, c.clipped ? ui::GetColor(282) : ui::GetColor(279));
     }
+  }
+  if (scale <= 0) return;
+  // The scale: a mark and its number every 6 dB, 0 dB at the top of the bars.
+  drawbot::FontP font = UI_GetDrawSupplier()->NewFont(ui::GetFontName(0), 9, 0);
+  const ui::UI_Color ink = ui::GetColor(232);
+  for (int db = 0; static_cast<float>(db) >= minDb_ - 0.01f; db -= 6) {
+    const float y = clipBand + gap + length * (1 - Fraction(std::pow(10.f, static_cast<float>(db) / 20)));
+    context.DrawLine({scale - 4, y}, {scale, y}, ink, 1);
+    const std::string label = std::to_string(db);
+    context.DrawText(std::u16string(label.begin(), label.end()), {0, y - 6, scale - 5, 12}, font, ink,
+                     drawbot::kAlignRight, drawbot::kTruncateNone);
   }
 }
 

@@ -27,6 +27,13 @@ class UI_LevelMeterView : public UI_ControlView {
   void SetMinDBValue(float db);
   float GetMinDBValue() const { return minDb_; }
   void SetShowPeakHold(bool show);
+  // A vertical meter at least kScaleMinWidth wide shows its dB scale in a
+  // column at its left: a mark every 6 dB from 0 dB down to the floor.
+  void SetShowScale(bool show);
+  static constexpr float kScaleWidth = 22;
+  static constexpr float kScaleMinWidth = 50;
+  // Where the channels' bars start across the meter (after the scale).
+  float BarsLeft() const;
   // The factor a held peak keeps at each new level (0.99997: slow fall).
   void SetPeakDecay(float factor) { decay_ = factor; }
 
@@ -56,6 +63,7 @@ class UI_LevelMeterView : public UI_ControlView {
   float minDb_ = -60;
   float decay_ = 0.99f;
   bool showPeaks_ = true;
+  bool showScale_ = true;
 };
 
 }  // namespace yului::controls

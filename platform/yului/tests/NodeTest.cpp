@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
+#include <QToolTip>
 #include <vector>
 
 #include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
 #include "yului/ui/NodeHostWidget.h"
 #include "yului/ui/UI_Node.h"
 #include "yului/ui/UI_NodeManager.h"
@@ -147,6 +150,29 @@ TEST(NodeTest, TimersFireOnAdvanceUntilRemoved) {
   probe->UI_RemoveTimer(id);
   pump.Advance(1000);
   EXPECT_EQ(probe->timerFires, 11);
+}
+
+// A tooltip with a width shows in lines no wider than it, broken between
+// words; without one it keeps its own lines.
+TEST(NodeToolTip, AWidthWrapsTheTextBetweenWords) {
+  yului::harness::EnsureTestApplication();
+  UI_NodeP node(new UI_Node);
+  const std::u16string text =
+      u"Mute pass-through to speakers for live source, and a much longer explanation that no "
+      u"tooltip of four hundred pixels can hold on one line (Ctrl+Shift+M)";
+  node->UI_SetToolTip(text, 400);
+  EXPECT_EQ(node->UI_GetToolTip(), text);
+  EXPECT_EQ(node->UI_GetToolTipWidth(), 400);
+  const QString shown = UI_WrapToolTip(text, 400);
+  const QStringList lines = shown.split(u'\n');
+  EXPECT_GE(lines.size(), 2);
+  const QFontMetrics metrics(QToolTip::font());
+  for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), 400) << line.toStdString();
+  EXPECT_EQ(QString(shown).replace(u'\n', u' '), QString::fromStdU16String(text)) << "no word lost";
+  EXPECT_EQ(UI_WrapToolTip(u"short", 400), QString("short"));
+  EXPECT_EQ(UI_WrapToolTip(text, 0), QString::fromStdU16String(text));
+  node->UI_SetToolTip(u"plain");
+  EXPECT_EQ(node->UI_GetToolTipWidth(), 0);
 }
 
 }  // namespace

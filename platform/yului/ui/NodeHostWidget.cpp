@@ -96,11 +96,15 @@ bool NodeHostWidget::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(e);
     std::u16string tip;
-    for (UI_Node* n = HitAt(help->pos()); n && tip.empty(); n = n->UI_GetParent()) tip = n->UI_GetToolTip();
+    int width = 0;
+    for (UI_Node* n = HitAt(help->pos()); n && tip.empty(); n = n->UI_GetParent()) {
+      tip = n->UI_GetToolTip();
+      width = n->UI_GetToolTipWidth();
+    }
     if (tip.empty())
       QToolTip::hideText();
     else
-      QToolTip::showText(help->globalPos(), QString::fromStdU16String(tip), this);
+      QToolTip::showText(help->globalPos(), UI_WrapToolTip(tip, width), this);
     return true;
   }
   return QWidget::event(e);

@@ -1,5 +1,7 @@
 #include "yului/ui/UI_Node.h"
 
+#include <QFontMetrics>
+#include <QStringList>
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
@@ -206,9 +208,31 @@ bool UI_Node::UI_IsDisabled() const {
   return false;
 }
 
-void UI_Node::UI_SetToolTip(std::u16string text, int) {
+void UI_Node::UI_SetToolTip(std::u16string text, int maxWidth) {
   toolTip_ = std::move(text);
-  if (ownWidget_) ownWidget_->setToolTip(QString::fromStdU16String(toolTip_));
+  toolTipWidth_ = std::max(0, maxWidth);
+  if (ownWidget_) ownWidget_->setToolTip(UI_WrapToolTip(toolTip_, toolTipWidth_));
+}
+
+QString UI_WrapToolTip(const std::u16string& text, int maxWidth) {
+  const QString all = QString::fromStdU16String(text);
+  if (maxWidth <= 0) return all;
+  const QFontMetrics metrics(QToolTip::font());
+  QStringList lines;
+  for (const QString& paragraph : all.split(u'\n')) {
+    QString line;
+    for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + u' ' + word;
+      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > maxWidth) {
+        lines << line;
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    lines << line;
+  }
+  return lines.join(u'\n');
 }
 
 void UI_Node::UI_SetStateFlags(std::uint32_t flags, bool on) {

@@ -36,6 +36,11 @@ inline constexpr std::uint32_t kGrowWidth = 4;   // widens with the parent
 inline constexpr std::uint32_t kGrowHeight = 8;  // grows taller with the parent
 }  // namespace constraint
 
+// `text` broken at spaces into lines no wider than `maxWidth` pixels in the
+// tooltip font (a word wider than that keeps a line of its own); 0 keeps
+// the text as it is.
+QString UI_WrapToolTip(const std::u16string& text, int maxWidth);
+
 // The base of every element of the toolkit: a node in a tree of nodes,
 // shared through intrusive pointers. A node has a frame in its parent's
 // coordinates and draws itself in its own (origin at its top left). Nodes
@@ -103,8 +108,11 @@ class UI_Node : public yulcore::utility::RefCountedObject {
   // Disabled itself or through an ancestor.
   bool UI_IsDisabled() const;
   virtual void UI_DisabledStateChanged() {}
-  void UI_SetToolTip(std::u16string text, int delayMilliseconds = 0);
+  // The tooltip, shown in lines of at most `maxWidth` pixels (0: the
+  // text's own lines).
+  void UI_SetToolTip(std::u16string text, int maxWidth = 0);
   const std::u16string& UI_GetToolTip() const { return toolTip_; }
+  int UI_GetToolTipWidth() const { return toolTipWidth_; }
   void UI_SetStateFlags(std::uint32_t flags, bool on = true);
   std::uint32_t UI_GetStateFlags() const { return stateFlags_; }
 
@@ -210,6 +218,7 @@ class UI_Node : public yulcore::utility::RefCountedObject {
   bool disabled_ = false;
   bool wantsFocus_ = false;
   std::u16string toolTip_;
+  int toolTipWidth_ = 0;
   std::uint32_t stateFlags_ = 0;
   drawbot::SupplierP supplier_;
   UI_Node* focus_ = nullptr;  // roots only: the focused node of the window

@@ -26,9 +26,15 @@ using zul::uisupport::CommandID;
 // Test cases of one program run side by side: each keeps its preferences
 // (registry, workspaces) and its runtime folder (the single-instance lock
 // and socket) in folders of its own.
+// The temporary folder is the process's, which runs every case when the
+// program runs whole: each case takes folders numbered for it, so no case
+// reads the settings an earlier one saved. The names stay short: the runtime
+// folder holds the single-instance socket, whose path has a small limit.
 inline void UseFoldersOfThisCase() {
-  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath("prefs").c_str(), 1);
-  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath("runtime").c_str(), 1);
+  static int cases = 0;
+  const std::string name = "c" + std::to_string(++cases);
+  ::setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath(name + "-prefs").c_str(), 1);
+  ::setenv("KELVRA_RUNTIME_DIR", kelvra::testkit::TempPath(name + "-run").c_str(), 1);
 }
 
 inline std::vector<std::string>& Log() {

@@ -12,7 +12,6 @@
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/windows/VideoWindow.h"
 #include "model/CClipInfo.h"
-#include "model/Localize.h"
 #include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
@@ -23,8 +22,6 @@ mezzanine::Crossbar* Bar() { return mezzanine::Crossbar::GetInstance(); }
 
 // The colour-bar picture of the still source.
 constexpr std::int32_t kColorBars = 2;
-// The device kind whose recorder can keep flagged frames only.
-constexpr std::int32_t kFlaggingDevice = 4;
 
 }  // namespace
 
@@ -114,10 +111,8 @@ std::u16string CrossbarMonitorLink::GetProjectFolder() {
 }
 
 std::u16string CrossbarMonitorLink::GetProjectName() {
-  // The project is named after its folder.
-  std::u16string folder = GetProjectFolder();
-  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
-  return folder.substr(folder.rfind(u'/') + 1);
+  App* app = App::Get();
+  return app != nullptr && app->IsProjectOpen() ? app->GetProjectName() : std::u16string();
 }
 
 bool CrossbarMonitorLink::GetPlayingClipName(std::u16string* name) {
@@ -144,37 +139,35 @@ bool CrossbarMonitorLink::ShowMonitoredClipPosition() {
   return true;
 }
 
-bool CrossbarMonitorLink::GetClipName(const std::u16string&, std::u16string* name) {
-  return GetPlayingClipName(name);
+bool CrossbarMonitorLink::GetClipName(const std::u16string& mediaPath, std::u16string* name) {
+  App* app = App::Get();
+  if (app == nullptr) return false;
+  CClipInfoPtr clip = app->FindClipByPath(mediaPath);
+  if (!clip) clip = app->GetMonitoredClip();
+  if (!clip) return false;
+  *name = clip->GetClipName();
+  return true;
 }
 
 FieldMonitorLink::MonitoredClip CrossbarMonitorLink::GetMonitoredClip() {
   App* app = App::Get();
-  CClipInfoPtr clip = app != nullptr ? app->GetPlayingClip() : nullptr;
+  CClipInfoPtr clip = app != nullptr ? app->GetMonitoredClip() : nullptr;
   if (!clip) return {};
   return {true, clip->GetClipName(), clip->CanPlay(false)};
 }
 
 void CrossbarMonitorLink::ViewLiveSource() {
-  mezzanine::Crossbar* bar = Bar();
-  mezzanine::VideoDeviceControl* device = bar->GetDeviceControl();
-  if (device == nullptr || !device->HasItem()) {
-    CUserNotification::Get()->PostMessage(
-        Localize("$$$/App/UserMessages/DeviceMgmt/NoVideoInputFoundError=No video input available."), 8.0,
-        CUserNotification::kError, 0, false);
-  }
-  bar->SelectInput(kInputDevice, true);
+  if (App* app = App::Get()) app->ViewLiveSource();
 }
 
 void CrossbarMonitorLink::SeekToMonitoredClip() { Bar()->RefreshPausedFrame(); }
 
 void CrossbarMonitorLink::SetRemoveFlaggedFrames(bool on) {
-  if (App* app = App::Get())
-    app->GetServices().SetRemoveFlaggedFrames(on && GetCurrentDeviceKind() == kFlaggingDevice);
+  if (App* app = App::Get()) app->SetRemoveFlaggedFrames(on);
 }
 
 void CrossbarMonitorLink::ApplyMPEGDecompressionSettings() {
-  if (App* app = App::Get()) app->GetServices().ApplyMPEGDecompressionSettings();
+  if (App* app = App::Get()) app->ApplyMPEGDecompressionSettings(true);
 }
 
 void CrossbarMonitorLink::ReloadMonitoredClip() {

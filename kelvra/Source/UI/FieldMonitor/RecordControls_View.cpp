@@ -1,5 +1,6 @@
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Source/UI/FieldMonitor/TransportServices.h"
@@ -30,9 +31,17 @@ void RecordControls_View::SetUpControls() {
   };
   stopButton_ = button("ID_PICBTN_STOP");
   recordButton_ = button("ID_PICBTN_RECORD");
-  root_->UI_SetLocalRectF(UI_GetLocalRectF());
   root_->UI_Show(true);
   ChildPushBack(root_);
+  UI_SizeChanged(UI_GetLocalRectF());
+}
+
+void RecordControls_View::UI_SizeChanged(const yului::ui::RectF& r) {
+  UI_LayoutView::UI_SizeChanged(r);
+  if (root_) root_->UI_SetLocalRectF(r);
+  const float width = std::max(0.f, (r.width - 1) / 2);
+  if (stopButton_) stopButton_->UI_SetLocalRectF({0, 0, width, r.height});
+  if (recordButton_) recordButton_->UI_SetLocalRectF({width + 1, 0, width, r.height});
   UI_Invalidate();
 }
 

@@ -23,6 +23,9 @@ class RecordControls_View : public yului::ui::UI_LayoutView {
   // Finds the two buttons (a node of another class leaves one empty) and
   // shows the layout in the view.
   void SetUpControls();
+  // The two buttons share the view's rectangle side by side, one pixel
+  // apart, so a slot lower than the layout's 48 pixels shows them whole.
+  void UI_SizeChanged(const yului::ui::RectF& localRect) override;
   const boost::intrusive_ptr<yului::controls::UI_PictureButton>& GetStopButton() const { return stopButton_; }
   const boost::intrusive_ptr<yului::controls::UI_PictureButton>& GetRecordButton() const {
     return recordButton_;

@@ -44,6 +44,12 @@ TimeCodeCurrent_View::~TimeCodeCurrent_View() {
 
 void TimeCodeCurrent_View::UI_SizeChanged(const yului::ui::RectF& localRect) {
   UI_LayoutView::UI_SizeChanged(localRect);
+  // The field fills the slot, whatever size the layout gave it.
+  if (layout_ && field_ && field_->UI_GetParent() == layout_.get()) layout_->UI_SetLocalRectF(localRect);
+  if (field_) {
+    field_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
+    FitTimecodeText(*field_, localRect.width);
+  }
   UI_Invalidate();
 }
 
@@ -80,8 +86,8 @@ void TimeCodeCurrent_View::BuildTimecodeField() {
   field_->SetMinValue(0);
   field_->SetMaxValue(Seconds(kTimeMax));
   field_->SetTime(0);
-  field_->SetTextSize(20);
   field_->UI_SetLocalRectF(local);
+  FitTimecodeText(*field_, local.width);
   field_->UI_Show(true);
   field_->UI_SetDisabled(!Playing());
   // Without the layout the field stands in the view itself.

@@ -31,6 +31,17 @@ yului::ui::UI_NodeP BuildTimecodeLayout(yului::utility::ResourceManager* resourc
   return BuildViewLayout(resources, "TimeCodeDisplay", nullptr);
 }
 
+void FitTimecodeText(yului::controls::UI_ControlView& display, float width) {
+  constexpr float kLargest = 20, kSmallest = 8;
+  float size = kLargest;
+  for (; size > kSmallest; size -= 0.5f) {
+    display.SetTextSize(size);
+    if (display.GetFont()->MeasureText(u"00:00:00;00") <= width - 4) break;
+  }
+  display.SetTextSize(size);
+  display.UI_Invalidate();
+}
+
 TimeCodeDuration_View::TimeCodeDuration_View()
     : services_(TransportServices::Get()),
       frameDuration_(QDGetAtom("FrameDuration2", true),
@@ -48,6 +59,12 @@ TimeCodeDuration_View::~TimeCodeDuration_View() {
 
 void TimeCodeDuration_View::UI_SizeChanged(const yului::ui::RectF& localRect) {
   UI_LayoutView::UI_SizeChanged(localRect);
+  if (text_) {
+    // The text fills the slot, whatever size the layout gave it.
+    if (layout_) layout_->UI_SetLocalRectF(localRect);
+    text_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
+    FitTimecodeText(*text_, localRect.width);
+  }
   UI_Invalidate();
 }
 
@@ -61,9 +78,10 @@ void TimeCodeDuration_View::BuildDurationText() {
   if (!text_) return;
   ShowDuration(0);
   text_->SetAlignment(2);
-  text_->SetTextSize(20);
   text_->UI_Show(true);
   layout_->UI_SetLocalRectF(local);
+  text_->UI_SetLocalRectF({0, 0, local.width, local.height});
+  FitTimecodeText(*text_, local.width);
   layout_->UI_Show(true);
   ChildPushBack(layout_);
   UI_Invalidate();

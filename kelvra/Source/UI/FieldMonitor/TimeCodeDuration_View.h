@@ -52,5 +52,8 @@ std::int64_t SnappedFrameDuration(std::int64_t frameDuration);
 // The layout "TimeCodeDisplay" of both time code views; null without a
 // resource manager or the resource.
 yului::ui::UI_NodeP BuildTimecodeLayout(yului::utility::ResourceManager* resources);
+// Gives a time code display the largest text size up to 20 at which the
+// longest time code ("00:00:00;00") fits `width`, so the slot never cuts it.
+void FitTimecodeText(yului::controls::UI_ControlView& display, float width);
 
 }  // namespace kelvra::ui

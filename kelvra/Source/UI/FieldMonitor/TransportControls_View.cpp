@@ -1,5 +1,8 @@
 #include "Source/UI/FieldMonitor/TransportControls_View.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/ShortcutText.h"
 #include "Source/UI/Utility.h"
@@ -18,6 +21,8 @@ namespace kelvra::ui {
 namespace {
 
 constexpr std::int64_t kInvalid = yulmediatypes::kTime_Invalid;
+// Tooltips wrap at this width, in pixels.
+constexpr int kTooltipWidth = 400;
 
 struct ButtonInfo {
   const char* id;
@@ -103,9 +108,9 @@ void TransportControls_View::SetUpControls(const boost::intrusive_ptr<RecordCont
         [this](const yului::controls::UI_ControlChangedMessage& message) { OnControlChanged(message); });
     if (b == kRemoteRecord) remoteDown_ = remoteRecord_.Get() == 1;
   }
-  root_->UI_SetLocalRectF(UI_GetLocalRectF());
   root_->UI_Show(true);
   ChildPushBack(root_);
+  UI_SizeChanged(UI_GetLocalRectF());
   services_.AddCrossbarListener(this);
   setUp_ = true;
   UpdateTooltips();
@@ -116,12 +121,48 @@ void TransportControls_View::SetUpControls(const boost::intrusive_ptr<RecordCont
   UI_Invalidate();
 }
 
+void TransportControls_View::UI_SizeChanged(const yului::ui::RectF& localRect) {
+  UI_LayoutView::UI_SizeChanged(localRect);
+  if (!root_ || !centerControls_) return;
+  root_->UI_SetLocalRectF(localRect);
+  // The layout's own row, left to right, with the widths it gave.
+  std::vector<yului::ui::UI_Node*> row;
+  for (const yului::ui::UI_NodeP& child : centerControls_->UI_GetChildren())
+    if (child->UI_IsShown()) row.push_back(child.get());
+  if (row.empty()) return;
+  std::sort(row.begin(), row.end(), [](yului::ui::UI_Node* a, yului::ui::UI_Node* b) {
+    return a->UI_GetLocalRectF(true).x < b->UI_GetLocalRectF(true).x;
+  });
+  if (layoutWidths_.size() != row.size()) {
+    layoutWidths_.clear();
+    for (yului::ui::UI_Node* button : row) layoutWidths_.push_back(button->UI_GetLocalRectF(true).width);
+  }
+  yului::ui::RectF center = centerControls_->UI_GetLocalRectF(true);
+  center.width = std::max(0.f, localRect.width - 2 * center.x);
+  centerControls_->UI_SetLocalRectF(center);
+  const float gap = 1, count = static_cast<float>(row.size());
+  float natural = gap * (count - 1);
+  for (float w : layoutWidths_) natural += w;
+  const float scale = natural > center.width
+                          ? std::max(0.f, center.width - gap * (count - 1)) / (natural - gap * (count - 1))
+                          : 1.f;
+  float x = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    yului::ui::RectF r = row[i]->UI_GetLocalRectF(true);
+    r.x = x;
+    r.width = layoutWidths_[i] * scale;
+    row[i]->UI_SetLocalRectF(r);
+    x += r.width + gap;
+  }
+  UI_Invalidate();
+}
+
 void TransportControls_View::UpdateTooltips() {
   for (int b = 0; b < kButtonCount; ++b) {
     if (!buttons_[b]) continue;
     const std::u16string keys =
         b == kStop ? GetCommandsShortcutText({39002, 39114}) : GetCommandShortcutText(kButtons[b].command);
-    buttons_[b]->UI_SetToolTip(Localize(kButtons[b].tooltip) + keys);
+    buttons_[b]->UI_SetToolTip(Localize(kButtons[b].tooltip) + keys, kTooltipWidth);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <boost/intrusive_ptr.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
@@ -75,6 +76,9 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   // joins the crossbar and brings every button into its state.
   void SetUpControls(const boost::intrusive_ptr<RecordControls_View>& recordControls);
   void UpdateTooltips();
+  // The row keeps every button in the view: in a slot narrower than the
+  // layout the buttons narrow alike (never wider than the layout made them).
+  void UI_SizeChanged(const yului::ui::RectF& localRect) override;
 
   // ---- commands ----
   bool DoCommand(zul::uisupport::CommandID command) override;
@@ -171,6 +175,8 @@ class TransportControls_View : public kelvra::mezzanine::Crossbar::CrossbarUILis
   std::int64_t currentTime_ = -1;
   bool remoteDown_ = false;
   bool setUp_ = false;
+  // The buttons' widths in the layout, left to right.
+  std::vector<float> layoutWidths_;
   // The note the status line shows for a hovered marker or the marker at
   // the current frame (a note holds up to 131 characters).
   std::u16string commentText_;

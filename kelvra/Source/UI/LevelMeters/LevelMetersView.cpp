@@ -24,6 +24,8 @@ qd::property::IPropertySet* Application(kelvra::appProps::CAppProps* props) {
 constexpr float kButtonWidth = 26;
 constexpr float kButtonHeight = 22;
 constexpr float kButtonStrip = 26;
+// The mute tooltip wraps at this width, in pixels.
+constexpr int kTooltipWidth = 400;
 
 }  // namespace
 
@@ -152,7 +154,7 @@ void LevelMetersView::UpdateTooltip() {
   muteButton_->UI_SetToolTip(
       Localize("$$$/LevelMeters_View/AutoMuteTooltip=Mute pass-through to speakers for live source.") +
           GetCommandShortcutText(kCameraMute),
-      400);
+      kTooltipWidth);
 }
 
 // ---- notifications ----

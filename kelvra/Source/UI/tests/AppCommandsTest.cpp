@@ -17,6 +17,7 @@
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yulworkspace/workspace/ManagerBase.h"
 #include "yulworkspace/workspace/TabPanel.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
 #include "yulworkspace/workspace/Workspace.h"
@@ -118,6 +119,9 @@ TEST_F(AppCommands, TheBarReadsSixMenusInOrderAndEditEndsWithThePreferencePages)
 }
 
 TEST_F(AppCommands, ScopePanelsAreListedInTheOrderMadeAndTheirItemsBringThemToTheFront) {
+  // Full Screen holds no scope panel (Production has a Waveform Monitor).
+  ASSERT_TRUE(app->GetWorkspaceManager()->SetCurrentWorkspace(u"Full Screen"));
+  ASSERT_TRUE(app->GetScopePanels().empty());
   // With no Waveform Monitor, cycling makes one.
   EXPECT_TRUE(app->OnCommand(35523));
   EXPECT_TRUE(app->OnCommand(35524));

@@ -36,7 +36,7 @@ constexpr std::uint64_t kMB = 1048576;
 struct AppEvents : ::testing::Test, UserNotificationsUIListener {
   yului::harness::UiPump pump;
   AppHome home;
-  std::string cache = testkit::TempPath("cache");
+  std::string cache = testsupport::CasePath("cache");
   FakeServices* services = nullptr;
   std::unique_ptr<App> app;
   // The status texts shown, in order.

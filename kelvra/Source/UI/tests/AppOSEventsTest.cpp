@@ -104,6 +104,8 @@ TEST(AppOSEvents, DeviceChangesRefreshTheCaptureDeviceAndHandOversSetThePendingP
   EXPECT_EQ(App::GetPendingProjectPath(), u"/z.kvproj") << "cut to /q.kvpro, no project";
   EXPECT_EQ(previousCalls, 5 + 4);
   app.Terminate();
+  // The pending path is the process's: it is not left to the cases after.
+  App::TakePendingProjectPath();
 }
 
 }  // namespace

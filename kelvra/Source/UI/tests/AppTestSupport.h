@@ -19,12 +19,22 @@
 
 namespace kelvra::ui::testsupport {
 
+// A path in a folder of this test case alone. The temporary folder is the
+// process's: ctest runs each case in a process of its own, but the program
+// run whole runs every case in one, and no case may read what an earlier
+// one left there.
+inline std::string CasePath(const std::string& name) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string folder = info ? std::string(info->test_suite_name()) + "." + info->name() : "case";
+  return testkit::TempPath(folder + "/" + name);
+}
+
 // The preferences and documents folders of this test case alone (test cases
 // of one program run side by side).
 struct AppHome {
-  std::string prefs = testkit::TempPath("prefs");
-  std::string docs = testkit::TempPath("docs");
-  std::string package = testkit::TempPath("package");
+  std::string prefs = CasePath("prefs");
+  std::string docs = CasePath("docs");
+  std::string package = CasePath("package");
   AppHome() {
     for (const std::string& dir : {prefs, docs, package}) std::filesystem::create_directories(dir);
     setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);

@@ -179,20 +179,23 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   EXPECT_EQ(application.at("TestOneString"),
             std::make_pair(std::string("WCSTRING"), std::string("\\Hello\\Dolly")));
 
-  // The root: the fifteen child sets and the two of the application, empty.
+  // The root: the fifteen child sets, the two of the application, empty, and
+  // the Waveform Monitor list, whose first set the Production workspace's
+  // panel took.
   const std::string sets = RunTool("xmlstarlet sel -t -m " + Quote(root + "[ENTRY/PROPERTYSET]") +
                                    " -v @NAME -o ' ' " + Quote(home.PreferencesFile()));
   std::set<std::string> names;
   std::istringstream words(sets);
   for (std::string w; words >> w;) names.insert(w);
-  EXPECT_EQ(names,
-            (std::set<std::string>{"Application", "AudioPanel", "VideoPanel", "MetadataPanel", "ClipList",
-                                   "CameraSetup", "ClockSetup", "ColorInfoPanel", "DVGrabberSetup",
-                                   "ProcAmpPanel", "QualityPanel", "TCCalcPanel", "TTTPanel",
-                                   "VectorScopePanel", "Analyzer", "GrabFileName", "RecordFileName"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Application", "AudioPanel", "VideoPanel", "MetadataPanel",
+                                          "ClipList", "CameraSetup", "ClockSetup", "ColorInfoPanel",
+                                          "DVGrabberSetup", "ProcAmpPanel", "QualityPanel", "TCCalcPanel",
+                                          "TTTPanel", "VectorScopePanel", "Analyzer", "GrabFileName",
+                                          "RecordFileName", "WaveformMonitorPanelList"}));
   EXPECT_EQ(Count(root + "[@NAME='GrabFileName']/ENTRY/PROPERTYSET/*"), "0");
   EXPECT_EQ(Count(root + "[@NAME='RecordFileName']/ENTRY/PROPERTYSET/*"), "0");
-  EXPECT_EQ(Count(root), "17") << "no panel vector before a panel took an element";
+  EXPECT_EQ(Count(root), "18") << "no panel vector before a panel took an element";
+  EXPECT_EQ(Count(root + "[@NAME='WaveformMonitorPanelList']/ENTRY"), "1");
 }
 
 TEST_F(Preferences, StoredValuesWinExceptTheRunningStateOfTheLastRun) {
@@ -275,14 +278,17 @@ TEST_F(Preferences, AFileThatCannotBeReadIsKeptAsBadBeforeTheFirstSave) {
 }
 
 TEST_F(Preferences, PanelsOfOneKindTakeTheEntriesOfTheirVectorInTurn) {
+  // The Production workspace's Waveform Monitor holds the first entry in
+  // both runs.
   std::vector<qd::property::IPropertySet*> first;
   {
     auto app = Start();
     for (int i = 0; i < 3; ++i) first.push_back(app->NextWaveformPanelSettings());
     EXPECT_EQ(std::set<qd::property::IPropertySet*>(first.begin(), first.end()).size(), 3u);
     appProps::CAppProps* preferences = appProps::CAppProps::Get();
-    EXPECT_EQ(preferences->waveformMonitorPanelList.Count(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ((*preferences->waveformMonitorPanelList[i]).Get(), first[i]) << i;
+    EXPECT_EQ(preferences->waveformMonitorPanelList.Count(), 4);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ((*preferences->waveformMonitorPanelList[i + 1]).Get(), first[i]) << i;
     qd::property::WideStringMember caption(QDGetAtom("Caption"), u"second", first[1]);
     // The settings of the scope panels are the preferences' own.
     qd::property::IPropertySet* analyzer = nullptr;
@@ -292,7 +298,7 @@ TEST_F(Preferences, PanelsOfOneKindTakeTheEntriesOfTheirVectorInTurn) {
     EXPECT_NE(app->GetVectorScopePanelSettings(), nullptr);
     app->Terminate();
   }
-  EXPECT_EQ(Count("/PROPERTYSET/PROPERTY[@NAME='WaveformMonitorPanelList']/ENTRY"), "3");
+  EXPECT_EQ(Count("/PROPERTYSET/PROPERTY[@NAME='WaveformMonitorPanelList']/ENTRY"), "4");
   // The next run hands the stored settings out again, in their order.
   auto app = Start();
   app->NextWaveformPanelSettings();
@@ -300,7 +306,7 @@ TEST_F(Preferences, PanelsOfOneKindTakeTheEntriesOfTheirVectorInTurn) {
   EXPECT_EQ(caption.Get(), u"second");
   app->NextWaveformPanelSettings();
   app->NextWaveformPanelSettings();
-  EXPECT_EQ(appProps::CAppProps::Get()->waveformMonitorPanelList.Count(), 4);
+  EXPECT_EQ(appProps::CAppProps::Get()->waveformMonitorPanelList.Count(), 5);
   app->Terminate();
 }
 
@@ -309,19 +315,21 @@ TEST_F(Preferences, PanelsOfOneKindTakeTheEntriesOfTheirVectorInTurn) {
 TEST_F(Preferences, ANewPanelTakesTheLowestSetNoOpenPanelOfItsKindHolds) {
   auto app = Start();
   appProps::CAppProps* preferences = appProps::CAppProps::Get();
+  // The Production workspace's Waveform Monitor holds the first set.
+  ASSERT_EQ(preferences->OpenWaveformPanels(), 1);
   qd::property::IPropertySet* a = app->NextWaveformPanelSettings();
   qd::property::IPropertySet* b = app->NextWaveformPanelSettings();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a, b);
   app->ReleaseWaveformPanelSettings(a);
-  EXPECT_EQ(preferences->OpenWaveformPanels(), 1);
+  EXPECT_EQ(preferences->OpenWaveformPanels(), 2);
   EXPECT_EQ(app->NextWaveformPanelSettings(), a) << "C gets A's set";
   EXPECT_NE(app->NextWaveformPanelSettings(), b) << "no two open panels share a set";
-  EXPECT_EQ(preferences->waveformMonitorPanelList.Count(), 3);
+  EXPECT_EQ(preferences->waveformMonitorPanelList.Count(), 4);
   // Giving back a set that was never handed out, or twice, changes nothing.
   app->ReleaseWaveformPanelSettings(nullptr);
   app->ReleaseWaveformPanelSettings(app->GetVectorScopePanelSettings());
-  EXPECT_EQ(preferences->OpenWaveformPanels(), 3);
+  EXPECT_EQ(preferences->OpenWaveformPanels(), 4);
   // The histograms count on their own.
   qd::property::IPropertySet* h = app->NextHistogramPanelSettings();
   EXPECT_EQ(h, (*preferences->histogramPanelList[0]).Get());

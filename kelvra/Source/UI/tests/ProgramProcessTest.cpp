@@ -220,5 +220,54 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << output << testkit::ReadFile(dir + "/camera.out") << "\nscreen: " << dir << "/camera.png";
 }
 
+// `make run` on fresh preferences opens the Production workspace: the
+// synthetic camera's bars in the Field Monitor and, beside them, their
+// waveform on its scale (the crossbar feeds the Waveform Monitor panel).
+// The screenshot stays as "production.png" in the test's folder.
+TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "/usr/bin/python3"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
+  // Yellow of the bars on the left half; on the right (the waveform panel)
+  // the trace's green at six or more heights, one per bar's level.
+  const std::string check = dir + "/production.py";
+  std::ofstream(check)
+      << "import sys\n"
+         "import numpy as np\n"
+         "from PIL import Image\n"
+         "a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+         "r, g, b = a[..., 0], a[..., 1], a[..., 2]\n"
+         "w = a.shape[1]\n"
+         "yellow = ((abs(r - 191) < 24) & (abs(g - 191) < 24) & (b < 40))[:, : w // 2].sum()\n"
+         "green = ((g > 100) & (r < 80) & (b < 80))[:, int(w * 0.55):]\n"
+         "rows = np.flatnonzero(green.sum(axis=1) >= 20)\n"
+         "levels = int((np.diff(rows) > 1).sum() + 1) if rows.size else 0\n"
+         "print('yellow', yellow, 'trace levels', levels)\n"
+         "sys.exit(0 if yellow > 2000 and levels >= 6 else 1)\n";
+  const std::string script = dir + "/production.sh";
+  std::ofstream(script)
+      << "set -u\n"
+      << Env("production", "xcb") << "KELVRA_PLUGINS_DIR=" << Quote(plugins) << " " << Quote(KELVRA_PROGRAM)
+      << " > " << Quote(dir + "/production.out") << " 2>&1 &\n"
+      << "program=$!\n"
+      << "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+         "head -n 1)\n"
+      // The welcome screen stands over the middle: it moves aside.
+      << "xdotool windowmove \"$welcome\" 1270 1010\n"
+      << "found=0\n"
+      << "for i in $(seq 1 40); do\n"
+      << "  import -window root " << Quote(dir + "/production.png") << "\n"
+      << "  if /usr/bin/python3 " << Quote(check) << " " << Quote(dir + "/production.png")
+      << "; then found=1; break; fi\n"
+      << "  sleep 0.25\n"
+      << "done\n"
+      << "echo \"found=$found\"\n"
+      << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
+  const std::string output =
+      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+  EXPECT_NE(output.find("found=1"), std::string::npos)
+      << output << testkit::ReadFile(dir + "/production.out") << "\nscreen: " << dir << "/production.png";
+}
+
 }  // namespace
 }  // namespace kelvra::ui

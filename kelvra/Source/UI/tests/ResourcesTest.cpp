@@ -151,10 +151,12 @@ TEST_F(ResourcesTest, TheWorkspaceLayoutsHoldTheirPanels) {
     std::vector<std::string> panels;
   } cases[] = {
       {"WorkspaceProd",
-       {"Kelvra_FieldMonitor", "Kelvra_LevelMeters", "Kelvra_MetadataEditor", "Kelvra_ClipList"}},
+       {"Kelvra_FieldMonitor", "Kelvra_LevelMeters", "Kelvra_WaveformMonitor", "Kelvra_ClipList",
+        "Kelvra_MetadataEditor"}},
       {"WorkspacePreProd", {"Kelvra_ClipList", "Kelvra_MetadataEditor", "Kelvra_MediaBrowser"}},
       {"WorkspaceCalib",
-       {"Kelvra_FieldMonitor", "Kelvra_VectorScope", "Kelvra_WaveformMonitor", "Kelvra_Histogram"}},
+       {"Kelvra_FieldMonitor", "Kelvra_Aimwell", "Kelvra_WaveformMonitor", "Kelvra_VectorScope",
+        "Kelvra_Histogram"}},
       {"WorkspaceFullScreen", {"Kelvra_FieldMonitor"}},
   };
   for (const auto& c : cases) {

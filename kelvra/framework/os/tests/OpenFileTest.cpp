@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/os/OpenFile.h"
+#include "framework/os/TARFile.h"
 #include "framework/os/tests/FileTestUtil.h"
 
 namespace qd::os {
@@ -78,6 +79,10 @@ TEST(OpenFileTest, ShortcutsAndContainers) {
   EXPECT_TRUE(called);
   EXPECT_TRUE(RegisterFileScheme(u"tar://", nullptr));
   EXPECT_FALSE(RegisterFileScheme(u"ftp://", nullptr));
+  // The table is the process's: the archive class goes back for the cases
+  // that run after this one.
+  EXPECT_TRUE(RegisterFileScheme(
+      u"tar://", [](const char16_t* text, std::uint32_t mode) -> File* { return new TARFile(text, mode); }));
 }
 
 TEST(OpenFileTest, MemberPathsNormaliseAndMatch) {

@@ -35,18 +35,20 @@ std::int32_t Load(const std::string& document, IPropertySet* set) {
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
 TEST(PropertySetXmlTest, TheExampleDocumentIsWrittenAndReadBackByteForByte) {
-  QDGetAtom("Tags");
-  QDGetAtom("Gain");  // the larger atom, so it is written first
+  // Atoms are the process's: names no other case of this program uses, so
+  // that the order they are made in here holds.
+  QDGetAtom("ExampleTags");
+  QDGetAtom("ExampleGain");  // the larger atom, so it is written first
   SetRef set;
   const double gain = 1.5;
-  ASSERT_EQ(set->SetProp(kTypeFloat64, 0, QDGetAtom("Gain"), &gain, 8), kOk);
-  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("Tags"), "a", 1), kOk);
-  ASSERT_EQ(set->SetProp(kTypeString, 1, QDGetAtom("Tags"), "b", 1), kOk);
+  ASSERT_EQ(set->SetProp(kTypeFloat64, 0, QDGetAtom("ExampleGain"), &gain, 8), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 0, QDGetAtom("ExampleTags"), "a", 1), kOk);
+  ASSERT_EQ(set->SetProp(kTypeString, 1, QDGetAtom("ExampleTags"), "b", 1), kOk);
   const std::string expected =
       kDeclaration +
       "<PROPERTYSET>\r\n"
-      "  <PROPERTY NAME=\"Gain\"><ENTRY><FLOAT64>1.5</FLOAT64></ENTRY></PROPERTY>\r\n"
-      "  <PROPERTY NAME=\"Tags\">\r\n"
+      "  <PROPERTY NAME=\"ExampleGain\"><ENTRY><FLOAT64>1.5</FLOAT64></ENTRY></PROPERTY>\r\n"
+      "  <PROPERTY NAME=\"ExampleTags\">\r\n"
       "    <ENTRY ITEM=\"1\"><STRING>b</STRING></ENTRY>\r\n"
       "    <ENTRY><STRING>a</STRING></ENTRY>\r\n"
       "  </PROPERTY>\r\n"

@@ -3,9 +3,13 @@
 // and what it leaves in place.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
+#include "analysis/scopes/ScopeOutput.h"
+#include "analysis/scopes/VideoScopeRenderBase.h"
 #include "capture/ctrl/ControllerItem.h"
+#include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
@@ -196,6 +200,56 @@ TEST_F(CrossbarSources, AnalysisReportsBecomeTheThreeNotices) {
   Crossbar::GetAudioInputs(&inputs);
   ASSERT_FALSE(inputs.empty());
   EXPECT_EQ(inputs.front(), (Crossbar::AudioInput{"Default", u"@wave:"}));
+}
+
+// A scope that only counts what it is given.
+class CountingScope : public qd::ctrl::VideoScopeRenderBase {
+ public:
+  CountingScope() : VideoScopeRenderBase(1) {}
+  void Render(qd::ctrl::VideoAnalysis*, qd::ctrl::bitmap_t*) override { ++drawn; }
+  std::atomic<int> drawn{0};
+};
+
+class CountingOutput : public qd::ctrl::ScopeOutput {
+ public:
+  bool AcceptsA8() override { return true; }
+  void Deliver(const qd::ctrl::bitmap_t&) override { ++delivered; }
+  std::atomic<int> delivered{0};
+};
+
+// A scope stays with the crossbar across source changes and keeps drawing
+// from whichever source is active; one never added is only taken off the
+// analyzers.
+TEST_F(CrossbarSources, ScopesStayAcrossSourceChangesUntilRemoved) {
+  auto* scope = new CountingScope();
+  auto* stranger = new CountingScope();
+  CountingOutput output;
+  ASSERT_GE(crossbar->GetBitmapControl()->ShowTestPattern(2), 0);
+  crossbar->AddVideoAnalysisRequest(1);
+  crossbar->AddScopeRenderer(scope, &output);
+  EXPECT_EQ(crossbar->GetScopeRendererCount(), 1u);
+  crossbar->SelectInput(2);
+  ASSERT_TRUE(RunUntil([&] { return output.delivered > 0; })) << "the bars' scope was never drawn";
+
+  crossbar->SelectInput(-1);
+  crossbar->SelectInput(0);
+  crossbar->SelectInput(2);
+  EXPECT_EQ(crossbar->GetScopeRendererCount(), 1u);
+  const int before = output.delivered;
+  EXPECT_TRUE(RunUntil([&] { return output.delivered > before; }))
+      << "the scope stopped after a source change";
+
+  crossbar->RemoveScopeRenderer(stranger, &output);
+  EXPECT_EQ(crossbar->GetScopeRendererCount(), 1u) << "a scope never added changes nothing";
+  crossbar->RemoveScopeRenderer(scope, &output);
+  EXPECT_EQ(crossbar->GetScopeRendererCount(), 0u);
+  RunUntil([] { return false; }, 100);
+  const int after = output.delivered;
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(output.delivered, after) << "a removed scope still draws";
+  crossbar->RemoveVideoAnalysisRequest(1);
+  scope->Release();
+  stranger->Release();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -266,6 +267,28 @@ TEST(TextureTest, PngFilesLoadToTheirPixelsOnceByName) {
   EXPECT_EQ(t->Release(), 1);
   EXPECT_EQ(again->Release(), 0);
   EXPECT_EQ(d.m->LoadTexture(u"/no/such/picture.png", 0), nullptr);
+}
+
+// The program's first windows come before its codecs are registered: a
+// manager that found no image manager then makes one at its first load.
+TEST(TextureTest, AManagerMadeBeforeTheCodecsLoadsPicturesOnceTheyAreThere) {
+  WithDevice d;
+  if (d.m->imageIO != nullptr) d.m->imageIO->Release();
+  d.m->imageIO = nullptr;  // as made before the registration
+  qd::imageio::RegisterImageIOClasses();
+  const char* tmp = std::getenv("KELVRA_TEST_TMP");
+  const std::string path = std::string(tmp ? tmp : "/tmp") + "/Late_2x2.png";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                         "Image.new('RGBA', (2, 2), (10, 20, 30, 255)).save(sys.argv[1])\" " +
+                         path)
+                            .c_str()),
+            0);
+  const std::u16string name(path.begin(), path.end());
+  UITexture* t = d.m->LoadTexture(name.c_str(), 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(d.m->imageIO, nullptr);
+  EXPECT_EQ(t->width, 2u);
+  EXPECT_EQ(t->Release(), 0);
 }
 
 // Tables of 16 devices: a 17th is refused and nothing is written past them.

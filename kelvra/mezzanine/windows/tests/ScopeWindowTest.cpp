@@ -12,6 +12,7 @@
 #include "analysis/video/VideoAnalyzer.h"
 #include "analysis/video/tests/VideoTestSupport.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
+#include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/windows/ScopeWindow.h"
 #include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
@@ -132,6 +133,30 @@ TEST(ScopeWindowTest, TheTraceLiesOnTheScaleAndTheOpacityIsRoundedIntoRange) {
     window.SetOverlayOpacity(c.value);
     EXPECT_EQ(window.GetOverlayColour(), c.opacity << 24) << c.value;
   }
+}
+
+// The scope's pictures are its own: taking one tells the crossbar's
+// listeners of no video texture or format (they would take the scope's
+// 256 x 256 for the camera's picture).
+TEST(ScopeWindowTest, ItsPicturesAreNotAnnouncedAsTheVideosFormat) {
+  struct Listener : kelvra::mezzanine::Crossbar::CrossbarUIListener {
+    void OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t) override { ++notices; }
+    void OnVideoFormatChanged(kelvra::mezzanine::Crossbar*, float, float, float) override { ++notices; }
+    int notices = 0;
+  } listener;
+  Screen screen;
+  Counted<ScopeWindow> window;
+  screen.Open(window, 0, 0, 559, 367);
+  window.SetGraticule(WaveformY(u"/nowhere/graticule.png"));
+  kelvra::mezzanine::Crossbar* crossbar = kelvra::mezzanine::Crossbar::GetInstance();
+  crossbar->AddUIListener(&listener);
+  qd::bitmap::bitmap_t trace = videotest::MakeFrame(fmt::A8, 256, 256);
+  std::memset(trace.planes[0], 40, static_cast<std::size_t>(trace.rowBytes[0]) * 256);
+  window.Deliver(trace);
+  window.Deliver(trace);
+  crossbar->RemoveUIListener(&listener);
+  EXPECT_EQ(window.GetTextureProvider()->GetFormat().width, 256u) << "the picture was taken";
+  EXPECT_EQ(listener.notices, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
                                               six colour bars
   monitor_model.py graticule W H OUT          writes an RGBA graticule PNG
   monitor_model.py check SPEC.json            compares screenshots with the model
+  monitor_model.py ygolden GOLDEN.png         checks the luma waveform model
+                                              against a scope golden picture
 
 The check reads a JSON list of cases (what the test drew and the PNG it
 grabbed) and draws each one with numpy from the monitor's rules: where the view
@@ -13,7 +15,8 @@ port puts the picture, the "YA14" texels the YUY2 frame is uploaded as,
 bilinear sampling with 8-bit weights, the pixel program (zebra stripes, Rec.
 601 studio-range colour matrix with gain, saturation, hue and contrast), the
 guide overlays blended over it; for a scope window, the graticule and the
-trace in the fill colour. It prints "OK name" or "FAIL name ..." per case and
+trace in the fill colour; the trace is the renderer's picture from a file, or
+the luma waveform modelled here from a YUY2 frame ("traceFrame"). It prints "OK name" or "FAIL name ..." per case and
 exits 1 when any failed. A pixel may differ by 2 levels; at most 0.1 % of the
 pixels (edges) may differ by more.
 
@@ -80,6 +83,64 @@ def make_graticule(w, h):
         img[:, xx] = (200, 180, 60, 230)
         img[yy, :] = (200, 180, 60, 230)
     return img
+
+
+# ---- the luma waveform ----
+
+def y_waveform(yuy2, gain):
+    """The luma waveform renderer's 256 x 256 picture of a YUY2 frame.
+
+    Pair k of a row counts both of its luma samples in column k * step >> 8
+    (step = 65280 // pairs); each column's counts are scaled so that its
+    largest becomes 255 (factor 65280 // largest, 16-bit product >> 8); row r
+    (1..254) shows level 256 - r through the gain curve."""
+    h, w2 = yuy2.shape
+    pairs = w2 // 4
+    step = 65280 // pairs
+    cols = np.repeat((np.arange(pairs) * step) >> 8, 2)
+    luma = yuy2[:, 0::2][:, : pairs * 2].astype(np.int64)
+    counts = np.zeros((256, 256), dtype=np.int64)
+    np.add.at(counts, (luma.ravel(), np.tile(cols, h)), 1)
+    largest = counts.max(axis=0)
+    factor = np.where(largest > 0, 65280 // np.maximum(largest, 1), 1)
+    scaled = np.minimum(((counts * factor) & 0xFFFF) >> 8, 255)
+    level = np.arange(256)
+    if gain == 0:
+        table = level
+    elif gain == 1:
+        table = np.where(level > 0, 255, 0)
+    else:
+        table = np.where(level > 0, np.clip(np.rint(255.0 * (level / 255.0) ** (1.0 - gain)), 0, 255), 0)
+    out = np.zeros((256, 256), dtype=np.uint8)
+    for r in range(1, 255):
+        out[r] = table[scaled[256 - r]]
+    return out
+
+
+def make_test_card():
+    """The scope goldens' 720 x 576 card: a luma ramp above, six fields below."""
+    fields = [(210, 16, 146), (170, 166, 16), (145, 54, 34), (106, 202, 222), (81, 90, 240), (41, 240, 110)]
+    out = np.empty((576, 1440), dtype=np.uint8)
+    k = np.arange(360)
+    out[:288, 0::4] = 16 + (2 * k) * 219 // 719
+    out[:288, 2::4] = 16 + (2 * k + 1) * 219 // 719
+    out[:288, 1::4] = 128
+    out[:288, 3::4] = 128
+    for i, (yy, cb, cr) in enumerate(fields):
+        seg = out[288:, i * 240:(i + 1) * 240]
+        seg[:, 0::4] = yy
+        seg[:, 2::4] = yy
+        seg[:, 1::4] = cb
+        seg[:, 3::4] = cr
+    return out
+
+
+def check_golden(path):
+    want = np.asarray(Image.open(path).convert("L"), dtype=np.uint8)
+    got = y_waveform(make_test_card(), 0)
+    differ = int((got != want).sum())
+    print(("OK" if differ == 0 else "FAIL") + f" luma waveform model against {path}: {differ} pixels differ")
+    return 0 if differ == 0 else 1
 
 
 # ---- the device's rules ----
@@ -430,7 +491,12 @@ def model_scope(case):
         return out
 
     canvas.textured(pic, [0, 0, gw, gh], grat, graticule)
-    trace = np.fromfile(case["traceFile"], dtype=np.uint8).reshape(256, 256)
+    if "traceFrame" in case:
+        fw, fh = case["frame"]
+        yuy2 = np.fromfile(case["traceFrame"], dtype=np.uint8).reshape(fh, fw * 2)
+        trace = y_waveform(yuy2, case["gain"])
+    else:
+        trace = np.fromfile(case["traceFile"], dtype=np.uint8).reshape(256, 256)
     # A8 texels sample as (0, 0, 0, a).
     tex = np.zeros((256, 256, 4), dtype=np.uint8)
     tex[..., 3] = trace
@@ -475,6 +541,8 @@ def main(argv):
         Image.fromarray(make_graticule(int(argv[2]), int(argv[3])), "RGBA").save(argv[4])
     elif argv[1] == "check":
         return check(argv[2])
+    elif argv[1] == "ygolden":
+        return check_golden(argv[2])
     return 0
 
 

@@ -3,8 +3,9 @@
 // zebra 1 and 2, thirds grid, safe area, 2.39 letterbox and analyzer line
 // set through the preferences, on Qt's offscreen platform, for 10 seconds.
 // Counters: frames drawn a second, frames delivered a second, the render
-// thread's 95th percentile and longest time for a frame, and the longest
-// time the UI thread spent in one turn of its event loop.
+// thread's 95th percentile and longest time for a frame, the longest time
+// the UI thread spent in one turn of its event loop, and the delivered
+// frames shown and missed (replaced before they were drawn).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -41,7 +42,14 @@ class TimedWindow : public VideoWindow {
  public:
   TimedWindow() : VideoWindow(true) {}
   ~TimedWindow() override { DetachFromRenderThread(); }
+  // A frame that arrives before the one before it was drawn is a frame the
+  // monitor never showed.
+  void Present(qd::ctrl::VideoSample* sample) override {
+    if (fresh.exchange(true)) ++missed;
+    VideoWindow::Present(sample);
+  }
   void Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) override {
+    if (fresh.exchange(false)) ++shown;
     const auto t0 = Clock::now();
     VideoWindow::Paint(surface, rect);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -50,6 +58,8 @@ class TimedWindow : public VideoWindow {
   }
   std::mutex lock;
   std::vector<double> passes;
+  std::atomic<bool> fresh{false};
+  std::atomic<int> shown{0}, missed{0};
 };
 
 std::vector<std::uint8_t> Frame(std::uint32_t w, std::uint32_t h, int n) {
@@ -125,6 +135,8 @@ void BM_FieldMonitorLive(benchmark::State& state) {
       std::lock_guard hold(timed->lock);
       timed->passes.clear();
     }
+    timed->shown = 0;
+    timed->missed = 0;
     while (Clock::now() - start < std::chrono::seconds(10)) {
       const auto t0 = Clock::now();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -147,6 +159,8 @@ void BM_FieldMonitorLive(benchmark::State& state) {
     state.counters["render_p95_ms"] = passes.empty() ? 0 : passes[passes.size() * 95 / 100];
     state.counters["render_max_ms"] = passes.empty() ? 0 : passes.back();
     state.counters["ui_longest_turn_ms"] = longestTurn;
+    state.counters["frames_shown"] = timed->shown.load();
+    state.counters["frames_missed"] = timed->missed.load();
   }
   stream.RemoveDestination(link.window);
   view.reset();

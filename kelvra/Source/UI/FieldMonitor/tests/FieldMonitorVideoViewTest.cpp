@@ -182,6 +182,36 @@ TEST_F(VideoViewTest, EachKeyReachesTheWindowWithItsUsageEvent) {
   }
 }
 
+// The two rectangle keys move the frame of whichever mode shows it: the
+// split-video rectangle (redrawing a paused frame) or the camera-setup
+// frame, which the window's tracker then drags.
+TEST_F(VideoViewTest, TheRectangleKeysMoveTheFrameOfTheModeShown) {
+  Attach();
+  using SplitRect = qd::property::Property<qd::math::Rect, qd::property::kTypeVector4>;
+  using WhiteRect = qd::property::Property<qd::math::Rect, qd::property::kTypeData>;
+  const auto frame = [&] {
+    const VideoOverlay::Values v = Overlay();
+    return std::vector<float>(v.frameRect, v.frameRect + 4);
+  };
+  Write(analyzer, "SplitVideo", 1u);
+  link.calls.clear();
+  SplitRect split(QDGetAtom("SplitVideoRect"), qd::math::Rect{}, analyzer);
+  split = qd::math::Rect{0.1f, 0.2f, 0.6f, 0.7f};
+  EXPECT_EQ(frame(), (std::vector<float>{0.1f, 0.2f, 0.6f, 0.7f}));
+  EXPECT_EQ(link.calls, std::vector<std::string>{"RefreshPausedFrame"});
+  // The white-balance rectangle is not what split video shows.
+  WhiteRect white(QDGetAtom("WhiteCenter"), qd::math::Rect{}, analyzer);
+  white = qd::math::Rect{0.3f, 0.3f, 0.9f, 0.8f};
+  EXPECT_EQ(frame(), (std::vector<float>{0.1f, 0.2f, 0.6f, 0.7f}));
+
+  Write(analyzer, "AimwellFrameEnabled", 1u);
+  EXPECT_EQ(frame(), (std::vector<float>{0.3f, 0.3f, 0.9f, 0.8f}));
+  white = qd::math::Rect{0.2f, 0.25f, 0.7f, 0.75f};
+  EXPECT_EQ(frame(), (std::vector<float>{0.2f, 0.25f, 0.7f, 0.75f}));
+  split = qd::math::Rect{0.5f, 0.0f, 1.0f, 1.0f};
+  EXPECT_EQ(frame(), (std::vector<float>{0.2f, 0.25f, 0.7f, 0.75f}));
+}
+
 TEST_F(VideoViewTest, AttachAppliesTheStoredKeysAndEndsAnySplitComparison) {
   Write(application, "Zebra1Enabled", 1u);
   Write(application, "SafeAreaEnabled", 1u);

@@ -198,6 +198,30 @@ TEST_F(TimeCodeViews, TheApplicationsFrameRateSetsTheFieldAndTheDurationText) {
   EXPECT_EQ(duration.GetText()->GetValue(), u"00:00:00:00");
 }
 
+// The Field Monitor's 110-unit slots show the longest time code whole (the
+// text shrinks to fit); a wide slot keeps the full size of 20.
+TEST_F(TimeCodeViews, TheLongestTimeCodeFitsItsSlot) {
+  services.source = Source::kDevice;
+  TimeCodeCurrent_View current;
+  current.UI_SetLocalRectF({0, 0, 110, 24});
+  current.BuildTimecodeField();
+  TimeCodeDuration_View duration;
+  duration.UI_SetLocalRectF({0, 0, 110, 24});
+  duration.BuildDurationText();
+  for (yului::controls::UI_ControlView* display :
+       {static_cast<yului::controls::UI_ControlView*>(current.GetField()),
+        static_cast<yului::controls::UI_ControlView*>(duration.GetText())}) {
+    ASSERT_NE(display, nullptr);
+    EXPECT_LE(display->GetFont()->MeasureText(u"00:00:00;00"), display->UI_GetLocalRectF().width - 2);
+    EXPECT_LE(display->UI_GetLocalRectF().width, 110);
+    EXPECT_GT(display->GetTextSize(), 12);
+  }
+  current.UI_SetLocalRectF({0, 0, 300, 30});
+  duration.UI_SetLocalRectF({0, 0, 300, 30});
+  EXPECT_EQ(current.GetField()->GetTextSize(), 20);
+  EXPECT_EQ(duration.GetText()->GetTextSize(), 20);
+}
+
 TEST_F(TimeCodeViews, WithoutResourcesNoLayoutIsBuilt) {
   services.haveResources = false;
   TimeCodeDuration_View duration;

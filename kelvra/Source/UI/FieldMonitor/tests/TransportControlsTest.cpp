@@ -19,6 +19,9 @@
 #include "xmp/TXMPUtils.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
+#include "yului/utility/DrawbotImageResourceCache.h"
+#include "zul/uisupport/KeyCommandManager.h"
+#include "zul/utility/Resources.h"
 
 namespace {
 
@@ -275,6 +278,58 @@ TEST_F(Transport, PictureNames) {
   EXPECT_TRUE(view->IsPlaying());
   // Tooltips: the text, then the keys of the command.
   EXPECT_EQ(view->GetButton(B::kStop)->UI_GetToolTip().rfind(u"Stop", 0), 0u);
+}
+
+// Every picture a button can ask for was drawn while building, and the
+// tooltips list the command's keys (Stop: those of 39002 and 39114) in lines
+// of at most 400 pixels, again after the shortcuts are saved.
+TEST_F(Transport, EveryButtonHasItsPicturesAndItsKeysInItsTooltip) {
+  yului::utility::DrawbotImageResourceCache* cache = zul::utility::GetDrawbotImageCache();
+  for (bool playing : {false, true}) {
+    if (playing) view->PlaybackStarted(nullptr);
+    for (int b = 0; b < B::kButtonCount; ++b)
+      for (std::uint32_t flags : {0u, 2u})
+        for (int iconType : {0, 1}) {
+          const std::string name = view->PictureName(static_cast<B::Button>(b), flags, iconType);
+          EXPECT_TRUE(cache->GetImage(&services.resources, nullptr, name)) << name;
+        }
+  }
+  using zul::uisupport::KeyCommandManager;
+  KeyCommandManager::Get().RemoveAllKeyMappings();
+  KeyCommandManager::Get().AddKeyMapping(39002, yului::ui::keycode::kF2, {}, 1, nullptr, false, false);
+  KeyCommandManager::Get().AddKeyMapping(39114, yului::ui::keycode::kF2 + 1, {}, 1, nullptr, false, false);
+  KeyCommandManager::Get().AddKeyMapping(39001, yului::ui::keycode::kF2 + 2, {}, 1, nullptr, false, false);
+  ASSERT_EQ(services.shortcutListeners.size(), 1u);
+  services.shortcutListeners[0]->KeyboardShortcutsChanged(nullptr);
+  EXPECT_EQ(view->GetButton(B::kStop)->UI_GetToolTip(), u"Stop (F2, F3)");
+  EXPECT_EQ(view->GetButton(B::kRecord)->UI_GetToolTip(), u"Record (F4)");
+  EXPECT_EQ(view->GetButton(B::kPlayPause)->UI_GetToolTip(), u"Play/Pause Toggle");
+  for (int b = 0; b < B::kButtonCount; ++b)
+    EXPECT_EQ(view->GetButton(static_cast<B::Button>(b))->UI_GetToolTipWidth(), 400);
+  KeyCommandManager::Get().RemoveAllKeyMappings();
+}
+
+// In a slot narrower than the layout every button stays in the row, side by
+// side and narrowed alike; the record controls keep both buttons whole in a
+// slot lower than their layout.
+TEST_F(Transport, NarrowSlotsKeepEveryButtonInside) {
+  for (float width : {472.f, 287.f}) {
+    view->UI_SetLocalRectF({0, 0, width, 24});
+    float right = 0;
+    for (int b = 0; b < B::kButtonCount; ++b) {
+      if (b == B::kStop || b == B::kRecord) continue;
+      const yului::ui::RectF r = view->GetButton(static_cast<B::Button>(b))->UI_GetLocalRectF(true);
+      EXPECT_GT(r.width, 12) << b;
+      right = std::max(right, r.x + r.width);
+    }
+    EXPECT_LE(right + 5, width) << "the row ends inside the view";
+  }
+  record->UI_SetLocalRectF({0, 0, 110, 24});
+  const yului::ui::RectF stop = record->GetStopButton()->UI_GetLocalRectF(true),
+                         rec = record->GetRecordButton()->UI_GetLocalRectF(true);
+  EXPECT_EQ(stop.height, 24);
+  EXPECT_EQ(rec.x + rec.width, 110);
+  EXPECT_LT(stop.x + stop.width, rec.x);
 }
 
 TEST_F(Transport, ALayoutWithoutButtonsStillHandlesCommands) {

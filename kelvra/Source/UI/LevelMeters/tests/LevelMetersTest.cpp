@@ -235,6 +235,7 @@ TEST_F(LevelMeters, TheBarsOfAKnownLevelStandWhereTheDbScalePutsThem) {
   ASSERT_TRUE(kelvra::testkit::RunCommand("mkdir -p " + kelvra::testkit::Quote(dir)));
   ASSERT_TRUE(driver.SaveScreenshot(dir + "/meters.png"));
   const yului::ui::RectF r = meter->UI_GetLocalRectF(false);
+  EXPECT_EQ(meter->BarsLeft(), yului::controls::UI_LevelMeterView::kScaleWidth) << "the dB scale at the left";
   const yului::ui::PointF at = meter->UI_LocalToGlobalF(yului::ui::PointF{0, 0});
   const yului::ui::PointF origin = window->UI_LocalToGlobalF(yului::ui::PointF{0, 0});
   const yului::ui::UI_Color bg = yului::ui::GetColor(1003);
@@ -251,12 +252,13 @@ TEST_F(LevelMeters, TheBarsOfAKnownLevelStandWhereTheDbScalePutsThem) {
          << int(bg.blue * 255 + 0.5) << "])\n"
          << "floor = " << LevelMetersView::kFloorDb << "\n"
          << "length = h - 6 - 4\n"
-         << "lane = (w - 2) / 2\n"
+         << "scale = " << meter->BarsLeft() << "\n"
+         << "lane = (w - scale - 2) / 2\n"
          << "bad = 0\n"
          << "for ch, level in enumerate([" << levels[0] << ", " << levels[1] << "]):\n"
          << "    f = (20 * math.log10(level) - floor) / -floor\n"
          << "    expected = y0 + 8 + length * (1 - f)\n"
-         << "    x = int(x0 + 2 + lane * ch + (lane - 2) / 2)\n"
+         << "    x = int(x0 + scale + 2 + lane * ch + (lane - 2) / 2)\n"
          << "    col = a[int(y0 + 8):int(y0 + h), x]\n"
          << "    lit = np.nonzero(np.abs(col - bg).sum(axis=1) > 30)[0]\n"
          << "    top = y0 + 8 + lit[0] if len(lit) else None\n"

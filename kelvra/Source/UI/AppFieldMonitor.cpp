@@ -1,0 +1,57 @@
+// What the Field Monitor and its views ask of the application: the clip it
+// monitors, clips by media path, the live source, the recorder's
+// flagged-frames option and the HDV live-decoding settings.
+#include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
+#include "model/CClipBin.h"
+#include "model/Localize.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+// The device kind whose recorder can keep flagged frames only.
+constexpr std::int32_t kFlaggingDevice = 4;
+constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+
+}  // namespace
+
+CClipInfoPtr App::FindClipByPath(const std::u16string& path) {
+  if (path.empty()) return nullptr;
+  if (selectedClip_ && selectedClip_->GetMediaFilePath() == path) return selectedClip_;
+  if (projectBin_ != nullptr) {
+    for (std::int32_t i = 0; i < projectBin_->GetClipCount(); ++i) {
+      CClipInfoPtr clip = projectBin_->GetClipAt(i);
+      if (clip && clip->GetMediaFilePath() == path) return clip;
+    }
+  }
+  return services_->FindClipByPath(path);
+}
+
+void App::SetCurrentClip(const CClipInfoPtr& clip, bool notify) {
+  if (clip) services_->SetAppFrameRateFromClip(*clip);
+  OnClipSelectionChanged(clip, notify);
+}
+
+std::int32_t App::ViewLiveSource() {
+  services_->SelectInput(0);
+  if (services_->HasLiveDeviceItem()) return 0;
+  CUserNotification::Get()->PostMessage(
+      Localize("$$$/App/UserMessages/DeviceMgmt/NoVideoInputFoundError=No video input available."), 8.0,
+      CUserNotification::kError, 0, false);
+  return kFail;
+}
+
+void App::SetRemoveFlaggedFrames(bool remove) {
+  services_->SetRemoveFlaggedFrames(remove && services_->GetLiveDeviceKind() == kFlaggingDevice);
+}
+
+void App::ApplyMPEGDecompressionSettings(bool firstOnly) {
+  const std::uint32_t frames = MPEGDecompFramesDisplayed.Get();
+  const bool half = MPEGDecompResolution.Get() == 1;
+  const bool skipB = frames == 1 || frames == 2;
+  const bool skipP = frames == 2;
+  services_->ApplyMPEGDecompressionSettings(half, skipB, skipP, firstOnly);
+}
+
+}  // namespace kelvra::ui
