@@ -335,9 +335,6 @@ std::int32_t CClipInfo::WriteXMPToMediaFile(const std::u16string& path, const SX
         return r != 0 ? r : closed;
       }
     }
-    // Waiting helps a file a reader holds for a moment, never a file that
-    // is not there.
-    if (!MediaFileExists(path, false)) break;
     qd::os::Sleep(kWriteRetryMilliseconds);
   }
   return r;
