@@ -44,6 +44,22 @@ function(kelvra_add_gtest)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
+# kelvra_add_cases_in_one_process(<test program> <name> <gtest filter>)
+# Runs the cases the filter picks in one process, as running the program whole
+# does. ctest runs each case alone, which hides what one case leaves behind for
+# the next: a freed object that a process-wide thread still uses, a
+# registration or a folder not given back.
+function(kelvra_add_cases_in_one_process program name filter)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  set(home ${CMAKE_BINARY_DIR}/testhome/${program}-${name})
+  file(MAKE_DIRECTORY ${home}/prefs ${home}/cache ${home}/plugins ${home}/tmp)
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "KELVRA_PREFS_DIR=${home}/prefs;KELVRA_CACHE_DIR=${home}/cache;KELVRA_PLUGINS_DIR=${home}/plugins;KELVRA_TEST_TMP=${home}/tmp;KELVRA_RUNTIME_DIR=${home}/runtime;KELVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+endfunction()
+
 # kelvra_add_benchmark(NAME <name> SOURCES <files...> LIBS <targets...>)
 # Benchmarks are built only when Google Benchmark is present and run by `make bench`;
 # each links the test kit and the benchmark kit (kelvra/benchkit).

@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/LevelMeters/LevelMeters_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
@@ -54,6 +55,7 @@ bool IsTheRealPanel(const std::string& type, TabPanel* panel) {
   if (type == "Kelvra_VectorScope") return dynamic_cast<VectorScope_TabPanel*>(panel) != nullptr;
   if (type == "Kelvra_Histogram") return dynamic_cast<Histogram_TabPanel*>(panel) != nullptr;
   if (type == "Kelvra_Aimwell") return dynamic_cast<Aimwell_TabPanel*>(panel) != nullptr;
+  if (type == "Kelvra_LevelMeters") return dynamic_cast<LevelMeters_TabPanel*>(panel) != nullptr;
   // Kinds still built elsewhere stand as placeholders meanwhile.
   return panel != nullptr;
 }
