@@ -229,7 +229,8 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
   // Yellow of the bars on the left half; on the right (the waveform panel)
-  // the trace's green at six or more heights, one per bar's level.
+  // the trace's green at six or more heights, one per bar's level, over the
+  // scale's pale yellow lines and labels.
   const std::string check = dir + "/production.py";
   std::ofstream(check)
       << "import sys\n"
@@ -242,8 +243,9 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
          "green = ((g > 100) & (r < 80) & (b < 80))[:, int(w * 0.55):]\n"
          "rows = np.flatnonzero(green.sum(axis=1) >= 20)\n"
          "levels = int((np.diff(rows) > 1).sum() + 1) if rows.size else 0\n"
-         "print('yellow', yellow, 'trace levels', levels)\n"
-         "sys.exit(0 if yellow > 2000 and levels >= 6 else 1)\n";
+         "scale = ((r > 100) & (g > 90) & (b < r - 40) & (abs(r - g) < 40))[:, int(w * 0.55):].sum()\n"
+         "print('yellow', yellow, 'trace levels', levels, 'scale', scale)\n"
+         "sys.exit(0 if yellow > 2000 and levels >= 6 and scale > 500 else 1)\n";
   const std::string script = dir + "/production.sh";
   std::ofstream(script)
       << "set -u\n"

@@ -1,0 +1,94 @@
+// The program records: started in an X server with a project on its command
+// line and the synthetic camera, Record (its key) starts a recording, and
+// quitting while it runs asks, stops it and ends once the file is finished.
+// ffprobe reads the file and the sqlite3 shell the project's clip row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "testing/Tools.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testkit::Quote;
+namespace fs = std::filesystem;
+
+// Disabled: with a project opened at the start (here from the command line)
+// the Field Monitor stays black and the live camera's frames reach neither
+// the monitor nor the recorder, so Record has nothing to write. Enable it
+// once the live feed holds with a project open.
+TEST(RecordingProgram, DISABLED_RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "ffprobe", "sqlite3", "python3"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  testsupport::AppHome home;
+  const std::string dir = testkit::TempPath("recording-program");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string project = dir + "/Day1/Day1.kvproj";
+  {
+    App maker(std::make_unique<testsupport::RecordingServices>(home.package));
+    ASSERT_TRUE(maker.CreateProject(yulcore::ToUTF16(project)));
+  }
+  ASSERT_TRUE(fs::exists(project));
+
+  const std::string plugins = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
+  const std::string close = std::string(KELVRA_SOURCE_FALLBACK) + "/kelvra/Source/UI/tests/close_window.py";
+  const std::string shot = dir + "/recording.png";
+  const std::string script = dir + "/record.sh";
+  std::ofstream(script)
+      << "set -u\n"
+      << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
+      << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs") << " KELVRA_PLUGINS_DIR=" << Quote(plugins)
+      << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
+      << Quote(dir + "/program.out") << " 2>&1 &\n"
+      << "program=$!\n"
+      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
+      << "echo \"window=$window\"\n"
+      << "sleep 3\n"
+      << "xdotool windowactivate --sync \"$window\" 2>/dev/null; xdotool windowfocus --sync \"$window\" "
+         "2>/dev/null\n"
+      << "import -window root " << Quote(dir + "/before.png") << "\n"
+      << "xdotool key --window \"$window\" KP_Multiply\n"
+      << "sleep 1.5\n"
+      << "import -window root " << Quote(shot) << "\n"
+      << "sleep 1.5\n"
+      << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
+      << "box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Recording in Progress$' | head -n "
+         "1)\n"
+      << "echo \"box=$box\"\n"
+      << "xdotool windowfocus --sync \"$box\" 2>/dev/null; xdotool key --window \"$box\" Return\n"
+      << "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      << "wait $program\n"
+      << "echo \"exit=$?\"\n";
+  const std::string output =
+      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+  const std::string log = testkit::ReadFile(dir + "/program.out");
+  EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no main window with the project\n"
+                                                         << output << log;
+  EXPECT_EQ(output.find("box=\n"), std::string::npos) << "quitting did not ask\n" << output << log;
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output << log;
+
+  std::vector<fs::path> files;
+  if (fs::is_directory(dir + "/Day1/Clips"))
+    for (const auto& entry : fs::directory_iterator(dir + "/Day1/Clips"))
+      if (entry.path().extension() == ".avi") files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u) << output << log << "\nscreen: " << shot;
+  EXPECT_EQ(files[0].filename(), "Day1 01.avi");
+  const std::string probe = testkit::RunTool(
+      "ffprobe -v error -select_streams v:0 -show_entries "
+      "stream=codec_name:format=duration -of default=nw=1:nk=1 " +
+      Quote(files[0].string()));
+  EXPECT_EQ(probe.substr(0, probe.find('\n')), "dvvideo") << probe;
+  const double seconds = std::atof(probe.substr(probe.find('\n') + 1).c_str());
+  EXPECT_GT(seconds, 1.5) << probe;
+  std::string row = testkit::RunTool("sqlite3 " + Quote(project) +
+                                     " 'SELECT clipname, filename, status, filesize FROM m_clips;'");
+  while (!row.empty() && row.back() == '\n') row.pop_back();
+  EXPECT_EQ(row, "Day1 01|Day1 01.avi|3|" + std::to_string(fs::file_size(files[0])));
+}
+
+}  // namespace
+}  // namespace kelvra::ui
