@@ -270,6 +270,11 @@ class App : public zul::app::DocumentApplication,
   // The clip becomes the current clip and sets the application's frame
   // rate; the clip listeners hear of it when `notify`.
   void SetCurrentClip(const CClipInfoPtr& clip, bool notify);
+  // With the clip player showing, the current clip (when its media can be
+  // played) is loaded into it again at its stored position.
+  void ReloadCurrentClip();
+  // The player shows the clip's stored position.
+  void SeekToClipPosition(const CClipInfoPtr& clip);
   // The monitor shows the live device; without a video input the status
   // line says so and the result is 0x80004005, else 0.
   std::int32_t ViewLiveSource();

@@ -33,6 +33,16 @@ void App::SetCurrentClip(const CClipInfoPtr& clip, bool notify) {
   OnClipSelectionChanged(clip, notify);
 }
 
+void App::ReloadCurrentClip() {
+  if (!selectedClip_ || !services_->IsPlayerSourceActive() || !selectedClip_->CanPlay(true)) return;
+  services_->ReloadPlayerClip();
+  services_->SeekPlayer(selectedClip_->GetPosition());
+}
+
+void App::SeekToClipPosition(const CClipInfoPtr& clip) {
+  if (clip) services_->SeekPlayer(clip->GetPosition());
+}
+
 std::int32_t App::ViewLiveSource() {
   services_->SelectInput(0);
   if (services_->HasLiveDeviceItem()) return 0;

@@ -185,6 +185,9 @@ class AppServices {
   // The crossbar.
   virtual bool IsLiveSourceActive();
   virtual bool IsPlayerSourceActive();
+  // The clip player loads its clip's file again; it shows the frame at `time`.
+  virtual void ReloadPlayerClip();
+  virtual void SeekPlayer(std::int64_t time);
   virtual bool HasActiveSource();
   virtual std::int32_t GetSelectedInput();
   virtual bool GetSelectedDeviceName(std::u16string& name);

@@ -45,6 +45,8 @@ std::vector<CClipInfoPtr> AppServices::GetSelectedClips() { return {}; }
 void AppServices::RunCameraOffsetDialog(std::string&) { Note(__func__); }
 bool AppServices::IsLiveSourceActive() { return false; }
 bool AppServices::IsPlayerSourceActive() { return false; }
+void AppServices::ReloadPlayerClip() { Note(__func__); }
+void AppServices::SeekPlayer(std::int64_t) { Note(__func__); }
 bool AppServices::HasActiveSource() { return false; }
 std::int32_t AppServices::GetSelectedInput() { return -1; }
 bool AppServices::GetSelectedDeviceName(std::u16string&) { return false; }

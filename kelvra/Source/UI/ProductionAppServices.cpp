@@ -472,6 +472,16 @@ void ProductionAppServices::ApplyMPEGDecompressionSettings(bool halfResolution, 
   crossbar->SetAnalysisThrottled(!skipB && !skipP);
 }
 
+void ProductionAppServices::ReloadPlayerClip() {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->ReloadClip();
+}
+
+void ProductionAppServices::SeekPlayer(std::int64_t time) {
+  Note(__func__);
+  if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SeekPlayer(time);
+}
+
 std::int32_t ProductionAppServices::GetLiveDeviceKind() {
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   return crossbar != nullptr ? crossbar->GetCurrentDeviceKind() : -1;

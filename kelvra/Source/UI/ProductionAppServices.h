@@ -101,6 +101,8 @@ class ProductionAppServices : public AppServices {
   void RemoveAudioAnalysisRequest(std::uint32_t bits) override;
   void SetScrubAudio(bool on) override;
   bool HasLiveDeviceItem() override;
+  void ReloadPlayerClip() override;
+  void SeekPlayer(std::int64_t time) override;
   void ApplyMPEGDecompressionSettings(bool halfResolution, bool skipB, bool skipP, bool firstOnly) override;
   std::int32_t GetLiveDeviceKind() override;
   void SetPreRollDisabled(bool disabled) override;

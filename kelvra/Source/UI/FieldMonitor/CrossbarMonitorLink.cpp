@@ -134,8 +134,10 @@ void CrossbarMonitorLink::LogUsageEvent(const char* category, const char* action
 }
 
 bool CrossbarMonitorLink::ShowMonitoredClipPosition() {
-  if (!GetMonitoredClip().exists) return false;
-  Bar()->RefreshPausedFrame();
+  App* app = App::Get();
+  CClipInfoPtr clip = app != nullptr ? app->GetMonitoredClip() : nullptr;
+  if (!clip) return false;
+  app->SeekToClipPosition(clip);
   return true;
 }
 
@@ -160,7 +162,9 @@ void CrossbarMonitorLink::ViewLiveSource() {
   if (App* app = App::Get()) app->ViewLiveSource();
 }
 
-void CrossbarMonitorLink::SeekToMonitoredClip() { Bar()->RefreshPausedFrame(); }
+void CrossbarMonitorLink::SeekToMonitoredClip() {
+  if (App* app = App::Get()) app->SeekToClipPosition(app->GetMonitoredClip());
+}
 
 void CrossbarMonitorLink::SetRemoveFlaggedFrames(bool on) {
   if (App* app = App::Get()) app->SetRemoveFlaggedFrames(on);
@@ -171,7 +175,11 @@ void CrossbarMonitorLink::ApplyMPEGDecompressionSettings() {
 }
 
 void CrossbarMonitorLink::ReloadMonitoredClip() {
-  if (GetMonitoredClip().exists && Bar()->IsPlayerSourceActive()) Bar()->ReloadClip();
+  App* app = App::Get();
+  CClipInfoPtr clip = app != nullptr ? app->GetMonitoredClip() : nullptr;
+  if (!clip) return;
+  app->SetCurrentClip(clip, true);
+  app->ReloadCurrentClip();
 }
 
 void CrossbarMonitorLink::RunDialog(Dialog dialog) {

@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "framework/property/IPropertySet.h"
+#include "model/ClipStatus.h"
 #include "yulcore/Utf16.h"
 #include "yului/testing/UiPump.h"
 
@@ -32,6 +33,11 @@ class MonitorServices : public testsupport::FakeServices {
   void ApplyMPEGDecompressionSettings(bool half, bool skipB, bool skipP, bool firstOnly) override {
     FakeServices::ApplyMPEGDecompressionSettings(half, skipB, skipP, firstOnly);
     decoding.emplace_back(half, skipB, skipP, firstOnly);
+  }
+  std::vector<std::int64_t> seeks;
+  void SeekPlayer(std::int64_t time) override {
+    FakeServices::SeekPlayer(time);
+    seeks.push_back(time);
   }
   void SelectInput(std::int32_t input) override {
     FakeServices::SelectInput(input);
@@ -86,6 +92,28 @@ TEST_F(AppFieldMonitor, ClipsAreFoundByMediaPathAndThePlayingOneIsMonitored) {
   EXPECT_EQ(app->GetMonitoredClip(), current);
   app->OnCurrentClipChanged(nullptr, u"");
   EXPECT_EQ(app->GetMonitoredClip(), nullptr);
+}
+
+TEST_F(AppFieldMonitor, TheCurrentClipIsReloadedAtItsPositionOnlyWhenThePlayerShowsIt) {
+  CClipInfoPtr clip = Clip(u"/media/day1", u"A001.avi");
+  clip->SetPosition(4004);
+  app->SetCurrentClip(clip, false);
+  const auto calls = [&] { return testsupport::CallsFrom(services->calls, "ReloadPlayerClip"); };
+  services->playerActive = false;
+  clip->SetStatus(Online, false);
+  app->ReloadCurrentClip();
+  EXPECT_TRUE(calls().empty());
+  // Offline media is not loaded either.
+  services->playerActive = true;
+  clip->SetStatus(Offline, false);
+  app->ReloadCurrentClip();
+  EXPECT_TRUE(calls().empty());
+  clip->SetStatus(Online, false);
+  app->ReloadCurrentClip();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"ReloadPlayerClip", "SeekPlayer"}));
+  app->SeekToClipPosition(nullptr);
+  app->SeekToClipPosition(clip);
+  EXPECT_EQ(services->seeks, (std::vector<std::int64_t>{4004, 4004}));
 }
 
 TEST_F(AppFieldMonitor, TheLiveSourceIsShownAndAMissingInputIsReported) {
