@@ -30,9 +30,11 @@
 #include "simd/Primitives.h"
 #include "vhclient/HelpClient.h"
 #include "xmp/XMP.h"
+#include "yulcore/Locale.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/XmlParser.h"
 #include "yulmediatypes/FrameRate.h"
+#include "yului/datatransfer/DefaultCursorSupport.h"
 #include "yului/ui/KeyframeThemeParser.h"
 #include "yului/ui/PrefManager.h"
 #include "yului/ui/Theme.h"
@@ -141,7 +143,11 @@ void ProductionAppServices::XMPInitialize(const std::string&) {
   SXMPFiles::Initialize();
 }
 
-void ProductionAppServices::LocaleInitialize(const std::string&) { Note(__func__); }
+void ProductionAppServices::LocaleInitialize(const std::string& uiLocale) {
+  Note(__func__);
+  yulcore::Locale::Initialize(uiLocale);
+}
+
 void ProductionAppServices::InitializeMetadata() { Note(__func__); }
 void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
 void ProductionAppServices::RegisterStaticImages() {
@@ -246,7 +252,11 @@ std::shared_ptr<void> ProductionAppServices::CreatePellnoteCreator() {
   return nullptr;
 }
 
-void ProductionAppServices::SetDefaultCursorSupport(bool) { Note(__func__); }
+void ProductionAppServices::SetDefaultCursorSupport(bool on) {
+  Note(__func__);
+  yului::datatransfer::SetDefaultCursorSupport(on);
+}
+
 void ProductionAppServices::TestScriptLayerInitialize() { Note(__func__); }
 void ProductionAppServices::IdleMessageBroadcasterCreate() { Note(__func__); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,7 +9,10 @@
 #include "AppTestSupport.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/WinAppCmdAttachment.h"
+#include "framesmith/StaticImageFactory.h"
 #include "model/ClipModelHost.h"
+#include "yulcore/Locale.h"
+#include "yului/datatransfer/DefaultCursorSupport.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PrefManager.h"
@@ -183,6 +187,40 @@ TEST_F(Lifecycle, StartAndStopRunEveryStepInOrder) {
     EXPECT_FALSE(yului::ui::PrefManager::IsInitialized());
     std::filesystem::remove(home.PreferencesFile());
   }
+}
+
+// What three start-up steps leave for later steps and the user: the core
+// library's locale follows the UI language, the still images are served by
+// id, and drags show the toolkit's cursors; the shut-down takes the still
+// images away again.
+TEST_F(Lifecycle, StartUpSetsTheCoreLocaleTheStillImagesAndTheDragCursors) {
+  yulcore::Locale::Initialize("en_US");
+  yului::datatransfer::SetDefaultCursorSupport(false);
+  const char* language = std::getenv("LANGUAGE");
+  const std::string savedLanguage = language != nullptr ? language : "";
+  setenv("LANGUAGE", "fr_FR", 1);
+  App app(std::make_unique<RecordingServices>(home.package));
+  ASSERT_TRUE(app.Initialize({}));
+  if (language != nullptr)
+    setenv("LANGUAGE", savedLanguage.c_str(), 1);
+  else
+    unsetenv("LANGUAGE");
+
+  EXPECT_EQ(app.GetUILocale(), "fr_FR");
+  EXPECT_EQ(yulcore::Locale::GetName(), "fr_FR");
+  EXPECT_EQ(yulcore::Locale::GetLanguage(), "fr");
+  EXPECT_EQ(yulcore::Locale::GetRegion(), "FR");
+  EXPECT_TRUE(yului::datatransfer::GetDefaultCursorSupport());
+  QV::StaticImageFactory::StillImageProvider provide = QV::StaticImageFactory::GetProvider();
+  ASSERT_NE(provide, nullptr);
+  KWB::InterfaceRef<YW::IVideoFrame> soundClip = provide(10000);
+  ASSERT_TRUE(soundClip);
+  EXPECT_EQ(soundClip->GetWidth(), 18);
+  EXPECT_EQ(soundClip->GetPixelFormat(), YW::kPixelFormat_BGRA_4444_8u);
+
+  app.Terminate();
+  EXPECT_EQ(QV::StaticImageFactory::GetProvider(), nullptr);
+  yulcore::Locale::Initialize("en_US");
 }
 
 TEST_F(Lifecycle, TheMainWindowIsUsableFromTheFirstIdleTurn) {

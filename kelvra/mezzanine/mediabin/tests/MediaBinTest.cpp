@@ -181,6 +181,21 @@ TEST_F(MediaBinTest, FilesThatOpenFailOrAreMissingGetTheirAnswers) {
   if (again != nullptr) again->Release();
 }
 
+// Until the importer host installs the file factory, no clip opens: the file
+// is marked failed like one that cannot be read.
+TEST_F(MediaBinTest, WithoutAFileFactoryNoClipOpens) {
+  FakeFileProducer::Uninstall();
+  const std::u16string clip = File("clip.mov");
+  EXPECT_EQ(bin->GetImporter(clip, true, false), nullptr);
+  EXPECT_TRUE(bin->IsFailed(clip));
+  EXPECT_FALSE(bin->IsPlayableFile(clip));
+  FakeFileProducer::Install();
+  bin->ReleaseFile(clip);
+  qd::ctrl::ControllerItem* importer = bin->GetImporter(clip, true, false);
+  EXPECT_NE(importer, nullptr) << "with the factory back, the released file opens";
+  if (importer != nullptr) importer->Release();
+}
+
 // Requests while the create worker is busy: background requests for one
 // file merge, a front request takes over the queued one's waiters and goes
 // first, a request for the file being made queues nothing, and a caller
