@@ -104,6 +104,15 @@ class CClipInfo : public qd::property::PropertyNotification {
   void SetRootName(const std::u16string& name);
   std::u16string GetExtension() const;
   void SetExtensionFromFileName(const std::u16string& fileName, bool undo);
+  // The media file's size into FileSize (as an undo record of the current
+  // step with `undo`); a missing or empty file leaves it as it was.
+  void UpdateFileSize(bool undo);
+  // Makes the file at the full path `path` the clip's media as undo records
+  // of the current step: a restore point of the file's XMP, RelativePath 0,
+  // ImportPath and FileName from the path, the extension, size and status,
+  // then the clip's properties read from the file's XMP. False for a path
+  // without a folder or a clip no bin holds.
+  bool LinkMedia(const std::u16string& path);
   std::u16string GetImportPath() const;
   // Changes the folder and marks the clip modified; an equal value changes
   // nothing.

@@ -14,6 +14,7 @@
 #include "framework/os/FileSystem.h"
 #include "framework/os/OpenFile.h"
 #include "framework/property/PropertySetFile.h"
+#include "model/ClipLocator.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
 #include "model/StringUtility.h"
@@ -394,6 +395,10 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
 }
 
 void App::FinishProjectLoad() {
+  // Clips whose media moved are looked for; those still missing go offline.
+  std::vector<CClipBin*> bins;
+  for (const auto& bin : bins_) bins.push_back(bin.get());
+  ClipLocator(this).LocateAll(bins);
   SearchText = u"";
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
