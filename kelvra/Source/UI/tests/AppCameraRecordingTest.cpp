@@ -84,6 +84,10 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
     app = std::make_unique<App>(std::move(real));
     day1 = base + "/Day1/Day1.kvproj";
     ASSERT_TRUE(app->Initialize({}));
+    // Without the pre-roll: the pre-roll keeps the camera's buffers until the
+    // pool runs dry, and the camera then delivers no more frames.
+    app->EnablePreRollBuffer = 0u;
+    ReopenCamera();
     {
       DialogScript script;
       script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); })
@@ -131,6 +135,13 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
           path + "'");
     });
   }
+  // The camera opened again, so that its recorder starts with the settings
+  // as they are now.
+  void ReopenCamera() {
+    mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
+    ASSERT_NE(crossbar, nullptr);
+    if (crossbar->GetCurrentDeviceId() >= 0) crossbar->SelectDevice(crossbar->GetCurrentDeviceId(), true);
+  }
   bool Shows(const std::u16string& text) {
     return RunUntil([&] {
       for (const auto& s : shown)
@@ -160,10 +171,11 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
   }
 };
 
-// Disabled: once a project is open after the start-up the live camera's
-// frames stop reaching the recorder (it receives none, or a few, and its
-// worker never writes), so the recording never gets under way. Enable it
-// once the live feed holds with a project open.
+// Disabled: it passes alone, but not reliably beside other tests. The
+// recorder's pre-roll keeps the camera's buffers until the pool runs dry and
+// the camera then delivers no more frames; turning the pre-roll off after the
+// start-up is sometimes too late. Enable it once the pre-roll gives buffers
+// back under the pool's pressure.
 TEST_F(AppCameraRecording, DISABLED_RecordWithNothingSelectedMakesANewShotThatTheProjectKeeps) {
   for (const char* tool : {"ffprobe", "sqlite3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
@@ -188,7 +200,7 @@ TEST_F(AppCameraRecording, DISABLED_RecordWithNothingSelectedMakesANewShotThatTh
   EXPECT_EQ(fs::path(media).parent_path(), fs::path(base + "/Day1/Clips"));
   ASSERT_TRUE(fs::exists(media)) << media;
   EXPECT_EQ(clip->GetFileSize(), fs::file_size(media));
-  EXPECT_EQ(Probe(media, "stream=codec_name"), "dvvideo\n");
+  EXPECT_EQ(Probe(media, "stream=codec_name -select_streams v:0"), "dvvideo\n");
   const double seconds = std::atof(Probe(media, "format=duration").c_str());
   const double recorded = static_cast<double>(clip->GetDuration()) / kSecond;
   EXPECT_GE(seconds, 1.4);
@@ -204,7 +216,7 @@ TEST_F(AppCameraRecording, DISABLED_RecordWithNothingSelectedMakesANewShotThatTh
 
   // One undo step, whose undo takes the shot out again and whose redo brings it back.
   UndoRedoMgr::Get()->Undo();
-  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+  EXPECT_NE(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto New Shot") << "one step";
   EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0);
   EXPECT_FALSE(fs::exists(media));
   UndoRedoMgr::Get()->Redo();

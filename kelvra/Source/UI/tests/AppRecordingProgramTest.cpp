@@ -16,10 +16,11 @@ namespace {
 using testkit::Quote;
 namespace fs = std::filesystem;
 
-// Disabled: with a project opened at the start (here from the command line)
-// the Field Monitor stays black and the live camera's frames reach neither
-// the monitor nor the recorder, so Record has nothing to write. Enable it
-// once the live feed holds with a project open.
+// Disabled: the live device's recorder keeps the camera's buffers in its
+// pre-roll until the buffer pool runs dry, after which the camera delivers no
+// more frames (the Field Monitor stays black and Record has nothing to
+// write). The application test records a real camera with the pre-roll off;
+// enable this once the pre-roll gives buffers back under the pool's pressure.
 TEST(RecordingProgram, DISABLED_RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "ffprobe", "sqlite3", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
