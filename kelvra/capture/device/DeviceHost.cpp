@@ -4,6 +4,7 @@
 
 #include "capture/ctrl/MediaTime.h"
 #include "capture/device/DeviceManager.h"
+#include "capture/device/DeviceManagerWin32.h"
 #include "capture/encoder/DVCProEncoder.h"
 
 namespace trovan::device {
@@ -22,7 +23,7 @@ DeviceHost::DeviceHost(DeviceManager* manager, std::uint32_t id, const PluginRec
     : Device(manager, id), plugin_(plugin), stamp_(qd::ctrl::kTime_Invalid) {}
 
 DeviceHost::~DeviceHost() {
-  if (plugin_.entry != nullptr) {
+  if (plugin_.entry != nullptr && !SupersededOnItsPlugin()) {
     // The plug-in's capture thread has ended when this returns.
     SendStop();
   }
@@ -30,6 +31,16 @@ DeviceHost::~DeviceHost() {
   source_ = nullptr;
   ReturnBuffer(videoBuffer_);
   ReturnBuffer(audioBuffer_);
+}
+
+// A camera opened again takes the plug-in over with a new host before the
+// old one goes: the capture the plug-in runs then belongs to the new host, and
+// stopping it from here would leave the camera without frames.
+bool DeviceHost::SupersededOnItsPlugin() const {
+  auto* manager = dynamic_cast<DeviceManagerWin32*>(manager_);
+  if (manager == nullptr) return false;
+  const DeviceHost* current = static_cast<const DeviceHost*>(manager->GetHostCallTable().device);
+  return current != nullptr && current != this && current->plugin_.entry == plugin_.entry;
 }
 
 std::int32_t DeviceHost::Send(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2) {

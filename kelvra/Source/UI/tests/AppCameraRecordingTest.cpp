@@ -84,10 +84,6 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
     app = std::make_unique<App>(std::move(real));
     day1 = base + "/Day1/Day1.kvproj";
     ASSERT_TRUE(app->Initialize({}));
-    // Without the pre-roll: the pre-roll keeps the camera's buffers until the
-    // pool runs dry, and the camera then delivers no more frames.
-    app->EnablePreRollBuffer = 0u;
-    ReopenCamera();
     {
       DialogScript script;
       script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); })
@@ -135,13 +131,6 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
           path + "'");
     });
   }
-  // The camera opened again, so that its recorder starts with the settings
-  // as they are now.
-  void ReopenCamera() {
-    mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek();
-    ASSERT_NE(crossbar, nullptr);
-    if (crossbar->GetCurrentDeviceId() >= 0) crossbar->SelectDevice(crossbar->GetCurrentDeviceId(), true);
-  }
   bool Shows(const std::u16string& text) {
     return RunUntil([&] {
       for (const auto& s : shown)
@@ -171,12 +160,7 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
   }
 };
 
-// Disabled: it passes alone, but not reliably beside other tests. The
-// recorder's pre-roll keeps the camera's buffers until the pool runs dry and
-// the camera then delivers no more frames; turning the pre-roll off after the
-// start-up is sometimes too late. Enable it once the pre-roll gives buffers
-// back under the pool's pressure.
-TEST_F(AppCameraRecording, DISABLED_RecordWithNothingSelectedMakesANewShotThatTheProjectKeeps) {
+TEST_F(AppCameraRecording, RecordWithNothingSelectedMakesANewShotThatTheProjectKeeps) {
   for (const char* tool : {"ffprobe", "sqlite3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
   EXPECT_FALSE(app->GetSelectedClip());

@@ -16,11 +16,8 @@ namespace {
 using testkit::Quote;
 namespace fs = std::filesystem;
 
-// Disabled: the live device's recorder keeps the camera's buffers in its
-// pre-roll until the buffer pool runs dry, after which the camera delivers no
-// more frames (the Field Monitor stays black and Record has nothing to
-// write). The application test records a real camera with the pre-roll off;
-// enable this once the pre-roll gives buffers back under the pool's pressure.
+// Disabled: in the program Record finds no file yet, for a reason not yet
+// found (the application test records the same camera through the crossbar).
 TEST(RecordingProgram, DISABLED_RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "ffprobe", "sqlite3", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
