@@ -225,8 +225,23 @@ std::int32_t DeviceHost::Reinitialise() {
   return Send(kCodeReset, 0, 0) == 0 ? 0 : kErrFail;
 }
 
+// A raw camera's frames are encoded in the picture format the camera
+// delivers. An encoder that was never told one (the camera's settings were
+// never applied) learns the camera's current format here, or no frame could be
+// encoded and nothing recorded.
+void DeviceHost::PrimeEncoderFormat() {
+  if (kind_ != kKindRaw || encoder_ == nullptr || encoder_->GetFrameBytes() != 0) return;
+  DeviceSettings asked;  // every group open
+  DeviceChoiceList offered;
+  if (Send(kCodeChoices2 + 2, reinterpret_cast<std::intptr_t>(&asked),
+           reinterpret_cast<std::intptr_t>(&offered)) != 0)
+    return;
+  if (offered.current != kNone) encoder_->SetVideoFormat(static_cast<std::int32_t>(offered.current));
+}
+
 std::int32_t DeviceHost::StartCapture() {
   if (plugin_.entry == nullptr || !KindEnabled()) return kErrFail;
+  PrimeEncoderFormat();
   {
     qd::os::CriticalSectionLock hold(deviceLock_);
     source_ = this;

@@ -55,6 +55,7 @@ class DeviceHost : public Device {
   // Sends the stop code with the pool client closed meanwhile.
   std::int32_t SendStop();
   bool SupersededOnItsPlugin() const;
+  void PrimeEncoderFormat();
   void UpdateTimeStamps();
   void ReportState(std::uint32_t state);
   // The longest an allocation for a frame may wait, in milliseconds.

@@ -16,9 +16,7 @@ namespace {
 using testkit::Quote;
 namespace fs = std::filesystem;
 
-// Disabled: in the program Record finds no file yet, for a reason not yet
-// found (the application test records the same camera through the crossbar).
-TEST(RecordingProgram, DISABLED_RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
+TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "ffprobe", "sqlite3", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   testsupport::AppHome home;
