@@ -160,6 +160,7 @@ std::int32_t DeviceHost::ApplySettings(const std::uint32_t* maskPointer, DeviceS
     } else {
       s4 = 0;
       rawPass_ = settings->rawEncode == 0;
+      if (!rawPass_) PrimeEncoderFormat();
     }
   } else {
     s4 = 1;
@@ -226,9 +227,9 @@ std::int32_t DeviceHost::Reinitialise() {
 }
 
 // A raw camera's frames are encoded in the picture format the camera
-// delivers. An encoder that was never told one (the camera's settings were
-// never applied) learns the camera's current format here, or no frame could be
-// encoded and nothing recorded.
+// delivers. Asked to encode, an encoder that was never told one (the camera's
+// settings were never applied) learns the camera's current format, or no
+// frame could be encoded and nothing recorded.
 void DeviceHost::PrimeEncoderFormat() {
   if (kind_ != kKindRaw || encoder_ == nullptr || encoder_->GetFrameBytes() != 0) return;
   DeviceSettings asked;  // every group open
@@ -241,7 +242,6 @@ void DeviceHost::PrimeEncoderFormat() {
 
 std::int32_t DeviceHost::StartCapture() {
   if (plugin_.entry == nullptr || !KindEnabled()) return kErrFail;
-  PrimeEncoderFormat();
   {
     qd::os::CriticalSectionLock hold(deviceLock_);
     source_ = this;
