@@ -40,4 +40,10 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+std::string Sql(const std::string& db, const std::string& sql) {
+  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 }  // namespace kelvra::testkit

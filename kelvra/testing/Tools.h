@@ -20,4 +20,8 @@ std::string RunTool(const std::string& command, int* status = nullptr);
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);
 
+// What the sqlite3 shell prints for `sql` run on the database `db`, without
+// its trailing line ends.
+std::string Sql(const std::string& db, const std::string& sql);
+
 }  // namespace kelvra::testkit

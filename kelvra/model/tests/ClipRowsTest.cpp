@@ -15,11 +15,7 @@ using qd::ctrl::AnalyzerDefect;
 
 constexpr std::int64_t kSecond = 254016000000;
 
-std::string Sql(const std::string& db, const std::string& query) {
-  std::string out = kelvra::testkit::RunTool("sqlite3 " + Quote(db) + " " + Quote(query));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using kelvra::testkit::Sql;
 
 AnalyzerDefect Record(std::uint32_t type, std::int64_t start, std::int64_t end, double intensity,
                       const std::u16string& text) {

@@ -23,11 +23,7 @@ using kelvra::testkit::Quote;
 using kelvra::testkit::RunTool;
 using kelvra::testkit::TempPath;
 
-std::string Sql(const std::string& db, const std::string& sql) {
-  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using kelvra::testkit::Sql;
 
 std::string Python(const std::string& script) { return RunTool("python3 -c " + Quote(script) + " 2>&1"); }
 

@@ -37,11 +37,7 @@ constexpr zul::uisupport::CommandID kNewProject = 35101, kOpenProject = 35102, k
 
 std::u16string U16(const std::string& text) { return yulcore::ToUTF16(text); }
 
-std::string Sql(const std::string& db, const std::string& sql) {
-  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using kelvra::testkit::Sql;
 
 // The program's services with a Project panel that shows `rows` and has
 // `selected` selected.

@@ -23,11 +23,7 @@ using testkit::RunTool;
 using testsupport::AppHome;
 using testsupport::RecordingServices;
 
-std::string Sql(const std::string& db, const std::string& sql) {
-  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using kelvra::testkit::Sql;
 
 std::u16string U16(const std::string& text) { return yulcore::ToUTF16(text); }
 

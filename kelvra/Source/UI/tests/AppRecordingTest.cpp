@@ -28,20 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kSecond = 254016000000;
 
-std::string Sql(const std::string& db, const std::string& sql) {
-  std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using kelvra::testkit::Sql;
 
-// What the recording listeners hear.
-struct RecordingEvents : RecordingUIListener {
-  int started = 0, stopped = 0;
-  std::vector<std::int32_t> failures;
-  void RecordingStarted(App*, std::uint32_t) override { ++started; }
-  void RecordingStopped(App*) override { ++stopped; }
-  void RecordingFailed(App*, std::int32_t result) override { failures.push_back(result); }
-};
+using testsupport::RecordingEvents;
 
 // The process clock stays the real one: the cameras' producers pace
 // themselves by it.

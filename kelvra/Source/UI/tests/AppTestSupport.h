@@ -203,4 +203,13 @@ inline std::vector<std::string> CallsFrom(const std::vector<std::string>& calls,
   return {it, calls.end()};
 }
 
+// What the recording listeners hear.
+struct RecordingEvents : RecordingUIListener {
+  int started = 0, stopped = 0;
+  std::vector<std::int32_t> failures;
+  void RecordingStarted(App*, std::uint32_t) override { ++started; }
+  void RecordingStopped(App*) override { ++stopped; }
+  void RecordingFailed(App*, std::int32_t result) override { failures.push_back(result); }
+};
+
 }  // namespace kelvra::ui::testsupport
