@@ -125,6 +125,8 @@ SCROLL = "yului::controls::UI_ScrollView"
 SUBVIEW = "yului::ui::UI_SubView"
 
 SC = "$$$/zul/sharedui/ShortcutDialog/xml/"
+LC = "$$$/LocateClipDlg/"
+CHECK = "yului::controls::UI_Checkbox"
 
 
 def dialogs():
@@ -170,6 +172,22 @@ def dialogs():
         node(BUTTON, "OkButton", (322, 360, 86, 19), text=SC + "OK=OK"),
         node(BUTTON, "CancelButton", (414, 360, 86, 19), text=SC + "Cancel=Cancel"),
     ])
+    # Skip, Offline, Browse... and Cancel along the bottom, right-aligned;
+    # the two "all" buttons stay hidden (the check box stands for them).
+    locate = node(VIEW, "ID_VIEW_LOCATEFILE", (0, 0, 488, 173), autoLayout=False, children=[
+        node(TEXT, "ID_TEXT_MESSAGE", (16, 16, 456, 19),
+             text=LC + "MissingFileText=What would you like to do with the following missing file?"),
+        node(TEXT, "ID_TEXT_MISSING_FILENAME", (32, 44, 440, 38), multiLine=True, text=""),
+        node(CHECK, "ID_CHECK_APPLY_TO_ALL", (16, 96, 456, 19),
+             text=LC + "ApplyAll=Apply this action to all remaining missing files"),
+        node(BUTTON, "ID_BTN_SKIP_ALL", (16, 136, 80, 22), text=LC + "SkipAllBtn=Skip All", visible=False),
+        node(BUTTON, "ID_BTN_OFFLINE_ALL", (16, 136, 80, 22), text=LC + "OfflineAllBtn=Offline All",
+             visible=False),
+        node(BUTTON, "ID_BTN_SKIP", (104, 136, 86, 22), text=LC + "SkipBtn=Skip"),
+        node(BUTTON, "ID_BTN_OFFLINE", (198, 136, 86, 22), text=LC + "OfflineBtn=Offline"),
+        node(BUTTON, "ID_BTN_BROWSE", (292, 136, 86, 22), text=LC + "BrowseBtn=Browse..."),
+        node(BUTTON, "ID_BTN_CANCEL", (386, 136, 86, 22), text=LC + "CancelBtn=Cancel"),
+    ])
     # The Field Monitor: the picture's placeholder above, the time codes and
     # transport, the audio peak strip, the monitor and record controls and
     # the status line below it. Class names ending in "DCC" are the panel's
@@ -199,4 +217,5 @@ def dialogs():
         "About": layout(about, "The About box's fields, placed over its picture."),
         "UserMessages": layout(user_messages, "The Localization Testing dialog."),
         "ShortcutDialog": layout(shortcuts, "The Edit Keyboard Shortcuts dialog."),
+        "LocateClipDialog": layout(locate, "The Locate Missing Clips dialog."),
     }

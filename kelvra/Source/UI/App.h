@@ -487,6 +487,9 @@ class App : public zul::app::DocumentApplication,
   bool GetAudioAnalysisAt(std::int64_t time, bool live, std::int8_t sample[4]) override;
   // The clip model's stop boxes show over the main window.
   void ShowStopAlert(const std::u16string& title, const std::u16string& text) override;
+  // The Locate Missing Clips dialog over the main window (AppProject.cpp).
+  std::int32_t RunLocateClipDialog(const CClipInfoPtr& clip, bool several, bool applyToAll, bool browseAtOnce,
+                                   std::u16string& chosenPath) override;
 
  protected:
   yulcore::config::ErrorManager* CreateErrorManager() override;
@@ -753,6 +756,9 @@ class App : public zul::app::DocumentApplication,
   std::u16string director_, directorOfPhotography_, client_, copyright_;
   std::int32_t clipCount_ = 0;
   std::vector<std::unique_ptr<CClipBin>> bins_;
+  // Bins whose clips the project cache is still reading: media are looked
+  // for once all of them are in, so that each missing clip is asked for once.
+  std::size_t clipEnumerationsPending_ = 0;
   CClipBin* projectBin_ = nullptr;
   std::int32_t clipAddCounter_ = 0;
   std::int32_t metadataSaves_ = 0;

@@ -9,6 +9,7 @@
 #include "KWBFoundation/File.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/Dialogs/LocateClipDialog.h"
 #include "Source/UI/MessageBoxes.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "framework/os/FileSystem.h"
@@ -180,6 +181,7 @@ bool App::ReopenProjectCache(const std::u16string& path) {
     ProjectCache::Destroy();
   }
   projectUnloading_ = false;
+  clipEnumerationsPending_ = 0;
   ProjectCache::Create(this);
   ProjectCache::Get()->AddListener(this);
   const bool opened = ProjectCache::Get()->OpenDatabase(path) == 0;
@@ -363,7 +365,9 @@ void App::BinsEnumerated(std::vector<tagvault::BinsTblStruct> rows) {
     auto* bin = new CClipBin(row, projectFolder_);
     AddBin(bin, false);
     SetProjectBin(bin);
-    if (cache != nullptr) cache->EnumClips(bin);
+    if (cache == nullptr) continue;
+    ++clipEnumerationsPending_;
+    cache->EnumClips(bin);
   }
 }
 
@@ -372,6 +376,7 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
   const bool known =
       std::any_of(bins_.begin(), bins_.end(), [&](const auto& held) { return held.get() == bin; });
   if (!known) return;
+  if (clipEnumerationsPending_ > 0) --clipEnumerationsPending_;
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
   for (const CClipInfoPtr& clip : clips) {
     // The packet the project stored seeds the clip's XMP before the media's
@@ -395,10 +400,14 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
 }
 
 void App::FinishProjectLoad() {
-  // Clips whose media moved are looked for; those still missing go offline.
-  std::vector<CClipBin*> bins;
-  for (const auto& bin : bins_) bins.push_back(bin.get());
-  ClipLocator(this).LocateAll(bins);
+  // Clips whose media moved are looked for, once every bin's clips are in
+  // (one run, so the user's folders and "apply to all" reach every bin);
+  // those still missing go offline.
+  if (clipEnumerationsPending_ == 0) {
+    std::vector<CClipBin*> bins;
+    for (const auto& bin : bins_) bins.push_back(bin.get());
+    ClipLocator(this).LocateAll(bins);
+  }
   SearchText = u"";
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
@@ -408,6 +417,17 @@ void App::FinishProjectLoad() {
   UpdateMainWindowTitle();
   RefreshProjectMediaFileList();
   SetCursor(yului::utility::ResourceManager::kCursorNormal);
+}
+
+std::int32_t App::RunLocateClipDialog(const CClipInfoPtr& clip, bool several, bool applyToAll,
+                                      bool browseAtOnce, std::u16string& chosenPath) {
+  boost::intrusive_ptr<LocateClipDialog> dialog(
+      new LocateClipDialog(clip, several, applyToAll, browseAtOnce));
+  dialog->RunModal();
+  const std::int32_t result = dialog->GetResult();
+  if (result == LocateClipDialog::kLocated || result == LocateClipDialog::kLocatedApplyToAll)
+    chosenPath = dialog->GetChosenFilePath();
+  return result;
 }
 
 void App::ResetProjectState() {

@@ -8,6 +8,7 @@
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "testing/Tools.h"
+#include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
@@ -53,9 +54,21 @@ struct AppProject : ::testing::Test {
     CClipInfoPtr clip = FullClip(nullptr, n, 4096);
     clip->SetStatus(status, false);
     clip->SetImportPath(app->GetProjectBin()->GetClipsFolderPath());
+    // An offline clip was taken offline by the user: it is not asked for
+    // again at every open.
+    if (status == 5 || status == 6) clip->SetNeverAskToLocate(true);
     clip->CommitChanges(false);
     EXPECT_GE(app->AddClipToProjectBin(clip), 0);
     return clip;
+  }
+  // Five frames of PAL DV in AVI, made by ffmpeg.
+  static std::string DvAvi() {
+    return testkit::SharedFile("app-project-dv.avi", [](const std::string& path) {
+      return testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.2 -target pal-dv -f avi '" +
+          path + "'");
+    });
   }
   std::vector<CClipInfoPtr> Clips() {
     std::vector<CClipInfoPtr> clips;
@@ -152,6 +165,65 @@ TEST_F(AppProject, ClipsComeBackWholeAfterTheProjectIsClosedAndReopened) {
     EXPECT_EQ(read[i]->GetMetadataSaved(), 1);
   }
   EXPECT_EQ(app->GetClipAddCounter(), 3);  // sequences 10, 20, 30
+}
+
+TEST_F(AppProject, AReopenedProjectWhoseMediaMovedAsksOnceAndRelinksEveryBin) {
+  ASSERT_TRUE(testkit::HaveTool("ffmpeg"));
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  const std::string old = base + "/card", moved = base + "/backup";
+  std::filesystem::create_directories(old);
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  // Three bins, each with one online clip whose media sits on the card.
+  for (int b = 0; b < 3; ++b) {
+    if (b > 0) {
+      CClipBin* bin = app->CreateProjectBin();
+      app->AddBin(bin, true);
+      app->SetProjectBin(bin);
+    }
+    CClipInfoPtr clip = AddClip(b, 3);
+    clip->SetImportPath(U16(old));
+    clip->CommitChanges(false);
+    std::filesystem::copy_file(DvAvi(), yulcore::ToUTF8(clip->GetMediaFilePath()));
+    clip->SetFileSize(std::filesystem::file_size(DvAvi()));
+    clip->CommitChanges(false);
+  }
+  Settle();
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  std::filesystem::rename(old, moved);
+
+  {
+    // One question, for the first clip: its file is chosen with "apply to
+    // all" ticked (the preference's default), and the other bins' clips are
+    // found in the same folder without asking.
+    yului::harness::DialogScript script;
+    script.Answer("LocateClipDialog", [&](yului::ui::OS_Dialog& dialog) {
+      yului::harness::UiDriver driver(pump, &dialog);
+      EXPECT_EQ(driver.FindAs<yului::controls::UI_StaticText>("ID_TEXT_MISSING_FILENAME")->GetValue(),
+                u"Shot 0.avi");
+      script.ChooseFiles("Where is the file Shot 0.avi?", {moved + "/Shot 0.avi"});
+      driver.Click("ID_BTN_BROWSE");
+    });
+    ASSERT_TRUE(app->OpenProject(U16(day1)));
+    Settle();
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  ASSERT_EQ(app->GetBinCount(), 3u);
+  const std::vector<CClipInfoPtr> clips = Clips();
+  ASSERT_EQ(clips.size(), 3u);
+  for (const CClipInfoPtr& clip : clips) {
+    SCOPED_TRACE(yulcore::ToUTF8(clip->GetFileName()));
+    EXPECT_EQ(clip->GetImportPath(), U16(moved));
+    EXPECT_EQ(clip->GetStatus(), 3u);
+  }
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Link Media");
+
+  // The new places are stored: the next open asks nothing.
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  ASSERT_TRUE(app->OpenProject(U16(day1)));
+  Settle();
+  for (const CClipInfoPtr& clip : Clips()) EXPECT_EQ(clip->GetImportPath(), U16(moved));
 }
 
 TEST_F(AppProject, OpeningRefusesWhatItCannotOpenAndMendsABinlessProject) {
