@@ -155,6 +155,46 @@ inline vi FromWindow(vi lo, vi hi, vi index) {
 }
 #endif
 
+// The leading pixels of a span that sample one texel row one texel a pixel
+// on texel centres, as a picture drawn at its own size does: every weight is
+// zero, so each pixel takes its texel as it lies. Answers how many pixels it
+// shaded (a multiple of W); the rest go through the general loop.
+//
+// The positions are computed as the general loop computes them, without its
+// clamps: a position the clamps would move lies outside the texture, and
+// those never pass the checks here.
+template <int Form, int Kind>
+int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const out[4], int count) {
+  static_assert(Kind == 1 || Kind == 2, "four-byte texels");
+  const vf wf = Splat(static_cast<float>(t.width)), hf = Splat(static_cast<float>(t.height));
+  const vi S = RoundEven((in.template Get<0>(0) * wf - Splat(0.5f)) * Splat(256.0f));
+  const vi Q = RoundEven((in.template Get<1>(0) * hf - Splat(0.5f)) * Splat(256.0f));
+  const std::int32_t s0 = S[0], q0 = Q[0];
+  if (((s0 | q0) & 255) != 0 || s0 < 0 || q0 < 0 || (q0 >> 8) >= t.height) return 0;
+  const std::int32_t x0 = s0 >> 8;
+  // Whole groups whose texels lie inside the row.
+  const int inside = (t.width - x0) / W * W;
+  const int end = count < inside ? count : inside;
+  const std::uint8_t* row = t.texels + static_cast<std::ptrdiff_t>(q0 >> 8) * t.pitch + 4 * x0;
+  vi expected;
+  for (int k = 0; k < W; ++k) expected[k] = s0 + 256 * k;
+  const vi rowQ = SplatI(q0), m = SplatI(0xFF);
+  const vf scale = Splat(kSampleScale16);
+  int i = 0;
+  for (; i < end; i += W, expected += SplatI(256 * W)) {
+    const vi s = RoundEven((in.template Get<0>(i) * wf - Splat(0.5f)) * Splat(256.0f));
+    const vi q = RoundEven((in.template Get<1>(i) * hf - Splat(0.5f)) * Splat(256.0f));
+    if (!AllSet((s == expected) & (q == rowQ))) break;
+    vi c;
+    __builtin_memcpy(&c, row + 4 * i, sizeof c);
+    Store(out[0] + i, ToFloat((c >> 16) & m) * scale);
+    Store(out[1] + i, ToFloat((c >> 8) & m) * scale);
+    Store(out[2] + i, ToFloat(c & m) * scale);
+    Store(out[3] + i, Kind == 2 ? Splat(1.0f) : ToFloat((c >> 24) & m) * scale);
+  }
+  return i;
+}
+
 // Bilinear sample with clamped addressing; see SampleOne for the rule.
 template <int Form, int Kind>
 void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
@@ -163,7 +203,9 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
   const Operands<Form> in(op, f);
   const vf wf = Splat(static_cast<float>(t.width)), hf = Splat(static_cast<float>(t.height));
   constexpr std::int32_t bpp = Kind == 3 ? 1 : 4;
-  for (int i = 0; i < count; i += W) {
+  int start = 0;
+  if constexpr (Kind != 3) start = SampleAligned<Form, Kind>(t, in, out, count);
+  for (int i = start; i < count; i += W) {
     vf s = in.template Get<0>(i) * wf - Splat(0.5f);
     vf q = in.template Get<1>(i) * hf - Splat(0.5f);
     s = Select(s > Splat(-1.0f), s, Splat(-1.0f));
