@@ -353,32 +353,37 @@ template <bool Blend, bool UsualBlend, bool Pad>
 void StoreLoop(const float* __restrict r, const float* __restrict g, const float* __restrict b,
                const float* __restrict a, std::uint8_t* __restrict row, int count, const OutputMode& mode) {
   for (int i = 0; i < count; i += W) {
-    vf c[4] = {Clamp01(Load(b + i)), Clamp01(Load(g + i)), Clamp01(Load(r + i)), Clamp01(Load(a + i))};
+    vf cb = Clamp01(Load(b + i)), cg = Clamp01(Load(g + i)), cr = Clamp01(Load(r + i));
+    vf ca = Pad && !Blend ? Splat(1.0f) : Clamp01(Load(a + i));
     const int n = count - i < W ? count - i : W;
+    std::uint8_t* out = row + 4 * i;
     if constexpr (Blend) {
-      const vf alpha = c[3];
-      if (!UsualBlend || !AllSet(alpha == Splat(1.0f))) {
-        const vf sf = Factor(mode.src, alpha), df = Factor(mode.dst, alpha);
+      if (!UsualBlend || !AllSet(ca == Splat(1.0f))) {
+        const vf sf = Factor(mode.src, ca), df = Factor(mode.dst, ca);
         vi dst = SplatI(0);
         if (n == W)
-          __builtin_memcpy(&dst, row + 4 * i, sizeof dst);
+          __builtin_memcpy(&dst, out, sizeof dst);
         else
-          __builtin_memcpy(&dst, row + 4 * i, static_cast<std::size_t>(n) * 4);
-        for (int k = 0; k < 4; ++k) {
-          const vf dv = ToFloat((dst >> (8 * k)) & SplatI(0xFF)) * Splat(kInv255);
-          c[k] = Clamp01(c[k] * sf + dv * df);
-        }
+          __builtin_memcpy(&dst, out, static_cast<std::size_t>(n) * 4);
+        auto mix = [&](vf c, int shift) {
+          const vf dv = ToFloat((dst >> shift) & SplatI(0xFF)) * Splat(kInv255);
+          return Clamp01(c * sf + dv * df);
+        };
+        cb = mix(cb, 0);
+        cg = mix(cg, 8);
+        cr = mix(cr, 16);
+        ca = mix(ca, 24);
       }
     }
-    vi packed = Byte(c[0]) | (Byte(c[1]) << 8) | (Byte(c[2]) << 16);
+    vi packed = Byte(cb) | (Byte(cg) << 8) | (Byte(cr) << 16);
     if constexpr (Pad)
       packed |= SplatI(static_cast<std::int32_t>(0xFF000000u));
     else
-      packed |= Byte(c[3]) << 24;
+      packed |= Byte(ca) << 24;
     if (n == W)
-      __builtin_memcpy(row + 4 * i, &packed, sizeof packed);
+      __builtin_memcpy(out, &packed, sizeof packed);
     else
-      __builtin_memcpy(row + 4 * i, &packed, static_cast<std::size_t>(n) * 4);
+      __builtin_memcpy(out, &packed, static_cast<std::size_t>(n) * 4);
   }
 }
 
