@@ -199,7 +199,8 @@ void PrintHalfSizeQuality(const Format& format) {
     PictureDriver driver(1, 1, [&](const qd::mpeg::VideoFrame& f) {
       const std::uint8_t* data[3] = {f.bitmap.planes[0], f.bitmap.planes[1], f.bitmap.planes[2]};
       const int rows[3] = {f.bitmap.rowBytes[0], f.bitmap.rowBytes[1], f.bitmap.rowBytes[2]};
-      ours.push_back(CopyPlanes(data, rows, static_cast<int>(f.bitmap.width), static_cast<int>(f.bitmap.height)));
+      ours.push_back(
+          CopyPlanes(data, rows, static_cast<int>(f.bitmap.width), static_cast<int>(f.bitmap.height)));
       for (const auto& plane : ours.back().plane)
         for (const std::uint8_t b : plane) digest = (digest ^ b) * 1099511628211ull;
     });
@@ -246,9 +247,10 @@ void PrintHalfSizeQuality(const Format& format) {
     worst = std::min(worst, psnr);
     sum += psnr;
   }
-  std::printf("%-12s half size against libavcodec reduced: worst %.2f dB, mean %.2f dB over %zu pictures; "
-              "output digest %016" PRIx64 "\n",
-              format.name, worst, n ? sum / static_cast<double>(n) : 0.0, n, digest);
+  std::printf(
+      "%-12s half size against libavcodec reduced: worst %.2f dB, mean %.2f dB over %zu pictures; "
+      "output digest %016" PRIx64 "\n",
+      format.name, worst, n ? sum / static_cast<double>(n) : 0.0, n, digest);
 }
 
 struct Decoder {
