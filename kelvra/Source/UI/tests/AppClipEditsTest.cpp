@@ -11,6 +11,7 @@
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "model/UndoRedoClipClearRecordDate.h"
+#include "model/UndoRedoClipDelete.h"
 #include "model/UndoRedoClipDeleteUserNote.h"
 #include "model/UndoRedoClipMetadataMerge.h"
 #include "model/UndoRedoClipUpdateRecordDate.h"
@@ -98,8 +99,9 @@ struct AppClipEdits : ::testing::Test {
   // The files of the clips folder, one name each.
   std::string Files() {
     std::string names;
-    for (const char* name : {"Shot 1.mov", "Shot 1.xmp", "Clip Info/Shot 1.qdvp", "Shot 02 (02).mov",
-                             "Shot 02 (02).xmp", "Clip Info/Shot 02 (02).qdvp"})
+    for (const char* name :
+         {"Shot 1.mov", "Shot 1.xmp", "Clip Info/Shot 1.qdvp", "Shot 02 (02).mov", "Shot 02 (02).xmp",
+          "Clip Info/Shot 02 (02).qdvp", "../Deleted Clips/Shot 1.mov", "../Deleted Clips/Shot 1.xmp"})
       if (fs::exists(clips + "/" + name)) names += std::string(name) + ";";
     return names;
   }
@@ -124,6 +126,10 @@ TEST_F(AppClipEdits, EachEditReachesTheProjectFileAndUndoAndRedoTakeItBackAndAga
            Guid(clip) + ";",
        "Shot 1|Shot 1.mov|Shot|1|0|0", "Shot 02 (02)|Shot 02 (02).mov|Shot|2|1|1",
        "Shot 02 (02).mov;Shot 02 (02).xmp;Clip Info/Shot 02 (02).qdvp;"},
+      {"remove the clip: its media and sidecar wait in the deleted-clips folder",
+       [&] { undo->Execute(new UndoRedoClipDelete(app.get(), clip)); },
+       "SELECT count(*) FROM m_clips JOIN m_xmpBlobs USING(clip_guid) WHERE clip_guid=" + Guid(clip) + ";",
+       "1", "0", "Clip Info/Shot 1.qdvp;../Deleted Clips/Shot 1.mov;../Deleted Clips/Shot 1.xmp;"},
       {"Paste Metadata", [&] { clip->PasteMetadata(shot); },
        "SELECT clipname, instr(xmp_blob, " + Hex("Exterior night") +
            ")>0 FROM m_clips JOIN m_xmpBlobs USING(clip_guid) WHERE clip_guid=" + Guid(clip) + ";",
