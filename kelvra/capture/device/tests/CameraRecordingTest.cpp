@@ -18,6 +18,8 @@
 #include "capture/device/tests/DeviceTestKit.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
+#include "framework/property/Atom.h"
+#include "framework/property/TypeIds.h"
 #include "mediafiles/writers/tests/TsWriterSupport.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 
@@ -123,8 +125,9 @@ class StallingRecorder : public qd::ctrl::Recorder {
 class CameraRig {
  public:
   // The buffer pool has `regions` regions of 32 MiB to begin with and may
-  // grow to four.
-  CameraRig(const char* plugin, const std::string& settings, std::uint32_t regions = 2) {
+  // grow to `most`.
+  CameraRig(const char* plugin, const std::string& settings, std::uint32_t regions = 2,
+            std::uint32_t most = 4) {
     SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
     folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(),
                       std::string(plugin) + ".plugin");
@@ -133,7 +136,7 @@ class CameraRig {
     folder.WriteSettings(settings + (synthetic ? "\n" : "\nsynthetic.enabled = 0\n"));
     std::filesystem::create_directories(Clips());
     pool = new qd::ctrl::BufferManager();
-    pool->ReserveRegions(regions, 4);
+    pool->ReserveRegions(regions, most);
     manager = new TestManager();
     manager->SetDelayer(&delayer, pool);
     for (std::uint32_t kind = 1; kind <= 5; ++kind) manager->EnableDeviceKind(kind);
@@ -217,8 +220,10 @@ class CameraRig {
   // recording; returns the file once the writer has taken what the pre-roll
   // held, or "".
   std::string RecordPreRoll(std::int32_t format, std::uint32_t frames) {
-    if (!Open() || device->StartCapture() != 0 || !sink.WaitFor(frames)) return "";
-    // An encoding camera hands its frames to the recorder a little later.
+    if (!Open() || device->StartCapture() != 0) return "";
+    // Every frame delivered or dropped; an encoding camera hands its frames to
+    // the recorder a little later.
+    if (!WaitFor([&] { return sink.Count() + device->DroppedFrames() >= frames; })) return "";
     WaitFor([&] { return recorder->FramesReceived() + device->DroppedFrames() >= frames; }, 3);
     preRolled = recorder->PreRollFrames();
     recorder->StartRecord(format, 0);
@@ -386,6 +391,41 @@ TEST(PreRollRecordingTest, TheFileOpensWithThePreRollInOrderWithItsSound) {
   EXPECT_EQ(rig.messages.startQueued, kept);
   EXPECT_EQ(rig.messages.lastPosition, kept * kFrameTicks);
   EXPECT_EQ(rig.messages.finished, kept * kFrameTicks);
+}
+
+// A pre-roll longer than the pool can hold: once the pool is full the camera
+// goes on, and the frames that find no memory are dropped and reported, never
+// lost without a word; the pre-roll keeps what it holds, in order, and the
+// take opens with it.
+TEST(PreRollRecordingTest, APreRollThatFillsThePoolLosesNothingSilently) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.dv");
+  ASSERT_TRUE(MakeTenFrameTape(tape));
+  // 260 frames of 144,000 bytes into one region of 32 MiB, which holds about
+  // 230; 20 seconds of pre-roll would keep them all.
+  constexpr std::uint32_t kSent = 260;
+  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kSent), 1,
+                1);
+  ASSERT_EQ(rig.pool->TotalBytes(), 32u << 20);
+  rig.recorder = new qd::ctrl::Recorder(&rig.delayer);
+  const std::uint32_t seconds = 20;
+  rig.recorder->GetPropertySet()->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom("PreRollBufferSeconds"),
+                                          &seconds, sizeof seconds);
+  const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatAVIType2, kSent);
+  ASSERT_FALSE(recorded.empty()) << "capture stalled after " << rig.sink.Count() << " frames, "
+                                 << (rig.device != nullptr ? rig.device->DroppedFrames() : 0) << " dropped, "
+                                 << rig.preRolled << " in the pre-roll; "
+                                 << ::testing::PrintToString(rig.messages.texts);
+  const std::uint32_t dropped = rig.device->DroppedFrames();
+  EXPECT_GT(dropped, 0u) << "the pool never ran full";
+  EXPECT_EQ(rig.messages.dropped, dropped) << "every dropped frame is reported";
+  EXPECT_EQ(static_cast<std::uint32_t>(rig.preRolled) + dropped, kSent);
+  // The file holds every frame delivered, in order.
+  EXPECT_EQ(writertest::FrameHashes(recorded, "v:0"),
+            writertest::FrameHashes(rig.SentFile("sent.dv"), "v:0"));
+  EXPECT_EQ(rig.messages.finished, rig.preRolled * std::int64_t{10160640000});
 }
 
 // The synthetic camera delivers raw pictures that its encoder turns into DV
