@@ -78,6 +78,22 @@ inline vi ClampI(vi x, std::int32_t hi) {
 #endif
 }
 
+// a > b ? a : b and a < b ? a : b (b when either is NaN): maxps and minps.
+inline vf Max(vf a, vf b) {
+#if KELVRA_LANES_AVX2
+  return reinterpret_cast<vf>(_mm256_max_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#else
+  return reinterpret_cast<vf>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#endif
+}
+inline vf Min(vf a, vf b) {
+#if KELVRA_LANES_AVX2
+  return reinterpret_cast<vf>(_mm256_min_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#else
+  return reinterpret_cast<vf>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#endif
+}
+
 // ---- operations ----
 
 // The operands of an operation of form `Form` (lane mask in bits 0..2,
@@ -210,10 +226,10 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
   for (int i = start; i < count; i += W) {
     vf s = in.template Get<0>(i) * wf - Splat(0.5f);
     vf q = in.template Get<1>(i) * hf - Splat(0.5f);
-    s = Select(s > Splat(-1.0f), s, Splat(-1.0f));
-    s = Select(s < wf, s, wf);
-    q = Select(q > Splat(-1.0f), q, Splat(-1.0f));
-    q = Select(q < hf, q, hf);
+    s = Max(s, Splat(-1.0f));
+    s = Min(s, wf);
+    q = Max(q, Splat(-1.0f));
+    q = Min(q, hf);
     // Texel positions in 1/256 texel: the whole part and the weight.
     const vi S = RoundEven(s * Splat(256.0f)), Q = RoundEven(q * Splat(256.0f));
     const vi x0i = S >> 8, y0i = Q >> 8;
@@ -348,15 +364,7 @@ void Interpolate(float* lane, float start, float step, std::int32_t x0, int coun
 
 // v > 0 ? v : 0, then v < 1 ? v : 1 (NaN becomes 0): what maxps and minps
 // answer with the constant as second operand.
-inline vf Clamp01(vf v) {
-#if KELVRA_LANES_AVX2
-  const __m256 m = _mm256_max_ps(reinterpret_cast<__m256>(v), _mm256_setzero_ps());
-  return reinterpret_cast<vf>(_mm256_min_ps(m, _mm256_set1_ps(1.0f)));
-#else
-  const __m128 m = _mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps());
-  return reinterpret_cast<vf>(_mm_min_ps(m, _mm_set1_ps(1.0f)));
-#endif
-}
+inline vf Clamp01(vf v) { return Min(Max(v, Splat(0.0f)), Splat(1.0f)); }
 
 inline vf Factor(BlendFactor f, vf alpha) {
   switch (f) {
