@@ -243,13 +243,14 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
     bool gathered = false;
 #if KELVRA_LANES_AVX2
     if constexpr (Kind != 3) {
-      // Texture coordinates are linear across a span, so the texel columns
-      // and rows run monotonically over the lanes: the ends bound them.
+      // Interpolated coordinates run monotonically over the lanes, so the
+      // window starts at the smaller end; coordinates a program computed
+      // need not, so every lane is checked to lie in the window's rows and
+      // columns (2 W texels from `left`; the texture has room past its end).
       const std::int32_t left = x0[0] < x0[W - 1] ? x0[0] : x0[W - 1];
-      const std::int32_t right = x1[0] > x1[W - 1] ? x1[0] : x1[W - 1];
-      if (y0[0] == y0[W - 1] && y1[0] == y1[W - 1] && right - left < 2 * W) {
+      const vi i0 = x0 - left, i1 = x1 - left;
+      if (AllSet((i0 >= SplatI(0)) & (i1 < SplatI(2 * W)) & (y0 == SplatI(y0[0])) & (y1 == SplatI(y1[0])))) {
         const std::uint8_t* r0 = t.texels + static_cast<std::ptrdiff_t>(y0[0]) * t.pitch + 4 * left;
-        const vi i0 = x0 - left;
         const vi a0 = LoadTexels(r0);
         vi a1 = a0;
         // A picture at its own size reads a row of texels as it lies.
@@ -263,7 +264,6 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
         }
         if (!centred) {
           const std::uint8_t* r1 = t.texels + static_cast<std::ptrdiff_t>(y1[0]) * t.pitch + 4 * left;
-          const vi i1 = x1 - left;
           const vi b0 = LoadTexels(r1), b1 = LoadTexels(r1 + 4 * W);
           c10 = FromWindow(a0, a1, i1);
           c01 = FromWindow(b0, b1, i0);
