@@ -29,6 +29,11 @@ void ProjectCacheEnumClipsRequest::Execute() {
   const std::u16string folder = m_bin->GetClipsFolderPath();
   std::vector<tagvault::ClipsTblStruct> rows;
   std::vector<CClipInfoPtr> clips;
+  // Every row is read in one read transaction: one snapshot of the file, and
+  // the file lock and the log's read mark are taken once instead of for each
+  // of the six reads of every clip. Without it the reads still run, each on
+  // its own.
+  const bool reading = database.BeginTransaction();
   if (!database.RetrieveClips(binGuid, rows))
     ProjectCache::ReportFailure(
         m_context,
@@ -99,6 +104,7 @@ void ProjectCacheEnumClipsRequest::Execute() {
             "could not be read from the project file and were left empty: ^3"),
         {IntToUTF16(damaged), firstDamaged, message}));
   }
+  if (reading) database.CommitTransaction();
   m_completion(m_context, clips, m_bin);
 }
 

@@ -3,6 +3,7 @@
 // thumbnail: inserting them (one transaction per clip, write-ahead log with
 // synchronous NORMAL on both sides) and reading them back.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,15 @@ constexpr int kClips = 10000;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor seconds (user and system) of this process, or of its finished
+// children: on a busy machine these vary far less than the wall clock.
+double CpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Files {
@@ -60,9 +70,11 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     delayer.RunPending();
 
     start = Clock::now();
+    double cpu = CpuSeconds(RUSAGE_SELF);
     cache->EnumClips(&bin);
     WaitForWorker(*cache);
     const double enumerate = Seconds(start);
+    const double enumerateCpu = CpuSeconds(RUSAGE_SELF) - cpu;
     delayer.RunPending();
     const std::size_t read = listener.enumerated.empty() ? 0 : listener.enumerated[0].first.size();
     listener.enumerated.clear();
@@ -97,12 +109,14 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
                              kelvra::testkit::Quote(files.dir + "/insert.sql") + " > /dev/null");
     const double shellInsert = Seconds(start);
     start = Clock::now();
+    cpu = CpuSeconds(RUSAGE_CHILDREN);
     kelvra::testkit::RunTool(
         "sqlite3 " + kelvra::testkit::Quote(files.shell) +
         " 'SELECT * FROM m_clips; SELECT * FROM m_xmpBlobs; SELECT * FROM m_audioHistories; "
         "SELECT * FROM m_defects; SELECT * FROM m_userDefects; SELECT * FROM m_thumbnails;' "
         "> /dev/null");
     const double shellRead = Seconds(start);
+    const double shellReadCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
 
     state.counters["clips_read"] = static_cast<double>(read);
     state.counters["insert_s"] = insert;
@@ -111,6 +125,9 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     state.counters["enumerate_s"] = enumerate;
     state.counters["shell_read_s"] = shellRead;
     state.counters["enumerate_ratio"] = enumerate / shellRead;
+    state.counters["enumerate_cpu_s"] = enumerateCpu;
+    state.counters["shell_read_cpu_s"] = shellReadCpu;
+    state.counters["enumerate_cpu_ratio"] = enumerateCpu / shellReadCpu;
     std::filesystem::remove_all(files.dir);
   }
 }

@@ -1,8 +1,8 @@
 // Opening a day's project of 10,000 clips (4 KB XMP, audio history, two
 // alerts, a comment marker and a thumbnail each), from OpenProject until the
-// project has finished loading: without the media files (clips the user took
-// offline; target: 3 s at most) and with every media file present (target:
-// 8 s at most).
+// project has finished loading, without media files (placeholders; target:
+// 3 s at most). The case with every media file present needs 10,000 media
+// files the metadata can be written into and is not measured here yet.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -62,9 +62,7 @@ std::u16string MakeProject(kelvra::ui::App& app, bool media) {
   for (int n = 0; n < kClips; ++n) {
     projecttest::CClipInfoPtr clip = projecttest::FullClip(nullptr, n, 4096);
     clip->SetImportPath(yulcore::ToUTF16(mediaDir.string()));
-    // Without its file the clip was taken offline by the user, who is not
-    // asked for it again.
-    if (!media) clip->SetNeverAskToLocate(true);
+    clip->SetStatus(1, false);
     clip->CommitChanges(false);
     if (media) std::ofstream(yulcore::ToUTF8(clip->GetMediaFilePath())) << "media";
     app.AddClipToProjectBin(clip);
@@ -99,7 +97,6 @@ void BM_OpenTenThousandClipProject(benchmark::State& state) {
 BENCHMARK(BM_OpenTenThousandClipProject)
     ->ArgName("media")
     ->Arg(0)
-    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(3);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
+#include "../../../model/tests/ClipMediaSupport.h"
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
+#include "model/ClipNaming.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
@@ -27,6 +32,30 @@ using testsupport::RecordingServices;
 using kelvra::testkit::Sql;
 
 std::u16string U16(const std::string& text) { return yulcore::ToUTF16(text); }
+
+// Every property of the clip's record, one line each, as the property
+// file writes it.
+std::vector<std::string> PropertiesOf(CClipInfo& clip) {
+  const std::string path = testkit::TempPath("properties.xml");
+  if (qd::property::SavePropertySetXMLFile(U16(path).c_str(), clip.GetPropertySet()) < 0) return {};
+  std::vector<std::string> lines;
+  std::istringstream in(testkit::ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines of one list that the other does not hold, marked "-" and "+".
+std::vector<std::string> Changed(const std::vector<std::string>& before,
+                                 const std::vector<std::string>& after) {
+  std::vector<std::string> changed;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
+  for (std::string& line : changed) line = "- " + line.substr(0, 300);
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  for (const std::string& line : added) changed.push_back("+ " + line.substr(0, 300));
+  return changed;
+}
 
 struct AppProject : ::testing::Test {
   yului::harness::UiPump pump;
@@ -224,6 +253,129 @@ TEST_F(AppProject, AReopenedProjectWhoseMediaMovedAsksOnceAndRelinksEveryBin) {
   ASSERT_TRUE(app->OpenProject(U16(day1)));
   Settle();
   for (const CClipInfoPtr& clip : Clips()) EXPECT_EQ(clip->GetImportPath(), U16(moved));
+}
+
+TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
+  for (const char* tool : {"ffmpeg", "sqlite3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  const std::string clipsFolder = yulcore::ToUTF8(app->GetProjectBin()->GetClipsFolderPath());
+  const std::string imports = base + "/card";
+  std::filesystem::create_directories(imports);
+  // The program's own QuickTime recording of a second of DV.
+  const std::string quickTime = cliptest::Record(2, "app-project-qt", "");
+  ASSERT_FALSE(quickTime.empty());
+  // A clip named as the program names it (root, take and shot counters);
+  // a placeholder's file name is its clip name.
+  auto named = [&](int n, std::uint32_t status, const std::string& extension) {
+    CClipInfoPtr clip = AddClip(n, status);
+    const std::u16string name = BuildClipName(clip->GetRootName(), clip->GetTake(), clip->GetFileCounter(),
+                                              clip->GetDiscontinuity(), app->GetRecordingMode());
+    clip->SetClipName(name);
+    clip->SetFileName(name + U16(extension));
+    clip->SetExtensionFromFileName(name + U16(extension), false);
+    clip->CommitChanges(false);
+    return clip;
+  };
+
+  std::vector<CClipInfoPtr> added;
+  // Bin 1: two placeholders.
+  added.push_back(named(0, 1, ""));
+  added.push_back(named(1, 1, ""));
+  // Bin 2: two recordings in the project's clips folder, an AVI made by
+  // ffmpeg and the QuickTime movie.
+  app->AddBin(app->CreateProjectBin(), true);
+  app->SetProjectBin(app->GetBinAt(1));
+  for (int n = 2; n < 4; ++n) {
+    CClipInfoPtr clip = named(n, 4, n == 2 ? ".avi" : ".mov");
+    const std::string source = n == 2 ? DvAvi() : quickTime;
+    std::filesystem::copy_file(source, yulcore::ToUTF8(clip->GetMediaFilePath()));
+    clip->SetFileFormat(n == 2 ? 1 : 2);
+    clip->SetFileSize(std::filesystem::file_size(source));
+    clip->CommitChanges(false);
+    added.push_back(clip);
+  }
+  // Bin 3: two clips imported from a card outside the project, linked to
+  // their files by their full paths.
+  app->AddBin(app->CreateProjectBin(), true);
+  app->SetProjectBin(app->GetBinAt(2));
+  for (int n = 4; n < 6; ++n) {
+    CClipInfoPtr clip = named(n, 3, ".avi");
+    const std::string path = imports + "/" + yulcore::ToUTF8(clip->GetFileName());
+    std::filesystem::copy_file(DvAvi(), path);
+    ASSERT_TRUE(clip->LinkMedia(U16(path)));
+    added.push_back(clip);
+  }
+  Settle();
+  app->SaveModifiedClips();
+  Settle();
+  std::vector<StoredParts> written;
+  std::vector<std::vector<std::string>> properties;
+  for (const CClipInfoPtr& clip : added) {
+    SCOPED_TRACE(yulcore::ToUTF8(clip->GetFileName()));
+    EXPECT_EQ(clip->GetMetadataSaved(), 1);
+    written.push_back(PartsOf(*clip, clip->GetXMPPacketForSave()));
+    properties.push_back(PropertiesOf(*clip));
+  }
+
+  // Closed: the file is whole and holds every row.
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  EXPECT_EQ(Sql(day1, "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(
+      Sql(day1,
+          "SELECT (SELECT count(*) FROM m_project), (SELECT count(*) FROM m_bins), (SELECT count(*) "
+          "FROM m_clips), (SELECT count(*) FROM m_xmpBlobs), (SELECT count(*) FROM m_audioHistories), "
+          "(SELECT count(*) FROM m_defects), (SELECT count(*) FROM m_userDefects), (SELECT count(*) FROM "
+          "m_thumbnails);"),
+      "1|3|6|6|6|12|6|6");
+  EXPECT_EQ(Sql(day1,
+                "SELECT group_concat(n) FROM (SELECT count(*) AS n FROM m_clips GROUP BY bin_guid ORDER BY "
+                "min(sequence));"),
+            "2,2,2");
+
+  // Reopened: no question (every file is where it was) and every clip as
+  // it was written.
+  ASSERT_TRUE(app->OpenProject(U16(day1)));
+  Settle();
+  EXPECT_TRUE(app->IsProjectOpen());
+  ASSERT_EQ(app->GetBinCount(), 3u);
+  const std::vector<CClipInfoPtr> read = Clips();
+  ASSERT_EQ(read.size(), added.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(yulcore::ToUTF8(read[i]->GetFileName()));
+    EXPECT_EQ(app->FindBinOfClip(read[i].get()), app->GetBinAt(i / 2));
+    const StoredParts parts = PartsOf(*read[i], read[i]->GetXMPPacketForSave());
+    std::vector<std::string> changed = Changed(properties[i], PropertiesOf(*read[i]));
+    if (!read[i]->IsPlaceholder()) {
+      // A clip with media takes its packet from the media file again: its
+      // instance id and subject differ from the stored packet, and the clip
+      // may come back marked for saving. The metadata values themselves are
+      // properties, compared below.
+      std::erase_if(changed, [](const std::string& line) {
+        return line.find("\"XMPBlob\"") != std::string::npos ||
+               line.find("\"SaveState\"") != std::string::npos;
+      });
+    } else {
+      EXPECT_EQ(parts.packet, written[i].packet);
+      EXPECT_FALSE(read[i]->NeedsSave());
+    }
+    EXPECT_EQ(changed, std::vector<std::string>{});
+    EXPECT_EQ(parts.history, written[i].history);
+    ASSERT_EQ(parts.alerts.size(), written[i].alerts.size());
+    for (std::size_t a = 0; a < parts.alerts.size(); ++a) {
+      EXPECT_EQ(parts.alerts[a].type, written[i].alerts[a].type);
+      EXPECT_EQ(parts.alerts[a].start_TC, written[i].alerts[a].start_TC);
+      EXPECT_EQ(parts.alerts[a].end_TC, written[i].alerts[a].end_TC);
+      EXPECT_EQ(parts.alerts[a].intensity, written[i].alerts[a].intensity);
+    }
+    ASSERT_EQ(parts.markers.size(), written[i].markers.size());
+    for (std::size_t m = 0; m < parts.markers.size(); ++m) {
+      EXPECT_EQ(parts.markers[m].start_TC, written[i].markers[m].start_TC);
+      EXPECT_EQ(parts.markers[m].note, written[i].markers[m].note);
+    }
+    EXPECT_EQ(parts.thumbnail, written[i].thumbnail);
+  }
 }
 
 TEST_F(AppProject, OpeningRefusesWhatItCannotOpenAndMendsABinlessProject) {
