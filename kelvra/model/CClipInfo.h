@@ -369,6 +369,24 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t SaveMetadata(bool writeIntoMedia);
   std::int32_t InjectXMPIntoMedia();
   std::int32_t WriteXMPToMediaFile(const std::u16string& path, const SXMPMeta& xmp, SXMPFiles& files);
+  // Deletes one property (a path such as "xmpDM:duration") of `xmp`; with
+  // `store` the clip's packet is stored again (no undo record). kFail when
+  // the toolkit refuses.
+  std::int32_t RemoveXMPValue(SXMPMeta& xmp, const char* ns, const char* name, bool store);
+
+  // ---- Metadata paste and shot relocation (undo steps of their own) ----
+  // Takes the descriptive metadata of `source`'s XMP; this clip keeps its own
+  // names, take, note, flags, technical description and times, its own
+  // technical XMP values and its comment markers. No step when the source's
+  // packet cannot be read.
+  void PasteMetadata(const CClipInfoPtr& source);
+  // Moves this recorded clip into the shot `shot` (a placeholder): its
+  // metadata, identity and numbering, the shot's next free take, and the
+  // names of the clip and its files. One step; when the files cannot take
+  // the new names, every change is taken back, no step is left and kFail
+  // is returned.
+  std::int32_t RelocateToShot(const CClipInfoPtr& shot);
+
   // Raised by the merge of a media file into a placeholder while it runs.
   void BeginMerge() { ++m_mergeDepth; }
   void EndMerge() { --m_mergeDepth; }

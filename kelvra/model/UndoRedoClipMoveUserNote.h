@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#include "model/CClipInfo.h"
-#include "model/ClipModelHost.h"
-#include "model/UndoRedoable.h"
+#include "model/UndoRedoClipUserNote.h"
 
 namespace kelvra::ui {
 
@@ -12,7 +10,7 @@ namespace kelvra::ui {
 // the ripple flag, shifts every marker from the old time on by the
 // difference, within the clip); undoing moves it back. The clip listeners
 // and the metadata index hear of each change that took place.
-class UndoRedoClipMoveUserNote : public UndoRedoable::UndoRedoItem {
+class UndoRedoClipMoveUserNote : public UndoRedoClipUserNote {
  public:
   // A null `host` stands for the registered application.
   UndoRedoClipMoveUserNote(ClipModelHost* host, CClipInfoPtr clip, std::int64_t from, std::int64_t to,
@@ -23,12 +21,9 @@ class UndoRedoClipMoveUserNote : public UndoRedoable::UndoRedoItem {
   std::int32_t Undo() override;
 
  private:
-  ClipModelHost& Host() const { return host_ != nullptr ? *host_ : GetClipModelHost(); }
   bool Move(std::int64_t from, std::int64_t to);
 
-  ClipModelHost* host_;
-  CClipInfoPtr clip_;
-  std::int64_t from_, to_;
+  std::int64_t to_;
   bool ripple_;
 };
 

@@ -18,6 +18,8 @@ class UndoRedoGroup {
 
   void Append(UndoRedoable::UndoRedoItem* item) { items_.push_back(item); }
   bool Empty() const { return items_.empty(); }
+  // Releases and removes the last item.
+  void DropLast();
   const std::vector<UndoRedoable::UndoRedoItem*>& Items() const { return items_; }
   const std::u16string& Label() const { return label_; }
 

@@ -82,6 +82,20 @@ void UndoRedoable::EndUndoGroup() {
   nesting_ = 0;
 }
 
+std::size_t UndoRedoable::GetOpenItemCount() const { return open_ ? open_->Items().size() : 0; }
+
+void UndoRedoable::RevertTo(std::size_t mark) {
+  if (!open_ || !recording_) return;
+  recording_ = false;
+  while (open_->Items().size() > mark) {
+    UndoRedoItem* item = open_->Items().back();
+    Touch(touched_, item->owner);
+    SafeUndo(item);
+    open_->DropLast();
+  }
+  recording_ = true;
+}
+
 void UndoRedoable::Undo() {
   if (undo_.empty()) return;
   std::vector<UndoRedoable*> owners;

@@ -54,6 +54,14 @@ class UndoRedoable {
   // recorded nothing. An unmatched call does nothing.
   void EndUndoGroup();
 
+  // The number of items the open group holds (0 without one): a mark for
+  // RevertTo.
+  std::size_t GetOpenItemCount() const;
+  // Reverts, latest first, the items the open group recorded after `mark`
+  // and drops them, so that an edit that cannot finish leaves nothing of
+  // itself behind. Does nothing without an open group.
+  void RevertTo(std::size_t mark);
+
   void Undo();
   void Redo();
   bool CanUndo() const { return !undo_.empty(); }

@@ -1,8 +1,10 @@
 #include "mezzanine/controls/VideoPlayerControl.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
+#include "base/Executor.h"
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/FileProducerCB.h"
 #include "capture/ctrl/MediaTime.h"
@@ -22,6 +24,18 @@ using qd::ctrl::kTime_Invalid;
 using qd::ctrl::kTime_Max;
 
 const std::int64_t kNtscFrame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+
+std::atomic<base::Executor*> threadLauncher{nullptr};
+
+// Runs one job of the player on a thread of its own (or where a test wants
+// it).
+void Launch(std::function<void()> job) {
+  if (base::Executor* launcher = threadLauncher.load()) {
+    launcher->Post(std::move(job));
+    return;
+  }
+  std::thread(std::move(job)).detach();
+}
 
 // Holds an item for a thread of the player.
 class ItemHold {
@@ -217,10 +231,10 @@ std::int32_t VideoPlayerControl::PlayRange(std::int64_t start, std::int64_t end)
   ++threads->startsRunning;
   threads->UpdateIdle();
   item->AddRef();  // until the thread holds it itself
-  std::thread([threads, item, start, end] {
+  Launch([threads, item, start, end] {
     threads->RunStart(item, start, end);
     item->Release();
-  }).detach();
+  });
   return 0;
 }
 
@@ -247,10 +261,10 @@ void VideoPlayerControl::SeekTo(std::int64_t t) {
   threads->UpdateIdle();
   qd::ctrl::ControllerItem* item = item_;
   item->AddRef();
-  std::thread([threads, item] {
+  Launch([threads, item] {
     threads->RunSeeks(item);
     item->Release();
-  }).detach();
+  });
 }
 
 void VideoPlayerControl::Step(std::int32_t frames) {
@@ -267,11 +281,11 @@ std::int32_t VideoPlayerControl::GetPosterFrame(qd::iconCache::IIconCacheSink* s
   if (item_ == nullptr) return com::E_ABORT;
   qd::ctrl::ControllerItem* item = item_;
   item->AddRef();
-  std::thread([item, sink, position] {
+  Launch([item, sink, position] {
     if (auto* producer = dynamic_cast<qd::ctrl::FileProducerCB*>(item->GetProducer()))
       producer->GetPosterFrame(sink, position);
     item->Release();
-  }).detach();
+  });
   return 0;
 }
 
@@ -323,6 +337,8 @@ bool VideoPlayerControl::WaitForSeekThread(std::uint32_t milliseconds) {
   std::shared_ptr<Threads> threads = threads_;
   return threads->idle.Wait(milliseconds);
 }
+
+void VideoPlayerControl::SetThreadLauncher(base::Executor* launcher) { threadLauncher.store(launcher); }
 
 std::uint32_t VideoPlayerControl::PositioningsStarted() const { return threads_->positionings.load(); }
 

@@ -10,6 +10,10 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "mezzanine/controls/VideoControlBase.h"
 
+namespace base {
+class Executor;
+}
+
 namespace qd::iconCache {
 class IIconCacheSink;
 }
@@ -80,6 +84,11 @@ class VideoPlayerControl : public VideoControlBase {
   // Positionings started since the control was made (tests, benchmarks).
   std::uint32_t PositioningsStarted() const;
   std::size_t PendingSeeks();
+
+  // Where the start, seek and poster-frame jobs run: null (the default), each
+  // on a new thread of its own; tests hold them in a manual executor to run
+  // them when they choose. The executor must outlive the jobs posted to it.
+  static void SetThreadLauncher(base::Executor* launcher);
 
   class Threads;
 

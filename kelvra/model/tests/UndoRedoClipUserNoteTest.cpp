@@ -1,19 +1,28 @@
 // The comment-marker undo records: adding where a marker already starts
 // fails and makes no step (undoing it would take the older marker away),
-// moving and its undo, the ripple shift, and the notices each change sends.
+// deleting and editing a note and their undo and redo, a record for a marker
+// that is not there, moving and its undo, the ripple shift, and the notices
+// each change sends.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/UndoRedoClipAddUserNote.h"
+#include "model/UndoRedoClipDeleteUserNote.h"
 #include "model/UndoRedoClipMoveUserNote.h"
+#include "model/UndoRedoClipUpdateUserNote.h"
 #include "model/UndoRedoable.h"
 #include "model/tests/ClipTestSupport.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
 using kelvra::ui::CClipInfo;
 using kelvra::ui::CClipInfoPtr;
 using kelvra::ui::UndoRedoClipAddUserNote;
+using kelvra::ui::UndoRedoClipDeleteUserNote;
 using kelvra::ui::UndoRedoClipMoveUserNote;
+using kelvra::ui::UndoRedoClipUpdateUserNote;
 
 constexpr std::int64_t kSecond = 254016000000;
 constexpr std::int64_t kFrame = kSecond / 25;
@@ -24,10 +33,12 @@ struct Host : cliptest::TestHost {
 };
 
 struct UndoRedoClipUserNote : testing::Test {
-  UndoRedoClipUserNote() {
+  UndoRedoClipUserNote() { NewClip(); }
+  void NewClip() {
     clip = cliptest::MakeClip(&host);
     clip->SetFrameDuration(kFrame);
     clip->SetDuration(60 * kSecond);
+    clip->InitializeXMP(nullptr, "");
   }
   std::vector<std::int64_t> Starts() {
     std::vector<std::int64_t> starts;
@@ -38,6 +49,18 @@ struct UndoRedoClipUserNote : testing::Test {
     }
     return starts;
   }
+  // Each marker as "start s:note".
+  std::vector<std::string> Notes() {
+    std::vector<std::string> notes;
+    for (std::int64_t s : Starts()) {
+      std::u16string text;
+      clip->FindUserDefectAt(s * kSecond, text);
+      notes.push_back(std::to_string(s) + ":" + yulcore::ToUTF8(text));
+    }
+    return notes;
+  }
+  // The marker texts of the clip's stored XMP packet.
+  bool PacketHas(const std::string& text) { return clip->GetXMPBlob().find(text) != std::string::npos; }
   Host host;
   CClipInfoPtr clip;
   UndoRedoable undo;
@@ -63,6 +86,57 @@ TEST_F(UndoRedoClipUserNote, AddingIsUndoneAndNeverTakesAnOlderMarker) {
   EXPECT_EQ(host.notices.size(), 2u);
   undo.Redo();
   EXPECT_EQ(Starts(), (std::vector<std::int64_t>{4}));
+}
+
+TEST_F(UndoRedoClipUserNote, DeletingAndEditingANoteAreUndoneAndRedone) {
+  using NoteList = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::function<UndoRedoable::UndoRedoItem*(const CClipInfoPtr&, std::int64_t)> make;
+    NoteList done;
+  } cases[] = {
+      {"delete: the caller's text is not what comes back, the marker's own is",
+       [](const CClipInfoPtr& c, std::int64_t t) {
+         return new UndoRedoClipDeleteUserNote(nullptr, c, t, u"stale");
+       },
+       {"2:boom in shot"}},
+      {"update",
+       [](const CClipInfoPtr& c, std::int64_t t) {
+         return new UndoRedoClipUpdateUserNote(nullptr, c, t, u"re-slate");
+       },
+       {"2:boom in shot", "10:re-slate"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewClip();
+    clip->AddUserDefect(2 * kSecond, u"boom in shot");
+    clip->AddUserDefect(10 * kSecond, u"slate");
+    undo.ClearUndo();
+    undo.ClearRedo();
+    host.notices.clear();
+    const NoteList before = Notes();
+
+    undo.BeginUndoGroup(u"Comment Marker");
+    undo.Execute(c.make(clip, 10 * kSecond));
+    undo.EndUndoGroup();
+    EXPECT_EQ(Notes(), c.done);
+    EXPECT_FALSE(PacketHas(">slate<")) << "the stored packet follows";
+    undo.Undo();
+    EXPECT_EQ(Notes(), before);
+    EXPECT_TRUE(PacketHas("slate"));
+    undo.Redo();
+    EXPECT_EQ(Notes(), c.done);
+    EXPECT_EQ(host.notices.size(), 3u) << "each run tells the listeners";
+
+    // No marker at that time: the record fails and leaves no step behind.
+    undo.ClearUndo();
+    undo.BeginUndoGroup(u"Comment Marker");
+    undo.Execute(c.make(clip, 11 * kSecond));
+    undo.EndUndoGroup();
+    EXPECT_FALSE(undo.CanUndo());
+    EXPECT_EQ(Notes(), c.done);
+    EXPECT_EQ(host.notices.size(), 3u);
+  }
 }
 
 TEST_F(UndoRedoClipUserNote, MovingAndRipplingAreUndone) {

@@ -3,12 +3,14 @@
 // range, unloading, and how closing a clip ends the player's threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "base/Clock.h"
+#include "base/ManualExecutor.h"
 #include "capture/ctrl/MediaTime.h"
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -234,6 +236,49 @@ TEST_F(CrossbarPlayer, ClosingTheClipEndsAWaitingSeekThreadAtOnce) {
   EXPECT_LT(took, std::chrono::milliseconds(500)) << "the seek thread slept out its wait";
   RunUntil([] { return false; }, 50);
   EXPECT_EQ(Log().Positionings().size(), 1u) << "the closed clip was positioned again";
+}
+
+// A start thread that runs only after its clip was closed and the media bin
+// let go of the importer (after waiting its five seconds for the player's
+// threads) still holds the item: nothing it touches is gone, and it does
+// not start the closed clip. The clip goes when the thread ends.
+TEST_F(CrossbarPlayer, AStartThreadLateForItsClosedClipHoldsItAndDoesNotPlayIt) {
+  const std::u16string path = Clip("a.mov");
+  VideoPlayerControl* player = StartWith(path);
+  ASSERT_TRUE(crossbar->IsClipLoaded());
+  const int aliveBefore = Log().alive.load();
+  ASSERT_GE(aliveBefore, 1);
+
+  base::ManualExecutor held;
+  VideoPlayerControl::SetThreadLauncher(&held);
+  EXPECT_EQ(player->PlayRange(2 * kFrame, kDuration), 0);
+  VideoPlayerControl::SetThreadLauncher(nullptr);
+  ASSERT_EQ(held.Pending(), 1u) << "the start thread was not launched";
+
+  crossbar->UnloadClip();
+  {
+    // The bin waits (process clock) for the player's threads before it lets
+    // go of the importer: five seconds pass while the start thread is held.
+    static base::ManualClock* clock = new base::ManualClock(2000000000);
+    base::ScopedClock use(*clock);
+    std::atomic<bool> released{false};
+    std::thread ticker([&] {
+      for (int step = 0; step < 2000 && !released; ++step) {
+        clock->Advance(100 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    crossbar->ReleaseFile(path);
+    released = true;
+    ticker.join();
+  }
+  EXPECT_EQ(Log().alive.load(), aliveBefore) << "the clip went while its start thread still had to run";
+
+  std::thread([&] { held.RunAll(); }).join();
+  RunUntil([] { return false; }, 50);
+  EXPECT_TRUE(Log().PlayStarts().empty()) << "the closed clip was started";
+  EXPECT_EQ(Log().alive.load(), aliveBefore - 1) << "the start thread did not let go of its clip";
+  EXPECT_TRUE(player->WaitForSeekThread(0));
 }
 
 }  // namespace

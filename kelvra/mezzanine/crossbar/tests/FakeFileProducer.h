@@ -61,6 +61,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
     // Closed, the file factory waits before it makes a producer.
     bool createGateOpen = true;
     std::atomic<int> created{0};  // calls of the file factory
+    std::atomic<int> alive{0};    // producers not yet destroyed (never cleared)
     std::condition_variable changed;
 
     void Clear() {
@@ -128,6 +129,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
         clip_(clip),
         step_(clip.rate > 0 ? kTicksPerSecond / clip.rate
                             : yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame()) {
+    ++TheLog().alive;
     frameDuration_ = clip.rate > 0 ? step_ : 0;
     opened_ = true;
     status_ = 1;
@@ -252,6 +254,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
   ~FakeFileProducer() override {
     JoinAnalysis();
     picture_.Free();
+    --TheLog().alive;
   }
 
  private:
