@@ -116,8 +116,8 @@ void FillRows(const ChannelTables& tables, const RasterTarget& target, const std
   for (std::int32_t y = box[1]; y < box[3]; ++y) {
     std::uint8_t* line = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + 4 * box[0];
     for (std::int32_t x = 0; x < width; ++x, line += 4) {
-      // The rows are apart in memory: the next one is asked for early.
-      if ((x & 15) == 0) __builtin_prefetch(line + target.pitch, 1);
+      // The rows are apart in memory: the ones ahead are asked for early.
+      if ((x & 15) == 0) __builtin_prefetch(line + 4 * static_cast<std::ptrdiff_t>(target.pitch), 1);
       std::uint32_t p;
       std::memcpy(&p, line, 4);
       const std::uint32_t a = alphaUniform ? alpha : t3[p >> 24];
