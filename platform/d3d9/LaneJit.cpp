@@ -21,7 +21,8 @@ constexpr int kRegisterLanes = 12;
 constexpr int kS1 = 12, kS2 = 13, kS3 = 14, kSign = 15;
 
 // The constant table the code reads through rsi: eight zeros (a vector to
-// compare with), one, the sign bit, then the operations' constants.
+// compare with), one, the sign bit, then the operations' constants, each
+// eight times over so that an instruction can read it as its vector operand.
 constexpr int kZero = 0, kOne = 8, kSignBit = 9, kFirstConstant = 16;
 
 // Comparison predicates of vcmpps.
@@ -75,6 +76,7 @@ class Emitter {
   }
   void Broadcast(int reg, int constant) { RM(2, 1, 0x18, reg, 0, Constant(constant)); }  // vbroadcastss
   void Arith(std::uint8_t opcode, int dst, int a, int b) { RR(1, 0, opcode, dst, a, b); }
+  void Arith(std::uint8_t opcode, int dst, int a, Mem b) { RM(1, 0, opcode, dst, a, b); }
   void CompareWithZero(int dst, int a) {  // vcmpps dst, a, [zeros], ge
     RM(1, 0, 0xC2, dst, a, Constant(kZero));
     Byte(kGreaterEqualOrdered);
@@ -86,6 +88,10 @@ class Emitter {
   // dst = mask ? b : a (by the mask's sign bits).
   void Blend(int dst, int a, int b, int mask) {
     RR(3, 1, 0x4A, dst, a, b);
+    Byte(static_cast<std::uint8_t>(mask << 4));
+  }
+  void Blend(int dst, int a, Mem b, int mask) {
+    RM(3, 1, 0x4A, dst, a, b);
     Byte(static_cast<std::uint8_t>(mask << 4));
   }
   void Floor(int dst, int src) {
@@ -103,10 +109,12 @@ class RunCompiler {
  public:
   RunCompiler(std::vector<float>* table) : table_(table) {}
 
+  static bool IsLane(const LaneOp& op, int j) { return (op.laneMask >> j) & 1; }
+
   // Operand j in a register: the lane's own, or a scratch one holding its
-  // negation or the broadcast constant.
+  // negation or the constant.
   int Operand(const LaneOp& op, int j, int scratch) {
-    if ((op.laneMask >> j) & 1) {
+    if (IsLane(op, j)) {
       const int lane = op.src[j];
       if (!((op.negMask >> j) & 1)) return lane;
       e.Arith(kXor, scratch, lane, kSign);
@@ -114,6 +122,24 @@ class RunCompiler {
     }
     e.Broadcast(scratch, AddConstant(op.uniform[j]));
     return scratch;
+  }
+  // Constant operand j where the instruction reads it from memory.
+  Emitter::Mem ConstantOperand(const LaneOp& op, int j) {
+    return Emitter::Constant(AddConstant(op.uniform[j]));
+  }
+
+  // a op b for a commutative operation (add, mul: either order gives the
+  // same number; only NaN payloads could differ, and no result depends on
+  // them), the constant, if any, read from memory.
+  void Commutative(std::uint8_t opcode, const LaneOp& op, int dst, int scratch) {
+    const int lanes = IsLane(op, 0) ? (IsLane(op, 1) ? 2 : 0) : 1;
+    if (lanes == 2) {
+      const int a = Operand(op, 0, kS1), b = Operand(op, 1, kS2);
+      e.Arith(opcode, dst, a, b);
+    } else {
+      const int lane = lanes == 0 ? 0 : 1;
+      e.Arith(opcode, dst, Operand(op, lane, scratch), ConstantOperand(op, 1 - lane));
+    }
   }
 
   void Emit(const LaneOp& op) {
@@ -128,16 +154,15 @@ class RunCompiler {
         e.Broadcast(d, AddConstant(op.uniform[0]));
         break;
       case LaneCode::Add:
-      case LaneCode::Mul: {
-        const int a = Operand(op, 0, kS1), b = Operand(op, 1, kS2);
-        e.Arith(op.code == LaneCode::Add ? kAdd : kMul, d, a, b);
+      case LaneCode::Mul:
+        Commutative(op.code == LaneCode::Add ? kAdd : kMul, op, d, kS1);
         break;
-      }
       case LaneCode::Mad: {
-        const int a = Operand(op, 0, kS1), b = Operand(op, 1, kS2);
-        e.Arith(kMul, kS1, a, b);
-        const int c = Operand(op, 2, kS2);
-        e.Arith(kAdd, d, kS1, c);
+        Commutative(kMul, op, kS1, kS2);
+        if (IsLane(op, 2))
+          e.Arith(kAdd, d, kS1, Operand(op, 2, kS2));
+        else
+          e.Arith(kAdd, d, kS1, ConstantOperand(op, 2));
         break;
       }
       case LaneCode::Frc: {
@@ -149,8 +174,11 @@ class RunCompiler {
       case LaneCode::Cmp: {
         const int a = Operand(op, 0, kS1);
         e.CompareWithZero(kS1, a);
-        const int b = Operand(op, 1, kS2), c = Operand(op, 2, kS3);
-        e.Blend(d, c, b, kS1);
+        const int c = Operand(op, 2, kS3);
+        if (IsLane(op, 1))
+          e.Blend(d, c, Operand(op, 1, kS2), kS1);
+        else
+          e.Blend(d, c, ConstantOperand(op, 1), kS1);
         break;
       }
       case LaneCode::Max: {
@@ -192,8 +220,8 @@ class RunCompiler {
 
  private:
   int AddConstant(float v) {
-    table_->push_back(v);
-    return static_cast<int>(table_->size() - 1);
+    table_->insert(table_->end(), 8, v);
+    return static_cast<int>(table_->size() - 8);
   }
   std::vector<float>* table_;
 };

@@ -155,6 +155,46 @@ inline vi FromWindow(vi lo, vi hi, vi index) {
 }
 #endif
 
+// The leading pixels of a span that sample one texel row one texel a pixel
+// on texel centres, as a picture drawn at its own size does: every weight is
+// zero, so each pixel takes its texel as it lies. Answers how many pixels it
+// shaded (a multiple of W); the rest go through the general loop.
+//
+// The positions are computed as the general loop computes them, without its
+// clamps: a position the clamps would move lies outside the texture, and
+// those never pass the checks here.
+template <int Form, int Kind>
+int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const out[4], int count) {
+  static_assert(Kind == 1 || Kind == 2, "four-byte texels");
+  const vf wf = Splat(static_cast<float>(t.width)), hf = Splat(static_cast<float>(t.height));
+  const vi S = RoundEven((in.template Get<0>(0) * wf - Splat(0.5f)) * Splat(256.0f));
+  const vi Q = RoundEven((in.template Get<1>(0) * hf - Splat(0.5f)) * Splat(256.0f));
+  const std::int32_t s0 = S[0], q0 = Q[0];
+  if (((s0 | q0) & 255) != 0 || s0 < 0 || q0 < 0 || (q0 >> 8) >= t.height) return 0;
+  const std::int32_t x0 = s0 >> 8;
+  // Whole groups whose texels lie inside the row.
+  const int inside = (t.width - x0) / W * W;
+  const int end = count < inside ? count : inside;
+  const std::uint8_t* row = t.texels + static_cast<std::ptrdiff_t>(q0 >> 8) * t.pitch + 4 * x0;
+  vi expected;
+  for (int k = 0; k < W; ++k) expected[k] = s0 + 256 * k;
+  const vi rowQ = SplatI(q0), m = SplatI(0xFF);
+  const vf scale = Splat(kSampleScale16);
+  int i = 0;
+  for (; i < end; i += W, expected += SplatI(256 * W)) {
+    const vi s = RoundEven((in.template Get<0>(i) * wf - Splat(0.5f)) * Splat(256.0f));
+    const vi q = RoundEven((in.template Get<1>(i) * hf - Splat(0.5f)) * Splat(256.0f));
+    if (!AllSet((s == expected) & (q == rowQ))) break;
+    vi c;
+    __builtin_memcpy(&c, row + 4 * i, sizeof c);
+    Store(out[0] + i, ToFloat((c >> 16) & m) * scale);
+    Store(out[1] + i, ToFloat((c >> 8) & m) * scale);
+    Store(out[2] + i, ToFloat(c & m) * scale);
+    Store(out[3] + i, Kind == 2 ? Splat(1.0f) : ToFloat((c >> 24) & m) * scale);
+  }
+  return i;
+}
+
 // Bilinear sample with clamped addressing; see SampleOne for the rule.
 template <int Form, int Kind>
 void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
@@ -163,7 +203,9 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
   const Operands<Form> in(op, f);
   const vf wf = Splat(static_cast<float>(t.width)), hf = Splat(static_cast<float>(t.height));
   constexpr std::int32_t bpp = Kind == 3 ? 1 : 4;
-  for (int i = 0; i < count; i += W) {
+  int start = 0;
+  if constexpr (Kind != 3) start = SampleAligned<Form, Kind>(t, in, out, count);
+  for (int i = start; i < count; i += W) {
     vf s = in.template Get<0>(i) * wf - Splat(0.5f);
     vf q = in.template Get<1>(i) * hf - Splat(0.5f);
     s = Select(s > Splat(-1.0f), s, Splat(-1.0f));
@@ -311,32 +353,37 @@ template <bool Blend, bool UsualBlend, bool Pad>
 void StoreLoop(const float* __restrict r, const float* __restrict g, const float* __restrict b,
                const float* __restrict a, std::uint8_t* __restrict row, int count, const OutputMode& mode) {
   for (int i = 0; i < count; i += W) {
-    vf c[4] = {Clamp01(Load(b + i)), Clamp01(Load(g + i)), Clamp01(Load(r + i)), Clamp01(Load(a + i))};
+    vf cb = Clamp01(Load(b + i)), cg = Clamp01(Load(g + i)), cr = Clamp01(Load(r + i));
+    vf ca = Pad && !Blend ? Splat(1.0f) : Clamp01(Load(a + i));
     const int n = count - i < W ? count - i : W;
+    std::uint8_t* out = row + 4 * i;
     if constexpr (Blend) {
-      const vf alpha = c[3];
-      if (!UsualBlend || !AllSet(alpha == Splat(1.0f))) {
-        const vf sf = Factor(mode.src, alpha), df = Factor(mode.dst, alpha);
+      if (!UsualBlend || !AllSet(ca == Splat(1.0f))) {
+        const vf sf = Factor(mode.src, ca), df = Factor(mode.dst, ca);
         vi dst = SplatI(0);
         if (n == W)
-          __builtin_memcpy(&dst, row + 4 * i, sizeof dst);
+          __builtin_memcpy(&dst, out, sizeof dst);
         else
-          __builtin_memcpy(&dst, row + 4 * i, static_cast<std::size_t>(n) * 4);
-        for (int k = 0; k < 4; ++k) {
-          const vf dv = ToFloat((dst >> (8 * k)) & SplatI(0xFF)) * Splat(kInv255);
-          c[k] = Clamp01(c[k] * sf + dv * df);
-        }
+          __builtin_memcpy(&dst, out, static_cast<std::size_t>(n) * 4);
+        auto mix = [&](vf c, int shift) {
+          const vf dv = ToFloat((dst >> shift) & SplatI(0xFF)) * Splat(kInv255);
+          return Clamp01(c * sf + dv * df);
+        };
+        cb = mix(cb, 0);
+        cg = mix(cg, 8);
+        cr = mix(cr, 16);
+        ca = mix(ca, 24);
       }
     }
-    vi packed = Byte(c[0]) | (Byte(c[1]) << 8) | (Byte(c[2]) << 16);
+    vi packed = Byte(cb) | (Byte(cg) << 8) | (Byte(cr) << 16);
     if constexpr (Pad)
       packed |= SplatI(static_cast<std::int32_t>(0xFF000000u));
     else
-      packed |= Byte(c[3]) << 24;
+      packed |= Byte(ca) << 24;
     if (n == W)
-      __builtin_memcpy(row + 4 * i, &packed, sizeof packed);
+      __builtin_memcpy(out, &packed, sizeof packed);
     else
-      __builtin_memcpy(row + 4 * i, &packed, static_cast<std::size_t>(n) * 4);
+      __builtin_memcpy(out, &packed, static_cast<std::size_t>(n) * 4);
   }
 }
 

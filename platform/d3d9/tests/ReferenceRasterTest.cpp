@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "d3d9/Lanes.h"
 #include "d3d9/tests/D3D9TestSupport.h"
 
 namespace {
@@ -290,6 +291,54 @@ TEST(ReferenceRasterTest, BilinearClampedSampling) {
   s.vertices[2].v = -0.4f;
   all.push_back(s);
   ExpectReferenceAgrees(all);
+}
+
+// A picture drawn at its own size takes its texels as they lie; anything a
+// little off that must still filter, and texels past an edge are clamped. On
+// both processor levels, whose vector widths split the rows differently.
+TEST(ReferenceRasterTest, OwnSizeTexelsAndOffsetsFromThem) {
+  const float half = 0.5f / 40, tiny = 0.25f / 256 / 40, small = 0.75f / 256 / 40;
+  const struct {
+    const char* name;
+    D3DFORMAT format;
+    float x0, x1, u0, v0, u1, v1;
+    float shear = 0;  // added to v on the right
+  } cases[] = {
+      {"own_size", D3DFMT_A8R8G8B8, 3, 43, 0, 0, 1, 1},
+      {"own_size_x8", D3DFMT_X8R8G8B8, 5, 45, 0, 0, 1, 1},
+      {"own_size_past_right", D3DFMT_A8R8G8B8, 0, 48, 0, 0, 1.2f, 1},
+      {"own_size_past_left", D3DFMT_A8R8G8B8, 0, 48, -0.1f, 0, 1.1f, 1},
+      {"half_texel_u", D3DFMT_A8R8G8B8, 3, 43, half, 0, 1 + half, 1},
+      {"half_texel_v", D3DFMT_A8R8G8B8, 3, 43, 0, 0.5f / 6, 1, 1 + 0.5f / 6},
+      {"quarter_weight_rounds_away", D3DFMT_A8R8G8B8, 3, 43, tiny, 0, 1 + tiny, 1},
+      {"three_quarter_weight_filters", D3DFMT_A8R8G8B8, 3, 43, small, 0, 1 + small, 1},
+      {"mirrored", D3DFMT_A8R8G8B8, 3, 43, 1, 0, 0, 1},
+      // Weights that reach 1/256 only some texels into the row.
+      {"stretched_by_a_hair", D3DFMT_A8R8G8B8, 3, 43, 0, 0, 1 + 0.06f / 256, 1},
+      {"sheared_by_a_hair", D3DFMT_A8R8G8B8, 3, 43, 0, 0, 1, 1, 0.0015625f},
+  };
+  const raster::KernelTable* levels[] = {&raster::Sse2Kernels(), &raster::Avx2Kernels()};
+  for (const raster::KernelTable* level : levels) {
+    if (level == &raster::Avx2Kernels() && !__builtin_cpu_supports("avx2")) continue;
+    raster::ForceKernels(level);
+    std::vector<Scenario> all;
+    for (const auto& c : cases) {
+      Scenario s;
+      s.name = std::string(c.name) + "_" + level->name;
+      s.width = 48;
+      s.height = 8;
+      s.texture = Checker(40, 6, c.format, 13);
+      s.colorOp = D3DTOP_SELECTARG1;
+      s.alphaOp = D3DTOP_SELECTARG1;
+      s.blend = true;
+      Quad(s, c.x0, 1, c.x1, 7, 0xFFFFFFFF, c.u0, c.v0, c.u1, c.v1);
+      for (Vertex& v : s.vertices)
+        if (v.u == c.u1) v.v += c.shear;
+      all.push_back(s);
+    }
+    ExpectReferenceAgrees(all);
+  }
+  raster::ForceKernels(nullptr);
 }
 
 TEST(ReferenceRasterTest, StageOperationsAndBlending) {

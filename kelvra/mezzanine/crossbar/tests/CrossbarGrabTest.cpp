@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mezzanine/controls/VideoBitmapControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/crossbar/tests/CrossbarTestSupport.h"
+#include "mezzanine/ui/UITexture.h"
+#include "mezzanine/windows/VideoTextureProvider.h"
 #include "mezzanine/windows/VideoWindow.h"
+#include "picture/PixelFormat.h"
 
 namespace {
 
@@ -21,6 +27,19 @@ class CrossbarGrab : public CrossbarFixture {};
 
 constexpr std::int32_t kInvalidArg = static_cast<std::int32_t>(0x80070057);
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+
+// Judges a picture of the still source's colour bars against the model of
+// the chart (colour_bars.py, whose arguments `args` are): its size and the
+// largest difference in levels inside the bars and anywhere.
+bool JudgeBars(const std::string& args, int* width, int* height, int* inside, int* anywhere) {
+  const char* root = std::getenv("KELVRA_SOURCE_DIR");
+  const std::string model =
+      std::string(root ? root : ".") + "/kelvra/mezzanine/crossbar/tests/colour_bars.py";
+  const std::string verdict = kelvra::testkit::RunTool("/usr/bin/python3 " + model + " " + args);
+  const bool read = std::sscanf(verdict.c_str(), "%d %d %d %d", width, height, inside, anywhere) == 4;
+  EXPECT_TRUE(read) << verdict;
+  return read;
+}
 
 TEST_F(CrossbarGrab, RequestsWithoutASourceOrWithAnOverlongPathAreRefusedAndWriteNothing) {
   CameraFolder cameras;
@@ -143,52 +162,56 @@ TEST_F(CrossbarGrab, TheStillSourcesColourBarsMatchAModelOfTheChart) {
   ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }));
   ASSERT_EQ(outcomes.front(), Crossbar::GrabOutcome::kWritten);
 
-  const std::string script = R"(
-import sys, numpy as np
-from PIL import Image
-got = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(float)
-H, Wp = 480, 720
-W = Wp // 2
-top = [(180,128,128),(161,44,142),(131,156,44),(112,72,58),(84,184,198),(65,100,212),(35,212,114)]
-bottom = [(58,182,44),(235,128,128),(58,211,182),(16,128,128),(16,128,128),(16,128,128)]
-second = [(245,128,128),(235,128,128),(225,128,128)]
-fifth = [(7,128,128),(16,128,128),(26,128,128)]
-black = (16,128,128)
-yuv = np.zeros((H, W, 3))
-edges = set()
-t, m = int(H * 0.67), int(H * 0.75)
-for i in range(7):
-    a, b = W * i // 7, W * (i + 1) // 7
-    edges.add(a)
-    yuv[:t, a:b] = top[i]
-    yuv[t:m, a:b] = black if i % 2 else top[6 - i]
-start = 0
-for i in range(6):
-    end = (i + 1) * W // 6
-    k = end - start
-    for j in range(3):
-        a, b = start + k * j // 3, start + k * (j + 1) // 3
-        edges.add(a)
-        yuv[m:, a:b] = second[j] if i == 1 else fifth[j] if i == 4 else bottom[i]
-    start = end
-y, cb, cr = [np.repeat(yuv[:, :, c], 2, axis=1) for c in range(3)]
-want = np.stack([1.164*(y-16) + 1.596*(cr-128), 1.164*(y-16) - 0.392*(cb-128) - 0.813*(cr-128),
-                 1.164*(y-16) + 2.017*(cb-128)], axis=2).clip(0, 255)
-diff = np.abs(got - want).max(axis=2)
-inner = np.ones(Wp, bool)
-for e in edges:
-    inner[max(2 * e - 2, 0):2 * e + 2] = False
-print('%d %d %d %d' % (got.shape[1], got.shape[0], diff[:, inner].max(), diff.max()))
-)";
-  kelvra::testkit::WriteFile(folder + "/judge.py", script);
-  const std::string verdict = kelvra::testkit::RunTool("/usr/bin/python3 " + folder + "/judge.py " + path);
   int width = 0, height = 0, inside = 999, anywhere = 999;
-  ASSERT_EQ(std::sscanf(verdict.c_str(), "%d %d %d %d", &width, &height, &inside, &anywhere), 4) << verdict;
+  ASSERT_TRUE(JudgeBars("png " + path, &width, &height, &inside, &anywhere));
   EXPECT_EQ(width, 720);
   EXPECT_EQ(height, 480);
   EXPECT_LE(inside, 3) << "a bar's colour is off";
   std::printf("colour bars against the model: %d levels inside the bars, %d at their edges\n", inside,
               anywhere);
+}
+
+// The same bars where the monitor draws them from: the frame the main
+// window shows in its texture's ring, read as the texture's own YUY2 words
+// and judged level by level against the chart, chroma included.
+TEST_F(CrossbarGrab, TheStillSourcesColourBarsReachTheWindowsTextureAsTheChart) {
+  if (!kelvra::testkit::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  CameraFolder cameras;
+  cameras.WriteSettings("");
+  Crossbar* crossbar = Start();
+  ASSERT_GE(crossbar->GetBitmapControl()->ShowTestPattern(2), 0);
+  crossbar->SelectInput(Crossbar::kInputStill);
+  kelvra::mezzanine::VideoWindow* window = crossbar->GetMainWindow();
+  ASSERT_TRUE(RunUntil([&] { return window->HasFrame(); })) << "the bars never reached the window";
+
+  qd::ui::UITexture* texture = window->GetTextureProvider()->GetTexture();
+  ASSERT_NE(texture, nullptr);
+  std::vector<char> shown;
+  std::uint32_t width = 0, height = 0, pitch = 0, format = 0;
+  {
+    qd::os::CriticalSectionLock hold(texture->pixelLock);
+    ASSERT_NE(texture->pixels, nullptr);
+    width = texture->width;
+    height = texture->height;
+    pitch = texture->pitch;
+    format = texture->format;
+    const std::size_t frameBytes = static_cast<std::size_t>(pitch) * height;
+    const auto* frame = reinterpret_cast<const char*>(texture->pixels) +
+                        static_cast<std::size_t>(texture->displayIndex) * frameBytes;
+    shown.assign(frame, frame + frameBytes);
+  }
+  ASSERT_EQ(format, qd::bitmap::fmt::YUY2) << "the window's ring holds the bars as 4:2:2 words";
+  const std::string path = kelvra::testkit::TempPath("shown") + ".yuy2";
+  kelvra::testkit::WriteFile(path, std::string(shown.begin(), shown.end()));
+
+  int w = 0, h = 0, inside = 999, anywhere = 999;
+  ASSERT_TRUE(JudgeBars("yuy2 " + path + " " + std::to_string(width) + " " + std::to_string(height) + " " +
+                            std::to_string(pitch),
+                        &w, &h, &inside, &anywhere));
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(inside, 0) << "a bar's levels are off in the window's texture";
+  EXPECT_EQ(anywhere, 0) << "a bar's edge is off in the window's texture";
 }
 
 }  // namespace
