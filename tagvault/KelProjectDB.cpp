@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include "SQLFunctions.h"
 #include "SqlHelpers.h"
@@ -113,6 +115,51 @@ int64_t ExpectedBlobSize(bool thumbnail, const unsigned char* bytes, int size) {
   return kThumbnailRecordSize + int64_t(height) * stride;
 }
 
+// The problems PRAGMA integrity_check finds (none for a sound file); SQLite's
+// result when the check itself cannot run. quick_check is not enough: it
+// never compares an index with its table, and an index that lacks a row lets
+// a second clip of the same GUID in while lookups by GUID miss the first.
+int IntegrityProblems(sqlite3* db, std::vector<std::string>& problems) {
+  problems.clear();
+  sqlite3_stmt* statement = nullptr;
+  int result = sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &statement, nullptr);
+  while (result == SQLITE_OK || result == SQLITE_ROW) {
+    result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) break;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string line = text != nullptr ? text : "";
+    if (line != "ok") problems.push_back(line);
+  }
+  sqlite3_finalize(statement);
+  return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
+// Whether a problem may lie only in an index, which can be rebuilt from its
+// table: a row missing from an index, an index entry without its row, a
+// repeated entry in a unique index, or a broken b-tree page that is an
+// index's root. Anything else (a broken table page, a lost page, a page of a
+// larger index that cannot be told from a table's) counts as damage to the
+// rows themselves.
+bool IndexProblem(std::string_view problem, const std::set<int64_t>& indexRoots) {
+  for (std::string_view marker :
+       {"missing from index ", "wrong # of entries in index ", "non-unique entry in UNIQUE index "}) {
+    if (problem.find(marker) != std::string_view::npos) return true;
+  }
+  // The first problem carries a heading line.
+  static constexpr std::string_view kHeading = "*** in database main ***\n";
+  if (problem.substr(0, kHeading.size()) == kHeading) problem.remove_prefix(kHeading.size());
+  // "On tree page P cell C: ..." names the page, "Tree R page P ..." the
+  // b-tree's root.
+  for (std::string_view lead : {"On tree page ", "Tree "}) {
+    if (problem.substr(0, lead.size()) != lead) continue;
+    const std::string number(problem.substr(lead.size(), 20));
+    char* end = nullptr;
+    const long long page = std::strtoll(number.c_str(), &end, 10);
+    return end != number.c_str() && indexRoots.count(page) != 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
@@ -148,6 +195,7 @@ bool KelProjectDB::Record(int result) {
 bool KelProjectDB::Initialize(const std::u16string& path) {
   if (openCount != 0) Terminate();
   ClearError();
+  indexesRebuilt = false;
   projectErrorString.clear();
   if (db != nullptr) {  // a connection left by a failed open
     statements->Clear();
@@ -167,8 +215,47 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
     dbErrorCode = kDBErrorSQLite;
     return false;
   }
-  if (!names.empty()) return true;
+  if (!names.empty()) return CheckIntegrity();
   return CreateSchema();
+}
+
+bool KelProjectDB::CheckIntegrity() {
+  std::vector<std::string> problems;
+  int result = IntegrityProblems(db, problems);
+  if (result != SQLITE_OK) return Record(result);
+  if (problems.empty()) return true;
+
+  std::set<int64_t> indexRoots;
+  {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'index';", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) indexRoots.insert(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  const auto damaged = [&](const std::vector<std::string>& found) {
+    RecordMessage(SQLITE_CORRUPT, u"the project file is damaged (" + yulcore::ToUTF16(found.front()) + u")");
+    return false;
+  };
+  for (const std::string& problem : problems) {
+    if (!IndexProblem(problem, indexRoots)) return damaged(problems);
+  }
+  // Only indexes are damaged: they are rebuilt from the rows, and the rebuild
+  // is kept only when the whole file checks out after it. Otherwise it rolls
+  // back and the file stays exactly as it was (a table with two rows of one
+  // key, which a damaged unique index let in, fails the rebuild).
+  Transaction rebuild(db);
+  if (!Record(rebuild.Begin())) return false;
+  std::u16string message;
+  if (ExecuteSQLString(db, "REINDEX;", message) != SQLITE_OK) return damaged(problems);
+  std::vector<std::string> after;
+  result = IntegrityProblems(db, after);
+  if (result != SQLITE_OK) return Record(result);
+  if (!after.empty()) return damaged(after);
+  if (!Record(rebuild.Commit())) return false;
+  indexesRebuilt = true;
+  return true;
 }
 
 bool KelProjectDB::CreateSchema() {
@@ -187,6 +274,9 @@ bool KelProjectDB::CreateSchema() {
                   u"not a project database: the file holds tables of another program but no m_project table");
     return false;
   }
+  // A file without tables can still be broken (pages left over from a file
+  // cut short): it is refused as it stands rather than built upon.
+  if (!CheckIntegrity()) return false;
   // All nine tables or none: a half-made schema would pass for a project at
   // the next open and fail on every later write.
   Transaction transaction(db);

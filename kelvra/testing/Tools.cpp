@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "testing/TempFiles.h"
+
 namespace kelvra::testkit {
 
 bool HaveTool(const std::string& name) { return RunCommand("command -v " + Quote(name)); }
@@ -44,6 +46,24 @@ std::string Sql(const std::string& db, const std::string& sql) {
   std::string out = RunTool("sqlite3 " + Quote(db) + " " + Quote(sql));
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+bool BreakSqliteRootPage(const std::string& db, const std::string& name) {
+  const std::string root = Sql(db, "SELECT rootpage FROM sqlite_master WHERE name = '" + name + "';");
+  if (root.empty() || root.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::string bytes = ReadFile(db);
+  if (bytes.size() < 100) return false;
+  // The header's page size; 1 stands for 65,536.
+  std::size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const std::size_t page = (std::stoul(root) - 1) * pageSize;
+  // Past the file header on page 1; the first cell pointer follows the
+  // 8-byte header of a leaf page.
+  const std::size_t cellPointer = page + (page == 0 ? 100 : 0) + 8;
+  if (cellPointer + 1 >= bytes.size()) return false;
+  bytes[cellPointer] = '\xff';
+  bytes[cellPointer + 1] = '\xf0';
+  return WriteFile(db, bytes);
 }
 
 }  // namespace kelvra::testkit

@@ -24,4 +24,9 @@ std::string Quote(const std::string& text);
 // its trailing line ends.
 std::string Sql(const std::string& db, const std::string& sql);
 
+// Breaks the b-tree page that is the root of the table or index `name` in the
+// SQLite file `db` as a bad sector or a half-written page leaves it: its first
+// cell points far past the page's end. False when the page is not found.
+bool BreakSqliteRootPage(const std::string& db, const std::string& name);
+
 }  // namespace kelvra::testkit

@@ -22,7 +22,14 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
 
   // Opens the project file, creating the nine tables in a new or empty file.
   // A file that holds other tables but no project table is refused unchanged.
+  // An existing project is checked whole first (a card pulled mid-write, a
+  // crash on a file system that lies about its writes): when only indexes
+  // are damaged they are rebuilt from the rows (IndexesRebuilt() then says
+  // so); damaged rows refuse the open with SQLITE_CORRUPT and the file
+  // untouched, so no clip is silently lost or mixed with another.
   bool Initialize(const std::u16string& path) override;
+  // The last Initialize rebuilt damaged indexes before opening the project.
+  bool IndexesRebuilt() const { return indexesRebuilt; }
   void Terminate() override;
 
   void GetDBErrorCode(long& out) const { out = dbErrorCode; }
@@ -99,6 +106,7 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
 
  private:
   bool CreateSchema();
+  bool CheckIntegrity();
   bool Record(int result);
   void RecordMessage(int result, const std::u16string& message);
   bool WriteOne(const char* sql, void (*bind)(Statement&, const void*), const void* row);
@@ -116,6 +124,7 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
 
   std::u16string projectErrorString;
   int32_t openCount = 0;
+  bool indexesRebuilt = false;
   std::unique_ptr<StatementCache> statements;
   std::unique_ptr<Transaction> transaction;
 };

@@ -298,6 +298,59 @@ void BM_LoadProject_Shell(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject_Shell)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The project as a crew's file holds it after analysis: besides the rows of
+// the write benchmark, every clip's audio history and an 80x60 thumbnail,
+// which the open's whole-file check reads too.
+std::filesystem::path AnalysedProjectPath() {
+  const auto path = Folder() / "analysed.kvproj";
+  if (std::filesystem::exists(path)) return path;
+  WriteProject(path);
+  KelProjectDB db;
+  db.Initialize(path.u16string());
+  db.SetSynchronousMode(false);
+  std::string audio(tagvault::kAudioHistoryBlobSize, '\x11');
+  const int32_t width = 80, height = 60, stride = width * 4;
+  std::string thumbnail(tagvault::kThumbnailRecordSize + stride * height, '\x22');
+  for (int word = 0; word < 3; ++word) {
+    const int32_t value = word == 0 ? width : word == 1 ? height : stride;
+    for (int k = 0; k < 4; ++k) thumbnail[word * 4 + k] = static_cast<char>(value >> (8 * k));
+  }
+  db.BeginTransaction();
+  for (const Clip& c : Clips()) {
+    tagvault::AudioHistoriesTblStruct history{U16(c.guid), reinterpret_cast<unsigned char*>(audio.data()),
+                                              static_cast<int32_t>(audio.size())};
+    db.InsertAudioHistory(history);
+    tagvault::ThumbnailsTblStruct picture{U16(c.guid), reinterpret_cast<unsigned char*>(thumbnail.data()),
+                                          static_cast<int32_t>(thumbnail.size())};
+    db.InsertThumbnail(picture);
+  }
+  db.CommitTransaction();
+  return path;
+}
+
+// Opening checks the whole file (every page, and every index against its
+// table) before the project is used; the shell's integrity_check is the peer.
+void BM_OpenProject_Library(benchmark::State& state) {
+  const auto path = AnalysedProjectPath();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    KelProjectDB db;
+    if (!db.Initialize(path.u16string()) || db.IndexesRebuilt()) state.SkipWithError("the open failed");
+    db.Terminate();
+    Keep("open library", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_OpenProject_Library)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OpenProject_Shell(benchmark::State& state) {
+  const auto path = AnalysedProjectPath();
+  const auto script = Folder() / "check.sql";
+  std::ofstream(script) << "PRAGMA integrity_check;\n";
+  for (auto _ : state) Keep("open shell", RunShell(path, script));
+}
+BENCHMARK(BM_OpenProject_Shell)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 std::filesystem::path SearchIndexPath() {
   const auto path = Folder() / "metadata.db";
   if (std::filesystem::exists(path)) return path;
@@ -361,14 +414,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto& s = Seconds();
   std::printf("\nbest times, library against the sqlite3 shell (%d clips):\n", kClips);
-  for (const char* work : {"write", "load", "search"}) {
+  for (const char* work : {"write", "load", "open", "search"}) {
     const double lib = s[std::string(work) + " library"], shell = s[std::string(work) + " shell"];
     if (lib > 0 && shell > 0) {
       std::printf("  %-7s library %9.2f ms   shell %9.2f ms   ratio %.2f\n", work, lib * 1e3, shell * 1e3,
                   lib / shell);
     }
   }
-  std::printf("targets: load under 1000 ms, two-word search under 50 ms\n");
+  std::printf(
+      "targets: load under 1000 ms, open (whole-file check) well under 3000 ms, two-word search under 50 "
+      "ms\n");
   std::error_code ignored;
   std::filesystem::remove_all(Folder(), ignored);
   return 0;

@@ -1,6 +1,6 @@
 // Fuzz harness: a project file (SQLite) as a damaged card or disk hands it
 // over. It is opened as the program opens it; a file that is refused must be
-// left as it was. A file that opens has every row and blob of every table
+// left as it was, and one that opens must be sound. A file that opens has every row and blob of every table
 // read back, then a clip written, read and removed again: a write or read
 // that succeeds gives back what was written, one that fails says so, and
 // nothing read may claim more than it holds.
@@ -47,6 +47,24 @@ std::set<std::u16string> ClipKeys(const std::string& path) {
   }
   sqlite3_close(db);
   return keys;
+}
+
+// Whether SQLite finds the whole file sound (every page, every index
+// against its table), read straight from the file.
+bool Sound(const std::string& path) {
+  sqlite3* db = nullptr;
+  bool ok = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1);", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      ok = text != nullptr && std::strcmp(text, "ok") == 0;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return ok;
 }
 
 void ReadClip(KelProjectDB& db, const std::u16string& guid) {
@@ -139,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KELVRA_FUZZ_CHECK(ReadAll(path) == bytes);
     return 0;
   }
+  // A project that opens is sound: damaged indexes were rebuilt, damaged
+  // rows refused the open.
+  KELVRA_FUZZ_CHECK(Sound(path));
   tagvault::ProjectTblStruct project;
   std::vector<tagvault::BinsTblStruct> bins;
   std::u16string someBin = u"fuzz-bin";

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "KelProjectDB.h"
 #include "TestSupport.h"
@@ -515,6 +516,136 @@ TEST(KelProjectDBFiles, ClosedObjectAnswersMisuseInsteadOfCrashing) {
   EXPECT_FALSE(db.RemoveClipEntirely(u"c"));
   EXPECT_EQ(db.GetTotalClipCount(u"p"), -1);
   EXPECT_FALSE(db.SetSynchronousMode(false));
+}
+
+// ---- damaged project files ----
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A project of three clips A, B and C in one bin, where the clip table's
+// primary-key index has lost B (a write torn between a table page and its
+// index page). The sqlite3 shell hides the index from the schema while it adds
+// B's row, then puts the index back as it was.
+std::filesystem::path ProjectWhoseIndexLostAClip(const std::string& name) {
+  const auto path = FreshPath(name);
+  {
+    KelProjectDB db;
+    EXPECT_TRUE(db.Initialize(U16(path)));
+    for (auto [guid, sequence] : {std::pair{u"A", 1.0}, std::pair{u"C", 3.0}}) {
+      ClipsTblStruct clip = MakeClip(guid, u"bin", sequence);
+      EXPECT_TRUE(db.InsertClip(clip));
+    }
+  }
+  const std::string root =
+      Trimmed(Shell(path, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_m_clips_1';"));
+  Shell(path,
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = replace(sql, '(clip_guid TEXT PRIMARY KEY,', '(clip_guid TEXT,') "
+        "WHERE name = 'm_clips';"
+        "DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_m_clips_1';");
+  Shell(path,
+        "INSERT INTO m_clips (clip_guid, bin_guid, clipname, sequence) VALUES ('B', 'bin', 'take B', 2);");
+  Shell(path,
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = replace(sql, '(clip_guid TEXT,', '(clip_guid TEXT PRIMARY KEY,') "
+        "WHERE name = 'm_clips';"
+        "INSERT INTO sqlite_master VALUES ('index', 'sqlite_autoindex_m_clips_1', 'm_clips', " +
+            root + ", NULL);");
+  return path;
+}
+
+TEST(KelProjectDBDamage, ADamagedIndexLetsASecondClipOfOneGuidInAndQuickCheckMissesIt) {
+  // What the open has to guard against, shown on a copy by SQLite alone.
+  const auto path = ProjectWhoseIndexLostAClip("lost-index.kvproj");
+  EXPECT_EQ(Shell(path, "PRAGMA quick_check;"), "ok\n");
+  EXPECT_NE(Shell(path, "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(
+      Shell(path,
+            "INSERT INTO m_clips (clip_guid, bin_guid, clipname, sequence) VALUES ('B', 'bin', 'new B', 4);"
+            "SELECT count(*) FROM m_clips NOT INDEXED WHERE clip_guid = 'B';"
+            "SELECT group_concat(clipname) FROM m_clips WHERE clip_guid = 'B';"),
+      "2\nnew B\n");
+}
+
+TEST(KelProjectDBDamage, DamagedIndexesAreRebuiltAtOpenAndTheProjectReadsWhole) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path()> make;
+  };
+  const Case cases[] = {
+      {"index lost a row", [] { return ProjectWhoseIndexLostAClip("lost-row.kvproj"); }},
+      {"index page broken",
+       [] {
+         auto path = ProjectWhoseIndexLostAClip("broken-index.kvproj");
+         Shell(path, "REINDEX;");
+         EXPECT_TRUE(kelvra::testkit::BreakSqliteRootPage(path.string(), "m_clips_bin_guid"));
+         return path;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.make();
+    ASSERT_NE(Shell(path, "PRAGMA integrity_check;"), "ok\n");
+    KelProjectDB db;
+    ASSERT_TRUE(db.Initialize(U16(path)));
+    EXPECT_TRUE(db.IndexesRebuilt());
+    ExpectNoError(db);
+    EXPECT_TRUE(db.HasClip(u"B"));
+    std::vector<ClipsTblStruct> clips;
+    ASSERT_TRUE(db.RetrieveClips(u"bin", clips));
+    std::u16string guids;
+    for (const auto& clip : clips) guids += clip.clip_guid;
+    EXPECT_EQ(guids, u"ABC");
+    ClipsTblStruct second = MakeClip(u"B", u"bin", 4);
+    EXPECT_FALSE(db.InsertClip(second));
+    ExpectError(db, SQLITE_CONSTRAINT);
+    db.Terminate();
+    EXPECT_EQ(Shell(path, "PRAGMA integrity_check; SELECT count(*) FROM m_clips WHERE clip_guid = 'B';"),
+              "ok\n1\n");
+    ASSERT_TRUE(db.Initialize(U16(path)));  // sound now: nothing more to rebuild
+    EXPECT_FALSE(db.IndexesRebuilt());
+  }
+}
+
+TEST(KelProjectDBDamage, DamagedRowsRefuseTheOpenAndLeaveTheFileUntouched) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path()> make;
+  };
+  const Case cases[] = {
+      {"two rows of one guid",
+       [] {
+         auto path = ProjectWhoseIndexLostAClip("two-rows.kvproj");
+         Shell(path,
+               "INSERT INTO m_clips (clip_guid, bin_guid, clipname, sequence) VALUES ('B', 'bin', 'B2', 4);");
+         return path;
+       }},
+      {"clip table page broken",
+       [] {
+         auto path = ProjectWhoseIndexLostAClip("broken-table.kvproj");
+         Shell(path, "REINDEX;");
+         EXPECT_TRUE(kelvra::testkit::BreakSqliteRootPage(path.string(), "m_clips"));
+         return path;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.make();
+    const std::string before = ReadFileBytes(path);
+    KelProjectDB db;
+    EXPECT_FALSE(db.Initialize(U16(path)));
+    EXPECT_FALSE(db.IndexesRebuilt());
+    ExpectError(db, SQLITE_CORRUPT);
+    std::u16string message;
+    db.GetDBErrorString(message);
+    EXPECT_NE(message.find(u"damaged"), std::u16string::npos);
+    db.Terminate();
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+  }
 }
 
 }  // namespace

@@ -506,6 +506,8 @@ class App : public zul::app::DocumentApplication,
   std::int32_t ConfirmProjectConversion(const std::u16string& path);
   bool LoadOldProjectFile(const std::u16string& backupPath);
   void ConvertOldProject();
+  // Tells on the status line why the project cache could not open `path`.
+  void ReportProjectNotOpened(const std::u16string& path);
   void DestroySubprojectCache();
   void FinishSubproject();
   void DeleteBins();

@@ -1,5 +1,6 @@
 // The open project: creating, opening, converting and unloading it, its
 // bins, and the project cache's results as the application receives them.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -289,10 +290,20 @@ bool App::OpenProject(const std::u16string& path) {
   UnloadProject();
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
   if (!ReopenProjectCache(path)) {
+    ReportProjectNotOpened(path);
     SetCursor(yului::utility::ResourceManager::kCursorNormal);
     return false;
   }
   SetProjectPath(path);
+  if (isDatabase && ProjectCache::Get()->GetDatabase()->IndexesRebuilt()) {
+    // The clips read whole again, but the user should know the file was
+    // damaged (a card pulled mid-write) before trusting that card again.
+    PostStatus(utility::FillParameters(
+                   Localize("$$$/App/UserMessages/Project/ProjectIndexesRebuilt=The project \"^1\" was "
+                            "damaged: its indexes were rebuilt from its clips."),
+                   {path}),
+               CUserNotification::kCaution);
+  }
   if (!isDatabase) {
     bool result = false;
     if (LoadOldProjectFile(path + u".bak")) {
@@ -315,6 +326,26 @@ bool App::OpenProject(const std::u16string& path) {
   ResetProjectState();
   ProjectCache::Get()->EnumBins(projectGuid_);
   return result;
+}
+
+void App::ReportProjectNotOpened(const std::u16string& path) {
+  ProjectCache* cache = ProjectCache::Get();
+  if (cache == nullptr || !cache->GetDatabase()) return;
+  int sqliteCode = 0;
+  std::u16string reason;
+  cache->GetDatabase()->GetSQLiteErrorCode(sqliteCode);
+  cache->GetDatabase()->GetDBErrorString(reason);
+  // The open found damaged rows and left the file as it was.
+  const std::u16string text =
+      sqliteCode == SQLITE_CORRUPT
+          ? utility::FillParameters(Localize("$$$/App/UserMessages/Project/ProjectDamaged=The project \"^1\" "
+                                             "is damaged and was not opened. The file was left as it was."),
+                                    {path})
+          : utility::FillParameters(
+                Localize("$$$/App/UserMessages/Project/ProjectNotOpened=The project \"^1\" could not be "
+                         "opened: ^2"),
+                {path, reason});
+  PostStatus(text, CUserNotification::kError);
 }
 
 void App::ConvertOldProject() {

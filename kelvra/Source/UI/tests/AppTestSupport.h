@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Source/UI/App.h"
@@ -16,6 +19,7 @@
 #include "Source/UI/ProductionAppServices.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
+#include "yului/testing/UiPump.h"
 
 namespace kelvra::ui::testsupport {
 
@@ -202,6 +206,28 @@ inline std::vector<std::string> CallsFrom(const std::vector<std::string>& calls,
   auto it = first.empty() ? calls.begin() : std::find(calls.begin(), calls.end(), first);
   return {it, calls.end()};
 }
+
+// The status-line texts the application shows, in order.
+struct StatusTexts : UserNotificationsUIListener {
+  std::vector<std::u16string> shown;
+  void UserNotificationChanged(UserNotificationReceiver* current) override {
+    shown.push_back(current->Text());
+  }
+  bool Seen(const std::u16string& text) const {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::u16string& s) { return s.find(text) != std::u16string::npos; });
+  }
+  // Lets the status line deliver until `text` (a part of it) is shown. Its
+  // thread runs beside the test: each step of the clock gives it a moment of
+  // real time to catch up.
+  bool WaitFor(yului::harness::UiPump& pump, const std::u16string& text) {
+    for (int step = 0; step < 3000 && !Seen(text); ++step) {
+      pump.Advance(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Seen(text);
+  }
+};
 
 // What the recording listeners hear.
 struct RecordingEvents : RecordingUIListener {
