@@ -72,6 +72,10 @@ void UndoRedoable::EndUndoGroup() {
   if (--nesting_ != 0) return;
   if (open_->Empty()) {
     open_.reset();  // nothing recorded: no step, and the redo history stays
+    // Items that ran and were reverted (RevertTo) began changes too.
+    nesting_ = 1;
+    EndAll(touched_);
+    nesting_ = 0;
     return;
   }
   undo_.push_back(std::move(open_));

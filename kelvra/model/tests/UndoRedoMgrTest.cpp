@@ -218,5 +218,39 @@ TEST_F(UndoRedoMgrTest, ChangeHooksBracketEachOperation) {
   EXPECT_EQ(log, (Log{"begin", "+a", "+b", "end", "begin", "-b", "-a", "end"}));
 }
 
+// An edit that cannot finish takes back what it did since its mark: those
+// items are reverted latest first and released; what ran before the mark
+// stays, and a group left empty makes no step.
+TEST_F(UndoRedoMgrTest, RevertToTakesBackTheItemsAfterTheMark) {
+  struct Hooked : UndoRedoable {
+    std::vector<std::string>* log;
+    void BeginChanges() override { log->push_back("begin"); }
+    void EndChanges() override { log->push_back("end"); }
+  } stack;
+  stack.log = &log;
+  stack.BeginUndoGroup(u"Edit");
+  stack.Execute(Item("a"));
+  const std::size_t mark = stack.GetOpenItemCount();
+  stack.Execute(Item("b"));
+  stack.Execute(Item("c"));
+  stack.RevertTo(mark);
+  EXPECT_EQ(stack.GetOpenItemCount(), 1u);
+  stack.EndUndoGroup();
+  EXPECT_EQ(log, (Log{"begin", "+a", "+b", "+c", "-c", "~c", "-b", "~b", "end"}));
+  log.clear();
+  stack.Undo();
+  EXPECT_EQ(log, (Log{"begin", "-a", "end"}));
+
+  log.clear();
+  stack.BeginUndoGroup(u"Nothing left");
+  stack.Execute(Item("d"));
+  stack.RevertTo(0);
+  stack.EndUndoGroup();
+  EXPECT_EQ(log, (Log{"begin", "+d", "-d", "~d", "end"}));
+  EXPECT_EQ(std::u16string(stack.GetUndoLabel()), u"") << "no step";
+  EXPECT_EQ(std::u16string(stack.GetRedoLabel()), u"Edit") << "the redo history stays";
+  stack.RevertTo(0);  // without an open group: nothing
+}
+
 }  // namespace
 }  // namespace kelvra::ui

@@ -4,8 +4,14 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "capture/ctrl/BufferQueue.h"
+#include "capture/ctrl/Producer.h"
+#include "capture/device/DeviceHost.h"
 #include "capture/recorder/Recorder.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -253,6 +259,93 @@ TEST_F(CrossbarDevices, WhileTheCameraRecordsTheSourceStaysPut) {
   ASSERT_TRUE(RunUntil([&] { return !crossbar->IsRecording() && recorder->GetWriteState() == 0; }));
   crossbar->SelectInput(Crossbar::kInputStill);
   EXPECT_EQ(crossbar->GetCurrentInput(), Crossbar::kInputStill) << "after the recording the source changes";
+}
+
+// The frames of a recording's one file, as ffprobe counts them; -1 when
+// there is not exactly one file or ffprobe cannot read it.
+int FramesOfTheOneFile(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  if (files.size() != 1) return -1;
+  int status = 0;
+  const std::string count = kelvra::testkit::RunTool(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+          files.front() + "'",
+      &status);
+  return status == 0 && !count.empty() ? std::atoi(count.c_str()) : -1;
+}
+
+// The synthetic camera sends raw frames: only while its pre-roll is on does
+// it encode them for the recorder. Turning the pre-roll off during a
+// recording must not starve it: the setting is applied again as it was,
+// frames keep reaching the file, the recorder keeps recording with its
+// pre-roll closed, and after the recording the pre-roll gathers again. Out
+// of a recording the same request is kept and applied.
+TEST_F(CrossbarDevices, PreRollOffWhileRecordingKeepsTheFramesComingUntilTheRecordingEnds) {
+  if (!kelvra::testkit::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  CameraFolder cameras;
+  cameras.Install("SyntheticSource");
+  cameras.WriteSettings("");
+  Crossbar* crossbar = Start();
+  crossbar->AddDeviceKind(1);
+  crossbar->SelectInput(Crossbar::kInputDevice);
+  ASSERT_EQ(crossbar->LoadDevicePlugins(), 0);
+  ASSERT_EQ(crossbar->SelectLastEnabledDevice(), 0);
+  ASSERT_TRUE(RunUntil([&] {
+    std::lock_guard hold(ui.lock);
+    return ui.started == 1;
+  }));
+  qd::ctrl::Producer* producer = crossbar->GetDeviceControl()->GetProducer();
+  ASSERT_NE(producer, nullptr);
+  auto* camera =
+      dynamic_cast<trovan::device::DeviceHost*>(static_cast<trovan::device::Device*>(producer->GetDevice()));
+  ASSERT_NE(camera, nullptr);
+  qd::ctrl::Recorder* recorder = crossbar->GetDeviceControl()->GetRecorder();
+  ASSERT_NE(recorder, nullptr);
+  // As the program does before it records: the live input keeps a pre-roll,
+  // the camera encodes.
+  EXPECT_EQ(crossbar->SetPreRollDisabled(false), 0);
+  EXPECT_FALSE(camera->RawPass());
+  ASSERT_TRUE(RunUntil([&] { return recorder->PreRollFrames() > 0; })) << "the pre-roll never gathered";
+
+  const std::string folder = kelvra::testkit::TempPath("takes");
+  std::filesystem::create_directories(folder);
+  recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
+  recorder->StartRecord(qd::ctrl::Recorder::kFormatAVIType2, 0);
+  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording() && recorder->RecordFrames() > 5; }))
+      << "the recording did not start";
+  const qd::ctrl::BufferQueue::State preRoll = recorder->PreRollState();
+  const std::int32_t before = recorder->RecordFrames();
+
+  EXPECT_EQ(crossbar->SetPreRollDisabled(true), 0) << "the setting as it was, applied again";
+  EXPECT_FALSE(camera->RawPass()) << "the camera stopped encoding in the middle of the recording";
+  EXPECT_TRUE(RunUntil([&] { return recorder->RecordFrames() >= before + 10; }))
+      << "frames stopped reaching the recording: " << recorder->RecordFrames() << " after " << before;
+  EXPECT_EQ(recorder->GetWriteState(), qd::ctrl::Recorder::kRecording);
+  EXPECT_EQ(recorder->PreRollState(), preRoll) << "the pre-roll changed during the recording";
+  EXPECT_TRUE(crossbar->IsRecording());
+
+  recorder->Stop(false);
+  ASSERT_TRUE(RunUntil([&] { return !crossbar->IsRecording() && recorder->GetWriteState() == 0; }));
+  EXPECT_GE(FramesOfTheOneFile(folder), before + 10) << "the file lacks the frames after the request";
+
+  // The request during the recording was not kept: the live input goes on
+  // with its pre-roll.
+  EXPECT_EQ(crossbar->ApplyPreRoll(Crossbar::kInputDevice), 0);
+  EXPECT_FALSE(camera->RawPass());
+  const std::uint32_t received = recorder->FramesReceived();
+  EXPECT_TRUE(RunUntil([&] {
+    return recorder->PreRollFrames() > 0 && recorder->FramesReceived() > received;
+  })) << "the pre-roll does not gather again";
+
+  // Out of a recording the request is kept and applied: the camera's frames
+  // no longer reach the recorder.
+  EXPECT_EQ(crossbar->SetPreRollDisabled(true), 0);
+  EXPECT_TRUE(camera->RawPass());
+  EXPECT_EQ(crossbar->ApplyPreRoll(Crossbar::kInputDevice), 0);
+  EXPECT_TRUE(camera->RawPass()) << "the flag was not kept";
+  EXPECT_EQ(crossbar->SetPreRollDisabled(false), 0);
+  EXPECT_FALSE(camera->RawPass());
 }
 
 }  // namespace
