@@ -151,8 +151,9 @@ class VideoDecoder {
     if (at < covered_.size()) covered_[at] = 1;
   }
   static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
-  void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step);
-  void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes);
+  // `last` is the scan position of the block's last coded coefficient.
+  void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step, int last);
+  void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes, int last);
   void LoadMatrix(const std::uint8_t* b, std::size_t size, std::size_t bitOffset, std::uint16_t* matrix);
 
   int DecodeMacroblockAddressIncrement();
@@ -176,6 +177,7 @@ class VideoDecoder {
   void CopySkippedMacroblock();
   void PredictFrame(int type);
   void PredictFrameFullSize(bool forward, bool backward);
+  void PredictFrameHalfSize(bool forward, bool backward);
   void PredictField(int type);
   void FillDualPrimePattern();
   int PositionX(int v, int shift) const;

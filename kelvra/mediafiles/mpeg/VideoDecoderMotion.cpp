@@ -78,6 +78,10 @@ void VideoDecoder::PredictFrame(int type) {
     PredictFrameFullSize(fw, bw);
     return;
   }
+  if (reduced_[0] && reduced_[1] && reduced_[2] && stride_[1] == stride_[2]) {
+    PredictFrameHalfSize(fw, bw);
+    return;
+  }
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
@@ -146,6 +150,81 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
   simd::MotionComp16x16(one.planes[0], stride_[0], residual_[0], 32, dst[0], stride_[0], one.luma, 0);
   for (int c = 1; c < 3; ++c)
     simd::MotionComp8x8(one.planes[c], stride_[c], residual_[c], 32, dst[c], stride_[c], one.chroma, 0);
+}
+
+// Frame prediction at half size with 4:2:0 output, the same predictions as
+// the general path above with the work shared: positions are worked out once
+// for the luma plane and once for both chroma planes (which have the same
+// shifts and rows), and the primitives are called directly.
+void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
+  struct Place {
+    int offset[2];  // luma, chroma
+    simd::HalfPelMode half[2];
+  };
+  const auto place = [](int px, int py, int stride, int& offset, simd::HalfPelMode& half) {
+    offset = (py >> 1) * stride + (px >> 1);
+    half = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+  };
+  const int lumaX = mbX_ >> 1, chromaX = mbX_ >> 2;
+  std::uint8_t* const dstY = current_[0] + lumaX;
+  std::uint8_t* const dstCb = current_[1] + chromaX;
+  std::uint8_t* const dstCr = current_[2] + chromaX;
+  const int strideY = stride_[0], strideC = stride_[1];
+
+  if (fw != bw) {
+    const int s = fw ? 0 : 1;
+    std::uint8_t* const* ref = fw ? forward_ : backward_;
+    const int vx = vector_[0][s][0], vy = vector_[0][s][1];
+    for (int g = 0; g < 2; ++g) {
+      const int shift = g + 1;
+      const int stride = g ? strideC : strideY;
+      // Quarter-sample positions of the reduced plane are the average of
+      // the two nearest half-sample predictions.
+      const int qpx = PositionX(vx, shift - 1), qpy = PositionY(vy, false, shift - 1);
+      const int qx = qpx & 1, qy = qpy & 1;
+      if (qx | qy) {
+        const int ax = qpx >> 1, ay = qpy >> 1;
+        int offA, offB;
+        simd::HalfPelMode halfA, halfB;
+        place(ax, ay, stride, offA, halfA);
+        place(ax + qx, ay + qy, stride, offB, halfB);
+        if (g == 0) {
+          simd::MotionCompTwoRef8x8(ref[0] + offA, stride, halfA, ref[0] + offB, stride, halfB, residual_[0],
+                                    32, dstY, stride, 0);
+        } else {
+          simd::MotionCompTwoRef4x4(ref[1] + offA, stride, halfA, ref[1] + offB, stride, halfB, residual_[1],
+                                    32, dstCb, stride, 0);
+          simd::MotionCompTwoRef4x4(ref[2] + offA, stride, halfA, ref[2] + offB, stride, halfB, residual_[2],
+                                    32, dstCr, stride, 0);
+        }
+        continue;
+      }
+      int off;
+      simd::HalfPelMode half;
+      place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
+      if (g == 0) {
+        simd::MotionComp8x8(ref[0] + off, stride, residual_[0], 32, dstY, stride, half, 0);
+      } else {
+        simd::MotionComp4x4(ref[1] + off, stride, residual_[1], 32, dstCb, stride, half, 0);
+        simd::MotionComp4x4(ref[2] + off, stride, residual_[2], 32, dstCr, stride, half, 0);
+      }
+    }
+    return;
+  }
+  if (!fw) return;
+  Place f, b;
+  for (int s = 0; s < 2; ++s) {
+    Place& p = s ? b : f;
+    const int vx = vector_[0][s][0], vy = vector_[0][s][1];
+    place(PositionX(vx, 1), PositionY(vy, false, 1), strideY, p.offset[0], p.half[0]);
+    place(PositionX(vx, 2), PositionY(vy, false, 2), strideC, p.offset[1], p.half[1]);
+  }
+  simd::MotionCompTwoRef8x8(forward_[0] + f.offset[0], strideY, f.half[0], backward_[0] + b.offset[0],
+                            strideY, b.half[0], residual_[0], 32, dstY, strideY, 0);
+  simd::MotionCompTwoRef4x4(forward_[1] + f.offset[1], strideC, f.half[1], backward_[1] + b.offset[1],
+                            strideC, b.half[1], residual_[1], 32, dstCb, strideC, 0);
+  simd::MotionCompTwoRef4x4(forward_[2] + f.offset[1], strideC, f.half[1], backward_[2] + b.offset[1],
+                            strideC, b.half[1], residual_[2], 32, dstCr, strideC, 0);
 }
 
 void VideoDecoder::PredictField(int type) {

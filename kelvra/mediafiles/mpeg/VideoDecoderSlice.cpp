@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
@@ -424,9 +425,29 @@ int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
   return last;
 }
 
-void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step) {
+namespace {
+
+// A block whose only coefficient is the DC (coefficient 63 may carry the
+// mismatch bit, whose weight in a 2x2 average is below 0.01) reduces to DC / 8
+// everywhere. Where DC / 8 falls on a half the mismatch bit and the rounding
+// of the transform decide, so those blocks take the transform. Gives the
+// reduced sample, or INT_MIN when the block needs the transform.
+inline int ReducedDcOnly(const std::int16_t* block, int last) {
+  if (last != 0 || (block[0] & 7) == 4) return INT_MIN;
+  return (block[0] + 4) >> 3;
+}
+
+}  // namespace
+
+void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step,
+                                   int last) {
   if (!reduced_[component]) {
     simd::InvDct8x8Add(block, dst, step, 0, 0, 255);
+    return;
+  }
+  if (const int dc = ReducedDcOnly(block, last); dc != INT_MIN) {
+    const std::uint32_t row = 0x01010101u * ClampByte(dc);
+    for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, &row, 4);
     return;
   }
   // Reduced size: the 2x2 averages of the whole transform. Transforming
@@ -442,9 +463,15 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
   for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, bytes + 4 * y, 4);
 }
 
-void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes) {
+void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes,
+                                      int last) {
   if (!reduced_[component]) {
     simd::InvDct8x8B(block, dst, stepBytes);
+    return;
+  }
+  if (const int dc = ReducedDcOnly(block, last); dc != INT_MIN) {
+    const __m128i row = _mm_set1_epi16(static_cast<std::int16_t>(dc));
+    for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * (stepBytes / 2)), row);
     return;
   }
   simd::InvDct8x8Halved(block, dst, stepBytes / 2);
@@ -460,7 +487,8 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   const bool gatherLuma = write && fieldDct && reduced_[0];
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
-    if (int r = DecodeIntraBlock(c, block); r < 0) return r - 1000 * b - (c ? 4000 : 0);
+    const int last = DecodeIntraBlock(c, block);
+    if (last < 0) return last - 1000 * b - (c ? 4000 : 0);
     if (!write) continue;
     if (c == 0 && gatherLuma) {
       simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
@@ -486,7 +514,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
         dst += (b >> 1) * size * step;
       }
     }
-    WriteIntraBlock(c, block, dst, step);
+    WriteIntraBlock(c, block, dst, step, last);
   }
   return 0;
 }
@@ -529,7 +557,8 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
     const int c = b < 4 ? 0 : b - 3;
-    if (int r = DecodeNonIntraBlock(c, coefficients_); r < 0) return r - 1000 * b - (c ? 4000 : 0);
+    const int last = DecodeNonIntraBlock(c, coefficients_);
+    if (last < 0) return last - 1000 * b - (c ? 4000 : 0);
     if (c == 0 && gatherLuma) {
       simd::InvDct8x8HalfWidth(coefficients_, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       continue;
@@ -546,7 +575,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
         dst += (b >> 1) * size * 16;
       }
     }
-    WriteResidualBlock(c, coefficients_, dst, step);
+    WriteResidualBlock(c, coefficients_, dst, step, last);
   }
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)

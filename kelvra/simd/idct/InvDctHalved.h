@@ -18,4 +18,15 @@ void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t 
 // belong to one field and are averaged with the other field's afterwards).
 void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 
+// The builds behind the two, chosen once at start by the processor: SSE2
+// everywhere, AVX2 where the processor has it. They give the same bytes.
+namespace variants {
+void InvDct8x8HalvedSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+void InvDct8x8HalfWidthSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
+// Whether the AVX2 build was chosen.
+bool HalvedHasAvx2();
+}  // namespace variants
+
 }  // namespace simd

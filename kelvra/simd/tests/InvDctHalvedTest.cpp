@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "simd/idct/InvDctHalved.h"
@@ -54,6 +55,28 @@ TEST(InvDctHalvedTest, ReducedSamplesAreAveragesOfTheExactTransform) {
         const double want = (exact[8 * y + 2 * x] + exact[8 * y + 2 * x + 1]) / 2;
         ASSERT_LE(std::fabs(narrow[4 * y + x] - want), 0.5 + 1e-3) << round << " " << x << "," << y;
       }
+  }
+}
+
+// The SSE2 and AVX2 builds give the same bytes (the AVX2 one only where the
+// processor has it; the entry points use it there).
+TEST(InvDctHalvedTest, EveryBuildGivesTheSameBytes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  EXPECT_TRUE(simd::variants::HalvedHasAvx2());
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    alignas(16) std::int16_t block[64] = {};
+    const int range = round % 3 == 0 ? 2048 : round % 3 == 1 ? 256 : 8;
+    const int coefficients = 1 + static_cast<int>(rng() % 64);
+    for (int i = 0; i < coefficients; ++i)
+      block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * range)) - range);
+    std::int16_t sse2[32] = {}, avx2[32] = {};
+    simd::variants::InvDct8x8HalvedSse2(block, sse2, 4);
+    simd::variants::InvDct8x8HalvedAvx2(block, avx2, 4);
+    ASSERT_EQ(0, std::memcmp(sse2, avx2, 16 * sizeof(std::int16_t))) << round;
+    simd::variants::InvDct8x8HalfWidthSse2(block, sse2, 4);
+    simd::variants::InvDct8x8HalfWidthAvx2(block, avx2, 4);
+    ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << round;
   }
 }
 

@@ -23,6 +23,7 @@ extern "C" {
 #include "../tests/PictureDriver.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
 #include "simd/Primitives.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -150,6 +151,108 @@ int DecodeLibmpeg2(const Material& m) {
   return pictures;
 }
 
+// Three 4:2:0 planes, rows packed.
+struct Planes {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> plane[3];
+};
+
+Planes CopyPlanes(const std::uint8_t* const data[3], const int rowBytes[3], int width, int height) {
+  Planes p;
+  p.width = width;
+  p.height = height;
+  for (int c = 0; c < 3; ++c) {
+    const int w = c ? (width + 1) / 2 : width, h = c ? (height + 1) / 2 : height;
+    for (int y = 0; y < h; ++y)
+      p.plane[c].insert(p.plane[c].end(), data[c] + y * rowBytes[c], data[c] + y * rowBytes[c] + w);
+  }
+  return p;
+}
+
+// Each 2x2 group of samples averaged (halves up), per plane.
+Planes Reduce(const Planes& full) {
+  Planes half;
+  half.width = full.width / 2;
+  half.height = full.height / 2;
+  for (int c = 0; c < 3; ++c) {
+    const int w = c ? (full.width + 1) / 2 : full.width;
+    const int hw = c ? (half.width + 1) / 2 : half.width, hh = c ? (half.height + 1) / 2 : half.height;
+    for (int y = 0; y < hh; ++y)
+      for (int x = 0; x < hw; ++x) {
+        const std::uint8_t* s = full.plane[c].data() + 2 * y * w + 2 * x;
+        half.plane[c].push_back(static_cast<std::uint8_t>((s[0] + s[1] + s[w] + s[w + 1] + 2) >> 2));
+      }
+  }
+  return half;
+}
+
+// Half-size quality: our half-size pictures against libavcodec's full-size
+// pictures reduced by 2x2 averages (worst picture and mean over the
+// pictures, all planes together), and a digest of our half-size output so
+// that a change meant to keep every byte can be seen to do so.
+void PrintHalfSizeQuality(const Format& format) {
+  const Material& m = Load(format);
+  if (m.units.empty()) return;
+  std::vector<Planes> ours;
+  std::uint64_t digest = 14695981039346656037ull;
+  {
+    PictureDriver driver(1, 1, [&](const qd::mpeg::VideoFrame& f) {
+      const std::uint8_t* data[3] = {f.bitmap.planes[0], f.bitmap.planes[1], f.bitmap.planes[2]};
+      const int rows[3] = {f.bitmap.rowBytes[0], f.bitmap.rowBytes[1], f.bitmap.rowBytes[2]};
+      ours.push_back(
+          CopyPlanes(data, rows, static_cast<int>(f.bitmap.width), static_cast<int>(f.bitmap.height)));
+      for (const auto& plane : ours.back().plane)
+        for (const std::uint8_t b : plane) digest = (digest ^ b) * 1099511628211ull;
+    });
+    for (const auto& unit : m.units) driver.Feed(unit.data(), unit.size() - kPadding);
+    driver.Flush();
+  }
+  std::vector<Planes> reference;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
+    const auto drain = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        const std::uint8_t* data[3] = {frame->data[0], frame->data[1], frame->data[2]};
+        const int rows[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+        reference.push_back(Reduce(CopyPlanes(data, rows, frame->width, frame->height)));
+        av_frame_unref(frame);
+      }
+    };
+    for (const auto& unit : m.units) {
+      packet->data = const_cast<std::uint8_t*>(unit.data());
+      packet->size = static_cast<int>(unit.size() - kPadding);
+      avcodec_send_packet(context, packet);
+      drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  const std::size_t n = std::min(ours.size(), reference.size());
+  double worst = kelvra::testkit::kIdenticalPsnr, sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double error = 0;
+    std::size_t samples = 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t count = std::min(ours[i].plane[c].size(), reference[i].plane[c].size());
+      error += kelvra::testkit::SquaredError(ours[i].plane[c].data(), reference[i].plane[c].data(), count);
+      samples += count;
+    }
+    const double psnr = kelvra::testkit::PsnrOfSquaredError(error, samples);
+    worst = std::min(worst, psnr);
+    sum += psnr;
+  }
+  std::printf(
+      "%-12s half size against libavcodec reduced: worst %.2f dB, mean %.2f dB over %zu pictures; "
+      "output digest %016" PRIx64 "\n",
+      format.name, worst, n ? sum / static_cast<double>(n) : 0.0, n, digest);
+}
+
 struct Decoder {
   const char* name;
   std::function<int(const Material&)> run;
@@ -262,6 +365,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintRatios();
+  std::printf("\n");
+  for (const Format& format : kFormats) PrintHalfSizeQuality(format);
   benchmark::Shutdown();
   return 0;
 }

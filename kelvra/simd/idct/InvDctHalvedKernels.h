@@ -1,0 +1,118 @@
+#pragma once
+
+// The arithmetic of the reduced inverse DCTs, written once and built per
+// instruction set: a file that includes this header under a target pragma
+// gets its own copies (everything here has internal linkage). Every build
+// does the same single-precision operations in the same order on each
+// sample, so every build gives the same bytes.
+//
+// With T the 8-point inverse DCT matrix (T[i][k] = c(k)/2 x
+// cos((2i+1)k pi/16)), the average of rows 2m and 2m+1 of T is
+// A[m][k] = c(k)/2 x cos(k pi/16) x cos((2m+1)k pi/8): a 4-point transform in
+// which coefficient 4 has no weight. A block reduced both ways is A X A^T,
+// reduced in width only T X A^T. Both matrices are mirror-symmetric (row
+// n-1-i is row i with the odd columns negated), so each pair of outputs
+// comes from one even and one odd sum.
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+namespace simd {
+namespace {
+
+// A, rows 0 and 1 (rows 2 and 3 mirror them).
+constexpr float kA[2][8] = {
+    {0.353553391f, 0.453063723f, 0.326640741f, 0.159094823f, 0.0f, -0.106303762f, -0.135299025f,
+     -0.090119978f},
+    {0.353553391f, 0.187665139f, -0.326640741f, -0.384088878f, 0.0f, 0.256639984f, 0.135299025f,
+     -0.037328917f},
+};
+// T, rows 0 to 3 (rows 4 to 7 mirror them).
+constexpr float kT[4][8] = {
+    {0.353553391f, 0.490392640f, 0.461939766f, 0.415734806f, 0.353553391f, 0.277785117f, 0.191341716f,
+     0.097545161f},
+    {0.353553391f, 0.415734806f, 0.191341716f, -0.097545161f, -0.353553391f, -0.490392640f, -0.461939766f,
+     -0.277785117f},
+    {0.353553391f, 0.277785117f, -0.191341716f, -0.490392640f, -0.353553391f, 0.097545161f, 0.461939766f,
+     0.415734806f},
+    {0.353553391f, 0.097545161f, -0.461939766f, -0.277785117f, 0.353553391f, 0.415734806f, -0.191341716f,
+     -0.490392640f},
+};
+
+// Lanes of four (`Ops4`) or, where the including file provides them, eight.
+struct Ops4 {
+  using V = __m128;
+  static V Mul(float w, V v) { return _mm_mul_ps(_mm_set1_ps(w), v); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+};
+
+// out[m] = sum over k of A[m][k] x in[k], m = 0..3 (in[4] has no weight).
+// A[0] and A[1] share their even weights up to sign.
+template <class O>
+inline void Fold(const typename O::V in[8], typename O::V out[4]) {
+  using V = typename O::V;
+  const V p = O::Mul(kA[0][0], in[0]);
+  const V q = O::Add(O::Mul(kA[0][2], in[2]), O::Mul(kA[0][6], in[6]));
+  const V even0 = O::Add(p, q);
+  const V even1 = O::Sub(p, q);
+  const V odd0 = O::Add(O::Add(O::Mul(kA[0][1], in[1]), O::Mul(kA[0][3], in[3])),
+                        O::Add(O::Mul(kA[0][5], in[5]), O::Mul(kA[0][7], in[7])));
+  const V odd1 = O::Add(O::Add(O::Mul(kA[1][1], in[1]), O::Mul(kA[1][3], in[3])),
+                        O::Add(O::Mul(kA[1][5], in[5]), O::Mul(kA[1][7], in[7])));
+  out[0] = O::Add(even0, odd0);
+  out[3] = O::Sub(even0, odd0);
+  out[1] = O::Add(even1, odd1);
+  out[2] = O::Sub(even1, odd1);
+}
+
+// out[i] = sum over k of T[i][k] x in[k], i = 0..7.
+template <class O>
+inline void Full(const typename O::V in[8], typename O::V out[8]) {
+  using V = typename O::V;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const V even = O::Add(O::Add(O::Mul(kT[i][0], in[0]), O::Mul(kT[i][2], in[2])),
+                          O::Add(O::Mul(kT[i][4], in[4]), O::Mul(kT[i][6], in[6])));
+    const V odd = O::Add(O::Add(O::Mul(kT[i][1], in[1]), O::Mul(kT[i][3], in[3])),
+                         O::Add(O::Mul(kT[i][5], in[5]), O::Mul(kT[i][7], in[7])));
+    out[i] = O::Add(even, odd);
+    out[7 - i] = O::Sub(even, odd);
+  }
+}
+
+// The columns of four rows of eight (two 4x4 quarters, transposed).
+inline void Columns(__m128 left[4], __m128 right[4], __m128 columns[8]) {
+  _MM_TRANSPOSE4_PS(left[0], left[1], left[2], left[3]);
+  _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
+  for (int i = 0; i < 4; ++i) {
+    columns[i] = left[i];
+    columns[4 + i] = right[i];
+  }
+}
+
+// Transposes four column results back to rows, rounds them to the nearest
+// and stores them as four rows of four 16-bit values.
+inline void Store4(__m128 c[4], std::int16_t* dst, std::int32_t step) {
+  _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+  const __m128i a = _mm_packs_epi32(_mm_cvtps_epi32(c[0]), _mm_cvtps_epi32(c[1]));
+  const __m128i b = _mm_packs_epi32(_mm_cvtps_epi32(c[2]), _mm_cvtps_epi32(c[3]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + step), _mm_unpackhi_epi64(a, a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), b);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * step), _mm_unpackhi_epi64(b, b));
+}
+
+// The second half of both transforms: four rows of eight values (as left
+// and right halves) folded along their columns and stored.
+inline void FoldColumnsAndStore(__m128 left[4], __m128 right[4], std::int16_t* dst, std::int32_t step) {
+  __m128 columns[8], out[4];
+  Columns(left, right, columns);
+  Fold<Ops4>(columns, out);
+  Store4(out, dst, step);
+}
+
+}  // namespace
+}  // namespace simd
