@@ -568,8 +568,14 @@ HRESULT CpuDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
     vertices.resize(3 * kept);
   }
 
+  raster::OutputMode output;
+  output.blend = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
+  output.src = Factor(renderStates_[D3DRS_SRCBLEND], raster::BlendFactor::One);
+  output.dst = Factor(renderStates_[D3DRS_DESTBLEND], raster::BlendFactor::Zero);
+  output.padOpaque = renderTarget_->Block().Format() == D3DFMT_X8R8G8B8;
   const raster::IrProgram& program = CurrentProgram();
-  if (!raster::BuildPlan(program, constants_, raster::ActiveKernels(), &plan_)) return D3DERR_INVALIDCALL;
+  if (!raster::BuildPlan(program, constants_, raster::ActiveKernels(), &plan_, &output))
+    return D3DERR_INVALIDCALL;
   raster::SamplerView samplers[kSamplers];
   for (int s = 0; s < kSamplers; ++s)
     if (textures_[s]) samplers[s] = textures_[s]->Block().View();
@@ -584,10 +590,7 @@ HRESULT CpuDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
   call.clip[3] = static_cast<std::int32_t>(viewport_.Y + viewport_.Height);
   call.plan = &plan_;
   call.samplers = samplers;
-  call.output.blend = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
-  call.output.src = Factor(renderStates_[D3DRS_SRCBLEND], raster::BlendFactor::One);
-  call.output.dst = Factor(renderStates_[D3DRS_DESTBLEND], raster::BlendFactor::Zero);
-  call.output.padOpaque = rt.Format() == D3DFMT_X8R8G8B8;
+  call.output = output;
   call.cull = renderStates_[D3DRS_CULLMODE] == D3DCULL_CW    ? 1
               : renderStates_[D3DRS_CULLMODE] == D3DCULL_CCW ? 2
                                                              : 0;

@@ -37,14 +37,16 @@ class Emitter {
     for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>(v >> (8 * i)));
   }
 
-  // A memory operand: a lane at the current pixels ([rdi + rcx + disp]) or a
-  // constant ([rsi + disp]).
+  // A memory operand: a lane at the current pixels ([rdi + rcx + disp]), a
+  // constant ([rsi + disp]) or the current pixels of the target row ([r8 + rcx]).
+  enum class Base { kLane, kConstant, kPixels };
   struct Mem {
-    bool lane;
+    Base base;
     std::int32_t disp;
   };
-  static Mem Lane(int k) { return Mem{true, k * kLaneStride * 4}; }
-  static Mem Constant(int index) { return Mem{false, index * 4}; }
+  static Mem Lane(int k) { return Mem{Base::kLane, k * kLaneStride * 4}; }
+  static Mem Constant(int index) { return Mem{Base::kConstant, index * 4}; }
+  static Mem Pixels() { return Mem{Base::kPixels, 0}; }
 
   // Three-byte VEX prefix for 256-bit operations.
   void Vex(int map, int pp, int reg, int vvvv, int rmHigh) {
@@ -58,15 +60,23 @@ class Emitter {
     Byte(static_cast<std::uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
   }
   void RM(int map, int pp, std::uint8_t opcode, int reg, int vvvv, Mem m) {
-    Vex(map, pp, reg, vvvv, 0);
+    Vex(map, pp, reg, vvvv, m.base == Base::kPixels ? 1 : 0);
     Byte(opcode);
-    if (m.lane) {
-      Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 4));
-      Byte(0x0F);  // base rdi, index rcx, scale 1
-    } else {
-      Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 6));  // base rsi
+    switch (m.base) {
+      case Base::kLane:
+        Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 4));
+        Byte(0x0F);  // base rdi, index rcx, scale 1
+        Dword(static_cast<std::uint32_t>(m.disp));
+        break;
+      case Base::kConstant:
+        Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 6));  // base rsi
+        Dword(static_cast<std::uint32_t>(m.disp));
+        break;
+      case Base::kPixels:
+        Byte(static_cast<std::uint8_t>((reg & 7) << 3 | 4));
+        Byte(0x08);  // base r8, index rcx, scale 1, no displacement
+        break;
     }
-    Dword(static_cast<std::uint32_t>(m.disp));
   }
 
   void Load(int reg, Mem m) { RM(1, 0, 0x10, reg, 0, m); }   // vmovups
@@ -94,13 +104,21 @@ class Emitter {
     RM(3, 1, 0x4A, dst, a, b);
     Byte(static_cast<std::uint8_t>(mask << 4));
   }
+  void Truncate(int dst, int src) { RR(1, 2, 0x5B, dst, 0, src); }  // vcvttps2dq
+  void ShiftLeft(int dst, int src, int bits) {                      // vpslld
+    RR(1, 1, 0x72, 6, dst, src);
+    Byte(static_cast<std::uint8_t>(bits));
+  }
+  void Or(int dst, int a, int b) { RR(1, 1, 0xEB, dst, a, b); }  // vpor
+  void Or(int dst, int a, Mem b) { RM(1, 1, 0xEB, dst, a, b); }
   void Floor(int dst, int src) {
     RR(3, 1, 0x08, dst, 0, src);
     Byte(0x09);  // toward minus infinity, no exceptions
   }
 };
 
-constexpr std::uint8_t kAdd = 0x58, kMul = 0x59, kSub = 0x5C, kDiv = 0x5E, kXor = 0x57;
+constexpr std::uint8_t kAdd = 0x58, kMul = 0x59, kSub = 0x5C, kMin = 0x5D, kDiv = 0x5E, kMax = 0x5F,
+                       kXor = 0x57;
 
 bool Arithmetic(LaneCode c) { return c != LaneCode::Tex && c != LaneCode::Run && c != LaneCode::Count; }
 
@@ -198,15 +216,46 @@ class RunCompiler {
     }
   }
 
+  // The store stage for a destination that is not read: each channel
+  // clamped to 0 .. 1 (max with 0 first, so NaN becomes 0), times 255 plus
+  // one half, truncated, and the four bytes packed blue to alpha. `colour`
+  // holds the lanes of red, green, blue and alpha; `opaque` sets the pad byte.
+  void StoreColour(const std::uint16_t colour[4], bool opaque) {
+    const int one = AddConstant(1.0f), scale = AddConstant(255.0f), half = AddConstant(0.5f);
+    const int byteLane[4] = {colour[2], colour[1], colour[0], colour[3]};
+    for (int k = 0; k < (opaque ? 3 : 4); ++k) {
+      const int t = k == 0 ? kS3 : kS1;
+      e.Arith(kMax, t, byteLane[k], Emitter::Constant(kZero));
+      e.Arith(kMin, t, t, Emitter::Constant(one));
+      e.Arith(kMul, t, t, Emitter::Constant(scale));
+      e.Arith(kAdd, t, t, Emitter::Constant(half));
+      e.Truncate(t, t);
+      if (k == 0) continue;
+      e.ShiftLeft(t, t, 8 * k);
+      e.Or(kS3, kS3, t);
+    }
+    if (opaque) {
+      float pad;
+      const std::uint32_t bits = 0xFF000000u;
+      std::memcpy(&pad, &bits, sizeof pad);
+      e.Or(kS3, kS3, Emitter::Constant(AddConstant(pad)));
+    }
+    e.Store(kS3, Emitter::Pixels());
+  }
+
   // The whole function: loads, the operations, stores, the loop.
+  // Arguments: lanes (rdi), table (rsi), bytes of lanes to run over (rdx),
+  // pixels (rcx, moved to r8).
   void Function(const std::vector<LaneOp>& run, const std::vector<int>& inputs,
-                const std::vector<int>& outputs) {
+                const std::vector<int>& outputs, const std::uint16_t* colour = nullptr, bool opaque = true) {
+    e.Byte(0x49), e.Byte(0x89), e.Byte(0xC8);  // mov r8, rcx
     e.Broadcast(kSign, kSignBit);
     e.Byte(0x31), e.Byte(0xC9);  // xor ecx, ecx
     const std::size_t loop = e.bytes.size();
     for (int k : inputs) e.Load(k, Emitter::Lane(k));
     for (const LaneOp& op : run) Emit(op);
     for (int k : outputs) e.Store(k, Emitter::Lane(k));
+    if (colour != nullptr) StoreColour(colour, opaque);
     e.Byte(0x48), e.Byte(0x83), e.Byte(0xC1), e.Byte(0x20);  // add rcx, 32
     e.Byte(0x48), e.Byte(0x39), e.Byte(0xD1);                // cmp rcx, rdx
     e.Byte(0x0F), e.Byte(0x82);                              // jb loop
@@ -226,7 +275,7 @@ class RunCompiler {
   std::vector<float>* table_;
 };
 
-using RunCode = void (*)(float* lanes, const float* table, std::size_t bytes);
+using RunCode = void (*)(float* lanes, const float* table, std::size_t bytes, std::uint8_t* pixels);
 
 // Executable copies of generated code, one mapping each, kept for the
 // process's life; looked up by the code bytes.
@@ -265,7 +314,24 @@ CodeCache& Cache() {
 
 void RunCompiled(const LaneOp& op, const LaneFrame& frame, int count) {
   const std::size_t bytes = static_cast<std::size_t>((count + 7) / 8) * 32;
-  reinterpret_cast<RunCode>(const_cast<void*>(op.machineCode))(frame.lanes, op.table, bytes);
+  reinterpret_cast<RunCode>(const_cast<void*>(op.machineCode))(frame.lanes, op.table, bytes, frame.pixels);
+}
+
+// Whether the store stage, under `output`, writes the colour without reading
+// the destination: no blending, a blend of ONE and ZERO, or the usual blend
+// under an alpha that a fill makes 1 (c x 1 + d x 0 is c for every colour
+// byte d). The alpha lane's last writer decides.
+bool StoreIgnoresDestination(const ShadePlan& plan, const OutputMode& output) {
+  if (!output.blend) return true;
+  if (output.src == BlendFactor::One && output.dst == BlendFactor::Zero) return true;
+  if (output.src != BlendFactor::SrcAlpha || output.dst != BlendFactor::InvSrcAlpha) return false;
+  for (std::size_t i = plan.ops.size(); i-- > 0;) {
+    const LaneOp& op = plan.ops[i];
+    const int written = op.code == LaneCode::Tex ? 4 : 1;
+    for (int k = 0; k < written; ++k)
+      if (op.dst[k] == plan.output[3]) return op.code == LaneCode::Fill && op.uniform[0] >= 1.0f;
+  }
+  return false;
 }
 
 }  // namespace
@@ -273,10 +339,11 @@ void RunCompiled(const LaneOp& op, const LaneFrame& frame, int count) {
 void SetCodeGeneration(bool on) { gEnabled.store(on); }
 bool CodeGeneration() { return gEnabled.load(); }
 
-void CompileRuns(ShadePlan* plan) {
+void CompileRuns(ShadePlan* plan, const OutputMode* output) {
   if (!gEnabled.load() || plan->laneCount > static_cast<std::uint32_t>(kRegisterLanes) ||
       !__builtin_cpu_supports("avx2"))
     return;
+  const bool storeHere = output != nullptr && StoreIgnoresDestination(*plan, *output);
   std::vector<float>& table = plan->runTable;
   table.assign(kFirstConstant, 0.0f);
   table[kOne] = 1.0f;
@@ -285,6 +352,7 @@ void CompileRuns(ShadePlan* plan) {
   std::vector<LaneOp>& in = plan->ops;
   // Operations pointing into the table are fixed up once it stops growing.
   std::vector<std::size_t> runs;
+  bool stored = false;
   for (std::size_t i = 0; i < in.size();) {
     if (!Arithmetic(in[i].code)) {
       ops.push_back(in[i++]);
@@ -292,35 +360,46 @@ void CompileRuns(ShadePlan* plan) {
     }
     std::size_t j = i;
     while (j < in.size() && Arithmetic(in[j].code)) ++j;
+    // The plan's last run stores the colour itself when it may.
+    const bool storeColour = storeHere && j == in.size();
     // Lanes the run reads before writing them come in; lanes it writes that
     // later operations or the colour read go out.
     std::vector<int> inputs, outputs;
     bool written[kRegisterLanes] = {};
     bool loaded[kRegisterLanes] = {};
+    auto reads = [&](int lane) {
+      if (!written[lane] && !loaded[lane]) {
+        loaded[lane] = true;
+        inputs.push_back(lane);
+      }
+    };
     for (std::size_t k = i; k < j; ++k) {
       const LaneOp& op = in[k];
       for (int s = 0; s < 3; ++s)
-        if (((op.laneMask >> s) & 1) && !written[op.src[s]] && !loaded[op.src[s]]) {
-          loaded[op.src[s]] = true;
-          inputs.push_back(op.src[s]);
-        }
+        if ((op.laneMask >> s) & 1) reads(op.src[s]);
       written[op.dst[0]] = true;
     }
-    bool readLater[kRegisterLanes] = {};
-    for (std::size_t k = j; k < in.size(); ++k)
-      for (int s = 0; s < 3; ++s)
-        if ((in[k].laneMask >> s) & 1) readLater[in[k].src[s]] = true;
-    for (std::uint16_t o : plan->output) readLater[o] = true;
-    for (int lane = 0; lane < kRegisterLanes; ++lane)
-      if (written[lane] && readLater[lane]) outputs.push_back(lane);
+    if (storeColour) {
+      for (int k = 0; k < (output->padOpaque ? 3 : 4); ++k) reads(plan->output[k]);
+    } else {
+      bool readLater[kRegisterLanes] = {};
+      for (std::size_t k = j; k < in.size(); ++k)
+        for (int s = 0; s < 3; ++s)
+          if ((in[k].laneMask >> s) & 1) readLater[in[k].src[s]] = true;
+      for (std::uint16_t o : plan->output) readLater[o] = true;
+      for (int lane = 0; lane < kRegisterLanes; ++lane)
+        if (written[lane] && readLater[lane]) outputs.push_back(lane);
+    }
 
     RunCompiler compiler(&table);
+    const std::size_t tableSize = table.size();
     compiler.Function(std::vector<LaneOp>(in.begin() + static_cast<std::ptrdiff_t>(i),
                                           in.begin() + static_cast<std::ptrdiff_t>(j)),
-                      inputs, outputs);
+                      inputs, outputs, storeColour ? plan->output : nullptr, output && output->padOpaque);
     const void* code = Cache().Find(compiler.e.bytes);
     if (code == nullptr) {
       // No room for more code: this run stays with the lane routines.
+      table.resize(tableSize);
       for (std::size_t k = i; k < j; ++k) ops.push_back(in[k]);
     } else {
       LaneOp run;
@@ -329,11 +408,13 @@ void CompileRuns(ShadePlan* plan) {
       run.machineCode = code;
       runs.push_back(ops.size());
       ops.push_back(run);
+      stored = stored || storeColour;
     }
     i = j;
   }
   for (std::size_t r : runs) ops[r].table = table.data();
   in = std::move(ops);
+  plan->storesPixels = stored;
 }
 
 }  // namespace d3d9::raster

@@ -11,8 +11,10 @@ namespace d3d9::raster {
 // follows the same float rules as the lane routines, so the bytes drawn do
 // not change. Plans with more than twelve lanes, and processors without AVX2,
 // keep the lane routines. Generated code is kept per plan shape for the life
-// of the process.
-void CompileRuns(ShadePlan* plan);
+// of the process. When the plan ends in a run and `output` leaves the
+// destination unread (no blending, or a blend that an opaque uniform alpha
+// turns into a copy), that run also stores the colour (ShadePlan::storesPixels).
+void CompileRuns(ShadePlan* plan, const OutputMode* output = nullptr);
 
 // Tests switch the generator off to compare it with the lane routines.
 void SetCodeGeneration(bool on);

@@ -315,8 +315,10 @@ void RunTex(const LaneOp& op, const LaneFrame& f, int count) {
 
 void Interpolate(float* lane, float start, float step, std::int32_t x0, int count) {
   vi index;
-  for (int k = 0; k < W; ++k) index[k] = k;
-  for (int i = 0; i < count; i += W) Store(lane + i, Splat(start) + Splat(step) * ToFloat(index + (x0 + i)));
+  for (int k = 0; k < W; ++k) index[k] = x0 + k;
+  const vf base = Splat(start), delta = Splat(step);
+#pragma GCC unroll 2
+  for (int i = 0; i < count; i += W, index += SplatI(W)) Store(lane + i, base + delta * ToFloat(index));
 }
 
 // v > 0 ? v : 0, then v < 1 ? v : 1 (NaN becomes 0): what maxps and minps

@@ -31,6 +31,8 @@ struct SamplerView {
 struct LaneFrame {
   float* lanes = nullptr;  // lane k starts at lanes + k * kLaneStride (64-byte aligned)
   const SamplerView* samplers = nullptr;
+  // Where a run that stores the colour itself writes the span's pixels.
+  std::uint8_t* pixels = nullptr;
   float* Lane(std::uint32_t k) const { return lanes + static_cast<std::size_t>(k) * kLaneStride; }
 };
 

@@ -256,6 +256,9 @@ bool DepthPasses(std::uint32_t func, float z, float stored) {
 void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::int32_t rowBegin,
               std::int32_t rowEnd) {
   static thread_local Frame frame;
+  // Where a plan that stores its own colour writes a span whose length is not
+  // a whole number of its groups.
+  alignas(32) std::uint8_t spill[4 * kLaneWidth];
   const ShadePlan& plan = *call.plan;
   const KernelTable& kt = ActiveKernels();
   const bool depth = call.depth != nullptr;
@@ -295,19 +298,21 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
         const std::int32_t xi = static_cast<std::int32_t>(x);
         for (std::size_t k = 0; k < inputCount; ++k)
           kt.interpolate(lf.Lane(plan.inputs[k].lane), starts[k], prim.planes[k].step, xi, n);
+        std::uint8_t pixels[4 * kLaneWidth];
+        std::uint8_t* dest = depth ? pixels : line + 4 * x;
+        if (depth) std::memcpy(pixels, line + 4 * x, static_cast<std::size_t>(n) * 4);
+        lf.pixels = plan.storesPixels && n % kStoreGroup != 0 ? spill : dest;
         for (const LaneOp& op : plan.ops) op.fn(op, lf, n);
-        const float* out[4] = {lf.Lane(plan.output[0]), lf.Lane(plan.output[1]), lf.Lane(plan.output[2]),
-                               lf.Lane(plan.output[3])};
-        if (!depth) {
-          kt.store(out[0], out[1], out[2], out[3], line + 4 * x, n, call.output);
-          continue;
+        if (!plan.storesPixels) {
+          kt.store(lf.Lane(plan.output[0]), lf.Lane(plan.output[1]), lf.Lane(plan.output[2]),
+                   lf.Lane(plan.output[3]), dest, n, call.output);
+        } else if (lf.pixels != dest) {
+          std::memcpy(dest, spill, static_cast<std::size_t>(n) * 4);
         }
+        if (!depth) continue;
         kt.interpolate(lf.Lane(zLane), starts[inputCount], prim.planes[inputCount].step, xi, n);
         const float* z = lf.Lane(zLane);
         float* zrow = call.depth->depth + static_cast<std::ptrdiff_t>(row) * call.depth->pitch + x;
-        std::uint8_t pixels[4 * kLaneWidth];
-        std::memcpy(pixels, line + 4 * x, static_cast<std::size_t>(n) * 4);
-        kt.store(out[0], out[1], out[2], out[3], pixels, n, call.output);
         for (int i = 0; i < n; ++i) {
           if (!DepthPasses(call.depthFunc, z[i], zrow[i])) continue;
           std::memcpy(line + 4 * (x + i), pixels + 4 * i, 4);

@@ -94,7 +94,7 @@ float EvaluateUniform(IrCode code, float a, float b, float c) {
 }
 
 bool BuildPlan(const IrProgram& program, const float (*constants)[4], const KernelTable& kernels,
-               ShadePlan* plan) {
+               ShadePlan* plan, const OutputMode* output) {
   *plan = ShadePlan{};
   const std::size_t valueCount = program.values.size();
   std::vector<Resolved> res(valueCount);
@@ -274,7 +274,7 @@ bool BuildPlan(const IrProgram& program, const float (*constants)[4], const Kern
   for (int k = 0; k < 4; ++k) plan->output[k] = static_cast<std::uint16_t>(lane[outputRoot[k]]);
   plan->laneCount = laneCount;
   if (laneCount > kMaxLanes) return false;
-  if (&kernels == &Avx2Kernels()) CompileRuns(plan);
+  if (&kernels == &Avx2Kernels()) CompileRuns(plan, output);
   return true;
 }
 

@@ -24,15 +24,23 @@ struct ShadePlan {
   std::uint32_t laneCount = 0;
   // Constants of the compiled runs (LaneCode::Run operations point into it).
   std::vector<float> runTable;
+  // The last compiled run also clamps, converts and stores the colour into
+  // LaneFrame::pixels, whole groups of kStoreGroup pixels at a time (a span
+  // of another length needs room for the rest of its last group); the store
+  // stage is skipped and the output lanes are not written.
+  bool storesPixels = false;
 };
+
+inline constexpr int kStoreGroup = 8;
 
 inline constexpr std::uint32_t kMaxLanes = 160;
 
 // `constants` holds the device's kConstantRegisters float4 registers; the
 // program's own definitions take precedence. False when the program needs
-// more lanes than a span frame holds.
+// more lanes than a span frame holds. With `output`, the plan may store the
+// colour itself when that output mode leaves the destination unread.
 bool BuildPlan(const IrProgram& program, const float (*constants)[4], const KernelTable& kernels,
-               ShadePlan* plan);
+               ShadePlan* plan, const OutputMode* output = nullptr);
 
 // The uniform result of an operation, by the same rules as the lane routines.
 float EvaluateUniform(IrCode code, float a, float b, float c);

@@ -10,6 +10,7 @@
 #include "d3d9/LaneJit.h"
 #include "d3d9/Lanes.h"
 #include "d3d9/PresentTarget.h"
+#include "d3d9/ShadePlan.h"
 #include "d3d9/tests/D3D9TestSupport.h"
 
 namespace {
@@ -471,6 +472,107 @@ TEST(DeviceTest, StripesProcessorLevelsAndGeneratedCodeDrawTheSameBytes) {
     }
   }
   SetStripeThreads(1);
+  raster::ForceKernels(nullptr);
+  raster::SetCodeGeneration(true);
+}
+
+// A program whose colour needs no blending with the destination stores it
+// from its generated code; every output mode and target format draws what
+// the lane routines of both processor levels draw: colours outside 0 .. 1
+// and NaN, spans that end inside a group of eight, blends an opaque alpha
+// makes copies and one it does not.
+TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
+  Fixture f;
+  const struct {
+    D3DFORMAT format;
+    bool blend;
+    DWORD src, dst;
+    float alpha;
+    bool storesItself;
+  } cases[] = {
+      {D3DFMT_X8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.3f, true},
+      {D3DFMT_A8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.3f, true},
+      {D3DFMT_X8R8G8B8, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 1.0f, true},
+      {D3DFMT_A8R8G8B8, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 2.0f, true},
+      {D3DFMT_A8R8G8B8, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.5f, false},
+      {D3DFMT_X8R8G8B8, true, D3DBLEND_ONE, D3DBLEND_ZERO, 0.25f, true},
+      {D3DFMT_A8R8G8B8, true, D3DBLEND_ONE, D3DBLEND_ONE, 1.0f, false},
+  };
+  const auto tokens = A().DclTexcoord(0)
+                          .DclSampler(0)
+                          .Texld(A::R(0), A::t(0), 0)
+                          .Op(D3DSIO_MAD, {A::R(1), A::r(0), A::c(1), A::c(2)})
+                          .Op(D3DSIO_ADD, {A::R(2, 0x1), A::r(0, "x"), A::r(0, "-x")})
+                          .Op(D3DSIO_RCP, {A::R(2, 0x2), A::r(2, "x")})
+                          .Op(D3DSIO_MUL, {A::R(2, 0x4), A::r(2, "y"), A::r(2, "x")})
+                          .Op(D3DSIO_ADD, {A::R(3), A::r(0, "z"), A::c(2, "-w")})
+                          .Op(D3DSIO_MOV, {A::Out(0x3), A::r(1)})
+                          .Op(D3DSIO_CMP, {A::Out(0x4), A::r(3, "x"), A::r(2, "z"), A::r(1, "z")})
+                          .Op(D3DSIO_MOV, {A::Out(0x8), A::c(0, "w")})
+                          .End();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (const auto& c : cases) {
+    const float constants[3][4] = {{0, 0, 0, c.alpha}, {1.7f, -0.4f, 2.5f, 0}, {-0.2f, 0.3f, -0.5f, 0.5f}};
+    auto render = [&](const raster::KernelTable* kernels, bool generate) {
+      raster::ForceKernels(kernels);
+      raster::SetCodeGeneration(generate);
+      IDirect3DDevice9* dev = MakeDevice(f.d3d, 64, 32, nullptr, 0, c.format);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 1.0f, 0);
+      IDirect3DTexture9* t = nullptr;
+      dev->CreateTexture(13, 7, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+      D3DLOCKED_RECT lr;
+      t->LockRect(0, &lr, nullptr, 0);
+      std::uint32_t x = 9;
+      for (int i = 0; i < lr.Pitch * 7; ++i)
+        static_cast<std::uint8_t*>(lr.pBits)[i] = (x = x * 69069 + 1) >> 24;
+      t->UnlockRect(0);
+      dev->SetTexture(0, t);
+      IDirect3DPixelShader9* ps = nullptr;
+      EXPECT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+      dev->SetPixelShader(ps);
+      dev->SetPixelShaderConstantF(0, &constants[0][0], 3);
+      dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+      dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+      dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+      std::vector<Vertex> v = Quad(3, 2, 61, 29, 0xFFFFFFFF);
+      v.push_back({-4.3f, 30.7f, 0, 1, 0xFFFFFFFF, -0.2f, 1.1f});
+      v.push_back({40.1f, 1.4f, 0, 1, 0xFFFFFFFF, 1.3f, -0.1f});
+      v.push_back({63.6f, 31.2f, 0, 1, 0xFFFFFFFF, 0.4f, 0.7f});
+      Draw(dev, v);
+      const auto pixels = ReadBackBuffer(dev);
+      dev->SetPixelShader(nullptr);
+      dev->SetTexture(0, nullptr);
+      ps->Release();
+      t->Release();
+      dev->Release();
+      return pixels;
+    };
+    const std::string name = std::to_string(c.format) + (c.blend ? " blend " : " ") + std::to_string(c.src) +
+                             "/" + std::to_string(c.dst) + " alpha " + std::to_string(c.alpha);
+    const auto reference = render(&raster::Sse2Kernels(), false);
+    if (!avx2) continue;
+    EXPECT_EQ(render(&raster::Avx2Kernels(), false), reference) << name;
+    EXPECT_EQ(render(&raster::Avx2Kernels(), true), reference) << name;
+
+    // The generated code stores the colour exactly where the mode allows.
+    raster::IrProgram program;
+    std::string error;
+    std::size_t count = 0;
+    ASSERT_TRUE(raster::CompilePixelShader(tokens.data(), tokens.size(), &program, &error, &count)) << error;
+    static float all[raster::kConstantRegisters][4];
+    std::memcpy(all, constants, sizeof constants);
+    raster::OutputMode mode;
+    mode.blend = c.blend;
+    mode.src = c.src == D3DBLEND_ONE ? raster::BlendFactor::One : raster::BlendFactor::SrcAlpha;
+    mode.dst = c.dst == D3DBLEND_ZERO  ? raster::BlendFactor::Zero
+               : c.dst == D3DBLEND_ONE ? raster::BlendFactor::One
+                                       : raster::BlendFactor::InvSrcAlpha;
+    mode.padOpaque = c.format == D3DFMT_X8R8G8B8;
+    raster::ShadePlan plan;
+    ASSERT_TRUE(raster::BuildPlan(program, all, raster::Avx2Kernels(), &plan, &mode));
+    EXPECT_EQ(plan.storesPixels, c.storesItself) << name;
+  }
   raster::ForceKernels(nullptr);
   raster::SetCodeGeneration(true);
 }
