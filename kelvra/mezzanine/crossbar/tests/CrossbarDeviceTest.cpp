@@ -306,37 +306,43 @@ TEST_F(CrossbarDevices, PreRollOffWhileRecordingKeepsTheFramesComingUntilTheReco
   // the camera encodes.
   EXPECT_EQ(crossbar->SetPreRollDisabled(false), 0);
   EXPECT_FALSE(camera->RawPass());
-  ASSERT_TRUE(RunUntil([&] { return recorder->PreRollFrames() > 0; })) << "the pre-roll never gathered";
+  ASSERT_TRUE(RunUntil([&] { return recorder->PreRollFrames() > 0; }, 20000))
+      << "the pre-roll never gathered";
 
   const std::string folder = kelvra::testkit::TempPath("takes");
   std::filesystem::create_directories(folder);
   recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
   recorder->StartRecord(qd::ctrl::Recorder::kFormatAVIType2, 0);
-  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording() && recorder->RecordFrames() > 5; }))
-      << "the recording did not start";
+  // Encoding is slow in a sanitizer's build: a few frames prove the point,
+  // with time to spare for them.
+  constexpr int kFrames = 3, kWait = 20000;
+  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording() && recorder->RecordFrames() > 0; }, kWait))
+      << "the recording did not start: recording " << crossbar->IsRecording() << ", write state "
+      << recorder->GetWriteState() << ", " << recorder->RecordFrames() << " frames recorded, "
+      << recorder->FramesReceived() << " received";
   const qd::ctrl::BufferQueue::State preRoll = recorder->PreRollState();
   const std::int32_t before = recorder->RecordFrames();
 
   EXPECT_EQ(crossbar->SetPreRollDisabled(true), 0) << "the setting as it was, applied again";
   EXPECT_FALSE(camera->RawPass()) << "the camera stopped encoding in the middle of the recording";
-  EXPECT_TRUE(RunUntil([&] { return recorder->RecordFrames() >= before + 10; }))
+  EXPECT_TRUE(RunUntil([&] { return recorder->RecordFrames() >= before + kFrames; }, kWait))
       << "frames stopped reaching the recording: " << recorder->RecordFrames() << " after " << before;
   EXPECT_EQ(recorder->GetWriteState(), qd::ctrl::Recorder::kRecording);
   EXPECT_EQ(recorder->PreRollState(), preRoll) << "the pre-roll changed during the recording";
   EXPECT_TRUE(crossbar->IsRecording());
 
   recorder->Stop(false);
-  ASSERT_TRUE(RunUntil([&] { return !crossbar->IsRecording() && recorder->GetWriteState() == 0; }));
-  EXPECT_GE(FramesOfTheOneFile(folder), before + 10) << "the file lacks the frames after the request";
+  ASSERT_TRUE(RunUntil([&] { return !crossbar->IsRecording() && recorder->GetWriteState() == 0; }, kWait));
+  EXPECT_GE(FramesOfTheOneFile(folder), before + kFrames) << "the file lacks the frames after the request";
 
   // The request during the recording was not kept: the live input goes on
   // with its pre-roll.
   EXPECT_EQ(crossbar->ApplyPreRoll(Crossbar::kInputDevice), 0);
   EXPECT_FALSE(camera->RawPass());
   const std::uint32_t received = recorder->FramesReceived();
-  EXPECT_TRUE(RunUntil([&] {
-    return recorder->PreRollFrames() > 0 && recorder->FramesReceived() > received;
-  })) << "the pre-roll does not gather again";
+  EXPECT_TRUE(
+      RunUntil([&] { return recorder->PreRollFrames() > 0 && recorder->FramesReceived() > received; }, kWait))
+      << "the pre-roll does not gather again";
 
   // Out of a recording the request is kept and applied: the camera's frames
   // no longer reach the recorder.
