@@ -10,10 +10,12 @@
 
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "model/UndoRedoClipAddUserNote.h"
 #include "model/UndoRedoClipClearRecordDate.h"
 #include "model/UndoRedoClipDelete.h"
 #include "model/UndoRedoClipDeleteUserNote.h"
 #include "model/UndoRedoClipMetadataMerge.h"
+#include "model/UndoRedoClipMoveUserNote.h"
 #include "model/UndoRedoClipUpdateRecordDate.h"
 #include "model/UndoRedoClipUpdateUserNote.h"
 #include "model/UndoRedoMgr.h"
@@ -136,6 +138,20 @@ TEST_F(AppClipEdits, EachEditReachesTheProjectFileAndUndoAndRedoTakeItBackAndAga
        "Shot 1|0", "Shot 1|1", ""},
       {"timestamp a placeholder", [&] { undo->Execute(new UndoRedoClipUpdateRecordDate(app.get(), shot)); },
        "SELECT status FROM m_clips WHERE clip_guid=" + Guid(shot) + ";", "1", "7", ""},
+      {"add a comment marker",
+       [&] { undo->Execute(new UndoRedoClipAddUserNote(app.get(), clip, 40 * kSecond, u"slate")); },
+       "SELECT group_concat((start_TC / " + std::to_string(kSecond) +
+           ") || ':' || note, ',') FROM m_userDefects "
+           "WHERE clip_guid=" +
+           Guid(clip) + ";",
+       "30:focus soft \u00e9 1", "30:focus soft \u00e9 1,40:slate", ""},
+      {"move a comment marker",
+       [&] {
+         undo->Execute(new UndoRedoClipMoveUserNote(app.get(), clip, 30 * kSecond, 45 * kSecond, false));
+       },
+       "SELECT start_TC / " + std::to_string(kSecond) + " FROM m_userDefects WHERE clip_guid=" + Guid(clip) +
+           ";",
+       "30", "45", ""},
       {"delete a comment marker",
        [&] { undo->Execute(new UndoRedoClipDeleteUserNote(app.get(), clip, 30 * kSecond, u"")); }, marker,
        "1", "0", ""},
