@@ -203,7 +203,15 @@ void VideoDecoder::ResetMotionPredictors() {
 void VideoDecoder::ClearResidual(int components) {
   for (int c = 0; c < 3; ++c) {
     if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    ZeroAligned<512>(residual_[c]);
+    if (reduced_[c]) {
+      // A reduced block is the first 8 (luma) or 4 (chroma) values of as
+      // many rows: only those are read.
+      const __m128i zero = _mm_setzero_si128();
+      const int rows = c ? 4 : 8;
+      for (int y = 0; y < rows; ++y) _mm_store_si128(reinterpret_cast<__m128i*>(residual_[c] + 16 * y), zero);
+    } else {
+      ZeroAligned<512>(residual_[c]);
+    }
     residualClean_ |= 1 << c;
   }
 }

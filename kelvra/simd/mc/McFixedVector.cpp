@@ -18,20 +18,29 @@ inline __m128i RowPair(const std::uint8_t* p, std::int32_t step) {
   return _mm_unpacklo_epi32(Load4(p), Load4(p + step));
 }
 
-// The prediction of rows y and y + 1 (rounding control 0), exact in bytes as
-// the vector engine forms it.
+// Four bytes of rows y to y + 3 at `p`, in bytes 0-3, 4-7, 8-11 and 12-15.
+inline __m128i RowQuad(const std::uint8_t* p, std::int32_t step) {
+  return _mm_unpacklo_epi64(RowPair(p, step), RowPair(p + 2 * std::ptrdiff_t{step}, step));
+}
+
+// The prediction of two rows (Rows 2) or four (Rows 4) from y on (rounding
+// control 0), exact in bytes as the vector engine forms it.
+template <int Rows>
 inline __m128i Predict(int code, const std::uint8_t* p, std::int32_t step) {
+  const auto rows = [step](const std::uint8_t* at) {
+    return Rows == 4 ? RowQuad(at, step) : RowPair(at, step);
+  };
   switch (code) {
     case 0:
-      return RowPair(p, step);
+      return rows(p);
     case 1:
-      return _mm_avg_epu8(RowPair(p, step), RowPair(p + step, step));
+      return _mm_avg_epu8(rows(p), rows(p + step));
     case 2:
-      return _mm_avg_epu8(RowPair(p, step), RowPair(p + 1, step));
+      return _mm_avg_epu8(rows(p), rows(p + 1));
     default: {
       const __m128i ones = _mm_set1_epi8(1);
-      const __m128i a = RowPair(p, step), b = RowPair(p + 1, step);
-      const __m128i c = RowPair(p + step, step), d = RowPair(p + step + 1, step);
+      const __m128i a = rows(p), b = rows(p + 1);
+      const __m128i c = rows(p + step), d = rows(p + step + 1);
       const __m128i topH = _mm_avg_epu8(a, b);
       const __m128i topE = _mm_and_si128(_mm_xor_si128(a, b), ones);
       const __m128i topF = _mm_subs_epu8(topH, topE);
@@ -56,13 +65,36 @@ inline void AddAndStore(__m128i prediction, const std::int16_t* residual, std::i
   std::memcpy(dst + dstStep, &second, 4);
 }
 
+// Adds four rows of four residuals and stores the saturated bytes.
+inline void AddAndStoreFour(__m128i prediction, const std::int16_t* residual, std::int32_t residualStep,
+                            std::uint8_t* dst, std::int32_t dstStep) {
+  const auto* res = reinterpret_cast<const std::uint8_t*>(residual);
+  const auto row = [res, residualStep](int y) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(res + y * std::ptrdiff_t{residualStep}));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_adds_epi16(_mm_unpacklo_epi8(prediction, zero), _mm_unpacklo_epi64(row(0), row(1)));
+  const __m128i bottom =
+      _mm_adds_epi16(_mm_unpackhi_epi8(prediction, zero), _mm_unpacklo_epi64(row(2), row(3)));
+  __m128i bytes = _mm_packus_epi16(top, bottom);
+  for (int y = 0; y < 4; ++y) {
+    const std::int32_t v = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + y * std::ptrdiff_t{dstStep}, &v, 4);
+    bytes = _mm_srli_si128(bytes, 4);
+  }
+}
+
 }  // namespace
 
 void OneRef4WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
                        const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
                        std::int32_t dstStep) {
+  if (rows == 4) {
+    AddAndStoreFour(Predict<4>(code, ref, refStep), residual, residualStep, dst, dstStep);
+    return;
+  }
   for (std::int32_t y = 0; y < rows; y += 2) {
-    AddAndStore(Predict(code, ref, refStep), residual, residualStep, dst, dstStep);
+    AddAndStore(Predict<2>(code, ref, refStep), residual, residualStep, dst, dstStep);
     ref += 2 * std::ptrdiff_t{refStep};
     residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
                                                      2 * std::ptrdiff_t{residualStep});
@@ -74,8 +106,14 @@ void TwoRef4WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8
                        std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
                        const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
                        std::int32_t dstStep) {
+  if (rows == 4) {
+    AddAndStoreFour(_mm_avg_epu8(Predict<4>(codeF, refF, refStepF), Predict<4>(codeB, refB, refStepB)),
+                    residual, residualStep, dst, dstStep);
+    return;
+  }
   for (std::int32_t y = 0; y < rows; y += 2) {
-    const __m128i prediction = _mm_avg_epu8(Predict(codeF, refF, refStepF), Predict(codeB, refB, refStepB));
+    const __m128i prediction =
+        _mm_avg_epu8(Predict<2>(codeF, refF, refStepF), Predict<2>(codeB, refB, refStepB));
     AddAndStore(prediction, residual, residualStep, dst, dstStep);
     refF += 2 * std::ptrdiff_t{refStepF};
     refB += 2 * std::ptrdiff_t{refStepB};

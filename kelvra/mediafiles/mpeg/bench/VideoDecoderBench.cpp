@@ -366,7 +366,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   PrintRatios();
   std::printf("\n");
-  for (const Format& format : kFormats) PrintHalfSizeQuality(format);
+  for (const Format& format : kFormats)
+    if (Results().count(format.name)) PrintHalfSizeQuality(format);
   benchmark::Shutdown();
   return 0;
 }
