@@ -12,6 +12,7 @@
 constexpr int W = 8;
 typedef float vf __attribute__((vector_size(32)));
 typedef std::int32_t vi __attribute__((vector_size(32)));
+typedef std::uint16_t vh __attribute__((vector_size(32)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(x))); }
 inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm256_cvtps_epi32(reinterpret_cast<__m256>(x))); }
 inline bool AllSet(vi mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xFF; }
@@ -23,6 +24,7 @@ inline vi Gather(const std::uint8_t* base, vi byteOffsets) {
 constexpr int W = 4;
 typedef float vf __attribute__((vector_size(16)));
 typedef std::int32_t vi __attribute__((vector_size(16)));
+typedef std::uint16_t vh __attribute__((vector_size(16)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm_cvttps_epi32(reinterpret_cast<__m128>(x))); }
 inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm_cvtps_epi32(reinterpret_cast<__m128>(x))); }
 inline bool AllSet(vi mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
@@ -281,11 +283,34 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
       Store(out[1] + i, Splat(0.0f));
       Store(out[2] + i, Splat(0.0f));
       Store(out[3] + i, channel(0));
-    } else {
+    } else if (centred) {
       Store(out[0] + i, channel(16));
       Store(out[1] + i, channel(8));
       Store(out[2] + i, channel(0));
       Store(out[3] + i, Kind == 2 ? Splat(1.0f) : channel(24));
+    } else {
+      // The horizontal sums a (256 - wx) + b wx are integers of at most
+      // 255 x 256: two channels a pixel at once in 16-bit halves hold them
+      // exactly, and in float they are the same numbers.
+      const vi axi = SplatI(256) - wx;
+      const vh ax2 = reinterpret_cast<vh>(axi | (axi << 16)), bx2 = reinterpret_cast<vh>(wx | (wx << 16));
+      const vi pairs = SplatI(0x00FF00FF);
+      auto across = [&](vi a, vi b) {
+        return reinterpret_cast<vi>(reinterpret_cast<vh>(a) * ax2 + reinterpret_cast<vh>(b) * bx2);
+      };
+      const vi topBR = across(c00 & pairs, c10 & pairs),
+               topGA = across((c00 >> 8) & pairs, (c10 >> 8) & pairs);
+      const vi bottomBR = across(c01 & pairs, c11 & pairs);
+      const vi bottomGA = across((c01 >> 8) & pairs, (c11 >> 8) & pairs);
+      auto down = [&](vi top, vi bottom, int shift) {
+        const vi half = SplatI(0xFFFF);
+        const vf t = ToFloat((top >> shift) & half), b = ToFloat((bottom >> shift) & half);
+        return (t * ay + b * by) * Splat(kSampleScale);
+      };
+      Store(out[0] + i, down(topBR, bottomBR, 16));
+      Store(out[1] + i, down(topGA, bottomGA, 0));
+      Store(out[2] + i, down(topBR, bottomBR, 0));
+      Store(out[3] + i, Kind == 2 ? Splat(1.0f) : down(topGA, bottomGA, 16));
     }
   }
 }
