@@ -39,6 +39,10 @@ void CClipInfo::ResetAnalysis() {
 void CClipInfo::UpdateAudioHistory(std::int64_t time) {
   const std::uint32_t s = GetStatus();
   if (time < 0 || (s != Recording && s != OnlineAnalyzed && s != OfflineAnalyzed && s != Analyzing)) return;
+  // A clip whose analysis never began (its position is still the invalid
+  // time) has no history to extend; counting up from there a frame at a time
+  // would take a billion steps.
+  if (m_analysisPosition.Get() < 0) return;
   const bool live = s == Recording;
   ClipModelHost& host = GetClipModelHost();
   const std::int64_t step = m_frameDuration;

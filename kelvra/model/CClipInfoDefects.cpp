@@ -156,6 +156,13 @@ bool CClipInfo::MoveUserDefect(std::int64_t from, std::int64_t to) {
   const std::int32_t i = FindUserDefectIndex(from);
   AnalyzerDefect record;
   if (i < 0 || !m_userDefects.Read(i, record)) return false;
+  // The marker moves whole: its end goes with its start, so it keeps its
+  // length (a marker read from a damaged packet whose end cannot be carried
+  // along keeps the end it had).
+  std::int64_t length = 0;
+  std::int64_t end = 0;
+  if (!__builtin_sub_overflow(record.end, record.start, &length) && !__builtin_add_overflow(to, length, &end))
+    record.end = end;
   record.start = to;
   if (m_userDefects.Write(i, record) != 0) return false;
   CommitMarkers();

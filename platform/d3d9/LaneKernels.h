@@ -12,6 +12,7 @@
 constexpr int W = 8;
 typedef float vf __attribute__((vector_size(32)));
 typedef std::int32_t vi __attribute__((vector_size(32)));
+typedef std::uint16_t vh __attribute__((vector_size(32)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(x))); }
 inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm256_cvtps_epi32(reinterpret_cast<__m256>(x))); }
 inline bool AllSet(vi mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xFF; }
@@ -23,6 +24,7 @@ inline vi Gather(const std::uint8_t* base, vi byteOffsets) {
 constexpr int W = 4;
 typedef float vf __attribute__((vector_size(16)));
 typedef std::int32_t vi __attribute__((vector_size(16)));
+typedef std::uint16_t vh __attribute__((vector_size(16)));
 inline vi Trunc(vf x) { return reinterpret_cast<vi>(_mm_cvttps_epi32(reinterpret_cast<__m128>(x))); }
 inline vi RoundEven(vf x) { return reinterpret_cast<vi>(_mm_cvtps_epi32(reinterpret_cast<__m128>(x))); }
 inline bool AllSet(vi mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
@@ -73,6 +75,22 @@ inline vi ClampI(vi x, std::int32_t hi) {
 #else
   x = SelectI(x < SplatI(0), SplatI(0), x);
   return SelectI(x > SplatI(hi), SplatI(hi), x);
+#endif
+}
+
+// a > b ? a : b and a < b ? a : b (b when either is NaN): maxps and minps.
+inline vf Max(vf a, vf b) {
+#if KELVRA_LANES_AVX2
+  return reinterpret_cast<vf>(_mm256_max_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#else
+  return reinterpret_cast<vf>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#endif
+}
+inline vf Min(vf a, vf b) {
+#if KELVRA_LANES_AVX2
+  return reinterpret_cast<vf>(_mm256_min_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#else
+  return reinterpret_cast<vf>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
 #endif
 }
 
@@ -208,10 +226,10 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
   for (int i = start; i < count; i += W) {
     vf s = in.template Get<0>(i) * wf - Splat(0.5f);
     vf q = in.template Get<1>(i) * hf - Splat(0.5f);
-    s = Select(s > Splat(-1.0f), s, Splat(-1.0f));
-    s = Select(s < wf, s, wf);
-    q = Select(q > Splat(-1.0f), q, Splat(-1.0f));
-    q = Select(q < hf, q, hf);
+    s = Max(s, Splat(-1.0f));
+    s = Min(s, wf);
+    q = Max(q, Splat(-1.0f));
+    q = Min(q, hf);
     // Texel positions in 1/256 texel: the whole part and the weight.
     const vi S = RoundEven(s * Splat(256.0f)), Q = RoundEven(q * Splat(256.0f));
     const vi x0i = S >> 8, y0i = Q >> 8;
@@ -225,13 +243,14 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
     bool gathered = false;
 #if KELVRA_LANES_AVX2
     if constexpr (Kind != 3) {
-      // Texture coordinates are linear across a span, so the texel columns
-      // and rows run monotonically over the lanes: the ends bound them.
+      // Interpolated coordinates run monotonically over the lanes, so the
+      // window starts at the smaller end; coordinates a program computed
+      // need not, so every lane is checked to lie in the window's rows and
+      // columns (2 W texels from `left`; the texture has room past its end).
       const std::int32_t left = x0[0] < x0[W - 1] ? x0[0] : x0[W - 1];
-      const std::int32_t right = x1[0] > x1[W - 1] ? x1[0] : x1[W - 1];
-      if (y0[0] == y0[W - 1] && y1[0] == y1[W - 1] && right - left < 2 * W) {
+      const vi i0 = x0 - left, i1 = x1 - left;
+      if (AllSet((i0 >= SplatI(0)) & (i1 < SplatI(2 * W)) & (y0 == SplatI(y0[0])) & (y1 == SplatI(y1[0])))) {
         const std::uint8_t* r0 = t.texels + static_cast<std::ptrdiff_t>(y0[0]) * t.pitch + 4 * left;
-        const vi i0 = x0 - left;
         const vi a0 = LoadTexels(r0);
         vi a1 = a0;
         // A picture at its own size reads a row of texels as it lies.
@@ -245,7 +264,6 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
         }
         if (!centred) {
           const std::uint8_t* r1 = t.texels + static_cast<std::ptrdiff_t>(y1[0]) * t.pitch + 4 * left;
-          const vi i1 = x1 - left;
           const vi b0 = LoadTexels(r1), b1 = LoadTexels(r1 + 4 * W);
           c10 = FromWindow(a0, a1, i1);
           c01 = FromWindow(b0, b1, i0);
@@ -281,11 +299,34 @@ void SampleLoop(const LaneOp& op, const LaneFrame& f, int count) {
       Store(out[1] + i, Splat(0.0f));
       Store(out[2] + i, Splat(0.0f));
       Store(out[3] + i, channel(0));
-    } else {
+    } else if (centred) {
       Store(out[0] + i, channel(16));
       Store(out[1] + i, channel(8));
       Store(out[2] + i, channel(0));
       Store(out[3] + i, Kind == 2 ? Splat(1.0f) : channel(24));
+    } else {
+      // The horizontal sums a (256 - wx) + b wx are integers of at most
+      // 255 x 256: two channels a pixel at once in 16-bit halves hold them
+      // exactly, and in float they are the same numbers.
+      const vi axi = SplatI(256) - wx;
+      const vh ax2 = reinterpret_cast<vh>(axi | (axi << 16)), bx2 = reinterpret_cast<vh>(wx | (wx << 16));
+      const vi pairs = SplatI(0x00FF00FF);
+      auto across = [&](vi a, vi b) {
+        return reinterpret_cast<vi>(reinterpret_cast<vh>(a) * ax2 + reinterpret_cast<vh>(b) * bx2);
+      };
+      const vi topBR = across(c00 & pairs, c10 & pairs),
+               topGA = across((c00 >> 8) & pairs, (c10 >> 8) & pairs);
+      const vi bottomBR = across(c01 & pairs, c11 & pairs);
+      const vi bottomGA = across((c01 >> 8) & pairs, (c11 >> 8) & pairs);
+      auto down = [&](vi top, vi bottom, int shift) {
+        const vi half = SplatI(0xFFFF);
+        const vf t = ToFloat((top >> shift) & half), b = ToFloat((bottom >> shift) & half);
+        return (t * ay + b * by) * Splat(kSampleScale);
+      };
+      Store(out[0] + i, down(topBR, bottomBR, 16));
+      Store(out[1] + i, down(topGA, bottomGA, 0));
+      Store(out[2] + i, down(topBR, bottomBR, 0));
+      Store(out[3] + i, Kind == 2 ? Splat(1.0f) : down(topGA, bottomGA, 16));
     }
   }
 }
@@ -323,15 +364,7 @@ void Interpolate(float* lane, float start, float step, std::int32_t x0, int coun
 
 // v > 0 ? v : 0, then v < 1 ? v : 1 (NaN becomes 0): what maxps and minps
 // answer with the constant as second operand.
-inline vf Clamp01(vf v) {
-#if KELVRA_LANES_AVX2
-  const __m256 m = _mm256_max_ps(reinterpret_cast<__m256>(v), _mm256_setzero_ps());
-  return reinterpret_cast<vf>(_mm256_min_ps(m, _mm256_set1_ps(1.0f)));
-#else
-  const __m128 m = _mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps());
-  return reinterpret_cast<vf>(_mm_min_ps(m, _mm_set1_ps(1.0f)));
-#endif
-}
+inline vf Clamp01(vf v) { return Min(Max(v, Splat(0.0f)), Splat(1.0f)); }
 
 inline vf Factor(BlendFactor f, vf alpha) {
   switch (f) {

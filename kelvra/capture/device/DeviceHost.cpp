@@ -242,10 +242,17 @@ void DeviceHost::PrimeEncoderFormat() {
 
 std::int32_t DeviceHost::StartCapture() {
   if (plugin_.entry == nullptr || !KindEnabled()) return kErrFail;
+  bool encode;
   {
     qd::os::CriticalSectionLock hold(deviceLock_);
     source_ = this;
+    encode = !rawPass_;
   }
+  // Encoding is on unless the settings turned it off, and the recorder's
+  // pre-roll gathers encoded frames from the first one on: a camera opened
+  // before any settings reached it must encode from its first frame, or a
+  // take would lose the seconds before Record.
+  if (encode) PrimeEncoderFormat();
   if (Send(kCodePrepareCapture, 0, 0) != 0) return kErrFail;
   return Send(kCodeStartCapture, 0, 0) == 0 ? 0 : kErrFail;
 }

@@ -115,8 +115,13 @@ std::int32_t VideoDeviceControl::Stop() {
   if (item_ == nullptr) return 0;
   DetachAudioAnalyzer(item_);
   item_->RemoveListener(this);
-  qd::os::CriticalSectionLock hold(recorderLock_);
-  if (recorder_ != nullptr) recorder_->DetachSource();
+  {
+    qd::os::CriticalSectionLock hold(recorderLock_);
+    if (recorder_ != nullptr) recorder_->DetachSource();
+  }
+  // The item is stopped outside the recorder lock: its start takes its own
+  // lock and then its listeners', whose relay of the start takes the recorder
+  // lock, so stopping it under the recorder lock would close a cycle.
   AdoptItem(nullptr);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "ClipTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
@@ -170,6 +171,36 @@ TEST(ClipAudioHistory, ClipFollowsTheAnalysisAndResets) {
   EXPECT_FALSE(clip->LoadAudioHistory(blob.data(), 8225));
   EXPECT_TRUE(clip->LoadAudioHistory(blob.data(), 8224));
   EXPECT_EQ(clip->GetAudioHistory().Overview(0)[0], 7);
+}
+
+// The program's analysis answers for any time. A clip whose analysis never
+// began (recording resets the position to 0 first; a new or imported clip has
+// the invalid time) takes nothing from it and keeps its history.
+TEST(ClipAudioHistory, AClipWhoseAnalysisNeverBeganIsLeftAlone) {
+  struct AnsweringHost : TestHost {
+    bool GetAudioAnalysisAt(std::int64_t time, bool, std::int8_t sample[4]) override {
+      asked.push_back(time);
+      for (int i = 0; i < 4; ++i) sample[i] = 1;
+      return asked.size() < 1000;  // bounded, so that a fault cannot hang the test
+    }
+    std::vector<std::int64_t> asked;
+  } host;
+  const CClipInfoPtr clip = MakeClip(&host);
+  clip->SetFrameDuration(kFrame);
+  ASSERT_EQ(clip->GetAnalysisPosition(), yulmediatypes::kTime_Invalid);
+  host.liveTime = host.fileTime = 3 * kFrame;
+  for (std::uint32_t status : {2u, 4u, 6u, 8u}) {
+    clip->SetStatus(status, false);
+    clip->UpdateAudioHistory(kFrame);
+    EXPECT_TRUE(host.asked.empty()) << "status " << status << ": asked at " << host.asked.front();
+    EXPECT_EQ(clip->GetAnalysisPosition(), yulmediatypes::kTime_Invalid);
+    EXPECT_EQ(clip->GetAudioHistory().EntriesInUse(), 0u);
+  }
+  // Once the analysis begins the history follows it.
+  clip->ResetAnalysis();
+  clip->UpdateAudioHistory(kFrame);
+  EXPECT_EQ(host.asked, (std::vector<std::int64_t>{0, kFrame, 2 * kFrame}));
+  EXPECT_EQ(clip->GetAnalysisPosition(), 3 * kFrame);
 }
 
 TEST(ClipThumbnail, SetGetClearAndLoad) {

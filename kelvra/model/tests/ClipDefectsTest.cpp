@@ -91,10 +91,15 @@ TEST_F(ClipDefects, CommentMarkerEdits) {
   EXPECT_FALSE(clip_->MoveUserDefect(kSecond, 0));
   clip_->UserDefects().Read(0, d);
   EXPECT_EQ(d.start, 2 * kSecond + 5) << "nothing aligned";
-  EXPECT_EQ(d.end, kSecond + kFrame) << "the end stays";
-  clip_->RemoveUserDefectAt(2 * kSecond + 5, 4, true);
+  EXPECT_EQ(d.end, 2 * kSecond + 5 + kFrame) << "the marker moves whole: its end goes with it";
+  // Moved back, it is the marker it was.
+  EXPECT_TRUE(clip_->MoveUserDefect(2 * kSecond + 5, 0));
+  clip_->UserDefects().Read(0, d);
+  EXPECT_EQ(std::make_pair(d.start, d.end), std::make_pair(std::int64_t{0}, kFrame));
+  EXPECT_TRUE(clip_->MoveUserDefect(0, kSecond));
+  clip_->RemoveUserDefectAt(kSecond, 4, true);
   EXPECT_TRUE(clip_->HasUserDefects()) << "only type 12 is removed";
-  clip_->RemoveUserDefectAt(2 * kSecond + 5, 12, true);
+  clip_->RemoveUserDefectAt(kSecond, 12, true);
   EXPECT_FALSE(clip_->HasUserDefects());
   // Comments hold 131 units, cut before a character that would not fit.
   const std::u16string note = std::u16string(130, u'x') + u"\U0001F3AC";

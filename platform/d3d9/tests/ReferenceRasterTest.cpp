@@ -492,6 +492,27 @@ TEST(ReferenceRasterTest, EveryInstructionForm) {
                    0.42f,  -0.813f, 0.0f,   -1.0f, 0.3f, 32.0f,   0.3f,   0};
     all.push_back(s);
   }
+  {
+    // Coordinates a program computes need not run in order across a span:
+    // a sawtooth wraps inside groups of pixels, and a texel row chosen by a
+    // compare jumps.
+    Scenario s = base("ops_dependent_read");
+    s.width = 48;
+    s.texture = Checker(20, 3, D3DFMT_A8R8G8B8, 17);
+    s.vertices.clear();
+    Quad(s, 0, 0, 48, 16, 0xFFFFFFFF);
+    s.tokens = A().Def(6, 2.6f, 1.0f, -0.5f, 0.9f)
+                   .DclTexcoord(0)
+                   .DclSampler(0)
+                   .Op(D3DSIO_MUL, {A::R(0, 0x3), A::t(0), A::c(6, "xy")})
+                   .Op(D3DSIO_FRC, {A::R(0, 0x1), A::r(0, "x")})
+                   .Op(D3DSIO_ADD, {A::R(1), A::r(0, "x"), A::c(6, "z")})
+                   .Op(D3DSIO_CMP, {A::R(0, 0x2), A::r(1, "x"), A::c(6, "w"), A::r(0, "y")})
+                   .Texld(A::R(2), A::r(0), 0)
+                   .Op(D3DSIO_MOV, {A::Out(), A::r(2)})
+                   .End();
+    all.push_back(s);
+  }
   ExpectReferenceAgrees(all);
 }
 

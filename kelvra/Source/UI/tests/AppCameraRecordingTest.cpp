@@ -50,6 +50,8 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
   std::vector<std::u16string> shown;
   std::string day1;
   bool withCamera = true;
+  // The camera plug-in installed for the test.
+  std::string camera = "DVReplay.plugin";
 
   // The program's cameras: the plug-ins installed beside it, the synthetic
   // one taken (the replay cameras have no material).
@@ -62,7 +64,7 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
     fs::create_directories(plugins + "/MK9/Kelvra");
     if (withCamera) {
       const std::string installed = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
-      fs::copy_file(installed + "/DVReplay.plugin", plugins + "/MK9/Kelvra/DVReplay.plugin");
+      fs::copy_file(installed + "/" + camera, plugins + "/MK9/Kelvra/" + camera);
     }
     setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
     const std::string settings = home.prefs + "/CapturePlugins.txt";
@@ -211,6 +213,38 @@ TEST_F(AppCameraRecording, RecordWithNothingSelectedMakesANewShotThatTheProjectK
   EXPECT_EQ(back->GetClipName(), u"Day1 01");
   EXPECT_EQ(back->GetStatus(), 3u);
   EXPECT_EQ(back->GetDuration(), clip->GetDuration());
+}
+
+// The synthetic camera, whose raw pictures its encoder turns into DV for the
+// recorder.
+struct AppSyntheticCameraRecording : AppCameraRecording {
+  AppSyntheticCameraRecording() { camera = "SyntheticSource.plugin"; }
+};
+
+// Record pressed after seconds of live picture: the take opens with the
+// pre-roll, and the recording position the program shows is what the file
+// holds.
+TEST_F(AppSyntheticCameraRecording, ATakeOpensWithThePreRollAndThePositionIsTheFiles) {
+  ASSERT_TRUE(testkit::HaveTool("ffprobe"));
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  RunUntil([] { return false; }, 2000);
+  const auto pressed = std::chrono::steady_clock::now();
+  const CClipInfoPtr clip = RecordFor(0.1);
+  ASSERT_TRUE(clip);
+  RunUntil([&] { return std::chrono::steady_clock::now() - pressed > std::chrono::milliseconds(1000); });
+  Stop(clip);
+  const double recordedFor =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  const double shown = static_cast<double>(app->Duration.Get()) / kSecond;
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  const double seconds =
+      std::atof(RunTool("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 " +
+                        Quote(media))
+                    .c_str());
+  EXPECT_GT(seconds, recordedFor + 1.5)
+      << "the take lost the pre-roll: " << seconds << " s recorded for " << recordedFor << " s";
+  EXPECT_NEAR(shown, seconds, 0.05) << "the position shown is the file's";
+  EXPECT_NEAR(static_cast<double>(clip->GetDuration()) / kSecond, seconds, 0.001);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "capture/device/tests/DeviceTestKit.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
+#include "framework/property/Atom.h"
+#include "framework/property/TypeIds.h"
 #include "mediafiles/writers/tests/TsWriterSupport.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 
@@ -42,13 +44,18 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
 // Writes down the recorder's messages and counts its position reports (one
 // for every frame or picture the writer took).
 struct Messages : qd::ctrl::RecorderListener {
-  void OnFileStarted(qd::ctrl::Recorder*, std::uint32_t, const std::u16string&, std::int64_t,
-                     const qd::mediaio::WriterCallback::infos_t&) override {}
-  void OnFileFinished(qd::ctrl::Recorder*, const std::u16string&, std::int32_t, std::int64_t, std::int64_t,
-                      std::int64_t, bool) override {}
-  void OnTimecode(qd::ctrl::Recorder*, std::int64_t, std::uint32_t, std::int64_t, std::int64_t,
+  void OnFileStarted(qd::ctrl::Recorder*, std::uint32_t queued, const std::u16string&, std::int64_t,
+                     const qd::mediaio::WriterCallback::infos_t&) override {
+    startQueued = static_cast<std::int64_t>(queued);
+  }
+  void OnFileFinished(qd::ctrl::Recorder*, const std::u16string&, std::int32_t, std::int64_t duration,
+                      std::int64_t, std::int64_t, bool) override {
+    finished = duration;
+  }
+  void OnTimecode(qd::ctrl::Recorder*, std::int64_t position, std::uint32_t, std::int64_t, std::int64_t,
                   std::int64_t) override {
     ++positions;
+    lastPosition = position;
   }
   void OnAnalysisProgress(std::int64_t, std::uint32_t) override {}
   void OnMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string& text) override {
@@ -59,6 +66,11 @@ struct Messages : qd::ctrl::RecorderListener {
   std::vector<std::string> texts;
   int positions = 0;
   std::uint32_t dropped = 0;
+  // What the program shows: the frames queued when the file started, the
+  // last recording position and the finished file's duration.
+  std::int64_t startQueued = -1;
+  std::int64_t lastPosition = -1;
+  std::int64_t finished = -1;
 };
 
 // A disk that stands still: the first write waits until `moving` says so
@@ -113,15 +125,18 @@ class StallingRecorder : public qd::ctrl::Recorder {
 class CameraRig {
  public:
   // The buffer pool has `regions` regions of 32 MiB to begin with and may
-  // grow to four.
-  CameraRig(const char* plugin, const std::string& settings, std::uint32_t regions = 2) {
+  // grow to `most`.
+  CameraRig(const char* plugin, const std::string& settings, std::uint32_t regions = 2,
+            std::uint32_t most = 4) {
     SetPluginFolderNames(u"Kelvra", u"5.0", u"MK9");
     folder.CopyPlugin(testing::CapturePluginPath(plugin), folder.PluginFolder(),
                       std::string(plugin) + ".plugin");
-    folder.WriteSettings(settings + "\nsynthetic.enabled = 0\n");
+    // Only the camera under test is listed.
+    const bool synthetic = std::string(plugin) == "SyntheticSource";
+    folder.WriteSettings(settings + (synthetic ? "\n" : "\nsynthetic.enabled = 0\n"));
     std::filesystem::create_directories(Clips());
     pool = new qd::ctrl::BufferManager();
-    pool->ReserveRegions(regions, 4);
+    pool->ReserveRegions(regions, most);
     manager = new TestManager();
     manager->SetDelayer(&delayer, pool);
     for (std::uint32_t kind = 1; kind <= 5; ++kind) manager->EnableDeviceKind(kind);
@@ -179,6 +194,14 @@ class CameraRig {
   }
 
   bool Start(std::int32_t format) {
+    if (!Open()) return false;
+    recorder->StartRecord(format, 0);
+    return device->StartCapture() == 0;
+  }
+
+  // Opens the camera as the program does, with no settings applied, and arms
+  // the recorder: the camera's frames gather in the pre-roll.
+  bool Open() {
     if (manager->Init() != 0 || manager->GetDevices().size() != 1) return false;
     Device* opened = nullptr;
     if (manager->OpenDevice(manager->GetDevices()[0].id, &opened) != 0) return false;
@@ -190,8 +213,27 @@ class CameraRig {
     recorder->AttachSource(device);
     recorder->SetFolder(writertest::Utf16(Clips()));
     recorder->ArmPreRoll();
+    return true;
+  }
+
+  // Lets the camera send its `frames` frames into the pre-roll, then starts a
+  // recording; returns the file once the writer has taken what the pre-roll
+  // held, or "".
+  std::string RecordPreRoll(std::int32_t format, std::uint32_t frames) {
+    if (!Open() || device->StartCapture() != 0) return "";
+    // Every frame delivered or dropped; an encoding camera hands its frames to
+    // the recorder a little later.
+    if (!WaitFor([&] { return sink.Count() + device->DroppedFrames() >= frames; })) return "";
+    WaitFor([&] { return recorder->FramesReceived() + device->DroppedFrames() >= frames; }, 3);
+    preRolled = recorder->PreRollFrames();
     recorder->StartRecord(format, 0);
-    return device->StartCapture() == 0;
+    if (!WaitFor([&] {
+          delayer.RunPending();
+          return recorder->BuffersTaken() >= static_cast<std::uint32_t>(preRolled) &&
+                 messages.positions >= preRolled;
+        }))
+      return "";
+    return Finish();
   }
 
   // Stops capture and recording; the one file recorded, or "".
@@ -226,6 +268,7 @@ class CameraRig {
   DeviceHost* device = nullptr;
   qd::ctrl::Recorder* recorder = nullptr;
   Messages messages;
+  std::int32_t preRolled = 0;  // frames the pre-roll held at the start
 };
 
 // Ten frames of PAL DV with a tone, as the replay camera plays them.
@@ -309,6 +352,103 @@ TEST(FastCameraRecordingTest, AFastCameraIntoASmallPoolRecordsToTheEnd) {
       << inFile << " in the file, " << rig.messages.dropped << " reported dropped";
   EXPECT_EQ(rig.messages.dropped, rig.device->DroppedFrames());
   EXPECT_EQ(inFile, rig.sink.Count());
+}
+
+// What the camera sent before Record is pressed opens the take: the pre-roll
+// reaches the file whole, in order and with its sound, and the position the
+// program shows counts exactly what the file holds. The camera sends more
+// than the pre-roll keeps, so the file starts within the window.
+TEST(PreRollRecordingTest, TheFileOpensWithThePreRollInOrderWithItsSound) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.dv");
+  ASSERT_TRUE(MakeTenFrameTape(tape));
+  constexpr std::uint32_t kSent = 160;  // 6.4 s, more than the 5 s the pre-roll keeps
+  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kSent) +
+                                "\ndv.timecode = 01:00:00:00");
+  const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatAVIType2, kSent);
+  ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);
+  ASSERT_EQ(rig.device->DroppedFrames(), 0u);
+  const std::int32_t kept = rig.preRolled;
+  EXPECT_TRUE(kept == 124 || kept == 125) << kept;
+
+  // The file holds the last frames the camera sent, in order, ...
+  ASSERT_EQ(rig.sent.size(), kSent);
+  rig.sent.erase(rig.sent.begin(), rig.sent.end() - kept);
+  const std::string tail = rig.SentFile("tail.dv");
+  EXPECT_EQ(writertest::FrameHashes(recorded, "v:0"), writertest::FrameHashes(tail, "v:0"));
+  // ... with the sound those frames carried.
+  const auto sound = [](const std::string& path) {
+    return writertest::Capture("ffmpeg -nostdin -v error -i " + writertest::Quote(path) +
+                               " -map 0:a:0 -f md5 -");
+  };
+  EXPECT_EQ(sound(recorded), sound(tail));
+  EXPECT_NE(sound(recorded), "");
+
+  // The program shows what the file holds.
+  constexpr std::int64_t kFrameTicks = 10160640000;  // 1/25 s
+  EXPECT_EQ(rig.messages.startQueued, kept);
+  EXPECT_EQ(rig.messages.lastPosition, kept * kFrameTicks);
+  EXPECT_EQ(rig.messages.finished, kept * kFrameTicks);
+}
+
+// A pre-roll longer than the pool can hold: once the pool is full the camera
+// goes on, and the frames that find no memory are dropped and reported, never
+// lost without a word; the pre-roll keeps what it holds, in order, and the
+// take opens with it.
+TEST(PreRollRecordingTest, APreRollThatFillsThePoolLosesNothingSilently) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.dv");
+  ASSERT_TRUE(MakeTenFrameTape(tape));
+  // 260 frames of 144,000 bytes into one region of 32 MiB, which holds about
+  // 230; 20 seconds of pre-roll would keep them all.
+  constexpr std::uint32_t kSent = 260;
+  CameraRig rig("DVReplay", "dv.file = " + tape + "\ndv.pace = fast\ndv.frames = " + std::to_string(kSent), 1,
+                1);
+  ASSERT_EQ(rig.pool->TotalBytes(), 32u << 20);
+  rig.recorder = new qd::ctrl::Recorder(&rig.delayer);
+  const std::uint32_t seconds = 20;
+  rig.recorder->GetPropertySet()->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom("PreRollBufferSeconds"),
+                                          &seconds, sizeof seconds);
+  const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatAVIType2, kSent);
+  ASSERT_FALSE(recorded.empty()) << "capture stalled after " << rig.sink.Count() << " frames, "
+                                 << (rig.device != nullptr ? rig.device->DroppedFrames() : 0) << " dropped, "
+                                 << rig.preRolled << " in the pre-roll; "
+                                 << ::testing::PrintToString(rig.messages.texts);
+  const std::uint32_t dropped = rig.device->DroppedFrames();
+  EXPECT_GT(dropped, 0u) << "the pool never ran full";
+  EXPECT_EQ(rig.messages.dropped, dropped) << "every dropped frame is reported";
+  EXPECT_EQ(static_cast<std::uint32_t>(rig.preRolled) + dropped, kSent);
+  // The file holds every frame delivered, in order.
+  EXPECT_EQ(writertest::FrameHashes(recorded, "v:0"),
+            writertest::FrameHashes(rig.SentFile("sent.dv"), "v:0"));
+  EXPECT_EQ(rig.messages.finished, rig.preRolled * std::int64_t{10160640000});
+}
+
+// The synthetic camera delivers raw pictures that its encoder turns into DV
+// for the recorder. Opened as the program opens it, with no settings applied,
+// its frames must reach the pre-roll from the first one on: a take must not
+// lose its first seconds.
+TEST(PreRollRecordingTest, ARawCamerasPreRollReachesTheFile) {
+  if (!writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  constexpr std::uint32_t kSent = 40;
+  CameraRig rig("SyntheticSource", "synthetic.pace = fast\nsynthetic.frames = " + std::to_string(kSent));
+  const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatAVIType2, kSent);
+  ASSERT_FALSE(recorded.empty()) << "the pre-roll held " << rig.preRolled << " of " << kSent << " frames; "
+                                 << ::testing::PrintToString(rig.messages.texts);
+  const std::uint32_t dropped = rig.device->DroppedFrames();
+  EXPECT_EQ(rig.preRolled + static_cast<std::int32_t>(dropped), static_cast<std::int32_t>(kSent));
+  const std::string probe = writertest::Capture(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=codec_name,nb_read_packets "
+      "-of "
+      "csv=p=0 " +
+      writertest::Quote(recorded));
+  EXPECT_EQ(probe, "dvvideo," + std::to_string(rig.preRolled) + "\n");
+  EXPECT_EQ(rig.messages.startQueued, rig.preRolled);
+  EXPECT_EQ(rig.messages.finished, rig.preRolled * std::int64_t{10160640000});
 }
 
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "capture/device/Device.h"
 #include "capture/device/DeviceHost.h"
@@ -276,6 +278,22 @@ TEST_F(CameraFixture, HDVCameraSendsWholePacketsAndBreaksContinuityOnRequest) {
 TEST_F(CameraFixture, SyntheticSourceSendsBarsAndAToneAsRawFrames) {
   folder.WriteSettings("synthetic.pace = fast\nsynthetic.frames = 10\n");
   ASSERT_EQ(manager->Init(), 0);
+  // The sound travels with the frame only until it is delivered: the
+  // program's audio stream takes it then, and so does this test.
+  struct Sound {
+    std::uint32_t count, rate;
+    std::int16_t first, quarter, quarterRight, threeQuarters;
+  };
+  std::mutex soundsLock;
+  std::vector<Sound> sounds;
+  sink.inspect = [&](qd::ctrl::BufferManager::Buffer* frame) {
+    const auto* audio = frame->AttachedAudio();
+    if (audio == nullptr || audio->sampleCount < 2 * 37) return;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(audio->sampleData);
+    std::lock_guard<std::mutex> hold(soundsLock);
+    sounds.push_back(Sound{audio->sampleCount, audio->audioFormat.rate, samples[0], samples[2 * 12],
+                           samples[2 * 12 + 1], samples[2 * 36]});
+  };
   CaptureAll(IdOf(u"Synthetic Bars and Tone"), 10);
   ASSERT_EQ(sink.frames.size(), 10u);
   const std::int16_t quarterPeriod =
@@ -288,16 +306,17 @@ TEST_F(CameraFixture, SyntheticSourceSendsBarsAndAToneAsRawFrames) {
     EXPECT_EQ(frame->Data()[0], 180);                  // white bar
     EXPECT_EQ(frame->Data()[720 * 2 - 4], 16);         // black bar at the right edge
     EXPECT_EQ(frame->Data()[720 * 2 * 300 + 1], 128);  // white has no colour
-    const auto* audio = frame->AttachedAudio();
-    ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(audio->sampleCount, 3840u);
-    EXPECT_EQ(audio->audioFormat.rate, 48000u);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(audio->sampleData);
+  }
+  std::lock_guard<std::mutex> hold(soundsLock);
+  ASSERT_EQ(sounds.size(), 10u) << "every frame brought its sound";
+  for (const Sound& sound : sounds) {
+    EXPECT_EQ(sound.count, 3840u);
+    EXPECT_EQ(sound.rate, 48000u);
     // 1 kHz at 48 kHz: 48 samples a period, the same on both channels.
-    EXPECT_EQ(samples[0], 0);
-    EXPECT_EQ(samples[2 * 12], quarterPeriod);
-    EXPECT_EQ(samples[2 * 12 + 1], quarterPeriod);
-    EXPECT_EQ(samples[2 * 36], -quarterPeriod);
+    EXPECT_EQ(sound.first, 0);
+    EXPECT_EQ(sound.quarter, quarterPeriod);
+    EXPECT_EQ(sound.quarterRight, quarterPeriod);
+    EXPECT_EQ(sound.threeQuarters, -quarterPeriod);
   }
 }
 

@@ -309,7 +309,7 @@ TEST_F(CrossbarDevices, PreRollOffWhileRecordingKeepsTheFramesComingUntilTheReco
   ASSERT_TRUE(RunUntil([&] { return recorder->PreRollFrames() > 0; }, 20000))
       << "the pre-roll never gathered";
 
-  const std::string folder = kelvra::testkit::TempPath("takes");
+  const std::string folder = kelvra::testkit::TempPath("preroll-takes");
   std::filesystem::create_directories(folder);
   recorder->SetFolder(std::u16string(folder.begin(), folder.end()));
   recorder->StartRecord(qd::ctrl::Recorder::kFormatAVIType2, 0);
