@@ -16,6 +16,18 @@ namespace {
 
 constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
 
+// A marker moves whole: its end goes with its start, so it keeps its length.
+// A marker read from a damaged packet whose end cannot be carried along keeps
+// the end it had.
+void MoveStartTo(AnalyzerDefect& record, std::int64_t start) {
+  std::int64_t length = 0;
+  std::int64_t end = 0;
+  if (!__builtin_sub_overflow(record.end, record.start, &length) &&
+      !__builtin_add_overflow(start, length, &end))
+    record.end = end;
+  record.start = start;
+}
+
 }  // namespace
 
 std::int64_t CClipInfo::NearestStart(const DefectVector& vector, std::int64_t t, bool after,
@@ -156,14 +168,7 @@ bool CClipInfo::MoveUserDefect(std::int64_t from, std::int64_t to) {
   const std::int32_t i = FindUserDefectIndex(from);
   AnalyzerDefect record;
   if (i < 0 || !m_userDefects.Read(i, record)) return false;
-  // The marker moves whole: its end goes with its start, so it keeps its
-  // length (a marker read from a damaged packet whose end cannot be carried
-  // along keeps the end it had).
-  std::int64_t length = 0;
-  std::int64_t end = 0;
-  if (!__builtin_sub_overflow(record.end, record.start, &length) && !__builtin_add_overflow(to, length, &end))
-    record.end = end;
-  record.start = to;
+  MoveStartTo(record, to);
   if (m_userDefects.Write(i, record) != 0) return false;
   CommitMarkers();
   return true;
@@ -187,7 +192,7 @@ bool CClipInfo::ShiftUserDefects(std::int64_t delta, std::int64_t limit, std::in
     // A short clip never pushes a marker before its start.
     if (s < 0) s = 0;
     if (s != 0) s = yulmediatypes::AlignToFrame(s, rate);
-    record.start = s;
+    MoveStartTo(record, s);
     if (undoable) {
       unsigned char bytes[AnalyzerDefect::kBytes];
       record.Write(bytes);

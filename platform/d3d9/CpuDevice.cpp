@@ -6,6 +6,7 @@
 
 #include "base/Clock.h"
 #include "d3d9/CpuDirect3D9.h"
+#include "d3d9/FlatRectangles.h"
 #include "d3d9/Rasterizer.h"
 #include "d3d9/TestHooks.h"
 
@@ -602,7 +603,8 @@ HRESULT CpuDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
     call.depthFunc = renderStates_[D3DRS_ZFUNC];
     call.depthWrite = renderStates_[D3DRS_ZWRITEENABLE] != 0;
   }
-  raster::DrawTriangles(call, vertices.data(), vertices.size() / 3);
+  if (!raster::DrawFlatRectangles(call, vertices.data(), vertices.size() / 3))
+    raster::DrawTriangles(call, vertices.data(), vertices.size() / 3);
   return D3D_OK;
 }
 

@@ -74,8 +74,17 @@ HRESULT CpuSwapChain::Present(const RECT* source, const RECT* dest, HWND window,
   rect.x = dst.left;
   rect.y = dst.top;
   rect.format = bb.Format();
+  // What a discarding swap chain presents need not stay in its back buffer,
+  // so a window that shows all of it may keep the memory instead of a copy.
+  BackBufferHandOver handOver;
+  if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && !bb.Locked()) {
+    handOver.block = bb.Pixels();
+    handOver.bytes = bb.Bytes();
+    rect.handOver = &handOver;
+  }
   WithPresentTarget(
       target, [](PresentTarget& t, void* r) { t.Present(*static_cast<const PresentedRect*>(r)); }, &rect);
+  if (handOver.taken) backBuffer_->Block().ReplaceMemory(handOver.replacement);
   return D3D_OK;
 }
 

@@ -26,6 +26,16 @@ PixelBlock::PixelBlock(UINT width, UINT height, D3DFORMAT format)
   const std::size_t size = (static_cast<std::size_t>(pitch_) * height + 128 + 63) / 64 * 64;
   pixels_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, size));
   if (pixels_) std::memset(pixels_, 0, size);
+  bytes_ = pixels_ ? size : 0;
+}
+
+void PixelBlock::ReplaceMemory(std::uint8_t* memory) {
+  if (memory == nullptr && bytes_ != 0) {
+    memory = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes_));
+    if (memory) std::memset(memory, 0, bytes_);
+  }
+  pixels_ = memory;
+  if (pixels_ == nullptr) bytes_ = 0, pitch_ = 0;
 }
 
 PixelBlock::~PixelBlock() { std::free(pixels_); }

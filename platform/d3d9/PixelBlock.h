@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,13 @@ class PixelBlock {
   D3DFORMAT Format() const { return format_; }
   std::int32_t Pitch() const { return pitch_; }
   std::uint8_t* Pixels() const { return pixels_; }
+  // The allocation: `Bytes` from `Pixels` on, from std::aligned_alloc.
+  std::size_t Bytes() const { return bytes_; }
+  bool Locked() const { return locked_; }
+  // Gives up the memory for `memory`, a block of the same `Bytes` that the
+  // caller hands over (null: a new one, cleared). The old memory belongs to
+  // whoever took it.
+  void ReplaceMemory(std::uint8_t* memory);
 
   // One lock at a time; `rect` null means the whole block. D3DERR_INVALIDCALL
   // for a second lock or a rectangle outside.
@@ -38,6 +46,7 @@ class PixelBlock {
   D3DFORMAT format_;
   std::int32_t pitch_ = 0;
   std::uint8_t* pixels_ = nullptr;
+  std::size_t bytes_ = 0;
   bool locked_ = false;
 };
 

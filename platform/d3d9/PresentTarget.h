@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -7,10 +8,24 @@
 
 namespace d3d9 {
 
+// A back buffer whose contents need not survive the present (a discarding
+// swap chain): a target that would copy all of it may keep the memory
+// instead. It then sets `taken` and puts in `replacement` a block of the same
+// `bytes` that it no longer needs (or null, and the swap chain allocates
+// one). Blocks come from std::aligned_alloc (alignment 64) and are freed with
+// std::free.
+struct BackBufferHandOver {
+  std::uint8_t* block = nullptr;
+  std::size_t bytes = 0;
+  bool taken = false;
+  std::uint8_t* replacement = nullptr;
+};
+
 // What Present hands to a window: `width` x `height` pixels of a back buffer,
 // rows of `pitch` bytes, four bytes a pixel (blue, green, red, alpha or pad),
 // to be shown with their top-left corner at (`x`, `y`) of the window's client
-// area. The pixels are valid only during the call.
+// area. The pixels are valid only during the call, unless the target takes
+// the back buffer through `handOver` (null when it may not).
 struct PresentedRect {
   const std::uint8_t* pixels = nullptr;
   std::int32_t pitch = 0;
@@ -19,6 +34,7 @@ struct PresentedRect {
   std::int32_t x = 0;
   std::int32_t y = 0;
   D3DFORMAT format = D3DFMT_X8R8G8B8;
+  BackBufferHandOver* handOver = nullptr;
 };
 
 // A window the device presents into. The native window registers one; tests

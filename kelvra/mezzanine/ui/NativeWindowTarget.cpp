@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,6 +42,28 @@ void InstallGeometrySource() {
   }();
   (void)installed;
 }
+
+}  // namespace
+
+// A back buffer's memory behind an image: freed with the image's last copy,
+// unless it went back to the device first.
+struct NativeWindowTarget::TakenBlock {
+  std::uint8_t* memory;
+  std::size_t bytes;
+  bool returned = false;
+};
+
+void NativeWindowTarget::ReleaseTaken(void* info) {
+  auto* block = static_cast<TakenBlock*>(info);
+  if (!block->returned) std::free(block->memory);
+  delete block;
+}
+
+namespace {
+
+// Buffers kept besides the one shown: the UI thread may still paint the one
+// shown before, so the one before that is what usually goes back.
+constexpr std::size_t kTakenBuffers = 3;
 
 }  // namespace
 
@@ -110,6 +134,7 @@ void NativeWindowTarget::Present(const d3d9::PresentedRect& rect) {
   // byte is the window's picture as it is: one copy, by the window.
   if (rect.format == d3d9::D3DFMT_X8R8G8B8 && rect.x <= 0 && rect.y <= 0 &&
       rect.x + static_cast<int>(rect.width) >= w && rect.y + static_cast<int>(rect.height) >= h) {
+    if (PresentTakingBuffer(rect, w, h)) return;
     const std::uint8_t* origin = rect.pixels + static_cast<std::ptrdiff_t>(-rect.y) * rect.pitch +
                                  4 * static_cast<std::ptrdiff_t>(-rect.x);
     window_->SetFrontImage(origin, w, h, rect.pitch);
@@ -142,6 +167,36 @@ void NativeWindowTarget::Present(const d3d9::PresentedRect& rect) {
     }
   }
   window_->SetFrontImage(composite_);
+}
+
+bool NativeWindowTarget::PresentTakingBuffer(const d3d9::PresentedRect& rect, int width, int height) {
+  d3d9::BackBufferHandOver* handOver = rect.handOver;
+  if (handOver == nullptr || handOver->block == nullptr) return false;
+  // A buffer of the same size that neither the window nor a painting UI
+  // thread holds any more (only this list does) goes back to the device.
+  std::uint8_t* replacement = nullptr;
+  for (auto it = taken_.begin(); it != taken_.end(); ++it) {
+    if (it->block->bytes == handOver->bytes && it->image.isDetached()) {
+      std::atomic_thread_fence(std::memory_order_acquire);  // after the last reader let go
+      it->block->returned = true;
+      replacement = it->block->memory;
+      taken_.erase(it);
+      break;
+    }
+  }
+  auto* block = new TakenBlock{handOver->block, handOver->bytes};
+  const std::uint8_t* origin = rect.pixels + static_cast<std::ptrdiff_t>(-rect.y) * rect.pitch +
+                               4 * static_cast<std::ptrdiff_t>(-rect.x);
+  QImage shown(const_cast<std::uint8_t*>(origin), width, height, rect.pitch, QImage::Format_RGB32,
+               ReleaseTaken, block);
+  handOver->taken = true;
+  handOver->replacement = replacement;
+  taken_.push_back({shown, block});
+  // Older ones are freed by whoever lets go of them last.
+  while (taken_.size() > kTakenBuffers) taken_.pop_front();
+  composite_ = QImage();
+  window_->ShowFrontImage(std::move(shown));
+  return true;
 }
 
 }  // namespace qd::ui

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "d3d9/PresentTarget.h"
@@ -15,7 +16,10 @@ namespace qd::ui {
 // Where the Direct3D device presents a native window's pictures: the
 // rectangles of each present are copied into a picture of the client area,
 // which becomes the window's front image (the window then repaints only that
-// image on its UI thread). Also knows where the window's client area lies on
+// image on its UI thread). A present of the whole client area from a back
+// buffer the device hands over is shown without a copy: the buffer becomes
+// the front image, and a buffer shown before that nobody holds any more goes
+// back to the device. Also knows where the window's client area lies on
 // the screen, for the drawing layer to map windows onto monitors.
 class NativeWindowTarget : public d3d9::PresentTarget {
  public:
@@ -46,6 +50,16 @@ class NativeWindowTarget : public d3d9::PresentTarget {
   float place_[4] = {};
   bool placed_ = false;
   QImage composite_;
+  // Back buffers taken from the device, oldest first, the latest being the
+  // window's front image: each image owns its block.
+  struct TakenBlock;
+  struct Taken {
+    QImage image;
+    TakenBlock* block;
+  };
+  std::deque<Taken> taken_;
+  bool PresentTakingBuffer(const d3d9::PresentedRect& rect, int width, int height);
+  static void ReleaseTaken(void* info);  // an image's clean-up
 };
 
 }  // namespace qd::ui

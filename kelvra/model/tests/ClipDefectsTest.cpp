@@ -172,6 +172,12 @@ TEST_F(ClipDefects, ShiftingMarkers) {
       expected.push_back(e == 0 ? 0
                                 : yulmediatypes::AlignToFrame(e, yulmediatypes::FrameRate::Create(kFrame)));
     EXPECT_EQ(Starts(clip->UserDefects()), expected);
+    // Each marker moves whole, keeping its length of one frame.
+    for (std::int32_t i = 0; i < clip->UserDefects().Count(); ++i) {
+      AnalyzerDefect d;
+      ASSERT_TRUE(clip->UserDefects().Read(i, d));
+      EXPECT_EQ(d.end - d.start, kFrame) << i;
+    }
   }
   // The undoable form is one step per group.
   kelvra::ui::UndoRedoMgr* undo = kelvra::ui::UndoRedoMgr::Get();
@@ -180,8 +186,13 @@ TEST_F(ClipDefects, ShiftingMarkers) {
   EXPECT_TRUE(clip_->ShiftUserDefects(kSecond, 10 * kSecond, 0, true));
   undo->EndUndoGroup();
   EXPECT_EQ(Starts(clip_->UserDefects()), std::vector<std::int64_t>{2 * kSecond});
+  AnalyzerDefect d;
+  clip_->UserDefects().Read(0, d);
+  EXPECT_EQ(d.end, 2 * kSecond + kFrame);
   undo->Undo();
   EXPECT_EQ(Starts(clip_->UserDefects()), std::vector<std::int64_t>{kSecond});
+  clip_->UserDefects().Read(0, d);
+  EXPECT_EQ(d.end, kSecond + kFrame);
 }
 
 TEST_F(ClipDefects, AlertLifeWhileRecording) {

@@ -1,7 +1,8 @@
 // The monitor's heaviest draw on the processor device: a 1920 x 1080 quad of
 // a "YA14" video frame (four bytes a pixel) through the picture program for
 // the effect flags 1 | 2 | 4 | 32 into an X8R8G8B8 back buffer, on 1, 2 and 4
-// stripe threads and on both processor levels.
+// stripe threads and on both processor levels; and the same picture drawn
+// smaller than its own size, where every sample filters.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,20 +31,23 @@ struct Scene {
   IDirect3DPixelShader9* ps = nullptr;
   IDirect3DVertexBuffer9* vb = nullptr;
 
-  Scene(UINT w, UINT h) {
+  // A w x h back buffer and a tw x th texture (0: the back buffer's size).
+  Scene(UINT w, UINT h, UINT tw = 0, UINT th = 0) {
+    if (tw == 0) tw = w;
+    if (th == 0) th = h;
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = w;
     pp.BackBufferHeight = h;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.Windowed = 1;
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x26, &pp, &dev);
-    dev->CreateTexture(w, h, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr);
+    dev->CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr);
     D3DLOCKED_RECT lr;
     tex->LockRect(0, &lr, nullptr, 0);
     std::uint32_t x = 1;
-    for (UINT y = 0; y < h; ++y) {
+    for (UINT y = 0; y < th; ++y) {
       auto* row = static_cast<std::uint8_t*>(lr.pBits) + static_cast<std::size_t>(y) * lr.Pitch;
-      for (UINT i = 0; i < w; ++i) {
+      for (UINT i = 0; i < tw; ++i) {
         x = x * 1664525u + 1013904223u;
         // Cr, Cb, Y, alpha
         row[4 * i] = static_cast<std::uint8_t>(100 + (x >> 28));
@@ -117,6 +121,22 @@ BENCHMARK(BM_VideoQuad)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same picture shown smaller than its own size, as in a window the crew
+// made smaller: every sample filters.
+void BM_VideoQuadScaled(benchmark::State& state) {
+  const bool avx2 = state.range(0) != 0;
+  if (avx2 && !__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  raster::ForceKernels(avx2 ? &raster::Avx2Kernels() : &raster::Sse2Kernels());
+  Scene scene(1280, 720, 1920, 1080);
+  for (auto _ : state) scene.Draw();
+  state.SetItemsProcessed(state.iterations() * 1280 * 720);
+  raster::ForceKernels(nullptr);
+}
+BENCHMARK(BM_VideoQuadScaled)->ArgName("avx2")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/Clock.h"
@@ -222,6 +224,81 @@ TEST(DeviceTest, PresentHandsTheRectangleToTheWindowsTarget) {
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(target->Records().size(), 1u);
   dev->Release();
+}
+
+// A target that keeps what a discarding swap chain hands over and gives
+// back `giveBack`, remembering the pixels it was shown.
+class TakingTarget : public PresentTarget {
+ public:
+  bool ClientSize(std::uint32_t* w, std::uint32_t* h) override { return *w = 16, *h = 8, true; }
+  void Present(const PresentedRect& rect) override {
+    offered = rect.handOver != nullptr;
+    std::memcpy(&first, rect.pixels, 4);
+    if (!offered || !take) return;
+    rect.handOver->taken = true;
+    rect.handOver->replacement = giveBack;
+    kept.push_back(rect.handOver->block);
+    bytes = rect.handOver->bytes;
+  }
+  ~TakingTarget() override {
+    for (std::uint8_t* b : kept) std::free(b);
+  }
+  bool take = true, offered = false;
+  std::uint8_t* giveBack = nullptr;
+  std::uint32_t first = 0;
+  std::size_t bytes = 0;
+  std::vector<std::uint8_t*> kept;
+};
+
+TEST(DeviceTest, ADiscardingSwapChainHandsItsBackBufferOverAndDrawsIntoTheReplacement) {
+  Fixture f;
+  auto target = std::make_shared<TakingTarget>();
+  RegisterPresentTarget(Window(9), target);
+  for (D3DSWAPEFFECT effect : {D3DSWAPEFFECT_DISCARD, D3DSWAPEFFECT_COPY}) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = effect;
+    pp.Windowed = 1;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(f.d3d->CreateDevice(0, D3DDEVTYPE_HAL, Window(9), 0x26, &pp, &dev), D3D_OK);
+    const std::size_t keptBefore = target->kept.size();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(target->offered, effect == D3DSWAPEFFECT_DISCARD);
+    EXPECT_EQ(target->first, 0xFF102030u);
+    if (effect == D3DSWAPEFFECT_DISCARD) {
+      // The taken block keeps its picture while the device draws into a new
+      // one; then into the block given back.
+      ASSERT_EQ(target->kept.size(), 1u);
+      std::uint8_t* shown = target->kept[0];
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060, 1.0f, 0);
+      std::uint32_t word;
+      std::memcpy(&word, shown, 4);
+      EXPECT_EQ(word, 0xFF102030u);
+      target->giveBack = static_cast<std::uint8_t*>(std::aligned_alloc(64, target->bytes));
+      std::uint8_t* given = target->giveBack;
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      EXPECT_EQ(target->first, 0xFF405060u);
+      target->giveBack = nullptr;
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF708090, 1.0f, 0);
+      IDirect3DSurface9* bb = nullptr;
+      ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(bb->LockRect(&locked, nullptr, 0), D3D_OK);
+      EXPECT_EQ(locked.pBits, given);
+      std::memcpy(&word, given, 4);
+      EXPECT_EQ(word, 0xFF708090u);
+      // A locked back buffer is not offered.
+      EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      EXPECT_FALSE(target->offered);
+      bb->UnlockRect();
+      bb->Release();
+    } else {
+      EXPECT_EQ(target->kept.size(), keptBefore);  // nothing was taken
+    }
+    dev->Release();
+  }
+  UnregisterPresentTarget(Window(9));
 }
 
 TEST(DeviceTest, LostDevicesRecoverOnlyThroughReset) {

@@ -224,6 +224,17 @@ void Window::SetFrontImage(const QImage& image) {
   std::lock_guard lock(mutex_);
   spare_ = std::move(front_);
   front_ = std::move(copy);
+  PostFrontRepaint();
+}
+
+void Window::ShowFrontImage(QImage image) {
+  std::lock_guard lock(mutex_);
+  spare_ = QImage();
+  front_ = std::move(image);
+  PostFrontRepaint();
+}
+
+void Window::PostFrontRepaint() {
   if (WindowWidget* w = widget_) {
     // The mark is made on the UI thread, just before the repaint is asked
     // for, so a paint that comes first (an exposure) still draws fully.

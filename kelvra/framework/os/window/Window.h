@@ -31,8 +31,8 @@ class WindowWidget;
 // OnPaint runs on exposure, resizing and Invalidate, never for a new front
 // image. A window ticks 15 times a second (OnTick, on the UI thread).
 //
-// All calls but Invalidate, PostAppMessage and SetFrontImage belong on the
-// UI thread; those three may come from any thread.
+// All calls but Invalidate, PostAppMessage, SetFrontImage and ShowFrontImage
+// belong on the UI thread; those may come from any thread.
 class Window {
  public:
   // Hit-test answers of HitTest.
@@ -97,6 +97,10 @@ class Window {
   void SetFrontImage(const QImage& image);
   // The same from BGRA pixels (B, G, R, X bytes; the fourth byte is ignored).
   void SetFrontImage(const std::uint8_t* bgra, int width, int height, int stride);
+  // Shows `image` as it is, without a copy (any thread): the caller hands over
+  // a picture that nobody writes while the window may hold it. The window
+  // keeps no other picture then, so the one shown before is released.
+  void ShowFrontImage(QImage image);
   QImage GetFrontImage() const;
 
   const Keyboard& GetKeyboard() const { return keyboard_; }
@@ -202,6 +206,8 @@ class Window {
   void StopTicks();
   void Key(char16_t code);
   void UpdateNow();
+  // Asks the UI thread to repaint the new front image (with mutex_ held).
+  void PostFrontRepaint();
 
   mutable std::mutex mutex_;  // guards widget_ for other threads, and the front image
   WindowWidget* widget_ = nullptr;

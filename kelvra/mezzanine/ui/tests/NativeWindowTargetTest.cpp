@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <set>
+#include <vector>
 
 #include "framework/os/window/MonitorTable.h"
 #include "framework/os/window/Window.h"
@@ -54,6 +56,62 @@ TEST(NativeWindowTargetTest, PresentsBecomeTheWindowsFrontImage) {
   EXPECT_EQ(front.pixel(79, 89), 0xFF2040C0u);
   EXPECT_EQ(front.pixel(80, 0), 0xFFC04020u);
   EXPECT_EQ(front.pixel(159, 89), 0xFFC04020u);
+  qd::ui::NativeWindowTarget::Detach(&window);
+  window.Close(true);
+  pump.Drain();
+  qd::ui::ShutdownSurfaceManagers();
+  base::SetMonitorSource(nullptr);
+}
+
+// Whole-window presents hand the back buffer to the window instead of a
+// copy: a picture the window showed must never change afterwards, even while
+// someone (a painting UI thread, here the test) still holds it, and with
+// nobody holding the old pictures the same few buffers go round.
+TEST(NativeWindowTargetTest, TakenBackBuffersNeverChangeOnceShownAndGoRound) {
+  yului::harness::EnsureTestApplication();
+  yului::harness::UiPump pump;
+  d3d9::testing::ResetHooks();
+  qd::os::Window window;
+  window.Create(nullptr, 20, 30, 160, 90, false);
+  window.Show();
+  pump.Drain();
+  qd::os::MonitorTable::Refresh();
+  qd::ui::NativeWindowTarget::Attach(&window);
+  std::vector<QImage> held;
+  std::set<const uchar*> buffers;
+  {
+    HandleSurface surface(window.GetHandle(), 160, 90);
+    auto* m = qd::ui::GetSurfaceManager(6);
+    ASSERT_NE(m, nullptr);
+    for (std::uint32_t n = 0; n < 12; ++n) {
+      const std::uint32_t colour = 0xFF000000u | (n * 0x151515u);
+      DrawFrame(m, &surface, WholeRegion(160, 90), [&] {
+        const float all[4] = {0, 0, 160, 90};
+        m->FillRect(colour, all);
+      });
+      const QImage front = window.GetFrontImage();
+      ASSERT_EQ(front.size(), QSize(160, 90));
+      EXPECT_EQ(front.pixel(159, 89), colour);
+      if (n < 6) {
+        held.push_back(front);  // the first six stay held
+      } else {
+        buffers.insert(front.constBits());
+      }
+    }
+    // A partial present still shows the rest of the picture before it.
+    qd::ui::Region part(2);
+    part.SetRect(0, 0, 40, 30);
+    DrawFrame(m, &surface, part, [&] {
+      const float part[4] = {0, 0, 40, 30};
+      m->FillRect(0xFFFFFFFF, part);
+    });
+  }
+  for (std::size_t n = 0; n < held.size(); ++n)
+    EXPECT_EQ(held[n].pixel(80, 45), 0xFF000000u | (static_cast<std::uint32_t>(n) * 0x151515u)) << n;
+  EXPECT_LE(buffers.size(), 3u);
+  const QImage front = window.GetFrontImage();
+  EXPECT_EQ(front.pixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(front.pixel(40, 30), 0xFF000000u | (11 * 0x151515u));
   qd::ui::NativeWindowTarget::Detach(&window);
   window.Close(true);
   pump.Drain();
