@@ -15,15 +15,17 @@ namespace {
 
 std::atomic<bool> gEnabled{true};
 
-// Registers: lane k lives in ymm k (k < 12); three scratch registers; the
-// sign mask for negation.
+// Registers: lane k lives in ymm k (k < 12), then three scratch registers.
+// A run whose lanes fit twice works on two groups of eight pixels at once,
+// lane k of the second group in ymm (k + lanes), its scratch registers after
+// them: the two groups' chains of operations overlap in the processor.
 constexpr int kRegisterLanes = 12;
-constexpr int kS1 = 12, kS2 = 13, kS3 = 14, kSign = 15;
+constexpr int kRegisters = 16;
 
 // The constant table the code reads through rsi: eight zeros (a vector to
-// compare with), one, the sign bit, then the operations' constants, each
+// compare with), one, eight sign bits, then the operations' constants, each
 // eight times over so that an instruction can read it as its vector operand.
-constexpr int kZero = 0, kOne = 8, kSignBit = 9, kFirstConstant = 16;
+constexpr int kZero = 0, kOne = 8, kSignBits = 16, kFirstConstant = 24;
 
 // Comparison predicates of vcmpps.
 constexpr std::uint8_t kGreaterEqualOrdered = 0x0D;
@@ -46,7 +48,7 @@ class Emitter {
   };
   static Mem Lane(int k) { return Mem{Base::kLane, k * kLaneStride * 4}; }
   static Mem Constant(int index) { return Mem{Base::kConstant, index * 4}; }
-  static Mem Pixels() { return Mem{Base::kPixels, 0}; }
+  static Mem Pixels(std::int32_t disp) { return Mem{Base::kPixels, disp}; }
 
   // Three-byte VEX prefix for 256-bit operations.
   void Vex(int map, int pp, int reg, int vvvv, int rmHigh) {
@@ -73,8 +75,9 @@ class Emitter {
         Dword(static_cast<std::uint32_t>(m.disp));
         break;
       case Base::kPixels:
-        Byte(static_cast<std::uint8_t>((reg & 7) << 3 | 4));
-        Byte(0x08);  // base r8, index rcx, scale 1, no displacement
+        Byte(static_cast<std::uint8_t>(0x80 | (reg & 7) << 3 | 4));
+        Byte(0x08);  // base r8, index rcx, scale 1
+        Dword(static_cast<std::uint32_t>(m.disp));
         break;
     }
   }
@@ -125,17 +128,41 @@ bool Arithmetic(LaneCode c) { return c != LaneCode::Tex && c != LaneCode::Run &&
 // Code of one run of operations, and the constants it appends to the table.
 class RunCompiler {
  public:
-  RunCompiler(std::vector<float>* table) : table_(table) {}
+  // `lanes` registers a group; `groups` 1 or 2 (see GroupsFor).
+  RunCompiler(std::vector<float>* table, int lanes, int groups)
+      : table_(table), lanes_(lanes), groups_(groups) {
+    const int first = groups == 2 ? 2 * lanes : kRegisterLanes;
+    kS1 = first, kS2 = first + 1, kS3 = first + 2;
+  }
 
   static bool IsLane(const LaneOp& op, int j) { return (op.laneMask >> j) & 1; }
+  static bool PlainLane(const LaneOp& op, int j) { return IsLane(op, j) && !((op.negMask >> j) & 1); }
+
+  // Two groups when twice the lanes and the scratch registers the run needs
+  // (the third only for a compare's or max's operand that is not a plain lane)
+  // fit in the registers.
+  static int GroupsFor(const std::vector<LaneOp>& run, int lanes) {
+    bool third = false;
+    for (const LaneOp& op : run)
+      third = third || (op.code == LaneCode::Cmp && !PlainLane(op, 2)) ||
+              (op.code == LaneCode::Max && !PlainLane(op, 1));
+    return 2 * lanes + (third ? 3 : 2) <= kRegisters ? 2 : 1;
+  }
+
+  int Reg(int lane) const { return lane + group_ * lanes_; }
+  Emitter::Mem LaneAt(int lane) const {
+    Emitter::Mem m = Emitter::Lane(lane);
+    m.disp += group_ * 32;
+    return m;
+  }
 
   // Operand j in a register: the lane's own, or a scratch one holding its
   // negation or the constant.
   int Operand(const LaneOp& op, int j, int scratch) {
     if (IsLane(op, j)) {
-      const int lane = op.src[j];
+      const int lane = Reg(op.src[j]);
       if (!((op.negMask >> j) & 1)) return lane;
-      e.Arith(kXor, scratch, lane, kSign);
+      e.Arith(kXor, scratch, lane, Emitter::Constant(kSignBits));
       return scratch;
     }
     e.Broadcast(scratch, AddConstant(op.uniform[j]));
@@ -161,7 +188,7 @@ class RunCompiler {
   }
 
   void Emit(const LaneOp& op) {
-    const int d = op.dst[0];
+    const int d = Reg(op.dst[0]);
     switch (op.code) {
       case LaneCode::Mov: {
         const int a = Operand(op, 0, kS1);
@@ -224,23 +251,23 @@ class RunCompiler {
     const int one = AddConstant(1.0f), scale = AddConstant(255.0f), half = AddConstant(0.5f);
     const int byteLane[4] = {colour[2], colour[1], colour[0], colour[3]};
     for (int k = 0; k < (opaque ? 3 : 4); ++k) {
-      const int t = k == 0 ? kS3 : kS1;
-      e.Arith(kMax, t, byteLane[k], Emitter::Constant(kZero));
+      const int t = k == 0 ? kS2 : kS1;
+      e.Arith(kMax, t, Reg(byteLane[k]), Emitter::Constant(kZero));
       e.Arith(kMin, t, t, Emitter::Constant(one));
       e.Arith(kMul, t, t, Emitter::Constant(scale));
       e.Arith(kAdd, t, t, Emitter::Constant(half));
       e.Truncate(t, t);
       if (k == 0) continue;
       e.ShiftLeft(t, t, 8 * k);
-      e.Or(kS3, kS3, t);
+      e.Or(kS2, kS2, t);
     }
     if (opaque) {
       float pad;
       const std::uint32_t bits = 0xFF000000u;
       std::memcpy(&pad, &bits, sizeof pad);
-      e.Or(kS3, kS3, Emitter::Constant(AddConstant(pad)));
+      e.Or(kS2, kS2, Emitter::Constant(AddConstant(pad)));
     }
-    e.Store(kS3, Emitter::Pixels());
+    e.Store(kS2, Emitter::Pixels(group_ * 32));
   }
 
   // The whole function: loads, the operations, stores, the loop.
@@ -249,16 +276,25 @@ class RunCompiler {
   void Function(const std::vector<LaneOp>& run, const std::vector<int>& inputs,
                 const std::vector<int>& outputs, const std::uint16_t* colour = nullptr, bool opaque = true) {
     e.Byte(0x49), e.Byte(0x89), e.Byte(0xC8);  // mov r8, rcx
-    e.Broadcast(kSign, kSignBit);
-    e.Byte(0x31), e.Byte(0xC9);  // xor ecx, ecx
+    e.Byte(0x31), e.Byte(0xC9);                // xor ecx, ecx
     const std::size_t loop = e.bytes.size();
-    for (int k : inputs) e.Load(k, Emitter::Lane(k));
-    for (const LaneOp& op : run) Emit(op);
-    for (int k : outputs) e.Store(k, Emitter::Lane(k));
-    if (colour != nullptr) StoreColour(colour, opaque);
-    e.Byte(0x48), e.Byte(0x83), e.Byte(0xC1), e.Byte(0x20);  // add rcx, 32
-    e.Byte(0x48), e.Byte(0x39), e.Byte(0xD1);                // cmp rcx, rdx
-    e.Byte(0x0F), e.Byte(0x82);                              // jb loop
+    // Each operation for every group before the next operation.
+    auto groups = [&](auto&& emit) {
+      for (group_ = 0; group_ < groups_; ++group_) emit();
+      group_ = 0;
+    };
+    groups([&] {
+      for (int k : inputs) e.Load(Reg(k), LaneAt(k));
+    });
+    for (const LaneOp& op : run) groups([&] { Emit(op); });
+    groups([&] {
+      for (int k : outputs) e.Store(Reg(k), LaneAt(k));
+    });
+    if (colour != nullptr) groups([&] { StoreColour(colour, opaque); });
+    e.Byte(0x48), e.Byte(0x83), e.Byte(0xC1),
+        e.Byte(static_cast<std::uint8_t>(32 * groups_));  // add rcx, 32 n
+    e.Byte(0x48), e.Byte(0x39), e.Byte(0xD1);             // cmp rcx, rdx
+    e.Byte(0x0F), e.Byte(0x82);                           // jb loop
     e.Dword(static_cast<std::uint32_t>(static_cast<std::int32_t>(loop) -
                                        static_cast<std::int32_t>(e.bytes.size() + 4)));
     e.Byte(0xC5), e.Byte(0xF8), e.Byte(0x77);  // vzeroupper
@@ -273,6 +309,9 @@ class RunCompiler {
     return static_cast<int>(table_->size() - 8);
   }
   std::vector<float>* table_;
+  int lanes_, groups_;
+  int group_ = 0;
+  int kS1, kS2, kS3;
 };
 
 using RunCode = void (*)(float* lanes, const float* table, std::size_t bytes, std::uint8_t* pixels);
@@ -313,7 +352,8 @@ CodeCache& Cache() {
 }
 
 void RunCompiled(const LaneOp& op, const LaneFrame& frame, int count) {
-  const std::size_t bytes = static_cast<std::size_t>((count + 7) / 8) * 32;
+  const int pixels = 8 * op.groups;
+  const std::size_t bytes = static_cast<std::size_t>((count + pixels - 1) / pixels) * 32 * op.groups;
   reinterpret_cast<RunCode>(const_cast<void*>(op.machineCode))(frame.lanes, op.table, bytes, frame.pixels);
 }
 
@@ -347,7 +387,7 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
   std::vector<float>& table = plan->runTable;
   table.assign(kFirstConstant, 0.0f);
   table[kOne] = 1.0f;
-  table[kSignBit] = -0.0f;
+  for (int k = 0; k < 8; ++k) table[kSignBits + k] = -0.0f;
   std::vector<LaneOp> ops;
   std::vector<LaneOp>& in = plan->ops;
   // Operations pointing into the table are fixed up once it stops growing.
@@ -391,24 +431,30 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
         if (written[lane] && readLater[lane]) outputs.push_back(lane);
     }
 
-    RunCompiler compiler(&table);
+    const std::vector<LaneOp> run(in.begin() + static_cast<std::ptrdiff_t>(i),
+                                  in.begin() + static_cast<std::ptrdiff_t>(j));
+    const int groups = RunCompiler::GroupsFor(run, static_cast<int>(plan->laneCount));
+    RunCompiler compiler(&table, static_cast<int>(plan->laneCount), groups);
     const std::size_t tableSize = table.size();
-    compiler.Function(std::vector<LaneOp>(in.begin() + static_cast<std::ptrdiff_t>(i),
-                                          in.begin() + static_cast<std::ptrdiff_t>(j)),
-                      inputs, outputs, storeColour ? plan->output : nullptr, output && output->padOpaque);
+    compiler.Function(run, inputs, outputs, storeColour ? plan->output : nullptr,
+                      output && output->padOpaque);
     const void* code = Cache().Find(compiler.e.bytes);
     if (code == nullptr) {
       // No room for more code: this run stays with the lane routines.
       table.resize(tableSize);
       for (std::size_t k = i; k < j; ++k) ops.push_back(in[k]);
     } else {
-      LaneOp run;
-      run.code = LaneCode::Run;
-      run.fn = RunCompiled;
-      run.machineCode = code;
+      LaneOp compiled;
+      compiled.code = LaneCode::Run;
+      compiled.fn = RunCompiled;
+      compiled.machineCode = code;
+      compiled.groups = static_cast<std::uint8_t>(groups);
       runs.push_back(ops.size());
-      ops.push_back(run);
-      stored = stored || storeColour;
+      ops.push_back(compiled);
+      if (storeColour) {
+        stored = true;
+        plan->storeGroup = static_cast<std::uint8_t>(8 * groups);
+      }
     }
     i = j;
   }

@@ -60,6 +60,8 @@ struct LaneOp {
   // and the constants it reads.
   const void* machineCode = nullptr;
   const float* table = nullptr;
+  // Groups of eight pixels the code works on at once (1 or 2).
+  std::uint8_t groups = 1;
 };
 
 // Blend factors of the output stage.

@@ -301,7 +301,7 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
         std::uint8_t pixels[4 * kLaneWidth];
         std::uint8_t* dest = depth ? pixels : line + 4 * x;
         if (depth) std::memcpy(pixels, line + 4 * x, static_cast<std::size_t>(n) * 4);
-        lf.pixels = plan.storesPixels && n % kStoreGroup != 0 ? spill : dest;
+        lf.pixels = plan.storesPixels && n % plan.storeGroup != 0 ? spill : dest;
         for (const LaneOp& op : plan.ops) op.fn(op, lf, n);
         if (!plan.storesPixels) {
           kt.store(lf.Lane(plan.output[0]), lf.Lane(plan.output[1]), lf.Lane(plan.output[2]),

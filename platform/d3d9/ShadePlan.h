@@ -25,13 +25,12 @@ struct ShadePlan {
   // Constants of the compiled runs (LaneCode::Run operations point into it).
   std::vector<float> runTable;
   // The last compiled run also clamps, converts and stores the colour into
-  // LaneFrame::pixels, whole groups of kStoreGroup pixels at a time (a span
+  // LaneFrame::pixels, whole groups of `storeGroup` pixels at a time (a span
   // of another length needs room for the rest of its last group); the store
   // stage is skipped and the output lanes are not written.
   bool storesPixels = false;
+  std::uint8_t storeGroup = 8;
 };
-
-inline constexpr int kStoreGroup = 8;
 
 inline constexpr std::uint32_t kMaxLanes = 160;
 

@@ -187,7 +187,12 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
       topFieldFirst_ = b[3] >> 7;
       framePredFrameDct_ = (b[3] >> 6) & 1;
       concealmentMotionVectors_ = (b[3] >> 5) & 1;
-      qScaleType_ = (b[3] >> 4) & 1;
+      // The quantiser tables depend only on q_scale_type here: most streams
+      // never change it, so most pictures keep their tables.
+      if (const int qScaleType = (b[3] >> 4) & 1; qScaleType != qScaleType_) {
+        qScaleType_ = qScaleType;
+        tablesDirty_ = true;
+      }
       intraVlcFormat_ = (b[3] >> 3) & 1;
       alternateScan_ = (b[3] >> 2) & 1;
       repeatFirstField_ = (b[3] >> 1) & 1;
@@ -195,7 +200,6 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
       progressiveFrame_ = b[4] >> 7;
       compositeDisplay_ = (b[4] >> 6) & 1;
       scan_ = alternateScan_ ? kAlternateScan : kZigZagScan;
-      tablesDirty_ = true;
       return 0;
     }
     default:

@@ -199,9 +199,16 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
         }
         continue;
       }
+      // With the quarter bits clear, the position at the plane's own shift is
+      // the one just found halved, as long as the clamp limits are whole
+      // samples of the plane (always true vertically; horizontally for even
+      // picture widths).
       int off;
       simd::HalfPelMode half;
-      place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
+      if ((maxX_ & 3) == 0)
+        place(qpx >> 1, qpy >> 1, stride, off, half);
+      else
+        place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
       if (g == 0) {
         simd::MotionComp8x8(ref[0] + off, stride, residual_[0], 32, dstY, stride, half, 0);
       } else {

@@ -1,6 +1,7 @@
 // Two-dimensional byte copy: the plain form copies byte by byte; the vector
-// form (levels 2 and 3) copies 64-byte blocks with aligned 16-byte stores and
-// streams past the caches when the rectangle is larger than 1 MiB.
+// form (levels 2 and 3) copies rows 16, 8 or 4 bytes wide in one move each,
+// other rows in 64-byte blocks with aligned 16-byte stores, and streams past
+// the caches when the rectangle is larger than 1 MiB.
 
 #include <emmintrin.h>
 
@@ -80,6 +81,15 @@ void CopyRow(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n, bool st
   if (n >= 1) *dst = *src;
 }
 
+// Rows of a fixed narrow width (the planes of a macroblock), each in one
+// move.
+template <std::size_t Width>
+void CopyNarrow(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+                std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y)
+    CopyBytes<Width>(dst + std::ptrdiff_t{y} * dstStep, src + std::ptrdiff_t{y} * srcStep);
+}
+
 }  // namespace
 
 Status Copy2DPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
@@ -96,6 +106,19 @@ Status Copy2DPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* 
 Status Copy2DVector(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
                     std::int32_t width, std::int32_t height) {
   if (const Status s = Check(src, dst, width, height); s != kStatusOk) return s;
+  switch (width) {
+    case 16:
+      CopyNarrow<16>(src, srcStep, dst, dstStep, height);
+      return kStatusOk;
+    case 8:
+      CopyNarrow<8>(src, srcStep, dst, dstStep, height);
+      return kStatusOk;
+    case 4:
+      CopyNarrow<4>(src, srcStep, dst, dstStep, height);
+      return kStatusOk;
+    default:
+      break;
+  }
   const std::int64_t area = std::int64_t{width} * height;
   const bool stream = area > kStreamAbove;
   if (srcStep == dstStep && srcStep == width) {

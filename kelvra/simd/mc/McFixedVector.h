@@ -1,9 +1,10 @@
 #pragma once
 
 // Vector forms of the fixed-shape (4 wide) kernels with rounding control 0,
-// for levels 2 and 3: two rows at a time in the low eight bytes of a
-// register (four rows of a 4-row block in the whole register), with the byte arithmetic of the vector engine,
-// so they store the same bytes as the plain kernels.
+// for levels 2 and 3: two rows at a time in the low eight bytes of a register
+// (the four rows of a 4-row block in the whole register), with the byte
+// arithmetic of the vector engine, so they store the same bytes as the plain
+// kernels.
 
 #include <cstdint>
 

@@ -39,6 +39,10 @@ const Case kCases[] = {
     {"streamed, just above 1 MiB", 1025, 1024, 1040, 1025, 0, 3},
     {"not streamed, exactly 1 MiB", 1024, 1024, 1024, 1040, 0, 0},
     {"streamed contiguous", 1100, 1000, 1100, 1100, 1, 1},
+    {"macroblock luma rows of 16", 16, 16, 1440, 1456, 3, 0},
+    {"rows of 8 upwards", 8, 8, -40, -24, 1, 5},
+    {"rows of 4", 4, 4, 6, 4, 2, 1},
+    {"contiguous rows of 4", 4, 3, 4, 4, 0, 0},
 };
 
 TEST(Copy2DTest, BothFormsCopyExactlyTheRectangle) {
