@@ -76,6 +76,9 @@ class BufferManager : public qd::RefCounted {
     // buffer's: how many it lost, and why (a VideoStreamReport cause).
     std::uint32_t lostBefore = 0;
     std::int32_t lossCause = 0;
+    // The pictures the recorder counted in the buffer while it holds it in a
+    // queue, so that the queue's count drops by as many when it goes.
+    std::int32_t pictures = 0;
     // The audio captured with a video frame; the buffer holds a reference.
     Buffer* AttachedAudio() const { return audio_; }
     // Holds `audio` (a reference is added) and releases the previous one.

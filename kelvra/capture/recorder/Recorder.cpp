@@ -1,5 +1,6 @@
 #include "capture/recorder/Recorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <tuple>
@@ -392,6 +393,7 @@ void Recorder::TakeBuffer(Buffer* buffer) {
   if (preRoll_.GetState() == BufferQueue::kOpen) {
     const std::int64_t position = buffer->time;
     count = CountPictures(buffer, preRollScan_, true, &keep);
+    buffer->pictures = count;
     if (position == kTime_Invalid) {
       // A break in the time line: what the pre-roll holds no longer leads up
       // to this buffer, and the buffer itself cannot be placed in a window.
@@ -410,6 +412,7 @@ void Recorder::TakeBuffer(Buffer* buffer) {
     ReportIntakeTimecode(buffer);
   } else {
     count = CountPictures(buffer, recordScan_, false, &keep);
+    buffer->pictures = count;
     if (keep && record_.Push(buffer) == 0) {
       recordFrames_ += count;
     } else {
@@ -436,7 +439,7 @@ void Recorder::TrimPreRollWindow(std::int64_t position) {
   while (preRoll_.Count() > 1 && static_cast<double>(position - reference) > window) {
     if (preRoll_.PopFront(&oldest, 0) < 0) break;
     reference = oldest->time;
-    if (preRollFrames_ > 0) --preRollFrames_;
+    LowerPreRollFrames(oldest->pictures);
   }
   oldest->Unuse();
 }
@@ -559,22 +562,24 @@ void Recorder::ScanGroupsOfPictures(const std::uint8_t* data, std::uint32_t size
 // ---------------------------------------------------------------------------
 // Pool pressure (any thread, without the recorder lock)
 
+void Recorder::LowerPreRollFrames(std::int32_t pictures) {
+  std::int32_t frames = preRollFrames_.load();
+  while (!preRollFrames_.compare_exchange_weak(frames, std::max(0, frames - pictures))) {
+  }
+}
+
 void Recorder::Trim(int level) {
   if (level <= 1) return;
   Buffer* oldest = nullptr;
   if (preRoll_.PopFront(&oldest, 0) < 0) return;
+  LowerPreRollFrames(oldest->pictures);
   oldest->Unuse();
-  std::int32_t frames = preRollFrames_.load();
-  while (frames > 0 && !preRollFrames_.compare_exchange_weak(frames, frames - 1)) {
-  }
 }
 
 Recorder::Buffer* Recorder::Reclaim(std::uint32_t) {
   Buffer* oldest = nullptr;
   if (preRoll_.PopFront(&oldest, 0) < 0) return nullptr;
-  std::int32_t frames = preRollFrames_.load();
-  while (frames > 0 && !preRollFrames_.compare_exchange_weak(frames, frames - 1)) {
-  }
+  LowerPreRollFrames(oldest->pictures);
   return oldest;
 }
 
@@ -752,6 +757,9 @@ int Recorder::Run() {
     }
     qd::os::CriticalSectionLock hold(recorderLock_);
     const bool goOn = WriteBuffer(buffer);
+    // The record count is what the queue holds: the buffer dealt with has
+    // left it (a count the pass emptied or moved stays at 0).
+    recordFrames_ = std::max(0, recordFrames_ - buffer->pictures);
     ++buffersTaken_;
     if (!goOn) {
       if (command_ == kCommandStart && record_.GetState() == BufferQueue::kOpen) continue;

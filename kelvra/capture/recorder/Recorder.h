@@ -180,6 +180,8 @@ class Recorder : public qd::os::Thread::Runnable,
   // buffer must not be queued.
   std::int32_t CountPictures(Buffer* buffer, TransportScan& scan, bool preRoll, bool* keep);
   void TrimPreRollWindow(std::int64_t position);
+  // A buffer holding `pictures` left the pre-roll (never below 0).
+  void LowerPreRollFrames(std::int32_t pictures);
   void ReportIntakeTimecode(Buffer* buffer);
 
   void MovePreRollToRecord(bool keep);

@@ -226,11 +226,11 @@ class CameraRig {
     if (!WaitFor([&] { return sink.Count() + device->DroppedFrames() >= frames; })) return "";
     WaitFor([&] { return recorder->FramesReceived() + device->DroppedFrames() >= frames; }, 3);
     preRolled = recorder->PreRollFrames();
+    preRolledBuffers = recorder->PreRollBuffers();
     recorder->StartRecord(format, 0);
     if (!WaitFor([&] {
           delayer.RunPending();
-          return recorder->BuffersTaken() >= static_cast<std::uint32_t>(preRolled) &&
-                 messages.positions >= preRolled;
+          return recorder->BuffersTaken() >= preRolledBuffers;
         }))
       return "";
     return Finish();
@@ -269,6 +269,7 @@ class CameraRig {
   qd::ctrl::Recorder* recorder = nullptr;
   Messages messages;
   std::int32_t preRolled = 0;  // frames the pre-roll held at the start
+  std::uint32_t preRolledBuffers = 0;
 };
 
 // Ten frames of PAL DV with a tone, as the replay camera plays them.
@@ -449,6 +450,45 @@ TEST(PreRollRecordingTest, ARawCamerasPreRollReachesTheFile) {
   EXPECT_EQ(probe, "dvvideo," + std::to_string(rig.preRolled) + "\n");
   EXPECT_EQ(rig.messages.startQueued, rig.preRolled);
   EXPECT_EQ(rig.messages.finished, rig.preRolled * std::int64_t{10160640000});
+}
+
+// An HDV camera's pre-roll opens the take too: the transport stream file
+// holds the camera's groups of pictures from the first whole one on.
+TEST(PreRollRecordingTest, AnHdvCamerasPreRollOpensTheTake) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const Bytes stream = tstest::MakeStream({"devices_hdv_preroll", "1440x1080", "25", 1.2, ""});
+  ASSERT_FALSE(stream.empty());
+  TestFolder scratch;
+  const std::string tape = scratch.Sub("tape.ts");
+  std::ofstream(tape, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::uint32_t packets = 32;
+  const std::uint32_t buffers = static_cast<std::uint32_t>((stream.size() / 188 + packets - 1) / packets);
+  CameraRig rig("HDVReplay", "hdv.file = " + tape +
+                                 "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " + std::to_string(packets));
+  const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatTransportStream, buffers);
+  ASSERT_FALSE(recorded.empty()) << rig.preRolled << " pictures in the pre-roll, "
+                                 << rig.recorder->PreRollBuffers() << " " << rig.recorder->RecordBuffers()
+                                 << " buffers, " << rig.recorder->BuffersTaken() << " taken, "
+                                 << rig.messages.positions << " positions, received "
+                                 << rig.recorder->FramesReceived() << " of " << buffers << ", sent "
+                                 << rig.sink.Count() << "; " << ::testing::PrintToString(rig.messages.texts);
+  // What the pre-roll held: the last buffers the camera sent.
+  ASSERT_EQ(rig.sent.size(), buffers);
+  ASSERT_GT(rig.preRolledBuffers, 0u);
+  Bytes held;
+  for (std::size_t i = buffers - rig.preRolledBuffers; i < buffers; ++i)
+    held.insert(held.end(), rig.sent[i].begin(), rig.sent[i].end());
+  const std::vector<std::size_t> groups = tstest::GopStarts(held);
+  ASSERT_GE(groups.size(), 2u);
+  const Bytes kept = tstest::Slice(held, groups.front(), tstest::Packets(held));
+  const Bytes file = writertest::ReadBytes(recorded);
+  ASSERT_EQ(file.size(), tstest::kHeader + kept.size());
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), file.begin() + tstest::kHeader));
+  EXPECT_EQ(tstest::DecodeErrors(recorded), "");
+  // The pre-roll's count is the pictures it held, not one a buffer.
+  EXPECT_EQ(rig.preRolled, tstest::CountPictures(held, 0, tstest::Packets(held)));
 }
 
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {

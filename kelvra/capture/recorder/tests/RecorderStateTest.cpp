@@ -269,6 +269,23 @@ TEST(RecorderRestartTest, StartRightAfterAnImmediateStopRecords) {
   for (const std::string& e : rig.Events()) EXPECT_EQ(e.rfind("message", 0), std::string::npos) << e;
 }
 
+// The record count is what still waits in the queue: a disk that keeps up
+// brings it back to 0 (the program warns of a full memory buffer from it),
+// however long the recording.
+TEST(RecorderQueueTest, TheRecordCountIsWhatTheQueueStillHolds) {
+  RecorderRig rig;
+  rig.recorder->ArmPreRoll();
+  rig.Feed(10);
+  EXPECT_EQ(rig.recorder->PreRollFrames(), 10);
+  rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+  for (std::uint32_t fed : {10u, 15u, 40u}) {
+    if (rig.next < fed) rig.Feed(static_cast<int>(fed - rig.next));
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder->BuffersTaken() >= fed; })) << fed;
+    EXPECT_EQ(rig.recorder->RecordFrames(), 0) << "after " << fed << " frames written";
+  }
+  rig.recorder->Stop(true);
+}
+
 }  // namespace
 }  // namespace recordertest
 

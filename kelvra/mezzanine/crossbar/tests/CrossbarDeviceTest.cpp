@@ -316,17 +316,20 @@ TEST_F(CrossbarDevices, PreRollOffWhileRecordingKeepsTheFramesComingUntilTheReco
   // Encoding is slow in a sanitizer's build: a few frames prove the point,
   // with time to spare for them.
   constexpr int kFrames = 3, kWait = 20000;
-  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording() && recorder->RecordFrames() > 0; }, kWait))
+  ASSERT_TRUE(RunUntil([&] { return crossbar->IsRecording() && recorder->BuffersTaken() > 0; }, kWait))
       << "the recording did not start: recording " << crossbar->IsRecording() << ", write state "
-      << recorder->GetWriteState() << ", " << recorder->RecordFrames() << " frames recorded, "
+      << recorder->GetWriteState() << ", " << recorder->BuffersTaken() << " frames recorded, "
       << recorder->FramesReceived() << " received";
   const qd::ctrl::BufferQueue::State preRoll = recorder->PreRollState();
-  const std::int32_t before = recorder->RecordFrames();
+  // Frames the recorder's worker has taken from its queue (the record count
+  // is what still waits there).
+  const std::int32_t before = static_cast<std::int32_t>(recorder->BuffersTaken());
 
   EXPECT_EQ(crossbar->SetPreRollDisabled(true), 0) << "the setting as it was, applied again";
   EXPECT_FALSE(camera->RawPass()) << "the camera stopped encoding in the middle of the recording";
-  EXPECT_TRUE(RunUntil([&] { return recorder->RecordFrames() >= before + kFrames; }, kWait))
-      << "frames stopped reaching the recording: " << recorder->RecordFrames() << " after " << before;
+  EXPECT_TRUE(RunUntil(
+      [&] { return static_cast<std::int32_t>(recorder->BuffersTaken()) >= before + kFrames; }, kWait))
+      << "frames stopped reaching the recording: " << recorder->BuffersTaken() << " after " << before;
   EXPECT_EQ(recorder->GetWriteState(), qd::ctrl::Recorder::kRecording);
   EXPECT_EQ(recorder->PreRollState(), preRoll) << "the pre-roll changed during the recording";
   EXPECT_TRUE(crossbar->IsRecording());
