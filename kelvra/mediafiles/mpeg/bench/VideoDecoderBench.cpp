@@ -104,7 +104,11 @@ int DecodeOurs(const Material& m, int shift) {
   return pictures;
 }
 
-int DecodeLibavcodec(const Material& m, int lowres) {
+// Decodes the whole material with libavcodec (one thread) and hands each
+// picture to `each`; returns the pictures, or -1 when the decoder does not
+// open.
+template <class Each>
+int RunLibavcodec(const Material& m, int lowres, Each&& each) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
   AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
   if (context == nullptr) return -1;
@@ -118,6 +122,7 @@ int DecodeLibavcodec(const Material& m, int lowres) {
     const auto drain = [&] {
       while (avcodec_receive_frame(context, frame) == 0) {
         ++pictures;
+        each(*frame);
         av_frame_unref(frame);
       }
     };
@@ -134,6 +139,10 @@ int DecodeLibavcodec(const Material& m, int lowres) {
   av_packet_free(&packet);
   avcodec_free_context(&context);
   return pictures;
+}
+
+int DecodeLibavcodec(const Material& m, int lowres) {
+  return RunLibavcodec(m, lowres, [](const AVFrame&) {});
 }
 
 int DecodeLibmpeg2(const Material& m) {
@@ -208,31 +217,11 @@ void PrintHalfSizeQuality(const Format& format) {
     driver.Flush();
   }
   std::vector<Planes> reference;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
-    const auto drain = [&] {
-      while (avcodec_receive_frame(context, frame) == 0) {
-        const std::uint8_t* data[3] = {frame->data[0], frame->data[1], frame->data[2]};
-        const int rows[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-        reference.push_back(Reduce(CopyPlanes(data, rows, frame->width, frame->height)));
-        av_frame_unref(frame);
-      }
-    };
-    for (const auto& unit : m.units) {
-      packet->data = const_cast<std::uint8_t*>(unit.data());
-      packet->size = static_cast<int>(unit.size() - kPadding);
-      avcodec_send_packet(context, packet);
-      drain();
-    }
-    avcodec_send_packet(context, nullptr);
-    drain();
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
+  RunLibavcodec(m, 0, [&reference](const AVFrame& frame) {
+    const std::uint8_t* data[3] = {frame.data[0], frame.data[1], frame.data[2]};
+    const int rows[3] = {frame.linesize[0], frame.linesize[1], frame.linesize[2]};
+    reference.push_back(Reduce(CopyPlanes(data, rows, frame.width, frame.height)));
+  });
   const std::size_t n = std::min(ours.size(), reference.size());
   double worst = kelvra::testkit::kIdenticalPsnr, sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
