@@ -42,7 +42,7 @@ void Fill(void* user, Uint8* stream, int length) {
     if (device->offset >= header->dwBufferLength) {
       device->queue.pop_front();
       device->offset = 0;
-      header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+      SetHeaderFlags(*header, (HeaderFlags(*header) & ~WHDR_INQUEUE) | WHDR_DONE);
       if (finishedCount < 64) {
         finished[finishedCount++] = header;
       } else {
@@ -114,25 +114,25 @@ MMRESULT waveOutClose(HWAVEOUT device) {
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t size) {
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
-  header->dwFlags |= WHDR_PREPARED;
+  SetHeaderFlags(*header, HeaderFlags(*header) | WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t size) {
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  header->dwFlags &= ~WHDR_PREPARED;
+  if (HeaderFlags(*header) & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  SetHeaderFlags(*header, HeaderFlags(*header) & ~WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, std::uint32_t size) {
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (!(HeaderFlags(*header) & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (HeaderFlags(*header) & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   SDL_LockAudioDevice(device->id);
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  SetHeaderFlags(*header, (HeaderFlags(*header) & ~WHDR_DONE) | WHDR_INQUEUE);
   device->queue.push_back(header);
   SDL_UnlockAudioDevice(device->id);
   return MMSYSERR_NOERROR;
@@ -160,7 +160,8 @@ MMRESULT waveOutReset(HWAVEOUT device) {
   SDL_LockAudioDevice(device->id);
   returned.swap(device->queue);
   device->offset = 0;
-  for (WAVEHDR* header : returned) header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  for (WAVEHDR* header : returned)
+    SetHeaderFlags(*header, (HeaderFlags(*header) & ~WHDR_INQUEUE) | WHDR_DONE);
   SDL_UnlockAudioDevice(device->id);
   for (WAVEHDR* header : returned) Notify(device, WOM_DONE, header);
   return MMSYSERR_NOERROR;

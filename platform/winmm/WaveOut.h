@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace winmm {
@@ -53,6 +54,16 @@ struct WAVEHDR {
   WAVEHDR* lpNext = nullptr;
   std::uintptr_t reserved = 0;
 };
+
+// The audio thread marks a queued buffer done while the program polls its
+// flags, so flags of a buffer that may be queued are read and written through
+// these two.
+inline std::uint32_t HeaderFlags(WAVEHDR& header) {
+  return std::atomic_ref<std::uint32_t>(header.dwFlags).load(std::memory_order_acquire);
+}
+inline void SetHeaderFlags(WAVEHDR& header, std::uint32_t flags) {
+  std::atomic_ref<std::uint32_t>(header.dwFlags).store(flags, std::memory_order_release);
+}
 
 struct WaveOutDevice;
 using HWAVEOUT = WaveOutDevice*;

@@ -75,7 +75,7 @@ void AudioDeviceWaveOut::Submit(int index) {
   const std::uint32_t frames = kBufferBytes / (format_.channels * 2);
   const std::int64_t old = readPosition_;
   RenderInt16(reinterpret_cast<std::int16_t*>(header->lpData), frames);
-  header->dwFlags = 0;
+  winmm::SetHeaderFlags(*header, 0);
   if (winmm::waveOutPrepareHeader(waveOut_, header, sizeof(winmm::WAVEHDR)) == winmm::MMSYSERR_NOERROR)
     winmm::waveOutWrite(waveOut_, header, sizeof(winmm::WAVEHDR));
   RecyclePlayed(old);
@@ -123,7 +123,7 @@ int AudioDeviceWaveOut::Run() {
         index_ = 0;
         state_ = kRunning;
       } else if (which == kBufferDone) {
-        for (int n = 0; n < kBufferCount && (headers_[index_]->dwFlags & winmm::WHDR_DONE); ++n) {
+        for (int n = 0; n < kBufferCount && (winmm::HeaderFlags(*headers_[index_]) & winmm::WHDR_DONE); ++n) {
           winmm::WAVEHDR* header = headers_[index_];
           winmm::waveOutUnprepareHeader(waveOut_, header, sizeof(winmm::WAVEHDR));
           std::memset(header->lpData, 0, kBufferBytes);
