@@ -587,14 +587,20 @@ Recorder::Buffer* Recorder::Reclaim(std::uint32_t) {
 // Moving buffers between the queues (recorder lock held)
 
 void Recorder::MovePreRollToRecord(bool keep) {
+  // A start while recording (a split) finds the pre-roll closed and empty:
+  // the record queue keeps what it holds and what it knows of the stream, or
+  // an HDV stream's packets would be dropped until its tables came round.
+  const bool armed = preRoll_.GetState() == BufferQueue::kOpen;
   preRoll_.Close(!keep);
   record_.Reopen();
   if (keep) {
     Buffer* moving = nullptr;
     while (preRoll_.PopFront(&moving, 0) >= 0) record_.Push(moving);
     if (moving != nullptr) moving->Unuse();
-    recordFrames_ = preRollFrames_.load();
-    recordScan_ = preRollScan_;
+    if (armed) {
+      recordFrames_ = preRollFrames_.load();
+      recordScan_ = preRollScan_;
+    }
   }
   preRollFrames_ = 0;
   preRollScan_ = TransportScan{};

@@ -323,5 +323,30 @@ TEST(RecorderHdvTest, CountsPicturesOnceTheProgramMapNamesTheVideo) {
                                       "started " + name + " queued=1", "finished " + name + " frames=3"}));
 }
 
+// A second start while recording splits the take into the next file. The
+// stream's tables came long before: the packets after the split must still
+// be known as the camera's video and recorded, not dropped until the tables
+// come round again.
+TEST(RecorderHdvTest, ASplitKeepsRecordingTheVideoWithoutWaitingForTheTables) {
+  RecorderRig rig(5, 5);
+  rig.recorder->ArmPreRoll();
+  std::int64_t position = 0;
+  const auto feed = [&](const std::vector<std::uint8_t>& bytes) {
+    rig.device->Feed(bytes.data(), bytes.size(), position);
+    position += kPalTicks;
+  };
+  feed(Join({Pat(), Pmt(), VideoStart()}));
+  rig.recorder->StartRecord(Recorder::kFormatTransportStream, 0);
+  feed(Join({VideoMore()}));
+  ASSERT_TRUE(WaitFor([&] { return rig.recorder->BuffersTaken() == 2; }));
+  rig.recorder->StartRecord(Recorder::kFormatTransportStream, 0);
+  feed(Join({VideoMore()}));
+  feed(Join({VideoMore()}));
+  EXPECT_EQ(rig.recorder->FramesReceived(), 1u + 2u + 2u + 2u) << "every picture after the split counted";
+  EXPECT_TRUE(WaitFor([&] { return rig.recorder->BuffersTaken() == 4; }))
+      << rig.recorder->BuffersTaken() << " buffers reached the recording";
+  rig.recorder->Stop(true);
+}
+
 }  // namespace
 }  // namespace recordertest
