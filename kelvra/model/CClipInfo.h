@@ -298,6 +298,12 @@ class CClipInfo : public qd::property::PropertyNotification {
   bool HasUserDefects() const { return m_userDefects.Count() > 0; }
   std::int64_t FindFreeUserDefectTime(std::int64_t t) const;
   void AddUserDefect(std::int64_t t, const std::u16string& text);
+  // The whole record of the first comment marker that starts at `t`.
+  bool FindUserDefectRecord(std::int64_t t, qd::ctrl::AnalyzerDefect& record) const;
+  // Appends a comment marker as it stands (its end, kind, intensity and note
+  // kept) unless a marker starts at its time already; false then or when the
+  // write fails.
+  bool AddUserDefectRecord(const qd::ctrl::AnalyzerDefect& record);
   void RemoveUserDefectAt(std::int64_t t, std::uint32_t type, bool notify);
   bool UpdateUserDefectText(std::int64_t t, const std::u16string& text);
   bool MoveUserDefect(std::int64_t from, std::int64_t to);

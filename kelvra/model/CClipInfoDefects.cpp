@@ -1,6 +1,7 @@
 // Navigation and edits of a clip's alerts and comment markers.
 #include <algorithm>
 
+#include "framework/property/ResultCodes.h"
 #include "model/CClipInfo.h"
 #include "model/ClipAtoms.h"
 #include "model/UndoRedoMgr.h"
@@ -97,11 +98,15 @@ std::int32_t CClipInfo::FindUserDefectIndex(std::int64_t t) const {
 }
 
 bool CClipInfo::FindUserDefectAt(std::int64_t t, std::u16string& text) const {
-  const std::int32_t i = FindUserDefectIndex(t);
   AnalyzerDefect record;
-  if (i < 0 || !m_userDefects.Read(i, record)) return false;
+  if (!FindUserDefectRecord(t, record)) return false;
   text = DefectText(record);
   return true;
+}
+
+bool CClipInfo::FindUserDefectRecord(std::int64_t t, AnalyzerDefect& record) const {
+  const std::int32_t i = FindUserDefectIndex(t);
+  return i >= 0 && m_userDefects.Read(i, record);
 }
 
 std::int64_t CClipInfo::FindFreeUserDefectTime(std::int64_t t) const {
@@ -122,15 +127,20 @@ std::int64_t CClipInfo::FindFreeUserDefectTime(std::int64_t t) const {
 }
 
 void CClipInfo::AddUserDefect(std::int64_t t, const std::u16string& text) {
-  if (FindUserDefectIndex(t) >= 0) return;
   AnalyzerDefect record;
   record.type = qd::ctrl::AlertUserNote;
   record.start = t;
   record.end = t + m_frameDuration.Get();
   record.intensity = 1.0;
   SetDefectText(record, text);
-  m_userDefects.Append(record);
+  AddUserDefectRecord(record);
+}
+
+bool CClipInfo::AddUserDefectRecord(const AnalyzerDefect& record) {
+  if (FindUserDefectIndex(record.start) >= 0) return false;
+  if (m_userDefects.Append(record) != qd::property::kOk) return false;
   CommitMarkers();
+  return true;
 }
 
 void CClipInfo::RemoveUserDefectAt(std::int64_t t, std::uint32_t type, bool notify) {

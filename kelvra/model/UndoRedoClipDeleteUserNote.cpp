@@ -9,10 +9,9 @@ UndoRedoClipDeleteUserNote::UndoRedoClipDeleteUserNote(ClipModelHost* host, CCli
     : UndoRedoClipUserNote(host, std::move(clip), start, std::move(text)) {}
 
 std::int32_t UndoRedoClipDeleteUserNote::Do() {
-  std::u16string note;
-  if (!clip_ || !clip_->FindUserDefectAt(start_, note)) return CClipInfo::kFail;
-  // The note as it stands, so that undo brings back what was removed.
-  text_ = note;
+  if (!clip_ || !clip_->FindUserDefectRecord(start_, marker_)) return CClipInfo::kFail;
+  // The marker as it stands, so that undo brings back what was removed.
+  text_ = DefectText(marker_);
   clip_->RemoveUserDefectAt(start_, qd::ctrl::AlertUserNote, true);
   Announce();
   done_ = true;
@@ -21,7 +20,7 @@ std::int32_t UndoRedoClipDeleteUserNote::Do() {
 
 std::int32_t UndoRedoClipDeleteUserNote::Undo() {
   if (!clip_ || !done_) return 0;
-  clip_->AddUserDefect(start_, text_);
+  clip_->AddUserDefectRecord(marker_);
   Announce();
   return 0;
 }

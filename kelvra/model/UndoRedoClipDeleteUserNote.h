@@ -4,12 +4,13 @@
 #include <string>
 
 #include "model/UndoRedoClipUserNote.h"
+#include "picture/AnalyzerDefect.h"
 
 namespace kelvra::ui {
 
 // Removes the comment marker that starts at a time; undoing adds it again
-// with its note. Both tell the clip listeners at once and queue the clip for
-// the metadata index.
+// whole: its end, kind, intensity and note as they were. Both tell the clip listeners at once and queue the
+// clip for the metadata index.
 class UndoRedoClipDeleteUserNote : public UndoRedoClipUserNote {
  public:
   // `text` is the note as the caller knows it; the record keeps the note the
@@ -20,6 +21,9 @@ class UndoRedoClipDeleteUserNote : public UndoRedoClipUserNote {
   // that never was.
   std::int32_t Do() override;
   std::int32_t Undo() override;
+
+ private:
+  qd::ctrl::AnalyzerDefect marker_;
 };
 
 }  // namespace kelvra::ui

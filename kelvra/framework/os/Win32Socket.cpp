@@ -150,16 +150,16 @@ std::int32_t Win32Socket::ReceiveAll(void* buffer, std::int32_t length, std::uin
   if (length <= 0) return length == 0 ? 0 : -1;
   auto* at = static_cast<unsigned char*>(buffer);
   std::int32_t total = 0;
-  std::uint32_t remaining = timeout;
+  // The time-out covers the whole call: the time between waits (receiving,
+  // or the thread not running on a busy machine) counts too.
+  const std::int32_t start = GetMilliseconds();
   while (length > 0) {
     if (timeout != kNoTimeout) {
-      const std::int32_t before = GetMilliseconds();
-      const int ready = WaitReadable(remaining);
+      const auto elapsed = static_cast<std::uint32_t>(GetMilliseconds() - start);
+      // Once the time is spent the wait only polls.
+      const int ready = WaitReadable(elapsed >= timeout ? 0 : timeout - elapsed);
       if (ready < 0) return ready;
       if (ready == 0) break;
-      const auto elapsed = static_cast<std::uint32_t>(GetMilliseconds() - before);
-      // Once the time is spent the next wait only polls.
-      remaining = elapsed >= remaining ? 0 : remaining - elapsed;
     }
     const std::int32_t n = Receive(at, length, kNoTimeout);
     if (n < 0) return n;

@@ -229,4 +229,28 @@ TEST_F(ClipDefects, AlertLifeWhileRecording) {
   EXPECT_EQ(clip_->Defects().Count(), 0);
 }
 
+TEST_F(ClipDefects, ClearedVectorsTakeNewRecords) {
+  clip_->SetStatus(2, false);
+  clip_->AddUserDefect(kSecond, u"old");
+  AnalyzerDefect alert = Alert(4, kFrame, 2 * kFrame);
+  clip_->AddOpenDefect(alert);
+  clip_->CloseOpenDefect(alert, true);
+  clip_->AddOpenDefect(alert);
+  clip_->ClearAllDefects();
+  EXPECT_FALSE(clip_->HasUserDefects());
+  EXPECT_EQ(clip_->OpenDefects().Count(), 0);
+  // Every cleared vector takes records again, and a marker at the time of a
+  // removed one is new, not a duplicate.
+  clip_->AddUserDefect(kSecond, u"new");
+  clip_->AddUserDefect(2 * kSecond, u"more");
+  std::u16string text;
+  ASSERT_TRUE(clip_->FindUserDefectAt(kSecond, text));
+  EXPECT_EQ(text, u"new");
+  EXPECT_EQ(Starts(clip_->UserDefects()), (std::vector<std::int64_t>{kSecond, 2 * kSecond}));
+  clip_->AddOpenDefect(alert);
+  clip_->CloseOpenDefect(alert, true);
+  EXPECT_EQ(Starts(clip_->Defects()), std::vector<std::int64_t>{kFrame});
+  EXPECT_EQ(clip_->OpenDefects().Count(), 0);
+}
+
 }  // namespace

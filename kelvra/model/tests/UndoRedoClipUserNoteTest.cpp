@@ -139,6 +139,34 @@ TEST_F(UndoRedoClipUserNote, DeletingAndEditingANoteAreUndoneAndRedone) {
   }
 }
 
+TEST_F(UndoRedoClipUserNote, UndoingADeleteBringsTheMarkerBackWhole) {
+  // A three-second marker, as a project or another clip's metadata brings it.
+  tagvault::UserDefectsTblStruct row;
+  row.start_TC = 2 * kSecond;
+  row.end_TC = 5 * kSecond;
+  row.note = u"boom in shot";
+  clip->LoadUserDefectRows({row});
+  qd::ctrl::AnalyzerDefect before;
+  ASSERT_TRUE(clip->UserDefects().Read(0, before));
+  undo.BeginUndoGroup(u"Delete Comment Marker");
+  undo.Execute(new UndoRedoClipDeleteUserNote(nullptr, clip, 2 * kSecond, u"boom in shot"));
+  undo.EndUndoGroup();
+  EXPECT_FALSE(clip->HasUserDefects());
+  for (const char* step : {"undo", "undo after redo"}) {
+    SCOPED_TRACE(step);
+    undo.Undo();
+    ASSERT_EQ(clip->UserDefects().Count(), 1);
+    qd::ctrl::AnalyzerDefect after;
+    ASSERT_TRUE(clip->UserDefects().Read(0, after));
+    EXPECT_EQ(std::make_tuple(after.type, after.start, after.end, after.intensity),
+              std::make_tuple(before.type, 2 * kSecond, 5 * kSecond, before.intensity));
+    EXPECT_EQ(kelvra::ui::DefectText(after), u"boom in shot");
+    EXPECT_TRUE(PacketHas("boom in shot")) << "the stored packet follows";
+    undo.Redo();
+    EXPECT_FALSE(clip->HasUserDefects());
+  }
+}
+
 TEST_F(UndoRedoClipUserNote, MovingAndRipplingAreUndone) {
   for (std::int64_t s : {2, 10, 20}) clip->AddUserDefect(s * kSecond, u"");
   undo.BeginUndoGroup(u"Move Comment Marker");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@
 #include "testing/Tools.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/Theme.h"
+
+// Last: its flock names would clash with the stream header's constants.
+#include <fcntl.h>
 
 namespace kelvra::ui {
 namespace {
@@ -355,29 +360,69 @@ TEST(PreferencesFile, AKillDuringTheSaveLeavesTheOldFileWhole) {
     appProps::CAppProps::Destroy();
   }
   const std::string old = testkit::ReadFile(path);
-  int killedWhileSaving = 0;
-  for (int round = 0; round < 12 && killedWhileSaving < 3; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+  // One large save, as the shut-down makes it, in a child that is killed
+  // somewhere in it. `started` hears one byte before the save begins.
+  const auto startSaving = [&](int started[2]) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      // One large save, as the shut-down makes it; killed somewhere in it.
       appProps::CAppProps* preferences = appProps::CAppProps::Get();
       preferences->Load(wide.c_str());
       qd::property::WideStringMember marker(QDGetAtom("Marker"), u"new", preferences->application.Get());
       qd::property::WideStringMember bulk(QDGetAtom("Bulk"), std::u16string(2000000, u'x'),
                                           preferences->application.Get());
       const char go = 1;
-      if (write(ready[1], &go, 1) != 1) _exit(1);
+      if (write(started[1], &go, 1) != 1) _exit(1);
       preferences->Save(wide.c_str());
       pause();
       _exit(0);
     }
-    close(ready[1]);
+    close(started[1]);
     char go = 0;
-    ASSERT_EQ(read(ready[0], &go, 1), 1);
-    close(ready[0]);
+    EXPECT_EQ(read(started[0], &go, 1), 1);
+    close(started[0]);
+    return child;
+  };
+  const auto killChild = [](pid_t child) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  };
+
+  // Held inside the save: the new file is a pipe that takes the first bytes
+  // of the save and then no more, so the kill surely lands while it writes.
+  {
+    ASSERT_EQ(mkfifo((path + ".saving~").c_str(), 0600), 0);
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t child = startSaving(started);
+    ASSERT_GE(child, 0);
+    const int fifo = open((path + ".saving~").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    std::size_t taken = 0;
+    char bytes[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken < sizeof bytes && std::chrono::steady_clock::now() < until) {
+      pollfd p{fifo, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = read(fifo, bytes, sizeof bytes - taken);
+      if (n > 0) taken += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(taken, sizeof bytes) << "the save never began writing";
+    EXPECT_TRUE(killChild(child));
+    close(fifo);
+    EXPECT_EQ(testkit::ReadFile(path), old) << "a kill inside the save";
+    std::filesystem::remove(path + ".saving~");
+  }
+
+  // Killed at other moments of a save on the disk: whatever the moment, the
+  // file is the old one or the new one, whole.
+  int killedWhileSaving = 0;
+  for (int round = 0; round < 12 && killedWhileSaving < 3; ++round) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t child = startSaving(started);
+    ASSERT_GE(child, 0);
     if (round % 2 == 0) {
       // Somewhere in the save, or before it began on a busy machine.
       std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
@@ -387,10 +432,7 @@ TEST(PreferencesFile, AKillDuringTheSaveLeavesTheOldFileWhole) {
       while (!std::filesystem::exists(path + ".saving~") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(killChild(child));
     const std::string now = testkit::ReadFile(path);
     if (std::filesystem::exists(path + ".saving~")) {
       ++killedWhileSaving;
@@ -404,7 +446,6 @@ TEST(PreferencesFile, AKillDuringTheSaveLeavesTheOldFileWhole) {
     }
     // Otherwise the save had not begun: the old file is untouched.
   }
-  EXPECT_GT(killedWhileSaving, 0) << "no round ended inside a save";
 }
 
 }  // namespace

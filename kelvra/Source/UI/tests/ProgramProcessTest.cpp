@@ -100,13 +100,23 @@ struct Programs : ::testing::Test {
   std::string dir = testkit::TempPath("programs");
   void SetUp() override {
     if (std::getenv("KELVRA_HANDOVER_DIR") != nullptr) GTEST_SKIP() << "in the child";
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir + "/no-plugins");
   }
   // The environment of a program of this test: its own folders, the shared
-  // runtime folder of the instances.
+  // runtime folder of the instances, no plug-ins (a test that wants the
+  // camera names their folder after this), silent sound and the leak
+  // checker's list of the system libraries' own leaks. All of it is given
+  // here rather than taken from the test runner, so that the program behaves
+  // the same however the test is started: with a real sound driver the sound
+  // thread may wait on the system bus for many seconds, and so the program's
+  // exit; and a sanitizer build without that list ends with status 1.
   std::string Env(const std::string& name, const std::string& platform = "offscreen") {
     return "env KELVRA_RUNTIME_DIR=" + Quote(dir + "/runtime") +
            " KELVRA_PREFS_DIR=" + Quote(dir + "/" + name) + " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") +
+           " KELVRA_CACHE_DIR=" + Quote(dir + "/cache") +
+           " KELVRA_PLUGINS_DIR=" + Quote(dir + "/no-plugins") +
+           " SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy" +
+           " LSAN_OPTIONS=suppressions=" + Quote(std::string(KELVRA_SOURCE_FALLBACK) + "/cmake/lsan.supp") +
            " QT_QPA_PLATFORM=" + platform + " ";
   }
   // Runs the program with `arguments` (already quoted) and returns its exit

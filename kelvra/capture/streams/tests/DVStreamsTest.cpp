@@ -237,9 +237,9 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
   rig.device->feeder = [&] {
     // The camera keeps its own cadence whatever else wakes up in between.
     const std::int64_t origin = clock.Microseconds();
+    nextFrameDue = origin + kIntervalMs * 1000;
     for (std::size_t f = 0; f < frames; ++f) {
       const std::int64_t due = origin + static_cast<std::int64_t>(f + 1) * kIntervalMs * 1000;
-      nextFrameDue = due;
       // An absolute moment on the clock: it cannot slip however the clock
       // is moved while the camera gets ready to wait.
       qd::os::Event tick;
@@ -247,6 +247,9 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
       tick.Wait(qd::os::kInfinite);
       tick.Close();
       pushedAt.push_back(clock.Microseconds());
+      // The next moment is known before this frame is handed over, so that
+      // the clock is never moved past it while the camera is not yet asleep.
+      if (f + 1 < frames) nextFrameDue = due + kIntervalMs * 1000;
       rig.device->Push(file.data() + f * kPal.frameBytes, kPal.frameBytes);
     }
     fed = true;
@@ -261,7 +264,9 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
   // Time moves only once every frame handed over so far has been decoded.
   while (!(fed && started)) {
     ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == rig.device->pushed.load(); }));
-    if (clock.PendingTimers() == 0) {
+    // Until the camera runs, the only timer may be the start's time-out:
+    // the clock waits for the camera's first moment.
+    if (clock.PendingTimers() == 0 || nextFrameDue.load() < 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
       continue;
     }

@@ -3,8 +3,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -93,43 +97,115 @@ TEST(SocketTest, ReceiveCasesTable) {
   }
 }
 
-TEST(SocketTest, ReceiveAllStopsAtItsTimeOutWhileBytesTrickleIn) {
-  Pair pair;
-  std::thread sender([&] {
-    for (int i = 0; i < 5; ++i) {
-      pair.server->Send("x", 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+// A manual clock that tells the test when a thread under test has read it:
+// once that thread has read the time the test set, it has taken it into its
+// wait, and the test may move the clock on.
+class WatchedClock : public base::Clock {
+ public:
+  std::int64_t Microseconds() override {
+    const std::int64_t now = manual_.Microseconds();
+    if (std::this_thread::get_id() != owner_) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (now >= seen_) seen_ = now;
+      ++reads_;
+      changed_.notify_all();
     }
+    return now;
+  }
+  std::uint64_t FileTime() override { return manual_.FileTime(); }
+  base::TimerId StartTimer(std::int64_t due, base::TimerCallback callback) override {
+    return manual_.StartTimer(due, std::move(callback));
+  }
+  void CancelTimer(base::TimerId id) override { manual_.CancelTimer(id); }
+
+  void Advance(std::int64_t microseconds) { manual_.Advance(microseconds); }
+  std::int64_t Now() { return manual_.Microseconds(); }
+  // Waits until another thread has read the clock at its present time.
+  bool WaitUntilSeen() {
+    const std::int64_t now = manual_.Microseconds();
+    return WaitUntil([&] { return seen_ >= now; });
+  }
+  // Waits until another thread has read the clock `count` more times.
+  bool WaitForReads(std::int64_t count) {
+    std::int64_t target = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      target = reads_ + count;
+    }
+    return WaitUntil([&] { return reads_ >= target; });
+  }
+  // Waits until `condition` holds, checked under the clock's lock whenever
+  // another thread reads the clock or calls Poke; at most ten seconds of
+  // real time.
+  bool WaitUntil(const std::function<bool()>& condition) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), condition);
+  }
+  void Poke() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    changed_.notify_all();
+  }
+
+ private:
+  base::ManualClock manual_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t seen_ = -1;
+  std::int64_t reads_ = 0;
+};
+
+TEST(SocketTest, ReceiveAllStopsAtItsTimeOutWhileBytesTrickleIn) {
+  // A byte every 40 ms of the process clock, each well inside the 100 ms
+  // time-out: the time-out covers the whole call, so once 100 ms have passed
+  // the call ends with what came, although it asked for eight.
+  WatchedClock clock;
+  base::ScopedClock scoped(clock);
+  Pair pair;
+  std::atomic<bool> done{false};
+  std::atomic<std::int32_t> got{-2};
+  std::thread receiver([&] {
+    char buffer[8];
+    got = pair.client->ReceiveAll(buffer, 8, 100);
+    done = true;
+    clock.Poke();
   });
-  char buffer[8];
-  const auto start = Clock::now();
-  const std::int32_t got = pair.client->ReceiveAll(buffer, 8, 100);
-  const std::int64_t took = MillisecondsSince(start);
-  sender.join();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(clock.WaitUntilSeen());
+    EXPECT_FALSE(done) << "it gave up before its time, at " << clock.Now() << " us";
+    ASSERT_EQ(pair.server->Send("x", 1), 1);
+    clock.Advance(40 * 1000);
+  }
+  // 120 ms: no further byte; the call ends without the clock moving again.
+  EXPECT_TRUE(clock.WaitUntil([&] { return done.load(); })) << "still waiting after its time-out";
+  if (!done) clock.Advance(1000 * 1000);
+  receiver.join();
   EXPECT_GE(got, 1);
   EXPECT_LE(got, 3);
-  EXPECT_GE(took, 90);
-  EXPECT_LT(took, 250);
 }
 
 TEST(SocketTest, TimeOutsFollowTheProcessClock) {
-  base::ManualClock clock;
+  // A minute on the process clock passes in far less real time.
+  WatchedClock clock;
   base::ScopedClock scoped(clock);
   Pair pair;
-  std::int32_t got = 1;
+  std::atomic<std::int32_t> got{1};
   const auto start = Clock::now();
   std::thread receiver([&] {
     char buffer[4];
-    got = pair.client->Receive(buffer, 4, 1500);
+    got = pair.client->Receive(buffer, 4, 60000);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  clock.Advance(1499 * 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  // The receiver has begun its wait; a millisecond short of its time-out it
+  // looks at the clock again and goes on waiting.
+  ASSERT_TRUE(clock.WaitUntilSeen());
+  clock.Advance(59999 * 1000);
+  ASSERT_TRUE(clock.WaitUntilSeen());
+  ASSERT_TRUE(clock.WaitForReads(1));
   EXPECT_EQ(got, 1);  // still waiting
   clock.Advance(1000);
   receiver.join();
   EXPECT_EQ(got, 0);
-  EXPECT_LT(MillisecondsSince(start), 1400);  // far less than 1.5 s of real time
+  EXPECT_LT(MillisecondsSince(start), 30000);  // far less than a minute of real time
 }
 
 TEST(SocketTest, ConnectAcceptAndOptions) {
