@@ -424,7 +424,10 @@ TEST(WorkThreadTest, NoTaskQueuedWhileTheWorkerGoesToSleepIsLost) {
       worker.queue.push_back(task);
     }
     worker.wakeEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return runs.load() == i + 1; }, 2000)) << "task " << i << " was lost";
+    // A lost task never runs; the bound only ends the wait for one, and is
+    // as long as the other waits here, since each task starts a thread of
+    // its own and a busy machine may take a while to run it.
+    ASSERT_TRUE(Eventually([&] { return runs.load() == i + 1; })) << "task " << i << " was lost";
   }
   // Several pushers at once.
   std::vector<std::thread> pushers;
