@@ -27,6 +27,9 @@ class UITexture : public qd::RefCounted {
   struct DeviceSlot {
     d3d9::IDirect3DDevice9* device = nullptr;  // null: free; kept once taken
     d3d9::IDirect3DTexture9* textures[kMaxFrames] = {};
+    // Video rings: the ring frame whose pixels the slot's one Direct3D
+    // texture holds (-1: none yet).
+    std::int32_t uploadedFrame = -1;
     std::uint32_t d3dFormat = 0;
     float dirty[4] = {};  // left, top, right, bottom (exclusive)
     bool frameDirty[kMaxFrames] = {};

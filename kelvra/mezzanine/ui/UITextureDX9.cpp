@@ -49,9 +49,7 @@ std::int32_t UITextureDX9::Reallocate(std::uint32_t frames) {
 IDirect3DTexture9* UITextureDX9::GetD3DTexture(IDirect3DDevice9* device) {
   qd::os::CriticalSectionLock l(pixelLock);
   DeviceSlot* s = SlotFor(device, false);
-  if (s == nullptr) return nullptr;
-  const std::int32_t f = mode == kVideo ? displayIndex : 0;
-  return f >= 0 && f < kMaxFrames ? s->textures[f] : nullptr;
+  return s == nullptr ? nullptr : s->textures[0];
 }
 
 com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, float* vScale) {
@@ -62,9 +60,16 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
   }
   DeviceSlot* s = SlotFor(device, true);
   if (s == nullptr) return com::E_FAIL;  // sixteen other devices hold the slots
+  // The frames of a video ring share one Direct3D texture: only the frame
+  // shown is drawn, so it is uploaded when another frame is shown or when
+  // the one shown was written again. (One texture per frame would cost a
+  // texture of the picture's size for each of up to 16 frames, each made on
+  // its first showing, and would keep the drawing away from memory it has
+  // just used.)
   const std::int32_t f = mode == kVideo ? displayIndex : 0;
   if (f < 0 || f >= kMaxFrames) return com::E_FAIL;
-  if (s->textures[f] == nullptr) {
+  IDirect3DTexture9*& texture = s->textures[0];
+  if (texture == nullptr) {
     std::uint32_t d3dFormat;
     if (mode != kPlain)
       d3dFormat = format == D3DFMT_A8 || format == D3DFMT_A8L8 ? format : D3DFMT_A8R8G8B8;
@@ -74,10 +79,10 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
     const std::uint32_t w = exact ? width : NextPow2(width), h = exact ? height : NextPow2(height);
     const DWORD usage = mode == kVideo ? D3DUSAGE_DYNAMIC : mode == kRenderTarget ? D3DUSAGE_RENDERTARGET : 0;
     const D3DPOOL pool = mode == kPlain ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
-    const com::HRESULT hr = device->CreateTexture(w, h, 1, usage, static_cast<D3DFORMAT>(d3dFormat), pool,
-                                                  &s->textures[f], nullptr);
+    const com::HRESULT hr =
+        device->CreateTexture(w, h, 1, usage, static_cast<D3DFORMAT>(d3dFormat), pool, &texture, nullptr);
     if (hr < 0) {
-      s->textures[f] = nullptr;
+      texture = nullptr;
       return hr;
     }
     s->d3dFormat = d3dFormat;
@@ -86,10 +91,16 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
     s->uScale = w == 0 ? 1.0f : std::min(1.0f, 1.0f / static_cast<float>(w));
     s->vScale = h == 0 ? 1.0f : std::min(1.0f, 1.0f / static_cast<float>(h));
     s->frameDirty[f] = true;
+    s->uploadedFrame = -1;
     s->dirty[0] = 0, s->dirty[1] = 0;
     s->dirty[2] = static_cast<float>(width), s->dirty[3] = static_cast<float>(height);
   }
-  if (s->frameDirty[f] && pixels != nullptr) {
+  const bool otherFrame = mode == kVideo && s->uploadedFrame != f;
+  if (otherFrame) {
+    s->dirty[0] = 0, s->dirty[1] = 0;
+    s->dirty[2] = static_cast<float>(width), s->dirty[3] = static_cast<float>(height);
+  }
+  if ((s->frameDirty[f] || otherFrame) && pixels != nullptr) {
     std::int32_t left = static_cast<std::int32_t>(std::round(s->dirty[0]));
     std::int32_t top = static_cast<std::int32_t>(std::round(s->dirty[1]));
     std::int32_t right = static_cast<std::int32_t>(std::round(s->dirty[2]));
@@ -105,7 +116,7 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
       const RECT rc{left, top, right, bottom};
       D3DLOCKED_RECT locked;
       // A texture that cannot be locked now stays dirty and is tried again.
-      if (s->textures[f]->LockRect(0, &locked, &rc, 0) < 0) return 0;
+      if (texture->LockRect(0, &locked, &rc, 0) < 0) return 0;
       std::uint32_t upload = s->d3dFormat;
       if (format == fmt::YUY2 || format == fmt::YA14 || format == fmt::Y444) upload = fmt::YA14;
       if (format == fmt::YA94 || format == fmt::U709 || format == fmt::Y709) upload = fmt::YA94;
@@ -118,9 +129,10 @@ com::HRESULT UITextureDX9::Prepare(IDirect3DDevice9* device, float* uScale, floa
               src, static_cast<std::uint32_t>(right - left));
         }
       }
-      s->textures[f]->UnlockRect(0);
+      texture->UnlockRect(0);
     }
     s->frameDirty[f] = false;
+    s->uploadedFrame = f;
   }
   *uScale = s->uScale;
   *vScale = s->vScale;

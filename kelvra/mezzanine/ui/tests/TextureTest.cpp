@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -203,6 +204,55 @@ TEST(TextureTest, VideoFramesUploadAsLumaChromaAlpha) {
   const std::uint8_t* texel = static_cast<std::uint8_t*>(locked.pBits);
   EXPECT_EQ(std::vector<int>(texel, texel + 8), (std::vector<int>{150, 100, 17, 255, 150, 100, 200, 255}));
   tex->UnlockRect(0);
+  t->Release();
+}
+
+// The frames of a ring share one Direct3D texture: it holds the frame shown,
+// uploaded again when another frame is shown or the shown one is written,
+// and never when the same frame is drawn again.
+TEST(TextureTest, RingFramesShareOneTextureThatFollowsTheFrameShown) {
+  WithDevice d;
+  UITexture* t = d.Texture(0, 0, fmt::YUY2, UITexture::kVideo);
+  t->ConfigureVideo(4, 2, fmt::YUY2, 0, 3);
+  qd::bitmap::bitmap_t frame;
+  auto write = [&](std::uint8_t luma) {
+    const std::int32_t index = t->BeginFrameWrite(&frame);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+      const std::uint8_t pair[8] = {luma, 100, luma, 150, luma, 110, luma, 120};
+      std::memcpy(frame.planes[0] + y * frame.rowBytes[0], pair, 8);
+    }
+    t->MarkFrameDirty();
+    return index;
+  };
+  hooks::ClearCalls();
+  struct Step {
+    int show;  // ring frame shown (-1: write the next frame first and show it)
+    int luma;  // the luma the texture holds after the draw
+    bool uploads;
+  };
+  write(20), write(30), write(40);  // frames 0, 1, 2
+  const Step steps[] = {{1, 30, true}, {1, 30, false}, {0, 20, true},
+                        {2, 40, true}, {-1, 50, true}, {0, 50, false}};
+  d3d9::IDirect3DTexture9* first = nullptr;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(&step - steps);
+    t->SetDisplayIndex(step.show >= 0 ? step.show : write(50));
+    hooks::ClearCalls();
+    float u, v;
+    ASSERT_EQ(t->Prepare(d.device, &u, &v), 0);
+    const auto calls = hooks::Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("LockRect", 0) == 0; }),
+              step.uploads ? 1 : 0);
+    d3d9::IDirect3DTexture9* tex = t->GetD3DTexture(d.device);
+    ASSERT_NE(tex, nullptr);
+    if (first == nullptr) first = tex;
+    EXPECT_EQ(tex, first);
+    d3d9::D3DLOCKED_RECT locked;
+    tex->LockRect(0, &locked, nullptr, 0);
+    EXPECT_EQ(static_cast<std::uint8_t*>(locked.pBits)[2], step.luma);
+    tex->UnlockRect(0);
+  }
   t->Release();
 }
 

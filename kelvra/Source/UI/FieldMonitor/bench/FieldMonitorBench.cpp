@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -51,13 +52,23 @@ class TimedWindow : public VideoWindow {
   void Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) override {
     if (fresh.exchange(false)) ++shown;
     const auto t0 = Clock::now();
+    const double c0 = ThreadCpuMs();
     VideoWindow::Paint(surface, rect);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double cpu = ThreadCpuMs() - c0;
     std::lock_guard hold(lock);
     passes.push_back(ms);
+    cpuPasses.push_back(cpu);
+  }
+  // The render thread's own processor time (stripe threads not counted): a
+  // pass whose wall time is far above it waited for threads or the processor.
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   }
   std::mutex lock;
-  std::vector<double> passes;
+  std::vector<double> passes, cpuPasses;
   std::atomic<bool> fresh{false};
   std::atomic<int> shown{0}, missed{0};
 };
@@ -134,6 +145,7 @@ void BM_FieldMonitorLive(benchmark::State& state) {
     {
       std::lock_guard hold(timed->lock);
       timed->passes.clear();
+      timed->cpuPasses.clear();
     }
     timed->shown = 0;
     timed->missed = 0;
@@ -148,16 +160,20 @@ void BM_FieldMonitorLive(benchmark::State& state) {
     stop = true;
     source.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> passes;
+    std::vector<double> passes, cpuPasses;
     {
       std::lock_guard hold(timed->lock);
       passes = timed->passes;
+      cpuPasses = timed->cpuPasses;
     }
     std::sort(passes.begin(), passes.end());
+    std::sort(cpuPasses.begin(), cpuPasses.end());
     state.counters["drawn_fps"] = static_cast<double>(passes.size()) / seconds;
     state.counters["delivered_fps"] = delivered / seconds;
     state.counters["render_p95_ms"] = passes.empty() ? 0 : passes[passes.size() * 95 / 100];
     state.counters["render_max_ms"] = passes.empty() ? 0 : passes.back();
+    state.counters["render_cpu_p95_ms"] = cpuPasses.empty() ? 0 : cpuPasses[cpuPasses.size() * 95 / 100];
+    state.counters["render_median_ms"] = passes.empty() ? 0 : passes[passes.size() / 2];
     state.counters["ui_longest_turn_ms"] = longestTurn;
     state.counters["frames_shown"] = timed->shown.load();
     state.counters["frames_missed"] = timed->missed.load();
