@@ -285,6 +285,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t AddDefectMarkersToTrack(yultemporalxmp::XMPTrack& track, qd::property::QDAtom vector);
   std::int32_t ReadUserDefectsFromXMP();
   std::int32_t LoadUserDefectsFromTrack(const yultemporalxmp::XMPTrack& track);
+  bool UserDefectsMatchTrack(const yultemporalxmp::XMPTrack& track) const;
   std::int32_t ClearAlertsTrack();
 
   // ---- Alert and comment-marker edits ----

@@ -73,6 +73,7 @@ std::int32_t CClipInfo::ReadUserDefectsFromXMP() {
       if (track->GetTrackName() != kAlertsTrack) continue;
       // The track is rewritten by every marker added below: read a copy.
       const XMPTrack copy = *track;
+      if (UserDefectsMatchTrack(copy)) return 0;
       if (m_userDefects.Bound()) m_userDefects.RemoveAll();
       return LoadUserDefectsFromTrack(copy);
     }
@@ -80,6 +81,25 @@ std::int32_t CClipInfo::ReadUserDefectsFromXMP() {
   } catch (...) {
     return kFail;
   }
+}
+
+bool CClipInfo::UserDefectsMatchTrack(const XMPTrack& track) const {
+  // A media file whose packet holds the clip's own comment markers (as its
+  // last write-back left them) brings nothing new: reading them again would
+  // mark the clip modified and renew its packet after every project open.
+  std::int32_t notes = 0;
+  for (const auto& [start, marker] : track.Markers()) {
+    std::string type, comment;
+    marker.GetMarkerField(XMPTemporalMetadataInfo::kMarkerField_Type, &type);
+    if (GetAlertTypeFromKey(type) != static_cast<std::int32_t>(qd::ctrl::AlertUserNote)) continue;
+    marker.GetMarkerField(XMPTemporalMetadataInfo::kMarkerField_Comment, &comment);
+    std::u16string existing;
+    if (!FindUserDefectAt(marker.GetStartTime(), existing) ||
+        CutUTF8(yulcore::ToUTF8(existing), kMaxCommentBytes) != comment)
+      return false;
+    ++notes;
+  }
+  return notes == m_userDefects.Count();
 }
 
 std::int32_t CClipInfo::LoadUserDefectsFromTrack(const XMPTrack& track) {

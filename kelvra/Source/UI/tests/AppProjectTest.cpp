@@ -45,6 +45,15 @@ std::vector<std::string> PropertiesOf(CClipInfo& clip) {
   return lines;
 }
 
+// A packet without its xmpMM:InstanceID element.
+std::string WithoutInstanceID(std::string packet) {
+  const auto from = packet.find("<xmpMM:InstanceID>");
+  const auto to = packet.find("</xmpMM:InstanceID>");
+  if (from != std::string::npos && to != std::string::npos && to > from)
+    packet.erase(from, to + std::string("</xmpMM:InstanceID>").size() - from);
+  return packet;
+}
+
 // The lines of one list that the other does not hold, marked "-" and "+".
 std::vector<std::string> Changed(const std::vector<std::string>& before,
                                  const std::vector<std::string>& after) {
@@ -311,11 +320,13 @@ TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
   Settle();
   std::vector<StoredParts> written;
   std::vector<std::vector<std::string>> properties;
+  std::vector<bool> neededSave;
   for (const CClipInfoPtr& clip : added) {
     SCOPED_TRACE(yulcore::ToUTF8(clip->GetFileName()));
     EXPECT_EQ(clip->GetMetadataSaved(), 1);
     written.push_back(PartsOf(*clip, clip->GetXMPPacketForSave()));
     properties.push_back(PropertiesOf(*clip));
+    neededSave.push_back(clip->NeedsSave());
   }
 
   // Closed: the file is whole and holds every row.
@@ -347,19 +358,27 @@ TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
     EXPECT_EQ(app->FindBinOfClip(read[i].get()), app->GetBinAt(i / 2));
     const StoredParts parts = PartsOf(*read[i], read[i]->GetXMPPacketForSave());
     std::vector<std::string> changed = Changed(properties[i], PropertiesOf(*read[i]));
-    if (!read[i]->IsPlaceholder()) {
-      // A clip with media takes its packet from the media file again: its
-      // instance id and subject differ from the stored packet, and the clip
-      // may come back marked for saving. The metadata values themselves are
-      // properties, compared below.
-      std::erase_if(changed, [](const std::string& line) {
-        return line.find("\"XMPBlob\"") != std::string::npos ||
-               line.find("\"SaveState\"") != std::string::npos;
-      });
-    } else {
-      EXPECT_EQ(parts.packet, written[i].packet);
-      EXPECT_FALSE(read[i]->NeedsSave());
+    // Opening is no edit: every clip keeps its save state (a clip written
+    // into its media file is not marked for writing it again) and its
+    // packet. The packet is compared in full, but for two things loading
+    // may legitimately change: an unnamed packet is named when it is
+    // applied, and a clip changed since its media file was written takes
+    // the file's packet merged with the project's under a new instance id.
+    EXPECT_EQ(read[i]->NeedsSave(), neededSave[i]);
+    std::erase_if(changed,
+                  [](const std::string& line) { return line.find("\"XMPBlob\"") != std::string::npos; });
+    std::string before = written[i].packet;
+    std::string after = parts.packet;
+    for (std::string* packet : {&before, &after}) {
+      const std::string unnamed = "rdf:about=\"\"";
+      if (const auto at = packet->find(unnamed); at != std::string::npos)
+        packet->replace(at, unnamed.size(), "rdf:about=\"Kelvra\"");
     }
+    if (neededSave[i]) {
+      before = WithoutInstanceID(before);
+      after = WithoutInstanceID(after);
+    }
+    EXPECT_EQ(after, before);
     EXPECT_EQ(changed, std::vector<std::string>{});
     EXPECT_EQ(parts.history, written[i].history);
     ASSERT_EQ(parts.alerts.size(), written[i].alerts.size());
