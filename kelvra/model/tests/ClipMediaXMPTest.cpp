@@ -105,6 +105,17 @@ TEST_P(ClipMediaFormats, SavedIntoRecordingsAndReadBack) {
     EXPECT_EQ(tags["XMP-xmpDM:Scene"], "13");
     EXPECT_EQ(tags["XMP-xmpDM:TracksMarkersStartTime"], std::to_string(kSecond / 2));
 
+    // Reading back the file it wrote is no change for the clip: it keeps its
+    // save state and packet (only an unnamed packet gets its name), so it is
+    // not written into the file again.
+    std::string written = clip->GetXMPPacketForSave();
+    const std::string unnamed = "rdf:about=\"\"";
+    if (const auto at = written.find(unnamed); at != std::string::npos)
+      written.replace(at, unnamed.size(), "rdf:about=\"Kelvra\"");
+    ASSERT_EQ(clip->ReadPropertiesFromXMP(0, true, false), 0);
+    EXPECT_EQ(clip->GetSaveState(), 3u);
+    EXPECT_EQ(clip->GetXMPPacketForSave(), written);
+
     // A clip loaded from the file reads the values.
     const CClipInfoPtr loaded = MakeClip(&host);
     LinkRecording(*loaded, path, format);
