@@ -452,21 +452,33 @@ TEST(PreRollRecordingTest, ARawCamerasPreRollReachesTheFile) {
   EXPECT_EQ(rig.messages.finished, rig.preRolled * std::int64_t{10160640000});
 }
 
+// A second of 1440x1080 HDV made by ffmpeg, on a tape the HDV replay camera
+// sends as fast as it can, 32 packets a buffer.
+struct HdvTape {
+  static constexpr std::uint32_t kPackets = 32;
+  explicit HdvTape(const char* name) : stream(tstest::MakeStream({name, "1440x1080", "25", 1.2, ""})) {
+    const std::string tape = scratch.Sub("tape.ts");
+    std::ofstream(tape, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    buffers = static_cast<std::uint32_t>((stream.size() / 188 + kPackets - 1) / kPackets);
+    settings =
+        "hdv.file = " + tape + "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " + std::to_string(kPackets);
+  }
+  TestFolder scratch;
+  Bytes stream;
+  std::uint32_t buffers = 0;
+  std::string settings;
+};
+
 // An HDV camera's pre-roll opens the take too: the transport stream file
 // holds the camera's groups of pictures from the first whole one on.
 TEST(PreRollRecordingTest, AnHdvCamerasPreRollOpensTheTake) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
-  const Bytes stream = tstest::MakeStream({"devices_hdv_preroll", "1440x1080", "25", 1.2, ""});
-  ASSERT_FALSE(stream.empty());
-  TestFolder scratch;
-  const std::string tape = scratch.Sub("tape.ts");
-  std::ofstream(tape, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
-  const std::uint32_t packets = 32;
-  const std::uint32_t buffers = static_cast<std::uint32_t>((stream.size() / 188 + packets - 1) / packets);
-  CameraRig rig("HDVReplay", "hdv.file = " + tape +
-                                 "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " + std::to_string(packets));
+  const HdvTape hdv("devices_hdv_preroll");
+  ASSERT_FALSE(hdv.stream.empty());
+  const std::uint32_t buffers = hdv.buffers;
+  CameraRig rig("HDVReplay", hdv.settings);
   const std::string recorded = rig.RecordPreRoll(qd::ctrl::Recorder::kFormatTransportStream, buffers);
   ASSERT_FALSE(recorded.empty()) << rig.preRolled << " pictures in the pre-roll, "
                                  << rig.recorder->PreRollBuffers() << " " << rig.recorder->RecordBuffers()
@@ -494,16 +506,11 @@ TEST(PreRollRecordingTest, AnHdvCamerasPreRollOpensTheTake) {
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
-  const Bytes stream = tstest::MakeStream({"devices_hdv_camera", "1440x1080", "25", 1.2, ""});
-  ASSERT_FALSE(stream.empty());
-  TestFolder scratch;
-  const std::string tape = scratch.Sub("tape.ts");
-  std::ofstream(tape, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
-  const std::uint32_t packets = 32;
-  const std::uint32_t buffers = static_cast<std::uint32_t>((stream.size() / 188 + packets - 1) / packets);
-  CameraRig rig("HDVReplay", "hdv.file = " + tape +
-                                 "\nhdv.pace = fast\nhdv.loop = 0\nhdv.packets = " + std::to_string(packets));
+  const HdvTape hdv("devices_hdv_camera");
+  ASSERT_FALSE(hdv.stream.empty());
+  const Bytes& stream = hdv.stream;
+  const std::uint32_t buffers = hdv.buffers;
+  CameraRig rig("HDVReplay", hdv.settings);
   const std::string recorded = rig.Record(qd::ctrl::Recorder::kFormatTransportStream, buffers,
                                           tstest::CountPictures(stream, 0, stream.size() / 188));
   ASSERT_FALSE(recorded.empty()) << ::testing::PrintToString(rig.messages.texts);
