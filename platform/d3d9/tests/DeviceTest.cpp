@@ -66,6 +66,20 @@ std::uint32_t PixelAt(const std::vector<std::uint8_t>& pixels, UINT width, UINT 
   return v;
 }
 
+// An A8R8G8B8 texture of pseudo-random bytes (a linear congruential run from
+// `seed`), so every sample a program takes differs from its neighbours.
+IDirect3DTexture9* NoiseTexture(IDirect3DDevice9* dev, UINT width, UINT height, std::uint32_t seed) {
+  IDirect3DTexture9* t = nullptr;
+  dev->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  std::uint32_t x = seed;
+  for (int i = 0; i < lr.Pitch * static_cast<int>(height); ++i)
+    static_cast<std::uint8_t*>(lr.pBits)[i] = static_cast<std::uint8_t>((x = x * 69069 + 1) >> 24);
+  t->UnlockRect(0);
+  return t;
+}
+
 TEST(DeviceTest, AdaptersAreTheMonitors) {
   Fixture f({{11, 0, 0, 1920, 1080}, {12, 1920, 0, 3200, 1024}});
   ASSERT_EQ(f.d3d->GetAdapterCount(), 2u);
@@ -410,14 +424,7 @@ TEST(DeviceTest, StripesProcessorLevelsAndGeneratedCodeDrawTheSameBytes) {
     raster::ForceKernels(kernels);
     raster::SetCodeGeneration(generate);
     IDirect3DDevice9* dev = MakeDevice(f.d3d, w, h);
-    IDirect3DTexture9* t = nullptr;
-    dev->CreateTexture(97, 61, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
-    D3DLOCKED_RECT lr;
-    t->LockRect(0, &lr, nullptr, 0);
-    std::uint32_t x = 5;
-    for (int i = 0; i < lr.Pitch * 61; ++i)
-      static_cast<std::uint8_t*>(lr.pBits)[i] = (x = x * 69069 + 1) >> 24;
-    t->UnlockRect(0);
+    IDirect3DTexture9* t = NoiseTexture(dev, 97, 61, 5);
     dev->SetTexture(0, t);
     const auto tokens = A().Def(4, 0.0625f, 0.5f, -0.25f, 1)
                             .DclTexcoord(0)
@@ -518,14 +525,7 @@ TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
       raster::SetCodeGeneration(generate);
       IDirect3DDevice9* dev = MakeDevice(f.d3d, 64, 32, nullptr, 0, c.format);
       dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 1.0f, 0);
-      IDirect3DTexture9* t = nullptr;
-      dev->CreateTexture(13, 7, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
-      D3DLOCKED_RECT lr;
-      t->LockRect(0, &lr, nullptr, 0);
-      std::uint32_t x = 9;
-      for (int i = 0; i < lr.Pitch * 7; ++i)
-        static_cast<std::uint8_t*>(lr.pBits)[i] = (x = x * 69069 + 1) >> 24;
-      t->UnlockRect(0);
+      IDirect3DTexture9* t = NoiseTexture(dev, 13, 7, 9);
       dev->SetTexture(0, t);
       IDirect3DPixelShader9* ps = nullptr;
       EXPECT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
