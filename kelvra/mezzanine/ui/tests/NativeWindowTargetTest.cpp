@@ -26,16 +26,32 @@ class HandleSurface : public qd::ui::UISurfaceBase {
   void* handle_;
 };
 
-TEST(NativeWindowTargetTest, PresentsBecomeTheWindowsFrontImage) {
-  yului::harness::EnsureTestApplication();
+// A 160x90 native window at (20, 30) on the offscreen screen, with the
+// drawing layer's target attached.
+class NativeWindowTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d3d9::testing::ResetHooks();
+    window.Create(nullptr, 20, 30, 160, 90, false);
+    window.Show();
+    pump.Drain();
+    qd::os::MonitorTable::Refresh();  // the offscreen screen becomes the adapter
+    qd::ui::NativeWindowTarget::Attach(&window);
+  }
+  void TearDown() override {
+    qd::ui::NativeWindowTarget::Detach(&window);
+    window.Close(true);
+    pump.Drain();
+    qd::ui::ShutdownSurfaceManagers();
+    base::SetMonitorSource(nullptr);
+  }
+  // The application comes first: the pump and the window need it.
+  bool application = (yului::harness::EnsureTestApplication(), true);
   yului::harness::UiPump pump;
-  d3d9::testing::ResetHooks();
   qd::os::Window window;
-  window.Create(nullptr, 20, 30, 160, 90, false);
-  window.Show();
-  pump.Drain();
-  qd::os::MonitorTable::Refresh();  // the offscreen screen becomes the adapter
-  qd::ui::NativeWindowTarget::Attach(&window);
+};
+
+TEST_F(NativeWindowTargetTest, PresentsBecomeTheWindowsFrontImage) {
   {
     HandleSurface surface(window.GetHandle(), 160, 90);
     auto* m = qd::ui::GetSurfaceManager(6);
@@ -56,27 +72,13 @@ TEST(NativeWindowTargetTest, PresentsBecomeTheWindowsFrontImage) {
   EXPECT_EQ(front.pixel(79, 89), 0xFF2040C0u);
   EXPECT_EQ(front.pixel(80, 0), 0xFFC04020u);
   EXPECT_EQ(front.pixel(159, 89), 0xFFC04020u);
-  qd::ui::NativeWindowTarget::Detach(&window);
-  window.Close(true);
-  pump.Drain();
-  qd::ui::ShutdownSurfaceManagers();
-  base::SetMonitorSource(nullptr);
 }
 
 // Whole-window presents hand the back buffer to the window instead of a
 // copy: a picture the window showed must never change afterwards, even while
 // someone (a painting UI thread, here the test) still holds it, and with
 // nobody holding the old pictures the same few buffers go round.
-TEST(NativeWindowTargetTest, TakenBackBuffersNeverChangeOnceShownAndGoRound) {
-  yului::harness::EnsureTestApplication();
-  yului::harness::UiPump pump;
-  d3d9::testing::ResetHooks();
-  qd::os::Window window;
-  window.Create(nullptr, 20, 30, 160, 90, false);
-  window.Show();
-  pump.Drain();
-  qd::os::MonitorTable::Refresh();
-  qd::ui::NativeWindowTarget::Attach(&window);
+TEST_F(NativeWindowTargetTest, TakenBackBuffersNeverChangeOnceShownAndGoRound) {
   std::vector<QImage> held;
   std::set<const uchar*> buffers;
   {
@@ -112,11 +114,6 @@ TEST(NativeWindowTargetTest, TakenBackBuffersNeverChangeOnceShownAndGoRound) {
   const QImage front = window.GetFrontImage();
   EXPECT_EQ(front.pixel(0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(front.pixel(40, 30), 0xFF000000u | (11 * 0x151515u));
-  qd::ui::NativeWindowTarget::Detach(&window);
-  window.Close(true);
-  pump.Drain();
-  qd::ui::ShutdownSurfaceManagers();
-  base::SetMonitorSource(nullptr);
 }
 
 }  // namespace
