@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/DirectVlc.h"
@@ -29,13 +30,16 @@ inline int Dequantise(int product) {
 
 // Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
 // vector stores; a library memset of a block this small costs more to set up
-// than to run.
+// than to run. The stores are spelled out one by one: the compiler turns a
+// loop of them back into a memset, and that into a string instruction whose
+// start-up costs more than the stores.
 template <int Bytes>
 inline void ZeroAligned(void* at) {
   static_assert(Bytes % 16 == 0);
   const __m128i zero = _mm_setzero_si128();
   auto* p = static_cast<__m128i*>(at);
-  for (int i = 0; i < Bytes / 16; ++i) _mm_store_si128(p + i, zero);
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (_mm_store_si128(p + I, zero), ...); }
+  (std::make_index_sequence<Bytes / 16>{});
 }
 
 // The next 32 bits at bit `pos` of slice data (which is padded with zeros).
