@@ -1,11 +1,14 @@
 // The monitor's heaviest draw on the processor device: a 1920 x 1080 quad of
 // a "YA14" video frame (four bytes a pixel) through the picture program for
 // the effect flags 1 | 2 | 4 | 32 into an X8R8G8B8 back buffer, on 1, 2 and 4
-// stripe threads and on both processor levels; and the same picture drawn
-// smaller than its own size, where every sample filters.
+// stripe threads and on both processor levels, back to back and after a
+// pause; and the same picture drawn smaller than its own size, where every
+// sample filters.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "base/MonitorList.h"
@@ -119,6 +122,30 @@ BENCHMARK(BM_VideoQuad)
     ->Args({2, 1})
     ->Args({4, 1})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same draw as the first of a frame: the stripe threads have gone to
+// sleep since the last one (a frame comes every 16.7 ms) and must be woken.
+// The pause before each draw is not timed.
+void BM_VideoQuadAfterPause(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  SetStripeThreads(threads);
+  Scene scene(1920, 1080);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+    scene.Draw();
+  }
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+  SetStripeThreads(1);
+}
+BENCHMARK(BM_VideoQuadAfterPause)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
