@@ -269,8 +269,8 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
   lf.lanes = frame.Get(plan.laneCount + 1);
   lf.samplers = call.samplers;
   const std::size_t inputCount = plan.inputs.size();
-  std::vector<float>& starts = frame.starts;
-  starts.resize(inputCount + 1);
+  frame.starts.resize(inputCount + 1);
+  float* const starts = frame.starts.data();
   for (const Primitive& prim : prims) {
     const std::int32_t r0 = std::max({prim.rowBegin, rowBegin, call.clip[1]});
     const std::int32_t r1 = std::min({prim.rowEnd, rowEnd, call.clip[3]});
