@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/audio/AudioDeviceASIO.h"
+#include "capture/audio/tests/HeldRelease.h"
 #include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/audio/tests/ToneAnalysis.h"
 #include "capture/audio/tests/ToneFeeder.h"
@@ -347,6 +349,37 @@ TEST(AsioSdlTest, TheSdlDriverPlaysPeriodsOnItsOwnThread) {
   EXPECT_GE(static_cast<qd::audio::AudioBuffer*>(device)->GetReadPosition(), 4 * 512);
   device->Stop();
   device->Release();
+}
+
+// Stopping the SDL driver (the program's exit) waits for SDL to close its
+// device only a bounded time on the process clock: when the sound system
+// holds the close, the stop goes on after that time, and the close ends by
+// itself once the sound system lets go, without reaching the driver that
+// has gone (ASan watches).
+TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
+  auto gate = std::make_shared<qd::audio::testing::Gate>();
+  ::asio::SetSdlCloseHoldForTests([gate] { gate->Hold(); });
+  EnumerateASIODrivers();
+  SetMainWindowHandle(&window);
+  AudioDevice* device = nullptr;
+  ASSERT_EQ(qd::audio::CreateAudioDevice(u"@asio:SDL Audio Output", &device), 0);
+  ASSERT_EQ(device->Start(), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::asio::SwitchCount() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(::asio::SwitchCount(), 2);
+
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  qd::audio::testing::ExpectReleaseGoesOnAfter(clock, ::asio::kSdlCloseWaitMilliseconds, *gate, [device] {
+    device->Stop();
+    device->Release();
+  });
+  ::asio::SetSdlCloseHoldForTests(nullptr);
+  // SDL's close ends by itself and lets go of what it held.
+  for (int i = 0; i < 500 && gate.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gate.use_count(), 1) << "the close never ended";
 }
 
 }  // namespace
