@@ -51,6 +51,9 @@ inline constexpr const char* kXMP_NS_Kelv = "http://ns.kelvra.org/xmp/1.0/clip/"
 class CClipInfo : public qd::property::PropertyNotification {
  public:
   static constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+  // A media file whose format has no room for the clip's packet (an AVI
+  // without an XMP chunk, or one too small for it): E_NOTIMPL.
+  static constexpr std::int32_t kMediaTakesNoXMP = static_cast<std::int32_t>(0x80004001);
   static constexpr std::int64_t kTicksPerSecond = 254016000000;
 
   // Builds the record over `set` (a stored set keeps its values, a fresh one

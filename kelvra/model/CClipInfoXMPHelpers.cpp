@@ -148,6 +148,8 @@ std::int32_t CClipInfo::PutXMPIntoFile(SXMPFiles& files, const SXMPMeta& meta) {
   try {
     files.PutXMP(meta);
     return 0;
+  } catch (const XMP_Error& error) {
+    return error.GetID() == kXMPErr_BadFileFormat ? kMediaTakesNoXMP : kFail;
   } catch (...) {
     return kFail;
   }

@@ -306,6 +306,13 @@ std::int32_t CClipInfo::InjectXMPIntoMedia() {
     std::lock_guard<ClipLock> hold(m_xmpLock);
     MarkModified(false);
     m_saveState = kSaveStateSavedToMedia;
+  } else if (r == kMediaTakesNoXMP) {
+    // The file stays as it was and keeps no packet of this clip, but the
+    // project holds every value: the clip is saved there. Left unsaved, every
+    // later save would store it and try the file again, to no end.
+    std::lock_guard<ClipLock> hold(m_xmpLock);
+    MarkModified(false);
+    m_saveState = kSaveStateSaved;
   }
   return r;
 }

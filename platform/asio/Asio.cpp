@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,56 @@ namespace asio {
 namespace {
 
 constexpr const char* kSdlDriverName = "SDL Audio Output";
+
+class Driver;
+
+// What SDL's audio thread reaches the driver through. Stop cuts it before
+// SDL's device is closed, so a close that the sound system holds up never
+// leaves SDL's thread with a driver that has gone.
+struct SdlLink {
+  std::mutex mutex;
+  Driver* driver = nullptr;
+};
+
+std::mutex closeHoldLock;
+std::function<void()> closeHold;  // tests: runs before SDL's close
+
+// SDL's close waits for its audio thread, which the sound system can hold
+// for as long as it likes (D-Bus). The close runs on a thread of its own,
+// which keeps the link until SDL has let go of it; the caller waits at most
+// kSdlCloseWaitMilliseconds of the process clock and then goes on.
+void CloseSdlDevice(SDL_AudioDeviceID device, std::shared_ptr<SdlLink> link) {
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool timedOut = false;
+  };
+  auto progress = std::make_shared<Progress>();
+  std::function<void()> before;
+  {
+    std::lock_guard<std::mutex> hold(closeHoldLock);
+    before = closeHold;
+  }
+  std::thread([device, link, progress, before] {
+    if (before) before();
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_TLSCleanup();
+    std::lock_guard<std::mutex> hold(progress->mutex);
+    progress->closed = true;
+    progress->changed.notify_all();
+  }).detach();
+  // Made before the lock is taken and gone after it is let go: its callback
+  // takes the lock, and going waits for a callback in progress.
+  base::Timeout timeout(std::int64_t{kSdlCloseWaitMilliseconds} * 1000, [progress] {
+    std::lock_guard<std::mutex> hold(progress->mutex);
+    progress->timedOut = true;
+    progress->changed.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(progress->mutex);
+  progress->changed.wait(hold, [&] { return progress->closed || progress->timedOut; });
+}
 
 struct Registered {
   DriverConfig config;
@@ -195,6 +246,7 @@ class Driver {
   bool timerSet_ = false;
   // SDL output: frames of the last played half not yet taken by SDL.
   SDL_AudioDeviceID sdl_ = 0;
+  std::shared_ptr<SdlLink> sdlLink_;
   std::vector<std::int32_t> pending_;
   std::size_t pendingAt_ = 0;
 };
@@ -303,10 +355,12 @@ void Driver::RunPacer() {
 }
 
 void Driver::SdlFill(void* user, Uint8* stream, int length) {
-  auto* driver = static_cast<Driver*>(user);
+  auto* link = static_cast<SdlLink*>(user);
   auto* out = reinterpret_cast<std::int32_t*>(stream);
   std::size_t wanted = static_cast<std::size_t>(length) / 4;
-  while (wanted > 0) {
+  std::lock_guard<std::mutex> linked(link->mutex);
+  Driver* driver = link->driver;
+  while (driver != nullptr && wanted > 0) {
     std::size_t available;
     {
       std::lock_guard<std::mutex> hold(driver->mutex_);
@@ -352,8 +406,10 @@ ASIOError Driver::Start() {
   want.format = AUDIO_S32LSB;
   want.channels = 2;
   want.samples = static_cast<Uint16>(size_);
+  auto link = std::make_shared<SdlLink>();
+  link->driver = this;
   want.callback = &Driver::SdlFill;
-  want.userdata = this;
+  want.userdata = link.get();
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
@@ -365,6 +421,7 @@ ASIOError Driver::Start() {
   }
   hold.lock();
   sdl_ = device;
+  sdlLink_ = std::move(link);
   hold.unlock();
   SDL_PauseAudioDevice(device, 0);
   return ASE_OK;
@@ -373,6 +430,7 @@ ASIOError Driver::Start() {
 ASIOError Driver::Stop() {
   std::thread pacer;
   SDL_AudioDeviceID sdl;
+  std::shared_ptr<SdlLink> link;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!running_) return ASE_OK;
@@ -380,6 +438,7 @@ ASIOError Driver::Stop() {
     wake_.notify_all();
     pacer = std::move(pacer_);
     sdl = std::exchange(sdl_, 0);
+    link = std::move(sdlLink_);
   }
   if (pacer.joinable()) pacer.join();
   bool cancel = false;
@@ -389,9 +448,14 @@ ASIOError Driver::Stop() {
   }
   // Cancelled outside the lock: a timer firing now takes it.
   if (cancel) base::CurrentClock().CancelTimer(timer_);
+  if (link != nullptr) {
+    // Waits for a period SDL's thread is filling, then SDL's thread finds
+    // no driver any more.
+    std::lock_guard<std::mutex> hold(link->mutex);
+    link->driver = nullptr;
+  }
   if (sdl != 0) {
-    SDL_CloseAudioDevice(sdl);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    CloseSdlDevice(sdl, std::move(link));
     SDL_TLSCleanup();
   }
   return ASE_OK;
@@ -423,6 +487,11 @@ std::vector<std::int32_t> PlayedSamples(const std::string& name, std::int32_t ch
       channel >= static_cast<std::int32_t>(found->second.played.size()))
     return {};
   return found->second.played[static_cast<std::size_t>(channel)];
+}
+
+void SetSdlCloseHoldForTests(std::function<void()> hold) {
+  std::lock_guard<std::mutex> guard(closeHoldLock);
+  closeHold = std::move(hold);
 }
 
 std::int64_t SwitchCount() {

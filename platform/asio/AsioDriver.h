@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,14 @@ void UnregisterDriver(const std::string& name);
 std::vector<std::int32_t> PlayedSamples(const std::string& name, std::int32_t channel);
 // Buffer switches of the loaded driver since it started.
 std::int64_t SwitchCount();
+
+// How long stopping the SDL driver waits for SDL to close its device. The
+// close waits for SDL's audio thread, which the sound system can hold as
+// long as it likes (D-Bus); after this time on the process clock the stop
+// goes on and the close ends by itself on a thread of its own.
+inline constexpr std::uint32_t kSdlCloseWaitMilliseconds = 2000;
+// Tests: `hold` runs on the closing thread just before SDL's close, as a
+// sound system that holds the close would; null removes it.
+void SetSdlCloseHoldForTests(std::function<void()> hold);
 
 }  // namespace asio

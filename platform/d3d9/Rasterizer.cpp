@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "base/ThreadPoolExecutor.h"
+#include "d3d9/StripeTeam.h"
 #include "d3d9/TestHooks.h"
 
 namespace d3d9 {
 namespace {
 
-std::mutex& PoolMutex() {
+std::mutex& TeamMutex() {
   static std::mutex mutex;
   return mutex;
 }
@@ -24,25 +23,25 @@ int& ThreadSetting() {
   static int threads = 1;
   return threads;
 }
-// Workers besides the drawing thread; replaced when the setting changes.
-std::shared_ptr<base::ThreadPoolExecutor>& Pool() {
-  static std::shared_ptr<base::ThreadPoolExecutor> pool;
-  return pool;
+// Helpers of the drawing thread; replaced when the setting changes, while a
+// draw that started with the old team keeps it alive.
+std::shared_ptr<raster::StripeTeam>& Team() {
+  static std::shared_ptr<raster::StripeTeam> team;
+  return team;
 }
 
 }  // namespace
 
 void SetStripeThreads(int threads) {
   threads = std::clamp(threads, 1, 16);
-  std::lock_guard lock(PoolMutex());
+  std::lock_guard lock(TeamMutex());
   if (threads == ThreadSetting()) return;
   ThreadSetting() = threads;
-  Pool() = threads > 1 ? std::make_shared<base::ThreadPoolExecutor>(static_cast<std::size_t>(threads - 1))
-                       : nullptr;
+  Team() = threads > 1 ? std::make_shared<raster::StripeTeam>(threads - 1) : nullptr;
 }
 
 int StripeThreads() {
-  std::lock_guard lock(PoolMutex());
+  std::lock_guard lock(TeamMutex());
   return ThreadSetting();
 }
 
@@ -50,6 +49,8 @@ namespace raster {
 namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
+// Rows in one piece of a draw shared with the stripe threads.
+constexpr std::int32_t kPieceRows = 8;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
   std::int64_t q = a / b;
@@ -217,10 +218,11 @@ struct Setup {
   }
 };
 
-// Per-thread lanes of a span.
+// Per-thread room of a span.
 struct Frame {
   float* lanes = nullptr;
   std::size_t capacity = 0;
+  std::vector<float> starts;  // each input's value at the start of a span
   ~Frame() { std::free(lanes); }
   float* Get(std::size_t laneCount) {
     if (laneCount > capacity) {
@@ -267,7 +269,8 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
   lf.lanes = frame.Get(plan.laneCount + 1);
   lf.samplers = call.samplers;
   const std::size_t inputCount = plan.inputs.size();
-  std::vector<float> starts(inputCount + 1);
+  frame.starts.resize(inputCount + 1);
+  float* const starts = frame.starts.data();
   for (const Primitive& prim : prims) {
     const std::int32_t r0 = std::max({prim.rowBegin, rowBegin, call.clip[1]});
     const std::int32_t r1 = std::min({prim.rowEnd, rowEnd, call.clip[3]});
@@ -367,39 +370,31 @@ void DrawTriangles(const DrawCall& call, const RasterVertex* vertices, std::size
   for (const Primitive& p : prims)
     rowBegin = std::min(rowBegin, p.rowBegin), rowEnd = std::max(rowEnd, p.rowEnd);
 
-  std::shared_ptr<base::ThreadPoolExecutor> pool;
-  int stripes = 1;
+  std::shared_ptr<StripeTeam> team;
   {
-    std::lock_guard lock(PoolMutex());
-    pool = Pool();
-    stripes = ThreadSetting();
+    std::lock_guard lock(TeamMutex());
+    team = Team();
   }
-  const std::int32_t rows = rowEnd - rowBegin;
   // Small draws are not worth waking threads for.
-  if (!pool || pixels < 32768 || rows < 2 * stripes) stripes = 1;
-  if (stripes == 1) {
+  if (!team || pixels < 32768 || rowEnd - rowBegin < 2 * kPieceRows) {
     DrawRows(c, prims, rowBegin, rowEnd);
     return;
   }
-  std::mutex doneMutex;
-  std::condition_variable doneSignal;
-  int remaining = stripes - 1;
-  auto stripeRows = [&](int s) {
-    return std::make_pair(rowBegin + static_cast<std::int32_t>(std::int64_t{rows} * s / stripes),
-                          rowBegin + static_cast<std::int32_t>(std::int64_t{rows} * (s + 1) / stripes));
+  // Rows go out in short pieces, taken in turn by whichever thread is free:
+  // a helper that wakes late or runs slower leaves its share to the others.
+  struct Job {
+    const DrawCall* call;
+    const std::vector<Primitive>* prims;
+    std::int32_t rowBegin, rowEnd;
+  } job{&c, &prims, rowBegin, rowEnd};
+  const int pieces = (rowEnd - rowBegin + kPieceRows - 1) / kPieceRows;
+  auto piece = [](void* context, int i) {
+    const Job& j = *static_cast<const Job*>(context);
+    const std::int32_t a = j.rowBegin + i * kPieceRows;
+    DrawRows(*j.call, *j.prims, a, std::min(j.rowEnd, a + kPieceRows));
   };
-  for (int s = 1; s < stripes; ++s) {
-    pool->Post([&, s] {
-      const auto [a, b] = stripeRows(s);
-      DrawRows(c, prims, a, b);
-      std::lock_guard lock(doneMutex);
-      if (--remaining == 0) doneSignal.notify_one();
-    });
-  }
-  const auto [a, b] = stripeRows(0);
-  DrawRows(c, prims, a, b);
-  std::unique_lock lock(doneMutex);
-  doneSignal.wait(lock, [&] { return remaining == 0; });
+  // Another thread's draw holds the team: draw alone.
+  if (!team->TryRun(pieces, piece, &job)) DrawRows(c, prims, rowBegin, rowEnd);
 }
 
 }  // namespace raster

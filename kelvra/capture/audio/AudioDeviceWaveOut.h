@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "capture/audio/AudioBuffer.h"
-#include "framework/os/Semaphore.h"
 #include "framework/os/Thread.h"
 #include "winmm/WaveOut.h"
 
@@ -13,49 +13,55 @@ namespace qd::audio {
 // The default audio output ("@wave:"): plays the sample ring on the system's
 // default output through wave-out, from its own time-critical thread, with
 // four queued buffers of 50 ms at 48 kHz stereo.
-class AudioDeviceWaveOut : public AudioBuffer, public qd::os::Thread::Runnable {
+class AudioDeviceWaveOut : public AudioBuffer {
  public:
   static constexpr int kBufferCount = 4;
   static constexpr std::uint32_t kBufferBytes = 9600;
+  // How long releasing the device waits for its output thread. A sound
+  // system can hold that thread in one of its calls for as long as it likes
+  // (SDL's audio thread waiting on D-Bus, a driver that never answers); the
+  // program's exit must not hang on it. After this time the device lets the
+  // thread go: it ends by itself once the call returns and never touches the
+  // device again.
+  static constexpr std::uint32_t kCloseWaitMilliseconds = 2000;
 
   enum State : std::int32_t { kStopped = 0, kPaused = 2, kRunning = 3 };
 
+  // The wave-out calls the output thread makes. The system's calls by
+  // default; tests stand in an output that blocks as a sound system can.
+  class Output {
+   public:
+    virtual ~Output() = default;
+    virtual winmm::MMRESULT Open(winmm::HWAVEOUT* device, const winmm::WAVEFORMATEX* format,
+                                 std::uintptr_t callback, std::uintptr_t instance) = 0;
+    virtual winmm::MMRESULT Prepare(winmm::HWAVEOUT device, winmm::WAVEHDR* header) = 0;
+    virtual winmm::MMRESULT Unprepare(winmm::HWAVEOUT device, winmm::WAVEHDR* header) = 0;
+    virtual winmm::MMRESULT Write(winmm::HWAVEOUT device, winmm::WAVEHDR* header) = 0;
+    virtual winmm::MMRESULT Restart(winmm::HWAVEOUT device) = 0;
+    virtual winmm::MMRESULT Reset(winmm::HWAVEOUT device) = 0;
+    virtual winmm::MMRESULT Close(winmm::HWAVEOUT device) = 0;
+  };
+  static std::shared_ptr<Output> SystemOutput();
+
   AudioDeviceWaveOut();
+  explicit AudioDeviceWaveOut(std::shared_ptr<Output> output);
   ~AudioDeviceWaveOut() override;
 
   std::int32_t Start() override;
   std::int32_t Prepare() override;
   std::int32_t Stop() override;
 
-  int Run() override;
-
   // For tests and diagnostics: whether the output thread has the wave device
   // open, and its state.
-  bool ThreadRunning() const { return threadRunning_.load(); }
-  std::int32_t GetState() const { return state_.load(); }
+  bool ThreadRunning() const;
+  std::int32_t GetState() const;
 
  private:
-  enum EventIndex { kQuit = 0, kStop, kPause, kStart, kBufferDone, kEventCount };
+  class Player;
 
-  static void WaveCallback(winmm::HWAVEOUT device, std::uint32_t message, std::uintptr_t instance,
-                           std::uintptr_t param1, std::uintptr_t param2);
-  // A semaphore of at most one count behaves as an auto-reset event: setting
-  // it twice before a wait wakes the waiter once.
-  void Signal(EventIndex event) { events_[event].Release(1); }
-  void Submit(int index);
-  bool AllocateBuffers();
-  void FreeBuffers();
-
-  winmm::HWAVEOUT waveOut_ = nullptr;
-  winmm::WAVEFORMATEX waveFormat_;
-  std::atomic<std::int32_t> state_{kStopped};
-  int index_ = 0;
+  std::shared_ptr<Player> player_;
   qd::os::Thread* thread_ = nullptr;
-  qd::os::Semaphore events_[kEventCount] = {qd::os::Semaphore(1), qd::os::Semaphore(1), qd::os::Semaphore(1),
-                                            qd::os::Semaphore(1), qd::os::Semaphore(1)};
   bool prepared_ = false;
-  std::atomic<bool> threadRunning_{false};
-  winmm::WAVEHDR* headers_[kBufferCount] = {};
 };
 
 }  // namespace qd::audio

@@ -111,8 +111,7 @@ Socket* Win32Socket::Accept(std::uint32_t* address, std::uint16_t* port) {
   return new Win32Socket(stream_, fd);
 }
 
-int Win32Socket::WaitReadable(std::uint32_t timeout) {
-  const std::int32_t start = GetMilliseconds();
+int Win32Socket::WaitReadable(std::int32_t start, std::uint32_t timeout) {
   for (;;) {
     const int fd = handle_.load();
     if (fd < 0) return -1;
@@ -134,7 +133,7 @@ int Win32Socket::WaitReadable(std::uint32_t timeout) {
 std::int32_t Win32Socket::Receive(void* buffer, std::int32_t length, std::uint32_t timeout) {
   if (length < 0) return -1;
   if (timeout != kNoTimeout) {
-    const int ready = WaitReadable(timeout);
+    const int ready = WaitReadable(GetMilliseconds(), timeout);
     if (ready < 1) return ready;
   }
   for (;;) {
@@ -155,9 +154,9 @@ std::int32_t Win32Socket::ReceiveAll(void* buffer, std::int32_t length, std::uin
   const std::int32_t start = GetMilliseconds();
   while (length > 0) {
     if (timeout != kNoTimeout) {
-      const auto elapsed = static_cast<std::uint32_t>(GetMilliseconds() - start);
-      // Once the time is spent the wait only polls.
-      const int ready = WaitReadable(elapsed >= timeout ? 0 : timeout - elapsed);
+      // Every wait ends at the call's one deadline; once it has passed the
+      // wait only polls.
+      const int ready = WaitReadable(start, timeout);
       if (ready < 0) return ready;
       if (ready == 0) break;
     }

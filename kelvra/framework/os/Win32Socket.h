@@ -27,7 +27,10 @@ class Win32Socket : public Socket {
  private:
   // 1 when data (or the end of the connection) can be received, 0 when the
   // time ran out, -1 on failure.
-  int WaitReadable(std::uint32_t timeout);
+  // Waits until the socket can be read or `timeout` ms of the process clock
+  // have passed since `start` (a reading of GetMilliseconds): 1 readable, 0
+  // time-out, -1 failure.
+  int WaitReadable(std::int32_t start, std::uint32_t timeout);
 };
 
 }  // namespace qd::os

@@ -178,10 +178,11 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
     }
     case 8: {  // picture coding extension
       if (size < 5) return 1;
-      rSize_[0][0] = (b[0] & 15) - 1;
-      rSize_[0][1] = (b[1] >> 4) - 1;
-      rSize_[1][0] = (b[1] & 15) - 1;
-      rSize_[1][1] = (b[2] >> 4) - 1;
+      // An f_code of 0 is forbidden; it is read as 1.
+      rSize_[0][0] = std::max((b[0] & 15) - 1, 0);
+      rSize_[0][1] = std::max((b[1] >> 4) - 1, 0);
+      rSize_[1][0] = std::max((b[1] & 15) - 1, 0);
+      rSize_[1][1] = std::max((b[2] >> 4) - 1, 0);
       intraDcPrecision_ = (b[2] >> 2) & 3;
       pictureStructure_ = b[2] & 3;
       topFieldFirst_ = b[3] >> 7;

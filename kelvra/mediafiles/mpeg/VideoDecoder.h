@@ -124,6 +124,14 @@ class VideoDecoder {
     w = __builtin_bswap64(w) << (bitPos_ & 7);
     return static_cast<std::uint32_t>(w >> (64 - n));
   }
+  // The next bits from the top: at least 57 of them.
+  std::uint64_t PeekWindow() const {
+    std::size_t byte = bitPos_ >> 3;
+    if (byte > sliceBytes_) byte = sliceBytes_;
+    std::uint64_t w;
+    __builtin_memcpy(&w, words_.data() + byte, 8);
+    return __builtin_bswap64(w) << (bitPos_ & 7);
+  }
   void SkipBits(int n) { bitPos_ += n; }
   std::uint32_t GetBits(int n) {
     const std::uint32_t v = PeekBits(n);
@@ -206,6 +214,7 @@ class VideoDecoder {
   int displayHorizontalSize_ = 0, displayVerticalSize_ = 0;
 
   // Picture coding extension and picture header.
+  // f_code - 1 per direction and component (0 to 14).
   int rSize_[2][2] = {{14, 14}, {14, 14}};
   int intraDcPrecision_ = 0, pictureStructure_ = 3, topFieldFirst_ = 0, framePredFrameDct_ = 1;
   int concealmentMotionVectors_ = 0, qScaleType_ = 0, intraVlcFormat_ = 0, alternateScan_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "mediafiles/mpeg/CoefficientTable.h"
 #include "mediafiles/mpeg/DirectVlc.h"
@@ -29,13 +30,16 @@ inline int Dequantise(int product) {
 
 // Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
 // vector stores; a library memset of a block this small costs more to set up
-// than to run.
+// than to run. The stores are spelled out one by one: the compiler turns a
+// loop of them back into a memset, and that into a string instruction whose
+// start-up costs more than the stores.
 template <int Bytes>
 inline void ZeroAligned(void* at) {
   static_assert(Bytes % 16 == 0);
   const __m128i zero = _mm_setzero_si128();
   auto* p = static_cast<__m128i*>(at);
-  for (int i = 0; i < Bytes / 16; ++i) _mm_store_si128(p + i, zero);
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (_mm_store_si128(p + I, zero), ...); }
+  (std::make_index_sequence<Bytes / 16>{});
 }
 
 // The next 32 bits at bit `pos` of slice data (which is padded with zeros).
@@ -287,20 +291,32 @@ int VideoDecoder::DecodeMotionCode() {
 int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
   const bool dualPrime = ((type >> kMotionTypeShift) & 3) == 3;
   const bool halve = pictureStructure_ == 3 && (type & kFieldPrediction);
+  // Both components from one window of the next 57 bits or more: each takes
+  // at most 11 bits of code and sign, 14 of residual and 2 of dual-prime
+  // offset.
+  std::uint64_t window = PeekWindow();
+  int used = 0;
   for (int t = 0; t < 2; ++t) {
-    const int code = DecodeMotionCode();
-    if (code < -16) return code;
-    const int rs = std::clamp(rSize_[s][t], 0, 14);
+    const auto e = vlc::kMotionCodeDirect.Lookup(static_cast<std::uint32_t>(window >> 53));
+    if (!e.length) return -100000;
+    window <<= e.length;
+    used += e.length;
+    const int code = e.value;
+    const int rs = rSize_[s][t];
     int delta = 0;
     if (code) {
-      const int residual = rs ? static_cast<int>(GetBits(rs)) : 0;
+      // Shifted in two steps so that a residual of no bits reads as zero.
+      const int residual = static_cast<int>((window >> 1) >> (63 - rs));
+      window <<= rs;
+      used += rs;
       delta = ((std::abs(code) - 1) << rs) + residual + 1;
       if (code < 0) delta = -delta;
     }
     if (dualPrime) {
-      const VideoVlc::Entry e = vlc::kDualPrime.Lookup(PeekBits(16));
-      SkipBits(e.length);
-      dmvector_[t] = e.value;
+      const VideoVlc::Entry d = vlc::kDualPrime.Lookup(static_cast<std::uint32_t>(window >> 48));
+      window <<= d.length;
+      used += d.length;
+      dmvector_[t] = d.value;
     }
     int prediction = pmv_[r][s][t];
     if (t == 1 && halve) prediction >>= 1;
@@ -311,6 +327,7 @@ int VideoDecoder::DecodeMotionVector(int r, int s, int type) {
     vector_[r][s][t] = v;
     pmv_[r][s][t] = (t == 1 && halve) ? v * 2 : v;
   }
+  SkipBits(used);
   return 0;
 }
 

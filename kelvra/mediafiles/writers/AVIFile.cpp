@@ -126,7 +126,7 @@ std::int32_t AVIFile::Init(qd::os::File* out, int audio, std::uint32_t maxAudioB
   const auto stageBytes =
       static_cast<std::uint32_t>(RoundUp512(std::max<std::uint64_t>(kStageBytes, 2 * FrameBound(2))));
   videoBuffer = static_cast<std::uint8_t*>(qd::os::VirtualAllocate(bufferBytes_));
-  if (videoBuffer == nullptr || !staged_.Allocate(stageBytes)) {
+  if (videoBuffer == nullptr || !staged_.Allocate(stageBytes, kStageBuffers)) {
     FreeBuffers();
     return -1;
   }

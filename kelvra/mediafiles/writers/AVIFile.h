@@ -51,7 +51,11 @@ class AVIFile {
   static constexpr std::uint64_t kPieceBytes = 0x3FFFFF00;
   static constexpr int kMaxAudioStreams = 8;
   // Frames gather until about this much is waiting, then go out in one write.
-  static constexpr std::uint32_t kStageBytes = 4u << 20;
+  static constexpr std::uint32_t kStageBytes = 8u << 20;
+  // Buffers of that size: while one gathers, the others may be on their way
+  // to the disk (a disk takes several large writes at once faster than one
+  // after the other).
+  static constexpr int kStageBuffers = 3;
 
   AVIFile();
   virtual void GetVideoFormat(VideoFormat& format, VideoTiming& timing) = 0;

@@ -160,7 +160,7 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
       RoundUp(videoSampleSize) * 2 + static_cast<std::uint64_t>(streams) * kMaxChunk;
   const auto bytes =
       static_cast<std::uint32_t>(RoundUp(std::max<std::uint64_t>(kStageBytes, 4 * frameBytes)));
-  if (!staged_.Allocate(bytes)) return kWriterFailed;
+  if (!staged_.Allocate(bytes, kStageBuffers)) return kWriterFailed;
   staged_.Begin(out_, 0);
   refreshedEnd_ = 0;
   provisionalEnd_ = 0;

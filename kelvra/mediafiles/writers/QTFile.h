@@ -37,7 +37,11 @@ class QTFile {
  public:
   static constexpr int kMaxAudioStreams = 8;
   // Media data gathers until about this much is waiting.
-  static constexpr std::uint32_t kStageBytes = 4u << 20;
+  static constexpr std::uint32_t kStageBytes = 8u << 20;
+  // Buffers of that size: while one gathers, the others may be on their way
+  // to the disk (a disk takes several large writes at once faster than one
+  // after the other).
+  static constexpr int kStageBuffers = 3;
 
   // What the sample description of the video track says about the pictures.
   struct VideoFormat {

@@ -210,27 +210,53 @@ TEST(ClipMediaXMP, PacketsOfExifToolAndSidecars) {
   EXPECT_EQ(Exif(aviPath)["XMP-xmpDM:Scene"], "91");
 }
 
-// An AVI takes its update only inside its XMP chunk: a packet too large is
-// refused and reported, the file stays byte for byte as it was and the clip
-// stays unsaved.
+// An AVI takes its update only inside its XMP chunk: a packet too large for
+// the chunk, or a file without one (as ffmpeg writes them), is refused and
+// reported and the file stays byte for byte as it was. The project holds the
+// clip's values, so the clip counts as saved there (not into its media): a
+// later save leaves it alone until it changes again.
 TEST(ClipMediaXMP, RefusedUpdateLeavesTheFile) {
   if (!HaveMediaTools()) GTEST_SKIP() << "ffmpeg, ffprobe or exiftool missing";
   ASSERT_TRUE(DvFrames().ok());
   TestHost host;
   FreshUndo fresh;
-  const CClipInfoPtr clip = MakeClip(&host);
-  clip->InitializeXMP(nullptr, "");
-  const std::string path = Record(1, "refused", clip->GetXMPPacketForSave());
-  LinkRecording(*clip, path, 1);
-  const std::vector<std::uint8_t> before = writertest::ReadBytes(path);
-  for (int i = 0; i < 100; ++i) clip->AddUserDefect(i * kPalFrame, std::u16string(131, u'n'));
-  EXPECT_LT(clip->SaveMetadata(true), 0);
-  EXPECT_EQ(writertest::ReadBytes(path), before);
-  EXPECT_EQ(clip->GetSaveState(), 1u);
-  EXPECT_TRUE(clip->NeedsSave());
-  struct stat st {};
-  EXPECT_EQ(::stat((writertest::TempDir() + "/Clip Info/refused_1.qdvp").c_str(), &st), 0)
-      << "the clip info file is written all the same";
+  for (const bool withoutChunk : {false, true}) {
+    SCOPED_TRACE(withoutChunk ? "an AVI without an XMP chunk" : "a packet larger than the chunk");
+    const CClipInfoPtr clip = MakeClip(&host);
+    clip->InitializeXMP(nullptr, "");
+    std::string path;
+    if (withoutChunk) {
+      path = writertest::TempDir() + "/nochunk.avi";
+      ASSERT_TRUE(
+          writertest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t "
+                                 "0.2 -target pal-dv -f avi " +
+                                 Quote(path)));
+    } else {
+      path = Record(1, "refused", clip->GetXMPPacketForSave());
+    }
+    LinkRecording(*clip, path, 1);
+    const std::vector<std::uint8_t> before = writertest::ReadBytes(path);
+    if (withoutChunk) {
+      clip->SetScene(u"12");
+      clip->CommitChanges(false);
+    } else {
+      for (int i = 0; i < 100; ++i) clip->AddUserDefect(i * kPalFrame, std::u16string(131, u'n'));
+    }
+    ASSERT_TRUE(clip->NeedsSave());
+    EXPECT_EQ(clip->SaveMetadata(true), CClipInfo::kMediaTakesNoXMP);
+    EXPECT_EQ(writertest::ReadBytes(path), before);
+    EXPECT_EQ(clip->GetSaveState(), 2u);
+    EXPECT_FALSE(clip->NeedsSave());
+    const std::string stem =
+        path.substr(path.find_last_of('/') + 1, path.size() - path.find_last_of('/') - 5);
+    struct stat st {};
+    EXPECT_EQ(::stat((writertest::TempDir() + "/Clip Info/" + stem + ".qdvp").c_str(), &st), 0)
+        << "the clip info file is written all the same";
+    // The next edit is saved again.
+    clip->SetNote(u"later");
+    clip->CommitChanges(false);
+    EXPECT_TRUE(clip->NeedsSave());
+  }
 }
 
 // Write-back retries a file that is held, 20 times 100 ms apart on the

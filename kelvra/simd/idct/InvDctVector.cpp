@@ -180,11 +180,40 @@ static_assert(std::int64_t{64} * 32767 * LargestSafeWeight() <= 0x7fffffff);
 
 inline __m128i LoadRow(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// Which rows of a block hold coefficients. Decoded blocks are mostly sparse:
+// their coefficients sit in the first rows, and the mismatch control of
+// MPEG-2 often leaves a lone value in the last position of row 7. A zero
+// row gives its rounding term alone in the horizontal pass, a constant, so
+// only the rows named here need that pass, and only they weigh in the
+// safe-range sum.
+enum class Rows {
+  kEdge,  // rows 0 and 7 (row 7 at most its last value)
+  kLow,   // rows 0 to 3 and 7 (row 7 at most its last value)
+  kAll,
+};
+
+inline Rows RowsOf(const __m128i r[8]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i firstSeven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i upper =
+      _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], _mm_and_si128(r[7], firstSeven)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(upper, zero)) != 0xFFFF) return Rows::kAll;
+  const __m128i middle = _mm_or_si128(_mm_or_si128(r[1], r[2]), r[3]);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(middle, zero)) == 0xFFFF ? Rows::kEdge : Rows::kLow;
+}
+
+template <Rows Kind>
+constexpr bool RowUsed(int i) {
+  return i == 0 || i == 7 || Kind == Rows::kAll || (Kind == Rows::kLow && i < 4);
+}
+
+template <Rows Kind = Rows::kAll>
 inline bool Safe(const __m128i rows[8]) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
 #pragma GCC unroll 8
   for (int v = 0; v < 8; ++v) {
+    if (!RowUsed<Kind>(v)) continue;
     // |x|, with -32768 taken as 32767.
     const __m128i magnitude = _mm_max_epi16(rows[v], _mm_subs_epi16(zero, rows[v]));
     sum = _mm_add_epi32(
@@ -269,6 +298,33 @@ inline void LoadLowCorner(const std::int16_t* block, __m128i r[8]) {
   for (int i = 4; i < 8; ++i) r[i] = _mm_setzero_si128();
 }
 
+// The safe-range test and the transform over the rows `Kind` names; false
+// (nothing transformed) when the block lies outside the safe range.
+template <Rows Kind>
+inline bool TransformRows(__m128i r[8]) {
+  if (!Safe<Kind>(r)) return false;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    r[i] = RowUsed<Kind>(i) ? HorizontalRow(r[i], i)
+                            : _mm_set1_epi16(static_cast<std::int16_t>(kRowRound[i] >> 11));
+  Vertical(r);
+  return true;
+}
+
+// Loads `block` and transforms it in `r`; false (for the plain arithmetic)
+// when it lies outside the safe range.
+inline bool LoadAndTransform(const std::int16_t* block, __m128i r[8]) {
+  LoadBlock(block, r);
+  switch (RowsOf(r)) {
+    case Rows::kEdge:
+      return TransformRows<Rows::kEdge>(r);
+    case Rows::kLow:
+      return TransformRows<Rows::kLow>(r);
+    default:
+      return TransformRows<Rows::kAll>(r);
+  }
+}
+
 }  // namespace
 
 void InvDctVectorArithmetic(const std::int16_t* block, std::int16_t* out) {
@@ -298,9 +354,7 @@ Status InvDct8x8BVector(const std::int16_t* block, std::int16_t* dst, std::int32
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
   __m128i r[8];
-  LoadBlock(block, r);
-  if (!Safe(r)) return InvDct8x8BPlain(block, dst, dstStep);
-  Transform(r);
+  if (!LoadAndTransform(block, r)) return InvDct8x8BPlain(block, dst, dstStep);
   auto* row = reinterpret_cast<std::uint8_t*>(dst);
   for (int i = 0; i < 8; ++i, row += dstStep) _mm_storeu_si128(reinterpret_cast<__m128i*>(row), r[i]);
   return kStatusOk;
@@ -311,9 +365,8 @@ Status InvDct8x8AddVector(const std::int16_t* block, std::uint8_t* dst, std::int
   if (block == nullptr || dst == nullptr) return kStatusNullPointer;
   if (dstStep < 1) return kStatusBadStep;
   __m128i r[8];
-  LoadBlock(block, r);
-  if (!Safe(r)) return InvDct8x8AddPlain(block, dst, dstStep, levelShift, clipLow, clipHigh);
-  Transform(r);
+  if (!LoadAndTransform(block, r))
+    return InvDct8x8AddPlain(block, dst, dstStep, levelShift, clipLow, clipHigh);
   const __m128i shift = _mm_set1_epi16(levelShift);
   const std::uint8_t low = clipLow & 0xff;
   const std::uint8_t high = clipHigh & 0xff;

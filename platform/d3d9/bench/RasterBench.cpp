@@ -1,11 +1,15 @@
 // The monitor's heaviest draw on the processor device: a 1920 x 1080 quad of
 // a "YA14" video frame (four bytes a pixel) through the picture program for
 // the effect flags 1 | 2 | 4 | 32 into an X8R8G8B8 back buffer, on 1, 2 and 4
-// stripe threads and on both processor levels; and the same picture drawn
+// stripe threads and on both processor levels, back to back, in turn (the
+// speed-ups under one load) and after a pause; and the same picture drawn
 // smaller than its own size, where every sample filters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "base/MonitorList.h"
@@ -119,6 +123,62 @@ BENCHMARK(BM_VideoQuad)
     ->Args({2, 1})
     ->Args({4, 1})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The draw on 1, 2 and 4 stripe threads in turn, so that all three see the
+// same load on a shared machine: each time after one untimed draw since the
+// count changed (the helpers are fresh threads and the pictures in cache, as
+// for the draws back to back above). Reports the medians and the speed-ups.
+void BM_VideoQuadStripeRatios(benchmark::State& state) {
+  constexpr int kThreads[3] = {1, 2, 4};
+  Scene scene(1920, 1080);
+  std::vector<double> ms[3];
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      SetStripeThreads(kThreads[k]);
+      scene.Draw();
+      const auto t0 = std::chrono::steady_clock::now();
+      scene.Draw();
+      ms[k].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  SetStripeThreads(1);
+  double median[3];
+  for (int k = 0; k < 3; ++k) {
+    std::sort(ms[k].begin(), ms[k].end());
+    median[k] = ms[k][ms[k].size() / 2];
+  }
+  state.counters["t1_ms"] = median[0];
+  state.counters["t2_ms"] = median[1];
+  state.counters["t4_ms"] = median[2];
+  state.counters["x2"] = median[0] / median[1];
+  state.counters["x4"] = median[0] / median[2];
+}
+BENCHMARK(BM_VideoQuadStripeRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The same draw as the first of a frame: the stripe threads have gone to
+// sleep since the last one (a frame comes every 16.7 ms) and must be woken.
+// The pause before each draw is not timed.
+void BM_VideoQuadAfterPause(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  SetStripeThreads(threads);
+  Scene scene(1920, 1080);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+    scene.Draw();
+  }
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+  SetStripeThreads(1);
+}
+BENCHMARK(BM_VideoQuadAfterPause)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "base/Clock.h"
 #include "d3d9/CaptureTarget.h"
@@ -414,8 +415,9 @@ TEST(DeviceTest, ProgramsOutsidePs20AreRefused) {
 }
 
 // A large draw through a program with every instruction and operand form:
-// every stripe count, both processor levels and the generated code give the
-// same bytes as the SSE2 lane routines on one thread.
+// every stripe count, both processor levels, the generated code and two
+// threads drawing at once give the same bytes as the SSE2 lane routines on
+// one thread.
 TEST(DeviceTest, StripesProcessorLevelsAndGeneratedCodeDrawTheSameBytes) {
   Fixture f;
   const UINT w = 640, h = 360;
@@ -478,6 +480,16 @@ TEST(DeviceTest, StripesProcessorLevelsAndGeneratedCodeDrawTheSameBytes) {
       EXPECT_EQ(render(threads, &raster::Avx2Kernels(), true), reference) << threads << " threads, generated";
     }
   }
+  // Two devices drawing at once on two threads: one of them has the stripe
+  // threads, the other draws alone, and neither picture changes.
+  std::vector<std::uint8_t> mine, theirs;
+  std::thread other([&] {
+    for (int i = 0; i < 6; ++i) theirs = render(3, &raster::Sse2Kernels(), false);
+  });
+  for (int i = 0; i < 6; ++i) mine = render(3, &raster::Sse2Kernels(), false);
+  other.join();
+  EXPECT_EQ(mine, reference);
+  EXPECT_EQ(theirs, reference);
   SetStripeThreads(1);
   raster::ForceKernels(nullptr);
   raster::SetCodeGeneration(true);

@@ -320,13 +320,17 @@ TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
   Settle();
   std::vector<StoredParts> written;
   std::vector<std::vector<std::string>> properties;
-  std::vector<bool> neededSave;
+  std::vector<bool> neededSave, mediaWithoutPacket;
   for (const CClipInfoPtr& clip : added) {
     SCOPED_TRACE(yulcore::ToUTF8(clip->GetFileName()));
     EXPECT_EQ(clip->GetMetadataSaved(), 1);
     written.push_back(PartsOf(*clip, clip->GetXMPPacketForSave()));
     properties.push_back(PropertiesOf(*clip));
     neededSave.push_back(clip->NeedsSave());
+    mediaWithoutPacket.push_back(clip->GetStatus() != 1 && clip->GetSaveState() != 3);
+    // A save leaves nothing to save, also for the AVIs made by ffmpeg, which
+    // have no room for a packet: their values stay in the project alone.
+    EXPECT_FALSE(clip->NeedsSave());
   }
 
   // Closed: the file is whole and holds every row.
@@ -362,7 +366,7 @@ TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
     // into its media file is not marked for writing it again) and its
     // packet. The packet is compared in full, but for two things loading
     // may legitimately change: an unnamed packet is named when it is
-    // applied, and a clip changed since its media file was written takes
+    // applied, and a clip whose media file does not hold its packet takes
     // the file's packet merged with the project's under a new instance id.
     EXPECT_EQ(read[i]->NeedsSave(), neededSave[i]);
     std::erase_if(changed,
@@ -374,7 +378,7 @@ TEST_F(AppProject, ThreeBinsOfPlaceholdersRecordingsAndImportsComeBackWhole) {
       if (const auto at = packet->find(unnamed); at != std::string::npos)
         packet->replace(at, unnamed.size(), "rdf:about=\"Kelvra\"");
     }
-    if (neededSave[i]) {
+    if (mediaWithoutPacket[i]) {
       before = WithoutInstanceID(before);
       after = WithoutInstanceID(after);
     }

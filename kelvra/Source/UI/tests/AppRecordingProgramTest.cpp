@@ -32,6 +32,8 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
 
   const std::string plugins = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
   const std::string close = std::string(KELVRA_SOURCE_FALLBACK) + "/kelvra/Source/UI/tests/close_window.py";
+  const std::string waitFrames =
+      std::string(KELVRA_SOURCE_FALLBACK) + "/kelvra/Source/UI/tests/wait_avi_frames.py";
   const std::string shot = dir + "/recording.png";
   const std::string script = dir + "/record.sh";
   std::ofstream(script)
@@ -41,22 +43,24 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
       << Quote(dir + "/program.out") << " 2>&1 &\n"
       << "program=$!\n"
-      << "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
+      << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
       << "echo \"window=$window\"\n"
       << "sleep 3\n"
       << "xdotool windowactivate --sync \"$window\" 2>/dev/null; xdotool windowfocus --sync \"$window\" "
          "2>/dev/null\n"
       << "import -window root " << Quote(dir + "/before.png") << "\n"
       << "xdotool key --window \"$window\" KP_Multiply\n"
-      << "sleep 1.5\n"
+      // However slowly a loaded machine lets the camera deliver, the take
+      // records two seconds more than its file first held (the pre-roll).
+      << "echo \"frames=$(/usr/bin/python3 " << Quote(waitFrames) << " " << Quote(dir + "/Day1/Clips")
+      << " 50 120)\"\n"
       << "import -window root " << Quote(shot) << "\n"
-      << "sleep 1.5\n"
       << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
-      << "box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Recording in Progress$' | head -n "
+      << "box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Recording in Progress$' | head -n "
          "1)\n"
       << "echo \"box=$box\"\n"
       << "xdotool windowfocus --sync \"$box\" 2>/dev/null; xdotool key --window \"$box\" Return\n"
-      << "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      << "timeout 120 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output =
@@ -65,6 +69,8 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no main window with the project\n"
                                                          << output << log;
   EXPECT_EQ(output.find("box=\n"), std::string::npos) << "quitting did not ask\n" << output << log;
+  EXPECT_EQ(output.find("frames=only"), std::string::npos) << "the take never grew by two seconds\n"
+                                                           << output << log;
   EXPECT_NE(output.find("exit=0"), std::string::npos) << output << log;
 
   std::vector<fs::path> files;
@@ -79,7 +85,12 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       Quote(files[0].string()));
   EXPECT_EQ(probe.substr(0, probe.find('\n')), "dvvideo") << probe;
   const double seconds = std::atof(probe.substr(probe.find('\n') + 1).c_str());
-  EXPECT_GT(seconds, 1.5) << probe;
+  EXPECT_GT(seconds, 2.0) << probe;
+  // Quitting lost nothing: the finished file holds every frame it counted
+  // while recording.
+  const std::size_t counted = output.find("frames=");
+  ASSERT_NE(counted, std::string::npos) << output;
+  EXPECT_GE(seconds + 0.001, std::atof(output.c_str() + counted + 7) / 25) << output << probe;
   std::string row = testkit::RunTool("sqlite3 " + Quote(project) +
                                      " 'SELECT clipname, filename, status, filesize FROM m_clips;'");
   while (!row.empty() && row.back() == '\n') row.pop_back();

@@ -244,6 +244,8 @@ TEST(AudioStreamAnalyzerTest, TheStreamThreadNeverWaitsForABusyListener) {
 // Other threads read the peak history while the stream's thread shifts it
 // and a third restarts the checks. Buffer i carries a left peak of i % 100
 // and the time stamp 1000 i, so every answer can be checked against its time.
+// The stream goes on past its 3000 buffers until the other two have run
+// beside it, however busy the machine is.
 TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
   Delayer queue;
   AnalyzerPtr aHeld = MakeAnalyzer(&queue);
@@ -252,7 +254,7 @@ TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
   a.AddListener(&listener);
   a.AddAnalysisRequest(0x7F000000);
   std::atomic<bool> done{false};
-  std::atomic<int> mismatches{0}, reads{0};
+  std::atomic<int> mismatches{0}, judged{0}, restarts{0};
   std::thread reader([&] {
     while (!done.load()) {
       const std::int64_t latest = a.GetLatestPeakTime();
@@ -262,27 +264,34 @@ TEST(AudioStreamAnalyzerTest, PeakHistoryReadsAreConsistentWhileBuffersArrive) {
       // whole history between them, the entry is gone and nothing is judged.
       const std::int64_t now = a.GetLatestPeakTime();
       const bool stillHeld = now - latest < 1000 * (qd::ctrl::AudioAnalysis::kHistoryEntries - 1);
-      if (latest > 0 && stillHeld && qd::ctrl::PeakByte(entry, 0) != expected) ++mismatches;
-      ++reads;
+      if (latest <= 0 || !stillHeld) continue;
+      if (qd::ctrl::PeakByte(entry, 0) != expected) ++mismatches;
+      ++judged;
     }
   });
   std::thread restarter([&] {
-    for (int i = 0; i < 50 && !done.load(); ++i) {
+    while (!done.load()) {
       a.ClearChecks();
       queue.RunPending();
+      ++restarts;
       std::this_thread::yield();
     }
   });
+  constexpr int kReads = 1000, kRestarts = 50, kMostBuffers = 10000000;
   std::vector<float> buffer(2 * 256);
-  for (int i = 1; i <= 3000; ++i) {
-    std::fill(buffer.begin(), buffer.end(), static_cast<float>(i % 100) / 127.0f);
-    Feed(a, buffer, 1000 * std::int64_t{i});
+  int written = 0;
+  while (written < kMostBuffers &&
+         (written < 3000 || judged.load() < kReads || restarts.load() < kRestarts)) {
+    ++written;
+    std::fill(buffer.begin(), buffer.end(), static_cast<float>(written % 100) / 127.0f);
+    Feed(a, buffer, 1000 * std::int64_t{written});
   }
   done = true;
   reader.join();
   restarter.join();
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(judged.load(), kReads);
+  EXPECT_GE(restarts.load(), kRestarts);
 }
 
 // An audio stream drives the analyzer through its analysis interface: its

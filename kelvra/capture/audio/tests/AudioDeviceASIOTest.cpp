@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -347,6 +350,69 @@ TEST(AsioSdlTest, TheSdlDriverPlaysPeriodsOnItsOwnThread) {
   EXPECT_GE(static_cast<qd::audio::AudioBuffer*>(device)->GetReadPosition(), 4 * 512);
   device->Stop();
   device->Release();
+}
+
+// Stopping the SDL driver (the program's exit) waits for SDL to close its
+// device only a bounded time on the process clock: when the sound system
+// holds the close, the stop goes on after that time, and the close ends by
+// itself once the sound system lets go, without reaching the driver that
+// has gone (ASan watches).
+TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false, closed = false;
+    bool WaitFor(bool Gate::*flag) {
+      std::unique_lock<std::mutex> hold(mutex);
+      return changed.wait_for(hold, std::chrono::seconds(5), [&] { return this->*flag; });
+    }
+    void Set(bool Gate::*flag) {
+      std::lock_guard<std::mutex> hold(mutex);
+      this->*flag = true;
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  ::asio::SetSdlCloseHoldForTests([gate] {
+    gate->Set(&Gate::entered);
+    gate->WaitFor(&Gate::open);
+  });
+  EnumerateASIODrivers();
+  SetMainWindowHandle(&window);
+  AudioDevice* device = nullptr;
+  ASSERT_EQ(qd::audio::CreateAudioDevice(u"@asio:SDL Audio Output", &device), 0);
+  ASSERT_EQ(device->Start(), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::asio::SwitchCount() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(::asio::SwitchCount(), 2);
+
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  auto stopped = std::async(std::launch::async, [device] {
+    device->Stop();
+    device->Release();
+  });
+  const bool held = gate->WaitFor(&Gate::entered);
+  const bool waitsOnTheClock = clock.WaitForPendingTimers(1);
+  bool returnedEarly = false;
+  if (waitsOnTheClock) {
+    clock.Advance(std::int64_t{::asio::kSdlCloseWaitMilliseconds - 1} * 1000);
+    returnedEarly = stopped.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    clock.Advance(1000);
+  }
+  const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  gate->Set(&Gate::open);  // the sound system lets go at last
+  stopped.wait();
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(waitsOnTheClock) << "the stop waits for SDL without a time limit";
+  EXPECT_FALSE(returnedEarly);
+  EXPECT_TRUE(returned) << "the stop waited for the held close";
+  ::asio::SetSdlCloseHoldForTests(nullptr);
+  // SDL's close ends by itself and lets go of what it held.
+  for (int i = 0; i < 500 && gate.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gate.use_count(), 1) << "the close never ended";
 }
 
 }  // namespace

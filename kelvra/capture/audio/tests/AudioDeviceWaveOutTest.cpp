@@ -3,10 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/Clock.h"
 #include "capture/audio/AudioDeviceWaveOut.h"
 #include "com/Result.h"
 
@@ -134,6 +137,112 @@ TEST(AudioDeviceWaveOutTest, DeviceThatCannotOpenStillReportsStartAndStop) {
     unsetenv("SDL_AUDIODRIVER");
   }
 }
+
+// A sound system that holds the output thread in one of its calls (opening
+// or closing the device) until the test lets it go, as SDL does when its
+// audio thread waits on D-Bus.
+class BlockingOutput : public AudioDeviceWaveOut::Output {
+ public:
+  enum Where { kInOpen, kInClose };
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    void Hold() {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+    }
+    bool WaitEntered() {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; });
+    }
+    void Open() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+  };
+
+  BlockingOutput(Where where, std::shared_ptr<Gate> gate) : where_(where), gate_(std::move(gate)) {}
+
+  winmm::MMRESULT Open(winmm::HWAVEOUT* device, const winmm::WAVEFORMATEX*, std::uintptr_t,
+                       std::uintptr_t) override {
+    if (where_ == kInOpen) gate_->Hold();
+    *device = reinterpret_cast<winmm::HWAVEOUT>(this);
+    return winmm::MMSYSERR_NOERROR;
+  }
+  winmm::MMRESULT Prepare(winmm::HWAVEOUT, winmm::WAVEHDR*) override { return winmm::MMSYSERR_NOERROR; }
+  winmm::MMRESULT Unprepare(winmm::HWAVEOUT, winmm::WAVEHDR*) override { return winmm::MMSYSERR_NOERROR; }
+  winmm::MMRESULT Write(winmm::HWAVEOUT, winmm::WAVEHDR*) override { return winmm::MMSYSERR_NOERROR; }
+  winmm::MMRESULT Restart(winmm::HWAVEOUT) override { return winmm::MMSYSERR_NOERROR; }
+  winmm::MMRESULT Reset(winmm::HWAVEOUT) override { return winmm::MMSYSERR_NOERROR; }
+  winmm::MMRESULT Close(winmm::HWAVEOUT) override {
+    if (where_ == kInClose) gate_->Hold();
+    return winmm::MMSYSERR_NOERROR;
+  }
+
+ private:
+  Where where_;
+  std::shared_ptr<Gate> gate_;
+};
+
+class AudioDeviceWaveOutHeld : public testing::TestWithParam<BlockingOutput::Where> {};
+
+// Releasing the device (the program's exit) waits for the output thread only
+// the bounded time on the process clock, whether the sound system holds the
+// thread while opening or while closing; the thread then ends by itself when
+// the call returns, without touching the device that has gone (ASan watches),
+// and lets go of everything it held.
+TEST_P(AudioDeviceWaveOutHeld, ReleaseWaitsABoundedTimeAndTheThreadEndsByItselfLater) {
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  auto gate = std::make_shared<BlockingOutput::Gate>();
+  auto output = std::make_shared<BlockingOutput>(GetParam(), gate);
+  const std::weak_ptr<BlockingOutput> outputWatch = output;
+  auto* device = new AudioDeviceWaveOut(std::move(output));
+  CountingSink sink;
+  device->SetNotification(&sink, 1);
+  ASSERT_EQ(device->Prepare(), 0);
+  EXPECT_EQ(device->Start(), 0);
+  if (GetParam() == BlockingOutput::kInOpen) {
+    ASSERT_TRUE(gate->WaitEntered());
+  } else {
+    ASSERT_TRUE(sink.WaitForReports(4)) << "the output thread never queued its buffers";
+  }
+  EXPECT_EQ(device->Stop(), 0);
+
+  auto released = std::async(std::launch::async, [device] { device->Release(); });
+  // The wait is on the process clock: nothing ends it before its time.
+  const bool waitsOnTheClock = clock.WaitForPendingTimers(1);
+  bool returnedEarly = false;
+  if (waitsOnTheClock) {
+    clock.Advance(std::int64_t{AudioDeviceWaveOut::kCloseWaitMilliseconds - 1} * 1000);
+    returnedEarly = released.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    clock.Advance(1000);
+  }
+  const bool returned = released.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(gate->WaitEntered());
+  gate->Open();  // the sound system answers at last
+  released.wait();
+  EXPECT_TRUE(waitsOnTheClock) << "releasing the device waits without a time limit";
+  EXPECT_FALSE(returnedEarly);
+  EXPECT_TRUE(returned) << "releasing the device waited for the held output thread";
+  EXPECT_EQ(sink.started(), 1);
+  EXPECT_EQ(sink.stopped(), 1);
+
+  for (int i = 0; i < 5000 && !outputWatch.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(outputWatch.expired()) << "the output thread never let go of the sound system";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheSoundSystemHolds, AudioDeviceWaveOutHeld,
+                         testing::Values(BlockingOutput::kInOpen, BlockingOutput::kInClose),
+                         [](const testing::TestParamInfo<BlockingOutput::Where>& info) {
+                           return std::string(info.param == BlockingOutput::kInOpen ? "Opening" : "Closing");
+                         });
 
 }  // namespace
 }  // namespace qd::audio

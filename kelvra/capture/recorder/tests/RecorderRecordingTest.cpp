@@ -79,6 +79,19 @@ Feed MakeFeed(Source source) {
   return feed;
 }
 
+// The feed `times` times over, its positions running on.
+Feed Repeated(const Feed& feed, int times) {
+  Feed repeated = feed;
+  const std::int64_t span = feed.positions.back() + (feed.positions.back() - feed.positions.front()) /
+                                                        static_cast<std::int64_t>(feed.positions.size() - 1);
+  for (int t = 1; t < times; ++t) {
+    repeated.buffers.insert(repeated.buffers.end(), feed.buffers.begin(), feed.buffers.end());
+    for (const std::int64_t position : feed.positions) repeated.positions.push_back(position + t * span);
+  }
+  repeated.pictures = feed.pictures * times;
+  return repeated;
+}
+
 // A recorder whose writers write to a disk that holds `limit` bytes per file.
 class FullDiskRecorder : public Recorder {
  public:
@@ -348,7 +361,8 @@ TEST(RecordingDiskFullTest, TransportStreamKeepsTheGroupsThatReachedTheDisk) {
 TEST(RecordingDiskFullTest, DvStopsAtTheFirstFailedWrite) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg/ffprobe missing";
-  const Feed feed = MakeFeed(Source::kPal);
+  // Three times round the tape: more than the writer stages before it writes.
+  const Feed feed = Repeated(MakeFeed(Source::kPal), 3);
   ASSERT_GT(feed.buffers.size(), 20u);
   struct Case {
     std::int32_t format;

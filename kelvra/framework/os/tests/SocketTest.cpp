@@ -53,50 +53,6 @@ struct Pair {
   }
 };
 
-TEST(SocketTest, ReceiveCasesTable) {
-  struct Case {
-    const char* what;
-    std::string sent;
-    int end;  // 0 keep open, 1 close, 2 reset
-    bool all;
-    std::int32_t length;
-    std::int32_t expected;  // -100: any negative
-    bool waits;             // for the whole time-out
-  };
-  const Case cases[] = {
-      {"Receive takes what is there", "abc", 0, false, 10, 3, false},
-      {"Receive of a closed connection", "", 1, false, 10, 0, false},
-      {"Receive of a reset connection", "", 2, false, 10, -1, false},
-      {"Receive times out", "", 0, false, 10, 0, true},
-      {"ReceiveAll of 8 when 5 come and the peer closes", "12345", 1, true, 8, 5, false},
-      {"ReceiveAll of 8 when 5 come and the peer resets", "12345", 2, true, 8, -100, false},
-      {"ReceiveAll times out with what came", "12345", 0, true, 8, 5, true},
-      {"ReceiveAll fills the buffer", "12345678", 0, true, 8, 8, false},
-  };
-  for (const Case& c : cases) {
-    Pair pair;
-    const auto size = static_cast<std::int32_t>(c.sent.size());
-    if (size > 0) {
-      ASSERT_EQ(pair.server->Send(c.sent.data(), size), size);
-    }
-    if (c.end == 1) pair.server->Close();
-    if (c.end == 2) pair.Reset();
-    char buffer[16] = {};
-    const auto start = Clock::now();
-    const std::int32_t got =
-        c.all ? pair.client->ReceiveAll(buffer, c.length, 150) : pair.client->Receive(buffer, c.length, 150);
-    if (c.expected == -100) {
-      EXPECT_LT(got, 0) << c.what;
-    } else {
-      EXPECT_EQ(got, c.expected) << c.what;
-    }
-    if (c.waits) {
-      EXPECT_GE(MillisecondsSince(start), 140) << c.what;
-    }
-    EXPECT_LT(MillisecondsSince(start), 2000) << c.what;
-  }
-}
-
 // A manual clock that tells the test when a thread under test has read it:
 // once that thread has read the time the test set, it has taken it into its
 // wait, and the test may move the clock on.
@@ -154,6 +110,70 @@ class WatchedClock : public base::Clock {
   std::int64_t seen_ = -1;
   std::int64_t reads_ = 0;
 };
+
+// On the process clock: a call that has what it needs ends without the clock
+// moving; a call that waits ends only once the whole 150 ms have passed.
+TEST(SocketTest, ReceiveCasesTable) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    int end;  // 0 keep open, 1 close, 2 reset
+    bool all;
+    std::int32_t length;
+    std::int32_t expected;  // -100: any negative
+    bool waits;             // for the whole time-out
+  };
+  const Case cases[] = {
+      {"Receive takes what is there", "abc", 0, false, 10, 3, false},
+      {"Receive of a closed connection", "", 1, false, 10, 0, false},
+      {"Receive of a reset connection", "", 2, false, 10, -1, false},
+      {"Receive times out", "", 0, false, 10, 0, true},
+      {"ReceiveAll of 8 when 5 come and the peer closes", "12345", 1, true, 8, 5, false},
+      {"ReceiveAll of 8 when 5 come and the peer resets", "12345", 2, true, 8, -100, false},
+      {"ReceiveAll times out with what came", "12345", 0, true, 8, 5, true},
+      {"ReceiveAll fills the buffer", "12345678", 0, true, 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedClock clock;
+    base::ScopedClock scoped(clock);
+    Pair pair;
+    const auto size = static_cast<std::int32_t>(c.sent.size());
+    if (size > 0) {
+      ASSERT_EQ(pair.server->Send(c.sent.data(), size), size);
+    }
+    if (c.end == 1) pair.server->Close();
+    if (c.end == 2) pair.Reset();
+    std::atomic<bool> done{false};
+    std::atomic<std::int32_t> got{-2};
+    std::thread receiver([&] {
+      char buffer[16] = {};
+      got = c.all ? pair.client->ReceiveAll(buffer, c.length, 150)
+                  : pair.client->Receive(buffer, c.length, 150);
+      done = true;
+      clock.Poke();
+    });
+    if (c.waits) {
+      // A millisecond short of its time-out it looks at the clock again and
+      // goes on waiting; the last millisecond ends the call.
+      EXPECT_TRUE(clock.WaitUntilSeen());
+      clock.Advance(149 * 1000);
+      EXPECT_TRUE(clock.WaitUntilSeen());
+      EXPECT_TRUE(clock.WaitForReads(1));
+      EXPECT_FALSE(done) << "it gave up before its time";
+      clock.Advance(1000);
+    }
+    EXPECT_TRUE(clock.WaitUntil([&] { return done.load(); })) << "still waiting";
+    if (!done) clock.Advance(1000 * 1000);
+    receiver.join();
+    if (c.expected == -100) {
+      EXPECT_LT(got, 0);
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_EQ(clock.Now(), c.waits ? 150 * 1000 : 0);
+  }
+}
 
 TEST(SocketTest, ReceiveAllStopsAtItsTimeOutWhileBytesTrickleIn) {
   // A byte every 40 ms of the process clock, each well inside the 100 ms

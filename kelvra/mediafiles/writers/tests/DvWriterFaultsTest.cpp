@@ -113,8 +113,10 @@ TEST_P(DvWriterDiskFullTest, TheFileKeepsEveryWholeFrameAndTheRecordingEndsOnce)
   writer->SetCallback(&cb);
   int written = 0;
   int refused = 0;
-  // Twice round the tape: more than the disk holds.
-  for (int i = 0; i < 150; ++i) {
+  // Five times round the tape: more than the disk holds and than the writer
+  // keeps in memory on its way there.
+  constexpr int kSent = 375;
+  for (int i = 0; i < kSent; ++i) {
     const Bytes& frame = dv.frames[static_cast<std::size_t>(i) % dv.frames.size()];
     const std::int32_t r =
         writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false);
@@ -123,7 +125,7 @@ TEST_P(DvWriterDiskFullTest, TheFileKeepsEveryWholeFrameAndTheRecordingEndsOnce)
   }
   EXPECT_EQ(writer->Close(), 0) << "the file was finished when the disk filled up";
   EXPECT_GT(refused, 40) << "every frame after the failure is refused";
-  EXPECT_EQ(written + refused, 150);
+  EXPECT_EQ(written + refused, kSent);
 
   ASSERT_EQ(cb.messages.size(), 1u);
   EXPECT_EQ(cb.messages[0].result, qd::mediaio::kWriterFailed);
