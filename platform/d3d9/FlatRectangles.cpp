@@ -211,23 +211,26 @@ void FillRows(const ChannelTables& tables, const RasterTarget& target, const std
     }
     return;
   }
-  if (tables.linear) {
-    for (std::int32_t y = box[1]; y < box[3]; ++y)
-      FillRowLinear(tables.lines, target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + 4 * box[0],
-                    width);
-    return;
-  }
   const std::uint32_t* t0 = tables.t[0];
   const std::uint32_t* t1 = tables.t[1];
   const std::uint32_t* t2 = tables.t[2];
   const std::uint32_t* t3 = tables.t[3];
   const bool alphaUniform = tables.uniform[3];
   const std::uint32_t alpha = t3[0];
+  // The rows are apart in memory and a rectangle down the side of the
+  // picture is a short piece of each: the processor sees no stream to fetch
+  // ahead, so the piece two rows on is asked for.
+  constexpr std::int32_t kAhead = 2;
   for (std::int32_t y = box[1]; y < box[3]; ++y) {
     std::uint8_t* line = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + 4 * box[0];
+    if (y + kAhead < box[3])
+      for (std::int32_t at = 0; at < 4 * width; at += 64)
+        __builtin_prefetch(line + kAhead * static_cast<std::ptrdiff_t>(target.pitch) + at, 1);
+    if (tables.linear) {
+      FillRowLinear(tables.lines, line, width);
+      continue;
+    }
     for (std::int32_t x = 0; x < width; ++x, line += 4) {
-      // The rows are apart in memory: the ones ahead are asked for early.
-      if ((x & 15) == 0) __builtin_prefetch(line + 4 * static_cast<std::ptrdiff_t>(target.pitch), 1);
       std::uint32_t p;
       std::memcpy(&p, line, 4);
       const std::uint32_t a = alphaUniform ? alpha : t3[p >> 24];
