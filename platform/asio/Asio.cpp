@@ -13,6 +13,7 @@
 
 #include "asio/AsioDriver.h"
 #include "base/Clock.h"
+#include "base/RunWithin.h"
 
 AsioDrivers* asioDrivers = nullptr;
 
@@ -60,36 +61,19 @@ std::function<void()> closeHold;  // tests: runs before SDL's close
 // which keeps the link until SDL has let go of it; the caller waits at most
 // kSdlCloseWaitMilliseconds of the process clock and then goes on.
 void CloseSdlDevice(SDL_AudioDeviceID device, std::shared_ptr<SdlLink> link) {
-  struct Progress {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closed = false;
-    bool timedOut = false;
-  };
-  auto progress = std::make_shared<Progress>();
   std::function<void()> before;
   {
     std::lock_guard<std::mutex> hold(closeHoldLock);
     before = closeHold;
   }
-  std::thread([device, link, progress, before] {
-    if (before) before();
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_TLSCleanup();
-    std::lock_guard<std::mutex> hold(progress->mutex);
-    progress->closed = true;
-    progress->changed.notify_all();
-  }).detach();
-  // Made before the lock is taken and gone after it is let go: its callback
-  // takes the lock, and going waits for a callback in progress.
-  base::Timeout timeout(std::int64_t{kSdlCloseWaitMilliseconds} * 1000, [progress] {
-    std::lock_guard<std::mutex> hold(progress->mutex);
-    progress->timedOut = true;
-    progress->changed.notify_all();
-  });
-  std::unique_lock<std::mutex> hold(progress->mutex);
-  progress->changed.wait(hold, [&] { return progress->closed || progress->timedOut; });
+  base::RunWithin(
+      [device, link = std::move(link), before] {
+        if (before) before();
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_TLSCleanup();
+      },
+      kSdlCloseWaitMilliseconds);
 }
 
 struct Registered {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/RunWithin.h"
 #include "ks/KsFilters.h"
 
 namespace ks {
@@ -147,6 +149,19 @@ struct Packet {
   std::size_t taken = 0;  // bytes SDL has taken
 };
 
+struct Pin;
+
+// What SDL's audio thread reaches a pin through. Closing the pin cuts it
+// before SDL's device is closed, so a close that the sound system holds up
+// never leaves SDL's thread with a pin (or packets) that have gone.
+struct SdlLink {
+  std::mutex mutex;
+  Pin* pin = nullptr;
+};
+
+std::mutex closeHoldLock;
+std::function<void()> closeHold;  // tests: runs before SDL's close
+
 struct Pin : Object {
   Pin() : Object(Kind::kPin) {}
   ~Pin() override;
@@ -173,6 +188,7 @@ struct Pin : Object {
   std::uint64_t generation = 0;  // bumped by every state change
   // SDL output.
   SDL_AudioDeviceID sdl = 0;
+  std::shared_ptr<SdlLink> sdlLink;
 };
 
 void Pin::Complete(Packet& packet, bool played) {
@@ -270,10 +286,16 @@ void Pin::Pace() {
 }
 
 void Pin::SdlFill(void* user, Uint8* stream, int length) {
-  auto* pin = static_cast<Pin*>(user);
-  std::lock_guard<std::mutex> hold(pin->mutex);
+  auto* link = static_cast<SdlLink*>(user);
   std::size_t filled = 0;
   const auto wanted = static_cast<std::size_t>(length);
+  std::lock_guard<std::mutex> linked(link->mutex);
+  Pin* pin = link->pin;
+  if (pin == nullptr) {
+    std::memset(stream, 0, wanted);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(pin->mutex);
   while (filled < wanted && pin->state == KSSTATE_RUN && !pin->queue.empty()) {
     Packet& packet = pin->queue.front();
     const std::size_t left = packet.header->DataUsed - packet.taken;
@@ -298,9 +320,30 @@ Pin::~Pin() {
     device = std::exchange(sdl, 0);
   }
   if (pacer.joinable()) pacer.join();
+  if (sdlLink != nullptr) {
+    // Waits for a period SDL's thread is filling; after it SDL's thread
+    // finds no pin.
+    std::lock_guard<std::mutex> hold(sdlLink->mutex);
+    sdlLink->pin = nullptr;
+  }
   if (device != 0) {
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL's close waits for its audio thread, which the sound system can
+    // hold for as long as it likes (D-Bus): after kSdlCloseWaitMilliseconds
+    // of the process clock the pin closes without it, and the close, which
+    // keeps the link, ends by itself.
+    std::function<void()> before;
+    {
+      std::lock_guard<std::mutex> hold(closeHoldLock);
+      before = closeHold;
+    }
+    base::RunWithin(
+        [device, link = std::move(sdlLink), before] {
+          if (before) before();
+          SDL_CloseAudioDevice(device);
+          SDL_QuitSubSystem(SDL_INIT_AUDIO);
+          SDL_TLSCleanup();
+        },
+        kSdlCloseWaitMilliseconds);
     SDL_TLSCleanup();
   }
   std::lock_guard<std::mutex> hold(mutex);
@@ -704,8 +747,10 @@ DWORD KsCreatePin(HANDLE filterHandle, const KSPIN_CONNECT* connect, DWORD, HAND
     want.format = AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(wave.nChannels);
     want.samples = 512;
+    pin->sdlLink = std::make_shared<SdlLink>();
+    pin->sdlLink->pin = pin.get();
     want.callback = &Pin::SdlFill;
-    want.userdata = pin.get();
+    want.userdata = pin->sdlLink.get();
     SDL_AudioSpec have{};
     pin->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (pin->sdl == 0) {
@@ -754,6 +799,11 @@ void UnregisterFilter(const std::u16string& path) {
   list.erase(
       std::remove_if(list.begin(), list.end(), [&](const FilterDescription& f) { return f.path == path; }),
       list.end());
+}
+
+void SetSdlCloseHoldForTests(std::function<void()> hold) {
+  std::lock_guard<std::mutex> guard(closeHoldLock);
+  closeHold = std::move(hold);
 }
 
 void ListSdlFilter(bool listed) {

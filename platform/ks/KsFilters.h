@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,14 @@ void ListSdlFilter(bool listed);
 // samples, in the order the packets completed), and how many packets.
 std::vector<std::int16_t> PlayedSamples(const std::u16string& path);
 std::int64_t PacketsPlayed(const std::u16string& path);
+
+// How long closing a pin of the SDL filter waits for SDL to close its
+// device. The close waits for SDL's audio thread, which the sound system can
+// hold as long as it likes (D-Bus); after this time on the process clock the
+// pin closes without it and the close ends by itself on a thread of its own.
+inline constexpr std::uint32_t kSdlCloseWaitMilliseconds = 2000;
+// Tests: `hold` runs on the closing thread just before SDL's close, as a
+// sound system that holds the close would; null removes it.
+void SetSdlCloseHoldForTests(std::function<void()> hold);
 
 }  // namespace ks

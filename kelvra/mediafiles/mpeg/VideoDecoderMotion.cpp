@@ -109,6 +109,17 @@ void VideoDecoder::PredictFrame(int type) {
   }
 }
 
+// A one-way prediction of a square block of component `c`: at a whole-sample
+// position without residual it is the reference block itself, copied;
+// otherwise the primitive forms it and adds the residual.
+inline void VideoDecoder::PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half,
+                                        std::uint8_t* dst, int size, OneRef op) {
+  if (half == 0 && (residualClean_ & (1 << c)))
+    simd::Copy2D(src, stride_[c], dst, stride_[c], size, size);
+  else
+    op(src, stride_[c], residual_[c], 32, dst, stride_[c], half, 0);
+}
+
 // Frame prediction at full size, the common case, with each direction's
 // positions worked out once: luma at the vector, both chroma planes at half
 // of it (rounded toward zero).
@@ -147,9 +158,8 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
     return;
   }
   const Source& one = sources[0];
-  simd::MotionComp16x16(one.planes[0], stride_[0], residual_[0], 32, dst[0], stride_[0], one.luma, 0);
-  for (int c = 1; c < 3; ++c)
-    simd::MotionComp8x8(one.planes[c], stride_[c], residual_[c], 32, dst[c], stride_[c], one.chroma, 0);
+  PredictOneWay(0, one.planes[0], one.luma, dst[0], 16, simd::MotionComp16x16);
+  for (int c = 1; c < 3; ++c) PredictOneWay(c, one.planes[c], one.chroma, dst[c], 8, simd::MotionComp8x8);
 }
 
 // Frame prediction at half size with 4:2:0 output, the same predictions as
@@ -210,10 +220,10 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
       else
         place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
       if (g == 0) {
-        simd::MotionComp8x8(ref[0] + off, stride, residual_[0], 32, dstY, stride, half, 0);
+        PredictOneWay(0, ref[0] + off, half, dstY, 8, simd::MotionComp8x8);
       } else {
-        simd::MotionComp4x4(ref[1] + off, stride, residual_[1], 32, dstCb, stride, half, 0);
-        simd::MotionComp4x4(ref[2] + off, stride, residual_[2], 32, dstCr, stride, half, 0);
+        PredictOneWay(1, ref[1] + off, half, dstCb, 4, simd::MotionComp4x4);
+        PredictOneWay(2, ref[2] + off, half, dstCr, 4, simd::MotionComp4x4);
       }
     }
     return;

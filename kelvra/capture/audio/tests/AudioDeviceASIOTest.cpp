@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -15,6 +13,7 @@
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/audio/AudioDeviceASIO.h"
+#include "capture/audio/tests/HeldRelease.h"
 #include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/audio/tests/ToneAnalysis.h"
 #include "capture/audio/tests/ToneFeeder.h"
@@ -358,25 +357,8 @@ TEST(AsioSdlTest, TheSdlDriverPlaysPeriodsOnItsOwnThread) {
 // itself once the sound system lets go, without reaching the driver that
 // has gone (ASan watches).
 TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, open = false, closed = false;
-    bool WaitFor(bool Gate::*flag) {
-      std::unique_lock<std::mutex> hold(mutex);
-      return changed.wait_for(hold, std::chrono::seconds(5), [&] { return this->*flag; });
-    }
-    void Set(bool Gate::*flag) {
-      std::lock_guard<std::mutex> hold(mutex);
-      this->*flag = true;
-      changed.notify_all();
-    }
-  };
-  auto gate = std::make_shared<Gate>();
-  ::asio::SetSdlCloseHoldForTests([gate] {
-    gate->Set(&Gate::entered);
-    gate->WaitFor(&Gate::open);
-  });
+  auto gate = std::make_shared<qd::audio::testing::Gate>();
+  ::asio::SetSdlCloseHoldForTests([gate] { gate->Hold(); });
   EnumerateASIODrivers();
   SetMainWindowHandle(&window);
   AudioDevice* device = nullptr;
@@ -389,25 +371,10 @@ TEST(AsioSdlTest, AStopThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
 
   base::ManualClock clock;
   base::ScopedClock scoped(clock);
-  auto stopped = std::async(std::launch::async, [device] {
+  qd::audio::testing::ExpectReleaseGoesOnAfter(clock, ::asio::kSdlCloseWaitMilliseconds, *gate, [device] {
     device->Stop();
     device->Release();
   });
-  const bool held = gate->WaitFor(&Gate::entered);
-  const bool waitsOnTheClock = clock.WaitForPendingTimers(1);
-  bool returnedEarly = false;
-  if (waitsOnTheClock) {
-    clock.Advance(std::int64_t{::asio::kSdlCloseWaitMilliseconds - 1} * 1000);
-    returnedEarly = stopped.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-    clock.Advance(1000);
-  }
-  const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  gate->Set(&Gate::open);  // the sound system lets go at last
-  stopped.wait();
-  EXPECT_TRUE(held);
-  EXPECT_TRUE(waitsOnTheClock) << "the stop waits for SDL without a time limit";
-  EXPECT_FALSE(returnedEarly);
-  EXPECT_TRUE(returned) << "the stop waited for the held close";
   ::asio::SetSdlCloseHoldForTests(nullptr);
   // SDL's close ends by itself and lets go of what it held.
   for (int i = 0; i < 500 && gate.use_count() > 1; ++i)

@@ -11,6 +11,7 @@
 #include "base/Clock.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/audio/AudioDeviceKernelStream.h"
+#include "capture/audio/tests/HeldRelease.h"
 #include "capture/audio/tests/TestAudioDevice.h"
 #include "capture/audio/tests/ToneAnalysis.h"
 #include "capture/audio/tests/ToneFeeder.h"
@@ -213,6 +214,30 @@ TEST(KernelStreamSdlTest, TheSdlFilterPlaysPackets) {
   EXPECT_TRUE(WaitFor([&] { return stream->GetReadPosition() >= 6 * kPacketFrames; }));
   device->Stop();
   device->Release();
+}
+
+// Releasing the device (the program's exit) waits for SDL to close the
+// filter's device only a bounded time on the process clock: when the sound
+// system holds the close, the render thread closes the pin after that time
+// and the release goes on; the close ends by itself later without reaching
+// the pin or the packets that have gone (ASan watches).
+TEST(KernelStreamSdlTest, AReleaseThatTheSoundSystemHoldsUpGoesOnAfterItsTime) {
+  auto gate = std::make_shared<testing::Gate>();
+  ks::SetSdlCloseHoldForTests([gate] { gate->Hold(); });
+  AudioDevice* device = nullptr;
+  ASSERT_EQ(CreateAudioDevice(u"@ks:", &device), 0);
+  auto* stream = static_cast<AudioDeviceKernelStream*>(device);
+  ASSERT_EQ(device->Start(), 0);
+  EXPECT_TRUE(WaitFor([&] { return stream->GetReadPosition() >= 2 * kPacketFrames; }));
+  base::ManualClock clock;
+  base::ScopedClock scoped(clock);
+  testing::ExpectReleaseGoesOnAfter(clock, ks::kSdlCloseWaitMilliseconds, *gate, [device] {
+    device->Stop();
+    device->Release();
+  });
+  ks::SetSdlCloseHoldForTests(nullptr);
+  // SDL's close ends by itself and lets go of what it held.
+  EXPECT_TRUE(WaitFor([&] { return gate.use_count() == 1; })) << "the close never ended";
 }
 
 }  // namespace

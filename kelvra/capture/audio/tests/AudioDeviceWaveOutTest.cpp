@@ -11,6 +11,7 @@
 
 #include "base/Clock.h"
 #include "capture/audio/AudioDeviceWaveOut.h"
+#include "capture/audio/tests/HeldRelease.h"
 #include "com/Result.h"
 
 namespace qd::audio {
@@ -141,31 +142,11 @@ TEST(AudioDeviceWaveOutTest, DeviceThatCannotOpenStillReportsStartAndStop) {
 // A sound system that holds the output thread in one of its calls (opening
 // or closing the device) until the test lets it go, as SDL does when its
 // audio thread waits on D-Bus.
+using testing::Gate;
+
 class BlockingOutput : public AudioDeviceWaveOut::Output {
  public:
   enum Where { kInOpen, kInClose };
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool open = false;
-    void Hold() {
-      std::unique_lock lock(mutex);
-      entered = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return open; });
-    }
-    bool WaitEntered() {
-      std::unique_lock lock(mutex);
-      return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; });
-    }
-    void Open() {
-      std::lock_guard lock(mutex);
-      open = true;
-      changed.notify_all();
-    }
-  };
-
   BlockingOutput(Where where, std::shared_ptr<Gate> gate) : where_(where), gate_(std::move(gate)) {}
 
   winmm::MMRESULT Open(winmm::HWAVEOUT* device, const winmm::WAVEFORMATEX*, std::uintptr_t,
@@ -189,7 +170,7 @@ class BlockingOutput : public AudioDeviceWaveOut::Output {
   std::shared_ptr<Gate> gate_;
 };
 
-class AudioDeviceWaveOutHeld : public testing::TestWithParam<BlockingOutput::Where> {};
+class AudioDeviceWaveOutHeld : public ::testing::TestWithParam<BlockingOutput::Where> {};
 
 // Releasing the device (the program's exit) waits for the output thread only
 // the bounded time on the process clock, whether the sound system holds the
@@ -199,7 +180,7 @@ class AudioDeviceWaveOutHeld : public testing::TestWithParam<BlockingOutput::Whe
 TEST_P(AudioDeviceWaveOutHeld, ReleaseWaitsABoundedTimeAndTheThreadEndsByItselfLater) {
   base::ManualClock clock;
   base::ScopedClock scoped(clock);
-  auto gate = std::make_shared<BlockingOutput::Gate>();
+  auto gate = std::make_shared<Gate>();
   auto output = std::make_shared<BlockingOutput>(GetParam(), gate);
   const std::weak_ptr<BlockingOutput> outputWatch = output;
   auto* device = new AudioDeviceWaveOut(std::move(output));
@@ -214,22 +195,8 @@ TEST_P(AudioDeviceWaveOutHeld, ReleaseWaitsABoundedTimeAndTheThreadEndsByItselfL
   }
   EXPECT_EQ(device->Stop(), 0);
 
-  auto released = std::async(std::launch::async, [device] { device->Release(); });
-  // The wait is on the process clock: nothing ends it before its time.
-  const bool waitsOnTheClock = clock.WaitForPendingTimers(1);
-  bool returnedEarly = false;
-  if (waitsOnTheClock) {
-    clock.Advance(std::int64_t{AudioDeviceWaveOut::kCloseWaitMilliseconds - 1} * 1000);
-    returnedEarly = released.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-    clock.Advance(1000);
-  }
-  const bool returned = released.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  EXPECT_TRUE(gate->WaitEntered());
-  gate->Open();  // the sound system answers at last
-  released.wait();
-  EXPECT_TRUE(waitsOnTheClock) << "releasing the device waits without a time limit";
-  EXPECT_FALSE(returnedEarly);
-  EXPECT_TRUE(returned) << "releasing the device waited for the held output thread";
+  testing::ExpectReleaseGoesOnAfter(clock, AudioDeviceWaveOut::kCloseWaitMilliseconds, *gate,
+                                    [device] { device->Release(); });
   EXPECT_EQ(sink.started(), 1);
   EXPECT_EQ(sink.stopped(), 1);
 
@@ -239,8 +206,8 @@ TEST_P(AudioDeviceWaveOutHeld, ReleaseWaitsABoundedTimeAndTheThreadEndsByItselfL
 }
 
 INSTANTIATE_TEST_SUITE_P(WhereTheSoundSystemHolds, AudioDeviceWaveOutHeld,
-                         testing::Values(BlockingOutput::kInOpen, BlockingOutput::kInClose),
-                         [](const testing::TestParamInfo<BlockingOutput::Where>& info) {
+                         ::testing::Values(BlockingOutput::kInOpen, BlockingOutput::kInClose),
+                         [](const ::testing::TestParamInfo<BlockingOutput::Where>& info) {
                            return std::string(info.param == BlockingOutput::kInOpen ? "Opening" : "Closing");
                          });
 
