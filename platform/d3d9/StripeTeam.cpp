@@ -11,8 +11,9 @@ using Clock = std::chrono::steady_clock;
 // than the gap between two draws of a frame, short beside a frame.
 constexpr auto kLinger = std::chrono::microseconds(200);
 // How long the caller spins for the pieces still running on helpers before
-// it sleeps: a piece takes some tens of microseconds.
-constexpr auto kCallerSpin = std::chrono::microseconds(500);
+// it sleeps: a piece takes some tens of microseconds, so a longer wait means
+// a helper lost its processor, which a spinning caller would keep from it.
+constexpr auto kCallerSpin = std::chrono::microseconds(100);
 
 void Pause() { __builtin_ia32_pause(); }
 

@@ -43,6 +43,29 @@ TEST(StripeTeamTest, EveryPieceOfEveryJobRunsOnceBeforeTheCallReturns) {
   }
 }
 
+// The caller's last piece returns long before a helper's: the caller stops
+// waiting actively, and the helper that finishes wakes it.
+TEST(StripeTeamTest, ACallerThatWaitsLongIsWokenByTheLastPiece) {
+  StripeTeam team(1);
+  struct Pair {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> started{0}, returned{0};
+    static void Piece(void* context, int) {
+      auto* p = static_cast<Pair*>(context);
+      // Both pieces run at once, so one is the helper's.
+      ++p->started;
+      while (p->started < 2) std::this_thread::yield();
+      if (std::this_thread::get_id() != p->caller) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++p->returned;
+    }
+  };
+  for (int job = 0; job < 3; ++job) {
+    Pair pair;
+    ASSERT_TRUE(team.TryRun(2, &Pair::Piece, &pair));
+    EXPECT_EQ(pair.returned.load(), 2);
+  }
+}
+
 // A job that finds another thread's job holding the team runs nothing and
 // says so; two threads drawing at once lose no piece and run none twice.
 TEST(StripeTeamTest, AJobThatFindsTheTeamBusyRunsNothing) {
