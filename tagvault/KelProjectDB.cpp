@@ -639,10 +639,11 @@ bool KelProjectDB::RemoveThumbnail(const std::u16string& clipGuid) {
   return DeleteClipRows("m_thumbnails", clipGuid);
 }
 
-bool KelProjectDB::RetrieveBlob(const char* sql, const std::u16string& clipGuid, bool thumbnail,
-                                std::u16string& guid, unsigned char*& bytes, int32_t& size) {
+bool KelProjectDB::ReadBlob(
+    const char* sql, const std::u16string& clipGuid, bool thumbnail,
+    const std::function<bool(const Statement&, const unsigned char*, int32_t)>& take) {
   return ReadOne(sql, clipGuid, [&](const Statement& s) {
-           const std::string blob = s.ColumnBlob(1);
+           const std::string_view blob = s.ColumnBlobView(1);
            const auto* data = reinterpret_cast<const unsigned char*>(blob.data());
            const int64_t expected = ExpectedBlobSize(thumbnail, data, static_cast<int>(blob.size()));
            if (expected != static_cast<int64_t>(blob.size())) {
@@ -654,17 +655,40 @@ bool KelProjectDB::RetrieveBlob(const char* sql, const std::u16string& clipGuid,
              RecordMessage(SQLITE_CORRUPT, yulcore::ToUTF16(text));
              return false;
            }
-           auto* copy = static_cast<unsigned char*>(std::malloc(blob.empty() ? 1 : blob.size()));
-           if (copy == nullptr) {
-             RecordMessage(SQLITE_NOMEM, ResultMessage(SQLITE_NOMEM));
-             return false;
-           }
-           std::memcpy(copy, blob.data(), blob.size());
-           guid = s.ColumnText16(0);
-           bytes = copy;
-           size = static_cast<int32_t>(blob.size());
-           return true;
+           return take(s, data, static_cast<int32_t>(blob.size()));
          }) >= 0;
+}
+
+bool KelProjectDB::RetrieveBlob(const char* sql, const std::u16string& clipGuid, bool thumbnail,
+                                std::u16string& guid, unsigned char*& bytes, int32_t& size) {
+  return ReadBlob(sql, clipGuid, thumbnail, [&](const Statement& s, const unsigned char* data, int32_t n) {
+    auto* copy = static_cast<unsigned char*>(std::malloc(n == 0 ? 1 : static_cast<size_t>(n)));
+    if (copy == nullptr) {
+      RecordMessage(SQLITE_NOMEM, ResultMessage(SQLITE_NOMEM));
+      return false;
+    }
+    if (n > 0) std::memcpy(copy, data, static_cast<size_t>(n));
+    guid = s.ColumnText16(0);
+    bytes = copy;
+    size = n;
+    return true;
+  });
+}
+
+bool KelProjectDB::ReadAudioHistory(const std::u16string& clipGuid, const BlobReader& take) {
+  return ReadBlob("SELECT clip_guid, audio_hist FROM m_audioHistories WHERE clip_guid = ?;", clipGuid, false,
+                  [&](const Statement&, const unsigned char* data, int32_t n) {
+                    take(data, n);
+                    return true;
+                  });
+}
+
+bool KelProjectDB::ReadThumbnail(const std::u16string& clipGuid, const BlobReader& take) {
+  return ReadBlob("SELECT clip_guid, thumbnail FROM m_thumbnails WHERE clip_guid = ?;", clipGuid, true,
+                  [&](const Statement&, const unsigned char* data, int32_t n) {
+                    take(data, n);
+                    return true;
+                  });
 }
 
 bool KelProjectDB::InsertDefects(std::vector<DefectsTblStruct>& rows) {
@@ -685,19 +709,37 @@ bool KelProjectDB::UpdateDefects(std::vector<DefectsTblStruct>& rows) {
   return RemoveDefects(rows.front().clip_guid) && InsertDefects(rows);
 }
 
+namespace {
+
+void ReadDefectRow(const Statement& s, DefectsTblStruct& r) {
+  r.clip_guid = s.ColumnText16(0);
+  r.type = s.ColumnInt(1);
+  r.start_TC = s.ColumnInt64(2);
+  r.end_TC = s.ColumnInt64(3);
+  r.intensity = s.ColumnDouble(4);
+}
+
+void ReadUserDefectRow(const Statement& s, UserDefectsTblStruct& r) {
+  r.clip_guid = s.ColumnText16(0);
+  r.start_TC = s.ColumnInt64(1);
+  r.end_TC = s.ColumnInt64(2);
+  r.note = s.ColumnText16(3);
+}
+
+}  // namespace
+
 bool KelProjectDB::RetrieveDefects(const std::u16string& clipGuid, std::vector<DefectsTblStruct>& rows) {
   return ReadRows<DefectsTblStruct>(
       "SELECT clip_guid, type, start_TC, end_TC, intensity FROM m_defects WHERE clip_guid = ? ORDER BY "
       "defect_id;",
-      clipGuid,
-      [](const Statement& s, DefectsTblStruct& r) {
-        r.clip_guid = s.ColumnText16(0);
-        r.type = s.ColumnInt(1);
-        r.start_TC = s.ColumnInt64(2);
-        r.end_TC = s.ColumnInt64(3);
-        r.intensity = s.ColumnDouble(4);
-      },
-      rows);
+      clipGuid, ReadDefectRow, rows);
+}
+
+bool KelProjectDB::RetrieveBinDefects(const std::u16string& binGuid, std::vector<DefectsTblStruct>& rows) {
+  return ReadRows<DefectsTblStruct>(
+      "SELECT d.clip_guid, d.type, d.start_TC, d.end_TC, d.intensity FROM m_clips c JOIN m_defects d ON "
+      "d.clip_guid = c.clip_guid WHERE c.bin_guid = ? ORDER BY c.sequence, c.rowid, d.defect_id;",
+      binGuid, ReadDefectRow, rows);
 }
 
 bool KelProjectDB::RemoveDefects(const std::u16string& clipGuid) {
@@ -725,14 +767,15 @@ bool KelProjectDB::RetrieveUserDefects(const std::u16string& clipGuid,
                                        std::vector<UserDefectsTblStruct>& rows) {
   return ReadRows<UserDefectsTblStruct>(
       "SELECT clip_guid, start_TC, end_TC, note FROM m_userDefects WHERE clip_guid = ? ORDER BY user_def_id;",
-      clipGuid,
-      [](const Statement& s, UserDefectsTblStruct& r) {
-        r.clip_guid = s.ColumnText16(0);
-        r.start_TC = s.ColumnInt64(1);
-        r.end_TC = s.ColumnInt64(2);
-        r.note = s.ColumnText16(3);
-      },
-      rows);
+      clipGuid, ReadUserDefectRow, rows);
+}
+
+bool KelProjectDB::RetrieveBinUserDefects(const std::u16string& binGuid,
+                                          std::vector<UserDefectsTblStruct>& rows) {
+  return ReadRows<UserDefectsTblStruct>(
+      "SELECT u.clip_guid, u.start_TC, u.end_TC, u.note FROM m_clips c JOIN m_userDefects u ON u.clip_guid = "
+      "c.clip_guid WHERE c.bin_guid = ? ORDER BY c.sequence, c.rowid, u.user_def_id;",
+      binGuid, ReadUserDefectRow, rows);
 }
 
 bool KelProjectDB::RemoveUserDefects(const std::u16string& clipGuid) {

@@ -53,6 +53,14 @@ class Statement {
     return data == nullptr ? std::string()
                            : std::string(static_cast<const char*>(data), static_cast<size_t>(size));
   }
+  // The same bytes in SQLite's own buffer, valid until the next step, reset
+  // or read of this column: for readers that copy them where they are kept.
+  std::string_view ColumnBlobView(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data == nullptr ? std::string_view()
+                           : std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
+  }
   int ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
   bool ColumnIsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 

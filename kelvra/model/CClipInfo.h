@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,8 +281,14 @@ class CClipInfo : public qd::property::PropertyNotification {
   bool LoadAudioHistory(const std::uint8_t* bytes, std::size_t size);
   void FillDefectRows(std::vector<tagvault::DefectsTblStruct>& rows) const;
   void FillUserDefectRows(std::vector<tagvault::UserDefectsTblStruct>& rows) const;
-  void LoadDefectRows(const std::vector<tagvault::DefectsTblStruct>& rows);
-  void LoadUserDefectRows(const std::vector<tagvault::UserDefectsTblStruct>& rows);
+  void LoadDefectRows(std::span<const tagvault::DefectsTblStruct> rows);
+  void LoadUserDefectRows(std::span<const tagvault::UserDefectsTblStruct> rows);
+  void LoadDefectRows(const std::vector<tagvault::DefectsTblStruct>& rows) {
+    LoadDefectRows(std::span<const tagvault::DefectsTblStruct>(rows));
+  }
+  void LoadUserDefectRows(const std::vector<tagvault::UserDefectsTblStruct>& rows) {
+    LoadUserDefectRows(std::span<const tagvault::UserDefectsTblStruct>(rows));
+  }
 
   // ---- Comment markers in XMP ----
   std::int32_t WriteUserDefectsToXMP();

@@ -173,7 +173,7 @@ qd::ctrl::AnalyzerDefect ZeroRecord() {
 
 }  // namespace
 
-void CClipInfo::LoadDefectRows(const std::vector<tagvault::DefectsTblStruct>& rows) {
+void CClipInfo::LoadDefectRows(std::span<const tagvault::DefectsTblStruct> rows) {
   for (const auto& row : rows) {
     qd::ctrl::AnalyzerDefect record = ZeroRecord();
     record.type = static_cast<std::uint32_t>(row.type);
@@ -184,7 +184,7 @@ void CClipInfo::LoadDefectRows(const std::vector<tagvault::DefectsTblStruct>& ro
   }
 }
 
-void CClipInfo::LoadUserDefectRows(const std::vector<tagvault::UserDefectsTblStruct>& rows) {
+void CClipInfo::LoadUserDefectRows(std::span<const tagvault::UserDefectsTblStruct> rows) {
   for (const auto& row : rows) {
     qd::ctrl::AnalyzerDefect record = ZeroRecord();
     record.type = qd::ctrl::AlertUserNote;

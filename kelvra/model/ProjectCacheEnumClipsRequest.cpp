@@ -1,7 +1,8 @@
 #include "model/ProjectCacheEnumClipsRequest.h"
 
-#include <cstdlib>
 #include <memory>
+#include <span>
+#include <unordered_map>
 
 #include "model/CClipBin.h"
 #include "model/ClipModelHost.h"
@@ -14,11 +15,32 @@ namespace kelvra::ui {
 
 namespace {
 
-// A buffer the database allocated, freed once copied.
-struct Freed {
-  void operator()(unsigned char* bytes) const { std::free(bytes); }
+// The alert or comment-marker rows of a bin's clips, read in one go, by clip:
+// each clip's rows lie together. A failed read leaves the clips to be read
+// one by one.
+template <typename Row>
+class BinRows {
+ public:
+  void Keep(bool read, std::vector<Row> rows) {
+    read_ = read;
+    rows_ = std::move(rows);
+    for (std::size_t i = 0; read_ && i < rows_.size(); ++i) {
+      auto [at, added] = ranges_.try_emplace(rows_[i].clip_guid, i, i);
+      at->second.second = i + 1;
+    }
+  }
+  bool Complete() const { return read_; }
+  std::span<const Row> Of(const std::u16string& clipGuid) const {
+    const auto at = ranges_.find(clipGuid);
+    if (at == ranges_.end()) return {};
+    return std::span<const Row>(rows_.data() + at->second.first, at->second.second - at->second.first);
+  }
+
+ private:
+  bool read_ = false;
+  std::vector<Row> rows_;
+  std::unordered_map<std::u16string, std::pair<std::size_t, std::size_t>> ranges_;
 };
-using Blob = std::unique_ptr<unsigned char, Freed>;
 
 }  // namespace
 
@@ -48,6 +70,18 @@ void ProjectCacheEnumClipsRequest::Execute() {
     if (damaged++ == 0) firstDamaged = name;
   };
   clips.reserve(rows.size());
+  // Alerts and comment markers come in two reads for the whole bin instead
+  // of two for each clip.
+  BinRows<tagvault::DefectsTblStruct> binAlerts;
+  BinRows<tagvault::UserDefectsTblStruct> binMarkers;
+  {
+    std::vector<tagvault::DefectsTblStruct> alerts;
+    const bool read = database.RetrieveBinDefects(binGuid, alerts);
+    binAlerts.Keep(read, std::move(alerts));
+    std::vector<tagvault::UserDefectsTblStruct> markers;
+    const bool markersRead = database.RetrieveBinUserDefects(binGuid, markers);
+    binMarkers.Keep(markersRead, std::move(markers));
+  }
   for (tagvault::ClipsTblStruct& row : rows) {
     qd::property::IPropertySet* set = qd::property::CreatePropertySet();
     if (set == nullptr) break;
@@ -62,37 +96,47 @@ void ProjectCacheEnumClipsRequest::Execute() {
     else if (!xmp.xmp_blob.empty())
       clip->SetXMPRecord(std::move(xmp));
 
-    tagvault::AudioHistoriesTblStruct history;
-    const bool historyRead = database.RetrieveAudioHistory(guid, history);
-    const Blob historyBytes(history.audio_hist);
-    if (!historyRead ||
-        (history.audio_hist_size > 0 &&
-         !clip->LoadAudioHistory(historyBytes.get(), static_cast<std::size_t>(history.audio_hist_size))))
+    // The blobs go straight from the database's buffer into the clip.
+    bool historyLoaded = true;
+    if (!database.ReadAudioHistory(guid,
+                                   [&](const unsigned char* bytes, std::int32_t size) {
+                                     historyLoaded = size <= 0 || clip->LoadAudioHistory(
+                                                                      bytes, static_cast<std::size_t>(size));
+                                   }) ||
+        !historyLoaded)
       failed(clip->GetClipName());
 
-    std::vector<tagvault::DefectsTblStruct> alerts;
-    if (database.RetrieveDefects(guid, alerts))
-      clip->LoadDefectRows(alerts);
-    else
-      failed(clip->GetClipName());
-    std::vector<tagvault::UserDefectsTblStruct> markers;
-    if (database.RetrieveUserDefects(guid, markers))
-      clip->LoadUserDefectRows(markers);
-    else
-      failed(clip->GetClipName());
-
-    tagvault::ThumbnailsTblStruct thumbnail;
-    const bool thumbnailRead = database.RetrieveThumbnail(guid, thumbnail);
-    const Blob thumbnailBytes(thumbnail.thumbnail);
-    if (!thumbnailRead) {
-      failed(clip->GetClipName());
-    } else if (thumbnail.thumbnail_size > 0) {
-      const auto size = static_cast<std::size_t>(thumbnail.thumbnail_size);
-      qd::bitmap::bitmap_t description;
-      if (!DecodeThumbnailBlob(thumbnailBytes.get(), size, description) ||
-          !clip->LoadThumbnail(description, size - kThumbnailRecordBytes))
+    if (binAlerts.Complete()) {
+      clip->LoadDefectRows(binAlerts.Of(guid));
+    } else {
+      std::vector<tagvault::DefectsTblStruct> alerts;
+      if (database.RetrieveDefects(guid, alerts))
+        clip->LoadDefectRows(alerts);
+      else
         failed(clip->GetClipName());
     }
+    if (binMarkers.Complete()) {
+      clip->LoadUserDefectRows(binMarkers.Of(guid));
+    } else {
+      std::vector<tagvault::UserDefectsTblStruct> markers;
+      if (database.RetrieveUserDefects(guid, markers))
+        clip->LoadUserDefectRows(markers);
+      else
+        failed(clip->GetClipName());
+    }
+
+    bool thumbnailLoaded = true;
+    if (!database.ReadThumbnail(guid,
+                                [&](const unsigned char* bytes, std::int32_t size) {
+                                  if (size <= 0) return;
+                                  const auto n = static_cast<std::size_t>(size);
+                                  qd::bitmap::bitmap_t description;
+                                  thumbnailLoaded =
+                                      DecodeThumbnailBlob(bytes, n, description) &&
+                                      clip->LoadThumbnail(description, n - kThumbnailRecordBytes);
+                                }) ||
+        !thumbnailLoaded)
+      failed(clip->GetClipName());
     clips.push_back(std::move(clip));
   }
   if (damaged > 0) {

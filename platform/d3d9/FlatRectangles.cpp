@@ -1,10 +1,15 @@
 #include "d3d9/FlatRectangles.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "d3d9/TestHooks.h"
 
 namespace d3d9::raster {
 namespace {
@@ -63,12 +68,64 @@ bool AsFlatRect(const RasterVertex* v, FlatRect* r) {
   return true;
 }
 
+// A channel's answers as (i * scale + offset) >> 24 for every value i, when
+// some whole numbers give exactly the 256 answers (a blend over the pixel
+// does: its answers grow along a straight line, rounded). The answers are
+// the table's, so the arithmetic writes the same bytes.
+struct LineFit {
+  std::uint32_t scale = 0, offset = 0;
+};
+
+// Answers in 24-bit fixed point: i * scale + offset must fall in
+// [answer << 24, (answer << 24) + 2^24 - 1] for every i. For one scale the
+// offsets that do form the interval [lo, hi]; the room hi - lo is concave
+// in the scale. Starting from the slope between the first and the last
+// answer, each step moves the scale to where the room's tangent reaches 0,
+// which never passes a scale that fits (the room lies below its tangent).
+bool FitLine(const std::uint8_t answers[256], LineFit* fit) {
+  constexpr std::int64_t kOne = std::int64_t{1} << 24;
+  // Answers that fall somewhere along the values are no line of this kind.
+  for (int i = 1; i < 256; ++i)
+    if (answers[i] < answers[i - 1]) return false;
+  std::int64_t scale = ((std::int64_t{answers[255]} - answers[0]) << 24) / 255;
+  int lastDirection = 0;
+  for (int step = 0; step < 64; ++step) {
+    std::int64_t lo = INT64_MIN, hi = INT64_MAX;
+    int atLo = 0, atHi = 0;
+    for (std::int64_t i = 0; i < 256; ++i) {
+      const std::int64_t base = (std::int64_t{answers[i]} << 24) - i * scale;
+      if (base > lo) lo = base, atLo = static_cast<int>(i);
+      if (base + kOne - 1 < hi) hi = base + kOne - 1, atHi = static_cast<int>(i);
+    }
+    if (hi >= lo) {
+      // lo >= answers[0] << 24 >= 0, and every sum stays below 2^32.
+      fit->scale = static_cast<std::uint32_t>(scale);
+      fit->offset = static_cast<std::uint32_t>(lo);
+      for (std::uint32_t i = 0; i < 256; ++i)
+        if (((i * fit->scale + fit->offset) >> 24) != answers[i]) return false;
+      return true;
+    }
+    // The room grows by (atLo - atHi) for each unit of scale.
+    const std::int64_t slope = atLo - atHi;
+    const int direction = slope > 0 ? 1 : slope < 0 ? -1 : 0;
+    if (direction == 0 || direction == -lastDirection) return false;
+    lastDirection = direction;
+    const std::int64_t gain = std::abs(slope);
+    scale += direction * ((lo - hi + gain - 1) / gain);
+    if (scale < 0 || scale > kOne) return false;
+  }
+  return false;
+}
+
 // What the draw makes of each value of each channel: the rasteriser fills a
 // rectangle with these attributes over a row whose pixel i holds i in every
 // channel. Entry i of table k is channel k's answer, in its place.
 struct ChannelTables {
   std::uint32_t t[4][256];
   bool uniform[4];  // the channel's answer does not depend on the pixel
+  // Every channel's answers as a line (then `lines` holds them).
+  bool linear = false;
+  LineFit lines[4];
 
   void Probe(const DrawCall& call, const RasterVertex& attributes) {
     std::uint32_t row[256];
@@ -93,8 +150,55 @@ struct ChannelTables {
       for (int i = 0; i < 256; ++i) t[k][i] = row[i] & mask;
       uniform[k] = std::all_of(t[k], t[k] + 256, [&](std::uint32_t e) { return e == t[k][0]; });
     }
+    linear = HaveAvx2() && !testing::GetHooks().flatTablesOnly;
+    for (int k = 0; k < 4 && linear; ++k) {
+      std::uint8_t answers[256];
+      for (int i = 0; i < 256; ++i) answers[i] = static_cast<std::uint8_t>(t[k][i] >> (8 * k));
+      linear = FitLine(answers, &lines[k]);
+    }
+  }
+
+  static bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
   }
 };
+
+// Two pixels (eight channels) in, eight 32-bit answers out.
+__attribute__((target("avx2"), always_inline)) inline __m256i LinePair(const std::uint8_t* p, __m256i scale,
+                                                                       __m256i offset) {
+  const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, scale), offset), 24);
+}
+
+// A row through the channels' lines, eight pixels at a time: each channel
+// value widened to 32 bits, times its scale plus its offset, the top byte
+// kept.
+__attribute__((target("avx2"))) void FillRowLinear(const LineFit lines[4], std::uint8_t* line,
+                                                   std::int32_t width) {
+  const __m256i scale = _mm256_setr_epi32(static_cast<int>(lines[0].scale), static_cast<int>(lines[1].scale),
+                                          static_cast<int>(lines[2].scale), static_cast<int>(lines[3].scale),
+                                          static_cast<int>(lines[0].scale), static_cast<int>(lines[1].scale),
+                                          static_cast<int>(lines[2].scale), static_cast<int>(lines[3].scale));
+  const __m256i offset = _mm256_setr_epi32(
+      static_cast<int>(lines[0].offset), static_cast<int>(lines[1].offset), static_cast<int>(lines[2].offset),
+      static_cast<int>(lines[3].offset), static_cast<int>(lines[0].offset), static_cast<int>(lines[1].offset),
+      static_cast<int>(lines[2].offset), static_cast<int>(lines[3].offset));
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8, line += 32) {
+    const __m256i a = LinePair(line, scale, offset), b = LinePair(line + 8, scale, offset),
+                  c = LinePair(line + 16, scale, offset), d = LinePair(line + 24, scale, offset);
+    // The packs work within each 128-bit half: the pixels come out as
+    // 0 2 4 6 1 3 5 7, which the permutation puts in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  for (; x < width; ++x, line += 4) {
+    for (int k = 0; k < 4; ++k)
+      line[k] = static_cast<std::uint8_t>((line[k] * lines[k].scale + lines[k].offset) >> 24);
+  }
+}
 
 void FillRows(const ChannelTables& tables, const RasterTarget& target, const std::int32_t box[4]) {
   const std::int32_t width = box[2] - box[0];
@@ -113,11 +217,20 @@ void FillRows(const ChannelTables& tables, const RasterTarget& target, const std
   const std::uint32_t* t3 = tables.t[3];
   const bool alphaUniform = tables.uniform[3];
   const std::uint32_t alpha = t3[0];
+  // The rows are apart in memory and a rectangle down the side of the
+  // picture is a short piece of each: the processor sees no stream to fetch
+  // ahead, so the piece two rows on is asked for.
+  constexpr std::int32_t kAhead = 2;
   for (std::int32_t y = box[1]; y < box[3]; ++y) {
     std::uint8_t* line = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + 4 * box[0];
+    if (y + kAhead < box[3])
+      for (std::int32_t at = 0; at < 4 * width; at += 64)
+        __builtin_prefetch(line + kAhead * static_cast<std::ptrdiff_t>(target.pitch) + at, 1);
+    if (tables.linear) {
+      FillRowLinear(tables.lines, line, width);
+      continue;
+    }
     for (std::int32_t x = 0; x < width; ++x, line += 4) {
-      // The rows are apart in memory: the ones ahead are asked for early.
-      if ((x & 15) == 0) __builtin_prefetch(line + 4 * static_cast<std::ptrdiff_t>(target.pitch), 1);
       std::uint32_t p;
       std::memcpy(&p, line, 4);
       const std::uint32_t a = alphaUniform ? alpha : t3[p >> 24];

@@ -1,9 +1,29 @@
 #include "d3d9/PixelBlock.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace d3d9 {
+
+namespace {
+
+// Large blocks (a back buffer, a video texture) lie on 2 MB pages where the
+// system allows it: with 4 KB pages a draw down the side of a picture (a
+// mask bar) needs a page walk for nearly every row.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::uint8_t* AllocateZeroed(std::size_t size) {
+  void* memory = nullptr;
+  const std::size_t alignment = size >= kLargePage ? kLargePage : 64;
+  if (posix_memalign(&memory, alignment, size) != 0) return nullptr;
+  if (size >= kLargePage) madvise(memory, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+  std::memset(memory, 0, size);
+  return static_cast<std::uint8_t*>(memory);
+}
+
+}  // namespace
 
 UINT PixelBlock::BytesPerPixel(D3DFORMAT format) {
   switch (format) {
@@ -24,16 +44,12 @@ PixelBlock::PixelBlock(UINT width, UINT height, D3DFORMAT format)
   pitch_ = static_cast<std::int32_t>((width * bpp + 15) / 16 * 16);
   // Room past the end for reads of whole vectors of texels.
   const std::size_t size = (static_cast<std::size_t>(pitch_) * height + 128 + 63) / 64 * 64;
-  pixels_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, size));
-  if (pixels_) std::memset(pixels_, 0, size);
+  pixels_ = AllocateZeroed(size);
   bytes_ = pixels_ ? size : 0;
 }
 
 void PixelBlock::ReplaceMemory(std::uint8_t* memory) {
-  if (memory == nullptr && bytes_ != 0) {
-    memory = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes_));
-    if (memory) std::memset(memory, 0, bytes_);
-  }
+  if (memory == nullptr && bytes_ != 0) memory = AllocateZeroed(bytes_);
   pixels_ = memory;
   if (pixels_ == nullptr) bytes_ = 0, pitch_ = 0;
 }

@@ -33,6 +33,9 @@ struct Hooks {
   std::function<HRESULT(UINT length)> createVertexBuffer;
   std::function<HRESULT()> lockVertexBuffer;
   std::function<HRESULT(UINT width, UINT height, D3DFORMAT format)> createTexture;
+  // DrawFlatRectangles looks every pixel up in its tables, as on processors
+  // without AVX2, instead of working the answers out.
+  bool flatTablesOnly = false;
   // Records calls into Calls().
   bool record = false;
 };

@@ -1,6 +1,7 @@
 // The project file (".kvproj"): nine tables keyed by GUID texts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,13 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool UpdateAudioHistory(AudioHistoriesTblStruct& row);
   bool RetrieveAudioHistory(const std::u16string& clipGuid, AudioHistoriesTblStruct& row);
   bool RemoveAudioHistory(const std::u16string& clipGuid);
+  // The stored bytes handed to `take` in the database's own buffer (valid
+  // during the call only), checked as RetrieveAudioHistory and
+  // RetrieveThumbnail check them: for a reader that copies them straight
+  // where it keeps them. No row: true, and `take` is not called.
+  using BlobReader = std::function<void(const unsigned char* bytes, int32_t size)>;
+  bool ReadAudioHistory(const std::u16string& clipGuid, const BlobReader& take);
+  bool ReadThumbnail(const std::u16string& clipGuid, const BlobReader& take);
 
   bool InsertThumbnail(ThumbnailsTblStruct& row);
   bool UpdateThumbnail(ThumbnailsTblStruct& row);
@@ -91,6 +99,11 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool UpdateDefects(std::vector<DefectsTblStruct>& rows);
   bool RetrieveDefects(const std::u16string& clipGuid, std::vector<DefectsTblStruct>& rows);
   bool RemoveDefects(const std::u16string& clipGuid);
+  // The rows of every clip of a bin in one read: clip by clip in the order of
+  // RetrieveClips, each clip's rows in the order of RetrieveDefects (and
+  // RetrieveUserDefects).
+  bool RetrieveBinDefects(const std::u16string& binGuid, std::vector<DefectsTblStruct>& rows);
+  bool RetrieveBinUserDefects(const std::u16string& binGuid, std::vector<UserDefectsTblStruct>& rows);
 
   bool InsertUserDefects(std::vector<UserDefectsTblStruct>& rows);
   bool UpdateUserDefects(std::vector<UserDefectsTblStruct>& rows);
@@ -121,6 +134,9 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   int ReadOne(const char* sql, const std::u16string& key, Read read);
   bool RetrieveBlob(const char* sql, const std::u16string& clipGuid, bool thumbnail, std::u16string& guid,
                     unsigned char*& bytes, int32_t& size);
+  // One checked blob row to `take`; false (recorded) for a damaged one.
+  bool ReadBlob(const char* sql, const std::u16string& clipGuid, bool thumbnail,
+                const std::function<bool(const Statement&, const unsigned char*, int32_t)>& take);
 
   std::u16string projectErrorString;
   int32_t openCount = 0;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -132,5 +133,68 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TenThousandClipsInsertedAndEnumerated)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Enumerating alone, round after round on one file written once, each round
+// followed by the sqlite3 shell reading the same rows, so the two share the
+// machine's load; the counters are the medians of the rounds.
+void BM_TenThousandClipsEnumeratedAgainstTheShell(benchmark::State& state) {
+  if (!kelvra::testkit::HaveTool("sqlite3")) {
+    state.SkipWithError("no sqlite3 shell");
+    return;
+  }
+  cliptest::FreshUndo undo;
+  Files files;
+  qd::ctrl::CallBackDelayer delayer(qd::ctrl::CallBackDelayer::Scheduling::kByOwner);
+  RecordingListener listener;
+  CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
+  ProjectCache::Create(&delayer);
+  ProjectCache* cache = ProjectCache::Get();
+  cache->AddListener(&listener);
+  cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+  for (int n = 0; n < kClips; ++n) bin.AddClip(FullClip(nullptr, n, 4096), true, false);
+  WaitForWorker(*cache);
+  delayer.RunPending();
+  listener.inserted.clear();
+  while (bin.GetClipCount() > 0) bin.RemoveClipAt(bin.GetClipCount() - 1);
+
+  std::vector<double> ours, oursCpu, shell, shellCpu;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    double cpu = CpuSeconds(RUSAGE_SELF);
+    cache->EnumClips(&bin);
+    WaitForWorker(*cache);
+    ours.push_back(Seconds(start));
+    oursCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+    delayer.RunPending();
+    read = listener.enumerated.empty() ? 0 : listener.enumerated[0].first.size();
+    listener.enumerated.clear();
+
+    start = Clock::now();
+    cpu = CpuSeconds(RUSAGE_CHILDREN);
+    kelvra::testkit::RunTool(
+        "sqlite3 " + kelvra::testkit::Quote(files.ours) +
+        " 'SELECT * FROM m_clips; SELECT * FROM m_xmpBlobs; SELECT * FROM m_audioHistories; "
+        "SELECT * FROM m_defects; SELECT * FROM m_userDefects; SELECT * FROM m_thumbnails;' "
+        "> /dev/null");
+    shell.push_back(Seconds(start));
+    shellCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
+  }
+  cache->RemoveListener(&listener);
+  ProjectCache::Destroy();
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["clips_read"] = static_cast<double>(read);
+  state.counters["enumerate_s"] = median(ours);
+  state.counters["shell_read_s"] = median(shell);
+  state.counters["enumerate_ratio"] = median(ours) / median(shell);
+  state.counters["enumerate_cpu_s"] = median(oursCpu);
+  state.counters["shell_read_cpu_s"] = median(shellCpu);
+  state.counters["enumerate_cpu_ratio"] = median(oursCpu) / median(shellCpu);
+  std::filesystem::remove_all(files.dir);
+}
+BENCHMARK(BM_TenThousandClipsEnumeratedAgainstTheShell)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -334,6 +335,53 @@ struct Damage {
   const char* what;
   const char* python;  // run with `db` the connection and `g` the clip's GUID
 };
+
+// Alerts and comment markers, read for a whole bin at once, reach their own
+// clips: clips with none, one or several, clips of equal sequence stored out
+// of order, and two bins in one file.
+TEST_F(CacheFixture, EachClipOfEachBinGetsItsOwnAlertsAndMarkers) {
+  CClipBin bins[2] = {CClipBin(yulcore::ToUTF16(TempPath("project")), u"{P}"),
+                      CClipBin(yulcore::ToUTF16(TempPath("project")), u"{P}")};
+  std::map<std::u16string, StoredParts> written;
+  {
+    auto cache = Open(path);
+    for (int n = 0; n < 8; ++n) {
+      CClipInfoPtr clip = FullClip(&host, n);
+      if (n % 4 == 1) {
+        // No alert or marker at all.
+        clip = cliptest::MakeClip(&host);
+        clip->CreateGUID();
+      } else if (n % 4 == 2) {
+        tagvault::DefectsTblStruct extra;
+        extra.type = 5;
+        extra.start_TC = 40 * kSecond + n;
+        extra.end_TC = extra.start_TC + kSecond;
+        extra.intensity = 0.75;
+        clip->LoadDefectRows(std::vector<tagvault::DefectsTblStruct>(3, extra));
+        clip->AddUserDefect(50 * kSecond, u"second note " + yulcore::ToUTF16(std::to_string(n)));
+      }
+      clip->SetSequence(static_cast<float>(100 - 10 * (n / 4)));  // shared, later ones first
+      clip->FillClipsTblStruct();
+      bins[n % 2].AddClip(clip, true, false);
+      written[clip->GetGUID()] = PartsOf(*clip, clip->GetXMPPacketForSave());
+    }
+    Settle(*cache);
+    cache->Terminate(true);
+  }
+  for (CClipBin& bin : bins) {
+    const std::vector<CClipInfoPtr> clips = ReadBack(path, bin);
+    ASSERT_EQ(clips.size(), 4u);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      SCOPED_TRACE(yulcore::ToUTF8(clips[i]->GetGUID()));
+      if (i > 0) {
+        EXPECT_LE(clips[i - 1]->GetSequence(), clips[i]->GetSequence()) << "in sequence order";
+      }
+      ASSERT_EQ(written.count(clips[i]->GetGUID()), 1u);
+      ExpectSameParts(written[clips[i]->GetGUID()], PartsOf(*clips[i], clips[i]->GetXMPRecord().xmp_blob));
+    }
+  }
+  EXPECT_TRUE(host.Failures().empty());
+}
 
 TEST_F(CacheFixture, DamagedPartsAreLeftEmptyAndReportedAndEveryClipIsKept) {
   const Damage cases[] = {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "d3d9/D3D9Types.h"
 #include "d3d9/FlatRectangles.h"
 #include "d3d9/ShadePlan.h"
 #include "d3d9/ShaderProgram.h"
+#include "d3d9/TestHooks.h"
 
 namespace {
 
@@ -100,6 +102,61 @@ TEST(FlatRectanglesTest, WritesTheRasterisersBytesInEveryOutputMode) {
         ASSERT_EQ(actual.pixels[i], expected.pixels[i]) << "pixel " << i % kW << "," << i / kW;
     }
   }
+}
+
+// Both ways of filling (the answers worked out with AVX2, the tables
+// elsewhere) against the rasteriser, for colours of every kind of alpha,
+// over a destination that holds each value 0..255 in every channel.
+TEST(FlatRectanglesTest, BothWaysWriteTheRasterisersBytesForEveryValueTheyMeet) {
+  constexpr std::int32_t kRampW = 256 + 13, kRampH = 8;
+  struct Ramp {
+    std::vector<std::uint32_t> pixels;
+    Ramp() : pixels(static_cast<std::size_t>(kRampW) * kRampH) {
+      // Row y shifts the channels apart, so no two channels of a pixel agree.
+      for (std::int32_t y = 0; y < kRampH; ++y)
+        for (std::int32_t x = 0; x < kRampW; ++x) {
+          std::uint32_t p = 0;
+          for (std::uint32_t k = 0; k < 4; ++k)
+            p |= ((static_cast<std::uint32_t>(x) + k * 67u * static_cast<std::uint32_t>(y + 1)) & 0xFF)
+                 << (8 * k);
+          pixels[static_cast<std::size_t>(y) * kRampW + x] = p;
+        }
+    }
+  };
+  auto call = [](Ramp& r, const ShadePlan& plan, const OutputMode& mode) {
+    DrawCall c;
+    c.target = RasterTarget{reinterpret_cast<std::uint8_t*>(r.pixels.data()), kRampW * 4, kRampW, kRampH};
+    c.clip[2] = kRampW, c.clip[3] = kRampH;
+    c.plan = &plan;
+    c.output = mode;
+    return c;
+  };
+  const Program p{D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, 0xFFFFFFFF};
+  const OutputMode modes[] = {{true, BlendFactor::SrcAlpha, BlendFactor::InvSrcAlpha, true},
+                              {true, BlendFactor::SrcAlpha, BlendFactor::InvSrcAlpha, false},
+                              {true, BlendFactor::One, BlendFactor::One, false},
+                              {true, BlendFactor::InvSrcAlpha, BlendFactor::SrcAlpha, false},
+                              {true, BlendFactor::Zero, BlendFactor::SrcAlpha, false}};
+  const std::uint32_t colours[] = {0x90000000, 0x7FCFCFCF, 0x40FFFFFF, 0x01FF8001, 0x80808080,
+                                   0xC0123456, 0xFEFDFCFB, 0xFF000000, 0x33E0A070};
+  for (const bool tablesOnly : {true, false}) {
+    d3d9::testing::GetHooks().flatTablesOnly = tablesOnly;
+    for (const OutputMode& mode : modes) {
+      for (const std::uint32_t colour : colours) {
+        SCOPED_TRACE(std::string(tablesOnly ? "tables" : "worked out") + " mode " +
+                     std::to_string(&mode - modes) + " colour " + std::to_string(colour));
+        std::vector<RasterVertex> v;
+        AddRect(v, -0.5f, -0.5f, kRampW - 0.5f, kRampH - 0.5f, colour);
+        AddRect(v, 2.5f, 1.5f, 9.5f, 6.5f, colour ^ 0x00FF00FF, true);  // a second colour, few pixels
+        Ramp expected, actual;
+        DrawTriangles(call(expected, p.plan, mode), v.data(), v.size() / 3);
+        ASSERT_TRUE(DrawFlatRectangles(call(actual, p.plan, mode), v.data(), v.size() / 3));
+        for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+          ASSERT_EQ(actual.pixels[i], expected.pixels[i]) << "pixel " << i % kRampW << "," << i / kRampW;
+      }
+    }
+  }
+  d3d9::testing::ResetHooks();
 }
 
 TEST(FlatRectanglesTest, LeavesOtherDrawsToTheRasteriser) {

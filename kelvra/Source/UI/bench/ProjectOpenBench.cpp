@@ -1,18 +1,25 @@
 // Opening a day's project of 10,000 clips (4 KB XMP, audio history, two
 // alerts, a comment marker and a thumbnail each), from OpenProject until the
-// project has finished loading, without media files (placeholders; target:
-// 3 s at most). The case with every media file present needs 10,000 media
-// files the metadata can be written into and is not measured here yet.
+// project has finished loading: media:0 without media files (placeholders;
+// target: 3 s at most), media:1 with every clip an analysed recording whose
+// own DV AVI (one frame recorded by the program's writer, copied per clip)
+// holds the packet its last save wrote into it (target: 8 s at most). An
+// open reads the media and writes none: the counters say how many clips came
+// back needing a save and how many media files were written meanwhile.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "Source/UI/App.h"
 #include "framework/property/Registrars.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
+#include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "model/tests/ProjectTestSupport.h"
 #include "yului/testing/UiTestApplication.h"
 
@@ -24,14 +31,20 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClips = 10000;
 
 const fs::path& Folder() {
-  static const fs::path folder = [] {
+  // Never destroyed: the clean-up at exit still reads it.
+  static const fs::path& folder = *new fs::path([] {
     std::string pattern = (fs::temp_directory_path() / "kelvra-open-bench-XXXXXX").string();
     fs::path made = ::mkdtemp(pattern.data());
     for (const char* sub : {"prefs", "docs", "media"}) fs::create_directories(made / sub);
     ::setenv("KELVRA_PREFS_DIR", (made / "prefs").c_str(), 1);
     ::setenv("KELVRA_DOCS_DIR", (made / "docs").c_str(), 1);
+    // The media files alone take 2.8 GB: nothing is left behind.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(Folder(), ignored);
+    });
     return made;
-  }();
+  }());
   return folder;
 }
 
@@ -50,25 +63,92 @@ void Settle(kelvra::ui::App& app) {
   }
 }
 
-// The project of 10,000 clips, written once per process; `media`: the clips
-// point at files that exist.
-std::u16string MakeProject(kelvra::ui::App& app, bool media) {
+// One frame of PAL DV with its sound (made by ffmpeg) recorded by the
+// program's own AVI writer with `packet` in its XMP chunk, as a recording
+// leaves it; the clips' files are copies of it.
+std::string RecordedFrame(const std::string& packet) {
+  const writertest::DvFixture fixture = writertest::MakeDvFixture({"open-bench", false, 0.04, true, "", ""});
+  if (!fixture.ok()) return {};
+  writertest::RecordingCallback callback("open-bench");
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&callback);
+  writer.SetXMP(packet);
+  const auto& frame = fixture.frames.front();
+  if (writer.WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 3, false) < 0 ||
+      writer.Close() != 0)
+    return {};
+  const std::string path = (Folder() / "frame.avi").string();
+  fs::rename(callback.Path(), path);
+  return path;
+}
+
+// The modification times of the clips' media files (nanoseconds; -1 when a
+// file is missing).
+std::vector<std::int64_t> MediaTimes(const std::vector<std::string>& files) {
+  std::vector<std::int64_t> times;
+  times.reserve(files.size());
+  for (const std::string& file : files) {
+    struct stat info {};
+    times.push_back(::stat(file.c_str(), &info) != 0
+                        ? -1
+                        : std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec);
+  }
+  return times;
+}
+
+struct Project {
+  std::u16string path;
+  std::vector<std::string> media;  // the clips' media files (media:1)
+};
+
+// The project of 10,000 clips, written once per process. `media`: every clip
+// is an analysed recording in the project's clips folder, whose own file holds
+// the clip's packet (written into it as a save after recording leaves it);
+// otherwise the clips are placeholders.
+const Project* MakeProject(kelvra::ui::App& app, bool media) {
+  static Project projects[2];
+  Project& project = projects[media ? 1 : 0];
   const fs::path dir = Folder() / (media ? "WithMedia" : "WithoutMedia");
-  const std::u16string path =
-      yulcore::ToUTF16((dir / (media ? "WithMedia.kvproj" : "WithoutMedia.kvproj")).string());
-  if (fs::exists(dir)) return path;
-  const fs::path mediaDir = Folder() / "media";
-  app.CreateProject(path);
+  if (fs::exists(dir)) return &project;
+  project.path = yulcore::ToUTF16((dir / (media ? "WithMedia.kvproj" : "WithoutMedia.kvproj")).string());
+  // The longest of the clips' packets makes the XMP chunk every copy keeps.
+  const std::string frame =
+      media ? RecordedFrame(projecttest::FullClip(nullptr, kClips - 1, 4096)->GetXMPPacketForSave()) : "";
+  if (media && frame.empty()) return nullptr;
+  app.CreateProject(project.path);
+  const std::u16string clipsFolder =
+      media ? app.GetProjectBin()->GetClipsFolderPath() : yulcore::ToUTF16((Folder() / "media").string());
+  fs::create_directories(yulcore::ToUTF8(clipsFolder));
   for (int n = 0; n < kClips; ++n) {
     projecttest::CClipInfoPtr clip = projecttest::FullClip(nullptr, n, 4096);
-    clip->SetImportPath(yulcore::ToUTF16(mediaDir.string()));
-    clip->SetStatus(1, false);
-    clip->CommitChanges(false);
-    if (media) std::ofstream(yulcore::ToUTF8(clip->GetMediaFilePath())) << "media";
+    clip->SetImportPath(clipsFolder);
+    if (media) {
+      const std::string file = yulcore::ToUTF8(clip->GetMediaFilePath());
+      fs::copy_file(frame, file, fs::copy_options::overwrite_existing);
+      clip->SetFileSize(fs::file_size(file));
+      clip->CommitChanges(false);
+      if (clip->SaveMetadata(true) != 0 || clip->GetSaveState() != kelvra::ui::kSaveStateSavedToMedia)
+        return nullptr;
+      project.media.push_back(file);
+    } else {
+      clip->SetStatus(1, false);
+      clip->CommitChanges(false);
+    }
     app.AddClipToProjectBin(clip);
   }
   Settle(app);
-  return path;
+  return &project;
+}
+
+// Clips of the open project that would be saved (row or media) now.
+int ClipsNeedingSave(kelvra::ui::App& app) {
+  int count = 0;
+  for (std::size_t b = 0; b < app.GetBinCount(); ++b)
+    for (std::int32_t i = 0; i < app.GetBinAt(b)->GetClipCount(); ++i) {
+      const projecttest::CClipInfoPtr clip = app.GetBinAt(b)->GetClipAt(i);
+      if (clip->NeedsSave() || clip->NeedsMetadataSave()) ++count;
+    }
+  return count;
 }
 
 void BM_OpenTenThousandClipProject(benchmark::State& state) {
@@ -78,25 +158,39 @@ void BM_OpenTenThousandClipProject(benchmark::State& state) {
   qd::property::RegisterFrameworkClasses();
   cliptest::FreshUndo undo;
   kelvra::ui::App app;
-  const std::u16string path = MakeProject(app, media);
+  const Project* project = MakeProject(app, media);
+  if (project == nullptr) {
+    state.SkipWithError("the media files could not be made or written");
+    return;
+  }
   const std::u16string other = yulcore::ToUTF16((Folder() / "Other" / "Other.kvproj").string());
+  const std::vector<std::int64_t> before = MediaTimes(project->media);
   std::size_t clips = 0;
+  int needingSave = 0;
   for (auto _ : state) {
     app.CreateProject(other);
     Settle(app);
     const auto start = Clock::now();
-    app.OpenProject(path);
+    app.OpenProject(project->path);
     SettleUntilOpen(app);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     clips =
         app.GetProjectBin() != nullptr ? static_cast<std::size_t>(app.GetProjectBin()->GetClipCount()) : 0;
+    needingSave = std::max(needingSave, ClipsNeedingSave(app));
   }
-  state.counters["clips"] = static_cast<double>(clips);
   app.UnloadProject();
+  Settle(app);
+  const std::vector<std::int64_t> after = MediaTimes(project->media);
+  int rewritten = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) rewritten += before[i] != after[i] ? 1 : 0;
+  state.counters["clips"] = static_cast<double>(clips);
+  state.counters["clips_needing_save"] = needingSave;
+  state.counters["media_rewritten"] = rewritten;
 }
 BENCHMARK(BM_OpenTenThousandClipProject)
     ->ArgName("media")
     ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
