@@ -4,6 +4,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -525,6 +526,13 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t m_xmpBlobWriteDepth = 0;
   std::int32_t m_notificationsSuspended = 0;
   std::int32_t m_mergeDepth = 0;
+  // The packet a load seeded the clip's XMP from and what parsing it gave,
+  // kept from InitializeXMP's load form until the media file is read next:
+  // a file holding the same packet (as after the last save) need not be
+  // parsed again.
+  bool m_keepLoadedParse = false;
+  std::string m_loadedPacket;
+  std::unique_ptr<SXMPMeta> m_loadedMeta;
   // The stored mark: read by the UI thread while the project cache's worker
   // sets it.
   std::atomic<std::int32_t> m_metadataSaved{1};

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "KWBFoundation/Timecode.h"
 #include "capture/device/Device.h"
@@ -28,6 +30,24 @@ constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
 constexpr int kWriteAttempts = 20;
 constexpr std::uint32_t kWriteRetryMilliseconds = 100;
 
+// A packet without the blanks a file's packet may hold before its trailer
+// (the padding an in-place update grows or shrinks): two packets that agree
+// here parse to the same metadata.
+std::string_view WithoutPadding(std::string_view packet) {
+  const std::size_t trailer = packet.rfind("<?xpacket end=");
+  if (trailer == std::string_view::npos) return packet;
+  std::size_t body = trailer;
+  while (body > 0 && std::strchr(" \t\r\n", packet[body - 1]) != nullptr) --body;
+  return packet.substr(0, body);
+}
+
+bool SamePacket(std::string_view a, std::string_view b) {
+  const std::size_t ta = a.rfind("<?xpacket end="), tb = b.rfind("<?xpacket end=");
+  if ((ta == std::string_view::npos) != (tb == std::string_view::npos)) return false;
+  if (ta != std::string_view::npos && a.substr(ta) != b.substr(tb)) return false;
+  return WithoutPadding(a) == WithoutPadding(b);
+}
+
 // The C library's reading of a leading decimal number (0 when there is none),
 // kept within 32 bits.
 std::int32_t LeadingInt(const std::string& text) {
@@ -46,6 +66,8 @@ bool Get(const SXMPMeta& meta, const char* ns, const char* path, std::string& va
 
 std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& packet, bool loading) {
   std::lock_guard<ClipLock> hold(m_xmpLock);
+  m_loadedMeta.reset();
+  m_loadedPacket.clear();
   try {
     m_temporalXMP.NewXMP(&m_xmpMeta, "", 0);
     if (source != nullptr) {
@@ -58,7 +80,9 @@ std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& pack
       WritePropertiesToXMP();
       StoreXMPBlob(false);
     } else {
+      m_keepLoadedParse = loading;
       SetXMPPacket(packet, !loading);
+      m_keepLoadedParse = false;
       WritePropertiesToXMP();
     }
   } catch (const XMP_Error&) {
@@ -73,6 +97,10 @@ void CClipInfo::ParseXMPBlob() {
   const std::string packet = GetXMPBlob();
   try {
     m_xmpMeta.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()), 0);
+    if (m_keepLoadedParse) {
+      m_loadedMeta = std::make_unique<SXMPMeta>(m_xmpMeta.Clone());
+      m_loadedPacket = packet;
+    }
   } catch (...) {
     // A packet that does not parse leaves the object as it was.
   }
@@ -209,10 +237,22 @@ std::int32_t CClipInfo::ApplyXMPToClip() {
 
 std::int32_t CClipInfo::ReadXMPFromMediaFile(const std::u16string& path, SXMPMeta& xmp, SXMPFiles& files) {
   std::lock_guard<ClipLock> hold(m_xmpLock);
+  // What a load parsed is used once, by the first read of the media after it.
+  std::unique_ptr<SXMPMeta> loaded = std::move(m_loadedMeta);
+  const std::string loadedPacket = std::move(m_loadedPacket);
+  m_loadedPacket.clear();
   if (OpenMediaFileForXMP(path, kXMPFiles_OpenForRead | kXMPFiles_OpenOnlyXMP, files) != 0) return kFail;
   std::int32_t r = 0;
   try {
-    files.GetXMP(&xmp);
+    std::string packet;
+    if (files.GetXMP(nullptr, &packet)) {
+      // The file's packet is the one the project stored (the usual case once
+      // a clip was saved): its metadata is what the load parsed already.
+      if (loaded != nullptr && SamePacket(packet, loadedPacket))
+        xmp = *loaded;
+      else
+        xmp.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()));
+    }
   } catch (const XMP_Error&) {
     // A packet that does not read leaves the object as it was.
   } catch (...) {

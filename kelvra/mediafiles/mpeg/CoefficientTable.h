@@ -42,7 +42,10 @@ class CoefficientTable {
   }
 
   static int Length(std::uint32_t entry) { return static_cast<int>(entry & kLengthMask); }
-  static int RunPlusOne(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0x7F); }
+  // A whole byte, so that it is read in one step: end of block has 192 there
+  // (64 and the kEnd bit), a code the table does not hold 127.
+  static int RunPlusOne(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
+  static constexpr int kEndRunPlusOne = static_cast<int>(kEndOfBlock >> 8);
   static int Factor(std::uint32_t entry) { return static_cast<std::int32_t>(entry) >> 16; }
 
  private:

@@ -381,9 +381,10 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
       }
       e = table.Long(peek);
     }
-    bits.Skip(CoefficientTable::Length(e));
+    // Here the kind bits are clear, so the low byte is the length alone.
+    bits.Skip(static_cast<std::uint8_t>(e));
     index += CoefficientTable::RunPlusOne(e);
-    if (index > 63) return (e & CoefficientTable::kEnd) ? index - 64 : -1;
+    if (index > 63) return (e & CoefficientTable::kEnd) ? index - CoefficientTable::kEndRunPlusOne : -1;
     const int k = scan[index];
     value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
     block[k] = static_cast<std::int16_t>(value);

@@ -136,6 +136,52 @@ TEST_P(ClipMediaFormats, SavedIntoRecordingsAndReadBack) {
 // 0 AVI type 1, 1 AVI type 2, 2 QuickTime.
 INSTANTIATE_TEST_SUITE_P(Recordings, ClipMediaFormats, testing::Values(0, 1, 2));
 
+// A clip loaded from the project's packet reads its media file (here a
+// QuickTime movie, which exiftool can change) after it: a file holding that
+// same packet (as the last save left it, padding and all)
+// gives the clip what the packet gave; a file another program changed gives
+// the file's values.
+TEST(ClipMediaXMP, ALoadedClipReadsItsMediaWhetherOrNotTheFileKeptTheStoredPacket) {
+  if (!HaveMediaTools()) GTEST_SKIP() << "ffmpeg, ffprobe or exiftool missing";
+  ASSERT_TRUE(DvFrames().ok());
+  TestHost host;
+  FreshUndo undo;
+  const CClipInfoPtr saved = MakeClip(&host);
+  saved->InitializeXMP(nullptr, "");
+  const std::string path = Record(2, "loaded", saved->GetXMPPacketForSave());
+  LinkRecording(*saved, path, 2);
+  saved->SetScene(u"41");
+  saved->CommitChanges(false);
+  saved->AddUserDefect(kSecond / 2, u"stored note");
+  ASSERT_EQ(saved->SaveMetadata(true), 0);
+  const std::string stored = saved->GetXMPPacketForSave();
+
+  // `seed` differs from the stored packet only after its trailer: it parses
+  // the same but is not taken for the file's packet.
+  auto load = [&](const std::string& seed) {
+    const CClipInfoPtr clip = MakeClip(&host);
+    LinkRecording(*clip, path, 2);
+    clip->InitializeXMP(nullptr, seed, true);
+    EXPECT_EQ(clip->ReadPropertiesFromXMP(0, true, false), 0);
+    // Every read names a new instance.
+    std::string packet = clip->GetXMPPacketForSave();
+    const std::size_t at = packet.find("<xmpMM:InstanceID>");
+    if (at != std::string::npos) packet.erase(at, packet.find("</xmpMM:InstanceID>", at) - at);
+    return packet;
+  };
+  // The same packet: the clip is what parsing the file makes it.
+  const std::string same = load(stored);
+  EXPECT_EQ(same, load(stored + "\n"));
+  EXPECT_NE(same.find("<xmpDM:scene>41</xmpDM:scene>"), std::string::npos);
+
+  // Changed by exiftool: the file's new value.
+  ASSERT_TRUE(
+      writertest::RunCommand("exiftool -q -overwrite_original -XMP-xmpDM:ShotSize=CU " + Quote(path)));
+  const std::string changed = load(stored);
+  EXPECT_NE(changed.find("<xmpDM:shotSize>CU</xmpDM:shotSize>"), std::string::npos) << changed;
+  EXPECT_EQ(changed, load(stored + "\n"));
+}
+
 // Packets that exiftool writes are what the clip reads: in a movie, and in a
 // sidecar of an imported file; the clip's own sidecar is what exiftool reads.
 TEST(ClipMediaXMP, PacketsOfExifToolAndSidecars) {

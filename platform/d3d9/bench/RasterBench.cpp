@@ -129,7 +129,8 @@ BENCHMARK(BM_VideoQuad)
 // The draw on 1, 2 and 4 stripe threads in turn, so that all three see the
 // same load on a shared machine: each time after one untimed draw since the
 // count changed (the helpers are fresh threads and the pictures in cache, as
-// for the draws back to back above). Reports the medians and the speed-ups.
+// for the draws back to back above). Reports the medians and the speed-ups,
+// of the medians and of the best times.
 void BM_VideoQuadStripeRatios(benchmark::State& state) {
   constexpr int kThreads[3] = {1, 2, 4};
   Scene scene(1920, 1080);
@@ -145,16 +146,21 @@ void BM_VideoQuadStripeRatios(benchmark::State& state) {
     }
   }
   SetStripeThreads(1);
-  double median[3];
+  double median[3], best[3];
   for (int k = 0; k < 3; ++k) {
     std::sort(ms[k].begin(), ms[k].end());
     median[k] = ms[k][ms[k].size() / 2];
+    best[k] = ms[k].front();
   }
   state.counters["t1_ms"] = median[0];
   state.counters["t2_ms"] = median[1];
   state.counters["t4_ms"] = median[2];
   state.counters["x2"] = median[0] / median[1];
   state.counters["x4"] = median[0] / median[2];
+  // The best of each, for a machine that others share: the draws in the
+  // moments it was least disturbed.
+  state.counters["best_x2"] = best[0] / best[1];
+  state.counters["best_x4"] = best[0] / best[2];
 }
 BENCHMARK(BM_VideoQuadStripeRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
