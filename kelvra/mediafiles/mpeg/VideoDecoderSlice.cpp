@@ -51,18 +51,19 @@ inline std::uint32_t PeekAt(const std::uint8_t* data, std::size_t pos) {
 
 // The bits of a block kept in a register: `cache` holds the next `avail`
 // bits from its top (at least 24 after Refill, enough for any code with its
-// sign or an escape with its run and level), `pos` is where they start in the
-// slice data.
+// sign or an escape with its run and level), `end` is where they end in the
+// slice data (one register fewer than keeping where they were loaded from
+// and how many there were).
 struct BlockBits {
   BlockBits(const std::uint8_t* bytes, std::size_t at) : data(bytes) { Load(at); }
   // The position of the next bit.
-  std::size_t Position() const { return filled + static_cast<std::size_t>(loaded - avail); }
+  std::size_t Position() const { return end - static_cast<std::size_t>(avail); }
   void Load(std::size_t pos) {
     std::uint64_t w;
     __builtin_memcpy(&w, data + (pos >> 3), 8);
     cache = __builtin_bswap64(w) << (pos & 7);
-    avail = loaded = 64 - static_cast<int>(pos & 7);
-    filled = pos;
+    avail = 64 - static_cast<int>(pos & 7);
+    end = pos + static_cast<std::size_t>(avail);
   }
   void Refill() {
     if (avail < 24) Load(Position());
@@ -75,8 +76,7 @@ struct BlockBits {
   const std::uint8_t* data;
   std::uint64_t cache;
   int avail;
-  int loaded;          // bits the cache held when loaded
-  std::size_t filled;  // where it was loaded from
+  std::size_t end;  // the position just past the bits loaded
 };
 
 // DC size codes (B.12, B.13) by the next 9 (luma) or 10 (chroma) bits: the

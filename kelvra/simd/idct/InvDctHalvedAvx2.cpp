@@ -43,6 +43,44 @@ inline void Halves(const __m256 rows[4], __m128 left[4], __m128 right[4]) {
   }
 }
 
+// Weights for a pair of columns held together: w0 in the low four lanes
+// (column k), w1 in the high four (column k + 4).
+inline __m256 PairWeights(float w0, float w1) { return _mm256_setr_m128(_mm_set1_ps(w0), _mm_set1_ps(w1)); }
+
+inline __m128 Low(__m256 v) { return _mm256_castps256_ps128(v); }
+inline __m128 High(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+
+// The column fold of the four folded rows with both halves of each row at
+// once: one 4x4 transpose per 128-bit lane leaves column k in the low lane
+// and column k + 4 in the high lane, and each product and sum of the
+// four-lane fold is formed from the same operands in the same order, so the
+// bytes are those of the four-lane build.
+inline void FoldColumnsInLanes(const __m256 rows[4], __m128 out[4]) {
+  const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+  const __m256 t1 = _mm256_unpacklo_ps(rows[2], rows[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(rows[0], rows[1]);
+  const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+  const __m256 c0 = _mm256_shuffle_ps(t0, t1, 0x44);  // columns 0 | 4
+  const __m256 c1 = _mm256_shuffle_ps(t0, t1, 0xEE);  // columns 1 | 5
+  const __m256 c2 = _mm256_shuffle_ps(t2, t3, 0x44);  // columns 2 | 6
+  const __m256 c3 = _mm256_shuffle_ps(t2, t3, 0xEE);  // columns 3 | 7
+  const __m128 p = _mm_mul_ps(_mm_set1_ps(kA[0][0]), Low(c0));
+  const __m256 q2 = _mm256_mul_ps(PairWeights(kA[0][2], kA[0][6]), c2);
+  const __m128 q = _mm_add_ps(Low(q2), High(q2));
+  const __m128 even0 = _mm_add_ps(p, q);
+  const __m128 even1 = _mm_sub_ps(p, q);
+  const __m256 odd0Pair = _mm256_add_ps(_mm256_mul_ps(PairWeights(kA[0][1], kA[0][5]), c1),
+                                        _mm256_mul_ps(PairWeights(kA[0][3], kA[0][7]), c3));
+  const __m256 odd1Pair = _mm256_add_ps(_mm256_mul_ps(PairWeights(kA[1][1], kA[1][5]), c1),
+                                        _mm256_mul_ps(PairWeights(kA[1][3], kA[1][7]), c3));
+  const __m128 odd0 = _mm_add_ps(Low(odd0Pair), High(odd0Pair));
+  const __m128 odd1 = _mm_add_ps(Low(odd1Pair), High(odd1Pair));
+  out[0] = _mm_add_ps(even0, odd0);
+  out[3] = _mm_sub_ps(even0, odd0);
+  out[1] = _mm_add_ps(even1, odd1);
+  out[2] = _mm_sub_ps(even1, odd1);
+}
+
 }  // namespace
 
 namespace variants {
@@ -51,9 +89,9 @@ void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int3
   __m256 rows[8], folded[4];
   Load<false>(block, rows);
   Fold<Ops8>(rows, folded);
-  __m128 left[4], right[4];
-  Halves(folded, left, right);
-  FoldColumnsAndStore(left, right, dst, dstStep);
+  __m128 out[4];
+  FoldColumnsInLanes(folded, out);
+  Store4(out, dst, dstStep);
 }
 
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {

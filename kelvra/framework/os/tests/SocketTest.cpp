@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -272,16 +274,58 @@ TEST(SocketTest, ConnectAcceptAndOptions) {
 }
 
 TEST(SocketTest, CloseWakesABlockedReceiveAndAccept) {
-  Pair pair;
-  std::int32_t got = 1;
-  std::thread receiver([&] {
+  // Each call blocks in its socket until another thread closes the socket;
+  // it then ends with its failure, and later calls fail at once.
+  struct Case {
+    const char* what;
+    std::function<std::int64_t(Socket&)> call;
+    std::int64_t expected;  // kAny: returns at all
+  };
+  constexpr std::int64_t kAny = 1 << 20;
+  const Case cases[] = {
+      {"Receive",
+       [](Socket& s) {
+         char b[4];
+         return std::int64_t{s.Receive(b, 4, Socket::kNoTimeout)};
+       },
+       -1},
+      {"Receive with a time-out",
+       [](Socket& s) {
+         char b[4];
+         return std::int64_t{s.Receive(b, 4, 60000)};
+       },
+       -1},
+      {"ReceiveAll",
+       [](Socket& s) {
+         char b[4];
+         return std::int64_t{s.ReceiveAll(b, 4, Socket::kNoTimeout)};
+       },
+       -1},
+      // The peer reads nothing: the send fills the buffers and blocks; it
+      // may end with what it had sent.
+      {"Send",
+       [](Socket& s) {
+         const std::string big(64 << 20, 'x');
+         return std::int64_t{s.Send(big.data(), static_cast<std::int32_t>(big.size()))};
+       },
+       kAny},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair pair;
+    std::int64_t got = 0;
+    std::thread caller([&] { got = c.call(*pair.client); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pair.client->Close(), 0);
+    caller.join();
+    if (c.expected != kAny) {
+      EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_EQ(pair.client->IsOpen(), -1);
     char buffer[4];
-    got = pair.client->Receive(buffer, 4, Socket::kNoTimeout);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  pair.client->Close();
-  receiver.join();
-  EXPECT_LE(got, 0);
+    EXPECT_EQ(pair.client->Receive(buffer, 4, 0), -1);
+    EXPECT_EQ(pair.client->Send("x", 1), -1);
+  }
 
   std::unique_ptr<Socket> listener(Socket::Create(1));
   ASSERT_EQ(listener->Bind(0, kLoopback), 0);
@@ -291,6 +335,87 @@ TEST(SocketTest, CloseWakesABlockedReceiveAndAccept) {
   listener->Close();
   acceptor.join();
   EXPECT_EQ(accepted, nullptr);
+  EXPECT_EQ(listener->Accept(nullptr, nullptr), nullptr);
+}
+
+// A clock that holds every other thread that reads it, once armed, until
+// the test lets it go.
+class GateClock : public base::Clock {
+ public:
+  std::int64_t Microseconds() override {
+    if (std::this_thread::get_id() != owner_) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (armed_) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return !armed_; });
+      }
+    }
+    return manual_.Microseconds();
+  }
+  std::uint64_t FileTime() override { return manual_.FileTime(); }
+  base::TimerId StartTimer(std::int64_t due, base::TimerCallback callback) override {
+    return manual_.StartTimer(due, std::move(callback));
+  }
+  void CancelTimer(base::TimerId id) override { manual_.CancelTimer(id); }
+
+  void Arm() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    armed_ = true;
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    armed_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  base::ManualClock manual_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  bool held_ = false;
+};
+
+bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(SocketTest, AClosedSocketKeepsItsNumberUntilTheWaitingCallHasLeft) {
+  // A receive is inside its wait (held at its clock reading) when another
+  // thread closes the socket and opens a pipe. Were the descriptor closed
+  // at once, the pipe would take its number and the receive would go on to
+  // wait on, and read from, the pipe.
+  GateClock clock;
+  base::ScopedClock scoped(clock);
+  Pair pair;
+  const int number = pair.client->handle();
+  ASSERT_GE(number, 0);
+  clock.Arm();
+  std::atomic<std::int32_t> got{1};
+  std::thread receiver([&] {
+    char buffer[4];
+    got = pair.client->Receive(buffer, 4, 60000);
+  });
+  ASSERT_TRUE(clock.WaitUntilHeld());
+  pair.client->Close();
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  EXPECT_NE(pipeEnds[0], number);
+  EXPECT_NE(pipeEnds[1], number);
+  ASSERT_EQ(::write(pipeEnds[1], "pipe", 4), 4);
+  clock.Release();
+  receiver.join();
+  EXPECT_EQ(got, -1);
+  char buffer[8] = {};
+  EXPECT_EQ(::read(pipeEnds[0], buffer, sizeof buffer), 4) << "the receive took the pipe's bytes";
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  // Once the receive has left, the descriptor is closed, not leaked.
+  EXPECT_FALSE(IsOpenDescriptor(number));
 }
 
 TEST(SocketTest, ResolveHostTable) {

@@ -37,8 +37,14 @@ struct GatedWork : Thread::Runnable {
 
 struct Tracked : qd::RefCounted {};
 
+// The count is bumped atomically by every thread that makes or ends an
+// object, so the test reads it the same way.
+std::uint32_t LiveObjects() {
+  return std::atomic_ref<std::uint32_t>(qd::RefCountedCounters::objectCount).load();
+}
+
 TEST(ThreadTest, OutlivesTheReleaseOfItsCreatorsReference) {
-  std::uint32_t objectsBefore = qd::RefCountedCounters::objectCount;
+  const std::uint32_t objectsBefore = LiveObjects();
   GatedWork work;
   Thread* thread = Thread::Create(&work, "test thread");
   ASSERT_NE(thread, nullptr);
@@ -46,17 +52,16 @@ TEST(ThreadTest, OutlivesTheReleaseOfItsCreatorsReference) {
   // Keep the object observable through the completion handle only.
   qd::os::Handle done = static_cast<qd::os::PosixThread*>(thread)->handle();
   EXPECT_EQ(thread->Release(), 1);  // the running thread still holds its own
-  EXPECT_EQ(qd::RefCountedCounters::objectCount, objectsBefore + 1);
+  EXPECT_EQ(LiveObjects(), objectsBefore + 1);
   work.go.Set();
   EXPECT_FALSE(done.Wait(kInfinite));
   EXPECT_TRUE(work.ran);
   // The thread's own release follows its completion signal.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (qd::RefCountedCounters::objectCount != objectsBefore &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (LiveObjects() != objectsBefore && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  EXPECT_EQ(qd::RefCountedCounters::objectCount, objectsBefore);
+  EXPECT_EQ(LiveObjects(), objectsBefore);
   work.go.Close();
 }
 
