@@ -1,6 +1,7 @@
 #include "picture/RowConverter.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -561,10 +562,34 @@ void Yuv422To444(void* dstv, const void* srcv, u32 count) {  // V1
   }
 }
 
+// The same as Yuv422ToYa below, eight pairs at a time.
+__attribute__((target("avx2"))) void Yuv422ToYaAvx2(u8* d, const u8* s, u32 pairs) {
+  const __m256i chroma = _mm256_set1_epi32(0x0000FF00), luma1 = _mm256_set1_epi32(0x00FF0000);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), low = _mm256_set1_epi32(0xFF);
+  for (u32 k = 0; k < pairs; k += 8, s += 32, d += 64) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i common =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 24), _mm256_and_si256(w, chroma)), alpha);
+    const __m256i p0 = _mm256_or_si256(common, _mm256_slli_epi32(_mm256_and_si256(w, low), 16));
+    const __m256i p1 = _mm256_or_si256(common, _mm256_and_si256(w, luma1));
+    // The unpacks work within each 128-bit half: pairs 0-1 and 4-5, then
+    // 2-3 and 6-7.
+    const __m256i a = _mm256_unpacklo_epi32(p0, p1), b = _mm256_unpackhi_epi32(p0, p1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(a, b, 0x31));
+  }
+}
+
 void Yuv422ToYa(void* dstv, const void* srcv, u32 count) {  // V2
   auto* d = static_cast<u8*>(dstv);
   const auto* s = static_cast<const u8*>(srcv);
   u32 k = 0;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    k = count / 2 / 8 * 8;
+    Yuv422ToYaAvx2(d, s, k);
+    s += 4 * k, d += 8 * k;
+  }
   // Four pairs at a time: each 32-bit pair Y0 U Y1 V gives V U Y0 255 and
   // V U Y1 255.
   const __m128i chroma = _mm_set1_epi32(0x0000FF00), luma1 = _mm_set1_epi32(0x00FF0000);

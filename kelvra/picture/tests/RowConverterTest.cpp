@@ -207,11 +207,11 @@ TEST(RowConverterTest, FourFourFourToLumaChromaAlpha) {
 }
 
 // Pairs of 4:2:2 pixels become two texels sharing their chroma, for any
-// count (a block of four pairs and a tail).
+// count (blocks of eight and of four pairs and a tail).
 TEST(RowConverterTest, FourTwoTwoToLumaChromaAlpha) {
   Bytes yuy2;
-  for (int i = 0; i < 44; ++i) yuy2.push_back(static_cast<std::uint8_t>(7 * i + 3));
-  for (std::uint32_t count : {2u, 8u, 10u, 22u}) {
+  for (int i = 0; i < 200; ++i) yuy2.push_back(static_cast<std::uint8_t>(7 * i + 3));
+  for (std::uint32_t count : {2u, 8u, 10u, 16u, 22u, 32u, 38u, 46u, 70u, 100u}) {
     const Bytes out = Convert(fmt::YA14, fmt::YUY2, yuy2, count, 4 * count + 4);
     for (std::uint32_t p = 0; p < count; ++p) {
       const std::uint32_t pair = 4 * (p / 2);
