@@ -56,21 +56,12 @@ bool StripeTeam::TryRun(int pieces, Piece piece, void* context) {
     for (int i = 0; i < pieces; ++i) piece(context, i);
     return true;
   }
-  // The last job is closed; helpers still looking at it leave without
-  // touching its fields, so wait for them before the fields change.
-  for (int spins = 0; inside_.load() != 0; ++spins) {
-    if (spins < 4096) {
-      Pause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  pieces_ = pieces;
-  piece_ = piece;
-  context_ = context;
+  pieces_.store(pieces, std::memory_order_relaxed);
+  piece_.store(piece, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
   done_.store(0, std::memory_order_relaxed);
   const std::uint32_t job = JobOf(ticket_.load(std::memory_order_relaxed)) + 1;
-  ticket_.store(std::uint64_t{job} << 32);
+  ticket_.store(std::uint64_t{job} << 32, std::memory_order_release);
   {
     std::lock_guard lock(sleep_);
     if (sleepers_ > 0) wake_.notify_all();
@@ -83,25 +74,24 @@ bool StripeTeam::TryRun(int pieces, Piece piece, void* context) {
     finished_.wait(lock, finished);
     callerWaits_ = false;
   }
-  ticket_.store(std::uint64_t{job} << 32 | kClosed);
+  ticket_.store(std::uint64_t{job} << 32 | kClosed, std::memory_order_release);
   return true;
 }
 
 void StripeTeam::TakePieces(std::uint32_t job) {
-  // Counted inside before looking at the ticket again: a caller that closed
-  // the job waits for this thread to leave before it writes the next one.
-  inside_.fetch_add(1);
   for (;;) {
-    std::uint64_t t = ticket_.load();
-    if (JobOf(t) != job || NextOf(t) == kClosed || NextOf(t) >= static_cast<std::uint32_t>(pieces_)) break;
-    if (!ticket_.compare_exchange_weak(t, t + 1)) continue;
-    piece_(context_, static_cast<int>(NextOf(t)));
-    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces_) {
+    std::uint64_t t = ticket_.load(std::memory_order_acquire);
+    const int pieces = pieces_.load(std::memory_order_relaxed);
+    if (JobOf(t) != job || NextOf(t) == kClosed || NextOf(t) >= static_cast<std::uint32_t>(pieces)) return;
+    if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+      continue;
+    piece_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed),
+                                           static_cast<int>(NextOf(t)));
+    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
       std::lock_guard lock(sleep_);
       if (callerWaits_) finished_.notify_one();
     }
   }
-  inside_.fetch_sub(1);
 }
 
 void StripeTeam::Help() {

@@ -35,21 +35,24 @@ class StripeTeam {
   static constexpr std::uint32_t kClosed = 0xFFFFFFFFu;
 
   void Help();
-  // Takes pieces of job `job` while there are any; false when the job is
-  // closed or replaced.
+  // Takes pieces of job `job` while it is open and has any left.
   void TakePieces(std::uint32_t job);
 
   std::mutex run_;  // one job at a time
   // Job number in the high half; the next piece to take in the low half, or
-  // kClosed while the job's fields below are being set.
-  std::atomic<std::uint64_t> ticket_{kClosed};
-  std::atomic<int> inside_{0};  // helpers that may read the job's fields
-  std::atomic<int> done_{0};    // pieces of the job that have returned
-  int pieces_ = 0;
-  Piece piece_ = nullptr;
-  void* context_ = nullptr;
+  // kClosed once the job is over. A thread takes a piece by moving the
+  // ticket on; the job's fields it read before are that job's when it
+  // succeeds, as they change only after the job is over and every piece
+  // taken has returned. So no thread waits for another that took nothing.
+  // On cache lines of their own: the ticket and the count of pieces done
+  // change with every piece, the job's fields once a job.
+  alignas(64) std::atomic<std::uint64_t> ticket_{kClosed};
+  alignas(64) std::atomic<int> done_{0};  // pieces of the job that have returned
+  alignas(64) std::atomic<int> pieces_{0};
+  std::atomic<Piece> piece_{nullptr};
+  std::atomic<void*> context_{nullptr};
 
-  std::mutex sleep_;
+  alignas(64) std::mutex sleep_;
   std::condition_variable wake_;      // helpers: a job or the end
   std::condition_variable finished_;  // the caller: the last piece returned
   int sleepers_ = 0;
