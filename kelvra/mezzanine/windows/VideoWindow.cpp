@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "framework/property/Atom.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -148,8 +149,12 @@ void VideoWindow::EndFrame(qd::ctrl::VideoSample* sample) {
 void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
   auto* container = dynamic_cast<VideoTextureProvider::VideoSampleContainer*>(sample);
   if (container == nullptr || container->GetFrameIndex() < 0) return;
+  // Counted while it waits for the lock, so the drawing thread lets it in
+  // before its next pass.
+  deliveriesWaiting_.fetch_add(1);
   {
     qd::os::CriticalSectionLock hold(frameLock);
+    deliveriesWaiting_.fetch_sub(1);
     if (heldTexture == nullptr) {
       heldTexture = container->GetTexture();
       heldTexture->AddRef();
@@ -171,6 +176,12 @@ void VideoWindow::DeliverSample(qd::ctrl::VideoSample* sample) {
 
 void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
   if (!passLocked_) {
+    // The lock is held for whole passes and a waiting thread is not served
+    // first: a drawing thread that begins pass after pass would take it
+    // again before a stream handing over a frame wakes up. It gives way
+    // instead, so the stream waits at most the pass in progress.
+    for (int spins = 0; deliveriesWaiting_.load() > 0 && spins < kGiveWaySpins; ++spins)
+      std::this_thread::yield();
     frameLock.Lock();
     passLocked_ = true;
   }

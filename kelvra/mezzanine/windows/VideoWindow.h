@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -148,6 +149,11 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
  private:
   // The black behind the picture within `rect`.
   void FillAroundPicture(qd::ui::UISurfaceBase* surface, const float rect[4], const float picture[4]);
+
+  // Deliveries waiting for frameLock; the drawing thread lets them in before
+  // it takes the lock for a pass (yielding at most this many times).
+  std::atomic<int> deliveriesWaiting_{0};
+  static constexpr int kGiveWaySpins = 10000;
 
   // What the pass in progress has taken (render thread only).
   bool passLocked_ = false;
