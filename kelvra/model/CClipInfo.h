@@ -121,7 +121,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::u16string GetImportPath() const;
   // Changes the folder and marks the clip modified; an equal value changes
   // nothing.
-  void SetImportPath(const std::u16string& path);
+  // Without `markModified` (loading a project whose folder moved) the new
+  // place is no change of the clip: nothing is written back for it.
+  void SetImportPath(const std::u16string& path, bool markModified = true);
   std::u16string GetScene() const;
   void SetScene(const std::u16string& scene);
   std::u16string GetNote() const;

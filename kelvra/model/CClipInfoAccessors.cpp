@@ -84,10 +84,10 @@ void CClipInfo::SetExtensionFromFileName(const std::u16string& fileName, bool un
                  static_cast<std::int32_t>(extension.size() * sizeof(char16_t)), false, false);
 }
 
-void CClipInfo::SetImportPath(const std::u16string& path) {
+void CClipInfo::SetImportPath(const std::u16string& path, bool markModified) {
   if (GetImportPath() == path) return;
   SetText(m_importPath, A().importPath, path);
-  MarkModified(true);
+  if (markModified) MarkModified(true);
 }
 
 // ---- Numeric properties ----

@@ -1,4 +1,5 @@
 // A clip to and from the rows of the project database.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,11 +23,11 @@ std::int64_t BaseTimecodeToRow(std::int64_t baseTimecode) {
                           : std::numeric_limits<std::int64_t>::max();
 }
 
-// A text column as it arrives through a 1,024-unit buffer.
+// A text column as it arrives through a 1,024-unit buffer: cut at 1,023
+// units or at its first zero unit, whichever comes first.
 std::u16string FromColumn(const std::u16string& text) {
-  char16_t buffer[utility::kPathBufferUnits];
-  utility::CopyStringToBuffer(text, buffer, utility::kPathBufferUnits);
-  return buffer;
+  const std::size_t end = std::min({text.size(), text.find(u'\0'), utility::kPathBufferUnits - 1});
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -84,7 +85,6 @@ void CClipInfo::LoadFromClipsTblStruct(tagvault::ClipsTblStruct row) {
     std::int32_t& count;
     ~Resume() { --count; }
   } resume{m_notificationsSuspended};
-  m_clipRow = row;
   SetText(m_guid, 0, FromColumn(row.clip_guid));
   SetText(m_shotGuid, 0, FromColumn(row.shot_guid));
   m_status = static_cast<std::uint32_t>(row.status);
@@ -112,6 +112,8 @@ void CClipInfo::LoadFromClipsTblStruct(tagvault::ClipsTblStruct row) {
   SetText(m_importPath, 0, FromColumn(row.filepath));
   m_sequence = static_cast<float>(row.sequence);
   m_imageAspectRatio = static_cast<float>(row.aspect_rat);
+  // The row is kept as it came: the insert request writes it as it finds it.
+  m_clipRow = std::move(row);
 }
 
 void CClipInfo::SetXMPRecord(tagvault::xmpBlobsTblStruct row) {

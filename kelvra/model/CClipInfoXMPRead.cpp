@@ -80,7 +80,8 @@ std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& pack
       WritePropertiesToXMP();
       StoreXMPBlob(false);
     } else {
-      m_keepLoadedParse = loading;
+      // Only a clip with a media file to read next keeps what it parsed.
+      m_keepLoadedParse = loading && MediaFileExists(GetMediaFilePath(), false);
       SetXMPPacket(packet, !loading);
       m_keepLoadedParse = false;
       WritePropertiesToXMP();
@@ -274,7 +275,11 @@ std::int32_t CClipInfo::ReadPropertiesFromXMP(std::int32_t unused, bool openDocu
   (void)openDocument;  // the document is opened on the new content in every case
   std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::u16string media = GetMediaFilePath();
-  if (!MediaFileExists(media, false)) return kFail;
+  if (!MediaFileExists(media, false)) {
+    m_loadedMeta.reset();
+    m_loadedPacket.clear();
+    return kFail;
+  }
   std::int32_t take = -1;
   if (m_mergeDepth != 0) {
     XMP_Int32 value = 0;

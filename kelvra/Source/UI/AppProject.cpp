@@ -415,7 +415,9 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     // load is no change (no write-back into every media file after an open).
     clip->InitializeXMP(nullptr, clip->GetXMPRecord().xmp_blob, true);
     clip->ReadPropertiesFromXMP(0, false, false);
-    if (clip->IsRelativePath()) clip->SetImportPath(bin->GetClipsFolderPath());
+    // A project whose folder moved finds its clips in the new one; that is
+    // no change to write back into their media.
+    if (clip->IsRelativePath()) clip->SetImportPath(bin->GetClipsFolderPath(), false);
     if (clip->GetStatus() == Recording || clip->GetStatus() == Analyzing) {
       // A recording or analysis the end of the program cut off.
       struct stat info {};

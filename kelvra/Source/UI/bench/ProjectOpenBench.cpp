@@ -35,7 +35,7 @@ const fs::path& Folder() {
   static const fs::path& folder = *new fs::path([] {
     std::string pattern = (fs::temp_directory_path() / "kelvra-open-bench-XXXXXX").string();
     fs::path made = ::mkdtemp(pattern.data());
-    for (const char* sub : {"prefs", "docs", "media"}) fs::create_directories(made / sub);
+    for (const char* sub : {"prefs", "docs"}) fs::create_directories(made / sub);
     ::setenv("KELVRA_PREFS_DIR", (made / "prefs").c_str(), 1);
     ::setenv("KELVRA_DOCS_DIR", (made / "docs").c_str(), 1);
     // The media files alone take 2.8 GB: nothing is left behind.
@@ -104,7 +104,8 @@ struct Project {
 // The project of 10,000 clips, written once per process. `media`: every clip
 // is an analysed recording in the project's clips folder, whose own file holds
 // the clip's packet (written into it as a save after recording leaves it);
-// otherwise the clips are placeholders.
+// otherwise the clips are placeholders. Every clip is saved, as a day's clips
+// are by the time the project is opened again.
 const Project* MakeProject(kelvra::ui::App& app, bool media) {
   static Project projects[2];
   Project& project = projects[media ? 1 : 0];
@@ -116,8 +117,7 @@ const Project* MakeProject(kelvra::ui::App& app, bool media) {
       media ? RecordedFrame(projecttest::FullClip(nullptr, kClips - 1, 4096)->GetXMPPacketForSave()) : "";
   if (media && frame.empty()) return nullptr;
   app.CreateProject(project.path);
-  const std::u16string clipsFolder =
-      media ? app.GetProjectBin()->GetClipsFolderPath() : yulcore::ToUTF16((Folder() / "media").string());
+  const std::u16string clipsFolder = app.GetProjectBin()->GetClipsFolderPath();
   fs::create_directories(yulcore::ToUTF8(clipsFolder));
   for (int n = 0; n < kClips; ++n) {
     projecttest::CClipInfoPtr clip = projecttest::FullClip(nullptr, n, 4096);
@@ -131,11 +131,16 @@ const Project* MakeProject(kelvra::ui::App& app, bool media) {
         return nullptr;
       project.media.push_back(file);
     } else {
+      // A placeholder: its file name is its clip name.
       clip->SetStatus(1, false);
+      clip->SetFileName(clip->GetClipName());
+      clip->SetExtensionFromFileName(clip->GetClipName(), false);
       clip->CommitChanges(false);
     }
     app.AddClipToProjectBin(clip);
   }
+  Settle(app);
+  app.SaveModifiedClips();
   Settle(app);
   return &project;
 }

@@ -205,6 +205,47 @@ TEST_F(AppProject, ClipsComeBackWholeAfterTheProjectIsClosedAndReopened) {
   EXPECT_EQ(app->GetClipAddCounter(), 3);  // sequences 10, 20, 30
 }
 
+// A project folder moved (or copied to another disk) with its clips: the
+// clips are found in the new clips folder, and that is no change of theirs,
+// so saving afterwards writes nothing into their media.
+TEST_F(AppProject, AMovedProjectFindsItsClipsWithoutRewritingTheirMedia) {
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  const std::string movie = cliptest::Record(2, "moved-project", "");
+  ASSERT_FALSE(movie.empty());
+  CClipInfoPtr clip = AddClip(0, 4);
+  clip->SetFileName(u"Shot 0.mov");
+  clip->SetExtensionFromFileName(u"Shot 0.mov", false);
+  clip->SetFileFormat(2);
+  std::filesystem::copy_file(movie, yulcore::ToUTF8(clip->GetMediaFilePath()));
+  clip->SetFileSize(std::filesystem::file_size(movie));
+  clip->CommitChanges(false);
+  Settle();
+  app->SaveModifiedClips();
+  Settle();
+  ASSERT_EQ(clip->GetSaveState(), 3u) << "saved into its media";
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+
+  std::filesystem::rename(base + "/Day1", base + "/Moved");
+  std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  ASSERT_EQ(media.rfind(base + "/Day1/", 0), 0u) << media;
+  media.replace(0, (base + "/Day1").size(), base + "/Moved");
+  ASSERT_TRUE(app->OpenProject(U16(base + "/Moved/Day1.kvproj")));
+  Settle();
+  ASSERT_EQ(app->GetProjectBin()->GetClipCount(), 1);
+  const CClipInfoPtr read = app->GetProjectBin()->GetClipAt(0);
+  EXPECT_EQ(read->GetMediaFilePath(), U16(media));
+  EXPECT_EQ(read->GetStatus(), 4u);
+  EXPECT_EQ(read->GetSaveState(), 3u);
+  EXPECT_FALSE(read->NeedsSave());
+  EXPECT_FALSE(read->NeedsMetadataSave());
+  const auto written = std::filesystem::last_write_time(media);
+  app->SaveModifiedClips();
+  Settle();
+  EXPECT_EQ(std::filesystem::last_write_time(media), written) << "the media file was written again";
+}
+
 TEST_F(AppProject, AReopenedProjectWhoseMediaMovedAsksOnceAndRelinksEveryBin) {
   ASSERT_TRUE(testkit::HaveTool("ffmpeg"));
   const std::string day1 = base + "/Day1/Day1.kvproj";
