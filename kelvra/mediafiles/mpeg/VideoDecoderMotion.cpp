@@ -31,10 +31,10 @@ inline void CopySquare(const std::uint8_t* src, int stride, std::uint8_t* dst, i
 }
 
 // The kernel code (0 whole sample, 1 vertical half, 2 horizontal half, 3
-// both) of a half-sample mode. The 4x4 chroma blocks of the half-size decode
-// call the vector kernels of the fixed 4-wide shapes directly with it (every
-// processor level gives their bytes): the checks and table look-ups of the
-// general entry points cost as much as the work for a block this small.
+// both) of a half-sample mode. The 8x8 luma and 4x4 chroma blocks of the
+// half-size decode call the fixed-width vector kernels directly with it
+// (every processor level gives their bytes): the checks and table look-ups
+// of the general entry points cost as much as the work for blocks this small.
 inline int HalfPelCode(simd::HalfPelMode half) { return static_cast<int>((half >> 2) & 3u); }
 
 }  // namespace
@@ -230,8 +230,8 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
         place(ax, ay, stride, offA, halfA);
         place(ax + qx, ay + qy, stride, offB, halfB);
         if (g == 0) {
-          simd::MotionCompTwoRef8x8(ref[0] + offA, stride, halfA, ref[0] + offB, stride, halfB, residual_[0],
-                                    32, dstY, stride, 0);
+          simd::mc::TwoRef8WideVector(8, HalfPelCode(halfA), HalfPelCode(halfB), ref[0] + offA, stride,
+                                      ref[0] + offB, stride, residual_[0], 32, dstY, stride);
         } else {
           const int codeA = HalfPelCode(halfA), codeB = HalfPelCode(halfB);
           simd::mc::TwoRef4WideVector(4, codeA, codeB, ref[1] + offA, stride, ref[1] + offB, stride,
@@ -252,7 +252,11 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
       else
         place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
       if (g == 0) {
-        PredictOneWay(0, ref[0] + off, half, dstY, 8, simd::MotionComp8x8);
+        if (half == 0 && (residualClean_ & 1))
+          CopySquare<8>(ref[0] + off, stride, dstY);
+        else
+          simd::mc::OneRef8WideVector(8, HalfPelCode(half), ref[0] + off, stride, residual_[0], 32, dstY,
+                                      stride);
       } else {
         for (int c = 1; c < 3; ++c) {
           std::uint8_t* const dst = c == 1 ? dstCb : dstCr;
@@ -274,8 +278,8 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     place(PositionX(vx, 1), PositionY(vy, false, 1), strideY, p.offset[0], p.half[0]);
     place(PositionX(vx, 2), PositionY(vy, false, 2), strideC, p.offset[1], p.half[1]);
   }
-  simd::MotionCompTwoRef8x8(forward_[0] + f.offset[0], strideY, f.half[0], backward_[0] + b.offset[0],
-                            strideY, b.half[0], residual_[0], 32, dstY, strideY, 0);
+  simd::mc::TwoRef8WideVector(8, HalfPelCode(f.half[0]), HalfPelCode(b.half[0]), forward_[0] + f.offset[0],
+                              strideY, backward_[0] + b.offset[0], strideY, residual_[0], 32, dstY, strideY);
   const int codeF = HalfPelCode(f.half[1]), codeB = HalfPelCode(b.half[1]);
   simd::mc::TwoRef4WideVector(4, codeF, codeB, forward_[1] + f.offset[1], strideC, backward_[1] + b.offset[1],
                               strideC, residual_[1], 32, dstCb, strideC);
