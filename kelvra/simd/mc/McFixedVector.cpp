@@ -2,7 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace simd::mc {
 namespace {
@@ -154,11 +157,16 @@ void TwoRef4WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8
   }
 }
 
-void OneRef8WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
-                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
-                       std::int32_t dstStep) {
+namespace {
+
+// The 8-wide loops with the half-sample codes fixed, so that the choice of
+// interpolation is made once per block rather than once per pair of rows.
+template <int Code>
+void OneRef8Wide(std::int32_t rows, const std::uint8_t* ref, std::int32_t refStep,
+                 const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                 std::int32_t dstStep) {
   for (std::int32_t y = 0; y < rows; y += 2) {
-    AddAndStoreWide(PredictWide(code, ref, refStep), residual, residualStep, dst, dstStep);
+    AddAndStoreWide(PredictWide(Code, ref, refStep), residual, residualStep, dst, dstStep);
     ref += 2 * std::ptrdiff_t{refStep};
     residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
                                                      2 * std::ptrdiff_t{residualStep});
@@ -166,13 +174,13 @@ void OneRef8WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std
   }
 }
 
-void TwoRef8WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8_t* refF,
-                       std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
-                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
-                       std::int32_t dstStep) {
+template <int CodeF, int CodeB>
+void TwoRef8Wide(std::int32_t rows, const std::uint8_t* refF, std::int32_t refStepF, const std::uint8_t* refB,
+                 std::int32_t refStepB, const std::int16_t* residual, std::int32_t residualStep,
+                 std::uint8_t* dst, std::int32_t dstStep) {
   for (std::int32_t y = 0; y < rows; y += 2) {
     const __m128i prediction =
-        _mm_avg_epu8(PredictWide(codeF, refF, refStepF), PredictWide(codeB, refB, refStepB));
+        _mm_avg_epu8(PredictWide(CodeF, refF, refStepF), PredictWide(CodeB, refB, refStepB));
     AddAndStoreWide(prediction, residual, residualStep, dst, dstStep);
     refF += 2 * std::ptrdiff_t{refStepF};
     refB += 2 * std::ptrdiff_t{refStepB};
@@ -180,6 +188,33 @@ void TwoRef8WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8
                                                      2 * std::ptrdiff_t{residualStep});
     dst += 2 * std::ptrdiff_t{dstStep};
   }
+}
+
+using OneRef8WideLoop = decltype(&OneRef8Wide<0>);
+using TwoRef8WideLoop = decltype(&TwoRef8Wide<0, 0>);
+
+constexpr OneRef8WideLoop kOneRef8Wide[4] = {OneRef8Wide<0>, OneRef8Wide<1>, OneRef8Wide<2>, OneRef8Wide<3>};
+
+template <std::size_t... I>
+constexpr std::array<TwoRef8WideLoop, 16> MakeTwoRef8Wide(std::index_sequence<I...>) {
+  return {TwoRef8Wide<static_cast<int>(I / 4), static_cast<int>(I % 4)>...};
+}
+constexpr std::array<TwoRef8WideLoop, 16> kTwoRef8Wide = MakeTwoRef8Wide(std::make_index_sequence<16>{});
+
+}  // namespace
+
+void OneRef8WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  kOneRef8Wide[code & 3](rows, ref, refStep, residual, residualStep, dst, dstStep);
+}
+
+void TwoRef8WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8_t* refF,
+                       std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  kTwoRef8Wide[static_cast<std::size_t>(4 * (codeF & 3) + (codeB & 3))](rows, refF, refStepF, refB, refStepB,
+                                                                        residual, residualStep, dst, dstStep);
 }
 
 }  // namespace simd::mc
