@@ -93,9 +93,12 @@ qd::property::IPropertySet* CClipInfo::SeedDefaults(qd::property::IPropertySet* 
   if (set == nullptr) return set;
   using namespace qd::property;
   const ClipAtoms& a = A();
-  auto seed = [set](QDAtom atom, QDAtom type, const void* value, std::int32_t size) {
+  // A new, empty set (every clip a project load reads) has none of them: it
+  // is not searched for each.
+  const bool empty = set->GetPropCount() == 0;
+  auto seed = [set, empty](QDAtom atom, QDAtom type, const void* value, std::int32_t size) {
     std::int32_t position = 0, count = 0;
-    if (set->FindProp(atom, &position, &count) == 0 && count > 0) return;
+    if (!empty && set->FindProp(atom, &position, &count) == 0 && count > 0) return;
     set->SetProp(type, 0, atom, value, size);
   };
   auto text = [&](QDAtom atom, std::u16string_view value) {

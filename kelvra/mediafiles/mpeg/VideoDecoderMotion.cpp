@@ -5,8 +5,39 @@
 #include <cstring>
 
 #include "mediafiles/mpeg/VideoDecoder.h"
+#include "simd/mc/McFixedVector.h"
 
 namespace qd::mpeg {
+
+namespace {
+
+// Copies a square block of 4, 8 or 16 samples a side within one plane: rows
+// of fixed width moved one at a time, far cheaper for blocks this small than
+// a general copy that first works out how to move each row.
+template <int Size>
+inline void CopySquare(const std::uint8_t* src, int stride, std::uint8_t* dst) {
+  for (int y = 0; y < Size; ++y) std::memcpy(dst + y * stride, src + y * stride, Size);
+}
+
+inline void CopySquare(const std::uint8_t* src, int stride, std::uint8_t* dst, int size) {
+  if (size == 16)
+    CopySquare<16>(src, stride, dst);
+  else if (size == 8)
+    CopySquare<8>(src, stride, dst);
+  else if (size == 4)
+    CopySquare<4>(src, stride, dst);
+  else
+    simd::Copy2D(src, stride, dst, stride, size, size);
+}
+
+// The kernel code (0 whole sample, 1 vertical half, 2 horizontal half, 3
+// both) of a half-sample mode. The 8x8 luma and 4x4 chroma blocks of the
+// half-size decode call the fixed-width vector kernels directly with it
+// (every processor level gives their bytes): the checks and table look-ups
+// of the general entry points cost as much as the work for blocks this small.
+inline int HalfPelCode(simd::HalfPelMode half) { return static_cast<int>((half >> 2) & 3u); }
+
+}  // namespace
 
 // Positions are in half samples of the component at the given reduction
 // shift: the component's own shift gives the position in the plane being
@@ -115,7 +146,7 @@ void VideoDecoder::PredictFrame(int type) {
 inline void VideoDecoder::PredictOneWay(int c, const std::uint8_t* src, simd::HalfPelMode half,
                                         std::uint8_t* dst, int size, OneRef op) {
   if (half == 0 && (residualClean_ & (1 << c)))
-    simd::Copy2D(src, stride_[c], dst, stride_[c], size, size);
+    CopySquare(src, stride_[c], dst, size);
   else
     op(src, stride_[c], residual_[c], 32, dst, stride_[c], half, 0);
 }
@@ -199,13 +230,14 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
         place(ax, ay, stride, offA, halfA);
         place(ax + qx, ay + qy, stride, offB, halfB);
         if (g == 0) {
-          simd::MotionCompTwoRef8x8(ref[0] + offA, stride, halfA, ref[0] + offB, stride, halfB, residual_[0],
-                                    32, dstY, stride, 0);
+          simd::mc::TwoRef8WideVector(8, HalfPelCode(halfA), HalfPelCode(halfB), ref[0] + offA, stride,
+                                      ref[0] + offB, stride, residual_[0], 32, dstY, stride);
         } else {
-          simd::MotionCompTwoRef4x4(ref[1] + offA, stride, halfA, ref[1] + offB, stride, halfB, residual_[1],
-                                    32, dstCb, stride, 0);
-          simd::MotionCompTwoRef4x4(ref[2] + offA, stride, halfA, ref[2] + offB, stride, halfB, residual_[2],
-                                    32, dstCr, stride, 0);
+          const int codeA = HalfPelCode(halfA), codeB = HalfPelCode(halfB);
+          simd::mc::TwoRef4WideVector(4, codeA, codeB, ref[1] + offA, stride, ref[1] + offB, stride,
+                                      residual_[1], 32, dstCb, stride);
+          simd::mc::TwoRef4WideVector(4, codeA, codeB, ref[2] + offA, stride, ref[2] + offB, stride,
+                                      residual_[2], 32, dstCr, stride);
         }
         continue;
       }
@@ -220,10 +252,20 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
       else
         place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
       if (g == 0) {
-        PredictOneWay(0, ref[0] + off, half, dstY, 8, simd::MotionComp8x8);
+        if (half == 0 && (residualClean_ & 1))
+          CopySquare<8>(ref[0] + off, stride, dstY);
+        else
+          simd::mc::OneRef8WideVector(8, HalfPelCode(half), ref[0] + off, stride, residual_[0], 32, dstY,
+                                      stride);
       } else {
-        PredictOneWay(1, ref[1] + off, half, dstCb, 4, simd::MotionComp4x4);
-        PredictOneWay(2, ref[2] + off, half, dstCr, 4, simd::MotionComp4x4);
+        for (int c = 1; c < 3; ++c) {
+          std::uint8_t* const dst = c == 1 ? dstCb : dstCr;
+          if (half == 0 && (residualClean_ & (1 << c)))
+            CopySquare<4>(ref[c] + off, stride, dst);
+          else
+            simd::mc::OneRef4WideVector(4, HalfPelCode(half), ref[c] + off, stride, residual_[c], 32, dst,
+                                        stride);
+        }
       }
     }
     return;
@@ -236,12 +278,13 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     place(PositionX(vx, 1), PositionY(vy, false, 1), strideY, p.offset[0], p.half[0]);
     place(PositionX(vx, 2), PositionY(vy, false, 2), strideC, p.offset[1], p.half[1]);
   }
-  simd::MotionCompTwoRef8x8(forward_[0] + f.offset[0], strideY, f.half[0], backward_[0] + b.offset[0],
-                            strideY, b.half[0], residual_[0], 32, dstY, strideY, 0);
-  simd::MotionCompTwoRef4x4(forward_[1] + f.offset[1], strideC, f.half[1], backward_[1] + b.offset[1],
-                            strideC, b.half[1], residual_[1], 32, dstCb, strideC, 0);
-  simd::MotionCompTwoRef4x4(forward_[2] + f.offset[1], strideC, f.half[1], backward_[2] + b.offset[1],
-                            strideC, b.half[1], residual_[2], 32, dstCr, strideC, 0);
+  simd::mc::TwoRef8WideVector(8, HalfPelCode(f.half[0]), HalfPelCode(b.half[0]), forward_[0] + f.offset[0],
+                              strideY, backward_[0] + b.offset[0], strideY, residual_[0], 32, dstY, strideY);
+  const int codeF = HalfPelCode(f.half[1]), codeB = HalfPelCode(b.half[1]);
+  simd::mc::TwoRef4WideVector(4, codeF, codeB, forward_[1] + f.offset[1], strideC, backward_[1] + b.offset[1],
+                              strideC, residual_[1], 32, dstCb, strideC);
+  simd::mc::TwoRef4WideVector(4, codeF, codeB, forward_[2] + f.offset[1], strideC, backward_[2] + b.offset[1],
+                              strideC, residual_[2], 32, dstCr, strideC);
 }
 
 void VideoDecoder::PredictField(int type) {
@@ -311,7 +354,10 @@ void VideoDecoder::CopySkippedMacroblock() {
   for (int c = 0; c < 3; ++c) {
     const int x = mbX_ >> shiftH_[c];
     const std::uint8_t* src = forward_[c] + (mbY_ >> shiftV_[c]) * stride_[c] + x;
-    simd::Copy2D(src, stride_[c], current_[c] + x, stride_[c], 16 >> shiftH_[c], 16 >> shiftV_[c]);
+    if (shiftH_[c] == shiftV_[c])
+      CopySquare(src, stride_[c], current_[c] + x, 16 >> shiftH_[c]);
+    else
+      simd::Copy2D(src, stride_[c], current_[c] + x, stride_[c], 16 >> shiftH_[c], 16 >> shiftV_[c]);
   }
 }
 

@@ -23,13 +23,16 @@ inline __m128i RowQuad(const std::uint8_t* p, std::int32_t step) {
   return _mm_unpacklo_epi64(RowPair(p, step), RowPair(p + 2 * std::ptrdiff_t{step}, step));
 }
 
-// The prediction of two rows (Rows 2) or four (Rows 4) from y on (rounding
-// control 0), exact in bytes as the vector engine forms it.
-template <int Rows>
-inline __m128i Predict(int code, const std::uint8_t* p, std::int32_t step) {
-  const auto rows = [step](const std::uint8_t* at) {
-    return Rows == 4 ? RowQuad(at, step) : RowPair(at, step);
-  };
+// Eight bytes of rows y and y + 1 at `p`, in bytes 0-7 and 8-15.
+inline __m128i WideRowPair(const std::uint8_t* p, std::int32_t step) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step)));
+}
+
+// The prediction of the samples `rows` loads from y on (rounding control 0),
+// exact in bytes as the vector engine forms it.
+template <class LoadRows>
+inline __m128i PredictRows(int code, const std::uint8_t* p, std::int32_t step, LoadRows rows) {
   switch (code) {
     case 0:
       return rows(p);
@@ -49,6 +52,34 @@ inline __m128i Predict(int code, const std::uint8_t* p, std::int32_t step) {
       return _mm_avg_epu8(topF, _mm_subs_epu8(bottomH, _mm_andnot_si128(topE, bottomE)));
     }
   }
+}
+
+// Two rows (Rows 2) or four (Rows 4) of a block 4 wide.
+template <int Rows>
+inline __m128i Predict(int code, const std::uint8_t* p, std::int32_t step) {
+  return PredictRows(code, p, step, [step](const std::uint8_t* at) {
+    return Rows == 4 ? RowQuad(at, step) : RowPair(at, step);
+  });
+}
+
+// Two rows of a block 8 wide.
+inline __m128i PredictWide(int code, const std::uint8_t* p, std::int32_t step) {
+  return PredictRows(code, p, step, [step](const std::uint8_t* at) { return WideRowPair(at, step); });
+}
+
+// Adds two rows of eight residuals and stores the saturated bytes.
+inline void AddAndStoreWide(__m128i prediction, const std::int16_t* residual, std::int32_t residualStep,
+                            std::uint8_t* dst, std::int32_t dstStep) {
+  const auto* res = reinterpret_cast<const std::uint8_t*>(residual);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_adds_epi16(_mm_unpacklo_epi8(prediction, zero),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(res)));
+  const __m128i bottom =
+      _mm_adds_epi16(_mm_unpackhi_epi8(prediction, zero),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(res + residualStep)));
+  const __m128i bytes = _mm_packus_epi16(top, bottom);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStep), _mm_unpackhi_epi64(bytes, bytes));
 }
 
 // Adds two rows of four residuals and stores the saturated bytes.
@@ -115,6 +146,34 @@ void TwoRef4WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8
     const __m128i prediction =
         _mm_avg_epu8(Predict<2>(codeF, refF, refStepF), Predict<2>(codeB, refB, refStepB));
     AddAndStore(prediction, residual, residualStep, dst, dstStep);
+    refF += 2 * std::ptrdiff_t{refStepF};
+    refB += 2 * std::ptrdiff_t{refStepB};
+    residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
+                                                     2 * std::ptrdiff_t{residualStep});
+    dst += 2 * std::ptrdiff_t{dstStep};
+  }
+}
+
+void OneRef8WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  for (std::int32_t y = 0; y < rows; y += 2) {
+    AddAndStoreWide(PredictWide(code, ref, refStep), residual, residualStep, dst, dstStep);
+    ref += 2 * std::ptrdiff_t{refStep};
+    residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +
+                                                     2 * std::ptrdiff_t{residualStep});
+    dst += 2 * std::ptrdiff_t{dstStep};
+  }
+}
+
+void TwoRef8WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8_t* refF,
+                       std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep) {
+  for (std::int32_t y = 0; y < rows; y += 2) {
+    const __m128i prediction =
+        _mm_avg_epu8(PredictWide(codeF, refF, refStepF), PredictWide(codeB, refB, refStepB));
+    AddAndStoreWide(prediction, residual, residualStep, dst, dstStep);
     refF += 2 * std::ptrdiff_t{refStepF};
     refB += 2 * std::ptrdiff_t{refStepB};
     residual = reinterpret_cast<const std::int16_t*>(reinterpret_cast<const std::uint8_t*>(residual) +

@@ -20,4 +20,14 @@ void TwoRef4WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8
                        const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
                        std::int32_t dstStep);
 
+// The same for blocks 8 wide (two rows at a time in the whole register),
+// which the half-size decode predicts its luma in.
+void OneRef8WideVector(std::int32_t rows, int code, const std::uint8_t* ref, std::int32_t refStep,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep);
+void TwoRef8WideVector(std::int32_t rows, int codeF, int codeB, const std::uint8_t* refF,
+                       std::int32_t refStepF, const std::uint8_t* refB, std::int32_t refStepB,
+                       const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                       std::int32_t dstStep);
+
 }  // namespace simd::mc

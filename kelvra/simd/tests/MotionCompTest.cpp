@@ -13,6 +13,7 @@
 
 #include "framework/os/ProcessorFeatures.h"
 #include "simd/Primitives.h"
+#include "simd/mc/McFixedVector.h"
 #include "simd/tests/GuardedMemory.h"
 #include "simd/tests/Levels.h"
 
@@ -248,6 +249,47 @@ TEST(MotionCompTest, EveryOperationAtEveryLevelFollowsTheSampleRule) {
       }
     }
   }
+}
+
+// The fixed-width vector kernels that callers may use directly for rounding
+// control 0, as entry points of the shapes they serve.
+template <int Width, int Rows>
+Status DirectOneRef(const std::uint8_t* ref, std::int32_t refStep, const std::int16_t* residual,
+                    std::int32_t residualStep, std::uint8_t* dst, std::int32_t dstStep, HalfPelMode mode,
+                    std::uint32_t) {
+  (Width == 8 ? mc::OneRef8WideVector : mc::OneRef4WideVector)(Rows, Code(mode), ref, refStep, residual,
+                                                               residualStep, dst, dstStep);
+  return kStatusOk;
+}
+
+template <int Width, int Rows>
+Status DirectTwoRef(const std::uint8_t* refF, std::int32_t refStepF, HalfPelMode modeF,
+                    const std::uint8_t* refB, std::int32_t refStepB, HalfPelMode modeB,
+                    const std::int16_t* residual, std::int32_t residualStep, std::uint8_t* dst,
+                    std::int32_t dstStep, std::uint32_t) {
+  (Width == 8 ? mc::TwoRef8WideVector : mc::TwoRef4WideVector)(
+      Rows, Code(modeF), Code(modeB), refF, refStepF, refB, refStepB, residual, residualStep, dst, dstStep);
+  return kStatusOk;
+}
+
+TEST(MotionCompTest, DirectVectorKernelsFollowTheSampleRule) {
+  const Operation direct[] = {
+      {"direct 8x8", 8, 8, &DirectOneRef<8, 8>, nullptr},
+      {"direct 8x4", 8, 4, &DirectOneRef<8, 4>, nullptr},
+      {"direct 4x4", 4, 4, &DirectOneRef<4, 4>, nullptr},
+      {"direct TwoRef8x8", 8, 8, nullptr, &DirectTwoRef<8, 8>},
+      {"direct TwoRef8x2", 8, 2, nullptr, &DirectTwoRef<8, 2>},
+      {"direct TwoRef4x4", 4, 4, nullptr, &DirectTwoRef<4, 4>},
+  };
+  std::mt19937 rng(4321);
+  for (const Operation& op : direct)
+    for (const Layout& layout : kLayouts)
+      for (const HalfPelMode modeF : kModes)
+        for (const HalfPelMode modeB : kModes) {
+          if (op.one && modeB != 0) continue;
+          const std::string fault = RunOne(op, layout, modeF, modeB, 0, rng);
+          ASSERT_TRUE(fault.empty()) << fault;
+        }
 }
 
 TEST(MotionCompTest, OnlyTheHalfSampleBitsChooseTheKernel) {
