@@ -179,9 +179,15 @@ void VideoWindow::Paint(qd::ui::UISurfaceBase* surface, const float rect[4]) {
     // The lock is held for whole passes and a waiting thread is not served
     // first: a drawing thread that begins pass after pass would take it
     // again before a stream handing over a frame wakes up. It gives way
-    // instead, so the stream waits at most the pass in progress.
-    for (int spins = 0; deliveriesWaiting_.load() > 0 && spins < kGiveWaySpins; ++spins)
+    // instead, so the stream waits at most the pass in progress. While the
+    // lock is free the waiting delivery only needs the processor, so this
+    // yields for as long as that lasts (a bound on the yields runs out when
+    // the woken stream is slow to be scheduled); while another thread holds
+    // the lock it queues for it as usual.
+    while (deliveriesWaiting_.load() > 0 && frameLock.TryLock()) {
+      frameLock.Unlock();
       std::this_thread::yield();
+    }
     frameLock.Lock();
     passLocked_ = true;
   }

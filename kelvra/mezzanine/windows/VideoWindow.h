@@ -100,6 +100,8 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   // The frame's time has come.
   void Present(qd::ctrl::VideoSample* sample) override { DeliverSample(sample); }
   void DeliverSample(qd::ctrl::VideoSample* sample);
+  // How many deliveries are waiting for the frame lock right now (tests).
+  int DeliveriesWaitingForTesting() const { return deliveriesWaiting_.load(); }
 
   // ---- drawing (the render thread) ----
   // Black, then the picture through the effect, then the overlay. The frame
@@ -151,9 +153,8 @@ class VideoWindow : public qd::ui::UIWindowRunnable,
   void FillAroundPicture(qd::ui::UISurfaceBase* surface, const float rect[4], const float picture[4]);
 
   // Deliveries waiting for frameLock; the drawing thread lets them in before
-  // it takes the lock for a pass (yielding at most this many times).
+  // it takes the lock for a pass.
   std::atomic<int> deliveriesWaiting_{0};
-  static constexpr int kGiveWaySpins = 10000;
 
   // What the pass in progress has taken (render thread only).
   bool passLocked_ = false;
