@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mediafiles/mpeg/VideoDecoder.h"
-#include "simd/mc/McFixedVector.h"
+#include "simd/mc/McFixedVectorInline.h"
 
 namespace qd::mpeg {
 
@@ -230,14 +230,14 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
         place(ax, ay, stride, offA, halfA);
         place(ax + qx, ay + qy, stride, offB, halfB);
         if (g == 0) {
-          simd::mc::TwoRef8WideVector(8, HalfPelCode(halfA), HalfPelCode(halfB), ref[0] + offA, stride,
-                                      ref[0] + offB, stride, residual_[0], 32, dstY, stride);
+          simd::mc::fixed::TwoRef8WideAny(8, HalfPelCode(halfA), HalfPelCode(halfB), ref[0] + offA, stride,
+                                          ref[0] + offB, stride, residual_[0], 32, dstY, stride);
         } else {
           const int codeA = HalfPelCode(halfA), codeB = HalfPelCode(halfB);
-          simd::mc::TwoRef4WideVector(4, codeA, codeB, ref[1] + offA, stride, ref[1] + offB, stride,
-                                      residual_[1], 32, dstCb, stride);
-          simd::mc::TwoRef4WideVector(4, codeA, codeB, ref[2] + offA, stride, ref[2] + offB, stride,
-                                      residual_[2], 32, dstCr, stride);
+          simd::mc::fixed::TwoRef4Wide(4, codeA, codeB, ref[1] + offA, stride, ref[1] + offB, stride,
+                                       residual_[1], 32, dstCb, stride);
+          simd::mc::fixed::TwoRef4Wide(4, codeA, codeB, ref[2] + offA, stride, ref[2] + offB, stride,
+                                       residual_[2], 32, dstCr, stride);
         }
         continue;
       }
@@ -255,16 +255,16 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
         if (half == 0 && (residualClean_ & 1))
           CopySquare<8>(ref[0] + off, stride, dstY);
         else
-          simd::mc::OneRef8WideVector(8, HalfPelCode(half), ref[0] + off, stride, residual_[0], 32, dstY,
-                                      stride);
+          simd::mc::fixed::OneRef8WideAny(8, HalfPelCode(half), ref[0] + off, stride, residual_[0], 32, dstY,
+                                          stride);
       } else {
         for (int c = 1; c < 3; ++c) {
           std::uint8_t* const dst = c == 1 ? dstCb : dstCr;
           if (half == 0 && (residualClean_ & (1 << c)))
             CopySquare<4>(ref[c] + off, stride, dst);
           else
-            simd::mc::OneRef4WideVector(4, HalfPelCode(half), ref[c] + off, stride, residual_[c], 32, dst,
-                                        stride);
+            simd::mc::fixed::OneRef4Wide(4, HalfPelCode(half), ref[c] + off, stride, residual_[c], 32, dst,
+                                         stride);
         }
       }
     }
@@ -278,13 +278,14 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     place(PositionX(vx, 1), PositionY(vy, false, 1), strideY, p.offset[0], p.half[0]);
     place(PositionX(vx, 2), PositionY(vy, false, 2), strideC, p.offset[1], p.half[1]);
   }
-  simd::mc::TwoRef8WideVector(8, HalfPelCode(f.half[0]), HalfPelCode(b.half[0]), forward_[0] + f.offset[0],
-                              strideY, backward_[0] + b.offset[0], strideY, residual_[0], 32, dstY, strideY);
+  simd::mc::fixed::TwoRef8WideAny(8, HalfPelCode(f.half[0]), HalfPelCode(b.half[0]),
+                                  forward_[0] + f.offset[0], strideY, backward_[0] + b.offset[0], strideY,
+                                  residual_[0], 32, dstY, strideY);
   const int codeF = HalfPelCode(f.half[1]), codeB = HalfPelCode(b.half[1]);
-  simd::mc::TwoRef4WideVector(4, codeF, codeB, forward_[1] + f.offset[1], strideC, backward_[1] + b.offset[1],
-                              strideC, residual_[1], 32, dstCb, strideC);
-  simd::mc::TwoRef4WideVector(4, codeF, codeB, forward_[2] + f.offset[1], strideC, backward_[2] + b.offset[1],
-                              strideC, residual_[2], 32, dstCr, strideC);
+  simd::mc::fixed::TwoRef4Wide(4, codeF, codeB, forward_[1] + f.offset[1], strideC,
+                               backward_[1] + b.offset[1], strideC, residual_[1], 32, dstCb, strideC);
+  simd::mc::fixed::TwoRef4Wide(4, codeF, codeB, forward_[2] + f.offset[1], strideC,
+                               backward_[2] + b.offset[1], strideC, residual_[2], 32, dstCr, strideC);
 }
 
 void VideoDecoder::PredictField(int type) {
