@@ -275,7 +275,7 @@ TEST(ClipMediaXMP, RefusedUpdateLeavesTheFile) {
       path = writertest::TempDir() + "/nochunk.avi";
       ASSERT_TRUE(
           writertest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t "
-                                 "0.2 -target pal-dv -f avi " +
+                                 "0.2 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f avi " +
                                  Quote(path)));
     } else {
       path = Record(1, "refused", clip->GetXMPPacketForSave());

@@ -101,10 +101,11 @@ struct AppProject : ::testing::Test {
   }
   // Five frames of PAL DV in AVI, made by ffmpeg.
   static std::string DvAvi() {
-    return testkit::SharedFile("app-project-dv.avi", [](const std::string& path) {
+    return testkit::SharedFile("app-project-dv25.avi", [](const std::string& path) {
       return testkit::RunCommand(
           "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.2 -target pal-dv -f avi '" +
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.2 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f "
+          "avi '" +
           path + "'");
     });
   }

@@ -112,10 +112,11 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
   }
   // A second of PAL DV in AVI as the recorder writes it, made by ffmpeg.
   static std::string Clip() {
-    return testkit::SharedFile("app-recording-clip.avi", [](const std::string& path) {
+    return testkit::SharedFile("app-recording-dv25.avi", [](const std::string& path) {
       return testkit::RunCommand(
           "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 1 -target pal-dv -f avi '" +
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 1 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f "
+          "avi '" +
           path + "'");
     });
   }
