@@ -310,8 +310,16 @@ void VideoDecoder::PredictField(int type) {
         src[f] = (rs == 0 ? forward_[c] : backward_[c]) + (py >> 1) * stride + (px >> 1);
         half[f] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
       }
-      frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32,
-                   current_[c] + (mbX_ >> shiftH_[c]), stride, 0);
+      std::uint8_t* const dst = current_[c] + (mbX_ >> shiftH_[c]);
+      const int size = 16 >> shiftH_[c];
+      if (size == 8)
+        simd::mc::fixed::TwoRef8WideAny(8, HalfPelCode(half[0]), HalfPelCode(half[1]), src[0], stride, src[1],
+                                        stride, residual_[c], 32, dst, stride);
+      else if (size == 4)
+        simd::mc::fixed::TwoRef4Wide(4, HalfPelCode(half[0]), HalfPelCode(half[1]), src[0], stride, src[1],
+                                     stride, residual_[c], 32, dst, stride);
+      else
+        frameTwo_[c](src[0], stride, half[0], src[1], stride, half[1], residual_[c], 32, dst, stride, 0);
       continue;
     }
     for (int f = 0; f < 2; ++f) {
