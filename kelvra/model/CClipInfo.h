@@ -57,6 +57,8 @@ class CClipInfo : public qd::property::PropertyNotification {
   // without an XMP chunk, or one too small for it): E_NOTIMPL.
   static constexpr std::int32_t kMediaTakesNoXMP = static_cast<std::int32_t>(0x80004001);
   static constexpr std::int64_t kTicksPerSecond = 254016000000;
+  // The track of the clip's temporal XMP that holds its comment markers.
+  static constexpr const char* kAlertsTrack = "Alerts";
 
   // Builds the record over `set` (a stored set keeps its values, a fresh one
   // receives the defaults), for the bin `binGuid`. `folder` is not used.

@@ -11,7 +11,6 @@ using yultemporalxmp::XMPTrack;
 
 namespace {
 
-constexpr const char* kAlertsTrack = "Alerts";
 constexpr std::size_t kMaxCommentBytes = 128;
 
 }  // namespace

@@ -2,11 +2,13 @@
 // file's XMP, and written back into the media file.
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "KWBFoundation/Timecode.h"
 #include "capture/device/Device.h"
@@ -60,6 +62,46 @@ std::int32_t LeadingInt(const std::string& text) {
 
 bool Get(const SXMPMeta& meta, const char* ns, const char* path, std::string& value) {
   return meta.GetProperty(ns, path, &value, nullptr);
+}
+
+constexpr const char* kTracks = "xmpDM:Tracks";
+
+std::string TrackName(const SXMPMeta& meta, XMP_Index item) {
+  std::string name;
+  Get(meta, kXMP_NS_DM, (std::string(kTracks) + "[" + std::to_string(item) + "]/xmpDM:trackName").c_str(),
+      name);
+  return name;
+}
+
+// Each track is one item of the xmpDM:Tracks bag, and appending one packet to
+// another adds every item the other lacks: a track of the clip that differs
+// from the file's track of that name would stand beside it, never read again
+// (tracks are found by name, first match) and kept in every later save. The
+// clip's tracks that the file holds by name are left out of the append: the
+// file's track is the one read, and the clip merges its markers afterwards.
+void DropTracksNamedIn(SXMPMeta& clip, const SXMPMeta& file) {
+  std::vector<std::string> names;
+  for (XMP_Index t = file.CountArrayItems(kXMP_NS_DM, kTracks); t >= 1; --t)
+    names.push_back(TrackName(file, t));
+  for (XMP_Index t = clip.CountArrayItems(kXMP_NS_DM, kTracks); t >= 1; --t)
+    if (std::find(names.begin(), names.end(), TrackName(clip, t)) != names.end())
+      clip.DeleteArrayItem(kXMP_NS_DM, kTracks, t);
+}
+
+// Packets saved before the append kept one track per name carry a second
+// comment-marker track: only the first one is ever read, the rest go.
+void DropRepeatedAlertsTracks(SXMPMeta& meta) {
+  bool seen = false;
+  for (XMP_Index t = 1; t <= meta.CountArrayItems(kXMP_NS_DM, kTracks);) {
+    if (TrackName(meta, t) != CClipInfo::kAlertsTrack) {
+      ++t;
+    } else if (!seen) {
+      seen = true;
+      ++t;
+    } else {
+      meta.DeleteArrayItem(kXMP_NS_DM, kTracks, t);
+    }
+  }
 }
 
 }  // namespace
@@ -288,17 +330,20 @@ std::int32_t CClipInfo::ReadPropertiesFromXMP(std::int32_t unused, bool openDocu
     } catch (const XMP_Error&) {
     }
   }
-  const SXMPMeta old = m_xmpMeta.Clone();
+  SXMPMeta old = m_xmpMeta.Clone();
   std::int32_t r = ReadXMPFromMediaFile(media, m_xmpMeta, m_xmpFiles);
   if (r < 0) return r;
   OpenTemporalXMP();
   ClipModelHost& host = GetClipModelHost();
   if (host.HasApplication() && host.GetInjectMetadata() != 0) {
     try {
-      SXMPUtils::AppendProperties(old, &m_xmpMeta,
-                                  host.GetMetadataMergePrecedence() == 0
-                                      ? kXMPUtil_DoAllProperties | kXMPUtil_ReplaceOldValues
-                                      : kXMPUtil_DoAllProperties);
+      // Replacing takes the clip's whole track list in place of the file's.
+      const bool replace = host.GetMetadataMergePrecedence() == 0;
+      if (!replace) DropTracksNamedIn(old, m_xmpMeta);
+      SXMPUtils::AppendProperties(
+          old, &m_xmpMeta,
+          replace ? kXMPUtil_DoAllProperties | kXMPUtil_ReplaceOldValues : kXMPUtil_DoAllProperties);
+      DropRepeatedAlertsTracks(m_xmpMeta);
     } catch (const XMP_Error&) {
     }
     SyncTemporalDocument();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ClipMediaSupport.h"
+#include "ProjectTestSupport.h"
 #include "base/Clock.h"
 
 namespace {
@@ -254,6 +255,96 @@ TEST(ClipMediaXMP, PacketsOfExifToolAndSidecars) {
   EXPECT_EQ(avi->GetGoodFlag(), 1u);
   ASSERT_EQ(avi->SaveMetadata(true), 0);
   EXPECT_EQ(Exif(aviPath)["XMP-xmpDM:Scene"], "91");
+}
+
+std::size_t AlertsTracks(const std::string& packet) {
+  std::size_t n = 0;
+  const std::string name = "<xmpDM:trackName>Alerts</xmpDM:trackName>";
+  for (std::size_t at = packet.find(name); at != std::string::npos; at = packet.find(name, at + 1)) ++n;
+  return n;
+}
+
+// A clip whose recording holds another packet, with another comment marker
+// in its "Alerts" track, reads the file (as linking it does), and is then
+// saved, loaded from the project's packet and read again, a comment marker
+// added each time: the packet keeps one "Alerts" track, and that track (the
+// only one exiftool reads in the file) holds the clip's markers. The first
+// read takes the file's marker at 30 s, or keeps the clip's own when the
+// project's values win.
+TEST(ClipMediaXMP, OneAlertsTrackThroughReadsAndSaves) {
+  if (!HaveMediaTools()) GTEST_SKIP() << "ffmpeg, ffprobe or exiftool missing";
+  ASSERT_TRUE(DvFrames().ok());
+  const struct {
+    std::int32_t precedence;
+    std::u16string first;
+  } kCases[] = {{1, u"focus soft \u00e9 9"}, {0, u"focus soft \u00e9 1"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("precedence " + std::to_string(c.precedence));
+    TestHost host;
+    host.precedence = c.precedence;
+    FreshUndo undo;
+    const std::string path = Record(0, "tracks" + std::to_string(c.precedence),
+                                    projecttest::FullClip(&host, 9)->GetXMPPacketForSave());
+    const CClipInfoPtr linked = projecttest::FullClip(&host, 1);
+    LinkRecording(*linked, path, 0);
+    ASSERT_EQ(linked->ReadPropertiesFromXMP(0, true, false), 0);
+    EXPECT_EQ(AlertsTracks(linked->GetXMPPacketForSave()), 1u);
+    std::u16string note;
+    ASSERT_TRUE(linked->FindUserDefectAt(30 * kSecond, note));
+    EXPECT_EQ(note, c.first);
+    ASSERT_EQ(linked->SaveMetadata(true), 0);
+    std::string stored = linked->GetXMPPacketForSave();
+
+    std::string comments = yulcore::ToUTF8(c.first);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      EXPECT_EQ(AlertsTracks(stored), 1u);
+      const std::map<std::string, std::string> tags = Exif(path);
+      EXPECT_EQ(tags.at("XMP-xmpDM:TracksTrackName"), "Alerts");
+      EXPECT_EQ(tags.at("XMP-xmpDM:TracksMarkersComment"), comments);
+      // As the project loads a clip: its markers, then its packet.
+      const CClipInfoPtr clip = MakeClip(&host);
+      LinkRecording(*clip, path, 0);
+      clip->AddUserDefect(30 * kSecond, c.first);
+      for (int r = 0; r < round; ++r)
+        clip->AddUserDefect((40 + r) * kSecond, u"round " + yulcore::ToUTF16(std::to_string(r)));
+      clip->InitializeXMP(nullptr, stored, true);
+      ASSERT_EQ(clip->ReadPropertiesFromXMP(0, true, false), 0);
+      clip->AddUserDefect((40 + round) * kSecond, u"round " + yulcore::ToUTF16(std::to_string(round)));
+      comments += ", round " + std::to_string(round);
+      ASSERT_EQ(clip->SaveMetadata(true), 0);
+      stored = clip->GetXMPPacketForSave();
+    }
+  }
+}
+
+// A file whose packet carries a second, empty "Alerts" track after the first
+// (as packets saved before the merge kept one track per name do): reading it
+// keeps the first track's markers and drops the second.
+TEST(ClipMediaXMP, ARepeatedAlertsTrackIsDroppedOnRead) {
+  if (!HaveMediaTools()) GTEST_SKIP() << "ffmpeg, ffprobe or exiftool missing";
+  ASSERT_TRUE(DvFrames().ok());
+  TestHost host;
+  FreshUndo undo;
+  std::string packet = projecttest::FullClip(&host, 4)->GetXMPPacketForSave();
+  const std::size_t bag = packet.rfind("</rdf:Bag>", packet.find("</xmpDM:Tracks>"));
+  ASSERT_NE(bag, std::string::npos);
+  packet.insert(bag,
+                "<rdf:li rdf:parseType=\"Resource\"><xmpDM:trackName>Alerts</xmpDM:trackName>"
+                "<xmpDM:frameRate>f254016000000</xmpDM:frameRate></rdf:li>");
+  const std::string path = Record(0, "twotracks", packet);
+  ASSERT_EQ(Exif(path).at("XMP-xmpDM:TracksTrackName"), "Alerts, Alerts");
+
+  const CClipInfoPtr clip = MakeClip(&host);
+  LinkRecording(*clip, path, 0);
+  clip->InitializeXMP(nullptr, "");
+  ASSERT_EQ(clip->ReadPropertiesFromXMP(0, true, false), 0);
+  EXPECT_EQ(AlertsTracks(clip->GetXMPPacketForSave()), 1u);
+  std::u16string note;
+  ASSERT_TRUE(clip->FindUserDefectAt(30 * kSecond, note));
+  EXPECT_EQ(note, u"focus soft \u00e9 4");
+  ASSERT_EQ(clip->SaveMetadata(true), 0);
+  EXPECT_EQ(Exif(path).at("XMP-xmpDM:TracksTrackName"), "Alerts");
 }
 
 // An AVI takes its update only inside its XMP chunk: a packet too large for
