@@ -88,8 +88,9 @@ void DropTracksNamedIn(SXMPMeta& clip, const SXMPMeta& file) {
       clip.DeleteArrayItem(kXMP_NS_DM, kTracks, t);
 }
 
-// Packets saved before the append kept one track per name carry a second
-// comment-marker track: only the first one is ever read, the rest go.
+// A packet may already carry a second "Alerts" track (saved by an earlier
+// version, or written by another program): only the first one is ever read,
+// the later ones go.
 void DropRepeatedAlertsTracks(SXMPMeta& meta) {
   bool seen = false;
   for (XMP_Index t = 1; t <= meta.CountArrayItems(kXMP_NS_DM, kTracks);) {
