@@ -100,15 +100,7 @@ struct AppProject : ::testing::Test {
     return clip;
   }
   // Five frames of PAL DV in AVI, made by ffmpeg.
-  static std::string DvAvi() {
-    return testkit::SharedFile("app-project-dv25.avi", [](const std::string& path) {
-      return testkit::RunCommand(
-          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 0.2 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f "
-          "avi '" +
-          path + "'");
-    });
-  }
+  static std::string DvAvi() { return testsupport::FfmpegDvAvi("app-project-dv25.avi", "0.2"); }
   std::vector<CClipInfoPtr> Clips() {
     std::vector<CClipInfoPtr> clips;
     for (std::size_t b = 0; b < app->GetBinCount(); ++b)

@@ -111,15 +111,7 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     app->RunPending();
   }
   // A second of PAL DV in AVI as the recorder writes it, made by ffmpeg.
-  static std::string Clip() {
-    return testkit::SharedFile("app-recording-dv25.avi", [](const std::string& path) {
-      return testkit::RunCommand(
-          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 1 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f "
-          "avi '" +
-          path + "'");
-    });
-  }
+  static std::string Clip() { return testsupport::FfmpegDvAvi("app-recording-dv25.avi", "1"); }
   // The recorder's reports: a file named after the pattern starts (the
   // writer makes it), progresses and finishes.
   std::u16string FileStarted() {

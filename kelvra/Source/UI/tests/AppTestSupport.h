@@ -18,6 +18,7 @@
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/ProductionAppServices.h"
 #include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 #include "yului/testing/UiPump.h"
 
@@ -31,6 +32,18 @@ inline std::string CasePath(const std::string& name) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string folder = info ? std::string(info->test_suite_name()) + "." + info->name() : "case";
   return testkit::TempPath(folder + "/" + name);
+}
+
+// PAL DV video with a 1 kHz tone in an AVI, `seconds` long, made once by
+// ffmpeg under `name` and shared by every case that asks for it; "" when
+// ffmpeg could not make it.
+inline std::string FfmpegDvAvi(const std::string& name, const std::string& seconds) {
+  return testkit::SharedFile(name, [&](const std::string& path) {
+    return testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000 -ac 2 -t " +
+        seconds + " -target pal-dv -c:v dvvideo -c:a pcm_s16le -f avi '" + path + "'");
+  });
 }
 
 // The preferences and documents folders of this test case alone (test cases

@@ -58,10 +58,10 @@ struct Pair {
 // A manual clock that tells the test when a thread under test has read it:
 // once that thread has read the time the test set, it has taken it into its
 // wait, and the test may move the clock on.
-class WatchedClock : public base::Clock {
+class WatchedClock : public base::ManualClock {
  public:
   std::int64_t Microseconds() override {
-    const std::int64_t now = manual_.Microseconds();
+    const std::int64_t now = ManualClock::Microseconds();
     if (std::this_thread::get_id() != owner_) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (now >= seen_) seen_ = now;
@@ -70,17 +70,10 @@ class WatchedClock : public base::Clock {
     }
     return now;
   }
-  std::uint64_t FileTime() override { return manual_.FileTime(); }
-  base::TimerId StartTimer(std::int64_t due, base::TimerCallback callback) override {
-    return manual_.StartTimer(due, std::move(callback));
-  }
-  void CancelTimer(base::TimerId id) override { manual_.CancelTimer(id); }
-
-  void Advance(std::int64_t microseconds) { manual_.Advance(microseconds); }
-  std::int64_t Now() { return manual_.Microseconds(); }
+  std::int64_t Now() { return ManualClock::Microseconds(); }
   // Waits until another thread has read the clock at its present time.
   bool WaitUntilSeen() {
-    const std::int64_t now = manual_.Microseconds();
+    const std::int64_t now = ManualClock::Microseconds();
     return WaitUntil([&] { return seen_ >= now; });
   }
   // Waits until another thread has read the clock `count` more times.
@@ -105,7 +98,6 @@ class WatchedClock : public base::Clock {
   }
 
  private:
-  base::ManualClock manual_;
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -340,7 +332,7 @@ TEST(SocketTest, CloseWakesABlockedReceiveAndAccept) {
 
 // A clock that holds every other thread that reads it, once armed, until
 // the test lets it go.
-class GateClock : public base::Clock {
+class GateClock : public base::ManualClock {
  public:
   std::int64_t Microseconds() override {
     if (std::this_thread::get_id() != owner_) {
@@ -351,13 +343,8 @@ class GateClock : public base::Clock {
         changed_.wait(hold, [&] { return !armed_; });
       }
     }
-    return manual_.Microseconds();
+    return ManualClock::Microseconds();
   }
-  std::uint64_t FileTime() override { return manual_.FileTime(); }
-  base::TimerId StartTimer(std::int64_t due, base::TimerCallback callback) override {
-    return manual_.StartTimer(due, std::move(callback));
-  }
-  void CancelTimer(base::TimerId id) override { manual_.CancelTimer(id); }
 
   void Arm() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -374,7 +361,6 @@ class GateClock : public base::Clock {
   }
 
  private:
-  base::ManualClock manual_;
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable changed_;
