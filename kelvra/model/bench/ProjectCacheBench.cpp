@@ -3,6 +3,7 @@
 // thumbnail: inserting them (one transaction per clip, write-ahead log with
 // synchronous NORMAL on both sides) and reading them back.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -65,6 +66,16 @@ double FileMegabytes(const std::string& path) {
   return error ? 0.0 : static_cast<double>(size) / 1e6;
 }
 
+// Minor page faults of this process so far: first touches of fresh memory.
+double PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+// Bytes the heap hands out now.
+double HeapBytes() { return static_cast<double>(::mallinfo2().uordblks); }
+
 struct Files {
   std::string dir = kelvra::testkit::TempPath("projectbench");
   std::string ours = dir + "/Ours.kvproj";
@@ -103,12 +114,17 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
 
     start = Clock::now();
     double cpu = CpuSeconds(RUSAGE_SELF);
+    const double faults = PageFaults();
+    const double heap = HeapBytes();
     cache->EnumClips(&bin);
     WaitForWorker(*cache);
     const double enumerate = Seconds(start);
     const double enumerateCpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    const double enumerateFaults = PageFaults() - faults;
     delayer.RunPending();
     const std::size_t read = listener.enumerated.empty() ? 0 : listener.enumerated[0].first.size();
+    // What the clips read keep on the heap, each.
+    const double heapPerClip = read > 0 ? (HeapBytes() - heap) / static_cast<double>(read) : 0.0;
     listener.enumerated.clear();
     cache->RemoveListener(&listener);
     ProjectCache::Destroy();
@@ -160,6 +176,8 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     state.counters["enumerate_cpu_s"] = enumerateCpu;
     state.counters["shell_read_cpu_s"] = shellReadCpu;
     state.counters["enumerate_cpu_ratio"] = enumerateCpu / shellReadCpu;
+    state.counters["enumerate_page_faults"] = enumerateFaults;
+    state.counters["heap_bytes_per_clip"] = heapPerClip;
     std::filesystem::remove_all(files.dir);
   }
 }

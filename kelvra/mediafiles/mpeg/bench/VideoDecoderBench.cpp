@@ -18,6 +18,7 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/PictureDriver.h"
@@ -195,10 +196,37 @@ Planes Reduce(const Planes& full) {
   return half;
 }
 
-// Half-size quality: our half-size pictures against libavcodec's full-size
-// pictures reduced by 2x2 averages (worst picture and mean over the
-// pictures, all planes together), and a digest of our half-size output so
-// that a change meant to keep every byte can be seen to do so.
+// Worst picture and mean over the pictures (all planes together) of `half`
+// against `reference`.
+struct Quality {
+  double worst = kelvra::testkit::kIdenticalPsnr, mean = 0;
+  std::size_t pictures = 0;
+};
+
+Quality Compare(const std::vector<Planes>& half, const std::vector<Planes>& reference) {
+  Quality q;
+  q.pictures = std::min(half.size(), reference.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < q.pictures; ++i) {
+    double error = 0;
+    std::size_t samples = 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t count = std::min(half[i].plane[c].size(), reference[i].plane[c].size());
+      error += kelvra::testkit::SquaredError(half[i].plane[c].data(), reference[i].plane[c].data(), count);
+      samples += count;
+    }
+    const double psnr = kelvra::testkit::PsnrOfSquaredError(error, samples);
+    q.worst = std::min(q.worst, psnr);
+    sum += psnr;
+  }
+  q.mean = q.pictures ? sum / static_cast<double>(q.pictures) : 0.0;
+  return q;
+}
+
+// Half-size quality: our half-size pictures, and libavcodec's own half-size
+// decoding beside them, against libavcodec's full-size pictures reduced by
+// 2x2 averages, and a digest of our half-size output so that a change meant
+// to keep every byte can be seen to do so.
 void PrintHalfSizeQuality(const Format& format) {
   const Material& m = Load(format);
   if (m.units.empty()) return;
@@ -216,30 +244,24 @@ void PrintHalfSizeQuality(const Format& format) {
     for (const auto& unit : m.units) driver.Feed(unit.data(), unit.size() - kPadding);
     driver.Flush();
   }
-  std::vector<Planes> reference;
-  RunLibavcodec(m, 0, [&reference](const AVFrame& frame) {
-    const std::uint8_t* data[3] = {frame.data[0], frame.data[1], frame.data[2]};
-    const int rows[3] = {frame.linesize[0], frame.linesize[1], frame.linesize[2]};
-    reference.push_back(Reduce(CopyPlanes(data, rows, frame.width, frame.height)));
-  });
-  const std::size_t n = std::min(ours.size(), reference.size());
-  double worst = kelvra::testkit::kIdenticalPsnr, sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double error = 0;
-    std::size_t samples = 0;
-    for (int c = 0; c < 3; ++c) {
-      const std::size_t count = std::min(ours[i].plane[c].size(), reference[i].plane[c].size());
-      error += kelvra::testkit::SquaredError(ours[i].plane[c].data(), reference[i].plane[c].data(), count);
-      samples += count;
-    }
-    const double psnr = kelvra::testkit::PsnrOfSquaredError(error, samples);
-    worst = std::min(worst, psnr);
-    sum += psnr;
-  }
+  const auto copy = [](std::vector<Planes>& to, bool reduce) {
+    return [&to, reduce](const AVFrame& frame) {
+      const std::uint8_t* data[3] = {frame.data[0], frame.data[1], frame.data[2]};
+      const int rows[3] = {frame.linesize[0], frame.linesize[1], frame.linesize[2]};
+      Planes p = CopyPlanes(data, rows, frame.width, frame.height);
+      to.push_back(reduce ? Reduce(p) : std::move(p));
+    };
+  };
+  std::vector<Planes> reference, theirs;
+  RunLibavcodec(m, 0, copy(reference, true));
+  RunLibavcodec(m, 1, copy(theirs, false));
+  const Quality q = Compare(ours, reference), lavc = Compare(theirs, reference);
   std::printf(
-      "%-12s half size against libavcodec reduced: worst %.2f dB, mean %.2f dB over %zu pictures; "
+      "%-12s half size against libavcodec reduced: worst %.3f dB, mean %.3f dB over %zu pictures; "
       "output digest %016" PRIx64 "\n",
-      format.name, worst, n ? sum / static_cast<double>(n) : 0.0, n, digest);
+      format.name, q.worst, q.mean, q.pictures, digest);
+  std::printf("%-12s libavcodec_half against the same:   worst %.3f dB, mean %.3f dB over %zu pictures\n",
+              format.name, lavc.worst, lavc.mean, lavc.pictures);
 }
 
 struct Decoder {

@@ -175,6 +175,40 @@ INSTANTIATE_TEST_SUITE_P(Streams, VideoDecoderStreamTest,
                                   (info.param.lumaShift && !info.param.chromaShift ? "FullChroma" : "");
                          });
 
+// Intra pictures at half size are our own full-size pictures averaged 2x2
+// (halves up), sample for sample, with frame- and field-coded blocks: every
+// predicted picture starts from them.
+TEST(VideoDecoderTest, HalfSizeIntraPicturesAreTheFullSizeOnesAveraged) {
+  for (const std::string& ts : {fixtures::HdvStream(), fixtures::InterlacedStream()}) {
+    SCOPED_TRACE(ts);
+    ASSERT_FALSE(ts.empty());
+    VideoCollector demux;
+    demux.ParseAll(fixtures::ReadBytes(ts));
+    const std::vector<Picture> full = Decode(demux.es, 0, 0);
+    const std::vector<Picture> half = Decode(demux.es, 1, 1);
+    ASSERT_EQ(full.size(), half.size());
+    ASSERT_GT(full.size(), 12u);
+    // Pictures 0 and 12 are the I pictures (groups of 12, closed).
+    for (const std::size_t i : {std::size_t{0}, std::size_t{12}}) {
+      const Picture& f = full[i];
+      const Picture& h = half[i];
+      ASSERT_EQ(h.width * 2, f.width);
+      for (int c = 0; c < 3; ++c) {
+        const int fw = c ? f.width / 2 : f.width, hw = c ? h.width / 2 : h.width;
+        const int hh = c ? h.height / 2 : h.height;
+        ASSERT_EQ(h.planes[c].size(), static_cast<std::size_t>(hw * hh));
+        int wrong = 0;
+        for (int y = 0; y < hh; ++y)
+          for (int x = 0; x < hw; ++x) {
+            const std::uint8_t* s = f.planes[c].data() + 2 * y * fw + 2 * x;
+            wrong += h.planes[c][y * hw + x] != ((s[0] + s[1] + s[fw] + s[fw + 1] + 2) >> 2);
+          }
+        EXPECT_EQ(wrong, 0) << "picture " << i << " plane " << c;
+      }
+    }
+  }
+}
+
 TEST(VideoDecoderTest, ContinuityBreakResumesAtTheNextGop) {
   const std::string ts = fixtures::HdvStream();
   std::vector<std::uint8_t> data = fixtures::ReadBytes(ts);
