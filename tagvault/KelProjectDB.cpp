@@ -277,6 +277,16 @@ bool KelProjectDB::CreateSchema() {
   // A file without tables can still be broken (pages left over from a file
   // cut short): it is refused as it stands rather than built upon.
   if (!CheckIntegrity()) return false;
+  // Every clip written touches thirteen b-trees (six tables and their
+  // indexes) with a small row each, and the write-ahead log takes a whole page
+  // for every page a transaction changes: 2 KB pages halve those bytes, while
+  // the blobs fill overflow pages just as they would fill larger ones. Only a
+  // new file takes the setting; every SQLite reader reads either size.
+  sqliteErrorCode = ExecuteSQLString(db, "PRAGMA page_size = 2048;", projectErrorString);
+  if (sqliteErrorCode != SQLITE_OK) {
+    dbErrorCode = kDBErrorSQLite;
+    return false;
+  }
   // All nine tables or none: a half-made schema would pass for a project at
   // the next open and fail on every later write.
   Transaction transaction(db);

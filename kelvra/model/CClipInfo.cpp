@@ -91,10 +91,23 @@ CClipInfo::CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yul
 
 qd::property::IPropertySet* CClipInfo::SeedDefaults(qd::property::IPropertySet* set) {
   if (set == nullptr) return set;
+  // A new, empty set (every clip a project load reads) takes a copy of a set
+  // seeded once: one allocation per property instead of a search, a record,
+  // its slots, an entry and two notifications each.
+  if (set->GetPropCount() == 0) {
+    static qd::property::IPropertySet* const prototype = [] {
+      qd::property::IPropertySet* seeded = qd::property::CreatePropertySet();
+      return seeded != nullptr ? SeedEach(seeded) : nullptr;
+    }();
+    if (prototype != nullptr && set->CopyFrom(prototype, 0) == qd::property::kOk) return set;
+  }
+  return SeedEach(set);
+}
+
+qd::property::IPropertySet* CClipInfo::SeedEach(qd::property::IPropertySet* set) {
   using namespace qd::property;
   const ClipAtoms& a = A();
-  // A new, empty set (every clip a project load reads) has none of them: it
-  // is not searched for each.
+  // A new, empty set has none of them: it is not searched for each.
   const bool empty = set->GetPropCount() == 0;
   auto seed = [set, empty](QDAtom atom, QDAtom type, const void* value, std::int32_t size) {
     std::int32_t position = 0, count = 0;

@@ -435,6 +435,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   // Writes the default of every property `set` lacks, in table order, so
   // that the members bind to values that are there already.
   static qd::property::IPropertySet* SeedDefaults(qd::property::IPropertySet* set);
+  static qd::property::IPropertySet* SeedEach(qd::property::IPropertySet* set);
   // The owner's shared pointer (empty when no bin holds the clip).
   CClipInfoPtr Self() const;
   void PostChanged();

@@ -24,6 +24,10 @@ struct ValueEntry {
   alignas(8) unsigned char inlineBytes[kInlineBytes] = {};
   unsigned char* block = nullptr;
   std::int32_t capacity = 0;
+  // The entry a record keeps inside itself (see PropertyRecord::NewEntry),
+  // and whether a slot holds it now.
+  bool embedded = false;
+  bool taken = false;
   void* caller = nullptr;
 
   ValueEntry() = default;
@@ -53,6 +57,57 @@ struct ValueEntry {
   static constexpr QDAtom kTypeIdPropertySet = 44;
 };
 
+// Lets go of an entry a slot holds: a heap entry is deleted, the record's
+// embedded one is emptied and made free for the next value.
+struct EntryDeleter {
+  void operator()(ValueEntry* entry) const noexcept;
+};
+using EntryPtr = std::unique_ptr<ValueEntry, EntryDeleter>;
+
+// The entry slots of one property, indexed from 0; a null slot is a gap. The
+// first slot lives inside the object and the others in a vector, so the
+// common property of one value needs no allocation for its slots.
+class EntrySlots {
+ public:
+  template <typename Slots, typename Slot>
+  class Iterator {
+   public:
+    Iterator(Slots* slots, std::size_t at) : slots_(slots), at_(at) {}
+    Slot& operator*() const { return (*slots_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    Slots* slots_;
+    std::size_t at_;
+  };
+  using iterator = Iterator<EntrySlots, EntryPtr>;
+  using const_iterator = Iterator<const EntrySlots, const EntryPtr>;
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  EntryPtr& operator[](std::size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
+  const EntryPtr& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, count_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+
+  // Grows with gaps or drops the slots from `count` on; throws bad_alloc.
+  void resize(std::size_t count);
+  void clear() { resize(0); }
+  // Removes the slots [from, to), moving the ones after them down.
+  void Erase(std::size_t from, std::size_t to);
+
+ private:
+  EntryPtr first_;
+  std::vector<EntryPtr> rest_;
+  std::size_t count_ = 0;
+};
+
 struct Registration {
   PropertyNotification* listener;
   std::uint32_t cookie;
@@ -60,12 +115,25 @@ struct Registration {
 
 // One property of a set: its atom, flags, listeners, entry slots (null slots
 // are gaps), the default entry and the lock object once one was asked for.
+// A record keeps one entry inside itself for the first value it is given, so
+// a property of one value is one allocation; the record never moves, so that
+// entry's address stays put as a heap entry's would.
 struct PropertyRecord {
+  PropertyRecord() { embedded.embedded = true; }
+  PropertyRecord(const PropertyRecord&) = delete;
+  PropertyRecord& operator=(const PropertyRecord&) = delete;
+
+  // A fresh, empty entry for a slot: the embedded one while it is free, else
+  // one from the heap (null when memory runs out).
+  ValueEntry* NewEntry();
+
   QDAtom atom = 0;
   std::uint32_t flags = 0;  // bit 0: read-only
   std::vector<Registration> listeners;
-  std::vector<std::unique_ptr<ValueEntry>> entries;
-  std::unique_ptr<ValueEntry> defaultEntry;
+  // Declared before the slots, so that it outlives them.
+  ValueEntry embedded;
+  EntrySlots entries;
+  EntryPtr defaultEntry;
   PropertyLock* lock = nullptr;
   // LockProp callers waiting for this property's lock without the set lock.
   std::int32_t pendingLockers = 0;

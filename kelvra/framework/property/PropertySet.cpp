@@ -113,7 +113,7 @@ bool PropertySet::AnyPinned(const PropertyRecord& record) {
 }
 
 ValueEntry* PropertySet::EntryForWrite(PropertyRecord& record, std::int32_t index, bool* wasEmpty) {
-  std::unique_ptr<ValueEntry>* slot;
+  EntryPtr* slot;
   if (index == -1) {
     slot = &record.defaultEntry;
   } else {
@@ -127,7 +127,7 @@ ValueEntry* PropertySet::EntryForWrite(PropertyRecord& record, std::int32_t inde
     slot = &record.entries[static_cast<std::size_t>(index)];
   }
   if (!*slot) {
-    slot->reset(new (std::nothrow) ValueEntry);
+    slot->reset(record.NewEntry());
     if (!*slot) return nullptr;
   }
   *wasEmpty = (*slot)->type == 0;
@@ -207,7 +207,7 @@ std::int32_t PropertySet::RemoveProp(QDAtom atom, std::int32_t first, std::int32
     }
     removed = lastIndex - first + 1;
     if (erase) {
-      record->entries.erase(record->entries.begin() + first, record->entries.begin() + lastIndex + 1);
+      record->entries.Erase(static_cast<std::size_t>(first), static_cast<std::size_t>(lastIndex) + 1);
     } else {
       for (std::int32_t i = first; i <= lastIndex; ++i) {
         auto& e = record->entries[static_cast<std::size_t>(i)];

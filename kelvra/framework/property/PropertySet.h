@@ -102,6 +102,10 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   static bool LockHeld(const PropertyRecord& record);
   static bool LockHeldExclusively(const PropertyRecord& record);
   static bool AnyPinned(const PropertyRecord& record);
+  // CopyFrom into a set that holds nothing yet, both locks held: returns
+  // kNotCopied when the set or the source needs the general path.
+  static constexpr std::int32_t kNotCopied = 1;
+  std::int32_t CopyIntoEmpty(const PropertySet& source);
   // Copies one value into a slot for Merge, merging child sets.
   std::int32_t MergeEntry(ValueEntry& destination, const ValueEntry& source);
   void NotifyLocked(PropertyRecord* record, std::int32_t kind, QDAtom atom, std::int32_t index);

@@ -32,6 +32,7 @@ std::int32_t PropertySet::CopyFrom(IPropertySet* source, std::uint32_t flags) {
   // the pair lock rather than BeginEnum first, so that two copies in opposite
   // directions cannot wait on each other.
   SetPairLock pair(this, src);
+  if (const std::int32_t copied = CopyIntoEmpty(*src); copied != kNotCopied) return copied;
   std::int32_t r = source->BeginEnum();
   if (r != kOk) return r;
   std::int32_t firstError = kOk;
@@ -94,6 +95,47 @@ std::int32_t PropertySet::CopyFrom(IPropertySet* source, std::uint32_t flags) {
   return firstError;
 }
 
+std::int32_t PropertySet::CopyIntoEmpty(const PropertySet& source) {
+  // Only a set nobody listens to and nothing is stored in yet: there is no
+  // value to keep and nobody to notify, so the records are built in the
+  // source's (sorted) order without a search or a notification each. Child
+  // sets take the general path.
+  if (!properties_.empty() || !setListeners_.empty() || (flags_ & 1u) != 0) return kNotCopied;
+  for (const auto& record : source.properties_)
+    for (const auto& entry : record->entries)
+      if (entry && entry->type == kChildType) return kNotCopied;
+  try {
+    properties_.reserve(source.properties_.size());
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  for (const auto& from : source.properties_) {
+    // As the general path: slots up to the last value, gaps where the
+    // source has none, and no record for a property without values.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < from->entries.size(); ++i)
+      if (from->entries[i] && from->entries[i]->type != 0) count = i + 1;
+    if (count == 0) continue;
+    auto record = std::unique_ptr<PropertyRecord>(new (std::nothrow) PropertyRecord);
+    if (!record) return kErrOutOfMemory;
+    record->atom = from->atom;
+    try {
+      record->entries.resize(count);
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const ValueEntry* value = from->entries[i].get();
+      if (value == nullptr || value->type == 0) continue;
+      record->entries[i].reset(record->NewEntry());
+      if (!record->entries[i] || !record->entries[i]->StoreOwn(value->type, value->Data(), value->AbsSize()))
+        return kErrOutOfMemory;
+    }
+    properties_.push_back(std::move(record));
+  }
+  return kOk;
+}
+
 std::int32_t PropertySet::MergeEntry(ValueEntry& destination, const ValueEntry& source) {
   const bool sourceIsChild = source.type == kChildType && source.AbsSize() == kPointerValueSize;
   if (sourceIsChild) {
@@ -138,7 +180,7 @@ std::int32_t PropertySet::Merge(IPropertySet* source) {
       if (!from->entries[i]) continue;  // gaps stay gaps
       auto& slot = to->entries[i];
       if (!slot) {
-        slot.reset(new (std::nothrow) ValueEntry);
+        slot.reset(to->NewEntry());
         if (!slot) return kErrOutOfMemory;
       }
       if (const std::int32_t r = MergeEntry(*slot, *from->entries[i]); r != kOk) return r;

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "framework/property/PropertyRecord.h"
 
@@ -11,6 +12,42 @@ void PropertyNotification::OnPropertyChanged(IPropertySet*, QDAtom, std::int32_t
 void PropertyNotification::OnPropertyRemoved(IPropertySet*, QDAtom, std::int32_t, std::uint32_t) {}
 
 ValueEntry::~ValueEntry() { Reset(); }
+
+void EntryDeleter::operator()(ValueEntry* entry) const noexcept {
+  if (!entry->embedded) {
+    delete entry;
+    return;
+  }
+  entry->Reset();
+  entry->pins = 0;
+  entry->taken = false;
+}
+
+ValueEntry* PropertyRecord::NewEntry() {
+  if (!embedded.taken) {
+    embedded.taken = true;
+    return &embedded;
+  }
+  return new (std::nothrow) ValueEntry;
+}
+
+void EntrySlots::resize(std::size_t count) {
+  if (count == 0) {
+    rest_.clear();
+    first_.reset();
+  } else {
+    rest_.resize(count - 1);
+  }
+  count_ = count;
+}
+
+void EntrySlots::Erase(std::size_t from, std::size_t to) {
+  if (to > count_) to = count_;
+  if (from >= to) return;
+  const std::size_t removed = to - from;
+  for (std::size_t i = from; i + removed < count_; ++i) (*this)[i] = std::move((*this)[i + removed]);
+  resize(count_ - removed);
+}
 
 IPropertySet* ValueEntry::Child() const {
   if (type != kTypeIdPropertySet || AbsSize() != kPointerValueSize) return nullptr;

@@ -3,12 +3,15 @@
 // thumbnail: inserting them (one transaction per clip, write-ahead log with
 // synchronous NORMAL on both sides) and reading them back.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <string>
 
 #include "../tests/ProjectTestSupport.h"
 #include "framework/ctrl/CallBackDelayer.h"
@@ -33,6 +36,45 @@ double CpuSeconds(int who) {
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+// Processor seconds of the cache's worker thread so far, read on the worker.
+double WorkerCpuSeconds(ProjectCache& cache) {
+  struct Probe : KWB::ThreadedQueueRequest {
+    std::promise<double> seconds;
+    void Execute() override { seconds.set_value(CpuSeconds(RUSAGE_THREAD)); }
+  };
+  auto* probe = new Probe;
+  KWB::InterfaceRef<KWB::IThreadedQueueRequest> held(probe);
+  std::future<double> seconds = probe->seconds.get_future();
+  if (cache.GetWorkQueue()->QueueRequest(probe) != 0) return 0.0;
+  return seconds.get();
+}
+
+// Bytes this process has caused to be written to storage (/proc/self/io).
+double WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value)
+    if (key == "write_bytes:") return value;
+  return 0.0;
+}
+
+double FileMegabytes(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0.0 : static_cast<double>(size) / 1e6;
+}
+
+// Minor page faults of this process so far: first touches of fresh memory.
+double PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+// Bytes the heap hands out now.
+double HeapBytes() { return static_cast<double>(::mallinfo2().uordblks); }
 
 struct Files {
   std::string dir = kelvra::testkit::TempPath("projectbench");
@@ -72,12 +114,17 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
 
     start = Clock::now();
     double cpu = CpuSeconds(RUSAGE_SELF);
+    const double faults = PageFaults();
+    const double heap = HeapBytes();
     cache->EnumClips(&bin);
     WaitForWorker(*cache);
     const double enumerate = Seconds(start);
     const double enumerateCpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    const double enumerateFaults = PageFaults() - faults;
     delayer.RunPending();
     const std::size_t read = listener.enumerated.empty() ? 0 : listener.enumerated[0].first.size();
+    // What the clips read keep on the heap, each.
+    const double heapPerClip = read > 0 ? (HeapBytes() - heap) / static_cast<double>(read) : 0.0;
     listener.enumerated.clear();
     cache->RemoveListener(&listener);
     ProjectCache::Destroy();
@@ -129,10 +176,52 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     state.counters["enumerate_cpu_s"] = enumerateCpu;
     state.counters["shell_read_cpu_s"] = shellReadCpu;
     state.counters["enumerate_cpu_ratio"] = enumerateCpu / shellReadCpu;
+    state.counters["enumerate_page_faults"] = enumerateFaults;
+    state.counters["heap_bytes_per_clip"] = heapPerClip;
     std::filesystem::remove_all(files.dir);
   }
 }
 BENCHMARK(BM_TenThousandClipsInsertedAndEnumerated)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Inserting alone, with where the time goes: the worker thread's processor
+// time against the wall clock (the rest is waiting for the disk or for
+// requests), the calling thread's time queueing, and the bytes the process
+// wrote (the write-ahead log and the database together).
+void BM_TenThousandClipsInserted(benchmark::State& state) {
+  cliptest::FreshUndo undo;
+  std::vector<CClipInfoPtr> clips;
+  clips.reserve(kClips);
+  for (int n = 0; n < kClips; ++n) clips.push_back(FullClip(nullptr, n, 4096));
+  for (auto _ : state) {
+    Files files;
+    qd::ctrl::CallBackDelayer delayer(qd::ctrl::CallBackDelayer::Scheduling::kByOwner);
+    RecordingListener listener;
+    CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
+    ProjectCache::Create(&delayer);
+    ProjectCache* cache = ProjectCache::Get();
+    cache->AddListener(&listener);
+    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+    const double workerCpu = WorkerCpuSeconds(*cache);
+    const double written = WrittenBytes();
+    auto start = Clock::now();
+    const double callerCpu = CpuSeconds(RUSAGE_THREAD);
+    for (const CClipInfoPtr& clip : clips) bin.AddClip(clip, true, false);
+    const double queued = CpuSeconds(RUSAGE_THREAD) - callerCpu;
+    WaitForWorker(*cache);
+    const double insert = Seconds(start);
+    state.counters["insert_s"] = insert;
+    state.counters["worker_cpu_s"] = WorkerCpuSeconds(*cache) - workerCpu;
+    state.counters["caller_cpu_s"] = queued;
+    state.counters["written_mb"] = (WrittenBytes() - written) / 1e6;
+    state.counters["wal_mb"] = FileMegabytes(files.ours + "-wal");
+    state.counters["file_mb"] = FileMegabytes(files.ours);
+    delayer.RunPending();
+    cache->RemoveListener(&listener);
+    ProjectCache::Destroy();
+    std::filesystem::remove_all(files.dir);
+  }
+}
+BENCHMARK(BM_TenThousandClipsInserted)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 // Enumerating alone, round after round on one file written once, each round
 // followed by the sqlite3 shell reading the same rows, so the two share the

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/MonitorList.h"
 #include "d3d9/D3D9.h"
 #include "d3d9/Lanes.h"
+#include "d3d9/StripeTeam.h"
 #include "d3d9/TestHooks.h"
 #include "d3d9/bench/VideoProgram.h"
 
@@ -126,41 +128,108 @@ BENCHMARK(BM_VideoQuad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Work for the stripe threads that is not a draw, in as many pieces as the
+// draw has (135 of eight rows), each about as long as one of the draw's: what
+// the machine itself gives two and four busy threads, to read the draw's
+// speed-ups against.
+constexpr int kPieces = 135;
+
+// Arithmetic that stays in registers: independent chains of multiplies and
+// adds on vectors of eight floats, as many at once as the processor can
+// start, like the draw's own code (on processors with AVX2). Its speed-up is what the processors'
+// clocks and any sharing of cores allow, with no memory traffic at all.
+using Eight = float __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) void Arithmetic(void*, int) {
+  const Eight m = Eight{} + 0.99993f, a = Eight{} + 0.00007f;
+  Eight x0 = Eight{} + 0.0f, x1 = Eight{} + 1.0f, x2 = Eight{} + 2.0f, x3 = Eight{} + 3.0f;
+  Eight x4 = Eight{} + 4.0f, x5 = Eight{} + 5.0f, x6 = Eight{} + 6.0f, x7 = Eight{} + 7.0f;
+  for (int i = 0; i < 12000; ++i) {
+    x0 = x0 * m + a, x1 = x1 * m + a, x2 = x2 * m + a, x3 = x3 * m + a;
+    x4 = x4 * m + a, x5 = x5 * m + a, x6 = x6 * m + a, x7 = x7 * m + a;
+  }
+  benchmark::DoNotOptimize(x0 + x1 + x2 + x3 + x4 + x5 + x6 + x7);
+}
+
+// A copy of eight rows of a 1920 x 1080 picture of four-byte pixels into
+// another: the draw's memory traffic (a picture read, one written) without
+// its arithmetic.
+struct Pictures {
+  std::vector<std::uint8_t> from = std::vector<std::uint8_t>(1920 * 1080 * 4, 1);
+  std::vector<std::uint8_t> to = std::vector<std::uint8_t>(1920 * 1080 * 4, 2);
+  static void Copy(void* context, int piece) {
+    auto* p = static_cast<Pictures*>(context);
+    const std::size_t rows = 8 * 1920 * 4, at = static_cast<std::size_t>(piece) * rows;
+    std::memcpy(p->to.data() + at, p->from.data() + at, std::min(rows, p->from.size() - at));
+  }
+};
+
+// The speed-ups of the medians of `ms` (1, 2 and 4 threads) as counters
+// `name`_x2 and `name`_x4.
+void Ratios(benchmark::State& state, const char* name, std::vector<double> (&ms)[3], double* median = nullptr,
+            double* best = nullptr) {
+  double m[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    std::sort(ms[k].begin(), ms[k].end());
+    m[k] = ms[k][ms[k].size() / 2];
+    b[k] = ms[k].front();
+    if (median) median[k] = m[k];
+    if (best) best[k] = b[k];
+  }
+  state.counters[std::string(name) + "x2"] = m[0] / m[1];
+  state.counters[std::string(name) + "x4"] = m[0] / m[2];
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
 // The draw on 1, 2 and 4 stripe threads in turn, so that all three see the
 // same load on a shared machine: each time after one untimed draw since the
 // count changed (the helpers are fresh threads and the pictures in cache, as
 // for the draws back to back above). Reports the medians and the speed-ups,
-// of the medians and of the best times.
+// of the medians and of the best times. Beside each draw, on a fresh team of
+// the same size, the arithmetic and the copy above: the speed-ups the
+// machine gives work without memory traffic (alu_x2, alu_x4) and memory
+// traffic without work (copy_x2, copy_x4) at that moment.
 void BM_VideoQuadStripeRatios(benchmark::State& state) {
   constexpr int kThreads[3] = {1, 2, 4};
   Scene scene(1920, 1080);
-  std::vector<double> ms[3];
+  Pictures pictures;
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  std::vector<double> ms[3], alu[3], copy[3];
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       SetStripeThreads(kThreads[k]);
       scene.Draw();
-      const auto t0 = std::chrono::steady_clock::now();
+      auto t0 = std::chrono::steady_clock::now();
       scene.Draw();
-      ms[k].push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ms[k].push_back(Milliseconds(t0));
+
+      raster::StripeTeam team(kThreads[k] - 1);
+      if (avx2) {
+        team.TryRun(kPieces, &Arithmetic, nullptr);
+        t0 = std::chrono::steady_clock::now();
+        team.TryRun(kPieces, &Arithmetic, nullptr);
+        alu[k].push_back(Milliseconds(t0));
+      }
+      team.TryRun(kPieces, &Pictures::Copy, &pictures);
+      t0 = std::chrono::steady_clock::now();
+      team.TryRun(kPieces, &Pictures::Copy, &pictures);
+      copy[k].push_back(Milliseconds(t0));
     }
   }
   SetStripeThreads(1);
   double median[3], best[3];
-  for (int k = 0; k < 3; ++k) {
-    std::sort(ms[k].begin(), ms[k].end());
-    median[k] = ms[k][ms[k].size() / 2];
-    best[k] = ms[k].front();
-  }
+  Ratios(state, "", ms, median, best);
   state.counters["t1_ms"] = median[0];
   state.counters["t2_ms"] = median[1];
   state.counters["t4_ms"] = median[2];
-  state.counters["x2"] = median[0] / median[1];
-  state.counters["x4"] = median[0] / median[2];
   // The best of each, for a machine that others share: the draws in the
   // moments it was least disturbed.
   state.counters["best_x2"] = best[0] / best[1];
   state.counters["best_x4"] = best[0] / best[2];
+  if (avx2) Ratios(state, "alu_", alu);
+  Ratios(state, "copy_", copy);
 }
 BENCHMARK(BM_VideoQuadStripeRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 

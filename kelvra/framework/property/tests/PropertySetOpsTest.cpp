@@ -38,6 +38,55 @@ TEST(PropertySetOps, CopyFromKeepsOverwritesOrClears) {
   }
 }
 
+// A set that holds nothing and has no listener is filled record by record;
+// the result must be the one the general copy gives: the same records and
+// slots, gaps and trailing cleared entries dropped alike, default entries not
+// copied, values bound to caller storage copied as values.
+TEST(PropertySetOps, CopyIntoAnEmptySetEqualsTheGeneralCopy) {
+  SetRef src;
+  SetInt(src.get(), "Many", 1, 0);
+  SetInt(src.get(), "Many", 2, 1);
+  SetInt(src.get(), "Many", 4, 3);
+  SetInt(src.get(), "Cleared", 5, 0);
+  SetInt(src.get(), "Cleared", 6, 1);
+  src->RemoveProp(QDGetAtom("Cleared"), 1, 1, false);
+  SetInt(src.get(), "OnlyDefault", 7, -1);
+  std::int32_t bound = 8;
+  src->AssignProp(kTypeInt32, 0, QDGetAtom("Bound"), &bound, 4);
+  const std::string text(100, 't');
+  src->SetProp(kTypeString, 0, QDGetAtom("Text"), text.data(), 100);
+
+  SetRef fast, general;
+  Recorder listener;
+  general->Advise(&listener, 0, 0, 2);  // a listener sends it the general way
+  ASSERT_EQ(fast->CopyFrom(src.get(), 0), kOk);
+  ASSERT_EQ(general->CopyFrom(src.get(), 0), kOk);
+  general->Unadvise(&listener, 0, 2);
+  bound = 80;
+
+  EXPECT_EQ(fast->GetPropCount(), general->GetPropCount());
+  std::int32_t order = 9;
+  EXPECT_EQ(fast->Compare(general.get(), &order), kOk);
+  EXPECT_EQ(order, 0);
+  for (const char* name : {"Many", "Cleared", "OnlyDefault", "Bound", "Text"}) {
+    std::int32_t fi = 0, fn = 0, gi = 0, gn = 0;
+    EXPECT_EQ(fast->FindProp(QDGetAtom(name), &fi, &fn), general->FindProp(QDGetAtom(name), &gi, &gn))
+        << name;
+    EXPECT_EQ(fi, gi) << name;
+    EXPECT_EQ(fn, gn) << name;
+  }
+  std::int32_t n = 0, pi = 0;
+  EXPECT_EQ(fast->FindProp(QDGetAtom("Many"), &pi, &n), 0);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(ValueOf(fast.get(), "Many", 2), -999) << "the gap stays a gap";
+  EXPECT_EQ(ValueOf(fast.get(), "Many", 3), 4);
+  EXPECT_EQ(ValueOf(fast.get(), "Bound"), 8);
+  EXPECT_EQ(fast->FindProp(QDGetAtom("OnlyDefault"), &pi, &n), 1);
+  // The copy's values are its own.
+  SetInt(fast.get(), "Many", 10, 0);
+  EXPECT_EQ(ValueOf(src.get(), "Many"), 1);
+}
+
 TEST(PropertySetOps, DeepCopyOwnsItsChildShallowShares) {
   SetRef src;
   IPropertySet* child = CreatePropertySet();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "PropertySetTestUtil.h"
 #include "framework/property/IPropertyLock.h"
@@ -70,6 +71,71 @@ TEST(PropertySet, ValuesInlineInABlockAndChildSets) {
   EXPECT_EQ(GetInt(got, "Inner", &v), kOk);
   EXPECT_EQ(v, 3);
   got->Release();
+}
+
+// A property keeps its first entry inside its record: the address a pin hands
+// out stays put while the property grows, erasing moves the later values
+// down, and an entry let go of (erased, cleared, the default's) is taken
+// again by the next value.
+TEST(PropertySet, EntriesKeepTheirPlaceThroughGrowthEraseAndReuse) {
+  SetRef s;
+  const QDAtom a = QDGetAtom("Slots");
+  auto values = [&] {
+    std::vector<std::int32_t> out;
+    std::int32_t count = 0, size = 4;
+    if (s->GetProp(nullptr, 0, a, &count, &size) != kOk) return out;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::int32_t v = -99;
+      GetInt(s.get(), "Slots", &v, i);
+      out.push_back(v);
+    }
+    return out;
+  };
+  for (std::int32_t i = 0; i < 4; ++i) ASSERT_EQ(SetInt(s.get(), "Slots", 10 + i, i), kOk);
+  void* pinned = nullptr;
+  QDAtom type = 0;
+  std::int32_t size = 0;
+  ASSERT_EQ(s->GetPropPointer(kAccessWrite, &type, 0, a, &pinned, &size), kOk);
+  for (std::int32_t i = 4; i < 40; ++i) ASSERT_EQ(SetInt(s.get(), "Slots", 10 + i, i), kOk);
+  void* again = nullptr;
+  ASSERT_EQ(s->GetPropPointer(kAccessWrite, &type, 0, a, &again, &size), kOk);
+  EXPECT_EQ(again, pinned);
+  std::int32_t first = 0;
+  std::memcpy(&first, pinned, 4);
+  EXPECT_EQ(first, 10);
+  s->ReleasePropPointer(0, a);
+  s->ReleasePropPointer(0, a);
+
+  EXPECT_EQ(s->RemoveProp(a, 0, 1, true), 2);
+  EXPECT_EQ(values().size(), 38u);
+  EXPECT_EQ(values()[0], 12);
+  EXPECT_EQ(s->RemoveProp(a, 1, 36, true), 36);
+  EXPECT_EQ(values(), (std::vector<std::int32_t>{12, 49}));
+  // Slot 0 now holds a heap entry; the embedded one is free and is taken by
+  // the default entry.
+  ASSERT_EQ(SetInt(s.get(), "Slots", 7, -1), kOk);
+  ASSERT_EQ(SetInt(s.get(), "Slots", 5, 4), kOk);
+  EXPECT_EQ(values(), (std::vector<std::int32_t>{12, 49, 7, 7, 5}));
+  EXPECT_EQ(s->RemoveProp(a, 0, -1, false), 5);
+  // Cleared entries stay as empty values; the gaps read the default.
+  EXPECT_EQ(values(), (std::vector<std::int32_t>{-99, -99, 7, 7, -99}));
+  ASSERT_EQ(SetInt(s.get(), "Slots", 1, 0), kOk);
+  EXPECT_EQ(s->Clear(), kOk);
+  ASSERT_EQ(SetInt(s.get(), "Slots", 3, 2), kOk);
+  EXPECT_EQ(values(), (std::vector<std::int32_t>{-99, -99, 3}));
+
+  // A record made by its default entry first, then erased whole and made
+  // again.
+  const QDAtom b = QDGetAtom("SlotsDefaultFirst");
+  ASSERT_EQ(SetInt(s.get(), "SlotsDefaultFirst", 8, -1), kOk);
+  ASSERT_EQ(SetInt(s.get(), "SlotsDefaultFirst", 9, 0), kOk);
+  std::int32_t v = 0;
+  EXPECT_EQ(s->RemoveProp(b, 0, -1, true), 1);
+  std::int32_t pi = 0, n = 0;
+  ASSERT_EQ(s->FindProp(b, &pi, &n), 1) << "the record went with its last entry";
+  ASSERT_EQ(SetInt(s.get(), "SlotsDefaultFirst", 4, 0), kOk);
+  EXPECT_EQ(GetInt(s.get(), "SlotsDefaultFirst", &v, 0), kOk);
+  EXPECT_EQ(v, 4);
 }
 
 TEST(PropertySet, NotificationOrderAndSelfRemovingListener) {
