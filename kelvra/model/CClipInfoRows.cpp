@@ -121,6 +121,7 @@ void CClipInfo::SetXMPRecord(tagvault::xmpBlobsTblStruct row) {
   m_xmpRow.clip_guid = std::move(row.clip_guid);
   m_xmpRow.modified = std::move(row.modified);
   m_xmpRow.xmp_blob = std::move(row.xmp_blob);
+  m_storedPacketParse.reset();
 }
 
 void CClipInfo::CopyAudioHistory(ClipAudioHistory& history) const { history = GetAudioHistory(); }
