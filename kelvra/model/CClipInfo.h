@@ -380,6 +380,14 @@ class CClipInfo : public qd::property::PropertyNotification {
   // `loading`: the clip is being loaded from its stored packet, which does
   // not make it modified.
   std::int32_t InitializeXMP(CClipInfo* source, const std::string& packet, bool loading = false);
+  // Parses the packet the project stored for this clip (its XMP record) ahead
+  // of the load, on any thread: the load then takes what was parsed instead
+  // of parsing the same packet again. A packet that does not parse leaves
+  // nothing behind, and the load parses (and fails) as before.
+  void ParseStoredPacket();
+  // ParseStoredPacket for each clip, spread over a few threads: parsing is
+  // most of what a project's load does per clip.
+  static void ParseStoredPackets(const std::vector<CClipInfoPtr>& clips);
   bool IsXMPInitialized() const { return m_documentInitialized; }
   std::int32_t ApplyXMPToClip();
   void ParseXMPBlob();
@@ -535,6 +543,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   // kept from InitializeXMP's load form until the media file is read next:
   // a file holding the same packet (as after the last save) need not be
   // parsed again.
+  // What ParseStoredPacket made of the XMP record's packet, until the load
+  // takes it (or the record changes).
+  std::unique_ptr<SXMPMeta> m_storedPacketParse;
   bool m_keepLoadedParse = false;
   std::string m_loadedPacket;
   std::unique_ptr<SXMPMeta> m_loadedMeta;

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "KWBFoundation/Timecode.h"
+#include "base/ThreadPoolExecutor.h"
 #include "capture/device/Device.h"
 #include "framework/os/Sleep.h"
 #include "framework/property/Property.h"
@@ -136,11 +138,46 @@ std::int32_t CClipInfo::InitializeXMP(CClipInfo* source, const std::string& pack
   return 0;
 }
 
+void CClipInfo::ParseStoredPacket() {
+  std::lock_guard<ClipLock> hold(m_xmpLock);
+  m_storedPacketParse.reset();
+  const std::string& packet = m_xmpRow.xmp_blob;
+  if (packet.empty()) return;
+  try {
+    auto parsed = std::make_unique<SXMPMeta>();
+    parsed->ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()), 0);
+    m_storedPacketParse = std::move(parsed);
+  } catch (...) {
+    // The load parses it again and deals with the failure.
+  }
+}
+
+void CClipInfo::ParseStoredPackets(const std::vector<CClipInfoPtr>& clips) {
+  // A few clips are not worth the threads: the load parses them itself.
+  constexpr std::size_t kClipsPerTask = 64;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>({4, cores, clips.size() / kClipsPerTask});
+  if (threads < 2) return;
+  base::ThreadPoolExecutor pool(threads);
+  for (std::size_t first = 0; first < clips.size(); first += kClipsPerTask) {
+    const std::size_t last = std::min(clips.size(), first + kClipsPerTask);
+    pool.Post([&clips, first, last] {
+      for (std::size_t i = first; i < last; ++i)
+        if (clips[i]) clips[i]->ParseStoredPacket();
+    });
+  }
+  // The pool's end runs every task and joins its threads.
+}
+
 void CClipInfo::ParseXMPBlob() {
   std::lock_guard<ClipLock> hold(m_xmpLock);
   const std::string packet = GetXMPBlob();
+  std::unique_ptr<SXMPMeta> parsed = std::move(m_storedPacketParse);
   try {
-    m_xmpMeta.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()), 0);
+    if (parsed != nullptr && packet == m_xmpRow.xmp_blob)
+      m_xmpMeta = std::move(*parsed);
+    else
+      m_xmpMeta.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()), 0);
     if (m_keepLoadedParse) {
       m_loadedMeta = std::make_unique<SXMPMeta>(m_xmpMeta.Clone());
       m_loadedPacket = packet;

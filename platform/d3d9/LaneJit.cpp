@@ -82,8 +82,9 @@ class Emitter {
     }
   }
 
-  void Load(int reg, Mem m) { RM(1, 0, 0x10, reg, 0, m); }   // vmovups
-  void Store(int reg, Mem m) { RM(1, 0, 0x11, reg, 0, m); }  // vmovups
+  void Load(int reg, Mem m) { RM(1, 0, 0x10, reg, 0, m); }         // vmovups
+  void Store(int reg, Mem m) { RM(1, 0, 0x11, reg, 0, m); }        // vmovups
+  void StreamStore(int reg, Mem m) { RM(1, 1, 0xE7, reg, 0, m); }  // vmovntdq, aligned
   void Move(int dst, int src) {
     if (dst != src) RR(1, 0, 0x28, dst, 0, src);  // vmovaps
   }
@@ -246,8 +247,9 @@ class RunCompiler {
   // The store stage for a destination that is not read: each channel
   // clamped to 0 .. 1 (max with 0 first, so NaN becomes 0), times 255 plus
   // one half, truncated, and the four bytes packed blue to alpha. `colour`
-  // holds the lanes of red, green, blue and alpha; `opaque` sets the pad byte.
-  void StoreColour(const std::uint16_t colour[4], bool opaque) {
+  // holds the lanes of red, green, blue and alpha; `opaque` sets the pad byte;
+  // `stream` writes past the caches.
+  void StoreColour(const std::uint16_t colour[4], bool opaque, bool stream) {
     const int one = AddConstant(1.0f), scale = AddConstant(255.0f), half = AddConstant(0.5f);
     const int byteLane[4] = {colour[2], colour[1], colour[0], colour[3]};
     for (int k = 0; k < (opaque ? 3 : 4); ++k) {
@@ -267,14 +269,18 @@ class RunCompiler {
       std::memcpy(&pad, &bits, sizeof pad);
       e.Or(kS2, kS2, Emitter::Constant(AddConstant(pad)));
     }
-    e.Store(kS2, Emitter::Pixels(group_ * 32));
+    if (stream)
+      e.StreamStore(kS2, Emitter::Pixels(group_ * 32));
+    else
+      e.Store(kS2, Emitter::Pixels(group_ * 32));
   }
 
   // The whole function: loads, the operations, stores, the loop.
   // Arguments: lanes (rdi), table (rsi), bytes of lanes to run over (rdx),
   // pixels (rcx, moved to r8).
   void Function(const std::vector<LaneOp>& run, const std::vector<int>& inputs,
-                const std::vector<int>& outputs, const std::uint16_t* colour = nullptr, bool opaque = true) {
+                const std::vector<int>& outputs, const std::uint16_t* colour = nullptr, bool opaque = true,
+                bool stream = false) {
     e.Byte(0x49), e.Byte(0x89), e.Byte(0xC8);  // mov r8, rcx
     e.Byte(0x31), e.Byte(0xC9);                // xor ecx, ecx
     const std::size_t loop = e.bytes.size();
@@ -290,7 +296,7 @@ class RunCompiler {
     groups([&] {
       for (int k : outputs) e.Store(Reg(k), LaneAt(k));
     });
-    if (colour != nullptr) groups([&] { StoreColour(colour, opaque); });
+    if (colour != nullptr) groups([&] { StoreColour(colour, opaque, stream); });
     e.Byte(0x48), e.Byte(0x83), e.Byte(0xC1),
         e.Byte(static_cast<std::uint8_t>(32 * groups_));  // add rcx, 32 n
     e.Byte(0x48), e.Byte(0x39), e.Byte(0xD1);             // cmp rcx, rdx
@@ -354,7 +360,10 @@ CodeCache& Cache() {
 void RunCompiled(const LaneOp& op, const LaneFrame& frame, int count) {
   const int pixels = 8 * op.groups;
   const std::size_t bytes = static_cast<std::size_t>((count + pixels - 1) / pixels) * 32 * op.groups;
-  reinterpret_cast<RunCode>(const_cast<void*>(op.machineCode))(frame.lanes, op.table, bytes, frame.pixels);
+  const bool stream =
+      frame.stream && op.streamCode != nullptr && (reinterpret_cast<std::uintptr_t>(frame.pixels) & 31) == 0;
+  reinterpret_cast<RunCode>(const_cast<void*>(stream ? op.streamCode : op.machineCode))(frame.lanes, op.table,
+                                                                                        bytes, frame.pixels);
 }
 
 // Whether the store stage, under `output`, writes the colour without reading
@@ -439,6 +448,15 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
     compiler.Function(run, inputs, outputs, storeColour ? plan->output : nullptr,
                       output && output->padOpaque);
     const void* code = Cache().Find(compiler.e.bytes);
+    // The storing run once more with streaming stores; its constants land
+    // where the first's did.
+    const void* streamCode = nullptr;
+    if (code != nullptr && storeColour) {
+      std::vector<float> again(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(tableSize));
+      RunCompiler streaming(&again, static_cast<int>(plan->laneCount), groups);
+      streaming.Function(run, inputs, outputs, plan->output, output->padOpaque, true);
+      if (again == table) streamCode = Cache().Find(streaming.e.bytes);
+    }
     if (code == nullptr) {
       // No room for more code: this run stays with the lane routines.
       table.resize(tableSize);
@@ -448,6 +466,7 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
       compiled.code = LaneCode::Run;
       compiled.fn = RunCompiled;
       compiled.machineCode = code;
+      compiled.streamCode = streamCode;
       compiled.groups = static_cast<std::uint8_t>(groups);
       runs.push_back(ops.size());
       ops.push_back(compiled);

@@ -15,7 +15,9 @@ namespace d3d9::raster {
 // keep the lane routines. Generated code is kept per plan shape for the life
 // of the process. When the plan ends in a run and `output` leaves the
 // destination unread (no blending, or a blend that an opaque uniform alpha
-// turns into a copy), that run also stores the colour (ShadePlan::storesPixels).
+// turns into a copy), that run also stores the colour (ShadePlan::storesPixels),
+// and comes a second time with stores that go past the caches
+// (LaneOp::streamCode), for large draws.
 void CompileRuns(ShadePlan* plan, const OutputMode* output = nullptr);
 
 // Tests switch the generator off to compare it with the lane routines.

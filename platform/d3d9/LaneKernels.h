@@ -173,6 +173,10 @@ inline vi FromWindow(vi lo, vi hi, vi index) {
 }
 #endif
 
+// How far ahead of the texels it reads a picture drawn at its own size asks
+// for the next ones: a span's worth.
+constexpr int kTexelLookahead = 4 * kLaneWidth;
+
 // The leading pixels of a span that sample one texel row one texel a pixel
 // on texel centres, as a picture drawn at its own size does: every weight is
 // zero, so each pixel takes its texel as it lies. Answers how many pixels it
@@ -203,6 +207,9 @@ int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const o
     const vi s = RoundEven((in.template Get<0>(i) * wf - Splat(0.5f)) * Splat(256.0f));
     const vi q = RoundEven((in.template Get<1>(i) * hf - Splat(0.5f)) * Splat(256.0f));
     if (!AllSet((s == expected) & (q == rowQ))) break;
+    // The texels a span later: the processor's own prefetcher starts over at
+    // every 4 KiB boundary, which a row of a large picture crosses twice.
+    __builtin_prefetch(row + 4 * i + kTexelLookahead, 0, 3);
     vi c;
     __builtin_memcpy(&c, row + 4 * i, sizeof c);
     Store(out[0] + i, ToFloat((c >> 16) & m) * scale);

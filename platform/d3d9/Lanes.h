@@ -33,6 +33,9 @@ struct LaneFrame {
   const SamplerView* samplers = nullptr;
   // Where a run that stores the colour itself writes the span's pixels.
   std::uint8_t* pixels = nullptr;
+  // The pixels may be written past the caches (LaneOp::streamCode); they lie
+  // 32-byte aligned then.
+  bool stream = false;
   float* Lane(std::uint32_t k) const { return lanes + static_cast<std::size_t>(k) * kLaneStride; }
 };
 
@@ -59,6 +62,9 @@ struct LaneOp {
   // A run of operations compiled to machine code (LaneCode::Run): the code
   // and the constants it reads.
   const void* machineCode = nullptr;
+  // The same code storing the colour past the caches, for a span whose
+  // pixels lie 32-byte aligned and are not read again soon; null if none.
+  const void* streamCode = nullptr;
   const float* table = nullptr;
   // Groups of eight pixels the code works on at once (1 or 2).
   std::uint8_t groups = 1;

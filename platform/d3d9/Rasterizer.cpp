@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -255,8 +256,10 @@ bool DepthPasses(std::uint32_t func, float z, float stored) {
   }
 }
 
+// `stream`: the plan stores its own colour, and spans whose pixels lie
+// 32-byte aligned may write them past the caches.
 void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::int32_t rowBegin,
-              std::int32_t rowEnd) {
+              std::int32_t rowEnd, bool stream) {
   static thread_local Frame frame;
   // Where a plan that stores its own colour writes a span whose length is not
   // a whole number of its groups.
@@ -296,8 +299,14 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
       for (std::size_t k = 0; k < inputCount; ++k) starts[k] = prim.planes[k].Start(row);
       if (depth) starts[inputCount] = prim.planes[inputCount].Start(row);
       std::uint8_t* line = call.target.pixels + static_cast<std::ptrdiff_t>(row) * call.target.pitch;
-      for (std::int64_t x = lo; x <= hi; x += kLaneWidth) {
-        const int n = static_cast<int>(std::min<std::int64_t>(kLaneWidth, hi + 1 - x));
+      int n = 0;
+      for (std::int64_t x = lo; x <= hi; x += n) {
+        n = static_cast<int>(std::min<std::int64_t>(kLaneWidth, hi + 1 - x));
+        // A span that starts between two 32-byte boundaries ends at the next
+        // one, so that the following ones start on one. Every value of a
+        // pixel depends on its position alone, not on where its span starts.
+        const auto misaligned = static_cast<int>(reinterpret_cast<std::uintptr_t>(line + 4 * x) & 31) / 4;
+        if (stream && misaligned != 0) n = std::min(n, 8 - misaligned);
         const std::int32_t xi = static_cast<std::int32_t>(x);
         for (std::size_t k = 0; k < inputCount; ++k)
           kt.interpolate(lf.Lane(plan.inputs[k].lane), starts[k], prim.planes[k].step, xi, n);
@@ -305,6 +314,7 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
         std::uint8_t* dest = depth ? pixels : line + 4 * x;
         if (depth) std::memcpy(pixels, line + 4 * x, static_cast<std::size_t>(n) * 4);
         lf.pixels = plan.storesPixels && n % plan.storeGroup != 0 ? spill : dest;
+        lf.stream = stream && lf.pixels == dest;
         for (const LaneOp& op : plan.ops) op.fn(op, lf, n);
         if (!plan.storesPixels) {
           kt.store(lf.Lane(plan.output[0]), lf.Lane(plan.output[1]), lf.Lane(plan.output[2]),
@@ -324,12 +334,16 @@ void DrawRows(const DrawCall& call, const std::vector<Primitive>& prims, std::in
       }
     }
   }
+  // Streaming stores are ordered by nothing else: all of them land before
+  // the draw, or this thread's piece of it, is over.
+  if (stream) __builtin_ia32_sfence();
 }
 
 }  // namespace
 
 void DrawTriangles(const DrawCall& call, const RasterVertex* vertices, std::size_t triangleCount) {
   if (call.plan == nullptr || call.target.pixels == nullptr) return;
+
   std::int32_t clip[4] = {std::max(call.clip[0], 0), std::max(call.clip[1], 0),
                           std::min(call.clip[2], call.target.width),
                           std::min(call.clip[3], call.target.height)};
@@ -375,9 +389,10 @@ void DrawTriangles(const DrawCall& call, const RasterVertex* vertices, std::size
     std::lock_guard lock(TeamMutex());
     team = Team();
   }
+  const bool stream = c.plan->storesPixels && c.depth == nullptr && pixels >= kStreamPixels;
   // Small draws are not worth waking threads for.
   if (!team || pixels < 32768 || rowEnd - rowBegin < 2 * kPieceRows) {
-    DrawRows(c, prims, rowBegin, rowEnd);
+    DrawRows(c, prims, rowBegin, rowEnd, stream);
     return;
   }
   // Rows go out in short pieces, taken in turn by whichever thread is free:
@@ -386,15 +401,16 @@ void DrawTriangles(const DrawCall& call, const RasterVertex* vertices, std::size
     const DrawCall* call;
     const std::vector<Primitive>* prims;
     std::int32_t rowBegin, rowEnd;
-  } job{&c, &prims, rowBegin, rowEnd};
+    bool stream;
+  } job{&c, &prims, rowBegin, rowEnd, stream};
   const int pieces = (rowEnd - rowBegin + kPieceRows - 1) / kPieceRows;
   auto piece = [](void* context, int i) {
     const Job& j = *static_cast<const Job*>(context);
     const std::int32_t a = j.rowBegin + i * kPieceRows;
-    DrawRows(*j.call, *j.prims, a, std::min(j.rowEnd, a + kPieceRows));
+    DrawRows(*j.call, *j.prims, a, std::min(j.rowEnd, a + kPieceRows), j.stream);
   };
   // Another thread's draw holds the team: draw alone.
-  if (!team->TryRun(pieces, piece, &job)) DrawRows(c, prims, rowBegin, rowEnd);
+  if (!team->TryRun(pieces, piece, &job)) DrawRows(c, prims, rowBegin, rowEnd, stream);
 }
 
 }  // namespace raster

@@ -49,6 +49,13 @@ struct DrawCall {
 // not depend on their number.
 void DrawTriangles(const DrawCall& call, const RasterVertex* vertices, std::size_t triangleCount);
 
+// Draws that write at least this many pixels without reading them write them
+// past the caches: a picture larger than the processor's own cache leaves it
+// on the way out anyway, and fetching each line before overwriting it would
+// cost as much memory traffic as writing it, traffic that the threads of a
+// striped draw share.
+inline constexpr std::int64_t kStreamPixels = std::int64_t{1} << 18;
+
 // Positions are snapped to 1/256 pixel; coordinates beyond this many pixels
 // from the origin drop the triangle.
 inline constexpr double kMaxCoordinate = 1048576.0;

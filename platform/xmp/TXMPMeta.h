@@ -53,6 +53,13 @@ class TXMPMeta {
   TXMPMeta(XMP_StringPtr buffer, XMP_StringLen xmpSize) { ParseFromBuffer(buffer, xmpSize); }
   TXMPMeta(const TXMPMeta& other) = default;
   TXMPMeta& operator=(const TXMPMeta& other) = default;
+  // A move hands the tree over; the object moved from keeps this one's old
+  // contents, which is a valid (if unspecified) state.
+  TXMPMeta(TXMPMeta&& other) : TXMPMeta() { core_.Swap(other.core_); }
+  TXMPMeta& operator=(TXMPMeta&& other) noexcept {
+    core_.Swap(other.core_);
+    return *this;
+  }
   virtual ~TXMPMeta() = default;
 
   TXMPMeta Clone(XMP_OptionBits options = 0) const {

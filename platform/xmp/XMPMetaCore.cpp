@@ -19,6 +19,11 @@ XMPMetaCore& XMPMetaCore::operator=(const XMPMetaCore& other) {
   return *this;
 }
 XMPMetaCore::~XMPMetaCore() = default;
+void XMPMetaCore::Swap(XMPMetaCore& other) noexcept {
+  root_.swap(other.root_);
+  about_.swap(other.about_);
+  pending_.swap(other.pending_);
+}
 
 void XMPMetaCore::Erase() {
   root_->Clear();

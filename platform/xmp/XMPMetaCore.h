@@ -18,6 +18,8 @@ class XMPMetaCore {
   XMPMetaCore(const XMPMetaCore& other);
   XMPMetaCore& operator=(const XMPMetaCore& other);
   ~XMPMetaCore();
+  // Exchanges the contents of two objects without copying their trees.
+  void Swap(XMPMetaCore& other) noexcept;
 
   void ParseFromBuffer(const char* buffer, size_t length, XMP_OptionBits options);
   void SerializeToBuffer(std::string* out, XMP_OptionBits options, XMP_StringLen padding,

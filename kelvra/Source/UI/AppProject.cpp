@@ -409,6 +409,7 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
   if (!known) return;
   if (clipEnumerationsPending_ > 0) --clipEnumerationsPending_;
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  CClipInfo::ParseStoredPackets(clips);
   for (const CClipInfoPtr& clip : clips) {
     // The packet the project stored seeds the clip's XMP before the media's
     // is read: placeholders and offline clips keep their metadata, and the

@@ -407,6 +407,50 @@ TEST_F(ClipXMP, HelpersOfTheClipsXMP) {
   EXPECT_NE(id, own);
 }
 
+// A project's load parses the clips' stored packets ahead, on a few threads,
+// and each clip's load takes its own: the clips come out as a load that
+// parses each packet itself makes them. A record replaced after the parse
+// ahead is parsed afresh.
+TEST_F(ClipXMP, PacketsParsedAheadLoadAsTheLoadParsingThemWould) {
+  constexpr int kClips = 300;
+  std::vector<CClipInfoPtr> ahead, alone;
+  for (int n = 0; n < kClips; ++n) {
+    tagvault::xmpBlobsTblStruct row;
+    row.xmp_blob =
+        PacketWith({{"xmpDM:scene", std::to_string(n)}, {"xmpDM:shotName", "S" + std::to_string(n)}});
+    for (auto* clips : {&ahead, &alone}) {
+      clips->push_back(MakeClip(&host_));
+      clips->back()->SetXMPRecord(row);
+    }
+  }
+  CClipInfo::ParseStoredPackets(ahead);
+  tagvault::xmpBlobsTblStruct replaced;
+  replaced.xmp_blob = PacketWith({{"xmpDM:scene", "replaced"}});
+  ahead[5]->SetXMPRecord(replaced);
+  alone[5]->SetXMPRecord(replaced);
+  for (int n = 0; n < kClips; ++n) {
+    for (const CClipInfoPtr& clip : {ahead[n], alone[n]}) {
+      clip->MarkModified(false);
+      clip->InitializeXMP(nullptr, clip->GetXMPRecord().xmp_blob, true);
+      EXPECT_EQ(clip->GetSaveState(), 2u) << n;
+    }
+    const std::u16string scene = n == 5 ? u"replaced" : yulcore::ToUTF16(std::to_string(n));
+    EXPECT_EQ(ahead[n]->GetScene(), scene) << n;
+    EXPECT_EQ(alone[n]->GetScene(), scene) << n;
+    EXPECT_EQ(Value(*ahead[n], kXMP_NS_DM, "xmpDM:shotName"), Value(*alone[n], kXMP_NS_DM, "xmpDM:shotName"))
+        << n;
+    EXPECT_EQ(Value(*ahead[n], kXMP_NS_DM, "xmpDM:scene"), Value(*alone[n], kXMP_NS_DM, "xmpDM:scene")) << n;
+  }
+  // A packet that does not parse: the load fails on it as before.
+  const CClipInfoPtr broken = MakeClip(&host_);
+  tagvault::xmpBlobsTblStruct bad;
+  bad.xmp_blob = "<broken";
+  broken->SetXMPRecord(bad);
+  broken->ParseStoredPacket();
+  broken->InitializeXMP(nullptr, bad.xmp_blob, true);
+  EXPECT_TRUE(broken->IsXMPInitialized());
+}
+
 TEST_F(ClipXMP, CreatingAndMergingPackets) {
   // Loading a stored packet does not make the clip modified; a new one does.
   const std::string stored = PacketWith({{"xmpDM:scene", "7"}, {"xmpDM:shotName", "Clip"}});

@@ -11,6 +11,7 @@
 #include "d3d9/LaneJit.h"
 #include "d3d9/Lanes.h"
 #include "d3d9/PresentTarget.h"
+#include "d3d9/Rasterizer.h"
 #include "d3d9/ShadePlan.h"
 #include "d3d9/tests/D3D9TestSupport.h"
 
@@ -585,6 +586,70 @@ TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
     ASSERT_TRUE(raster::BuildPlan(program, all, raster::Avx2Kernels(), &plan, &mode));
     EXPECT_EQ(plan.storesPixels, c.storesItself) << name;
   }
+  raster::ForceKernels(nullptr);
+  raster::SetCodeGeneration(true);
+}
+
+// A draw large enough to write its pixels past the caches, into a target
+// whose every other row starts 16 bytes past a 32-byte boundary, from a left
+// edge between two boundaries, alone and on stripe threads: the same bytes
+// as the lane routines, and outside the quad the target keeps its colour.
+TEST(DeviceTest, LargeDrawsWritingPastTheCachesDrawTheSameBytes) {
+  Fixture f;
+  const UINT w = 516, h = 520;  // rows of 2064 bytes
+  ASSERT_GE(std::int64_t{w} * (h - 1), raster::kStreamPixels);
+  const auto tokens = A().DclTexcoord(0)
+                          .DclSampler(0)
+                          .Texld(A::R(0), A::t(0), 0)
+                          .Op(D3DSIO_MAD, {A::R(1), A::r(0), A::c(1), A::c(2)})
+                          .Op(D3DSIO_MOV, {A::Out(), A::r(1)})
+                          .End();
+  const float constants[3][4] = {{0, 0, 0, 1}, {1.7f, -0.4f, 2.5f, 1}, {-0.2f, 0.3f, -0.5f, 0}};
+  auto render = [&](int threads, const raster::KernelTable* kernels, bool generate) {
+    SetStripeThreads(threads);
+    raster::ForceKernels(kernels);
+    raster::SetCodeGeneration(generate);
+    IDirect3DDevice9* dev = MakeDevice(f.d3d, w, h);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    IDirect3DTexture9* t = NoiseTexture(dev, 301, 207, 3);
+    dev->SetTexture(0, t);
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+    dev->SetPixelShader(ps);
+    dev->SetPixelShaderConstantF(0, &constants[0][0], 3);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Draw(dev, Quad(3.3f, 1, static_cast<float>(w) - 5.6f, static_cast<float>(h), 0xFFFFFFFF));
+    const auto pixels = ReadBackBuffer(dev);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    ps->Release();
+    t->Release();
+    dev->Release();
+    return pixels;
+  };
+  const auto reference = render(1, &raster::Sse2Kernels(), false);
+  EXPECT_EQ(PixelAt(reference, w, 2, 5), 0xFF336699u);
+  EXPECT_EQ(PixelAt(reference, w, 7, 0), 0xFF336699u);
+  EXPECT_NE(PixelAt(reference, w, 3, 1), 0xFF336699u);
+  if (__builtin_cpu_supports("avx2")) {
+    for (int threads : {1, 3}) EXPECT_EQ(render(threads, &raster::Avx2Kernels(), true), reference) << threads;
+
+    // The run that stores the colour comes with streaming stores too.
+    raster::IrProgram program;
+    std::string error;
+    std::size_t count = 0;
+    ASSERT_TRUE(raster::CompilePixelShader(tokens.data(), tokens.size(), &program, &error, &count)) << error;
+    static float all[raster::kConstantRegisters][4];
+    std::memcpy(all, constants, sizeof constants);
+    raster::OutputMode mode;
+    raster::ShadePlan plan;
+    ASSERT_TRUE(raster::BuildPlan(program, all, raster::Avx2Kernels(), &plan, &mode));
+    ASSERT_TRUE(plan.storesPixels);
+    ASSERT_FALSE(plan.ops.empty());
+    EXPECT_EQ(plan.ops.back().code, raster::LaneCode::Run);
+    EXPECT_NE(plan.ops.back().streamCode, nullptr);
+  }
+  SetStripeThreads(1);
   raster::ForceKernels(nullptr);
   raster::SetCodeGeneration(true);
 }

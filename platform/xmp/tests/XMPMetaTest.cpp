@@ -160,6 +160,18 @@ TEST(XMPMetaTest, CloneIsIndependentAndMergeAddsWhatIsMissing) {
   src.SetLocalizedText(kXMP_NS_DC, "dc:title", "", "fr-FR", "Bonjour");
   src.SetStructField(kXMP_NS_DM, "xmpDM:duration", kXMP_NS_DM, "value", "12");
 
+  // A move hands the tree over; the object moved from stays usable.
+  SXMPMeta moved;
+  moved.SetProperty(kXMP_NS_XMP, "xmp:Label", "Old");
+  SXMPMeta from = a.Clone();
+  moved = std::move(from);
+  EXPECT_TRUE(moved.GetProperty(kXMP_NS_XMP, "xmp:CreatorTool", &v, nullptr));
+  EXPECT_FALSE(moved.DoesPropertyExist(kXMP_NS_XMP, "xmp:Label"));
+  from.SetProperty(kXMP_NS_XMP, "xmp:Rating", "3");
+  EXPECT_FALSE(moved.DoesPropertyExist(kXMP_NS_XMP, "xmp:Rating"));
+  SXMPMeta constructed(std::move(moved));
+  EXPECT_TRUE(constructed.GetProperty(kXMP_NS_XMP, "xmp:CreatorTool", &v, nullptr));
+
   SXMPMeta keep = a.Clone();
   SXMPUtils::AppendProperties(src, &keep);
   keep.GetProperty(kXMP_NS_XMP, "xmp:CreatorTool", &v, nullptr);

@@ -257,10 +257,10 @@ void PrintHalfSizeQuality(const Format& format) {
   RunLibavcodec(m, 1, copy(theirs, false));
   const Quality q = Compare(ours, reference), lavc = Compare(theirs, reference);
   std::printf(
-      "%-12s half size against libavcodec reduced: worst %.3f dB, mean %.3f dB over %zu pictures; "
+      "%-12s half size against libavcodec reduced: worst %.4f dB, mean %.4f dB over %zu pictures; "
       "output digest %016" PRIx64 "\n",
       format.name, q.worst, q.mean, q.pictures, digest);
-  std::printf("%-12s libavcodec_half against the same:   worst %.3f dB, mean %.3f dB over %zu pictures\n",
+  std::printf("%-12s libavcodec_half against the same:   worst %.4f dB, mean %.4f dB over %zu pictures\n",
               format.name, lavc.worst, lavc.mean, lavc.pictures);
 }
 
