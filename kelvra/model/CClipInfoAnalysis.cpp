@@ -103,8 +103,8 @@ bool CClipInfo::LoadThumbnail(const qd::bitmap::bitmap_t& description, std::size
   if (stride < 0) return false;
   const std::size_t bytes = static_cast<std::size_t>(description.height) * static_cast<std::size_t>(stride);
   if (bytes > availableBytes || (bytes > 0 && description.planes[0] == nullptr)) return false;
-  std::vector<std::uint8_t> pixels(bytes);
-  if (bytes > 0) std::memcpy(pixels.data(), description.planes[0], bytes);
+  const auto* from = static_cast<const std::uint8_t*>(description.planes[0]);
+  std::vector<std::uint8_t> pixels(from, from + bytes);
   m_thumbnail.Reset();
   m_thumbnail.width = description.width;
   m_thumbnail.height = description.height;

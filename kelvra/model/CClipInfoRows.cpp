@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "model/CClipInfo.h"
+#include "model/ClipAtoms.h"
 #include "model/StringUtility.h"
 
 namespace kelvra::ui {
@@ -130,9 +131,11 @@ void CClipInfo::LoadAudioHistory(const ClipAudioHistory& history) { SetAudioHist
 
 bool CClipInfo::LoadAudioHistory(const std::uint8_t* bytes, std::size_t size) {
   if (bytes == nullptr || size != ClipAudioHistory::kBytes) return false;
-  ClipAudioHistory history;
-  std::memcpy(history.MutableBytes(), bytes, ClipAudioHistory::kBytes);
-  SetAudioHistory(history);
+  // A history is its bytes: they go into the set as they are, without a
+  // copy on the way.
+  if (m_props != nullptr)
+    m_props->SetProp(qd::property::kTypeData, 0, ClipAtoms::Get().audioHistory, bytes,
+                     static_cast<std::int32_t>(ClipAudioHistory::kBytes));
   return true;
 }
 

@@ -14,11 +14,17 @@ namespace {
 // mask bar) needs a page walk for nearly every row.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
+// The bytes a block of `size` takes: large ones fill whole 2 MB pages, so
+// that their last rows do not lie on small pages.
+std::size_t Rounded(std::size_t size) {
+  return size >= kLargePage ? (size + kLargePage - 1) / kLargePage * kLargePage : size;
+}
+
 std::uint8_t* AllocateZeroed(std::size_t size) {
   void* memory = nullptr;
   const std::size_t alignment = size >= kLargePage ? kLargePage : 64;
   if (posix_memalign(&memory, alignment, size) != 0) return nullptr;
-  if (size >= kLargePage) madvise(memory, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+  if (size >= kLargePage) madvise(memory, size, MADV_HUGEPAGE);
   std::memset(memory, 0, size);
   return static_cast<std::uint8_t*>(memory);
 }
@@ -43,7 +49,7 @@ PixelBlock::PixelBlock(UINT width, UINT height, D3DFORMAT format)
   if (bpp == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) return;
   pitch_ = static_cast<std::int32_t>((width * bpp + 15) / 16 * 16);
   // Room past the end for reads of whole vectors of texels.
-  const std::size_t size = (static_cast<std::size_t>(pitch_) * height + 128 + 63) / 64 * 64;
+  const std::size_t size = Rounded((static_cast<std::size_t>(pitch_) * height + 128 + 63) / 64 * 64);
   pixels_ = AllocateZeroed(size);
   bytes_ = pixels_ ? size : 0;
 }

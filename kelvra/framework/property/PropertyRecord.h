@@ -65,8 +65,9 @@ struct EntryDeleter {
 using EntryPtr = std::unique_ptr<ValueEntry, EntryDeleter>;
 
 // The entry slots of one property, indexed from 0; a null slot is a gap. The
-// first slot lives inside the object and the others in a vector, so the
-// common property of one value needs no allocation for its slots.
+// first slot lives inside the object and the others in a vector made when a
+// second slot is, so the common property of one value needs no allocation
+// for its slots.
 class EntrySlots {
  public:
   template <typename Slots, typename Slot>
@@ -89,8 +90,8 @@ class EntrySlots {
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  EntryPtr& operator[](std::size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
-  const EntryPtr& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  EntryPtr& operator[](std::size_t i) { return i == 0 ? first_ : (*rest_)[i - 1]; }
+  const EntryPtr& operator[](std::size_t i) const { return i == 0 ? first_ : (*rest_)[i - 1]; }
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, count_}; }
   const_iterator begin() const { return {this, 0}; }
@@ -104,8 +105,9 @@ class EntrySlots {
 
  private:
   EntryPtr first_;
-  std::vector<EntryPtr> rest_;
-  std::size_t count_ = 0;
+  // The slots after the first, while there are any.
+  std::unique_ptr<std::vector<EntryPtr>> rest_;
+  std::uint32_t count_ = 0;
 };
 
 struct Registration {
@@ -127,6 +129,9 @@ struct PropertyRecord {
   // one from the heap (null when memory runs out).
   ValueEntry* NewEntry();
 
+  // Whether the record lives in its set's block of records (see
+  // RecordDeleter) rather than on its own on the heap.
+  bool inBlock = false;
   QDAtom atom = 0;
   std::uint32_t flags = 0;  // bit 0: read-only
   std::vector<Registration> listeners;
@@ -141,5 +146,13 @@ struct PropertyRecord {
   bool ReadOnly() const { return (flags & 1u) != 0; }
   std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries.size()); }
 };
+
+// Lets go of a record: one of its own is deleted; one in its set's block of
+// records is destroyed in place, its memory going with the block when the
+// set goes.
+struct RecordDeleter {
+  void operator()(PropertyRecord* record) const noexcept;
+};
+using RecordPtr = std::unique_ptr<PropertyRecord, RecordDeleter>;
 
 }  // namespace qd::property

@@ -38,7 +38,7 @@ PropertySet::~PropertySet() {
 }
 
 void PropertySet::DeleteRecordQuietly(std::size_t position) {
-  std::unique_ptr<PropertyRecord> record = std::move(properties_[position]);
+  RecordPtr record = std::move(properties_[position]);
   properties_.erase(properties_.begin() + static_cast<std::ptrdiff_t>(position));
   PropertyLock* lock = record->lock;
   record.reset();
@@ -61,7 +61,7 @@ std::uint32_t PropertySet::Release() { return static_cast<std::uint32_t>(qd::Ref
 
 PropertyRecord* PropertySet::Find(QDAtom atom, std::size_t* position) {
   auto it = std::lower_bound(properties_.begin(), properties_.end(), atom,
-                             [](const std::unique_ptr<PropertyRecord>& r, QDAtom a) { return r->atom < a; });
+                             [](const RecordPtr& r, QDAtom a) { return r->atom < a; });
   if (position != nullptr) *position = static_cast<std::size_t>(it - properties_.begin());
   if (it != properties_.end() && (*it)->atom == atom) return it->get();
   return nullptr;
@@ -70,7 +70,7 @@ PropertyRecord* PropertySet::Find(QDAtom atom, std::size_t* position) {
 PropertyRecord* PropertySet::FindOrCreate(QDAtom atom) {
   std::size_t position = 0;
   if (PropertyRecord* found = Find(atom, &position)) return found;
-  auto record = std::unique_ptr<PropertyRecord>(new (std::nothrow) PropertyRecord);
+  auto record = RecordPtr(new (std::nothrow) PropertyRecord);
   if (!record) return nullptr;
   record->atom = atom;
   PropertyRecord* raw = record.get();
@@ -83,7 +83,7 @@ PropertyRecord* PropertySet::FindOrCreate(QDAtom atom) {
 }
 
 void PropertySet::DeleteRecord(std::size_t position) {
-  std::unique_ptr<PropertyRecord> record = std::move(properties_[position]);
+  RecordPtr record = std::move(properties_[position]);
   properties_.erase(properties_.begin() + static_cast<std::ptrdiff_t>(position));
   // A registration holds a reference to the set; the record's go with it.
   const std::size_t registrations = record->listeners.size();

@@ -119,7 +119,11 @@ class PropertySet : public IPropertySet, public qd::RefCounted {
   qd::os::CriticalSection lock_;
   std::uint32_t flags_ = 0;
   std::uint32_t enumDepth_ = 0;
-  std::vector<std::unique_ptr<PropertyRecord>> properties_;
+  // The records a copy into this empty set built, side by side in one
+  // allocation (the set's records point into it); declared before the
+  // records so that it outlives them.
+  std::unique_ptr<unsigned char[]> recordBlock_;
+  std::vector<RecordPtr> properties_;
   std::vector<Registration> setListeners_;
   unsigned char signature_[16] = {};
 };

@@ -104,20 +104,40 @@ std::int32_t PropertySet::CopyIntoEmpty(const PropertySet& source) {
   for (const auto& record : source.properties_)
     for (const auto& entry : record->entries)
       if (entry && entry->type == kChildType) return kNotCopied;
+  // As the general path: slots up to the last value, gaps where the source
+  // has none, and no record for a property without values.
+  auto slotsOf = [](const PropertyRecord& from) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < from.entries.size(); ++i)
+      if (from.entries[i] && from.entries[i]->type != 0) count = i + 1;
+    return count;
+  };
+  std::size_t records = 0;
+  for (const auto& from : source.properties_) records += slotsOf(*from) != 0 ? 1 : 0;
   try {
-    properties_.reserve(source.properties_.size());
+    properties_.reserve(records);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
+  // The records go side by side into one block (a set gets one, the first
+  // time), instead of an allocation each.
+  unsigned char* block = nullptr;
+  if (!recordBlock_ && records > 0) {
+    recordBlock_.reset(new (std::nothrow) unsigned char[records * sizeof(PropertyRecord)]);
+    block = recordBlock_.get();
+  }
   for (const auto& from : source.properties_) {
-    // As the general path: slots up to the last value, gaps where the
-    // source has none, and no record for a property without values.
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < from->entries.size(); ++i)
-      if (from->entries[i] && from->entries[i]->type != 0) count = i + 1;
+    const std::size_t count = slotsOf(*from);
     if (count == 0) continue;
-    auto record = std::unique_ptr<PropertyRecord>(new (std::nothrow) PropertyRecord);
-    if (!record) return kErrOutOfMemory;
+    RecordPtr record;
+    if (block != nullptr) {
+      record.reset(new (block) PropertyRecord);
+      record->inBlock = true;
+      block += sizeof(PropertyRecord);
+    } else {
+      record.reset(new (std::nothrow) PropertyRecord);
+      if (!record) return kErrOutOfMemory;
+    }
     record->atom = from->atom;
     try {
       record->entries.resize(count);

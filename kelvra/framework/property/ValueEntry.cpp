@@ -31,14 +31,22 @@ ValueEntry* PropertyRecord::NewEntry() {
   return new (std::nothrow) ValueEntry;
 }
 
+void RecordDeleter::operator()(PropertyRecord* record) const noexcept {
+  if (record->inBlock)
+    record->~PropertyRecord();
+  else
+    delete record;
+}
+
 void EntrySlots::resize(std::size_t count) {
-  if (count == 0) {
-    rest_.clear();
-    first_.reset();
+  if (count <= 1) {
+    rest_.reset();
+    if (count == 0) first_.reset();
   } else {
-    rest_.resize(count - 1);
+    if (!rest_) rest_ = std::make_unique<std::vector<EntryPtr>>();
+    rest_->resize(count - 1);
   }
-  count_ = count;
+  count_ = static_cast<std::uint32_t>(count);
 }
 
 void EntrySlots::Erase(std::size_t from, std::size_t to) {

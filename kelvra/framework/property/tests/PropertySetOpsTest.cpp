@@ -85,6 +85,18 @@ TEST(PropertySetOps, CopyIntoAnEmptySetEqualsTheGeneralCopy) {
   // The copy's values are its own.
   SetInt(fast.get(), "Many", 10, 0);
   EXPECT_EQ(ValueOf(src.get(), "Many"), 1);
+  // Its records (built side by side) grow, go and come back as any other.
+  EXPECT_EQ(SetInt(fast.get(), "Bound", 11, 6), kOk);
+  EXPECT_EQ(ValueOf(fast.get(), "Bound", 6), 11);
+  EXPECT_EQ(fast->RemoveProp(QDGetAtom("Many"), 0, -1, true), 4);
+  EXPECT_EQ(fast->FindProp(QDGetAtom("Many"), &pi, &n), 1);
+  EXPECT_EQ(SetInt(fast.get(), "Many", 12, 1), kOk);
+  EXPECT_EQ(ValueOf(fast.get(), "Many", 1), 12);
+  SetRef again;
+  ASSERT_EQ(again->CopyFrom(fast.get(), 0), kOk);
+  EXPECT_EQ(again->RemoveProp(QDGetAtom("Text"), 0, -1, true), 1);
+  ASSERT_EQ(again->CopyFrom(src.get(), 0), kOk);
+  EXPECT_EQ(ValueOf(again.get(), "Many", 1), 12) << "kept: the set was not empty";
 }
 
 TEST(PropertySetOps, DeepCopyOwnsItsChildShallowShares) {
