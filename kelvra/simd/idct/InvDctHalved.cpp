@@ -8,6 +8,13 @@
 #include "simd/idct/InvDctHalvedKernels.h"
 
 namespace simd {
+
+namespace halved {
+const SplatTable<2> kASplat = MakeSplats(kA);
+const SplatTable<4> kTSplat = MakeSplats(kT);
+const PairSplats kAPairSplat = MakePairSplats(kA);
+}  // namespace halved
+
 namespace {
 
 // The block's rows as floats, columns 0-3 in `left` and 4-7 in `right`; row
