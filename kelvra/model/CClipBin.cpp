@@ -77,6 +77,7 @@ CClipBin::CClipBin(qd::property::IPropertySet* oldBin, const std::u16string& pro
     clip->UpdateEditable(false);
     clip->MarkModified(true);
     m_clips.push_back(clip);
+    m_held.insert(clip.get());
     clip->FillClipsTblStruct();
     if (ProjectCache* cache = ProjectCache::Get()) cache->InsertClip(clip);
   }
@@ -110,6 +111,7 @@ CClipInfoPtr CClipBin::GetClipAt(std::int32_t index) const {
 }
 
 CClipInfoPtr CClipBin::FindClip(const CClipInfo* clip) const {
+  if (m_held.find(clip) == m_held.end()) return {};
   for (const CClipInfoPtr& held : m_clips)
     if (held.get() == clip) return held;
   return {};
@@ -117,6 +119,7 @@ CClipInfoPtr CClipBin::FindClip(const CClipInfo* clip) const {
 
 std::int32_t CClipBin::AddClip(const CClipInfoPtr& clip, bool insert, bool notify) {
   m_clips.push_back(clip);
+  m_held.insert(clip.get());
   // Its row names this bin, or the project would never list it again.
   clip->SetBinGUID(m_binRow.bin_guid);
   if (insert) {
@@ -132,6 +135,7 @@ std::int32_t CClipBin::RemoveClip(const CClipInfoPtr& clip) {
     if (m_clips[i].get() != clip.get()) continue;
     GetClipModelHost().RemoveClipFromMetadataCache(clip);
     if (ProjectCache* cache = ProjectCache::Get()) cache->DeleteClip(clip);
+    m_held.erase(m_held.find(m_clips[i].get()));
     m_clips.erase(m_clips.begin() + static_cast<std::ptrdiff_t>(i));
     return static_cast<std::int32_t>(i);
   }
@@ -140,6 +144,7 @@ std::int32_t CClipBin::RemoveClip(const CClipInfoPtr& clip) {
 
 void CClipBin::RemoveClipAt(std::int32_t index) {
   if (index < 0 || index >= GetClipCount()) return;
+  m_held.erase(m_held.find(m_clips[static_cast<std::size_t>(index)].get()));
   m_clips.erase(m_clips.begin() + index);
 }
 

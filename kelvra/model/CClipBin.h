@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ProjectTables.h"
@@ -62,6 +63,10 @@ class CClipBin {
   qd::property::WideStringMember m_name;
   qd::property::WideStringMember m_description;
   std::vector<CClipInfoPtr> m_clips;
+  // The clips m_clips holds, for the look-up of one that is not there (a
+  // clip being loaded asks for its bin often before it is in one): without
+  // it a load would scan the bin once per clip and question.
+  std::unordered_multiset<const CClipInfo*> m_held;
   std::u16string m_projectFolder;
   tagvault::BinsTblStruct m_binRow;
 };

@@ -99,6 +99,16 @@ std::string ToUTF8(std::u16string_view in, UnpairedSurrogates unpaired) {
   out.reserve(in.size());
   char bytes[4];
   for (std::size_t i = 0; i < in.size();) {
+    // A run of ASCII, most of any text here, goes across a unit at a time.
+    std::size_t end = i;
+    while (end < in.size() && in[end] < 0x80) ++end;
+    if (end > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      for (std::size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(in[k]);
+      i = end;
+      continue;
+    }
     char32_t c = NextCodePoint(in, i);
     if (unpaired == UnpairedSurrogates::kReplace && (IsHighSurrogate(c) || IsLowSurrogate(c)))
       c = kReplacement;

@@ -94,6 +94,29 @@ void ExpectSameParts(const StoredParts& a, const StoredParts& b) {
   EXPECT_EQ(a.thumbnail, b.thumbnail);
 }
 
+// A bin finds the clips it holds, and only those, through every way in and
+// out; a clip held twice is still found after one of its places goes.
+TEST(ClipBin, FindsTheClipsItHoldsAndNoOther) {
+  cliptest::FreshUndo undo;
+  CClipBin bin(yulcore::ToUTF16(TempPath("project")), u"{P}");
+  const CClipInfoPtr a = cliptest::MakeClip(), b = cliptest::MakeClip(), c = cliptest::MakeClip();
+  EXPECT_FALSE(bin.FindClip(a.get()));
+  bin.AddClip(a, false, false);
+  bin.AddClip(b, false, false);
+  bin.AddClip(b, false, false);
+  EXPECT_EQ(bin.FindClip(a.get()), a);
+  EXPECT_EQ(bin.FindClip(b.get()), b);
+  EXPECT_FALSE(bin.FindClip(c.get()));
+  EXPECT_EQ(bin.RemoveClip(b), 1);
+  EXPECT_EQ(bin.FindClip(b.get()), b);
+  bin.RemoveClipAt(1);
+  EXPECT_FALSE(bin.FindClip(b.get()));
+  EXPECT_EQ(bin.RemoveClip(c), -1);
+  bin.RemoveClipAt(0);
+  EXPECT_FALSE(bin.FindClip(a.get()));
+  EXPECT_EQ(bin.GetClipCount(), 0);
+}
+
 TEST_F(CacheFixture, ClipsComeBackWithEveryPartAndTheShellFindsTheFileSound) {
   auto cache = Open(path);
   CClipBin bin(yulcore::ToUTF16(TempPath("project")), u"{PROJECT}");

@@ -15,6 +15,9 @@ TEST(Utf16Test, RoundTripsAndReplacesBrokenInput) {
       {"caf\xC3\xA9", u"caf\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x8E\xA5", u"\U0001F3A5"},
+      // Runs of ASCII between other characters, and a NUL inside.
+      {"take x\xC3\xA9yz\xF0\x9F\x8E\xA5w long run", u"take x\u00E9yz\U0001F3A5w long run"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const Case& c : valid) {
     EXPECT_EQ(yulcore::ToUTF16(c.utf8), c.utf16) << c.utf8;
