@@ -14,6 +14,7 @@
 #include "Statement.h"
 #include "StatementCache.h"
 #include "Transaction.h"
+#include "WalCheckpointer.h"
 #include "yulcore/Utf16.h"
 
 namespace tagvault {
@@ -165,6 +166,7 @@ bool IndexProblem(std::string_view problem, const std::set<int64_t>& indexRoots)
 KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
 
 KelProjectDB::~KelProjectDB() {
+  StopCheckpoints();
   transaction.reset();
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
@@ -173,6 +175,7 @@ KelProjectDB::~KelProjectDB() {
 }
 
 void KelProjectDB::Terminate() {
+  StopCheckpoints();
   transaction.reset();
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
@@ -198,6 +201,7 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
   indexesRebuilt = false;
   projectErrorString.clear();
   if (db != nullptr) {  // a connection left by a failed open
+    StopCheckpoints();
     statements->Clear();
     sqlite3_close(db);
     db = nullptr;
@@ -308,6 +312,8 @@ bool KelProjectDB::CreateSchema() {
 
 bool KelProjectDB::SetWriteAheadLogging(bool on) {
   if (db == nullptr) return Record(SQLITE_MISUSE);
+  // Leaving the log needs the file to itself.
+  if (!on) StopCheckpoints();
   // The pragma answers the journal mode it ends in: a file system without
   // shared memory, or another connection that keeps the log, leaves the old
   // one.
@@ -330,8 +336,43 @@ bool KelProjectDB::SetWriteAheadLogging(bool on) {
     RecordMessage(result, message);
     return false;
   }
-  if (!wal) RecordMessage(SQLITE_CANTOPEN, u"the file system cannot keep a write-ahead log beside the file");
-  return wal;
+  if (!wal) {
+    RecordMessage(SQLITE_CANTOPEN, u"the file system cannot keep a write-ahead log beside the file");
+    return false;
+  }
+  // A checkpoint reads the log back, writes its pages into the file and
+  // flushes both: run by the writer itself after every thousand pages it
+  // took as long as the writes. Beside the writer it makes the same flushes,
+  // so a power cut costs no more than before; the log only grows further
+  // while the writer runs ahead of the copying. A log that did grow is cut
+  // back to this size once copied.
+  ExecuteSQLString(db, "PRAGMA journal_size_limit = 67108864;", message);
+  if (!checkpointer) checkpointer = WalCheckpointer::Start(db);
+  sqlite3_wal_hook(db, &KelProjectDB::LogCommitted, this);
+  return true;
+}
+
+int KelProjectDB::LogCommitted(void* self, sqlite3* connection, const char* name, int pages) {
+  WalCheckpointer* background = static_cast<KelProjectDB*>(self)->checkpointer.get();
+  if (background == nullptr) {
+    // Without a checkpointer (no second connection could be had) the writer
+    // copies at the usual point, as SQLite would by itself.
+    if (pages >= kBackgroundCheckpointPages)
+      sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (pages >= kWriterCheckpointPages) {
+    // The checkpoint waited for has little left to copy: the ones before it
+    // copied all but the last transactions.
+    background->RequestAndWait();
+  } else if (pages >= kBackgroundCheckpointPages) {
+    background->Request();
+  }
+  return SQLITE_OK;
+}
+
+void KelProjectDB::StopCheckpoints() {
+  // Back to SQLite's own checkpoints, should the log stay.
+  if (db != nullptr) sqlite3_wal_autocheckpoint(db, kBackgroundCheckpointPages);
+  checkpointer.reset();
 }
 
 bool KelProjectDB::BeginTransaction() {

@@ -15,6 +15,7 @@ namespace tagvault {
 class Statement;
 class StatementCache;
 class Transaction;
+class WalCheckpointer;
 
 class TAGVAULT_API KelProjectDB : public BaseDB {
  public:
@@ -51,6 +52,15 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   // read-only media and older SQLite included; false when another connection
   // keeps the log.
   bool SetWriteAheadLogging(bool on);
+  // With the log on, its pages are copied back into the file on a thread of
+  // the database's own once the log holds the first figure of pages, while
+  // writes go on. A writer that never pauses keeps the log from being copied
+  // to its end, and only such a log starts afresh: at the second figure
+  // (64 MB of 2 KB pages) the writer waits for one checkpoint between two
+  // transactions. Without a second connection the writer copies the log
+  // itself at the first figure, as SQLite would.
+  static constexpr int kBackgroundCheckpointPages = 1000;
+  static constexpr int kWriterCheckpointPages = 32768;
 
   // Several writes as one transaction: after BeginTransaction every write
   // lands with CommitTransaction or, after RollbackTransaction (or a failed
@@ -119,6 +129,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
 
  private:
   bool CreateSchema();
+  void StopCheckpoints();
+  static int LogCommitted(void* self, sqlite3* connection, const char* name, int pages);
   bool CheckIntegrity();
   bool Record(int result);
   void RecordMessage(int result, const std::u16string& message);
@@ -143,6 +155,7 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool indexesRebuilt = false;
   std::unique_ptr<StatementCache> statements;
   std::unique_ptr<Transaction> transaction;
+  std::unique_ptr<WalCheckpointer> checkpointer;
 };
 
 }  // namespace tagvault

@@ -156,7 +156,8 @@ TEST(KelProjectDBTest, NewFileHasExactlyTheNineTablesInOrder) {
       "clip_guid,bin_guid,shot_guid,status,save_state,rel_path,srch_status,locate,discont,del_scene,"
       "script_based,file_count,format,duration,position,frame_dur,filesize,analysis_pos,base_TC,inPt_TC,"
       "outPt_TC,start_TC,end_TC,clipname,filename,rootname,fileext,filepath,sequence,aspect_rat\n");
-  EXPECT_EQ(Shell(path, "PRAGMA encoding; PRAGMA integrity_check;"), "UTF-16le\nok\n");
+  EXPECT_EQ(Shell(path, "PRAGMA encoding; PRAGMA page_size; PRAGMA integrity_check;"),
+            "UTF-16le\n2048\nok\n");
   EXPECT_TRUE(KelProjectDB::IsDatabaseFile(U16(path)));
 
   // Opening it again creates nothing.
@@ -646,6 +647,50 @@ TEST(KelProjectDBDamage, DamagedRowsRefuseTheOpenAndLeaveTheFileUntouched) {
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
   }
+}
+
+// A long run of writes in write-ahead-log mode: the log is copied back into
+// the file while the writer goes on and never grows far past the writer's
+// own limit; the file stays sound throughout and ends as a plain database.
+TEST(KelProjectDBLog, LongRunsOfWritesAreCopiedBackAndTheLogStaysBounded) {
+  const auto path = FreshPath("log.kvproj");
+  const std::string log = path.string() + "-wal";
+  std::filesystem::remove(log);
+  KelProjectDB db;
+  ASSERT_TRUE(db.Initialize(U16(path)));
+  ASSERT_TRUE(db.SetWriteAheadLogging(true));
+  // Each clip row with a thumbnail of about 120 KB, one transaction each:
+  // half as much again as the writer's limit in all.
+  const int64_t limitBytes = int64_t(KelProjectDB::kWriterCheckpointPages) * (2048 + 24);
+  const std::string pixels = ThumbnailBytes(160, 188, 640);
+  const int clips = static_cast<int>(limitBytes * 3 / 2 / static_cast<int64_t>(pixels.size()));
+  uintmax_t largestLog = 0;
+  for (int n = 0; n < clips; ++n) {
+    const std::string number = std::to_string(n);
+    const std::u16string guid = u"{clip-" + std::u16string(number.begin(), number.end()) + u"}";
+    ClipsTblStruct clip = MakeClip(guid, u"{bin}", n);
+    ThumbnailsTblStruct thumbnail;
+    thumbnail.clip_guid = guid;
+    thumbnail.thumbnail = reinterpret_cast<unsigned char*>(const_cast<char*>(pixels.data()));
+    thumbnail.thumbnail_size = static_cast<int32_t>(pixels.size());
+    ASSERT_TRUE(db.BeginTransaction());
+    ASSERT_TRUE(db.InsertClip(clip) && db.InsertThumbnail(thumbnail));
+    ASSERT_TRUE(db.CommitTransaction());
+    std::error_code error;
+    largestLog = std::max(largestLog, std::filesystem::file_size(log, error));
+  }
+  // A checkpoint may still be copying when the writer reaches its limit, so
+  // the log can pass it by what is written meanwhile, never by the whole run.
+  EXPECT_LT(largestLog, static_cast<uintmax_t>(limitBytes * 5 / 4));
+  // The rows reached the file itself while the writer's connection is open.
+  EXPECT_GT(std::filesystem::file_size(path), static_cast<uintmax_t>(limitBytes / 2));
+  EXPECT_EQ(Shell(path, "PRAGMA integrity_check; SELECT count(*) FROM m_thumbnails;"),
+            "ok\n" + std::to_string(clips) + "\n");
+  ASSERT_TRUE(db.SetWriteAheadLogging(false));
+  db.Terminate();
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(Shell(path, "PRAGMA journal_mode; SELECT count(*) FROM m_clips;"),
+            "delete\n" + std::to_string(clips) + "\n");
 }
 
 }  // namespace
