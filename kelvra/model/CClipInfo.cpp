@@ -96,8 +96,10 @@ qd::property::IPropertySet* CClipInfo::SeedDefaults(qd::property::IPropertySet* 
   if (set == nullptr) return set;
   // A new, empty set (every clip a project load reads) takes a copy of a set
   // seeded once: one allocation per property instead of a search, a record,
-  // its slots, an entry and two notifications each.
-  if (set->GetPropCount() == 0) {
+  // its slots, an entry and two notifications each. Only a set that nobody
+  // listens to (so nobody could tell the difference) and that takes values.
+  qd::property::PropertySetState state;
+  if (set->GetState(&state) == qd::property::kOk && state.propertyCount == 0 && state.stateBits == 0) {
     static qd::property::IPropertySet* const prototype = [] {
       qd::property::IPropertySet* seeded = qd::property::CreatePropertySet();
       return seeded != nullptr ? SeedEach(seeded) : nullptr;
