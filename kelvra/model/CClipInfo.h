@@ -4,6 +4,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -385,9 +386,12 @@ class CClipInfo : public qd::property::PropertyNotification {
   // of parsing the same packet again. A packet that does not parse leaves
   // nothing behind, and the load parses (and fails) as before.
   void ParseStoredPacket();
-  // ParseStoredPacket for each clip, spread over a few threads: parsing is
-  // most of what a project's load does per clip.
-  static void ParseStoredPackets(const std::vector<CClipInfoPtr>& clips);
+  // Calls `load` for each clip in turn on this thread, while a few threads
+  // run ParseStoredPacket for the clips ahead of it: parsing is most of what
+  // a project's load does per clip. Each clip is handed over once its packet
+  // is parsed; a few clips are simply handed over.
+  static void LoadWithStoredPacketsParsedAhead(const std::vector<CClipInfoPtr>& clips,
+                                               const std::function<void(const CClipInfoPtr&)>& load);
   bool IsXMPInitialized() const { return m_documentInitialized; }
   std::int32_t ApplyXMPToClip();
   void ParseXMPBlob();

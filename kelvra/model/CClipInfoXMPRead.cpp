@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -152,21 +154,42 @@ void CClipInfo::ParseStoredPacket() {
   }
 }
 
-void CClipInfo::ParseStoredPackets(const std::vector<CClipInfoPtr>& clips) {
-  // A few clips are not worth the threads: the load parses them itself.
+void CClipInfo::LoadWithStoredPacketsParsedAhead(const std::vector<CClipInfoPtr>& clips,
+                                                 const std::function<void(const CClipInfoPtr&)>& load) {
   constexpr std::size_t kClipsPerTask = 64;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = std::min<std::size_t>({4, cores, clips.size() / kClipsPerTask});
-  if (threads < 2) return;
+  if (threads < 2) {
+    for (const CClipInfoPtr& clip : clips) load(clip);
+    return;
+  }
+  const std::size_t tasks = (clips.size() + kClipsPerTask - 1) / kClipsPerTask;
+  std::mutex mutex;
+  std::condition_variable parsed;
+  std::vector<bool> done(tasks, false);
+  // Declared after what its tasks use: its end runs what is left and joins
+  // its threads before those go.
   base::ThreadPoolExecutor pool(threads);
-  for (std::size_t first = 0; first < clips.size(); first += kClipsPerTask) {
-    const std::size_t last = std::min(clips.size(), first + kClipsPerTask);
-    pool.Post([&clips, first, last] {
-      for (std::size_t i = first; i < last; ++i)
+  for (std::size_t task = 0; task < tasks; ++task) {
+    pool.Post([&, task] {
+      const std::size_t last = std::min(clips.size(), (task + 1) * kClipsPerTask);
+      for (std::size_t i = task * kClipsPerTask; i < last; ++i)
         if (clips[i]) clips[i]->ParseStoredPacket();
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        done[task] = true;
+      }
+      parsed.notify_all();
     });
   }
-  // The pool's end runs every task and joins its threads.
+  for (std::size_t task = 0; task < tasks; ++task) {
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      parsed.wait(hold, [&] { return done[task]; });
+    }
+    const std::size_t last = std::min(clips.size(), (task + 1) * kClipsPerTask);
+    for (std::size_t i = task * kClipsPerTask; i < last; ++i) load(clips[i]);
+  }
 }
 
 void CClipInfo::ParseXMPBlob() {

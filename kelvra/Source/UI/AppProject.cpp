@@ -409,8 +409,9 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
   if (!known) return;
   if (clipEnumerationsPending_ > 0) --clipEnumerationsPending_;
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
-  CClipInfo::ParseStoredPackets(clips);
-  for (const CClipInfoPtr& clip : clips) {
+  // The clips' stored packets are parsed ahead on other threads while this
+  // one loads the clips in order.
+  CClipInfo::LoadWithStoredPacketsParsedAhead(clips, [&](const CClipInfoPtr& clip) {
     // The packet the project stored seeds the clip's XMP before the media's
     // is read: placeholders and offline clips keep their metadata, and the
     // load is no change (no write-back into every media file after an open).
@@ -429,7 +430,7 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     }
     clip->UpdateEditable(false);
     bin->AddClip(clip, false, true);
-  }
+  });
   FinishProjectLoad();
 }
 

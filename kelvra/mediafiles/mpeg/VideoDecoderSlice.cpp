@@ -463,22 +463,6 @@ inline int ReducedDcOnly(const std::int16_t* block, int last) {
   return (block[0] + 4) >> 3;
 }
 
-// The samples the full-size decode writes for an intra block (the whole
-// transform clipped to bytes), each row's samples summed in horizontal
-// pairs: row `y` of `sums` holds the four sums of full-size row `y`
-// (0..510) as 32-bit values.
-inline void IntraPairSums(const std::int16_t* block, __m128i sums[8]) {
-  alignas(16) std::uint8_t full[64];
-  simd::InvDct8x8Add(block, full, 8, 0, 0, 255);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ones = _mm_set1_epi16(1);
-  for (int y = 0; y < 8; y += 2) {
-    const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(full + 8 * y));
-    sums[y] = _mm_madd_epi16(_mm_unpacklo_epi8(rows, zero), ones);
-    sums[y + 1] = _mm_madd_epi16(_mm_unpackhi_epi8(rows, zero), ones);
-  }
-}
-
 }  // namespace
 
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step,
@@ -497,16 +481,7 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
   // picture averaged 2x2 exactly. Averaging the transform before its
   // rounding and clipping (cheaper) leaves many samples one off, and every
   // picture predicted from them inherits that.
-  __m128i sums[8];
-  IntraPairSums(block, sums);
-  const __m128i two = _mm_set1_epi16(2);
-  const __m128i top = _mm_packs_epi32(_mm_add_epi32(sums[0], sums[1]), _mm_add_epi32(sums[2], sums[3]));
-  const __m128i bottom = _mm_packs_epi32(_mm_add_epi32(sums[4], sums[5]), _mm_add_epi32(sums[6], sums[7]));
-  alignas(16) std::uint8_t bytes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                  _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(top, two), 2),
-                                   _mm_srli_epi16(_mm_add_epi16(bottom, two), 2)));
-  for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, bytes + 4 * y, 4);
+  simd::InvDct8x8AddHalved(block, dst, step);
 }
 
 void VideoDecoder::WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes,
@@ -539,11 +514,7 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     if (c == 0 && gatherLuma) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
       // bottom one) at fieldLuma_[16 y + 8 f], four pair sums per block.
-      __m128i sums[8];
-      IntraPairSums(block, sums);
-      std::int16_t* at = fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4;
-      for (int y = 0; y < 8; ++y)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16 * y), _mm_packs_epi32(sums[y], sums[y]));
+      simd::InvDct8x8AddPairSums(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       if (b == 3) {
         std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
         const __m128i two = _mm_set1_epi16(2);

@@ -408,9 +408,9 @@ TEST_F(ClipXMP, HelpersOfTheClipsXMP) {
 }
 
 // A project's load parses the clips' stored packets ahead, on a few threads,
-// and each clip's load takes its own: the clips come out as a load that
-// parses each packet itself makes them. A record replaced after the parse
-// ahead is parsed afresh.
+// while it loads the clips in order, each with its own parse: the clips come
+// out as a load that parses each packet itself makes them. A record replaced
+// after the parse ahead is parsed afresh.
 TEST_F(ClipXMP, PacketsParsedAheadLoadAsTheLoadParsingThemWould) {
   constexpr int kClips = 300;
   std::vector<CClipInfoPtr> ahead, alone;
@@ -423,24 +423,33 @@ TEST_F(ClipXMP, PacketsParsedAheadLoadAsTheLoadParsingThemWould) {
       clips->back()->SetXMPRecord(row);
     }
   }
-  CClipInfo::ParseStoredPackets(ahead);
-  tagvault::xmpBlobsTblStruct replaced;
-  replaced.xmp_blob = PacketWith({{"xmpDM:scene", "replaced"}});
-  ahead[5]->SetXMPRecord(replaced);
-  alone[5]->SetXMPRecord(replaced);
+  auto load = [](const CClipInfoPtr& clip) {
+    clip->MarkModified(false);
+    clip->InitializeXMP(nullptr, clip->GetXMPRecord().xmp_blob, true);
+  };
+  std::vector<CClipInfoPtr> order;
+  CClipInfo::LoadWithStoredPacketsParsedAhead(ahead, [&](const CClipInfoPtr& clip) {
+    order.push_back(clip);
+    load(clip);
+  });
+  EXPECT_EQ(order, ahead);
   for (int n = 0; n < kClips; ++n) {
-    for (const CClipInfoPtr& clip : {ahead[n], alone[n]}) {
-      clip->MarkModified(false);
-      clip->InitializeXMP(nullptr, clip->GetXMPRecord().xmp_blob, true);
-      EXPECT_EQ(clip->GetSaveState(), 2u) << n;
-    }
-    const std::u16string scene = n == 5 ? u"replaced" : yulcore::ToUTF16(std::to_string(n));
-    EXPECT_EQ(ahead[n]->GetScene(), scene) << n;
-    EXPECT_EQ(alone[n]->GetScene(), scene) << n;
+    load(alone[n]);
+    EXPECT_EQ(ahead[n]->GetSaveState(), 2u) << n;
+    EXPECT_EQ(ahead[n]->GetScene(), yulcore::ToUTF16(std::to_string(n))) << n;
+    EXPECT_EQ(alone[n]->GetScene(), ahead[n]->GetScene()) << n;
     EXPECT_EQ(Value(*ahead[n], kXMP_NS_DM, "xmpDM:shotName"), Value(*alone[n], kXMP_NS_DM, "xmpDM:shotName"))
         << n;
-    EXPECT_EQ(Value(*ahead[n], kXMP_NS_DM, "xmpDM:scene"), Value(*alone[n], kXMP_NS_DM, "xmpDM:scene")) << n;
   }
+  // Parsed ahead, then the record replaced: the load parses the new packet.
+  tagvault::xmpBlobsTblStruct replaced;
+  replaced.xmp_blob = PacketWith({{"xmpDM:scene", "replaced"}});
+  const CClipInfoPtr changed = MakeClip(&host_);
+  changed->SetXMPRecord(ahead[3]->GetXMPRecord());
+  changed->ParseStoredPacket();
+  changed->SetXMPRecord(replaced);
+  load(changed);
+  EXPECT_EQ(changed->GetScene(), u"replaced");
   // A packet that does not parse: the load fails on it as before.
   const CClipInfoPtr broken = MakeClip(&host_);
   tagvault::xmpBlobsTblStruct bad;

@@ -4,9 +4,17 @@
 
 #include "simd/idct/InvDctHalved.h"
 
+#include "simd/Primitives.h"
 #include "simd/idct/InvDctHalvedKernels.h"
 
 namespace simd {
+
+namespace halved {
+const SplatTable<2> kASplat = MakeSplats(kA);
+const SplatTable<4> kTSplat = MakeSplats(kT);
+const PairSplats kAPairSplat = MakePairSplats(kA);
+}  // namespace halved
+
 namespace {
 
 // The block's rows as floats, columns 0-3 in `left` and 4-7 in `right`; row
@@ -24,21 +32,35 @@ inline void Load(const std::int16_t* block, __m128 left[8], __m128 right[8]) {
 
 using Transform = void (*)(const std::int16_t*, std::int16_t*, std::int32_t);
 
+using AddHalved = void (*)(const std::int16_t*, std::uint8_t*, std::int32_t);
+
 struct Chosen {
   Transform halved;
   Transform halfWidth;
+  AddHalved addHalved;
+  Transform addPairSums;
 };
 
 // SSE2 from the start (constant-initialised, so any caller before the
 // processor has been asked gets it), AVX2 once the processor has said so.
-Chosen chosen = {variants::InvDct8x8HalvedSse2, variants::InvDct8x8HalfWidthSse2};
+Chosen chosen = {variants::InvDct8x8HalvedSse2, variants::InvDct8x8HalfWidthSse2,
+                 variants::InvDct8x8AddHalvedSse2, variants::InvDct8x8AddPairSumsSse2};
 
 [[maybe_unused]] const bool kAskedTheProcessor = [] {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
-    chosen = {variants::InvDct8x8HalvedAvx2, variants::InvDct8x8HalfWidthAvx2};
+    chosen = {variants::InvDct8x8HalvedAvx2, variants::InvDct8x8HalfWidthAvx2,
+              variants::InvDct8x8AddHalvedAvx2, variants::InvDct8x8AddPairSumsAvx2};
   return true;
 }();
+
+// Levels 2 and 3 add with the vector arithmetic, which the chosen builds
+// reproduce; the others with their own, whose bytes are summed here.
+bool AddIsVector() { return InstalledLevel() >= 2; }
+
+void AddedBytes(const std::int16_t* block, std::uint8_t bytes[64]) {
+  InvDct8x8Add(block, bytes, 8, 0, 0, 255);
+}
 
 }  // namespace
 
@@ -74,6 +96,26 @@ void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t 
 
 void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
   chosen.halfWidth(block, dst, dstStep);
+}
+
+void InvDct8x8AddHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  if (AddIsVector()) return chosen.addHalved(block, dst, dstStep);
+  std::uint8_t bytes[64];
+  AddedBytes(block, bytes);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t* s = bytes + 16 * y + 2 * x;
+      dst[y * dstStep + x] = static_cast<std::uint8_t>((s[0] + s[1] + s[8] + s[9] + 2) >> 2);
+    }
+}
+
+void InvDct8x8AddPairSums(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
+  if (AddIsVector()) return chosen.addPairSums(block, dst, dstStep);
+  std::uint8_t bytes[64];
+  AddedBytes(block, bytes);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x)
+      dst[y * dstStep + x] = static_cast<std::int16_t>(bytes[8 * y + 2 * x] + bytes[8 * y + 2 * x + 1]);
 }
 
 }  // namespace simd

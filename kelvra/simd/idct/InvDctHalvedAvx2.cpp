@@ -19,7 +19,7 @@ namespace {
 
 struct Ops8 {
   using V = __m256;
-  static V Mul(float w, V v) { return _mm256_mul_ps(_mm256_set1_ps(w), v); }
+  static V Mul(const Splat& w, V v) { return _mm256_mul_ps(_mm256_load_ps(w.lanes), v); }
   static V Add(V a, V b) { return _mm256_add_ps(a, b); }
   static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
 };
@@ -43,9 +43,9 @@ inline void Halves(const __m256 rows[4], __m128 left[4], __m128 right[4]) {
   }
 }
 
-// Weights for a pair of columns held together: w0 in the low four lanes
-// (column k), w1 in the high four (column k + 4).
-inline __m256 PairWeights(float w0, float w1) { return _mm256_setr_m128(_mm_set1_ps(w0), _mm_set1_ps(w1)); }
+// Weights for a pair of columns held together: A[m][k] in the low four
+// lanes (column k), A[m][k + 4] in the high four (column k + 4).
+inline __m256 PairWeights(int m, int k) { return _mm256_load_ps(halved::kAPairSplat.w[m][k].lanes); }
 
 inline __m128 Low(__m256 v) { return _mm256_castps256_ps128(v); }
 inline __m128 High(__m256 v) { return _mm256_extractf128_ps(v, 1); }
@@ -64,15 +64,15 @@ inline void FoldColumnsInLanes(const __m256 rows[4], __m128 out[4]) {
   const __m256 c1 = _mm256_shuffle_ps(t0, t1, 0xEE);  // columns 1 | 5
   const __m256 c2 = _mm256_shuffle_ps(t2, t3, 0x44);  // columns 2 | 6
   const __m256 c3 = _mm256_shuffle_ps(t2, t3, 0xEE);  // columns 3 | 7
-  const __m128 p = _mm_mul_ps(_mm_set1_ps(kA[0][0]), Low(c0));
-  const __m256 q2 = _mm256_mul_ps(PairWeights(kA[0][2], kA[0][6]), c2);
+  const __m128 p = _mm_mul_ps(_mm_load_ps(kASplat.w[0][0].lanes), Low(c0));
+  const __m256 q2 = _mm256_mul_ps(PairWeights(0, 2), c2);
   const __m128 q = _mm_add_ps(Low(q2), High(q2));
   const __m128 even0 = _mm_add_ps(p, q);
   const __m128 even1 = _mm_sub_ps(p, q);
-  const __m256 odd0Pair = _mm256_add_ps(_mm256_mul_ps(PairWeights(kA[0][1], kA[0][5]), c1),
-                                        _mm256_mul_ps(PairWeights(kA[0][3], kA[0][7]), c3));
-  const __m256 odd1Pair = _mm256_add_ps(_mm256_mul_ps(PairWeights(kA[1][1], kA[1][5]), c1),
-                                        _mm256_mul_ps(PairWeights(kA[1][3], kA[1][7]), c3));
+  const __m256 odd0Pair =
+      _mm256_add_ps(_mm256_mul_ps(PairWeights(0, 1), c1), _mm256_mul_ps(PairWeights(0, 3), c3));
+  const __m256 odd1Pair =
+      _mm256_add_ps(_mm256_mul_ps(PairWeights(1, 1), c1), _mm256_mul_ps(PairWeights(1, 3), c3));
   const __m128 odd0 = _mm_add_ps(Low(odd0Pair), High(odd0Pair));
   const __m128 odd1 = _mm_add_ps(Low(odd1Pair), High(odd1Pair));
   out[0] = _mm_add_ps(even0, odd0);

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace simd {
@@ -41,10 +42,64 @@ constexpr float kT[4][8] = {
      -0.490392640f},
 };
 
+}  // namespace
+
+// Every weight of A and T in eight copies, so that a multiply takes its
+// weight straight from memory instead of broadcasting it first (a third of
+// the transform's instructions were those broadcasts). Defined in one file
+// (InvDctHalved.cpp): where the compiler sees the values it turns the loads
+// back into broadcasts.
+namespace halved {
+
+struct alignas(32) Splat {
+  float lanes[8];
+};
+
+template <std::size_t Rows>
+struct SplatTable {
+  Splat w[Rows][8];
+};
+
+template <std::size_t Rows>
+constexpr SplatTable<Rows> MakeSplats(const float (&m)[Rows][8]) {
+  SplatTable<Rows> t{};
+  for (std::size_t r = 0; r < Rows; ++r)
+    for (int k = 0; k < 8; ++k)
+      for (float& lane : t.w[r][k].lanes) lane = m[r][k];
+  return t;
+}
+
+// A[m][k] in the low four lanes, A[m][k + 4] in the high four (for columns k
+// and k + 4 held together), k = 0..3.
+struct PairSplats {
+  Splat w[2][4];
+};
+
+constexpr PairSplats MakePairSplats(const float (&a)[2][8]) {
+  PairSplats t{};
+  for (int m = 0; m < 2; ++m)
+    for (int k = 0; k < 4; ++k)
+      for (int lane = 0; lane < 8; ++lane) t.w[m][k].lanes[lane] = a[m][lane < 4 ? k : k + 4];
+  return t;
+}
+
+extern const SplatTable<2> kASplat;
+extern const SplatTable<4> kTSplat;
+extern const PairSplats kAPairSplat;
+
+}  // namespace halved
+
+namespace {
+
+using halved::kASplat;
+using halved::kTSplat;
+using halved::Splat;
+
 // Lanes of four (`Ops4`) or, where the including file provides them, eight.
+// Mul(w, v) multiplies by the weight `w` of a splat table.
 struct Ops4 {
   using V = __m128;
-  static V Mul(float w, V v) { return _mm_mul_ps(_mm_set1_ps(w), v); }
+  static V Mul(const Splat& w, V v) { return _mm_mul_ps(_mm_load_ps(w.lanes), v); }
   static V Add(V a, V b) { return _mm_add_ps(a, b); }
   static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
 };
@@ -54,14 +109,15 @@ struct Ops4 {
 template <class O>
 inline void Fold(const typename O::V in[8], typename O::V out[4]) {
   using V = typename O::V;
-  const V p = O::Mul(kA[0][0], in[0]);
-  const V q = O::Add(O::Mul(kA[0][2], in[2]), O::Mul(kA[0][6], in[6]));
+  const auto& a = kASplat.w;
+  const V p = O::Mul(a[0][0], in[0]);
+  const V q = O::Add(O::Mul(a[0][2], in[2]), O::Mul(a[0][6], in[6]));
   const V even0 = O::Add(p, q);
   const V even1 = O::Sub(p, q);
-  const V odd0 = O::Add(O::Add(O::Mul(kA[0][1], in[1]), O::Mul(kA[0][3], in[3])),
-                        O::Add(O::Mul(kA[0][5], in[5]), O::Mul(kA[0][7], in[7])));
-  const V odd1 = O::Add(O::Add(O::Mul(kA[1][1], in[1]), O::Mul(kA[1][3], in[3])),
-                        O::Add(O::Mul(kA[1][5], in[5]), O::Mul(kA[1][7], in[7])));
+  const V odd0 = O::Add(O::Add(O::Mul(a[0][1], in[1]), O::Mul(a[0][3], in[3])),
+                        O::Add(O::Mul(a[0][5], in[5]), O::Mul(a[0][7], in[7])));
+  const V odd1 = O::Add(O::Add(O::Mul(a[1][1], in[1]), O::Mul(a[1][3], in[3])),
+                        O::Add(O::Mul(a[1][5], in[5]), O::Mul(a[1][7], in[7])));
   out[0] = O::Add(even0, odd0);
   out[3] = O::Sub(even0, odd0);
   out[1] = O::Add(even1, odd1);
@@ -74,10 +130,11 @@ inline void Full(const typename O::V in[8], typename O::V out[8]) {
   using V = typename O::V;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const V even = O::Add(O::Add(O::Mul(kT[i][0], in[0]), O::Mul(kT[i][2], in[2])),
-                          O::Add(O::Mul(kT[i][4], in[4]), O::Mul(kT[i][6], in[6])));
-    const V odd = O::Add(O::Add(O::Mul(kT[i][1], in[1]), O::Mul(kT[i][3], in[3])),
-                         O::Add(O::Mul(kT[i][5], in[5]), O::Mul(kT[i][7], in[7])));
+    const auto& t = kTSplat.w[i];
+    const V even = O::Add(O::Add(O::Mul(t[0], in[0]), O::Mul(t[2], in[2])),
+                          O::Add(O::Mul(t[4], in[4]), O::Mul(t[6], in[6])));
+    const V odd = O::Add(O::Add(O::Mul(t[1], in[1]), O::Mul(t[3], in[3])),
+                         O::Add(O::Mul(t[5], in[5]), O::Mul(t[7], in[7])));
     out[i] = O::Add(even, odd);
     out[7 - i] = O::Sub(even, odd);
   }

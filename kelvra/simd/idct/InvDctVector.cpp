@@ -9,10 +9,12 @@
 // step can saturate; blocks beyond it go to the plain arithmetic instead.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
 #include "simd/PrimitiveVariants.h"
+#include "simd/idct/InvDctHalved.h"
 
 namespace simd::variants {
 namespace {
@@ -325,7 +327,163 @@ inline bool LoadAndTransform(const std::int16_t* block, __m128i r[8]) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The samples of the add reduced for the half-size decode's intra blocks.
+// Each takes the eight transformed rows, clips them to bytes as the add does
+// and sums them.
+
+// 2x2 averages, halves up: four rows of four bytes.
+inline void StoreHalved(const __m128i r[8], std::uint8_t* dst, std::int32_t dstStep) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i q[4];
+  for (int y = 0; y < 4; ++y) {
+    const __m128i bytes = _mm_packus_epi16(r[2 * y], r[2 * y + 1]);
+    const __m128i columns = _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero));
+    q[y] = _mm_madd_epi16(columns, ones);
+  }
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_packs_epi32(q[0], q[1]), two), 2);
+  const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_packs_epi32(q[2], q[3]), two), 2);
+  __m128i out = _mm_packus_epi16(top, bottom);
+  for (int y = 0; y < 4; ++y, out = _mm_srli_si128(out, 4)) {
+    const std::int32_t row = _mm_cvtsi128_si32(out);
+    std::memcpy(dst + y * std::ptrdiff_t{dstStep}, &row, 4);
+  }
+}
+
+// Horizontal pair sums: eight rows of four 16-bit values.
+inline void StorePairSums(const __m128i r[8], std::int16_t* dst, std::int32_t dstStep) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  for (int y = 0; y < 8; y += 2) {
+    const __m128i bytes = _mm_packus_epi16(r[y], r[y + 1]);
+    const __m128i sums = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), ones),
+                                         _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), ones));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep), sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * dstStep), _mm_unpackhi_epi64(sums, sums));
+  }
+}
+
+// The rows of a block outside the safe range, from the plain add.
+inline void PlainRows(const std::int16_t* block, __m128i r[8]) {
+  alignas(16) std::uint8_t bytes[64];
+  InvDct8x8AddPlain(block, bytes, 8, 0, 0, 255);
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 8; y += 2) {
+    const __m128i two = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 8 * y));
+    r[y] = _mm_unpacklo_epi8(two, zero);
+    r[y + 1] = _mm_unpackhi_epi8(two, zero);
+  }
+}
+
+inline void Rows4Lanes(const std::int16_t* block, __m128i r[8]) {
+  if (!LoadAndTransform(block, r)) PlainRows(block, r);
+}
+
+// The horizontal pass on two rows at once (rows 2p and 2p + 1, one per
+// 128-bit lane): the operations of HorizontalRow lane by lane, so the same
+// values, with the constants of each pair of rows side by side.
+struct alignas(32) RowPairConstants {
+  std::int16_t k[4][16];
+  std::int32_t round[8];
+};
+
+constexpr RowPairConstants MakeRowPairConstants(int p) {
+  RowPairConstants c{};
+  for (int half = 0; half < 2; ++half) {
+    const RowConstants& row = kRowConstants[kRowSet[2 * p + half]];
+    const std::int16_t* sets[4] = {row.even02, row.even46, row.odd13, row.odd57};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 8; ++i) c.k[j][8 * half + i] = sets[j][i];
+    for (int i = 0; i < 4; ++i) c.round[4 * half + i] = kRowRound[2 * p + half];
+  }
+  return c;
+}
+
+constexpr RowPairConstants kRowPairConstants[4] = {MakeRowPairConstants(0), MakeRowPairConstants(1),
+                                                   MakeRowPairConstants(2), MakeRowPairConstants(3)};
+
+__attribute__((target("avx2"))) inline __m256i HorizontalRowPair(__m256i x, int p) {
+  const RowPairConstants& c = kRowPairConstants[p];
+  const auto* k = reinterpret_cast<const __m256i*>(c.k);
+  const __m256i pairs = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xd8), 0xd8);
+  const __m256i x02 = _mm256_shuffle_epi32(pairs, 0x00);
+  const __m256i x13 = _mm256_shuffle_epi32(pairs, 0x55);
+  const __m256i x46 = _mm256_shuffle_epi32(pairs, 0xaa);
+  const __m256i x57 = _mm256_shuffle_epi32(pairs, 0xff);
+  const __m256i even = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(x02, _mm256_load_si256(k + 0)),
+                                                         _mm256_madd_epi16(x46, _mm256_load_si256(k + 1))),
+                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(c.round)));
+  const __m256i odd = _mm256_add_epi32(_mm256_madd_epi16(x13, _mm256_load_si256(k + 2)),
+                                       _mm256_madd_epi16(x57, _mm256_load_si256(k + 3)));
+  const __m256i front = _mm256_srai_epi32(_mm256_add_epi32(even, odd), 11);
+  const __m256i back = _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_sub_epi32(even, odd), 11), 0x1b);
+  return _mm256_packs_epi32(front, back);
+}
+
+// The transformed rows with the horizontal pass on eight lanes where every
+// row holds values (the common case of dense intra blocks); the safe-range
+// sum over pairs of rows is the same whole-number sum as Safe's.
+__attribute__((target("avx2"))) inline void Rows8Lanes(const std::int16_t* block, __m128i r[8]) {
+  LoadBlock(block, r);
+  switch (RowsOf(r)) {
+    case Rows::kEdge:
+      if (!TransformRows<Rows::kEdge>(r)) PlainRows(block, r);
+      return;
+    case Rows::kLow:
+      if (!TransformRows<Rows::kLow>(r)) PlainRows(block, r);
+      return;
+    default:
+      break;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i rows[4], sum = zero;
+  for (int p = 0; p < 4; ++p) {
+    rows[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * p));
+    const __m256i magnitude = _mm256_max_epi16(rows[p], _mm256_subs_epi16(zero, rows[p]));
+    const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSafeWeights.w + 16 * p));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(magnitude, weights));
+  }
+  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+  if (_mm_cvtsi128_si32(total) > kSafeLimit) return PlainRows(block, r);
+  for (int p = 0; p < 4; ++p) {
+    const __m256i out = HorizontalRowPair(rows[p], p);
+    r[2 * p] = _mm256_castsi256_si128(out);
+    r[2 * p + 1] = _mm256_extracti128_si256(out, 1);
+  }
+  Vertical(r);
+}
+
 }  // namespace
+
+void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  __m128i r[8];
+  Rows4Lanes(block, r);
+  StoreHalved(r, dst, dstStep);
+}
+
+void InvDct8x8AddPairSumsSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
+  __m128i r[8];
+  Rows4Lanes(block, r);
+  StorePairSums(r, dst, dstStep);
+}
+
+__attribute__((target("avx2"))) void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst,
+                                                            std::int32_t dstStep) {
+  __m128i r[8];
+  Rows8Lanes(block, r);
+  StoreHalved(r, dst, dstStep);
+}
+
+__attribute__((target("avx2"))) void InvDct8x8AddPairSumsAvx2(const std::int16_t* block, std::int16_t* dst,
+                                                              std::int32_t dstStep) {
+  __m128i r[8];
+  Rows8Lanes(block, r);
+  StorePairSums(r, dst, dstStep);
+}
 
 void InvDctVectorArithmetic(const std::int16_t* block, std::int16_t* out) {
   __m128i r[8];
