@@ -129,9 +129,6 @@ struct PropertyRecord {
   // one from the heap (null when memory runs out).
   ValueEntry* NewEntry();
 
-  // Whether the record lives in its set's block of records (see
-  // RecordDeleter) rather than on its own on the heap.
-  bool inBlock = false;
   QDAtom atom = 0;
   std::uint32_t flags = 0;  // bit 0: read-only
   std::vector<Registration> listeners;
@@ -142,6 +139,9 @@ struct PropertyRecord {
   PropertyLock* lock = nullptr;
   // LockProp callers waiting for this property's lock without the set lock.
   std::int32_t pendingLockers = 0;
+  // Whether the record lives in its set's block of records (see
+  // RecordDeleter) rather than on its own on the heap.
+  bool inBlock = false;
 
   bool ReadOnly() const { return (flags & 1u) != 0; }
   std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries.size()); }

@@ -314,8 +314,9 @@ inline bool TransformRows(__m128i r[8]) {
 }
 
 // Loads `block` and transforms it in `r`; false (for the plain arithmetic)
-// when it lies outside the safe range.
-inline bool LoadAndTransform(const std::int16_t* block, __m128i r[8]) {
+// when it lies outside the safe range. Always inlined: with `r` in memory
+// across a call the transform costs a tenth more.
+[[gnu::always_inline]] inline bool LoadAndTransform(const std::int16_t* block, __m128i r[8]) {
   LoadBlock(block, r);
   switch (RowsOf(r)) {
     case Rows::kEdge:
