@@ -79,7 +79,10 @@ CClipInfo::CClipInfo(qd::property::IPropertySet* set, std::u16string folder, yul
     m_props->Advise(this, 0, 0, 2);
   }
   m_clipRow.bin_guid = std::move(binGuid);
-  RegisterXMPNamespaces();
+  // The process keeps its namespaces: they are registered once, not with
+  // every clip a project load makes.
+  static const bool namespacesRegistered = (RegisterXMPNamespaces(), true);
+  (void)namespacesRegistered;
   m_xmpRow.modified.clear();
   m_xmpRow.xmp_blob.clear();
   m_creationTime.Bind(set, true);
