@@ -154,14 +154,21 @@ void PropertySet::NotifyLocked(PropertyRecord* record, std::int32_t kind, QDAtom
         break;
     }
   };
-  if (record != nullptr && !record->listeners.empty()) {
-    const std::vector<Registration> snapshot = record->listeners;
-    for (const Registration& r : snapshot) call(r);
-  }
-  if (!setListeners_.empty()) {
-    const std::vector<Registration> snapshot = setListeners_;
-    for (const Registration& r : snapshot) call(r);
-  }
+  // A snapshot of a few listeners (the usual case) is kept on the stack.
+  auto each = [&](const std::vector<Registration>& listeners) {
+    constexpr std::size_t kOnStack = 8;
+    if (listeners.size() <= kOnStack) {
+      Registration snapshot[kOnStack];
+      const std::size_t count = listeners.size();
+      std::copy(listeners.begin(), listeners.end(), snapshot);
+      for (std::size_t i = 0; i < count; ++i) call(snapshot[i]);
+    } else {
+      const std::vector<Registration> snapshot = listeners;
+      for (const Registration& r : snapshot) call(r);
+    }
+  };
+  if (record != nullptr && !record->listeners.empty()) each(record->listeners);
+  if (!setListeners_.empty()) each(setListeners_);
 }
 
 std::int32_t PropertySet::GetState(PropertySetState* state) {

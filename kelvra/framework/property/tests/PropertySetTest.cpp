@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,45 @@ TEST(PropertySet, NotificationOrderAndSelfRemovingListener) {
                                            "p:changed:Volume:0", "s:changed:Volume:0"}));
   s->Unadvise(&prop, a, 4);
   s->Unadvise(&wide, 0, 2);
+}
+
+// Every listener registered when a change is told hears it, however few or
+// many there are, even when the first one removes all the others.
+TEST(PropertySet, AChangeReachesEveryListenerRegisteredWhenItIsTold) {
+  for (const std::size_t count : {std::size_t{3}, std::size_t{12}}) {
+    SetRef s;
+    const QDAtom a = QDGetAtom("Crowd");
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<Recorder>> others;
+    struct Remover : Recorder {
+      IPropertySet* set = nullptr;
+      std::vector<std::unique_ptr<Recorder>>* others = nullptr;
+      bool armed = false;
+      void OnPropertyChanged(IPropertySet* s, QDAtom at, std::int32_t i, std::uint32_t c) override {
+        Recorder::OnPropertyChanged(s, at, i, c);
+        if (armed)
+          for (const auto& other : *others) set->Unadvise(other.get(), at, 4);
+      }
+    } remover;
+    remover.set = s.get();
+    remover.others = &others;
+    remover.sink = &log;
+    ASSERT_EQ(s->Advise(&remover, 0, a, 4), kOk);
+    for (std::size_t i = 1; i < count; ++i) {
+      others.push_back(std::make_unique<Recorder>("o:"));
+      others.back()->sink = &log;
+      ASSERT_EQ(s->Advise(others.back().get(), 0, a, 4), kOk);
+    }
+    SetInt(s.get(), "Crowd", 1);
+    log.clear();
+    remover.armed = true;
+    SetInt(s.get(), "Crowd", 2);
+    EXPECT_EQ(log.size(), count) << count;
+    log.clear();
+    SetInt(s.get(), "Crowd", 3);
+    EXPECT_EQ(log, std::vector<std::string>{"changed:Crowd:0"}) << count;
+    s->Unadvise(&remover, a, 4);
+  }
 }
 
 TEST(PropertySet, RegistrationsHoldReferencesAndUnknownUnadviseChangesNothing) {
