@@ -15,6 +15,7 @@
 #include "StatementCache.h"
 #include "Transaction.h"
 #include "WalCheckpointer.h"
+#include "WalWriteBuffer.h"
 #include "yulcore/Utf16.h"
 
 namespace tagvault {
@@ -206,7 +207,13 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
     sqlite3_close(db);
     db = nullptr;
   }
-  const int opened = sqlite3_open16(path.c_str(), &db);
+  // The log's writes of a transaction go out in one call (WalWriteBuffer).
+  // A new file keeps UTF-16 text, as a file opened by its UTF-16 name would.
+  const std::string name = yulcore::ToUTF8(path);
+  int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               WalWriteBuffer::VfsName());
+  if (opened == SQLITE_OK)
+    opened = sqlite3_exec(db, "PRAGMA encoding = 'UTF-16le';", nullptr, nullptr, nullptr);
   if (opened != SQLITE_OK) {
     RecordMessage(opened, ConnectionMessage(db));
     return false;

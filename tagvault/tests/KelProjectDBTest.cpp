@@ -693,5 +693,51 @@ TEST(KelProjectDBLog, LongRunsOfWritesAreCopiedBackAndTheLogStaysBounded) {
             "delete\n" + std::to_string(clips) + "\n");
 }
 
+// The log's writes are gathered per transaction: once a commit returns, its
+// rows are in the log for every other connection, this process's or another's,
+// and a reader never meets a frame that was announced but not yet written.
+TEST(KelProjectDBLog, EveryCommitIsReadAtOnceByAnotherConnection) {
+  const auto path = FreshPath("readers.kvproj");
+  KelProjectDB db;
+  ASSERT_TRUE(db.Initialize(U16(path)));
+  ASSERT_TRUE(db.SetWriteAheadLogging(true));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* read = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(reader,
+                         "SELECT count(*), (SELECT length(thumbnail) FROM m_thumbnails ORDER BY rowid DESC "
+                         "LIMIT 1), (SELECT clipname FROM m_clips ORDER BY rowid DESC LIMIT 1) FROM m_clips;",
+                         -1, &read, nullptr),
+      SQLITE_OK);
+  for (int n = 0; n < 200; ++n) {
+    const std::string number = std::to_string(n);
+    const std::u16string guid = u"{clip-" + std::u16string(number.begin(), number.end()) + u"}";
+    ClipsTblStruct clip = MakeClip(guid, u"{bin}", n);
+    // Sizes that end transactions at every offset within a page and that
+    // pass the gathering buffer's own write size now and then.
+    const std::string pixels = ThumbnailBytes(16 + n % 7, 1 + n % 50, 4000 + 37 * n);
+    ThumbnailsTblStruct thumbnail;
+    thumbnail.clip_guid = guid;
+    thumbnail.thumbnail = reinterpret_cast<unsigned char*>(const_cast<char*>(pixels.data()));
+    thumbnail.thumbnail_size = static_cast<int32_t>(pixels.size());
+    ASSERT_TRUE(db.BeginTransaction());
+    ASSERT_TRUE(db.InsertClip(clip) && db.InsertThumbnail(thumbnail));
+    ASSERT_TRUE(db.CommitTransaction());
+
+    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW) << sqlite3_errmsg(reader);
+    EXPECT_EQ(sqlite3_column_int(read, 0), n + 1);
+    EXPECT_EQ(sqlite3_column_int(read, 1), static_cast<int>(pixels.size()));
+    const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(read, 2));
+    EXPECT_EQ(std::u16string(name != nullptr ? name : u""), clip.clipname);
+    sqlite3_reset(read);
+  }
+  sqlite3_finalize(read);
+  sqlite3_close(reader);
+  EXPECT_EQ(Shell(path, "PRAGMA integrity_check;"), "ok\n");
+  ASSERT_TRUE(db.SetWriteAheadLogging(false));
+  db.Terminate();
+}
+
 }  // namespace
 }  // namespace tagvault
