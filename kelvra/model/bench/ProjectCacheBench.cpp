@@ -112,6 +112,15 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     const double insert = Seconds(start);
     delayer.RunPending();
 
+    // Read back as a project is opened: from the closed file, the log copied
+    // back, as the shell below reads its own.
+    cache->RemoveListener(&listener);
+    ProjectCache::Destroy();
+    ProjectCache::Create(&delayer);
+    cache = ProjectCache::Get();
+    cache->AddListener(&listener);
+    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+
     start = Clock::now();
     double cpu = CpuSeconds(RUSAGE_SELF);
     const double faults = PageFaults();
@@ -136,10 +145,14 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     std::string encoding =
         kelvra::testkit::RunTool("sqlite3 " + kelvra::testkit::Quote(files.ours) + " 'PRAGMA encoding;'");
     while (!encoding.empty() && encoding.back() == '\n') encoding.pop_back();
+    std::string pageSize =
+        kelvra::testkit::RunTool("sqlite3 " + kelvra::testkit::Quote(files.ours) + " 'PRAGMA page_size;'");
+    while (!pageSize.empty() && pageSize.back() == '\n') pageSize.pop_back();
     {
       std::ofstream script(files.dir + "/insert.sql");
-      // The project file's text encoding, which an attached file must share.
-      script << "PRAGMA encoding='" << encoding << "';\n"
+      // The project file's text encoding, which an attached file must share,
+      // and its page size, so that both sides write and read the same file.
+      script << "PRAGMA encoding='" << encoding << "';\nPRAGMA page_size=" << pageSize << ";\n"
              << schema << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nATTACH "
              << "'" << files.ours << "' AS src;\n";
       for (const CClipInfoPtr& clip : clips) {
