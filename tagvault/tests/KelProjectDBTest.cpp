@@ -649,6 +649,22 @@ TEST(KelProjectDBDamage, DamagedRowsRefuseTheOpenAndLeaveTheFileUntouched) {
   }
 }
 
+// Clip number `n` of bin "{bin}" with `pixels` as its thumbnail, written in
+// one transaction; the clip's row goes to `made` when given.
+bool InsertNumberedClip(KelProjectDB& db, int n, const std::string& pixels, ClipsTblStruct* made = nullptr) {
+  const std::string number = std::to_string(n);
+  const std::u16string guid = u"{clip-" + std::u16string(number.begin(), number.end()) + u"}";
+  ClipsTblStruct clip = MakeClip(guid, u"{bin}", n);
+  ThumbnailsTblStruct thumbnail;
+  thumbnail.clip_guid = guid;
+  thumbnail.thumbnail = reinterpret_cast<unsigned char*>(const_cast<char*>(pixels.data()));
+  thumbnail.thumbnail_size = static_cast<int32_t>(pixels.size());
+  const bool written =
+      db.BeginTransaction() && db.InsertClip(clip) && db.InsertThumbnail(thumbnail) && db.CommitTransaction();
+  if (made != nullptr) *made = clip;
+  return written;
+}
+
 // A long run of writes in write-ahead-log mode: the log is copied back into
 // the file while the writer goes on and never grows far past the writer's
 // own limit; the file stays sound throughout and ends as a plain database.
@@ -666,16 +682,7 @@ TEST(KelProjectDBLog, LongRunsOfWritesAreCopiedBackAndTheLogStaysBounded) {
   const int clips = static_cast<int>(limitBytes * 3 / 2 / static_cast<int64_t>(pixels.size()));
   uintmax_t largestLog = 0;
   for (int n = 0; n < clips; ++n) {
-    const std::string number = std::to_string(n);
-    const std::u16string guid = u"{clip-" + std::u16string(number.begin(), number.end()) + u"}";
-    ClipsTblStruct clip = MakeClip(guid, u"{bin}", n);
-    ThumbnailsTblStruct thumbnail;
-    thumbnail.clip_guid = guid;
-    thumbnail.thumbnail = reinterpret_cast<unsigned char*>(const_cast<char*>(pixels.data()));
-    thumbnail.thumbnail_size = static_cast<int32_t>(pixels.size());
-    ASSERT_TRUE(db.BeginTransaction());
-    ASSERT_TRUE(db.InsertClip(clip) && db.InsertThumbnail(thumbnail));
-    ASSERT_TRUE(db.CommitTransaction());
+    ASSERT_TRUE(InsertNumberedClip(db, n, pixels));
     std::error_code error;
     largestLog = std::max(largestLog, std::filesystem::file_size(log, error));
   }
@@ -711,19 +718,11 @@ TEST(KelProjectDBLog, EveryCommitIsReadAtOnceByAnotherConnection) {
                          -1, &read, nullptr),
       SQLITE_OK);
   for (int n = 0; n < 200; ++n) {
-    const std::string number = std::to_string(n);
-    const std::u16string guid = u"{clip-" + std::u16string(number.begin(), number.end()) + u"}";
-    ClipsTblStruct clip = MakeClip(guid, u"{bin}", n);
     // Sizes that end transactions at every offset within a page and that
     // pass the gathering buffer's own write size now and then.
     const std::string pixels = ThumbnailBytes(16 + n % 7, 1 + n % 50, 4000 + 37 * n);
-    ThumbnailsTblStruct thumbnail;
-    thumbnail.clip_guid = guid;
-    thumbnail.thumbnail = reinterpret_cast<unsigned char*>(const_cast<char*>(pixels.data()));
-    thumbnail.thumbnail_size = static_cast<int32_t>(pixels.size());
-    ASSERT_TRUE(db.BeginTransaction());
-    ASSERT_TRUE(db.InsertClip(clip) && db.InsertThumbnail(thumbnail));
-    ASSERT_TRUE(db.CommitTransaction());
+    ClipsTblStruct clip;
+    ASSERT_TRUE(InsertNumberedClip(db, n, pixels, &clip));
 
     ASSERT_EQ(sqlite3_step(read), SQLITE_ROW) << sqlite3_errmsg(reader);
     EXPECT_EQ(sqlite3_column_int(read, 0), n + 1);

@@ -76,6 +76,22 @@ double PageFaults() {
 // Bytes the heap hands out now.
 double HeapBytes() { return static_cast<double>(::mallinfo2().uordblks); }
 
+// The process-wide cache made for `delayer`, heard by `listener`, with the
+// project file at `path` open; CloseCache ends it.
+ProjectCache* OpenCache(qd::ctrl::CallBackDelayer& delayer, ProjectCache::ProjectListener& listener,
+                        const std::string& path) {
+  ProjectCache::Create(&delayer);
+  ProjectCache* cache = ProjectCache::Get();
+  cache->AddListener(&listener);
+  cache->OpenDatabase(yulcore::ToUTF16(path));
+  return cache;
+}
+
+void CloseCache(ProjectCache* cache, ProjectCache::ProjectListener& listener) {
+  cache->RemoveListener(&listener);
+  ProjectCache::Destroy();
+}
+
 struct Files {
   std::string dir = kelvra::testkit::TempPath("projectbench");
   std::string ours = dir + "/Ours.kvproj";
@@ -102,10 +118,7 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
 
     // Ours: the clips queued on the cache as the bins queue them.
-    ProjectCache::Create(&delayer);
-    ProjectCache* cache = ProjectCache::Get();
-    cache->AddListener(&listener);
-    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+    ProjectCache* cache = OpenCache(delayer, listener, files.ours);
     auto start = Clock::now();
     for (const CClipInfoPtr& clip : clips) bin.AddClip(clip, true, false);
     WaitForWorker(*cache);
@@ -114,12 +127,8 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
 
     // Read back as a project is opened: from the closed file, the log copied
     // back, as the shell below reads its own.
-    cache->RemoveListener(&listener);
-    ProjectCache::Destroy();
-    ProjectCache::Create(&delayer);
-    cache = ProjectCache::Get();
-    cache->AddListener(&listener);
-    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+    CloseCache(cache, listener);
+    cache = OpenCache(delayer, listener, files.ours);
 
     start = Clock::now();
     double cpu = CpuSeconds(RUSAGE_SELF);
@@ -135,8 +144,7 @@ void BM_TenThousandClipsInsertedAndEnumerated(benchmark::State& state) {
     // What the clips read keep on the heap, each.
     const double heapPerClip = read > 0 ? (HeapBytes() - heap) / static_cast<double>(read) : 0.0;
     listener.enumerated.clear();
-    cache->RemoveListener(&listener);
-    ProjectCache::Destroy();
+    CloseCache(cache, listener);
 
     // The shell: the same rows, copied clip by clip from our file into an
     // empty project of the same schema, one transaction per clip.
@@ -210,10 +218,7 @@ void BM_TenThousandClipsInserted(benchmark::State& state) {
     qd::ctrl::CallBackDelayer delayer(qd::ctrl::CallBackDelayer::Scheduling::kByOwner);
     RecordingListener listener;
     CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
-    ProjectCache::Create(&delayer);
-    ProjectCache* cache = ProjectCache::Get();
-    cache->AddListener(&listener);
-    cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+    ProjectCache* cache = OpenCache(delayer, listener, files.ours);
     const double workerCpu = WorkerCpuSeconds(*cache);
     const double written = WrittenBytes();
     auto start = Clock::now();
@@ -229,8 +234,7 @@ void BM_TenThousandClipsInserted(benchmark::State& state) {
     state.counters["wal_mb"] = FileMegabytes(files.ours + "-wal");
     state.counters["file_mb"] = FileMegabytes(files.ours);
     delayer.RunPending();
-    cache->RemoveListener(&listener);
-    ProjectCache::Destroy();
+    CloseCache(cache, listener);
     std::filesystem::remove_all(files.dir);
   }
 }
@@ -249,10 +253,7 @@ void BM_TenThousandClipsEnumeratedAgainstTheShell(benchmark::State& state) {
   qd::ctrl::CallBackDelayer delayer(qd::ctrl::CallBackDelayer::Scheduling::kByOwner);
   RecordingListener listener;
   CClipBin bin(yulcore::ToUTF16(files.dir + "/project"), u"{P}");
-  ProjectCache::Create(&delayer);
-  ProjectCache* cache = ProjectCache::Get();
-  cache->AddListener(&listener);
-  cache->OpenDatabase(yulcore::ToUTF16(files.ours));
+  ProjectCache* cache = OpenCache(delayer, listener, files.ours);
   for (int n = 0; n < kClips; ++n) bin.AddClip(FullClip(nullptr, n, 4096), true, false);
   WaitForWorker(*cache);
   delayer.RunPending();
@@ -282,8 +283,7 @@ void BM_TenThousandClipsEnumeratedAgainstTheShell(benchmark::State& state) {
     shell.push_back(Seconds(start));
     shellCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
   }
-  cache->RemoveListener(&listener);
-  ProjectCache::Destroy();
+  CloseCache(cache, listener);
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
