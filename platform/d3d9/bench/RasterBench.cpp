@@ -2,11 +2,13 @@
 // a "YA14" video frame (four bytes a pixel) through the picture program for
 // the effect flags 1 | 2 | 4 | 32 into an X8R8G8B8 back buffer, on 1, 2 and 4
 // stripe threads and on both processor levels, back to back, in turn (the
-// speed-ups under one load) and after a pause; and the same picture drawn
-// smaller than its own size, where every sample filters.
+// speed-ups under one load) and after a pause; the same work on two threads
+// at once beside one alone (what the machine gives a second thread); and the
+// same picture drawn smaller than its own size, where every sample filters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -232,6 +234,72 @@ void BM_VideoQuadStripeRatios(benchmark::State& state) {
   Ratios(state, "copy_", copy);
 }
 BENCHMARK(BM_VideoQuadStripeRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The draw, the arithmetic and the copy above, whole, on one thread and then
+// on two threads at the same moment (the draw on two devices of its own, so
+// no stripe threads share it): how much longer the same work takes when two
+// threads do it at once (draw_slow, alu_slow, copy_slow, medians). A draw
+// that is arithmetic on two stripe threads goes no faster than 2 / alu_slow,
+// whatever the hand-off does; the two whole draws move twice the bytes of one
+// shared draw.
+void BM_VideoQuadSideBySide(benchmark::State& state) {
+  SetStripeThreads(1);
+  Scene scenes[2] = {Scene(1920, 1080), Scene(1920, 1080)};
+  Pictures pictures[2];
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  auto work = [&](int kind, int k) {
+    if (kind == 0) {
+      scenes[k].Draw();
+    } else {
+      for (int i = 0; i < kPieces; ++i) {
+        if (kind == 1)
+          Arithmetic(nullptr, i);
+        else
+          Pictures::Copy(&pictures[k], i);
+      }
+    }
+  };
+  // Untimed once, then timed once, on `threads` threads that start together.
+  auto run = [&](int kind, int threads, std::vector<double>& ms) {
+    std::barrier sync(threads);
+    double taken[2] = {};
+    auto one = [&](int k) {
+      work(kind, k);
+      sync.arrive_and_wait();
+      const auto t0 = std::chrono::steady_clock::now();
+      work(kind, k);
+      taken[k] = Milliseconds(t0);
+    };
+    if (threads == 2) {
+      std::thread other(one, 1);
+      one(0);
+      other.join();
+    } else {
+      one(0);
+    }
+    for (int k = 0; k < threads; ++k) ms.push_back(taken[k]);
+  };
+  std::vector<double> alone[3], together[3];
+  for (auto _ : state) {
+    for (int kind = 0; kind < 3; ++kind) {
+      if (kind == 1 && !avx2) continue;
+      run(kind, 1, alone[kind]);
+      run(kind, 2, together[kind]);
+    }
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const char* names[3] = {"draw_", "alu_", "copy_"};
+  for (int kind = 0; kind < 3; ++kind) {
+    if (alone[kind].empty()) continue;
+    const double one = median(alone[kind]);
+    state.counters[std::string(names[kind]) + "ms"] = one;
+    state.counters[std::string(names[kind]) + "slow"] = median(together[kind]) / one;
+  }
+}
+BENCHMARK(BM_VideoQuadSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 // The same draw as the first of a frame: the stripe threads have gone to
 // sleep since the last one (a frame comes every 16.7 ms) and must be woken.
