@@ -173,6 +173,21 @@ inline vi FromWindow(vi lo, vi hi, vi index) {
 }
 #endif
 
+// Byte Shift / 8 of every four-byte texel as a whole number: one byte
+// shuffle with AVX2, a shift and a mask without.
+template <int Shift>
+inline vi ByteOf(vi c) {
+#if KELVRA_LANES_AVX2
+  constexpr char k = Shift / 8;
+  const __m256i pick =
+      _mm256_setr_epi8(k, -1, -1, -1, k + 4, -1, -1, -1, k + 8, -1, -1, -1, k + 12, -1, -1, -1, k, -1, -1, -1,
+                       k + 4, -1, -1, -1, k + 8, -1, -1, -1, k + 12, -1, -1, -1);
+  return reinterpret_cast<vi>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(c), pick));
+#else
+  return (c >> Shift) & SplatI(0xFF);
+#endif
+}
+
 // How far ahead of the texels it reads a picture drawn at its own size asks
 // for the next ones: a span's worth.
 constexpr int kTexelLookahead = 4 * kLaneWidth;
@@ -200,7 +215,7 @@ int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const o
   const std::uint8_t* row = t.texels + static_cast<std::ptrdiff_t>(q0 >> 8) * t.pitch + 4 * x0;
   vi expected;
   for (int k = 0; k < W; ++k) expected[k] = s0 + 256 * k;
-  const vi rowQ = SplatI(q0), m = SplatI(0xFF);
+  const vi rowQ = SplatI(q0);
   const vf scale = Splat(kSampleScale16);
   int i = 0;
   for (; i < end; i += W, expected += SplatI(256 * W)) {
@@ -212,10 +227,10 @@ int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const o
     __builtin_prefetch(row + 4 * i + kTexelLookahead, 0, 3);
     vi c;
     __builtin_memcpy(&c, row + 4 * i, sizeof c);
-    Store(out[0] + i, ToFloat((c >> 16) & m) * scale);
-    Store(out[1] + i, ToFloat((c >> 8) & m) * scale);
-    Store(out[2] + i, ToFloat(c & m) * scale);
-    Store(out[3] + i, Kind == 2 ? Splat(1.0f) : ToFloat((c >> 24) & m) * scale);
+    Store(out[0] + i, ToFloat(ByteOf<16>(c)) * scale);
+    Store(out[1] + i, ToFloat(ByteOf<8>(c)) * scale);
+    Store(out[2] + i, ToFloat(ByteOf<0>(c)) * scale);
+    Store(out[3] + i, Kind == 2 ? Splat(1.0f) : ToFloat(ByteOf<24>(c)) * scale);
   }
   return i;
 }
