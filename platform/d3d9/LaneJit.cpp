@@ -411,6 +411,26 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
     while (j < in.size() && Arithmetic(in[j].code)) ++j;
     // The plan's last run stores the colour itself when it may.
     const bool storeColour = storeHere && j == in.size();
+    std::vector<LaneOp> run(in.begin() + static_cast<std::ptrdiff_t>(i),
+                            in.begin() + static_cast<std::ptrdiff_t>(j));
+    if (storeColour) {
+      // The plan's last run: nothing reads its lanes after it but its own
+      // store, which leaves alpha out for an opaque target, so operations
+      // that feed only lanes the store leaves out (an X8R8G8B8 target's
+      // alpha) go.
+      bool live[kRegisterLanes] = {};
+      for (int k = 0; k < (output->padOpaque ? 3 : 4); ++k) live[plan->output[k]] = true;
+      std::vector<LaneOp> kept;
+      for (std::size_t k = run.size(); k-- > 0;) {
+        const LaneOp& op = run[k];
+        if (!live[op.dst[0]]) continue;
+        live[op.dst[0]] = false;
+        for (int s = 0; s < 3; ++s)
+          if ((op.laneMask >> s) & 1) live[op.src[s]] = true;
+        kept.push_back(op);
+      }
+      run.assign(kept.rbegin(), kept.rend());
+    }
     // Lanes the run reads before writing them come in; lanes it writes that
     // later operations or the colour read go out.
     std::vector<int> inputs, outputs;
@@ -422,8 +442,7 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
         inputs.push_back(lane);
       }
     };
-    for (std::size_t k = i; k < j; ++k) {
-      const LaneOp& op = in[k];
+    for (const LaneOp& op : run) {
       for (int s = 0; s < 3; ++s)
         if ((op.laneMask >> s) & 1) reads(op.src[s]);
       written[op.dst[0]] = true;
@@ -440,8 +459,6 @@ void CompileRuns(ShadePlan* plan, const OutputMode* output) {
         if (written[lane] && readLater[lane]) outputs.push_back(lane);
     }
 
-    const std::vector<LaneOp> run(in.begin() + static_cast<std::ptrdiff_t>(i),
-                                  in.begin() + static_cast<std::ptrdiff_t>(j));
     const int groups = RunCompiler::GroupsFor(run, static_cast<int>(plan->laneCount));
     RunCompiler compiler(&table, static_cast<int>(plan->laneCount), groups);
     const std::size_t tableSize = table.size();

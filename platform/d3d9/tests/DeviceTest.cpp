@@ -509,6 +509,10 @@ TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
     DWORD src, dst;
     float alpha;
     bool storesItself;
+    // Alpha from a product with a value blue needs too, instead of a
+    // constant: what an opaque target's store leaves out must not take a
+    // colour channel's operations with it.
+    bool alphaFromBlue = false;
   } cases[] = {
       {D3DFMT_X8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.3f, true},
       {D3DFMT_A8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.3f, true},
@@ -517,21 +521,30 @@ TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
       {D3DFMT_A8R8G8B8, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.5f, false},
       {D3DFMT_X8R8G8B8, true, D3DBLEND_ONE, D3DBLEND_ZERO, 0.25f, true},
       {D3DFMT_A8R8G8B8, true, D3DBLEND_ONE, D3DBLEND_ONE, 1.0f, false},
+      {D3DFMT_X8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.7f, true, true},
+      {D3DFMT_A8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.7f, true, true},
   };
-  const auto tokens = A().DclTexcoord(0)
-                          .DclSampler(0)
-                          .Texld(A::R(0), A::t(0), 0)
-                          .Op(D3DSIO_MAD, {A::R(1), A::r(0), A::c(1), A::c(2)})
-                          .Op(D3DSIO_ADD, {A::R(2, 0x1), A::r(0, "x"), A::r(0, "-x")})
-                          .Op(D3DSIO_RCP, {A::R(2, 0x2), A::r(2, "x")})
-                          .Op(D3DSIO_MUL, {A::R(2, 0x4), A::r(2, "y"), A::r(2, "x")})
-                          .Op(D3DSIO_ADD, {A::R(3), A::r(0, "z"), A::c(2, "-w")})
-                          .Op(D3DSIO_MOV, {A::Out(0x3), A::r(1)})
-                          .Op(D3DSIO_CMP, {A::Out(0x4), A::r(3, "x"), A::r(2, "z"), A::r(1, "z")})
-                          .Op(D3DSIO_MOV, {A::Out(0x8), A::c(0, "w")})
-                          .End();
+  auto program = [](bool alphaFromBlue) {
+    A a;
+    a.DclTexcoord(0)
+        .DclSampler(0)
+        .Texld(A::R(0), A::t(0), 0)
+        .Op(D3DSIO_MAD, {A::R(1), A::r(0), A::c(1), A::c(2)})
+        .Op(D3DSIO_ADD, {A::R(2, 0x1), A::r(0, "x"), A::r(0, "-x")})
+        .Op(D3DSIO_RCP, {A::R(2, 0x2), A::r(2, "x")})
+        .Op(D3DSIO_MUL, {A::R(2, 0x4), A::r(2, "y"), A::r(2, "x")})
+        .Op(D3DSIO_ADD, {A::R(3), A::r(0, "z"), A::c(2, "-w")})
+        .Op(D3DSIO_MOV, {A::Out(0x3), A::r(1)})
+        .Op(D3DSIO_CMP, {A::Out(0x4), A::r(3, "x"), A::r(2, "z"), A::r(1, "z")});
+    if (alphaFromBlue)
+      a.Op(D3DSIO_MUL, {A::Out(0x8), A::r(3, "x"), A::c(0, "w")});
+    else
+      a.Op(D3DSIO_MOV, {A::Out(0x8), A::c(0, "w")});
+    return a.End();
+  };
   const bool avx2 = __builtin_cpu_supports("avx2");
   for (const auto& c : cases) {
+    const auto tokens = program(c.alphaFromBlue);
     const float constants[3][4] = {{0, 0, 0, c.alpha}, {1.7f, -0.4f, 2.5f, 0}, {-0.2f, 0.3f, -0.5f, 0.5f}};
     auto render = [&](const raster::KernelTable* kernels, bool generate) {
       raster::ForceKernels(kernels);
@@ -562,7 +575,8 @@ TEST(DeviceTest, ProgramsStoringTheirOwnColourDrawTheSameBytes) {
       return pixels;
     };
     const std::string name = std::to_string(c.format) + (c.blend ? " blend " : " ") + std::to_string(c.src) +
-                             "/" + std::to_string(c.dst) + " alpha " + std::to_string(c.alpha);
+                             "/" + std::to_string(c.dst) + " alpha " + std::to_string(c.alpha) +
+                             (c.alphaFromBlue ? " from blue" : "");
     const auto reference = render(&raster::Sse2Kernels(), false);
     if (!avx2) continue;
     EXPECT_EQ(render(&raster::Avx2Kernels(), false), reference) << name;
