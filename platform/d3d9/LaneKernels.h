@@ -216,12 +216,18 @@ int SampleAligned(const SamplerView& t, const Operands<Form>& in, float* const o
   vi expected;
   for (int k = 0; k < W; ++k) expected[k] = s0 + 256 * k;
   const vi rowQ = SplatI(q0);
+  // A pixel whose v is the first pixel's takes its texel row: only the rows
+  // of the others need working out (a picture's v is the same along a row).
+  const vf v0 = Splat(in.template Get<1>(0)[0]);
   const vf scale = Splat(kSampleScale16);
   int i = 0;
   for (; i < end; i += W, expected += SplatI(256 * W)) {
     const vi s = RoundEven((in.template Get<0>(i) * wf - Splat(0.5f)) * Splat(256.0f));
-    const vi q = RoundEven((in.template Get<1>(i) * hf - Splat(0.5f)) * Splat(256.0f));
-    if (!AllSet((s == expected) & (q == rowQ))) break;
+    const vf v = in.template Get<1>(i);
+    const vi onColumn = s == expected;
+    if (!AllSet(onColumn & (v == v0)) &&
+        !AllSet(onColumn & (RoundEven((v * hf - Splat(0.5f)) * Splat(256.0f)) == rowQ)))
+      break;
     // The texels a span later: the processor's own prefetcher starts over at
     // every 4 KiB boundary, which a row of a large picture crosses twice.
     __builtin_prefetch(row + 4 * i + kTexelLookahead, 0, 3);
