@@ -383,6 +383,15 @@ void RunTex(const LaneOp& op, const LaneFrame& f, int count) {
 }
 
 void Interpolate(float* lane, float start, float step, std::int32_t x0, int count) {
+  // An attribute that does not change along the row (a picture's v): a zero
+  // step times a column of 0 or more is that same zero, so every pixel takes
+  // start + step.
+  if (step == 0.0f && x0 >= 0) {
+    const vf value = Splat(start + step);
+#pragma GCC unroll 4
+    for (int i = 0; i < count; i += W) Store(lane + i, value);
+    return;
+  }
   vi index;
   for (int k = 0; k < W; ++k) index[k] = x0 + k;
   const vf base = Splat(start), delta = Splat(step);
