@@ -109,20 +109,19 @@ class Emitter {
     Byte(static_cast<std::uint8_t>(mask << 4));
   }
   void Truncate(int dst, int src) { RR(1, 2, 0x5B, dst, 0, src); }  // vcvttps2dq
-  void ShiftLeft(int dst, int src, int bits) {                      // vpslld
-    RR(1, 1, 0x72, 6, dst, src);
-    Byte(static_cast<std::uint8_t>(bits));
-  }
-  void Or(int dst, int a, int b) { RR(1, 1, 0xEB, dst, a, b); }  // vpor
-  void Or(int dst, int a, Mem b) { RM(1, 1, 0xEB, dst, a, b); }
+  // Signed doublewords to unsigned words, and signed words to unsigned
+  // bytes, with saturation, within each 128-bit half (vpackusdw, vpackuswb).
+  void PackWords(int dst, int a, int b) { RR(2, 1, 0x2B, dst, a, b); }
+  void PackWords(int dst, int a, Mem b) { RM(2, 1, 0x2B, dst, a, b); }
+  void PackBytes(int dst, int a, int b) { RR(1, 1, 0x67, dst, a, b); }
+  void ShuffleBytes(int dst, int a, Mem pick) { RM(2, 1, 0x00, dst, a, pick); }  // vpshufb
   void Floor(int dst, int src) {
     RR(3, 1, 0x08, dst, 0, src);
     Byte(0x09);  // toward minus infinity, no exceptions
   }
 };
 
-constexpr std::uint8_t kAdd = 0x58, kMul = 0x59, kSub = 0x5C, kMin = 0x5D, kDiv = 0x5E, kMax = 0x5F,
-                       kXor = 0x57;
+constexpr std::uint8_t kAdd = 0x58, kMul = 0x59, kSub = 0x5C, kMin = 0x5D, kDiv = 0x5E, kXor = 0x57;
 
 bool Arithmetic(LaneCode c) { return c != LaneCode::Tex && c != LaneCode::Run && c != LaneCode::Count; }
 
@@ -245,34 +244,50 @@ class RunCompiler {
   }
 
   // The store stage for a destination that is not read: each channel
-  // clamped to 0 .. 1 (max with 0 first, so NaN becomes 0), times 255 plus
-  // one half, truncated, and the four bytes packed blue to alpha. `colour`
-  // holds the lanes of red, green, blue and alpha; `opaque` sets the pad byte;
-  // `stream` writes past the caches.
+  // limited to 1 (min(1, c): NaN stays NaN), times 255 plus one half,
+  // truncated, then packed to bytes with unsigned saturation, which takes
+  // every negative number, and the integer that NaN and numbers beyond it
+  // truncate to, to 0: the bytes of clamping to 0 .. 1 first (max with 0
+  // makes NaN 0). `colour` holds the lanes of red, green, blue and alpha;
+  // `opaque` sets the pad byte; `stream` writes past the caches.
   void StoreColour(const std::uint16_t colour[4], bool opaque, bool stream) {
-    const int one = AddConstant(1.0f), scale = AddConstant(255.0f), half = AddConstant(0.5f);
-    const int byteLane[4] = {colour[2], colour[1], colour[0], colour[3]};
-    for (int k = 0; k < (opaque ? 3 : 4); ++k) {
-      const int t = k == 0 ? kS2 : kS1;
-      e.Arith(kMax, t, Reg(byteLane[k]), Emitter::Constant(kZero));
-      e.Arith(kMin, t, t, Emitter::Constant(one));
+    const int scale = AddConstant(255.0f), half = AddConstant(0.5f);
+    // A register no colour lane of either group lives in, for the 1 that
+    // min takes as its first operand (the NaN rule needs the colour second).
+    auto taken = [&](int r) {
+      bool colourLane = false;
+      for (int g = 0; g < groups_; ++g)
+        for (int k = 0; k < 4; ++k) colourLane = colourLane || r == colour[k] + g * lanes_;
+      return colourLane || r == kS1 || r == kS2;
+    };
+    int one = 0;
+    while (taken(one)) ++one;
+    // The second group finds it still there when alpha did not take it.
+    if (group_ == 0 || !opaque) e.Broadcast(one, kOne);
+    auto channel = [&](int t, int lane) {
+      e.Arith(kMin, t, one, Reg(lane));
       e.Arith(kMul, t, t, Emitter::Constant(scale));
       e.Arith(kAdd, t, t, Emitter::Constant(half));
       e.Truncate(t, t);
-      if (k == 0) continue;
-      e.ShiftLeft(t, t, 8 * k);
-      e.Or(kS2, kS2, t);
-    }
+    };
+    // Blue and green words, then red and alpha (or the pad's 255), then the
+    // bytes of four pixels channel by channel in each half, put in pixel order.
+    channel(kS1, colour[2]);
+    channel(kS2, colour[1]);
+    e.PackWords(kS1, kS1, kS2);
+    channel(kS2, colour[0]);
     if (opaque) {
-      float pad;
-      const std::uint32_t bits = 0xFF000000u;
-      std::memcpy(&pad, &bits, sizeof pad);
-      e.Or(kS2, kS2, Emitter::Constant(AddConstant(pad)));
+      e.PackWords(kS2, kS2, Emitter::Constant(AddIntegers(255)));
+    } else {
+      channel(one, colour[3]);
+      e.PackWords(kS2, kS2, one);
     }
+    e.PackBytes(kS1, kS1, kS2);
+    e.ShuffleBytes(kS1, kS1, Emitter::Constant(AddPixelOrder()));
     if (stream)
-      e.StreamStore(kS2, Emitter::Pixels(group_ * 32));
+      e.StreamStore(kS1, Emitter::Pixels(group_ * 32));
     else
-      e.Store(kS2, Emitter::Pixels(group_ * 32));
+      e.Store(kS1, Emitter::Pixels(group_ * 32));
   }
 
   // The whole function: loads, the operations, stores, the loop.
@@ -313,6 +328,26 @@ class RunCompiler {
   int AddConstant(float v) {
     table_->insert(table_->end(), 8, v);
     return static_cast<int>(table_->size() - 8);
+  }
+  // Eight copies of a whole number, as the table's bits.
+  int AddIntegers(std::uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return AddConstant(f);
+  }
+  // The byte shuffle from four pixels' blues, greens, reds and alphas in a
+  // 128-bit half to four four-byte pixels, in both halves.
+  int AddPixelOrder() {
+    const int at = static_cast<int>(table_->size());
+    for (int half = 0; half < 2; ++half)
+      for (int word = 0; word < 4; ++word) {
+        std::uint32_t pick = 0;
+        for (int c = 0; c < 4; ++c) pick |= static_cast<std::uint32_t>(4 * c + word) << (8 * c);
+        float f;
+        std::memcpy(&f, &pick, sizeof f);
+        table_->push_back(f);
+      }
+    return at;
   }
   std::vector<float>* table_;
   int lanes_, groups_;
