@@ -230,7 +230,15 @@ void BM_VideoQuadStripeRatios(benchmark::State& state) {
   // moments it was least disturbed.
   state.counters["best_x2"] = best[0] / best[1];
   state.counters["best_x4"] = best[0] / best[2];
-  if (avx2) Ratios(state, "alu_", alu);
+  if (avx2) {
+    double alu1[3];
+    Ratios(state, "alu_", alu, alu1);
+    // The one-thread draw beside the one-thread arithmetic of the same
+    // moments: the machine's speed, which varies from minute to minute,
+    // divides out of t1_in_alu.
+    state.counters["alu_t1_ms"] = alu1[0];
+    state.counters["t1_in_alu"] = median[0] / alu1[0];
+  }
   Ratios(state, "copy_", copy);
 }
 BENCHMARK(BM_VideoQuadStripeRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
