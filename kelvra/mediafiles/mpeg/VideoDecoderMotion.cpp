@@ -216,6 +216,8 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     const int s = fw ? 0 : 1;
     std::uint8_t* const* ref = fw ? forward_ : backward_;
     const int vx = vector_[0][s][0], vy = vector_[0][s][1];
+    // Unrolled, so that each plane's shifts are constants.
+#pragma GCC unroll 2
     for (int g = 0; g < 2; ++g) {
       const int shift = g + 1;
       const int stride = g ? strideC : strideY;
