@@ -113,6 +113,13 @@ void VideoDecoder::PredictFrame(int type) {
     PredictFrameHalfSize(fw, bw);
     return;
   }
+  PredictFrameMixed(fw, bw);
+}
+
+// Frame prediction with some components reduced and others not, plane by
+// plane. Apart from the two common cases above, so that they are reached
+// without this loop's set-up.
+void VideoDecoder::PredictFrameMixed(bool fw, bool bw) {
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
