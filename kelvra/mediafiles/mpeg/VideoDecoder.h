@@ -186,6 +186,7 @@ class VideoDecoder {
   void PredictFrame(int type);
   void PredictFrameFullSize(bool forward, bool backward);
   void PredictFrameHalfSize(bool forward, bool backward);
+  void PredictFrameMixed(bool forward, bool backward);
   void PredictField(int type);
   void FillDualPrimePattern();
   int PositionX(int v, int shift) const;

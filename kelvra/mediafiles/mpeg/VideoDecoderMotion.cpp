@@ -113,6 +113,13 @@ void VideoDecoder::PredictFrame(int type) {
     PredictFrameHalfSize(fw, bw);
     return;
   }
+  PredictFrameMixed(fw, bw);
+}
+
+// Frame prediction with some components reduced and others not, plane by
+// plane. Apart from the two common cases above, so that they are reached
+// without this loop's set-up.
+void VideoDecoder::PredictFrameMixed(bool fw, bool bw) {
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
@@ -216,6 +223,8 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     const int s = fw ? 0 : 1;
     std::uint8_t* const* ref = fw ? forward_ : backward_;
     const int vx = vector_[0][s][0], vy = vector_[0][s][1];
+    // Unrolled, so that each plane's shifts are constants.
+#pragma GCC unroll 2
     for (int g = 0; g < 2; ++g) {
       const int shift = g + 1;
       const int stride = g ? strideC : strideY;

@@ -81,6 +81,26 @@ inline void FoldColumnsInLanes(const __m256 rows[4], __m128 out[4]) {
   out[2] = _mm_sub_ps(even1, odd1);
 }
 
+// Rounds four columns of four values (out of FoldColumnsInLanes) to the
+// nearest and stores them as four rows of four 16-bit values: the values of
+// Store4, with the conversion on eight lanes and the transpose done on the
+// packed 16-bit values, in fewer steps than the transpose of the floats.
+inline void StoreColumns(const __m128 c[4], std::int16_t* dst, std::int32_t step) {
+  const __m256i c01 = _mm256_cvtps_epi32(_mm256_insertf128_ps(_mm256_castps128_ps256(c[0]), c[1], 1));
+  const __m256i c23 = _mm256_cvtps_epi32(_mm256_insertf128_ps(_mm256_castps128_ps256(c[2]), c[3], 1));
+  // Columns 0 and 2 in the low lane, 1 and 3 in the high one, each then
+  // interleaved by rows: c0 r0, c2 r0, c0 r1, c2 r1 ...
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                         3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i mixed = _mm256_shuffle_epi8(_mm256_packs_epi32(c01, c23), order);
+  const __m128i even = _mm256_castsi256_si128(mixed), odd = _mm256_extracti128_si256(mixed, 1);
+  const __m128i rows01 = _mm_unpacklo_epi16(even, odd), rows23 = _mm_unpackhi_epi16(even, odd);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows01);
+  _mm_storeh_pd(reinterpret_cast<double*>(dst + step), _mm_castsi128_pd(rows01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), rows23);
+  _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * step), _mm_castsi128_pd(rows23));
+}
+
 }  // namespace
 
 namespace variants {
@@ -91,7 +111,7 @@ void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int3
   Fold<Ops8>(rows, folded);
   __m128 out[4];
   FoldColumnsInLanes(folded, out);
-  Store4(out, dst, dstStep);
+  StoreColumns(out, dst, dstStep);
 }
 
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {

@@ -353,6 +353,28 @@ inline void StoreHalved(const __m128i r[8], std::uint8_t* dst, std::int32_t dstS
   }
 }
 
+// The same averages with the pair sums of two rows from one byte multiply-add
+// (SSSE3, in the AVX2 build): the same whole-number sums, so the same bytes,
+// in fewer steps.
+__attribute__((target("avx2"))) inline void StoreHalvedAvx2(const __m128i r[8], std::uint8_t* dst,
+                                                            std::int32_t dstStep) {
+  const __m128i ones = _mm_set1_epi8(1);
+  // Lines 2y and 2y + 1 summed in horizontal pairs: four sums of each line.
+  __m128i pairs[4];
+  for (int y = 0; y < 4; ++y) pairs[y] = _mm_maddubs_epi16(_mm_packus_epi16(r[2 * y], r[2 * y + 1]), ones);
+  const __m128i two = _mm_set1_epi16(2);
+  const auto rows = [&pairs, two](int y) {
+    const __m128i sums =
+        _mm_add_epi16(_mm_unpacklo_epi64(pairs[y], pairs[y + 1]), _mm_unpackhi_epi64(pairs[y], pairs[y + 1]));
+    return _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+  };
+  __m128i out = _mm_packus_epi16(rows(0), rows(2));
+  for (int y = 0; y < 4; ++y, out = _mm_srli_si128(out, 4)) {
+    const std::int32_t row = _mm_cvtsi128_si32(out);
+    std::memcpy(dst + y * std::ptrdiff_t{dstStep}, &row, 4);
+  }
+}
+
 // Horizontal pair sums: eight rows of four 16-bit values.
 inline void StorePairSums(const __m128i r[8], std::int16_t* dst, std::int32_t dstStep) {
   const __m128i zero = _mm_setzero_si128();
@@ -425,8 +447,11 @@ __attribute__((target("avx2"))) inline __m256i HorizontalRowPair(__m256i x, int 
 
 // The transformed rows with the horizontal pass on eight lanes where every
 // row holds values (the common case of dense intra blocks); the safe-range
-// sum over pairs of rows is the same whole-number sum as Safe's.
-__attribute__((target("avx2"))) inline void Rows8Lanes(const std::int16_t* block, __m128i r[8]) {
+// sum over pairs of rows is the same whole-number sum as Safe's. Always
+// inlined into its callers, so that the rows stay in registers instead of
+// going through memory on the way to the reduction.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void Rows8Lanes(const std::int16_t* block,
+                                                                              __m128i r[8]) {
   LoadBlock(block, r);
   switch (RowsOf(r)) {
     case Rows::kEdge:
@@ -476,7 +501,7 @@ __attribute__((target("avx2"))) void InvDct8x8AddHalvedAvx2(const std::int16_t* 
                                                             std::int32_t dstStep) {
   __m128i r[8];
   Rows8Lanes(block, r);
-  StoreHalved(r, dst, dstStep);
+  StoreHalvedAvx2(r, dst, dstStep);
 }
 
 __attribute__((target("avx2"))) void InvDct8x8AddPairSumsAvx2(const std::int16_t* block, std::int16_t* dst,
