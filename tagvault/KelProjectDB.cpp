@@ -169,7 +169,6 @@ KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
 KelProjectDB::~KelProjectDB() {
   StopCheckpoints();
   transaction.reset();
-  mappedRead = false;
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
@@ -179,6 +178,8 @@ KelProjectDB::~KelProjectDB() {
 void KelProjectDB::Terminate() {
   StopCheckpoints();
   transaction.reset();
+  // A mapped read the close cuts short ends with its connection.
+  mappedRead = false;
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
