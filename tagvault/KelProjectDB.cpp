@@ -178,6 +178,8 @@ KelProjectDB::~KelProjectDB() {
 void KelProjectDB::Terminate() {
   StopCheckpoints();
   transaction.reset();
+  // A mapped read the close cuts short ends with its connection.
+  mappedRead = false;
   statements->Clear();
   if (db != nullptr) sqlite3_close(db);
   db = nullptr;
@@ -390,16 +392,43 @@ bool KelProjectDB::BeginTransaction() {
   return false;
 }
 
+bool KelProjectDB::BeginMappedRead() {
+  if (transaction) return Record(SQLITE_MISUSE);
+  // The map size is the connection's setting; it can only change while no
+  // transaction holds pages.
+  if (!SetMapSize(kMappedReadBytes)) return BeginTransaction();
+  mappedRead = true;
+  if (BeginTransaction()) return true;
+  EndMappedRead();
+  return false;
+}
+
+bool KelProjectDB::SetMapSize(long long bytes) {
+  if (db == nullptr) return false;
+  std::u16string message;
+  return ExecuteSQLString(db, "PRAGMA mmap_size = " + std::to_string(bytes) + ";", message) == SQLITE_OK;
+}
+
+void KelProjectDB::EndMappedRead() {
+  if (!mappedRead) return;
+  mappedRead = false;
+  SetMapSize(0);
+}
+
 bool KelProjectDB::CommitTransaction() {
   if (!transaction) return Record(SQLITE_MISUSE);
   const bool committed = Record(transaction->Commit());
   // A commit that failed (a full disk at the last moment) is rolled back
   // here, so no later write joins it.
   transaction.reset();
+  EndMappedRead();
   return committed;
 }
 
-void KelProjectDB::RollbackTransaction() { transaction.reset(); }
+void KelProjectDB::RollbackTransaction() {
+  transaction.reset();
+  EndMappedRead();
+}
 
 bool KelProjectDB::HasClip(const std::u16string& clipGuid) {
   return ReadOne("SELECT 1 FROM m_clips WHERE clip_guid = ?;", clipGuid,

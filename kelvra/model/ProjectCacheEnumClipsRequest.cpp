@@ -53,9 +53,10 @@ void ProjectCacheEnumClipsRequest::Execute() {
   std::vector<CClipInfoPtr> clips;
   // Every row is read in one read transaction: one snapshot of the file, and
   // the file lock and the log's read mark are taken once instead of for each
-  // of the six reads of every clip. Without it the reads still run, each on
+  // of the six reads of every clip; the pages come from a map of the file
+  // rather than a read call each. Without it the reads still run, each on
   // its own.
-  const bool reading = database.BeginTransaction();
+  const bool reading = database.BeginMappedRead();
   if (!database.RetrieveClips(binGuid, rows))
     ProjectCache::ReportFailure(
         m_context,

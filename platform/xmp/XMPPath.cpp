@@ -1,6 +1,8 @@
 #include "xmp/XMPPath.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "xmp/XMPNamespaces.h"
 #include "xmp/XMP_Error.h"
@@ -9,16 +11,22 @@ namespace xmp {
 
 namespace {
 
-void SplitQName(const std::string& qname, std::string* ns, std::string* local) {
+void SplitQName(std::string_view qname, std::string* ns, std::string* local) {
   size_t colon = qname.find(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == qname.size())
-    throw XMP_Error(kXMPErr_BadXPath, "Path step is not a qualified name: " + qname);
-  std::string prefix = qname.substr(0, colon);
-  *local = qname.substr(colon + 1);
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == qname.size())
+    throw XMP_Error(kXMPErr_BadXPath, "Path step is not a qualified name: " + std::string(qname));
+  const std::string prefix(qname.substr(0, colon));
+  local->assign(qname.substr(colon + 1));
   if (!IsValidXmlName(prefix) || !IsValidXmlName(*local))
-    throw XMP_Error(kXMPErr_BadXPath, "Path step is not a valid XML name: " + qname);
+    throw XMP_Error(kXMPErr_BadXPath, "Path step is not a valid XML name: " + std::string(qname));
   if (!XMPNamespaces::Instance().UriOf(prefix, ns))
     throw XMP_Error(kXMPErr_BadSchema, "Unregistered namespace prefix: " + prefix);
+}
+
+// The end of the name that starts at `pos`: the next '/' or '[', or the end.
+size_t NameEnd(const std::string& path, size_t pos) {
+  while (pos < path.size() && path[pos] != '/' && path[pos] != '[') ++pos;
+  return pos;
 }
 
 XMPPathStep ParseBracket(const std::string& body) {
@@ -56,6 +64,13 @@ XMPPathStep ParseBracket(const std::string& body) {
 std::vector<XMPPathStep> XMPPath::Parse(const std::string& schemaNS, const std::string& path) {
   if (path.empty()) throw XMP_Error(kXMPErr_BadXPath, "Empty property path");
   std::vector<XMPPathStep> steps;
+  // A step starts at the beginning and at most at each separator: the steps
+  // of a usual path take one allocation, and none is moved while they are
+  // added. A long run of separators reserves no more than a usual path.
+  constexpr std::ptrdiff_t kUsualSteps = 8;
+  steps.reserve(static_cast<size_t>(
+      1 + std::min(kUsualSteps,
+                   std::count_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '['; }))));
   size_t pos = 0;
   bool first = true;
   while (pos < path.size()) {
@@ -88,11 +103,10 @@ std::vector<XMPPathStep> XMPPath::Parse(const std::string& schemaNS, const std::
         ++pos;
       }
     }
-    size_t end = path.find_first_of("/[", pos);
-    if (end == std::string::npos) end = path.size();
+    const size_t end = NameEnd(path, pos);
     XMPPathStep step;
     step.kind = qualifier ? XMPPathStep::kQualifier : XMPPathStep::kField;
-    SplitQName(path.substr(pos, end - pos), &step.ns, &step.local);
+    SplitQName(std::string_view(path).substr(pos, end - pos), &step.ns, &step.local);
     if (first && !schemaNS.empty() && step.ns != schemaNS)
       throw XMP_Error(kXMPErr_BadSchema, "Schema namespace does not match the path prefix");
     steps.push_back(std::move(step));

@@ -68,6 +68,15 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool BeginTransaction();
   bool CommitTransaction();
   void RollbackTransaction();
+  // A transaction for a long run of reads (every clip of a bin with its
+  // blobs): the file's pages are taken straight from a memory map of the
+  // file (up to kMappedReadBytes of it) instead of a read call and a copy
+  // into SQLite's page cache for each 2 KB page. Ended as any transaction;
+  // the map goes with it, since a device error on a mapped page cannot come
+  // back as an error (the process would get a bus signal), so no other read
+  // takes the risk. Pages still in the write-ahead log are read as before.
+  bool BeginMappedRead();
+  static constexpr long long kMappedReadBytes = 1LL << 30;
 
   bool InsertProject(ProjectTblStruct& row);
   bool RetrieveProject(ProjectTblStruct& row);
@@ -132,6 +141,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   void StopCheckpoints();
   static int LogCommitted(void* self, sqlite3* connection, const char* name, int pages);
   bool CheckIntegrity();
+  bool SetMapSize(long long bytes);
+  void EndMappedRead();
   bool Record(int result);
   void RecordMessage(int result, const std::u16string& message);
   bool WriteOne(const char* sql, void (*bind)(Statement&, const void*), const void* row);
@@ -155,6 +166,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool indexesRebuilt = false;
   std::unique_ptr<StatementCache> statements;
   std::unique_ptr<Transaction> transaction;
+  // The running transaction reads through a memory map (BeginMappedRead).
+  bool mappedRead = false;
   std::unique_ptr<WalCheckpointer> checkpointer;
 };
 

@@ -172,7 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       someBin = bin.bin_guid;
     }
   }
-  for (const std::u16string& guid : ClipKeys(path)) ReadClip(db, guid);
+  const std::set<std::u16string> keys = ClipKeys(path);
+  for (const std::u16string& guid : keys) ReadClip(db, guid);
+  // Again as a bin's clips are read: every part through the file's map.
+  if (db.BeginMappedRead()) {
+    for (const std::u16string& guid : keys) ReadClip(db, guid);
+    KELVRA_FUZZ_CHECK(db.CommitTransaction());
+  }
   WriteAndRemoveAClip(db, someBin);
   db.Terminate();
   return 0;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "KelProjectDB.h"
+#include "SQLFunctions.h"
 #include "TestSupport.h"
 
 namespace tagvault {
@@ -388,20 +389,28 @@ TEST_F(ProjectFile, DamagedBlobsAreRefusedNotOverRead) {
       "BLOB));");
   const std::string before = ReadFileBytes(path);
   ASSERT_TRUE(db.Initialize(U16(path)));
-  for (const char16_t* guid : {u"short", u"long", u"empty"}) {
-    SCOPED_TRACE(std::string(guid, guid + std::char_traits<char16_t>::length(guid)));
-    AudioHistoriesTblStruct row;
-    EXPECT_FALSE(db.RetrieveAudioHistory(guid, row));
-    EXPECT_EQ(row.audio_hist, nullptr);
-    EXPECT_EQ(row.audio_hist_size, 0);
-    EXPECT_TRUE(row.clip_guid.empty());
-    ExpectError(db, SQLITE_CORRUPT);
-  }
-  for (const char16_t* guid : {u"tiny", u"cut", u"extra", u"negative"}) {
-    SCOPED_TRACE(std::string(guid, guid + std::char_traits<char16_t>::length(guid)));
-    ThumbnailsTblStruct row;
-    EXPECT_FALSE(db.RetrieveThumbnail(guid, row));
-    EXPECT_EQ(row.thumbnail, nullptr);
+  // Read as they come, and from the file's map as a bin's clips are read.
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    if (mapped) {
+      ASSERT_TRUE(db.BeginMappedRead());
+    }
+    for (const char16_t* guid : {u"short", u"long", u"empty"}) {
+      SCOPED_TRACE(std::string(guid, guid + std::char_traits<char16_t>::length(guid)));
+      AudioHistoriesTblStruct row;
+      EXPECT_FALSE(db.RetrieveAudioHistory(guid, row));
+      EXPECT_EQ(row.audio_hist, nullptr);
+      EXPECT_EQ(row.audio_hist_size, 0);
+      EXPECT_TRUE(row.clip_guid.empty());
+      ExpectError(db, SQLITE_CORRUPT);
+    }
+    for (const char16_t* guid : {u"tiny", u"cut", u"extra", u"negative"}) {
+      SCOPED_TRACE(std::string(guid, guid + std::char_traits<char16_t>::length(guid)));
+      ThumbnailsTblStruct row;
+      EXPECT_FALSE(db.RetrieveThumbnail(guid, row));
+      EXPECT_EQ(row.thumbnail, nullptr);
+    }
+    if (mapped) db.RollbackTransaction();
   }
   db.Terminate();
   EXPECT_EQ(ReadFileBytes(path), before);
@@ -734,6 +743,61 @@ TEST(KelProjectDBLog, EveryCommitIsReadAtOnceByAnotherConnection) {
   sqlite3_finalize(read);
   sqlite3_close(reader);
   EXPECT_EQ(Shell(path, "PRAGMA integrity_check;"), "ok\n");
+  ASSERT_TRUE(db.SetWriteAheadLogging(false));
+  db.Terminate();
+}
+
+// A mapped read gives what a plain read gives, from pages in the file and in
+// the write-ahead log alike, and the map goes with its transaction however it
+// ends; a read begun inside another transaction is refused and maps nothing.
+TEST(KelProjectDBMappedRead, ReadsTheFileAndTheLogAlikeAndDropsTheMapAfter) {
+  struct Project : KelProjectDB {
+    int64_t MapSize() {
+      int64_t bytes = -1;
+      std::u16string message;
+      EXPECT_EQ(ExecuteSQLQueryInt(db, "PRAGMA mmap_size;", bytes, message), SQLITE_OK);
+      return bytes;
+    }
+  };
+  const auto path = FreshPath("mapped.kvproj");
+  Project db;
+  ASSERT_TRUE(db.Initialize(U16(path)));
+  ASSERT_TRUE(db.SetWriteAheadLogging(true));
+  constexpr int kClips = 40;
+  std::vector<std::string> pixels;
+  for (int n = 0; n < kClips; ++n) {
+    // The first half copied back into the file, the rest left in the log.
+    if (n == kClips / 2) {
+      ASSERT_TRUE(db.SetWriteAheadLogging(false) && db.SetWriteAheadLogging(true));
+    }
+    pixels.push_back(ThumbnailBytes(16 + n % 7, 1 + n % 50, 4000 + 37 * n));
+    ASSERT_TRUE(InsertNumberedClip(db, n, pixels.back()));
+  }
+  EXPECT_EQ(db.MapSize(), 0);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ASSERT_TRUE(db.BeginMappedRead());
+    EXPECT_EQ(db.MapSize(), KelProjectDB::kMappedReadBytes);
+    std::vector<ClipsTblStruct> clips;
+    ASSERT_TRUE(db.RetrieveClips(u"{bin}", clips));
+    ASSERT_EQ(clips.size(), static_cast<size_t>(kClips));
+    for (int n = 0; n < kClips; ++n) {
+      ThumbnailsTblStruct row;
+      ASSERT_TRUE(db.RetrieveThumbnail(clips[n].clip_guid, row));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(row.thumbnail), row.thumbnail_size), pixels[n])
+          << n;
+      std::free(row.thumbnail);
+    }
+    if (commit)
+      EXPECT_TRUE(db.CommitTransaction());
+    else
+      db.RollbackTransaction();
+    EXPECT_EQ(db.MapSize(), 0);
+  }
+  ASSERT_TRUE(db.BeginTransaction());
+  EXPECT_FALSE(db.BeginMappedRead());
+  EXPECT_EQ(db.MapSize(), 0);
+  EXPECT_TRUE(db.CommitTransaction());
   ASSERT_TRUE(db.SetWriteAheadLogging(false));
   db.Terminate();
 }
