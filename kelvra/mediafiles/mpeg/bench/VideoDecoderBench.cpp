@@ -2,7 +2,9 @@
 // decoder (thread_count 1) and libmpeg2 in the same process, on the same
 // pictures held in memory. The machine is shared, so each round runs every
 // decoder once in a rotating order and the best time of each over all rounds
-// counts; the ratios are printed per format at the end.
+// counts; the ratios are printed per format at the end, and beside them the
+// median of the ratios within each round, which a machine whose speed swings
+// between rounds moves less.
 #include <benchmark/benchmark.h>
 #include <inttypes.h>
 
@@ -298,6 +300,15 @@ std::map<std::string, std::map<std::string, double>>& Results() {
   return results;
 }
 
+// Each round's time of each decoder, per format: a round runs the decoders
+// one after another, so they see the machine at about the same speed, and
+// the ratios taken within rounds do not follow the machine's swings from one
+// round to the next as the best rounds of each can.
+std::map<std::string, std::map<std::string, std::vector<double>>>& RoundSeconds() {
+  static std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
+  return seconds;
+}
+
 // Pictures each decoder put out, per format.
 std::map<std::string, std::map<std::string, int>>& PictureCounts() {
   static std::map<std::string, std::map<std::string, int>> counts;
@@ -310,6 +321,7 @@ void BM_Decode(benchmark::State& state, const Format* format) {
   const auto& decoders = Decoders();
   std::vector<double> best(decoders.size(), 1e30);
   std::vector<int> pictures(decoders.size(), 0);
+  auto& rounds = RoundSeconds()[format->name];
   int round = 0;
   for (auto _ : state) {
     for (std::size_t k = 0; k < decoders.size(); ++k) {
@@ -318,6 +330,7 @@ void BM_Decode(benchmark::State& state, const Format* format) {
       pictures[d] = decoders[d].run(m);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       best[d] = std::min(best[d], seconds);
+      rounds[decoders[d].name].push_back(seconds);
       if (d == 0) state.SetIterationTime(seconds);
     }
     ++round;
@@ -332,10 +345,40 @@ void BM_Decode(benchmark::State& state, const Format* format) {
   for (std::size_t d = 0; d < decoders.size(); ++d) counts[decoders[d].name] = pictures[d];
 }
 
-void PrintRatios() {
-  std::printf("\nframe-rate ratios, one thread, best of the rounds:\n");
+void PrintHeader(const char* title) {
+  std::printf("\nframe-rate ratios, one thread, %s:\n", title);
   std::printf("%-12s %10s %10s %10s %10s %10s %10s\n", "format", "ours/lavc", "ours/mpeg2", "half/lavc",
               "half/mpeg2", "half/ours", "half/lavch");
+}
+
+// The median over the rounds of each round's own frame-rate ratio.
+void PrintRoundRatios() {
+  PrintHeader("median of each round's own ratio");
+  for (const auto& entry : RoundSeconds()) {
+    const std::string& name = entry.first;
+    const auto& seconds = entry.second;
+    const auto& counts = PictureCounts()[name];
+    const auto ratio = [&](const char* a, const char* b) {
+      const auto sa = seconds.find(a), sb = seconds.find(b);
+      const auto ca = counts.find(a), cb = counts.find(b);
+      if (sa == seconds.end() || sb == seconds.end() || ca == counts.end() || cb == counts.end()) return 0.0;
+      if (ca->second <= 0 || cb->second <= 0) return 0.0;
+      std::vector<double> r;
+      for (std::size_t i = 0; i < sa->second.size() && i < sb->second.size(); ++i)
+        r.push_back((ca->second / sa->second[i]) / (cb->second / sb->second[i]));
+      if (r.empty()) return 0.0;
+      std::sort(r.begin(), r.end());
+      return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+    };
+    std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", name.c_str(),
+                ratio("ours", "libavcodec"), ratio("ours", "libmpeg2"), ratio("ours_half", "libavcodec"),
+                ratio("ours_half", "libmpeg2"), ratio("ours_half", "ours"),
+                ratio("ours_half", "libavcodec_half"));
+  }
+}
+
+void PrintRatios() {
+  PrintHeader("best of the rounds");
   for (const auto& entry : Results()) {
     // Named apart: clang before 16 cannot capture a structured binding.
     const std::string& name = entry.first;
@@ -376,6 +419,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintRatios();
+  PrintRoundRatios();
   std::printf("\n");
   for (const Format& format : kFormats)
     if (Results().count(format.name)) PrintHalfSizeQuality(format);
