@@ -165,14 +165,19 @@ struct Pictures {
   }
 };
 
+// The median of `v`, which it leaves sorted.
+double Median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // The speed-ups of the medians of `ms` (1, 2 and 4 threads) as counters
 // `name`_x2 and `name`_x4.
 void Ratios(benchmark::State& state, const char* name, std::vector<double> (&ms)[3], double* median = nullptr,
             double* best = nullptr) {
   double m[3], b[3];
   for (int k = 0; k < 3; ++k) {
-    std::sort(ms[k].begin(), ms[k].end());
-    m[k] = ms[k][ms[k].size() / 2];
+    m[k] = Median(ms[k]);
     b[k] = ms[k].front();
     if (median) median[k] = m[k];
     if (best) best[k] = b[k];
@@ -295,16 +300,12 @@ void BM_VideoQuadSideBySide(benchmark::State& state) {
       run(kind, 2, together[kind]);
     }
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   const char* names[3] = {"draw_", "alu_", "copy_"};
   for (int kind = 0; kind < 3; ++kind) {
     if (alone[kind].empty()) continue;
-    const double one = median(alone[kind]);
+    const double one = Median(alone[kind]);
     state.counters[std::string(names[kind]) + "ms"] = one;
-    state.counters[std::string(names[kind]) + "slow"] = median(together[kind]) / one;
+    state.counters[std::string(names[kind]) + "slow"] = Median(together[kind]) / one;
   }
 }
 BENCHMARK(BM_VideoQuadSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
