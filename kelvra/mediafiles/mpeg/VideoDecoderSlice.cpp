@@ -476,11 +476,8 @@ void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint
     for (int y = 0; y < 4; ++y) std::memcpy(dst + y * step, &row, 4);
     return;
   }
-  // Reduced size: the 2x2 averages (halves up) of the samples the full-size
-  // decode writes, so that a picture of intra blocks is the full-size
-  // picture averaged 2x2 exactly. Averaging the transform before its
-  // rounding and clipping (cheaper) leaves many samples one off, and every
-  // picture predicted from them inherits that.
+  // Reduced size: the 2x2 averages of the block's transform, rounded once
+  // and clipped.
   simd::InvDct8x8AddHalved(block, dst, step);
 }
 
@@ -502,9 +499,9 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
   std::int16_t* block = coefficients_;
   const bool fieldDct = (type & kFieldDct) != 0;
   // Reduced field-coded luma: the blocks hold lines of one field each, so
-  // their full-size samples are summed in horizontal pairs and put back
-  // into frame order before line pairs are averaged; averaging inside a
-  // field block would mix lines four apart.
+  // their transforms are averaged in horizontal pairs and put back into
+  // frame order before line pairs are averaged; averaging inside a field
+  // block would mix lines four apart.
   const bool gatherLuma = write && fieldDct && reduced_[0];
   for (int b = 0; b < 6; ++b) {
     const int c = b < 4 ? 0 : b - 3;
@@ -513,14 +510,14 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     if (!write) continue;
     if (c == 0 && gatherLuma) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
-      // bottom one) at fieldLuma_[16 y + 8 f], four pair sums per block.
-      simd::InvDct8x8AddPairSums(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
+      // bottom one) at fieldLuma_[16 y + 8 f], four pair averages per block.
+      simd::InvDct8x8HalfWidth(block, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       if (b == 3) {
         std::uint8_t* dst = current_[0] + (mbX_ >> shiftH_[0]);
-        const __m128i two = _mm_set1_epi16(2);
+        const __m128i one = _mm_set1_epi16(1);
         for (int y = 0; y < 8; ++y) {
           const __m128i* line = reinterpret_cast<const __m128i*>(fieldLuma_ + 16 * y);
-          const __m128i average = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(line[0], line[1]), two), 2);
+          const __m128i average = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(line[0], line[1]), one), 1);
           _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride_[0]),
                            _mm_packus_epi16(average, average));
         }

@@ -4,7 +4,6 @@
 
 #include "simd/idct/InvDctHalved.h"
 
-#include "simd/Primitives.h"
 #include "simd/idct/InvDctHalvedKernels.h"
 
 namespace simd {
@@ -38,29 +37,20 @@ struct Chosen {
   Transform halved;
   Transform halfWidth;
   AddHalved addHalved;
-  Transform addPairSums;
 };
 
 // SSE2 from the start (constant-initialised, so any caller before the
 // processor has been asked gets it), AVX2 once the processor has said so.
 Chosen chosen = {variants::InvDct8x8HalvedSse2, variants::InvDct8x8HalfWidthSse2,
-                 variants::InvDct8x8AddHalvedSse2, variants::InvDct8x8AddPairSumsSse2};
+                 variants::InvDct8x8AddHalvedSse2};
 
 [[maybe_unused]] const bool kAskedTheProcessor = [] {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
     chosen = {variants::InvDct8x8HalvedAvx2, variants::InvDct8x8HalfWidthAvx2,
-              variants::InvDct8x8AddHalvedAvx2, variants::InvDct8x8AddPairSumsAvx2};
+              variants::InvDct8x8AddHalvedAvx2};
   return true;
 }();
-
-// Levels 2 and 3 add with the vector arithmetic, which the chosen builds
-// reproduce; the others with their own, whose bytes are summed here.
-bool AddIsVector() { return InstalledLevel() >= 2; }
-
-void AddedBytes(const std::int16_t* block, std::uint8_t bytes[64]) {
-  InvDct8x8Add(block, bytes, 8, 0, 0, 255);
-}
 
 }  // namespace
 
@@ -73,6 +63,14 @@ void InvDct8x8HalvedSse2(const std::int16_t* block, std::int16_t* dst, std::int3
   Fold<Ops4>(rowsLeft, left);
   Fold<Ops4>(rowsRight, right);
   // Then its columns.
+  FoldColumnsAndStore(left, right, dst, dstStep);
+}
+
+void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
+  Load<false>(block, rowsLeft, rowsRight);
+  Fold<Ops4>(rowsLeft, left);
+  Fold<Ops4>(rowsRight, right);
   FoldColumnsAndStore(left, right, dst, dstStep);
 }
 
@@ -99,23 +97,7 @@ void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32
 }
 
 void InvDct8x8AddHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  if (AddIsVector()) return chosen.addHalved(block, dst, dstStep);
-  std::uint8_t bytes[64];
-  AddedBytes(block, bytes);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      const std::uint8_t* s = bytes + 16 * y + 2 * x;
-      dst[y * dstStep + x] = static_cast<std::uint8_t>((s[0] + s[1] + s[8] + s[9] + 2) >> 2);
-    }
-}
-
-void InvDct8x8AddPairSums(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  if (AddIsVector()) return chosen.addPairSums(block, dst, dstStep);
-  std::uint8_t bytes[64];
-  AddedBytes(block, bytes);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 4; ++x)
-      dst[y * dstStep + x] = static_cast<std::int16_t>(bytes[8 * y + 2 * x] + bytes[8 * y + 2 * x + 1]);
+  chosen.addHalved(block, dst, dstStep);
 }
 
 }  // namespace simd

@@ -18,31 +18,21 @@ void InvDct8x8Halved(const std::int16_t* block, std::int16_t* dst, std::int32_t 
 // belong to one field and are averaged with the other field's afterwards).
 void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 
-// The samples InvDct8x8Add writes for `block` at the installed level (no
-// level shift, clipped to 0..255), reduced without leaving the full-size
-// rounding: the half-size decode's intra blocks, which so are exactly the
-// full-size ones averaged.
-// 2x2 averages, halves up: 4 rows of 4 bytes, `dstStep` bytes apart.
+// The reduced transform of an intra block as samples: InvDct8x8Halved
+// clipped to 0..255, 4 rows of 4 bytes, `dstStep` bytes apart. It may differ
+// by one from averaging the samples InvDct8x8Add writes (rounded and clipped
+// before the average) and costs a third of that.
 void InvDct8x8AddHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
-// Horizontal pair sums (0..510): 8 rows of 4 values, `dstStep` values apart
-// (for field-coded blocks, whose lines are averaged with the other field's
-// afterwards).
-void InvDct8x8AddPairSums(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 
-// The builds behind the two, chosen once at start by the processor: SSE2
+// The builds behind the three, chosen once at start by the processor: SSE2
 // everywhere, AVX2 where the processor has it. They give the same bytes.
 namespace variants {
 void InvDct8x8HalvedSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 void InvDct8x8HalfWidthSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
-// The reduced adds of levels 2 and 3, from their vector arithmetic (the
-// plain one for blocks outside its safe range), the horizontal pass on four
-// lanes or, for blocks with values in every row, on eight.
 void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
-void InvDct8x8AddPairSumsSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
-void InvDct8x8AddPairSumsAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep);
 // Whether the AVX2 build was chosen.
 bool HalvedHasAvx2();
 }  // namespace variants

@@ -82,10 +82,11 @@ inline void FoldColumnsInLanes(const __m256 rows[4], __m128 out[4]) {
 }
 
 // Rounds four columns of four values (out of FoldColumnsInLanes) to the
-// nearest and stores them as four rows of four 16-bit values: the values of
-// Store4, with the conversion on eight lanes and the transpose done on the
-// packed 16-bit values, in fewer steps than the transpose of the floats.
-inline void StoreColumns(const __m128 c[4], std::int16_t* dst, std::int32_t step) {
+// nearest and puts them back in rows, two to a register as in Rows4: the
+// values of Rows4, with the conversion on eight lanes and the transpose done
+// on the packed 16-bit values, in fewer steps than the transpose of the
+// floats.
+inline void ColumnsToRows(const __m128 c[4], __m128i& rows01, __m128i& rows23) {
   const __m256i c01 = _mm256_cvtps_epi32(_mm256_insertf128_ps(_mm256_castps128_ps256(c[0]), c[1], 1));
   const __m256i c23 = _mm256_cvtps_epi32(_mm256_insertf128_ps(_mm256_castps128_ps256(c[2]), c[3], 1));
   // Columns 0 and 2 in the low lane, 1 and 3 in the high one, each then
@@ -94,11 +95,19 @@ inline void StoreColumns(const __m128 c[4], std::int16_t* dst, std::int32_t step
                                          3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   const __m256i mixed = _mm256_shuffle_epi8(_mm256_packs_epi32(c01, c23), order);
   const __m128i even = _mm256_castsi256_si128(mixed), odd = _mm256_extracti128_si256(mixed, 1);
-  const __m128i rows01 = _mm_unpacklo_epi16(even, odd), rows23 = _mm_unpackhi_epi16(even, odd);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows01);
-  _mm_storeh_pd(reinterpret_cast<double*>(dst + step), _mm_castsi128_pd(rows01));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), rows23);
-  _mm_storeh_pd(reinterpret_cast<double*>(dst + 3 * step), _mm_castsi128_pd(rows23));
+  rows01 = _mm_unpacklo_epi16(even, odd);
+  rows23 = _mm_unpackhi_epi16(even, odd);
+}
+
+// The reduced block of four rows of four: A X A^T. Always inlined, so that
+// its rows stay in registers on the way to the stores.
+[[gnu::always_inline]] inline void Reduce(const std::int16_t* block, __m128i& rows01, __m128i& rows23) {
+  __m256 rows[8], folded[4];
+  Load<false>(block, rows);
+  Fold<Ops8>(rows, folded);
+  __m128 out[4];
+  FoldColumnsInLanes(folded, out);
+  ColumnsToRows(out, rows01, rows23);
 }
 
 }  // namespace
@@ -106,12 +115,15 @@ inline void StoreColumns(const __m128 c[4], std::int16_t* dst, std::int32_t step
 namespace variants {
 
 void InvDct8x8HalvedAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  __m256 rows[8], folded[4];
-  Load<false>(block, rows);
-  Fold<Ops8>(rows, folded);
-  __m128 out[4];
-  FoldColumnsInLanes(folded, out);
-  StoreColumns(out, dst, dstStep);
+  __m128i rows01, rows23;
+  Reduce(block, rows01, rows23);
+  StoreRows(rows01, rows23, dst, dstStep);
+}
+
+void InvDct8x8AddHalvedAvx2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
+  __m128i rows01, rows23;
+  Reduce(block, rows01, rows23);
+  StoreRowBytes(rows01, rows23, dst, dstStep);
 }
 
 void InvDct8x8HalfWidthAvx2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace simd {
 namespace {
@@ -150,25 +151,46 @@ inline void Columns(__m128 left[4], __m128 right[4], __m128 columns[8]) {
   }
 }
 
-// Transposes four column results back to rows, rounds them to the nearest
-// and stores them as four rows of four 16-bit values.
-inline void Store4(__m128 c[4], std::int16_t* dst, std::int32_t step) {
+// Transposes four column results back to rows and rounds them to the
+// nearest: rows 0 and 1 in `rows01`, 2 and 3 in `rows23`, as 16-bit values.
+inline void Rows4(__m128 c[4], __m128i& rows01, __m128i& rows23) {
   _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
-  const __m128i a = _mm_packs_epi32(_mm_cvtps_epi32(c[0]), _mm_cvtps_epi32(c[1]));
-  const __m128i b = _mm_packs_epi32(_mm_cvtps_epi32(c[2]), _mm_cvtps_epi32(c[3]));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + step), _mm_unpackhi_epi64(a, a));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), b);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * step), _mm_unpackhi_epi64(b, b));
+  rows01 = _mm_packs_epi32(_mm_cvtps_epi32(c[0]), _mm_cvtps_epi32(c[1]));
+  rows23 = _mm_packs_epi32(_mm_cvtps_epi32(c[2]), _mm_cvtps_epi32(c[3]));
+}
+
+// Four rows of four 16-bit values, two to a register.
+inline void StoreRows(__m128i rows01, __m128i rows23, std::int16_t* dst, std::int32_t step) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), rows01);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + step), _mm_unpackhi_epi64(rows01, rows01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * step), rows23);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * step), _mm_unpackhi_epi64(rows23, rows23));
+}
+
+// The same rows clipped to 0..255, as four rows of four bytes.
+inline void StoreRowBytes(__m128i rows01, __m128i rows23, std::uint8_t* dst, std::int32_t step) {
+  __m128i bytes = _mm_packus_epi16(rows01, rows23);
+  for (int y = 0; y < 4; ++y) {
+    const std::int32_t row = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + y * std::ptrdiff_t{step}, &row, 4);
+    bytes = _mm_srli_si128(bytes, 4);
+  }
 }
 
 // The second half of both transforms: four rows of eight values (as left
-// and right halves) folded along their columns and stored.
-inline void FoldColumnsAndStore(__m128 left[4], __m128 right[4], std::int16_t* dst, std::int32_t step) {
+// and right halves) folded along their columns, rounded and stored as
+// 16-bit values or (`Dst` a byte) clipped bytes.
+template <class Dst>
+inline void FoldColumnsAndStore(__m128 left[4], __m128 right[4], Dst* dst, std::int32_t step) {
   __m128 columns[8], out[4];
   Columns(left, right, columns);
   Fold<Ops4>(columns, out);
-  Store4(out, dst, step);
+  __m128i rows01, rows23;
+  Rows4(out, rows01, rows23);
+  if constexpr (sizeof(Dst) == 1)
+    StoreRowBytes(rows01, rows23, dst, step);
+  else
+    StoreRows(rows01, rows23, dst, step);
 }
 
 }  // namespace
