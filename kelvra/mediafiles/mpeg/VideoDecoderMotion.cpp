@@ -223,60 +223,36 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     const int s = fw ? 0 : 1;
     std::uint8_t* const* ref = fw ? forward_ : backward_;
     const int vx = vector_[0][s][0], vy = vector_[0][s][1];
-    // Unrolled, so that each plane's shifts are constants.
-#pragma GCC unroll 2
-    for (int g = 0; g < 2; ++g) {
-      const int shift = g + 1;
-      const int stride = g ? strideC : strideY;
-      // Quarter-sample positions of the reduced plane are the average of
-      // the two nearest half-sample predictions.
-      const int qpx = PositionX(vx, shift - 1), qpy = PositionY(vy, false, shift - 1);
-      const int qx = qpx & 1, qy = qpy & 1;
-      if (qx | qy) {
-        const int ax = qpx >> 1, ay = qpy >> 1;
-        int offA, offB;
-        simd::HalfPelMode halfA, halfB;
-        place(ax, ay, stride, offA, halfA);
-        place(ax + qx, ay + qy, stride, offB, halfB);
-        if (g == 0) {
-          simd::mc::fixed::TwoRef8WideAny(8, HalfPelCode(halfA), HalfPelCode(halfB), ref[0] + offA, stride,
-                                          ref[0] + offB, stride, residual_[0], 32, dstY, stride);
-        } else {
-          const int codeA = HalfPelCode(halfA), codeB = HalfPelCode(halfB);
-          simd::mc::fixed::TwoRef4Wide(4, codeA, codeB, ref[1] + offA, stride, ref[1] + offB, stride,
-                                       residual_[1], 32, dstCb, stride);
-          simd::mc::fixed::TwoRef4Wide(4, codeA, codeB, ref[2] + offA, stride, ref[2] + offB, stride,
-                                       residual_[2], 32, dstCr, stride);
-        }
-        continue;
-      }
-      // With the quarter bits clear, the position at the plane's own shift is
-      // the one just found halved, as long as the clamp limits are whole
-      // samples of the plane (always true vertically; horizontally for even
-      // picture widths).
-      int off;
-      simd::HalfPelMode half;
-      if ((maxX_ & 3) == 0)
-        place(qpx >> 1, qpy >> 1, stride, off, half);
-      else
-        place(PositionX(vx, shift), PositionY(vy, false, shift), stride, off, half);
-      if (g == 0) {
-        if (half == 0 && (residualClean_ & 1))
-          CopySquare<8>(ref[0] + off, stride, dstY);
-        else
-          simd::mc::fixed::OneRef8WideAny(8, HalfPelCode(half), ref[0] + off, stride, residual_[0], 32, dstY,
-                                          stride);
-      } else {
-        for (int c = 1; c < 3; ++c) {
-          std::uint8_t* const dst = c == 1 ? dstCb : dstCr;
-          if (half == 0 && (residualClean_ & (1 << c)))
-            CopySquare<4>(ref[c] + off, stride, dst);
-          else
-            simd::mc::fixed::OneRef4Wide(4, HalfPelCode(half), ref[c] + off, stride, residual_[c], 32, dst,
-                                         stride);
-        }
-      }
+    // Positions in quarter samples of the reduced planes: for luma the half
+    // samples at full size, for chroma half those (rounded toward zero).
+    const int x = vx + 2 * mbX_, y = vy + 2 * mbY_;
+    int lumaPX = std::clamp(x, 0, maxX_);
+    const int lumaPY = std::clamp(y, 0, maxY_);
+    int chromaPX = std::clamp(x + (vx < 0 ? 1 : 0), 0, maxX_) >> 1;
+    const int chromaPY = std::clamp(y + (vy < 0 ? 1 : 0), 0, maxY_) >> 1;
+    // Without a quarter bit the position is the half-sample one of the
+    // plane's own shift; halving the quarter position gives it as long as
+    // the clamp limits are whole samples of the plane (always true
+    // vertically; horizontally for even picture widths).
+    if ((maxX_ & 3) != 0) {
+      if (!((lumaPX | lumaPY) & 1)) lumaPX = PositionX(vx, 1) << 1;
+      if (!((chromaPX | chromaPY) & 1)) chromaPX = PositionX(vx, 2) << 1;
     }
+    simd::mc::fixed::QuarterBlockAny<8>(lumaPX & 3, lumaPY & 3,
+                                        ref[0] + (lumaPY >> 2) * strideY + (lumaPX >> 2), strideY,
+                                        (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY, strideY);
+    const int offset = (chromaPY >> 2) * strideC + (chromaPX >> 2);
+    const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
+    const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+    // Both chroma planes have the same position: one choice of kernel.
+    simd::mc::fixed::WithQuarterFractions(
+        chromaPX & 3, chromaPY & 3, [&](auto fx, auto fy) __attribute__((always_inline)) {
+          constexpr int kFx = decltype(fx)::value, kFy = decltype(fy)::value;
+          simd::mc::fixed::QuarterBlock<4, kFx, kFy>(ref[1] + offset, strideC, residualCb, 32, dstCb,
+                                                     strideC);
+          simd::mc::fixed::QuarterBlock<4, kFx, kFy>(ref[2] + offset, strideC, residualCr, 32, dstCr,
+                                                     strideC);
+        });
     return;
   }
   if (!fw) return;

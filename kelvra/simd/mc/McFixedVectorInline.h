@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace simd::mc::fixed {
@@ -39,6 +40,19 @@ inline __m128i WideRowPair(const std::uint8_t* p, std::int32_t step) {
                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step)));
 }
 
+// (a + b + c + d + 2) / 4 of each byte: the floor of the top pair's average,
+// averaged (rounded up) with the bottom pair's, one less where both pairs
+// have odd sums.
+inline __m128i AverageFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i topH = _mm_avg_epu8(a, b);
+  const __m128i topE = _mm_and_si128(_mm_xor_si128(a, b), ones);
+  const __m128i topF = _mm_subs_epu8(topH, topE);
+  const __m128i bottomH = _mm_avg_epu8(c, d);
+  const __m128i bottomE = _mm_and_si128(_mm_xor_si128(c, d), ones);
+  return _mm_avg_epu8(topF, _mm_subs_epu8(bottomH, _mm_andnot_si128(topE, bottomE)));
+}
+
 // The prediction of the samples `rows` loads from y on (rounding control 0),
 // exact in bytes as the vector engine forms it.
 template <class LoadRows>
@@ -50,17 +64,8 @@ inline __m128i PredictRows(int code, const std::uint8_t* p, std::int32_t step, L
       return _mm_avg_epu8(rows(p), rows(p + step));
     case 2:
       return _mm_avg_epu8(rows(p), rows(p + 1));
-    default: {
-      const __m128i ones = _mm_set1_epi8(1);
-      const __m128i a = rows(p), b = rows(p + 1);
-      const __m128i c = rows(p + step), d = rows(p + step + 1);
-      const __m128i topH = _mm_avg_epu8(a, b);
-      const __m128i topE = _mm_and_si128(_mm_xor_si128(a, b), ones);
-      const __m128i topF = _mm_subs_epu8(topH, topE);
-      const __m128i bottomH = _mm_avg_epu8(c, d);
-      const __m128i bottomE = _mm_and_si128(_mm_xor_si128(c, d), ones);
-      return _mm_avg_epu8(topF, _mm_subs_epu8(bottomH, _mm_andnot_si128(topE, bottomE)));
-    }
+    default:
+      return AverageFour(rows(p), rows(p + 1), rows(p + step), rows(p + step + 1));
   }
 }
 
@@ -223,6 +228,179 @@ inline void TwoRef8WideAny(std::int32_t rows, int codeF, int codeB, const std::u
                            std::int32_t dstStep) {
   kTwoRef8Wide[static_cast<std::size_t>(4 * (codeF & 3) + (codeB & 3))](rows, refF, refStepF, refB, refStepB,
                                                                         residual, residualStep, dst, dstStep);
+}
+
+// ---- Quarter-sample blocks ----------------------------------------------
+//
+// A plane decoded at reduced size predicts at quarter-sample positions of its
+// own grid: the average (rounded up) of the half-sample predictions at the
+// two nearest half-sample positions, the one below the position in both
+// directions and the one above it. `Fx` and `Fy` are the position's fraction
+// in quarters (0-3), `ref` is at the whole sample it lies in. With both
+// fractions even this is the plain half-sample prediction.
+//
+// A block 8 wide and 8 high or 4 wide and 4 high reads one more column when
+// Fx is not 0 and one more row when Fy is not 0, as a half-sample kernel
+// does: both predictions lie within those samples, so each row is loaded
+// once and both (and the rows one below) are formed from the same registers.
+// A null `residual` stands for a residual of zeros.
+
+template <int Width>
+inline constexpr int kQuarterRegisters = Width == 8 ? 4 : 1;
+
+// The block at `p` in `top` (two rows of 8 or four rows of 4 a register) and,
+// with Below, the block one row down in `below`.
+template <int Width, bool Below>
+[[gnu::always_inline]] inline void LoadBlock(const std::uint8_t* p, std::int32_t step,
+                                             __m128i (&top)[kQuarterRegisters<Width>],
+                                             __m128i (&below)[kQuarterRegisters<Width>]) {
+  const auto at = [p, step](int y) { return p + y * std::ptrdiff_t{step}; };
+  if constexpr (Width == 8) {
+    __m128i row[9];
+    for (int y = 0; y < (Below ? 9 : 8); ++y)
+      row[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(y)));
+    for (int k = 0; k < 4; ++k) {
+      top[k] = _mm_unpacklo_epi64(row[2 * k], row[2 * k + 1]);
+      if constexpr (Below) below[k] = _mm_unpacklo_epi64(row[2 * k + 1], row[2 * k + 2]);
+    }
+  } else {
+    top[0] = RowQuad(p, step);
+    // Rows 1 to 4: rows 1 to 3 moved down a lane, row 4 put in the top one.
+    if constexpr (Below) below[0] = _mm_or_si128(_mm_srli_si128(top[0], 4), _mm_slli_si128(Load4(at(4)), 12));
+  }
+}
+
+// The half-sample prediction with half bits Hx, Hy whose whole sample is
+// (Dx, Dy) from the block's, from blocks[dy][dx] at those offsets.
+template <int Hx, int Hy, int Dx, int Dy>
+[[gnu::always_inline]] inline __m128i HalfSample(const __m128i (&blocks)[2][2]) {
+  if constexpr (!Hx && !Hy) {
+    return blocks[Dy][Dx];
+  } else if constexpr (Hx && !Hy) {
+    static_assert(Dx == 0);
+    return _mm_avg_epu8(blocks[Dy][0], blocks[Dy][1]);
+  } else if constexpr (!Hx && Hy) {
+    static_assert(Dy == 0);
+    return _mm_avg_epu8(blocks[0][Dx], blocks[1][Dx]);
+  } else {
+    static_assert(Dx == 0 && Dy == 0);
+    return AverageFour(blocks[0][0], blocks[0][1], blocks[1][0], blocks[1][1]);
+  }
+}
+
+template <int Fx, int Fy>
+[[gnu::always_inline]] inline __m128i QuarterSample(const __m128i (&blocks)[2][2]) {
+  constexpr int hx = Fx >> 1, qx = Fx & 1, hy = Fy >> 1, qy = Fy & 1;
+  const __m128i lower = HalfSample<hx, hy, 0, 0>(blocks);
+  if constexpr (qx || qy) {
+    // The position above: the half bit flips where the quarter bit is set,
+    // and a half bit carried over moves to the next whole sample.
+    return _mm_avg_epu8(lower, HalfSample<hx ^ qx, hy ^ qy, hx & qx, hy & qy>(blocks));
+  } else {
+    return lower;
+  }
+}
+
+template <int Width, int Fx, int Fy>
+[[gnu::always_inline]] inline void QuarterBlock(const std::uint8_t* ref, std::int32_t refStep,
+                                                const std::int16_t* residual, std::int32_t residualStep,
+                                                std::uint8_t* dst, std::int32_t dstStep) {
+  static_assert(Width == 8 || Width == 4);
+  constexpr int n = kQuarterRegisters<Width>;
+  if constexpr (Fx == 0 && Fy == 0) {
+    if (!residual) {
+      for (int y = 0; y < Width; ++y)
+        std::memcpy(dst + y * std::ptrdiff_t{dstStep}, ref + y * std::ptrdiff_t{refStep}, Width);
+      return;
+    }
+  }
+  // [dy][dx][register]: the block, one column right, one row down, both.
+  __m128i loaded[2][2][n] = {};
+  LoadBlock<Width, Fy != 0>(ref, refStep, loaded[0][0], loaded[1][0]);
+  if constexpr (Fx != 0) LoadBlock<Width, Fy != 0>(ref + 1, refStep, loaded[0][1], loaded[1][1]);
+  __m128i prediction[n];
+  for (int k = 0; k < n; ++k) {
+    const __m128i blocks[2][2] = {{loaded[0][0][k], loaded[0][1][k]}, {loaded[1][0][k], loaded[1][1][k]}};
+    prediction[k] = QuarterSample<Fx, Fy>(blocks);
+  }
+  if constexpr (Width == 8) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint8_t* const out = dst + 2 * k * std::ptrdiff_t{dstStep};
+      if (residual) {
+        const auto* res =
+            reinterpret_cast<const std::uint8_t*>(residual) + 2 * k * std::ptrdiff_t{residualStep};
+        AddAndStoreWide(prediction[k], reinterpret_cast<const std::int16_t*>(res), residualStep, out,
+                        dstStep);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), prediction[k]);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + dstStep), _mm_castsi128_pd(prediction[k]));
+      }
+    }
+  } else if (residual) {
+    AddAndStoreFour(prediction[0], residual, residualStep, dst, dstStep);
+  } else {
+    __m128i bytes = prediction[0];
+    for (int y = 0; y < 4; ++y) {
+      const std::int32_t v = _mm_cvtsi128_si32(bytes);
+      std::memcpy(dst + y * std::ptrdiff_t{dstStep}, &v, 4);
+      bytes = _mm_srli_si128(bytes, 4);
+    }
+  }
+}
+
+// Calls body(fx, fy) with the fractions as std::integral_constant, so that
+// the body can instantiate QuarterBlock for them; one choice per block
+// rather than one per call of each plane.
+template <class Body>
+[[gnu::always_inline]] inline void WithQuarterFractions(int fx, int fy, Body&& body) {
+  using std::integral_constant;
+  switch (4 * (fy & 3) + (fx & 3)) {
+    case 0:
+      return body(integral_constant<int, 0>{}, integral_constant<int, 0>{});
+    case 1:
+      return body(integral_constant<int, 1>{}, integral_constant<int, 0>{});
+    case 2:
+      return body(integral_constant<int, 2>{}, integral_constant<int, 0>{});
+    case 3:
+      return body(integral_constant<int, 3>{}, integral_constant<int, 0>{});
+    case 4:
+      return body(integral_constant<int, 0>{}, integral_constant<int, 1>{});
+    case 5:
+      return body(integral_constant<int, 1>{}, integral_constant<int, 1>{});
+    case 6:
+      return body(integral_constant<int, 2>{}, integral_constant<int, 1>{});
+    case 7:
+      return body(integral_constant<int, 3>{}, integral_constant<int, 1>{});
+    case 8:
+      return body(integral_constant<int, 0>{}, integral_constant<int, 2>{});
+    case 9:
+      return body(integral_constant<int, 1>{}, integral_constant<int, 2>{});
+    case 10:
+      return body(integral_constant<int, 2>{}, integral_constant<int, 2>{});
+    case 11:
+      return body(integral_constant<int, 3>{}, integral_constant<int, 2>{});
+    case 12:
+      return body(integral_constant<int, 0>{}, integral_constant<int, 3>{});
+    case 13:
+      return body(integral_constant<int, 1>{}, integral_constant<int, 3>{});
+    case 14:
+      return body(integral_constant<int, 2>{}, integral_constant<int, 3>{});
+    default:
+      return body(integral_constant<int, 3>{}, integral_constant<int, 3>{});
+  }
+}
+
+// QuarterBlock with the fractions chosen at run time.
+template <int Width>
+[[gnu::always_inline]] inline void QuarterBlockAny(int fx, int fy, const std::uint8_t* ref,
+                                                   std::int32_t refStep, const std::int16_t* residual,
+                                                   std::int32_t residualStep, std::uint8_t* dst,
+                                                   std::int32_t dstStep) {
+  WithQuarterFractions(
+      fx, fy, [&](auto x, auto y) __attribute__((always_inline)) {
+        QuarterBlock<Width, decltype(x)::value, decltype(y)::value>(ref, refStep, residual, residualStep, dst,
+                                                                    dstStep);
+      });
 }
 
 }  // namespace simd::mc::fixed

@@ -14,6 +14,7 @@
 #include "framework/os/ProcessorFeatures.h"
 #include "simd/Primitives.h"
 #include "simd/mc/McFixedVector.h"
+#include "simd/mc/McFixedVectorInline.h"
 #include "simd/tests/GuardedMemory.h"
 #include "simd/tests/Levels.h"
 
@@ -290,6 +291,51 @@ TEST(MotionCompTest, DirectVectorKernelsFollowTheSampleRule) {
           const std::string fault = RunOne(op, layout, modeF, modeB, 0, rng);
           ASSERT_TRUE(fault.empty()) << fault;
         }
+}
+
+// The quarter-sample blocks of the reduced-size decode, for every fraction:
+// the average (rounded up) of the half-sample predictions at the nearest
+// half-sample positions below and above, plus the residual (none when it is
+// null), reading only the samples a half-sample kernel of the same reach
+// would.
+std::string RunQuarter(int width, int fx, int fy, const Layout& layout, bool withResidual,
+                       std::mt19937& rng) {
+  const Reference ref = MakeReference(layout, (fx ? 2 : 0) | (fy ? 1 : 0), width, width, 1, rng);
+  const ResidualArea residual = MakeResidual(layout, width, width, rng);
+  Destination dst(layout, width, width);
+  const std::int16_t* res = withResidual ? residual.data() : nullptr;
+  (width == 8 ? mc::fixed::QuarterBlockAny<8> : mc::fixed::QuarterBlockAny<4>)(fx, fy, ref.rows->row0(),
+                                                                               ref.step, res, residual.step,
+                                                                               dst.row0, dst.step);
+  const int hx = fx >> 1, qx = fx & 1, hy = fy >> 1, qy = fy & 1;
+  std::vector<std::uint8_t> expected;
+  for (int y = 0; y < width; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int lower = Predict(ref.rows->row0(), ref.step, 1, x, y, 2 * hx + hy, 0);
+      const int upper =
+          Predict(ref.rows->row0(), ref.step, 1, x + (hx & qx), y + (hy & qy), 2 * (hx ^ qx) + (hy ^ qy), 0);
+      const int r = withResidual ? Residual(res, residual.step, x, y) : 0;
+      expected.push_back(Clamp(((lower + upper + 1) >> 1) + r));
+    }
+  }
+  const std::string where = std::to_string(width) + " wide " + layout.name + " fractions " +
+                            std::to_string(fx) + "/" + std::to_string(fy) +
+                            (withResidual ? "" : " without residual");
+  if (dst.Block() != expected) return where + ": bytes differ";
+  if (!dst.CanariesIntact()) return where + ": wrote outside the block";
+  return {};
+}
+
+TEST(MotionCompTest, QuarterSampleBlocksFollowTheRule) {
+  std::mt19937 rng(2718);
+  for (const int width : {8, 4})
+    for (const Layout& layout : kLayouts)
+      for (int fy = 0; fy < 4; ++fy)
+        for (int fx = 0; fx < 4; ++fx)
+          for (const bool withResidual : {true, false}) {
+            const std::string fault = RunQuarter(width, fx, fy, layout, withResidual, rng);
+            ASSERT_TRUE(fault.empty()) << fault;
+          }
 }
 
 TEST(MotionCompTest, OnlyTheHalfSampleBitsChooseTheKernel) {
