@@ -205,14 +205,6 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
 // for the luma plane and once for both chroma planes (which have the same
 // shifts and rows), and the primitives are called directly.
 void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
-  struct Place {
-    int offset[2];  // luma, chroma
-    simd::HalfPelMode half[2];
-  };
-  const auto place = [](int px, int py, int stride, int& offset, simd::HalfPelMode& half) {
-    offset = (py >> 1) * stride + (px >> 1);
-    half = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
-  };
   const int lumaX = mbX_ >> 1, chromaX = mbX_ >> 2;
   std::uint8_t* const dstY = current_[0] + lumaX;
   std::uint8_t* const dstCb = current_[1] + chromaX;
@@ -245,7 +237,7 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
     const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
     // Both chroma planes have the same position: one choice of kernel.
-    simd::mc::fixed::WithQuarterFractions(
+    simd::mc::fixed::WithSelectors(
         chromaPX & 3, chromaPY & 3, [&](auto fx, auto fy) __attribute__((always_inline)) {
           constexpr int kFx = decltype(fx)::value, kFy = decltype(fy)::value;
           simd::mc::fixed::QuarterBlock<4, kFx, kFy>(ref[1] + offset, strideC, residualCb, 32, dstCb,
@@ -256,21 +248,30 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     return;
   }
   if (!fw) return;
-  Place f, b;
+  // Both directions at half-sample positions of each plane's own grid.
+  int offsetY[2], offsetC[2], codeY[2], codeC[2];
   for (int s = 0; s < 2; ++s) {
-    Place& p = s ? b : f;
     const int vx = vector_[0][s][0], vy = vector_[0][s][1];
-    place(PositionX(vx, 1), PositionY(vy, false, 1), strideY, p.offset[0], p.half[0]);
-    place(PositionX(vx, 2), PositionY(vy, false, 2), strideC, p.offset[1], p.half[1]);
+    const int lx = PositionX(vx, 1), ly = PositionY(vy, false, 1);
+    const int cx = PositionX(vx, 2), cy = PositionY(vy, false, 2);
+    offsetY[s] = (ly >> 1) * strideY + (lx >> 1);
+    offsetC[s] = (cy >> 1) * strideC + (cx >> 1);
+    codeY[s] = ((lx & 1) << 1) | (ly & 1);
+    codeC[s] = ((cx & 1) << 1) | (cy & 1);
   }
-  simd::mc::fixed::TwoRef8WideAny(8, HalfPelCode(f.half[0]), HalfPelCode(b.half[0]),
-                                  forward_[0] + f.offset[0], strideY, backward_[0] + b.offset[0], strideY,
-                                  residual_[0], 32, dstY, strideY);
-  const int codeF = HalfPelCode(f.half[1]), codeB = HalfPelCode(b.half[1]);
-  simd::mc::fixed::TwoRef4Wide(4, codeF, codeB, forward_[1] + f.offset[1], strideC,
-                               backward_[1] + b.offset[1], strideC, residual_[1], 32, dstCb, strideC);
-  simd::mc::fixed::TwoRef4Wide(4, codeF, codeB, forward_[2] + f.offset[1], strideC,
-                               backward_[2] + b.offset[1], strideC, residual_[2], 32, dstCr, strideC);
+  simd::mc::fixed::TwoRefBlockAny<8>(codeY[0], codeY[1], forward_[0] + offsetY[0], backward_[0] + offsetY[1],
+                                     strideY, (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY,
+                                     strideY);
+  const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
+  const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+  simd::mc::fixed::WithSelectors(
+      codeC[0], codeC[1], [&](auto f, auto b) __attribute__((always_inline)) {
+        constexpr int kF = decltype(f)::value, kB = decltype(b)::value;
+        simd::mc::fixed::TwoRefBlock<4, kF, kB>(forward_[1] + offsetC[0], backward_[1] + offsetC[1], strideC,
+                                                residualCb, 32, dstCb, strideC);
+        simd::mc::fixed::TwoRefBlock<4, kF, kB>(forward_[2] + offsetC[0], backward_[2] + offsetC[1], strideC,
+                                                residualCr, 32, dstCr, strideC);
+      });
 }
 
 void VideoDecoder::PredictField(int type) {

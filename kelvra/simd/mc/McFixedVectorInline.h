@@ -301,28 +301,28 @@ template <int Fx, int Fy>
   }
 }
 
+// The prediction registers of the block at `ref` with fractions Fx, Fy.
 template <int Width, int Fx, int Fy>
-[[gnu::always_inline]] inline void QuarterBlock(const std::uint8_t* ref, std::int32_t refStep,
-                                                const std::int16_t* residual, std::int32_t residualStep,
-                                                std::uint8_t* dst, std::int32_t dstStep) {
+[[gnu::always_inline]] inline void PredictQuarter(const std::uint8_t* ref, std::int32_t refStep,
+                                                  __m128i (&prediction)[kQuarterRegisters<Width>]) {
   static_assert(Width == 8 || Width == 4);
   constexpr int n = kQuarterRegisters<Width>;
-  if constexpr (Fx == 0 && Fy == 0) {
-    if (!residual) {
-      for (int y = 0; y < Width; ++y)
-        std::memcpy(dst + y * std::ptrdiff_t{dstStep}, ref + y * std::ptrdiff_t{refStep}, Width);
-      return;
-    }
-  }
   // [dy][dx][register]: the block, one column right, one row down, both.
   __m128i loaded[2][2][n] = {};
   LoadBlock<Width, Fy != 0>(ref, refStep, loaded[0][0], loaded[1][0]);
   if constexpr (Fx != 0) LoadBlock<Width, Fy != 0>(ref + 1, refStep, loaded[0][1], loaded[1][1]);
-  __m128i prediction[n];
   for (int k = 0; k < n; ++k) {
     const __m128i blocks[2][2] = {{loaded[0][0][k], loaded[0][1][k]}, {loaded[1][0][k], loaded[1][1][k]}};
     prediction[k] = QuarterSample<Fx, Fy>(blocks);
   }
+}
+
+// Adds the residual (unless null) to the prediction registers and stores the
+// saturated bytes.
+template <int Width>
+[[gnu::always_inline]] inline void StoreBlock(const __m128i (&prediction)[kQuarterRegisters<Width>],
+                                              const std::int16_t* residual, std::int32_t residualStep,
+                                              std::uint8_t* dst, std::int32_t dstStep) {
   if constexpr (Width == 8) {
     for (int k = 0; k < 4; ++k) {
       std::uint8_t* const out = dst + 2 * k * std::ptrdiff_t{dstStep};
@@ -348,13 +348,46 @@ template <int Width, int Fx, int Fy>
   }
 }
 
-// Calls body(fx, fy) with the fractions as std::integral_constant, so that
-// the body can instantiate QuarterBlock for them; one choice per block
-// rather than one per call of each plane.
+template <int Width, int Fx, int Fy>
+[[gnu::always_inline]] inline void QuarterBlock(const std::uint8_t* ref, std::int32_t refStep,
+                                                const std::int16_t* residual, std::int32_t residualStep,
+                                                std::uint8_t* dst, std::int32_t dstStep) {
+  if constexpr (Fx == 0 && Fy == 0) {
+    if (!residual) {
+      for (int y = 0; y < Width; ++y)
+        std::memcpy(dst + y * std::ptrdiff_t{dstStep}, ref + y * std::ptrdiff_t{refStep}, Width);
+      return;
+    }
+  }
+  __m128i prediction[kQuarterRegisters<Width>];
+  PredictQuarter<Width, Fx, Fy>(ref, refStep, prediction);
+  StoreBlock<Width>(prediction, residual, residualStep, dst, dstStep);
+}
+
+// A block predicted from two references at half-sample positions (codes as
+// elsewhere: 0 whole sample, 1 vertical half, 2 horizontal half, 3 both):
+// the two predictions averaged (rounded up), each formed as QuarterBlock
+// forms it, so each reference row is loaded once.
+template <int Width, int CodeF, int CodeB>
+[[gnu::always_inline]] inline void TwoRefBlock(const std::uint8_t* refF, const std::uint8_t* refB,
+                                               std::int32_t refStep, const std::int16_t* residual,
+                                               std::int32_t residualStep, std::uint8_t* dst,
+                                               std::int32_t dstStep) {
+  constexpr int n = kQuarterRegisters<Width>;
+  __m128i forward[n], backward[n];
+  PredictQuarter<Width, CodeF & 2, (CodeF & 1) * 2>(refF, refStep, forward);
+  PredictQuarter<Width, CodeB & 2, (CodeB & 1) * 2>(refB, refStep, backward);
+  for (int k = 0; k < n; ++k) forward[k] = _mm_avg_epu8(forward[k], backward[k]);
+  StoreBlock<Width>(forward, residual, residualStep, dst, dstStep);
+}
+
+// Calls body(a, b) with a and b (each 0-3) as std::integral_constant, so that
+// the body can instantiate the block kernels for them: one choice per block
+// (or per pair of chroma blocks) rather than one per row.
 template <class Body>
-[[gnu::always_inline]] inline void WithQuarterFractions(int fx, int fy, Body&& body) {
+[[gnu::always_inline]] inline void WithSelectors(int a, int b, Body&& body) {
   using std::integral_constant;
-  switch (4 * (fy & 3) + (fx & 3)) {
+  switch (4 * (b & 3) + (a & 3)) {
     case 0:
       return body(integral_constant<int, 0>{}, integral_constant<int, 0>{});
     case 1:
@@ -396,10 +429,23 @@ template <int Width>
                                                    std::int32_t refStep, const std::int16_t* residual,
                                                    std::int32_t residualStep, std::uint8_t* dst,
                                                    std::int32_t dstStep) {
-  WithQuarterFractions(
+  WithSelectors(
       fx, fy, [&](auto x, auto y) __attribute__((always_inline)) {
         QuarterBlock<Width, decltype(x)::value, decltype(y)::value>(ref, refStep, residual, residualStep, dst,
                                                                     dstStep);
+      });
+}
+
+// TwoRefBlock with the codes chosen at run time.
+template <int Width>
+[[gnu::always_inline]] inline void TwoRefBlockAny(int codeF, int codeB, const std::uint8_t* refF,
+                                                  const std::uint8_t* refB, std::int32_t refStep,
+                                                  const std::int16_t* residual, std::int32_t residualStep,
+                                                  std::uint8_t* dst, std::int32_t dstStep) {
+  WithSelectors(
+      codeF, codeB, [&](auto f, auto b) __attribute__((always_inline)) {
+        TwoRefBlock<Width, decltype(f)::value, decltype(b)::value>(refF, refB, refStep, residual,
+                                                                   residualStep, dst, dstStep);
       });
 }
 

@@ -132,13 +132,13 @@ struct Reference {
 
 // A reference area holding exactly what `code` may read for a block of
 // width x rows: one more row for a vertical half, `neighbour` more bytes a row
-// for a horizontal half.
-Reference MakeReference(const Layout& layout, int code, int width, int rows, int neighbour,
-                        std::mt19937& rng) {
+// for a horizontal half. Rows are `step` apart when it is given.
+Reference MakeReference(const Layout& layout, int code, int width, int rows, int neighbour, std::mt19937& rng,
+                        std::int32_t step = 0) {
   const int rowsRead = rows + ((code & 1) ? 1 : 0);
   const int bytesRead = width + ((code & 2) ? neighbour : 0);
   Reference r;
-  r.step = (bytesRead + layout.refPad) * (layout.refUpwards ? -1 : 1);
+  r.step = step ? step : (bytesRead + layout.refPad) * (layout.refUpwards ? -1 : 1);
   r.rows = std::make_unique<GuardedRows>(rowsRead, bytesRead, r.step, layout.refAtEnd);
   for (std::size_t i = 0; i < r.rows->span(); ++i) r.rows->begin()[i] = static_cast<std::uint8_t>(rng());
   return r;
@@ -326,6 +326,36 @@ std::string RunQuarter(int width, int fx, int fy, const Layout& layout, bool wit
   return {};
 }
 
+// Two references at half-sample positions with one step for both, as the
+// reduced-size decode predicts in both directions.
+std::string RunTwoRefBlock(int width, int codeF, int codeB, const Layout& layout, bool withResidual,
+                           std::mt19937& rng) {
+  const std::int32_t step = (width + 1 + layout.refPad) * (layout.refUpwards ? -1 : 1);
+  const Reference refF = MakeReference(layout, codeF, width, width, 1, rng, step);
+  const Reference refB = MakeReference(layout, codeB, width, width, 1, rng, step);
+  const ResidualArea residual = MakeResidual(layout, width, width, rng);
+  Destination dst(layout, width, width);
+  const std::int16_t* res = withResidual ? residual.data() : nullptr;
+  (width == 8 ? mc::fixed::TwoRefBlockAny<8>
+              : mc::fixed::TwoRefBlockAny<4>)(codeF, codeB, refF.rows->row0(), refB.rows->row0(), step, res,
+                                              residual.step, dst.row0, dst.step);
+  std::vector<std::uint8_t> expected;
+  for (int y = 0; y < width; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int f = Predict(refF.rows->row0(), step, 1, x, y, codeF, 0);
+      const int b = Predict(refB.rows->row0(), step, 1, x, y, codeB, 0);
+      const int r = withResidual ? Residual(res, residual.step, x, y) : 0;
+      expected.push_back(Clamp(((f + b + 1) >> 1) + r));
+    }
+  }
+  const std::string where = std::to_string(width) + " wide two references " + layout.name + " codes " +
+                            std::to_string(codeF) + "/" + std::to_string(codeB) +
+                            (withResidual ? "" : " without residual");
+  if (dst.Block() != expected) return where + ": bytes differ";
+  if (!dst.CanariesIntact()) return where + ": wrote outside the block";
+  return {};
+}
+
 TEST(MotionCompTest, QuarterSampleBlocksFollowTheRule) {
   std::mt19937 rng(2718);
   for (const int width : {8, 4})
@@ -334,6 +364,18 @@ TEST(MotionCompTest, QuarterSampleBlocksFollowTheRule) {
         for (int fx = 0; fx < 4; ++fx)
           for (const bool withResidual : {true, false}) {
             const std::string fault = RunQuarter(width, fx, fy, layout, withResidual, rng);
+            ASSERT_TRUE(fault.empty()) << fault;
+          }
+}
+
+TEST(MotionCompTest, TwoReferenceBlocksFollowTheRule) {
+  std::mt19937 rng(3141);
+  for (const int width : {8, 4})
+    for (const Layout& layout : kLayouts)
+      for (int codeF = 0; codeF < 4; ++codeF)
+        for (int codeB = 0; codeB < 4; ++codeB)
+          for (const bool withResidual : {true, false}) {
+            const std::string fault = RunTwoRefBlock(width, codeF, codeB, layout, withResidual, rng);
             ASSERT_TRUE(fault.empty()) << fault;
           }
 }
