@@ -188,6 +188,7 @@ class VideoDecoder {
   void PredictFrameHalfSize(bool forward, bool backward);
   void PredictFrameMixed(bool forward, bool backward);
   void PredictField(int type);
+  void PredictFieldHalfSize(bool forward, bool backward);
   void FillDualPrimePattern();
   int PositionX(int v, int shift) const;
   int PositionY(int v, bool field, int shift) const;

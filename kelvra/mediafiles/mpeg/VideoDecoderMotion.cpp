@@ -218,10 +218,18 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
     // Positions in quarter samples of the reduced planes: for luma the half
     // samples at full size, for chroma half those (rounded toward zero).
     const int x = vx + 2 * mbX_, y = vy + 2 * mbY_;
-    int lumaPX = std::clamp(x, 0, maxX_);
-    const int lumaPY = std::clamp(y, 0, maxY_);
-    int chromaPX = std::clamp(x + (vx < 0 ? 1 : 0), 0, maxX_) >> 1;
-    const int chromaPY = std::clamp(y + (vy < 0 ? 1 : 0), 0, maxY_) >> 1;
+    int lumaPX = x, lumaPY = y;
+    int chromaPX = (x + (vx < 0 ? 1 : 0)) >> 1, chromaPY = (y + (vy < 0 ? 1 : 0)) >> 1;
+    // Inside the limits the luma position needs no clamp, and neither does
+    // the chroma one: the limits are even, so one past them halves to the
+    // same position as the limit itself.
+    if (static_cast<unsigned>(x) > static_cast<unsigned>(maxX_) ||
+        static_cast<unsigned>(y) > static_cast<unsigned>(maxY_)) {
+      lumaPX = std::clamp(x, 0, maxX_);
+      lumaPY = std::clamp(y, 0, maxY_);
+      chromaPX = std::clamp(x + (vx < 0 ? 1 : 0), 0, maxX_) >> 1;
+      chromaPY = std::clamp(y + (vy < 0 ? 1 : 0), 0, maxY_) >> 1;
+    }
     // Without a quarter bit the position is the half-sample one of the
     // plane's own shift; halving the quarter position gives it as long as
     // the clamp limits are whole samples of the plane (always true
@@ -277,6 +285,10 @@ void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
 void VideoDecoder::PredictField(int type) {
   const bool fw = (type & kForward) != 0;
   const bool bw = (type & kBackward) != 0;
+  if (reduced_[0] && reduced_[1] && reduced_[2] && stride_[1] == stride_[2]) {
+    PredictFieldHalfSize(fw, bw);
+    return;
+  }
   for (int c = 0; c < 3; ++c) {
     const int stride = stride_[c];
     if (reduced_[c]) {
@@ -330,6 +342,45 @@ void VideoDecoder::PredictField(int type) {
         fieldOne_[c](src[0], 2 * stride, residual, 64, dst, 2 * stride, half[0], 0);
     }
   }
+}
+
+// The reduced field prediction below with 4:2:0 output at half size: the
+// two field predictions' positions worked out once for luma and once for
+// both chroma planes, each pair of blocks formed by one kernel.
+void VideoDecoder::PredictFieldHalfSize(bool fw, bool bw) {
+  const int strideY = stride_[0], strideC = stride_[1];
+  const std::uint8_t* srcY[2];
+  int offsetC[2], codeY[2], codeC[2];
+  const std::uint8_t* const* refC[2];
+  const int s = fw ? 0 : 1;
+  for (int f = 0; f < 2; ++f) {
+    const int rs = (fw && bw) ? f : s;
+    const int rf = (fw && bw) ? 0 : f;
+    const int vx = vector_[rf][rs][0], vy = vector_[rf][rs][1];
+    std::uint8_t* const* ref = rs == 0 ? forward_ : backward_;
+    const int lx = PositionX(vx, 1), ly = PositionY(vy, true, 0);
+    const int cx = PositionX(vx, 2), cy = PositionY(vy, true, 1);
+    srcY[f] = ref[0] + (ly >> 1) * strideY + (lx >> 1);
+    codeY[f] = ((lx & 1) << 1) | (ly & 1);
+    refC[f] = ref;
+    offsetC[f] = (cy >> 1) * strideC + (cx >> 1);
+    codeC[f] = ((cx & 1) << 1) | (cy & 1);
+  }
+  std::uint8_t* const dstY = current_[0] + (mbX_ >> 1);
+  std::uint8_t* const dstCb = current_[1] + (mbX_ >> 2);
+  std::uint8_t* const dstCr = current_[2] + (mbX_ >> 2);
+  simd::mc::fixed::TwoRefBlockAny<8>(codeY[0], codeY[1], srcY[0], srcY[1], strideY,
+                                     (residualClean_ & 1) ? nullptr : residual_[0], 32, dstY, strideY);
+  const std::int16_t* const residualCb = (residualClean_ & 2) ? nullptr : residual_[1];
+  const std::int16_t* const residualCr = (residualClean_ & 4) ? nullptr : residual_[2];
+  simd::mc::fixed::WithSelectors(
+      codeC[0], codeC[1], [&](auto a, auto b) __attribute__((always_inline)) {
+        constexpr int kA = decltype(a)::value, kB = decltype(b)::value;
+        simd::mc::fixed::TwoRefBlock<4, kA, kB>(refC[0][1] + offsetC[0], refC[1][1] + offsetC[1], strideC,
+                                                residualCb, 32, dstCb, strideC);
+        simd::mc::fixed::TwoRefBlock<4, kA, kB>(refC[0][2] + offsetC[0], refC[1][2] + offsetC[1], strideC,
+                                                residualCr, 32, dstCr, strideC);
+      });
 }
 
 void VideoDecoder::FillDualPrimePattern() {

@@ -418,8 +418,10 @@ template <class Body>
       return body(integral_constant<int, 1>{}, integral_constant<int, 3>{});
     case 14:
       return body(integral_constant<int, 2>{}, integral_constant<int, 3>{});
-    default:
+    case 15:
       return body(integral_constant<int, 3>{}, integral_constant<int, 3>{});
+    default:
+      __builtin_unreachable();
   }
 }
 
