@@ -5,7 +5,9 @@
 // (the half-size decode): the same code, so the same bytes. OneRef4Wide,
 // TwoRef4Wide, OneRef8WideAny and TwoRef8WideAny are the inline forms of
 // OneRef4WideVector, TwoRef4WideVector, OneRef8WideVector and
-// TwoRef8WideVector.
+// TwoRef8WideVector. The whole-block kernels at the end (QuarterBlock,
+// TwoRefBlock) exist only inline: they serve the half-size decode alone and
+// are made to be inlined into its dispatch.
 
 #include <emmintrin.h>
 
@@ -333,7 +335,8 @@ template <int Width>
                         dstStep);
       } else {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), prediction[k]);
-        _mm_storeh_pd(reinterpret_cast<double*>(out + dstStep), _mm_castsi128_pd(prediction[k]));
+        // movhps: the high eight bytes, with no alignment needed.
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + dstStep), _mm_castsi128_ps(prediction[k]));
       }
     }
   } else if (residual) {
