@@ -203,7 +203,8 @@ void VideoDecoder::PredictFrameFullSize(bool fw, bool bw) {
 // Frame prediction at half size with 4:2:0 output, the same predictions as
 // the general path above with the work shared: positions are worked out once
 // for the luma plane and once for both chroma planes (which have the same
-// shifts and rows), and the primitives are called directly.
+// shifts and rows), and the whole-block kernels are called directly, one
+// kernel choice for both chroma planes.
 void VideoDecoder::PredictFrameHalfSize(bool fw, bool bw) {
   const int lumaX = mbX_ >> 1, chromaX = mbX_ >> 2;
   std::uint8_t* const dstY = current_[0] + lumaX;
@@ -344,9 +345,9 @@ void VideoDecoder::PredictField(int type) {
   }
 }
 
-// The reduced field prediction below with 4:2:0 output at half size: the
-// two field predictions' positions worked out once for luma and once for
-// both chroma planes, each pair of blocks formed by one kernel.
+// The reduced branch of PredictField for 4:2:0 output at half size: the two
+// field predictions' positions worked out once for luma and once for both
+// chroma planes, each pair of blocks formed by one kernel.
 void VideoDecoder::PredictFieldHalfSize(bool fw, bool bw) {
   const int strideY = stride_[0], strideC = stride_[1];
   const std::uint8_t* srcY[2];
