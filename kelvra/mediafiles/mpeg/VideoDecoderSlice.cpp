@@ -25,7 +25,10 @@ template <bool Saturate>
 inline int Dequantise(int product) {
   const int v = (product + ((product >> 31) & 31)) >> 5;
   if (!Saturate) return v;
-  return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+  // Few coefficients leave the range even where the weights allow it, so
+  // one well-predicted test of both ends costs less than clamping each.
+  if (__builtin_expect(static_cast<unsigned>(v + 2048) > 4095u, 0)) return v < 0 ? -2048 : 2047;
+  return v;
 }
 
 // Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
