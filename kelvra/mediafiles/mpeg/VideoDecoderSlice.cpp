@@ -409,8 +409,10 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   if (size) {
     const int v = static_cast<int>(bits.Peek() >> (32 - size));
     bits.Skip(size);
+    // With its top bit clear the differential is negative, v + 1 - 2^size;
+    // taken with a mask, since either sign is as likely.
     dcPred_[component] =
-        static_cast<std::uint16_t>(dcPred_[component] + (v < (1 << (size - 1)) ? v + 1 - (1 << size) : v));
+        static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & ((v >> (size - 1)) - 1))));
   }
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
@@ -423,7 +425,8 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
                        : DecodeCoefficients<true, false>(bits, table, quant, scan_, block, 0, sum);
   if (last < 0) return kErrorBlock;
   bitPos_ = bits.Position();
-  if ((sum & 1) == 0) block[63] ^= 1;
+  // Without a branch: the parity is as likely odd as even.
+  block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
   return last;
 }
 
@@ -450,7 +453,8 @@ int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
           : DecodeCoefficients<false, false>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum);
   if (last < 0) return -100302;
   bitPos_ = bits.Position();
-  if ((sum & 1) == 0) block[63] ^= 1;
+  // Without a branch: the parity is as likely odd as even.
+  block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
   return last;
 }
 
