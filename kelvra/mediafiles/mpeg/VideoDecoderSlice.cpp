@@ -362,12 +362,16 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // can leave the coefficient range, and only escapes are saturated.
 template <bool Intra, bool Saturate>
 inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
-                              const std::uint8_t* scan, std::int16_t* block, int index, int& sum) {
+                              const std::uint8_t* scan, std::int16_t* block, int startIndex, int& sum) {
+  // Pointer-wide, so that indexing with it needs no widening.
+  std::ptrdiff_t index = startIndex;
   for (;;) {
     bits.Refill();
     std::uint32_t e = table.PrimaryAt(bits.cache);
     int value;
-    if (e & CoefficientTable::kKindMask) {
+    // The rare kinds out of line, so that the common path runs straight on to
+    // the next code.
+    if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
       const std::uint32_t peek = bits.Peek();
       if (e & CoefficientTable::kEscape) {
         const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
@@ -387,7 +391,8 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
     // Here the kind bits are clear, so the low byte is the length alone.
     bits.Skip(static_cast<std::uint8_t>(e));
     index += CoefficientTable::RunPlusOne(e);
-    if (index > 63) return (e & CoefficientTable::kEnd) ? index - CoefficientTable::kEndRunPlusOne : -1;
+    if (index > 63)
+      return (e & CoefficientTable::kEnd) ? static_cast<int>(index) - CoefficientTable::kEndRunPlusOne : -1;
     const int k = scan[index];
     value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
     block[k] = static_cast<std::int16_t>(value);
