@@ -25,7 +25,10 @@ template <bool Saturate>
 inline int Dequantise(int product) {
   const int v = (product + ((product >> 31) & 31)) >> 5;
   if (!Saturate) return v;
-  return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+  // Few coefficients leave the range even where the weights allow it, so
+  // one well-predicted test of both ends costs less than clamping each.
+  if (__builtin_expect(static_cast<unsigned>(v + 2048) > 4095u, 0)) return v < 0 ? -2048 : 2047;
+  return v;
 }
 
 // Zeroes `Bytes` bytes (a multiple of 16) at a 16-byte aligned address with
@@ -356,15 +359,20 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
 // (the position before the next coefficient) to end of block. Returns the
 // position of the last coefficient, or -1 when the data is damaged. With
 // `Saturate` false the quantiser weights are small enough that no table code
-// can leave the coefficient range, and only escapes are saturated.
-template <bool Intra, bool Saturate>
+// can leave the coefficient range, and only escapes are saturated. With
+// `Parity` the coefficients are added to `sum`, for mismatch control.
+template <bool Intra, bool Saturate, bool Parity>
 inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, const std::uint16_t* quant,
-                              const std::uint8_t* scan, std::int16_t* block, int index, int& sum) {
+                              const std::uint8_t* scan, std::int16_t* block, int startIndex, int& sum) {
+  // Pointer-wide, so that indexing with it needs no widening.
+  std::ptrdiff_t index = startIndex;
   for (;;) {
     bits.Refill();
     std::uint32_t e = table.PrimaryAt(bits.cache);
     int value;
-    if (e & CoefficientTable::kKindMask) {
+    // The rare kinds out of line, so that the common path runs straight on to
+    // the next code.
+    if (__builtin_expect(e & CoefficientTable::kKindMask, 0)) {
       const std::uint32_t peek = bits.Peek();
       if (e & CoefficientTable::kEscape) {
         const std::uint32_t runLevel = (peek << 6) >> 14;  // 6 bits of run, 12 of level
@@ -376,7 +384,7 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
         const int k = scan[index];
         value = Dequantise<true>((Intra ? 2 * level : 2 * level + (level > 0 ? 1 : -1)) * quant[k]);
         block[k] = static_cast<std::int16_t>(value);
-        sum += value;
+        if (Parity) sum += value;
         continue;
       }
       e = table.Long(peek);
@@ -384,11 +392,12 @@ inline int DecodeCoefficients(BlockBits& bits, const CoefficientTable& table, co
     // Here the kind bits are clear, so the low byte is the length alone.
     bits.Skip(static_cast<std::uint8_t>(e));
     index += CoefficientTable::RunPlusOne(e);
-    if (index > 63) return (e & CoefficientTable::kEnd) ? index - CoefficientTable::kEndRunPlusOne : -1;
+    if (index > 63)
+      return (e & CoefficientTable::kEnd) ? static_cast<int>(index) - CoefficientTable::kEndRunPlusOne : -1;
     const int k = scan[index];
     value = Dequantise<Saturate>(CoefficientTable::Factor(e) * quant[k]);
     block[k] = static_cast<std::int16_t>(value);
-    sum += value;
+    if (Parity) sum += value;
   }
 }
 
@@ -406,8 +415,10 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   if (size) {
     const int v = static_cast<int>(bits.Peek() >> (32 - size));
     bits.Skip(size);
+    // With its top bit clear the differential is negative, v + 1 - 2^size;
+    // taken with a mask, since either sign is as likely.
     dcPred_[component] =
-        static_cast<std::uint16_t>(dcPred_[component] + (v < (1 << (size - 1)) ? v + 1 - (1 << size) : v));
+        static_cast<std::uint16_t>(dcPred_[component] + (v - (((1 << size) - 1) & ((v >> (size - 1)) - 1))));
   }
   int sum = static_cast<std::int16_t>(dcPred_[component] << (3 - intraDcPrecision_));
   block[0] = static_cast<std::int16_t>(sum);
@@ -415,12 +426,20 @@ int VideoDecoder::DecodeIntraBlock(int component, std::int16_t* block) {
   const CoefficientTable& table = intraVlcFormat_ ? vlc::kIntraOne : vlc::kIntraZero;
   const int set = component ? 1 : 0;
   const std::uint16_t* quant = intraQuant_[quantiserScaleCode_][set];
-  const int last = intraSaturates_[quantiserScaleCode_][set]
-                       ? DecodeCoefficients<true, true>(bits, table, quant, scan_, block, 0, sum)
-                       : DecodeCoefficients<true, false>(bits, table, quant, scan_, block, 0, sum);
+  // A half-size block leaves out mismatch control: the bit it may flip, in
+  // the highest frequency, weighs less than 0.01 in the reduced samples.
+  const bool saturates = intraSaturates_[quantiserScaleCode_][set];
+  int last;
+  if (reduced_[component])
+    last = saturates ? DecodeCoefficients<true, true, false>(bits, table, quant, scan_, block, 0, sum)
+                     : DecodeCoefficients<true, false, false>(bits, table, quant, scan_, block, 0, sum);
+  else
+    last = saturates ? DecodeCoefficients<true, true, true>(bits, table, quant, scan_, block, 0, sum)
+                     : DecodeCoefficients<true, false, true>(bits, table, quant, scan_, block, 0, sum);
   if (last < 0) return kErrorBlock;
   bitPos_ = bits.Position();
-  if ((sum & 1) == 0) block[63] ^= 1;
+  // The parity without a branch, as it is odd as often as even.
+  if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
   return last;
 }
 
@@ -441,23 +460,30 @@ int VideoDecoder::DecodeNonIntraBlock(int component, std::int16_t* block) {
     bits.Skip(2);
     index = 0;
   }
-  const int last =
-      nonIntraSaturates_[quantiserScaleCode_][set]
-          ? DecodeCoefficients<false, true>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum)
-          : DecodeCoefficients<false, false>(bits, vlc::kNonIntraRest, quant, scan_, block, index, sum);
+  // As for intra blocks, half size leaves out mismatch control.
+  const CoefficientTable& table = vlc::kNonIntraRest;
+  const bool saturates = nonIntraSaturates_[quantiserScaleCode_][set];
+  int last;
+  if (reduced_[component])
+    last = saturates ? DecodeCoefficients<false, true, false>(bits, table, quant, scan_, block, index, sum)
+                     : DecodeCoefficients<false, false, false>(bits, table, quant, scan_, block, index, sum);
+  else
+    last = saturates ? DecodeCoefficients<false, true, true>(bits, table, quant, scan_, block, index, sum)
+                     : DecodeCoefficients<false, false, true>(bits, table, quant, scan_, block, index, sum);
   if (last < 0) return -100302;
   bitPos_ = bits.Position();
-  if ((sum & 1) == 0) block[63] ^= 1;
+  // The parity without a branch, as it is odd as often as even.
+  if (!reduced_[component]) block[63] = static_cast<std::int16_t>(block[63] ^ (~sum & 1));
   return last;
 }
 
 namespace {
 
-// A block whose only coefficient is the DC (coefficient 63 may carry the
-// mismatch bit, whose weight in a 2x2 average is below 0.01) reduces to DC / 8
-// everywhere. Where DC / 8 falls on a half the mismatch bit and the rounding
-// of the transform decide, so those blocks take the transform. Gives the
-// reduced sample, or INT_MIN when the block needs the transform.
+// A reduced block whose only coefficient is the DC (half size decodes without
+// mismatch control, so coefficient 63 stays clear) reduces to DC / 8
+// everywhere. Where DC / 8 falls on a half the rounding of the transform
+// decides, so those blocks take the transform. Gives the reduced sample, or
+// INT_MIN when the block needs the transform.
 inline int ReducedDcOnly(const std::int16_t* block, int last) {
   if (last != 0 || (block[0] & 7) == 4) return INT_MIN;
   return (block[0] + 4) >> 3;

@@ -212,6 +212,33 @@ TEST(VideoSliceTest, EscapedLevelsSaturate) {
   }
 }
 
+// Mismatch control at full size: a lone non-intra DC of 12 (level 1 at
+// quantiser scale 8) gives 1.5 in every sample, and as the sum of the
+// coefficients is even, coefficient 63 becomes 1, whose pattern tips each
+// sample to one side of the half. Without it (or with the parity taken the
+// wrong way) the block would come out flat.
+TEST(VideoSliceTest, MismatchControlTipsAnEvenBlockOffTheHalf) {
+  SliceFixture f(2, true);
+  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 128; });
+  BitWriter w = SliceStart();
+  w.Put("1");       // increment 1
+  w.Put("0000 1");  // coded, new quantiser, no motion
+  w.Put(4, 5);      // quantiser_scale_code 4: scale 8
+  w.Put("1010");    // coded_block_pattern: Y0 only
+  w.Put("10");      // first coefficient: run 0, level +1
+  w.Put("10");      // end of block
+  EXPECT_EQ(f.Decode(End(w)), 0);
+  int counts[2] = {};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int v = SliceFixture::At(f.Current(), 0, x, y);
+      ASSERT_TRUE(v == 129 || v == 130) << x << "," << y << ": " << v;
+      ++counts[v - 129];
+    }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_GT(counts[1], 0);
+}
+
 // A reference left over from a sequence of another size is never read with
 // this sequence's rows (even where it is large enough to be read): it counts
 // as missing, and the prediction comes from the current frame.
