@@ -20,8 +20,9 @@ void InvDct8x8HalfWidth(const std::int16_t* block, std::int16_t* dst, std::int32
 
 // The reduced transform of an intra block as samples: InvDct8x8Halved
 // clipped to 0..255, 4 rows of 4 bytes, `dstStep` bytes apart. It may differ
-// by one from averaging the samples InvDct8x8Add writes (rounded and clipped
-// before the average) and costs a third of that.
+// by one from averaging the samples InvDct8x8Add writes, which are rounded
+// and clipped before the average (by two where that clipping took part), and
+// costs about a quarter of that.
 void InvDct8x8AddHalved(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep);
 
 // The builds behind the three, chosen once at start by the processor: SSE2
