@@ -29,6 +29,18 @@ inline void Load(const std::int16_t* block, __m128 left[8], __m128 right[8]) {
   }
 }
 
+// The reduced block on four lanes, stored as 16-bit values or clipped bytes.
+template <class Dst>
+inline void HalvedSse2(const std::int16_t* block, Dst* dst, std::int32_t dstStep) {
+  // Rows folded: the four rows of A X, in two halves of four columns.
+  __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
+  Load<false>(block, rowsLeft, rowsRight);
+  Fold<Ops4>(rowsLeft, left);
+  Fold<Ops4>(rowsRight, right);
+  // Then its columns.
+  FoldColumnsAndStore(left, right, dst, dstStep);
+}
+
 using Transform = void (*)(const std::int16_t*, std::int16_t*, std::int32_t);
 
 using AddHalved = void (*)(const std::int16_t*, std::uint8_t*, std::int32_t);
@@ -57,21 +69,11 @@ Chosen chosen = {variants::InvDct8x8HalvedSse2, variants::InvDct8x8HalfWidthSse2
 namespace variants {
 
 void InvDct8x8HalvedSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
-  // Rows folded: the four rows of A X, in two halves of four columns.
-  __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
-  Load<false>(block, rowsLeft, rowsRight);
-  Fold<Ops4>(rowsLeft, left);
-  Fold<Ops4>(rowsRight, right);
-  // Then its columns.
-  FoldColumnsAndStore(left, right, dst, dstStep);
+  HalvedSse2(block, dst, dstStep);
 }
 
 void InvDct8x8AddHalvedSse2(const std::int16_t* block, std::uint8_t* dst, std::int32_t dstStep) {
-  __m128 rowsLeft[8], rowsRight[8], left[4], right[4];
-  Load<false>(block, rowsLeft, rowsRight);
-  Fold<Ops4>(rowsLeft, left);
-  Fold<Ops4>(rowsRight, right);
-  FoldColumnsAndStore(left, right, dst, dstStep);
+  HalvedSse2(block, dst, dstStep);
 }
 
 void InvDct8x8HalfWidthSse2(const std::int16_t* block, std::int16_t* dst, std::int32_t dstStep) {
