@@ -30,6 +30,11 @@ std::string RunTool(const std::string& command, int* status) {
   return out;
 }
 
+std::string InOwnXServer() {
+  const char* source = std::getenv("KELVRA_SOURCE_DIR");
+  return Quote(std::string(source != nullptr ? source : KELVRA_TESTKIT_SOURCE_DIR) + "/scripts/with-xserver") + " ";
+}
+
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {

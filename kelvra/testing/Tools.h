@@ -17,6 +17,12 @@ bool RunCommand(const std::string& command);
 // when given, receives its exit status (-1 when it did not exit normally).
 std::string RunTool(const std::string& command, int* status = nullptr);
 
+// The shell words that run a command in an X server of its own, with a
+// window manager (scripts/with-xserver): put them before the command. Each
+// call's server has a display of its own, so tests in parallel never share
+// one; none of them uses the desktop's display.
+std::string InOwnXServer();
+
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);
 

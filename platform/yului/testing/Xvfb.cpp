@@ -1,5 +1,6 @@
 #include "yului/testing/Xvfb.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "testing/Tools.h"
 
 namespace yului::harness {
 
@@ -32,15 +35,26 @@ bool IsXvfbChild() { return std::getenv("KELVRA_XVFB_CHILD") != nullptr; }
 int RunInXvfb(const std::string& filter, std::string* output) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || RunCommand("command -v xvfb-run", nullptr) != 0) return -1;
+  if (ec) return -1;
   std::string command =
       // The X and D-Bus libraries keep allocations until exit, which a
       // sanitizer build's leak check would count against the child; the
       // offscreen tests check our own code for leaks.
-      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 "
-      "ASAN_OPTIONS=detect_leaks=0 '" +
-      self.string() + "' --gtest_filter='" + filter + "'";
+      kelvra::testkit::InOwnXServer() + "env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " +
+      kelvra::testkit::Quote(self.string()) + " --gtest_filter=" + kelvra::testkit::Quote(filter);
   return RunCommand(command, output);
+}
+
+bool InItsOwnXServer() {
+  if (IsXvfbChild()) return true;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  std::string output;
+  const int status = RunInXvfb(name, &output);
+  EXPECT_EQ(status, 0) << output;
+  // A child that skipped or ran nothing passed nothing.
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  return false;
 }
 
 bool WaitReal(int ms, const std::function<bool()>& done) {

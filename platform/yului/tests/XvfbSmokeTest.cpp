@@ -31,18 +31,8 @@ int Shell(const std::string& command, std::string* output) {
 using namespace yului;
 
 TEST(XvfbSmoke, TheReferenceDialogShowsAndTakesAClick) {
-  if (harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
-      !kelvra::testkit::HaveTool("import"))
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
-  std::string output;
-  int status = harness::RunInXvfb("XvfbSmoke.Child*", &output);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
-TEST(XvfbSmoke, ChildShowsTheDialog) {
-  if (!harness::IsXvfbChild()) GTEST_SKIP() << "runs under xvfb-run only";
+  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  if (!harness::InItsOwnXServer()) return;
   harness::EnsureTestApplication();
   const char* source = std::getenv("KELVRA_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : "..") + "/platform/yului/tests/data/REFERENCE.xml");
@@ -60,7 +50,7 @@ TEST(XvfbSmoke, ChildShowsTheDialog) {
   ok->NotifyWhenChanged([&](const controls::UI_ControlChangedMessage&) { clicked = true; });
   dialog->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->GetQDialog(), 5000));
-  harness::WaitReal(300, [] { return false; });  // let the window manager-less server settle
+  harness::WaitReal(300, [] { return false; });  // let the window manager place and draw it
 
   // The screen as X has it: not one flat colour.
   std::string shot = kelvra::testkit::TempPath("xvfb-reference.png");

@@ -299,9 +299,7 @@ TEST(DemoProgram, ASecondStartHandsItsCommandLineToTheFirst) {
 }
 
 TEST(DemoProgram, RunsInARealXServerAndQuitsOnCtrlQ) {
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
-      !kelvra::testkit::HaveTool("import"))
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
+  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   zultest::UseFoldersOfThisCase();
   std::string shot = kelvra::testkit::TempPath("demo-xvfb.png");
   // In the X server: wait for the window, look at the screen, press Ctrl+Q,
@@ -318,7 +316,7 @@ TEST(DemoProgram, RunsInARealXServerAndQuitsOnCtrlQ) {
                        "wait $pid; echo demo-exit=$?";
   int status = 0;
   std::string out = kelvra::testkit::RunTool(
-      "timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + kelvra::testkit::Quote(script) + " 2>&1",
+      "timeout 60 " + kelvra::testkit::InOwnXServer() + "sh -c " + kelvra::testkit::Quote(script) + " 2>&1",
       &status);
   EXPECT_NE(out.find("demo-exit=0"), std::string::npos) << out;
   std::string colours = kelvra::testkit::RunTool("identify -format %k " + kelvra::testkit::Quote(shot));

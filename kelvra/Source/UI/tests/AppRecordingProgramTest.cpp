@@ -17,7 +17,7 @@ using testkit::Quote;
 namespace fs = std::filesystem;
 
 TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForTheFile) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "ffprobe", "sqlite3", "python3"})
+  for (const char* tool : {"xdotool", "import", "ffprobe", "sqlite3", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   testsupport::AppHome home;
   const std::string dir = testkit::TempPath("recording-program");
@@ -64,7 +64,7 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output =
-      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   const std::string log = testkit::ReadFile(dir + "/program.out");
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no main window with the project\n"
                                                          << output << log;

@@ -169,7 +169,7 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
 // welcome screen over it, is drawn, and the welcome screen's Q (Exit) ends
 // the program normally with its preferences saved.
 TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePreferences) {
-  for (const char* tool : {"xvfb-run", "xdotool", "identify", "python3"})
+  for (const char* tool : {"xdotool", "identify", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string script = dir + "/run.sh";
   std::ofstream(script)
@@ -188,7 +188,7 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output =
-      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("window="), std::string::npos) << output;
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no window titled Vostrel Kelvra\n" << output;
   EXPECT_EQ(output.find("welcome=\n"), std::string::npos) << "no welcome screen\n" << output;
@@ -202,7 +202,7 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
 // The synthetic camera's colour bars reach the Field Monitor of the running
 // program in a real X server (its yellow bar is found on the screen).
 TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "python3"})
+  for (const char* tool : {"xdotool", "import", "python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
   const std::string script = dir + "/camera.sh";
@@ -225,7 +225,7 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << "echo \"found=$found\"\n"
       << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
   const std::string output =
-      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("found=1"), std::string::npos)
       << output << testkit::ReadFile(dir + "/camera.out") << "\nscreen: " << dir << "/camera.png";
 }
@@ -235,7 +235,7 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
 // waveform on its scale (the crossbar feeds the Waveform Monitor panel).
 // The screenshot stays as "production.png" in the test's folder.
 TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "/usr/bin/python3"})
+  for (const char* tool : {"xdotool", "import", "/usr/bin/python3"})
     ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
   // Yellow of the bars on the left half; on the right (the waveform panel)
@@ -276,7 +276,7 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
       << "echo \"found=$found\"\n"
       << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
   const std::string output =
-      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("found=1"), std::string::npos)
       << output << testkit::ReadFile(dir + "/production.out") << "\nscreen: " << dir << "/production.png";
 }

@@ -23,15 +23,6 @@ int Shell(const std::string& command, std::string* output) {
   return status;
 }
 
-TEST(WindowsXvfb, TheWindowsShowTheirPicturesOnAnXServer) {
-  if (yului::harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("import"))
-    GTEST_SKIP() << "xvfb-run or ImageMagick missing";
-  std::string output;
-  EXPECT_EQ(yului::harness::RunInXvfb("WindowsXvfb.Child*", &output), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
 // Waits in real time until the window's picture has the colour at (x, y).
 template <class W>
 bool Shows(W& window, int x, int y, const std::function<bool(QRgb)>& wanted) {
@@ -41,8 +32,9 @@ bool Shows(W& window, int x, int y, const std::function<bool(QRgb)>& wanted) {
   });
 }
 
-TEST(WindowsXvfb, ChildShowsAVideoAndAScopeWindow) {
-  if (!yului::harness::IsXvfbChild()) GTEST_SKIP() << "runs under xvfb-run only";
+TEST(WindowsXvfb, TheWindowsShowTheirPicturesOnAnXServer) {
+  for (const char* tool : {"import", "convert"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  if (!yului::harness::InItsOwnXServer()) return;
   yului::harness::EnsureTestApplication();
   qd::os::MonitorTable::Refresh();
   {

@@ -44,15 +44,6 @@ class Creator : public yulworkspace::workspace::TabCreator {
   TabPanel* CreateTabPanel(Workspace* w, Frame* f) override { return new Panel(w, f); }
 };
 
-TEST(SetupPanelsXvfb, AWaveformMonitorAndTheAssistantShowTheirReadings) {
-  if (yului::harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("import"))
-    GTEST_SKIP() << "xvfb-run or ImageMagick missing";
-  std::string output;
-  EXPECT_EQ(yului::harness::RunInXvfb("SetupPanelsXvfb.Child*", &output), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
 // 75% colour bars across a 720 x 576 picture.
 qd::bitmap::bitmap_t ColourBars() {
   qd::bitmap::bitmap_t frame = videotest::MakeFrame(qd::bitmap::fmt::YUY2, 720, 576);
@@ -67,8 +58,9 @@ qd::bitmap::bitmap_t ColourBars() {
   return frame;
 }
 
-TEST(SetupPanelsXvfb, ChildShowsAWaveformMonitorAndTheAssistant) {
-  if (!yului::harness::IsXvfbChild()) GTEST_SKIP() << "runs under xvfb-run only";
+TEST(SetupPanelsXvfb, AWaveformMonitorAndTheAssistantShowTheirReadings) {
+  ASSERT_TRUE(kelvra::testkit::HaveTool("import"));
+  if (!yului::harness::InItsOwnXServer()) return;
   // The scales are PNG pictures: the codecs come before the drawing layer.
   qd::imageio::RegisterImageIOClasses();
   yului::harness::UiPump pump;

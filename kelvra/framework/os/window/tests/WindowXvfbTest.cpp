@@ -38,17 +38,8 @@ class ClickWindow : public qd::os::Window {
 };
 
 TEST(WindowXvfb, TheWindowShowsItsPictureAndTakesAClick) {
-  if (yului::harness::IsXvfbChild()) GTEST_SKIP() << "the child runs the other half";
-  if (!kelvra::testkit::HaveTool("xvfb-run") || !kelvra::testkit::HaveTool("xdotool") ||
-      !kelvra::testkit::HaveTool("import"))
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
-  std::string output;
-  EXPECT_EQ(yului::harness::RunInXvfb("WindowXvfb.Child*", &output), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
-TEST(WindowXvfb, ChildShowsAWindow) {
-  if (!yului::harness::IsXvfbChild()) GTEST_SKIP() << "runs under xvfb-run only";
+  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  if (!yului::harness::InItsOwnXServer()) return;
   yului::harness::EnsureTestApplication();
   ClickWindow window;
   window.Create(nullptr, 100, 100, 320, 240, true);
