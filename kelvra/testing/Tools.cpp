@@ -32,7 +32,9 @@ std::string RunTool(const std::string& command, int* status) {
 
 std::string InOwnXServer() {
   const char* source = std::getenv("KELVRA_SOURCE_DIR");
-  return Quote(std::string(source != nullptr ? source : KELVRA_TESTKIT_SOURCE_DIR) + "/scripts/with-xserver") + " ";
+  return Quote(std::string(source != nullptr ? source : KELVRA_TESTKIT_SOURCE_DIR) +
+               "/scripts/with-xserver") +
+         " ";
 }
 
 std::string Quote(const std::string& text) {

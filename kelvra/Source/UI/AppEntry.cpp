@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Source/UI/App.h"
 #include "Source/UI/WinAppCmdAttachment.h"
 #include "base/ResourceTable.h"
+#include "framework/debug/Server.h"
 #include "shell/SingleInstance.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/UI_NodeManager.h"
@@ -16,6 +20,26 @@
 namespace kelvra::ui {
 
 namespace {
+
+// KELVRA_DEBUG_VALUES_PORT starts the debug value server, on 127.0.0.1
+// only, for a tool that watches the running program (0: any free port); the
+// port taken is printed on standard error. Without it nothing listens.
+void StartDebugValuesIfAsked() {
+  const char* asked = std::getenv("KELVRA_DEBUG_VALUES_PORT");
+  if (asked == nullptr || *asked == '\0') return;
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(asked, &end, 10);
+  if (*end != '\0' || port > 65535) {
+    std::fprintf(stderr, "debug values: KELVRA_DEBUG_VALUES_PORT=%s is no port\n", asked);
+    return;
+  }
+  const std::uint16_t listening = qd::debug::Server::Get().Start(static_cast<std::uint16_t>(port));
+  if (listening == 0) {
+    std::fprintf(stderr, "debug values: cannot listen on 127.0.0.1:%lu\n", port);
+    return;
+  }
+  std::fprintf(stderr, "debug values: listening on 127.0.0.1:%u\n", static_cast<unsigned>(listening));
+}
 
 // The program's icon: the picture resource of the icon id the framework is
 // given.
@@ -71,6 +95,7 @@ int WinMain(const std::u16string& commandLine) {
     if (!commandLine.empty()) SendCommandLineToRunningInstance(commandLine);
     return 0;
   }
+  StartDebugValuesIfAsked();
   const zul::app::AppInitArgs args;  // window class "Kelvra", menu 109, icon 107
   WinAppCmdAttachment attachment;
   {

@@ -19,6 +19,8 @@ class UI_HotTextNumber : public UI_InteractiveControlView {
   const char* UI_GetClassName() const override { return "yului::controls::UI_HotTextNumber"; }
 
   double GetValue() const { return value_; }
+  // The value as the control shows it.
+  std::u16string GetShownText() const { return FormatValue(value_); }
   // Sets the value (clamped) without a message.
   void SetValue(double value);
   void SetMinValue(double value);

@@ -40,7 +40,8 @@ int RunInXvfb(const std::string& filter, std::string* output) {
       // The X and D-Bus libraries keep allocations until exit, which a
       // sanitizer build's leak check would count against the child; the
       // offscreen tests check our own code for leaks.
-      kelvra::testkit::InOwnXServer() + "env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " +
+      kelvra::testkit::InOwnXServer() +
+      "env QT_QPA_PLATFORM=xcb KELVRA_XVFB_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " +
       kelvra::testkit::Quote(self.string()) + " --gtest_filter=" + kelvra::testkit::Quote(filter);
   return RunCommand(command, output);
 }

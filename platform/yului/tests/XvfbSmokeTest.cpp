@@ -31,7 +31,8 @@ int Shell(const std::string& command, std::string* output) {
 using namespace yului;
 
 TEST(XvfbSmoke, TheReferenceDialogShowsAndTakesAClick) {
-  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  for (const char* tool : {"xdotool", "import", "identify"})
+    ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   if (!harness::InItsOwnXServer()) return;
   harness::EnsureTestApplication();
   const char* source = std::getenv("KELVRA_SOURCE_DIR");

@@ -299,7 +299,8 @@ TEST(DemoProgram, ASecondStartHandsItsCommandLineToTheFirst) {
 }
 
 TEST(DemoProgram, RunsInARealXServerAndQuitsOnCtrlQ) {
-  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  for (const char* tool : {"xdotool", "import", "identify"})
+    ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   zultest::UseFoldersOfThisCase();
   std::string shot = kelvra::testkit::TempPath("demo-xvfb.png");
   // In the X server: wait for the window, look at the screen, press Ctrl+Q,

@@ -6,6 +6,7 @@
 
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "Source/UI/FieldMonitor/TimeDisplayValues.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
 #include "yulcore/CheckedCast.h"
@@ -64,6 +65,11 @@ void TimeCodeCurrent_View::SetRate(std::int64_t frameDuration) {
   const double fps = rate.GetFramesPerSecond();
   field_->SetIncrement(fps > 0 ? 1.0 / fps : 0.0);
   field_->SetShiftModifierIncrement(fps);
+  Publish();
+}
+
+void TimeCodeCurrent_View::Publish() {
+  if (field_) TimeDisplayValues::Show(TimeDisplayValues::Display::kCurrent, field_->GetShownText());
 }
 
 void TimeCodeCurrent_View::BuildTimecodeField() {
@@ -127,6 +133,7 @@ void TimeCodeCurrent_View::CurrentTime(App*, std::int64_t playerPosition, std::i
       field_->SetTime(lastShown_);
     }
   }
+  Publish();
   UpdateEnabled();
 }
 
@@ -140,6 +147,7 @@ void TimeCodeCurrent_View::CurrentClipChanged(App*, CClipInfoPtr clip, std::int3
   // The range first: the field keeps its value inside it.
   UpdateRange();
   if (clipCount_ == 0 && field_) field_->SetTime(0);
+  Publish();
   UpdateEnabled();
 }
 
@@ -152,6 +160,7 @@ void TimeCodeCurrent_View::ClipChanged(App*, CClipInfoPtr clip) {
 void TimeCodeCurrent_View::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16string) {
   UpdateRange();
   if (field_ && !Playing()) field_->SetTime(0);
+  Publish();
   UpdateEnabled();
 }
 

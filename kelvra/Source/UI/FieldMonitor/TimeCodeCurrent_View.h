@@ -58,6 +58,8 @@ class TimeCodeCurrent_View : public yului::ui::UI_LayoutView,
   void SetRate(std::int64_t frameDuration);
   void UpdateRange();
   void UpdateEnabled();
+  // Keeps what the field shows in the debug values.
+  void Publish();
 
   TransportServices& services_;
   qd::property::Property<std::int64_t, qd::property::kTypeInt64> frameDuration_;

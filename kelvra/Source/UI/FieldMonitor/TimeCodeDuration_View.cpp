@@ -4,6 +4,7 @@
 
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
+#include "Source/UI/FieldMonitor/TimeDisplayValues.h"
 #include "capture/device/Device.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
@@ -91,6 +92,7 @@ void TimeCodeDuration_View::ShowDuration(std::int64_t ticks) {
   if (!text_) return;
   const auto rate = yulmediatypes::FrameRate::Create(SnappedFrameDuration(frameDuration_.Get()));
   text_->SetValue(yulmediatypes::TimeToTimecode(ticks, rate, yulmediatypes::kTimeDisplay_Default, 0));
+  TimeDisplayValues::Show(TimeDisplayValues::Display::kDuration, text_->GetValue());
 }
 
 void TimeCodeDuration_View::RecordingTime(App*, std::int64_t ticks) {

@@ -63,8 +63,7 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << "timeout 120 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
+  const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   const std::string log = testkit::ReadFile(dir + "/program.out");
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no main window with the project\n"
                                                          << output << log;

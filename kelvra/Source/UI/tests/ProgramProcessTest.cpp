@@ -169,8 +169,7 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
 // welcome screen over it, is drawn, and the welcome screen's Q (Exit) ends
 // the program normally with its preferences saved.
 TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePreferences) {
-  for (const char* tool : {"xdotool", "identify", "python3"})
-    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  for (const char* tool : {"xdotool", "identify", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string script = dir + "/run.sh";
   std::ofstream(script)
       << "set -u\n"
@@ -187,8 +186,7 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
       << "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
+  const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("window="), std::string::npos) << output;
   EXPECT_EQ(output.find("window=\n"), std::string::npos) << "no window titled Vostrel Kelvra\n" << output;
   EXPECT_EQ(output.find("welcome=\n"), std::string::npos) << "no welcome screen\n" << output;
@@ -202,8 +200,7 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
 // The synthetic camera's colour bars reach the Field Monitor of the running
 // program in a real X server (its yellow bar is found on the screen).
 TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
-  for (const char* tool : {"xdotool", "import", "python3"})
-    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  for (const char* tool : {"xdotool", "import", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string plugins = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
   const std::string script = dir + "/camera.sh";
   std::ofstream(script)
@@ -224,8 +221,7 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << "done\n"
       << "echo \"found=$found\"\n"
       << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
+  const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("found=1"), std::string::npos)
       << output << testkit::ReadFile(dir + "/camera.out") << "\nscreen: " << dir << "/camera.png";
 }
@@ -275,8 +271,7 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
       << "done\n"
       << "echo \"found=$found\"\n"
       << "kill $program; sleep 2; kill -9 $program 2>/dev/null\n";
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
+  const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
   EXPECT_NE(output.find("found=1"), std::string::npos)
       << output << testkit::ReadFile(dir + "/production.out") << "\nscreen: " << dir << "/production.png";
 }

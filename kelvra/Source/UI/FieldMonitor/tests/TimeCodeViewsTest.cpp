@@ -5,6 +5,7 @@
 
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "Source/UI/FieldMonitor/TimeDisplayValues.h"
 #include "Source/UI/FieldMonitor/tests/FakeTransportServices.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "model/tests/ClipTestSupport.h"
@@ -196,6 +197,39 @@ TEST_F(TimeCodeViews, TheApplicationsFrameRateSetsTheFieldAndTheDurationText) {
   services.clipLoaded = false;
   duration.OnInputChanged(nullptr, 1, u"");
   EXPECT_EQ(duration.GetText()->GetValue(), u"00:00:00:00");
+}
+
+// What the displays show is kept, packed, for the debug value server, which
+// a tool reads from outside the running program.
+TEST_F(TimeCodeViews, TheDebugValuesHoldWhatTheDisplaysShow) {
+  using kelvra::ui::TimeDisplayValues;
+  using Display = TimeDisplayValues::Display;
+  const struct {
+    std::u16string text;
+    std::uint64_t packed;
+  } cases[] = {
+      {u"01:02:03:04", 1ull << 32 | 2 << 24 | 3 << 16 | 4 << 8 | ':'},
+      {u"00:00:09;29", 9 << 16 | 29 << 8 | ';'},
+      {u"99:59:59:24", 99ull << 32 | 59 << 24 | 59 << 16 | 24 << 8 | ':'},
+      {u"", 0},
+      {u"0:00:00:00", 0},
+      {u"00:00:0x:00", 0},
+      {u"00-00-00-00", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeDisplayValues::Pack(c.text), c.packed) << std::string(c.text.begin(), c.text.end());
+
+  services.source = Source::kDevice;
+  SetFrameDuration(kPalFrame);
+  TimeCodeCurrent_View current;
+  current.BuildTimecodeField();
+  TimeCodeDuration_View duration;
+  duration.BuildDurationText();
+  current.CurrentTime(nullptr, 0, kHour + 7 * kSecond + 12 * kPalFrame);
+  EXPECT_EQ(TimeDisplayValues::Get(Display::kCurrent), TimeDisplayValues::Pack(u"01:00:07:12"));
+  EXPECT_EQ(current.GetField()->GetShownText(), u"01:00:07:12");
+  duration.RecordingTime(nullptr, 10 * kSecond);
+  EXPECT_EQ(TimeDisplayValues::Get(Display::kDuration), TimeDisplayValues::Pack(u"00:00:10:00"));
 }
 
 // The Field Monitor's 110-unit slots show the longest time code whole (the

@@ -38,7 +38,8 @@ class ClickWindow : public qd::os::Window {
 };
 
 TEST(WindowXvfb, TheWindowShowsItsPictureAndTakesAClick) {
-  for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  for (const char* tool : {"xdotool", "import", "identify"})
+    ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   if (!yului::harness::InItsOwnXServer()) return;
   yului::harness::EnsureTestApplication();
   ClickWindow window;

@@ -1,0 +1,529 @@
+#!/usr/bin/env python3
+"""A crew's day with the real program, driven from outside in the X server
+this runs in (DISPLAY, with a window manager): start the program on fresh
+folders with one replay camera, make a new project from the welcome screen,
+record a take of about 10 s, switch to Calibration and back, turn split
+screen on and off, record a second take, and quit through the main window's
+close button. Then judge from outside: ffprobe and ffmpeg on each take, the
+sqlite3 shell on the project, the screenshots taken after each workspace
+switch, and the time displays as the program's debug values report them.
+
+usage: crew_walk.py PROGRAM SOURCE_DIR CAMERA WORK_DIR TAPES_DIR
+  CAMERA: dv, hdv or raw (the synthetic source)
+  TAPES_DIR: where the replay cameras' material is made once and kept
+
+Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
+screenshots, the program's output and the takes in WORK_DIR."""
+
+import glob
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+from PIL import Image
+
+TICKS = 254016000000
+RATE = 25.0  # every replay camera of the walk runs at 25 frames a second
+SPLIT_KEY = "alt+shift+j"  # the walk's own shortcut for Field Monitor > Split
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+def xdotool(*args, timeout=30):
+    return run(["xdotool", *args], timeout=timeout).stdout.strip()
+
+
+def find_window(pattern, timeout=30):
+    """The first visible window whose title matches, waited for. Polled
+    rather than with --sync: a window that goes while xdotool walks the tree
+    (a dialog closing) ends a waiting search with an X error."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        found = visible(pattern)
+        if found:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def visible(pattern):
+    found = run(["xdotool", "search", "--onlyvisible", "--name", pattern]).stdout.split()
+    return found[0] if found else None
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def report(self, name, ok, detail=""):
+        print("CHECK %s %s %s" % (name, "PASS" if ok else "FAIL", detail), flush=True)
+        if not ok:
+            self.failed += 1
+
+
+# ---- fixtures and folders ----
+
+def tape(tapes, name, arguments):
+    """A camera's material, made once by ffmpeg into `tapes` and kept for
+    later walks (renamed into place whole, so walks in parallel share it)."""
+    path = os.path.join(tapes, name)
+    if not os.path.exists(path):
+        os.makedirs(tapes, exist_ok=True)
+        part = "%s.%d%s" % (path, os.getpid(), os.path.splitext(name)[1])
+        subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", *arguments, part])
+        os.replace(part, path)
+    return path
+
+
+def make_material(camera, work, tapes):
+    """The camera's settings file, with the material it replays."""
+    settings = os.path.join(work, "CapturePlugins.txt")
+    lines = ["synthetic.enabled = %d" % (1 if camera == "raw" else 0)]
+    if camera == "dv":
+        dv = tape(tapes, "walk.dv", ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:sample_rate=48000", "-ac", "2", "-t", "8",
+                                     "-target", "pal-dv", "-f", "dv"])
+        lines += ["dv.file = " + dv, "dv.timecode = 10:00:00:00"]
+    elif camera == "hdv":
+        # Longer than the walk: the tape starting again is a break in the
+        # stream, after which recording goes on in a new clip.
+        hdv = tape(tapes, "walk.m2t", ["-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi",
+                                       "-i", "sine=frequency=1000:sample_rate=48000", "-t", "60", "-c:v",
+                                       "mpeg2video", "-b:v", "25M", "-maxrate", "25M", "-bufsize", "8M", "-g",
+                                       "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "384k",
+                                       "-ac", "2", "-f", "mpegts"])
+        lines += ["hdv.file = " + hdv]
+    with open(settings, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return settings
+
+
+def make_preferences(source, prefs):
+    """Fresh preferences but for a shortcut set of the walk's own: the
+    default keys and one for Split, which has no default key (the crew
+    clicks its button; the key runs the same command)."""
+    os.makedirs(os.path.join(prefs, "Shortcuts"), exist_ok=True)
+    with open(os.path.join(source, "kelvra/resources/keymaps/KV_EN_US_DEFAULTKEYMAP.xml")) as keymap:
+        keys = keymap.read()
+    split = "  <keycmd><cmd>FieldMonitor.Split</cmd><uchar>J</uchar><mod><alt/><shift/></mod></keycmd>\n"
+    with open(os.path.join(prefs, "Shortcuts", "Walk.xml"), "w") as out:
+        out.write(keys.replace("</keymap>", split + "</keymap>"))
+    with open(os.path.join(prefs, "AppPropsKelv.xml"), "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTYSET>\n'
+                  '  <PROPERTY NAME="Application"><ENTRY><PROPERTYSET NAME="Application">\n'
+                  '      <PROPERTY NAME="KeyboardShortcutSet"><ENTRY><WCSTRING>Walk</WCSTRING></ENTRY>'
+                  '</PROPERTY>\n'
+                  '    </PROPERTYSET></ENTRY></PROPERTY>\n</PROPERTYSET>\n')
+
+
+# ---- the program's debug values ----
+
+class DebugValues(threading.Thread):
+    """Reads "Time Display/Current" and "Time Display/Duration" ten times a
+    second from the program's debug value server; `samples` holds
+    (seconds since start, current, duration), each value unpacked to
+    (hours, minutes, seconds, frames, separator) or None."""
+
+    HEADER = struct.Struct("<IIH8sqI")
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port = port
+        self.samples = []
+        self.ids = {}
+        self.error = None
+        self.stop = False
+        self.latest = {}
+
+    def receive(self, n):
+        data = b""
+        while len(data) < n:
+            part = self.sock.recv(n - len(data))
+            if not part:
+                raise EOFError("connection closed")
+            data += part
+        return data
+
+    def record(self):
+        kind, ident, length, value, time_or_type, _ = self.HEADER.unpack(self.receive(self.HEADER.size))
+        return kind, ident, self.receive(length).decode(errors="replace"), value
+
+    @staticmethod
+    def unpack(bits):
+        if bits == 0:
+            return None
+        return (bits >> 32 & 0xFF, bits >> 24 & 0xFF, bits >> 16 & 0xFF, bits >> 8 & 0xFF, chr(bits & 0xFF))
+
+    def run(self):
+        try:
+            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+            groups = {}
+            # The offers come back to back; a pause ends them.
+            self.sock.settimeout(1.0)
+            while True:
+                try:
+                    kind, ident, name, value = self.record()
+                except socket.timeout:
+                    break
+                if kind == 3:
+                    groups[ident] = name
+                elif kind == 4:
+                    group = struct.unpack("<I", value[:4])[0]
+                    self.ids[ident] = groups.get(group, "?") + "/" + name
+                wanted = kind == 3 and name == "Time Display" or self.ids.get(ident, "").startswith("Time Display/")
+                self.sock.sendall(struct.pack("<II", 0 if wanted else 1, ident))
+            self.sock.settimeout(5)
+            names = {v: k for k, v in self.ids.items()}
+            current, duration = names["Time Display/Current"], names["Time Display/Duration"]
+            start = time.monotonic()
+            while not self.stop:
+                self.sock.sendall(struct.pack("<II", 5, current) + struct.pack("<II", 5, duration))
+                got = {}
+                while len(got) < 2:
+                    kind, ident, _, value = self.record()
+                    if kind in (3, 4):
+                        self.sock.sendall(b"\0")  # registered later: not wanted
+                        continue
+                    got[ident] = struct.unpack("<Q", value)[0]
+                self.samples.append((time.monotonic() - start, self.unpack(got[current]),
+                                     self.unpack(got[duration])))
+                time.sleep(0.1)
+        except Exception as error:  # the program ended, or never listened
+            if not self.stop:
+                self.error = repr(error)
+
+
+# ---- screenshots ----
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False)
+    return np.asarray(Image.open(path).convert("RGB")).astype(int)
+
+
+def geometry(window):
+    info = run(["xwininfo", "-id", window]).stdout
+    values = {}
+    for line in info.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                values[key] = int(line.split(":")[1])
+    return (values.get("Absolute upper-left X", 0), values.get("Absolute upper-left Y", 0),
+            values.get("Width", 0), values.get("Height", 0))
+
+
+# The Field Monitor's picture in the Production and the Calibration
+# workspaces alike, as parts of the main window (left, top, right, bottom):
+# both put the monitor at the top left, above its time displays.
+PICTURE = (0.02, 0.10, 0.48, 0.40)
+PANEL = (0.0, 0.05, 0.50, 0.50)  # with the time displays under the picture
+
+
+def part(shot, window, box):
+    x, y, w, h = geometry(window)
+    return shot[y + int(h * box[1]):y + int(h * box[3]), x + int(w * box[0]):x + int(w * box[2])]
+
+
+def judge_monitor(checks, name, first, second, window, camera):
+    picture = part(first, window, PICTURE)
+    # Not flat grey: the camera's colours are there (bars, test pictures);
+    # a blank monitor is the panels' grey.
+    saturated = (picture.max(axis=2) - picture.min(axis=2)) > 60
+    share = float(saturated.mean())
+    checks.report(name + ".picture", share > 0.2, "coloured share of the monitor's picture: %.2f" % share)
+    # Live: two shots a second apart differ. The synthetic camera's bars
+    # stand still, so for it the panel's running time display is what moves.
+    box = PANEL if camera == "raw" else PICTURE
+    a, b = part(first, window, box), part(second, window, box)
+    moved = float((np.abs(a - b).max(axis=2) > 24).mean())
+    least = 0.0005 if camera == "raw" else 0.01
+    checks.report(name + ".live", moved > least, "share of the %s changed in a second: %.4f"
+                  % ("panel" if camera == "raw" else "picture", moved))
+
+
+# ---- the walk ----
+
+def main():
+    program, source, camera, work, tapes = sys.argv[1:6]
+    checks = Checks()
+    prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
+    for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
+        os.makedirs(folder, exist_ok=True)
+    settings = make_material(camera, work, tapes)
+    make_preferences(source, prefs)
+    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
+               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
+               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
+               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
+               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
+    log = open(os.path.join(work, "program.out"), "w")
+    started = time.monotonic()
+    proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    values_holder = []
+    try:
+        walk(checks, proc, camera, work, docs, values_holder)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for v in values_holder:
+            v.stop = True
+        log.close()
+    print("walk took %.1f s" % (time.monotonic() - started), flush=True)
+    return 0
+
+
+def walk(checks, proc, camera, work, docs, values_holder):
+    welcome = find_window("^Welcome to Vostrel Kelvra$")
+    checks.report("welcome", welcome is not None, "the welcome screen")
+    if welcome is None:
+        return
+    time.sleep(0.5)
+    xdotool("windowactivate", "--sync", welcome)
+    xdotool("key", "--window", welcome, "n")
+    save = find_window("^Save As$", timeout=15)
+    checks.report("new-project-dialog", save is not None, "the dialog that names the new project")
+    if save is None:
+        screenshot(os.path.join(work, "no-dialog.png"))
+        return
+    time.sleep(0.5)
+    xdotool("windowactivate", "--sync", save)
+    # The welcome screen takes N as it goes down; its character may still
+    # reach the dialog's name field, so the field is emptied first.
+    xdotool("key", "ctrl+a", "BackSpace")
+    xdotool("type", "--delay", "20", "Walk")
+    time.sleep(0.2)
+    xdotool("key", "Return")
+    main = find_window("^Vostrel Kelvra - ", timeout=20)
+    checks.report("project-open", main is not None, "the main window names the project")
+    if main is None:
+        screenshot(os.path.join(work, "no-project.png"))
+        return
+    for _ in range(100):
+        projects = glob.glob(os.path.join(docs, "**", "Walk.kvproj"), recursive=True)
+        if projects:
+            break
+        time.sleep(0.1)
+    checks.report("project-file", len(projects) == 1, " ".join(projects))
+    if not projects:
+        return
+    project = projects[0]
+    clips = os.path.join(os.path.dirname(project), "Clips")
+
+    port = None
+    for _ in range(50):
+        with open(os.path.join(work, "program.out")) as out:
+            for line in out:
+                if line.startswith("debug values: listening on 127.0.0.1:"):
+                    port = int(line.rsplit(":", 1)[1])
+        if port:
+            break
+        time.sleep(0.1)
+    values = DebugValues(port) if port else None
+    if values:
+        values.start()
+        values_holder.append(values)
+
+    def focus():
+        xdotool("windowactivate", "--sync", main)
+        time.sleep(0.2)
+
+    def key(*keys):
+        focus()
+        xdotool("key", "--delay", "150", *keys)
+
+    time.sleep(1.0)
+    screenshot(os.path.join(work, "project.png"))
+
+    # The first take: about 10 s.
+    key("KP_Multiply")
+    time.sleep(10)
+    key("Escape")
+    time.sleep(2)
+
+    # Calibration and back, from the Window menu's Workspace list: it opens
+    # on New Workspace; Delete Workspace is off for a built-in workspace, so
+    # Down goes to Revert Workspace, then Production, Pre Production,
+    # Calibration.
+    key("alt+w", "w", *["Down"] * 4, "Return")
+    time.sleep(1.5)
+    calibration = (screenshot(os.path.join(work, "calibration-1.png")), None)
+    time.sleep(1.0)
+    calibration = (calibration[0], screenshot(os.path.join(work, "calibration-2.png")))
+    judge_monitor(checks, "calibration", calibration[0], calibration[1], main, camera)
+    key("alt+w", "w", *["Down"] * 2, "Return")
+    time.sleep(1.5)
+    production = screenshot(os.path.join(work, "production-1.png"))
+    time.sleep(1.0)
+    judge_monitor(checks, "production", production, screenshot(os.path.join(work, "production-2.png")), main,
+                  camera)
+
+    # Split screen on and off while live, then the second take. That the
+    # program answers after the split shows in the take's running time on
+    # the duration display (drawn on the UI thread), for every camera.
+    key(SPLIT_KEY)
+    time.sleep(1.0)
+    screenshot(os.path.join(work, "split-on.png"))
+    key(SPLIT_KEY)
+    time.sleep(1.0)
+    screenshot(os.path.join(work, "split-off.png"))
+    mark = len(values.samples) if values else 0
+    key("KP_Multiply")
+    time.sleep(5)
+    shown = {d for _, _, d in values.samples[mark:] if d} if values else set()
+    answered = proc.poll() is None and len(shown) >= 10
+    checks.report("split-screen", answered, "after split screen on and off, %d running times of the second take%s"
+                  % (len(shown), "; the program ended with %s" % proc.returncode if proc.poll() is not None else ""))
+    if not answered and proc.poll() is None:
+        backtrace(proc.pid, os.path.join(work, "split-backtrace.txt"))
+    key("Escape")
+    time.sleep(2)
+
+    # Quit through the main window's close button, on its frame's title bar.
+    frame = run(["xwininfo", "-tree", "-id", main]).stdout
+    parent = [l for l in frame.splitlines() if "Parent window id" in l]
+    frame_id = parent[0].split(":")[1].split()[0] if parent else main
+    fx, fy, fw, fh = geometry(frame_id)
+    if values:
+        values.stop = True  # the connection ends with the program
+    xdotool("mousemove", "--sync", str(fx + fw - 12), str(fy + 10))
+    screenshot(os.path.join(work, "close.png"))
+    xdotool("click", "1")
+    try:
+        code = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        code = None
+        screenshot(os.path.join(work, "not-closed.png"))
+    checks.report("quit", code == 0, "exit status %s after the close button" % code)
+
+    first_take = judge_takes(checks, clips, project)
+    judge_time_displays(checks, values, first_take, work, camera)
+
+
+def backtrace(pid, path):
+    """Where the program's UI thread stands, for the one who reads why a
+    step did not answer (with gdb, where it is installed)."""
+    if run(["sh", "-c", "command -v gdb"]).returncode != 0:
+        return
+    out = run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 60"], timeout=60)
+    with open(path, "w") as trace:
+        trace.write(out.stdout)
+
+
+def probe(path):
+    out = run(["ffprobe", "-v", "error", "-show_entries",
+               "stream=codec_type,codec_name,r_frame_rate:format=duration", "-of", "json", path])
+    try:
+        return json.loads(out.stdout)
+    except ValueError:
+        return {}
+
+
+def judge_takes(checks, clips, project):
+    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    checks.report("takes", len(takes) == 2, "files: %s" % [os.path.basename(t) for t in takes])
+    first = None
+    for i, take in enumerate(takes):
+        name = "take%d" % (i + 1)
+        info = probe(take)
+        if i == 0:
+            first = float(info.get("format", {}).get("duration", 0) or 0)
+        streams = info.get("streams", [])
+        video = [s for s in streams if s.get("codec_type") == "video"]
+        audio = [s for s in streams if s.get("codec_type") == "audio"]
+        checks.report(name + ".video", len(video) == 1, "%s" % [s.get("codec_name") for s in video])
+        checks.report(name + ".audio", len(audio) >= 1, "%s" % [s.get("codec_name") for s in audio])
+        duration = float(info.get("format", {}).get("duration", 0) or 0)
+        if video:
+            # The pictures in the file against the time they span (their
+            # presentation times, first to last and one frame more): a lost
+            # or doubled picture shows as a difference. ffprobe's own duration
+            # starts at the first packet, which in an HDV take is the I
+            # picture after which the group's first B pictures are shown.
+            num, den = (video[0].get("r_frame_rate", "0/1") + "/1").split("/")[:2]
+            rate = float(num) / float(den) if float(den or 0) else 0
+            listed = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                          "-of", "csv=p=0", take]).stdout
+            times = [float(t) for t in (line.split(",")[0] for line in listed.splitlines()) if t not in ("", "N/A")]
+            span = max(times) - min(times) + 1 / rate if times and rate else 0
+            frames = len(times)
+            checks.report(name + ".frames", rate > 0 and abs(frames - span * rate) <= 2,
+                          "%d frames over %.3f s at %.3f fps (file %.3f s)" % (frames, span, rate, duration))
+        decoded = run(["ffmpeg", "-nostdin", "-v", "error", "-i", take, "-f", "null", "-"])
+        errors = (decoded.stderr or "").strip().splitlines()
+        checks.report(name + ".decodes", decoded.returncode == 0 and not errors,
+                      "; ".join(errors[:3]) if errors else "clean")
+    rows = run(["sqlite3", "-separator", "|", project,
+                "SELECT filename, status, filesize, duration, frame_dur FROM m_clips ORDER BY clipname;"])
+    lines = [l.split("|") for l in rows.stdout.strip().splitlines() if l]
+    online = [l for l in lines if len(l) == 5 and l[1] == "3"]
+    checks.report("project.clips", len(online) == 2 and len(lines) == 2,
+                  "rows (file|status|size|duration|frame): %s" % lines)
+    for row in lines:
+        path = os.path.join(clips, row[0])
+        if not os.path.isfile(path):
+            checks.report("project.file " + row[0], False, "no such file")
+            continue
+        size_ok = row[2] == str(os.path.getsize(path))
+        seconds = float(probe(path).get("format", {}).get("duration", 0) or 0)
+        stored = int(row[3] or 0) / TICKS
+        frame = int(row[4] or 0) / TICKS
+        checks.report("project.size " + row[0], size_ok, "row %s, file %d" % (row[2], os.path.getsize(path)))
+        checks.report("project.duration " + row[0], abs(stored - seconds) <= max(frame, 0.04) * 1.5,
+                      "row %.3f s, file %.3f s" % (stored, seconds))
+    return first
+
+
+def judge_time_displays(checks, values, first_take, work, camera):
+    if values is None:
+        checks.report("time.values", False, "the program's debug values never listened")
+        return
+    with open(os.path.join(work, "time-displays.txt"), "w") as out:
+        for t, c, d in values.samples:
+            out.write("%7.2f %s %s\n" % (t, c, d))
+    checks.report("time.values", values.error is None and len(values.samples) > 50,
+                  "%d readings%s" % (len(values.samples), "; " + values.error if values.error else ""))
+
+    def seconds(c):
+        return ((c[0] * 60 + c[1]) * 60 + c[2]) + c[3] / RATE
+
+    # Live: the camera's own time code at its rate, 00..24 frames and ':'.
+    # A display made anew by a workspace switch starts at zero.
+    readings = [(t, c) for t, c, _ in values.samples if c and seconds(c) > 0]
+    current = [c for _, c in readings]
+    frames = max((c[3] for c in current), default=-1)
+    separators = sorted({c[4] for c in current})
+    checks.report("time.current.rate", bool(current) and frames <= RATE - 1 and separators == [":"],
+                  "frames up to %d, separators %s over %d readings" % (frames, separators, len(current)))
+    if camera == "dv":
+        # The DV camera's tape starts at 10:00:00:00 and plays on from there.
+        first = seconds(current[0]) if current else 0
+        checks.report("time.current.tape", 36000 <= first < 36000 + 300,
+                      "first live time code %s" % (current[0] if current else "none",))
+    # It keeps pace with the clock between readings: no jump ahead or back
+    # (a reading late because the program was busy is no jump).
+    steps = [(seconds(b) - seconds(a)) - (tb - ta) for (ta, a), (tb, b) in zip(readings, readings[1:])]
+    checks.report("time.current.steady", bool(steps) and max(steps) < 1.0 and min(steps) > -1.0,
+                  "the display ran from %.2f s behind to %.2f s ahead of the clock between readings"
+                  % (-min(steps, default=0), max(steps, default=0)))
+    # The duration display counts the first take as its file holds it.
+    durations = [d for _, _, d in values.samples if d]
+    longest = max((seconds(d) for d in durations), default=0)
+    separators = sorted({d[4] for d in durations})
+    frames = max((d[3] for d in durations), default=-1)
+    checks.report("time.duration", first_take is not None and abs(longest - first_take) <= 0.5
+                  and frames <= RATE - 1 and separators == [":"],
+                  "longest shown %.2f s for a first take of %s s, frames up to %d, separators %s"
+                  % (longest, first_take, frames, separators))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
