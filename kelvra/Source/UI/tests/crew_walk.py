@@ -141,7 +141,6 @@ class DebugValues(threading.Thread):
         self.ids = {}
         self.error = None
         self.stop = False
-        self.latest = {}
 
     def receive(self, n):
         data = b""
