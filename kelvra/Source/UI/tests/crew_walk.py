@@ -239,13 +239,19 @@ def judge_monitor(checks, name, first, second, window, camera):
     share = float(saturated.mean())
     checks.report(name + ".picture", share > 0.2, "coloured share of the monitor's picture: %.2f" % share)
     # Live: two shots a second apart differ. The synthetic camera's bars
-    # stand still, so for it the panel's running time display is what moves.
-    box = PANEL if camera == "raw" else PICTURE
-    a, b = part(first, window, box), part(second, window, box)
-    moved = float((np.abs(a - b).max(axis=2) > 24).mean())
-    least = 0.0005 if camera == "raw" else 0.01
-    checks.report(name + ".live", moved > least, "share of the %s changed in a second: %.4f"
-                  % ("panel" if camera == "raw" else "picture", moved))
+    # stand still, so for it the picture must still be there in the second
+    # shot and the panel's running time display is what moves.
+    if camera == "raw":
+        later = part(second, window, PICTURE)
+        still = float(((later.max(axis=2) - later.min(axis=2)) > 60).mean())
+        a, b = part(first, window, PANEL), part(second, window, PANEL)
+        moved = int((np.abs(a - b).max(axis=2) > 24).sum())
+        checks.report(name + ".live", still > 0.2 and moved > 50,
+                      "bars a second later: %.2f of the picture; %d pixels of the panel changed" % (still, moved))
+    else:
+        a, b = part(first, window, PICTURE), part(second, window, PICTURE)
+        moved = float((np.abs(a - b).max(axis=2) > 24).mean())
+        checks.report(name + ".live", moved > 0.01, "share of the picture changed in a second: %.4f" % moved)
 
 
 # ---- the walk ----
@@ -397,7 +403,9 @@ def walk(checks, proc, camera, work, docs, values_holder):
     screenshot(os.path.join(work, "close.png"))
     xdotool("click", "1")
     try:
-        code = proc.wait(timeout=30)
+        # A take being finished may hold the program a while; one that
+        # stopped answering earlier is not waited for as long.
+        code = proc.wait(timeout=30 if answered else 10)
     except subprocess.TimeoutExpired:
         code = None
         screenshot(os.path.join(work, "not-closed.png"))
@@ -518,7 +526,9 @@ def judge_time_displays(checks, values, first_take, work, camera):
     longest = max((seconds(d) for d in durations), default=0)
     separators = sorted({d[4] for d in durations})
     frames = max((d[3] for d in durations), default=-1)
-    checks.report("time.duration", first_take is not None and abs(longest - first_take) <= 0.5
+    # An HDV take is cut back to its last whole group of pictures (up to
+    # half a second) when it ends; the display counted to the last frame.
+    checks.report("time.duration", first_take is not None and abs(longest - first_take) <= 0.75
                   and frames <= RATE - 1 and separators == [":"],
                   "longest shown %.2f s for a first take of %s s, frames up to %d, separators %s"
                   % (longest, first_take, frames, separators))
