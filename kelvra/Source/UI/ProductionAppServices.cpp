@@ -507,6 +507,18 @@ std::int32_t ProductionAppServices::GetLiveDeviceKind() {
   return crossbar != nullptr ? crossbar->GetCurrentDeviceKind() : -1;
 }
 
+void ProductionAppServices::SetRemoveFlaggedFrames(bool remove) {
+  Note(__func__);
+  if (qd::ctrl::Recorder* recorder = LiveRecorder()) recorder->SetRemovePulldown(remove);
+}
+
+std::int32_t ProductionAppServices::ApplyLiveDeviceSettings(std::uint32_t* mask,
+                                                            trovan::device::DeviceSettings* settings) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->SetDeviceSettings(mask, settings) : com::E_FAIL;
+}
+
 void ProductionAppServices::SetPreRollDisabled(bool disabled) {
   Note(__func__);
   if (mezzanine::Crossbar* crossbar = StartedCrossbar()) crossbar->SetPreRollDisabled(disabled);
