@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CVM/CVM.h"
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
@@ -53,9 +54,10 @@ void ProductionAppServices::CrossbarGetInstance() {
   mezzanine::Crossbar::GetInstance();
 }
 
-void ProductionAppServices::CVMInitialize(int, const std::u16string& name, const std::u16string& version,
-                                          bool) {
+void ProductionAppServices::CVMInitialize(int applicationType, const std::u16string& name,
+                                          const std::u16string& version, bool headless) {
   Note(__func__);
+  CVM::Initialize(applicationType, yulcore::ToUTF8(name), yulcore::ToUTF8(version), headless);
   mezzanine::MediaLayerHost::SetApplicationIdentity(name, version);
 }
 
