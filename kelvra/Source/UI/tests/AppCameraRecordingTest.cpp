@@ -317,33 +317,33 @@ EOF
   }
 };
 
-TEST_F(AppFlaggingCameraRecording, FlaggedFramesOnlyLeavesTheRepeatedPicturesOut) {
-  for (const char* tool : {"ffmpeg", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
-  int kept = 0, flagged = 0;
-  RecordAndCount(true, &kept, &flagged);
-  EXPECT_EQ(flagged, 0) << "a repeated picture was written";
-  EXPECT_GE(kept, 10);
-}
-
-TEST_F(AppFlaggingCameraRecording, WithTheOptionOffEveryPictureIsKept) {
-  for (const char* tool : {"ffmpeg", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
-  int kept = 0, flagged = 0;
-  RecordAndCount(false, &kept, &flagged);
-  EXPECT_GT(flagged, 0) << "the repeated pictures were left out with the option off";
-  EXPECT_GE(kept, 10);
-}
-
-struct AppDVCameraWithFlags : AppFlaggingCameraRecording {
-  AppDVCameraWithFlags() { kind = "2"; }
+// The camera's kind, the option, and whether the take still holds the
+// repeated pictures: only a camera that flags them has them left out.
+struct FlaggingCase {
+  const char* kind;
+  bool option;
+  bool repeatsKept;
 };
 
-TEST_F(AppDVCameraWithFlags, AnotherKindOfCameraKeepsEveryPicture) {
+struct AppFlaggedFrames : AppFlaggingCameraRecording, ::testing::WithParamInterface<FlaggingCase> {
+  AppFlaggedFrames() { kind = GetParam().kind; }
+};
+
+TEST_P(AppFlaggedFrames, OnlyTheFlaggingCameraLeavesTheRepeatedPicturesOut) {
   for (const char* tool : {"ffmpeg", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   int kept = 0, flagged = 0;
-  RecordAndCount(true, &kept, &flagged);
-  EXPECT_GT(flagged, 0) << "the option reached a camera that does not flag its pictures";
+  RecordAndCount(GetParam().option, &kept, &flagged);
+  EXPECT_EQ(flagged > 0, GetParam().repeatsKept) << flagged << " repeated pictures in the take";
   EXPECT_GE(kept, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
+                         ::testing::Values(FlaggingCase{"4", true, false}, FlaggingCase{"4", false, true},
+                                           FlaggingCase{"2", true, true}),
+                         [](const ::testing::TestParamInfo<FlaggingCase>& info) {
+                           return std::string("Kind") + info.param.kind +
+                                  (info.param.option ? "OptionOn" : "OptionOff");
+                         });
 
 }  // namespace
 }  // namespace kelvra::ui
