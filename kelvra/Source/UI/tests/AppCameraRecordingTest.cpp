@@ -325,6 +325,10 @@ struct FlaggingCase {
   bool repeatsKept;
 };
 
+void PrintTo(const FlaggingCase& c, std::ostream* out) {
+  *out << "kind " << c.kind << ", option " << (c.option ? "on" : "off");
+}
+
 struct AppFlaggedFrames : AppFlaggingCameraRecording, ::testing::WithParamInterface<FlaggingCase> {
   AppFlaggedFrames() { kind = GetParam().kind; }
 };
