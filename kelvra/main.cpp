@@ -1,6 +1,8 @@
 // Kelvra: the program's entry. With a display the application starts with
 // its main window; without one the program says so and starts what needs no
 // window: the framework, the capture plug-ins and the cameras they find.
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,10 @@
 #include "framework/property/Registrars.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "simd/Primitives.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
+
+YUL_TRACE_CATEGORY("app")
 
 namespace {
 
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
     return RunWithoutDisplay();
   }
   QApplication application(argc, argv);
+  // The first line of the log says which run the lines after it belong to.
+  YUL_LOG_NOTE("Kelvra 5.0 starts (process %d)", static_cast<int>(::getpid()));
   // Qt has taken its own options out of the arguments by now.
   const QStringList arguments = QApplication::arguments();
   std::vector<std::string> utf8;

@@ -7,6 +7,9 @@
 #include "model/CClipInfo.h"
 #include "model/ClipAtoms.h"
 #include "model/StringUtility.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("model.clip")
 
 namespace kelvra::ui {
 
@@ -18,8 +21,8 @@ namespace {
 std::int64_t BaseTimecodeToRow(std::int64_t baseTimecode) {
   std::int64_t product = 0;
   if (!__builtin_mul_overflow(baseTimecode, CClipInfo::kTicksPerSecond, &product)) return product;
-  std::fprintf(stderr, "Clip base timecode %lld does not fit the project row; stored saturated\n",
-               static_cast<long long>(baseTimecode));
+  YUL_LOG_WARNING("clip base timecode %lld does not fit the project row; stored saturated",
+                  static_cast<long long>(baseTimecode));
   return baseTimecode < 0 ? std::numeric_limits<std::int64_t>::min()
                           : std::numeric_limits<std::int64_t>::max();
 }

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "model/ClipNaming.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
+
+YUL_TRACE_CATEGORY("model.project")
 
 namespace kelvra::ui {
 
@@ -69,7 +72,7 @@ void ClipModelHost::SetClipAddCounter(std::int32_t) {}
 void ClipModelHost::BeginMetadataSave() {}
 
 void ClipModelHost::ReportProjectStoreFailure(const std::u16string& text) {
-  std::fprintf(stderr, "%s\n", yulcore::ToUTF8(text).c_str());
+  YUL_LOG_ERROR("%s", yulcore::ToUTF8(text).c_str());
 }
 
 void ClipModelHost::AddClipToMetadataCache(const boost::shared_ptr<CClipInfo>&) {}

@@ -97,8 +97,11 @@ extern const McKernelTable McBiKernels8;      // two references, 8 wide, levels 
 // interleaved byte by byte). No operation selects them.
 extern const McKernelTable McKernels16Interleaved[2];
 extern const McKernelTable McBiKernels16Interleaved[2];
-// Two-reference 16-wide tables built on 8-byte vectors, planar and with pair
+// 16-wide tables built on 8-byte vectors (each row as two halves, no
+// alignment test), one and two references, planar and with pair
 // interleaving. No operation selects them.
+extern const McKernelTable McOneRef16Vec;
+extern const McKernelTable McOneRef16VecPairs;
 extern const McKernelTable McTwoRef16Vec;
 extern const McKernelTable McTwoRef16VecPairs;
 

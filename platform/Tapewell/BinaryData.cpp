@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "yulcore/ErrorManager.h"
+#include "yulcore/Trace.h"
 
 namespace YW {
 
 BinaryData::BinaryData(const void* data, std::int32_t size) {
   if (data == nullptr) return;
   if (size <= 0) {
-    std::fprintf(stderr, "Input contract violated: (inData == NULL) || (inSize > 0)\n");
+    yulcore::debug::Log("tapewell", yulcore::debug::kTraceError,
+                        "input contract violated: (inData == NULL) || (inSize > 0)");
     yulcore::config::ThrowError(1,
                                 "$$$/yulcore/utility/Error/Contract/InputContractViolation=An input contract "
                                 "violation has occurred!");

@@ -14,6 +14,9 @@
 #include <set>
 
 #include "base/Paths.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("registry")
 
 namespace registry {
 
@@ -49,7 +52,7 @@ void Report(const std::string& file, int line, const std::string& message) {
   if (reporter) {
     reporter(file, line, message);
   } else {
-    std::fprintf(stderr, "registry: %s:%d: %s; the line is skipped\n", file.c_str(), line, message.c_str());
+    YUL_LOG_WARNING("%s:%d: %s; the line is skipped", file.c_str(), line, message.c_str());
   }
 }
 

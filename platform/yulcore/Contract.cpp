@@ -4,12 +4,13 @@
 #include <string>
 
 #include "yulcore/ErrorManager.h"
+#include "yulcore/Trace.h"
 
 namespace yulcore::debug {
 
 void BreakAfterContractDialog(std::string_view expression, std::string_view source, int line) {
-  std::fprintf(stderr, "Kelvra: contract \"%s\" failed at %s:%d\n", std::string(expression).c_str(),
-               std::string(source).c_str(), line);
+  Log("yulcore.contract", kTraceError, "contract \"%s\" failed at %s:%d", std::string(expression).c_str(),
+      std::string(source).c_str(), line);
 }
 
 void ReportInputContractViolation(std::string_view expression, std::string_view source, int line) {

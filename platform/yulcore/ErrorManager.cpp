@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "yulcore/Localizer.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("yulcore.errors")
 
 namespace yulcore::config {
 
@@ -37,11 +40,11 @@ bool ErrorManager::ExecuteFunctionWithTopLevelExceptionHandler(const std::functi
     function();
     return true;
   } catch (int code) {
-    std::fprintf(stderr, "Kelvra: error %d reached the top level: %s\n", code, lastMessage.c_str());
+    YUL_LOG_ERROR("error %d reached the top level: %s", code, lastMessage.c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Kelvra: exception reached the top level: %s\n", e.what());
+    YUL_LOG_ERROR("exception reached the top level: %s", e.what());
   } catch (...) {
-    std::fprintf(stderr, "Kelvra: unknown exception reached the top level\n");
+    YUL_LOG_ERROR("unknown exception reached the top level");
   }
   std::fflush(stderr);
   return false;
@@ -50,9 +53,8 @@ bool ErrorManager::ExecuteFunctionWithTopLevelExceptionHandler(const std::functi
 void ErrorManager::ReportError(int level, std::string_view messageKey, std::int32_t number1,
                                std::int32_t number2, bool, const Replacements& replacements) {
   std::string message = ToUTF8(FormatMessage(messageKey, replacements));
-  std::fprintf(stderr, "Kelvra: error (level %d, %d/%d): %s\n", level, static_cast<int>(number1),
-               static_cast<int>(number2), message.c_str());
-  std::fflush(stderr);
+  YUL_LOG_ERROR("error (level %d, %d/%d): %s", level, static_cast<int>(number1), static_cast<int>(number2),
+                message.c_str());
   if (level != 0) throw 1;
 }
 

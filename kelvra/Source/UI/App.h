@@ -281,6 +281,10 @@ class App : public zul::app::DocumentApplication,
   // The recorder's flagged-frames option, forced off unless the current
   // device can flag frames (kind 4).
   void SetRemoveFlaggedFrames(bool remove);
+  // A raw camera that starts while no project is open takes the program's
+  // stored video and audio selection; the values the device chose are
+  // stored back. E_FAIL for any other kind of camera.
+  std::int32_t SynchronizeDeviceSettings();
   // The HDV live-decoding preferences handed to the first video control
   // (and, unless `firstOnly`, the second).
   void ApplyMPEGDecompressionSettings(bool firstOnly);

@@ -2,6 +2,7 @@
 // of the live device and the clip player.
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
 #include "zul/utility/ParamString.h"
@@ -9,6 +10,9 @@
 namespace kelvra::ui {
 
 namespace {
+
+// A settings value the device leaves open.
+constexpr std::uint32_t kNoValue = 0xFFFFFFFF;
 
 void PostError(const std::u16string& text, double seconds) {
   CUserNotification::Get()->PostMessage(text, seconds, CUserNotification::kError, 2, false);
@@ -29,7 +33,7 @@ void App::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16str
 }
 
 void App::OnVideoTextureChanged(kelvra::mezzanine::Crossbar*, std::uint32_t) {
-  services_->SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
+  SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
 }
 
 void App::OnLiveMonitoringOverload(kelvra::mezzanine::Crossbar*) {
@@ -147,7 +151,55 @@ void App::OnDeviceStatus(kelvra::mezzanine::Crossbar*, std::int32_t status) {
 
 void App::OnStarted(qd::ctrl::ControllerItem*) {
   if (services_->IsPlayerSourceActive()) playerListeners_.Notify(&PlayerUIListener::PlaybackStarted, this);
-  if (!IsProjectOpen()) services_->SynchronizeDeviceSettings();
+  if (!IsProjectOpen()) SynchronizeDeviceSettings();
+}
+
+std::int32_t App::SynchronizeDeviceSettings() {
+  // Only a raw camera takes the program's selection; DV and HDV cameras
+  // decide their own format.
+  if (services_->GetLiveDeviceKind() != static_cast<std::int32_t>(trovan::device::kKindRaw))
+    return com::E_FAIL;
+  namespace device = trovan::device;
+  device::DeviceSettings settings;
+  const std::uint32_t asked[4] = {VideoSource.Get(), VideoInput.Get(), VideoFormat.Get(), AudioSource.Get()};
+  for (int group = 0; group < 4; ++group) settings.groups[group].value = asked[group];
+  settings.value32 = ExternalOutput.Get();
+  settings.timeSource = TimeCodeSource.Get();
+  std::uint32_t mask = device::kMaskApply | device::kMaskGroup2 | device::kMaskGroup4 |
+                       device::kMaskVideoFormat | device::kMaskGroup16 | device::kMaskValue32 |
+                       device::kMaskTimeSource;
+  const std::int32_t result = services_->ApplyLiveDeviceSettings(&mask, &settings);
+
+  // The device keeps its own value where it does not offer the one stored
+  // (a damaged preferences file among them): the stored one follows it, and
+  // the status line names what the camera would not take, once.
+  static constexpr const char* kNames[4] = {
+      "$$$/App/UserMessages/DeviceMgmt/SettingVideoSource=video source",
+      "$$$/App/UserMessages/DeviceMgmt/SettingVideoInput=video input",
+      "$$$/App/UserMessages/DeviceMgmt/SettingVideoFormat=video format",
+      "$$$/App/UserMessages/DeviceMgmt/SettingAudioSource=audio source"};
+  std::u16string refused;
+  for (int group = 0; group < 4; ++group) {
+    if (asked[group] == kNoValue || settings.groups[group].value == asked[group]) continue;
+    if (!refused.empty()) refused += u", ";
+    refused += Localize(kNames[group]);
+  }
+  VideoSource = settings.groups[0].value;
+  VideoInput = settings.groups[1].value;
+  VideoFormat = settings.groups[2].value;
+  AudioSource = settings.groups[3].value;
+  ExternalOutput = settings.value32 == kNoValue ? 1u : settings.value32;
+  TimeCodeSource = settings.timeSource == kNoValue ? 1u : settings.timeSource;
+  if (!refused.empty())
+    PostError(
+        zul::utility::ParamString(Localize("$$$/App/UserMessages/DeviceMgmt/DeviceSettingRefused=The camera "
+                                           "did not take the stored ^1 and keeps its own."),
+                                  refused),
+        8);
+  // A settings change restarts the device's capture: its pre-roll follows
+  // the preference again.
+  services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
+  return result;
 }
 
 void App::OnPaused(qd::ctrl::ControllerItem*) {

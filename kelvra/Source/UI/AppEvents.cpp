@@ -167,7 +167,7 @@ bool App::StartCrossbar() {
     if (!services_->CrossbarStartup(clients)) return false;
     for (std::int32_t kind : {2, 3, 4, 1, 5}) services_->AddDeviceKind(kind);
     ApplyMPEGDecompressionSettings(false);
-    services_->SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
+    SetRemoveFlaggedFrames(RemoveFlaggedFrames != 0u);
     services_->SelectInput(0);
     ApplyAudioMute();
     if (EnableAudioClippingAlerts != 0u) services_->AddAudioAnalysisRequest(kClippingAlerts);

@@ -240,9 +240,9 @@ class AppServices {
   virtual CClipInfoPtr GetSelectedClip();
   virtual bool IsSingleRowSelected();
   virtual void DeselectAllRows();
-  // The live device's settings from the application's properties, and back
-  // (only for a device of kind 1).
-  virtual void SynchronizeDeviceSettings();
+  // Hands a settings record to the live device, which fills in what it
+  // chose (E_FAIL without a device).
+  virtual std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask, trovan::device::DeviceSettings* settings);
   // The free bytes of the volume that holds `path`; `ok` false when they
   // cannot be read.
   virtual std::uint64_t FreeDiskSpace(const std::u16string& path, bool* ok);

@@ -82,7 +82,10 @@ void AppServices::PostClipChanged(CClipInfo&) { Note(__func__); }
 CClipInfoPtr AppServices::GetSelectedClip() { return nullptr; }
 bool AppServices::IsSingleRowSelected() { return false; }
 void AppServices::DeselectAllRows() { Note(__func__); }
-void AppServices::SynchronizeDeviceSettings() { Note(__func__); }
+std::int32_t AppServices::ApplyLiveDeviceSettings(std::uint32_t*, trovan::device::DeviceSettings*) {
+  Note(__func__);
+  return com::E_FAIL;
+}
 void AppServices::RecheckClipsOnActivate() { Note(__func__); }
 void AppServices::SaveClipsOnDeactivate() { Note(__func__); }
 // Asked every five seconds by the idle pass: not noted.

@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "base/UiQueue.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "zul/app/App.h"
+
+YUL_TRACE_CATEGORY("app")
 
 namespace kelvra::ui {
 
@@ -15,9 +18,8 @@ void ErrorManager::ReportError(int level, std::string_view messageKey, std::int3
   // recording is closed and the preferences are saved. Whatever thread found
   // it, the loop is ended on the UI thread, and only once.
   if (ending_.exchange(true)) return;
-  std::fprintf(stderr, "Kelvra: ending after an error (%d/%d): %s\n", static_cast<int>(number1),
-               static_cast<int>(number2), yulcore::ToUTF8(FormatMessage(messageKey, replacements)).c_str());
-  std::fflush(stderr);
+  YUL_LOG_ERROR("ending after an error (%d/%d): %s", static_cast<int>(number1), static_cast<int>(number2),
+                yulcore::ToUTF8(FormatMessage(messageKey, replacements)).c_str());
   base::UiQueue::Get().Post([] {
     if (zul::app::App* app = zul::app::App::GetApp()) app->EndEventLoop();
   });

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CVM/CVM.h"
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
@@ -53,9 +54,10 @@ void ProductionAppServices::CrossbarGetInstance() {
   mezzanine::Crossbar::GetInstance();
 }
 
-void ProductionAppServices::CVMInitialize(int, const std::u16string& name, const std::u16string& version,
-                                          bool) {
+void ProductionAppServices::CVMInitialize(int applicationType, const std::u16string& name,
+                                          const std::u16string& version, bool headless) {
   Note(__func__);
+  CVM::Initialize(applicationType, yulcore::ToUTF8(name), yulcore::ToUTF8(version), headless);
   mezzanine::MediaLayerHost::SetApplicationIdentity(name, version);
 }
 
@@ -505,6 +507,18 @@ void ProductionAppServices::SeekPlayer(std::int64_t time) {
 std::int32_t ProductionAppServices::GetLiveDeviceKind() {
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   return crossbar != nullptr ? crossbar->GetCurrentDeviceKind() : -1;
+}
+
+void ProductionAppServices::SetRemoveFlaggedFrames(bool remove) {
+  Note(__func__);
+  if (qd::ctrl::Recorder* recorder = LiveRecorder()) recorder->SetRemovePulldown(remove);
+}
+
+std::int32_t ProductionAppServices::ApplyLiveDeviceSettings(std::uint32_t* mask,
+                                                            trovan::device::DeviceSettings* settings) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  return crossbar != nullptr ? crossbar->SetDeviceSettings(mask, settings) : com::E_FAIL;
 }
 
 void ProductionAppServices::SetPreRollDisabled(bool disabled) {

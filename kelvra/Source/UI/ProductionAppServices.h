@@ -107,6 +107,9 @@ class ProductionAppServices : public AppServices {
   void SeekPlayer(std::int64_t time) override;
   void ApplyMPEGDecompressionSettings(bool halfResolution, bool skipB, bool skipP, bool firstOnly) override;
   std::int32_t GetLiveDeviceKind() override;
+  void SetRemoveFlaggedFrames(bool remove) override;
+  std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask,
+                                       trovan::device::DeviceSettings* settings) override;
   void SetPreRollDisabled(bool disabled) override;
   void StartRecorder(const std::u16string& folder, const std::u16string& pattern,
                      std::int32_t format) override;

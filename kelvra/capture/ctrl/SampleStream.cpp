@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "framework/os/WaitObject.h"
+#include "yulcore/Trace.h"
+
+YUL_TRACE_CATEGORY("capture.samplestream")
 
 namespace qd::ctrl {
 
@@ -29,8 +32,7 @@ void SampleStream::Stop() {
   if (thread_ != nullptr) {
     input_.Close(true);
     if (thread_->Wait(kStopWarning)) {
-      std::fprintf(stderr, "qd::ctrl::SampleStream: stream thread still busy after %u ms; waiting for it\n",
-                   kStopWarning);
+      YUL_LOG_WARNING("stream thread still busy after %u ms; waiting for it", kStopWarning);
       thread_->Wait(qd::os::kInfinite);
     }
     thread_->Release();

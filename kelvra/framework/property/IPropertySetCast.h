@@ -104,15 +104,35 @@ class IPropertySetCast : public com::IUnknown {
   virtual std::int32_t AssignText(std::int32_t entry, const char* text) = 0;
 
   // Positional forms: the entry index first, then the property's index.
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, double* minimum,
+                                  double* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, double* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, float* minimum,
+                                  float* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, float* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::uint64_t* minimum,
+                                  std::uint64_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::uint64_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::int64_t* minimum,
+                                  std::int64_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::int64_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::uint32_t* minimum,
+                                  std::uint32_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::uint32_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::int32_t* minimum,
+                                  std::int32_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::int32_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::uint16_t* minimum,
+                                  std::uint16_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::uint16_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::int16_t* minimum,
+                                  std::int16_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::int16_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::uint8_t* minimum,
+                                  std::uint8_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::uint8_t* value) = 0;
+  virtual std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, std::int8_t* minimum,
+                                  std::int8_t* maximum) = 0;
   virtual std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, std::int8_t* value) = 0;
   virtual std::int32_t GetWideStringAt(std::int32_t entry, std::int32_t propertyIndex, char16_t** text) = 0;
   virtual std::int32_t GetStringAt(std::int32_t entry, std::int32_t propertyIndex, char** text) = 0;

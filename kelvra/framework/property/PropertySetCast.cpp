@@ -192,12 +192,13 @@ std::int32_t PropertySetCast::GetNumber(std::int32_t entry, QDAtom atom, std::in
 }
 
 template <typename T>
-std::int32_t PropertySetCast::GetRangeOf(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) {
+std::int32_t PropertySetCast::GetRangeOf(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex,
+                                         T* minimum, T* maximum) {
   if (minimum == nullptr || maximum == nullptr) return kErrInvalidArgument;
   unsigned char buffer[16] = {};
   QDAtom type = 0;
   std::int32_t size = 16;
-  if (const std::int32_t r = Read(&type, entry, atom, -1, buffer, &size); r != kOk) return r;
+  if (const std::int32_t r = Read(&type, entry, atom, propertyIndex, buffer, &size); r != kOk) return r;
   ReleaseChildRead(type, size, buffer);
   const QDAtom element = ElementOf(type);
   if (element < 0) return kErrWrongType;
@@ -214,25 +215,30 @@ std::int32_t PropertySetCast::GetRangeOf(std::int32_t entry, QDAtom atom, T* min
   return kOk;
 }
 
-#define KELVRA_CAST_NUMERIC(T)                                                                      \
-  std::int32_t PropertySetCast::Get(std::int32_t entry, QDAtom atom, T* value) {                    \
-    return GetNumber(entry, atom, -1, value);                                                       \
-  }                                                                                                 \
-  std::int32_t PropertySetCast::GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) { \
-    return GetRangeOf(entry, atom, minimum, maximum);                                               \
-  }                                                                                                 \
-  std::int32_t PropertySetCast::Set(std::int32_t entry, QDAtom atom, T value) {                     \
-    if (set_ == nullptr) return kErrInvalidArgument;                                                \
-    return set_->SetProp(TypeOf<T>(), entry, atom, &value, sizeof(T));                              \
-  }                                                                                                 \
-  std::int32_t PropertySetCast::SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) {   \
-    if (set_ == nullptr) return kErrInvalidArgument;                                                \
-    T pair[2] = {minimum, maximum};                                                                 \
-    return set_->SetProp(RangeTypeOf<T>(), entry, atom, pair, sizeof pair);                         \
-  }                                                                                                 \
-  std::int32_t PropertySetCast::GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) {   \
-    if (propertyIndex < 0) return kErrIndexOutOfRange;                                              \
-    return GetNumber(entry, 0, propertyIndex, value);                                               \
+#define KELVRA_CAST_NUMERIC(T)                                                                         \
+  std::int32_t PropertySetCast::Get(std::int32_t entry, QDAtom atom, T* value) {                       \
+    return GetNumber(entry, atom, -1, value);                                                          \
+  }                                                                                                    \
+  std::int32_t PropertySetCast::GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) {    \
+    return GetRangeOf(entry, atom, -1, minimum, maximum);                                              \
+  }                                                                                                    \
+  std::int32_t PropertySetCast::Set(std::int32_t entry, QDAtom atom, T value) {                        \
+    if (set_ == nullptr) return kErrInvalidArgument;                                                   \
+    return set_->SetProp(TypeOf<T>(), entry, atom, &value, sizeof(T));                                 \
+  }                                                                                                    \
+  std::int32_t PropertySetCast::SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) {      \
+    if (set_ == nullptr) return kErrInvalidArgument;                                                   \
+    T pair[2] = {minimum, maximum};                                                                    \
+    return set_->SetProp(RangeTypeOf<T>(), entry, atom, pair, sizeof pair);                            \
+  }                                                                                                    \
+  std::int32_t PropertySetCast::GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) {      \
+    if (propertyIndex < 0) return kErrIndexOutOfRange;                                                 \
+    return GetNumber(entry, 0, propertyIndex, value);                                                  \
+  }                                                                                                    \
+  std::int32_t PropertySetCast::GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, T* minimum, \
+                                           T* maximum) {                                               \
+    if (propertyIndex < 0) return kErrIndexOutOfRange;                                                 \
+    return GetRangeOf(entry, 0, propertyIndex, minimum, maximum);                                      \
   }
 KELVRA_CAST_NUMERIC(double)
 KELVRA_CAST_NUMERIC(float)

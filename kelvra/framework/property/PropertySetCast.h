@@ -26,7 +26,8 @@ class PropertySetCast final : public IPropertySetCast {
   std::int32_t GetRange(std::int32_t entry, QDAtom atom, T* minimum, T* maximum) override; \
   std::int32_t Set(std::int32_t entry, QDAtom atom, T value) override;                     \
   std::int32_t SetRange(std::int32_t entry, QDAtom atom, T minimum, T maximum) override;   \
-  std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) override;
+  std::int32_t GetAt(std::int32_t entry, std::int32_t propertyIndex, T* value) override;   \
+  std::int32_t GetRangeAt(std::int32_t entry, std::int32_t propertyIndex, T* minimum, T* maximum) override;
   KELVRA_CAST_NUMERIC(double)
   KELVRA_CAST_NUMERIC(float)
   KELVRA_CAST_NUMERIC(std::uint64_t)
@@ -76,7 +77,8 @@ class PropertySetCast final : public IPropertySetCast {
   template <typename T>
   std::int32_t GetNumber(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, T* value);
   template <typename T>
-  std::int32_t GetRangeOf(std::int32_t entry, QDAtom atom, T* minimum, T* maximum);
+  std::int32_t GetRangeOf(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, T* minimum,
+                          T* maximum);
   template <typename Unit>
   std::int32_t GetText(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex, Unit** text);
   std::int32_t Definition(std::int32_t entry, QDAtom atom, std::int32_t propertyIndex,

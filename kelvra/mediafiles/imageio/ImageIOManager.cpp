@@ -9,6 +9,7 @@
 #include "framework/os/OpenFile.h"
 #include "framework/property/ClassRegistry.h"
 #include "mediafiles/imageio/ImageIOCodec.h"
+#include "mediafiles/imageio/ImageIOCodecTable.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 
 namespace qd::imageio {
@@ -48,13 +49,7 @@ void* ImageIOManager::GetOrCreate() {
 }
 
 ImageIOManager::ImageIOManager() : qd::RefCounted(1), defaultClass_(kCLSID_ImageIO_BMP) {
-  AddCodec(kCLSID_ImageIO_JPEG);
-  AddCodec(kCLSID_ImageIO_PNG);
-  AddCodec(kCLSID_ImageIO_BMP);
-  AddCodec(kCLSID_ImageIO_TGA);
-  AddCodec(kCLSID_ImageIO_PPM);
-  AddCodec(kCLSID_ImageIO_PSD);
-  AddCodec(kCLSID_ImageIO_TIFF);
+  for (const ImageIOCodecEntry& entry : ImageIOCodecs()) AddCodec(entry.classId);
 }
 
 // Runs with g_instanceLock held: only the last Release gets here.

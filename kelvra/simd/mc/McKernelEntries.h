@@ -22,10 +22,12 @@ extern const TwoRefEntries kTwoRef16Sse3;
 extern const TwoRefEntries kTwoRef16PairsSse2;
 extern const TwoRefEntries kTwoRef16PairsSse3;
 
-// 8-byte rows: the 8-wide tables of levels 2 and 3, and 16-wide two-reference
-// tables that handle each row as two 8-byte halves.
+// 8-byte rows: the 8-wide tables of levels 2 and 3, and 16-wide tables that
+// handle each row as two 8-byte halves.
 extern const OneRefEntries kOneRef8;
 extern const TwoRefEntries kTwoRef8;
+extern const OneRefEntries kOneRef16Halves;
+extern const OneRefEntries kOneRef16HalvesPairs;
 extern const TwoRefEntries kTwoRef16Halves;
 extern const TwoRefEntries kTwoRef16HalvesPairs;
 

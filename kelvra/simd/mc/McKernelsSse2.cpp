@@ -12,6 +12,8 @@ const TwoRefEntries kTwoRef16PairsSse2 = VectorTables<LoadUnalignedSse2, 16, 16,
 
 const OneRefEntries kOneRef8 = VectorTables<LoadUnalignedSse2, 8, 8, 1>::kOneRef;
 const TwoRefEntries kTwoRef8 = VectorTables<LoadUnalignedSse2, 8, 8, 1>::kTwoRef;
+const OneRefEntries kOneRef16Halves = VectorTables<LoadUnalignedSse2, 8, 16, 1>::kOneRef;
+const OneRefEntries kOneRef16HalvesPairs = VectorTables<LoadUnalignedSse2, 8, 16, 2>::kOneRef;
 const TwoRefEntries kTwoRef16Halves = VectorTables<LoadUnalignedSse2, 8, 16, 1>::kTwoRef;
 const TwoRefEntries kTwoRef16HalvesPairs = VectorTables<LoadUnalignedSse2, 8, 16, 2>::kTwoRef;
 

@@ -517,6 +517,8 @@ struct TableCase {
 
 TEST(MotionCompTest, UnselectedSixteenWideTablesFollowTheRule) {
   std::vector<TableCase> cases = {
+      {"McOneRef16Vec", &McOneRef16Vec, 1},
+      {"McOneRef16VecPairs", &McOneRef16VecPairs, 2},
       {"McTwoRef16Vec", &McTwoRef16Vec, 1},
       {"McTwoRef16VecPairs", &McTwoRef16VecPairs, 2},
   };
@@ -587,7 +589,8 @@ TEST(MotionCompTest, PairTablesAverageEachComponentOnlyWithItself) {
 TEST(MotionCompTest, TablesShareTheKernelOfTheUninterpolatedEntries) {
   for (const McKernelTable* t :
        {&McKernels16[0], &McKernels16[1], &McBiKernels16[0], &McBiKernels16[1], &McKernels8, &McBiKernels8,
-        &McOneRef16Int, &McOneRef8Int, &McTwoRef16Int, &McTwoRef8Int, &McTwoRef16Vec, &McTwoRef16VecPairs}) {
+        &McOneRef16Int, &McOneRef8Int, &McTwoRef16Int, &McTwoRef8Int, &McOneRef16Vec, &McOneRef16VecPairs,
+        &McTwoRef16Vec, &McTwoRef16VecPairs}) {
     EXPECT_EQ((*t)[0], (*t)[1]);
     for (std::uint32_t i = 2; i < t->size; ++i) EXPECT_NE((*t)[i], nullptr);
   }

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "zul/uisupport/TextUtils.h"
 #include "zul/uisupport/XmlElementTree.h"
+
+YUL_TRACE_CATEGORY("zul.commands")
 
 namespace zul::uisupport {
 
@@ -49,7 +52,7 @@ void CommandRegistry::Report(const std::string& problem) {
   if (reporter)
     reporter(problem);
   else
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    YUL_LOG_ERROR("%s", problem.c_str());
 }
 
 void CommandRegistry::Clear() {

@@ -121,6 +121,10 @@ void ProductionTransportServices::StopRecordingForReason(std::uint32_t reason, b
   if (App* app = App::Get()) app->StopRecordingForReason(reason, immediately);
 }
 
+void ProductionTransportServices::ViewLiveSource() {
+  if (App* app = App::Get()) app->ViewLiveSource();
+}
+
 void ProductionTransportServices::NotifyPlaybackRequested() {
   if (App* app = App::Get()) app->NotifyPlaybackRequested();
 }

@@ -39,7 +39,7 @@ class ProductionTransportServices : public TransportServices {
   CClipInfoPtr FindClipByPath(const std::u16string& path) override;
   void StartRecording(std::int32_t trigger) override;
   void StopRecordingForReason(std::uint32_t reason, bool immediately) override;
-  void ViewLiveSource() override {}
+  void ViewLiveSource() override;
   void NotifyPlaybackRequested() override;
   void LogUsageEvent(const char* category, const char* action, const char* label) override;
   void PostStatusMessage(const std::u16string& text, double seconds, int kind, bool flush) override;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "../../../model/tests/ProjectTestSupport.h"
@@ -68,7 +70,7 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
     }
     setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
     const std::string settings = home.prefs + "/CapturePlugins.txt";
-    testkit::WriteFile(settings, "dv.file = " + Tape() + "\n");
+    testkit::WriteFile(settings, CameraSettings());
     setenv("KELVRA_CAPTURE_SETTINGS", settings.c_str(), 1);
     auto real = std::make_unique<RecordingServices>(home.package);
     services = real.get();
@@ -113,6 +115,7 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  virtual std::string CameraSettings() { return "dv.file = " + Tape() + "\n"; }
   // Twenty seconds of PAL DV with a 1 kHz tone, shared by the test cases.
   static std::string Tape() {
     return testkit::SharedFile("app-recording-tape.dv", [](const std::string& path) {
@@ -246,6 +249,105 @@ TEST_F(AppSyntheticCameraRecording, ATakeOpensWithThePreRollAndThePositionIsTheF
   EXPECT_NEAR(shown, seconds, 0.05) << "the position shown is the file's";
   EXPECT_NEAR(static_cast<double>(clip->GetDuration()) / kSecond, seconds, 0.001);
 }
+
+// A camera of the kind that flags the repeated pictures of 24p material in
+// 60i DVCPRO HD: with "Flagged Frames Only" the take holds only the pictures
+// that the writer keeps.
+struct AppFlaggingCameraRecording : AppCameraRecording {
+  std::string kind = "4";
+  std::string CameraSettings() override {
+    return "dv.file = " + FlaggedTape() + "\ndv.kind = " + kind + "\n";
+  }
+  // Two seconds of 1080i60 DVCPRO HD from ffmpeg whose every frame says
+  // "24p in 60i" in its rate pack, every fifth one flagged as a repeat.
+  static std::string FlaggedTape() {
+    return testkit::SharedFile("app-recording-flagged.dv", [](const std::string& path) {
+      return testkit::RunCommand(
+                 "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x1080:rate=30000/1001 -t 2 "
+                 "-c:v dvvideo -pix_fmt yuv422p -f dv '" +
+                 path + "'") &&
+             testkit::RunCommand("python3 - '" + path + R"PY(' <<'EOF'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+frame, sequence = 480000, 12000
+for n in range(len(data) // frame):
+    flags = 0xC0 | (1 if n % 5 == 2 else 0)
+    for s in range(frame // sequence):
+        for block in (3, 4, 5):
+            at = n * frame + s * sequence + block * 80 + 3 + 4 * 5
+            data[at:at + 5] = bytes([0x64, flags, 0x24, 0xFF, 0xFF])
+open(path, 'wb').write(data)
+EOF
+)PY");
+    });
+  }
+  // The decoded pictures' digests, in order.
+  static std::vector<std::string> Pictures(const std::string& path) {
+    std::vector<std::string> digests;
+    std::istringstream lines(RunTool("ffmpeg -nostdin -v error -i " + Quote(path) + " -an -f framemd5 -"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] != '#') digests.push_back(line.substr(line.rfind(',') + 2));
+    return digests;
+  }
+  // Records about a second with the option as given and sorts the take's
+  // pictures into the tape's flagged and kept ones.
+  void RecordAndCount(bool option, int* kept, int* flagged) {
+    ASSERT_TRUE(CameraLive()) << "the flagging camera never started";
+    app->RemoveFlaggedFrames = option ? 1u : 0u;
+    app->SetRemoveFlaggedFrames(option);
+    const CClipInfoPtr clip = RecordFor(1.0);
+    ASSERT_TRUE(clip);
+    Stop(clip);
+    const std::vector<std::string> tape = Pictures(FlaggedTape());
+    ASSERT_EQ(tape.size(), 60u);
+    std::set<std::string> repeats, others;
+    for (std::size_t n = 0; n < tape.size(); ++n) (n % 5 == 2 ? repeats : others).insert(tape[n]);
+    const std::vector<std::string> take = Pictures(yulcore::ToUTF8(clip->GetMediaFilePath()));
+    ASSERT_GE(take.size(), 10u);
+    *kept = *flagged = 0;
+    for (const std::string& picture : take) {
+      if (repeats.count(picture) != 0)
+        ++*flagged;
+      else if (others.count(picture) != 0)
+        ++*kept;
+      else
+        ADD_FAILURE() << "a picture the camera never sent";
+    }
+  }
+};
+
+// The camera's kind, the option, and whether the take still holds the
+// repeated pictures: only a camera that flags them has them left out.
+struct FlaggingCase {
+  const char* kind;
+  bool option;
+  bool repeatsKept;
+};
+
+void PrintTo(const FlaggingCase& c, std::ostream* out) {
+  *out << "kind " << c.kind << ", option " << (c.option ? "on" : "off");
+}
+
+struct AppFlaggedFrames : AppFlaggingCameraRecording, ::testing::WithParamInterface<FlaggingCase> {
+  AppFlaggedFrames() { kind = GetParam().kind; }
+};
+
+TEST_P(AppFlaggedFrames, OnlyTheFlaggingCameraLeavesTheRepeatedPicturesOut) {
+  for (const char* tool : {"ffmpeg", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  int kept = 0, flagged = 0;
+  RecordAndCount(GetParam().option, &kept, &flagged);
+  EXPECT_EQ(flagged > 0, GetParam().repeatsKept) << flagged << " repeated pictures in the take";
+  EXPECT_GE(kept, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
+                         ::testing::Values(FlaggingCase{"4", true, false}, FlaggingCase{"4", false, true},
+                                           FlaggingCase{"2", true, true}),
+                         [](const ::testing::TestParamInfo<FlaggingCase>& info) {
+                           return std::string("Kind") + info.param.kind +
+                                  (info.param.option ? "OptionOn" : "OptionOff");
+                         });
 
 }  // namespace
 }  // namespace kelvra::ui

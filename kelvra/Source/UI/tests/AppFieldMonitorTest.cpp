@@ -8,6 +8,10 @@
 #include <tuple>
 
 #include "AppTestSupport.h"
+#include "Source/UI/CUserNotification.h"
+#include "Source/UI/FieldMonitor/ProductionTransportServices.h"
+#include "Source/UI/UserNotificationReceiver.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
 #include "yulcore/Utf16.h"
@@ -42,6 +46,27 @@ class MonitorServices : public testsupport::FakeServices {
   void SelectInput(std::int32_t input) override {
     FakeServices::SelectInput(input);
     inputs.push_back(input);
+  }
+  // The live device's answer to a settings record: the values it chose (by
+  // group, then the external output and the time source) and its result.
+  std::vector<trovan::device::DeviceSettings> sent;
+  std::uint32_t sentMask = 0;
+  std::uint32_t chosen[6] = {};
+  std::int32_t deviceResult = 0;
+  std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask,
+                                       trovan::device::DeviceSettings* settings) override {
+    FakeServices::ApplyLiveDeviceSettings(mask, settings);
+    sentMask = *mask;
+    sent.push_back(*settings);
+    for (int group = 0; group < 4; ++group) settings->groups[group].value = chosen[group];
+    settings->value32 = chosen[4];
+    settings->timeSource = chosen[5];
+    return deviceResult;
+  }
+  std::vector<bool> preRollDisabled;
+  void SetPreRollDisabled(bool disabled) override {
+    FakeServices::SetPreRollDisabled(disabled);
+    preRollDisabled.push_back(disabled);
   }
 };
 
@@ -122,6 +147,131 @@ TEST_F(AppFieldMonitor, TheLiveSourceIsShownAndAMissingInputIsReported) {
   services->liveItem = true;
   EXPECT_EQ(app->ViewLiveSource(), 0);
   EXPECT_EQ(services->inputs, (std::vector<std::int32_t>{0, 0}));
+  // The transport controls' Stop in clip mode and their View Source button
+  // reach the application through the running program's services.
+  ProductionTransportServices transport;
+  ASSERT_EQ(transport.GetApp(), app.get());
+  transport.ViewLiveSource();
+  EXPECT_EQ(services->inputs, (std::vector<std::int32_t>{0, 0, 0}));
+}
+
+// A raw camera that starts takes the stored selection; what the device
+// chose is stored back, and what it would not take is said once.
+TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTheDevice) {
+  constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  CUserNotification::Destroy();
+  UserNotificationReceiver receiver;
+  std::vector<std::u16string> shown;
+  struct Shown : UserNotificationsUIListener {
+    std::vector<std::u16string>* texts;
+    void UserNotificationChanged(UserNotificationReceiver* current) override {
+      if (!current->Text().empty()) texts->push_back(current->Text());
+    }
+  } listener;
+  listener.texts = &shown;
+  receiver.Listeners().AddListener(&listener);
+  ASSERT_EQ(CUserNotification::Get()->Start(&receiver), 0);
+  ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));  // the status line's first cycle
+  // The status line's cycles of 100 ms, each showing what it delivered.
+  // (a message waits for the one on screen to have had its time).
+  const auto cycles = [&](int count) {
+    for (int i = 0; i < count && shown.empty(); ++i) {
+      pump.Clock().Advance(100'000);
+      ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));
+      receiver.DeliverPending();
+    }
+  };
+
+  // Columns: video source, video input, video format, audio source,
+  // external output, time code source.
+  const struct {
+    const char* what;
+    std::int32_t kind;
+    std::uint32_t stored[6];  // in the preferences
+    std::uint32_t answer[6];  // what the device chose
+    std::int32_t result;
+    std::uint32_t after[6];   // in the preferences afterwards
+    const char16_t* refused;  // named on the status line (none: nullptr)
+  } cases[] = {
+      {"a DV camera keeps its own",
+       2,
+       {kNone, kNone, 5, kNone, 1, kNone},
+       {},
+       0,
+       {kNone, kNone, 5, kNone, 1, kNone},
+       nullptr},
+      {"first start: the device's own values",
+       1,
+       {kNone, kNone, kNone, kNone, 1, kNone},
+       {kNone, kNone, 28, kNone, kNone, 1},
+       static_cast<std::int32_t>(0x80004005),
+       {kNone, kNone, 28, kNone, 1, 1},
+       nullptr},
+      {"the stored selection is taken",
+       1,
+       {3, 1, 27, 2, 0, 0},
+       {3, 1, 27, 2, 0, 0},
+       0,
+       {3, 1, 27, 2, 0, 0},
+       nullptr},
+      {"a damaged preferences file",
+       1,
+       {kNone, kNone, 4000000000u, kNone, 1, 7},
+       {kNone, kNone, 28, kNone, 1, 1},
+       0,
+       {kNone, kNone, 28, kNone, 1, 1},
+       u"video format"},
+      {"a refusing device keeps its own",
+       1,
+       {4, kNone, 27, 9, 1, kNone},
+       {0, kNone, 28, 0, kNone, kNone},
+       static_cast<std::int32_t>(0x80004005),
+       {0, kNone, 28, 0, 1, 1},
+       u"video source, video format, audio source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    services->deviceKind = c.kind;
+    services->sent.clear();
+    services->preRollDisabled.clear();
+    shown.clear();
+    app->VideoSource = c.stored[0];
+    app->VideoInput = c.stored[1];
+    app->VideoFormat = c.stored[2];
+    app->AudioSource = c.stored[3];
+    app->ExternalOutput = c.stored[4];
+    app->TimeCodeSource = c.stored[5];
+    std::copy(std::begin(c.answer), std::end(c.answer), services->chosen);
+    services->deviceResult = c.result;
+
+    const std::int32_t result = app->SynchronizeDeviceSettings();
+    if (c.kind != 1) {
+      EXPECT_EQ(result, static_cast<std::int32_t>(0x80004005));
+      EXPECT_TRUE(services->sent.empty()) << "nothing is sent to another kind of camera";
+      EXPECT_TRUE(services->preRollDisabled.empty());
+    } else {
+      EXPECT_EQ(result, c.result);
+      ASSERT_EQ(services->sent.size(), 1u);
+      EXPECT_EQ(services->sentMask, 127u);
+      const trovan::device::DeviceSettings& sent = services->sent[0];
+      const std::uint32_t values[6] = {sent.groups[0].value, sent.groups[1].value, sent.groups[2].value,
+                                       sent.groups[3].value, sent.value32,         sent.timeSource};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], c.stored[i]) << "value sent " << i;
+      EXPECT_EQ(services->preRollDisabled, std::vector<bool>{false}) << "the pre-roll follows the preference";
+    }
+    const std::uint32_t after[6] = {app->VideoSource.Get(),    app->VideoInput.Get(),
+                                    app->VideoFormat.Get(),    app->AudioSource.Get(),
+                                    app->ExternalOutput.Get(), app->TimeCodeSource.Get()};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], c.after[i]) << "stored " << i;
+    if (c.refused != nullptr) {
+      const std::u16string expected =
+          std::u16string(u"The camera did not take the stored ") + c.refused + u" and keeps its own.";
+      cycles(200);
+      EXPECT_EQ(shown, std::vector<std::u16string>{expected});
+    }
+  }
+  receiver.Listeners().RemoveListener(&listener);
+  CUserNotification::Destroy();
 }
 
 TEST_F(AppFieldMonitor, FlaggedFramesAreRemovedOnlyByTheDeviceThatFlagsThem) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "CVM/CVM.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/WinAppCmdAttachment.h"
 #include "framesmith/StaticImageFactory.h"
@@ -146,6 +147,10 @@ TEST_F(Lifecycle, StartAndStopRunEveryStepInOrder) {
     rec.screenSaverActive = row.screenSaverActive;
     App app(std::move(services));
     EXPECT_EQ(rec.calls, (Calls{"CrossbarGetInstance", "CVMInitialize", "PackageDir"}));
+    // The media layer and its plug-ins know their host.
+    EXPECT_EQ(CVM::GetApplicationType(), 9);
+    EXPECT_EQ(CVM::GetApplicationName() + " " + CVM::GetApplicationVersion(), "Kelvra 5.0");
+    EXPECT_FALSE(CVM::GetIsHeadless());
     EXPECT_EQ(app.IsScriptLayerEnabled(), row.scriptToken);
     EXPECT_EQ(&GetClipModelHost(), &app);
 

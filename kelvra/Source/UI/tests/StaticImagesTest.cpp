@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "Source/UI/StaticImages.h"
@@ -37,6 +40,8 @@ TEST_F(StaticImagesTest, TheSoundClipIconIsAnExactBgraCopyOfItsPictureOnAnyThrea
   EXPECT_EQ(GetStaticImageName(10000), u"P_Clip_Sound_18x18_N");
   // A broken picture gives no frame either.
   static const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  // The table keeps the span, which points into the program's own data.
+  const std::span<const std::uint8_t> drawn = base::ResourceTable::Get().Find("png", "MediaOffline");
   base::ResourceTable::Get().Add("png", "MediaOffline", junk);
 
   // Every id at once from four threads.
@@ -60,10 +65,13 @@ TEST_F(StaticImagesTest, TheSoundClipIconIsAnExactBgraCopyOfItsPictureOnAnyThrea
       }
     });
   for (std::thread& t : threads) t.join();
+  base::ResourceTable::Get().Add("png", "MediaOffline", drawn);
   for (std::size_t i = 0; i < results.size(); ++i) {
     std::int32_t id = ids[i % std::size(ids)];
     if (id == 10000)
       EXPECT_EQ(results[i].substr(0, 18), "18x18 BGRA square ") << id;
+    else if (id >= 1 && id <= 6 && id != 2)
+      EXPECT_EQ(results[i].substr(0, 20), "160x120 BGRA square ") << id;
     else
       EXPECT_EQ(results[i], "none") << id;
   }
@@ -75,6 +83,36 @@ TEST_F(StaticImagesTest, TheSoundClipIconIsAnExactBgraCopyOfItsPictureOnAnyThrea
   std::string magick = testkit::RunTool("convert " + testkit::Quote(file) + " bgra:-");
   ASSERT_EQ(magick.size(), 18u * 18u * 4u);
   EXPECT_EQ(results[0].substr(18), magick);
+}
+
+// The six pictures side by side in one sheet, for a person to look at: each
+// is drawn (no flat card) and differs from the others.
+TEST_F(StaticImagesTest, EachStatusPictureIsDrawn) {
+  QImage sheet(3 * 160, 2 * 120, QImage::Format_ARGB32);
+  std::vector<std::string> seen;
+  for (std::int32_t id = 1; id <= 6; ++id) {
+    SCOPED_TRACE(id);
+    KWB::InterfaceRef<YW::IVideoFrame> frame;
+    ProvideStaticImage(frame, id);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->GetWidth(), 160);
+    ASSERT_EQ(frame->GetHeight(), 120);
+    const std::string pixels = Pixels(*frame);
+    EXPECT_GT(std::set<char>(pixels.begin(), pixels.end()).size(), 8u) << "a flat picture";
+    for (const std::string& other : seen) EXPECT_NE(pixels, other);
+    seen.push_back(pixels);
+    const QImage picture(reinterpret_cast<const uchar*>(pixels.data()), 160, 120, 160 * 4,
+                         QImage::Format_ARGB32);
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        sheet.setPixel((id - 1) % 3 * 160 + x, (id - 1) / 3 * 120 + y, picture.pixel(x, y));
+  }
+  // KELVRA_KEEP_SCREENSHOTS names a folder that keeps it after the test.
+  const char* keep = std::getenv("KELVRA_KEEP_SCREENSHOTS");
+  const std::string file = keep != nullptr && *keep != 0 ? std::string(keep) + "/status-pictures.png"
+                                                         : testkit::TempPath("status-pictures.png");
+  ASSERT_TRUE(sheet.save(QString::fromStdString(file), "PNG"));
+  std::printf("status pictures: %s\n", file.c_str());
 }
 
 TEST_F(StaticImagesTest, AConversionOfNoPictureIsReportedAndUnregisteringEmptiesTheSlot) {

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "yulcore/Trace.h"
+
 namespace qd::audio {
 
 namespace {
@@ -16,7 +18,7 @@ void CKsTrace(int level, const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
-  std::fprintf(stderr, "%s\n", line);
+  yulcore::debug::Log("capture.ks", level, "%s", line);
 }
 
 }  // namespace qd::audio

@@ -120,6 +120,37 @@ TEST_F(CastTest, DefinitionsAndPositionalReads) {
     sum += v;
   }
   EXPECT_EQ(sum, 40);
+
+  // A positional walk reads every range as its named read does, with the
+  // same results for the wrong type and a position past the end.
+  cast_->SetRange(0, QDGetAtom("Span"), std::int16_t{-7}, std::int16_t{300});
+  cast_->SetRange(0, QDGetAtom("Level"), 0.25, 1.5);
+  cast_->SetRange(2, QDGetAtom("Level"), -2.0, 4.0);
+  ASSERT_EQ(cast_->GetPropertyCount(&count), kOk);
+  ASSERT_EQ(count, 4);
+  const std::int32_t entries[] = {0, 2};
+  for (std::int32_t p = 0; p < count; ++p) {
+    QDAtom name = 0;
+    std::int32_t entryCount = 0;
+    ASSERT_EQ(set_->GetPropInfo(p, &entryCount, &name), kOk);
+    for (std::int32_t entry : entries) {
+      SCOPED_TRACE(::testing::Message() << QDAtomName(name) << " entry " << entry);
+      double namedLo = 9, namedHi = 9, atLo = 9, atHi = 9;
+      const std::int32_t named = cast_->GetRange(entry, name, &namedLo, &namedHi);
+      EXPECT_EQ(cast_->GetRangeAt(entry, p, &atLo, &atHi), named);
+      EXPECT_EQ(atLo, namedLo);
+      EXPECT_EQ(atHi, namedHi);
+      std::int8_t namedSmall = 9, namedBig = 9, atSmall = 9, atBig = 9;
+      EXPECT_EQ(cast_->GetRangeAt(entry, p, &atSmall, &atBig),
+                cast_->GetRange(entry, name, &namedSmall, &namedBig));
+      EXPECT_EQ(atSmall, namedSmall);
+      EXPECT_EQ(atBig, namedBig);
+    }
+  }
+  double lo = 0, hi = 0;
+  EXPECT_EQ(cast_->GetRangeAt(0, count, &lo, &hi), cast_->GetAt(0, count, &lo));
+  EXPECT_EQ(cast_->GetRangeAt(0, -1, &lo, &hi), kErrIndexOutOfRange);
+
   IPropertySet* viaCast = nullptr;
   EXPECT_EQ(cast_->QueryInterface(kIID_IPropertySet, reinterpret_cast<void**>(&viaCast)), com::S_OK);
   EXPECT_EQ(viaCast, set_.get());

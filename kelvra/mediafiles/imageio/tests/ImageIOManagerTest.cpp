@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "ImageTestKit.h"
 #include "framework/property/ClassRegistry.h"
 #include "mediafiles/imageio/ImageIOCodec.h"
+#include "mediafiles/imageio/ImageIOCodecTable.h"
 #include "mediafiles/imageio/ImageIOIds.h"
 #include "yulcore/Utf16.h"
 
@@ -63,6 +65,47 @@ TEST(ImageIOManager, CodecIndexFollowsClassIdByteOrder) {
   codec->Release();
   EXPECT_EQ(m->CreateCodecByMimeType("image/PNG", &codec), com::E_NOINTERFACE) << "MIME types match exactly";
   EXPECT_EQ(m->CreateCodec(io::kIID_IImageIO, &codec), com::E_NOINTERFACE);
+}
+
+// A codec of the test's own: files that begin "KVTI".
+class TestCodec : public io::ImageIOCodec {
+ public:
+  TestCodec() : ImageIOCodec(kDescription) {}
+  static void* Create() { return static_cast<io::IImageIO*>(new TestCodec()); }
+  com::HRESULT Load(bitmap_t*, qd::property::IPropertySet*) override { return io::kErrUnsupported; }
+  com::HRESULT Save(const bitmap_t*, qd::property::IPropertySet*) override { return io::kErrUnsupported; }
+  com::HRESULT CheckSignature(const void* bytes, std::uint32_t count) override {
+    return count >= 4 && std::memcmp(bytes, "KVTI", 4) == 0 ? com::S_OK : io::kWarnNotThisFormat;
+  }
+
+ private:
+  static constexpr const char* kExtensions[] = {"kvti", nullptr};
+  static constexpr io::ImageIOCodec::Description kDescription{"image/x-kelvra-test", kExtensions, 0, nullptr,
+                                                              0};
+};
+
+// {0b1d5e3a-4c7f-4a61-9d2e-6f1a2b3c4d5e}
+constexpr com::CLSID kCLSID_TestCodec{
+    0x0b1d5e3a, 0x4c7f, 0x4a61, {0x9d, 0x2e, 0x6f, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}};
+
+// A new codec is one row: the class registry and the manager both learn it.
+TEST(ImageIOManager, ACodecAddedAsOneRowIsRegisteredOfferedAndRecognised) {
+  io::AddImageIOCodec({kCLSID_TestCodec, &TestCodec::Create, "Test"});
+  io::AddImageIOCodec({kCLSID_TestCodec, &TestCodec::Create, "Test"});  // listed once
+  ASSERT_EQ(io::ImageIOCodecs().size(), 8u);
+  ManagerRef m;
+  EXPECT_EQ(m->GetCodecCount(), 8u);
+  io::IImageIO* codec = nullptr;
+  ASSERT_EQ(m->CreateCodecByMimeType("image/x-kelvra-test", &codec), com::S_OK);
+  EXPECT_STREQ(codec->GetExtension(0), "kvti");
+  codec->Release();
+  const char data[40] = "KVTI and then the picture";
+  com::CLSID id;
+  ASSERT_EQ(m->GetClassOfData(data, sizeof data, &id), com::S_OK);
+  EXPECT_EQ(id, kCLSID_TestCodec);
+  ASSERT_EQ(QDCoCreateInstance(kCLSID_TestCodec, io::kIID_IImageIO, reinterpret_cast<void**>(&codec)),
+            com::S_OK);
+  codec->Release();
 }
 
 TEST(ImageIOManager, CodecStreamRulesAndMimeBuffers) {
