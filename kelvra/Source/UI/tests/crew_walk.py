@@ -413,6 +413,27 @@ def walk(checks, proc, camera, work, docs, values_holder):
 
     first_take = judge_takes(checks, clips, project)
     judge_time_displays(checks, values, first_take, work, camera)
+    if camera == "raw":
+        judge_device_settings(checks, os.path.join(work, "prefs"))
+
+
+def judge_device_settings(checks, prefs):
+    """A raw camera that starts while no project is open takes the program's
+    stored selection, and the preferences keep what the camera chose: the
+    synthetic camera offers one picture format, DVCPRO format index 28 at
+    720x576, in place of the stored "none"."""
+    import xml.etree.ElementTree as ElementTree
+    stored = {}
+    try:
+        root = ElementTree.parse(os.path.join(prefs, "AppPropsKelv.xml")).getroot()
+        for prop in root.iter("PROPERTY"):
+            entry = prop.find("ENTRY")
+            if prop.get("NAME") in ("VideoFormat", "ExternalOutput") and entry is not None and len(entry):
+                stored[prop.get("NAME")] = (entry[0].text or "").strip()
+    except (OSError, ElementTree.ParseError) as error:
+        stored["error"] = str(error)
+    checks.report("device.settings", stored.get("VideoFormat") == "28" and stored.get("ExternalOutput") == "1",
+                  "preferences after the walk: %s" % stored)
 
 
 def backtrace(pid, path):
