@@ -14,6 +14,7 @@
 // load beside them.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,8 +43,6 @@
 #include "testing/Tools.h"
 #include "yului/testing/UiTestApplication.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,7 +60,8 @@ class ArrivalTap : public BufferManager::Consumer {
   explicit ArrivalTap(BufferManager::Consumer* next) : next_(next) {}
   std::int32_t Deliver(BufferManager::Buffer* buffer) override {
     if (buffer != nullptr) {
-      const std::int64_t stamp = buffer->deviceTime != qd::ctrl::kTime_Invalid ? buffer->deviceTime : buffer->time;
+      const std::int64_t stamp =
+          buffer->deviceTime != qd::ctrl::kTime_Invalid ? buffer->deviceTime : buffer->time;
       std::lock_guard hold(lock_);
       arrivals_[stamp] = Clock::now();
     }
@@ -117,7 +117,8 @@ class PresentTap : public d3d9::PresentTarget {
     if (rect.pixels != nullptr && next_->ClientSize(&width, &height)) {
       const std::int32_t middle = static_cast<std::int32_t>(height / 2) - rect.y;
       if (middle >= 0 && middle < static_cast<std::int32_t>(rect.height)) {
-        const int number = ReadNumber(rect.pixels + static_cast<std::ptrdiff_t>(middle) * rect.pitch, rect.width);
+        const int number =
+            ReadNumber(rect.pixels + static_cast<std::ptrdiff_t>(middle) * rect.pitch, rect.width);
         std::lock_guard hold(lock_);
         if (number >= 0 && number != last_) shown_.emplace_back(number, now);
         last_ = number;
@@ -146,8 +147,8 @@ void Pump() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, double seconds) {
-  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(seconds));
+  const Clock::time_point end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
     Pump();
     if (done()) return true;
@@ -176,8 +177,9 @@ std::string Tape() {
   const std::string tape = (Folder() / "numbered.dv").string();
   if (fs::exists(tape)) return tape;
   const std::string bands = "if(mod(floor(N/pow(2,floor(X*" + std::to_string(kBits) + "/W))),2),200,80)";
-  kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=size=720x576:rate=25,geq=lum='" +
-                      bands + "':cb=128:cr=128\" -t 10 -target pal-dv -an -f dv '" + tape + "'");
+  kelvra::testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=size=720x576:rate=25,geq=lum='" + bands +
+      "':cb=128:cr=128\" -t 10 -target pal-dv -an -f dv '" + tape + "'");
   return tape;
 }
 
@@ -199,8 +201,8 @@ void CameraToScreen(benchmark::State& state, Camera camera) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) return state.SkipWithError("ffmpeg is not installed");
   const fs::path home = Folder() / camera.name;
   fs::create_directories(home / "plugins/MK9/Kelvra");
-  fs::copy_file(fs::path(KELVRA_CAPTURE_PLUGIN_DIR) / camera.plugin, home / "plugins/MK9/Kelvra" / camera.plugin,
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(KELVRA_CAPTURE_PLUGIN_DIR) / camera.plugin,
+                home / "plugins/MK9/Kelvra" / camera.plugin, fs::copy_options::overwrite_existing);
   const std::string settings = (home / "CapturePlugins.txt").string();
   std::ofstream(settings) << (std::string(camera.plugin) == "DVReplay.plugin"
                                   ? "dv.file = " + Tape() + "\n"
@@ -277,10 +279,11 @@ void CameraToScreen(benchmark::State& state, Camera camera) {
   state.counters["median_ms"] = median;
   state.counters["p95_ms"] = p95;
   state.counters["p95_intervals"] = p95 / interval;
-  std::printf("%s at %d fps: median %.1f ms (%.2f intervals), 95th percentile %.1f ms (%.2f intervals; "
-              "target 1.5) over %zu frames; load %s\n",
-              camera.name, camera.fps, median, median / interval, p95, p95 / interval, latencies.size(),
-              Load().c_str());
+  std::printf(
+      "%s at %d fps: median %.1f ms (%.2f intervals), 95th percentile %.1f ms (%.2f intervals; "
+      "target 1.5) over %zu frames; load %s\n",
+      camera.name, camera.fps, median, median / interval, p95, p95 / interval, latencies.size(),
+      Load().c_str());
   crossbar->Shutdown(nullptr);
   Pump();
   Crossbar::DestroyInstance();
