@@ -220,7 +220,6 @@ TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
         }
       }
       source->AttachAudio(sound);
-      sound->Release();  // the frame holds it now
       ASSERT_EQ(encoder->Encode(source, destination), 0);
       ASSERT_EQ(std::fwrite(destination->Data(), 1, format.frameBytes, file), format.frameBytes);
       source->Unuse();
