@@ -118,7 +118,7 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
     rig.device->Push(file.data() + f * s.frameBytes, s.frameBytes);
     ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == static_cast<int>(f + 1); })) << f;
   }
-  // The last frame waits for the clock; a later tick shows it.
+  // Each frame was shown as it was decoded: a later tick finds none left over.
   rig.producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentDue);
   const std::size_t expectedSamples = referenceAudio.size() / 2;
   ASSERT_TRUE(WaitFor([&] { return rig.audio.SampleCount() >= expectedSamples; }));
