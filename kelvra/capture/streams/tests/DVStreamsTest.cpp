@@ -288,6 +288,9 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
     }
   }
   starter.join();
+  // The last frame too is shown once decoded, with no frame after it.
+  ASSERT_TRUE(WaitFor([&] { return rig.monitor.Presented() == frames; }))
+      << "the last frame waits to be shown";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rig.device->identities.load(), 1);
   EXPECT_EQ(rig.device->starts.load(), 1);
