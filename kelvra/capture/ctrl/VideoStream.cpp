@@ -174,8 +174,14 @@ void VideoStream::ReleaseQueue(Destination& d) {
   d.queue.clear();
 }
 
+void VideoStream::SetPresentWhenDecoded(bool on) {
+  qd::os::CriticalSectionLock hold(lock_);
+  presentWhenDecoded_ = on;
+}
+
 void VideoStream::BeginFrame(std::int64_t time, std::int64_t duration) {
   qd::os::CriticalSectionLock hold(lock_);
+  decodingTime_ = time;
   for (Tap* tap : taps_) tap->BeginFrame();
   for (Destination& d : destinations_) {
     if (d.filling != nullptr) {
@@ -249,6 +255,7 @@ void VideoStream::EndFrame() {
     }
     Enqueue(d, sample);
   }
+  if (presentWhenDecoded_) PresentUntil(decodingTime_, kPresentDue);
   frameDone_.Set();
 }
 

@@ -71,6 +71,11 @@ class VideoStream : public SampleStream {
   qd::bitmap::bitmap_t Format();
 
   void PresentUntil(std::int64_t time, std::int32_t mode);
+  // A live camera's frame is due as soon as it is decoded: with this set the
+  // stream hands each frame to its destinations at the end of its decode
+  // (as PresentUntil of its own time, kPresentDue), instead of leaving it
+  // queued until the next frame arrives or the clock's next pass.
+  void SetPresentWhenDecoded(bool on);
   void FlushQueues();
   void RefreshLast();
   bool IsQueueEmpty();
@@ -112,6 +117,8 @@ class VideoStream : public SampleStream {
   std::int64_t frameDuration_ = 0;
   std::int32_t queueDepth_ = 1;
   std::int64_t presentTime_ = -1;
+  bool presentWhenDecoded_ = false;
+  std::int64_t decodingTime_ = 0;  // of the frame between BeginFrame and EndFrame
   qd::os::Event frameDone_;
   std::int32_t fieldDisplay_ = 0;
   std::int32_t outputCount_ = 1;

@@ -78,6 +78,12 @@ std::int32_t Device::Encode(Buffer* buffer) {
   if (buffer == nullptr || encoder_ == nullptr) return kErrFail;
   const std::uint32_t frameBytes = encoder_->GetFrameBytes();
   if (frameBytes == 0) return kErrFail;
+  // The encoder writes the frame's sound into the DV frame: it needs to know
+  // what the samples are before the monitor path would say it.
+  {
+    qd::os::CriticalSectionLock hold(deviceLock_);
+    DescribeAudio(buffer);
+  }
   Buffer* destination = AllocateBuffer(frameBytes);
   if (destination == nullptr) {
     ReportDroppedFrame();
@@ -92,15 +98,19 @@ std::int32_t Device::Encode(Buffer* buffer) {
   return 0;
 }
 
+void Device::DescribeAudio(Buffer* buffer) {
+  Buffer* audio = buffer->AttachedAudio();
+  if (audio == nullptr) return;
+  qd::audio::AudioFormat format;
+  GetAudioFormat(0, &format);
+  audio->audioFormat = format;
+  audio->sampleData = audio->Data();
+  audio->sampleCount = format.bytesPerSample != 0 ? audio->Size() / format.bytesPerSample : 0;
+}
+
 std::int32_t Device::Forward(Buffer* buffer, bool) {
   qd::os::CriticalSectionLock hold(deviceLock_);
-  if (Buffer* audio = buffer->AttachedAudio()) {
-    qd::audio::AudioFormat format;
-    GetAudioFormat(0, &format);
-    audio->audioFormat = format;
-    audio->sampleData = audio->Data();
-    audio->sampleCount = format.bytesPerSample != 0 ? audio->Size() / format.bytesPerSample : 0;
-  }
+  DescribeAudio(buffer);
   if (sink_ != nullptr) sink_->Deliver(buffer);
   return 0;
 }

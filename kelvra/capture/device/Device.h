@@ -80,6 +80,10 @@ class Device : public qd::RefCounted,
   // Completes the attached audio buffer's description and hands the frame to
   // the sink (when one is set). `flag` is not used.
   virtual std::int32_t Forward(Buffer* buffer, bool flag = false);
+  // Completes the description of the frame's attached audio buffer (its
+  // format, samples and count) from the device's audio format; under the
+  // device lock.
+  void DescribeAudio(Buffer* buffer);
   virtual void Unused();
   // Ends the device's use of the buffer and drops the reference it held.
   virtual void ReturnBuffer(Buffer*& buffer);

@@ -630,7 +630,9 @@ qd::mediaio::Writer* Recorder::MakeWriter(std::uint32_t streamKind, std::int32_t
   using qd::mediaio::WriterInput;
   qd::mediaio::WriterSettings settings;
   settings.queuedFrames = static_cast<std::uint32_t>(recordFrames_);
-  settings.audioOff = sourceKind_ == kKindRaw;
+  // A raw camera's encoder writes its sound into the DV frames as a DV
+  // camera does, so every DV source's writer takes the sound out of them.
+  settings.audioOff = false;
   settings.removePulldown = removePulldown_ != 0;
   settings.flipHorizontal = (quickTimeFlags_ & 1) != 0;
   settings.flipVertical = (quickTimeFlags_ & 2) != 0;

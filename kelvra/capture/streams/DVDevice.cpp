@@ -14,6 +14,8 @@ DVDevice::~DVDevice() {
 
 void DVDevice::WireStreams() {
   SetVideoStream(&video_);
+  // A camera's picture is shown the moment it is decoded.
+  video_.SetPresentWhenDecoded(true);
   for (int pair = 0; pair < 2; ++pair) {
     audio_[pair].SetChannelPair(pair);
     AddConsumer(&audio_[pair]);

@@ -13,6 +13,8 @@ RawDevice::~RawDevice() {
 
 void RawDevice::WireStreams() {
   SetVideoStream(&video_);
+  // A camera's picture is shown the moment it is decoded.
+  video_.SetPresentWhenDecoded(true);
   AddConsumer(&audio_[0]);
   AddConsumer(&audio_[1]);
 }

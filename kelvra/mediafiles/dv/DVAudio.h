@@ -12,6 +12,17 @@ namespace qd::dv {
 std::size_t ExtractAudio(const std::uint8_t* frame, std::size_t length, std::int16_t* out,
                          std::size_t outBytes, int pair);
 
+// Writes one stereo pair of 16-bit sound into the audio blocks of the DIF
+// channel that carries the pair, as a camera records it: `count` interleaved
+// samples (left, right) shuffled over the channel's sequences, zeros after
+// them, and the AAUX source and source control packs in every sequence. The
+// frame's header says the line system and compression family. Returns the
+// stereo samples written; 0 (the frame untouched) for a rate other than 48
+// or 44.1 kHz, a count outside what one frame of the system carries, or a
+// pair the frame has no channel for.
+std::size_t InsertAudio(std::uint8_t* frame, std::size_t length, const std::int16_t* samples, int count,
+                        int rate, int pair);
+
 // The 16-bit value of a 12-bit nonlinear audio code (0x8000 for the error code).
 std::int16_t ExpandTwelveBitSample(int code);
 

@@ -14,6 +14,7 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   std::int64_t width = settings.GetNumber("synthetic.width", 720);
   std::int64_t height = settings.GetNumber("synthetic.height", 576);
   std::int64_t rate = settings.GetNumber("synthetic.ratecode", trovan::device::kRate25);
+  const bool counter = settings.GetFlag("synthetic.counter", false);
   if (width < 2 || width > 4096) width = 720;
   if (height < 1 || height > 4096) height = 576;
   if (rate < 0 || rate > 7) rate = trovan::device::kRate25;
@@ -25,7 +26,7 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   entry.make = [=] {
     return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width),
                                              static_cast<std::uint32_t>(height),
-                                             static_cast<std::uint32_t>(rate));
+                                             static_cast<std::uint32_t>(rate), counter);
   };
   listed.push_back(std::move(entry));
   return listed;

@@ -5,8 +5,9 @@
 
 namespace captureplugins {
 
-SyntheticSource::SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode)
-    : width_(width & ~1u), height_(height), rateCode_(rateCode) {
+SyntheticSource::SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode,
+                                 bool counter)
+    : width_(width & ~1u), height_(height), rateCode_(rateCode), counter_(counter) {
   switch (rateCode_) {
     case trovan::device::kRate24:
       samplesPerFrame_ = 2000;
@@ -85,6 +86,18 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
                            std::uint32_t audioBytes, std::uint64_t index) {
   if (videoBytes < picture_.size()) return false;
   std::memcpy(video, picture_.data(), picture_.size());
+  if (counter_) {
+    // The frame number's lowest 16 bits in 16 bands across the middle third
+    // of the rows, lowest bit on the left: light grey for 1, dark grey for 0.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width_) * 2);
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      const bool bit = ((index >> (x * 16 / width_)) & 1) != 0;
+      row[2 * x] = bit ? 200 : 80;
+      row[2 * x + 1] = 128;
+    }
+    for (std::uint32_t y = height_ / 3; y < 2 * height_ / 3; ++y)
+      std::memcpy(video + row.size() * y, row.data(), row.size());
+  }
   if (audio != nullptr) {
     const double amplitude = 32767.0 * std::pow(10.0, -20.0 / 20.0);
     const std::uint64_t first = index * samplesPerFrame_;

@@ -15,8 +15,11 @@ class SyntheticSource : public FrameSource {
   static constexpr std::uint32_t kChannels = 2;
   static constexpr double kToneHz = 1000.0;
 
-  // Rate codes without a whole number of samples per frame play at 25.
-  SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode);
+  // Rate codes without a whole number of samples per frame play at 25. With
+  // `counter` the middle third of each picture shows the frame's number
+  // instead of the bars (see Fill), so a judge can tell which frame a
+  // display shows.
+  SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode, bool counter = false);
 
   bool Open(std::string* error) override;
   std::uint32_t RateCode() const override { return rateCode_; }
@@ -37,6 +40,7 @@ class SyntheticSource : public FrameSource {
   std::uint32_t height_;
   std::uint32_t rateCode_;
   std::uint32_t samplesPerFrame_ = 0;
+  bool counter_ = false;
   std::vector<std::uint8_t> picture_;
 };
 

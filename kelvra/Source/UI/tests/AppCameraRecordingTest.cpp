@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "base/UiQueue.h"
+#include "framework/property/Atom.h"
 #include "model/ClipNaming.h"
 #include "model/UndoRedoMgr.h"
 #include "testing/Tools.h"
@@ -348,6 +351,47 @@ INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
                            return std::string("Kind") + info.param.kind +
                                   (info.param.option ? "OptionOn" : "OptionOff");
                          });
+
+// The synthetic camera's tone (1 kHz, -20 dBFS on both channels) is in its
+// take: ffprobe finds the sound beside the DVCPRO 50 picture, its level is
+// what the camera sent, and the clip record says its channels.
+TEST_F(AppSyntheticCameraRecording, TheCamerasSoundIsInTheTake) {
+  for (const char* tool : {"ffprobe", "ffmpeg"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  const CClipInfoPtr clip = RecordFor(1.5);
+  ASSERT_TRUE(clip);
+  Stop(clip);
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  ASSERT_TRUE(fs::exists(media)) << media;
+  EXPECT_EQ(Probe(media, "stream=codec_name -select_streams v:0"), "dvvideo\n");
+  EXPECT_EQ(Probe(media, "stream=codec_name,sample_rate,channels -select_streams a:0"),
+            "pcm_s16le\n48000\n2\n");
+
+  std::uint32_t channels = 0;
+  std::int32_t size = sizeof channels;
+  qd::property::QDAtom type = 0;
+  ASSERT_GE(clip->GetPropertySet()->GetProp(&type, 0, QDGetAtom("AudioChannels", true), &channels, &size), 0);
+  EXPECT_GE(channels, 2u) << "the clip record says the take's channels";
+
+  // RMS of the first pair's two channels, the pre-roll's first frames
+  // included.
+  const std::string pcm =
+      RunTool("ffmpeg -nostdin -v error -i " + Quote(media) + " -map 0:a:0 -f s16le -acodec pcm_s16le -");
+  ASSERT_GT(pcm.size(), 48000u * 4);
+  double sum[2] = {0, 0};
+  const std::size_t frames = pcm.size() / 4;
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      std::int16_t v;
+      std::memcpy(&v, pcm.data() + 4 * i + 2 * c, 2);
+      sum[c] += double(v) * v;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    const double level = 20.0 * std::log10(std::sqrt(2.0 * sum[c] / double(frames)) / 32767.0);
+    EXPECT_NEAR(level, -20.0, 0.5) << "channel " << c + 1;
+  }
+}
 
 }  // namespace
 }  // namespace kelvra::ui

@@ -60,9 +60,6 @@ const KnownFault kKnownFaults[] = {
     {"*", "time.current.steady", "30-frame time code at 25 fps, and its jump"},
     {"*", "time.duration", "30-frame time code at 25 fps"},
     {"dv", "time.current.tape", "30-frame time code at 25 fps"},
-    // The synthetic camera's tone is not written into its takes.
-    {"raw", "take1.audio", "no sound in a raw camera's takes"},
-    {"raw", "take2.audio", "no sound in a raw camera's takes"},
 };
 // ---------------------------------------------------------------------------
 

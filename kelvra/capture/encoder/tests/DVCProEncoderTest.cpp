@@ -12,6 +12,8 @@
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "testing/Psnr.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace trovan::encoder {
 namespace {
@@ -158,6 +160,101 @@ TEST(DVCProEncoderTest, AspectModesRewriteEverySequenceOfEveryChannel) {
   }
   EXPECT_EQ(SetAspectMode(nullptr, 0, 0), -1);
   EXPECT_EQ(IR_Terminate(), IR_OK);
+}
+
+// The level of a tone in dB of full scale, from its RMS.
+double LevelDb(const std::vector<std::int16_t>& samples, int channel, int channels) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = channel; i < samples.size(); i += channels, ++n)
+    sum += double(samples[i]) * samples[i];
+  return n == 0 ? -200.0 : 20.0 * std::log10(std::sqrt(2.0 * sum / double(n)) / 32767.0);
+}
+
+// A raw camera's sound, a 1 kHz tone at -20 dBFS on the left and -26 on the
+// right, recorded in each format a raw camera's frames are encoded to: ffmpeg
+// finds the sound in the DV frames at the level it was sent, on its side.
+TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
+  for (const char* tool : {"ffmpeg", "ffprobe"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
+  struct Case {
+    std::int32_t index;
+    int samplesPerFrame;  // at the system's rate: 25 or 30 frames a second
+    const char* pairs;    // audio streams ffprobe lists
+  };
+  const Case cases[] = {
+      {28, 1920, "2"},
+      {27, 1600, "2"},
+      {0, 1600, "4"},
+      {2, 1920, "4"},
+  };
+  constexpr int kFrames = 12;
+  const double amplitude[2] = {32767.0 * std::pow(10.0, -20.0 / 20), 32767.0 * std::pow(10.0, -26.0 / 20)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format index " + std::to_string(c.index));
+    auto encoder = std::make_shared<DVCProEncoder>();
+    ASSERT_EQ(encoder->SetVideoFormat(c.index), 0);
+    DVCProEncoder::Format format{};
+    ASSERT_TRUE(DVCProEncoder::FormatOfIndex(c.index, &format));
+    const std::string path = kelvra::testkit::TempPath("raw-sound-" + std::to_string(c.index) + ".dv");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int f = 0; f < kFrames; ++f) {
+      auto* source = new qd::ctrl::BufferManager::Buffer(format.width * format.height * 2);
+      auto* sound = new qd::ctrl::BufferManager::Buffer(static_cast<std::uint32_t>(c.samplesPerFrame * 4));
+      auto* destination = new qd::ctrl::BufferManager::Buffer(format.frameBytes);
+      ASSERT_EQ(source->Use(), 0);
+      ASSERT_EQ(sound->Use(), 0);
+      ASSERT_EQ(destination->Use(), 0);
+      std::memset(source->Data(), 128, source->Size());
+      sound->audioFormat.channels = 2;
+      sound->audioFormat.rate = 48000;
+      sound->audioFormat.bits = 16;
+      sound->audioFormat.bytesPerSample = 2;
+      sound->dataSize = sound->Size();
+      for (int i = 0; i < c.samplesPerFrame; ++i) {
+        const double phase = 2.0 * M_PI * 1000.0 * ((f * c.samplesPerFrame + i) % 48) / 48000.0;
+        for (int side = 0; side < 2; ++side) {
+          const auto v = static_cast<std::int16_t>(std::lround(amplitude[side] * std::sin(phase)));
+          sound->Data()[4 * i + 2 * side] = static_cast<std::uint8_t>(v & 0xFF);
+          sound->Data()[4 * i + 2 * side + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+        }
+      }
+      source->AttachAudio(sound);
+      ASSERT_EQ(encoder->Encode(source, destination), 0);
+      ASSERT_EQ(std::fwrite(destination->Data(), 1, format.frameBytes, file), format.frameBytes);
+      source->Unuse();
+      sound->Unuse();
+      destination->Unuse();
+    }
+    std::fclose(file);
+
+    const std::string quoted = kelvra::testkit::Quote(path);
+    EXPECT_EQ(kelvra::testkit::RunTool(
+                  "ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 " + quoted +
+                  " | wc -l | tr -d ' \n'"),
+              c.pairs);
+    EXPECT_EQ(kelvra::testkit::RunTool("ffprobe -v error -select_streams a:0 -show_entries "
+                                       "stream=sample_rate,channels -of csv=p=0 " +
+                                       quoted),
+              "48000,2\n");
+    const std::string pcm = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + quoted +
+                                                     " -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    std::vector<std::int16_t> decoded(pcm.size() / 2);
+    std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
+    EXPECT_NEAR(static_cast<double>(decoded.size()) / 2, kFrames * c.samplesPerFrame, 2);
+    EXPECT_NEAR(LevelDb(decoded, 0, 2), -20.0, 0.5);
+    EXPECT_NEAR(LevelDb(decoded, 1, 2), -26.0, 0.5);
+    // The pairs the camera has no channels for are silent.
+    if (std::string(c.pairs) != "1") {
+      const std::string rest = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + quoted +
+                                                        " -map 0:a:1 -f s16le -acodec pcm_s16le -");
+      std::vector<std::int16_t> silent(rest.size() / 2);
+      std::memcpy(silent.data(), rest.data(), silent.size() * 2);
+      ASSERT_FALSE(silent.empty());
+      EXPECT_LT(LevelDb(silent, 0, 2), -90.0);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

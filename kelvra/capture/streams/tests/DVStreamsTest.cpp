@@ -118,7 +118,7 @@ TEST_P(DvDeliveryTest, PicturesAndSoundMatchFfmpeg) {
     rig.device->Push(file.data() + f * s.frameBytes, s.frameBytes);
     ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == static_cast<int>(f + 1); })) << f;
   }
-  // The last frame waits for the clock; a later tick shows it.
+  // Each frame was shown as it was decoded: a later tick finds none left over.
   rig.producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentDue);
   const std::size_t expectedSamples = referenceAudio.size() / 2;
   ASSERT_TRUE(WaitFor([&] { return rig.audio.SampleCount() >= expectedSamples; }));
@@ -261,9 +261,14 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
     result = rig.producer->Start(0, 0);
     started = true;
   });
-  // Time moves only once every frame handed over so far has been decoded.
+  // Time moves only once every frame handed over so far has been decoded
+  // and shown: a camera's frame is due the moment it is decoded.
   while (!(fed && started)) {
-    ASSERT_TRUE(WaitFor([&] { return rig.monitor.ended.load() == rig.device->pushed.load(); }));
+    ASSERT_TRUE(WaitFor([&] {
+      const int pushed = rig.device->pushed.load();
+      return rig.monitor.ended.load() == pushed &&
+             rig.monitor.Presented() == static_cast<std::size_t>(pushed);
+    })) << "a decoded frame waits to be shown";
     // Until the camera runs, the only timer may be the start's time-out:
     // the clock waits for the camera's first moment.
     if (clock.PendingTimers() == 0 || nextFrameDue.load() < 0) {
@@ -283,16 +288,19 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
     }
   }
   starter.join();
+  // The last frame too is shown once decoded, with no frame after it.
+  ASSERT_TRUE(WaitFor([&] { return rig.monitor.Presented() == frames; }))
+      << "the last frame waits to be shown";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rig.device->identities.load(), 1);
   EXPECT_EQ(rig.device->starts.load(), 1);
   rig.producer->Stop();
   EXPECT_EQ(rig.device->stops.load(), 1);
 
-  // A frame is shown as soon as it is decoded and delivery presents: on its
-  // own arrival or, at the latest, on the next one.
+  // Every frame is shown at the moment of its own arrival, the last one
+  // too: none waits for the next frame to push it out.
   const std::size_t shown = rig.monitor.Presented();
-  ASSERT_GE(shown, frames - 1);
+  ASSERT_EQ(shown, frames);
   EXPECT_EQ(rig.producer->Video().SkippedFrames(), 0u);
   ASSERT_EQ(pushedAt.size(), frames);
   for (std::size_t f = 0; f < shown; ++f) {
@@ -300,7 +308,7 @@ TEST(DvDeviceProducerTest, PacedFramesAreAllShownAtTheSourceRate) {
     if (f > 0) {
       EXPECT_EQ(pushedAt[f] - pushedAt[f - 1], kIntervalMs * 1000) << f;
     }
-    EXPECT_TRUE(shownAt[f] == pushedAt[f] || (f + 1 < frames && shownAt[f] == pushedAt[f + 1])) << f;
+    EXPECT_EQ(shownAt[f], pushedAt[f]) << f;
   }
 }
 

@@ -174,8 +174,8 @@ TEST(RawDeviceTest, AttachedAudioTravelsWithItsFrame) {
     frame->Unuse();
   }
   ASSERT_TRUE(WaitFor([&] { return monitor.ended.load() == 3 && audio.SampleCount() == 3u * 1920 * 2; }));
-  producer->Video().PresentUntil(kTime_Max, VideoStream::kPresentAll);
-  ASSERT_EQ(monitor.Presented(), 3u);
+  // A camera's frame is shown once decoded: the last one waits for no tick.
+  ASSERT_TRUE(WaitFor([&] { return monitor.Presented() == 3u; })) << monitor.Presented();
   EXPECT_EQ(monitor.times[2], 3000);
   EXPECT_EQ(producer->Position(), 3000);
   producer->Stop();
