@@ -75,7 +75,8 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
     // A frame that could not start a file or is not DV is refused; a failed
     // write ends the recording.
     if (isOpen == 0 || pictures == kBadArgument) {
-      ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
+      // A frame that cannot start the file was reported as dropped.
+      if (!skippedFrame_) ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
       return pictures;
     }
     return StopAfterFailure(pictures, u"QTEncoder: Failed to write DV sample to disk");
@@ -175,6 +176,7 @@ std::int32_t DVQTWriter::StageVideo(const void* data, std::uint32_t bytes, std::
   if (isOpen == 0) {
     if (!SetupFromFirstFrame(sample, bytes)) {
       skippedFrame_ = true;
+      ReportFrameDropped();
       return kBadArgument;
     }
     const std::int32_t opened = Open();
@@ -188,6 +190,7 @@ std::int32_t DVQTWriter::StageVideo(const void* data, std::uint32_t bytes, std::
   if (pictures < 0) {
     // Not a DV frame: nothing of it is written.
     skippedFrame_ = true;
+    ReportFrameDropped();
     return 0;
   }
   const auto size = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);

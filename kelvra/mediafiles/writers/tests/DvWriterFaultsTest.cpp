@@ -398,6 +398,111 @@ TEST(DvWriterSoundTest, AFrameWithoutReadableSoundKeepsPictureAndSoundTogether) 
 }
 
 // ---------------------------------------------------------------------------
+// Frames the camera sent that never reached the writer
+
+// The video of the file as its DV frames, copied out by ffmpeg.
+Bytes VideoBytes(const std::string& path) {
+  const std::string raw = writertest::TempDir() + "/video.dv";
+  if (!writertest::RunCommand("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) +
+                              " -map 0:v -c copy -f rawvideo " + writertest::Quote(raw)))
+    return {};
+  return writertest::ReadBytes(raw);
+}
+
+// The time code of the first DV frame of the file, as ffprobe reads its
+// subcode (copied out as it stands: ffmpeg's DV muxer would write its own).
+std::string FirstFrameTimecode(const std::string& path) {
+  const std::string raw = writertest::TempDir() + "/first.dv";
+  if (!writertest::RunCommand("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) +
+                              " -map 0:v -frames:v 1 -c copy -f rawvideo " + writertest::Quote(raw)))
+    return "";
+  return writertest::JsonValue(writertest::FfprobeJson(raw, "-f dv"), "timecode");
+}
+
+class DvWriterDropsTest : public ::testing::TestWithParam<Format> {};
+
+// Twenty frames in the middle of a take never reached the writer (the disk
+// could not keep up and the camera's frames found no memory). The file
+// starts with the first frame's own time code, in the finished report and in
+// a QuickTime movie's time code track, and ends with the last one's; the
+// duration is what the file holds.
+TEST_P(DvWriterDropsTest, TheStartTimecodeIsTheFirstFramesWhateverWasDroppedLater) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  RecordingCallback cb("drops");
+  const std::unique_ptr<Writer> writer = GetParam().make();
+  writer->SetCallback(&cb);
+  int written = 0;
+  for (std::size_t i = 0; i < dv.frames.size(); ++i) {
+    if (i >= 30 && i < 50) continue;
+    writer->WriteSample(dv.frames[i].data(), static_cast<std::uint32_t>(dv.frames[i].size()), 0, false);
+    ++written;
+  }
+  ASSERT_EQ(writer->Close(), 0);
+  ASSERT_EQ(cb.finished.size(), 1u);
+  constexpr std::int64_t kTenHours = 36000 * yulmediatypes::kTicksPerSecond;
+  EXPECT_EQ(cb.finished[0].startTimecode, kTenHours);
+  EXPECT_EQ(cb.finished[0].endTimecode, kTenHours + 74 * kPalTicks);
+  EXPECT_EQ(cb.finished[0].duration, written * kPalTicks);
+  EXPECT_EQ(VideoPackets(cb.Path()), written);
+  EXPECT_EQ(FirstFrameTimecode(cb.Path()), "10:00:00:00");
+  if (std::string(GetParam().extension) == "mov") {
+    EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(cb.Path()), "timecode"), "10:00:00:00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDropsTest, ::testing::ValuesIn(kFormats), FormatName);
+
+// ---------------------------------------------------------------------------
+// A frame whose header cannot be read
+
+struct DamagedHeaderCase {
+  const char* name;
+  std::size_t frame;   // the frame whose header block is damaged
+  int inFile;          // frames of the 500 in the file
+  std::uint32_t lost;  // frames reported dropped
+};
+
+class DvWriterDamagedHeaderTest : public ::testing::TestWithParam<Format> {};
+
+// One frame in 500 has a header block that cannot be read. In the middle of
+// a take it is written as it came, in its place: the file's video is byte
+// for byte what the camera sent, and nothing is reported. As the first frame
+// nothing describes the file yet: it is left out and reported dropped, as
+// any frame the recording lost.
+TEST_P(DvWriterDamagedHeaderTest, IsWrittenAsItCameOrReportedDropped) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  for (const DamagedHeaderCase& c :
+       {DamagedHeaderCase{"in the middle", 250, 500, 0}, DamagedHeaderCase{"the first frame", 0, 499, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i < 500; ++i) frames.push_back(dv.frames[i % dv.frames.size()]);
+    // The header block's type bits say it is some other block.
+    frames[c.frame][0] = 0xFF;
+    RecordingCallback cb("damaged");
+    const std::unique_ptr<Writer> writer = GetParam().make();
+    writer->SetCallback(&cb);
+    for (const Bytes& f : frames)
+      writer->WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false);
+    ASSERT_EQ(writer->Close(), 0);
+    EXPECT_EQ(cb.dropped, c.lost);
+    EXPECT_TRUE(cb.messages.empty()) << writertest::Utf8(cb.messages[0].text);
+    ASSERT_EQ(cb.finished.size(), 1u);
+    EXPECT_EQ(cb.finished[0].duration, c.inFile * kPalTicks);
+    EXPECT_EQ(VideoPackets(cb.Path()), c.inFile);
+    Bytes sent;
+    for (std::size_t i = 500 - static_cast<std::size_t>(c.inFile); i < frames.size(); ++i)
+      sent.insert(sent.end(), frames[i].begin(), frames[i].end());
+    EXPECT_TRUE(VideoBytes(cb.Path()) == sent) << "the video is what the camera sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDamagedHeaderTest, ::testing::ValuesIn(kFormats), FormatName);
+
+// ---------------------------------------------------------------------------
 // 720p time code
 
 class DvWriterTimecode720pTest : public ::testing::TestWithParam<Format> {};
