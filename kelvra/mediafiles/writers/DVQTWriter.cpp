@@ -84,6 +84,7 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
   if (!onePicture && audioOff == 0 && !skippedFrame_) {
     const std::int32_t sound = StageAudio(static_cast<const std::uint8_t*>(data), bytes);
     if (sound < 0) return StopAfterFailure(sound, u"QTEncoder: Failed to write DV audio to disk");
+    MarkFrameSound();
   }
   std::int32_t ended = EndFrame();
   if (ended == 0) ended = RefreshWhenDue(pictures);
@@ -252,8 +253,9 @@ std::int32_t DVQTWriter::FinishFile() {
   bool dropFrame = false;
   MovieTimecode(&timecodeTrack, &dropFrame);
   const std::int32_t movie = WriteMovie(timecodeTrack, startTimecodeFrames, dropFrame);
-  // Pictures given up to make room for the movie resource are not in it.
-  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
+  // Pictures given up to make room for the movie resource, or whose sound
+  // never reached the disk, are not in it.
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInMovie()));
   isOpen = 0;
   CloseFile(frame.frameTicksPerFrame);
   return movie < 0 ? movie : media;

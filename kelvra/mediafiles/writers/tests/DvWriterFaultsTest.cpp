@@ -90,6 +90,28 @@ std::vector<std::int16_t> Sound(const std::string& path) {
   return samples;
 }
 
+// Whether the sound of the last `frames` of the file's `inFile` PAL frames
+// is, sample for sample, the sound the fixture sent with those frames (the
+// writer was fed the fixture round and round).
+::testing::AssertionResult LastFramesSoundAsSent(const std::vector<std::int16_t>& sound, int inFile,
+                                                 int frames) {
+  static const std::vector<std::int16_t> source = Sound(PalFixture().path);
+  constexpr std::size_t kFrame = 1920 * 2;
+  const std::size_t cycle = source.size() / kFrame;
+  if (cycle == 0 || sound.size() < static_cast<std::size_t>(inFile) * kFrame)
+    return ::testing::AssertionFailure()
+           << "only " << sound.size() / 2 << " samples for " << inFile << " frames";
+  for (int k = std::max(inFile - frames, 0); k < inFile; ++k) {
+    const auto at = static_cast<std::size_t>(k) * kFrame;
+    const auto from = (static_cast<std::size_t>(k) % cycle) * kFrame;
+    if (!std::equal(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                    sound.begin() + static_cast<std::ptrdiff_t>(at + kFrame),
+                    source.begin() + static_cast<std::ptrdiff_t>(from)))
+      return ::testing::AssertionFailure() << "frame " << k << " of " << inFile << " has other sound";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // ---------------------------------------------------------------------------
 // A disk that fills up
 
@@ -147,6 +169,49 @@ TEST_P(DvWriterDiskFullTest, TheFileKeepsEveryWholeFrameAndTheRecordingEndsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDiskFullTest, ::testing::ValuesIn(kFormats), FormatName);
+
+class QtWriterDiskFullSoundTest : public ::testing::TestWithParam<Format> {};
+
+// A camera in real time (on the process clock, so that the movie is
+// refreshed once a second) into a disk that fills up. The sound kept is
+// exactly the sound of the frames kept: the last twenty frames play the
+// sound they were sent with, sample for sample, and sound and picture end
+// together.
+TEST_P(QtWriterDiskFullSoundTest, TheSoundKeptIsTheSoundOfTheFramesKept) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  kelvra::testkit::SmallDisk disk(12);
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why();
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  RecordingCallback cb;
+  cb.nextName = writertest::Utf16(disk.Path() + "/take.mov");
+  const std::unique_ptr<Writer> writer = GetParam().make();
+  writer->SetCallback(&cb);
+  for (int i = 0; i < 375; ++i) {
+    const Bytes& frame = dv.frames[static_cast<std::size_t>(i) % dv.frames.size()];
+    if (writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false) < 0) break;
+    clock.Advance(40000);
+  }
+  EXPECT_EQ(writer->Close(), 0);
+  ASSERT_EQ(cb.finished.size(), 1u);
+  const int inFile = VideoPackets(cb.Path());
+  EXPECT_GE(inFile, 60) << disk.Kind() << " disk of 12 MB";
+  EXPECT_EQ(cb.finished[0].duration, inFile * kPalTicks);
+  const std::vector<std::int16_t> sound = Sound(cb.Path());
+  EXPECT_EQ(sound.size(), static_cast<std::size_t>(inFile) * 1920 * 2) << "the sound of the frames kept";
+  EXPECT_TRUE(LastFramesSoundAsSent(sound, inFile, 20));
+  const std::string video = writertest::FfprobeJson(cb.Path(), "-select_streams v:0");
+  const std::string audio = writertest::FfprobeJson(cb.Path(), "-select_streams a:0");
+  EXPECT_NEAR(std::atof(writertest::JsonValue(audio, "duration").c_str()),
+              std::atof(writertest::JsonValue(video, "duration").c_str()), 1920.0 / 48000)
+      << "sound and picture end together";
+  EXPECT_EQ(DecodeErrors(cb.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, QtWriterDiskFullSoundTest, ::testing::Values(kFormats[2], kFormats[3]),
+                         FormatName);
 
 // A disk so full that not even the movie resource fits behind the last
 // frame: the last pictures give up their room for it, and the movie plays
@@ -298,7 +363,10 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");
   if (movie) {
     EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(path), "timecode"), "10:00:00:00");
-    EXPECT_NEAR(static_cast<double>(Sound(path).size() / 2), inFile * 1920.0, 1920.0);
+    // The last refresh named the sound and pictures of the same frames.
+    const std::vector<std::int16_t> sound = Sound(path);
+    EXPECT_EQ(sound.size(), static_cast<std::size_t>(inFile) * 1920 * 2) << "sound as long as the pictures";
+    EXPECT_TRUE(LastFramesSoundAsSent(sound, inFile, 20));
   }
 }
 
