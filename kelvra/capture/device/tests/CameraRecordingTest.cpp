@@ -4,8 +4,14 @@
 // ffmpeg and ffprobe judge.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +30,8 @@
 #include "mediafiles/writers/tests/TsWriterSupport.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/SmallDisk.h"
+
+extern char** environ;
 
 namespace trovan::device {
 namespace {
@@ -638,6 +646,136 @@ TEST_P(ThrottledDiskRecordingTest, EveryFrameSentIsInTheFileOrReportedDropped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ThrottledDiskRecordingTest,
+    ::testing::Values(ThrottledCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      ThrottledCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      ThrottledCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, false},
+                      ThrottledCase{"QuickTimeAvid", qd::ctrl::Recorder::kFormatQuickTimeAvid, false},
+                      ThrottledCase{"Hdv", qd::ctrl::Recorder::kFormatTransportStream, true}),
+    [](const ::testing::TestParamInfo<ThrottledCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A program killed in the middle of a take with drops
+
+constexpr const char* kKillFormat = "KELVRA_KILL_FORMAT";
+constexpr const char* kKillFolder = "KELVRA_KILL_FOLDER";
+constexpr const char* kKillSettings = "KELVRA_KILL_SETTINGS";
+
+// Run only as the child of the test below: records the camera into the
+// folder it is given until it is killed, telling its parent after every
+// written frame how many the writer has taken and how many were dropped.
+TEST(KilledCameraRecordingTest, DISABLED_ChildRecordsUntilKilled) {
+  const char* format = std::getenv(kKillFormat);
+  const char* folder = std::getenv(kKillFolder);
+  const char* settings = std::getenv(kKillSettings);
+  if (format == nullptr || folder == nullptr || settings == nullptr)
+    GTEST_SKIP() << "run by KilledCameraRecordingTest";
+  const std::string hdv = std::string(format) == "200" ? "HDVReplay" : "DVReplay";
+  CameraRig rig(hdv.c_str(), settings, 1, 1);
+  rig.clipsFolder = folder;
+  ASSERT_TRUE(rig.Start(std::atoi(format)));
+  // A line for every written frame, and one every 100 ms even when the
+  // camera has nothing more to send.
+  auto last = std::chrono::steady_clock::now();
+  for (int reported = 0;;) {
+    rig.delayer.RunPending();
+    const auto now = std::chrono::steady_clock::now();
+    if (rig.messages.positions != reported || now - last > std::chrono::milliseconds(100)) {
+      reported = rig.messages.positions;
+      last = now;
+      std::printf("written %d dropped %u\n", reported, rig.messages.dropped);
+      std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class KilledCameraRecordingTest : public ::testing::TestWithParam<ThrottledCase> {};
+
+// A fast camera into the throttled disk, killed (SIGKILL) once its writer
+// has taken 150 frames and dropped some: ffmpeg recovers the take up to the
+// writer's last refresh, and what it recovers plays without a complaint.
+// Prints the figures.
+TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const ThrottledCase& c = GetParam();
+  kelvra::testkit::SmallDisk disk(160);
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why();
+  if (!disk.Throttle(6u << 20)) GTEST_SKIP() << disk.Why();
+  TestFolder scratch;
+  std::optional<HdvTape> hdv;
+  std::string settings;
+  if (c.hdv) {
+    hdv.emplace("devices_hdv_killed");
+    ASSERT_FALSE(hdv->stream.empty());
+    settings = hdv->settings;
+  } else {
+    const std::string tape = scratch.Sub("tape.dv");
+    ASSERT_TRUE(MakeTenFrameTape(tape));
+    settings = "dv.file = " + tape + "\ndv.pace = fast\ndv.timecode = 10:20:30:00\ndv.frames = 2000";
+  }
+  const std::string folder = disk.Path() + "/clips";
+  std::filesystem::create_directories(folder);
+  const std::string format = std::to_string(c.format);
+  setenv(kKillFormat, format.c_str(), 1);
+  setenv(kKillFolder, folder.c_str(), 1);
+  setenv(kKillSettings, settings.c_str(), 1);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  unsetenv(kKillFormat);
+  unsetenv(kKillFolder);
+  unsetenv(kKillSettings);
+
+  // Killed three seconds into the take (the writers bring their files up
+  // to date once a second), with 150 frames written at least; HDV's second
+  // of pictures is all its camera sends. A QuickTime writer brings its
+  // movie up to date only once what it has gathered (up to 24 MiB) is on
+  // disk, which takes this disk four seconds: it is killed after eight.
+  const bool movie = c.format == qd::ctrl::Recorder::kFormatQuickTime ||
+                     c.format == qd::ctrl::Recorder::kFormatQuickTimeAvid;
+  const int enough = c.hdv ? 25 : 150;
+  const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(movie ? 8 : 3);
+  FILE* lines = fdopen(out[0], "r");
+  char line[256];
+  int written = 0;
+  unsigned dropped = 0;
+  while ((written < enough || std::chrono::steady_clock::now() < due) &&
+         std::fgets(line, sizeof line, lines) != nullptr)
+    std::sscanf(line, "written %d dropped %u", &written, &dropped);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::fclose(lines);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself after " << written << " frames";
+  ASSERT_GE(written, enough);
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string video = writertest::FfprobeJson(files[0], "-count_frames -select_streams v:0");
+  const int recovered = std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str());
+  std::printf("figures %s killed: written %d, reported dropped %u, recovered by ffmpeg %d\n", c.name, written,
+              dropped, recovered);
+  EXPECT_GT(recovered, 0);
+  EXPECT_LE(recovered, written + 2) << "no more than the writer took";
+  EXPECT_EQ(tstest::DecodeErrors(files[0]), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KilledCameraRecordingTest,
     ::testing::Values(ThrottledCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
                       ThrottledCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
                       ThrottledCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, false},
