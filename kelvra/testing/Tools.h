@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <string>
 
 // Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
@@ -16,6 +19,13 @@ bool RunCommand(const std::string& command);
 // error goes to the test's log unless the command redirects it); `*status`,
 // when given, receives its exit status (-1 when it did not exit normally).
 std::string RunTool(const std::string& command, int* status = nullptr);
+
+// Starts this test program again as a child that runs the one (disabled)
+// test `test` ("Suite.DISABLED_Name"), with the environment of the moment.
+// Returns the child's standard output to read from (null when it could not
+// be started) and its process id in `*child`, for the caller to kill and
+// wait for.
+FILE* SpawnTestChild(const std::string& test, pid_t* child);
 
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);

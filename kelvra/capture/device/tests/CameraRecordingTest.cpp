@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,8 +28,7 @@
 #include "mediafiles/writers/tests/TsWriterSupport.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/SmallDisk.h"
-
-extern char** environ;
+#include "testing/Tools.h"
 
 namespace trovan::device {
 namespace {
@@ -556,6 +553,39 @@ struct ThrottledCase {
   bool hdv;
 };
 
+// A fast camera's take onto a disk of its own held to 6 MiB a second: the
+// DV replay camera with `frames` frames of the ten-frame tape, or the HDV
+// camera with its second of pictures. `skip` says why there is none.
+struct ThrottledTake {
+  ThrottledTake(const ThrottledCase& c, std::uint32_t megabytes, std::uint32_t frames) : disk(megabytes) {
+    if (!disk.Ready() || !disk.Throttle(6u << 20)) {
+      skip = disk.Why();
+      return;
+    }
+    if (c.hdv) {
+      hdv.emplace("devices_hdv_throttled");
+      if (hdv->stream.empty()) return;
+      settings = hdv->settings;
+      sent = hdv->buffers;
+    } else {
+      const std::string tape = scratch.Sub("tape.dv");
+      if (!MakeTenFrameTape(tape)) return;
+      settings = "dv.file = " + tape +
+                 "\ndv.pace = fast\ndv.timecode = 10:20:30:00\ndv.frames = " + std::to_string(frames);
+      sent = frames;
+    }
+    clips = disk.Path() + "/clips";
+    std::filesystem::create_directories(clips);
+  }
+  kelvra::testkit::SmallDisk disk;
+  TestFolder scratch;
+  std::optional<HdvTape> hdv;
+  std::string settings;
+  std::string clips;
+  std::string skip;
+  std::uint32_t sent = 0;
+};
+
 class ThrottledDiskRecordingTest : public ::testing::TestWithParam<ThrottledCase> {};
 
 // A replay camera sending as fast as it can through a pool of 32 MiB into a
@@ -568,31 +598,16 @@ TEST_P(ThrottledDiskRecordingTest, EveryFrameSentIsInTheFileOrReportedDropped) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   const ThrottledCase& c = GetParam();
-  kelvra::testkit::SmallDisk disk(96);
-  if (!disk.Ready()) GTEST_SKIP() << disk.Why();
-  if (!disk.Throttle(6u << 20)) GTEST_SKIP() << disk.Why();
-  TestFolder scratch;
-  std::optional<HdvTape> hdv;
-  std::string settings;
-  std::uint32_t sent = 0;
-  if (c.hdv) {
-    hdv.emplace("devices_hdv_throttled");
-    ASSERT_FALSE(hdv->stream.empty());
-    settings = hdv->settings;
-    sent = hdv->buffers;
-  } else {
-    const std::string tape = scratch.Sub("tape.dv");
-    ASSERT_TRUE(MakeTenFrameTape(tape));
-    sent = 300;  // 41 MiB through a pool of 32 MiB
-    settings = "dv.file = " + tape +
-               "\ndv.pace = fast\ndv.timecode = 10:20:30:00\ndv.frames = " + std::to_string(sent);
-  }
-  CameraRig rig(c.hdv ? "HDVReplay" : "DVReplay", settings, 1, 1);
+  // 300 DV frames: 41 MiB through a pool of 32 MiB.
+  ThrottledTake take(c, 96, 300);
+  if (!take.skip.empty()) GTEST_SKIP() << take.skip;
+  ASSERT_FALSE(take.settings.empty()) << "no tape";
+  const std::uint32_t sent = take.sent;
+  CameraRig rig(c.hdv ? "HDVReplay" : "DVReplay", take.settings, 1, 1);
   // The disk moves once thirty frames have been lost (or after three
   // seconds, as for the HDV camera, whose second of pictures fits the pool).
   rig.recorder = new StallingRecorder(&rig.delayer, [&rig] { return rig.device->DroppedFrames() >= 30; });
-  rig.clipsFolder = disk.Path() + "/clips";
-  std::filesystem::create_directories(rig.clipsFolder);
+  rig.clipsFolder = take.clips;
   const std::string recorded = rig.RecordAll(c.format, sent);
   ASSERT_FALSE(recorded.empty()) << "capture stalled after " << rig.sink.Count() << " of " << sent << ", "
                                  << (rig.device != nullptr ? rig.device->DroppedFrames() : 0) << " dropped; "
@@ -699,41 +714,19 @@ TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   const ThrottledCase& c = GetParam();
-  kelvra::testkit::SmallDisk disk(160);
-  if (!disk.Ready()) GTEST_SKIP() << disk.Why();
-  if (!disk.Throttle(6u << 20)) GTEST_SKIP() << disk.Why();
-  TestFolder scratch;
-  std::optional<HdvTape> hdv;
-  std::string settings;
-  if (c.hdv) {
-    hdv.emplace("devices_hdv_killed");
-    ASSERT_FALSE(hdv->stream.empty());
-    settings = hdv->settings;
-  } else {
-    const std::string tape = scratch.Sub("tape.dv");
-    ASSERT_TRUE(MakeTenFrameTape(tape));
-    settings = "dv.file = " + tape + "\ndv.pace = fast\ndv.timecode = 10:20:30:00\ndv.frames = 2000";
-  }
-  const std::string folder = disk.Path() + "/clips";
-  std::filesystem::create_directories(folder);
+  ThrottledTake take(c, 160, 2000);
+  if (!take.skip.empty()) GTEST_SKIP() << take.skip;
+  ASSERT_FALSE(take.settings.empty()) << "no tape";
+  const std::string& settings = take.settings;
+  const std::string& folder = take.clips;
   const std::string format = std::to_string(c.format);
   setenv(kKillFormat, format.c_str(), 1);
   setenv(kKillFolder, folder.c_str(), 1);
   setenv(kKillSettings, settings.c_str(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  FILE* lines =
+      kelvra::testkit::SpawnTestChild("KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled", &child);
+  ASSERT_NE(lines, nullptr);
   unsetenv(kKillFormat);
   unsetenv(kKillFolder);
   unsetenv(kKillSettings);
@@ -747,7 +740,6 @@ TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
                      c.format == qd::ctrl::Recorder::kFormatQuickTimeAvid;
   const int enough = c.hdv ? 25 : 150;
   const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(movie ? 8 : 3);
-  FILE* lines = fdopen(out[0], "r");
   char line[256];
   int written = 0;
   unsigned dropped = 0;

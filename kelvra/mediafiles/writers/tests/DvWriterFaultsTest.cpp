@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +23,8 @@
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
 #include "testing/SmallDisk.h"
+#include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
-
-extern char** environ;
 
 namespace {
 
@@ -323,27 +320,15 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   setenv(kCrashFile, path.c_str(), 1);
   setenv(kCrashType, GetParam(), 1);
   setenv(kCrashSource, PalFixture().path.c_str(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  FILE* lines = kelvra::testkit::SpawnTestChild("DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled", &child);
+  ASSERT_NE(lines, nullptr);
   unsetenv(kCrashFile);
   unsetenv(kCrashType);
   unsetenv(kCrashSource);
 
   // Past three and a half seconds of pictures the child dies (the writer
   // brought the file up to date at 25, 50 and 75 pictures).
-  FILE* lines = fdopen(out[0], "r");
   char line[256];
   std::size_t pictures = 0;
   while (pictures < 90 && std::fgets(line, sizeof line, lines) != nullptr)
