@@ -706,9 +706,10 @@ TEST(KilledCameraRecordingTest, DISABLED_ChildRecordsUntilKilled) {
 
 class KilledCameraRecordingTest : public ::testing::TestWithParam<ThrottledCase> {};
 
-// A fast camera into the throttled disk, killed (SIGKILL) once its writer
-// has taken 150 frames and dropped some: ffmpeg recovers the take up to the
-// writer's last refresh, and what it recovers plays without a complaint.
+// A fast camera into the throttled disk, the recording program killed
+// (SIGKILL) seconds into the take, with frames dropped on the way: ffmpeg
+// recovers the take up to the writer's last refresh (all of it from an AVI
+// or a transport stream), and what it recovers plays without a complaint.
 // Prints the figures.
 TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
   if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
