@@ -48,9 +48,10 @@ constexpr AlertType kAlertTypes[] = {
     {"AlertAudioNoSignalRight",
      "$$$/ClipInfo/Metadata/AlertName/AlertAudioNoSignalRight=No Audio Signal Alert (Right Channel)"},
     {"AlertUserNote", "$$$/ClipInfo/Metadata/AlertName/AlertUserNote=Comment Marker"},
+    {"AlertFramesDropped", "$$$/ClipInfo/Metadata/AlertName/AlertFramesDropped=Dropped Frames Alert"},
     {"AlertUnknown", "$$$/ClipInfo/Metadata/AlertName/AlertUnknown=Unknown Alert Type"},
 };
-constexpr std::uint32_t kKnownAlertTypes = 13;
+constexpr std::uint32_t kKnownAlertTypes = 14;
 
 const AlertType& AlertRow(std::uint32_t type) {
   return kAlertTypes[type < kKnownAlertTypes ? type : kKnownAlertTypes];

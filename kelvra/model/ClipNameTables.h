@@ -32,7 +32,7 @@ std::int32_t AudioBitsToSampleType(std::uint32_t bits);
 // xmpDM videoPixelDepth of bits per component: "8Int" ... "32Int", "Other".
 std::u16string GetVideoPixelDepthName(std::uint32_t bits);
 
-// Alert types (12 is a comment marker): the key ("AlertUserNote"), the type
+// Alert types (12 is a comment marker, 13 frames a recording dropped): the key ("AlertUserNote"), the type
 // of a key (case matters; -1 for any other text, "AlertUnknown" too) and the
 // localised display name as UTF-8.
 std::string GetAlertTypeKey(std::uint32_t type);

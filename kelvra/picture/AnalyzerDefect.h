@@ -20,11 +20,14 @@ enum AlertKind : std::uint32_t {
   AlertAudioNoSignalLeft = 10,
   AlertAudioNoSignalRight = 11,
   AlertUserNote = 12,
+  // Frames of a recording that never reached its file; the intensity is how
+  // many.
+  AlertFramesDropped = 13,
   AlertUnknown = 0xFFFFFFFF,
 };
 
 inline AlertKind AlertKindOf(std::uint32_t kind) {
-  return kind <= AlertUserNote ? static_cast<AlertKind>(kind) : AlertUnknown;
+  return kind <= AlertFramesDropped ? static_cast<AlertKind>(kind) : AlertUnknown;
 }
 
 // One analyzer alert (or comment marker) as it is stored byte for byte in

@@ -26,12 +26,19 @@ class SmallDisk {
   const std::string& Kind() const { return kind_; }
   // Bytes still free.
   std::uint64_t FreeBytes() const;
+  // Makes the disk slow for this process: its direct (unbuffered) writes to
+  // the disk's loop device are held to `bytesPerSecond` by a block-I/O
+  // throttle of a control group of its own (cgroup v1 "blkio"). False, with
+  // Why(), where the machine refuses (a tmpfs, no such controller, no
+  // right). Lifted when the disk goes.
+  bool Throttle(std::uint64_t bytesPerSecond);
 
  private:
   std::string image_;
   std::string mountPoint_;
   std::string kind_;
   std::string why_;
+  std::string throttleGroup_;  // the control group the process was moved to
   bool mounted_ = false;
 };
 

@@ -1,11 +1,15 @@
 #include "testing/Tools.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "testing/TempFiles.h"
+
+extern char** environ;
 
 namespace kelvra::testkit {
 
@@ -35,6 +39,27 @@ std::string InOwnXServer() {
   return Quote(std::string(source != nullptr ? source : KELVRA_TESTKIT_SOURCE_DIR) +
                "/scripts/with-xserver") +
          " ";
+}
+
+FILE* SpawnTestChild(const std::string& test, pid_t* child) {
+  int out[2];
+  if (::pipe(out) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + test;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  const int started = posix_spawn(child, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (started != 0) {
+    ::close(out[0]);
+    return nullptr;
+  }
+  return ::fdopen(out[0], "r");
 }
 
 std::string Quote(const std::string& text) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <string>
 
 // Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
@@ -22,6 +25,13 @@ std::string RunTool(const std::string& command, int* status = nullptr);
 // call's server has a display of its own, so tests in parallel never share
 // one; none of them uses the desktop's display.
 std::string InOwnXServer();
+
+// Starts this test program again as a child that runs the one (disabled)
+// test `test` ("Suite.DISABLED_Name"), with the environment of the moment.
+// Returns the child's standard output to read from (null when it could not
+// be started) and its process id in `*child`, for the caller to kill and
+// wait for.
+FILE* SpawnTestChild(const std::string& test, pid_t* child);
 
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);

@@ -355,6 +355,7 @@ class App : public zul::app::DocumentApplication,
                   std::int64_t timecodeTicks, std::int64_t sampleTime, std::int64_t frameDuration) override;
   void OnMessage(qd::ctrl::Recorder* recorder, std::int32_t result, const std::u16string& text) override;
   void OnRecordingInterrupted(qd::ctrl::Recorder* recorder, std::int64_t sampleTime) override;
+  void OnFramesDropped(qd::ctrl::Recorder* recorder, std::uint32_t frames) override;
   void OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferFill, const std::u16string& path,
                           std::int64_t value, const infos_t& infos);
   // The file-finished report: the clip becomes online (or keeps status 2
@@ -367,6 +368,13 @@ class App : public zul::app::DocumentApplication,
                            std::int64_t timecode, std::int64_t value, std::int64_t frameDuration);
   void OnRecorderMessage(qd::ctrl::Recorder* recorder, std::int32_t code, const std::u16string& text);
   void OnStreamDiscontinuity(qd::ctrl::Recorder* recorder, std::int64_t time);
+  // Frames of the take that never reached its file: the status line says
+  // so (at most once a second), the record controls show it until the next
+  // take, and the clip gets a dropped-frames alert at the first drop whose
+  // intensity is the take's count.
+  void OnRecordingFramesDropped(std::uint32_t frames);
+  // Frames the current (or last) take dropped.
+  std::uint32_t GetFramesDropped() const { return framesDropped_; }
   void CheckRecordingBuffer(std::uint32_t bufferFill);
   void PauseMediaBinForRecording();
   void ResumeMediaBinAfterRecording();
@@ -573,6 +581,17 @@ class App : public zul::app::DocumentApplication,
   std::uint32_t bufferMinimum_ = 0;
   std::uint32_t bufferMaximum_ = 0;
   std::uint32_t bufferWarningLevel_ = 0;
+  // Dropped frames of the take (AppRecording.cpp).
+  std::uint32_t lastQueuedFrames_ = 0;
+  std::uint32_t framesDropped_ = 0;
+  std::uint32_t framesDroppedBeforeStart_ = 0;
+  std::int64_t dropAlertStart_ = 0;
+  std::int64_t lastDropPosition_ = 0;
+  std::int64_t lastDropNotice_ = 0;  // process clock, microseconds
+  bool dropNoticeShown_ = false;
+  bool dropNoticePending_ = false;
+  void ShowFramesDroppedNotice();
+  void CloseFramesDroppedAlert(std::int64_t duration);
   // Events (AppEvents.cpp).
   bool quitAfterRecording_ = false;
   bool surveying_ = false;

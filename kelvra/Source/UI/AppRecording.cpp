@@ -3,15 +3,20 @@
 // the recorder's reports (from its own thread, through the crossbar's
 // delayer and then the application's) fill the clip, add it to the project
 // under one undo step and finally store it.
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "base/Clock.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
+#include "model/StringUtility.h"
 #include "model/UndoRedoClipAdd.h"
 #include "model/UndoRedoMgr.h"
 #include "yulcore/Utf16.h"
@@ -26,6 +31,8 @@ constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
 // The analysis request of the video analyzers for overbright alerts.
 constexpr std::uint32_t kOverbrightAnalysis = 0x2000;
 constexpr std::int32_t kHDVDeviceKind = 5;
+// The status line tells of dropped frames at most this often.
+constexpr std::int64_t kDropNoticeMicroseconds = 1000000;
 
 void PostStatus(const std::u16string& text, double seconds, int kind) {
   CUserNotification::Get()->PostMessage(text, seconds, kind, kind == CUserNotification::kError ? 2 : 0,
@@ -163,6 +170,10 @@ void App::OnRecordingInterrupted(qd::ctrl::Recorder* recorder, std::int64_t samp
   PostFunction([=, this] { OnStreamDiscontinuity(recorder, sampleTime); });
 }
 
+void App::OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t frames) {
+  PostFunction([=, this] { OnRecordingFramesDropped(frames); });
+}
+
 // ---- the handlers ----
 
 void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferFill,
@@ -176,6 +187,10 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
   lastTimecode_ = 0;
   timecodeRepeats_ = 0;
   startTimecodeTaken_ = false;
+  lastQueuedFrames_ = bufferFill;
+  framesDropped_ = 0;
+  dropNoticeShown_ = false;
+  dropNoticePending_ = false;
   recordingClip_ = preparedClip_;
   preparedClip_.reset();
   const CClipInfoPtr clip = recordingClip_;
@@ -231,6 +246,11 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
 
   --clipCreationCounter_;
   recordingListeners_.Notify(&RecordingUIListener::RecordingStarted, this, recording.Get());
+  recordingListeners_.Notify(&RecordingUIListener::FramesDropped, this, 0u);
+  // Frames lost while the take's first frames were on their way to the
+  // file belong to this take, at its start.
+  if (const std::uint32_t early = std::exchange(framesDroppedBeforeStart_, 0); early != 0)
+    OnRecordingFramesDropped(early);
   PostStatus(
       recordingStopReason == 0
           ? Localize("$$$/App/UserMessages/Recording/RecordingStarted=Recording Started")
@@ -263,6 +283,7 @@ void App::OnRecordingProgress(qd::ctrl::Recorder*, std::int64_t position, std::u
   UpdateTimecodeDisplay(p, timecode, fd);
   if (clip) {
     clip->UpdateAudioHistory(p);
+    lastQueuedFrames_ = bufferFill;
     CheckRecordingBuffer(bufferFill);
   }
   --clipCreationCounter_;
@@ -331,6 +352,68 @@ void App::CheckRecordingBuffer(std::uint32_t fill) {
 
 void App::OnRecorderMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string&) {}
 
+void App::OnRecordingFramesDropped(std::uint32_t frames) {
+  if (frames == 0) return;
+  const CClipInfoPtr clip = recordingClip_;
+  if (recording == 0u || !clip) {
+    // A take asked for whose file has not started yet: its first frames
+    // are queued, and what is lost now is lost from it.
+    if (preparedClip_) framesDroppedBeforeStart_ += frames;
+    return;
+  }
+  // The frames still queued reach the file before the gap.
+  const std::int64_t fd = clip->GetFrameDuration();
+  const std::int64_t at = Duration.Get() + static_cast<std::int64_t>(lastQueuedFrames_) * fd;
+  if (framesDropped_ == 0) dropAlertStart_ = at;
+  lastDropPosition_ = std::max(at, dropAlertStart_);
+  framesDropped_ += frames;
+  qd::ctrl::AnalyzerDefect alert;
+  alert.type = qd::ctrl::AlertFramesDropped;
+  alert.start = dropAlertStart_;
+  alert.intensity = static_cast<double>(framesDropped_);
+  clip->AddOpenDefect(alert);
+  dropAlertStart_ = alert.start;
+  recordingListeners_.Notify(&RecordingUIListener::FramesDropped, this, framesDropped_);
+
+  const std::int64_t now = base::CurrentClock().Microseconds();
+  if (dropNoticeShown_ && now - lastDropNotice_ < kDropNoticeMicroseconds) {
+    dropNoticePending_ = true;
+    return;
+  }
+  ShowFramesDroppedNotice();
+}
+
+void App::ShowFramesDroppedNotice() {
+  dropNoticeShown_ = true;
+  dropNoticePending_ = false;
+  lastDropNotice_ = base::CurrentClock().Microseconds();
+  const std::u16string text =
+      framesDropped_ == 1
+          ? std::u16string(Localize("$$$/App/UserMessages/Recording/FrameDropped=1 frame dropped"))
+          : utility::FillParameters(
+                Localize("$$$/App/UserMessages/Recording/FramesDropped=^1 frames dropped"),
+                {yulcore::ToUTF16(std::to_string(framesDropped_))});
+  PostStatus(text, 2, CUserNotification::kError);
+  CUserNotification::Get()->QueueClear();
+  LogUsageEvent("Application", "UserMessages", "FramesDropped", 0, 0);
+}
+
+void App::CloseFramesDroppedAlert(std::int64_t duration) {
+  const CClipInfoPtr clip = recordingClip_;
+  if (!clip || framesDropped_ == 0) return;
+  // The alert runs from the first drop to the last, and its count is the
+  // take's; it lies inside what the file holds (frames still queued at a
+  // drop may never have reached it).
+  qd::ctrl::AnalyzerDefect alert;
+  alert.type = qd::ctrl::AlertFramesDropped;
+  alert.start = std::clamp<std::int64_t>(dropAlertStart_, 0, duration);
+  alert.end = std::clamp<std::int64_t>(lastDropPosition_ + clip->GetFrameDuration(), alert.start, duration);
+  alert.intensity = static_cast<double>(framesDropped_);
+  clip->CloseOpenDefect(alert, true);
+  // The count the crew last saw on the status line is the take's.
+  if (dropNoticePending_) ShowFramesDroppedNotice();
+}
+
 void App::OnStreamDiscontinuity(qd::ctrl::Recorder*, std::int64_t) {
   discontinuityRestart_ = true;
   if (recording != 0u) services_->StopRecorder(false);
@@ -341,6 +424,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
                              std::int64_t duration, std::int64_t startTimecode, std::int64_t endTimecode,
                              bool) {
   const CClipInfoPtr clip = recordingClip_;
+  CloseFramesDroppedAlert(duration);
   recording = 0u;
   ++clipCreationCounter_;
   if (clip) clip->CloseAllOpenDefects(duration);

@@ -21,6 +21,8 @@ class RecordingUIListener {
   // The recording's file failed (`result` is the recorder's negative code);
   // its clip keeps the recording status.
   virtual void RecordingFailed(App*, std::int32_t /*result*/) {}
+  // The take has dropped `total` frames so far (0 when a take starts).
+  virtual void FramesDropped(App*, std::uint32_t /*total*/) {}
 };
 
 }  // namespace kelvra::ui

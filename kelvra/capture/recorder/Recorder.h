@@ -102,9 +102,9 @@ class Recorder : public qd::os::Thread::Runnable,
 
   // The intake; the device's capture thread calls it for every buffer.
   void TakeBuffer(Buffer* buffer);
-  // The source lost `frames` frames before they reached the intake; the
-  // listeners hear of it.
-  void FramesDropped(std::uint32_t frames);
+  // The source lost `frames` frames before they reached the intake, or the
+  // writer could not place them in a file; the listeners hear of it.
+  void FramesDropped(std::uint32_t frames) override;
 
   void AddListener(RecorderListener* listener) { listeners_->AddListener(listener); }
   void RemoveListener(RecorderListener* listener) { listeners_->RemoveListener(listener); }

@@ -132,7 +132,10 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   if (sample == nullptr || bytes == 0) return 0;
   if (isOpen == 0) {
     // Until a DV frame arrives there is nothing to describe the file with.
-    if (!SetupFromFirstFrame(sample, bytes)) return 0;
+    if (!SetupFromFirstFrame(sample, bytes)) {
+      ReportFrameDropped();
+      return 0;
+    }
     const std::int32_t opened = Open();
     if (opened < 0) return opened;
   } else if (SizeLimitReached()) {
@@ -142,7 +145,11 @@ std::int32_t DVAVIWriter::Write(const void* data, std::uint32_t bytes, std::uint
   }
   const std::uint8_t* picture = sample;
   const std::int32_t count = PrepareFrame(&picture, bytes, onePicture);
-  if (count < 0) return 0;  // not a DV frame: skipped
+  if (count < 0) {
+    // Not a DV frame: nothing of it can be written.
+    ReportFrameDropped();
+    return 0;
+  }
   if (count == 0 && onePicture) return 0;
   const bool audio = withAudio && audioStreams != 0;
   if (audio) {

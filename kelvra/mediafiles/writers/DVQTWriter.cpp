@@ -75,7 +75,8 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
     // A frame that could not start a file or is not DV is refused; a failed
     // write ends the recording.
     if (isOpen == 0 || pictures == kBadArgument) {
-      ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
+      // A frame that cannot start the file was reported as dropped.
+      if (!skippedFrame_) ReportMessage(pictures, u"QTEncoder: Failed to write DV sample to disk");
       return pictures;
     }
     return StopAfterFailure(pictures, u"QTEncoder: Failed to write DV sample to disk");
@@ -83,6 +84,7 @@ std::int32_t DVQTWriter::WriteSample(const void* data, std::uint32_t bytes, std:
   if (!onePicture && audioOff == 0 && !skippedFrame_) {
     const std::int32_t sound = StageAudio(static_cast<const std::uint8_t*>(data), bytes);
     if (sound < 0) return StopAfterFailure(sound, u"QTEncoder: Failed to write DV audio to disk");
+    MarkFrameSound();
   }
   std::int32_t ended = EndFrame();
   if (ended == 0) ended = RefreshWhenDue(pictures);
@@ -175,6 +177,7 @@ std::int32_t DVQTWriter::StageVideo(const void* data, std::uint32_t bytes, std::
   if (isOpen == 0) {
     if (!SetupFromFirstFrame(sample, bytes)) {
       skippedFrame_ = true;
+      ReportFrameDropped();
       return kBadArgument;
     }
     const std::int32_t opened = Open();
@@ -188,6 +191,7 @@ std::int32_t DVQTWriter::StageVideo(const void* data, std::uint32_t bytes, std::
   if (pictures < 0) {
     // Not a DV frame: nothing of it is written.
     skippedFrame_ = true;
+    ReportFrameDropped();
     return 0;
   }
   const auto size = static_cast<std::uint32_t>(frame.frameBytes / frame.picturesPerFrame);
@@ -249,8 +253,9 @@ std::int32_t DVQTWriter::FinishFile() {
   bool dropFrame = false;
   MovieTimecode(&timecodeTrack, &dropFrame);
   const std::int32_t movie = WriteMovie(timecodeTrack, startTimecodeFrames, dropFrame);
-  // Pictures given up to make room for the movie resource are not in it.
-  TrimToWritten(static_cast<std::uint32_t>(PicturesInFile()));
+  // Pictures given up to make room for the movie resource, or whose sound
+  // never reached the disk, are not in it.
+  TrimToWritten(static_cast<std::uint32_t>(PicturesInMovie()));
   isOpen = 0;
   CloseFile(frame.frameTicksPerFrame);
   return movie < 0 ? movie : media;

@@ -1,11 +1,28 @@
 #include "mediafiles/writers/DVWriter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "mediafiles/dv/DVFrameHeader.h"
 
 namespace qd::mediaio {
+
+namespace {
+
+// The blocks after the header of the first sequence are where a DV frame
+// has them (two subcode blocks, three video auxiliary blocks): the sample is
+// a DV frame, whatever became of its header block.
+bool HasDifBlocksAfterHeader(const std::uint8_t* data, std::size_t bytes) {
+  constexpr std::size_t kBlock = 80;
+  constexpr std::uint8_t kTypes[] = {1, 1, 2, 2, 2};
+  if (bytes < kBlock * (1 + std::size(kTypes))) return false;
+  for (std::size_t i = 0; i < std::size(kTypes); ++i)
+    if ((data[(i + 1) * kBlock] >> 5) != kTypes[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 DVWriter::DVWriter(const std::u16string& initialFileName, std::uint32_t queued, bool pulldown, bool noAudio)
     : Writer(initialFileName, queued), removePulldown(pulldown ? 1 : 0), audioOff(noAudio ? 1 : 0) {}
@@ -31,8 +48,14 @@ bool DVWriter::SetupFromFirstFrame(const std::uint8_t* data, std::size_t bytes) 
 std::int32_t DVWriter::PrepareFrame(const std::uint8_t** data, std::size_t bytes, bool onePicture) {
   qd::dv::DVTimeInfo time;
   TrackTimecode(static_cast<std::uint32_t>(qd::dv::ReadTimeInfo(*data, bytes, time)), 0);
-  if (qd::dv::ParseFrameHeader(*data, bytes, frame) < 0) return -1;
-  if (removePulldown != 0) {
+  // A frame whose header block cannot be read came in its place all the
+  // same, and its other blocks are as good as ever: it is written as it
+  // came, with the description of the frames before it, so that picture,
+  // sound and time code stay in step. Without such frames (nothing
+  // described yet), or without the blocks of a DV frame, it is not DV.
+  const bool damaged = qd::dv::ParseFrameHeader(*data, bytes, frame) < 0;
+  if (damaged && (frame.frameBytes <= 0 || !HasDifBlocksAfterHeader(*data, bytes))) return -1;
+  if (removePulldown != 0 && !damaged) {
     const std::uint8_t* start = *data;
     if (qd::dv::CountFrame(frame, data, bytes) == 0) return 0;
     const auto moved = static_cast<std::size_t>(*data - start);
@@ -121,6 +144,10 @@ void DVWriter::TrimToWritten(std::uint32_t pictures) {
   const std::uint32_t lostFrames = (framesWritten - pictures + perFrame - 1) / perFrame;
   framesSeen -= std::min(framesSeen, lostFrames);
   framesWritten = pictures;
+}
+
+void DVWriter::ReportFrameDropped() {
+  if (callback != nullptr) callback->FramesDropped(1);
 }
 
 std::int32_t DVWriter::StopAfterFailure(std::int32_t result, const char16_t* text) {

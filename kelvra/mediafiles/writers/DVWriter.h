@@ -24,7 +24,8 @@ class DVWriter : public Writer {
   // False when the data is not a DV frame (nothing is set up).
   bool SetupFromFirstFrame(const std::uint8_t* data, std::size_t bytes);
   // Reads the frame's time code and description and returns the pictures to
-  // write: 0 to drop the frame, -1 when it is not a DV frame. May move
+  // write: 0 to drop the frame, -1 when it is not a DV frame. A frame whose
+  // header cannot be read is written with the last frame's description. May move
   // `*data` to the second half of a double frame; on return `frame` describes
   // what is to be written (`frameBytes` never exceeds the sample).
   std::int32_t PrepareFrame(const std::uint8_t** data, std::size_t bytes, bool onePicture);
@@ -42,6 +43,11 @@ class DVWriter : public Writer {
   // The file holds `pictures` pictures: what was prepared beyond them never
   // reached it (a failed write), and the reports count only what it holds.
   void TrimToWritten(std::uint32_t pictures);
+
+  // A sample that is not a DV frame, or one that cannot start a file (its
+  // header cannot be read and there is no frame before it to go by), is
+  // lost: the owner hears of it as of any frame the recording lost.
+  void ReportFrameDropped();
 
   // The first failed write ends the recording: one message, one report that
   // the recording was interrupted, and the file is finished with every whole

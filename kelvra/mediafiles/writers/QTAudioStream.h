@@ -19,6 +19,12 @@ class QTAudioStream : public QTStream {
   std::uint64_t nextChunkPos = 0;  // file position of the reserved slot
   std::uint32_t chunkSize = 0;     // bytes of the next chunk (a multiple of 512)
   std::uint32_t fill = 0;          // bytes waiting in the buffer
+  // Samples handed to chunks so far: where the next chunk begins in the
+  // track's time.
+  std::uint64_t chunked = 0;
+  // A chunk never reached the disk: the sound after it would play in its
+  // place, so the track ends before it.
+  bool broken = false;
 };
 
 }  // namespace qd::mediaio

@@ -153,6 +153,8 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
     stream.chunkSize = chunk;
     stream.nextChunkPos = kUnit + static_cast<std::uint64_t>(i) * chunk;
     stream.fill = 0;
+    stream.chunked = 0;
+    stream.broken = false;
     if (!stream.AllocateBuffer(chunk + QTAudioStream::kHeadroom)) return kWriterFailed;
   }
   // Room for a few frames of the largest sound chunks beside the pictures.
@@ -166,6 +168,9 @@ std::int32_t QTFile::Init(qd::os::File* file, int streams, std::uint32_t audioBy
   provisionalEnd_ = 0;
   largestFrame_ = 0;
   frameStart_ = 0;
+  picturesStaged_ = 0;
+  for (std::uint64_t& samples : soundStaged_) samples = 0;
+  marks_.clear();
   // The first unit (the header and the time code sample, filled in at the
   // close) and the first sound slots are staged like the media after them,
   // so they are on disk before the close rewrites them.
@@ -212,9 +217,66 @@ std::int32_t QTFile::Place(std::uint64_t at, const std::uint8_t* data, std::uint
 void QTFile::Commit(const Pending& entry) {
   if (entry.track < 0) {
     videoStream.AddSample(entry.samples, entry.size, entry.offset, 0, 0, 1);
-  } else {
-    audioStreamList[entry.track].AddSample(entry.samples, entry.size, entry.offset, 0, 0, 1);
+    return;
   }
+  // Sound enters its track only in the order it was sent: after a chunk
+  // that never reached the disk nothing more does.
+  QTAudioStream& s = audioStreamList[entry.track];
+  if (s.broken || entry.first != s.Total()) {
+    s.broken = true;
+    return;
+  }
+  s.AddSample(entry.samples, entry.size, entry.offset, 0, 0, 1);
+}
+
+void QTFile::MarkFrameSound() {
+  marks_.push_back(picturesStaged_);
+  for (int i = 0; i < audioStreamCount; ++i) marks_.push_back(soundStaged_[i]);
+}
+
+std::int64_t QTFile::AgreedMark() const {
+  const auto stride = static_cast<std::size_t>(1 + audioStreamCount);
+  const auto count = static_cast<std::int64_t>(marks_.size() / stride);
+  auto whole = [&](std::int64_t mark) {
+    const std::uint64_t* m = marks_.data() + static_cast<std::size_t>(mark) * stride;
+    if (m[0] > videoStream.Total()) return false;
+    for (int i = 0; i < audioStreamCount; ++i)
+      if (m[1 + i] > audioStreamList[i].Total()) return false;
+    return true;
+  };
+  // Marks only grow: the frames whole on disk are a run from the first.
+  std::int64_t low = -1;
+  std::int64_t high = count;
+  while (high - low > 1) {
+    const std::int64_t mid = low + (high - low) / 2;
+    (whole(mid) ? low : high) = mid;
+  }
+  return low;
+}
+
+std::uint64_t QTFile::PicturesInMovie() const {
+  if (marks_.empty()) return videoStream.Total();
+  const std::int64_t mark = AgreedMark();
+  return mark < 0 ? 0
+                  : marks_[static_cast<std::size_t>(mark) * static_cast<std::size_t>(1 + audioStreamCount)];
+}
+
+QTFile::ShownCut QTFile::CutToShown() {
+  ShownCut cut;
+  if (marks_.empty()) return cut;
+  const std::int64_t mark = AgreedMark();
+  const std::uint64_t* m = mark < 0 ? nullptr
+                                    : marks_.data() + static_cast<std::size_t>(mark) *
+                                                          static_cast<std::size_t>(1 + audioStreamCount);
+  cut.video = videoStream.CutTo(m != nullptr ? m[0] : 0);
+  for (int i = 0; i < audioStreamCount; ++i)
+    cut.sound[i] = audioStreamList[i].CutTo(m != nullptr ? m[1 + i] : 0);
+  return cut;
+}
+
+void QTFile::RestoreShown(const ShownCut& cut) {
+  videoStream.Restore(cut.video);
+  for (int i = 0; i < audioStreamCount; ++i) audioStreamList[i].Restore(cut.sound[i]);
 }
 
 std::int32_t QTFile::Settle(std::int32_t result) {
@@ -279,6 +341,7 @@ std::int32_t QTFile::AddVideoSample(const std::uint8_t* data, std::uint32_t size
   const std::uint64_t at = staged_.End() - padded;
   std::memcpy(staged_.At(staged_.Used() - padded), data, size);
   staged_.Add(Pending{-1, at, 1, size});
+  ++picturesStaged_;
   return 0;
 }
 
@@ -296,6 +359,7 @@ std::int32_t QTFile::AddAudio(int stream, const std::uint8_t* data, std::uint32_
   if (stream < 0 || stream >= audioStreamCount || (data == nullptr && bytes > 0)) return kWriterFailed;
   QTAudioStream& s = audioStreamList[stream];
   const std::uint32_t arrived = bytes;
+  soundStaged_[stream] += bytes / 4;
   while (bytes > 0) {
     const std::uint32_t take = std::min(bytes, s.chunkSize - s.fill);
     std::uint8_t* to = s.Buffer() + s.fill;
@@ -313,8 +377,9 @@ std::int32_t QTFile::AddAudio(int stream, const std::uint8_t* data, std::uint32_
 
 std::int32_t QTFile::WriteChunk(QTAudioStream& s, std::uint32_t arrived) {
   const int track = static_cast<int>(&s - audioStreamList);
-  const std::int32_t result =
-      Place(s.nextChunkPos, s.Buffer(), s.chunkSize, Pending{track, s.nextChunkPos, s.chunkSize / 4, 1});
+  const std::int32_t result = Place(s.nextChunkPos, s.Buffer(), s.chunkSize,
+                                    Pending{track, s.nextChunkPos, s.chunkSize / 4, 1, s.chunked});
+  s.chunked += s.chunkSize / 4;
   s.fill = 0;
   if (result < 0) return result;
   // Follow the size of what the source delivers, so that each chunk holds
@@ -690,7 +755,8 @@ std::int32_t QTFile::FinishMedia() {
     if (s.fill == 0) continue;
     const auto padded = static_cast<std::uint32_t>(RoundUp(s.fill));
     std::memset(s.Buffer() + s.fill, 0, padded - s.fill);
-    Place(s.nextChunkPos, s.Buffer(), padded, Pending{i, s.nextChunkPos, s.fill / 4, 1});
+    Place(s.nextChunkPos, s.Buffer(), padded, Pending{i, s.nextChunkPos, s.fill / 4, 1, s.chunked});
+    s.chunked += s.fill / 4;
     s.fill = 0;
   }
   staged_.EndFrame();
@@ -780,6 +846,9 @@ std::int32_t QTFile::Refresh(bool timecodeTrack, std::int32_t startTimecodeFrame
 }
 
 void QTFile::BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame) {
+  // The movie names the frames that are whole on disk, pictures and sound
+  // alike; the indexes keep the rest for the next movie resource.
+  const ShownCut shown = CutToShown();
   // Tracks in increasing ID: sound, time code, video.
   QTAtomBuffer tracks;
   std::uint32_t nextId = 1;
@@ -827,6 +896,7 @@ void QTFile::BuildMovie(QTAtomBuffer& moov, bool timecodeTrack, bool dropFrame) 
   moov.FourCC("moov");
   moov.Append(head);
   moov.Append(tracks);
+  RestoreShown(shown);
 }
 
 }  // namespace qd::mediaio

@@ -108,8 +108,17 @@ class QTFile {
   // The media has grown so far since the last refresh that the next one is
   // due whatever the time.
   bool RefreshDue() const;
+  // The frame staged since the last mark carried its own sound (the samples
+  // added to each track since then): a movie shows the pictures of a frame
+  // only with its sound, and no sound of a frame whose pictures it lacks.
+  // Without marks (sound that comes apart from the pictures) every sample
+  // on disk is shown.
+  void MarkFrameSound();
   // Pictures in the file.
   std::uint64_t PicturesInFile() const { return videoStream.Total(); }
+  // Pictures the movie resource names: those in the file whose frames have
+  // all their sound on disk.
+  std::uint64_t PicturesInMovie() const;
   // The end of the media data, staged bytes included.
   std::uint64_t MediaEnd() const { return staged_.End(); }
 
@@ -125,13 +134,25 @@ class QTFile {
  private:
   struct TrackShape;
 
-  // A staged sample: the track (-1 video), where it lies and its entry.
+  // A staged sample: the track (-1 video), where it lies and its entry;
+  // for sound, where it begins in the track's time.
   struct Pending {
     int track;
     std::uint64_t offset;
     std::uint32_t samples;
     std::uint32_t size;
+    std::uint64_t first = 0;
   };
+  // The last mark whose frames are whole on disk, picture and sound: its
+  // index in the marks, or -1 for none (no marks: everything on disk).
+  std::int64_t AgreedMark() const;
+  // The indexes cut to what the movie shows while it is built.
+  struct ShownCut {
+    QTIndex::Cut video;
+    QTIndex::Cut sound[kMaxAudioStreams];
+  };
+  ShownCut CutToShown();
+  void RestoreShown(const ShownCut& cut);
 
   std::int32_t WriteAt(std::uint64_t position, const void* data, std::size_t bytes);
   std::int32_t WriteChunk(QTAudioStream& stream, std::uint32_t arrived);
@@ -178,6 +199,11 @@ class QTFile {
   std::uint64_t provisionalEnd_ = 0;  // end of the last refresh's movie resource
   std::uint32_t frameStart_ = 0;      // staged offset where the current frame began
   std::uint32_t largestFrame_ = 0;
+  // Pictures and sound samples of every track staged so far, and at each
+  // mark: pictures, then the samples of each track.
+  std::uint64_t picturesStaged_ = 0;
+  std::uint64_t soundStaged_[kMaxAudioStreams] = {};
+  std::vector<std::uint64_t> marks_;
 };
 
 }  // namespace qd::mediaio

@@ -23,6 +23,32 @@ void QTIndex::TruncateAt(std::uint64_t end) {
   }
 }
 
+QTIndex::Cut QTIndex::CutTo(std::uint64_t samples) {
+  Cut cut;
+  while (!entries_.empty() && total_ - entries_.back().samples >= samples && total_ > samples) {
+    total_ -= entries_.back().samples;
+    cut.whole.push_back(entries_.back());
+    entries_.pop_back();
+  }
+  if (!entries_.empty() && total_ > samples) {
+    cut.partial = static_cast<std::uint32_t>(total_ - samples);
+    entries_.back().samples -= cut.partial;
+    total_ = samples;
+  }
+  return cut;
+}
+
+void QTIndex::Restore(const Cut& cut) {
+  if (cut.partial != 0 && !entries_.empty()) {
+    entries_.back().samples += cut.partial;
+    total_ += cut.partial;
+  }
+  for (auto entry = cut.whole.rbegin(); entry != cut.whole.rend(); ++entry) {
+    entries_.push_back(*entry);
+    total_ += entry->samples;
+  }
+}
+
 void QTIndex::ClearIndex() {
   entries_.clear();
   total_ = 0;

@@ -29,6 +29,16 @@ class QTIndex {
   // Keeps only the entries that lie before file position `end`.
   void TruncateAt(std::uint64_t end);
 
+  // What CutTo took off the end of the index, for Restore.
+  struct Cut {
+    std::vector<Entry> whole;   // entries taken out, last first
+    std::uint32_t partial = 0;  // samples taken from the entry that stayed last
+  };
+  // Cuts the index to its first `samples` samples (the entry that ends past
+  // them keeps only its share); Restore puts back what was cut.
+  Cut CutTo(std::uint64_t samples);
+  void Restore(const Cut& cut);
+
   const std::vector<Entry>& Entries() const { return entries_; }
   std::size_t Count() const { return entries_.size(); }
   // The sum of the samples of every entry.

@@ -104,6 +104,7 @@ void Writer::ResetTimecodes() {
   lastTimecode = kNoTimecode;
   firstTimecode = kNoTimecode;
   lastTimecodeFrame = -1;
+  firstTimecodeFrame = -1;
   framesWritten = 0;
   framesSeen = 0;
   timecodeCount = 0;
@@ -118,9 +119,12 @@ void Writer::TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset) {
   const bool accept = masked != kNoTimecode && (!timecodeSeen || masked > (lastTimecode & kTimecodeDigits));
   if (accept) {
     lastTimecode = timecode & kTimecodeFlagsMask;
-    if (!timecodeSeen) firstTimecode = lastTimecode;
-    timecodeSeen = true;
     lastTimecodeFrame = static_cast<std::int32_t>(framesSeen) - frameOffset;
+    if (!timecodeSeen) {
+      firstTimecode = lastTimecode;
+      firstTimecodeFrame = lastTimecodeFrame;
+    }
+    timecodeSeen = true;
     ++timecodeCount;
   }
   ++framesSeen;
@@ -132,7 +136,10 @@ void Writer::ResolveTimecodes(double nominalRate) {
     const std::int32_t n = static_cast<std::int32_t>(framesSeen) - 1;
     const auto fps = static_cast<std::uint32_t>(nominalRate + 0.49);
     endTimecodeFrames = qd::ctrl::TimecodeToFrameCountAtRate(lastTimecode, fps) + n - lastTimecodeFrame;
-    startTimecodeFrames = endTimecodeFrames - n;
+    // Counted from the first time code, not back from the last: a camera
+    // frame that was dropped between the two leaves a jump in the time code
+    // and one frame fewer in the file.
+    startTimecodeFrames = qd::ctrl::TimecodeToFrameCountAtRate(firstTimecode, fps) - firstTimecodeFrame;
   } else {
     startTimecodeFrames = 0;
     endTimecodeFrames = 0;

@@ -73,7 +73,9 @@ class Writer {
   // the frame being counted.
   void TrackTimecode(std::uint32_t timecode, std::int32_t frameOffset);
   // Sets the start and end time codes (in frames) of the file from what the
-  // tracker saw, counting at the nominal rate.
+  // tracker saw, counting at the nominal rate: the start is the first
+  // frame's own time code and the end the last one's, so frames that never
+  // reached the file move neither.
   void ResolveTimecodes(double nominalRate);
   // A real time code was seen in this file. 00:00:00:00 is a time code like
   // any other, so this never looks at the value.
@@ -93,6 +95,8 @@ class Writer {
   std::uint32_t lastTimecode = qd::ctrl::kNoTimecode;
   std::uint32_t firstTimecode = qd::ctrl::kNoTimecode;
   std::int32_t lastTimecodeFrame = -1;
+  // Frame index at which `firstTimecode` was seen, -1 when none.
+  std::int32_t firstTimecodeFrame = -1;
   std::uint32_t framesWritten = 0;
   std::uint32_t framesSeen = 0;
   std::uint32_t timecodeCount = 0;

@@ -39,6 +39,10 @@ class WriterCallback {
                                std::int64_t sampleTime, std::int64_t frameDuration) = 0;
   virtual void Message(std::int32_t result, const std::u16string& text) = 0;
   virtual void RecordingInterrupted(std::int64_t sampleTime) = 0;
+  // `frames` frames the writer was handed could not go into any file (the
+  // first frame of a file that cannot be read); they are reported as any
+  // frame the recording lost.
+  virtual void FramesDropped(std::uint32_t /*frames*/) {}
   // Fills `name` with the path of the next file; `extension` has no dot.
   virtual void RequestFileName(std::u16string& name, const std::u16string& extension,
                                const infos_t& infos) = 0;

@@ -46,7 +46,10 @@ TEST(ClipNameTables, T2FieldOrderT3SampleTypesT4Depth) {
 TEST(ClipNameTables, T5AlertTypes) {
   EXPECT_EQ(GetAlertTypeKey(0), "AlertVideoTooLow");
   EXPECT_EQ(GetAlertTypeKey(12), "AlertUserNote");
-  EXPECT_EQ(GetAlertTypeKey(13), "AlertUnknown");
+  EXPECT_EQ(GetAlertTypeKey(13), "AlertFramesDropped");
+  EXPECT_EQ(GetAlertTypeKey(14), "AlertUnknown");
+  EXPECT_EQ(GetAlertTypeFromKey("AlertFramesDropped"), 13);
+  EXPECT_EQ(GetAlertTypeDisplayName(13), "Dropped Frames Alert");
   EXPECT_EQ(GetAlertTypeFromKey("AlertAudioNoSignalRight"), 11);
   EXPECT_EQ(GetAlertTypeFromKey("alertusernote"), -1) << "case matters";
   EXPECT_EQ(GetAlertTypeFromKey("AlertUnknown"), -1);

@@ -19,6 +19,7 @@ constexpr PeakStripPainter::AlertStyle kStyles[] = {
     {0x9F00CFFF, -1, 0},                       // humming: not shown
     {0x9F00CFFF, -1, 0}, {0x9F00FFFF, -1, 0},  // no signal: not shown
     {0x9F00FFFF, -1, 0}, {0xFFFF00FF, 3, 1},   // comment marker
+    {0xFFFF8000, 3, 2},                        // frames dropped
 };
 
 std::int32_t Trunc(double value) {

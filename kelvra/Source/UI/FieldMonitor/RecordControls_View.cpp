@@ -1,9 +1,13 @@
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Source/UI/FieldMonitor/TransportServices.h"
+#include "model/Localize.h"
+#include "model/StringUtility.h"
+#include "yului/drawbot/DrawContext.h"
 #include "yului/ui/UI_NodeBuilder.h"
 
 namespace kelvra::ui {
@@ -21,7 +25,35 @@ RecordControls_View::RecordControls_View()
     : RecordControls_View(TransportServices::Get().GetResourceManager()) {}
 
 RecordControls_View::RecordControls_View(yului::utility::ResourceManager* resources)
-    : root_(BuildViewLayout(resources, "RecordCtrls_View", nullptr)) {}
+    : services_(TransportServices::Get()), root_(BuildViewLayout(resources, "RecordCtrls_View", nullptr)) {
+  services_.AddListeners(this, nullptr, nullptr);
+}
+
+RecordControls_View::~RecordControls_View() { services_.RemoveListeners(this, nullptr, nullptr); }
+
+void RecordControls_View::FramesDropped(App*, std::uint32_t total) {
+  if (total == framesDropped_) return;
+  framesDropped_ = total;
+  UI_Invalidate();
+}
+
+std::u16string RecordControls_View::DropIndicatorText() const {
+  if (framesDropped_ == 0) return {};
+  return utility::FillParameters(Localize("$$$/FieldMonitor/RecordControls/FramesDropped=^1 dropped"),
+                                 {yulcore::ToUTF16(std::to_string(framesDropped_))});
+}
+
+void RecordControls_View::UI_Draw(yului::drawbot::DrawContext& context) {
+  UI_LayoutView::UI_Draw(context);
+  if (framesDropped_ == 0 || !recordButton_) return;
+  // A red band across the foot of the Record button, white text on it.
+  const yului::ui::RectF button = recordButton_->UI_GetLocalRectF(true);
+  const float height = std::min(16.f, button.height / 2);
+  const yului::ui::RectF band{button.x, button.y + button.height - height, button.width, height};
+  context.FillRect(band, {0.85f, 0.05f, 0.05f, 1});
+  context.DrawText(DropIndicatorText(), band, recordButton_->GetFont(), {1, 1, 1, 1},
+                   yului::drawbot::kAlignCenter, yului::drawbot::kTruncateEnd);
+}
 
 void RecordControls_View::SetUpControls() {
   if (!root_) return;

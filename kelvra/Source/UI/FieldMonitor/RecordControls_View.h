@@ -1,7 +1,10 @@
 #pragma once
 
 #include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+#include <string>
 
+#include "Source/UI/RecordingUIListener.h"
 #include "yului/controls/UI_PictureButton.h"
 #include "yului/ui/UI_LayoutView.h"
 #include "yului/ui/UI_NodeBuilder.h"
@@ -9,15 +12,20 @@
 
 namespace kelvra::ui {
 
+class TransportServices;
+
 // The Field Monitor's two large buttons, Stop and Record, beside the audio
-// peak strip. The view only builds and holds them; the transport controls
-// give them their pictures, tooltips, states and actions. UI thread.
-class RecordControls_View : public yului::ui::UI_LayoutView {
+// peak strip. The view builds and holds them; the transport controls give
+// them their pictures, tooltips, states and actions. Over the Record button
+// the view shows how many frames the take has dropped, from the first drop
+// until the next take starts. UI thread.
+class RecordControls_View : public yului::ui::UI_LayoutView, public RecordingUIListener {
  public:
   // Builds the "RecordCtrls_View" layout with the application's resources.
   RecordControls_View();
   // The same with the resources given (none: no layout).
   explicit RecordControls_View(yului::utility::ResourceManager* resources);
+  ~RecordControls_View() override;
   const char* UI_GetClassName() const override { return "kelvra::ui::RecordControls_View"; }
 
   // Finds the two buttons (a node of another class leaves one empty) and
@@ -31,7 +39,16 @@ class RecordControls_View : public yului::ui::UI_LayoutView {
     return recordButton_;
   }
 
+  // The take's dropped frames so far (0 hides the indicator).
+  void FramesDropped(App*, std::uint32_t total) override;
+  std::uint32_t DroppedFramesShown() const { return framesDropped_; }
+  // The indicator's text ("12 dropped"); empty while it is hidden.
+  std::u16string DropIndicatorText() const;
+  void UI_Draw(yului::drawbot::DrawContext& context) override;
+
  private:
+  TransportServices& services_;
+  std::uint32_t framesDropped_ = 0;
   yului::ui::UI_NodeP root_;
   boost::intrusive_ptr<yului::controls::UI_PictureButton> stopButton_;
   boost::intrusive_ptr<yului::controls::UI_PictureButton> recordButton_;

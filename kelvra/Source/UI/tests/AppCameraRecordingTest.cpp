@@ -17,7 +17,10 @@
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
 #include "base/UiQueue.h"
+#include "capture/recorder/Recorder.h"
 #include "framework/property/Atom.h"
+#include "mezzanine/controls/VideoDeviceControl.h"
+#include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipNaming.h"
 #include "model/UndoRedoMgr.h"
 #include "testing/Tools.h"
@@ -219,6 +222,39 @@ TEST_F(AppCameraRecording, RecordWithNothingSelectedMakesANewShotThatTheProjectK
   EXPECT_EQ(back->GetClipName(), u"Day1 01");
   EXPECT_EQ(back->GetStatus(), 3u);
   EXPECT_EQ(back->GetDuration(), clip->GetDuration());
+}
+
+// Frames the live device could not take reach the recorder as the device
+// reports them; the program keeps them with the take: the status line says
+// so, and the clip's dropped-frames alert, with the take's count, is a row
+// of the project file.
+TEST_F(AppCameraRecording, FramesTheDeviceDroppedAreTheClipsAlertInTheProject) {
+  ASSERT_TRUE(testkit::HaveTool("sqlite3"));
+  ASSERT_TRUE(CameraLive()) << "the camera never started";
+  const CClipInfoPtr clip = RecordFor(1.0);
+  ASSERT_TRUE(clip);
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  ASSERT_TRUE(crossbar && crossbar->GetDeviceControl() && crossbar->GetDeviceControl()->GetRecorder());
+  qd::ctrl::Recorder* recorder = crossbar->GetDeviceControl()->GetRecorder();
+  recorder->FramesDropped(3);
+  EXPECT_TRUE(Shows(u"3 frames dropped"));
+  ASSERT_TRUE(RunUntil([&] { return app->Duration.Get() >= 2 * kSecond; }));
+  recorder->FramesDropped(2);
+  ASSERT_TRUE(RunUntil([&] { return app->GetFramesDropped() == 5u; }));
+  Stop(clip);
+  ASSERT_EQ(clip->GetStatus(), 3u);
+  EXPECT_TRUE(Shows(u"5 frames dropped")) << "the take's own count once it ended";
+  app->SaveModifiedClips();
+  if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+  ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
+  if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+  // One alert from the first drop (a second in) to the last (two seconds
+  // in), inside the take, counting every frame.
+  EXPECT_EQ(
+      Sql(day1, "SELECT d.type, d.intensity, d.start_TC >= " + std::to_string(kSecond) +
+                    ", d.end_TC > d.start_TC, "
+                    "d.end_TC <= c.duration FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid;"),
+      "13|5.0|1|1|1");
 }
 
 // The synthetic camera, whose raw pictures its encoder turns into DV for the

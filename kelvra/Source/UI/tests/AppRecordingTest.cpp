@@ -3,12 +3,22 @@
 // recorder raises them; the sqlite3 shell judges the project file.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/RecordControls_View.h"
+#include "Source/UI/UserNotifications_View.h"
 #include "capture/recorder/Recorder.h"
 #include "model/ClipNaming.h"
 #include "model/UndoRedoMgr.h"
@@ -16,6 +26,9 @@
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiPump.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
 namespace {
@@ -131,9 +144,16 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     app->RunPending();
     return path;
   }
-  void Progress(std::int64_t position) {
-    app->OnTimecode(recorder, position, 0, yulmediatypes::kTime_Invalid, 0, kSecond / 25);
+  void Progress(std::int64_t position, std::uint32_t queued = 0) {
+    app->OnTimecode(recorder, position, queued, yulmediatypes::kTime_Invalid, 0, kSecond / 25);
     app->RunPending();
+  }
+  void Dropped(std::uint32_t frames) {
+    app->OnFramesDropped(recorder, frames);
+    app->RunPending();
+  }
+  bool EverShown(const std::u16string& text) const {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::u16string& s) { return s == text; });
   }
   void FileFinished(const std::u16string& path, std::int32_t result, std::int64_t duration) {
     app->OnFileFinished(recorder, path, result, duration, yulmediatypes::kTime_Invalid,
@@ -213,6 +233,139 @@ TEST_F(AppRecording, RecordWithNothingSelectedMakesANewShotUnderOneUndoStepThatT
   EXPECT_EQ(back->GetClipName(), u"Day1 01");
   EXPECT_EQ(back->GetStatus(), 3u);
   EXPECT_EQ(back->GetDuration(), 2 * kSecond);
+}
+
+// A take that drops frames tells the crew while it runs and keeps the count:
+// the status line says how many (at most once a second, the take's own
+// count at the end), the record controls hear every count until the next
+// take, and the clip gets a dropped-frames alert from the first drop to the
+// last whose intensity is the count, a row of the project file.
+TEST_F(AppRecording, DroppedFramesAreOnTheStatusLineTheRecordControlsAndTheClipsAlert) {
+  ASSERT_TRUE(testkit::HaveTool("sqlite3"));
+  app->StartRecording(0);
+  Dropped(2);  // before the file started: lost from the take's first frames
+  const std::u16string path = FileStarted();
+  const CClipInfoPtr clip = app->GetRecordingClip();
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(Shows(u"2 frames dropped"));
+  EXPECT_EQ(events.dropped, 2u);
+
+  // Three seconds in, with five frames queued for the disk, more are lost:
+  // the gap lies after the queued ones.
+  Progress(3 * kSecond, 5);
+  Dropped(4);
+  Dropped(1);
+  EXPECT_EQ(events.dropped, 7u);
+  pump.Advance(500);
+  EXPECT_FALSE(EverShown(u"6 frames dropped") || EverShown(u"7 frames dropped"))
+      << "not twice within a second";
+  pump.Advance(600);
+  Progress(4 * kSecond, 5);
+  Dropped(3);
+  EXPECT_TRUE(Shows(u"10 frames dropped")) << "a second later the count so far";
+  Dropped(1);
+  EXPECT_EQ(app->GetFramesDropped(), 11u);
+
+  FileFinished(path, 0, 6 * kSecond);
+  EXPECT_TRUE(Shows(u"11 frames dropped")) << "the take's own count, once it has ended";
+  ASSERT_EQ(clip->GetStatus(), 3u);
+  app->SaveModifiedClips();
+  Settle();
+  ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  const std::int64_t frame = kSecond / 25;
+  EXPECT_EQ(Sql(day1,
+                "SELECT d.type, d.start_TC, d.end_TC, d.intensity FROM m_defects d JOIN m_clips c ON "
+                "c.clip_guid = d.clip_guid WHERE c.clipname = 'Day1 01';"),
+            "13|0|" + std::to_string(4 * kSecond + 5 * frame + frame) + "|11.0");
+
+  // The next take starts with a clean slate.
+  ASSERT_TRUE(app->OpenProject(yulcore::ToUTF16(day1)));
+  for (int round = 0; round < 4; ++round) Settle();
+  app->StartRecording(0);
+  FileStarted();
+  EXPECT_EQ(events.dropped, 0u);
+  EXPECT_EQ(app->GetFramesDropped(), 0u);
+}
+
+// Pixels of `shot` within `r` (window coordinates) that `match` picks, as a
+// share of the rectangle.
+double ShareOf(const QImage& shot, const yului::ui::RectF& r, const std::function<bool(QColor)>& match) {
+  int hits = 0, all = 0;
+  for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+      if (!shot.rect().contains(x, y)) continue;
+      ++all;
+      if (match(shot.pixelColor(x, y))) ++hits;
+    }
+  return all == 0 ? 0 : static_cast<double>(hits) / all;
+}
+
+// What the crew sees of a take that drops frames, in the Production
+// workspace's Field Monitor: the status line's text on its red strip and
+// the red band across the foot of the Record button, in a screenshot of the
+// main window.
+TEST_F(AppRecording, TheFieldMonitorShowsDroppedFramesOnItsStatusLineAndRecordButton) {
+  using yulworkspace::workspace::FieldMonitor_TabPanel;
+  FieldMonitor_TabPanel* panel = nullptr;
+  for (yulworkspace::workspace::Frame* frame : app->GetWorkspace()->GetFrames())
+    if (auto* p = dynamic_cast<FieldMonitor_TabPanel*>(frame->GetActiveTab())) panel = p;
+  ASSERT_NE(panel, nullptr) << "the Production workspace has a Field Monitor";
+  auto* record =
+      dynamic_cast<RecordControls_View*>(panel->UI_ChildGetFromID("ID_LAYOUTVIEW_RECORDCTRLS").get());
+  auto* status = dynamic_cast<UserNotifications_View*>(
+      panel->UI_ChildGetFromID("ID_LAYOUTVIEW_USER_NOTIFCATIONS").get());
+  ASSERT_TRUE(record && record->GetRecordButton() && status);
+  yulworkspace::workspace::TopLevelWindow* main = app->GetWorkspace()->GetMainTopLevelWindow();
+  QWidget* client = main->GetQMainWindow()->centralWidget();
+  ASSERT_NE(client, nullptr);
+  // Node rectangles in the client area's pixels.
+  auto onScreen = [&](yului::ui::UI_Node* node, const yului::ui::RectF& r) {
+    yului::ui::RectF g = node->UI_LocalToGlobalF(r);
+    const QPoint origin = client->mapToGlobal(QPoint(0, 0));
+    g.x -= static_cast<float>(origin.x());
+    g.y -= static_cast<float>(origin.y());
+    return g;
+  };
+  const yului::ui::RectF button = onScreen(record, record->GetRecordButton()->UI_GetLocalRectF(true));
+  const yului::ui::RectF foot{button.x + 2, button.y + button.height - 12, button.width - 4, 10};
+  const yului::ui::RectF strip = onScreen(status, status->UI_GetLocalRectF(false));
+  auto red = [](QColor c) { return c.red() > 180 && c.green() < 60 && c.blue() < 60; };
+  auto light = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+
+  app->StartRecording(0);
+  const std::u16string path = FileStarted();
+  Progress(2 * kSecond);
+  EXPECT_LT(ShareOf(client->grab().toImage(), foot, red), 0.1) << "no band before a drop";
+  Dropped(12);
+  ASSERT_TRUE(Shows(u"12 frames dropped"));
+  EXPECT_EQ(record->DropIndicatorText(), u"12 dropped");
+  pump.Drain();
+  const QImage shot = client->grab().toImage();
+  // KELVRA_SCREENSHOTS keeps the picture for a look after the run.
+  const char* keep = std::getenv("KELVRA_SCREENSHOTS");
+  const std::string png =
+      (keep != nullptr ? std::string(keep) : testkit::TempDir()) + "/field-monitor-dropped.png";
+  ASSERT_TRUE(shot.save(QString::fromStdString(png)));
+  std::printf("screenshot: %s (%dx%d), button foot %.0f,%.0f %.0fx%.0f, status %.0f,%.0f %.0fx%.0f\n",
+              png.c_str(), shot.width(), shot.height(), foot.x, foot.y, foot.width, foot.height, strip.x,
+              strip.y, strip.width, strip.height);
+  EXPECT_GT(ShareOf(shot, foot, red), 0.4) << "the Record button's red band, " << png;
+  EXPECT_GT(ShareOf(shot, foot, light), 0.02) << "its text, " << png;
+  EXPECT_GT(ShareOf(shot, strip, red), 0.3) << "the status line's red strip, " << png;
+  // The strip's text, in the theme's colour for errors, breaks the red.
+  const yului::ui::RectF inside{strip.x + 4, strip.y + 3, strip.width - 8, strip.height - 6};
+  EXPECT_GT(ShareOf(shot, inside, [&](QColor c) { return !red(c); }), 0.03) << "its text, " << png;
+
+  // The band stays until the next take starts.
+  FileFinished(path, 0, 3 * kSecond);
+  pump.Advance(100);
+  EXPECT_GT(ShareOf(client->grab().toImage(), foot, red), 0.4) << "still there between takes";
+  app->StartRecording(0);
+  FileStarted();
+  pump.Drain();
+  EXPECT_EQ(record->DropIndicatorText(), u"");
+  EXPECT_LT(ShareOf(client->grab().toImage(), foot, red), 0.1) << "gone with the next take";
 }
 
 TEST_F(AppRecording, RecordIntoASelectedPlaceholderAndASplitAfterASecond) {

@@ -249,6 +249,8 @@ struct RecordingEvents : RecordingUIListener {
   void RecordingStarted(App*, std::uint32_t) override { ++started; }
   void RecordingStopped(App*) override { ++stopped; }
   void RecordingFailed(App*, std::int32_t result) override { failures.push_back(result); }
+  void FramesDropped(App*, std::uint32_t total) override { dropped = total; }
+  std::uint32_t dropped = 0;  // the last count the record controls were told
 };
 
 }  // namespace kelvra::ui::testsupport

@@ -4,12 +4,17 @@
 // ffmpeg and ffprobe judge.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/UiQueue.h"
@@ -22,6 +27,8 @@
 #include "framework/property/TypeIds.h"
 #include "mediafiles/writers/tests/TsWriterSupport.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
+#include "testing/SmallDisk.h"
+#include "testing/Tools.h"
 
 namespace trovan::device {
 namespace {
@@ -49,8 +56,9 @@ struct Messages : qd::ctrl::RecorderListener {
     startQueued = static_cast<std::int64_t>(queued);
   }
   void OnFileFinished(qd::ctrl::Recorder*, const std::u16string&, std::int32_t, std::int64_t duration,
-                      std::int64_t, std::int64_t, bool) override {
+                      std::int64_t start, std::int64_t, bool) override {
     finished = duration;
+    startTimecode = start;
   }
   void OnTimecode(qd::ctrl::Recorder*, std::int64_t position, std::uint32_t, std::int64_t, std::int64_t,
                   std::int64_t) override {
@@ -71,6 +79,7 @@ struct Messages : qd::ctrl::RecorderListener {
   std::int64_t startQueued = -1;
   std::int64_t lastPosition = -1;
   std::int64_t finished = -1;
+  std::int64_t startTimecode = -1;
 };
 
 // A disk that stands still: the first write waits until `moving` says so
@@ -134,7 +143,7 @@ class CameraRig {
     // Only the camera under test is listed.
     const bool synthetic = std::string(plugin) == "SyntheticSource";
     folder.WriteSettings(settings + (synthetic ? "\n" : "\nsynthetic.enabled = 0\n"));
-    std::filesystem::create_directories(Clips());
+    std::filesystem::create_directories(folder.Sub("clips"));
     pool = new qd::ctrl::BufferManager();
     pool->ReserveRegions(regions, most);
     manager = new TestManager();
@@ -158,7 +167,10 @@ class CameraRig {
     manager->Release();
     pool->Release();
   }
-  std::string Clips() const { return folder.Sub("clips"); }
+  // Where the recorder puts its clips: the rig's own folder unless a test
+  // names another (a disk of its own) before the recording starts.
+  std::string Clips() const { return !clipsFolder.empty() ? clipsFolder : folder.Sub("clips"); }
+  std::string clipsFolder;
 
   // Records the `frames` buffers the camera sends until the writer has taken
   // `pictures` pictures; returns the recorded file, or "" when there is not
@@ -180,15 +192,15 @@ class CameraRig {
 
   // Records until the camera's `frames` frames were either delivered or
   // dropped and every delivered one is written.
-  std::string RecordAll(std::int32_t format, std::uint32_t frames) {
+  std::string RecordAll(std::int32_t format, std::uint32_t frames, int seconds = 20) {
     if (!Start(format)) return "";
     if (!WaitFor(
             [&] {
               delayer.RunPending();
               return sink.Count() + device->DroppedFrames() >= frames &&
-                     messages.positions >= static_cast<int>(sink.Count());
+                     recorder->BuffersTaken() >= sink.Count();
             },
-            20))
+            seconds))
       return "";
     return Finish();
   }
@@ -534,6 +546,235 @@ TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictu
   // Made of whole groups, the recording decodes without a single complaint.
   EXPECT_EQ(tstest::DecodeErrors(recorded), "");
 }
+
+struct ThrottledCase {
+  const char* name;
+  std::int32_t format;
+  bool hdv;
+};
+
+// A fast camera's take onto a disk of its own held to 6 MiB a second: the
+// DV replay camera with `frames` frames of the ten-frame tape, or the HDV
+// camera with its second of pictures. `skip` says why there is none.
+struct ThrottledTake {
+  ThrottledTake(const ThrottledCase& c, std::uint32_t megabytes, std::uint32_t frames) : disk(megabytes) {
+    if (!disk.Ready() || !disk.Throttle(6u << 20)) {
+      skip = disk.Why();
+      return;
+    }
+    if (c.hdv) {
+      hdv.emplace("devices_hdv_throttled");
+      if (hdv->stream.empty()) return;
+      settings = hdv->settings;
+      sent = hdv->buffers;
+    } else {
+      const std::string tape = scratch.Sub("tape.dv");
+      if (!MakeTenFrameTape(tape)) return;
+      settings = "dv.file = " + tape +
+                 "\ndv.pace = fast\ndv.timecode = 10:20:30:00\ndv.frames = " + std::to_string(frames);
+      sent = frames;
+    }
+    clips = disk.Path() + "/clips";
+    std::filesystem::create_directories(clips);
+  }
+  kelvra::testkit::SmallDisk disk;
+  TestFolder scratch;
+  std::optional<HdvTape> hdv;
+  std::string settings;
+  std::string clips;
+  std::string skip;
+  std::uint32_t sent = 0;
+};
+
+class ThrottledDiskRecordingTest : public ::testing::TestWithParam<ThrottledCase> {};
+
+// A replay camera sending as fast as it can through a pool of 32 MiB into a
+// disk of its own (a loop-mounted file system) that stands still at first,
+// as a disk busy with something else, and then takes 6 MiB a second under a
+// block-I/O throttle: the pool runs full, the camera's frames that find no
+// memory are dropped and reported, and the file holds every other frame the
+// camera sent, in every format. Prints the take's figures.
+TEST_P(ThrottledDiskRecordingTest, EveryFrameSentIsInTheFileOrReportedDropped) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const ThrottledCase& c = GetParam();
+  // 300 DV frames: 41 MiB through a pool of 32 MiB.
+  ThrottledTake take(c, 96, 300);
+  if (!take.skip.empty()) GTEST_SKIP() << take.skip;
+  ASSERT_FALSE(take.settings.empty()) << "no tape";
+  const std::uint32_t sent = take.sent;
+  CameraRig rig(c.hdv ? "HDVReplay" : "DVReplay", take.settings, 1, 1);
+  // The disk moves once thirty frames have been lost (or after three
+  // seconds, as for the HDV camera, whose second of pictures fits the pool).
+  rig.recorder = new StallingRecorder(&rig.delayer, [&rig] { return rig.device->DroppedFrames() >= 30; });
+  rig.clipsFolder = take.clips;
+  const std::string recorded = rig.RecordAll(c.format, sent);
+  ASSERT_FALSE(recorded.empty()) << "capture stalled after " << rig.sink.Count() << " of " << sent << ", "
+                                 << (rig.device != nullptr ? rig.device->DroppedFrames() : 0) << " dropped; "
+                                 << ::testing::PrintToString(rig.messages.texts);
+  EXPECT_EQ(rig.messages.dropped, rig.device->DroppedFrames()) << "every drop is reported";
+  EXPECT_TRUE(rig.messages.texts.empty()) << ::testing::PrintToString(rig.messages.texts);
+  if (c.hdv) {
+    // The camera's buffers are runs of packets; what was not dropped is in
+    // the file as whole groups of pictures.
+    Bytes delivered;
+    for (const Bytes& buffer : rig.sent) delivered.insert(delivered.end(), buffer.begin(), buffer.end());
+    const std::string video = writertest::FfprobeJson(recorded, "-count_frames -select_streams v:0");
+    const int inFile = std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str());
+    std::printf(
+        "figures %s: buffers sent %u, delivered %zu, reported dropped %u; pictures delivered %d, in the "
+        "file %d\n",
+        c.name, sent, rig.sink.Count(), rig.messages.dropped,
+        tstest::CountPictures(delivered, 0, tstest::Packets(delivered)), inFile);
+    EXPECT_EQ(rig.sink.Count() + rig.messages.dropped, sent);
+    if (rig.messages.dropped == 0) {
+      const std::vector<std::size_t> groups = tstest::GopStarts(delivered);
+      ASSERT_FALSE(groups.empty());
+      EXPECT_EQ(inFile, tstest::CountPictures(delivered, groups.front(), tstest::Packets(delivered)));
+    }
+    return;
+  }
+  const int inFile = std::atoi(writertest::Capture("ffprobe -v error -select_streams v:0 -count_packets "
+                                                   "-show_entries stream=nb_read_packets -of csv=p=0 " +
+                                                   writertest::Quote(recorded))
+                                   .c_str());
+  std::printf("figures %s: frames sent %u, in the file %d, reported dropped %u\n", c.name, sent, inFile,
+              rig.messages.dropped);
+  EXPECT_GE(rig.messages.dropped, 30u) << "the disk never fell behind";
+  EXPECT_EQ(static_cast<std::uint32_t>(inFile) + rig.messages.dropped, sent);
+  EXPECT_EQ(rig.messages.finished, inFile * std::int64_t{10160640000}) << "the finished report is the file";
+
+  // The take starts with its first frame's own time code, in the finished
+  // report and in a QuickTime movie's time code track, however many frames
+  // were dropped after it.
+  const std::string frames = rig.folder.Sub("frames.dv");
+  ASSERT_TRUE(writertest::RunCommand("ffmpeg -nostdin -v error -y -i " + writertest::Quote(recorded) +
+                                     " -map 0:v -frames:v 1 -c copy -f rawvideo " +
+                                     writertest::Quote(frames)));
+  EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(frames, "-f dv"), "timecode"), "10:20:30:00");
+  EXPECT_EQ(rig.messages.startTimecode, ((10 * 60 + 20) * 60 + 30) * 25 * std::int64_t{10160640000});
+  if (c.format == qd::ctrl::Recorder::kFormatQuickTime ||
+      c.format == qd::ctrl::Recorder::kFormatQuickTimeAvid) {
+    EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(recorded), "timecode"), "10:20:30:00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ThrottledDiskRecordingTest,
+    ::testing::Values(ThrottledCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      ThrottledCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      ThrottledCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, false},
+                      ThrottledCase{"QuickTimeAvid", qd::ctrl::Recorder::kFormatQuickTimeAvid, false},
+                      ThrottledCase{"Hdv", qd::ctrl::Recorder::kFormatTransportStream, true}),
+    [](const ::testing::TestParamInfo<ThrottledCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A program killed in the middle of a take with drops
+
+constexpr const char* kKillFormat = "KELVRA_KILL_FORMAT";
+constexpr const char* kKillFolder = "KELVRA_KILL_FOLDER";
+constexpr const char* kKillSettings = "KELVRA_KILL_SETTINGS";
+
+// Run only as the child of the test below: records the camera into the
+// folder it is given until it is killed, telling its parent after every
+// written frame how many the writer has taken and how many were dropped.
+TEST(KilledCameraRecordingTest, DISABLED_ChildRecordsUntilKilled) {
+  const char* format = std::getenv(kKillFormat);
+  const char* folder = std::getenv(kKillFolder);
+  const char* settings = std::getenv(kKillSettings);
+  if (format == nullptr || folder == nullptr || settings == nullptr)
+    GTEST_SKIP() << "run by KilledCameraRecordingTest";
+  const std::string hdv = std::string(format) == "200" ? "HDVReplay" : "DVReplay";
+  CameraRig rig(hdv.c_str(), settings, 1, 1);
+  rig.clipsFolder = folder;
+  ASSERT_TRUE(rig.Start(std::atoi(format)));
+  // A line for every written frame, and one every 100 ms even when the
+  // camera has nothing more to send.
+  auto last = std::chrono::steady_clock::now();
+  for (int reported = 0;;) {
+    rig.delayer.RunPending();
+    const auto now = std::chrono::steady_clock::now();
+    if (rig.messages.positions != reported || now - last > std::chrono::milliseconds(100)) {
+      reported = rig.messages.positions;
+      last = now;
+      std::printf("written %d dropped %u\n", reported, rig.messages.dropped);
+      std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class KilledCameraRecordingTest : public ::testing::TestWithParam<ThrottledCase> {};
+
+// A fast camera into the throttled disk, the recording program killed
+// (SIGKILL) seconds into the take, with frames dropped on the way: ffmpeg
+// recovers the take up to the writer's last refresh (all of it from an AVI
+// or a transport stream), and what it recovers plays without a complaint.
+// Prints the figures.
+TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
+  if (!writertest::HaveTool("ffmpeg") || !writertest::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const ThrottledCase& c = GetParam();
+  ThrottledTake take(c, 160, 2000);
+  if (!take.skip.empty()) GTEST_SKIP() << take.skip;
+  ASSERT_FALSE(take.settings.empty()) << "no tape";
+  const std::string& settings = take.settings;
+  const std::string& folder = take.clips;
+  const std::string format = std::to_string(c.format);
+  setenv(kKillFormat, format.c_str(), 1);
+  setenv(kKillFolder, folder.c_str(), 1);
+  setenv(kKillSettings, settings.c_str(), 1);
+  pid_t child = 0;
+  FILE* lines =
+      kelvra::testkit::SpawnTestChild("KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled", &child);
+  ASSERT_NE(lines, nullptr);
+  unsetenv(kKillFormat);
+  unsetenv(kKillFolder);
+  unsetenv(kKillSettings);
+
+  // Killed three seconds into the take (the writers bring their files up
+  // to date once a second), with 150 frames written at least; HDV's second
+  // of pictures is all its camera sends. A QuickTime writer brings its
+  // movie up to date only once what it has gathered (up to 24 MiB) is on
+  // disk, which takes this disk four seconds: it is killed after eight.
+  const bool movie = c.format == qd::ctrl::Recorder::kFormatQuickTime ||
+                     c.format == qd::ctrl::Recorder::kFormatQuickTimeAvid;
+  const int enough = c.hdv ? 25 : 150;
+  const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(movie ? 8 : 3);
+  char line[256];
+  int written = 0;
+  unsigned dropped = 0;
+  while ((written < enough || std::chrono::steady_clock::now() < due) &&
+         std::fgets(line, sizeof line, lines) != nullptr)
+    std::sscanf(line, "written %d dropped %u", &written, &dropped);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::fclose(lines);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself after " << written << " frames";
+  ASSERT_GE(written, enough);
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string video = writertest::FfprobeJson(files[0], "-count_frames -select_streams v:0");
+  const int recovered = std::atoi(writertest::JsonValue(video, "nb_read_frames").c_str());
+  std::printf("figures %s killed: written %d, reported dropped %u, recovered by ffmpeg %d\n", c.name, written,
+              dropped, recovered);
+  EXPECT_GT(recovered, 0);
+  EXPECT_LE(recovered, written + 2) << "no more than the writer took";
+  EXPECT_EQ(tstest::DecodeErrors(files[0]), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KilledCameraRecordingTest,
+    ::testing::Values(ThrottledCase{"AviType1", qd::ctrl::Recorder::kFormatAVIType1, false},
+                      ThrottledCase{"AviType2", qd::ctrl::Recorder::kFormatAVIType2, false},
+                      ThrottledCase{"QuickTime", qd::ctrl::Recorder::kFormatQuickTime, false},
+                      ThrottledCase{"QuickTimeAvid", qd::ctrl::Recorder::kFormatQuickTimeAvid, false},
+                      ThrottledCase{"Hdv", qd::ctrl::Recorder::kFormatTransportStream, true}),
+    [](const ::testing::TestParamInfo<ThrottledCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace trovan::device

@@ -648,6 +648,7 @@ TEST(DVAVIWriter, BadInput) {
   EXPECT_TRUE(cb.requestedNames.empty()) << "no file for something that is not DV";
   EXPECT_EQ(1, w.WriteSample(dv.frames[0].data(), 144000, 0, false));
   EXPECT_EQ(0, w.WriteSample(garbage.data(), 144000, 0, false)) << "skipped";
+  EXPECT_EQ(2u, cb.dropped) << "both samples that are not DV are reported dropped";
   // A short sample is written as one picture of its own size.
   EXPECT_EQ(1, w.WriteSample(dv.frames[1].data(), 100000, 0, false));
   for (std::size_t i = 2; i < dv.frames.size(); ++i)

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +23,8 @@
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
 #include "testing/SmallDisk.h"
+#include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
-
-extern char** environ;
 
 namespace {
 
@@ -90,6 +87,28 @@ std::vector<std::int16_t> Sound(const std::string& path) {
   return samples;
 }
 
+// Whether the sound of the last `frames` of the file's `inFile` PAL frames
+// is, sample for sample, the sound the fixture sent with those frames (the
+// writer was fed the fixture round and round).
+::testing::AssertionResult LastFramesSoundAsSent(const std::vector<std::int16_t>& sound, int inFile,
+                                                 int frames) {
+  static const std::vector<std::int16_t> source = Sound(PalFixture().path);
+  constexpr std::size_t kFrame = 1920 * 2;
+  const std::size_t cycle = source.size() / kFrame;
+  if (cycle == 0 || sound.size() < static_cast<std::size_t>(inFile) * kFrame)
+    return ::testing::AssertionFailure()
+           << "only " << sound.size() / 2 << " samples for " << inFile << " frames";
+  for (int k = std::max(inFile - frames, 0); k < inFile; ++k) {
+    const auto at = static_cast<std::size_t>(k) * kFrame;
+    const auto from = (static_cast<std::size_t>(k) % cycle) * kFrame;
+    if (!std::equal(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                    sound.begin() + static_cast<std::ptrdiff_t>(at + kFrame),
+                    source.begin() + static_cast<std::ptrdiff_t>(from)))
+      return ::testing::AssertionFailure() << "frame " << k << " of " << inFile << " has other sound";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // ---------------------------------------------------------------------------
 // A disk that fills up
 
@@ -147,6 +166,49 @@ TEST_P(DvWriterDiskFullTest, TheFileKeepsEveryWholeFrameAndTheRecordingEndsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDiskFullTest, ::testing::ValuesIn(kFormats), FormatName);
+
+class QtWriterDiskFullSoundTest : public ::testing::TestWithParam<Format> {};
+
+// A camera in real time (on the process clock, so that the movie is
+// refreshed once a second) into a disk that fills up. The sound kept is
+// exactly the sound of the frames kept: the last twenty frames play the
+// sound they were sent with, sample for sample, and sound and picture end
+// together.
+TEST_P(QtWriterDiskFullSoundTest, TheSoundKeptIsTheSoundOfTheFramesKept) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  kelvra::testkit::SmallDisk disk(12);
+  if (!disk.Ready()) GTEST_SKIP() << disk.Why();
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  RecordingCallback cb;
+  cb.nextName = writertest::Utf16(disk.Path() + "/take.mov");
+  const std::unique_ptr<Writer> writer = GetParam().make();
+  writer->SetCallback(&cb);
+  for (int i = 0; i < 375; ++i) {
+    const Bytes& frame = dv.frames[static_cast<std::size_t>(i) % dv.frames.size()];
+    if (writer->WriteSample(frame.data(), static_cast<std::uint32_t>(frame.size()), 0, false) < 0) break;
+    clock.Advance(40000);
+  }
+  EXPECT_EQ(writer->Close(), 0);
+  ASSERT_EQ(cb.finished.size(), 1u);
+  const int inFile = VideoPackets(cb.Path());
+  EXPECT_GE(inFile, 60) << disk.Kind() << " disk of 12 MB";
+  EXPECT_EQ(cb.finished[0].duration, inFile * kPalTicks);
+  const std::vector<std::int16_t> sound = Sound(cb.Path());
+  EXPECT_EQ(sound.size(), static_cast<std::size_t>(inFile) * 1920 * 2) << "the sound of the frames kept";
+  EXPECT_TRUE(LastFramesSoundAsSent(sound, inFile, 20));
+  const std::string video = writertest::FfprobeJson(cb.Path(), "-select_streams v:0");
+  const std::string audio = writertest::FfprobeJson(cb.Path(), "-select_streams a:0");
+  EXPECT_NEAR(std::atof(writertest::JsonValue(audio, "duration").c_str()),
+              std::atof(writertest::JsonValue(video, "duration").c_str()), 1920.0 / 48000)
+      << "sound and picture end together";
+  EXPECT_EQ(DecodeErrors(cb.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, QtWriterDiskFullSoundTest, ::testing::Values(kFormats[2], kFormats[3]),
+                         FormatName);
 
 // A disk so full that not even the movie resource fits behind the last
 // frame: the last pictures give up their room for it, and the movie plays
@@ -258,27 +320,15 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   setenv(kCrashFile, path.c_str(), 1);
   setenv(kCrashType, GetParam(), 1);
   setenv(kCrashSource, PalFixture().path.c_str(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  FILE* lines = kelvra::testkit::SpawnTestChild("DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled", &child);
+  ASSERT_NE(lines, nullptr);
   unsetenv(kCrashFile);
   unsetenv(kCrashType);
   unsetenv(kCrashSource);
 
   // Past three and a half seconds of pictures the child dies (the writer
   // brought the file up to date at 25, 50 and 75 pictures).
-  FILE* lines = fdopen(out[0], "r");
   char line[256];
   std::size_t pictures = 0;
   while (pictures < 90 && std::fgets(line, sizeof line, lines) != nullptr)
@@ -298,7 +348,10 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");
   if (movie) {
     EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(path), "timecode"), "10:00:00:00");
-    EXPECT_NEAR(static_cast<double>(Sound(path).size() / 2), inFile * 1920.0, 1920.0);
+    // The last refresh named the sound and pictures of the same frames.
+    const std::vector<std::int16_t> sound = Sound(path);
+    EXPECT_EQ(sound.size(), static_cast<std::size_t>(inFile) * 1920 * 2) << "sound as long as the pictures";
+    EXPECT_TRUE(LastFramesSoundAsSent(sound, inFile, 20));
   }
 }
 
@@ -396,6 +449,111 @@ TEST(DvWriterSoundTest, AFrameWithoutReadableSoundKeepsPictureAndSoundTogether) 
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Frames the camera sent that never reached the writer
+
+// The video of the file as its DV frames, copied out by ffmpeg.
+Bytes VideoBytes(const std::string& path) {
+  const std::string raw = writertest::TempDir() + "/video.dv";
+  if (!writertest::RunCommand("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) +
+                              " -map 0:v -c copy -f rawvideo " + writertest::Quote(raw)))
+    return {};
+  return writertest::ReadBytes(raw);
+}
+
+// The time code of the first DV frame of the file, as ffprobe reads its
+// subcode (copied out as it stands: ffmpeg's DV muxer would write its own).
+std::string FirstFrameTimecode(const std::string& path) {
+  const std::string raw = writertest::TempDir() + "/first.dv";
+  if (!writertest::RunCommand("ffmpeg -nostdin -y -v error -i " + writertest::Quote(path) +
+                              " -map 0:v -frames:v 1 -c copy -f rawvideo " + writertest::Quote(raw)))
+    return "";
+  return writertest::JsonValue(writertest::FfprobeJson(raw, "-f dv"), "timecode");
+}
+
+class DvWriterDropsTest : public ::testing::TestWithParam<Format> {};
+
+// Twenty frames in the middle of a take never reached the writer (the disk
+// could not keep up and the camera's frames found no memory). The file
+// starts with the first frame's own time code, in the finished report and in
+// a QuickTime movie's time code track, and ends with the last one's; the
+// duration is what the file holds.
+TEST_P(DvWriterDropsTest, TheStartTimecodeIsTheFirstFramesWhateverWasDroppedLater) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  RecordingCallback cb("drops");
+  const std::unique_ptr<Writer> writer = GetParam().make();
+  writer->SetCallback(&cb);
+  int written = 0;
+  for (std::size_t i = 0; i < dv.frames.size(); ++i) {
+    if (i >= 30 && i < 50) continue;
+    writer->WriteSample(dv.frames[i].data(), static_cast<std::uint32_t>(dv.frames[i].size()), 0, false);
+    ++written;
+  }
+  ASSERT_EQ(writer->Close(), 0);
+  ASSERT_EQ(cb.finished.size(), 1u);
+  constexpr std::int64_t kTenHours = 36000 * yulmediatypes::kTicksPerSecond;
+  EXPECT_EQ(cb.finished[0].startTimecode, kTenHours);
+  EXPECT_EQ(cb.finished[0].endTimecode, kTenHours + 74 * kPalTicks);
+  EXPECT_EQ(cb.finished[0].duration, written * kPalTicks);
+  EXPECT_EQ(VideoPackets(cb.Path()), written);
+  EXPECT_EQ(FirstFrameTimecode(cb.Path()), "10:00:00:00");
+  if (std::string(GetParam().extension) == "mov") {
+    EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(cb.Path()), "timecode"), "10:00:00:00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDropsTest, ::testing::ValuesIn(kFormats), FormatName);
+
+// ---------------------------------------------------------------------------
+// A frame whose header cannot be read
+
+struct DamagedHeaderCase {
+  const char* name;
+  std::size_t frame;   // the frame whose header block is damaged
+  int inFile;          // frames of the 500 in the file
+  std::uint32_t lost;  // frames reported dropped
+};
+
+class DvWriterDamagedHeaderTest : public ::testing::TestWithParam<Format> {};
+
+// One frame in 500 has a header block that cannot be read. In the middle of
+// a take it is written as it came, in its place: the file's video is byte
+// for byte what the camera sent, and nothing is reported. As the first frame
+// nothing describes the file yet: it is left out and reported dropped, as
+// any frame the recording lost.
+TEST_P(DvWriterDamagedHeaderTest, IsWrittenAsItCameOrReportedDropped) {
+  if (!HaveJudges()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const DvFixture& dv = PalFixture();
+  ASSERT_EQ(dv.frames.size(), 75u);
+  for (const DamagedHeaderCase& c :
+       {DamagedHeaderCase{"in the middle", 250, 500, 0}, DamagedHeaderCase{"the first frame", 0, 499, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i < 500; ++i) frames.push_back(dv.frames[i % dv.frames.size()]);
+    // The header block's type bits say it is some other block.
+    frames[c.frame][0] = 0xFF;
+    RecordingCallback cb("damaged");
+    const std::unique_ptr<Writer> writer = GetParam().make();
+    writer->SetCallback(&cb);
+    for (const Bytes& f : frames)
+      writer->WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false);
+    ASSERT_EQ(writer->Close(), 0);
+    EXPECT_EQ(cb.dropped, c.lost);
+    EXPECT_TRUE(cb.messages.empty()) << writertest::Utf8(cb.messages[0].text);
+    ASSERT_EQ(cb.finished.size(), 1u);
+    EXPECT_EQ(cb.finished[0].duration, c.inFile * kPalTicks);
+    EXPECT_EQ(VideoPackets(cb.Path()), c.inFile);
+    Bytes sent;
+    for (std::size_t i = 500 - static_cast<std::size_t>(c.inFile); i < frames.size(); ++i)
+      sent.insert(sent.end(), frames[i].begin(), frames[i].end());
+    EXPECT_TRUE(VideoBytes(cb.Path()) == sent) << "the video is what the camera sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvWriterDamagedHeaderTest, ::testing::ValuesIn(kFormats), FormatName);
 
 // ---------------------------------------------------------------------------
 // 720p time code

@@ -225,6 +225,8 @@ TEST(QtWriter, FailuresAreReportedAndReturned) {
     EXPECT_TRUE(cb.started.empty()) << "no file for something that is not DV";
     ASSERT_EQ(1, writer.WriteSample(f.data(), size, 0, false));
     EXPECT_EQ(0, writer.WriteSample(junk.data(), size, 0, false)) << "skipped once a file is open";
+    EXPECT_EQ(2u, cb.dropped) << "both samples that are not DV are reported dropped";
+    EXPECT_TRUE(cb.messages.empty());
     EXPECT_EQ(0, writer.Close());
     const std::string video = writertest::FfprobeJson(cb.Path(), "-select_streams v");
     EXPECT_EQ("1", writertest::JsonValue(video, "nb_frames"));

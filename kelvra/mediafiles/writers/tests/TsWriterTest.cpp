@@ -155,6 +155,30 @@ TEST(TsWriterTest, TimecodesOfTheFirstAndLastPictureKept) {
   }
 }
 
+// A group of pictures in the middle of the take never reached the writer
+// (the camera's packets found no memory): the file still starts with its
+// first picture's own time code, and ends with its last one's.
+TEST(TsWriterTest, TheStartTimecodeIsTheFirstPicturesAfterADroppedGroup) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  const Bytes ts = tstest::MakeStream({"pal_tc", "720x576", "25", 2.0, "-timecode 01:00:00:00"});
+  ASSERT_FALSE(ts.empty());
+  const std::vector<std::size_t> gops = tstest::GopStarts(ts);
+  ASSERT_GE(gops.size(), 4u);
+  Bytes cut = tstest::Slice(ts, 0, gops[2]);
+  const Bytes rest = tstest::Slice(ts, gops[3], tstest::Packets(ts));
+  cut.insert(cut.end(), rest.begin(), rest.end());
+  Recording r("tc_dropped_group");
+  tstest::Feed(r.writer, cut, 9, 0, 0);
+  r.writer.Close();
+  const std::int64_t hour = 90000 * tstest::kTicks25;
+  const int dropped = tstest::CountPictures(ts, gops[2], gops[3]);
+  const int frames = tstest::CountPictures(ts, gops[0], tstest::Packets(ts)) - dropped;
+  ASSERT_EQ(r.callback.finished.size(), 1u);
+  EXPECT_EQ(r.callback.finished[0].startTimecode, hour);
+  EXPECT_EQ(r.callback.finished[0].endTimecode, hour + (frames + dropped - 1) * tstest::kTicks25);
+  EXPECT_EQ(r.callback.finished[0].duration, frames * tstest::kTicks25);
+}
+
 // A lost video packet is reported once per recording; the recording goes
 // on, and the groups after the break are still found, so the cut on close
 // keeps them.

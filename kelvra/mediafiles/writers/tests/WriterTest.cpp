@@ -93,6 +93,18 @@ TEST(Writer, TimecodeTracking) {
       // Midnight is a time code like any other.
       {"starting at zero", {0x00000000, 0x00000001, 0x00000002}, true, 0, 2},
       {"zero then missing", {0x00000000, kNone, 0x00000002}, true, 0, 2},
+      // Frames the camera sent that never reached the file: the start stays
+      // the first frame's own time code and the end the last one's.
+      {"frames dropped between",
+       {0x10203015, 0x10203016, 0x10203020, 0x10203021},
+       true,
+       tenTwenty,
+       tenTwenty + 6},
+      {"frames dropped after a frame without",
+       {kNone, 0x10203016, 0x10203024},
+       true,
+       tenTwenty,
+       tenTwenty + 9},
       {"flags do not count",
        {0x10203015 | 0x80, 0x10203016 | 0x40, 0x10203017},
        true,

@@ -204,6 +204,7 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
     messages.push_back({result, text});
   }
   void RecordingInterrupted(std::int64_t time) override { interruptions.push_back(time); }
+  void FramesDropped(std::uint32_t frames) override { dropped += frames; }
   void RequestFileName(std::u16string& name, const std::u16string& extension, const infos_t& infos) override {
     requestedInfos.push_back(infos);
     if (!nextName.empty()) {
@@ -231,6 +232,7 @@ class RecordingCallback : public qd::mediaio::WriterCallback {
   std::vector<std::int64_t> tickValues;
   std::vector<Note> messages;
   std::vector<std::int64_t> interruptions;
+  std::uint32_t dropped = 0;
   std::vector<infos_t> requestedInfos;
   std::vector<std::u16string> requestedNames;
 

@@ -160,9 +160,10 @@ TEST(PeakStripPainter, LanesFromTheTop) {
     std::uint32_t colour;
   };
   // Comment markers 0-4 (drawn as icons), clipping 1 6-10, noise 1 11-15,
-  // too bright 17-21, too dark 22-26, noise 2 27-31, clipping 2 33-37.
+  // too bright 17-21, too dark 22-26, noise 2 27-31, clipping 2 33-37,
+  // dropped frames 38-42.
   const Case cases[] = {{12, 0, 0xFFFF00FF}, {2, 6, 0xFFFF0000},  {6, 11, 0xFFFFFF00}, {1, 17, 0xE0FFFFFF},
-                        {0, 22, 0xE0FFFFFF}, {7, 27, 0xFFFFFF00}, {3, 33, 0xFFFF0000}};
+                        {0, 22, 0xE0FFFFFF}, {7, 27, 0xFFFFFF00}, {3, 33, 0xFFFF0000}, {13, 38, 0xFFFF8000}};
   for (float windowHeight : {44.0f, 64.0f, 400.0f}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "type " << c.type << " in a window " << windowHeight << " high");
@@ -174,7 +175,7 @@ TEST(PeakStripPainter, LanesFromTheTop) {
       EXPECT_EQ(mark.colour, c.colour);
     }
   }
-  for (std::uint32_t hidden : {4u, 5u, 8u, 9u, 10u, 11u, 13u, 0xFFFFFFFFu})
+  for (std::uint32_t hidden : {4u, 5u, 8u, 9u, 10u, 11u, 14u, 0xFFFFFFFFu})
     EXPECT_EQ(PeakStripPainter::StyleOf(hidden).lane, -1) << hidden;
 }
 
