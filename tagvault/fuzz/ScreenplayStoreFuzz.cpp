@@ -23,8 +23,10 @@ std::vector<tagvault::SceneStruct> ScenesSQLiteReads(const std::string& path, bo
     if (sqlite3_prepare_v2(db, "SELECT scn_guid, ietype, name FROM m_scenes;", -1, &statement, nullptr) ==
         SQLITE_OK) {
       auto text = [&](int column) {
+        // By its length: a text may hold zero bytes.
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return yulcore::ToUTF16(value != nullptr ? value : "");
+        const int bytes = sqlite3_column_bytes(statement, column);
+        return yulcore::ToUTF16(value != nullptr ? std::string(value, static_cast<std::size_t>(bytes)) : "");
       };
       int step = SQLITE_ROW;
       while ((step = sqlite3_step(statement)) == SQLITE_ROW) scenes.push_back({text(0), text(1), text(2)});

@@ -95,11 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Opening read-only leaves the file as it was.
   KELVRA_FUZZ_CHECK(kelvra::testkit::ReadFile(path) == bytes);
 
-  // A single-byte file keeps only the low byte of each character: the round
-  // trip holds for texts that fit it.
-  if (encoding == UnicodeTextFile::kSingleByte)
+  // A single-byte file keeps only the low byte of each character, and one
+  // that starts with a zero byte or the first byte of a mark reads as that
+  // encoding: the round trip holds for texts that fit it.
+  if (encoding == UnicodeTextFile::kSingleByte) {
+    if (!text.empty() && (text[0] == 0 || text[0] == 0xEF || text[0] == 0xFE || text[0] == 0xFF)) return 0;
     for (char16_t unit : text)
       if (unit > 0xFF) return 0;
+  }
   {
     Held file(qd::os::OpenFile(Url(path, option).c_str(), 0));
     KELVRA_FUZZ_CHECK(file->IsOpen() == 0);
