@@ -20,7 +20,8 @@ namespace tagvault::fuzz {
 // and returns the path.
 inline std::string WriteStore(const std::string& name, const std::uint8_t* data, std::size_t size) {
   const std::string path = kelvra::testkit::TempPath(name);
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) unlink((path + suffix).c_str());
+  // A new file each time, never the one an earlier input was written to.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((path + suffix).c_str());
   KELVRA_FUZZ_CHECK(kelvra::testkit::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size)));
   return path;
 }

@@ -71,6 +71,9 @@ std::int32_t AudioDeviceASIO::Configure() {
     ASIOSetSampleRate(44100.0);
   }
   ASIOGetSampleRate(&sampleRate_);
+  // A rate beyond what a rate field holds (or infinite) is no rate a card
+  // runs at: refused, rather than carried into the ring's format.
+  if (sampleRate_ >= 4294967295.0) return -3;
   outputReady_ = ASIOOutputReady() == ASE_OK;
   // The ring runs at the card's rate, so destinations convert to it.
   if (sampleRate_ >= 1.0) {

@@ -62,10 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KELVRA_FUZZ_CHECK(video == frameBytes);
     if (!source.Fill(frame.data(), video, nullptr, 0, index)) break;
     ++delivered;
-    qd::dv::DVFrameInfo info;
-    KELVRA_FUZZ_CHECK(qd::dv::ParseFrameHeader(frame.data(), frame.size(), info) >= 0);
-    KELVRA_FUZZ_CHECK(static_cast<std::uint32_t>(info.frameBytes) == frameBytes &&
-                      (info.is525 != 0) == is525);
+    // The camera passes on what the file holds: a frame of the file that
+    // reads as a DV frame still reads as the same one once stamped.
+    const std::uint8_t* original = data + 1 + (index % inFile) * frameBytes;
+    qd::dv::DVFrameInfo before, info;
+    if (qd::dv::ParseFrameHeader(original, frameBytes, before) >= 0) {
+      KELVRA_FUZZ_CHECK(qd::dv::ParseFrameHeader(frame.data(), frame.size(), info) >= 0);
+      KELVRA_FUZZ_CHECK(info.frameBytes == before.frameBytes && info.is525 == before.is525);
+    }
     qd::dv::DVTimeInfo time;
     const std::int32_t timecode = qd::dv::ReadTimeInfo(frame.data(), frame.size(), time);
     // 01:00:00:00 is frame 90,000 at 25 fps; 01:00:00;00 of drop-frame

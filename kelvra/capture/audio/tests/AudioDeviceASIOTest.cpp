@@ -116,6 +116,10 @@ TEST_F(AsioTest, OpenRefusesWhatItCannotUse) {
   badSize.preferredSize = 16384;  // beyond the largest size it takes
   badSize.maxSize = 8192;
   Register("BadSize", badSize);
+  ::asio::DriverConfig hugeRate;
+  hugeRate.rates = {};
+  hugeRate.rate = 1e12;  // runs at neither 48 nor 44.1 kHz, and answers this
+  Register("HugeRate", hugeRate);
 
   struct Case {
     const char* driver;
@@ -129,6 +133,7 @@ TEST_F(AsioTest, OpenRefusesWhatItCannotUse) {
       {"Missing", true, true, static_cast<std::int32_t>(0x80000001u)},
       {"NoInit", true, true, static_cast<std::int32_t>(0x80000002u)},
       {"BadSize", true, true, static_cast<std::int32_t>(0x80000004u)},
+      {"HugeRate", true, true, static_cast<std::int32_t>(0x80000003u)},
       {"Good", true, true, 0},
   };
   AsioDrivers* list = asioDrivers;
