@@ -85,8 +85,9 @@ std::int32_t AudioDeviceASIO::Configure() {
 }
 
 std::int32_t AudioDeviceASIO::CreateBuffers() {
-  usedInputs_ = std::min(inputs_, kMaxChannels);
-  usedOutputs_ = std::min(outputs_, kMaxChannels);
+  // A count below zero is none.
+  usedInputs_ = std::clamp(inputs_, 0, kMaxChannels);
+  usedOutputs_ = std::clamp(outputs_, 0, kMaxChannels);
   bufferInfos_.fill(ASIOBufferInfo{});
   channelInfos_.fill(ASIOChannelInfo{});
   const std::int32_t count = usedInputs_ + usedOutputs_;

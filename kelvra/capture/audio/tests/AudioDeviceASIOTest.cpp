@@ -204,6 +204,23 @@ TEST_F(AsioTest, RunsAt48kElse44kElseItsOwnRate) {
   }
 }
 
+// A driver that answers a negative channel count has none of that kind:
+// the outputs keep their own numbers.
+TEST_F(AsioTest, ANegativeChannelCountIsNone) {
+  ::asio::DriverConfig config;
+  config.inputs = -3;
+  Register("NegativeInputs", config);
+  std::int32_t status = 0;
+  AudioDeviceASIO* device = Open("NegativeInputs", &status);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->UsedInputs(), 0);
+  EXPECT_EQ(device->UsedOutputs(), 2);
+  EXPECT_EQ(device->BufferInfo(0).channelNum, 0);
+  EXPECT_EQ(device->BufferInfo(1).channelNum, 1);
+  EXPECT_EQ(device->BufferInfo(1).isInput, ASIOFalse);
+  device->Release();
+}
+
 TEST_F(AsioTest, LeftAndRightGoToOutputsByTheirNumber) {
   struct Case {
     const char* driver;
