@@ -10,6 +10,7 @@
 
 #include "framework/os/MemoryFile.h"
 #include "framework/os/OpenFile.h"
+#include "framework/os/tests/FileTestUtil.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/PropertySetFile.h"
 #include "testing/FuzzCheck.h"
@@ -21,22 +22,7 @@ namespace {
 using qd::os::File;
 using qd::os::MemoryFile;
 
-class Held {
- public:
-  explicit Held(File* file) : file_(file) {}
-  ~Held() { Release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  File* operator->() const { return file_; }
-  File* get() const { return file_; }
-  void Release() {
-    if (file_ != nullptr) file_->Release();
-    file_ = nullptr;
-  }
-
- private:
-  File* file_;
-};
+using Held = qd::os::testing::FileRef;
 
 std::string Bytes(File* file) {
   const std::int64_t size = file->GetSize();
@@ -90,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string value = "stored \xC3\xA9 value";
   const std::uint32_t mode = readable ? 0u : static_cast<std::uint32_t>(qd::os::kOpenCreate);
   if (!Store(url, mode, value)) return 0;
-  Held back(qd::os::OpenFile(url.c_str(), qd::os::kOpenReadOnly));
-  KELVRA_FUZZ_CHECK(back->IsOpen() == 0);
-  KELVRA_FUZZ_CHECK(Bytes(back.get()) == value);
-  back.Release();
+  {
+    Held back(qd::os::OpenFile(url.c_str(), qd::os::kOpenReadOnly));
+    KELVRA_FUZZ_CHECK(back->IsOpen() == 0);
+    KELVRA_FUZZ_CHECK(Bytes(back.get()) == value);
+  }
   // The rewritten file is a property set again, in one of the two forms.
   const std::u16string file = yulcore::ToUTF16(path);
   qd::property::IPropertySet* binary = qd::property::CreatePropertySet();

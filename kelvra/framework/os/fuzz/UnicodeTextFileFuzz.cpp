@@ -11,6 +11,7 @@
 
 #include "framework/os/OpenFile.h"
 #include "framework/os/UnicodeTextFile.h"
+#include "framework/os/tests/FileTestUtil.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
@@ -21,20 +22,9 @@ using qd::os::File;
 using qd::os::MemoryFile;
 using qd::os::UnicodeTextFile;
 
-class Held {
- public:
-  explicit Held(File* file) : file_(file) {}
-  ~Held() {
-    if (file_ != nullptr) file_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  File* operator->() const { return file_; }
-  UnicodeTextFile* text() const { return static_cast<UnicodeTextFile*>(file_); }
+using Held = qd::os::testing::FileRef;
 
- private:
-  File* file_;
-};
+UnicodeTextFile* TextOf(const Held& file) { return static_cast<UnicodeTextFile*>(file.get()); }
 
 std::u16string Url(const std::string& path, std::uint8_t option) {
   std::u16string url = u"utext://<" + yulcore::ToUTF16(path) + u">";
@@ -83,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t encoding = 0;
   {
     Held file(qd::os::OpenFile(Url(path, option).c_str(), qd::os::kOpenReadOnly));
-    KELVRA_FUZZ_CHECK(file.text() != nullptr && file->IsOpen() == 0);
-    text = Text(file.text());
-    encoding = file.text()->encoding();
+    KELVRA_FUZZ_CHECK(TextOf(file) != nullptr && file->IsOpen() == 0);
+    text = Text(TextOf(file));
+    encoding = TextOf(file)->encoding();
     // Each byte of a single-byte file is one character.
     if (encoding == UnicodeTextFile::kSingleByte && option % 5 == UnicodeTextFile::kAutomatic)
       KELVRA_FUZZ_CHECK(text.size() == bytes.size());
-    ReadLines(file.text(), text.size());
-    if (file.text()->loadResult() != 0) return 0;
+    ReadLines(TextOf(file), text.size());
+    if (TextOf(file)->loadResult() != 0) return 0;
   }
   // Opening read-only leaves the file as it was.
   KELVRA_FUZZ_CHECK(kelvra::testkit::ReadFile(path) == bytes);
@@ -106,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Held file(qd::os::OpenFile(Url(path, option).c_str(), 0));
     KELVRA_FUZZ_CHECK(file->IsOpen() == 0);
-    KELVRA_FUZZ_CHECK(Text(file.text()) == text);
+    KELVRA_FUZZ_CHECK(Text(TextOf(file)) == text);
     // Written over with the same text, then flushed when released.
     KELVRA_FUZZ_CHECK(file->Seek(0, 0) == 0);
     const auto count = static_cast<std::int32_t>(text.size() * 2);
@@ -117,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Held back(qd::os::OpenFile(Url(path, option).c_str(), qd::os::kOpenReadOnly));
   KELVRA_FUZZ_CHECK(back->IsOpen() == 0);
-  const std::u16string again = Text(back.text());
+  const std::u16string again = Text(TextOf(back));
   if (again != text)
     std::fprintf(stderr, "read %zu units, wrote them back, read %zu\n", text.size(), again.size());
   KELVRA_FUZZ_CHECK(again == text);
-  KELVRA_FUZZ_CHECK(back.text()->loadResult() == 0);
+  KELVRA_FUZZ_CHECK(TextOf(back)->loadResult() == 0);
   return 0;
 }
