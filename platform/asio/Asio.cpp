@@ -318,10 +318,13 @@ void Driver::RunPacer() {
   std::unique_lock<std::mutex> hold(mutex_);
   const std::int64_t start = base::CurrentClock().Microseconds();
   std::int64_t count = 0;
+  // A driver set up with a rate no card runs at (0, below zero, not a
+  // number, beyond a rate field) is paced at 48 kHz.
+  const double rate = rate_ >= 1.0 && rate_ <= 4294967295.0 ? rate_ : 48000.0;
   while (running_) {
     ++count;
     const std::int64_t due =
-        start + static_cast<std::int64_t>(static_cast<double>(count) * size_ * 1e6 / rate_);
+        start + static_cast<std::int64_t>(static_cast<double>(count) * size_ * 1e6 / rate);
     due_ = false;
     // Started without the lock: a timer already due fires at once, and a
     // manual clock may be firing it on another thread that wants the lock.
