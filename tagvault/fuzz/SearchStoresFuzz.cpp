@@ -59,8 +59,11 @@ void Metadata(const std::uint8_t* data, std::size_t size) {
   if (!db.InsertRow(kUid, texts)) return Failed(db);
   uids.clear();
   if (db.GetAllRows(uids)) KELVRA_FUZZ_CHECK(Holds(uids));
+  // A search answers true and reports a failed query through the error
+  // state only; one that did not fail finds the row once.
   std::vector<std::u16string> found;
-  if (db.MatchString(u"harbour", found) && texts.size() > 1)
+  long failed = 0;
+  if (db.MatchString(u"harbour", found) && (db.GetDBErrorCode(failed), failed == 0) && texts.size() > 1)
     KELVRA_FUZZ_CHECK(std::count(found.begin(), found.end(), kUid) == 1);
   if (db.DeleteRow(kUid)) {
     uids.clear();
