@@ -1,5 +1,7 @@
 #include "model/CClipBin.h"
 
+#include <set>
+
 #include "framework/os/FileSystem.h"
 #include "model/ClipModelHost.h"
 #include "model/ProjectCache.h"
@@ -62,12 +64,18 @@ CClipBin::CClipBin(qd::property::IPropertySet* oldBin, const std::u16string& pro
   InitNewBin(projectGuid);
   m_clips.reserve(250);
   const std::u16string folder = GetClipsFolderPath();
+  std::set<std::u16string> identities;
   for (std::int32_t i = 0; i < EntryCount(oldBin, Old().clip); ++i) {
     qd::property::IPropertySet* child = oldBin->GetChildSet(Old().clip, i);
     if (child == nullptr) continue;
     // The record upgrades its previous-format values as it is built.
     CClipInfoPtr clip(new CClipInfo(child, folder, m_binRow.bin_guid));
     child->Release();
+    // A clip set without an identity, or with one an earlier clip of the bin
+    // has, would share its database row with another clip (and one of them
+    // would be lost): it gets an identity of its own.
+    if (clip->GetGUID().empty() || identities.count(clip->GetGUID()) != 0) clip->CreateGUID();
+    identities.insert(clip->GetGUID());
     // The packet the old project stored seeds the XMP before the media's is
     // read, so placeholders and offline clips keep their metadata; the read
     // is no edit of the user's and makes no undo step.

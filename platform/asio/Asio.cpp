@@ -132,8 +132,9 @@ class Driver {
 
   ASIOSampleType TypeOf(bool input, std::int32_t number) const {
     if (input) return ASIOSTInt32LSB;
-    return number < static_cast<std::int32_t>(config_.outputTypes.size()) ? config_.outputTypes[number]
-                                                                          : ASIOSTInt32LSB;
+    return number >= 0 && number < static_cast<std::int32_t>(config_.outputTypes.size())
+               ? config_.outputTypes[number]
+               : ASIOSTInt32LSB;
   }
 
   ASIOError GetChannelInfo(ASIOChannelInfo* info) {
@@ -281,10 +282,12 @@ void Driver::Switch() {
     auto found = state.drivers.find(name_);
     if (found != state.drivers.end()) {
       auto& played = found->second.played;
-      if (played.size() < static_cast<std::size_t>(config_.outputs))
+      // A driver set up with no outputs (or a count below zero) records none.
+      if (config_.outputs > 0 && played.size() < static_cast<std::size_t>(config_.outputs))
         played.resize(static_cast<std::size_t>(config_.outputs));
       for (const Channel& channel : channels_) {
-        if (channel.input) continue;
+        if (channel.input || channel.number < 0 || static_cast<std::size_t>(channel.number) >= played.size())
+          continue;
         auto& out = played[static_cast<std::size_t>(channel.number)];
         const std::uint8_t* half = channel.halves[index].data();
         for (std::int32_t i = 0; i < size_; ++i) {
@@ -299,7 +302,8 @@ void Driver::Switch() {
     pending_.assign(static_cast<std::size_t>(size_) * 2, 0);
     pendingAt_ = 0;
     for (const Channel& channel : channels_) {
-      if (channel.input || channel.number > 1 || channel.type != ASIOSTInt32LSB) continue;
+      if (channel.input || channel.number < 0 || channel.number > 1 || channel.type != ASIOSTInt32LSB)
+        continue;
       const std::uint8_t* half = channel.halves[index].data();
       for (std::int32_t i = 0; i < size_; ++i)
         std::memcpy(&pending_[static_cast<std::size_t>(i) * 2 + channel.number], half + 4 * i, 4);
@@ -314,10 +318,13 @@ void Driver::RunPacer() {
   std::unique_lock<std::mutex> hold(mutex_);
   const std::int64_t start = base::CurrentClock().Microseconds();
   std::int64_t count = 0;
+  // A driver set up with a rate no card runs at (0, below zero, not a
+  // number, beyond a rate field) is paced at 48 kHz.
+  const double rate = rate_ >= 1.0 && rate_ <= 4294967295.0 ? rate_ : 48000.0;
   while (running_) {
     ++count;
     const std::int64_t due =
-        start + static_cast<std::int64_t>(static_cast<double>(count) * size_ * 1e6 / rate_);
+        start + static_cast<std::int64_t>(static_cast<double>(count) * size_ * 1e6 / rate);
     due_ = false;
     // Started without the lock: a timer already due fires at once, and a
     // manual clock may be firing it on another thread that wants the lock.

@@ -71,6 +71,9 @@ std::int32_t AudioDeviceASIO::Configure() {
     ASIOSetSampleRate(44100.0);
   }
   ASIOGetSampleRate(&sampleRate_);
+  // A rate beyond what a rate field holds (or infinite) is no rate a card
+  // runs at: refused, rather than carried into the ring's format.
+  if (sampleRate_ >= 4294967295.0) return -3;
   outputReady_ = ASIOOutputReady() == ASE_OK;
   // The ring runs at the card's rate, so destinations convert to it.
   if (sampleRate_ >= 1.0) {
@@ -82,8 +85,9 @@ std::int32_t AudioDeviceASIO::Configure() {
 }
 
 std::int32_t AudioDeviceASIO::CreateBuffers() {
-  usedInputs_ = std::min(inputs_, kMaxChannels);
-  usedOutputs_ = std::min(outputs_, kMaxChannels);
+  // A count below zero is none.
+  usedInputs_ = std::clamp(inputs_, 0, kMaxChannels);
+  usedOutputs_ = std::clamp(outputs_, 0, kMaxChannels);
   bufferInfos_.fill(ASIOBufferInfo{});
   channelInfos_.fill(ASIOChannelInfo{});
   const std::int32_t count = usedInputs_ + usedOutputs_;

@@ -86,14 +86,21 @@ std::int32_t UnicodeTextFile::Load() {
   std::uint32_t code = 0;
   int continuation = 0;
   unsigned char buffer[kStep];
+  // Once the source has nothing more, what is pending is decoded one last
+  // time: half a UTF-16 unit at the end of the file is no character.
+  bool exhausted = false;
   for (;;) {
+    if (exhausted) break;
     std::int32_t n = 0;
     if (!pending.empty()) {
       n = static_cast<std::int32_t>(pending.size());
       std::memcpy(buffer, pending.data(), pending.size());
       pending.clear();
       const std::int32_t more = source_->Read(buffer + n, kStep - n, nullptr);
-      if (more > 0) n += more;
+      if (more > 0)
+        n += more;
+      else
+        exhausted = true;
     } else {
       n = source_->Read(buffer, kStep, nullptr);
     }

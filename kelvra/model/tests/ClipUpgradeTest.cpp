@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "ClipTestSupport.h"
 #include "base/ByteOrder.h"
 #include "framework/property/TypeIds.h"
+#include "model/CClipBin.h"
+#include "testing/TempFiles.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -95,6 +100,38 @@ TEST(ClipUpgrade, NamesAndWhatIsLeftAlone) {
   // A new clip is unchanged by the upgrade: its set holds the table alone.
   const CClipInfoPtr clip = MakeClip();
   EXPECT_EQ(clip->GetPropertySet()->GetPropCount(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A bin of the previous format whose clip sets have no identity, or one
+// another clip of the bin has: each converted clip is a database row of its
+// own, and a clip's own identity is kept.
+TEST(ClipUpgrade, ConvertedClipsOfABinHaveIdentitiesOfTheirOwn) {
+  FreshUndo fresh;
+  TestHost host;
+  IPropertySet* bin = qd::property::CreatePropertySet();
+  const std::u16string identities[] = {u"{KEPT}", u"", u"{KEPT}", u""};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    IPropertySet* clip = qd::property::CreatePropertySet();
+    if (!identities[i].empty()) SetText(clip, "GUID", identities[i]);
+    bin->SetProp(qd::property::kTypePropertySet, i, QDGetAtom("Clip", true), &clip,
+                 qd::property::kPointerValueSize);
+    clip->Release();
+  }
+  const std::string folder = kelvra::testkit::TempPath("converted");
+  kelvra::ui::CClipBin converted(bin, yulcore::ToUTF16(folder), u"{PROJECT}");
+  bin->Release();
+  ASSERT_EQ(converted.GetClipCount(), 4);
+  std::set<std::u16string> seen;
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const std::u16string guid = converted.GetClipAt(i)->GetClipsTblStruct().clip_guid;
+    EXPECT_FALSE(guid.empty()) << i;
+    EXPECT_TRUE(seen.insert(guid).second) << i;
+  }
+  EXPECT_EQ(converted.GetClipAt(0)->GetGUID(), u"{KEPT}");
 }
 
 }  // namespace

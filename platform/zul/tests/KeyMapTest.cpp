@@ -171,6 +171,25 @@ TEST_F(KeyMapFixture, AKeyMapRoundTripsAndXmlstarletReadsIt) {
   EXPECT_EQ(after, before);
 }
 
+// A map that gives one key to two commands answers with the first; saving
+// it and loading it again (as the shortcut editor's Cancel does) keeps that.
+TEST_F(KeyMapFixture, ASharedKeyAnswersWithTheSameCommandAfterASaveAndLoad) {
+  KeyCommandManager& keys = KeyCommandManager::Get();
+  ASSERT_TRUE(keys.LoadKeyMappingsFromBuffer(
+      Bytes("<keymap><keycmd><cmd>Edit.Redo</cmd><uchar>Z</uchar><mod><cmdkey/></mod></keycmd>"
+            "<keycmd><cmd>Edit.Undo</cmd><uchar>Z</uchar><mod><cmdkey/></mod></keycmd></keymap>")));
+  auto answer = [&] {
+    const KeyCommand* k = keys.FindMapping(kc::Character(u'Z'), mod::kCommand, false);
+    return k != nullptr ? k->GetCommandID() : 0;
+  };
+  ASSERT_EQ(answer(), 35209u);
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(keys.SaveKeyMappingsToBuffer(saved));
+  ASSERT_TRUE(keys.LoadKeyMappingsFromBuffer(saved));
+  EXPECT_EQ(answer(), 35209u);
+  EXPECT_EQ(Mappings(), (std::vector<std::string>{"35208 Ctrl+Z", "35209 Ctrl+Z"}));
+}
+
 TEST_F(KeyMapFixture, AKeyBelongsToOneCommandAndReadsAsText) {
   KeyCommandManager& keys = KeyCommandManager::Get();
   keys.AddKeyMapping(35208, kc::Character(u'Z'), mod::kCommand, 1, nullptr, false, false);

@@ -157,12 +157,11 @@ bool KeyCommandManager::LoadKeyMappingsFromBuffer(std::span<const std::uint8_t> 
 }
 
 bool KeyCommandManager::SaveKeyMappingsToBuffer(std::vector<std::uint8_t>& bytes) const {
-  // Grouped by command, each command's mappings in the order they were added.
+  // In the order the mappings are held: a key a map gives to two commands
+  // answers with the first of them, and must still do so when the saved map
+  // is loaded again.
   std::vector<const KeyCommand*> ordered;
   for (const KeyCommand& k : mappings_) ordered.push_back(&k);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const KeyCommand* a, const KeyCommand* b) {
-    return a->GetCommandID() < b->GetCommandID();
-  });
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<keymap>\n";
   for (const KeyCommand* k : ordered) {
     std::optional<std::string> name = CommandRegistry::Get().LookupCommandName(k->GetCommandID());

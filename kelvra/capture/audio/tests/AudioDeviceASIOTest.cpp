@@ -116,6 +116,10 @@ TEST_F(AsioTest, OpenRefusesWhatItCannotUse) {
   badSize.preferredSize = 16384;  // beyond the largest size it takes
   badSize.maxSize = 8192;
   Register("BadSize", badSize);
+  ::asio::DriverConfig hugeRate;
+  hugeRate.rates = {};
+  hugeRate.rate = 1e12;  // runs at neither 48 nor 44.1 kHz, and answers this
+  Register("HugeRate", hugeRate);
 
   struct Case {
     const char* driver;
@@ -129,6 +133,7 @@ TEST_F(AsioTest, OpenRefusesWhatItCannotUse) {
       {"Missing", true, true, static_cast<std::int32_t>(0x80000001u)},
       {"NoInit", true, true, static_cast<std::int32_t>(0x80000002u)},
       {"BadSize", true, true, static_cast<std::int32_t>(0x80000004u)},
+      {"HugeRate", true, true, static_cast<std::int32_t>(0x80000003u)},
       {"Good", true, true, 0},
   };
   AsioDrivers* list = asioDrivers;
@@ -197,6 +202,23 @@ TEST_F(AsioTest, RunsAt48kElse44kElseItsOwnRate) {
     EXPECT_EQ(format.rate, static_cast<std::uint32_t>(c.expected)) << c.driver;
     device->Release();
   }
+}
+
+// A driver that answers a negative channel count has none of that kind:
+// the outputs keep their own numbers.
+TEST_F(AsioTest, ANegativeChannelCountIsNone) {
+  ::asio::DriverConfig config;
+  config.inputs = -3;
+  Register("NegativeInputs", config);
+  std::int32_t status = 0;
+  AudioDeviceASIO* device = Open("NegativeInputs", &status);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->UsedInputs(), 0);
+  EXPECT_EQ(device->UsedOutputs(), 2);
+  EXPECT_EQ(device->BufferInfo(0).channelNum, 0);
+  EXPECT_EQ(device->BufferInfo(1).channelNum, 1);
+  EXPECT_EQ(device->BufferInfo(1).isInput, ASIOFalse);
+  device->Release();
 }
 
 TEST_F(AsioTest, LeftAndRightGoToOutputsByTheirNumber) {

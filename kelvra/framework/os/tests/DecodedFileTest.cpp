@@ -51,6 +51,14 @@ TEST(DecodedFileTest, TextFilesDecodeByTheirMark) {
        u"ab", UnicodeTextFile::kUtf16LE},
       {"be.txt", std::string("\xFE\xFF\0a\0b", 6), u"ab", UnicodeTextFile::kUtf16BE},
       {"nomark.txt", std::string("\0a\0b", 4), u"ab", UnicodeTextFile::kUtf16BE},
+      // Half a unit at the end is dropped (it once made the load read on for ever).
+      {"odd-nomark.txt", std::string("\0a\0", 3), u"a", UnicodeTextFile::kUtf16BE},
+      {"odd-le.txt",
+       std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       u"a", UnicodeTextFile::kUtf16LE},
+      {"zero-byte.txt", std::string("\0", 1), u"", UnicodeTextFile::kUtf16BE},
       {"latin.txt", "caf\xE9", u"caf\u00e9", UnicodeTextFile::kSingleByte},
   };
   for (const Case& c : cases) {
