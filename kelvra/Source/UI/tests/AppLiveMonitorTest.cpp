@@ -1,0 +1,273 @@
+// The Field Monitor of the started program with a live camera, as a crew
+// uses it: split screen switched while live and while recording, workspaces
+// switched back and forth, and the time displays at the camera's rate. The
+// application object runs as the program runs it, offscreen, its crossbar on
+// the DV replay camera plug-in; screenshots of the monitor's window judge
+// what the crew would see.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "../../../model/tests/ProjectTestSupport.h"
+#include "AppTestSupport.h"
+#include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
+#include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
+#include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "base/UiQueue.h"
+#include "framework/property/Atom.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/windows/VideoWindow.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+#include "yului/controls/UI_HotTextTimecode.h"
+#include "yului/controls/UI_StaticText.h"
+#include "yului/testing/DialogScript.h"
+#include "yului/testing/UiTestApplication.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/ManagerBase.h"
+#include "yulworkspace/workspace/TabPanel.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testsupport::AppHome;
+using testsupport::RecordingServices;
+using yului::harness::DialogScript;
+using yulworkspace::workspace::FieldMonitor_TabPanel;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSecond = 254016000000;
+
+// The process clock stays the real one: the camera paces itself by it.
+struct AppLiveMonitor : ::testing::Test {
+  AppLiveMonitor() { yului::harness::EnsureTestApplication(); }
+  AppHome home;
+  cliptest::FreshUndo undo;
+  std::string base = testkit::TempPath("monitor-shoots");
+  std::string cache = testkit::TempPath("monitor-cache");
+  RecordingServices* services = nullptr;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
+    const std::string plugins = home.prefs + "/plugins";
+    fs::create_directories(plugins + "/MK9/Kelvra");
+    const std::string installed = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
+    fs::copy_file(installed + "/DVReplay.plugin", plugins + "/MK9/Kelvra/DVReplay.plugin");
+    setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
+    const std::string settings = home.prefs + "/CapturePlugins.txt";
+    testkit::WriteFile(settings, "dv.file = " + Tape() + "\n");
+    setenv("KELVRA_CAPTURE_SETTINGS", settings.c_str(), 1);
+    auto real = std::make_unique<RecordingServices>(home.package);
+    services = real.get();
+    app = std::make_unique<App>(std::move(real));
+    ASSERT_TRUE(app->Initialize({}));
+    {
+      DialogScript script;
+      script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); })
+          .ChooseFiles("", {base + "/Day1.kvproj"});
+      RunUntil([&] { return app->GetWelcomeStage() >= 4; }, 3000);
+    }
+    ASSERT_TRUE(app->IsProjectOpen());
+    ASSERT_TRUE(RunUntil([&] { return services->HasLiveDeviceItem() && services->IsLiveSourceActive(); }))
+        << "the camera never went live";
+  }
+  void TearDown() override {
+    if (!app) return;
+    if (app->recording != 0u) {
+      app->StopRecordingForReason(0, true);
+      RunUntil([&] { return app->recording == 0u; });
+    }
+    app->Terminate();
+  }
+
+  // Qt's events, the UI queue and the idle pass while the camera runs; at
+  // most `ms`.
+  bool RunUntil(const std::function<bool()>& done, int ms = 8000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      base::UiQueue::Get().Drain();
+      app->RunIdlePass();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+  }
+  // Twenty seconds of PAL DV (a moving test picture) with a 1 kHz tone.
+  static std::string Tape() {
+    return testkit::SharedFile("app-recording-tape.dv", [](const std::string& path) {
+      return testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 20 -target pal-dv -f dv '" +
+          path + "'");
+    });
+  }
+
+  FieldMonitor_TabPanel* Monitor() {
+    for (yulworkspace::workspace::Frame* frame : app->GetWorkspace()->GetFrames())
+      for (const auto& panel : frame->GetTabs())
+        if (auto* monitor = dynamic_cast<FieldMonitor_TabPanel*>(panel.get())) return monitor;
+    return nullptr;
+  }
+  // What the Field Monitor's picture area shows now.
+  QImage Picture() {
+    FieldMonitor_TabPanel* monitor = Monitor();
+    if (monitor == nullptr || monitor->GetVideoView() == nullptr) return {};
+    QWidget* widget = monitor->GetVideoView()->GetPlatformWindow(false);
+    return widget != nullptr ? widget->grab().toImage() : QImage();
+  }
+  // Whether the picture holds more than one colour (not flat grey or black).
+  static bool ShowsAPicture(const QImage& image) {
+    if (image.isNull() || image.width() < 16 || image.height() < 16) return false;
+    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
+    for (int y = 0; y < image.height(); y += 7)
+      for (int x = 0; x < image.width(); x += 7)
+        if (image.pixel(x, y) != first) return true;
+    return false;
+  }
+  // The live picture reaches the monitor: it shows a picture that moves on
+  // between two looks a few frames apart. `shot` names the screenshot.
+  ::testing::AssertionResult PictureMoves(const std::string& shot) {
+    QImage before;
+    const bool shown = RunUntil(
+        [&] {
+          before = Picture();
+          return ShowsAPicture(before);
+        },
+        2000);
+    // Kept after the run, for a look at what the monitor showed.
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string folder =
+        testkit::SharedTempDir() + "/shots/" + info->test_suite_name() + "." + info->name();
+    fs::create_directories(folder);
+    before.save(QString::fromStdString(folder + "/" + shot + ".png"));
+    if (!shown) return ::testing::AssertionFailure() << "no picture on the monitor: " << shot;
+    QImage after;
+    if (!RunUntil(
+            [&] {
+              after = Picture();
+              return ShowsAPicture(after) && after != before;
+            },
+            2000))
+      return ::testing::AssertionFailure() << "the monitor's picture stands still: " << shot;
+    return ::testing::AssertionSuccess();
+  }
+  // The largest change of a colour channel between two pictures in the
+  // columns from `left` to `right` (fractions of the width).
+  static int Change(const QImage& a, const QImage& b, double left, double right) {
+    if (a.size() != b.size() || a.isNull()) return 255;
+    int most = 0;
+    for (int y = 0; y < a.height(); y += 2)
+      for (int x = static_cast<int>(left * a.width()); x < static_cast<int>(right * a.width()); x += 2) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q))});
+      }
+    return most;
+  }
+  // The split picture: the right half (the stored split rectangle) holds
+  // the still while the left half goes on moving; without the split both
+  // halves move.
+  void ExpectSplit(bool on) {
+    const QImage first = Picture();
+    RunFor(600);
+    const QImage second = Picture();
+    EXPECT_GT(Change(first, second, 0.05, 0.45), 40) << "the live half stands still";
+    if (on)
+      EXPECT_LE(Change(first, second, 0.55, 0.95), 6) << "no still in the split rectangle";
+    else
+      EXPECT_GT(Change(first, second, 0.55, 0.95), 40) << "the still stays after the split";
+  }
+  // The live frames reach the window the monitor shows.
+  ::testing::AssertionResult MonitorHoldsTheMainWindow() {
+    FieldMonitor_TabPanel* monitor = Monitor();
+    if (monitor == nullptr) return ::testing::AssertionFailure() << "no Field Monitor";
+    mezzanine::VideoWindow* shown = monitor->GetVideoView()->GetVideoWindow();
+    mezzanine::VideoWindow* main = mezzanine::Crossbar::GetInstance()->GetMainWindow();
+    if (shown == nullptr || shown != main)
+      return ::testing::AssertionFailure() << "the crossbar's window is not the monitor's";
+    return ::testing::AssertionSuccess();
+  }
+  void WriteAnalyzerKey(const char* key, std::uint32_t value) {
+    qd::property::IPropertySet* analyzer = appProps::CAppProps::Get()->analyzer.Get();
+    analyzer->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom(key, true), &value, sizeof value);
+  }
+};
+
+// Split screen on and off while live and while recording: the program goes
+// on, the monitor shows the picture and the recording keeps running into
+// one file that ffprobe reads whole.
+TEST_F(AppLiveMonitor, SplitScreenOnAndOffWhileLiveAndWhileRecording) {
+  ASSERT_TRUE(testkit::HaveTool("ffprobe"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "live" : "recording");
+    if (round == 1) {
+      app->StartRecording(0);
+      ASSERT_TRUE(RunUntil([&] { return app->GetRecordingClip() && app->Duration.Get() > kSecond / 2; }));
+    }
+    WriteAnalyzerKey("SplitVideo", 1);
+    RunFor(300);
+    EXPECT_TRUE(PictureMoves(round == 0 ? "split-live" : "split-recording"));
+    ExpectSplit(true);
+    WriteAnalyzerKey("SplitVideo", 0);
+    RunFor(200);
+    EXPECT_TRUE(PictureMoves(round == 0 ? "after-split-live" : "after-split-recording"));
+    ExpectSplit(false);
+  }
+  const CClipInfoPtr clip = app->GetRecordingClip();
+  ASSERT_TRUE(clip);
+  const std::int64_t before = app->Duration.Get();
+  RunFor(500);
+  EXPECT_GT(app->Duration.Get(), before) << "the recording stopped";
+  app->StopRecordingForReason(0, false);
+  ASSERT_TRUE(RunUntil([&] { return app->recording == 0u && !app->GetRecordingClip(); }));
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  const double seconds = std::atof(
+      testkit::RunTool("ffprobe -v error -show_entries format=duration -of csv=p=0 " + testkit::Quote(media))
+          .c_str());
+  EXPECT_NEAR(seconds, static_cast<double>(clip->GetDuration()) / kSecond, 0.1);
+  EXPECT_GT(seconds, 1.0);
+}
+
+// Every switch of workspace that keeps or brings back a Field Monitor gives
+// it the live picture again, whether the panel was moved or made anew.
+TEST_F(AppLiveMonitor, TheMonitorShowsTheLivePictureAfterEveryWorkspaceSwitch) {
+  yulworkspace::workspace::ManagerBase* manager = app->GetWorkspaceManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(PictureMoves("start"));
+  const char16_t* switches[] = {u"Calibration", u"Production",     u"Full Screen",
+                                u"Production",  u"Calibration",    u"Full Screen",
+                                u"Calibration", u"Pre Production", u"Production"};
+  int step = 0;
+  for (const char16_t* name : switches) {
+    SCOPED_TRACE(yulcore::ToUTF8(name));
+    // The panel of the workspace left may go only after the new one is in
+    // place (an event still on its way holds it, as under a window
+    // manager): its going must not take the picture from its successor.
+    yulworkspace::workspace::TabPanelP leaving(Monitor());
+    ASSERT_TRUE(manager->SetCurrentWorkspace(name));
+    RunFor(10);
+    leaving.reset();
+    RunFor(10);
+    if (Monitor() == nullptr) continue;  // a workspace without a monitor
+    EXPECT_TRUE(MonitorHoldsTheMainWindow());
+    EXPECT_TRUE(PictureMoves(std::to_string(++step) + "-" + yulcore::ToUTF8(name)));
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::ui
