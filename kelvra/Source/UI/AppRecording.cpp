@@ -250,7 +250,7 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
 
 void App::OnRecordingProgress(qd::ctrl::Recorder*, std::int64_t position, std::uint32_t bufferFill,
                               std::int64_t timecode, std::int64_t, std::int64_t frameDuration) {
-  if (frameDuration != kInvalidTime && frameDuration > 0) liveFrameDuration = frameDuration;
+  SetLiveFrameDuration(frameDuration);
   const CClipInfoPtr clip = recordingClip_;
   const std::int64_t fd = clip ? clip->GetFrameDuration() : FrameDuration2.Get();
   // Reports from before the file got under way change nothing.

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "mezzanine/windows/VideoWindow.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 #include "yului/controls/UI_HotTextTimecode.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
@@ -54,6 +56,8 @@ struct AppLiveMonitor : ::testing::Test {
   std::string cache = testkit::TempPath("monitor-cache");
   RecordingServices* services = nullptr;
   std::unique_ptr<App> app;
+  // The camera sends 29.97 frames a second (NTSC DV) instead of 25.
+  bool ntsc = false;
 
   void SetUp() override {
     fs::remove_all(base);
@@ -65,7 +69,7 @@ struct AppLiveMonitor : ::testing::Test {
     fs::copy_file(installed + "/DVReplay.plugin", plugins + "/MK9/Kelvra/DVReplay.plugin");
     setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
     const std::string settings = home.prefs + "/CapturePlugins.txt";
-    testkit::WriteFile(settings, "dv.file = " + Tape() + "\n");
+    testkit::WriteFile(settings, "dv.file = " + (ntsc ? NtscTape() : Tape()) + "\n");
     setenv("KELVRA_CAPTURE_SETTINGS", settings.c_str(), 1);
     auto real = std::make_unique<RecordingServices>(home.package);
     services = real.get();
@@ -113,6 +117,16 @@ struct AppLiveMonitor : ::testing::Test {
       return testkit::RunCommand(
           "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
           "sine=frequency=1000:sample_rate=48000 -ac 2 -t 20 -target pal-dv -f dv '" +
+          path + "'");
+    });
+  }
+
+  // Ten seconds of NTSC DV.
+  static std::string NtscTape() {
+    return testkit::SharedFile("app-monitor-ntsc-tape.dv", [](const std::string& path) {
+      return testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 10 -target ntsc-dv -f dv '" +
           path + "'");
     });
   }
@@ -202,6 +216,59 @@ struct AppLiveMonitor : ::testing::Test {
       return ::testing::AssertionFailure() << "the crossbar's window is not the monitor's";
     return ::testing::AssertionSuccess();
   }
+  // The texts of the current-time and duration displays.
+  std::pair<std::u16string, std::u16string> TimeTexts() {
+    FieldMonitor_TabPanel* monitor = Monitor();
+    if (monitor == nullptr) return {};
+    auto* current = dynamic_cast<TimeCodeCurrent_View*>(
+        monitor->UI_ChildGetFromID("ID_LAYOUTVIEW_TIMECODE_CURRENT").get());
+    auto* duration = dynamic_cast<TimeCodeDuration_View*>(
+        monitor->UI_ChildGetFromID("ID_LAYOUTVIEW_TIMECODE_DURATION").get());
+    if (current == nullptr || duration == nullptr || !current->GetField() || !duration->GetText()) return {};
+    return {current->GetField()->GetDisplayedText(), duration->GetText()->GetValue()};
+  }
+  // Both displays while recording for two seconds: every text is timecode
+  // with `separator` before frames below `base`, the frames reach
+  // base - 1, and no text is ahead of the one before by more than half a
+  // second or behind it.
+  void ExpectTimeDisplaysAt(int base, char16_t separator) {
+    app->StartRecording(0);
+    ASSERT_TRUE(RunUntil([&] { return app->GetRecordingClip() && app->Duration.Get() > 0; }));
+    std::vector<std::u16string> seen[2];
+    RunUntil(
+        [&] {
+          const auto texts = TimeTexts();
+          for (int i = 0; i < 2; ++i) {
+            const std::u16string& text = i == 0 ? texts.first : texts.second;
+            if (seen[i].empty() || seen[i].back() != text) seen[i].push_back(text);
+          }
+          return false;
+        },
+        2000);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "current time" : "duration");
+      ASSERT_GT(seen[i].size(), 10u) << "the display stood still";
+      int highest = 0;
+      long long last = -1;
+      for (const std::u16string& text : seen[i]) {
+        const std::string shown = yulcore::ToUTF8(text);
+        int h = 0, m = 0, sec = 0, f = 0;
+        char a = 0, b = 0, c = 0;
+        ASSERT_EQ(std::sscanf(shown.c_str(), "%2d%c%2d%c%2d%c%2d", &h, &a, &m, &b, &sec, &c, &f), 7) << shown;
+        ASSERT_EQ(shown.size(), 11u) << shown;
+        EXPECT_TRUE(a == ':' && b == ':' && c == static_cast<char>(separator)) << shown;
+        EXPECT_LT(f, base) << shown;
+        highest = std::max(highest, f);
+        const long long frames = ((h * 60LL + m) * 60 + sec) * base + f;
+        if (last >= 0) {
+          EXPECT_GE(frames, last) << shown << " after a later time";
+          EXPECT_LE(frames - last, base / 2) << shown << " jumps ahead";
+        }
+        last = frames;
+      }
+      EXPECT_EQ(highest, base - 1);
+    }
+  }
   void WriteAnalyzerKey(const char* key, std::uint32_t value) {
     qd::property::IPropertySet* analyzer = appProps::CAppProps::Get()->analyzer.Get();
     analyzer->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom(key, true), &value, sizeof value);
@@ -267,6 +334,18 @@ TEST_F(AppLiveMonitor, TheMonitorShowsTheLivePictureAfterEveryWorkspaceSwitch) {
     EXPECT_TRUE(MonitorHoldsTheMainWindow());
     EXPECT_TRUE(PictureMoves(std::to_string(++step) + "-" + yulcore::ToUTF8(name)));
   }
+}
+
+// The time displays count the camera's frames: 00 to 24 at 25 frames a
+// second, drop-frame at 29.97.
+TEST_F(AppLiveMonitor, TheTimeDisplaysCountTheFramesOfA25FpsCamera) { ExpectTimeDisplaysAt(25, u':'); }
+
+struct AppLiveMonitorNtsc : AppLiveMonitor {
+  AppLiveMonitorNtsc() { ntsc = true; }
+};
+
+TEST_F(AppLiveMonitorNtsc, TheTimeDisplaysShowDropFrameTimecodeOfA2997FpsCamera) {
+  ExpectTimeDisplaysAt(30, u';');
 }
 
 }  // namespace
