@@ -374,7 +374,9 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
     if (clip && clip == selectedClip_)
       clipListeners_.Notify(&ClipUIListener::SelectionChanged, this, std::vector<CClipInfoPtr>{clip});
     services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
-    if (services_->HasLiveDeviceItem()) {
+    // A split ends this file only: the next one is already being opened
+    // (its clip is prepared) and the recording goes on.
+    if (services_->HasLiveDeviceItem() && !preparedClip_) {
       PostStatus(
           recordingStopReason == 0
               ? Localize("$$$/App/UserMessages/Recording/RecordingEnded=Recording Stopped")

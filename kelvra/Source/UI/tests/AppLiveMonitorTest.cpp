@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "Source/UI/UserNotificationReceiver.h"
 #include "base/UiQueue.h"
 #include "framework/property/Atom.h"
 #include "mezzanine/crossbar/Crossbar.h"
@@ -48,7 +50,7 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kSecond = 254016000000;
 
 // The process clock stays the real one: the camera paces itself by it.
-struct AppLiveMonitor : ::testing::Test {
+struct AppLiveMonitor : ::testing::Test, UserNotificationsUIListener {
   AppLiveMonitor() { yului::harness::EnsureTestApplication(); }
   AppHome home;
   cliptest::FreshUndo undo;
@@ -84,9 +86,20 @@ struct AppLiveMonitor : ::testing::Test {
     ASSERT_TRUE(app->IsProjectOpen());
     ASSERT_TRUE(RunUntil([&] { return services->HasLiveDeviceItem() && services->IsLiveSourceActive(); }))
         << "the camera never went live";
+    app->AddUserNotificationsUIListener(this);
+  }
+  // The status line's texts as they appeared.
+  std::vector<std::u16string> shown;
+  void UserNotificationChanged(UserNotificationReceiver* current) override {
+    if (shown.empty() || shown.back() != current->Text()) shown.push_back(current->Text());
+  }
+  bool Shown(const std::u16string& text) const {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::u16string& s) { return s.find(text) != std::u16string::npos; });
   }
   void TearDown() override {
     if (!app) return;
+    app->RemoveUserNotificationsUIListener(this);
     if (app->recording != 0u) {
       app->StopRecordingForReason(0, true);
       RunUntil([&] { return app->recording == 0u; });
@@ -334,6 +347,28 @@ TEST_F(AppLiveMonitor, TheMonitorShowsTheLivePictureAfterEveryWorkspaceSwitch) {
     EXPECT_TRUE(MonitorHoldsTheMainWindow());
     EXPECT_TRUE(PictureMoves(std::to_string(++step) + "-" + yulcore::ToUTF8(name)));
   }
+}
+
+// Record pressed while recording splits the take: the first file ends and
+// the next begins at once. The status line says the recording started
+// again, never that it stopped, until it does stop.
+TEST_F(AppLiveMonitor, ASplitDoesNotSayTheRecordingStopped) {
+  app->StartRecording(0);
+  // Long enough for the start's message to have gone from the status line.
+  ASSERT_TRUE(RunUntil([&] { return app->GetRecordingClip() && app->Duration.Get() > kSecond * 5; }, 10000));
+  const CClipInfoPtr first = app->GetRecordingClip();
+  shown.clear();
+  app->StartRecording(0);
+  ASSERT_TRUE(RunUntil([&] {
+    return app->GetRecordingClip() && app->GetRecordingClip() != first && app->Duration.Get() > kSecond / 2;
+  }));
+  EXPECT_EQ(first->GetStatus(), 3u) << "the first take is online";
+  // The status line shows each message for seconds, in the order posted:
+  // a message of the split's first file would be on before the next's.
+  EXPECT_TRUE(RunUntil([&] { return Shown(u"Recording Started"); }, 12000));
+  EXPECT_FALSE(Shown(u"Recording Stopped")) << "said while the recording goes on";
+  app->StopRecordingForReason(0, false);
+  EXPECT_TRUE(RunUntil([&] { return Shown(u"Recording Stopped"); }, 20000));
 }
 
 // The time displays count the camera's frames: 00 to 24 at 25 frames a
