@@ -282,6 +282,13 @@ struct AppLiveMonitor : ::testing::Test, UserNotificationsUIListener {
       EXPECT_EQ(highest, base - 1);
     }
   }
+  static float ImageAspect(CClipInfo& clip) {
+    float aspect = 0;
+    qd::property::QDAtom type = 0;
+    std::int32_t size = sizeof aspect;
+    clip.GetPropertySet()->GetProp(&type, 0, QDGetAtom("ImageAspectRatio", true), &aspect, &size);
+    return aspect;
+  }
   void WriteAnalyzerKey(const char* key, std::uint32_t value) {
     qd::property::IPropertySet* analyzer = appProps::CAppProps::Get()->analyzer.Get();
     analyzer->SetProp(qd::property::kTypeUInt32, 0, QDGetAtom(key, true), &value, sizeof value);
@@ -363,6 +370,9 @@ TEST_F(AppLiveMonitor, ASplitDoesNotSayTheRecordingStopped) {
     return app->GetRecordingClip() && app->GetRecordingClip() != first && app->Duration.Get() > kSecond / 2;
   }));
   EXPECT_EQ(first->GetStatus(), 3u) << "the first take is online";
+  // 4:3 PAL pixels (768/702), as its picture aspect of 4:3 says.
+  EXPECT_EQ(first->GetPixelAspectRatio(), 3.0f);
+  EXPECT_FLOAT_EQ(first->GetPropertySet() != nullptr ? ImageAspect(*first) : 0, 4.0f / 3.0f);
   // The status line shows each message for seconds, in the order posted:
   // a message of the split's first file would be on before the next's.
   EXPECT_TRUE(RunUntil([&] { return Shown(u"Recording Started"); }, 12000));
