@@ -19,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
+#include "Source/UI/FieldMonitor/MonitorControls_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
 #include "Source/UI/UserNotificationReceiver.h"
@@ -379,6 +380,26 @@ TEST_F(AppLiveMonitor, ASplitDoesNotSayTheRecordingStopped) {
   EXPECT_FALSE(Shown(u"Recording Stopped")) << "said while the recording goes on";
   app->StopRecordingForReason(0, false);
   EXPECT_TRUE(RunUntil([&] { return Shown(u"Recording Stopped"); }, 20000));
+}
+
+// Calibrate: the bars while the dialog is open, the live picture and an
+// unlit button after OK.
+TEST_F(AppLiveMonitor, TheColourBarsButtonGoesOutAfterOk) {
+  auto* controls =
+      dynamic_cast<MonitorControls_View*>(Monitor()->UI_ChildGetFromID("ID_LAYOUTVIEW_MONITORCTRLS").get());
+  ASSERT_NE(controls, nullptr);
+  bool lit = false;
+  DialogScript script;
+  script.Answer("ColorBarsDialog", [&](yului::ui::OS_Dialog& dialog) {
+    lit = controls->IsDown(MonitorControls_View::kColorBars);
+    dialog.EndDialog(yului::ui::UI_DialogViewContainer::kOK);
+  });
+  EXPECT_TRUE(controls->DoCommand(39017));
+  EXPECT_TRUE(lit);
+  RunFor(200);
+  EXPECT_FALSE(controls->IsDown(MonitorControls_View::kColorBars));
+  EXPECT_TRUE(services->IsLiveSourceActive());
+  EXPECT_TRUE(PictureMoves("after-calibration"));
 }
 
 // The time displays count the camera's frames: 00 to 24 at 25 frames a
