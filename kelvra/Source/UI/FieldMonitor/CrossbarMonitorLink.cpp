@@ -46,6 +46,11 @@ const void* CrossbarMonitorLink::GetVideoWindowParent() {
   return widget != nullptr ? widget->parentWidget() : nullptr;
 }
 
+bool CrossbarMonitorLink::HasVideoWindow() {
+  mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek();
+  return bar != nullptr && bar->GetMainWindow() != nullptr;
+}
+
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) { return Bar()->GetVideoFormat(format) >= 0; }
 
 std::int32_t CrossbarMonitorLink::GetCurrentInput() {

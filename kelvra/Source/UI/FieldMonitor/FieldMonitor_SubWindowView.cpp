@@ -172,7 +172,8 @@ void FieldMonitor_SubWindowView::UI_SizeChanged(const RectF& localRect) {
   UI_SubWindowView::UI_SizeChanged(localRect);
   // A view laid out again (its panel moved or shown again) whose picture
   // was left in no view takes it back.
-  if (window_ != nullptr && !HoldsVideoWindow() && Link().GetVideoWindowParent() == nullptr)
+  if (window_ != nullptr && Link().HasVideoWindow() && !HoldsVideoWindow() &&
+      Link().GetVideoWindowParent() == nullptr)
     AttachVideoWindow();
 }
 

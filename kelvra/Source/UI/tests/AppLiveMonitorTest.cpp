@@ -66,14 +66,8 @@ struct AppLiveMonitor : ::testing::Test, UserNotificationsUIListener {
     fs::remove_all(base);
     fs::create_directories(base);
     setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
-    const std::string plugins = home.prefs + "/plugins";
-    fs::create_directories(plugins + "/MK9/Kelvra");
-    const std::string installed = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
-    fs::copy_file(installed + "/DVReplay.plugin", plugins + "/MK9/Kelvra/DVReplay.plugin");
-    setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
-    const std::string settings = home.prefs + "/CapturePlugins.txt";
-    testkit::WriteFile(settings, "dv.file = " + (ntsc ? NtscTape() : Tape()) + "\n");
-    setenv("KELVRA_CAPTURE_SETTINGS", settings.c_str(), 1);
+    testsupport::InstallCamera(home, "DVReplay.plugin",
+                               "dv.file = " + (ntsc ? NtscTape() : testsupport::PalDvTape()) + "\n");
     auto real = std::make_unique<RecordingServices>(home.package);
     services = real.get();
     app = std::make_unique<App>(std::move(real));
@@ -108,33 +102,12 @@ struct AppLiveMonitor : ::testing::Test, UserNotificationsUIListener {
     app->Terminate();
   }
 
-  // Qt's events, the UI queue and the idle pass while the camera runs; at
-  // most `ms`.
   bool RunUntil(const std::function<bool()>& done, int ms = 8000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      base::UiQueue::Get().Drain();
-      app->RunIdlePass();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return testsupport::RunAppUntil(*app, done, ms);
   }
   void RunFor(int ms) {
     RunUntil([] { return false; }, ms);
   }
-  // Twenty seconds of PAL DV (a moving test picture) with a 1 kHz tone.
-  static std::string Tape() {
-    return testkit::SharedFile("app-recording-tape.dv", [](const std::string& path) {
-      return testkit::RunCommand(
-          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 20 -target pal-dv -f dv '" +
-          path + "'");
-    });
-  }
-
   // Ten seconds of NTSC DV.
   static std::string NtscTape() {
     return testkit::SharedFile("app-monitor-ntsc-tape.dv", [](const std::string& path) {

@@ -78,6 +78,7 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
     window->Create(parent, 0, 0, 720, 400, false);
     return window;
   }
+  bool HasVideoWindow() override { return window != nullptr; }
   const void* GetVideoWindowParent() override {
     return window != nullptr && window->GetWidget() != nullptr ? window->GetWidget()->parentWidget()
                                                                : nullptr;
