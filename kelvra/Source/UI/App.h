@@ -253,7 +253,13 @@ class App : public zul::app::DocumentApplication,
   std::int64_t liveFrameDuration = 0;
   std::int64_t playerFrameDuration = 0;
   std::int64_t GetAppFrameDuration() const { return appFrameDuration_; }
-  void SetAppFrameDuration(std::int64_t ticks) { appFrameDuration_ = ticks; }
+  // The rate the program's time displays follow: kept as FrameDuration2,
+  // which the displays read.
+  void SetAppFrameDuration(std::int64_t ticks);
+  // The live stream's frame duration as its reports give it (the invalid
+  // time when the stream has not said: NTSC); it becomes the application's
+  // while the live device is the source shown.
+  void SetLiveFrameDuration(std::int64_t ticks);
   // A remote record start that waits for a project.
   bool IsDeferredRecordPending() const { return idle_.DeferredRecordStart(); }
   CClipInfoPtr GetPlayingClip() const { return playingClip_; }

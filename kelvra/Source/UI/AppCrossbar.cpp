@@ -5,6 +5,8 @@
 #include "capture/device/CapturePluginProtocol.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/TickTime.h"
 #include "zul/utility/ParamString.h"
 
 namespace kelvra::ui {
@@ -19,6 +21,23 @@ void PostError(const std::u16string& text, double seconds) {
 }
 
 }  // namespace
+
+void App::SetAppFrameDuration(std::int64_t ticks) {
+  appFrameDuration_ = ticks;
+  if (ticks > 0 && FrameDuration2.Get() != ticks) FrameDuration2 = ticks;
+}
+
+void App::SetLiveFrameDuration(std::int64_t ticks) {
+  // A report without a rate (a stream that does not say it on every frame)
+  // keeps the rate known; before any, NTSC stands.
+  if (ticks == yulmediatypes::kTime_Invalid) {
+    if (liveFrameDuration > 0) return;
+    ticks = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  }
+  if (ticks <= 0 || ticks == liveFrameDuration) return;
+  liveFrameDuration = ticks;
+  if (services_->IsLiveSourceActive()) SetAppFrameDuration(ticks);
+}
 
 void App::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16string) {
   ApplyAudioMute();

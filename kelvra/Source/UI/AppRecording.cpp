@@ -270,7 +270,7 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
 
 void App::OnRecordingProgress(qd::ctrl::Recorder*, std::int64_t position, std::uint32_t bufferFill,
                               std::int64_t timecode, std::int64_t, std::int64_t frameDuration) {
-  if (frameDuration != kInvalidTime && frameDuration > 0) liveFrameDuration = frameDuration;
+  SetLiveFrameDuration(frameDuration);
   const CClipInfoPtr clip = recordingClip_;
   const std::int64_t fd = clip ? clip->GetFrameDuration() : FrameDuration2.Get();
   // Reports from before the file got under way change nothing.
@@ -458,7 +458,9 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
     if (clip && clip == selectedClip_)
       clipListeners_.Notify(&ClipUIListener::SelectionChanged, this, std::vector<CClipInfoPtr>{clip});
     services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
-    if (services_->HasLiveDeviceItem()) {
+    // A split ends this file only: the next one is already being opened
+    // (its clip is prepared) and the recording goes on.
+    if (services_->HasLiveDeviceItem() && !preparedClip_) {
       PostStatus(
           recordingStopReason == 0
               ? Localize("$$$/App/UserMessages/Recording/RecordingEnded=Recording Stopped")

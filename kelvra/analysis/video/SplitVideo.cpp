@@ -139,6 +139,10 @@ void SplitVideo::EndFrame(const bitmap_t& frame) {
   if (!on_.load()) return;
 
   Still still;
+  // Whether a still comes into place with this frame; one that is in place
+  // and fits already is kept, unannounced, so the set hears of a still once
+  // and not every frame.
+  bool fresh = false;
   {
     qd::os::CriticalSectionLock hold(lock_);
     still = working_;
@@ -146,6 +150,7 @@ void SplitVideo::EndFrame(const bitmap_t& frame) {
     if (!still) {
       if (!grabbed_.HasPixels()) return;
       still = std::make_shared<const bitmap_t>(grabbed_);
+      fresh = true;
     }
   }
   // Fit a private copy, then publish it: rows of a frame in flight keep theirs.
@@ -155,7 +160,9 @@ void SplitVideo::EndFrame(const bitmap_t& frame) {
       qd::bitmap::ScaleTo(*fitted, frame.width, frame.height);
     if (fitted->fourcc != frame.fourcc) Convert(*fitted, frame.fourcc, frame.bytesPerPixel);
     still = std::move(fitted);
+    fresh = true;
   }
+  if (!fresh) return;
   {
     qd::os::CriticalSectionLock hold(lock_);
     working_ = still;

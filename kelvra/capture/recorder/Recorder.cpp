@@ -470,7 +470,10 @@ std::int32_t Recorder::CountPictures(Buffer* buffer, TransportScan& scan, bool p
 void Recorder::ReportIntakeTimecode(Buffer* buffer) {
   const std::uint32_t queued = static_cast<std::uint32_t>(preRollFrames_.load());
   if (sourceKind_ == kKindRaw) {
-    TimecodeInTicks(-1, queued, buffer->deviceTime, kTime_Invalid, kTime_Invalid);
+    // A raw frame's buffer lasts one frame: the program's time displays
+    // take the camera's rate from it.
+    TimecodeInTicks(-1, queued, buffer->deviceTime, kTime_Invalid,
+                    buffer->duration > 0 ? buffer->duration : kTime_Invalid);
   } else if (IsDVKind(sourceKind_)) {
     TimecodeUpdate(-1, queued, pictureIndex_, kTime_Invalid, intakeFrame_.contentTicksPerFrame);
   } else if (sourceKind_ == kKindHDV) {

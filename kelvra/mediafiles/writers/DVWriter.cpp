@@ -84,16 +84,22 @@ void DVWriter::FillInfos(WriterCallback::infos_t& infos, const char16_t* contain
   const bool wide = frame.wide == 1;
   infos.formatName.clear();
   infos.formatCode = 0;
+  // The format code is the pixel-aspect code the clip keeps: the 720-wide
+  // formats have the pixels of their system and shape (10/11 and 40/33 in
+  // 525 lines, 768/702 and 1024/702 in 625), never square ones.
+  const std::uint32_t standardDefinition = ntsc ? (wide ? 2 : 1) : (wide ? 4 : 3);
   switch (frame.format) {
     case qd::dv::kFormatDvcpro25:
       infos.formatName = ntsc ? u"DVCPRO25 NTSC" : u"DVCPRO25 PAL";
+      infos.formatCode = standardDefinition;
       break;
     case qd::dv::kFormatDv25:
       infos.formatName = ntsc ? u"DV 25 NTSC" : u"DV 25 PAL";
+      infos.formatCode = standardDefinition;
       break;
     case qd::dv::kFormatDvcpro50:
       infos.formatName = ntsc ? u"DVCPRO 50 NTSC" : u"DVCPRO 50 PAL";
-      infos.formatCode = ntsc ? (wide ? 2 : 1) : (wide ? 4 : 3);
+      infos.formatCode = standardDefinition;
       break;
     case qd::dv::kFormatHd1080:
     case qd::dv::kFormatHd1035:

@@ -1,5 +1,6 @@
 #include "mezzanine/controls/FrameGrabberHelper.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "framework/os/OpenFile.h"
 #include "mediafiles/imageio/IImageIOManager.h"
 #include "mediafiles/imageio/ImageIOIds.h"
+#include "picture/BitmapScale.h"
 #include "yulcore/Utf16.h"
 
 namespace kelvra::mezzanine {
@@ -115,6 +117,11 @@ int FrameGrabberHelper::Run() {
 FrameGrabberHelper::Outcome FrameGrabberHelper::Save() {
   const com::CLSID* codec = CodecOf(format_);
   if (codec == nullptr || !frame_.HasPixels()) return Outcome::kNotWritable;
+  // Still files have square pixels: a picture shown wider or narrower than
+  // its pixel count (4:3 PAL, 720 by 576, is shown 768 by 576) is stored at
+  // the size it is shown.
+  const std::uint32_t shownWidth = ShownWidth(frame_);
+  if (shownWidth != frame_.width) qd::bitmap::ScaleTo(frame_, shownWidth, frame_.height);
   qd::os::MyStream* stream = qd::os::CreateFileStream(qd::os::OpenFile(path_.c_str(), qd::os::kOpenCreate));
   if (stream == nullptr) return Outcome::kNotWritable;
   const com::HRESULT saved = codecs_->SaveImage(stream, &frame_, nullptr, *codec);
@@ -124,6 +131,18 @@ FrameGrabberHelper::Outcome FrameGrabberHelper::Save() {
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::path(yulcore::ToUTF8(path_)), ignored);
   return Outcome::kNotWritable;
+}
+
+std::uint32_t FrameGrabberHelper::ShownWidth(const qd::bitmap::bitmap_t& frame) {
+  // 1, the record's default, is what a source that never says its aspect
+  // leaves there (the still source's bars): its pixels count as square.
+  const double aspect = frame.displayAspect;
+  if (aspect == 1.0 || !(aspect > 0.1 && aspect < 10) || frame.height == 0) return frame.width;
+  // Even, so that pictures of paired chroma keep whole pairs.
+  const auto width = static_cast<std::uint32_t>(std::lround(aspect * frame.height / 2)) * 2;
+  const std::uint32_t difference = width > frame.width ? width - frame.width : frame.width - width;
+  // Square pixels give back the width within rounding.
+  return difference <= 2 ? frame.width : width;
 }
 
 void FrameGrabberHelper::Report(Outcome outcome) {

@@ -52,6 +52,11 @@ class FrameGrabberHelper : public qd::ctrl::VideoStreamDestination, public qd::o
   // it waits. Without a codec registry or a stream nothing starts and the
   // completion reports kNotWritable. Returns at once; the grabber lives on
   // its thread.
+  // The width at which `frame` is shown (and stored): its height times its
+  // display aspect, or its own width when its pixels are square or its
+  // aspect is not known.
+  static std::uint32_t ShownWidth(const qd::bitmap::bitmap_t& frame);
+
   static void Start(qd::imageio::IImageIOManager* codecs, qd::ctrl::Producer* producer,
                     const std::u16string& path, std::int32_t format, std::int64_t wantedPosition,
                     Completion completion);

@@ -32,6 +32,8 @@ class UI_HotTextNumber : public UI_InteractiveControlView {
   void SetDecimalPlaces(int places);
   // True while the typing field is open.
   bool IsEditing() const { return editor_ != nullptr; }
+  // The text the control shows for its value.
+  std::u16string GetDisplayedText() const { return FormatValue(value_); }
 
   void UI_Draw(drawbot::DrawContext& context) override;
   bool UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) override;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "yulmediatypes/TimeDisplay.h"
+
 namespace yului::controls {
 
 UI_HotTextTimecode::UI_HotTextTimecode() {
@@ -31,15 +33,13 @@ void UI_HotTextTimecode::SetTime(yulmediatypes::TickTime time) {
   SetValue(static_cast<double>(time) / static_cast<double>(yulmediatypes::kTicksPerSecond));
 }
 
+// Shown as the rate's own timecode, as every other time display of the
+// program: drop-frame (";" before the frames) at 29.97 and 59.94 frames a
+// second, whole frames of the rate otherwise.
 std::u16string UI_HotTextTimecode::FormatValue(double seconds) const {
-  long long frames = std::llround(std::max(0.0, seconds) * rate_.GetFramesPerSecond());
-  int fps = NominalRate();
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld:%02lld", frames / (3600LL * fps),
-                frames / (60LL * fps) % 60, frames / fps % 60, frames % fps);
-  std::u16string text;
-  for (const char* c = buffer; *c; ++c) text += static_cast<char16_t>(*c);
-  return text;
+  const auto ticks = static_cast<yulmediatypes::TickTime>(
+      std::llround(std::max(0.0, seconds) * static_cast<double>(yulmediatypes::kTicksPerSecond)));
+  return yulmediatypes::TimeToTimecode(ticks, rate_, yulmediatypes::kTimeDisplay_Default, 0);
 }
 
 bool UI_HotTextTimecode::ParseValue(const std::u16string& text, double& seconds) const {
@@ -65,10 +65,12 @@ bool UI_HotTextTimecode::ParseValue(const std::u16string& text, double& seconds)
   long long hh = 0, mm = 0, ss = 0, ff = 0;
   long long* fields[4] = {&hh, &mm, &ss, &ff};
   for (int i = 0; i < count; ++i) *fields[4 - count + i] = parts[i];
-  int fps = NominalRate();
-  if (ff >= fps || ss >= 60 || mm >= 60) return false;
-  long long frames = ((hh * 60 + mm) * 60 + ss) * fps + ff;
-  seconds = static_cast<double>(frames) / rate_.GetFramesPerSecond();
+  if (ff >= NominalRate() || ss >= 60 || mm >= 60) return false;
+  std::int64_t frames = 0;
+  if (!yulmediatypes::TimecodeToFrames(hh, mm, ss, ff, rate_, yulmediatypes::kTimeDisplay_Default, &frames))
+    return false;
+  seconds = static_cast<double>(frames * rate_.GetTicksPerFrame()) /
+            static_cast<double>(yulmediatypes::kTicksPerSecond);
   return true;
 }
 

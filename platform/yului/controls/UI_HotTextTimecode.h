@@ -6,9 +6,9 @@
 
 namespace yului::controls {
 
-// A hot text that shows a time as timecode (HH:MM:SS:FF, non-drop, at the
-// frame rate's nominal whole rate) and takes typed timecode. Its number is
-// seconds; the increment is usually one frame.
+// A hot text that shows a time as timecode of its frame rate (HH:MM:SS:FF,
+// HH:MM:SS;FF drop-frame at 29.97 and 59.94) and takes typed timecode. Its
+// number is seconds; the increment is usually one frame.
 class UI_HotTextTimecode : public UI_HotTextNumber {
  public:
   UI_HotTextTimecode();

@@ -1,9 +1,13 @@
 #include "yului/ui/OS_Dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "yului/ui/EventPump.h"
@@ -75,7 +79,23 @@ OS_Dialog::~OS_Dialog() {
 
 QDialog* OS_Dialog::GetQDialog() const { return static_cast<QDialog*>(UI_GetOwnWidget()); }
 
+float OS_Dialog::TitleWidth(const std::u16string& title) {
+  if (title.empty()) return 0;
+  // Window managers set titles in a bold face of about the application's
+  // size, beside their buttons (close, and often minimise and maximise).
+  QFont font = QApplication::font();
+  font.setBold(true);
+  constexpr int kTitleBarButtons = 112;
+  return static_cast<float>(QFontMetrics(font).horizontalAdvance(QString::fromStdU16String(title)) +
+                            kTitleBarButtons);
+}
+
 void OS_Dialog::SetContentSize(float width, float height) {
+  contentWidth_ = width;
+  contentHeight_ = height;
+  // A fixed-size dialog is made wide enough for its title, which the title
+  // bar would cut off otherwise.
+  width = std::max(width, TitleWidth(title_));
   UI_SetLocalRectF({0, 0, width, height});
   if (QDialog* dialog = GetQDialog())
     dialog->setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
@@ -84,6 +104,7 @@ void OS_Dialog::SetContentSize(float width, float height) {
 void OS_Dialog::SetTitle(const std::u16string& title) {
   title_ = title;
   if (QDialog* dialog = GetQDialog()) dialog->setWindowTitle(QString::fromStdU16String(title));
+  if (contentWidth_ > 0 && contentHeight_ > 0) SetContentSize(contentWidth_, contentHeight_);
 }
 
 bool OS_Dialog::IsOpen() const {

@@ -23,7 +23,12 @@ class OS_Dialog : public UI_Node {
   ~OS_Dialog() override;
   const char* UI_GetClassName() const override { return "yului::ui::OS_Dialog"; }
 
+  // The size asked for; a dialog is never narrower than its title needs
+  // (TitleWidth).
   void SetContentSize(float width, float height);
+  // The width a title bar needs to show `title` whole, with the window
+  // manager's buttons beside it.
+  static float TitleWidth(const std::u16string& title);
   void SetTitle(const std::u16string& title);
   const std::u16string& GetTitle() const { return title_; }
   // A name for the dialog that tests answer it by (the layout's name).
@@ -48,6 +53,8 @@ class OS_Dialog : public UI_Node {
  private:
   void Closed();
   std::u16string title_;
+  float contentWidth_ = 0;
+  float contentHeight_ = 0;
   std::string name_;
   int response_ = UI_DialogViewContainer::kNone;
   bool closed_ = false;

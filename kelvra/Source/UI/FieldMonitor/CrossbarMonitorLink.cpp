@@ -1,5 +1,7 @@
 #include "Source/UI/FieldMonitor/CrossbarMonitorLink.h"
 
+#include <QWidget>
+
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/FieldMonitor/MPEGDecompressionDialog.h"
@@ -35,6 +37,18 @@ mezzanine::VideoWindow* CrossbarMonitorLink::RecreateVideoWindow(void* parent) {
 bool CrossbarMonitorLink::IsVideoWindowAlive(const mezzanine::VideoWindow* window) {
   mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek();
   return window != nullptr && bar != nullptr && bar->GetMainWindow() == window;
+}
+
+const void* CrossbarMonitorLink::GetVideoWindowParent() {
+  mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek();
+  mezzanine::VideoWindow* window = bar != nullptr ? bar->GetMainWindow() : nullptr;
+  const QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
+  return widget != nullptr ? widget->parentWidget() : nullptr;
+}
+
+bool CrossbarMonitorLink::HasVideoWindow() {
+  mezzanine::Crossbar* bar = mezzanine::Crossbar::Peek();
+  return bar != nullptr && bar->GetMainWindow() != nullptr;
 }
 
 bool CrossbarMonitorLink::GetVideoFormat(float format[3]) { return Bar()->GetVideoFormat(format) >= 0; }

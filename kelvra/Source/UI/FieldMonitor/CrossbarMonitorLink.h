@@ -11,6 +11,8 @@ class CrossbarMonitorLink : public FieldMonitorLink {
  public:
   mezzanine::VideoWindow* RecreateVideoWindow(void* parent) override;
   bool IsVideoWindowAlive(const mezzanine::VideoWindow* window) override;
+  const void* GetVideoWindowParent() override;
+  bool HasVideoWindow() override;
   bool GetVideoFormat(float format[3]) override;
   std::int32_t GetCurrentInput() override;
   bool HasActiveInput() override;

@@ -38,6 +38,13 @@ class FieldMonitorLink {
   // Whether `window` is still the monitor's window: the crossbar deletes it
   // when it shuts down, which can come before the views go.
   virtual bool IsVideoWindowAlive(const mezzanine::VideoWindow* window) { return window != nullptr; }
+  // The native window the crossbar's main window lies in now (null when it
+  // lies in none), so a view can tell whether the picture is still its own:
+  // a freed window's address may come back for the next one.
+  virtual const void* GetVideoWindowParent() = 0;
+  // Whether the crossbar is there with a main window (not at the program's
+  // end, when it has gone).
+  virtual bool HasVideoWindow() = 0;
   // Width, height and display aspect of the active source; false when there
   // is none.
   virtual bool GetVideoFormat(float format[3]) = 0;

@@ -1,11 +1,14 @@
 #include "Source/UI/FieldMonitor/FieldMonitor_SubWindowView.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
+#include "base/UiQueue.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
 #include "mezzanine/windows/ShaderEffect.h"
@@ -141,9 +144,20 @@ FieldMonitor_SubWindowView::~FieldMonitor_SubWindowView() {
   if (kelvra::ui::App* app = kelvra::ui::App::Get()) app->RemoveAttachment(this);
   for (qd::property::IPropertySet* set : {Application(appProps), Analyzer(appProps)})
     if (set != nullptr) set->Unadvise(this, 0, kAllKeys);
-  // The crossbar's main window leaves this view's window with the view.
-  if (window_ != nullptr) Link().RecreateVideoWindow(nullptr);
+  // Changes handed to the UI thread and not yet run find the view gone.
+  alive_.reset();
+  // The crossbar's main window leaves this view's window with the view, but
+  // only while it is still there: a view that goes after its successor
+  // attached (a workspace switch makes the new panel first) must not take
+  // the picture away from it.
+  if (HoldsVideoWindow()) Link().RecreateVideoWindow(nullptr);
   window_ = nullptr;
+}
+
+bool FieldMonitor_SubWindowView::HoldsVideoWindow() {
+  QWidget* own = GetPlatformWindow(false);
+  return window_ != nullptr && own != nullptr && Link().IsVideoWindowAlive(window_) &&
+         Link().GetVideoWindowParent() == own;
 }
 
 kelvra::ui::FieldMonitorLink& FieldMonitor_SubWindowView::Link() const {
@@ -156,6 +170,11 @@ void FieldMonitor_SubWindowView::UI_SetLocalRectF(const RectF& frame) {
 
 void FieldMonitor_SubWindowView::UI_SizeChanged(const RectF& localRect) {
   UI_SubWindowView::UI_SizeChanged(localRect);
+  // A view laid out again (its panel moved or shown again) whose picture
+  // was left in no view takes it back.
+  if (window_ != nullptr && Link().HasVideoWindow() && !HoldsVideoWindow() &&
+      Link().GetVideoWindowParent() == nullptr)
+    AttachVideoWindow();
 }
 
 void FieldMonitor_SubWindowView::Log(const char* category, const char* action, const char* label) {
@@ -418,8 +437,23 @@ void FieldMonitor_SubWindowView::ApplyColorBars() {
     window_->ClearFrame();
 }
 
-void FieldMonitor_SubWindowView::OnPropertyChanged(qd::property::IPropertySet*, qd::property::QDAtom atom,
-                                                   std::int32_t, std::uint32_t) {
+void FieldMonitor_SubWindowView::OnPropertyChanged(qd::property::IPropertySet* set, qd::property::QDAtom atom,
+                                                   std::int32_t index, std::uint32_t cookie) {
+  // A change written on another thread (an analyzer reporting its still
+  // from the stream thread) is applied on the UI thread, if the view is
+  // still there then.
+  if (std::this_thread::get_id() != uiThread_) {
+    base::UiQueue::Get().Post([alive = std::weak_ptr<void>(alive_), this, set, atom, index, cookie] {
+      if (alive.lock()) OnPropertyChanged(set, atom, index, cookie);
+    });
+    return;
+  }
+  // A key whose change is being applied is not applied again from inside:
+  // sharing the grabbed still makes the other sources' analyzers report a
+  // still in place, which would share it again without end. Other keys
+  // written meanwhile (the camera-setup frame switched off by the split
+  // video) are applied as usual.
+  if (std::find(applying_.begin(), applying_.end(), atom) != applying_.end()) return;
   if (window_ == nullptr) return;
   // At the program's end the crossbar deletes its window before the
   // workspace closes this view; settings changed meanwhile reach nothing.
@@ -427,7 +461,12 @@ void FieldMonitor_SubWindowView::OnPropertyChanged(qd::property::IPropertySet*, 
     window_ = nullptr;
     return;
   }
-  if (Apply(atom)) window_->RequestRedraw();
+  // The picture moved on to another view: this one no longer drives it.
+  if (!HoldsVideoWindow()) return;
+  applying_.push_back(atom);
+  const bool applied = Apply(atom);
+  applying_.pop_back();
+  if (applied && window_ != nullptr) window_->RequestRedraw();
 }
 
 bool FieldMonitor_SubWindowView::Apply(qd::property::QDAtom atom) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Source/UI/CAppPropsManager.h"
 #include "framework/math/Rect.h"
@@ -78,6 +81,9 @@ class FieldMonitor_SubWindowView : public UI_SubWindowView,
                            std::u16string& text) override;
 
   kelvra::mezzanine::VideoWindow* GetVideoWindow() const { return window_; }
+  // Whether the crossbar's main window is the one this view attached and
+  // still lies in this view's native window.
+  bool HoldsVideoWindow();
 
   // Key values used within the ranges their dialogs allow (a hand-edited
   // preferences file may hold anything); NaN gives the key's default.
@@ -113,6 +119,12 @@ class FieldMonitor_SubWindowView : public UI_SubWindowView,
   bool Apply(qd::property::QDAtom atom);
 
   kelvra::mezzanine::VideoWindow* window_ = nullptr;
+  // The thread that made the view, the one it applies changes on.
+  const std::thread::id uiThread_ = std::this_thread::get_id();
+  // Lets a change handed to that thread know whether the view still exists.
+  std::shared_ptr<void> alive_ = std::make_shared<char>();
+  // The keys whose changes are being applied, outermost first.
+  std::vector<qd::property::QDAtom> applying_;
   std::uint32_t savedShaderFlags_ = 0;
   std::uint32_t savedOverlayFlags_ = 0;
   // What the window's rectangle tracker edits: 0 the split video, 1 the

@@ -68,16 +68,7 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
     fs::create_directories(base);
     setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
     // The DV replay camera alone, on a tape that ffmpeg made.
-    const std::string plugins = home.prefs + "/plugins";
-    fs::create_directories(plugins + "/MK9/Kelvra");
-    if (withCamera) {
-      const std::string installed = fs::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
-      fs::copy_file(installed + "/" + camera, plugins + "/MK9/Kelvra/" + camera);
-    }
-    setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
-    const std::string settings = home.prefs + "/CapturePlugins.txt";
-    testkit::WriteFile(settings, CameraSettings());
-    setenv("KELVRA_CAPTURE_SETTINGS", settings.c_str(), 1);
+    testsupport::InstallCamera(home, withCamera ? camera : "", CameraSettings());
     auto real = std::make_unique<RecordingServices>(home.package);
     services = real.get();
     app = std::make_unique<App>(std::move(real));
@@ -110,27 +101,11 @@ struct AppCameraRecording : ::testing::Test, UserNotificationsUIListener {
   // Qt's events, the UI queue and the application's idle pass while the
   // camera, the recorder and the project cache run; at most `ms`.
   bool RunUntil(const std::function<bool()>& done, int ms = 8000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      base::UiQueue::Get().Drain();
-      app->RunIdlePass();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return testsupport::RunAppUntil(*app, done, ms);
   }
   virtual std::string CameraSettings() { return "dv.file = " + Tape() + "\n"; }
   // Twenty seconds of PAL DV with a 1 kHz tone, shared by the test cases.
-  static std::string Tape() {
-    return testkit::SharedFile("app-recording-tape.dv", [](const std::string& path) {
-      return testkit::RunCommand(
-          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-          "sine=frequency=1000:sample_rate=48000 -ac 2 -t 20 -target pal-dv -f dv '" +
-          path + "'");
-    });
-  }
+  static std::string Tape() { return testsupport::PalDvTape(); }
   bool Shows(const std::u16string& text) {
     return RunUntil([&] {
       for (const auto& s : shown)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileDialog>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "model/ClipNaming.h"
 #include "testing/Tools.h"
 #include "yului/controls/UI_StaticText.h"
+#include "yului/dialogs/OS_FileDialogBase.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
@@ -133,6 +136,21 @@ TEST_F(AppProject, ProjectFilesLiveInAFolderOfTheirNameAndDefaultNamesCountUp) {
   // A base folder that is gone gives way to the documents folder.
   app->BaseFolder = U16(base + "/gone");
   EXPECT_EQ(app->GetDefaultProjectsFolder(), U16(home.docs + "/Vostrel/Kelvra/5.0"));
+}
+
+// File > Open Project and File > New Project start in the projects folder,
+// not in the folder the program was started from.
+TEST_F(AppProject, TheProjectDialogsStartInTheProjectsFolder) {
+  std::vector<std::string> started;
+  yului::dialogs::OS_FileDialogBase::SetModalObserver([&](yului::dialogs::OS_FileDialogBase& dialog) {
+    started.push_back(dialog.GetQFileDialog()->directory().absolutePath().toStdString());
+    dialog.Cancel();
+  });
+  EXPECT_FALSE(app->OpenProjectWithDialog());
+  EXPECT_FALSE(app->NewProjectWithDialog());
+  yului::dialogs::OS_FileDialogBase::SetModalObserver(nullptr);
+  const std::string folder = std::filesystem::canonical(base).string();
+  EXPECT_EQ(started, (std::vector<std::string>{folder, folder}));
 }
 
 TEST_F(AppProject, ClipsComeBackWholeAfterTheProjectIsClosedAndReopened) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/ProductionAppServices.h"
+#include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
@@ -252,5 +254,51 @@ struct RecordingEvents : RecordingUIListener {
   void FramesDropped(App*, std::uint32_t total) override { dropped = total; }
   std::uint32_t dropped = 0;  // the last count the record controls were told
 };
+
+// Qt's events, the UI queue and the application's idle pass, on the real
+// clock (a camera plug-in paces itself by it), until `done` holds; false
+// when `ms` passed first.
+inline bool RunAppUntil(App& app, const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    base::UiQueue::Get().Drain();
+    app.RunIdlePass();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Twenty seconds of PAL DV with a 1 kHz tone, made once by ffmpeg and shared
+// by the cases that record from the DV replay camera.
+inline std::string PalDvTape() {
+  return testkit::SharedFile("app-recording-tape.dv", [](const std::string& path) {
+    return testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000 -ac 2 -t 20 -target pal-dv -f dv '" +
+        path + "'");
+  });
+}
+
+#ifdef KELVRA_PROGRAM
+// The camera plug-in `plugin` (a file installed beside the program, or none
+// when empty) as the only one the program finds, with `settings` as its
+// settings file.
+inline void InstallCamera(const AppHome& home, const std::string& plugin, const std::string& settings) {
+  const std::string plugins = home.prefs + "/plugins";
+  std::filesystem::create_directories(plugins + "/MK9/Kelvra");
+  if (!plugin.empty()) {
+    const std::string installed =
+        std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
+    std::filesystem::copy_file(installed + "/" + plugin, plugins + "/MK9/Kelvra/" + plugin);
+  }
+  setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
+  const std::string file = home.prefs + "/CapturePlugins.txt";
+  testkit::WriteFile(file, settings);
+  setenv("KELVRA_CAPTURE_SETTINGS", file.c_str(), 1);
+}
+#endif
 
 }  // namespace kelvra::ui::testsupport

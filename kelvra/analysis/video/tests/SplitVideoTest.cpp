@@ -112,3 +112,34 @@ TEST(SplitVideoTest, StillReplacedDuringAFrameIsNeverReadAfterItIsFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A still is announced when it comes into place (taken, or fitted to a new
+// frame size), not on every frame that shows it: each announcement makes
+// the monitor share the still with the other sources.
+TEST(SplitVideoTest, AStillIsAnnouncedOnceWhenItComesIntoPlace) {
+  VideoAnalyzer analyzer;
+  analyzer.AddAnalysisRequest(AnalyzeLumaHistogram);
+  int announced = 0;
+  analyzer.Split().SetGrabbedNotify([&] { ++announced; });
+  analyzer.Split().SetOn(true);
+  for (int i = 0; i < 5; ++i) Pass(analyzer, Grey(32, 8, 90));
+  EXPECT_EQ(announced, 1);
+  // Shared with a source of the same size: already in place there.
+  bitmap_t same = Grey(32, 8, 10);
+  analyzer.SetGrabbedFrame(&same);
+  EXPECT_EQ(announced, 1);
+  // A frame of another size fits the still anew.
+  Pass(analyzer, Grey(16, 4, 90));
+  EXPECT_EQ(announced, 2);
+  Pass(analyzer, Grey(16, 4, 90));
+  EXPECT_EQ(announced, 2);
+  // Split off and on again: the next frame is a new still.
+  analyzer.Split().SetOn(false);
+  analyzer.Split().SetOn(true);
+  Pass(analyzer, Grey(16, 4, 90));
+  EXPECT_EQ(announced, 3);
+}
+
+}  // namespace

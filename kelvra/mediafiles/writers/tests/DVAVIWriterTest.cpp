@@ -151,6 +151,9 @@ TEST_P(DVAVIFiles, IndependentToolsReadWhatWeWrote) {
   EXPECT_EQ(720u, infos.width);
   EXPECT_EQ(c.ntsc ? 480u : 576u, infos.height);
   EXPECT_FLOAT_EQ(4.0f / 3.0f, infos.aspectRatio);
+  // The pixels of 4:3 DV: 10/11 (525 lines) or 768/702 (625), as the
+  // picture's aspect says, not square.
+  EXPECT_EQ(c.ntsc ? 1u : 3u, infos.formatCode);
   EXPECT_EQ(c.type == 1 ? 0u : 2u, infos.audioChannels);
   EXPECT_EQ(48000u, infos.audioRate);
   EXPECT_EQ(3u, cb.started[0].queuedFrames);

@@ -99,8 +99,10 @@ TEST_F(CrossbarGrab, TheLiveCamerasBarsAreSavedAsBmpJpegAndPng) {
     EXPECT_EQ(outcomes.back(), Crossbar::GrabOutcome::kWritten);
   }
   EXPECT_TRUE(kelvra::testkit::RunCommand("pngcheck -q " + folder + "/bars.png"));
+  // The camera's 4:3 PAL picture, 720 by 576 pixels, is stored as it is
+  // shown: 768 by 576 square pixels.
   for (const char* name : names)
-    EXPECT_EQ(kelvra::testkit::RunTool("identify -format '%wx%h' " + folder + "/" + name), "720x576") << name;
+    EXPECT_EQ(kelvra::testkit::RunTool("identify -format '%wx%h' " + folder + "/" + name), "768x576") << name;
 
   // Each of the eight bars (the camera's Rec. 601 table) in the middle row,
   // against its RGB; the BMP equals the PNG and the JPEG's luma stays within
@@ -121,7 +123,7 @@ for i, (y, cb, cr) in enumerate(ycc):
     g = 1.164*(y-16) - 0.392*(cb-128) - 0.813*(cr-128)
     b = 1.164*(y-16) + 2.017*(cb-128)
     want = np.clip([r, g, b], 0, 255)
-    x = int((i + 0.5) * 720 / 8)
+    x = int((i + 0.5) * 768 / 8)
     worst = max(worst, np.abs(png[288, x] - want).max())
 mse = ((jpgY - pngY) ** 2).mean()
 psnr = 99 if mse == 0 else 10 * np.log10(255 ** 2 / mse)

@@ -4,9 +4,14 @@
 // follows), OK keeps and logs, Cancel puts the values of the opening back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <cmath>
 #include <limits>
 
+#include "Source/UI/FieldMonitor/ColorBarsDialog.h"
 #include "Source/UI/FieldMonitor/FieldMonitorLink.h"
 #include "Source/UI/FieldMonitor/MPEGDecompressionDialog.h"
 #include "Source/UI/FieldMonitor/MonitorSettingsDialog.h"
@@ -292,6 +297,22 @@ TEST_F(DialogTest, HdvLiveMonitoringLogsAnEmptyLabelForAnUnknownFrameSetting) {
 
 // The Field Monitor's three commands open their dialogs through the
 // program's link; OK there keeps what the user set.
+// Each dialog is wide enough for its whole title beside a title bar's
+// buttons (the HDV dialog's was cut off at 220 pixels): the title's width
+// in a bold face of the application's font, plus 96 pixels for the buttons.
+TEST_F(DialogTest, EachDialogIsWideEnoughForItsTitle) {
+  const boost::intrusive_ptr<yului::ui::UI_Dialog> dialogs[] = {
+      new ZebraDialog(nullptr, nullptr), new MonitorSettingsDialog(nullptr, nullptr),
+      new MPEGDecompressionDialog(nullptr, nullptr), new ColorBarsDialog(nullptr, nullptr)};
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  for (const auto& dialog : dialogs) {
+    const QString title = QString::fromStdU16String(dialog->GetTitle());
+    SCOPED_TRACE(title.toStdString());
+    EXPECT_GE(dialog->GetQDialog()->width(), QFontMetrics(bold).horizontalAdvance(title) + 96);
+  }
+}
+
 TEST_F(DialogTest, TheMonitorsCommandsOpenTheirDialogsThroughTheProgramsLink) {
   const struct {
     FieldMonitorLink::Dialog dialog;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,11 @@ class RecordingLink : public kelvra::ui::FieldMonitorLink {
     window = makeWindow ? makeWindow() : new kelvra::mezzanine::VideoWindow(true);
     window->Create(parent, 0, 0, 720, 400, false);
     return window;
+  }
+  bool HasVideoWindow() override { return window != nullptr; }
+  const void* GetVideoWindowParent() override {
+    return window != nullptr && window->GetWidget() != nullptr ? window->GetWidget()->parentWidget()
+                                                               : nullptr;
   }
   bool GetVideoFormat(float f[3]) override {
     f[0] = format[0], f[1] = format[1], f[2] = format[2];
