@@ -131,6 +131,14 @@ void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size
   }
   awaitingExtension_ = true;
   if (started_ && decoder_.HorizontalSize() == lastWidth_ && decoder_.VerticalSize() == lastHeight_) return;
+  // A picture begun at the old size is cut short by the change: it is
+  // neither shown nor kept as a reference, and is counted as lost.
+  if (current_ != nullptr && current_ != newer_ && current_ != older_) {
+    ReturnToPool(current_);
+    current_ = nullptr;
+    Drop(1, qd::ctrl::VideoStreamReport::kDamagedData);
+  }
+  current_ = nullptr;
   started_ = true;
   FlushReferences();
   lastWidth_ = decoder_.HorizontalSize();
@@ -268,6 +276,18 @@ void HDVPictureDriver::Finish() {
   // The first decided field keeps its frame for the field that completes it.
   if (current_->pictureStructure != kFramePicture && !pairing_) {
     listener_->OnPictureDecoded(current_);
+    return;
+  }
+  // A picture that predicts from a reference the driver does not hold (a
+  // forward-predicted B picture of a closed group with no older picture) is
+  // lost: it is never shown or predicted from what is at hand. A lost
+  // reference picture takes the pictures predicted from it along.
+  if (decoder_.ReferenceMissing()) {
+    const bool reference = current_->pictureCodingType != kPictureB;
+    ReturnToPool(current_);
+    current_ = nullptr;
+    if (reference) FlushReferences();
+    Drop(1, qd::ctrl::VideoStreamReport::kMissingReference);
     return;
   }
   // What no slice wrote (lost or damaged slices) is filled in from the

@@ -40,8 +40,10 @@ class VideoDecoder {
   int DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* frame,
                        int* firstRow, bool parseOnly = false);
   // One slice of a P or B picture. P pictures predict from `newer`; B
-  // pictures forward from `older` and backward from `newer`. A missing
-  // reference is replaced by the current frame.
+  // pictures forward from `older` and backward from `newer`. A reference that
+  // is missing (null, or a frame of another size or layout) is never
+  // replaced: the slice ends at the first macroblock that needs it, and
+  // ReferenceMissing() tells so until the next BeginPicture.
   int DecodePredictedSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* older,
                            VideoFrame* newer, VideoFrame* current, int* firstRow);
 
@@ -95,6 +97,8 @@ class VideoDecoder {
 
   // Keeps track of the macroblocks the slices of the next picture write.
   void BeginPicture();
+  // A macroblock of the picture begun needed a reference it was not given.
+  bool ReferenceMissing() const { return referenceMissing_; }
   // Fills every macroblock of the picture that no slice wrote (lost or
   // damaged slices) from the same place of `reference`, or with grey where
   // there is no usable reference. Returns the macroblocks filled in, and
@@ -159,6 +163,16 @@ class VideoDecoder {
     if (at < covered_.size()) covered_[at] = 1;
   }
   static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
+  // The references a macroblock of this type predicts from are at hand;
+  // otherwise the picture is marked as missing a reference.
+  bool CanPredict(int type) {
+    const bool forward = (type & kForward) || !(type & kBackward);
+    if ((forward && !forward_[0]) || ((type & kBackward) && !backward_[0])) {
+      referenceMissing_ = true;
+      return false;
+    }
+    return true;
+  }
   // `last` is the scan position of the block's last coded coefficient.
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step, int last);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes, int last);
@@ -273,6 +287,7 @@ class VideoDecoder {
   std::vector<std::uint8_t> covered_;
   std::size_t coverWidth_ = 0;
   bool coverageOn_ = false;
+  bool referenceMissing_ = false;
   int patternMacroblocks_ = 0;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.

@@ -159,14 +159,14 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   if (!FrameFits(current)) return false;
   // References are read with the current frame's row strides; one that does
   // not match counts as missing.
-  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = current;
-  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = current;
+  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = nullptr;
+  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = nullptr;
 
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
     current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
-    forward_[c] = forward->bitmap.planes[c];
-    backward_[c] = backward->bitmap.planes[c];
+    forward_[c] = forward ? forward->bitmap.planes[c] : nullptr;
+    backward_[c] = backward ? backward->bitmap.planes[c] : nullptr;
     const bool r = reduced_[c];
     if (c == 0) {
       frameOne_[c] = r ? simd::MotionComp8x8 : simd::MotionComp16x16;
@@ -625,6 +625,7 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
     }
     WriteResidualBlock(c, coefficients_, dst, step, last);
   }
+  if (!CanPredict(type)) return -100400;
   if (gatherLuma) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
@@ -673,9 +674,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
   if (!current || current->notValid) return -1;
   VideoFrame* forward = pictureCodingType_ == 3 ? older : newer;
   VideoFrame* backward = pictureCodingType_ == 3 ? newer : nullptr;
-  if (!BeginSlice(sliceNumber, bytes, count, current, forward ? forward : current,
-                  backward ? backward : current))
-    return 0;
+  if (!BeginSlice(sliceNumber, bytes, count, current, forward, backward)) return 0;
   if (firstRow) *firstRow = mbY_ >> lumaShift;
   int increment = DecodeMacroblockAddressIncrement();
   if (increment < 0) return 0;
@@ -694,6 +693,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
     for (int skipped = 1; skipped < increment && mbX_ < width; ++skipped, mbX_ += 16) {
       ResetDcPredictors();
       if (pictureCodingType_ == 2) {
+        if (!CanPredict(kForward)) return 0;
         ResetMotionPredictors();
         CopySkippedMacroblock();
       } else {
@@ -709,6 +709,7 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
             vector_[0][s][1] = pmv_[0][s][1];
           }
         }
+        if (!CanPredict(skipType)) return 0;
         PredictMacroblock(skipType);
       }
       MarkCovered();
@@ -722,6 +723,7 @@ void VideoDecoder::BeginPicture() {
   const int rows = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
   covered_.assign(coverWidth_ * static_cast<std::size_t>(rows), 0);
   coverageOn_ = true;
+  referenceMissing_ = false;
   patternMacroblocks_ = 0;
 }
 
