@@ -17,6 +17,7 @@
 #include "mediafiles/mpeg/AudioFrameHeader.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/tests/BitWriter.h"
+#include "mediafiles/mpeg/tests/FieldStreams.h"
 
 namespace qd::ctrl {
 namespace {
@@ -690,6 +691,56 @@ TEST(HdvPictureDriverRulesTest, PictureCutShortByASizeChangeIsDropped) {
   EXPECT_GE(log.Of('I').size(), 2u);
   EXPECT_EQ(log.wrongSize, 0);
   EXPECT_GE(driver.DroppedPictures(), 1u);
+}
+
+// A transport stream of field pictures (I, P and B, with 16x8 prediction and
+// the second field of each I frame predicted from the first) through the
+// driver at full size: each frame is both of its fields, and matches ffmpeg's
+// decode of the same stream at its time stamp.
+TEST(HdvPictureDriverRulesTest, FieldPicturesPairIntoFramesThatMatchFfmpeg) {
+  const std::string source = fixtures::Ffmpeg("streams-field-source.m2v",
+                                              "-f lavfi -i testsrc2=size=720x288:rate=25 -frames:v 10 -q:v 3 "
+                                              "-g 9 -bf 2 -c:v mpeg2video -f mpeg2video");
+  ASSERT_FALSE(source.empty());
+  fieldstreams::Options options;
+  options.halves = true;
+  const std::vector<std::uint8_t> fields = fieldstreams::Rewrite(fixtures::ReadBytes(source), options);
+  ASSERT_FALSE(fields.empty());
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const std::uint8_t b : fields) hash = (hash ^ b) * 1099511628211ull;
+  const std::string name = "streams-field-" + std::to_string(hash);
+  const std::string es = kelvra::testkit::SharedFile(name + ".m2v", [&](const std::string& path) {
+    return kelvra::testkit::WriteFile(path, std::string(fields.begin(), fields.end()));
+  });
+  const std::string ts = fixtures::Ffmpeg(name + ".ts", "-fflags +genpts -i " + es + " -c copy -f mpegts");
+  const std::string raw = ReferencePictures(ts, name + ".raw", "yuv420p");
+  ASSERT_FALSE(raw.empty());
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
+  const SplitStream split = SplitFile(ts);
+  ASSERT_FALSE(split.video.empty());
+  std::int64_t firstPts = split.video.front().pts;
+  for (const Pes& pes : split.video) firstPts = std::min(firstPts, pes.pts);
+
+  PictureCopies copies;
+  HDVPictureDriver driver(&copies);
+  driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = 0;
+  for (const Pes& pes : split.video) driver.Walk(pes.payload.data(), pes.payload.size(), pes.pts);
+  constexpr std::size_t kBytes = 720 * 576 * 3 / 2;
+  const std::size_t frames = reference.size() / kBytes;
+  ASSERT_EQ(frames, 10u);
+  // One frame for each payload (both fields), all but the last reference,
+  // still held for the next picture.
+  ASSERT_EQ(copies.pictures.size(), split.video.size() - 1);
+  for (const PictureCopies::Picture& p : copies.pictures) {
+    ASSERT_EQ(p.width, 720u);
+    ASSERT_EQ(p.height, 576u);
+    const std::size_t index = static_cast<std::size_t>((p.time - firstPts) / 3600);
+    ASSERT_LT(index, frames);
+    EXPECT_GE(kelvra::testkit::Psnr(p.yuv.data(), reference.data() + index * kBytes, kBytes), 50.0)
+        << "frame " << index;
+  }
+  EXPECT_EQ(driver.DroppedPictures(), 0u);
+  EXPECT_EQ(driver.ConcealedPictures(), 0u);
 }
 
 // The display aspect follows aspect_ratio_information.
