@@ -704,16 +704,13 @@ TEST(HdvPictureDriverRulesTest, FieldPicturesPairIntoFramesThatMatchFfmpeg) {
   ASSERT_FALSE(source.empty());
   fieldstreams::Options options;
   options.halves = true;
-  const std::vector<std::uint8_t> fields = fieldstreams::Rewrite(fixtures::ReadBytes(source), options);
-  ASSERT_FALSE(fields.empty());
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const std::uint8_t b : fields) hash = (hash ^ b) * 1099511628211ull;
-  const std::string name = "streams-field-" + std::to_string(hash);
-  const std::string es = kelvra::testkit::SharedFile(name + ".m2v", [&](const std::string& path) {
-    return kelvra::testkit::WriteFile(path, std::string(fields.begin(), fields.end()));
-  });
-  const std::string ts = fixtures::Ffmpeg(name + ".ts", "-fflags +genpts -i " + es + " -c copy -f mpegts");
-  const std::string raw = ReferencePictures(ts, name + ".raw", "yuv420p");
+  const std::string es = fieldstreams::SharedStream(
+      "streams-field", fieldstreams::Rewrite(fixtures::ReadBytes(source), options));
+  ASSERT_FALSE(es.empty());
+  const std::string name = es.substr(0, es.size() - 4);
+  const std::string base = name.substr(name.rfind('/') + 1);
+  const std::string ts = fixtures::Ffmpeg(base + ".ts", "-fflags +genpts -i " + es + " -c copy -f mpegts");
+  const std::string raw = ReferencePictures(ts, base + ".raw", "yuv420p");
   ASSERT_FALSE(raw.empty());
   const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
   const SplitStream split = SplitFile(ts);

@@ -8,6 +8,7 @@
 #include "BitWriter.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
 #include "mediafiles/mpeg/VideoVlc.h"
+#include "testing/TempFiles.h"
 
 // Field-picture test streams. No encoder at hand writes P and B field
 // pictures, so they are made from an MPEG-2 stream of frame pictures of half
@@ -462,6 +463,18 @@ inline std::vector<std::uint8_t> Rewrite(const std::vector<std::uint8_t>& es, co
   std::vector<std::uint8_t> out = rewriter.Rewrite(es);
   if (rewriter.failures) return {};
   return out;
+}
+
+// Keeps a rewritten stream in the shared test folder under `prefix` and its
+// content's hash (so that a changed stream is judged anew); "" when empty.
+inline std::string SharedStream(const std::string& prefix, const std::vector<std::uint8_t>& fields) {
+  if (fields.empty()) return "";
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const std::uint8_t b : fields) hash = (hash ^ b) * 1099511628211ull;
+  return kelvra::testkit::SharedFile(
+      prefix + "-" + std::to_string(hash) + ".m2v", [&](const std::string& path) {
+        return kelvra::testkit::WriteFile(path, std::string(fields.begin(), fields.end()));
+      });
 }
 
 }  // namespace fieldstreams

@@ -311,23 +311,15 @@ struct FieldCase {
 
 void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
-// The field-picture stream of a case, kept in the shared folder under a name
-// that carries its content's hash (so that a changed stream is judged anew).
+// The field-picture stream of a case, kept in the shared folder.
 std::string FieldStream(const FieldCase& c) {
   const std::string source = fixtures::Ffmpeg(std::string("field-source-") + c.name + ".m2v",
                                               "-f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
                                                   std::to_string(c.height / 2) + ":rate=25 " + c.coding +
                                                   " -c:v mpeg2video -f mpeg2video");
   if (source.empty()) return "";
-  const std::vector<std::uint8_t> fields = fieldstreams::Rewrite(fixtures::ReadBytes(source), c.options);
-  if (fields.empty()) return "";
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const std::uint8_t b : fields) hash = (hash ^ b) * 1099511628211ull;
-  char name[96];
-  std::snprintf(name, sizeof name, "field-%s-%016llx.m2v", c.name, static_cast<unsigned long long>(hash));
-  return kelvra::testkit::SharedFile(name, [&](const std::string& path) {
-    return kelvra::testkit::WriteFile(path, std::string(fields.begin(), fields.end()));
-  });
+  return fieldstreams::SharedStream(std::string("field-") + c.name,
+                                    fieldstreams::Rewrite(fixtures::ReadBytes(source), c.options));
 }
 
 class FieldPictureTest : public ::testing::TestWithParam<FieldCase> {};
