@@ -149,6 +149,10 @@ void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size
     ReturnToPool(current_);
     current_ = nullptr;
     Drop(1, qd::ctrl::VideoStreamReport::kDamagedData);
+  } else if (decisionPending_) {
+    // A picture header whose picture the new size cuts off.
+    decisionPending_ = false;
+    Drop(1, qd::ctrl::VideoStreamReport::kDamagedData);
   }
   current_ = nullptr;
   started_ = true;
@@ -212,6 +216,8 @@ void HDVPictureDriver::Decide() {
     Drop(1, qd::ctrl::VideoStreamReport::kMissingReference);
     return;
   }
+  // Frames are taken at the size last announced.
+  if (announce_) AnnounceFormat();
   current_ = TakeFrame(type);
   if (current_ == nullptr) {
     Drop(1, qd::ctrl::VideoStreamReport::kOutOfMemory);
