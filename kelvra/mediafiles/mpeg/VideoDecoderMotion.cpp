@@ -100,7 +100,9 @@ bool VideoDecoder::PredictMacroblock(int type) {
       PredictFrame(type);
       break;
     case 3:
-      PredictDualPrimeFrame();
+      // Dual prime predicts forward only; in any other macroblock it stands
+      // for nothing, and nothing is written.
+      if ((type & kForward) && !(type & kBackward)) PredictDualPrimeFrame();
       break;
     default:
       break;
@@ -496,6 +498,7 @@ bool VideoDecoder::PredictFieldPicture(int type) {
     return PredictFieldBlocks(sources, 1, 0, 16);
   }
   const int motion = (type >> kMotionTypeShift) & 3;
+  if (motion == 3 && (bw || pictureCodingType_ != 2)) return true;  // not dual prime: nothing to form
   if (motion == 3) {
     // Dual prime: the field of the same parity at the vector, averaged with
     // the other one at the vector derived from it, half a line nearer.
