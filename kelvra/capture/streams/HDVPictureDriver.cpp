@@ -64,6 +64,7 @@ void HDVPictureDriver::Reset() {
   started_ = false;
   announce_ = true;
   pairing_ = false;
+  decisionPending_ = false;
 }
 
 void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::int64_t pictureTime) {
@@ -93,6 +94,7 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
     if (refused_ && code != qd::mpeg::kSequenceHeaderCode) continue;
     if (!started_ && code != qd::mpeg::kSequenceHeaderCode) continue;
     if (code >= qd::mpeg::kFirstSliceCode && code <= qd::mpeg::kLastSliceCode) {
+      Decide();
       if (!Slice(code, body, bytes)) break;
       continue;
     }
@@ -102,6 +104,8 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
         break;
       case qd::mpeg::kExtensionCode:
         decoder_.ParseExtension(body, bytes);
+        // The picture coding extension tells a field picture from a frame.
+        if (bytes >= 1 && (body[0] >> 4) == 8) Decide();
         break;
       case qd::mpeg::kGroupStartCode:
         decoder_.ParseGroupOfPictures(body, bytes);
@@ -113,6 +117,11 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
         }
         break;
       case qd::mpeg::kPictureStartCode:
+        // A payload may hold more than one picture (both fields of a frame).
+        if (picture) {
+          Decide();
+          Finish();
+        }
         PictureHeader(body, bytes);
         picture = true;
         break;
@@ -120,7 +129,10 @@ void HDVPictureDriver::Walk(const std::uint8_t* payload, std::size_t size, std::
         break;
     }
   }
-  if (picture) Finish();
+  if (picture) {
+    Decide();
+    Finish();
+  }
 }
 
 void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size) {
@@ -131,6 +143,18 @@ void HDVPictureDriver::SequenceHeader(const std::uint8_t* body, std::size_t size
   }
   awaitingExtension_ = true;
   if (started_ && decoder_.HorizontalSize() == lastWidth_ && decoder_.VerticalSize() == lastHeight_) return;
+  // A picture begun at the old size is cut short by the change: it is
+  // neither shown nor kept as a reference, and is counted as lost.
+  if (current_ != nullptr && current_ != newer_ && current_ != older_) {
+    ReturnToPool(current_);
+    current_ = nullptr;
+    Drop(1, qd::ctrl::VideoStreamReport::kDamagedData);
+  } else if (decisionPending_) {
+    // A picture header whose picture the new size cuts off.
+    decisionPending_ = false;
+    Drop(1, qd::ctrl::VideoStreamReport::kDamagedData);
+  }
+  current_ = nullptr;
   started_ = true;
   FlushReferences();
   lastWidth_ = decoder_.HorizontalSize();
@@ -156,20 +180,24 @@ void HDVPictureDriver::PictureHeader(const std::uint8_t* body, std::size_t size)
     announce_ = true;
   }
   if (announce_) AnnounceFormat();
-  Decide();
+  // Decided once its structure is known: at its picture coding extension,
+  // else at its first slice or its end.
+  decisionPending_ = true;
 }
 
 void HDVPictureDriver::Decide() {
-  if (decoder_.PictureStructure() == kFramePicture) {
+  if (!decisionPending_) return;
+  decisionPending_ = false;
+  if (decoder_.PictureStructure() != kFramePicture && pairing_) {
+    // The second field of a pair: its slices go into the frame its first
+    // field took, if it took one, and complete it.
     pairing_ = false;
-  } else if (!pairing_) {
-    // The first field of a pair: its slices go into the frame already being
-    // decoded, if there is one.
-    pairing_ = true;
     return;
-  } else {
-    pairing_ = false;
   }
+  // A first field whose second never came is complete as it is.
+  if (current_ != nullptr) Complete();
+  // The first field of a pair takes the frame for both.
+  pairing_ = decoder_.PictureStructure() != kFramePicture;
   const int type = decoder_.PictureCodingType();
   current_ = nullptr;
   if ((type == kPictureB && skipB) || (type == kPictureP && skipP)) return;
@@ -188,6 +216,8 @@ void HDVPictureDriver::Decide() {
     Drop(1, qd::ctrl::VideoStreamReport::kMissingReference);
     return;
   }
+  // Frames are taken at the size last announced.
+  if (announce_) AnnounceFormat();
   current_ = TakeFrame(type);
   if (current_ == nullptr) {
     Drop(1, qd::ctrl::VideoStreamReport::kOutOfMemory);
@@ -253,21 +283,41 @@ bool HDVPictureDriver::Slice(int code, const std::uint8_t* body, std::size_t siz
   if (current_ == nullptr) return true;
   if (current_->notValid) return false;
   int row = 0;
-  if (current_->pictureCodingType == kPictureI) {
+  // The picture's own type: the second field of an I frame may be a P field.
+  if (decoder_.PictureCodingType() == kPictureI) {
     decoder_.DecodeIntraSlice(code, body, size, current_, &row, false);
   } else {
     decoder_.DecodePredictedSlice(code, body, size, older_, newer_, current_, &row);
   }
-  listener_->OnRowsDecoded(current_, row, row, 16 >> decoder_.lumaShift);
+  // A field's macroblock row spans 32 lines of the frame.
+  const int lines = decoder_.PictureStructure() == kFramePicture ? 16 : 32;
+  listener_->OnRowsDecoded(current_, row, row, lines >> decoder_.lumaShift);
   return true;
 }
 
 void HDVPictureDriver::Finish() {
   if (current_ == nullptr) return;
   current_->decoded = 1;
-  // The first decided field keeps its frame for the field that completes it.
-  if (current_->pictureStructure != kFramePicture && !pairing_) {
+  // A first field keeps its frame for the field that completes it.
+  if (pairing_) {
     listener_->OnPictureDecoded(current_);
+    return;
+  }
+  Complete();
+}
+
+void HDVPictureDriver::Complete() {
+  pairing_ = false;
+  // A picture that predicts from a reference the driver does not hold (a
+  // forward-predicted B picture of a closed group with no older picture) is
+  // lost: it is never shown or predicted from what is at hand. A lost
+  // reference picture takes the pictures predicted from it along.
+  if (decoder_.ReferenceMissing()) {
+    const bool reference = current_->pictureCodingType != kPictureB;
+    ReturnToPool(current_);
+    current_ = nullptr;
+    if (reference) FlushReferences();
+    Drop(1, qd::ctrl::VideoStreamReport::kMissingReference);
     return;
   }
   // What no slice wrote (lost or damaged slices) is filled in from the
@@ -327,7 +377,7 @@ void HDVPictureDriver::FlushReferences() {
 void HDVPictureDriver::SourceGap(std::uint32_t pictures, int cause) {
   if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
   current_ = nullptr;
-  pairing_ = false;
+  pairing_ = decisionPending_ = false;
   FlushReferences();
   Drop(pictures, cause);
 }
@@ -360,7 +410,7 @@ void HDVPictureDriver::Refuse(const qd::mpeg::VideoDecoder::Refusal& refusal) {
                     refusal.height == refusal_.height && refusal.chromaFormat == refusal_.chromaFormat;
   if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
   current_ = nullptr;
-  pairing_ = false;
+  pairing_ = decisionPending_ = false;
   FlushReferences();
   started_ = false;
   announce_ = true;

@@ -12,7 +12,8 @@ namespace qd::ctrl {
 // Drives the MPEG-2 video decoder over the payloads of video PES packets:
 // splits them at start codes, decides which pictures to decode, keeps the
 // two reference frames and a small pool of frames, and reports frames to
-// its listener in display order. One picture per payload is expected.
+// its listener in display order. The two field pictures of a frame are
+// decoded into one frame, which the second completes.
 class HDVPictureDriver {
  public:
   static constexpr int kPoolSize = 5;
@@ -52,9 +53,12 @@ class HDVPictureDriver {
   void PictureHeader(const std::uint8_t* body, std::size_t size);
   // False when the walk must end (the frame holds no valid picture).
   bool Slice(int code, const std::uint8_t* body, std::size_t size);
+  // Decides the picture whose header was read last (once).
   void Decide();
   qd::mpeg::VideoFrame* TakeFrame(int type);
   void Finish();
+  // The frame being decoded is done: shown or kept as a reference.
+  void Complete();
   void ReturnToPool(qd::mpeg::VideoFrame* frame);
   void AnnounceFormat();
 
@@ -72,6 +76,7 @@ class HDVPictureDriver {
   std::int64_t pictureTime_ = 0;
   int colourCode_ = 2;
   bool pairing_ = false;
+  bool decisionPending_ = false;  // a picture header awaits its decision
   bool announce_ = true;
   int lastWidth_ = 0;
   int lastHeight_ = 0;

@@ -138,6 +138,7 @@ void TransportSplitter::Reserve(StreamEntry& e, std::size_t bytes) {
 }
 
 int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::size_t count) {
+  bool resynced = false;
   for (std::size_t i = 0; i < count; ++i) {
     const TSPacket packet(packets + i * TSPacket::kSize);
     if (!packet.HasSync() || packet.TransportError() || !packet.CarriesPayload()) continue;
@@ -185,9 +186,11 @@ int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::s
     if (!entry || entry->ignored) continue;
 
     const int counter = packet.ContinuityCounter();
+    // A jump of the counter loses what was being collected; the packet that
+    // shows it begins what follows (after a splice, its first picture).
     if (entry->expectedCounter != 255 && entry->expectedCounter != counter) {
       Resync();
-      return 0;
+      resynced = true;
     }
     entry->expectedCounter = static_cast<std::uint8_t>((counter + 1) & 15);
 
@@ -204,7 +207,7 @@ int TransportSplitter::ParseTransportPackets(const std::uint8_t* packets, std::s
         AppendPESData(kAudioStartCode, *entry, payload, size, &TransportSplitter::DeliverAudioPES);
     }
   }
-  return 1;
+  return resynced ? 0 : 1;
 }
 
 void TransportSplitter::ReadPmt(const std::uint8_t* payload, std::size_t size) {
@@ -316,17 +319,25 @@ int TransportSplitter::DeliverAudioPES(StreamEntry& e, const PESPacket* packet) 
 
 int TransportSplitter::DeliverFirstVideoPES(StreamEntry& e, const PESPacket* packet) {
   if (!packet) return 0;
-  // The first video delivered after a resync begins with a sequence header
-  // or a group of pictures.
+  // The first video delivered after a resync begins with a sequence header,
+  // a group of pictures or an I picture (which needs no reference: after a
+  // splice the stream goes on from it rather than from the next group).
   const std::uint8_t* p = packet->payload;
   const std::size_t size = packet->payloadSize;
   for (std::size_t at = FindStartCode(p, size, 0); at < size; at = FindStartCode(p, size, at + 3)) {
-    if (p[at + 3] == kGroupStartCode || p[at + 3] == kSequenceHeaderCode) {
+    const int code = p[at + 3];
+    const bool intra = code == kPictureStartCode && at + 5 < size && ((p[at + 5] >> 3) & 7) == 1;
+    if (code == kGroupStartCode || code == kSequenceHeaderCode || intra) {
       DeliverVideoPES(e, packet);
       return 1;
     }
+    if (code == kPictureStartCode) break;
   }
-  LosePictures(e, CountPictures(p, size), lossCause_);
+  // The pictures passed over while waiting are lost for want of the
+  // pictures they are predicted from, whatever lost those; before video
+  // first went out after a gap they are the stream's start.
+  if (!videoDelivered_ && lossCause_ == VideoStreamReport::kSourceGap) return 0;
+  LosePictures(e, CountPictures(p, size), VideoStreamReport::kMissingReference);
   return 0;
 }
 

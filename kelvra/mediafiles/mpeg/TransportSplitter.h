@@ -69,9 +69,10 @@ class TransportSplitter {
 
   // Transport mode: whole 188-byte packets (a trailing partial packet is
   // dropped; every call must start on a packet boundary). Program-stream
-  // mode: any bytes. Returns 1 when every packet was read, 0 when a
-  // discontinuity dropped the rest of the buffer, a negative deliver result
-  // in program-stream mode.
+  // mode: any bytes. Returns 1 when the packets ran on without a break, 0
+  // when a discontinuity lost what was being collected (the packets from the
+  // one that showed it on are read as what follows it), a negative deliver
+  // result in program-stream mode.
   int Parse(const std::uint8_t* bytes, std::size_t count);
 
   // 0 transport stream (default), 1 program stream.

@@ -108,6 +108,7 @@ int VideoDecoder::ParseSequenceHeader(const std::uint8_t* b, std::size_t size) {
   concealmentMotionVectors_ = 0;
   framePredFrameDct_ = 1;
   pictureStructure_ = 3;
+  firstFieldPending_ = secondField_ = false;
   intraVlcFormat_ = 0;
   alternateScan_ = 0;
   scan_ = kZigZagScan;
@@ -185,6 +186,17 @@ int VideoDecoder::ParseExtension(const std::uint8_t* b, std::size_t size) {
       rSize_[1][1] = std::max((b[2] >> 4) - 1, 0);
       intraDcPrecision_ = (b[2] >> 2) & 3;
       pictureStructure_ = b[2] & 3;
+      // The second field of a frame follows its first, of the other parity.
+      if (pictureStructure_ == 3 || pictureStructure_ == 0) {
+        firstFieldPending_ = secondField_ = false;
+      } else if (firstFieldPending_ && pictureStructure_ != firstFieldStructure_) {
+        secondField_ = true;
+        firstFieldPending_ = false;
+      } else {
+        secondField_ = false;
+        firstFieldPending_ = true;
+        firstFieldStructure_ = pictureStructure_;
+      }
       topFieldFirst_ = b[3] >> 7;
       framePredFrameDct_ = (b[3] >> 6) & 1;
       concealmentMotionVectors_ = (b[3] >> 5) & 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,8 +10,8 @@
 
 namespace qd::mpeg {
 
-// MPEG-2 Main Profile video decoder (4:2:0 frame pictures of type I, P and B,
-// up to 1920 x 1152), at full size or reduced. It is driven from outside: the
+// MPEG-2 Main Profile video decoder (4:2:0 frame and field pictures of type
+// I, P and B, up to 1920 x 1152), at full size or reduced. It is driven from outside: the
 // picture driver splits the stream at start codes and calls one operation per
 // header or slice, owns the frames and reorders them for display. The inverse
 // DCT and motion compensation run through the processor-dispatched signal
@@ -40,8 +41,10 @@ class VideoDecoder {
   int DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* frame,
                        int* firstRow, bool parseOnly = false);
   // One slice of a P or B picture. P pictures predict from `newer`; B
-  // pictures forward from `older` and backward from `newer`. A missing
-  // reference is replaced by the current frame.
+  // pictures forward from `older` and backward from `newer`. A reference that
+  // is missing (null, or a frame of another size or layout) is never
+  // replaced: the slice ends at the first macroblock that needs it, and
+  // ReferenceMissing() tells so until the next BeginPicture.
   int DecodePredictedSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count, VideoFrame* older,
                            VideoFrame* newer, VideoFrame* current, int* firstRow);
 
@@ -72,6 +75,9 @@ class VideoDecoder {
   int RepeatFirstField() const { return repeatFirstField_; }
   int ProgressiveFrame() const { return progressiveFrame_; }
   int QScaleType() const { return qScaleType_; }
+  // The current picture is a field picture whose frame's other field was
+  // the picture before it.
+  bool SecondField() const { return secondField_; }
   int AlternateScan() const { return alternateScan_; }
   std::uint32_t TimeCode() const { return timeCode_; }
   int ClosedGop() const { return closedGop_; }
@@ -95,6 +101,8 @@ class VideoDecoder {
 
   // Keeps track of the macroblocks the slices of the next picture write.
   void BeginPicture();
+  // A macroblock of the picture begun needed a reference it was not given.
+  bool ReferenceMissing() const { return referenceMissing_; }
   // Fills every macroblock of the picture that no slice wrote (lost or
   // damaged slices) from the same place of `reference`, or with grey where
   // there is no usable reference. Returns the macroblocks filled in, and
@@ -153,12 +161,35 @@ class VideoDecoder {
   // The frame has the current sequence's output size and chroma code.
   bool FrameFits(const VideoFrame* frame) const;
   void MarkCovered() {
+    if (blending_) {
+      blendFrom_ = std::min(blendFrom_, mbX_);
+      blendTo_ = std::max(blendTo_, mbX_ + 16);
+    }
     if (!coverageOn_) return;
+    if (fieldPicture_) {
+      // A field macroblock row spans two of the frame's, one field of each.
+      const std::size_t at =
+          static_cast<std::size_t>(mbY_ >> 4) * 2 * coverWidth_ + static_cast<std::size_t>(mbX_ >> 4);
+      for (const std::size_t row : {at, at + coverWidth_})
+        if (row < covered_.size()) covered_[row] = static_cast<std::uint8_t>(covered_[row] | (1 << parity_));
+      return;
+    }
     const std::size_t at =
         static_cast<std::size_t>(mbY_ >> 4) * coverWidth_ + static_cast<std::size_t>(mbX_ >> 4);
-    if (at < covered_.size()) covered_[at] = 1;
+    if (at < covered_.size()) covered_[at] = 3;
   }
   static bool SameLayout(const VideoFrame* reference, const VideoFrame* current);
+  // The references a macroblock of this type predicts from are at hand;
+  // otherwise the picture is marked as missing a reference.
+  bool CanPredict(int type) {
+    if (fieldPicture_) return true;  // checked per reference field
+    const bool forward = (type & kForward) || !(type & kBackward);
+    if ((forward && !forward_[0]) || ((type & kBackward) && !backward_[0])) {
+      referenceMissing_ = true;
+      return false;
+    }
+    return true;
+  }
   // `last` is the scan position of the block's last coded coefficient.
   void WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step, int last);
   void WriteResidualBlock(int component, std::int16_t* block, std::int16_t* dst, int stepBytes, int last);
@@ -180,8 +211,9 @@ class VideoDecoder {
   // that are not known to be zero already.
   void ClearResidual(int components);
 
-  // Motion compensation.
-  void PredictMacroblock(int type);
+  // Motion compensation. False when a reference the macroblock needs is
+  // missing (nothing is written then).
+  bool PredictMacroblock(int type);
   void CopySkippedMacroblock();
   void PredictFrame(int type);
   void PredictFrameFullSize(bool forward, bool backward);
@@ -189,7 +221,21 @@ class VideoDecoder {
   void PredictFrameMixed(bool forward, bool backward);
   void PredictField(int type);
   void PredictFieldHalfSize(bool forward, bool backward);
-  void FillDualPrimePattern();
+  void PredictDualPrimeFrame();
+  // Field pictures: the prediction of a macroblock (or of one 16x8 half)
+  // from up to two reference fields, averaged, plus the residual.
+  struct FieldSource {
+    std::uint8_t* const* frame;  // planes of the frame holding the field
+    int select;                  // its parity
+    int vx, vy;
+  };
+  bool PredictFieldPicture(int type);
+  bool PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines);
+  std::uint8_t* const* FieldReference(int direction, int select) const;
+  // Field pictures with reduced components: the slice's rows of the second
+  // field are averaged into the frame's rows, which hold the first field's.
+  void BlendSecondField();
+  void WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients);
   int PositionX(int v, int shift) const;
   int PositionY(int v, bool field, int shift) const;
 
@@ -237,7 +283,23 @@ class VideoDecoder {
   std::uint8_t* forward_[3] = {};
   std::uint8_t* backward_[3] = {};
   std::uint8_t* current_[3] = {};
+  std::uint8_t* currentFrame_[3] = {};
   int stride_[3] = {};
+  // Field pictures: the rows of the frame's planes between one line of a
+  // field and the next (two, or one for a reduced component, whose rows stand
+  // for a line of each field), the offset of the bottom field, and the
+  // vertical shift from luma field lines to the component's.
+  bool fieldPicture_ = false;
+  int parity_ = 0;  // 0 top field, 1 bottom field
+  bool secondField_ = false;
+  bool firstFieldPending_ = false;
+  int firstFieldStructure_ = 0;
+  int fieldStride_[3] = {};
+  int fieldOffset_[3] = {};
+  int fieldShiftV_[3] = {};
+  bool blending_ = false;
+  int blendFrom_ = 0, blendTo_ = 0;
+  std::vector<std::uint8_t> blendRows_[3];
   int shiftH_[3] = {}, shiftV_[3] = {};
   bool reduced_[3] = {};
 
@@ -273,6 +335,7 @@ class VideoDecoder {
   std::vector<std::uint8_t> covered_;
   std::size_t coverWidth_ = 0;
   bool coverageOn_ = false;
+  bool referenceMissing_ = false;
   int patternMacroblocks_ = 0;
 
   // Residual areas (Y, Cb, Cr: 16 rows of 16 values) and a coefficient block.

@@ -1,7 +1,10 @@
 // Motion compensation of VideoDecoder: forms the prediction of a macroblock
 // from the reference frames, adds the residual and writes the macroblock,
 // one primitive call per component and direction.
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "mediafiles/mpeg/VideoDecoder.h"
@@ -78,14 +81,16 @@ inline bool VideoDecoder::PredictReducedOneWay(int c, const std::uint8_t* ref, i
   return true;
 }
 
-void VideoDecoder::PredictMacroblock(int type) {
+bool VideoDecoder::PredictMacroblock(int type) {
+  if (fieldPicture_) return PredictFieldPicture(type);
+  if (!CanPredict(type)) return false;
   const int motion = (type >> kMotionTypeShift) & 3;
   if (!(type & (kForward | kBackward))) {
     // A P macroblock without motion: forward prediction with a zero vector.
     ResetMotionPredictors();
     std::memset(vector_, 0, sizeof vector_);
     PredictFrame(kForward);
-    return;
+    return true;
   }
   switch (motion) {
     case 1:
@@ -95,11 +100,14 @@ void VideoDecoder::PredictMacroblock(int type) {
       PredictFrame(type);
       break;
     case 3:
-      FillDualPrimePattern();
+      // Dual prime predicts forward only; in any other macroblock it stands
+      // for nothing, and nothing is written.
+      if ((type & kForward) && !(type & kBackward)) PredictDualPrimeFrame();
       break;
     default:
       break;
   }
+  return true;
 }
 
 void VideoDecoder::PredictFrame(int type) {
@@ -384,19 +392,6 @@ void VideoDecoder::PredictFieldHalfSize(bool fw, bool bw) {
       });
 }
 
-void VideoDecoder::FillDualPrimePattern() {
-  ++patternMacroblocks_;
-  // Dual-prime prediction in frame pictures is not formed: the macroblock
-  // shows a checkerboard so that the gap is visible rather than smeared.
-  for (int c = 0; c < 3; ++c) {
-    const int w = 16 >> shiftH_[c];
-    const int h = 16 >> shiftV_[c];
-    std::uint8_t* dst = current_[c] + (mbX_ >> shiftH_[c]);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) dst[y * stride_[c] + x] = c ? 128 : (((x + y) & 1) ? 16 : 235);
-  }
-}
-
 void VideoDecoder::CopySkippedMacroblock() {
   for (int c = 0; c < 3; ++c) {
     const int x = mbX_ >> shiftH_[c];
@@ -406,6 +401,223 @@ void VideoDecoder::CopySkippedMacroblock() {
     else
       simd::Copy2D(src, stride_[c], current_[c] + x, stride_[c], 16 >> shiftH_[c], 16 >> shiftV_[c]);
   }
+}
+
+}  // namespace qd::mpeg
+
+namespace qd::mpeg {
+
+namespace {
+
+// The prediction of a width x rows block from one reference or the average
+// of two, plus the residual (16 values a row), through the primitive of that
+// shape.
+void PredictBlock(int width, int rows, int count, const std::uint8_t* const* src,
+                  const simd::HalfPelMode* half, int refStep, const std::int16_t* residual, std::uint8_t* dst,
+                  int dstStep) {
+  if (count == 1) {
+    switch (width * 100 + rows) {
+      case 1616:
+        simd::MotionComp16x16(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 1608:
+        simd::MotionComp16x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 816:
+        simd::MotionComp8x16(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 808:
+        simd::MotionComp8x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 804:
+        simd::MotionComp8x4(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 408:
+        simd::MotionComp4x8(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      case 404:
+        simd::MotionComp4x4(src[0], refStep, residual, 32, dst, dstStep, half[0], 0);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  switch (width * 100 + rows) {
+    case 1616:
+      simd::MotionCompTwoRef16x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                  dstStep, 0);
+      break;
+    case 1608:
+      simd::MotionCompTwoRef16x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                 dstStep, 0);
+      break;
+    case 816:
+      simd::MotionCompTwoRef8x16(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                 dstStep, 0);
+      break;
+    case 808:
+      simd::MotionCompTwoRef8x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                dstStep, 0);
+      break;
+    case 804:
+      simd::MotionCompTwoRef8x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                dstStep, 0);
+      break;
+    case 408:
+      simd::MotionCompTwoRef4x8(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                dstStep, 0);
+      break;
+    case 404:
+      simd::MotionCompTwoRef4x4(src[0], refStep, half[0], src[1], refStep, half[1], residual, 32, dst,
+                                dstStep, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::uint8_t* const* VideoDecoder::FieldReference(int direction, int select) const {
+  // The second field of a P frame takes the field of the other parity from
+  // its own frame: the first field, decoded just before it.
+  if (direction == 0 && pictureCodingType_ == 2 && secondField_ && select != parity_) return currentFrame_;
+  return direction == 0 ? forward_ : backward_;
+}
+
+bool VideoDecoder::PredictFieldPicture(int type) {
+  const bool fw = (type & kForward) != 0;
+  const bool bw = (type & kBackward) != 0;
+  FieldSource sources[2];
+  if (!fw && !bw) {
+    // A P macroblock without motion, or a skipped one: zero vector from the
+    // field of the same parity.
+    ResetMotionPredictors();
+    sources[0] = {FieldReference(0, parity_), parity_, 0, 0};
+    return PredictFieldBlocks(sources, 1, 0, 16);
+  }
+  const int motion = (type >> kMotionTypeShift) & 3;
+  if (motion == 3 && (bw || pictureCodingType_ != 2)) return true;  // not dual prime: nothing to form
+  if (motion == 3) {
+    // Dual prime: the field of the same parity at the vector, averaged with
+    // the other one at the vector derived from it, half a line nearer.
+    const int vx = vector_[0][0][0], vy = vector_[0][0][1];
+    sources[0] = {FieldReference(0, parity_), parity_, vx, vy};
+    sources[1] = {FieldReference(0, 1 - parity_), 1 - parity_, ((vx + (vx > 0 ? 1 : 0)) >> 1) + dmvector_[0],
+                  ((vy + (vy > 0 ? 1 : 0)) >> 1) + dmvector_[1] + (parity_ ? 1 : -1)};
+    return PredictFieldBlocks(sources, 2, 0, 16);
+  }
+  // Field prediction (one vector a direction), or 16x8 (one for each half).
+  const int halves = motion == 2 ? 2 : 1;
+  for (int h = 0; h < halves; ++h) {
+    int n = 0;
+    for (int s = 0; s < 2; ++s) {
+      if (!(s ? bw : fw)) continue;
+      const int select = fieldSelect_[h][s];
+      sources[n++] = {FieldReference(s, select), select, vector_[h][s][0], vector_[h][s][1]};
+    }
+    if (!PredictFieldBlocks(sources, n, h * 8, 16 / halves)) return false;
+  }
+  return true;
+}
+
+bool VideoDecoder::PredictFieldBlocks(const FieldSource* sources, int count, int lineOffset, int lines) {
+  for (int i = 0; i < count; ++i) {
+    if (sources[i].frame == nullptr || sources[i].frame[0] == nullptr) {
+      referenceMissing_ = true;
+      return false;
+    }
+  }
+  // Positions in half lines of the field; the block stays inside it.
+  const int y = mbY_ + lineOffset;
+  const int maxY = 2 * (mbHeight_ * 16 - lines);
+  for (int c = 0; c < 3; ++c) {
+    const int sh = shiftH_[c], sv = fieldShiftV_[c];
+    const std::uint8_t* src[2];
+    simd::HalfPelMode half[2];
+    for (int i = 0; i < count; ++i) {
+      const FieldSource& f = sources[i];
+      const int px = PositionX(f.vx, sh);
+      int py = f.vy + 2 * y;
+      if (f.vy < 0) py += (1 << sv) - 1;
+      py = std::clamp(py, 0, maxY) >> sv;
+      src[i] = f.frame[c] + f.select * fieldOffset_[c] + (py >> 1) * fieldStride_[c] + (px >> 1);
+      half[i] = static_cast<simd::HalfPelMode>(((px & 1) << 3) | ((py & 1) << 2));
+    }
+    const int top = lineOffset >> sv;
+    const int width = 16 >> sh, rows = lines >> sv;
+    const std::int16_t* residual = residual_[c] + top * 16;
+    std::uint8_t* dst = current_[c] + top * stride_[c] + (mbX_ >> sh);
+    if (count == 1 && reduced_[c]) {
+      // A reduced component is reduced in width only: one prediction is
+      // placed to the quarter sample across (the half sample of the full-size
+      // plane), in squares of its width.
+      const FieldSource& f = sources[0];
+      const int qx = PositionX(f.vx, sh - 1);
+      const int fy = (static_cast<int>(half[0]) >> 1) & 2;
+      const std::uint8_t* at = src[0] - (PositionX(f.vx, sh) >> 1) + (qx >> 2);
+      for (int r = 0; r < rows; r += width) {
+        const std::uint8_t* from = at + r * fieldStride_[c];
+        if (width == 8)
+          simd::mc::fixed::QuarterBlockAny<8>(qx & 3, fy, from, fieldStride_[c], residual + r * 16, 32,
+                                              dst + r * stride_[c], stride_[c]);
+        else
+          simd::mc::fixed::QuarterBlockAny<4>(qx & 3, fy, from, fieldStride_[c], residual + r * 16, 32,
+                                              dst + r * stride_[c], stride_[c]);
+      }
+      continue;
+    }
+    PredictBlock(width, rows, count, src, half, fieldStride_[c], residual, dst, stride_[c]);
+  }
+  return true;
+}
+
+void VideoDecoder::BlendSecondField() {
+  const int to = std::min(blendTo_, mbWidth_ * 16);
+  if (to <= blendFrom_) return;
+  for (int c = 0; c < 3; ++c) {
+    if (!reduced_[c]) continue;
+    const int sh = shiftH_[c], sv = fieldShiftV_[c];
+    const int x0 = blendFrom_ >> sh, x1 = to >> sh;
+    std::uint8_t* row = currentFrame_[c] + (mbY_ >> sv) * fieldStride_[c];
+    const std::uint8_t* aside = blendRows_[c].data();
+    for (int r = 0; r < (16 >> sv); ++r, row += fieldStride_[c], aside += stride_[c]) {
+      int x = x0;
+      for (; x + 16 <= x1; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aside + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_avg_epu8(a, b));
+      }
+      for (; x < x1; ++x) row[x] = static_cast<std::uint8_t>((row[x] + aside[x] + 1) >> 1);
+    }
+  }
+  blendFrom_ = INT_MAX;
+  blendTo_ = 0;
+}
+
+void VideoDecoder::PredictDualPrimeFrame() {
+  // Each field of the macroblock is the average of the reference field of
+  // its own parity at the vector and of the other parity at the vector
+  // derived from it, scaled by the distance between the fields (1 or 3
+  // field periods' worth, by the field order) and moved half a line.
+  const int vx = vector_[0][0][0], vy = vector_[0][0][1];
+  for (int f = 0; f < 2; ++f) {
+    const int m = (f == 0) == (topFieldFirst_ != 0) ? 1 : 3;
+    vector_[f][0][0] = vx;
+    vector_[f][0][1] = vy;
+    fieldSelect_[f][0] = f;
+    vector_[f][1][0] = ((vx * m + (vx * m > 0 ? 1 : 0)) >> 1) + dmvector_[0];
+    vector_[f][1][1] = ((vy * m + (vy * m > 0 ? 1 : 0)) >> 1) + (f == 0 ? -1 : 1) + dmvector_[1];
+    fieldSelect_[f][1] = 1 - f;
+  }
+  // Both predictions come from the forward reference: the two-reference
+  // field prediction averages them.
+  std::uint8_t* backward[3];
+  std::memcpy(backward, backward_, sizeof backward);
+  std::memcpy(backward_, forward_, sizeof backward_);
+  PredictField(kForward | kBackward);
+  std::memcpy(backward_, backward, sizeof backward_);
 }
 
 }  // namespace qd::mpeg

@@ -140,9 +140,11 @@ bool VideoDecoder::SameLayout(const VideoFrame* reference, const VideoFrame* cur
 bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
                               VideoFrame* current, VideoFrame* forward, VideoFrame* backward) {
   if (horizontalSize_ == 0 || !bytes || sliceNumber < 1 || sliceNumber > 0xAF) return false;
-  // Field pictures are not decoded: the sources this decoder serves send
-  // frame pictures only.
-  if (pictureStructure_ != 3) return false;
+  // A field picture needs an interlaced sequence; picture_structure 0 is
+  // reserved.
+  fieldPicture_ = pictureStructure_ != 3;
+  if (pictureStructure_ == 0 || (fieldPicture_ && progressiveSequence_)) return false;
+  parity_ = pictureStructure_ == 2 ? 1 : 0;
   if (tablesDirty_) BuildQuantTables();
 
   const int extra[3] = {0, cbShift, crShift};
@@ -153,20 +155,41 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   }
   mbWidth_ = (horizontalSize_ + 15) / 16;
   mbHeight_ = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
+  // A field picture's macroblock rows are 16 lines of its field.
+  if (fieldPicture_) mbHeight_ /= 2;
   mbY_ = (sliceNumber - 1) * 16;
   // Slices below the picture are dropped rather than written past it.
   if (mbY_ >= mbHeight_ * 16) return false;
   if (!FrameFits(current)) return false;
   // References are read with the current frame's row strides; one that does
   // not match counts as missing.
-  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = current;
-  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = current;
+  if (!FrameFits(forward) || !SameLayout(forward, current)) forward = nullptr;
+  if (!FrameFits(backward) || !SameLayout(backward, current)) backward = nullptr;
 
+  blending_ = false;
   for (int c = 0; c < 3; ++c) {
     stride_[c] = current->bitmap.rowBytes[c];
+    currentFrame_[c] = current->bitmap.planes[c];
     current_[c] = current->bitmap.planes[c] + (mbY_ >> shiftV_[c]) * stride_[c];
-    forward_[c] = forward->bitmap.planes[c];
-    backward_[c] = backward->bitmap.planes[c];
+    if (fieldPicture_) {
+      const int rowBytes = stride_[c];
+      fieldStride_[c] = reduced_[c] ? rowBytes : 2 * rowBytes;
+      fieldOffset_[c] = reduced_[c] ? 0 : rowBytes;
+      fieldShiftV_[c] = c ? 1 : 0;
+      stride_[c] = fieldStride_[c];
+      current_[c] =
+          current->bitmap.planes[c] + parity_ * fieldOffset_[c] + (mbY_ >> fieldShiftV_[c]) * stride_[c];
+      if (reduced_[c] && secondField_) {
+        // The second field is formed aside and averaged into the rows.
+        const std::size_t bytes = static_cast<std::size_t>(rowBytes) * (16 >> fieldShiftV_[c]);
+        if (blendRows_[c].size() < bytes) blendRows_[c].resize(bytes);
+        current_[c] = blendRows_[c].data();
+        stride_[c] = rowBytes;
+        blending_ = true;
+      }
+    }
+    forward_[c] = forward ? forward->bitmap.planes[c] : nullptr;
+    backward_[c] = backward ? backward->bitmap.planes[c] : nullptr;
     const bool r = reduced_[c];
     if (c == 0) {
       frameOne_[c] = r ? simd::MotionComp8x8 : simd::MotionComp16x16;
@@ -183,6 +206,8 @@ bool VideoDecoder::BeginSlice(int sliceNumber, const std::uint8_t* bytes, std::s
   maxX_ = 2 * horizontalSize_ - 32;
   maxY_ = ((verticalSize_ + 31) / 32 * 32) * 2 - 32;
   maxFieldY_ = maxY_ / 2;
+  blendFrom_ = INT_MAX;
+  blendTo_ = 0;
 
   SetSliceData(bytes, count);
   if (!pmvZero_) {
@@ -210,7 +235,7 @@ void VideoDecoder::ResetMotionPredictors() {
 void VideoDecoder::ClearResidual(int components) {
   for (int c = 0; c < 3; ++c) {
     if (!(components & (1 << c)) || (residualClean_ & (1 << c))) continue;
-    if (reduced_[c]) {
+    if (reduced_[c] && !fieldPicture_) {
       // A reduced block is the first 8 (luma) or 4 (chroma) values of as
       // many rows: only those are read.
       const __m128i zero = _mm_setzero_si128();
@@ -347,8 +372,8 @@ int VideoDecoder::DecodeMotionVectors(int s, int type) {
   }
   if ((type & kFieldPrediction) && motion != 3) fieldSelect_[0][s] = static_cast<int>(GetBit());
   const int r = DecodeMotionVector(0, s, type);
-  // One vector serves the frame: both predictors follow it.
-  if (frame && motion == 2) {
+  // One vector serves the macroblock: both predictors follow it.
+  if ((frame && motion >= 2) || (!frame && motion != 2)) {
     pmv_[1][s][0] = pmv_[0][s][0];
     pmv_[1][s][1] = pmv_[0][s][1];
   }
@@ -491,6 +516,17 @@ inline int ReducedDcOnly(const std::int16_t* block, int last) {
 
 }  // namespace
 
+void VideoDecoder::WriteFieldIntraBlock(int component, int block, std::int16_t* coefficients) {
+  // Reduced in width only: the field's lines are the rows of the plane.
+  alignas(16) std::int16_t samples[32];
+  simd::InvDct8x8HalfWidth(coefficients, samples, 4);
+  const int step = stride_[component];
+  std::uint8_t* dst = current_[component] + (mbX_ >> shiftH_[component]);
+  if (component == 0) dst += (block & 1) * 4 + (block >> 1) * 8 * step;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x) dst[y * step + x] = ClampByte(samples[4 * y + x]);
+}
+
 void VideoDecoder::WriteIntraBlock(int component, std::int16_t* block, std::uint8_t* dst, int step,
                                    int last) {
   if (!reduced_[component]) {
@@ -534,6 +570,10 @@ int VideoDecoder::DecodeIntraMacroblock(int type, bool write) {
     const int last = DecodeIntraBlock(c, block);
     if (last < 0) return last - 1000 * b - (c ? 4000 : 0);
     if (!write) continue;
+    if (fieldPicture_ && reduced_[c]) {
+      WriteFieldIntraBlock(c, b, block);
+      continue;
+    }
     if (c == 0 && gatherLuma) {
       // Line y of field f (blocks 0 and 1 the top field, 2 and 3 the
       // bottom one) at fieldLuma_[16 y + 8 f], four pair averages per block.
@@ -611,6 +651,11 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
       simd::InvDct8x8HalfWidth(coefficients_, fieldLuma_ + (b >> 1) * 8 + (b & 1) * 4, 16);
       continue;
     }
+    if (fieldPicture_ && reduced_[c]) {
+      // Reduced in width only: a field's lines are the rows of the plane.
+      simd::InvDct8x8HalfWidth(coefficients_, residual_[c] + (c ? 0 : (b >> 1) * 128 + (b & 1) * 4), 16);
+      continue;
+    }
     const int size = reduced_[c] ? 4 : 8;
     std::int16_t* dst = residual_[c];
     int step = 32;
@@ -632,15 +677,15 @@ int VideoDecoder::DecodeMacroblock(int* typeOut) {
         residual_[0][16 * y + x] = static_cast<std::int16_t>((a[0] + a[8] + 1) >> 1);
       }
   }
-  PredictMacroblock(type);
-  return 0;
+  return PredictMacroblock(type) ? 0 : -100400;
 }
 
 int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, std::size_t count,
                                    VideoFrame* frame, int* firstRow, bool parseOnly) {
   if (!frame || frame->notValid) return -1;
   if (!BeginSlice(sliceNumber, bytes, count, frame, frame, frame)) return 0;
-  if (firstRow) *firstRow = mbY_ >> lumaShift;
+  // The first output row the slice wrote (of its frame, for a field).
+  if (firstRow) *firstRow = (fieldPicture_ ? 2 * mbY_ : mbY_) >> lumaShift;
   int increment = DecodeMacroblockAddressIncrement();
   if (increment < 0) return 0;
   mbX_ = (increment - 1) * 16;
@@ -664,6 +709,7 @@ int VideoDecoder::DecodeIntraSlice(int sliceNumber, const std::uint8_t* bytes, s
     if (increment < 0) break;
     mbX_ += 16 * increment;
   }
+  if (blending_ && !parseOnly) BlendSecondField();
   return 0;
 }
 
@@ -673,10 +719,9 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
   if (!current || current->notValid) return -1;
   VideoFrame* forward = pictureCodingType_ == 3 ? older : newer;
   VideoFrame* backward = pictureCodingType_ == 3 ? newer : nullptr;
-  if (!BeginSlice(sliceNumber, bytes, count, current, forward ? forward : current,
-                  backward ? backward : current))
-    return 0;
-  if (firstRow) *firstRow = mbY_ >> lumaShift;
+  if (!BeginSlice(sliceNumber, bytes, count, current, forward, backward)) return 0;
+  // The first output row the slice wrote (of its frame, for a field).
+  if (firstRow) *firstRow = (fieldPicture_ ? 2 * mbY_ : mbY_) >> lumaShift;
   int increment = DecodeMacroblockAddressIncrement();
   if (increment < 0) return 0;
   mbX_ = (increment - 1) * 16;
@@ -691,9 +736,15 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
     if (PeekBits(23) == 0 || Overrun()) break;
     increment = DecodeMacroblockAddressIncrement();
     if (increment < 0) break;
-    for (int skipped = 1; skipped < increment && mbX_ < width; ++skipped, mbX_ += 16) {
+    bool predicted = true;
+    for (int skipped = 1; skipped < increment && mbX_ < width && predicted; ++skipped, mbX_ += 16) {
       ResetDcPredictors();
-      if (pictureCodingType_ == 2) {
+      if (pictureCodingType_ == 2 && fieldPicture_) {
+        // Zero vector from the field of the same parity.
+        ClearResidual(7);
+        if (!(predicted = PredictMacroblock(kPattern))) break;
+      } else if (pictureCodingType_ == 2) {
+        if (!(predicted = CanPredict(kForward))) break;
         ResetMotionPredictors();
         CopySkippedMacroblock();
       } else {
@@ -708,12 +759,23 @@ int VideoDecoder::DecodePredictedSlice(int sliceNumber, const std::uint8_t* byte
             vector_[0][s][0] = pmv_[0][s][0];
             vector_[0][s][1] = pmv_[0][s][1];
           }
+        } else if (fieldPicture_) {
+          // One of a field picture from the fields of its own parity, with
+          // the predictors as its vectors.
+          skipType = (skipType & (kForward | kBackward)) | kFieldPrediction | (1 << kMotionTypeShift);
+          for (int s = 0; s < 2; ++s) {
+            vector_[0][s][0] = pmv_[0][s][0];
+            vector_[0][s][1] = pmv_[0][s][1];
+            fieldSelect_[0][s] = parity_;
+          }
         }
-        PredictMacroblock(skipType);
+        if (!(predicted = PredictMacroblock(skipType))) break;
       }
       MarkCovered();
     }
+    if (!predicted) break;
   }
+  if (blending_) BlendSecondField();
   return 0;
 }
 
@@ -722,6 +784,7 @@ void VideoDecoder::BeginPicture() {
   const int rows = progressiveSequence_ ? (verticalSize_ + 15) / 16 : 2 * ((verticalSize_ + 31) / 32);
   covered_.assign(coverWidth_ * static_cast<std::size_t>(rows), 0);
   coverageOn_ = true;
+  referenceMissing_ = false;
   patternMacroblocks_ = 0;
 }
 
@@ -741,7 +804,7 @@ int VideoDecoder::ConcealMissing(VideoFrame* current, const VideoFrame* referenc
   const std::size_t rows = coverWidth_ ? covered_.size() / coverWidth_ : 0;
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < coverWidth_; ++column) {
-      if (covered_[row * coverWidth_ + column]) continue;
+      if (covered_[row * coverWidth_ + column] == 3) continue;
       ++missing;
       for (int c = 0; c < 3; ++c) {
         const int size = 16 >> shifts[c];

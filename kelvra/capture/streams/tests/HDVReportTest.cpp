@@ -206,5 +206,75 @@ TEST(HdvReportTest, EveryPictureIsShownOrReported) {
   EXPECT_EQ(dropped, seen.dropped);
 }
 
+// The I picture of the second group is too large for its level: it is
+// dropped as too large, and the P pictures after it, which wait for the next
+// group, are lost for want of their reference, not as too large.
+TEST(HdvReportTest, PicturesWaitingForTheNextGroupAreLostForWantOfAReference) {
+  const std::string ts = fixtures::Ffmpeg("report-large-second-group.ts",
+                                          "-f lavfi -i testsrc2=size=1440x1080:rate=25 -vf "
+                                          "\"noise=alls=40:allf=t:enable='eq(n,6)'\" -frames:v 18 "
+                                          "-c:v mpeg2video -q:v 1 -g 6 -bf 0 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  ASSERT_EQ(PicturesIn(ts), 18);
+  const Seen seen = PushThroughProducer(fixtures::ReadBytes(ts));
+  std::uint32_t tooLarge = 0, missing = 0;
+  for (const Report& r : seen.reports) {
+    EXPECT_EQ(r.event, Report::kPicturesDropped);
+    if (r.cause == Report::kPictureTooLarge) tooLarge += r.count;
+    if (r.cause == Report::kMissingReference) missing += r.count;
+  }
+  EXPECT_EQ(tooLarge, 1u);
+  EXPECT_EQ(missing, 5u);
+  EXPECT_EQ(seen.shown + static_cast<int>(seen.dropped), 18 - 1);
+}
+
+// A splice: audio and video both jump in their continuity counters just
+// before an I picture that no group of pictures introduces. Decoding resumes
+// at that picture instead of waiting for the next group.
+TEST(HdvReportTest, ASpliceResumesAtTheNextIPicture) {
+  const std::string ts = fixtures::HdvStream();
+  ASSERT_FALSE(ts.empty());
+  std::vector<std::uint8_t> bytes = fixtures::ReadBytes(ts);
+  const int pictures = PicturesIn(ts);
+  // The video packets that start a payload with a sequence header: take the
+  // second, make its sequence and group headers user data, and drop the
+  // packets between the one before it and it.
+  auto pidOf = [&](std::size_t at) { return ((bytes[at + 1] & 0x1F) << 8) | bytes[at + 2]; };
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+    if (pidOf(at) != 0x100 || !(bytes[at + 1] & 0x40)) continue;
+    for (std::size_t i = at + 4; i + 4 < at + 188; ++i)
+      if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3) {
+        starts.push_back(at);
+        break;
+      }
+  }
+  ASSERT_GE(starts.size(), 3u);
+  const std::size_t splice = starts[1];
+  for (std::size_t i = splice + 4; i + 4 < splice + 188; ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 &&
+        (bytes[i + 3] == 0xB3 || bytes[i + 3] == 0xB8))
+      bytes[i + 3] = 0xB2;
+  // Drop four video and the audio packets among the eight before it.
+  std::size_t first = splice;
+  int video = 0;
+  while (first >= 188 && video < 4) {
+    first -= 188;
+    if (pidOf(first) == 0x100) ++video;
+  }
+  std::vector<std::uint8_t> spliced(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first));
+  for (std::size_t at = first; at < splice; at += 188)
+    if (pidOf(at) != 0x100 && pidOf(at) != 0x101)
+      spliced.insert(spliced.end(), bytes.begin() + at, bytes.begin() + at + 188);
+  spliced.insert(spliced.end(), bytes.begin() + static_cast<std::ptrdiff_t>(splice), bytes.end());
+
+  const Seen seen = PushThroughProducer(spliced);
+  // The picture cut short, and the B pictures after the I picture that
+  // would be predicted from before the splice; not a whole group.
+  EXPECT_GE(seen.dropped, 1u);
+  EXPECT_LE(seen.dropped, 4u);
+  EXPECT_GE(seen.shown, pictures - 1 - 4);
+}
+
 }  // namespace
 }  // namespace qd::ctrl

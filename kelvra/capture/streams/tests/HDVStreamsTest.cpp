@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "capture/streams/HDVPictureDriver.h"
 #include "capture/streams/HDVVideoStream.h"
 #include "mediafiles/mpeg/AudioFrameHeader.h"
+#include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/tests/BitWriter.h"
+#include "mediafiles/mpeg/tests/FieldStreams.h"
 
 namespace qd::ctrl {
 namespace {
@@ -607,6 +610,134 @@ TEST(HdvPictureDriverRulesTest, PictureSizeChangeWithRepeatedTimeStamps) {
     // All but the last reference, still held for the next picture.
     EXPECT_EQ(after, second.video.size() - 1);
   }
+}
+
+// Program streams the transport-stream harness found faults with (its option
+// byte in front), replayed through the driver as the harness does.
+class RegressionReplay : public qd::mpeg::TransportSplitter {
+ public:
+  explicit RegressionReplay(HDVPictureDriver& driver) : driver_(driver) { ProgramStreamMode = true; }
+  static std::vector<std::uint8_t> Input(const char* name) {
+    const char* source = std::getenv("KELVRA_SOURCE_DIR");
+    std::vector<std::uint8_t> bytes =
+        fixtures::ReadBytes(std::string(source ? source : ".") +
+                            "/kelvra/capture/streams/fuzz/TransportStreamFuzz/regressions/" + name);
+    if (!bytes.empty()) bytes.erase(bytes.begin());  // the harness's option byte
+    return bytes;
+  }
+
+ protected:
+  int OnVideoPacket(StreamEntry&, const qd::mpeg::PESPacket& packet) override {
+    std::uint64_t pts = 0;
+    qd::mpeg::ReadPesTimestamp(packet, &pts);
+    driver_.Walk(packet.payload, packet.payloadSize, static_cast<std::int64_t>(pts));
+    return 0;
+  }
+
+ private:
+  HDVPictureDriver& driver_;
+};
+
+// Every frame the driver shows, with the size announced before it.
+class ShownLog : public DriverLog {
+ public:
+  void OnSequenceInfo(int width, int height, int chroma, int duration, float aspect, int a, int b) override {
+    DriverLog::OnSequenceInfo(width, height, chroma, duration, aspect, a, b);
+    announcedWidth = width;
+    announcedHeight = height;
+  }
+  void OnFrameReady(qd::mpeg::VideoFrame* f) override {
+    DriverLog::OnFrameReady(f);
+    if (static_cast<int>(f->bitmap.width) != announcedWidth ||
+        static_cast<int>(f->bitmap.height) != announcedHeight)
+      ++wrongSize;
+  }
+  int announcedWidth = 0, announcedHeight = 0;
+  int wrongSize = 0;
+};
+
+// An I picture, then a B picture of the same closed group that predicts
+// forward, from an older picture the stream never had: the B picture is lost
+// for want of its reference, never predicted from itself (an overlapping
+// copy within one frame) and shown.
+TEST(HdvPictureDriverRulesTest, ForwardPredictedBPictureWithoutOlderReferenceIsLost) {
+  const std::vector<std::uint8_t> input = RegressionReplay::Input("b-picture-own-reference.mpg");
+  ASSERT_FALSE(input.empty());
+  for (int shift = 0; shift < 2; ++shift) {
+    SCOPED_TRACE(shift);
+    ShownLog log;
+    HDVPictureDriver driver(&log);
+    driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = shift;
+    RegressionReplay replay(driver);
+    replay.Parse(input.data(), input.size());
+    const auto started = log.Of('S');
+    ASSERT_GE(started.size(), 2u);
+    EXPECT_EQ(started[1].type, 3);
+    for (const auto& e : log.Of('R')) EXPECT_NE(e.type, 3) << "a B picture was shown";
+  }
+}
+
+// A sequence header of another size in the payload of a picture already
+// begun: that picture is dropped and counted, and nothing of the old size is
+// shown after the new size was announced.
+TEST(HdvPictureDriverRulesTest, PictureCutShortByASizeChangeIsDropped) {
+  const std::vector<std::uint8_t> input = RegressionReplay::Input("size-change-mid-picture.mpg");
+  ASSERT_FALSE(input.empty());
+  ShownLog log;
+  HDVPictureDriver driver(&log);
+  driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = 0;
+  RegressionReplay replay(driver);
+  replay.Parse(input.data(), input.size());
+  EXPECT_GE(log.Of('I').size(), 2u);
+  EXPECT_EQ(log.wrongSize, 0);
+  EXPECT_GE(driver.DroppedPictures(), 1u);
+}
+
+// A transport stream of field pictures (I, P and B, with 16x8 prediction and
+// the second field of each I frame predicted from the first) through the
+// driver at full size: each frame is both of its fields, and matches ffmpeg's
+// decode of the same stream at its time stamp.
+TEST(HdvPictureDriverRulesTest, FieldPicturesPairIntoFramesThatMatchFfmpeg) {
+  const std::string source = fixtures::Ffmpeg("streams-field-source.m2v",
+                                              "-f lavfi -i testsrc2=size=720x288:rate=25 -frames:v 10 -q:v 3 "
+                                              "-g 9 -bf 2 -c:v mpeg2video -f mpeg2video");
+  ASSERT_FALSE(source.empty());
+  fieldstreams::Options options;
+  options.halves = true;
+  const std::string es = fieldstreams::SharedStream(
+      "streams-field", fieldstreams::Rewrite(fixtures::ReadBytes(source), options));
+  ASSERT_FALSE(es.empty());
+  const std::string name = es.substr(0, es.size() - 4);
+  const std::string base = name.substr(name.rfind('/') + 1);
+  const std::string ts = fixtures::Ffmpeg(base + ".ts", "-fflags +genpts -i " + es + " -c copy -f mpegts");
+  const std::string raw = ReferencePictures(ts, base + ".raw", "yuv420p");
+  ASSERT_FALSE(raw.empty());
+  const std::vector<std::uint8_t> reference = fixtures::ReadBytes(raw);
+  const SplitStream split = SplitFile(ts);
+  ASSERT_FALSE(split.video.empty());
+  std::int64_t firstPts = split.video.front().pts;
+  for (const Pes& pes : split.video) firstPts = std::min(firstPts, pes.pts);
+
+  PictureCopies copies;
+  HDVPictureDriver driver(&copies);
+  driver.Decoder().lumaShift = driver.Decoder().cbShift = driver.Decoder().crShift = 0;
+  for (const Pes& pes : split.video) driver.Walk(pes.payload.data(), pes.payload.size(), pes.pts);
+  constexpr std::size_t kBytes = 720 * 576 * 3 / 2;
+  const std::size_t frames = reference.size() / kBytes;
+  ASSERT_EQ(frames, 10u);
+  // One frame for each payload (both fields), all but the last reference,
+  // still held for the next picture.
+  ASSERT_EQ(copies.pictures.size(), split.video.size() - 1);
+  for (const PictureCopies::Picture& p : copies.pictures) {
+    ASSERT_EQ(p.width, 720u);
+    ASSERT_EQ(p.height, 576u);
+    const std::size_t index = static_cast<std::size_t>((p.time - firstPts) / 3600);
+    ASSERT_LT(index, frames);
+    EXPECT_GE(kelvra::testkit::Psnr(p.yuv.data(), reference.data() + index * kBytes, kBytes), 50.0)
+        << "frame " << index;
+  }
+  EXPECT_EQ(driver.DroppedPictures(), 0u);
+  EXPECT_EQ(driver.ConcealedPictures(), 0u);
 }
 
 // The display aspect follows aspect_ratio_information.

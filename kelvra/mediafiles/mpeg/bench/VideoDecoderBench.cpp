@@ -23,6 +23,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "../tests/FieldStreams.h"
 #include "../tests/PictureDriver.h"
 #include "mediafiles/mpeg/StartCodeScanner.h"
 #include "simd/Primitives.h"
@@ -35,6 +36,9 @@ namespace {
 struct Format {
   const char* name;
   const char* args;  // ffmpeg input and coding settings
+  // Field pictures: `args` make frames of half the height, whose pictures
+  // become the fields of these frames.
+  bool fields = false;
 };
 
 // Camera-like material (a moving test picture with a little sensor noise) at
@@ -49,6 +53,15 @@ const Format kFormats[] = {
     {"1280x720p",
      "-f lavfi -i testsrc2=size=1280x720:rate=50 -vf noise=alls=6:allf=t -frames:v 50 "
      "-c:v mpeg2video -b:v 19M -maxrate 19M -bufsize 7M -g 12 -bf 2"},
+    // Field pictures, as broadcast and disc material codes them.
+    {"720x576f",
+     "-f lavfi -i testsrc2=size=720x288:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
+     "-c:v mpeg2video -b:v 8M -maxrate 8M -bufsize 2M -g 12 -bf 2",
+     true},
+    {"1920x1080f",
+     "-f lavfi -i testsrc2=size=1920x540:rate=25 -vf noise=alls=6:allf=t -frames:v 50 "
+     "-c:v mpeg2video -b:v 35M -maxrate 35M -bufsize 9M -g 12 -bf 2",
+     true},
 };
 
 constexpr int kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
@@ -93,6 +106,12 @@ const Material& Load(const Format& format) {
       });
   if (path.empty()) return it->second;
   it->second.stream = kelvra::testkit::ReadBytes(path);
+  if (format.fields) {
+    fieldstreams::Options options;
+    options.halves = true;
+    it->second.stream = fieldstreams::Rewrite(it->second.stream, options);
+    if (it->second.stream.empty()) return it->second;
+  }
   it->second.units = SplitPictures(it->second.stream);
   it->second.stream.resize(it->second.stream.size() + kPadding, 0);
   return it->second;

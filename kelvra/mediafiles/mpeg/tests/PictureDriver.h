@@ -11,7 +11,8 @@
 
 // A small picture driver for tests and benchmarks: splits an elementary
 // stream at start codes, feeds the decoder, keeps the two reference frames
-// and hands pictures on in display order.
+// and hands pictures on in display order. The two field pictures of a frame
+// are decoded into one frame.
 class PictureDriver {
  public:
   using Sink = std::function<void(const qd::mpeg::VideoFrame&)>;
@@ -38,6 +39,11 @@ class PictureDriver {
 
   void Flush() {
     EndPicture();
+    if (held_) {
+      current_ = held_;
+      held_ = nullptr;
+      EndPicture();
+    }
     if (newer_) sink_(*newer_);
     newer_ = older_ = nullptr;
   }
@@ -85,9 +91,21 @@ class PictureDriver {
     if (!pictureHeader_) return false;
     pictureHeader_ = false;
     const int type = decoder_.PictureCodingType();
+    const bool field = decoder_.PictureStructure() != 3;
+    if (held_ && field && decoder_.SecondField()) {
+      current_ = held_;
+      held_ = nullptr;
+      return true;
+    }
+    if (held_) {  // a first field without its second
+      current_ = held_;
+      held_ = nullptr;
+      EndPicture();
+    }
+    firstField_ = field;
     skipping_ = (type == 2 && !newer_) || (type == 3 && (!older_ || !newer_)) || type < 1 || type > 3;
     for (auto* f : pool_) {
-      if (f != older_ && f != newer_) {
+      if (f != older_ && f != newer_ && f != held_) {
         current_ = f;
         break;
       }
@@ -103,6 +121,11 @@ class PictureDriver {
     if (!current_) return;
     qd::mpeg::VideoFrame* done = current_;
     current_ = nullptr;
+    if (firstField_) {
+      firstField_ = false;
+      held_ = done;
+      return;
+    }
     if (skipping_) return;
     ++pictures;
     if (done->pictureCodingType == 3) {
@@ -120,6 +143,8 @@ class PictureDriver {
   qd::mpeg::VideoFrame* older_ = nullptr;
   qd::mpeg::VideoFrame* newer_ = nullptr;
   qd::mpeg::VideoFrame* current_ = nullptr;
+  qd::mpeg::VideoFrame* held_ = nullptr;  // a first field waiting for its second
+  bool firstField_ = false;
   bool started_ = false;
   bool pictureHeader_ = false;
   bool skipping_ = false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "FieldStreams.h"
 #include "Fixtures.h"
 #include "PictureDriver.h"
 #include "TsBuilder.h"
@@ -298,3 +299,91 @@ TEST(VideoDecoderTest, CorruptedStreamsDecodeWithoutCrashing) {
   }
   frame->Release();
 }
+
+namespace {
+
+struct FieldCase {
+  const char* name;
+  int width, height;   // of the frames
+  const char* coding;  // ffmpeg's options for the half-height source
+  fieldstreams::Options options;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
+
+// The field-picture stream of a case, kept in the shared folder.
+std::string FieldStream(const FieldCase& c) {
+  const std::string source = fixtures::Ffmpeg(std::string("field-source-") + c.name + ".m2v",
+                                              "-f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
+                                                  std::to_string(c.height / 2) + ":rate=25 " + c.coding +
+                                                  " -c:v mpeg2video -f mpeg2video");
+  if (source.empty()) return "";
+  return fieldstreams::SharedStream(std::string("field-") + c.name,
+                                    fieldstreams::Rewrite(fixtures::ReadBytes(source), c.options));
+}
+
+class FieldPictureTest : public ::testing::TestWithParam<FieldCase> {};
+
+// Streams of field pictures (I, P and B; field, 16x8 and dual-prime
+// prediction; the second field predicted from the first; frame pictures in
+// dual prime between them), against ffmpeg's decode of the same stream: at
+// full size frame by frame, at half size against ffmpeg's frames averaged 2x2,
+// and at half size with full chroma. At half size a reference row stands for
+// a line of either field, so predicted pictures drift from the averaged
+// frames (most in reduced chroma, whose lines lie furthest apart): the bounds
+// there are what the reduced decode reaches, not exactness.
+TEST_P(FieldPictureTest, MatchesFfmpeg) {
+  const FieldCase& c = GetParam();
+  const std::string stream = FieldStream(c);
+  ASSERT_FALSE(stream.empty());
+  const std::vector<std::uint8_t> es = fixtures::ReadBytes(stream);
+  const struct {
+    int lumaShift, chromaShift;
+    double least;
+  } sizes[] = {{0, 0, 50}, {1, 1, 30}, {1, 0, 35}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.lumaShift * 2 + size.chromaShift);
+    const std::vector<Picture> ours = Decode(es, size.lumaShift, size.chromaShift);
+    const std::vector<Picture> reference =
+        Reference(stream, c.width, c.height, size.lumaShift != 0, size.chromaShift != 0);
+    ASSERT_GT(reference.size(), 3u);
+    ASSERT_EQ(ours.size(), reference.size());
+    double worst = 99;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i].width, reference[i].width);
+      const double psnr = Psnr(ours[i], reference[i]);
+      worst = std::min(worst, psnr);
+      EXPECT_GE(psnr, size.least) << "frame " << i;
+    }
+    std::printf("%s shift %d/%d: worst PSNR %.2f dB over %zu frames\n", c.name, size.lumaShift,
+                size.chromaShift, worst, ours.size());
+  }
+}
+
+fieldstreams::Options FieldOptions(bool topFirst, bool halves, bool dualPrime, bool predictedSecond,
+                                   int framePictureEvery) {
+  fieldstreams::Options o;
+  o.topFirst = topFirst;
+  o.halves = halves;
+  o.dualPrime = dualPrime;
+  o.predictedSecondField = predictedSecond;
+  o.framePictureEvery = framePictureEvery;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FieldPictureTest,
+    ::testing::Values(FieldCase{"TopFirst576", 720, 576, "-frames:v 10 -q:v 3 -g 9 -bf 2",
+                                FieldOptions(true, true, false, true, 0)},
+                      FieldCase{"BottomFirst576", 720, 576, "-frames:v 10 -q:v 3 -g 9 -bf 2",
+                                FieldOptions(false, false, false, false, 0)},
+                      FieldCase{"TopFirst1080", 1920, 1080, "-frames:v 5 -q:v 3 -g 6 -bf 2",
+                                FieldOptions(true, true, false, true, 0)},
+                      // Field and frame pictures in turn, in dual prime, without B pictures.
+                      FieldCase{"DualPrimeTopFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
+                                FieldOptions(true, false, true, true, 2)},
+                      FieldCase{"DualPrimeBottomFirst", 720, 576, "-frames:v 8 -q:v 3 -g 8 -bf 0",
+                                FieldOptions(false, true, true, true, 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

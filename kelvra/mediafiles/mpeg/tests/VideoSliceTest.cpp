@@ -156,22 +156,6 @@ TEST(VideoSliceTest, VectorsOutsideTheReferenceAreClamped) {
   }
 }
 
-TEST(VideoSliceTest, DualPrimeInFramePicturesShowsACheckerboard) {
-  SliceFixture f(2, false);
-  SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
-  BitWriter w = SliceStart();
-  w.Put("1");
-  w.Put("001");
-  w.Put("11");       // frame_motion_type: dual prime
-  w.Put("1 0 1 0");  // vector (0, 0), dmvectors 0
-  EXPECT_EQ(f.Decode(End(w)), 0);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(SliceFixture::At(f.Current(), 0, x, y), (x + y) % 2 ? 16 : 235);
-  EXPECT_EQ(SliceFixture::At(f.Current(), 1, 3, 5), 128);
-  EXPECT_EQ(SliceFixture::At(f.Current(), 2, 7, 7), 128);
-  EXPECT_TRUE(f.MacroblockIs(1, 0x55));
-}
-
 TEST(VideoSliceTest, ZeroRunEndsTheSlice) {
   SliceFixture f(2, true);
   SliceFixture::Fill(f.Newer(), [](int, int, int) { return 77; });
