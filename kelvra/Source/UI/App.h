@@ -511,6 +511,13 @@ class App : public zul::app::DocumentApplication,
   void ConvertOldProject();
   // Tells on the status line why the project cache could not open `path`.
   void ReportProjectNotOpened(const std::u16string& path);
+  // A take still marked as recording when its project opens: the program
+  // ended before the recorder finished it. It takes its length and size
+  // from what its file holds and goes online, or offline without a file.
+  void RecoverTake(const CClipInfoPtr& clip);
+  // Saves the takes recovered while the project loaded and names them on
+  // the status line.
+  void ReportRecoveredTakes();
   void DestroySubprojectCache();
   void FinishSubproject();
   void DeleteBins();
@@ -761,6 +768,8 @@ class App : public zul::app::DocumentApplication,
   // Bins whose clips the project cache is still reading: media are looked
   // for once all of them are in, so that each missing clip is asked for once.
   std::size_t clipEnumerationsPending_ = 0;
+  // Takes recovered by the load that runs (see RecoverTake).
+  std::vector<CClipInfoPtr> recoveredTakes_;
   CClipBin* projectBin_ = nullptr;
   std::int32_t clipAddCounter_ = 0;
   std::int32_t metadataSaves_ = 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <utility>
 
 #include "KWBFoundation/File.h"
 #include "Source/UI/App.h"
@@ -16,6 +18,7 @@
 #include "framework/os/FileSystem.h"
 #include "framework/os/OpenFile.h"
 #include "framework/property/PropertySetFile.h"
+#include "mediafiles/writers/RecordedTake.h"
 #include "model/ClipLocator.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
@@ -420,8 +423,10 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     // A project whose folder moved finds its clips in the new one; that is
     // no change to write back into their media.
     if (clip->IsRelativePath()) clip->SetImportPath(bin->GetClipsFolderPath(), false);
-    if (clip->GetStatus() == Recording || clip->GetStatus() == Analyzing) {
-      // A recording or analysis the end of the program cut off.
+    if (clip->GetStatus() == Recording) {
+      RecoverTake(clip);
+    } else if (clip->GetStatus() == Analyzing) {
+      // An analysis the end of the program cut off.
       struct stat info {};
       const std::u16string media = clip->GetMediaFilePath();
       clip->SetFileSize(::stat(Narrow(media).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
@@ -432,6 +437,53 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     bin->AddClip(clip, false, true);
   });
   FinishProjectLoad();
+  ReportRecoveredTakes();
+}
+
+void App::RecoverTake(const CClipInfoPtr& clip) {
+  const std::string media = Narrow(clip->GetMediaFilePath());
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(media, error);
+  if (!error) {
+    clip->SetFileSize(size);
+    // The length the recorder would have reported: the pictures a player
+    // finds in the file. A file of another kind keeps the length it had.
+    qd::mediaio::RecordedTake take;
+    if (qd::mediaio::RecordedTake::Measure(media, take)) {
+      clip->SetDuration(take.Duration());
+      if (clip->GetFrameDuration() <= 0) clip->SetFrameDuration(take.ticksPerFrame);
+    }
+  }
+  // Online with its file, offline without; the clip stays in the project.
+  clip->UpdateStatus(false, true, false);
+  recoveredTakes_.push_back(clip);
+}
+
+void App::ReportRecoveredTakes() {
+  if (clipEnumerationsPending_ != 0 || recoveredTakes_.empty()) return;
+  std::u16string online, offline;
+  for (const CClipInfoPtr& clip : std::exchange(recoveredTakes_, {})) {
+    // Into the project file at once: the next open must not find it
+    // recording again.
+    clip->CommitChanges(false);
+    SaveClipIfModified(clip);
+    std::u16string& names = clip->GetStatus() == Online ? online : offline;
+    names += (names.empty() ? u"" : u", ") + clip->GetClipName();
+  }
+  std::u16string text;
+  if (!online.empty())
+    text = utility::FillParameters(
+        Localize("$$$/App/UserMessages/Project/TakesRecovered=Recovered after the program ended while "
+                 "recording: ^1."),
+        {online});
+  if (!offline.empty())
+    text +=
+        (text.empty() ? u"" : u" ") +
+        utility::FillParameters(
+            Localize("$$$/App/UserMessages/Project/TakesRecoveredOffline=Cut off by the end of the program, "
+                     "their files missing (offline): ^1."),
+            {offline});
+  CUserNotification::Get()->PostMessage(text, 10.0, CUserNotification::kCaution, 0, false);
 }
 
 void App::FinishProjectLoad() {
@@ -467,6 +519,7 @@ std::int32_t App::RunLocateClipDialog(const CClipInfoPtr& clip, bool several, bo
 
 void App::ResetProjectState() {
   DeleteBins();
+  recoveredTakes_.clear();
   UndoRedoMgr::Get()->ClearUndo();
   UndoRedoMgr::Get()->ClearRedo();
 }

@@ -24,6 +24,7 @@
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
+#include "mediafiles/writers/RecordedTake.h"
 #include "testing/SmallDisk.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -293,6 +294,11 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   // The child may have gone on a little while its lines were on their way.
   const int inFile = VideoPackets(path);
   EXPECT_GE(inFile, 75) << "pictures up to the last refresh";
+  // Measured from the file alone, as a project that reopens the take does.
+  qd::mediaio::RecordedTake take;
+  ASSERT_TRUE(qd::mediaio::RecordedTake::Measure(path, take));
+  EXPECT_EQ(take.pictures, inFile);
+  EXPECT_EQ(take.ticksPerFrame, 10160640000);
   const std::string probe = writertest::FfprobeJson(path, "-select_streams v:0");
   EXPECT_EQ(writertest::JsonValue(probe, "format_name"), movie ? "mov,mp4,m4a,3gp,3g2,mj2" : "avi");
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");
