@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <utility>
 
 #include "KWBFoundation/File.h"
@@ -269,10 +272,60 @@ bool App::LoadOldProjectFile(const std::u16string& backupPath) {
   return loaded;
 }
 
+namespace {
+
+// Whether the file begins with the SQLite header (16 bytes, the last zero).
+bool HasDatabaseHeader(const std::u16string& path) {
+  static constexpr char kHeader[16] = "SQLite format 3";
+  char bytes[16] = {};
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return in.read(bytes, sizeof bytes) && std::memcmp(bytes, kHeader, sizeof bytes) == 0;
+}
+
+// Whether the file may be a project of the previous format, an XML property
+// set: its first character that is no blank (after a byte order mark) opens
+// a tag. A clip or any other large file is never read whole to find out.
+bool LooksLikeXml(const std::u16string& path) {
+  char bytes[64] = {};
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  in.read(bytes, sizeof bytes);
+  std::string_view text(bytes, static_cast<std::size_t>(in.gcount()));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
+}  // namespace
+
+bool App::IsOldProjectFile(const std::u16string& path) {
+  if (!LooksLikeXml(path)) return false;
+  qd::property::IPropertySet* set = services_->QDCoCreateInstance();
+  if (set == nullptr) return false;
+  const bool loaded = qd::property::LoadPropertySetXMLFile(path.c_str(), set) >= 0;
+  set->Release();
+  return loaded;
+}
+
+void App::RefuseNotAProject(const std::u16string& path) {
+  ShowStopAlert(Localize("$$$/App/Project/NotAProject/Title=Not a Project"),
+                utility::FillParameters(
+                    Localize("$$$/App/Project/NotAProject/Message=\"^1\" is not a Kelvra project. It was not "
+                             "opened, and the file was left as it was."),
+                    {path}));
+}
+
 bool App::OpenProject(const std::u16string& path) {
   if (RefuseWhileRecording(true)) return false;
-  if (path.empty() || LastSeparator(path) == std::u16string::npos || path.find(u'.') == std::u16string::npos)
+  if (path.empty() || LastSeparator(path) == std::u16string::npos ||
+      path.find(u'.') == std::u16string::npos) {
+    if (!path.empty())
+      PostStatus(
+          utility::FillParameters(
+              Localize("$$$/App/UserMessages/Project/ProjectPathInvalid=\"^1\" names no project file."),
+              {path}),
+          CUserNotification::kError);
     return false;
+  }
   // A path that names no file is refused before anything is unloaded: the
   // open project stays, and no empty database is left behind.
   if (!Exists(path)) {
@@ -283,9 +336,15 @@ bool App::OpenProject(const std::u16string& path) {
         CUserNotification::kError);
     return false;
   }
-  bool isDatabase = true;
+  // Only a project is opened, and only a project of the previous format
+  // converted: any other file (a clip, a note, another program's database)
+  // is refused before anything is unloaded, and never written.
+  const bool isDatabase = HasDatabaseHeader(path);
+  if (isDatabase ? tagvault::KelProjectDB::IsForeignDatabase(path) : !IsOldProjectFile(path)) {
+    RefuseNotAProject(path);
+    return false;
+  }
   std::int32_t consent = 0;
-  isDatabase = tagvault::KelProjectDB::IsDatabaseFile(path);
   if (!isDatabase) consent = ConfirmProjectConversion(path);
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
   if (consent < 0) {

@@ -167,6 +167,12 @@ void App::RunWelcome() {
   yulworkspace::workspace::TopLevelWindow* window =
       GetWorkspace() ? GetWorkspace()->GetMainTopLevelWindow() : nullptr;
   if (welcomeStage_ > 0 && welcomeStage_ < 2) ++welcomeStage_;
+  // A command line (this program's or another instance's) that named no
+  // project is not passed over in silence.
+  if (welcomeStage_ >= 2 && window != nullptr) {
+    const std::u16string refused = TakeRefusedCommandLine();
+    if (!refused.empty()) RefuseNotAProject(refused);
+  }
   if (welcomeStage_ == 2) {
     welcomeStage_ = 3;
     if (window != nullptr) window->UI_SetDisabled(false);

@@ -36,6 +36,9 @@ TEST(PendingProjectPath, OnlyAProjectPathIsKeptWithoutItsQuotes) {
   }
   EXPECT_EQ(App::TakePendingProjectPath(), u"/open/q.kvproj");
   EXPECT_EQ(App::GetPendingProjectPath(), u"");
+  // The last text that named no project is kept to tell the user.
+  EXPECT_EQ(App::TakeRefusedCommandLine(), u"/shoots/DAY2.KVPROJ");
+  EXPECT_EQ(App::TakeRefusedCommandLine(), u"");
 }
 
 TEST(AppOSEvents, DeviceChangesRefreshTheCaptureDeviceAndHandOversSetThePendingPath) {
