@@ -92,8 +92,14 @@ void App::RegisterTabCreators(yulworkspace::workspace::Workspace* workspace) {
 
 void App::InitMainWindowAndWorkspace() {
   yulworkspace::workspace::Workspace* workspace = GetWorkspace();
-  if (workspace != nullptr && workspace->GetMainTopLevelWindow() != nullptr)
+  if (workspace != nullptr && workspace->GetMainTopLevelWindow() != nullptr) {
     workspace->GetMainTopLevelWindow()->SetGlobalRect(yulworkspace::workspace::Workspace::GetMonitorRect(0));
+    // Closing the main window quits through the quit guard; while the
+    // welcome screen is up, as its Exit does.
+    workspace->GetMainTopLevelWindow()->SetCloseRequestHandler([this] {
+      if (!EndWelcomeScreen(kWelcomeExit)) EndEventLoop();
+    });
+  }
   yulworkspace::workspace::ManagerBase* manager = GetWorkspaceManager();
   if (manager == nullptr) return;
   manager->ApplyDefaultMainWindowSize();
@@ -205,8 +211,8 @@ void App::RunWelcome() {
           EndEventLoop();
           break;
         default:
-          // The screen closed without a choice: it comes back.
-          ok = false;
+          // The screen's own close: no choice, so nothing runs and the main
+          // window is left without a project (File opens or makes one).
           break;
       }
     }

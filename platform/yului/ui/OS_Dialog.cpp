@@ -2,9 +2,12 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
 #include "yului/ui/EventPump.h"
 #include "yului/ui/Guard.h"
@@ -110,6 +113,39 @@ int OS_Dialog::RunModal() {
     });
   }
   dialog->exec();
+  if (!closed_) Closed();
+  return response_;
+}
+
+int OS_Dialog::RunOverOwner() {
+  QDialog* dialog = GetQDialog();
+  if (!dialog) return UI_DialogViewContainer::kCancel;
+  UI_NodeGuard keep(this);
+  closed_ = false;
+  response_ = UI_DialogViewContainer::kNone;
+  // The owner's own widgets go disabled, not the owner: disabling a window
+  // would disable the dialog, its child, too.
+  std::vector<QPointer<QWidget>> held;
+  if (QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+    for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isEnabled()) continue;
+      child->setEnabled(false);
+      held.emplace_back(child);
+    }
+  }
+  if (Observer()) {
+    QTimer::singleShot(0, dialog, [this] {
+      UI_NodeGuard self(this);
+      if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
+    });
+  }
+  dialog->setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  dialog->show();
+  if (!closed_) loop.exec(QEventLoop::DialogExec);
+  for (const QPointer<QWidget>& widget : held)
+    if (widget) widget->setEnabled(true);
   if (!closed_) Closed();
   return response_;
 }
