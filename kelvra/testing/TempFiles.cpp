@@ -13,9 +13,57 @@
 
 namespace kelvra::testkit {
 
+namespace {
+
+// A folder below /tmp made on first use by this process and removed with what
+// it holds when the process ends; `owner` made it.
+struct OwnedFolder {
+  std::mutex lock;
+  std::string path;
+  pid_t owner = 0;
+};
+
+std::string MakeFolder(const std::string& pattern) {
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* made = ::mkdtemp(buffer.data());
+  if (made == nullptr) {
+    std::fprintf(stderr, "testkit: cannot make a temporary folder %s\n", pattern.c_str());
+    std::abort();
+  }
+  return made;
+}
+
+OwnedFolder& OwnShared() {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static OwnedFolder* folder = new OwnedFolder;
+  return *folder;
+}
+
+void RemoveSharedAtExit() {
+  OwnedFolder& folder = OwnShared();
+  if (folder.owner != ::getpid() || folder.path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.path, ignored);
+}
+
+}  // namespace
+
 std::string SharedTempDir() {
   const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  if (dir != nullptr && *dir != '\0') return dir;
+  // Outside the build's test runs (a benchmark, a test program started by
+  // hand) the program gets a folder of its own, so that nothing it makes
+  // stays behind in /tmp.
+  OwnedFolder& folder = OwnShared();
+  std::lock_guard<std::mutex> hold(folder.lock);
+  if (folder.path.empty()) {
+    folder.path = MakeFolder("/tmp/kelvra-XXXXXX");
+    folder.owner = ::getpid();
+    static const bool registered = std::atexit(RemoveSharedAtExit) == 0;
+    (void)registered;
+  }
+  return folder.path;
 }
 
 namespace {
@@ -48,15 +96,7 @@ const std::string& TempDir() {
   ProcessFolder& folder = Folder();
   std::lock_guard<std::mutex> hold(folder.lock);
   if (folder.owner != ::getpid()) {
-    std::string pattern = SharedTempDir() + "/case-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = ::mkdtemp(buffer.data());
-    if (made == nullptr) {
-      std::fprintf(stderr, "testkit: cannot make a temporary folder below %s\n", SharedTempDir().c_str());
-      std::abort();
-    }
-    folder.path = made;
+    folder.path = MakeFolder(SharedTempDir() + "/case-XXXXXX");
     folder.owner = ::getpid();
     static const bool registered = std::atexit(RemoveAtExit) == 0;
     (void)registered;
