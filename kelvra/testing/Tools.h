@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
 // xmllint, exiftool, sqlite3, python3 ...), run through the shell.
@@ -28,5 +31,13 @@ std::string Sql(const std::string& db, const std::string& sql);
 // SQLite file `db` as a bad sector or a half-written page leaves it: its first
 // cell points far past the page's end. False when the page is not found.
 bool BreakSqliteRootPage(const std::string& db, const std::string& name);
+
+// A program killed in the middle of its work (SIGKILL, as a crash or a power
+// cut ends it): runs the disabled test `test` ("Suite.DISABLED_Name") of this
+// test program in a child process, with `env` added to its environment,
+// hands every line it prints to `enough` and kills it once `enough` answers
+// true. True when the child was killed rather than ending by itself.
+bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::function<bool(const std::string& line)>& enough);
 
 }  // namespace kelvra::testkit

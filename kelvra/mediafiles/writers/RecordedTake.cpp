@@ -98,7 +98,11 @@ std::int64_t CountVideoChunks(File& file, std::uint64_t at, std::uint64_t end) {
     const Bytes head = file.Read(at, 12);
     if (head.size() < 8) break;
     const std::uint64_t size = GetLE32(&head[4]);
-    if (at + 8 + size > end) break;
+    // A chunk that does not lie whole in the file, or no chunk at all (the
+    // unwritten end of a killed recording), ends the count.
+    if (at + 8 + size > end ||
+        !std::all_of(head.begin(), head.begin() + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+      break;
     if (TagIs(head.data(), "LIST") && head.size() == 12 && TagIs(&head[8], "rec "))
       count += CountVideoChunks(file, at + 12, at + 8 + size);
     else if (IsVideoChunk(head.data()))
@@ -109,9 +113,8 @@ std::int64_t CountVideoChunks(File& file, std::uint64_t at, std::uint64_t end) {
 }
 
 // The pictures a player reads in file order: the video chunks of the "movi"
-// list of every RIFF ("AVI ", then the OpenDML pieces "AVIX"), each RIFF as
-// far as its size reaches. A writer that was killed brought the sizes up to
-// date at its last refresh; what it wrote after is not counted.
+// list of every RIFF ("AVI ", then the OpenDML pieces "AVIX"), and those that
+// follow the last list in the file.
 std::int64_t CountAviPictures(File& file) {
   std::int64_t pictures = 0;
   std::uint64_t riff = 0;
@@ -125,8 +128,14 @@ std::int64_t CountAviPictures(File& file) {
       const Bytes chunk = file.Read(at, 12);
       if (chunk.size() < 12) break;
       const std::uint64_t size = GetLE32(&chunk[4]);
-      if (TagIs(chunk.data(), "LIST") && TagIs(&chunk[8], "movi"))
-        pictures += CountVideoChunks(file, at + 12, std::min(riffEnd, at + 8 + size));
+      if (TagIs(chunk.data(), "LIST") && TagIs(&chunk[8], "movi")) {
+        // A killed writer's last list ends, by its size, at its last
+        // refresh; the whole frames it wrote after that follow in the file,
+        // and a player reads them.
+        const Bytes next = file.Read(riffEnd + (riffEnd & 1), 4);
+        const bool last = at + 8 + size >= riffEnd && !(next.size() == 4 && TagIs(next.data(), "RIFF"));
+        pictures += CountVideoChunks(file, at + 12, last ? file.Size() : std::min(riffEnd, at + 8 + size));
+      }
       at += 8 + size + (size & 1);
     }
     riff += 8 + GetLE32(&head[4]);

@@ -8,8 +8,9 @@ namespace qd::mediaio {
 // The length of a take as its file holds it, for a take whose writer never
 // closed it (the program was killed or the power failed mid-take). What
 // counts is what a player plays, as the writers leave it on disk:
-// - DV in AVI (types 1 and 2, OpenDML pieces): the video chunks as far as
-//   the RIFF sizes reach, which the writer brings up to date once a second;
+// - DV in AVI (types 1 and 2, OpenDML pieces): the whole video chunks in the
+//   file, in the RIFF pieces and after the last one (whose size the writer
+//   brings up to date once a second);
 // - DV in QuickTime: the video track's samples in the movie resource that
 //   the writer refreshes past the media;
 // - MPEG-2 transport streams: the whole pictures of the video stream,

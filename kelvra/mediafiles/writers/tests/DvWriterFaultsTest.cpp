@@ -4,9 +4,6 @@
 // real files, on a real file system where the fault depends on one.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +24,6 @@
 #include "mediafiles/writers/RecordedTake.h"
 #include "testing/SmallDisk.h"
 #include "yulmediatypes/TickTime.h"
-
-extern char** environ;
 
 namespace {
 
@@ -256,39 +251,17 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   ASSERT_FALSE(PalFixture().frames.empty());
   const bool movie = std::string(GetParam()) == "q";
   const std::string path = writertest::TempDir() + "/killed_" + GetParam() + (movie ? ".mov" : ".avi");
-  setenv(kCrashFile, path.c_str(), 1);
-  setenv(kCrashType, GetParam(), 1);
-  setenv(kCrashSource, PalFixture().path.c_str(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  unsetenv(kCrashFile);
-  unsetenv(kCrashType);
-  unsetenv(kCrashSource);
-
   // Past three and a half seconds of pictures the child dies (the writer
   // brought the file up to date at 25, 50 and 75 pictures).
-  FILE* lines = fdopen(out[0], "r");
-  char line[256];
   std::size_t pictures = 0;
-  while (pictures < 90 && std::fgets(line, sizeof line, lines) != nullptr)
-    std::sscanf(line, "pictures %zu", &pictures);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::fclose(lines);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself after " << pictures << " pictures";
+  ASSERT_TRUE(kelvra::testkit::RunChildUntilKilled(
+      "DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled",
+      {{kCrashFile, path}, {kCrashType, GetParam()}, {kCrashSource, PalFixture().path}},
+      [&](const std::string& line) {
+        std::sscanf(line.c_str(), "pictures %zu", &pictures);
+        return pictures >= 90;
+      }))
+      << "the child ended by itself after " << pictures << " pictures";
   ASSERT_GE(pictures, 90u);
 
   // The child may have gone on a little while its lines were on their way.
