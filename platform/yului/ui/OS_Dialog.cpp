@@ -100,18 +100,23 @@ void OS_Dialog::Show() {
   if (QDialog* dialog = GetQDialog()) dialog->show();
 }
 
+void OS_Dialog::ScheduleObserver() {
+  QDialog* dialog = GetQDialog();
+  if (!dialog || !Observer()) return;
+  // Once the dialog's loop runs.
+  QTimer::singleShot(0, dialog, [this] {
+    UI_NodeGuard self(this);
+    if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
+  });
+}
+
 int OS_Dialog::RunModal() {
   QDialog* dialog = GetQDialog();
   if (!dialog) return UI_DialogViewContainer::kCancel;
   UI_NodeGuard keep(this);
   closed_ = false;
   response_ = UI_DialogViewContainer::kNone;
-  if (Observer()) {
-    QTimer::singleShot(0, dialog, [this] {
-      UI_NodeGuard self(this);
-      if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
-    });
-  }
+  ScheduleObserver();
   dialog->exec();
   if (!closed_) Closed();
   return response_;
@@ -133,12 +138,7 @@ int OS_Dialog::RunOverOwner() {
       held.emplace_back(child);
     }
   }
-  if (Observer()) {
-    QTimer::singleShot(0, dialog, [this] {
-      UI_NodeGuard self(this);
-      if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
-    });
-  }
+  ScheduleObserver();
   dialog->setWindowModality(Qt::NonModal);
   QEventLoop loop;
   QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);

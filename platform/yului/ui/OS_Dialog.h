@@ -52,6 +52,8 @@ class OS_Dialog : public UI_Node {
 
  private:
   void Closed();
+  // Hands the dialog to the modal observer (tests) once its loop runs.
+  void ScheduleObserver();
   std::u16string title_;
   std::string name_;
   int response_ = UI_DialogViewContainer::kNone;
