@@ -451,6 +451,23 @@ bool KelProjectDB::IsDatabaseFile(const std::u16string& path) {
   return std::strncmp(buffer, kHeader, 15) == 0;
 }
 
+bool KelProjectDB::IsForeignDatabase(const std::u16string& path) {
+  sqlite3* reader = nullptr;
+  bool foreign = false;
+  if (sqlite3_open_v2(yulcore::ToUTF8(path).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(reader,
+                           "SELECT count(*), coalesce(sum(name = 'm_project'), 0) FROM sqlite_master "
+                           "WHERE type = 'table';",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      foreign = sqlite3_column_int64(statement, 0) > 0 && sqlite3_column_int64(statement, 1) == 0;
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(reader);
+  return foreign;
+}
+
 bool KelProjectDB::WriteOne(const char* sql, void (*bind)(Statement&, const void*), const void* row) {
   StatementLease stmt(*statements, db, sql);
   if (!Record(stmt.PrepareResult())) return false;

@@ -13,52 +13,72 @@
 
 namespace kelvra::testkit {
 
-std::string SharedTempDir() {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 namespace {
 
-// The folder and the process that made it. A forked child inherits both, and
-// the clean-up at exit, but makes a folder of its own on first use and never
-// removes its parent's.
-struct ProcessFolder {
+// A folder and the process that made it. A forked child inherits both, and
+// the clean-up at exit, but never removes its parent's folder.
+struct OwnedFolder {
   std::mutex lock;
   std::string path;
   pid_t owner = 0;
 };
 
-ProcessFolder& Folder() {
-  // Never destroyed, so that the clean-up at exit can still read it.
-  static ProcessFolder* folder = new ProcessFolder;
+// The program's shared folder when the build names none, and the folder of
+// this process. Never destroyed, so that the clean-up at exit can still read
+// them.
+OwnedFolder& Shared() {
+  static OwnedFolder* folder = new OwnedFolder;
+  return *folder;
+}
+OwnedFolder& Folder() {
+  static OwnedFolder* folder = new OwnedFolder;
   return *folder;
 }
 
-void RemoveAtExit() {
-  ProcessFolder& folder = Folder();
+void Remove(OwnedFolder& folder) {
   if (folder.owner != ::getpid() || folder.path.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder.path, ignored);
 }
 
+// Makes `folder` from `pattern` (ending in XXXXXX) for this process.
+void Make(OwnedFolder& folder, const std::string& pattern) {
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* made = ::mkdtemp(buffer.data());
+  if (made == nullptr) {
+    std::fprintf(stderr, "testkit: cannot make a temporary folder %s\n", pattern.c_str());
+    std::abort();
+  }
+  folder.path = made;
+  folder.owner = ::getpid();
+}
+
 }  // namespace
 
-const std::string& TempDir() {
-  ProcessFolder& folder = Folder();
+std::string SharedTempDir() {
+  const char* dir = std::getenv("KELVRA_TEST_TMP");
+  if (dir != nullptr && *dir != '\0') return dir;
+  // Outside the build's test runs (a benchmark, a test program started by
+  // hand) the program gets a folder of its own, so that nothing it makes
+  // stays behind in /tmp.
+  OwnedFolder& folder = Shared();
   std::lock_guard<std::mutex> hold(folder.lock);
+  if (folder.path.empty()) {
+    Make(folder, "/tmp/kelvra-XXXXXX");
+    static const bool registered = std::atexit([] { Remove(Shared()); }) == 0;
+    (void)registered;
+  }
+  return folder.path;
+}
+
+const std::string& TempDir() {
+  OwnedFolder& folder = Folder();
+  std::lock_guard<std::mutex> hold(folder.lock);
+  // A forked child makes a folder of its own on first use.
   if (folder.owner != ::getpid()) {
-    std::string pattern = SharedTempDir() + "/case-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = ::mkdtemp(buffer.data());
-    if (made == nullptr) {
-      std::fprintf(stderr, "testkit: cannot make a temporary folder below %s\n", SharedTempDir().c_str());
-      std::abort();
-    }
-    folder.path = made;
-    folder.owner = ::getpid();
-    static const bool registered = std::atexit(RemoveAtExit) == 0;
+    Make(folder, SharedTempDir() + "/case-XXXXXX");
+    static const bool registered = std::atexit([] { Remove(Folder()); }) == 0;
     (void)registered;
   }
   return folder.path;

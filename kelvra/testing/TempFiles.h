@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-// Temporary folders and files of tests. Each test program has a folder of its
-// own ($KELVRA_TEST_TMP, set by the build; /tmp without it) that its test
-// cases share; every test case runs as a process of its own, often beside the
-// others.
+// Temporary folders and files of tests and benchmarks. Each test program has
+// a folder of its own ($KELVRA_TEST_TMP, set by the build for the tests) that
+// its test cases share; every test case runs as a process of its own, often
+// beside the others. Without $KELVRA_TEST_TMP (a benchmark, a program started
+// by hand) the process makes a folder of its own below /tmp and removes it
+// when it ends. Benchmarks keep their files here too.
 namespace kelvra::testkit {
 
 // The test program's folder, shared by its test cases: for inputs that are

@@ -1,5 +1,6 @@
 #include "testing/Tools.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,27 +42,6 @@ std::string InOwnXServer() {
          " ";
 }
 
-FILE* SpawnTestChild(const std::string& test, pid_t* child) {
-  int out[2];
-  if (::pipe(out) != 0) return nullptr;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=" + test;
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  const int started = posix_spawn(child, self.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (started != 0) {
-    ::close(out[0]);
-    return nullptr;
-  }
-  return ::fdopen(out[0], "r");
-}
-
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -96,6 +76,39 @@ bool BreakSqliteRootPage(const std::string& db, const std::string& name) {
   bytes[cellPointer] = '\xff';
   bytes[cellPointer + 1] = '\xf0';
   return WriteFile(db, bytes);
+}
+
+bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::function<bool(const std::string& line)>& enough) {
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + test;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t child = 0;
+  const bool spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+  char line[512];
+  while (spawned && std::fgets(line, sizeof line, lines) != nullptr && !enough(line)) {
+  }
+  if (spawned) ::kill(child, SIGKILL);
+  int status = 0;
+  if (spawned) ::waitpid(child, &status, 0);
+  std::fclose(lines);
+  return spawned && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace kelvra::testkit

@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Outside tools that judge our output or make our inputs (ffmpeg, ffprobe,
 // xmllint, exiftool, sqlite3, python3 ...), run through the shell.
@@ -26,13 +29,6 @@ std::string RunTool(const std::string& command, int* status = nullptr);
 // one; none of them uses the desktop's display.
 std::string InOwnXServer();
 
-// Starts this test program again as a child that runs the one (disabled)
-// test `test` ("Suite.DISABLED_Name"), with the environment of the moment.
-// Returns the child's standard output to read from (null when it could not
-// be started) and its process id in `*child`, for the caller to kill and
-// wait for.
-FILE* SpawnTestChild(const std::string& test, pid_t* child);
-
 // `text` as one shell word, quoted.
 std::string Quote(const std::string& text);
 
@@ -44,5 +40,13 @@ std::string Sql(const std::string& db, const std::string& sql);
 // SQLite file `db` as a bad sector or a half-written page leaves it: its first
 // cell points far past the page's end. False when the page is not found.
 bool BreakSqliteRootPage(const std::string& db, const std::string& name);
+
+// A program killed in the middle of its work (SIGKILL, as a crash or a power
+// cut ends it): runs the disabled test `test` ("Suite.DISABLED_Name") of this
+// test program in a child process, with `env` added to its environment,
+// hands every line it prints to `enough` and kills it once `enough` answers
+// true. True when the child was killed rather than ending by itself.
+bool RunChildUntilKilled(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::function<bool(const std::string& line)>& enough);
 
 }  // namespace kelvra::testkit

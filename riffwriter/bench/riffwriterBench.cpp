@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "riffwriter.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ constexpr int kSourceFrames = 25;
 constexpr int kLoops = 299;  // 25 x 299 frames: just over 1 GiB
 constexpr int kFrames = kSourceFrames * kLoops;
 
-std::string Folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr && *tmp ? tmp : "/tmp");
-}
+// The benchmark's own folder, removed when it ends.
+std::string Folder() { return kelvra::testkit::TempDir(); }
 
 std::string SourcePath() { return Folder() + "/riffwriter-bench-" + std::to_string(getpid()) + ".dv"; }
 

@@ -41,6 +41,10 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   // True when the file starts with the SQLite header, or cannot be read at all
   // (a later open then creates a new project there).
   static bool IsDatabaseFile(const std::u16string& path);
+  // True when SQLite reads the file as a database that holds tables but no
+  // project table: another program's database, which opening a project must
+  // leave as it is. The file is only read.
+  static bool IsForeignDatabase(const std::u16string& path);
 
   // Write-ahead logging with synchronous NORMAL: a crash or a power cut then
   // loses at most the last committed transactions, never the file, at close

@@ -14,6 +14,7 @@
 
 #include "KelProjectDB.h"
 #include "MetadataDB.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ const char* const kVocabulary[] = {
 };
 
 std::filesystem::path Folder() {
-  auto folder =
-      std::filesystem::temp_directory_path() / ("kelvra-tagvault-bench-" + std::to_string(getpid()));
+  // Removed when the benchmark ends, however it ends.
+  const std::filesystem::path folder = kelvra::testkit::TempPath("tagvault");
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -9,6 +9,7 @@
 #include "KelProjectDB.h"
 #include "SQLFunctions.h"
 #include "TestSupport.h"
+#include "testing/Tools.h"
 
 namespace tagvault {
 namespace {
@@ -514,6 +515,36 @@ TEST(KelProjectDBFiles, IsDatabaseFileReadsTheHeader) {
     EXPECT_EQ(KelProjectDB::IsDatabaseFile(U16(path)), c.expected);
   }
   EXPECT_TRUE(KelProjectDB::IsDatabaseFile(U16(FreshPath("missing"))));
+}
+
+// Only a database that holds tables and none of them a project's is another
+// program's; asking reads it and changes nothing.
+TEST(KelProjectDBFiles, IsForeignDatabaseOnlyForTablesWithoutAProject) {
+  if (!kelvra::testkit::HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  struct Case {
+    const char* name;
+    const char* sql;  // made by the sqlite3 shell; null for the text below
+    bool expected;
+  };
+  const Case cases[] = {
+      {"foreign", "CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x');", true},
+      {"project", "CREATE TABLE m_project (proj_guid TEXT); CREATE TABLE m_bins (bin_guid TEXT);", false},
+      {"no-tables", "PRAGMA user_version = 3;", false},
+      {"text", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = FreshPath(c.name);
+    if (c.sql != nullptr)
+      ASSERT_TRUE(kelvra::testkit::RunCommand("sqlite3 " + kelvra::testkit::Quote(path) + " " +
+                                              kelvra::testkit::Quote(c.sql)));
+    else
+      test::WriteFileBytes(path, "SQLite format 3 is what this note is about\n");
+    const std::string before = ReadFileBytes(path);
+    EXPECT_EQ(KelProjectDB::IsForeignDatabase(U16(path)), c.expected);
+    EXPECT_EQ(ReadFileBytes(path), before);
+  }
+  EXPECT_FALSE(KelProjectDB::IsForeignDatabase(U16(FreshPath("missing"))));
 }
 
 TEST(KelProjectDBFiles, ClosedObjectAnswersMisuseInsteadOfCrashing) {

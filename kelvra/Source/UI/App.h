@@ -106,8 +106,12 @@ class App : public zul::app::DocumentApplication,
 
   // --- the project to open once the application is ready (AppOSEvents.cpp)
   // A text that holds ".kvproj" becomes the pending project path, without
-  // its quotes when it begins with one; any other text changes nothing.
+  // its quotes when it begins with one; any other text leaves it as it was
+  // and is kept to tell the user that it names no project (a clip file
+  // given to open, say).
   static void SetPendingProjectPath(const std::u16string& text);
+  // The last text that named no project, which is then empty again.
+  static std::u16string TakeRefusedCommandLine();
   static const std::u16string& GetPendingProjectPath();
   // The pending path, which is then empty again.
   static std::u16string TakePendingProjectPath();
@@ -525,10 +529,22 @@ class App : public zul::app::DocumentApplication,
   bool InsertProjectRecord();
   void FinishProjectLoad();
   std::int32_t ConfirmProjectConversion(const std::u16string& path);
+  // Whether `path` holds a project of the previous format (it loads as an XML
+  // property set).
+  bool IsOldProjectFile(const std::u16string& path);
+  // Tells the user that `path` is no project and was left as it was.
+  void RefuseNotAProject(const std::u16string& path);
   bool LoadOldProjectFile(const std::u16string& backupPath);
   void ConvertOldProject();
   // Tells on the status line why the project cache could not open `path`.
   void ReportProjectNotOpened(const std::u16string& path);
+  // A take still marked as recording when its project opens: the program
+  // ended before the recorder finished it. It takes its length and size
+  // from what its file holds and goes online, or offline without a file.
+  void RecoverTake(const CClipInfoPtr& clip);
+  // Saves the takes recovered while the project loaded and names them on
+  // the status line.
+  void ReportRecoveredTakes();
   void DestroySubprojectCache();
   void FinishSubproject();
   void DeleteBins();
@@ -790,6 +806,8 @@ class App : public zul::app::DocumentApplication,
   // Bins whose clips the project cache is still reading: media are looked
   // for once all of them are in, so that each missing clip is asked for once.
   std::size_t clipEnumerationsPending_ = 0;
+  // Takes recovered by the load that runs (see RecoverTake).
+  std::vector<CClipInfoPtr> recoveredTakes_;
   CClipBin* projectBin_ = nullptr;
   std::int32_t clipAddCounter_ = 0;
   std::int32_t metadataSaves_ = 0;

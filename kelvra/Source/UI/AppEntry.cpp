@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "Source/UI/App.h"
 #include "Source/UI/WinAppCmdAttachment.h"
@@ -77,7 +79,13 @@ void SendCommandLineToRunningInstance(const std::u16string& commandLine) {
 std::u16string CommandLineFromArguments(int argc, const char* const* argv) {
   std::u16string line;
   for (int i = 1; i < argc; ++i) {
-    std::u16string argument = yulcore::ToUTF16(argv[i]);
+    std::string path = argv[i];
+    std::error_code error;
+    if (!path.empty() && path[0] != '/') {
+      const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+      if (!error) path = absolute.lexically_normal().string();
+    }
+    std::u16string argument = yulcore::ToUTF16(path);
     if (!line.empty()) line += u' ';
     if (argument.find(u' ') != std::u16string::npos)
       line += u'"' + argument + u'"';

@@ -16,7 +16,9 @@ int WinMain(const std::u16string& commandLine);
 void SendCommandLineToRunningInstance(const std::u16string& commandLine);
 
 // The command line of arguments argv[1] ...: the arguments joined by blanks,
-// each in double quotes when it holds a blank.
+// each in double quotes when it holds a blank. A relative path is made
+// absolute from the working folder: the project may be opened by the
+// instance that runs already, which works elsewhere.
 std::u16string CommandLineFromArguments(int argc, const char* const* argv);
 
 }  // namespace kelvra::ui

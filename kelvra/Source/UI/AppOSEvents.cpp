@@ -17,6 +17,20 @@ std::u16string& PendingProjectPath() {
   return path;
 }
 
+// A command line that named no project, kept until the user is told.
+std::u16string& RefusedCommandLine() {
+  static std::u16string text;
+  return text;
+}
+
+// The first argument of a command line: without its quotes when it begins
+// with one (up to the closing quote, or the rest without one).
+std::u16string FirstArgument(const std::u16string& text) {
+  if (text.empty() || text.front() != u'"') return text;
+  const std::size_t close = text.find(u'"', 1);
+  return text.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
+}
+
 // The client function that was installed before OnOSEvent.
 yului::ui::UI_Node::ClientOSEventFunc& PreviousOSEventFunction() {
   static yului::ui::UI_Node::ClientOSEventFunc previous;
@@ -43,15 +57,18 @@ std::uint32_t DeviceType(const yului::ui::OSEvent& event) {
 }  // namespace
 
 void App::SetPendingProjectPath(const std::u16string& text) {
-  if (text.find(u".kvproj") == std::u16string::npos) return;
-  if (!text.empty() && text.front() == u'"') {
-    // The path runs to its closing quote: whatever follows it (a further
-    // argument) is not part of it. Without a closing quote, the rest.
-    const std::size_t close = text.find(u'"', 1);
-    PendingProjectPath() = text.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
-  } else {
-    PendingProjectPath() = text;
-  }
+  // The path runs to its closing quote: whatever follows it (a further
+  // argument) is not part of it.
+  if (text.find(u".kvproj") != std::u16string::npos)
+    PendingProjectPath() = FirstArgument(text);
+  else if (!text.empty())
+    RefusedCommandLine() = FirstArgument(text);
+}
+
+std::u16string App::TakeRefusedCommandLine() {
+  std::u16string text;
+  text.swap(RefusedCommandLine());
+  return text;
 }
 
 const std::u16string& App::GetPendingProjectPath() { return PendingProjectPath(); }

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "KWBFoundation/File.h"
 #include "Source/UI/App.h"
@@ -16,6 +21,7 @@
 #include "framework/os/FileSystem.h"
 #include "framework/os/OpenFile.h"
 #include "framework/property/PropertySetFile.h"
+#include "mediafiles/writers/RecordedTake.h"
 #include "model/ClipLocator.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
@@ -266,10 +272,60 @@ bool App::LoadOldProjectFile(const std::u16string& backupPath) {
   return loaded;
 }
 
+namespace {
+
+// Whether the file begins with the SQLite header (16 bytes, the last zero).
+bool HasDatabaseHeader(const std::u16string& path) {
+  static constexpr char kHeader[16] = "SQLite format 3";
+  char bytes[16] = {};
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return in.read(bytes, sizeof bytes) && std::memcmp(bytes, kHeader, sizeof bytes) == 0;
+}
+
+// Whether the file may be a project of the previous format, an XML property
+// set: its first character that is no blank (after a byte order mark) opens
+// a tag. A clip or any other large file is never read whole to find out.
+bool LooksLikeXml(const std::u16string& path) {
+  char bytes[64] = {};
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  in.read(bytes, sizeof bytes);
+  std::string_view text(bytes, static_cast<std::size_t>(in.gcount()));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
+}  // namespace
+
+bool App::IsOldProjectFile(const std::u16string& path) {
+  if (!LooksLikeXml(path)) return false;
+  qd::property::IPropertySet* set = services_->QDCoCreateInstance();
+  if (set == nullptr) return false;
+  const bool loaded = qd::property::LoadPropertySetXMLFile(path.c_str(), set) >= 0;
+  set->Release();
+  return loaded;
+}
+
+void App::RefuseNotAProject(const std::u16string& path) {
+  ShowStopAlert(Localize("$$$/App/Project/NotAProject/Title=Not a Project"),
+                utility::FillParameters(
+                    Localize("$$$/App/Project/NotAProject/Message=\"^1\" is not a Kelvra project. It was not "
+                             "opened, and the file was left as it was."),
+                    {path}));
+}
+
 bool App::OpenProject(const std::u16string& path) {
   if (RefuseWhileRecording(true)) return false;
-  if (path.empty() || LastSeparator(path) == std::u16string::npos || path.find(u'.') == std::u16string::npos)
+  if (path.empty() || LastSeparator(path) == std::u16string::npos ||
+      path.find(u'.') == std::u16string::npos) {
+    if (!path.empty())
+      PostStatus(
+          utility::FillParameters(
+              Localize("$$$/App/UserMessages/Project/ProjectPathInvalid=\"^1\" names no project file."),
+              {path}),
+          CUserNotification::kError);
     return false;
+  }
   // A path that names no file is refused before anything is unloaded: the
   // open project stays, and no empty database is left behind.
   if (!Exists(path)) {
@@ -280,9 +336,15 @@ bool App::OpenProject(const std::u16string& path) {
         CUserNotification::kError);
     return false;
   }
-  bool isDatabase = true;
+  // Only a project is opened, and only a project of the previous format
+  // converted: any other file (a clip, a note, another program's database)
+  // is refused before anything is unloaded, and never written.
+  const bool isDatabase = HasDatabaseHeader(path);
+  if (isDatabase ? tagvault::KelProjectDB::IsForeignDatabase(path) : !IsOldProjectFile(path)) {
+    RefuseNotAProject(path);
+    return false;
+  }
   std::int32_t consent = 0;
-  isDatabase = tagvault::KelProjectDB::IsDatabaseFile(path);
   if (!isDatabase) consent = ConfirmProjectConversion(path);
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
   if (consent < 0) {
@@ -420,8 +482,10 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     // A project whose folder moved finds its clips in the new one; that is
     // no change to write back into their media.
     if (clip->IsRelativePath()) clip->SetImportPath(bin->GetClipsFolderPath(), false);
-    if (clip->GetStatus() == Recording || clip->GetStatus() == Analyzing) {
-      // A recording or analysis the end of the program cut off.
+    if (clip->GetStatus() == Recording) {
+      RecoverTake(clip);
+    } else if (clip->GetStatus() == Analyzing) {
+      // An analysis the end of the program cut off.
       struct stat info {};
       const std::u16string media = clip->GetMediaFilePath();
       clip->SetFileSize(::stat(Narrow(media).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
@@ -432,6 +496,53 @@ void App::ClipsEnumerated(std::vector<CClipInfoPtr> clips, CClipBin* bin) {
     bin->AddClip(clip, false, true);
   });
   FinishProjectLoad();
+  ReportRecoveredTakes();
+}
+
+void App::RecoverTake(const CClipInfoPtr& clip) {
+  const std::string media = Narrow(clip->GetMediaFilePath());
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(media, error);
+  if (!error) {
+    clip->SetFileSize(size);
+    // The length the recorder would have reported: the pictures a player
+    // finds in the file. A file of another kind keeps the length it had.
+    qd::mediaio::RecordedTake take;
+    if (qd::mediaio::RecordedTake::Measure(media, take)) {
+      clip->SetDuration(take.Duration());
+      if (clip->GetFrameDuration() <= 0) clip->SetFrameDuration(take.ticksPerFrame);
+    }
+  }
+  // Online with its file, offline without; the clip stays in the project.
+  clip->UpdateStatus(false, true, false);
+  recoveredTakes_.push_back(clip);
+}
+
+void App::ReportRecoveredTakes() {
+  if (clipEnumerationsPending_ != 0 || recoveredTakes_.empty()) return;
+  std::u16string online, offline;
+  for (const CClipInfoPtr& clip : std::exchange(recoveredTakes_, {})) {
+    // Into the project file at once: the next open must not find it
+    // recording again.
+    clip->CommitChanges(false);
+    SaveClipIfModified(clip);
+    std::u16string& names = clip->GetStatus() == Online ? online : offline;
+    names += (names.empty() ? u"" : u", ") + clip->GetClipName();
+  }
+  std::u16string text;
+  if (!online.empty())
+    text = utility::FillParameters(
+        Localize("$$$/App/UserMessages/Project/TakesRecovered=Recovered after the program ended while "
+                 "recording: ^1."),
+        {online});
+  if (!offline.empty())
+    text +=
+        (text.empty() ? u"" : u" ") +
+        utility::FillParameters(
+            Localize("$$$/App/UserMessages/Project/TakesRecoveredOffline=Cut off by the end of the program, "
+                     "their files missing (offline): ^1."),
+            {offline});
+  CUserNotification::Get()->PostMessage(text, 10.0, CUserNotification::kCaution, 0, false);
 }
 
 void App::FinishProjectLoad() {
@@ -467,6 +578,7 @@ std::int32_t App::RunLocateClipDialog(const CClipInfoPtr& clip, bool several, bo
 
 void App::ResetProjectState() {
   DeleteBins();
+  recoveredTakes_.clear();
   UndoRedoMgr::Get()->ClearUndo();
   UndoRedoMgr::Get()->ClearRedo();
 }

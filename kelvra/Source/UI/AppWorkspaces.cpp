@@ -92,8 +92,14 @@ void App::RegisterTabCreators(yulworkspace::workspace::Workspace* workspace) {
 
 void App::InitMainWindowAndWorkspace() {
   yulworkspace::workspace::Workspace* workspace = GetWorkspace();
-  if (workspace != nullptr && workspace->GetMainTopLevelWindow() != nullptr)
+  if (workspace != nullptr && workspace->GetMainTopLevelWindow() != nullptr) {
     workspace->GetMainTopLevelWindow()->SetGlobalRect(yulworkspace::workspace::Workspace::GetMonitorRect(0));
+    // Closing the main window quits through the quit guard; while the
+    // welcome screen is up, as its Exit does.
+    workspace->GetMainTopLevelWindow()->SetCloseRequestHandler([this] {
+      if (!EndWelcomeScreen(kWelcomeExit)) EndEventLoop();
+    });
+  }
   yulworkspace::workspace::ManagerBase* manager = GetWorkspaceManager();
   if (manager == nullptr) return;
   manager->ApplyDefaultMainWindowSize();
@@ -167,6 +173,12 @@ void App::RunWelcome() {
   yulworkspace::workspace::TopLevelWindow* window =
       GetWorkspace() ? GetWorkspace()->GetMainTopLevelWindow() : nullptr;
   if (welcomeStage_ > 0 && welcomeStage_ < 2) ++welcomeStage_;
+  // A command line (this program's or another instance's) that named no
+  // project is not passed over in silence.
+  if (welcomeStage_ >= 2 && window != nullptr) {
+    const std::u16string refused = TakeRefusedCommandLine();
+    if (!refused.empty()) RefuseNotAProject(refused);
+  }
   if (welcomeStage_ == 2) {
     welcomeStage_ = 3;
     if (window != nullptr) window->UI_SetDisabled(false);
@@ -199,8 +211,8 @@ void App::RunWelcome() {
           EndEventLoop();
           break;
         default:
-          // The screen closed without a choice: it comes back.
-          ok = false;
+          // The screen's own close: no choice, so nothing runs and the main
+          // window is left without a project (File opens or makes one).
           break;
       }
     }

@@ -14,6 +14,12 @@ constexpr const char* kPlaceholderTitle = "$$$/App/MRUList/Entry/NoEntries=<No P
 constexpr const char* kPlaceholderTip =
     "$$$/App/MRUList/Tooltip/NoEntries=Projects loaded will be loaded into this list.";
 
+// The welcome screen while it runs (on the UI thread).
+yului::sharedui::YULWelcomeDlog*& RunningWelcome() {
+  static yului::sharedui::YULWelcomeDlog* running = nullptr;
+  return running;
+}
+
 }  // namespace
 
 std::u16string ProjectTitle(const std::u16string& path) {
@@ -60,9 +66,18 @@ int RunWelcomeScreen(yului::ui::UI_Node* parent, const std::vector<WelcomeEntry>
     dialog->AddKeyCommand(kc::Character(letter), YULWelcomeDlog::kKeyPressed, none, action);
   }
   dialog->SetMRUList(entries, kWelcomeRecentProject, YULWelcomeDlog::kTruncateMiddle);
+  RunningWelcome() = dialog.get();
   int result = dialog->ExecDlog();
+  RunningWelcome() = nullptr;
   if (result == kWelcomeRecentProject) selectedPath = dialog->GetSelectedMRUItem();
   return result;
+}
+
+bool EndWelcomeScreen(int action) {
+  yului::sharedui::YULWelcomeDlog* running = RunningWelcome();
+  if (running == nullptr) return false;
+  running->EndDialog(action);
+  return true;
 }
 
 }  // namespace kelvra::ui

@@ -36,5 +36,8 @@ bool IsWelcomePlaceholder(const std::vector<WelcomeEntry>& entries);
 // action chosen; for a recent project its path goes to `selectedPath`.
 int RunWelcomeScreen(yului::ui::UI_Node* parent, const std::vector<WelcomeEntry>& entries,
                      std::u16string& selectedPath, const std::function<void()>& whatsNew);
+// Ends the welcome screen that runs as if `action` had been chosen; false
+// when none runs.
+bool EndWelcomeScreen(int action);
 
 }  // namespace kelvra::ui

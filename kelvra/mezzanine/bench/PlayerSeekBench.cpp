@@ -12,6 +12,7 @@
 #include "mezzanine/controls/VideoPlayerControl.h"
 #include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int kBurst = 100;
 
 void BM_SeekBurst(benchmark::State& state) {
   crossbartest::FakeFileProducer::Install();
-  const std::string folder = std::filesystem::temp_directory_path() / "kelvra-seek-bench";
+  const std::string folder = kelvra::testkit::TempPath("seek");
   std::filesystem::create_directories(folder);
   const std::string clip = folder + "/clip.mov";
   crossbartest::WriteFakeClip(clip, crossbartest::FakeClip{250, 25, 720, 576});

@@ -44,6 +44,34 @@ TEST(TestKitTest, TheProcessFolderIsItsOwnAndGoesAtExit) {
   EXPECT_TRUE(std::filesystem::exists(mine));
 }
 
+// Started without the build's folder (as a benchmark runs), a program keeps
+// its shared files and its own folder in a folder of its own below /tmp,
+// and nothing of it stays there once it has ended.
+TEST(TestKitTest, WithoutTheBuildsFolderNothingStaysBehind) {
+  const std::string report = TempPath("child-folders");
+  const std::string command =
+      "env -u KELVRA_TEST_TMP KELVRA_TESTKIT_REPORT=" + Quote(report) + " " +
+      Quote("/proc/" + std::to_string(::getpid()) + "/exe") +
+      " --gtest_filter=TestKitTest.DISABLED_ChildMakesFiles --gtest_also_run_disabled_tests";
+  ASSERT_TRUE(RunCommand(command));
+  const std::string folders = ReadFile(report);
+  const std::size_t newline = folders.find('\n');
+  ASSERT_NE(newline, std::string::npos) << folders;
+  const std::string shared = folders.substr(0, newline), own = folders.substr(newline + 1);
+  EXPECT_EQ(std::filesystem::path(shared).parent_path(), std::filesystem::path("/tmp"));
+  EXPECT_EQ(std::filesystem::path(own).parent_path(), std::filesystem::path(shared));
+  EXPECT_FALSE(std::filesystem::exists(shared));
+}
+
+TEST(TestKitTest, DISABLED_ChildMakesFiles) {
+  const char* report = std::getenv("KELVRA_TESTKIT_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "run by WithoutTheBuildsFolderNothingStaysBehind";
+  ASSERT_FALSE(
+      SharedFile("input.bin", [](const std::string& path) { return WriteFile(path, "made"); }).empty());
+  ASSERT_TRUE(WriteFile(TempPath("own.bin"), "mine"));
+  ASSERT_TRUE(WriteFile(report, SharedTempDir() + "\n" + TempDir()));
+}
+
 TEST(TestKitTest, ASharedFileIsMadeOnceAndNeverLeftHalfWritten) {
   const std::string name = "shared-" + std::to_string(::getpid());
   int made = 0;

@@ -49,6 +49,7 @@ UI_MessageBox::UI_MessageBox(drawbot::SupplierInterface* supplier, std::u16strin
   auto* label = new controls::UI_StaticText;
   label->SetMultiLine(true);
   label->SetValue(std::move(text));
+  label->SetID("ID_MSGBOX_TEXT");
   text_ = label;
   ChildPushBack(text_);
   // Right to left: OK, Cancel, Yes, No, the extra button; Help on the left.

@@ -21,9 +21,10 @@ namespace yului::sharedui {
 // the right, a footer picture with the exit button. Choosing an action or a
 // recent document ends the dialog with the action's id (ExecDlog returns
 // it); an action with a handler runs it and leaves the dialog open. Keys
-// given with AddKeyCommand choose their action. There is no way out but the
-// actions: Escape and the window's close are ignored. Its dialog name is
-// "welcome".
+// given with AddKeyCommand choose their action. Escape is ignored; the
+// window's close ends the dialog with the cancel response, which is no
+// action. It holds off its owner's content but not the owner's close
+// button. Its dialog name is "welcome".
 class YULWelcomeDlog : public ui::UI_Dialog {
  public:
   // The key action of AddKeyCommand: the key is pressed.
@@ -51,8 +52,9 @@ class YULWelcomeDlog : public ui::UI_Dialog {
   void SetMRUList(std::vector<MRUEntry> entries, int id, int truncation);
   std::u16string GetSelectedMRUItem() const { return selected_; }
 
-  // Runs the dialog modally; the id of the action chosen.
-  int ExecDlog() { return RunModal(); }
+  // Runs the dialog over its owner (see OS_Dialog::RunOverOwner); the id of
+  // the action chosen.
+  int ExecDlog() { return RunOverOwner(); }
 
   void UI_Draw(drawbot::DrawContext& context) override;
   bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;

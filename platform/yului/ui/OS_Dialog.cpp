@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "yului/ui/EventPump.h"
 #include "yului/ui/Guard.h"
@@ -118,19 +121,52 @@ void OS_Dialog::Show() {
   if (QDialog* dialog = GetQDialog()) dialog->show();
 }
 
+void OS_Dialog::ScheduleObserver() {
+  QDialog* dialog = GetQDialog();
+  if (!dialog || !Observer()) return;
+  // Once the dialog's loop runs.
+  QTimer::singleShot(0, dialog, [this] {
+    UI_NodeGuard self(this);
+    if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
+  });
+}
+
 int OS_Dialog::RunModal() {
   QDialog* dialog = GetQDialog();
   if (!dialog) return UI_DialogViewContainer::kCancel;
   UI_NodeGuard keep(this);
   closed_ = false;
   response_ = UI_DialogViewContainer::kNone;
-  if (Observer()) {
-    QTimer::singleShot(0, dialog, [this] {
-      UI_NodeGuard self(this);
-      if (std::function<void(OS_Dialog&)> observer = Observer()) Guarded([&] { observer(*this); });
-    });
-  }
+  ScheduleObserver();
   dialog->exec();
+  if (!closed_) Closed();
+  return response_;
+}
+
+int OS_Dialog::RunOverOwner() {
+  QDialog* dialog = GetQDialog();
+  if (!dialog) return UI_DialogViewContainer::kCancel;
+  UI_NodeGuard keep(this);
+  closed_ = false;
+  response_ = UI_DialogViewContainer::kNone;
+  // The owner's own widgets go disabled, not the owner: disabling a window
+  // would disable the dialog, its child, too.
+  std::vector<QPointer<QWidget>> held;
+  if (QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+    for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isEnabled()) continue;
+      child->setEnabled(false);
+      held.emplace_back(child);
+    }
+  }
+  ScheduleObserver();
+  dialog->setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  dialog->show();
+  if (!closed_) loop.exec(QEventLoop::DialogExec);
+  for (const QPointer<QWidget>& widget : held)
+    if (widget) widget->setEnabled(true);
   if (!closed_) Closed();
   return response_;
 }

@@ -36,6 +36,11 @@ class OS_Dialog : public UI_Node {
   const std::string& GetDialogName() const { return name_; }
 
   virtual int RunModal();
+  // Runs the dialog as RunModal does, but holds off only its owner window's
+  // content instead of blocking every window: the owner's title bar stays
+  // live, so its close button reaches the owner (a window that a modal
+  // dialog blocks never hears of its close).
+  int RunOverOwner();
   // Shows the dialog without blocking.
   void Show();
   // Closes the dialog with `response` (RunModal returns it).
@@ -52,6 +57,8 @@ class OS_Dialog : public UI_Node {
 
  private:
   void Closed();
+  // Hands the dialog to the modal observer (tests) once its loop runs.
+  void ScheduleObserver();
   std::u16string title_;
   float contentWidth_ = 0;
   float contentHeight_ = 0;

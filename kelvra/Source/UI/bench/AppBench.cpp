@@ -21,6 +21,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "framework/property/Registrars.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiTestApplication.h"
 
 extern char** environ;
@@ -31,11 +32,11 @@ namespace fs = std::filesystem;
 
 const fs::path& Folder() {
   static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-app-bench-XXXXXX").string();
-    fs::path made = ::mkdtemp(pattern.data());
-    for (const char* sub : {"prefs", "docs", "runtime"}) fs::create_directories(made / sub);
+    const fs::path made = kelvra::testkit::TempDir();
+    for (const char* sub : {"prefs", "docs", "runtime", "cache"}) fs::create_directories(made / sub);
     ::setenv("KELVRA_PREFS_DIR", (made / "prefs").c_str(), 1);
     ::setenv("KELVRA_DOCS_DIR", (made / "docs").c_str(), 1);
+    ::setenv("KELVRA_CACHE_DIR", (made / "cache").c_str(), 1);
     return made;
   }();
   return folder;
@@ -120,7 +121,7 @@ void LaunchToMainWindow(benchmark::State& state) {
   const std::string program = KELVRA_PROGRAM;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+    const pid_t pid = Spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
                                         "KELVRA_RUNTIME_DIR=" + (folder / "runtime").string()});
     std::string window;
     while (window.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {

@@ -13,6 +13,7 @@
 
 #include "Source/UI/Glosset/GlossetDictionary.h"
 #include "Source/UI/Localizer.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::vector<std::string>& Keys() {
 
 const fs::path& Folder() {
   static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-localizer-bench-XXXXXX").string();
-    fs::path made = ::mkdtemp(pattern.data());
+    const fs::path made = kelvra::testkit::TempDir();
     fs::create_directories(made / "Dictionaries");
     // The entries and the binary form are written from the layout by the
     // dictionary tests' script; the text form from its list of entries.

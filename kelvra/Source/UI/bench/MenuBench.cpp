@@ -11,6 +11,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/KeyMaps.h"
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 #include "yului/testing/UiTestApplication.h"
 #include "zul/uisupport/Menus.h"
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 // The folders of this benchmark; no capture plug-ins, so no camera opens.
 const fs::path& MenuFolder() {
   static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-menu-bench-XXXXXX").string();
-    fs::path made = ::mkdtemp(pattern.data());
+    const fs::path made = kelvra::testkit::TempDir();
     for (const char* sub : {"prefs", "docs", "runtime", "plugins", "cache", "projects"})
       fs::create_directories(made / sub);
     ::setenv("KELVRA_PREFS_DIR", (made / "prefs").c_str(), 1);

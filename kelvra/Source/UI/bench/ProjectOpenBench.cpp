@@ -21,6 +21,7 @@
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "model/tests/ProjectTestSupport.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiTestApplication.h"
 
 namespace {
@@ -33,16 +34,12 @@ constexpr int kClips = 10000;
 const fs::path& Folder() {
   // Never destroyed: the clean-up at exit still reads it.
   static const fs::path& folder = *new fs::path([] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-open-bench-XXXXXX").string();
-    fs::path made = ::mkdtemp(pattern.data());
+    // The media files alone take 2.8 GB: the folder goes when the
+    // benchmark ends.
+    const fs::path made = kelvra::testkit::TempDir();
     for (const char* sub : {"prefs", "docs"}) fs::create_directories(made / sub);
     ::setenv("KELVRA_PREFS_DIR", (made / "prefs").c_str(), 1);
     ::setenv("KELVRA_DOCS_DIR", (made / "docs").c_str(), 1);
-    // The media files alone take 2.8 GB: nothing is left behind.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(Folder(), ignored);
-    });
     return made;
   }());
   return folder;

@@ -1,16 +1,25 @@
 // Opening a project file that a pulled card or a crash left damaged: broken
 // indexes are rebuilt and the user is told; damaged rows refuse the open, the
-// user is told, and the file stays as it was.
+// user is told, and the file stays as it was. Takes whose recording ended
+// with the program (a crash, a kill, the power) take their length and size
+// from what their file holds and go online, or offline when the file is
+// gone; the user is told which, and nothing is deleted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../../../mediafiles/writers/tests/WriterTestSupport.h"
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "base/Clock.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Tools.h"
 #include "yului/testing/DialogScript.h"
+#include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 
 namespace kelvra::ui {
@@ -80,6 +89,23 @@ struct AppDamagedProject : ::testing::Test {
     EXPECT_EQ(Sql(path, "SELECT count(*) FROM m_clips;"), "2");
     return path;
   }
+  // A take as Record leaves it in the project bin when it starts.
+  CClipInfoPtr AddRecordingTake(int n) {
+    CClipInfoPtr clip = projecttest::FullClip(nullptr, n, 1024);
+    clip->SetImportPath(app->GetProjectBin()->GetClipsFolderPath());
+    clip->SetStatus(Recording, false);
+    clip->SetDuration(0);
+    clip->SetFileSize(0);
+    clip->CommitChanges(false);
+    EXPECT_GE(app->AddClipToProjectBin(clip), 0);
+    return clip;
+  }
+  CClipInfoPtr ClipNamed(const std::u16string& name) {
+    for (std::size_t b = 0; b < app->GetBinCount(); ++b)
+      for (std::int32_t i = 0; i < app->GetBinAt(b)->GetClipCount(); ++i)
+        if (app->GetBinAt(b)->GetClipAt(i)->GetClipName() == name) return app->GetBinAt(b)->GetClipAt(i);
+    return nullptr;
+  }
 };
 
 TEST_F(AppDamagedProject, ABrokenIndexIsRebuiltAndTheUserIsTold) {
@@ -110,6 +136,116 @@ TEST_F(AppDamagedProject, DamagedRowsAreRefusedTheUserIsToldAndTheFileStaysAsItW
   app->CreateProject(U16(base + "/Day2/Day2.kvproj"));
   Settle();
   EXPECT_EQ(testkit::ReadFile(path), before);
+}
+
+constexpr const char* kTakeFile = "KELVRA_KILLED_TAKE";
+constexpr const char* kTakeSource = "KELVRA_KILLED_TAKE_SOURCE";
+constexpr std::int64_t kPalTicks = 10160640000;  // one PAL frame
+
+// Three seconds of PAL DV with a tone, as a camera sends it.
+std::string PalDv() {
+  return testkit::SharedFile("recovered-takes-pal.dv", [](const std::string& path) {
+    return testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000 -ac 2 -t 3 -target pal-dv -c:v dvvideo -c:a pcm_s16le -f dv "
+        "'" +
+        path + "'");
+  });
+}
+
+// Run only by the test below: records a DV take as the recorder does, in real
+// time on the process clock, until it is killed, telling its parent after
+// every picture how many it wrote.
+TEST(AppDamagedProjectChild, DISABLED_RecordsUntilKilled) {
+  const char* file = std::getenv(kTakeFile);
+  const char* source = std::getenv(kTakeSource);
+  if (file == nullptr || source == nullptr)
+    GTEST_SKIP() << "run by AKilledTakeComesBackOnlineWithItsLengthAndAMissingOneOffline";
+  const std::vector<std::uint8_t> tape = testkit::ReadBytes(source);
+  ASSERT_GE(tape.size(), 144000u);
+  writertest::RecordingCallback callback;
+  callback.nextName = U16(file);
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&callback);
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  for (std::size_t i = 0, pictures = 0;; ++i) {
+    const std::uint8_t* frame = tape.data() + (i % (tape.size() / 144000)) * 144000;
+    if (writer.WriteSample(frame, 144000, 0, false) < 0) break;
+    clock.Advance(40000);
+    std::printf("pictures %zu\n", ++pictures);
+    std::fflush(stdout);
+  }
+}
+
+// Records into `path` in a child process and kills it past `pictures`.
+void RecordAndKill(const std::string& path, std::size_t pictures) {
+  std::size_t written = 0;
+  EXPECT_TRUE(testkit::RunChildUntilKilled("AppDamagedProjectChild.DISABLED_RecordsUntilKilled",
+                                           {{kTakeFile, path}, {kTakeSource, PalDv()}},
+                                           [&](const std::string& line) {
+                                             std::sscanf(line.c_str(), "pictures %zu", &written);
+                                             return written >= pictures;
+                                           }))
+      << "the child ended by itself after " << written << " pictures";
+}
+
+int ProbedPictures(const std::string& path) {
+  return std::atoi(testkit::RunTool("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                    "stream=nb_read_packets -of csv=p=0 " +
+                                    testkit::Quote(path))
+                       .c_str());
+}
+
+TEST_F(AppDamagedProject, AKilledTakeComesBackOnlineWithItsLengthAndAMissingOneOffline) {
+  if (!testkit::HaveTool("ffmpeg") || !testkit::HaveTool("ffprobe") || !testkit::HaveTool("sqlite3"))
+    GTEST_SKIP() << "ffmpeg, ffprobe or sqlite3 missing";
+  ASSERT_FALSE(PalDv().empty());
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  AddRecordingTake(0);
+  AddRecordingTake(1);
+  Settle();
+  const std::string folder = yulcore::ToUTF8(app->GetProjectBin()->GetClipsFolderPath());
+  const std::string take = folder + "/Shot 0.avi";
+  std::filesystem::create_directories(folder);
+  // The program dies 2.4 s into the take; "Shot 1" never reached the disk.
+  RecordAndKill(take, 60);
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  const std::string query = "SELECT clipname, status, duration, filesize FROM m_clips ORDER BY clipname;";
+  ASSERT_EQ(Sql(day1, query), "Shot 0|2|0|0\nShot 1|2|0|0");
+  const std::string before = testkit::ReadFile(take);
+  const int pictures = ProbedPictures(take);
+  ASSERT_GE(pictures, 50) << "pictures up to the writer's last refresh";
+
+  {
+    DialogScript script;
+    script.Answer("LocateClipDialog", [&](yului::ui::OS_Dialog& dialog) {
+      yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_OFFLINE");
+    });
+    ASSERT_TRUE(app->OpenProject(U16(day1)));
+    Settle();
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  const CClipInfoPtr online = ClipNamed(u"Shot 0");
+  const CClipInfoPtr offline = ClipNamed(u"Shot 1");
+  ASSERT_TRUE(online && offline);
+  EXPECT_EQ(online->GetStatus(), Online);
+  EXPECT_EQ(online->GetDuration(), pictures * kPalTicks);
+  EXPECT_EQ(online->GetFileSize(), std::filesystem::file_size(take));
+  EXPECT_EQ(offline->GetStatus(), Offline);
+  EXPECT_TRUE(status.WaitFor(pump, u"Recovered after the program ended while recording: Shot 0."));
+  EXPECT_TRUE(status.Seen(u"their files missing (offline): Shot 1."));
+
+  // In the project file at once, and nothing deleted: the take still plays
+  // its pictures (its metadata went into it as into any finished take).
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day3/Day3.kvproj")));
+  Settle();
+  EXPECT_EQ(Sql(day1, query), "Shot 0|3|" + std::to_string(pictures * kPalTicks) + "|" +
+                                  std::to_string(std::filesystem::file_size(take)) + "\nShot 1|5|0|0");
+  EXPECT_EQ(ProbedPictures(take), pictures);
+  EXPECT_EQ(testkit::ReadFile(take).size(), before.size());
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(PendingProjectPath, OnlyAProjectPathIsKeptWithoutItsQuotes) {
   }
   EXPECT_EQ(App::TakePendingProjectPath(), u"/open/q.kvproj");
   EXPECT_EQ(App::GetPendingProjectPath(), u"");
+  // The last text that named no project is kept to tell the user.
+  EXPECT_EQ(App::TakeRefusedCommandLine(), u"/shoots/DAY2.KVPROJ");
+  EXPECT_EQ(App::TakeRefusedCommandLine(), u"");
 }
 
 TEST(AppOSEvents, DeviceChangesRefreshTheCaptureDeviceAndHandOversSetThePendingPath) {
@@ -102,6 +105,7 @@ TEST(AppOSEvents, DeviceChangesRefreshTheCaptureDeviceAndHandOversSetThePendingP
   EXPECT_EQ(App::GetPendingProjectPath(), u"/z.kvproj");
   handOver(0x53424F50, u"/q.kvprojXYZ", 8 * 2 + 1);
   EXPECT_EQ(App::GetPendingProjectPath(), u"/z.kvproj") << "cut to /q.kvpro, no project";
+  EXPECT_EQ(App::TakeRefusedCommandLine(), u"/q.kvpro") << "kept to tell the user";
   EXPECT_EQ(previousCalls, 5 + 4);
   app.Terminate();
   // The pending path is the process's: it is not left to the cases after.

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include "../../../model/tests/ClipMediaSupport.h"
 #include "../../../model/tests/ProjectTestSupport.h"
 #include "AppTestSupport.h"
+#include "Source/UI/AppEntry.h"
 #include "framework/property/PropertySetFile.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipNaming.h"
@@ -608,6 +610,109 @@ TEST_F(AppProject, AnOldProjectIsConvertedBesideItsBackupOrNotAtAll) {
                 "SELECT (SELECT count(*) FROM m_bins), (SELECT count(*) FROM m_clips), (SELECT count(*) "
                 "FROM m_xmpBlobs);"),
             "1|3|3");
+}
+
+}  // namespace
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// A file that is no project is refused with a box that names it, before the
+// open project is unloaded, and stays byte for byte as it was: no "Convert
+// Project", no backup, no database in its place. Only a previous-format
+// project (above) is offered for conversion.
+TEST_F(AppProject, AFileThatIsNoProjectIsRefusedNamedAndLeftAsItWas) {
+  if (!testkit::HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  ASSERT_TRUE(app->Initialize({}));
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  AddClip(0, 1);
+  Settle();
+  const std::string others = base + "/Others";
+  std::filesystem::create_directories(others);
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string& path)> make;
+  };
+  const Case cases[] = {
+      {"x.kvproj", [](const std::string& p) { return testkit::WriteFile(p, "call sheet, day 1\n"); }},
+      {"empty.kvproj", [](const std::string& p) { return testkit::WriteFile(p, ""); }},
+      {"clip.avi",
+       [](const std::string& p) { return !DvAvi().empty() && std::filesystem::copy_file(DvAvi(), p); }},
+      {"notes.kvproj",
+       [](const std::string& p) {
+         return testkit::RunCommand("sqlite3 " + testkit::Quote(p) + " 'CREATE TABLE notes (t TEXT);'");
+       }},
+      {"tag.kvproj", [](const std::string& p) { return testkit::WriteFile(p, "<html>not a property set"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = others + "/" + c.name;
+    ASSERT_TRUE(c.make(path));
+    std::filesystem::copy_file(path, path + ".before");
+    yului::harness::DialogScript script;
+    script.Answer("Not a Project", [&](yului::ui::OS_Dialog& dialog) {
+      yului::harness::UiDriver driver(pump, &dialog);
+      const std::u16string text = driver.FindAs<yului::controls::UI_StaticText>("ID_MSGBOX_TEXT")->GetValue();
+      EXPECT_NE(text.find(U16(path)), std::u16string::npos) << yulcore::ToUTF8(text);
+      driver.Click("ID_MSGBOX_BTN_1");
+    });
+    EXPECT_FALSE(app->OpenProject(U16(path)));
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_TRUE(testkit::RunCommand("cmp " + testkit::Quote(path) + " " + testkit::Quote(path + ".before")));
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    EXPECT_EQ(app->ProjectName.Get(), U16(day1));
+    EXPECT_TRUE(app->IsProjectOpen());
+    EXPECT_EQ(Clips().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// A project named on the command line that does not exist, and a clip file
+// handed over as a project, are not opened in silence: the status line or a
+// box says so. A relative path on the command line is taken from the working
+// folder.
+TEST_F(AppProject, TheCommandLineTellsOfAMissingProjectAndOfAClipFile) {
+  const char* argv[] = {"kelvra", "Day 1/../Day1/Day1.kvproj"};
+  EXPECT_EQ(CommandLineFromArguments(2, argv),
+            U16(std::filesystem::current_path().string() + "/Day1/Day1.kvproj"));
+
+  testsupport::StatusTexts status;
+  const std::string missing = base + "/Gone/Gone.kvproj";
+  App::SetPendingProjectPath(U16(missing));
+  ASSERT_TRUE(app->Initialize({}));
+  app->AddUserNotificationsUIListener(&status);
+  {
+    yului::harness::DialogScript script;
+    script.Answer("Welcome to Vostrel Kelvra", [&](yului::ui::OS_Dialog& d) {
+      EXPECT_TRUE(status.WaitFor(pump, U16("The project \"" + missing + "\" could not be found.")));
+      d.EndDialog(100);
+    });
+    script.ChooseFiles("", {base + "/Day1/Day1.kvproj"});
+    for (int i = 0; i < 5 && !app->IsProjectOpen(); ++i) pump.Advance(20);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  ASSERT_TRUE(app->IsProjectOpen());
+
+  const std::string clip = base + "/take.avi";
+  ASSERT_FALSE(DvAvi().empty());
+  std::filesystem::copy_file(DvAvi(), clip);
+  {
+    yului::harness::DialogScript script;
+    script.AnswerOK("Not a Project");
+    App::SetPendingProjectPath(U16(clip));
+    for (int i = 0; i < 10 && script.Remaining() > 0; ++i) pump.Advance(20);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_EQ(testkit::ReadFile(clip), testkit::ReadFile(DvAvi()));
+  EXPECT_EQ(app->ProjectName.Get(), U16(base + "/Day1/Day1.kvproj"));
+  app->RemoveUserNotificationsUIListener(&status);
 }
 
 }  // namespace

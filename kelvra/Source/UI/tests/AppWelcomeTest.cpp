@@ -3,6 +3,8 @@
 // run, the recent-project pruning and the first workspace.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yulworkspace/workspace/ManagerBase.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
 namespace {
@@ -215,6 +219,64 @@ TEST_F(AppWelcome, TheLastSetWorkspaceComesBackAndAMissingOneFallsBackToProducti
     app->Terminate();
     app.reset();
   }
+}
+
+}  // namespace
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+QMainWindow* MainWindow(App& app) { return app.GetWorkspace()->GetMainTopLevelWindow()->GetQMainWindow(); }
+
+// While the welcome screen is up the main window is held off but not
+// blocked: its close reaches the program and quits as Exit does, through the
+// quit guard. The welcome screen's own close only closes it.
+TEST_F(AppWelcome, TheMainWindowsCloseQuitsAsExitAndTheScreensOwnCloseOnlyClosesIt) {
+  Start();
+  {
+    DialogScript script;
+    script.Answer(kWelcome, [&](yului::ui::OS_Dialog&) {
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
+          << "a modal screen swallows the main window's close";
+      EXPECT_FALSE(MainWindow(*app)->centralWidget()->isEnabled());
+      MainWindow(*app)->close();
+    });
+    pump.Advance(20);
+  }
+  EXPECT_TRUE(app->IsEventLoopEnded());
+  EXPECT_EQ(Operations(), Calls{});
+  app->Terminate();
+  app.reset();
+
+  // The quit guard has its say: a subproject still being saved keeps the
+  // program running.
+  Start([](FakeServices& s) { s.subprojectSaves = 1; });
+  {
+    DialogScript script;
+    script.Answer(kWelcome, [&](yului::ui::OS_Dialog&) { MainWindow(*app)->close(); }).AnswerOK("Warning");
+    pump.Advance(20);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_FALSE(app->IsEventLoopEnded());
+  app->Terminate();
+  app.reset();
+
+  Start();
+  {
+    DialogScript script;
+    script.Answer(kWelcome, [](yului::ui::OS_Dialog& d) { d.GetQDialog()->close(); });
+    pump.Advance(20);
+    pump.Advance(100);  // the screen would come back: an unexpected dialog
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_FALSE(app->IsEventLoopEnded());
+  EXPECT_FALSE(app->IsProjectOpen());
+  EXPECT_EQ(app->GetWelcomeStage(), 4);
+  EXPECT_TRUE(MainWindow(*app)->centralWidget()->isEnabled());
+  // Without the screen, the main window's close quits.
+  MainWindow(*app)->close();
+  EXPECT_TRUE(app->IsEventLoopEnded());
 }
 
 }  // namespace

@@ -197,6 +197,47 @@ TEST_F(Programs, TheMainWindowOpensInAnXServerAndTheWelcomeScreensExitSavesThePr
   EXPECT_TRUE(testkit::RunCommand("xmllint --noout " + Quote(dir + "/prefs/AppPropsKelv.xml")));
 }
 
+// In an X server, behind the welcome screen: the main window's close button
+// (the window manager's request) ends the program as Exit does; the welcome
+// screen's own close only closes the screen, and the main window's close
+// then ends the program.
+TEST_F(Programs, BehindTheWelcomeScreenTheMainWindowsCloseEndsTheProgram) {
+  for (const char* tool : {"xvfb-run", "xdotool", "python3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  const std::string closer =
+      Quote(std::string(KELVRA_SOURCE_FALLBACK) + "/kelvra/Source/UI/tests/close_window.py");
+  const std::string script = dir + "/close.sh";
+  const auto start = [&](const std::string& name) {
+    return Env(name, "xcb") + Quote(KELVRA_PROGRAM) + " >> " + Quote(dir + "/program.out") + " 2>&1 &\n" +
+           "program=$!\n" +
+           "window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra$' | head -n "
+           "1)\n" +
+           "welcome=$(timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' | "
+           "head -n 1)\n" +
+           "echo \"" + name + ": window=$window welcome=$welcome\"\n";
+  };
+  const std::string ends =
+      "timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      "wait $program\n";
+  std::ofstream(script) << "set -u\n"
+                        << start("first") << "python3 " << closer << " \"$window\"\n"
+                        << ends << "echo \"first: exit=$?\"\n"
+                        << start("second") << "python3 " << closer << " \"$welcome\"\n"
+                        << "sleep 1\n"
+                        << "echo \"second: welcome-after=$(xdotool search --onlyvisible --name "
+                           "'^Welcome to Vostrel Kelvra$' | head -n 1)\"\n"
+                        << "kill -0 $program && echo 'second: running'\n"
+                        << "python3 " << closer << " \"$window\"\n"
+                        << ends << "echo \"second: exit=$?\"\n";
+  const std::string output =
+      testkit::RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' sh " + Quote(script) + " 2>&1");
+  const std::string log = output + testkit::ReadFile(dir + "/program.out");
+  EXPECT_EQ(output.find("welcome=\n"), std::string::npos) << "no welcome screen\n" << log;
+  EXPECT_NE(output.find("first: exit=0"), std::string::npos) << log;
+  EXPECT_NE(output.find("second: welcome-after=\n"), std::string::npos) << log;
+  EXPECT_NE(output.find("second: running"), std::string::npos) << log;
+  EXPECT_NE(output.find("second: exit=0"), std::string::npos) << log;
+}
+
 // The synthetic camera's colour bars reach the Field Monitor of the running
 // program in a real X server (its yellow bar is found on the screen).
 TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {

@@ -14,6 +14,7 @@
 #include "analysis/scopes/YScopeRenderer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "picture/PixelFormat.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ using qd::bitmap::bitmap_t;
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
 constexpr int kFfmpegFrames = 50;
 
-std::string TempFolder() {
-  const char* dir = std::getenv("KELVRA_TEST_TMP");
-  return dir ? dir : "/tmp";
-}
+std::string TempFolder() { return kelvra::testkit::TempDir(); }
 
 // One HD frame of ffmpeg's test pattern as YUY2, the same bytes both sides see.
 const std::string& FramePath() {

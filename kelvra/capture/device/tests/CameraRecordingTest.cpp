@@ -721,17 +721,6 @@ TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
   const std::string& settings = take.settings;
   const std::string& folder = take.clips;
   const std::string format = std::to_string(c.format);
-  setenv(kKillFormat, format.c_str(), 1);
-  setenv(kKillFolder, folder.c_str(), 1);
-  setenv(kKillSettings, settings.c_str(), 1);
-  pid_t child = 0;
-  FILE* lines =
-      kelvra::testkit::SpawnTestChild("KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled", &child);
-  ASSERT_NE(lines, nullptr);
-  unsetenv(kKillFormat);
-  unsetenv(kKillFolder);
-  unsetenv(kKillSettings);
-
   // Killed three seconds into the take (the writers bring their files up
   // to date once a second), with 150 frames written at least; HDV's second
   // of pictures is all its camera sends. A QuickTime writer brings its
@@ -741,17 +730,16 @@ TEST_P(KilledCameraRecordingTest, WhatIsOnDiskPlaysAfterTheProgramIsKilled) {
                      c.format == qd::ctrl::Recorder::kFormatQuickTimeAvid;
   const int enough = c.hdv ? 25 : 150;
   const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(movie ? 8 : 3);
-  char line[256];
   int written = 0;
   unsigned dropped = 0;
-  while ((written < enough || std::chrono::steady_clock::now() < due) &&
-         std::fgets(line, sizeof line, lines) != nullptr)
-    std::sscanf(line, "written %d dropped %u", &written, &dropped);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::fclose(lines);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself after " << written << " frames";
+  ASSERT_TRUE(kelvra::testkit::RunChildUntilKilled(
+      "KilledCameraRecordingTest.DISABLED_ChildRecordsUntilKilled",
+      {{kKillFormat, format}, {kKillFolder, folder}, {kKillSettings, settings}},
+      [&](const std::string& line) {
+        std::sscanf(line.c_str(), "written %d dropped %u", &written, &dropped);
+        return written >= enough && std::chrono::steady_clock::now() >= due;
+      }))
+      << "the child ended by itself after " << written << " frames";
   ASSERT_GE(written, enough);
 
   std::vector<std::string> files;

@@ -21,6 +21,7 @@
 #include "benchkit/PeerTiming.h"
 #include "capture/ctrl/BufferManager.h"
 #include "capture/encoder/DVCProEncoder.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ std::string MakePictures(const Material& m, int frames, const std::string& suffi
 
 bool Prepare() {
   if (!g_dir.empty()) return true;
-  char pattern[] = "/tmp/kelvra-dvcprobench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
+  g_dir = kelvra::testkit::TempDir();
   for (Material& m : g_materials) {
     m.path = MakePictures(m, m.frames, "");
     m.onePath = MakePictures(m, 1, "-one");

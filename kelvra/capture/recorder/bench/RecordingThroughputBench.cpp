@@ -32,6 +32,7 @@
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
 #include "framework/ctrl/CallBackDelayer.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -50,14 +51,7 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 
 bool Prepare() {
   if (!g_dir.empty()) return fs::exists(g_source);
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kelvra-recbench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  g_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
-  });
+  g_dir = kelvra::testkit::TempDir();
   const std::string piece = g_dir + "/piece.dv";
   g_source = g_dir + "/source.dv";
   if (!Run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=720x576:r=25 -f lavfi -i "

@@ -15,6 +15,7 @@
 
 #include "framework/os/File.h"
 #include "framework/os/OpenFile.h"
+#include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
 
 namespace {
@@ -28,9 +29,7 @@ bool Run(const std::string& command) { return std::system((command + " >/dev/nul
 // numbers with stretches of noise, about 3:1 for deflate.
 bool Prepare() {
   if (!g_dir.empty()) return true;
-  char pattern[] = "/tmp/kelvra-gzbench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
+  g_dir = kelvra::testkit::TempDir();
   std::string data;
   data.reserve(kSize + 4096);
   std::mt19937 random(1);

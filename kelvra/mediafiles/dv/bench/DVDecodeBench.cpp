@@ -18,6 +18,7 @@
 #include "mediafiles/dv/DVFrameDecoder.h"
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/DVSegmentDecoder.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ std::string MakeFile(const Material& m, int frames, const std::string& suffix) {
 
 bool Prepare() {
   if (!g_dir.empty()) return true;
-  char pattern[] = "/tmp/kelvra-dvbench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
+  g_dir = kelvra::testkit::TempDir();
   for (Material& m : g_materials) {
     m.path = MakeFile(m, m.frames, "");
     m.onePath = MakeFile(m, 1, "-one");

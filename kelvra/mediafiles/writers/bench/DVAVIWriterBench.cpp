@@ -18,6 +18,7 @@
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/WriterCallback.h"
+#include "testing/TempFiles.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ bool MakeDv(const std::string& path, int frames) {
 
 bool Prepare() {
   if (!g_dir.empty()) return g_frames.size() == kFrames;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kelvra-avibench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  g_dir = pattern;
+  g_dir = kelvra::testkit::TempDir();
   g_source = g_dir + "/source.dv";
   g_sourceOne = g_dir + "/one.dv";
   if (!MakeDv(g_source, kFrames) || !MakeDv(g_sourceOne, 1)) return false;

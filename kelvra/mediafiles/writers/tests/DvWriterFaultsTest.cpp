@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "mediafiles/writers/DVAVIType1Writer.h"
 #include "mediafiles/writers/DVAVIType2Writer.h"
 #include "mediafiles/writers/DVQTWriter.h"
+#include "mediafiles/writers/RecordedTake.h"
 #include "testing/SmallDisk.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
@@ -317,32 +319,27 @@ TEST_P(DvWriterCrashTest, AKilledRecordingPlaysToItsLastSecond) {
   ASSERT_FALSE(PalFixture().frames.empty());
   const bool movie = std::string(GetParam()) == "q";
   const std::string path = writertest::TempDir() + "/killed_" + GetParam() + (movie ? ".mov" : ".avi");
-  setenv(kCrashFile, path.c_str(), 1);
-  setenv(kCrashType, GetParam(), 1);
-  setenv(kCrashSource, PalFixture().path.c_str(), 1);
-  pid_t child = 0;
-  FILE* lines = kelvra::testkit::SpawnTestChild("DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled", &child);
-  ASSERT_NE(lines, nullptr);
-  unsetenv(kCrashFile);
-  unsetenv(kCrashType);
-  unsetenv(kCrashSource);
-
   // Past three and a half seconds of pictures the child dies (the writer
   // brought the file up to date at 25, 50 and 75 pictures).
-  char line[256];
   std::size_t pictures = 0;
-  while (pictures < 90 && std::fgets(line, sizeof line, lines) != nullptr)
-    std::sscanf(line, "pictures %zu", &pictures);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::fclose(lines);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself after " << pictures << " pictures";
+  ASSERT_TRUE(kelvra::testkit::RunChildUntilKilled(
+      "DvWriterCrashTest.DISABLED_ChildRecordsUntilKilled",
+      {{kCrashFile, path}, {kCrashType, GetParam()}, {kCrashSource, PalFixture().path}},
+      [&](const std::string& line) {
+        std::sscanf(line.c_str(), "pictures %zu", &pictures);
+        return pictures >= 90;
+      }))
+      << "the child ended by itself after " << pictures << " pictures";
   ASSERT_GE(pictures, 90u);
 
   // The child may have gone on a little while its lines were on their way.
   const int inFile = VideoPackets(path);
   EXPECT_GE(inFile, 75) << "pictures up to the last refresh";
+  // Measured from the file alone, as a project that reopens the take does.
+  qd::mediaio::RecordedTake take;
+  ASSERT_TRUE(qd::mediaio::RecordedTake::Measure(path, take));
+  EXPECT_EQ(take.pictures, inFile);
+  EXPECT_EQ(take.ticksPerFrame, 10160640000);
   const std::string probe = writertest::FfprobeJson(path, "-select_streams v:0");
   EXPECT_EQ(writertest::JsonValue(probe, "format_name"), movie ? "mov,mp4,m4a,3gp,3g2,mj2" : "avi");
   EXPECT_EQ(writertest::JsonValue(probe, "codec_name"), "dvvideo");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TsWriterSupport.h"
 #include "mediafiles/writers/MPEG2TSWriter.h"
+#include "mediafiles/writers/RecordedTake.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace {
@@ -304,3 +307,45 @@ TEST(TsWriterTest, CloseBeforeAnyGroupMakesNoFileAndAReopenStartsANewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+int ProbedPictures(const std::string& path) {
+  const std::string probed = tstest::ProbeStream(path, "v");
+  return std::atoi(probed.substr(probed.find(',') + 1).c_str());
+}
+
+}  // namespace
+
+// A take the program did not live to close holds its packets so far, but no
+// header packets: its length is read from the video's own time stamps, as
+// many pictures as ffmpeg decodes; a closed take measures as the writer
+// reported it. The 50-picture 720-line stream is recorded at 25.
+TEST(TsWriterTest, AnUnclosedTakeMeasuresAsItsPicturesAndAClosedOneAsReported) {
+  if (!tstest::HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  for (const tstest::StreamSpec& spec :
+       {tstest::StreamSpec{"measure_pal", "720x576", "25", 3.0, ""},
+        tstest::StreamSpec{"measure_720p", "1280x720", "50", 2.0, "-aspect 16:9"}}) {
+    SCOPED_TRACE(spec.name);
+    const Bytes ts = tstest::MakeStream(spec);
+    ASSERT_FALSE(ts.empty());
+    Recording r(spec.name);
+    // Cut in the middle of a group of pictures, as a kill would.
+    tstest::Feed(r.writer, ts, 7, 0, 0, tstest::Packets(ts) * 2 / 3 + 5);
+    const std::string cut = writertest::TempDir() + "/" + spec.name + "_cut.m2t";
+    std::filesystem::copy_file(r.Path(), cut);
+    ASSERT_EQ(writertest::ReadBytes(cut)[0], 0);  // no header packets yet
+
+    qd::mediaio::RecordedTake take;
+    ASSERT_TRUE(qd::mediaio::RecordedTake::Measure(cut, take));
+    EXPECT_EQ(take.ticksPerFrame, tstest::kTicks25);
+    EXPECT_NEAR(static_cast<double>(take.pictures), ProbedPictures(cut), 2.0);
+
+    tstest::Feed(r.writer, ts, 7, 0, tstest::Packets(ts) * 2 / 3 + 5);
+    ASSERT_EQ(r.writer.Close(), 0);
+    ASSERT_EQ(r.callback.finished.size(), 1u);
+    ASSERT_TRUE(qd::mediaio::RecordedTake::Measure(r.Path(), take));
+    EXPECT_EQ(take.Duration(), r.callback.finished[0].duration);
+    EXPECT_EQ(take.pictures, ProbedPictures(r.Path()));
+  }
+}

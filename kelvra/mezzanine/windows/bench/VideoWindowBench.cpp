@@ -28,6 +28,7 @@
 #include "mezzanine/windows/VideoWindow.h"
 #include "mezzanine/windows/tests/WindowTestSupport.h"
 #include "picture/PixelFormat.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/testing/Xvfb.h"
@@ -97,7 +98,7 @@ struct Monitor {
 struct Environment {
   Environment() {
     // A 1920 x 1080 offscreen screen, so the full-size window fits on it.
-    const std::string config = "/tmp/kelvra-bench-screen.json";
+    const std::string config = kelvra::testkit::TempPath("screen.json");
     std::ofstream(config)
         << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
         << R"( "dpi": 96, "dpr": 1}]})";

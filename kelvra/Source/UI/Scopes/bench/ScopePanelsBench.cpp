@@ -36,6 +36,7 @@
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/windows/ScopeWindow.h"
 #include "picture/PixelFormat.h"
+#include "testing/TempFiles.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yului/ui/UI_Window.h"
 
@@ -176,7 +177,7 @@ std::vector<std::uint8_t> Frame(std::uint32_t w, std::uint32_t h, int n) {
 
 void Environment() {
   static bool made = [] {
-    const std::string config = "/tmp/kelvra-scopepanels-bench-screen.json";
+    const std::string config = kelvra::testkit::TempPath("screen.json");
     std::ofstream(config)
         << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
         << R"( "dpi": 96, "dpr": 1}]})";
