@@ -67,6 +67,7 @@ std::int32_t SoxrResampler::InitializeResampler(const yulmediatypes::FrameRate& 
     return -1;
   }
   queue_.assign(channels_, {});
+  head_ = tail_ = 0;
   inPointers_.resize(channels_);
   outPointers_.resize(channels_);
   delay_ = MeasureDelay();
@@ -94,41 +95,58 @@ bool SoxrResampler::Feed(const float* const* channels, std::size_t frames) {
     // Room for what this input gives at the ratio and for what soxr held.
     const std::size_t room =
         static_cast<std::size_t>((static_cast<double>(frames - done) * outputRate_ / inputRate_) + 4096);
-    const std::size_t base = queue_[0].size();
+    Reserve(room);
     for (std::uint32_t c = 0; c < channels_; ++c) {
-      queue_[c].resize(base + room);
-      outPointers_[c] = queue_[c].data() + base;
+      outPointers_[c] = queue_[c].data() + tail_;
       inPointers_[c] = (channels ? channels[c] : silence_.data()) + done;
     }
     std::size_t used = 0, made = 0;
     const soxr_error_t error =
         soxr_process(soxr_, inPointers_.data(), frames - done, &used, outPointers_.data(), room, &made);
-    for (auto& q : queue_) q.resize(base + made);
+    tail_ += made;
     if (error || (used == 0 && made == 0)) return false;
     done += used;
   }
   return true;
 }
 
+void SoxrResampler::Reserve(std::size_t frames) {
+  // What was handed out goes first once it outweighs what is left; the
+  // storage only grows, so steady running allocates nothing.
+  if (head_ > 0 && head_ * 2 >= tail_) {
+    for (auto& q : queue_)
+      std::copy(q.begin() + static_cast<std::ptrdiff_t>(head_),
+                q.begin() + static_cast<std::ptrdiff_t>(tail_), q.begin());
+    tail_ -= head_;
+    head_ = 0;
+  }
+  if (queue_[0].size() < tail_ + frames)
+    for (auto& q : queue_) q.resize(tail_ + frames);
+}
+
 std::uint32_t SoxrResampler::MeasureDelay() {
   // Feed silence in step with the output as callers will, and note how far
   // soxr's output falls behind what was asked for. Between two probes the
   // shortfall grows by at most the step.
-  std::int64_t worst = 0, fed = 0, asked = 0;
+  std::int64_t worst = 0, fed = 0, asked = 0, made = 0;
   while (asked < kProbeFrames) {
     asked += kProbeStep;
     const std::int64_t need = InputFor(asked);
     if (!Feed(nullptr, static_cast<std::size_t>(need - fed))) break;
     fed = need;
-    worst = std::max(worst, asked - static_cast<std::int64_t>(queue_[0].size()));
+    made += static_cast<std::int64_t>(tail_);
+    tail_ = 0;
+    worst = std::max(worst, asked - made);
   }
   return static_cast<std::uint32_t>(worst + kProbeStep);
 }
 
 void SoxrResampler::Restart() {
   soxr_clear(soxr_);
-  for (auto& q : queue_) q.assign(delay_, 0.0f);
+  Reserve(delay_);
   head_ = 0;
+  tail_ = delay_;
+  for (auto& q : queue_) std::fill(q.begin(), q.begin() + delay_, 0.0f);
   produced_ = consumed_ = 0;
 }
 
@@ -149,7 +167,7 @@ std::int32_t SoxrResampler::Resample(const AudioBufferBase& input, AudioBufferBa
     return -1;
   if (inputFrames > 0 && !Feed(input.GetChannels(), inputFrames)) return -1;
   consumed_ += inputFrames;
-  const std::size_t ready = queue_[0].size() - head_;
+  const std::size_t ready = tail_ - head_;
   const std::size_t take = std::min<std::size_t>(ready, outputFrames);
   for (std::uint32_t c = 0; c < channels_; ++c) {
     float* out = output.GetChannel(c);
@@ -159,11 +177,6 @@ std::int32_t SoxrResampler::Resample(const AudioBufferBase& input, AudioBufferBa
   }
   head_ += take;
   produced_ += outputFrames;
-  // Drop what was handed out once it outweighs what is left.
-  if (head_ > 4096 && head_ * 2 > queue_[0].size()) {
-    for (auto& q : queue_) q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
   return 0;
 }
 

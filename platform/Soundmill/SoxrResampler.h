@@ -45,6 +45,8 @@ class SoxrResampler final : public IAudioResamplerSpecialized {
   std::int64_t InputFor(std::int64_t produced) const;
   // Feeds `frames` frames (null: silence) and queues what soxr gives back.
   bool Feed(const float* const* channels, std::size_t frames);
+  // Room for `frames` more frames after `tail_` in every channel.
+  void Reserve(std::size_t frames);
   std::uint32_t MeasureDelay();
   void Restart();
 
@@ -57,9 +59,10 @@ class SoxrResampler final : public IAudioResamplerSpecialized {
   std::uint32_t delay_ = 0;
   std::uint32_t primeInput_ = 0, primeOutput_ = 0;
   std::int64_t produced_ = 0, consumed_ = 0;
-  // Per channel: output soxr gave that is not handed out yet, from `head_`.
+  // Per channel: output soxr gave that is not handed out yet, from `head_`
+  // to `tail_`.
   std::vector<std::vector<float>> queue_;
-  std::size_t head_ = 0;
+  std::size_t head_ = 0, tail_ = 0;
   std::vector<float> silence_;
   std::vector<float*> outPointers_;
   std::vector<const float*> inPointers_;
