@@ -120,6 +120,14 @@ TEST(HashValue, FrozenValues) {
       {"This is a hash for Media State.", "{CCF531AF-81C4-FBA1-41DC-E1260000001F}"},
   };
   for (const Case& c : cases) EXPECT_EQ(HashValue(c.text).AsGuid().ToString(), c.guid) << c.text;
+  // A second mix, which reads the first one's words: a media state id.
+  HashValue state("This is a hash for Media State.");
+  const std::uint64_t modified = 0x0123456789ABCDEFull;
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(modified >> (8 * i));
+  state.AddByteCount(8);
+  MixHash::MixInData(state, bytes, 8);
+  EXPECT_EQ(state.AsGuid().ToString(), "{EADFD0B8-02D2-0DD8-0993-8F5600000027}");
   // A null text is the zero value; mixing nothing into it still mixes.
   HashValue zero(nullptr);
   EXPECT_EQ(zero, HashValue());
