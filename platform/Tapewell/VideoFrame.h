@@ -7,10 +7,29 @@
 
 namespace YW {
 
-// Packed 8-bit blue, green, red and alpha, four bytes a pixel in that order.
-inline constexpr yulmediatypes::PixelFormat kPixelFormat_BGRA_4444_8u{0x41524742 /* "BGRA" */, 0x0008};
-// Any format, in cache keys of frames whose format does not matter.
-inline constexpr yulmediatypes::PixelFormat kPixelFormat_Any{0, 0};
+// The pixel formats live with the media types; the frame interface names
+// them as its own.
+using yulmediatypes::kPixelFormat_Any;
+using yulmediatypes::kPixelFormat_ARGB_4444_16u;
+using yulmediatypes::kPixelFormat_ARGB_4444_8u;
+using yulmediatypes::kPixelFormat_BGRA_4444_16u;
+using yulmediatypes::kPixelFormat_BGRA_4444_32f;
+using yulmediatypes::kPixelFormat_BGRA_4444_8u;
+using yulmediatypes::kPixelFormat_BGRP_4444_32f_Linear;
+using yulmediatypes::kPixelFormat_Invalid;
+using yulmediatypes::kPixelFormat_UYVY_422_8u_601;
+using yulmediatypes::kPixelFormat_UYVY_422_8u_709;
+using yulmediatypes::kPixelFormat_V210_422_10u_601;
+using yulmediatypes::kPixelFormat_V210_422_10u_709;
+using yulmediatypes::kPixelFormat_VUYA_4444_16u;
+using yulmediatypes::kPixelFormat_VUYA_4444_32f;
+using yulmediatypes::kPixelFormat_VUYA_4444_32f_709;
+using yulmediatypes::kPixelFormat_VUYA_4444_8u;
+using yulmediatypes::kPixelFormat_VUYA_4444_8u_709;
+using yulmediatypes::kPixelFormat_YUV_420_Planar_8u_601;
+using yulmediatypes::kPixelFormat_YUV_420_Planar_8u_709;
+using yulmediatypes::kPixelFormat_YUY2_422_8u_601;
+using yulmediatypes::kPixelFormat_YUY2_422_8u_709;
 
 // The pixels of a frame: rows from the top, `rowBytes` apart.
 class IVideoFramePixels {

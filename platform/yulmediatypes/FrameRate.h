@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "yulmediatypes/TickTime.h"
 
@@ -27,6 +28,16 @@ class FrameRate {
   }
 
   friend constexpr bool operator==(const FrameRate&, const FrameRate&) = default;
+  // Rates order by frames per second: shorter frames are the higher rate, and
+  // a rate without a frame duration (kFrameRate_Zero, a still) is below every
+  // real rate.
+  friend constexpr bool operator<(const FrameRate& a, const FrameRate& b) {
+    if (b.ticksPerFrame_ <= 0) return false;
+    return a.ticksPerFrame_ <= 0 || a.ticksPerFrame_ > b.ticksPerFrame_;
+  }
+  friend constexpr bool operator>(const FrameRate& a, const FrameRate& b) { return b < a; }
+  friend constexpr bool operator<=(const FrameRate& a, const FrameRate& b) { return !(b < a); }
+  friend constexpr bool operator>=(const FrameRate& a, const FrameRate& b) { return !(a < b); }
 
  private:
   struct FromTicks {};
@@ -35,6 +46,8 @@ class FrameRate {
   TickTime ticksPerFrame_;
 };
 
+// No rate: the frame rate of a still.
+inline constexpr FrameRate kFrameRate_Zero = FrameRate::Create(0);
 inline constexpr FrameRate kFrameRate_VideoPAL{25, 1};
 inline constexpr FrameRate kFrameRate_VideoPAL_HD{50, 1};
 inline constexpr FrameRate kFrameRate_VideoNTSC{30000, 1001};
@@ -52,6 +65,15 @@ inline std::int64_t ToFrame64(TickTime time, const FrameRate& rate) {
   std::int64_t frames = time / unit;
   if (time % unit != 0 && time < 0) --frames;
   return frames;
+}
+
+// ToFrame64 held to 32 bits: frame numbers beyond the range stop at its ends
+// rather than wrapping round to a frame at the other end of the media.
+inline std::int32_t ToFrame32(TickTime time, const FrameRate& rate) {
+  const std::int64_t frames = ToFrame64(time, rate);
+  if (frames > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (frames < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(frames);
 }
 
 // The start of the frame `time` falls in: times between two frames go back
