@@ -34,33 +34,7 @@ struct KnownFault {
   const char* check;
   const char* fault;
 };
-const KnownFault kKnownFaults[] = {
-    // Split screen recurses without end (the monitor's Apply, the crossbar's
-    // shared frame, the split analyzer's property store, Apply again) while
-    // the UI thread waits on the property set's lock; then the process dies
-    // (SIGSEGV). What the walk does after the split goes with it: Record is
-    // never answered, so there is no second take, and the close button finds
-    // the program stuck or gone.
-    {"*", "split-screen", "split screen recursion"},
-    {"*", "takes", "split screen recursion: no second take"},
-    {"*", "project.clips", "split screen recursion: no second take"},
-    {"*", "quit", "split screen recursion: the program is stuck or gone"},
-    {"*", "time.values", "split screen recursion: the program dies"},
-    // A workspace switch leaves the Field Monitor blank (grey); most
-    // switches do, not all.
-    {"*", "calibration.picture", "blank monitor after a workspace switch"},
-    {"*", "calibration.live", "blank monitor after a workspace switch"},
-    {"*", "production.picture", "blank monitor after a workspace switch"},
-    {"*", "production.live", "blank monitor after a workspace switch"},
-    // The time displays count at the NTSC rate for a 25 fps camera (frames
-    // 25-29, ';' on the duration, the DV tape's 10:00:00:00 shown 36 s
-    // early as 29.97 fps would), and the current time jumps when a take
-    // starts and ends.
-    {"*", "time.current.rate", "30-frame time code at 25 fps"},
-    {"*", "time.current.steady", "30-frame time code at 25 fps, and its jump"},
-    {"*", "time.duration", "30-frame time code at 25 fps"},
-    {"dv", "time.current.tape", "30-frame time code at 25 fps"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 // ---------------------------------------------------------------------------
 
 const KnownFault* Known(const std::string& camera, const std::string& check) {

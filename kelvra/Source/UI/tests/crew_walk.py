@@ -415,6 +415,17 @@ def walk(checks, proc, camera, work, docs, values_holder):
     judge_time_displays(checks, values, first_take, work, camera)
     if camera == "raw":
         judge_device_settings(checks, os.path.join(work, "prefs"))
+    judge_log(checks, os.path.join(work, "cache"))
+
+
+def judge_log(checks, cache):
+    """The program's log is in the cache folder, its first line the start."""
+    try:
+        with open(os.path.join(cache, "kelvra.log")) as log:
+            first = log.readline()
+    except OSError as error:
+        first = str(error)
+    checks.report("log", "Kelvra 5.0 starts" in first, "first line of kelvra.log: %r" % first)
 
 
 def judge_device_settings(checks, prefs):
