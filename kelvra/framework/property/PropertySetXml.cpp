@@ -426,6 +426,10 @@ std::int32_t PropertySetXml::LoadSet(IPropertySet* set, int depth) {
     if (narrow.size() > 127) narrow.resize(127);
     const QDAtom atom = QDGetInputAtom(narrow.c_str());
     if (atom < 0) return kErrOutOfMemory;
+    // Atom 0 ("UNKNOWN") stands for the set itself, never for one of its
+    // properties: read-only would apply to the whole set, and the binary
+    // form stores no property of that atom.
+    if (atom == 0) return kErrInvalidAtom;
     rc = LoadProperty(set, atom, depth);
     if (rc != 0) return rc;
     if (attributes.Get("READONLY") != nullptr) {

@@ -149,6 +149,10 @@ TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
       {open + "<ENTRY ITEM=\"-1\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><STRING/></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><INT32>1</INT32></ENTRY>", kErrXmlEndOfInput},
+      // The name of atom 0, which stands for the set itself.
+      {kDeclaration +
+           "<PROPERTYSET><PROPERTY NAME=\"unknown\"><ENTRY><INT32>3</INT32></ENTRY></PROPERTY></PROPERTYSET>",
+       kErrInvalidAtom},
   };
   for (const Case& c : cases) {
     SetRef set;
