@@ -162,6 +162,35 @@ bool IndexProblem(std::string_view problem, const std::set<int64_t>& indexRoots)
   return false;
 }
 
+std::u16string DamagedMessage(const std::string& what) {
+  return u"the project file is damaged (" + yulcore::ToUTF16(what) + u")";
+}
+
+// What is wrong with the file's header when this program would read the file
+// differently from any other SQLite reader; empty when nothing is. The one
+// such field is the text encoding: a file that names none is read in the
+// connection's own encoding, so the UTF-16 connection this program opens
+// would read a schema that every other reader (in UTF-8) finds malformed.
+// Only a file without a schema may leave the field at zero, as SQLite does
+// until the first table is made. Page 1 is read from the file itself: a
+// schema still held only in the write-ahead log was written with the field
+// set.
+std::string HeaderProblem(const std::string& path) {
+  unsigned char header[108] = {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  if (file.gcount() != static_cast<std::streamsize>(sizeof header)) return {};
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return {};
+  const uint32_t encoding = uint32_t(header[56]) << 24 | uint32_t(header[57]) << 16 |
+                            uint32_t(header[58]) << 8 | uint32_t(header[59]);
+  // Page 1's b-tree header follows the file header: a table leaf (13) with
+  // no cells is an empty schema; anything else holds one.
+  const bool emptySchema = header[100] == 13 && header[103] == 0 && header[104] == 0;
+  if (encoding == 0 && !emptySchema) return "the file header names no text encoding";
+  return {};
+}
+
 }  // namespace
 
 KelProjectDB::KelProjectDB() : statements(std::make_unique<StatementCache>()) {}
@@ -212,6 +241,12 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
   // The log's writes of a transaction go out in one call (WalWriteBuffer).
   // A new file keeps UTF-16 text, as a file opened by its UTF-16 name would.
   const std::string name = yulcore::ToUTF8(path);
+  // Checked before SQLite opens the file, so that nothing (a repair, a log)
+  // is written into a file this program would read other than any reader.
+  if (const std::string problem = HeaderProblem(name); !problem.empty()) {
+    RecordMessage(SQLITE_CORRUPT, DamagedMessage(problem));
+    return false;
+  }
   int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                WalWriteBuffer::VfsName());
   if (opened == SQLITE_OK)
@@ -248,7 +283,7 @@ bool KelProjectDB::CheckIntegrity() {
     sqlite3_finalize(statement);
   }
   const auto damaged = [&](const std::vector<std::string>& found) {
-    RecordMessage(SQLITE_CORRUPT, u"the project file is damaged (" + yulcore::ToUTF16(found.front()) + u")");
+    RecordMessage(SQLITE_CORRUPT, DamagedMessage(found.front()));
     return false;
   };
   for (const std::string& problem : problems) {

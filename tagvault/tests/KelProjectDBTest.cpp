@@ -651,6 +651,18 @@ TEST(KelProjectDBDamage, DamagedIndexesAreRebuiltAtOpenAndTheProjectReadsWhole) 
   }
 }
 
+// The header's text-encoding field (4 bytes at 56) set to zero, as a torn
+// write of page 1 leaves it: the sqlite3 shell then finds the schema
+// malformed, whatever this program's own connection would read.
+std::filesystem::path WithoutTextEncoding(std::filesystem::path path) {
+  std::string bytes = ReadFileBytes(path);
+  EXPECT_GT(bytes.size(), 60u);
+  bytes.replace(56, 4, std::string(4, '\0'));
+  test::WriteFileBytes(path, bytes);
+  EXPECT_NE(Shell(path, "PRAGMA integrity_check;").find("malformed database schema"), std::string::npos);
+  return path;
+}
+
 TEST(KelProjectDBDamage, DamagedRowsRefuseTheOpenAndLeaveTheFileUntouched) {
   struct Case {
     const char* name;
@@ -671,6 +683,20 @@ TEST(KelProjectDBDamage, DamagedRowsRefuseTheOpenAndLeaveTheFileUntouched) {
          EXPECT_TRUE(kelvra::testkit::BreakSqliteRootPage(path.string(), "m_clips"));
          return path;
        }},
+      {"no text encoding in the header",
+       [] {
+         auto path = FreshPath("no-encoding.kvproj");
+         {
+           KelProjectDB db;
+           EXPECT_TRUE(db.Initialize(U16(path)));
+           ClipsTblStruct clip = MakeClip(u"A", u"bin", 1);
+           EXPECT_TRUE(db.InsertClip(clip));
+         }
+         return WithoutTextEncoding(path);
+       }},
+      // A repair the open would otherwise make and keep.
+      {"no text encoding and an index to rebuild",
+       [] { return WithoutTextEncoding(ProjectWhoseIndexLostAClip("no-encoding-lost-row.kvproj")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,9 +30,16 @@ Device::Device(DeviceManager* manager, std::uint32_t id)
   }
 }
 
-Device::~Device() {
+void Device::LastReferenceReleased() {
   // Frames still queued for the encoder give their buffers back before the
   // pool client they came from goes.
+  encoder_->Detach();
+  encoder_->Stop(true);
+}
+
+Device::~Device() {
+  // Done already when the last reference went; both calls do nothing the
+  // second time.
   encoder_->Detach();
   encoder_->Stop(true);
   if (manager_ != nullptr) {

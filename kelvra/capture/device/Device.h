@@ -122,6 +122,11 @@ class Device : public qd::RefCounted,
  protected:
   // Releases the pool client and clears the manager record's user.
   ~Device() override;
+  // Detaches and joins the encoder while every part of the device stands:
+  // its worker calls in through virtual functions (Forward, which asks the
+  // plug-in for the audio format, PassToRecorder, ReturnBuffer), and from
+  // now on finds no device to call.
+  void LastReferenceReleased() override;
 
   std::u16string name_;
   std::uint32_t id_ = 0;

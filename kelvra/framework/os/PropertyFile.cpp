@@ -116,7 +116,11 @@ bool PropertyFile::Reach(const std::u16string& path) {
       current->Release();
       return false;
     }
-    const QDAtom atom = QDGetAtom(name.c_str());
+    const QDAtom atom = QDGetInputAtom(name.c_str());
+    if (atom < 0) {
+      current->Release();
+      return false;
+    }
     const bool last = i >= path.size();
     if (!last && path[i] != u'/' && path[i] != u'\\') {
       current->Release();

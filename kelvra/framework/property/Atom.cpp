@@ -33,6 +33,8 @@ constexpr const char* kPredefined[qd::property::kPredefinedAtomCount] = {
 constexpr std::uint32_t kSegmentSlots = 2048;
 constexpr std::uint32_t kMaxSegments = 32;
 constexpr std::uint32_t kMaxAtoms = kSegmentSlots * kMaxSegments;
+static_assert(kMaxAtoms == qd::property::kMaxAtom + 1u);
+constexpr std::uint32_t kInputAtoms = qd::property::kMaxInputAtom + 1u;
 constexpr std::size_t kPoolSize = 4096;
 
 // Counters registered for diagnostics; the table does not update them.
@@ -81,11 +83,16 @@ class AtomTable {
     return it == index_.end() ? qd::property::kNoAtom : it->second;
   }
 
-  // Caller holds the write lock.
-  QDAtom Add(const char* name, const std::string& key, bool staticText) {
+  // Caller holds the write lock. `limit` is the number of slots the caller
+  // may fill: the whole table, or the share of names from outside input.
+  QDAtom Add(const char* name, const std::string& key, bool staticText, std::uint32_t limit) {
     std::uint32_t index = count_.load(std::memory_order_relaxed);
     if (index >= kMaxAtoms) {
       return QDReportError(-1, __FILE__, __LINE__, "Atom table full: cannot intern \"%s\"", name);
+    }
+    if (index >= limit) {
+      return QDReportError(-1, __FILE__, __LINE__, "Too many names from outside input: cannot intern \"%s\"",
+                           name);
     }
     std::uint32_t segment = index / kSegmentSlots;
     auto* slots = segments_[segment].load(std::memory_order_relaxed);
@@ -157,14 +164,7 @@ QDAtom FindUnderReadLock(AtomTable& table, const std::string& key) {
   return atom;
 }
 
-}  // namespace
-
-QDAtom QDFindAtom(const char* name) {
-  if (!name) return qd::property::kNoAtom;
-  return FindUnderReadLock(Table(), FoldCase(name));
-}
-
-QDAtom QDGetAtom(const char* name, bool staticText) {
+QDAtom Intern(const char* name, bool staticText, std::uint32_t limit) {
   if (!name) return qd::property::kNoAtom;
   AtomTable& table = Table();
   std::string key = FoldCase(name);
@@ -173,9 +173,20 @@ QDAtom QDGetAtom(const char* name, bool staticText) {
 
   table.lock().WriteLock();
   atom = table.Find(key);  // another thread may have added it meanwhile
-  if (atom == qd::property::kNoAtom) atom = table.Add(name, key, staticText);
+  if (atom == qd::property::kNoAtom) atom = table.Add(name, key, staticText, limit);
   table.lock().Unlock();
   return atom;
 }
+
+}  // namespace
+
+QDAtom QDFindAtom(const char* name) {
+  if (!name) return qd::property::kNoAtom;
+  return FindUnderReadLock(Table(), FoldCase(name));
+}
+
+QDAtom QDGetAtom(const char* name, bool staticText) { return Intern(name, staticText, kMaxAtoms); }
+
+QDAtom QDGetInputAtom(const char* name) { return Intern(name, false, kInputAtoms); }
 
 const char* QDAtomName(QDAtom atom) { return Table().Name(atom); }

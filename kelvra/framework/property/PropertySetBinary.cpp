@@ -143,9 +143,11 @@ class ImageReader {
   std::uint64_t current_ = 0;
 };
 
+// -1 when the name cannot be interned: the load fails rather than keep a
+// value under some other name.
 QDAtom InternName(const std::string& name) {
-  const QDAtom atom = QDGetAtom(name.c_str());
-  if (atom > 0) return atom;
+  const QDAtom atom = QDGetInputAtom(name.c_str());
+  if (atom != 0) return atom;
   return QDGetAtom("INVALID_ATOM_NAME", true);
 }
 

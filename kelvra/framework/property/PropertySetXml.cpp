@@ -358,18 +358,57 @@ std::int32_t PropertySetXml::Load(IXML* input) {
         "the 'input' interface pointer is zero in call to QDPropertySetCast::Load(IXML *input)");
   }
   if (set_ == nullptr) return QDReportError(kErrNoValue, __FILE__, __LINE__, kNoSet);
-  set_->Clear();
   xml_ = input;
   QDAtom tag = 0;
   AttributeList attributes;
-  const std::int32_t rc = NextToken(&tag, &attributes);
+  std::int32_t rc = NextToken(&tag, &attributes);
   if (rc == kXmlEndTag) return kErrXmlBadSlash;
   if (rc != 0) return rc;
   if (tag != kTypePropertySet) return kErrXmlUnexpectedStartTag;
   const bool readOnly = attributes.Get("READONLY") != nullptr;
-  const std::int32_t result = LoadSet(set_, 0);
-  if (result == 0 && readOnly) set_->SetReadOnly(0, true);
-  return result;
+  IPropertySet* loaded = CreatePropertySet();
+  if (loaded == nullptr) return kErrOutOfMemory;
+  readOnly_.clear();
+  rc = LoadSet(loaded, 0);
+  if (rc == 0) rc = Apply(loaded);
+  if (rc == 0 && readOnly) rc = set_->SetReadOnly(0, true);
+  loaded->Release();
+  return rc;
+}
+
+std::int32_t PropertySetXml::Apply(IPropertySet* loaded) {
+  set_->Clear();
+  std::vector<unsigned char> value;
+  // Entry by entry as the document gave them, the default entry (-1) and
+  // gaps included; child sets were made for this document alone and are
+  // taken over, not copied.
+  for (std::int32_t p = 0; p < loaded->GetPropCount(); ++p) {
+    std::int32_t entries = 0;
+    QDAtom atom = 0;
+    loaded->GetPropInfo(p, &entries, &atom);
+    for (std::int32_t e = -1; e < entries; ++e) {
+      QDAtom type = 0;
+      std::int32_t size = 0;
+      const std::int32_t found = e < 0 ? loaded->GetPropByIndex(p, &type, e, nullptr, nullptr, &size)
+                                       : loaded->GetEntryAt(p, e, &type, &size);
+      if (found != kOk) continue;
+      value.resize(static_cast<std::size_t>(size) + 1);
+      std::int32_t read = size;
+      if (loaded->GetPropByIndex(p, &type, e, nullptr, value.data(), &read) != kOk) continue;
+      const std::int32_t rc = set_->SetProp(type, e, atom, value.data(), read);
+      if (type == kTypePropertySet && read == kPointerValueSize) {
+        IPropertySet* child = nullptr;
+        std::memcpy(&child, value.data(), sizeof child);
+        if (child != nullptr) child->Release();
+      }
+      if (rc < 0) return rc;
+    }
+  }
+  for (const QDAtom atom : readOnly_) {
+    const std::int32_t rc = set_->SetReadOnly(atom, true);
+    if (rc < 0) return rc;
+  }
+  return kOk;
 }
 
 std::int32_t PropertySetXml::LoadSet(IPropertySet* set, int depth) {
@@ -385,11 +424,18 @@ std::int32_t PropertySetXml::LoadSet(IPropertySet* set, int depth) {
     if (name == nullptr) return kErrXmlUnexpectedStartTag;
     std::string narrow = yulcore::ToUTF8(name);
     if (narrow.size() > 127) narrow.resize(127);
-    const QDAtom atom = QDGetAtom(narrow.c_str());
+    const QDAtom atom = QDGetInputAtom(narrow.c_str());
     if (atom < 0) return kErrOutOfMemory;
+    // Atom 0 ("UNKNOWN") stands for the set itself, never for one of its
+    // properties: read-only would apply to the whole set, and the binary
+    // form stores no property of that atom.
+    if (atom == 0) return kErrInvalidAtom;
     rc = LoadProperty(set, atom, depth);
     if (rc != 0) return rc;
-    if (attributes.Get("READONLY") != nullptr) set->SetReadOnly(atom, true);
+    if (attributes.Get("READONLY") != nullptr) {
+      set->SetReadOnly(atom, true);
+      if (depth == 0) readOnly_.push_back(atom);
+    }
   }
 }
 

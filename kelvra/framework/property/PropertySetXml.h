@@ -30,7 +30,9 @@ class PropertySetXml {
   // The set the operations work on (not referenced here; the owner keeps it).
   void SetSet(IPropertySet* set) { set_ = set; }
 
-  // Replaces the set's content with the document read from `input`.
+  // Replaces the set's content with the document read from `input`. The
+  // document is read into a set of its own first, so a load that fails
+  // leaves the set as it was.
   std::int32_t Load(IXML* input);
   // Writes the set as a PROPERTYSET element; `name`, when given, becomes the
   // root's NAME. The caller has written the header and ends the document.
@@ -50,6 +52,9 @@ class PropertySetXml {
   std::int32_t SaveSet(IPropertySet* set, const char16_t* name);
   std::int32_t SaveProperties(IPropertySet* set);
   std::int32_t LoadSet(IPropertySet* set, int depth);
+  // Replaces the attached set's content with that of `loaded`, a set the
+  // document was read into.
+  std::int32_t Apply(IPropertySet* loaded);
   std::int32_t LoadProperty(IPropertySet* set, QDAtom atom, int depth);
   std::int32_t NextToken(QDAtom* tag, AttributeList* attributes);
   std::int32_t WalkTypes(IPropertySet* set, std::vector<QDAtom>* met, int depth);
@@ -57,6 +62,8 @@ class PropertySetXml {
 
   IPropertySet* set_ = nullptr;
   IXML* xml_ = nullptr;
+  // The read-only properties of the document's outer set, while loading.
+  std::vector<QDAtom> readOnly_;
   unsigned char inner_[512] = {};
   std::unique_ptr<unsigned char[]> heap_;
   unsigned char* buffer_ = inner_;

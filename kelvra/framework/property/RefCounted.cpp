@@ -51,6 +51,7 @@ std::int32_t RefCounted::Release() {
     Bump(RefCountedCounters::refCount, ~std::uint64_t{0});
     return left;
   }
+  LastReferenceReleased();
   delete this;
   return 0;
 }

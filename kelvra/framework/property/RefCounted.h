@@ -19,6 +19,13 @@ class RefCounted {
   // Returns the new count; at zero the object deletes itself and 0 is returned.
   std::int32_t Release();
 
+ protected:
+  // Called once, when the last reference has gone and before any destructor
+  // runs: the whole object still stands, so threads that call into it through
+  // its virtual functions can be ended here rather than in a base destructor
+  // that runs after the derived parts are gone.
+  virtual void LastReferenceReleased() {}
+
  private:
   std::atomic<std::int32_t> count_;
 };

@@ -590,7 +590,7 @@ class AtomType : public Type {
     // Atom names are at most 127 characters in this form.
     if (QDWcsLen(text) > kMaxName) return kErrNameTooLong;
     const std::string name = Narrow(text);
-    const QDAtom atom = QDGetAtom(name.c_str());
+    const QDAtom atom = QDGetInputAtom(name.c_str());
     if (atom < 0) return kErrOutOfMemory;
     StoreLE(out, 4, static_cast<std::uint32_t>(atom));
     return kOk;

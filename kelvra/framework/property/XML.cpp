@@ -8,6 +8,7 @@
 #include "framework/property/ClassFactory.h"
 #include "framework/property/ClassRegistry.h"
 #include "framework/property/FrameworkClassIds.h"
+#include "framework/property/ResultCodes.h"
 #include "framework/property/Type.h"
 #include "yulcore/Utf16.h"
 
@@ -657,7 +658,10 @@ std::int32_t XML::ReadToken(QDAtom* tag, AttributeList* attributes, char16_t** t
       c = GetChar(false);
     }
     if (IsWhite(c)) c = GetChar(true);
-    const QDAtom atom = QDGetAtom(name.c_str());
+    // An element name that cannot be interned ends the document here: a
+    // caller must never see it as the tag -1.
+    const QDAtom atom = QDGetInputAtom(name.c_str());
+    if (atom < 0) return kErrOutOfMemory;
     if (tag != nullptr) *tag = atom;
     while (c != kEnd && c != kBadMark && c != u'>' && c != u'/') {
       std::u16string attribute;

@@ -377,6 +377,26 @@ com::HRESULT CQDImageIO_TIFF::Load(bitmap::bitmap_t* bitmap, property::IProperty
       bitmap::BytesPerPixel(fourcc) != bitmap::BytesPerPixel(layout.fourcc))
     return kErrUnsupported;
 
+  // Every strip or tile lies inside the file, and uncompressed ones hold
+  // every sample: a picture that cannot be in the file is refused before
+  // its memory is taken.
+  const std::uint64_t fileSize = ClientSize();
+  auto inFile = [&](std::uint32_t index) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, index);
+    return offset <= fileSize && bytes <= fileSize - offset;
+  };
+  {
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!inFile(i)) return com::E_FAIL;
+      stored += TIFFGetStrileByteCount(tif, i);
+    }
+    const std::uint64_t least = tiled ? TIFFTileSize64(tif) * count : TIFFVStripSize64(tif, height) * planes;
+    if (compression == COMPRESSION_NONE && stored < least) return com::E_FAIL;
+  }
+
   bitmap::bitmap_t& b = *bitmap;
   b.width = width;
   b.height = height;
@@ -430,11 +450,8 @@ com::HRESULT CQDImageIO_TIFF::Load(bitmap::bitmap_t* bitmap, property::IProperty
 
   // A piece whose bytes lie beyond the end of the file counts as one that
   // cannot be decoded (libtiff itself trips over some of them).
-  const std::uint64_t fileSize = ClientSize();
   auto readPiece = [&](std::uint32_t index) -> tmsize_t {
-    const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
-    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, index);
-    if (offset > fileSize || bytes > fileSize - offset) return -1;
+    if (!inFile(index)) return -1;
     return tiled ? TIFFReadEncodedTile(tif, index, piece.data(), static_cast<tmsize_t>(piece.size()))
                  : TIFFReadEncodedStrip(tif, index, piece.data(), static_cast<tmsize_t>(piece.size()));
   };

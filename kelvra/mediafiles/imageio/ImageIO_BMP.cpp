@@ -105,6 +105,29 @@ com::HRESULT DecodeRle(StreamReader& in, bitmap::bitmap_t& b, const std::uint32_
   }
 }
 
+// The least bytes of pixel data a picture of this size can take: whole rows,
+// each padded to four bytes but the last, which some writers leave short;
+// run-length data at least one delta record (four bytes) for every 255 rows
+// it moves down and the end-of-picture record.
+std::uint64_t LeastDataBytes(Decoder decoder, std::uint32_t width, std::uint32_t rows, std::uint32_t bits) {
+  std::uint64_t rowBytes = 0;
+  switch (decoder) {
+    case Decoder::kRle4:
+    case Decoder::kRle8:
+      return (static_cast<std::uint64_t>(rows) - 1) / 255 * 4 + 2;
+    case Decoder::k555:
+    case Decoder::kBitFields:
+    case Decoder::kYuy2:
+      rowBytes = static_cast<std::uint64_t>(width) * 2;
+      break;
+    default:
+      rowBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+      break;
+  }
+  const std::uint64_t padded = decoder == Decoder::kYuy2 ? rowBytes : (rowBytes + 3) & ~std::uint64_t{3};
+  return padded * (rows - 1) + rowBytes;
+}
+
 // Lowest and highest set bit of a mask (both 0 for an empty mask).
 void MaskBits(std::uint32_t mask, int* low, int* high) {
   *low = *high = 0;
@@ -268,6 +291,9 @@ com::HRESULT ImageIO_BMP::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
   }
   hr = in->Seek(gap - static_cast<std::int64_t>(tables), com::STREAM_SEEK_CUR, nullptr);
   if (hr < 0) return hr;
+  // A picture the rest of the file cannot carry is refused before its
+  // memory is taken.
+  if (LeastDataBytes(decoder, width, rows, h.bits) > BytesLeft(in)) return kErrUnsupported;
 
   bitmap::bitmap_t& b = *bitmap;
   b.width = width;

@@ -62,6 +62,10 @@ com::HRESULT ImageIO_PPM::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
     return kErrUnsupported;
   hr = in->Seek(static_cast<std::int64_t>(base) + dataAt, com::STREAM_SEEK_SET, nullptr);
   if (hr < 0) return hr;
+  // Every sample is in the file: one that is shorter declares a picture it
+  // cannot carry, and is refused before its memory is taken.
+  if (static_cast<std::uint64_t>(h.width) * h.height * 3 * (wide ? 2 : 1) > BytesLeft(in))
+    return kErrUnsupported;
 
   bitmap::bitmap_t& b = *bitmap;
   b.width = h.width;

@@ -136,6 +136,14 @@ com::HRESULT ImageIO_PSD::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
   reader.Read(compressionBytes, 2);
   const bool packed = compressionBytes[1] != 0;  // any value whose low byte is not 0
 
+  // The image data cannot take less than this: raw, every sample; PackBits,
+  // the count table and two bytes for every 128 samples of each row. A file
+  // that holds less declares a picture it cannot carry.
+  const std::uint64_t rows = static_cast<std::uint64_t>(h.channels) * h.height;
+  const std::uint64_t rowSamples = static_cast<std::uint64_t>(h.width) * (h.bits / 8);
+  const std::uint64_t least = packed ? rows * 2 + rows * PackBitsLeastBytes(rowSamples) : rows * rowSamples;
+  if (least > reader.BytesLeft()) return com::E_FAIL;
+
   if (static_cast<std::uint64_t>(h.width) * h.height * bitmap::BytesPerPixel(LoadFormat(h)) >
       kMaxPictureBytes)
     return kErrUnsupported;

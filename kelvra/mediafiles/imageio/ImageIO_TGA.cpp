@@ -132,6 +132,14 @@ com::HRESULT ImageIO_TGA::Load(bitmap::bitmap_t* bitmap, property::IPropertySet*
     }
   }
 
+  // The pixels take at least this: raw, every pixel; run-length, a packet
+  // header and one pixel for every 128. A file that holds less declares a
+  // picture it cannot carry, and is refused before its memory is taken.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * h.height;
+  const std::uint64_t least =
+      h.runLength ? (pixels + 127) / 128 * (1 + h.BytesPerPixel()) : pixels * h.BytesPerPixel();
+  if (least > reader.BytesLeft()) return kErrUnsupported;
+
   bitmap::bitmap_t& b = *bitmap;
   b.width = h.width;
   b.height = h.height;

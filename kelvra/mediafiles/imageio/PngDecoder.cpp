@@ -320,6 +320,12 @@ com::HRESULT PngDecoder::Decode(const std::uint8_t* data, std::size_t size, bitm
       if (!sawData) {
         sawData = true;
         if (colourType_ == 3 && !havePalette_) return com::E_FAIL;
+        // Deflate packs at most 1032 bytes into one: image data that the
+        // rest of the file cannot hold even so is refused before the
+        // picture's memory is taken.
+        std::uint64_t filtered = 0;
+        for (const Pass& p : passes_) filtered += static_cast<std::uint64_t>(p.rows) * p.rowBytes;
+        if (filtered > static_cast<std::uint64_t>(size_ - position_) * 1032) return com::E_FAIL;
         picture.width = width_;
         picture.height = height_;
         picture.fourcc = alpha_ ? 21 : 22;

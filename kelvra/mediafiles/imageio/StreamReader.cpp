@@ -16,6 +16,21 @@ com::HRESULT ReadExactly(com::IStream* stream, void* buffer, std::uint32_t count
   return com::S_OK;
 }
 
+std::uint64_t BytesLeft(com::IStream* stream) {
+  std::uint64_t here = 0, end = 0;
+  if (stream->Seek(0, com::STREAM_SEEK_CUR, &here) < 0) return UINT64_MAX;
+  if (stream->Seek(0, com::STREAM_SEEK_END, &end) < 0) return UINT64_MAX;
+  if (stream->Seek(static_cast<std::int64_t>(here), com::STREAM_SEEK_SET, nullptr) < 0) return UINT64_MAX;
+  return end > here ? end - here : 0;
+}
+
+std::uint64_t StreamReader::BytesLeft() {
+  const std::uint64_t buffered = end_ - position_;
+  if (ended_) return buffered;
+  const std::uint64_t left = imageio::BytesLeft(stream_);
+  return left == UINT64_MAX ? left : buffered + left;
+}
+
 StreamReader::StreamReader(com::IStream* stream) : stream_(stream), buffer_(new std::uint8_t[kSize]) {}
 
 com::HRESULT StreamReader::Fill() {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capture/device/Device.h"
@@ -28,10 +31,37 @@ using testing::TestManager;
 struct RawPlugin {
   HostCallTable host{};
   PluginVideoFormat format{720, 576, 0, 0, 4.0f / 3.0f, 0, 0};
+  // Set by the stop that a device's release sends; any query after it is a
+  // call into the plug-in from a device being destroyed.
+  std::atomic<bool> stopped{false};
+  std::atomic<int> callsAfterStop{0};
+  // The encoder of the device being released. The stop holds the release
+  // until the encoder has stopped (or a query came in after all): a frame
+  // still being encoded would otherwise reach the plug-in through the device
+  // while it goes.
+  std::weak_ptr<encoder::DVCProEncoder> encoder;
+  std::mutex lock;
+  std::condition_variable changed;
+  void AwaitEncoderStopped() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(2), [&] {
+      const auto e = encoder.lock();
+      return !e || e->IsStopped() || callsAfterStop > 0;
+    });
+  }
 };
 RawPlugin* raw = nullptr;
 
 std::int32_t RawEntry(std::int32_t code, std::intptr_t a1, std::intptr_t a2) {
+  if (code == kCodeStopCapture) {
+    raw->stopped = true;
+    raw->AwaitEncoderStopped();
+  }
+  if (code == kCodeAudioFormat && raw->stopped) {
+    std::lock_guard<std::mutex> hold(raw->lock);
+    ++raw->callsAfterStop;
+    raw->changed.notify_all();
+  }
   switch (code) {
     case kCodeOpenDevice:
       raw->host = *reinterpret_cast<HostCallTable*>(a1);
@@ -214,6 +244,31 @@ TEST_F(RawEncodingTest, FramesQueuedWhenTheDeviceGoesReturnBothBuffersAndReachNo
   // Every source, audio and destination buffer came back once: a buffer
   // given back twice would have broken its use count (and the sanitizer
   // build), one never given back would still hold pool memory.
+  EXPECT_EQ(pool->FreeBytes(), pool->TotalBytes());
+}
+
+// The last reference to a raw device goes while its encoder works on a frame,
+// many times over: the encoder is stopped and joined before any part of the
+// device goes, so its worker never calls into a half-destroyed device (the
+// sanitizer builds see that) and never reaches the plug-in through it after
+// the release stopped the capture.
+TEST_F(RawEncodingTest, ReleasingADeviceWhileItsEncoderIsBusyNeverCallsIntoIt) {
+  ReleaseDevice();
+  const std::uint32_t record = manager->GetDevices().front().id;
+  for (int round = 0; round < 200; ++round) {
+    plugin.stopped = false;
+    Device* opened = nullptr;
+    ASSERT_EQ(manager->OpenDevice(record, &opened), 0);
+    device = static_cast<DeviceHost*>(opened);
+    ASSERT_EQ(Encoder()->SetVideoFormat(28), 0);
+    plugin.encoder = Encoder();
+    ASSERT_EQ(device->StartCapture(), 0);
+    for (std::uint8_t n = 0; n < 3; ++n) SendFrame(kPicture625, n);
+    device->Release();
+    device = nullptr;
+    ASSERT_EQ(plugin.callsAfterStop.load(), 0) << "round " << round;
+  }
+  delayer.RunPending();
   EXPECT_EQ(pool->FreeBytes(), pool->TotalBytes());
 }
 

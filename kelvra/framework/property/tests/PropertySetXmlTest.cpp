@@ -149,6 +149,10 @@ TEST(PropertySetXmlTest, MisplacedElementsAndBadIndicesAreRefused) {
       {open + "<ENTRY ITEM=\"-1\"><INT32>1</INT32></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><STRING/></ENTRY></PROPERTY></PROPERTYSET>", kOk},
       {open + "<ENTRY><INT32>1</INT32></ENTRY>", kErrXmlEndOfInput},
+      // The name of atom 0, which stands for the set itself.
+      {kDeclaration +
+           "<PROPERTYSET><PROPERTY NAME=\"unknown\"><ENTRY><INT32>3</INT32></ENTRY></PROPERTY></PROPERTYSET>",
+       kErrInvalidAtom},
   };
   for (const Case& c : cases) {
     SetRef set;
@@ -317,6 +321,57 @@ TEST(PropertySetXmlTest, DocTypeListsEachTypeOnce) {
   std::int32_t order = -2;
   ASSERT_EQ(back->Compare(set.get(), &order), kOk);
   EXPECT_EQ(order, 0);
+}
+
+// The atom table is process-wide, so the next two run in a child process
+// each: filling it would starve the other tests.
+
+// With the table full, a document naming a type never seen before fails the
+// load and the set keeps what it held: no entry of type -1 (which the binary
+// form would read back as type 255) and no half-loaded set.
+TEST(PropertySetXmlTest, ANameTheFullAtomTableCannotTakeFailsTheLoadAndKeepsTheSet) {
+  EXPECT_EXIT(
+      {
+        SetRef set;
+        bool ok = testing::SetInt(set.get(), "FullTableKept", 5) == kOk;
+        for (int i = 0; QDGetAtom(("FullTableFill" + std::to_string(i)).c_str()) >= 0; ++i) {
+        }
+        const std::string document = kDeclaration +
+                                     "<PROPERTYSET><PROPERTY NAME=\"FullTableKept\">"
+                                     "<ENTRY><FULLTABLE-NEWTYPE>1</FULLTABLE-NEWTYPE></ENTRY>"
+                                     "</PROPERTY></PROPERTYSET>";
+        ok = ok && Load(document, set.get()) == kErrOutOfMemory;
+        std::int32_t value = 0;
+        QDAtom type = 0;
+        std::int32_t size = 4;
+        ok = ok && set->GetProp(&type, 0, QDFindAtom("FullTableKept"), &value, &size) == kOk &&
+             type == kTypeInt32 && value == 5 && set->GetPropCount() == 1;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Outside documents cannot use up the table: one with more distinct names
+// than it holds fails to load, the set stays as it was, and the program's own
+// names still intern afterwards.
+TEST(PropertySetXmlTest, OutsideNamesLeaveRoomForTheProgramsOwn) {
+  EXPECT_EXIT(
+      {
+        SetRef set;
+        bool ok = testing::SetInt(set.get(), "OutsideNamesKept", 7) == kOk;
+        std::string document = kDeclaration + "<PROPERTYSET>";
+        for (int i = 0; i < 70000; ++i)
+          document += "<PROPERTY NAME=\"Outside" + std::to_string(i) +
+                      "\"><ENTRY><INT32>1</INT32></ENTRY></PROPERTY>";
+        document += "</PROPERTYSET>";
+        ok = ok && Load(document, set.get()) == kErrOutOfMemory;
+        std::int32_t value = 0;
+        ok = ok && testing::GetInt(set.get(), "OutsideNamesKept", &value) == kOk && value == 7 &&
+             set->GetPropCount() == 1;
+        for (int i = 0; i < 1000; ++i) ok = ok && QDGetAtom(("ProgramsOwn" + std::to_string(i)).c_str()) >= 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PropertySetXmlTest, NullArgumentsAreReported) {

@@ -84,12 +84,10 @@ TEST(PpmCodec, SavesP6AndP5WithTheCommentLine) {
 TEST(PpmCodec, ShortAndDamagedFiles) {
   std::vector<std::uint8_t> file = {'P', '6',  '\n', '2', ' ', '2', '\n', '2', '5',
                                     '5', '\n', 1,    2,   3,   4,   5,    6,   7};
+  // Seven of the twelve samples: the file cannot hold its picture.
   bitmap_t b;
-  ASSERT_EQ(LoadBytes(io::kCLSID_ImageIO_PPM, file, &b), com::S_FALSE);
-  EXPECT_EQ(b.planes[0][5], 6);
-  EXPECT_EQ(b.planes[0][b.rowBytes[0]], 7);
-  EXPECT_EQ(b.planes[0][b.rowBytes[0] + 1], 0) << "what the file lacks is zero";
-  EXPECT_EQ(b.planes[0][b.rowBytes[0] + 5], 0);
+  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_PPM, file, &b), io::kErrUnsupported);
+  EXPECT_FALSE(b.HasPixels());
   for (const Fixture& f : Fixtures("ppm"))
     if (f.name == "ppm_max1023") ExpectDamageHandled(io::kCLSID_ImageIO_PPM, ReadBytes(f.file), 11);
 }

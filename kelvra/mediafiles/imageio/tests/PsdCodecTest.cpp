@@ -119,13 +119,12 @@ TEST(PsdCodec, HeadersShortFilesAndCmykScaling) {
   bitmap_t b;
   EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_PSD, PsdHeader(3, 30001, 2, 8, 3), &b), io::kWarnNotThisFormat)
       << "Load refuses what the signature test refuses";
-  // A raw 2 x 2 RGB file cut after the first channel: the rest is zero.
+  // A raw 2 x 2 RGB file cut after the first channel cannot hold its
+  // picture: refused before anything is decoded.
   Bytes cut = PsdHeader(3, 2, 2, 8, 3);
   cut.insert(cut.end(), {10, 20, 30, 40});
-  ASSERT_EQ(LoadBytes(io::kCLSID_ImageIO_PSD, cut, &b), com::S_FALSE);
-  EXPECT_EQ(b.planes[0][0], 10);
-  EXPECT_EQ(b.planes[0][1], 0);
-  EXPECT_EQ(b.planes[0][2], 0);
+  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_PSD, cut, &b), com::E_FAIL);
+  EXPECT_FALSE(b.HasPixels());
   // 16-bit CMYK: C, M, Y scaled by K, K not kept.
   Bytes cmyk = PsdHeader(4, 1, 1, 16, 4);
   cmyk.insert(cmyk.end(), {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00});

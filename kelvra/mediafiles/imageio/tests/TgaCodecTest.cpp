@@ -162,8 +162,9 @@ TEST(TgaCodec, SavedFilesReloadUprightElsewhere) {
 
 // A file cut before its pixels (in the header, the ID or the colour map)
 // holds no picture: the load fails rather than reporting the short read's
-// partial success with nothing decoded. A cut in the pixels keeps that: the
-// rows so far are there.
+// partial success with nothing decoded. A cut in raw pixels leaves a file
+// that cannot hold its picture, refused as well; run-length pixels cut short
+// keep what was read.
 TEST(TgaCodec, AFileCutBeforeItsPixelsIsRefused) {
   const Bytes whole = Tga(1, 8, 2, 1, 0x20, {'i', 'd'}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}, 2, 24);
   for (const std::size_t cut : {std::size_t{10}, std::size_t{19}, whole.size() - 1}) {
@@ -174,7 +175,13 @@ TEST(TgaCodec, AFileCutBeforeItsPixelsIsRefused) {
   Bytes pixelsCut = whole;
   pixelsCut.push_back(1);  // one of the two pixels
   bitmap_t b;
-  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_TGA, pixelsCut, &b), com::S_FALSE);
+  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_TGA, pixelsCut, &b), io::kErrUnsupported);
+  EXPECT_FALSE(b.HasPixels());
+  // Run-length: a raw packet of two pixels (index 1, then the missing one)
+  // and the file ends; the header promised room enough for one packet.
+  Bytes runCut = Tga(9, 8, 2, 1, 0x20, {'i', 'd'}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}, 2, 24);
+  runCut.insert(runCut.end(), {0x01, 1});
+  EXPECT_EQ(LoadBytes(io::kCLSID_ImageIO_TGA, runCut, &b), com::S_FALSE);
   ASSERT_TRUE(b.HasPixels());
   EXPECT_EQ(Pixel(b, 0, 0), 0xFF605040u);
 }
