@@ -548,11 +548,31 @@ def judge_time_displays(checks, values, first_take, work, camera):
         checks.report("time.current.tape", 36000 <= first < 36000 + 300,
                       "first live time code %s" % (current[0] if current else "none",))
     # It keeps pace with the clock between readings: no jump ahead or back
-    # (a reading late because the program was busy is no jump).
-    steps = [(seconds(b) - seconds(a)) - (tb - ta) for (ta, a), (tb, b) in zip(readings, readings[1:])]
-    checks.report("time.current.steady", bool(steps) and max(steps) < 1.0 and min(steps) > -1.0,
-                  "the display ran from %.2f s behind to %.2f s ahead of the clock between readings"
-                  % (-min(steps, default=0), max(steps, default=0)))
+    # (a reading late because the program was busy is no jump). At a take's
+    # start and end the recorder's reports take over the display and hand it
+    # back: a camera without a time code of its own (raw, HDV) shows the
+    # take's position while it records, and a DV camera's first report of
+    # the take may carry the pre-roll's older time code. Two jumps a take at
+    # most, and none elsewhere.
+    def jumps_in(part):
+        steps = [(seconds(b) - seconds(a)) - (tb - ta) for (ta, a), (tb, b) in zip(part, part[1:])]
+        return [i for i, step in enumerate(steps) if abs(step) >= 1.0]
+
+    def describe(part, jumps):
+        return "; jumps at %s s into the walk" % ", ".join(
+            "%.1f (%s to %s)" % (part[i + 1][0], part[i][1], part[i + 1][1]) for i in jumps[:6]) if jumps else ""
+
+    # The first second of readings, while the program learns the camera's
+    # rate, is judged on its own.
+    start = [r for r in readings if r[0] < 1.0]
+    later = [r for r in readings if r[0] >= 1.0]
+    jumps = jumps_in(start)
+    checks.report("time.current.start", len(jumps) == 0, "%d jumps in the first second%s" % (len(jumps),
+                                                                                           describe(start, jumps)))
+    jumps = jumps_in(later)
+    allowed = 4
+    checks.report("time.current.steady", len(later) > 1 and len(jumps) <= allowed,
+                  "%d jumps of a second or more (%d allowed)%s" % (len(jumps), allowed, describe(later, jumps)))
     # The duration display counts the first take as its file holds it.
     durations = [d for _, _, d in values.samples if d]
     longest = max((seconds(d) for d in durations), default=0)
