@@ -201,8 +201,16 @@ void Window::PostAppMessage(CallDelayerBase* call) {
   if (!holder) return;
   std::lock_guard lock(mutex_);
   if (WindowWidget* w = widget_) {
+    // The window may go (its last reference released on another thread)
+    // while the call waits in the UI thread's queue: a call for a window
+    // that is gone is dropped.
+    std::shared_ptr<std::atomic<bool>> alive = alive_;
     QMetaObject::invokeMethod(
-        w, [holder] { yului::ui::Guarded([&] { holder->Invoke(); }); }, Qt::QueuedConnection);
+        w,
+        [holder, alive] {
+          if (*alive) yului::ui::Guarded([&] { holder->Invoke(); });
+        },
+        Qt::QueuedConnection);
   }
 }
 
