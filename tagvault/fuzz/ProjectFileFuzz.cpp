@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KelProjectDB.h"
+#include "StoreFileSupport.h"
 #include "testing/FuzzCheck.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using tagvault::KelProjectDB;
+using tagvault::fuzz::Sound;
 
 // The keys the per-clip tables hold, read straight from the file.
 std::set<std::u16string> ClipKeys(const std::string& path) {
@@ -47,24 +49,6 @@ std::set<std::u16string> ClipKeys(const std::string& path) {
   }
   sqlite3_close(db);
   return keys;
-}
-
-// Whether SQLite finds the whole file sound (every page, every index
-// against its table), read straight from the file.
-bool Sound(const std::string& path) {
-  sqlite3* db = nullptr;
-  bool ok = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1);", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      ok = text != nullptr && std::strcmp(text, "ok") == 0;
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return ok;
 }
 
 void ReadClip(KelProjectDB& db, const std::u16string& guid) {
