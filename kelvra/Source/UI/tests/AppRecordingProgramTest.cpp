@@ -46,8 +46,9 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
       << "echo \"window=$window\"\n"
       << "sleep 3\n"
-      << "xdotool windowactivate --sync \"$window\" 2>/dev/null; xdotool windowfocus --sync \"$window\" "
-         "2>/dev/null\n"
+      // A focus that never comes must not hold the script: each wait is bounded.
+      << "timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; timeout 10 xdotool windowfocus "
+         "--sync \"$window\" 2>/dev/null\n"
       << "import -window root " << Quote(dir + "/before.png") << "\n"
       << "xdotool key --window \"$window\" KP_Multiply\n"
       // However slowly a loaded machine lets the camera deliver, the take
@@ -59,8 +60,16 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
       << "box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Recording in Progress$' | head -n "
          "1)\n"
       << "echo \"box=$box\"\n"
-      << "xdotool windowfocus --sync \"$box\" 2>/dev/null; xdotool key --window \"$box\" Return\n"
-      << "timeout 120 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" || kill $program\n"
+      // The box answers Return once it has the focus; on a busy machine the
+      // key may need sending again. A program that never ends is killed, so
+      // the test fails rather than waits.
+      << "for attempt in 1 2 3 4 5 6; do\n"
+      << "  if [ -n \"$box\" ]; then timeout 10 xdotool windowactivate --sync \"$box\" 2>/dev/null; "
+         "xdotool key --window \"$box\" Return; fi\n"
+      << "  timeout 20 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\" && break\n"
+      << "  box=$(timeout 5 xdotool search --onlyvisible --name '^Recording in Progress$' | head -n 1)\n"
+      << "done\n"
+      << "kill -0 $program 2>/dev/null && kill -9 $program\n"
       << "wait $program\n"
       << "echo \"exit=$?\"\n";
   const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
