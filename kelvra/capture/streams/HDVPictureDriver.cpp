@@ -51,6 +51,7 @@ void HDVPictureDriver::ReturnToPool(VideoFrame* frame) {
 }
 
 void HDVPictureDriver::Reset() {
+  SendHeld();
   if (current_ != nullptr && current_ != newer_ && current_ != older_) ReturnToPool(current_);
   if (newer_ != nullptr) ReturnToPool(newer_);
   if (older_ != nullptr && older_ != newer_) ReturnToPool(older_);
@@ -326,11 +327,9 @@ void HDVPictureDriver::Complete() {
   if (decoder_.ConcealMissing(current_, reference) > 0) {
     listener_->OnRowsDecoded(current_, 0, 0, static_cast<int>(current_->bitmap.height));
     ++concealed_;
-    qd::ctrl::VideoStreamReport report;
-    report.event = qd::ctrl::VideoStreamReport::kPicturesConcealed;
-    report.cause = qd::ctrl::VideoStreamReport::kDamagedData;
-    report.count = 1;
-    Report(report);
+    Hold(qd::ctrl::VideoStreamReport::kPicturesConcealed, qd::ctrl::VideoStreamReport::kDamagedData, 1);
+  } else {
+    SendHeld();  // a clean picture ends the run
   }
   listener_->OnPictureDecoded(current_);
 
@@ -383,9 +382,35 @@ void HDVPictureDriver::SourceGap(std::uint32_t pictures, int cause) {
 }
 
 void HDVPictureDriver::Report(qd::ctrl::VideoStreamReport report) {
+  SendHeld();
   report.droppedTotal = dropped_;
   report.concealedTotal = concealed_;
   listener_->OnStreamReport(report);
+}
+
+void HDVPictureDriver::Hold(qd::ctrl::VideoStreamReport::Event event, int cause, std::uint32_t pictures) {
+  if (holding_ && (held_.event != event || held_.cause != cause)) SendHeld();
+  if (!holding_) {
+    held_ = {};
+    held_.event = event;
+    held_.cause = static_cast<qd::ctrl::VideoStreamReport::Cause>(cause);
+    holding_ = true;
+  }
+  held_.count += pictures;
+  // A run that goes on is still told once it covers a second of pictures
+  // (at the stream's rate; 60 pictures before a rate is known).
+  std::int64_t duration = qd::mpeg::FrameDuration90k(decoder_.FrameRateCode(), decoder_.FrameRateExtensionN(),
+                                                     decoder_.FrameRateExtensionD());
+  if (duration <= 0) duration = 1500;
+  if (static_cast<std::int64_t>(held_.count) * duration >= 90000) SendHeld();
+}
+
+void HDVPictureDriver::SendHeld() {
+  if (!holding_) return;
+  holding_ = false;
+  held_.droppedTotal = dropped_;
+  held_.concealedTotal = concealed_;
+  listener_->OnStreamReport(held_);
 }
 
 void HDVPictureDriver::Drop(std::uint32_t pictures, int cause) {
@@ -396,11 +421,7 @@ void HDVPictureDriver::Drop(std::uint32_t pictures, int cause) {
                   cause == qd::ctrl::VideoStreamReport::kSourceGap))
     return;
   dropped_ += pictures;
-  qd::ctrl::VideoStreamReport report;
-  report.event = qd::ctrl::VideoStreamReport::kPicturesDropped;
-  report.cause = static_cast<qd::ctrl::VideoStreamReport::Cause>(cause);
-  report.count = pictures;
-  Report(report);
+  Hold(qd::ctrl::VideoStreamReport::kPicturesDropped, cause, pictures);
 }
 
 void HDVPictureDriver::Refuse(const qd::mpeg::VideoDecoder::Refusal& refusal) {

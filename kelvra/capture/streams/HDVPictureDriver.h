@@ -40,6 +40,9 @@ class HDVPictureDriver {
   // Pictures dropped and concealed since construction; losses before the
   // first picture is shown are the stream's start, not counted.
   std::uint32_t DroppedPictures() const { return dropped_; }
+  // Sends the report of a run of losses still being counted (when the stream
+  // stops, nothing follows that would end the run).
+  void SendHeld();
   std::uint32_t ConcealedPictures() const { return concealed_; }
 
   bool skipP = false;
@@ -63,7 +66,12 @@ class HDVPictureDriver {
   void AnnounceFormat();
 
   // Accounting of pictures that are not shown as the stream sent them.
+  // Consecutive losses (or patched-up pictures) of one cause are told as one
+  // report with their count: `Hold` adds a picture run to the held report,
+  // which goes out when a picture decodes cleanly, another event comes, the
+  // driver resets or the run covers a second of pictures.
   void Report(qd::ctrl::VideoStreamReport report);
+  void Hold(qd::ctrl::VideoStreamReport::Event event, int cause, std::uint32_t pictures);
   void Drop(std::uint32_t pictures, int cause);
   void Refuse(const qd::mpeg::VideoDecoder::Refusal& refusal);
   void Accept();
@@ -95,6 +103,8 @@ class HDVPictureDriver {
   bool shown_ = false;  // a picture has been shown
   std::uint32_t dropped_ = 0;
   std::uint32_t concealed_ = 0;
+  bool holding_ = false;
+  qd::ctrl::VideoStreamReport held_;
 };
 
 }  // namespace qd::ctrl

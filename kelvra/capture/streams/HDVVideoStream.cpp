@@ -69,10 +69,19 @@ void HDVVideoStream::Process(Buffer* buffer, std::int32_t waiting) {
   if (buffer->OnFreeList() || buffer->Data() == nullptr) return;
   if (buffer->lostBefore != 0) {
     driver_.SourceGap(buffer->lostBefore, buffer->lossCause);
+    dropped_ = driver_.DroppedPictures();
     if (buffer->dataSize == 0) return;  // a report alone
   }
   const std::size_t size = buffer->dataSize != 0 ? buffer->dataSize : buffer->Size();
   driver_.Walk(buffer->Data(), size, buffer->time / kTicksPer90k);
+  // A run of losses is reported when it ends; the counts are current at once.
+  dropped_ = driver_.DroppedPictures();
+  concealed_ = driver_.ConcealedPictures();
+}
+
+void HDVVideoStream::Stop() {
+  RawVideoStream::Stop();
+  driver_.SendHeld();
 }
 
 void HDVVideoStream::NoteIgnoredStream(int pid) {

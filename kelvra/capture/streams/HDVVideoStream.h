@@ -23,6 +23,8 @@ class HDVVideoStream : public RawVideoStream, public qd::mpeg::DecoderListener {
   ~HDVVideoStream() override;
 
   void Process(Buffer* buffer, std::int32_t waiting) override;
+  // Stops the stream thread, then tells a run of losses it was still counting.
+  void Stop() override;
   const qd::bitmap::bitmap_t& SourcePicture() override;
 
   // From the user-interface thread; applied before the next buffer.

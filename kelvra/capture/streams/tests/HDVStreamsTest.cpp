@@ -480,12 +480,45 @@ TEST_F(HdvPictureDriverTest, BPicturesAfterABrokenLinkAreDroppedWithAReport) {
 
   Feed(0, split_.video.size());
   EXPECT_EQ(log_.Of('R').size(), split_.video.size() - 1 - leading);
-  ASSERT_EQ(log_.reports.size(), static_cast<std::size_t>(leading));
-  for (const VideoStreamReport& r : log_.reports) {
-    EXPECT_EQ(r.event, VideoStreamReport::kPicturesDropped);
-    EXPECT_EQ(r.cause, VideoStreamReport::kMissingReference);
-  }
+  // The run of lost pictures is one report with its count.
+  ASSERT_EQ(log_.reports.size(), 1u);
+  EXPECT_EQ(log_.reports[0].event, VideoStreamReport::kPicturesDropped);
+  EXPECT_EQ(log_.reports[0].cause, VideoStreamReport::kMissingReference);
+  EXPECT_EQ(log_.reports[0].count, static_cast<std::uint32_t>(leading));
+  EXPECT_EQ(log_.reports[0].droppedTotal, static_cast<std::uint32_t>(leading));
   EXPECT_EQ(driver_.DroppedPictures(), static_cast<std::uint32_t>(leading));
+}
+
+// Losses one picture at a time make one report for the run, ended by the
+// next clean picture; a run that goes on is told once it covers a second of
+// pictures, and what is left of it when the stream stops.
+TEST_F(HdvPictureDriverTest, RunsOfLossesAreOneReportEachWithTheirCount) {
+  Feed(0, 4);
+  ASSERT_TRUE(log_.reports.empty());
+  for (int i = 0; i < 3; ++i) driver_.SourceGap(1, VideoStreamReport::kSourceGap);
+  EXPECT_TRUE(log_.reports.empty()) << "the run is still going on";
+  Feed(4, 12);
+  driver_.SendHeld();
+  // The gap's run, then only pictures lost for want of the references the
+  // gap took.
+  ASSERT_GE(log_.reports.size(), 1u);
+  EXPECT_EQ(log_.reports[0].cause, VideoStreamReport::kSourceGap);
+  EXPECT_EQ(log_.reports[0].count, 3u);
+  for (std::size_t i = 1; i < log_.reports.size(); ++i)
+    EXPECT_EQ(log_.reports[i].cause, VideoStreamReport::kMissingReference);
+
+  log_.reports.clear();
+  const std::uint32_t before = driver_.DroppedPictures();
+  for (int i = 0; i < 30; ++i) driver_.SourceGap(1, VideoStreamReport::kSourceGap);
+  ASSERT_EQ(log_.reports.size(), 1u);
+  EXPECT_EQ(log_.reports[0].count, 25u) << "a second at 25 pictures a second";
+  driver_.SendHeld();
+  ASSERT_EQ(log_.reports.size(), 2u);
+  EXPECT_EQ(log_.reports[1].count, 5u);
+  EXPECT_EQ(log_.reports[1].droppedTotal, before + 30);
+  EXPECT_EQ(driver_.DroppedPictures(), before + 30);
+  driver_.SendHeld();
+  EXPECT_EQ(log_.reports.size(), 2u);
 }
 
 // With P pictures skipped (and so B pictures too) only I pictures are
