@@ -2,12 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "testing/Wait.h"
 
 namespace kelvra::testkit {
 namespace {
@@ -111,6 +115,28 @@ TEST(TestKitTest, PsnrOfKnownDifferences) {
   EXPECT_EQ(SquaredError(a, c, 4), 8.0);
   EXPECT_NEAR(Psnr(a, c, 4), 10.0 * std::log10(255.0 * 255.0 / 2.0), 1e-12);
   EXPECT_EQ(PsnrOfSquaredError(8.0, 4), Psnr(a, c, 4));
+}
+
+// A wait ends as soon as its condition holds, and fails once its bound has
+// passed; with a progress count, only a stretch without progress fails it.
+TEST(TestKitTest, WaitsEndOnTheConditionOrTheirBound) {
+  using namespace std::chrono_literals;
+  EXPECT_TRUE(WaitFor([] { return true; }, 0s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitFor([] { return false; }, 50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+
+  std::atomic<int> steps{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(30ms);
+      ++steps;
+    }
+  });
+  // Each step comes within the 100 ms bound; the whole work takes longer.
+  EXPECT_TRUE(WaitFor([&] { return steps == 6; }, [&] { return std::int64_t{steps}; }, 100ms));
+  worker.join();
+  EXPECT_FALSE(WaitFor([] { return false; }, [] { return std::int64_t{0}; }, 30ms));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Source/UI/AppEntry.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "testing/Wait.h"
 #include "yulcore/Utf16.h"
 #include "yului/testing/UiTestApplication.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -33,12 +34,7 @@ using testkit::Quote;
 
 // Waits up to `seconds` of real time for `done`.
 bool WaitFor(const std::function<bool()>& done, double seconds = 15) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return testkit::WaitFor(done, testkit::Seconds(seconds));
 }
 
 bool Contains(const std::string& file, const std::string& text) {

@@ -17,6 +17,7 @@
 #include "capture/audio/tests/ToneFeeder.h"
 #include "com/Result.h"
 #include "ks/KsFilters.h"
+#include "testing/Wait.h"
 
 namespace qd::audio {
 namespace {
@@ -24,14 +25,7 @@ namespace {
 constexpr std::uint32_t kPacketFrames = 1200;  // 25 ms at 48 kHz
 constexpr std::int64_t kPacketMicroseconds = 25000;
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 ks::FilterDescription Filter(const std::u16string& path) {
   ks::FilterDescription filter;

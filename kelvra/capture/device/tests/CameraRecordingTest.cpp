@@ -29,6 +29,7 @@
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/SmallDisk.h"
 #include "testing/Tools.h"
+#include "testing/Wait.h"
 
 namespace trovan::device {
 namespace {
@@ -38,15 +39,7 @@ using testing::TestFolder;
 using testing::TestManager;
 using Bytes = std::vector<std::uint8_t>;
 
-// Polls (at most `seconds`) until `done` holds.
-bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 // Writes down the recorder's messages and counts its position reports (one
 // for every frame or picture the writer took).
@@ -94,7 +87,7 @@ class StalledDisk : public qd::mediaio::Writer {
   void ClearSplitRequest() override { inner_->ClearSplitRequest(); }
   std::int32_t WriteSample(const void* data, std::uint32_t bytes, std::uint32_t queued, bool one) override {
     if (!started_) {
-      WaitFor(moving_, 3);
+      WaitFor(moving_, std::chrono::seconds(3));
       started_ = true;
     }
     inner_->SetSampleTime(sampleTime);
@@ -200,7 +193,7 @@ class CameraRig {
               return sink.Count() + device->DroppedFrames() >= frames &&
                      recorder->BuffersTaken() >= sink.Count();
             },
-            seconds))
+            std::chrono::seconds(seconds)))
       return "";
     return Finish();
   }
@@ -236,7 +229,8 @@ class CameraRig {
     // Every frame delivered or dropped; an encoding camera hands its frames to
     // the recorder a little later.
     if (!WaitFor([&] { return sink.Count() + device->DroppedFrames() >= frames; })) return "";
-    WaitFor([&] { return recorder->FramesReceived() + device->DroppedFrames() >= frames; }, 3);
+    WaitFor([&] { return recorder->FramesReceived() + device->DroppedFrames() >= frames; },
+            std::chrono::seconds(3));
     preRolled = recorder->PreRollFrames();
     preRolledBuffers = recorder->PreRollBuffers();
     recorder->StartRecord(format, 0);

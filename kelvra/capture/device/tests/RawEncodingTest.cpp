@@ -19,6 +19,7 @@
 #include "capture/encoder/DVCProEncoder.h"
 #include "capture/recorder/Recorder.h"
 #include "capture/recorder/RecorderListener.h"
+#include "testing/Wait.h"
 
 namespace trovan::device {
 namespace {
@@ -94,14 +95,7 @@ struct Dropped : qd::ctrl::RecorderListener {
   std::uint32_t count = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 struct RawEncodingTest : ::testing::Test {
   RawEncodingTest() {

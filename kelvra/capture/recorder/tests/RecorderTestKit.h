@@ -26,6 +26,7 @@
 #include "capture/recorder/RecorderListener.h"
 #include "mediafiles/writers/Writer.h"
 #include "testing/TempFiles.h"
+#include "testing/Wait.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace recordertest {
@@ -35,15 +36,7 @@ using qd::ctrl::Recorder;
 
 inline constexpr std::int64_t kPalTicks = 10160640000;  // one 25 fps frame
 
-// Waits (polling, at most five seconds) until `done` holds.
-inline bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 // Runs the recorder's delayed listener calls, as the UI thread's idle pass does.
 inline void DrainUi() {

@@ -20,6 +20,7 @@
 #include "picture/PixelFormat.h"
 #include "picture/RowConverter.h"
 #include "testing/Psnr.h"
+#include "testing/Wait.h"
 
 namespace qd::ctrl::streamstest {
 
@@ -34,22 +35,8 @@ using kelvra::testkit::PsnrOfSquaredError;
 // which it stands still is a hang, however long the whole work takes.
 inline bool WaitFor(const std::function<bool()>& done,
                     const std::function<std::int64_t()>& progress = nullptr) {
-  constexpr auto kStill = std::chrono::seconds(60);
-  auto until = std::chrono::steady_clock::now() + kStill;
-  std::int64_t seen = progress ? progress() : 0;
-  while (!done()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (progress) {
-      const std::int64_t count = progress();
-      if (count != seen) {
-        seen = count;
-        until = now + kStill;
-      }
-    }
-    if (now > until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  if (progress) return kelvra::testkit::WaitFor(done, progress);
+  return kelvra::testkit::WaitFor(done, std::chrono::seconds(60));
 }
 
 // Gives packed pictures: planar stream formats are shown as the packed

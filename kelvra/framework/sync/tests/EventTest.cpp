@@ -11,19 +11,12 @@
 
 #include "base/Clock.h"
 #include "framework/sync/Event.h"
+#include "testing/Wait.h"
 
 namespace kelvra {
 namespace {
 
-// Real time, bounded: until `done`.
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 // `count` threads waiting on `event` without limit; their results land in
 // `results` (1 true, 0 false) as they return.
@@ -60,16 +53,16 @@ TEST(EventTest, ASetWakesEveryoneWaitingEvenWhenResetAtOnce) {
   Event event(false);
   {
     Waiters waiting(event, 4);
-    ASSERT_TRUE(Eventually([&] { return event.Waiters() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return event.Waiters() == 4; }));
     event.Set();
     event.Reset();  // those who waited at the Set still go
-    ASSERT_TRUE(Eventually([&] { return waiting.released == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return waiting.released == 4; }));
   }
   EXPECT_EQ(event.Waiters(), 0u);
   // After the reset a new waiter blocks until the next Set.
   {
     Waiters waiting(event, 1);
-    ASSERT_TRUE(Eventually([&] { return event.Waiters() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return event.Waiters() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(waiting.released, 0);
     event.Set();
@@ -87,7 +80,7 @@ TEST(EventTest, ATimedWaitEndsOnTheProcessClockAndLeavesTheWaitersCountAsItWas) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(waiting.timedOut + waiting.released, 0) << "woke before its time";
     clock.Advance(1000);
-    ASSERT_TRUE(Eventually([&] { return waiting.timedOut == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return waiting.timedOut == 2; }));
   }
   EXPECT_EQ(event.Waiters(), 0u);
   EXPECT_EQ(clock.PendingTimers(), 0u);
@@ -96,16 +89,16 @@ TEST(EventTest, ATimedWaitEndsOnTheProcessClockAndLeavesTheWaitersCountAsItWas) 
     Waiters waiting(event, 1, 100);
     ASSERT_TRUE(clock.WaitForPendingTimers(1));
     event.Set();
-    ASSERT_TRUE(Eventually([&] { return waiting.released == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return waiting.released == 1; }));
   }
-  EXPECT_TRUE(Eventually([&] { return clock.PendingTimers() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return clock.PendingTimers() == 0; }));
 }
 
 TEST(EventTest, DestroyingAnEventReleasesItsWaiterWithTrue) {
   auto event = std::make_unique<Event>(false);
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = event->Wait(Event::kInfinite) ? 1 : 0; });
-  ASSERT_TRUE(Eventually([&] { return event->Waiters() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return event->Waiters() == 1; }));
   event.reset();
   waiter.join();
   EXPECT_EQ(result, 1);
@@ -132,7 +125,7 @@ TEST(EventTest, SetsResetsAndWaitsFromManyThreadsLoseNoWaiter) {
       for (int n = 0; n < 200; ++n) event.Wait(Event::kInfinite);
       ++done;
     });
-  const bool finished = Eventually([&] { return done == 6; });
+  const bool finished = WaitFor([&] { return done == 6; });
   stop = true;
   event.Set();
   for (std::thread& t : churn) t.join();

@@ -17,6 +17,7 @@
 #include "picture/PixelFormat.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "testing/Wait.h"
 #include "yulcore/Utf16.h"
 
 namespace icontest {
@@ -27,12 +28,7 @@ namespace ic = qd::iconCache;
 // Waits in real time until `done` holds; the cache works on threads of its
 // own. The bound only ends a test that hangs.
 inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return kelvra::testkit::WaitFor(done, std::chrono::seconds(seconds));
 }
 
 // A picture of one colour in pixel format 21.

@@ -40,6 +40,7 @@
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "mezzanine/windows/VideoWindow.h"
+#include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yului/testing/UiTestApplication.h"
 
@@ -165,10 +166,8 @@ struct Camera {
 };
 
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-latency-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  // The test kit's folder of this process, removed when the benchmark ends.
+  static const fs::path folder = fs::path(kelvra::testkit::TempDir());
   return folder;
 }
 

@@ -17,6 +17,7 @@
 #include "mezzanine/crossbar/tests/FakeFileProducer.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "testing/TempFiles.h"
+#include "testing/Wait.h"
 
 namespace kelvra::mezzanine {
 namespace {
@@ -26,15 +27,7 @@ using crossbartest::FakeFileProducer;
 
 constexpr FakeClip kTiny{10, 25, 16, 16};
 
-// Real time, bounded: until `done`.
-bool Eventually(const std::function<bool()>& done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kelvra::testkit::WaitFor;
 
 class MediaBinTest : public ::testing::Test {
  protected:
@@ -91,7 +84,7 @@ class MediaBinTest : public ::testing::Test {
     Log().SetCreateGate(false);
     const int before = Log().created;
     bin->RequestImporter(slow, false, nullptr, false);
-    EXPECT_TRUE(Eventually([&] { return Log().created > before; }));
+    EXPECT_TRUE(WaitFor([&] { return Log().created > before; }));
     return slow;
   }
 
@@ -224,7 +217,7 @@ TEST_F(MediaBinTest, RequestsMergeAndAFrontRequestOvertakes) {
 
   qd::ctrl::ControllerItem* found = nullptr;
   std::thread caller([&] { found = bin->GetImporter(slow, false, false); });
-  EXPECT_TRUE(Eventually([&] { return bin->createWorker.doneEvent.Waiters() == 1; })) << "the caller waits";
+  EXPECT_TRUE(WaitFor([&] { return bin->createWorker.doneEvent.Waiters() == 1; })) << "the caller waits";
   EXPECT_FALSE(a1.Wait(0) || b1.Wait(0));
 
   Log().SetCreateGate(true);
@@ -282,7 +275,7 @@ TEST_F(MediaBinTest, AFullCacheDropsTheOldestButNeverThePlayersClipOrTheAnalysed
       bin->SetPlayerClipPath(paths[0]);
       Log().SetAnalysisGate(false);
       bin->AnalyzeFile(paths[1], 0, nullptr);
-      ASSERT_TRUE(Eventually([&] { return !Log().Analyses().empty(); }));
+      ASSERT_TRUE(WaitFor([&] { return !Log().Analyses().empty(); }));
     }
     qd::ctrl::ControllerItem* last = bin->GetImporter(paths.back(), false, false);
     ASSERT_NE(last, nullptr);
@@ -292,7 +285,7 @@ TEST_F(MediaBinTest, AFullCacheDropsTheOldestButNeverThePlayersClipOrTheAnalysed
 
     Log().SetAnalysisGate(true);
     bin->SetPlayerClipPath(u"");
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitFor([&] {
       KWB::CriticalSection::Lock hold(bin->analyzeWorker.lock);
       return bin->analyzeWorker.currentPath.empty();
     }));
@@ -318,11 +311,11 @@ TEST_F(MediaBinTest, TheAnalysisOfThePlayersClipWaitsAsleepUntilThePlayerLetsItG
   bin->SetPlayerClipPath(playing);
   EXPECT_EQ(bin->AnalyzeFile(playing, 5, &clipA), 0);
   EXPECT_EQ(bin->AnalyzeFile(other, 7, &clipB), 0);
-  ASSERT_TRUE(Eventually([&] { return Notices().size() == 2; })) << "the other clip's analysis did not run";
+  ASSERT_TRUE(WaitFor([&] { return Notices().size() == 2; })) << "the other clip's analysis did not run";
   EXPECT_EQ(Notices(), (std::vector<std::pair<void*, std::int32_t>>{{&clipB, 0}, {&clipB, 3}}));
 
   // Parked: the worker waits on its wake event and burns no time.
-  ASSERT_TRUE(Eventually([&] { return bin->analyzeWorker.wakeEvent.Waiters() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return bin->analyzeWorker.wakeEvent.Waiters() == 1; }));
   const double cpu = ProcessCpuMilliseconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LT(ProcessCpuMilliseconds() - cpu, 20.0) << "something spins while the analysis waits";
@@ -330,7 +323,7 @@ TEST_F(MediaBinTest, TheAnalysisOfThePlayersClipWaitsAsleepUntilThePlayerLetsItG
   EXPECT_EQ(Log().Analyses().size(), 1u);
 
   bin->SetPlayerClipPath(u"");
-  ASSERT_TRUE(Eventually([&] { return Notices().size() == 4; })) << "letting the clip go did not wake it";
+  ASSERT_TRUE(WaitFor([&] { return Notices().size() == 4; })) << "letting the clip go did not wake it";
   EXPECT_EQ(Notices()[2], (std::pair<void*, std::int32_t>{&clipA, 0}));
   EXPECT_EQ(Notices()[3], (std::pair<void*, std::int32_t>{&clipA, 3}));
   EXPECT_EQ(Log().Analyses().back(), (std::pair<std::u16string, std::int64_t>{playing, 5}));
@@ -345,9 +338,9 @@ TEST_F(MediaBinTest, APausedAnalysisResumesFromItsStartAndImportersAreStillMade)
   int clip = 0, clip2 = 0;
   Log().SetAnalysisGate(false);
   bin->AnalyzeFile(first, 42, &clip);
-  ASSERT_TRUE(Eventually([&] { return Notices().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Notices().size() == 1; }));
   bin->PauseAnalysis();
-  ASSERT_TRUE(Eventually([&] { return Notices().size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Notices().size() == 2; }));
   EXPECT_EQ(Notices()[1], (std::pair<void*, std::int32_t>{&clip, 2})) << "interrupted";
 
   bin->AnalyzeFile(next, 0, &clip2);
@@ -359,7 +352,7 @@ TEST_F(MediaBinTest, APausedAnalysisResumesFromItsStartAndImportersAreStillMade)
 
   Log().SetAnalysisGate(true);
   bin->ResumeAnalysis();
-  ASSERT_TRUE(Eventually([&] { return Log().Analyses().size() == 3 && Notices().size() == 6; }));
+  ASSERT_TRUE(WaitFor([&] { return Log().Analyses().size() == 3 && Notices().size() == 6; }));
   EXPECT_EQ(Log().Analyses(),
             (std::vector<std::pair<std::u16string, std::int64_t>>{{first, 42}, {next, 0}, {first, 42}}));
 }
@@ -383,7 +376,7 @@ TEST_F(MediaBinTest, TerminateReleasesEveryWaiter) {
       EXPECT_EQ(importer, nullptr);
       ++returned;
     });
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitFor([&] {
     KWB::CriticalSection::Lock hold(bin->createWorker.lock);
     std::size_t waiting = 0;
     for (const CreateImporterTask& task : bin->createWorker.queue) waiting += task.waiters.size();
@@ -427,7 +420,7 @@ TEST(WorkThreadTest, NoTaskQueuedWhileTheWorkerGoesToSleepIsLost) {
     // A lost task never runs; the bound only ends the wait for one, and is
     // as long as the other waits here, since each task starts a thread of
     // its own and a busy machine may take a while to run it.
-    ASSERT_TRUE(Eventually([&] { return runs.load() == i + 1; })) << "task " << i << " was lost";
+    ASSERT_TRUE(WaitFor([&] { return runs.load() == i + 1; })) << "task " << i << " was lost";
   }
   // Several pushers at once.
   std::vector<std::thread> pushers;
@@ -444,7 +437,7 @@ TEST(WorkThreadTest, NoTaskQueuedWhileTheWorkerGoesToSleepIsLost) {
       }
     });
   for (std::thread& t : pushers) t.join();
-  EXPECT_TRUE(Eventually([&] { return runs.load() == kTasks + 400; }));
+  EXPECT_TRUE(WaitFor([&] { return runs.load() == kTasks + 400; }));
   worker.Stop();
   worker.Join();
 }
