@@ -25,6 +25,7 @@
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/TickTime.h"
 #include "yultemporalxmp/XMPDocOpsTemporal.h"
 
 namespace kelvra::ui {
@@ -57,7 +58,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   // A media file whose format has no room for the clip's packet (an AVI
   // without an XMP chunk, or one too small for it): E_NOTIMPL.
   static constexpr std::int32_t kMediaTakesNoXMP = static_cast<std::int32_t>(0x80004001);
-  static constexpr std::int64_t kTicksPerSecond = 254016000000;
+  static constexpr std::int64_t kTicksPerSecond = yulmediatypes::kTicksPerSecond;
   // The track of the clip's temporal XMP that holds its comment markers.
   static constexpr const char* kAlertsTrack = "Alerts";
 

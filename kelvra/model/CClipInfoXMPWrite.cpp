@@ -10,6 +10,7 @@
 #include "model/Localize.h"
 #include "model/UndoRedoMgr.h"
 #include "model/UndoRedoSetProp.h"
+#include "yulmediatypes/TickTime.h"
 #include "yulmediatypes/TimeDisplay.h"
 
 namespace kelvra::ui {
@@ -17,7 +18,9 @@ namespace kelvra::ui {
 namespace {
 
 constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
+// The tick rate as the XMP time scale writes it.
 constexpr const char* kTickScale = "254016000000";
+static_assert(yulmediatypes::kTicksPerSecond == 254016000000LL);
 
 bool HasValue(const SXMPMeta& meta, const char* ns, const char* path) {
   std::string value;

@@ -5,18 +5,12 @@
 
 #include "capture/device/Device.h"
 #include "model/Localize.h"
+#include "yulcore/Utf16.h"
 #include "yulmediatypes/FrameRate.h"
 
 namespace kelvra::ui {
 
 namespace {
-
-std::u16string Widen(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct AlertType {
   const char* key;
@@ -314,18 +308,18 @@ std::string Int64ToString(std::int64_t value) {
   return out.str();
 }
 
-std::u16string LongToString(std::uint32_t value) { return Widen(std::to_string(value)); }
+std::u16string LongToString(std::uint32_t value) { return yulcore::ToUTF16(std::to_string(value)); }
 
 std::u16string UnsignedToUTF16(std::uint32_t value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%u", value);
-  return Widen(buffer);
+  return yulcore::ToUTF16(buffer);
 }
 
 std::u16string IntToUTF16(std::int32_t value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%i", value);
-  return Widen(buffer);
+  return yulcore::ToUTF16(buffer);
 }
 
 bool StripSuffix(std::u16string& text, std::u16string_view suffix) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "yulmediatypes/TickTime.h"
+
 namespace qd::ctrl {
 
 // What an alert is about. Any other value reads as AlertUnknown.
@@ -37,7 +39,7 @@ struct AnalyzerDefect {
   static constexpr std::size_t kBytes = 296;
   static constexpr std::size_t kTextUnits = 132;
 
-  static constexpr std::int64_t kTicksPerSecond = 254016000000;
+  static constexpr std::int64_t kTicksPerSecond = yulmediatypes::kTicksPerSecond;
 
   std::uint32_t type = AlertUnknown;  // an AlertKind
   std::uint32_t pad = 0;

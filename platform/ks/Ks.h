@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "com/Guid.h"
+#include "winmm/WaveFormat.h"
 
 // The Windows calls and records the kernel-streaming audio output uses:
 // events and waits, SetupAPI device-interface enumeration with aliases,
@@ -185,18 +186,11 @@ struct KSPIN_CONNECT {
   KSPRIORITY Priority;
 };
 
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-  std::uint16_t wFormatTag = 0;
-  std::uint16_t nChannels = 0;
-  std::uint32_t nSamplesPerSec = 0;
-  std::uint32_t nAvgBytesPerSec = 0;
-  std::uint16_t nBlockAlign = 0;
-  std::uint16_t wBitsPerSample = 0;
-  std::uint16_t cbSize = 0;
-};
-static_assert(sizeof(WAVEFORMATEX) == 18);
+using winmm::WAVE_FORMAT_EXTENSIBLE;
+using winmm::WAVE_FORMAT_PCM;
+using winmm::WAVEFORMATEX;
 
+#pragma pack(push, 1)
 struct WAVEFORMATEXTENSIBLE {
   WAVEFORMATEX Format;
   std::uint16_t wValidBitsPerSample = 0;
@@ -205,9 +199,6 @@ struct WAVEFORMATEXTENSIBLE {
 };
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
 #pragma pack(pop)
-
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
-inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 struct KSTIME {
   std::int64_t Time = 0;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "winmm/WaveFormat.h"
+
 namespace winmm {
 
 using MMRESULT = std::uint32_t;
@@ -20,7 +22,6 @@ inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 inline constexpr std::uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 
 inline constexpr std::uint32_t CALLBACK_NULL = 0x00000000;
 inline constexpr std::uint32_t CALLBACK_FUNCTION = 0x00030000;
@@ -33,16 +34,6 @@ inline constexpr std::uint32_t WHDR_INQUEUE = 0x10;
 inline constexpr std::uint32_t WOM_OPEN = 0x3BB;
 inline constexpr std::uint32_t WOM_CLOSE = 0x3BC;
 inline constexpr std::uint32_t WOM_DONE = 0x3BD;
-
-struct WAVEFORMATEX {
-  std::uint16_t wFormatTag = 0;
-  std::uint16_t nChannels = 0;
-  std::uint32_t nSamplesPerSec = 0;
-  std::uint32_t nAvgBytesPerSec = 0;
-  std::uint16_t nBlockAlign = 0;
-  std::uint16_t wBitsPerSample = 0;
-  std::uint16_t cbSize = 0;
-};
 
 struct WAVEHDR {
   char* lpData = nullptr;

@@ -10,6 +10,8 @@ namespace yulmediatypes {
 using TickTime = std::int64_t;
 
 inline constexpr TickTime kTicksPerSecond = 254016000000LL;
+// Ticks of the MPEG system clock's 90 kHz time stamps.
+inline constexpr TickTime kTicksPer90k = kTicksPerSecond / 90000;
 inline constexpr TickTime kTime_Invalid = std::numeric_limits<std::int64_t>::min();
 inline constexpr TickTime kTime_Zero = 0;
 

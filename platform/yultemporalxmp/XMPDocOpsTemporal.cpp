@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "yulcore/Guid.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace yultemporalxmp {
 
@@ -39,7 +40,7 @@ std::int64_t ToInt64(const std::string& text) {
 std::int64_t ParseTimeScale(const std::string& text) {
   const std::string digits = !text.empty() && text[0] == 'f' ? text.substr(1) : text;
   const std::int64_t scale = ToInt64(digits);
-  return scale > 0 ? scale : 254016000000;
+  return scale > 0 ? scale : yulmediatypes::kTicksPerSecond;
 }
 
 }  // namespace

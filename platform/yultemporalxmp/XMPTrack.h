@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "yulmediatypes/TickTime.h"
 #include "yultemporalxmp/XMPTemporalMetadataInfo.h"
 
 namespace yultemporalxmp {
@@ -15,7 +16,7 @@ class XMPTrack {
   // order in which they were added.
   using MarkerList = std::multimap<std::int64_t, XMPTemporalMetadataInfo>;
 
-  explicit XMPTrack(std::int64_t timeScale = 254016000000) : timeScale_(timeScale) {}
+  explicit XMPTrack(std::int64_t timeScale = yulmediatypes::kTicksPerSecond) : timeScale_(timeScale) {}
 
   const std::string& GetTrackName() const { return name_; }
   void SetTrackName(std::string name) { name_ = std::move(name); }

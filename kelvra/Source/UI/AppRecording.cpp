@@ -12,6 +12,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "base/Clock.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipStatus.h"
@@ -26,11 +27,11 @@ namespace kelvra::ui {
 
 namespace {
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kInvalidTime = yulmediatypes::kTime_Invalid;
 // The analysis request of the video analyzers for overbright alerts.
 constexpr std::uint32_t kOverbrightAnalysis = 0x2000;
-constexpr std::int32_t kHDVDeviceKind = 5;
+constexpr std::int32_t kHDVDeviceKind = static_cast<std::int32_t>(trovan::device::kKindHDV);
 // The status line tells of dropped frames at most this often.
 constexpr std::int64_t kDropNoticeMicroseconds = 1000000;
 

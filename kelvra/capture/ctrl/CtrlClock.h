@@ -4,12 +4,13 @@
 
 #include "framework/os/CriticalSection.h"
 #include "framework/property/RefCounted.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 
 // Media ticks per second: 1/254016000000 s divides every common frame and
 // sample rate.
-inline constexpr std::int64_t kTicksPerSecond = 254016000000;
+using yulmediatypes::kTicksPerSecond;
 
 // The controller's clock in media ticks, advanced by the controller thread,
 // with timers that fire a look-ahead before they are due.

@@ -1,5 +1,7 @@
 #include "capture/ctrl/VideoStreamReport.h"
 
+#include "yulcore/Utf16.h"
+
 namespace qd::ctrl {
 
 namespace {
@@ -32,8 +34,6 @@ const char* Reason(VideoStreamReport::Cause cause) {
   return "";
 }
 
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 }  // namespace
 
 std::u16string VideoStreamReport::Describe() const {
@@ -59,7 +59,7 @@ std::u16string VideoStreamReport::Describe() const {
       break;
   }
   if (!reason.empty()) text += ": " + reason;
-  return Widen(text + ".");
+  return yulcore::ToUTF16(text + ".");
 }
 
 }  // namespace qd::ctrl

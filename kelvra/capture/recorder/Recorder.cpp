@@ -19,6 +19,7 @@
 #include "mediafiles/mpeg/TSPacket.h"
 #include "mediafiles/writers/WriterTable.h"
 #include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 
@@ -31,7 +32,7 @@ constexpr std::uint32_t kStopWait = 500;
 constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005u);
 // One second in ticks as the pre-roll window has always been computed: in
 // single precision, which makes it 254015995904.
-constexpr float kSecondTicks = 254016000000.0f;
+constexpr float kSecondTicks = static_cast<float>(yulmediatypes::kTicksPerSecond);
 // A jump in the device's time line larger than this (2 s) restarts the
 // analyzers' time base.
 constexpr std::int64_t kTimelineBreak = 508032000000;

@@ -9,6 +9,7 @@
 #include "capture/ctrl/BufferManager.h"
 #include "capture/ctrl/BufferQueue.h"
 #include "capture/ctrl/FileNameGenerator.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "capture/recorder/RecorderListener.h"
 #include "framework/ctrl/CallBackDelayer.h"
 #include "framework/ctrl/ListenerList.h"
@@ -68,8 +69,8 @@ class Recorder : public qd::os::Thread::Runnable,
   using enum qd::mediaio::WriterFormat;
 
   // Device kinds as the recorder reads them.
-  static constexpr std::uint32_t kKindRaw = 1;
-  static constexpr std::uint32_t kKindHDV = 5;
+  static constexpr std::uint32_t kKindRaw = trovan::device::kKindRaw;
+  static constexpr std::uint32_t kKindHDV = trovan::device::kKindHDV;
 
   // A buffer that cannot be read.
   static constexpr const char16_t* kNoPointerText = u"RecordWriter : Cannot get pointer";

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "framework/os/WaitObject.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 }  // namespace
 

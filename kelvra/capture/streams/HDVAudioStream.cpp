@@ -7,12 +7,13 @@
 #include "mediafiles/mpeg/AudioLayer1.h"
 #include "mediafiles/mpeg/AudioLayer2.h"
 #include "picture/Bitmap.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 float* ZeroedBuffer(std::size_t bytes) {
   auto* memory = static_cast<float*>(qd::AlignedAlloc(bytes));

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "yulmediatypes/TickTime.h"
+
 namespace qd::ctrl {
 
 namespace {
 
-constexpr std::int64_t kTicksPer90k = 254016000000LL / 90000;
+using yulmediatypes::kTicksPer90k;
 
 }  // namespace
 

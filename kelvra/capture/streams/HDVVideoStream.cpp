@@ -1,6 +1,7 @@
 #include "capture/streams/HDVVideoStream.h"
 
 #include "picture/PixelFormat.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl {
 
@@ -8,7 +9,7 @@ namespace fmt = qd::bitmap::fmt;
 
 namespace {
 
-constexpr std::int64_t kTicksPer90k = 254016000000LL / 90000;
+using yulmediatypes::kTicksPer90k;
 
 }  // namespace
 

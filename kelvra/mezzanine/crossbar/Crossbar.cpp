@@ -10,6 +10,7 @@
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/ctrl/Producer.h"
+#include "capture/device/CapturePluginProtocol.h"
 #include "capture/device/Device.h"
 #include "capture/device/DeviceManager.h"
 #include "capture/recorder/Recorder.h"
@@ -41,7 +42,7 @@ std::atomic<Crossbar*>& Instance() {
 // The main window's size when made.
 constexpr float kMainWindowWidth = 1920;
 constexpr float kMainWindowHeight = 1080;
-constexpr std::int32_t kHdvKind = 5;
+constexpr std::int32_t kHdvKind = static_cast<std::int32_t>(trovan::device::kKindHDV);
 
 }  // namespace
 

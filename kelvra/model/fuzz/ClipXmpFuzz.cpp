@@ -20,7 +20,7 @@ namespace {
 using kelvra::ui::CClipInfo;
 using kelvra::ui::CClipInfoPtr;
 
-constexpr std::int64_t kSecond = 254016000000;
+constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
 constexpr std::int64_t kFrame = kSecond / 25;
 constexpr std::int64_t kDuration = 10 * kSecond;
 

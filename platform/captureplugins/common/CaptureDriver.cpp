@@ -2,13 +2,15 @@
 
 #include <chrono>
 
+#include "yulmediatypes/TickTime.h"
+
 namespace captureplugins {
 
 using namespace trovan::device;
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+using yulmediatypes::kTicksPerSecond;
 
 // Ticks per frame of the frame-rate codes 0 to 7.
 std::int64_t TicksOfRate(std::uint32_t code) {

@@ -5,6 +5,7 @@
 
 #include "Source/UI/FieldMonitor/PeakStripMark.h"
 #include "model/ClipAudioHistory.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace kelvra::mezzanine {
 
@@ -23,7 +24,7 @@ class PeakStripPainter {
   static constexpr std::int32_t kFirstRecentEntry = 1024 - kLiveColumns;
   // NTSC: the frame duration used while none is known.
   static constexpr std::int64_t kNtscFrameTicks = 8475667200;
-  static constexpr std::int64_t kTicksPerSecond = 254016000000;
+  static constexpr std::int64_t kTicksPerSecond = yulmediatypes::kTicksPerSecond;
   // Lanes on each side of the middle row.
   static constexpr std::int32_t kLanesPerHalf = 4;
 

@@ -35,8 +35,6 @@ std::u16string Failed() {
   return Localize("$$$/App/UserMessages/GrabStill/GrabFailed=Capture of still image failed.");
 }
 
-std::string Narrow(const std::u16string& text) { return yulcore::ToUTF8(text); }
-
 // Creates the file at a free name beside `path` (the name itself when it is
 // free): a name made by another grab in the meantime is skipped. Empty when
 // no name could be had.
@@ -44,7 +42,7 @@ std::u16string Reserve(const std::u16string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::u16string candidate = KWB::PathUtils::MakeUniqueFilename(path);
     if (candidate.empty() || candidate.size() > StillGrabber::kMaxPath) return {};
-    const int fd = ::open(Narrow(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(yulcore::ToUTF8(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return candidate;
@@ -87,7 +85,7 @@ void StillGrabber::Grab(FieldMonitorLink& link) {
   std::int32_t code = 0;
   FormatOf(ReadUInt(application, "GrabbedStillFormat", appProps::DefaultUInt32("GrabbedStillFormat")),
            &extension, &code);
-  const std::string label = "Grab " + Narrow(extension);
+  const std::string label = "Grab " + yulcore::ToUTF8(extension);
   const auto fail = [&] {
     link.PostStatusMessage(Failed());
     link.LogUsageEvent("Field Monitor", "Grab Still", label.c_str());
@@ -100,7 +98,7 @@ void StillGrabber::Grab(FieldMonitorLink& link) {
   if (folder.back() != u'/') folder += u'/';
   folder += kFolderName;
   folder += u'/';
-  ::mkdir(Narrow(folder).c_str(), 0755);
+  ::mkdir(yulcore::ToUTF8(folder).c_str(), 0755);
 
   std::u16string base;
   switch (link.GetCurrentInput()) {
@@ -124,7 +122,7 @@ void StillGrabber::Grab(FieldMonitorLink& link) {
   if (path.empty()) return fail();
 
   const std::u16string name = path.substr(path.rfind(u'/') + 1);
-  const std::string reserved = Narrow(path);
+  const std::string reserved = yulcore::ToUTF8(path);
   const auto report = [&link, name, reserved](bool written) {
     if (written) {
       link.PostStatusMessage(SucceededMessage(name));

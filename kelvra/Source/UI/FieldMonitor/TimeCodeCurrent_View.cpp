@@ -10,12 +10,13 @@
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
 #include "yulcore/CheckedCast.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace kelvra::ui {
 
 namespace {
 
-constexpr double kTicksPerSecond = 254016000000.0;
+constexpr double kTicksPerSecond = static_cast<double>(yulmediatypes::kTicksPerSecond);
 constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
 
 qd::property::IPropertySet* Application(kelvra::appProps::CAppProps* props) {

@@ -16,10 +16,11 @@
 #include "mediafiles/mpeg/VideoDecoder.h"
 #include "mediafiles/mpeg/VideoFrame.h"
 #include "testing/FuzzCheck.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace {
 
-constexpr std::int64_t kTicksPer90k = 254016000000LL / 90000;
+using yulmediatypes::kTicksPer90k;
 
 // What the driver reports must fit what it announced: every frame it shows
 // or fills has the size of the sequence it last announced.

@@ -7,10 +7,11 @@
 #include "mediafiles/mpeg/PESPacket.h"
 #include "mediafiles/mpeg/TransportSplitter.h"
 #include "mediafiles/mpeg/tests/Fixtures.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace qd::ctrl::streamstest {
 
-constexpr std::int64_t kTicksPer90k = 254016000000LL / 90000;
+using yulmediatypes::kTicksPer90k;
 
 // One PES payload of a transport stream with its time stamp (90 kHz).
 struct Pes {
