@@ -1,5 +1,7 @@
 #include "Stillmill/ColourRows.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace stillmill {
@@ -57,9 +59,66 @@ inline void ToBgra(const Factors& f, int y, int u, int v, std::uint8_t* out) {
 
 }  // namespace
 
+// Eight pixels of packed 4:2:2 at a time with SSE2 (every x86-64 has it):
+// 16-bit samples, pairs of products summed into 32 bits, factors in 13-bit
+// fixed point (within 0.01 of a level of the exact ones over the range).
+std::int32_t Packed422ToBgraBlocks(const std::uint8_t* from, bool uFirst, std::uint8_t* to,
+                                   std::int32_t width, Matrix m, std::uint8_t alpha) {
+  constexpr int kBits = 13;
+  const double kr = m == Matrix::kRec709 ? 0.2126 : 0.299, kb = m == Matrix::kRec709 ? 0.0722 : 0.114;
+  const double kg = 1.0 - kr - kb, c = 255.0 / 224.0;
+  auto q = [](double v) { return static_cast<short>(std::lround(v * (1 << kBits))); };
+  const short fy = q(255.0 / 219.0), frv = q(c * 2 * (1 - kr)), fbu = q(c * 2 * (1 - kb));
+  const short fgu = q(c * 2 * (1 - kb) * kb / kg), fgv = q(c * 2 * (1 - kr) * kr / kg);
+  const __m128i yb = _mm_set_epi16(fbu, fy, fbu, fy, fbu, fy, fbu, fy);
+  const __m128i yr = _mm_set_epi16(frv, fy, frv, fy, frv, fy, frv, fy);
+  const __m128i yg = _mm_set_epi16(static_cast<short>(-fgu), fy, static_cast<short>(-fgu), fy,
+                                   static_cast<short>(-fgu), fy, static_cast<short>(-fgu), fy);
+  const __m128i vg = _mm_set_epi16(static_cast<short>(-fgv), 0, static_cast<short>(-fgv), 0,
+                                   static_cast<short>(-fgv), 0, static_cast<short>(-fgv), 0);
+  const __m128i round = _mm_set1_epi32(1 << (kBits - 1));
+  const __m128i low = _mm_set1_epi16(0x00FF), y16 = _mm_set1_epi16(16), c128 = _mm_set1_epi16(128);
+  const __m128i a8 = _mm_set1_epi8(static_cast<char>(alpha));
+  const std::int32_t blocks = width / 8;
+  for (std::int32_t i = 0; i < blocks; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
+    __m128i y = uFirst ? _mm_srli_epi16(x, 8) : _mm_and_si128(x, low);
+    __m128i cc = uFirst ? _mm_and_si128(x, low) : _mm_srli_epi16(x, 8);
+    y = _mm_sub_epi16(y, y16);
+    cc = _mm_sub_epi16(cc, c128);
+    // U0 U0 U1 U1 ... and V0 V0 V1 V1 ... for the eight pixels.
+    const __m128i u =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(cc, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i v =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(cc, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i yuLo = _mm_unpacklo_epi16(y, u), yuHi = _mm_unpackhi_epi16(y, u);
+    const __m128i yvLo = _mm_unpacklo_epi16(y, v), yvHi = _mm_unpackhi_epi16(y, v);
+    const __m128i zv = _mm_setzero_si128();
+    const __m128i vLo = _mm_unpacklo_epi16(zv, v), vHi = _mm_unpackhi_epi16(zv, v);
+    auto finish = [&](__m128i lo, __m128i hi) {
+      lo = _mm_srai_epi32(_mm_add_epi32(lo, round), kBits);
+      hi = _mm_srai_epi32(_mm_add_epi32(hi, round), kBits);
+      const __m128i w = _mm_packs_epi32(lo, hi);
+      return _mm_packus_epi16(w, w);
+    };
+    const __m128i b = finish(_mm_madd_epi16(yuLo, yb), _mm_madd_epi16(yuHi, yb));
+    const __m128i r = finish(_mm_madd_epi16(yvLo, yr), _mm_madd_epi16(yvHi, yr));
+    const __m128i g = finish(_mm_add_epi32(_mm_madd_epi16(yuLo, yg), _mm_madd_epi16(vLo, vg)),
+                             _mm_add_epi32(_mm_madd_epi16(yuHi, yg), _mm_madd_epi16(vHi, vg)));
+    const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, a8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32 * i), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32 * i + 16), _mm_unpackhi_epi16(bg, ra));
+  }
+  return blocks * 8;
+}
+
 void Packed422ToBgra(const std::uint8_t* __restrict from, bool uFirst, std::uint8_t* __restrict to,
                      std::int32_t width, Matrix m, std::uint8_t alpha) {
-  const Factors f = Get(m);
+  const std::int32_t done = Packed422ToBgraBlocks(from, uFirst, to, width, m, alpha);
+  from += 2 * done;
+  to += 4 * done;
+  width -= done;
+  const Factors& f = Get(m);
   const int y0 = uFirst ? 1 : 0, u0 = uFirst ? 0 : 1, y1 = uFirst ? 3 : 2, v0 = uFirst ? 2 : 3;
   const std::int32_t pairs = width / 2;
   for (std::int32_t i = 0; i < pairs; ++i) {

@@ -68,27 +68,29 @@ TEST(ScaleConvert, ConversionsOfOneSizeMatchTheFloatFormulas) {
       {IR_PixelFormat_BGRA_8u, IR_PixelFormat_UYVY_709, "bgra", "uyvy_709"},
       {IR_PixelFormat_BGRA_8u, IR_PixelFormat_I420_601, "bgra", "i420_601"},
   };
-  const int w = 96, h = 64;
   std::mt19937 random(55);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.judgeFrom) + " to " + c.judgeTo);
-    std::vector<std::uint8_t> source(Bytes(c.from, w, h)), output(Bytes(c.to, w, h), 0xAA);
-    for (auto& b : source) b = static_cast<std::uint8_t>(random());
-    ASSERT_EQ(IR_ScaleConvert(source.data(), 0, w, h, c.from, 0, output.data(), 0, w, h, c.to, 0, 4), IR_OK);
-    const std::string in = kelvra::testkit::TempPath("in.raw"), out = kelvra::testkit::TempPath("out.raw");
-    ASSERT_TRUE(kelvra::testkit::WriteFile(in, std::string(source.begin(), source.end())));
-    ASSERT_TRUE(kelvra::testkit::WriteFile(out, std::string(output.begin(), output.end())));
-    int status = -1;
-    const std::string verdict =
-        RunTool("/usr/bin/python3 " + Quote(Judge()) + " " + c.judgeFrom + " " + c.judgeTo + " " +
-                    std::to_string(w) + " " + std::to_string(h) + " " + Quote(in) + " " + Quote(out),
-                &status);
-    ASSERT_EQ(status, 0) << verdict;
-    double within = 0, worst = 99;
-    ASSERT_EQ(std::sscanf(verdict.c_str(), "%lf %lf", &within, &worst), 2) << verdict;
-    EXPECT_GE(within, 0.999);
-    EXPECT_LE(worst, 2.0);
-  }
+  // Whole blocks of eight pixels, and a size with a tail after the blocks.
+  for (auto [w, h] : {std::pair{96, 64}, std::pair{38, 6}})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.judgeFrom) + " to " + c.judgeTo + " at " + std::to_string(w));
+      std::vector<std::uint8_t> source(Bytes(c.from, w, h)), output(Bytes(c.to, w, h), 0xAA);
+      for (auto& b : source) b = static_cast<std::uint8_t>(random());
+      ASSERT_EQ(IR_ScaleConvert(source.data(), 0, w, h, c.from, 0, output.data(), 0, w, h, c.to, 0, 4),
+                IR_OK);
+      const std::string in = kelvra::testkit::TempPath("in.raw"), out = kelvra::testkit::TempPath("out.raw");
+      ASSERT_TRUE(kelvra::testkit::WriteFile(in, std::string(source.begin(), source.end())));
+      ASSERT_TRUE(kelvra::testkit::WriteFile(out, std::string(output.begin(), output.end())));
+      int status = -1;
+      const std::string verdict =
+          RunTool("/usr/bin/python3 " + Quote(Judge()) + " " + c.judgeFrom + " " + c.judgeTo + " " +
+                      std::to_string(w) + " " + std::to_string(h) + " " + Quote(in) + " " + Quote(out),
+                  &status);
+      ASSERT_EQ(status, 0) << verdict;
+      double within = 0, worst = 99;
+      ASSERT_EQ(std::sscanf(verdict.c_str(), "%lf %lf", &within, &worst), 2) << verdict;
+      EXPECT_GE(within, 0.999);
+      EXPECT_LE(worst, 2.0);
+    }
 }
 
 // 4:2:0 as ffmpeg lays out yuv420p at an odd size, read through our planes:
