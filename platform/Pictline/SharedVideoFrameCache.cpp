@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "Tapewell/MediaManager.h"
+#include "Tapewell/MediaMap.h"
 
 namespace PQ {
 
@@ -18,7 +18,9 @@ std::int64_t CostOf(YW::IVideoFrame& frame) {
   return static_cast<std::int64_t>(frame.GetWidth()) * frame.GetHeight() * 4;
 }
 
-class Cache final : public YW::IMediaManagerClient {
+// The frames in a media map; the dependencies under a lock of their own,
+// which the map's purges take inside its lock (never the other way round).
+class Cache {
  public:
   static Cache& Get() {
     // Never destroyed: frames may be looked up while the process ends.
@@ -26,37 +28,27 @@ class Cache final : public YW::IMediaManagerClient {
     return *cache;
   }
 
+  Cache() {
+    frames_.SetKeepFunction([this](const Key& key) {
+      std::lock_guard lock(mutex_);
+      return dependencies_.count(key) != 0;
+    });
+  }
+
   void Insert(const YW::VideoFrameRef& frame, const com::GUID& guid, std::int32_t priority) {
     if (!frame) return;
-    const Key key = guid.ToBytes();
-    std::uint64_t id = 0;
+    if (!frames_.Insert(guid.ToBytes(), frame, CostOf(*frame), priority,
+                        [](YW::IVideoFrame& stored) { stored.SetCached(true); }))
+      return;
     std::function<void(const com::GUID&)> notify;
     {
       std::lock_guard lock(mutex_);
-      if (byKey_.count(key) != 0) return;
-      frame->SetCached(true);
-      id = ++lastId_;
-      byKey_.emplace(key, Slot{id, frame});
-      byId_.emplace(id, key);
       notify = notify_;
     }
-    manager_->AddEntry(this, id, CostOf(*frame), priority);
     if (notify) notify(guid);
   }
 
-  YW::VideoFrameRef Retrieve(const com::GUID& guid) {
-    YW::VideoFrameRef found;
-    std::uint64_t id = 0;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = byKey_.find(guid.ToBytes());
-      if (it == byKey_.end()) return {};
-      found = it->second.frame;
-      id = it->second.id;
-    }
-    manager_->TouchEntry(this, id);
-    return found;
-  }
+  YW::VideoFrameRef Retrieve(const com::GUID& guid) { return frames_.Find(guid.ToBytes()); }
 
   void Depend(const com::GUID& guid, int step) {
     std::lock_guard lock(mutex_);
@@ -70,44 +62,14 @@ class Cache final : public YW::IMediaManagerClient {
     notify_ = std::move(notify);
   }
 
-  void PurgeUnused() { manager_->PurgeUnused(this); }
-
-  std::size_t Count() {
-    std::lock_guard lock(mutex_);
-    return byKey_.size();
-  }
-
-  bool PurgeMediaEntry(std::uint64_t id) override {
-    YW::VideoFrameRef dropped;
-    {
-      std::lock_guard lock(mutex_);
-      auto at = byId_.find(id);
-      if (at == byId_.end()) return true;
-      if (dependencies_.count(at->second) != 0) return false;
-      auto it = byKey_.find(at->second);
-      YW::IVideoFrame* frame = it->second.frame.Get();
-      frame->AddRef();
-      if (frame->Release() > 1) return false;
-      dropped = std::move(it->second.frame);
-      byKey_.erase(it);
-      byId_.erase(at);
-    }
-    return true;
-  }
+  void PurgeUnused() { YW::GetMediaManager()->PurgeUnused(&frames_); }
+  std::size_t Count() const { return frames_.Size(); }
 
  private:
-  struct Slot {
-    std::uint64_t id;
-    YW::VideoFrameRef frame;
-  };
-
-  KWB::InterfaceRef<YW::IMediaManager> manager_ = YW::GetMediaManager();
+  YW::MediaMap<Key, YW::IVideoFrame> frames_{0};
   std::mutex mutex_;
-  std::map<Key, Slot> byKey_;
-  std::map<std::uint64_t, Key> byId_;
   std::map<Key, int> dependencies_;
   std::function<void(const com::GUID&)> notify_;
-  std::uint64_t lastId_ = 0;
 };
 
 }  // namespace

@@ -16,10 +16,10 @@ inline constexpr com::GUID kIID_IVideoFrameMemoryAccess{
 class IVideoFrameMemoryAccess : public KWB::KWBUnknown {
  public:
   virtual std::uint8_t* GetMemory() = 0;
-  // Bytes usable (as asked for) and bytes held (whole pages): the cost the
-  // media manager books.
-  virtual std::int64_t GetSize() const = 0;
+  // Bytes held (whole pages): the cost the media manager books.
   virtual std::int64_t GetCost() const = 0;
+  // Bytes usable, as asked for.
+  virtual std::int64_t GetSize() const = 0;
 };
 
 // Pages for `bytes` bytes (1 to kMaxFrameBytes of FrameLayout.h): 0, or a

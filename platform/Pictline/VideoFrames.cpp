@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Pictline/MemoryVideoFrame.h"
+#include "Tapewell/CountedObject.h"
 
 namespace PQ {
 
@@ -59,9 +60,7 @@ bool CopyFramePixels(YW::IVideoFrame& source, YW::IVideoFrame& destination) {
 YW::VideoFrameRef MakeWriteableVideoFrame(const YW::VideoFrameRef& frame, yulmediatypes::RenderQuality) {
   if (!frame) return {};
   // The caller's reference is one; any more is somebody else's.
-  frame->AddRef();
-  const bool shared = frame->Release() > 1;
-  if (!shared && !frame->IsCached() && !frame->IsReadOnly()) return frame;
+  if (!YW::HeldElsewhere(frame.Get()) && !frame->IsCached() && !frame->IsReadOnly()) return frame;
   YW::VideoFrameRef copy;
   if (CreateVideoFrame(copy, frame->GetPixelFormat(), frame->GetWidth(), frame->GetHeight(),
                        frame->GetPixelAspectRatio()) < 0)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "KWBFoundation/InterfaceRef.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/MediaManager.h"
 
 namespace YW {
@@ -35,16 +36,30 @@ class MediaMap final : public IMediaManagerClient {
   // Stores `value` under `key` unless the key is taken (the first stays):
   // true when stored.
   bool Insert(const Key& key, Ref value, std::int64_t cost) {
+    return Insert(key, std::move(value), cost, priority_, {});
+  }
+  // The same with a priority of its own for the entry; `stored` runs on the
+  // value under the map's lock once it is in, before anybody can find it.
+  bool Insert(const Key& key, Ref value, std::int64_t cost, std::int32_t priority,
+              const std::function<void(T&)>& stored) {
     std::uint64_t id;
     {
       std::lock_guard lock(mutex_);
       if (byKey_.count(key) != 0) return false;
+      if (stored && value) stored(*value);
       id = ++lastId_;
       byKey_.emplace(key, Slot{id, std::move(value)});
       byId_.emplace(id, key);
     }
-    manager_->AddEntry(this, id, cost, priority_);
+    manager_->AddEntry(this, id, cost, priority);
     return true;
+  }
+
+  // Entries whose key `keep` answers true for are never purged. It runs
+  // under the map's lock and must not call the map.
+  void SetKeepFunction(std::function<bool(const Key&)> keep) {
+    std::lock_guard lock(mutex_);
+    keep_ = std::move(keep);
   }
 
   // The value under `key`, or empty.
@@ -99,13 +114,10 @@ class MediaMap final : public IMediaManagerClient {
       std::lock_guard lock(mutex_);
       auto at = byId_.find(id);
       if (at == byId_.end()) return true;
+      if (keep_ && keep_(at->second)) return false;
       auto it = byKey_.find(at->second);
-      T* value = it->second.value.Get();
-      // Held elsewhere: the map's reference is not the only one.
-      if (value != nullptr) {
-        value->AddRef();
-        if (value->Release() > 1) return false;
-      }
+      // The map's reference is not the only one: kept.
+      if (it->second.value && HeldElsewhere(it->second.value.Get())) return false;
       dropped = std::move(it->second.value);
       byKey_.erase(it);
       byId_.erase(at);
@@ -124,6 +136,7 @@ class MediaMap final : public IMediaManagerClient {
   mutable std::mutex mutex_;
   std::map<Key, Slot, Compare> byKey_;
   std::map<std::uint64_t, Key> byId_;
+  std::function<bool(const Key&)> keep_;
   std::uint64_t lastId_ = 0;
 };
 

@@ -4,7 +4,6 @@
 // median of turns side by side on this thread's processor time, is printed
 // at the end.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -17,7 +16,7 @@ extern "C" {
 
 #include "Pictline/VideoFrameManipulators.h"
 #include "Pictline/VideoFrames.h"
-
+#include "benchkit/SideBySide.h"
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
@@ -80,28 +79,12 @@ void BM_Frame(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Frame, Ours)->Name("BM_CopyRect_YUY2_BGRA")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Frame, BareSws)->Name("BM_BareSwsScale_YUY2_BGRA")->Unit(benchmark::kMillisecond);
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 double g_medianRatio = -1;
 void BM_SideBySide(benchmark::State& state) {
   Ours ours;
   BareSws peer;
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    ours.Once();
-    const double t1 = ThreadSeconds();
-    peer.Once();
-    const double t2 = ThreadSeconds();
-    ratios.push_back((t1 - t0) / (t2 - t1));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  g_medianRatio = ratios[ratios.size() / 2];
-  state.counters["ratio"] = g_medianRatio;
+  g_medianRatio = kelvra::benchkit::MedianRatioSideBySide(
+      state, [&] { ours.Once(); }, [&] { peer.Once(); });
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

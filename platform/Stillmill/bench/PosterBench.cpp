@@ -4,7 +4,6 @@
 // times, the median of turns side by side on this thread's processor time,
 // is printed at the end.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -16,7 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "Stillmill/ImageRenderer.h"
-
+#include "benchkit/SideBySide.h"
 namespace {
 
 constexpr int kWidth = 1440, kHeight = 1080;
@@ -71,28 +70,12 @@ void BM_Poster(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Poster, Ours)->Name("BM_ScaleConvert_Poster")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Poster, BareSws)->Name("BM_BareSwsArea_Poster")->Unit(benchmark::kMicrosecond);
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 double g_medianRatio = -1;
 void BM_SideBySide(benchmark::State& state) {
   Ours ours;
   BareSws peer;
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    ours.Once();
-    const double t1 = ThreadSeconds();
-    peer.Once();
-    const double t2 = ThreadSeconds();
-    ratios.push_back((t1 - t0) / (t2 - t1));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  g_medianRatio = ratios[ratios.size() / 2];
-  state.counters["ratio"] = g_medianRatio;
+  g_medianRatio = kelvra::benchkit::MedianRatioSideBySide(
+      state, [&] { ours.Once(); }, [&] { peer.Once(); });
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
