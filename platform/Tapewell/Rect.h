@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace YW {
 
@@ -22,6 +23,6 @@ struct Rect {
   }
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
-static_assert(sizeof(Rect) == 16);
+static_assert(sizeof(Rect) == 16 && std::has_unique_object_representations_v<Rect>);
 
 }  // namespace YW

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "yulmediatypes/PixelAspectRatio.h"
@@ -16,6 +17,8 @@ struct PixelFormat {
   std::uint32_t properties = 0;
   friend constexpr bool operator==(const PixelFormat&, const PixelFormat&) = default;
 };
+// Hashed into frame keys byte for byte: no padding, every byte a field.
+static_assert(sizeof(PixelFormat) == 8 && std::has_unique_object_representations_v<PixelFormat>);
 
 // The properties word, bit by bit. Callers test bit 0, the sample field, bit
 // 4, the alpha field, the layout bits and the packing class; the rest are

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +93,23 @@ TEST_F(SharedVideoFrameCacheTest, TheNotificationRunsOutsideTheCachesLock) {
   SharedVideoFrameCache::InsertIntoCache(Frame(), Key(30), 10);  // not stored: nothing to tell
   EXPECT_EQ(told, (std::vector<std::uint32_t>{30}));
   EXPECT_TRUE(foundInside);
+}
+
+// A module built as plug-ins are (hidden symbols) stores a frame; the test
+// program finds it: there is one cache in the process, not one a module.
+TEST_F(SharedVideoFrameCacheTest, AModuleAndTheProgramShareOneCache) {
+  void* module = dlopen(PICTLINE_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto insert = reinterpret_cast<int (*)(std::uint32_t)>(dlsym(module, "PictlineTestModuleInsert"));
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(insert(40), 0);
+  YW::VideoFrameRef found =
+      SharedVideoFrameCache::RetrieveFromCache(com::GUID{40, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetWidth(), 8);
+  found.Reset();
+  SharedVideoFrameCache::PurgeUnused();
+  dlclose(module);
 }
 
 // Eight threads store, find, hold, depend and purge over a small set of keys
