@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace yulmediatypes {
 
@@ -16,6 +17,8 @@ struct PixelAspectRatio {
   // negative term).
   std::u16string GetDisplayString() const;
 };
+// Hashed into frame keys byte for byte: no padding, every byte a field.
+static_assert(sizeof(PixelAspectRatio) == 8 && std::has_unique_object_representations_v<PixelAspectRatio>);
 
 inline constexpr PixelAspectRatio kPixelAspectRatio_Square{1, 1};
 // Any shape, in cache keys of frames whose shape does not matter.

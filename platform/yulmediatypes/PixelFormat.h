@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "yulmediatypes/PixelAspectRatio.h"
@@ -16,6 +17,8 @@ struct PixelFormat {
   std::uint32_t properties = 0;
   friend constexpr bool operator==(const PixelFormat&, const PixelFormat&) = default;
 };
+// Hashed into frame keys byte for byte: no padding, every byte a field.
+static_assert(sizeof(PixelFormat) == 8 && std::has_unique_object_representations_v<PixelFormat>);
 
 // The properties word, bit by bit. Callers test bit 0, the sample field, bit
 // 4, the alpha field, the layout bits and the packing class; the rest are
@@ -46,6 +49,10 @@ inline constexpr std::uint32_t kPixelFormatProperty_Linear = 0x1000;
 inline constexpr std::uint32_t kPixelFormatProperty_PackingMask = 0x1E000;
 inline constexpr std::uint32_t kPixelFormatPacking_Planar420 = 1u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_V210 = 2u << 13;
+// Compressed frames kept whole (DV): no rows, no pixels to address. Bit 5
+// tells the 625-line system from the 525-line one.
+inline constexpr std::uint32_t kPixelFormatProperty_Lines625 = 0x20;
+inline constexpr std::uint32_t kPixelFormatPacking_Compressed = 3u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_YUY2 = 9u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_UYVY = 10u << 13;
 
@@ -128,6 +135,15 @@ inline constexpr PixelFormat kPixelFormat_YUV_420_Planar_8u_601{MakeFourCC('I', 
                                                                 pixelformat_detail::k420};
 inline constexpr PixelFormat kPixelFormat_YUV_420_Planar_8u_709{
     MakeFourCC('I', '4', '2', '0'), pixelformat_detail::k420 | pixelformat_detail::k709};
+
+// DV frames as they lie in a file, 120,000 bytes (525 lines) or 144,000
+// bytes (625 lines) a frame. Outside the table: nothing converts into them,
+// and they are far from every other format.
+inline constexpr PixelFormat kPixelFormat_DV_525{
+    MakeFourCC('d', 'v', 's', 'd'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DV_625{
+    MakeFourCC('d', 'v', 's', 'd'),
+    kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed | kPixelFormatProperty_Lines625};
 
 // One row of the table of known formats.
 struct PixelFormatInfo {

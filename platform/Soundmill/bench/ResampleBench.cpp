@@ -4,7 +4,6 @@
 // of their times is printed at the end.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,7 @@
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioResampler.h"
 #include "Soundmill/AudioSubBuffer.h"
-
+#include "benchkit/SideBySide.h"
 namespace {
 
 constexpr std::uint32_t kInputFrames = 44100, kOutputFrames = 48000, kStep = 512;
@@ -104,31 +103,12 @@ void BM_OneSecond(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_OneSecond, Ours)->Name("BM_Ours")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_OneSecond, BareSoxr)->Name("BM_BareSoxr")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-// Both side by side, one second each in turn, on this thread's processor
-// time so that the machine's other work weighs less: the ratio printed is the
-// median of the turns' ratios.
 double g_medianRatio = -1;
 void BM_SideBySide(benchmark::State& state) {
   Ours ours;
   BareSoxr peer;
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    ours.OneSecond();
-    const double t1 = ThreadSeconds();
-    peer.OneSecond();
-    const double t2 = ThreadSeconds();
-    ratios.push_back((t1 - t0) / (t2 - t1));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  g_medianRatio = ratios[ratios.size() / 2];
-  state.counters["ratio"] = g_medianRatio;
+  g_medianRatio = kelvra::benchkit::MedianRatioSideBySide(
+      state, [&] { ours.OneSecond(); }, [&] { peer.OneSecond(); });
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
