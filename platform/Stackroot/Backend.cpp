@@ -1,8 +1,9 @@
 #include "Stackroot/Backend.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
+
+#include "KWBFoundation/RefCounted.h"
 
 namespace JQ {
 
@@ -10,26 +11,17 @@ namespace {
 
 // A counted object answering the base id and its own interface.
 template <class Interface>
-class Counted : public Interface {
+class Counted : public KWB::RefCounted<Interface> {
  public:
-  std::int32_t AddRef() override { return count_.fetch_add(1) + 1; }
-  std::int32_t Release() override {
-    const std::int32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
     if (iid != KWB::kIID_KWBUnknown) {
       *object = nullptr;
       return KWB::kResult_NoInterface;
     }
-    AddRef();
+    this->AddRef();
     *object = static_cast<KWB::KWBUnknown*>(this);
     return 0;
   }
-
- private:
-  std::atomic<std::int32_t> count_{0};
 };
 
 class Preferences final : public Counted<IBackendPreferences> {

@@ -1,5 +1,4 @@
-#include <atomic>
-
+#include "KWBFoundation/RefCounted.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/VideoSource.h"
 
@@ -7,7 +6,7 @@ namespace JQ::Deprecated {
 
 namespace {
 
-class FileMedia final : public IMedia {
+class FileMedia final : public KWB::RefCounted<IMedia> {
  public:
   FileMedia(KWB::InterfaceRef<IMediaInfo> info, YW::BinaryData privateData, DependencyMap metadata,
             bool ignoreVideo, bool ignoreAudio, std::int32_t streamIndex, std::int32_t streamGroup)
@@ -19,12 +18,6 @@ class FileMedia final : public IMedia {
         streamIndex_(streamIndex < 0 ? 0 : streamIndex),
         streamGroup_(streamGroup) {}
 
-  std::int32_t AddRef() override { return count_.fetch_add(1) + 1; }
-  std::int32_t Release() override {
-    const std::int32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
     if (iid != kIID_IMedia && iid != KWB::kIID_KWBUnknown) {
       *object = nullptr;
@@ -57,7 +50,6 @@ class FileMedia final : public IMedia {
  private:
   ~FileMedia() override = default;
 
-  std::atomic<std::int32_t> count_{0};
   KWB::InterfaceRef<IMediaInfo> info_;
   YW::BinaryData privateData_;
   DependencyMap metadata_;

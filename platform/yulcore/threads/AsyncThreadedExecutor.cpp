@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -11,7 +10,7 @@
 
 #include "base/Clock.h"
 #include "base/Executor.h"
-#include "yulcore/Trace.h"
+#include "yulcore/RunLogged.h"
 
 namespace yulcore::threads {
 
@@ -91,14 +90,7 @@ struct QueueState : std::enable_shared_from_this<QueueState> {
       ++active;
     }
     const void* outer = std::exchange(runningOn, this);
-    try {
-      task();
-    } catch (const std::exception& error) {
-      yulcore::debug::Log("yulcore.threads", yulcore::debug::kTraceError, "a queued call failed: %s",
-                          error.what());
-    } catch (...) {
-      yulcore::debug::Log("yulcore.threads", yulcore::debug::kTraceError, "a queued call failed");
-    }
+    yulcore::debug::RunLogged("yulcore.threads", "a queued call", task);
     runningOn = outer;
     bool again = false;
     {
