@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // The well-known folders of the application under string keys, in memory
 // for the run of the process.
-class DirectoryRegistry {
+class KWB_API DirectoryRegistry {
  public:
   // Registers (or replaces) the folder of `key`.
   static void RegisterDirectory(const std::u16string& path, std::string_view key);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -66,6 +67,25 @@ int64_t DiskUtils::GetMaxFileSize(const char* path) {
   if (bits < 2) return -1;
   // The bit count includes the sign bit of a signed file offset.
   return (int64_t{1} << (bits - 1)) - 1;
+}
+
+}  // namespace KWB
+
+namespace KWB {
+
+std::u16string DiskUtils::MakeDiskSpaceString(std::uint64_t bytes) {
+  if (bytes < 1024) return yulcore::ToUTF16(std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"));
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  // Rounded as printed, so 1023.999 KB reads "1.00 MB" rather than "1024.00 KB".
+  while (unit + 1 < std::size(kUnits) && value >= 1024.0 - 0.005) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[48];
+  std::snprintf(text, sizeof(text), "%.2f %s", value, kUnits[unit]);
+  return yulcore::ToUTF16(text);
 }
 
 }  // namespace KWB

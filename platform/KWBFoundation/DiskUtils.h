@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // Questions about the volume that holds a path.
-class DiskUtils {
+class KWB_API DiskUtils {
  public:
   // Largest file size in bytes that the volume holding `path` (a UTF-8 POSIX path of a
   // file or folder that exists) allows; negative when the volume cannot be asked.
@@ -22,6 +24,11 @@ class DiskUtils {
   // answers for a path, or nothing to ask the volume. Null restores the volume.
   using FreeSpaceOverride = std::function<std::optional<std::uint64_t>(const std::u16string& path)>;
   static void SetFreeSpaceOverride(FreeSpaceOverride override);
+
+  // A byte count as people read it: "0 bytes", "1 byte", "1023 bytes",
+  // then "1.50 KB", "2.00 MB", "3.25 GB", "1.00 TB" in steps of 1024, with
+  // two decimals.
+  static std::u16string MakeDiskSpaceString(std::uint64_t bytes);
 };
 
 }  // namespace KWB

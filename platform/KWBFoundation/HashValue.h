@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "KWBFoundation/KWBExport.h"
 #include "com/Guid.h"
 
 namespace KWB {
@@ -10,7 +11,7 @@ namespace KWB {
 // word 3 counts the bytes mixed in, which callers add before each
 // MixHash::MixInData. Stored identities are made from these values, so the
 // layout and the mixing never change without a conversion.
-struct HashValue {
+struct KWB_API HashValue {
   std::uint32_t words[4] = {0, 0, 0, 0};
 
   HashValue() = default;

@@ -3,10 +3,12 @@
 #include <exception>
 #include <utility>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // Thrown when an empty interface reference is used.
-class NullInterfaceException : public std::exception {
+class KWB_API NullInterfaceException : public std::exception {
  public:
   const char* what() const noexcept override { return "A NULL interface pointer has been dereferenced."; }
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "KWBFoundation/KWBExport.h"
 #include "com/Guid.h"
 
 namespace KWB {
@@ -16,7 +17,7 @@ inline constexpr std::int32_t kResult_NoInterface = static_cast<std::int32_t>(0x
 // Base of the foundation library's counted interfaces: a reference count
 // (AddRef and Release answer the new count; the last Release deletes the
 // object) and interface lookup by 16-byte id.
-class KWBUnknown {
+class KWB_API KWBUnknown {
  public:
   virtual std::int32_t AddRef() = 0;
   virtual std::int32_t Release() = 0;

@@ -3,11 +3,12 @@
 #include <cstddef>
 
 #include "KWBFoundation/HashValue.h"
+#include "KWBFoundation/KWBExport.h"
 
 namespace KWB {
 
 // Mixes bytes into a hash value.
-class MixHash {
+class KWB_API MixHash {
  public:
   // Words 0 to 2 of `value` become the low 96 bits of XXH3-128 (seed 0) over
   // those three words as 12 little-endian bytes followed by `count` bytes of

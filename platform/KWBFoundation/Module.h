@@ -4,11 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // A loaded code module (a shared object). The module stays loaded for as long
 // as a counted holder of it lives.
-class Module {
+class KWB_API Module {
  public:
   ~Module();
   Module(const Module&) = delete;

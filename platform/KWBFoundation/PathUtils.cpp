@@ -1,8 +1,11 @@
 #include "KWBFoundation/PathUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/Paths.h"
 #include "yulcore/Utf16.h"
@@ -48,6 +51,58 @@ std::u16string PathUtils::MakeUniqueFilename(std::u16string_view path) {
     if (!ExistsOnDisk(candidate)) return candidate;
   }
   return {};
+}
+
+std::u16string PathUtils::ToNormalizedPath(std::u16string_view path) {
+  if (path.empty()) return {};
+  std::string posix = base::ToPosixPath(yulcore::ToUTF8(path));
+  if (posix.empty()) return {};
+  if (posix.front() != '/') {
+    std::vector<char> here(4096);
+    while (::getcwd(here.data(), here.size()) == nullptr) {
+      // Without a current folder the path stays relative, but tidy.
+      if (errno != ERANGE) {
+        here.assign(1, '\0');
+        break;
+      }
+      here.resize(here.size() * 2);
+    }
+    if (here[0] != '\0') {
+      std::string full(here.data());
+      full.push_back('/');
+      full.append(posix);
+      posix.swap(full);
+    }
+  }
+  const bool absolute = posix.front() == '/';
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= posix.size()) {
+    std::size_t end = posix.find('/', start);
+    if (end == std::string::npos) end = posix.size();
+    const std::string part = posix.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);  // above the root of an absolute path there is nothing
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  if (absolute) out.push_back('/');
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += '/';
+    out += parts[i];
+  }
+  if (out.empty()) out.push_back('.');
+  return yulcore::ToUTF16(out);
+}
+
+std::u16string PathUtils::GetDisplayStringFromPath(std::u16string_view path) {
+  return yulcore::ToUTF16(base::ToPosixPath(yulcore::ToUTF8(path)));
 }
 
 }  // namespace KWB

@@ -3,10 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // Path helpers over UTF-16 POSIX paths.
-class PathUtils {
+class KWB_API PathUtils {
  public:
   // The path with a separator at its end; one is added only when missing
   // ("/" or a stored "\" both count).
@@ -26,6 +28,16 @@ class PathUtils {
   // own the name creates the file exclusively and asks again when it lost
   // the race.
   static std::u16string MakeUniqueFilename(std::u16string_view path);
+  // One spelling for every way of naming a file, the key under which files
+  // are known: "/" separators (stored "\\" ones and the "\\?\\" prefix
+  // turned), absolute (a relative path is taken from the current folder),
+  // "." and ".." and repeated separators removed, no trailing separator but
+  // at the root. Links are not followed, so a path that does not exist yet
+  // normalises too. Empty for an empty path.
+  static std::u16string ToNormalizedPath(std::u16string_view path);
+  // The path as shown to the user: in this system's own spelling ("/"
+  // separators, no long-path prefix), otherwise as given.
+  static std::u16string GetDisplayStringFromPath(std::u16string_view path);
 };
 
 }  // namespace KWB

@@ -12,4 +12,13 @@ namespace KWB {
 inline std::string MakeStdString(std::u16string_view text) { return yulcore::ToUTF8(text); }
 inline std::u16string MakeString(std::string_view text) { return yulcore::ToUTF16(text); }
 
+// Text in the system's single-byte code page and back. The code page is
+// UTF-8 here, so these are the same conversions; a null text is empty.
+struct StringUtils {
+  static std::u16string CodePageMultiByteToUnicode16(const char* text) {
+    return text != nullptr ? yulcore::ToUTF16(text) : std::u16string();
+  }
+  static std::string Unicode16ToCodePageMultiByte(std::u16string_view text) { return yulcore::ToUTF8(text); }
+};
+
 }  // namespace KWB

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBExport.h"
 #include "KWBFoundation/KWBUnknown.h"
 
 namespace KWB {
@@ -14,7 +15,7 @@ inline constexpr com::GUID kIID_IThreadedQueueRequest{
 
 // A piece of work for a ThreadedWorkQueue: the queue holds a reference while
 // the request waits and runs Execute on its thread.
-class IThreadedQueueRequest : public KWBUnknown {
+class KWB_API IThreadedQueueRequest : public KWBUnknown {
  public:
   virtual void Execute() = 0;
   // A new counted reference to the request itself.
@@ -24,7 +25,7 @@ class IThreadedQueueRequest : public KWBUnknown {
 // The common part of concrete requests: an interlocked count that starts at
 // 0, and QueryInterface for the request interface, its base and whatever
 // AnswersInterface adds.
-class ThreadedQueueRequest : public IThreadedQueueRequest {
+class KWB_API ThreadedQueueRequest : public IThreadedQueueRequest {
  public:
   std::int32_t AddRef() override { return count_.fetch_add(1) + 1; }
   std::int32_t Release() override {

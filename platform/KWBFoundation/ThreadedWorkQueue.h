@@ -7,13 +7,14 @@
 #include <string>
 
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBExport.h"
 #include "KWBFoundation/ThreadedQueueRequest.h"
 
 namespace KWB {
 
 // One worker thread that runs queued requests in the order they came.
 // Counted: made by CreateThreadedWorkQueue with one reference for the caller.
-class ThreadedWorkQueue {
+class KWB_API ThreadedWorkQueue {
  public:
   std::int32_t AddRef() { return count_.fetch_add(1) + 1; }
   std::int32_t Release();
@@ -61,6 +62,6 @@ class ThreadedWorkQueue {
 };
 
 // A new queue, not yet initialised.
-InterfaceRef<ThreadedWorkQueue> CreateThreadedWorkQueue();
+KWB_API InterfaceRef<ThreadedWorkQueue> CreateThreadedWorkQueue();
 
 }  // namespace KWB

@@ -52,3 +52,11 @@ yulmediatypes::TickTime Timecode::StringToTime(std::string_view text, const yulm
 }
 
 }  // namespace KWB
+
+namespace KWB {
+
+std::u16string Timecode::GetString() const {
+  return yulmediatypes::TimeToTimecode(time_, rate_, display_, 0);
+}
+
+}  // namespace KWB

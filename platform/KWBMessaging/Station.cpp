@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,9 @@ struct Registry {
   std::unordered_set<ImmutableString> stations;
   std::unordered_map<ImmutableString, std::vector<Listener*>> listeners;
   std::uint64_t nextUnique = 1;
+  // (station, message id) of the posts made with the drop flag and not yet
+  // delivered.
+  std::set<std::pair<const void*, MessageID>> queued;
 };
 
 Registry& TheRegistry() {
@@ -99,10 +103,31 @@ void StationUtils::RemoveListener(const ImmutableString& station, Listener* list
   if (list.empty()) registry.listeners.erase(found);
 }
 
-void StationUtils::PostMessageToUIThread(const ImmutableString& station, const Message& message, bool flag) {
-  (void)flag;
+void StationUtils::PostMessageToUIThread(const ImmutableString& station, const Message& message,
+                                         bool dropIfQueued) {
+  if (!dropIfQueued) {
+    std::shared_ptr<Message> copy(message.Clone());
+    base::UiQueue::Get().Post([station, copy] { Deliver(station, *copy); });
+    return;
+  }
+  // Interned strings are one object per text, so the text's address names
+  // the station.
+  const std::pair<const void*, MessageID> key{station.c_str(), message.GetMessageID()};
+  Registry& registry = TheRegistry();
+  {
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    if (!registry.queued.insert(key).second) return;
+  }
   std::shared_ptr<Message> copy(message.Clone());
-  base::UiQueue::Get().Post([station, copy] { Deliver(station, *copy); });
+  base::UiQueue::Get().Post([station, copy, key] {
+    {
+      // Taken off before delivery: what a listener posts now is queued anew.
+      Registry& registry = TheRegistry();
+      std::lock_guard<std::mutex> hold(registry.mutex);
+      registry.queued.erase(key);
+    }
+    Deliver(station, *copy);
+  });
 }
 
 }  // namespace KWB

@@ -36,9 +36,13 @@ class StationUtils {
   static void RemoveListener(const ImmutableString& station, Listener* listener);
 
   // Queues a copy of `message` for the UI thread, where every listener of
-  // `station` receives it when the UI queue is drained. `flag` is accepted
-  // for the callers' sake and changes nothing.
-  static void PostMessageToUIThread(const ImmutableString& station, const Message& message, bool flag);
+  // `station` receives it when the UI queue is drained. With `dropIfQueued`
+  // set, a message whose station and message id match one still queued
+  // (posted with the flag and not yet delivered) is dropped: notices such as
+  // "media changed" then reach the listeners once per drain, however often
+  // they were posted. Posts without the flag are always delivered.
+  static void PostMessageToUIThread(const ImmutableString& station, const Message& message,
+                                    bool dropIfQueued);
 };
 
 }  // namespace KWB

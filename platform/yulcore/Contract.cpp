@@ -18,4 +18,23 @@ void ReportInputContractViolation(std::string_view expression, std::string_view 
   config::ThrowError(0, kInputContractViolationKey, 105, 25, true);
 }
 
+namespace {
+
+[[noreturn]] void ThrowViolation(const char* key, std::string_view expression, std::string_view source,
+                                 int line) {
+  BreakAfterContractDialog(expression, source, line);
+  const std::string text = ToUTF8(config::ErrorManager::FormatMessage(key, {}));
+  throw ContractViolation(text, key, expression, source, line);
+}
+
+}  // namespace
+
+void ThrowInputContractViolation(std::string_view expression, std::string_view source, int line) {
+  ThrowViolation(kInputContractViolationKey, expression, source, line);
+}
+
+void ThrowOutputContractViolation(std::string_view expression, std::string_view source, int line) {
+  ThrowViolation(kOutputContractViolationKey, expression, source, line);
+}
+
 }  // namespace yulcore::debug

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "KWBFoundation/Foundation.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "Stackroot/Backend.h"
+
 namespace kelvra::mezzanine {
 
 namespace {
@@ -38,17 +42,37 @@ MediaLayerHost& MediaLayerHost::Get() {
 
 void MediaLayerHost::Install(MediaLayerHost* host) { Installed().store(host); }
 
-std::int32_t MediaLayerHost::GetCacheFolder(CacheFolder which, std::u16string* folder) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = cacheFolders_.find(which);
-  if (found == cacheFolders_.end()) return static_cast<std::int32_t>(0x80004005u);
-  *folder = found->second;
-  return 0;
+namespace {
+
+// The back end's preferences; a missing back end or preferences object is
+// an empty reference, and using it throws KWB::NullInterfaceException.
+KWB::InterfaceRef<JQ::IBackendPreferences> BackendPreferences() {
+  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
+  return backend->GetPreferences();
 }
 
-void MediaLayerHost::SetCacheFolder(CacheFolder which, const std::u16string& folder, bool) {
-  std::lock_guard<std::mutex> hold(lock_);
-  cacheFolders_[which] = folder;
+JQ::PreferenceFolder FolderOf(MediaLayerHost::CacheFolder which) {
+  return which == MediaLayerHost::kMediaCacheFolder ? JQ::kPrefsFolder_MediaCache : JQ::kPrefsFolder_Cache;
+}
+
+}  // namespace
+
+void MediaLayerHost::FoundationInitialize() { KWB::Foundation::Initialize(); }
+
+void MediaLayerHost::FoundationTerminate() { KWB::Foundation::Terminate(); }
+
+void MediaLayerHost::BackendInitialize() { JQ::Initialize(); }
+
+void MediaLayerHost::BackendShutdown() { JQ::Shutdown(); }
+
+void MediaLayerHost::BackendPreferencesOpen(bool readOnly) { BackendPreferences()->SetReadOnly(readOnly); }
+
+std::int32_t MediaLayerHost::GetCacheFolder(CacheFolder which, std::u16string* folder) {
+  return BackendPreferences()->GetFolder(FolderOf(which), folder);
+}
+
+void MediaLayerHost::SetCacheFolder(CacheFolder which, const std::u16string& folder, bool persist) {
+  BackendPreferences()->SetFolder(FolderOf(which), folder, persist);
 }
 
 void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -11,10 +10,11 @@ namespace kelvra::mezzanine {
 // manager call of the player and the media bin, behind one narrow
 // interface: the foundation and backend libraries, the suite registry, the
 // importer host, the plug-in support library with its plug-in loading, the
-// peak-file switch, and the application's identity. Each step does nothing
-// here; the backend's two cache-folder settings are kept in memory. The
-// importer host installs its own when it exists; tests install a recording
-// one.
+// peak-file switch, and the application's identity. The built-in host starts
+// and stops the foundation library and the back end (platform/Stackroot),
+// whose preferences keep the two cache-folder settings; the other steps do
+// nothing until their libraries exist. The importer host installs its own
+// when it exists; tests install a recording one.
 class MediaLayerHost {
  public:
   // The backend's cache-folder settings.
@@ -27,12 +27,12 @@ class MediaLayerHost {
   // Installs `host` (not owned; null: the built-in one again).
   static void Install(MediaLayerHost* host);
 
-  virtual void FoundationInitialize() {}
-  virtual void FoundationTerminate() {}
-  virtual void BackendInitialize() {}
-  virtual void BackendShutdown() {}
+  virtual void FoundationInitialize();
+  virtual void FoundationTerminate();
+  virtual void BackendInitialize();
+  virtual void BackendShutdown();
   // The first call the start-up makes on the backend's preferences.
-  virtual void BackendPreferencesOpen(bool) {}
+  virtual void BackendPreferencesOpen(bool readOnly);
   // 0 with the folder, or a negative result when the setting has no value.
   virtual std::int32_t GetCacheFolder(CacheFolder which, std::u16string* folder);
   virtual void SetCacheFolder(CacheFolder which, const std::u16string& folder, bool flag);
@@ -59,7 +59,6 @@ class MediaLayerHost {
 
  private:
   std::mutex lock_;
-  std::map<std::int32_t, std::u16string> cacheFolders_;
   bool suppressPeakFiles_ = false;
 };
 

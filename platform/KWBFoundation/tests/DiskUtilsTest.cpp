@@ -43,3 +43,22 @@ TEST(DiskUtils, FreeSpaceOfAVolumeOrOfTheStandIn) {
   EXPECT_TRUE(ok);
   KWB::DiskUtils::SetFreeSpaceOverride(nullptr);
 }
+
+TEST(DiskUtils, DiskSpaceTextsInStepsOf1024) {
+  const struct {
+    std::uint64_t bytes;
+    const char16_t* text;
+  } cases[] = {
+      {0, u"0 bytes"},
+      {1, u"1 byte"},
+      {1023, u"1023 bytes"},
+      {1024, u"1.00 KB"},
+      {1536, u"1.50 KB"},
+      {1024 * 1024 - 1, u"1.00 MB"},
+      {13 * 1024 * 1024 / 10, u"1.30 MB"},
+      {std::uint64_t{1} << 30, u"1.00 GB"},
+      {(std::uint64_t{1} << 40) * 3 / 2, u"1.50 TB"},
+      {UINT64_MAX, u"16.00 EB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KWB::DiskUtils::MakeDiskSpaceString(c.bytes), c.text) << c.bytes;
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "KWBFoundation/PathUtils.h"
 #include "testing/TempFiles.h"
+#include "yulcore/Utf16.h"
 
 namespace KWB {
 namespace {
@@ -52,6 +54,40 @@ TEST(PathUtils, UniqueFilenameNumbersTheBaseNameInTheSameFolder) {
   ::mkdir((dir + "/v1.d").c_str(), 0755);
   std::ofstream(dir + "/v1.d/notes") << "x";
   EXPECT_EQ(PathUtils::MakeUniqueFilename(folder + u"/v1.d/notes"), folder + u"/v1.d/notes (2)");
+}
+
+}  // namespace
+}  // namespace KWB
+
+namespace KWB {
+namespace {
+
+TEST(PathUtils, NormalizedPathsAreOneSpellingOfAFile) {
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof(here)), nullptr);
+  const std::u16string cwd = yulcore::ToUTF16(here);
+  const struct {
+    std::u16string path;
+    std::u16string normalized;
+  } cases[] = {
+      {u"/media/card/CLIP/0001.MXF", u"/media/card/CLIP/0001.MXF"},
+      {u"/media//card/./CLIP/../CLIP/0001.MXF", u"/media/card/CLIP/0001.MXF"},
+      {u"\\media\\card\\Clip 1.avi", u"/media/card/Clip 1.avi"},
+      {u"/media/card/", u"/media/card"},
+      {u"/../..", u"/"},
+      {u"/", u"/"},
+      {u"take.avi", cwd + u"/take.avi"},
+      {u"./takes/../take.avi", cwd + u"/take.avi"},
+      {u"/m\u00e9dia/\u6f22.mov", u"/m\u00e9dia/\u6f22.mov"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(yulcore::ToUTF8(c.path));
+    EXPECT_EQ(PathUtils::ToNormalizedPath(c.path), c.normalized);
+    EXPECT_EQ(PathUtils::ToNormalizedPath(c.normalized), c.normalized) << "normalising twice changes nothing";
+  }
+  EXPECT_EQ(PathUtils::GetDisplayStringFromPath(u"\\\\?\\D:\\Shoot\\take.avi"), u"D:/Shoot/take.avi");
+  EXPECT_EQ(PathUtils::GetDisplayStringFromPath(u"/media/take.avi"), u"/media/take.avi");
 }
 
 }  // namespace

@@ -41,3 +41,20 @@ TEST(TimecodeTest, TextsParseBackToTheirFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimecodeTest, TextOfATimeInItsDisplay) {
+  using namespace yulmediatypes;
+  const TickTime ntsc = kFrameRate_VideoNTSC.GetTicksPerFrame();
+  EXPECT_EQ(KWB::Timecode(1800 * ntsc, kFrameRate_VideoNTSC, kTimeDisplay_2997DropTimecode).GetString(),
+            u"00:01:00;02");
+  EXPECT_EQ(KWB::Timecode(1800 * ntsc, kFrameRate_VideoNTSC, kTimeDisplay_2997NonDropTimecode).GetString(),
+            u"00:01:00:00");
+  EXPECT_EQ(
+      KWB::Timecode(250 * kFrameRate_VideoPAL.GetTicksPerFrame(), kFrameRate_VideoPAL, kTimeDisplay_Frames)
+          .GetString(),
+      u"250");
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "KWBMessaging/AsyncCall.h"
 #include "KWBMessaging/SetStatusTextMessage.h"
 #include "KWBMessaging/Station.h"
 #include "base/UiQueue.h"
@@ -88,6 +91,58 @@ TEST(StationTest, InternedStringsCompareByText) {
   EXPECT_FALSE(KWB::ImmutableString("a") == KWB::ImmutableString("b"));
   EXPECT_TRUE(KWB::ImmutableString().empty());
   EXPECT_EQ(KWB::ImmutableString("abc").size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StationTest, APostWithTheDropFlagIsDroppedWhileItsTwinIsStillQueued) {
+  base::UiQueue::Get().Drain();
+  const KWB::ImmutableString a = KWB::StationRegistry::RegisterUniqueStation();
+  const KWB::ImmutableString b = KWB::StationRegistry::RegisterUniqueStation();
+  RecordingListener onA, onB;
+  KWB::StationUtils::AddListener(a, &onA);
+  KWB::StationUtils::AddListener(b, &onB);
+  const KWB::SetStatusTextMessage first(u"first");
+  const KWB::SetStatusTextMessage second(u"second");
+
+  KWB::StationUtils::PostMessageToUIThread(a, first, true);
+  KWB::StationUtils::PostMessageToUIThread(a, second, true);   // same station and id: dropped
+  KWB::StationUtils::PostMessageToUIThread(b, second, true);   // another station: kept
+  KWB::StationUtils::PostMessageToUIThread(a, second, false);  // without the flag: kept
+  base::UiQueue::Get().Drain();
+  ASSERT_EQ(onA.received.size(), 2u);
+  EXPECT_EQ(onA.received[0].text, u"first");
+  EXPECT_EQ(onA.received[1].text, u"second");
+  ASSERT_EQ(onB.received.size(), 1u);
+
+  // Once delivered, the next post goes through again; one a listener makes
+  // while the message is delivered is queued for the next drain.
+  onA.received.clear();
+  onA.onMessage = [&] {
+    if (onA.received.size() == 1) KWB::StationUtils::PostMessageToUIThread(a, second, true);
+  };
+  KWB::StationUtils::PostMessageToUIThread(a, first, true);
+  base::UiQueue::Get().Drain();
+  base::UiQueue::Get().Drain();
+  ASSERT_EQ(onA.received.size(), 2u);
+  EXPECT_EQ(onA.received[1].text, u"second");
+  KWB::StationRegistry::DisposeStation(a);
+  KWB::StationRegistry::DisposeStation(b);
+}
+
+TEST(StationTest, AsyncCallsRunOnTheUiThreadInOrderAndAFailingOneStaysThere) {
+  base::UiQueue::Get().Drain();
+  std::vector<int> ran;
+  std::thread([&] {
+    KWB::AsyncCallFromMainThread([&] { ran.push_back(1); });
+    KWB::AsyncCallFromMainThread([] { throw std::runtime_error("gone"); });
+    KWB::AsyncCallFromMainThread([&] { ran.push_back(2); });
+  }).join();
+  EXPECT_TRUE(ran.empty()) << "nothing runs before the UI thread drains";
+  EXPECT_NO_THROW(base::UiQueue::Get().Drain());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "KWBFoundation/DirectoryRegistry.h"
+#include "KWBFoundation/Foundation.h"
 #include "KWBMessaging/SetStatusTextMessage.h"
 #include "KWBMessaging/Station.h"
+#include "Stackroot/Backend.h"
 #include "base/UiQueue.h"
 #include "mezzanine/medialayer/CBInitializer.h"
 #include "mezzanine/medialayer/MediaLayerHost.h"
@@ -143,6 +145,33 @@ TEST_F(CBInitializerTest, TheFolderKeysNameTheApplicationsFoldersAndAreMade) {
   for (const std::u16string& made :
        {documents, U(prefs) + u"/Vostrel/Kelvra/5.0/", U(prefs) + u"/Vostrel/Common/"})
     EXPECT_TRUE(std::filesystem::is_directory(yulcore::ToUTF8(made))) << yulcore::ToUTF8(made);
+}
+
+}  // namespace
+}  // namespace kelvra::mezzanine
+
+namespace kelvra::mezzanine {
+namespace {
+
+// The program's own host: the start brings up the foundation library and the
+// back end, whose preferences hold the cache folders, and the stop takes them
+// down again.
+TEST_F(CBInitializerTest, TheBuiltInHostStartsTheFoundationAndTheBackEnd) {
+  MediaLayerHost::Install(nullptr);
+  EXPECT_FALSE(KWB::Foundation::IsInitialized());
+  auto* start = new CBInitializer();
+  EXPECT_TRUE(KWB::Foundation::IsInitialized());
+  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
+  ASSERT_TRUE(backend);
+  const std::u16string shared = U(prefs) + u"/Vostrel/Common/";
+  for (JQ::PreferenceFolder which : {JQ::kPrefsFolder_Cache, JQ::kPrefsFolder_MediaCache}) {
+    std::u16string folder;
+    EXPECT_EQ(backend->GetPreferences()->GetFolder(which, &folder), 0) << which;
+    EXPECT_EQ(folder, shared) << which;
+  }
+  delete start;
+  EXPECT_FALSE(KWB::Foundation::IsInitialized());
+  EXPECT_FALSE(JQ::GetBackend());
 }
 
 }  // namespace

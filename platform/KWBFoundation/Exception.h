@@ -1,0 +1,22 @@
+#pragma once
+
+#include <exception>
+
+#include "KWBFoundation/KWBExport.h"
+
+namespace KWB {
+
+// Base of the foundation library's exceptions.
+class KWB_API Exception : public std::exception {
+ public:
+  const char* what() const noexcept override { return "A foundation library error has occurred."; }
+};
+
+// Thrown by a class creator whose new object does not answer the interface
+// it is created for.
+class KWB_API InterfaceNotFoundException : public Exception {
+ public:
+  const char* what() const noexcept override { return "The requested interface has not been registered."; }
+};
+
+}  // namespace KWB
