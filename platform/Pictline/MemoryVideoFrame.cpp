@@ -1,14 +1,132 @@
 #include "Pictline/MemoryVideoFrame.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "Pictline/VideoFrames.h"
+#include "yulcore/Trace.h"
+
 namespace PQ {
 
-MemoryVideoFrame::MemoryVideoFrame(yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height,
-                                   yulmediatypes::PixelAspectRatio aspect, std::int32_t bytesPerPixel)
+void MemoryVideoFrame::FreeAligned::operator()(std::uint8_t* p) const { std::free(p); }
+
+MemoryVideoFrame* MemoryVideoFrame::Make(const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                         std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
+                                         const FrameLayout& layout) {
+  const std::size_t bytes = static_cast<std::size_t>((layout.totalBytes + 63) / 64 * 64);
+  auto* raw = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes == 0 ? 64 : bytes));
+  if (raw == nullptr) return nullptr;
+  std::memset(raw, 0, bytes);
+  return new MemoryVideoFrame(format, width, height, aspect, layout,
+                              std::unique_ptr<std::uint8_t[], FreeAligned>(raw));
+}
+
+MemoryVideoFrame::MemoryVideoFrame(const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                   std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
+                                   const FrameLayout& layout,
+                                   std::unique_ptr<std::uint8_t[], FreeAligned> memory)
     : format_(format),
-      width_(width),
-      height_(height),
+      bounds_{0, 0, width, height},
+      layout_(layout),
+      memory_(std::move(memory)),
       aspect_(aspect),
-      rowBytes_((width * bytesPerPixel + 15) / 16 * 16),
-      pixels_(static_cast<std::size_t>(rowBytes_) * static_cast<std::size_t>(height), 0) {}
+      alpha_(HasAlpha() ? yulmediatypes::kAlphaChannel_Straight : yulmediatypes::kAlphaChannel_None),
+      validRegion_(bounds_) {}
+
+std::int32_t MemoryVideoFrame::Release() {
+  const std::int32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t MemoryVideoFrame::QueryInterface(const com::GUID& iid, void** object) {
+  if (iid == YW::kIID_IVideoFrame || iid == KWB::kIID_KWBUnknown)
+    *object = static_cast<YW::IVideoFrame*>(this);
+  else if (iid == YW::kIID_IVideoFrameBuffer)
+    *object = static_cast<YW::IVideoFrameBuffer*>(this);
+  else if (iid == YW::kIID_IVideoFrameLayout)
+    *object = static_cast<YW::IVideoFrameLayout*>(this);
+  else {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  AddRef();
+  return 0;
+}
+
+bool MemoryVideoFrame::MayChange(const char* what) const {
+  if (!cached_ && !readOnly_) return true;
+  yulcore::debug::Log("pictline", yulcore::debug::kTraceError,
+                      "a %s frame was to change (%s); copy it with MakeWriteableVideoFrame first",
+                      cached_ ? "cached" : "read-only", what);
+#ifndef NDEBUG
+  std::abort();
+#endif
+  return false;
+}
+
+void MemoryVideoFrame::SetFinished(bool finished) {
+  if (MayChange("finished flag")) finished_ = finished;
+}
+void MemoryVideoFrame::SetPixelAspectRatio(const yulmediatypes::PixelAspectRatio& aspect) {
+  if (MayChange("pixel aspect ratio")) aspect_ = aspect;
+}
+void MemoryVideoFrame::SetFieldType(yulmediatypes::FieldType field) {
+  if (MayChange("field type")) field_ = field;
+}
+void MemoryVideoFrame::SetAlphaChannel(yulmediatypes::AlphaChannel alpha) {
+  if (MayChange("alpha channel")) alpha_ = alpha;
+}
+bool MemoryVideoFrame::HasAlpha() const {
+  return (format_.properties & yulmediatypes::kPixelFormatProperty_AlphaMask) != 0;
+}
+void MemoryVideoFrame::SetAlphaBounds(const YW::Rect& bounds) {
+  if (MayChange("alpha bounds")) alphaBounds_ = bounds;
+}
+void MemoryVideoFrame::GetDisplayOffset(std::int32_t* x, std::int32_t* y) const {
+  if (x != nullptr) *x = offsetX_;
+  if (y != nullptr) *y = offsetY_;
+}
+void MemoryVideoFrame::SetDisplayOffset(std::int32_t x, std::int32_t y) {
+  if (!MayChange("display offset")) return;
+  offsetX_ = x;
+  offsetY_ = y;
+}
+void MemoryVideoFrame::SetValidRegion(const YW::Rect& region) {
+  if (MayChange("valid region")) validRegion_ = region;
+}
+void MemoryVideoFrame::SetReadOnly(bool readOnly) {
+  // Anybody may protect a frame; only its only holder may lift it again.
+  if (readOnly || !cached_) readOnly_ = readOnly;
+}
+void MemoryVideoFrame::SetCached(bool cached) {
+  // One way: holders that had the frame from the cache may still be reading
+  // it after the cache let it go.
+  if (cached) cached_ = true;
+}
+bool MemoryVideoFrame::MarkModified() {
+  if (!MayChange("pixels")) return false;
+  ++modifications_;
+  return true;
+}
+
+std::int32_t MemoryVideoFrame::CreateCompatibleFrame(YW::VideoFrameRef& frame, std::int32_t width,
+                                                     std::int32_t height) const {
+  const std::int32_t result = CreateVideoFrame(frame, format_, width, height, aspect_);
+  if (result < 0) return result;
+  frame->SetFieldType(field_);
+  frame->SetAlphaChannel(alpha_);
+  return 0;
+}
+
+std::uint8_t* MemoryVideoFrame::GetPlane(std::int32_t plane) {
+  if (plane < 0 || plane >= layout_.planeCount) return nullptr;
+  return memory_.get() + layout_.planeOffset[plane];
+}
+
+std::int32_t MemoryVideoFrame::GetPlaneRowBytes(std::int32_t plane) const {
+  if (plane < 0 || plane >= layout_.planeCount) return 0;
+  return layout_.rowBytes[plane];
+}
 
 }  // namespace PQ

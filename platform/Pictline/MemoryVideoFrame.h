@@ -1,40 +1,96 @@
 #pragma once
 
 #include <atomic>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
+#include "Pictline/FrameLayout.h"
 #include "Tapewell/VideoFrame.h"
 
 namespace PQ {
 
-// A video frame whose pixels are one block of memory.
-class MemoryVideoFrame : public YW::IVideoFrame, public YW::IVideoFramePixels {
+// A video frame whose pixels are one block of memory, 64-byte aligned, laid
+// out as GetFrameLayout tells. Made by CreateVideoFrame.
+//
+// The description is written by one holder at a time (the frame's maker,
+// or whoever holds a writable copy); once the frame is cached or read-only,
+// changes are refused (and stop a debug build), so any number of threads
+// may read it.
+class MemoryVideoFrame final : public YW::IVideoFrame,
+                               public YW::IVideoFrameBuffer,
+                               public YW::IVideoFrameLayout {
  public:
-  MemoryVideoFrame(yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height,
-                   yulmediatypes::PixelAspectRatio aspect, std::int32_t bytesPerPixel);
+  // Null when the memory cannot be had.
+  static MemoryVideoFrame* Make(const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                std::int32_t height, const yulmediatypes::PixelAspectRatio& aspect,
+                                const FrameLayout& layout);
 
-  void AddRef() override { ++references_; }
-  void Release() override {
-    if (--references_ == 0) delete this;
-  }
-  std::int32_t GetWidth() const override { return width_; }
-  std::int32_t GetHeight() const override { return height_; }
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+  YW::Rect GetBounds() const override { return bounds_; }
   yulmediatypes::PixelFormat GetPixelFormat() const override { return format_; }
   yulmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return aspect_; }
-  YW::IVideoFramePixels* GetPixelAccess() override { return this; }
+  yulmediatypes::FieldType GetFieldType() const override { return field_; }
+  yulmediatypes::AlphaChannel GetAlphaChannel() const override { return alpha_; }
+  bool IsFinished() const override { return finished_; }
+  void SetFinished(bool finished) override;
+  void SetPixelAspectRatio(const yulmediatypes::PixelAspectRatio& aspect) override;
+  void SetFieldType(yulmediatypes::FieldType field) override;
+  void SetAlphaChannel(yulmediatypes::AlphaChannel alpha) override;
+  bool HasAlpha() const override;
+  YW::Rect GetAlphaBounds() const override { return alphaBounds_; }
+  void SetAlphaBounds(const YW::Rect& bounds) override;
+  bool ContainsRect(const YW::Rect& rect) const override { return bounds_.Contains(rect); }
+  void GetDisplayOffset(std::int32_t* x, std::int32_t* y) const override;
+  void SetDisplayOffset(std::int32_t x, std::int32_t y) override;
+  YW::Rect GetValidRegion() const override { return validRegion_; }
+  void SetValidRegion(const YW::Rect& region) override;
+  bool IsReadOnly() const override { return readOnly_; }
+  void SetReadOnly(bool readOnly) override;
+  bool IsCached() const override { return cached_; }
+  void SetCached(bool cached) override;
+  bool MarkModified() override;
+  std::uint32_t GetModificationCount() const override { return modifications_; }
+  std::int32_t CreateCompatibleFrame(YW::VideoFrameRef& frame, std::int32_t width,
+                                     std::int32_t height) const override;
 
-  std::uint8_t* GetPixels() override { return pixels_.data(); }
-  std::int32_t GetRowBytes() const override { return rowBytes_; }
+  std::uint8_t* GetPixels() override { return memory_.get(); }
+  std::int64_t GetBufferSize() const override { return layout_.totalBytes; }
+  std::uint8_t* GetPlane(std::int32_t plane) override;
+
+  std::int32_t GetBytesPerPixel() const override { return layout_.bytesPerPixel; }
+  std::int32_t GetRowBytes() const override { return layout_.rowBytes[0]; }
+  std::int32_t GetPlaneCount() const override { return layout_.planeCount; }
+  std::int32_t GetPlaneRowBytes(std::int32_t plane) const override;
 
  private:
-  ~MemoryVideoFrame() override = default;
-  std::atomic<int> references_{0};
-  yulmediatypes::PixelFormat format_;
-  std::int32_t width_;
-  std::int32_t height_;
+  struct FreeAligned {
+    void operator()(std::uint8_t* p) const;
+  };
+  MemoryVideoFrame(const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
+                   const yulmediatypes::PixelAspectRatio& aspect, const FrameLayout& layout,
+                   std::unique_ptr<std::uint8_t[], FreeAligned> memory);
+  // False, after the report, when the frame may not change.
+  bool MayChange(const char* what) const;
+
+  std::atomic<std::int32_t> references_{0};
+  const yulmediatypes::PixelFormat format_;
+  const YW::Rect bounds_;
+  const FrameLayout layout_;
+  std::unique_ptr<std::uint8_t[], FreeAligned> memory_;
   yulmediatypes::PixelAspectRatio aspect_;
-  std::int32_t rowBytes_;
-  std::vector<std::uint8_t> pixels_;
+  yulmediatypes::FieldType field_ = yulmediatypes::kFieldType_Progressive;
+  yulmediatypes::AlphaChannel alpha_;
+  YW::Rect alphaBounds_ = YW::kAlphaBounds_None;
+  YW::Rect validRegion_;
+  std::int32_t offsetX_ = 0;
+  std::int32_t offsetY_ = 0;
+  bool finished_ = false;
+  std::atomic<bool> readOnly_{false};
+  std::atomic<bool> cached_{false};
+  std::atomic<std::uint32_t> modifications_{0};
 };
 
 }  // namespace PQ

@@ -1,17 +1,81 @@
 #include "Pictline/VideoFrames.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Pictline/MemoryVideoFrame.h"
 
 namespace PQ {
 
-std::int32_t CreateVideoFrame(KWB::InterfaceRef<YW::IVideoFrame>& frame, yulmediatypes::PixelFormat format,
-                              std::int32_t width, std::int32_t height, yulmediatypes::PixelAspectRatio aspect,
-                              bool, bool) {
+std::int32_t CreateVideoFrame(YW::VideoFrameRef& frame, yulmediatypes::PixelFormat format, std::int32_t width,
+                              std::int32_t height, yulmediatypes::PixelAspectRatio aspect, bool, bool) {
   frame.Reset();
-  if (format != YW::kPixelFormat_BGRA_4444_8u) return -1;
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return -2;
-  frame = KWB::InterfaceRef<YW::IVideoFrame>(new MemoryVideoFrame(format, width, height, aspect, 4));
+  std::int64_t dvBytes = 0;
+  GetDVFrameSize(format, &width, &height, &dvBytes);
+  FrameLayout layout;
+  if (!GetFrameLayout(format, 1, 1, &layout)) return kResult_UnknownFormat;
+  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return kResult_BadSize;
+  if (!GetFrameLayout(format, width, height, &layout) || layout.totalBytes > kMaxFrameBytes)
+    return kResult_BadSize;
+  MemoryVideoFrame* made = MemoryVideoFrame::Make(format, width, height, aspect, layout);
+  if (made == nullptr) return kResult_OutOfMemory;
+  frame = YW::VideoFrameRef(made);
   return 0;
+}
+
+bool CopyFramePixels(YW::IVideoFrame& source, YW::IVideoFrame& destination) {
+  if (source.GetPixelFormat() != destination.GetPixelFormat() ||
+      source.GetBounds().Width() != destination.GetBounds().Width() ||
+      source.GetBounds().Height() != destination.GetBounds().Height())
+    return false;
+  auto fromBuffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(&source, YW::kIID_IVideoFrameBuffer);
+  auto fromLayout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(&source, YW::kIID_IVideoFrameLayout);
+  auto toBuffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(&destination, YW::kIID_IVideoFrameBuffer);
+  auto toLayout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(&destination, YW::kIID_IVideoFrameLayout);
+  if (!fromBuffer || !fromLayout || !toBuffer || !toLayout) return false;
+  FrameLayout layout;
+  if (!GetFrameLayout(source.GetPixelFormat(), source.GetWidth(), source.GetHeight(), &layout)) return false;
+  if (!destination.MarkModified()) return false;
+  const std::int32_t height = source.GetHeight();
+  for (std::int32_t p = 0; p < layout.planeCount; ++p) {
+    const std::uint8_t* from = fromBuffer->GetPlane(p);
+    std::uint8_t* to = toBuffer->GetPlane(p);
+    if (from == nullptr || to == nullptr) return false;
+    // Rows of the plane and their length as the layout has them; a
+    // compressed frame is one row of all its bytes.
+    const bool compressed =
+        layout.bytesPerPixel == 0 && layout.planeCount == 1 && layout.rowBytes[0] == layout.totalBytes;
+    const std::int32_t rows = compressed ? 1 : p == 0 ? height : (height + 1) / 2;
+    const std::size_t length = static_cast<std::size_t>(layout.rowBytes[p]);
+    const std::int32_t fromRow = fromLayout->GetPlaneRowBytes(p), toRow = toLayout->GetPlaneRowBytes(p);
+    for (std::int32_t y = 0; y < rows; ++y)
+      std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toRow,
+                  from + static_cast<std::ptrdiff_t>(y) * fromRow,
+                  std::min({length, static_cast<std::size_t>(fromRow), static_cast<std::size_t>(toRow)}));
+  }
+  return true;
+}
+
+YW::VideoFrameRef MakeWriteableVideoFrame(const YW::VideoFrameRef& frame, yulmediatypes::RenderQuality) {
+  if (!frame) return {};
+  // The caller's reference is one; any more is somebody else's.
+  frame->AddRef();
+  const bool shared = frame->Release() > 1;
+  if (!shared && !frame->IsCached() && !frame->IsReadOnly()) return frame;
+  YW::VideoFrameRef copy;
+  if (CreateVideoFrame(copy, frame->GetPixelFormat(), frame->GetWidth(), frame->GetHeight(),
+                       frame->GetPixelAspectRatio()) < 0)
+    return {};
+  if (!CopyFramePixels(*frame, *copy)) return {};
+  copy->SetFieldType(frame->GetFieldType());
+  copy->SetFinished(frame->IsFinished());
+  copy->SetAlphaChannel(frame->GetAlphaChannel());
+  copy->SetAlphaBounds(frame->GetAlphaBounds());
+  copy->SetValidRegion(frame->GetValidRegion());
+  std::int32_t x = 0, y = 0;
+  frame->GetDisplayOffset(&x, &y);
+  copy->SetDisplayOffset(x, y);
+  return copy;
 }
 
 }  // namespace PQ

@@ -11,8 +11,25 @@
 // values were made with, which the DV frame carries unchanged.
 inline constexpr std::uint32_t IR_PixelFormat_YUY2_601 = 0x1011;
 inline constexpr std::uint32_t IR_PixelFormat_YUY2_709 = 0x1211;
+// Packed 4:2:2 in Cb Y0 Cr Y1 order.
+inline constexpr std::uint32_t IR_PixelFormat_UYVY_601 = 0x1012;
+inline constexpr std::uint32_t IR_PixelFormat_UYVY_709 = 0x1212;
+// Planar 4:2:0 (see IR_GetPlanarBuffers).
+inline constexpr std::uint32_t IR_PixelFormat_I420_601 = 0x1031;
+inline constexpr std::uint32_t IR_PixelFormat_I420_709 = 0x1231;
+// Studio-range V, U, Y, A, four bytes a pixel.
+inline constexpr std::uint32_t IR_PixelFormat_VUYA_601 = 0x1041;
+inline constexpr std::uint32_t IR_PixelFormat_VUYA_709 = 0x1241;
 // Packed 8-bit blue, green, red, alpha, four bytes a pixel.
 inline constexpr std::uint32_t IR_PixelFormat_BGRA_8u = 0x4001;
+// 32-bit RGB (blue, green, red, a fourth byte of 255) with the bottom row
+// first: the program's poster pictures.
+inline constexpr std::uint32_t IR_PixelFormat_RGB32_BottomUp = 12;
+// Standard-definition DV frames: 120000 bytes (525 lines), 144000 (625).
+inline constexpr std::uint32_t IR_PixelFormat_DV25_525 = 0x01000021;
+inline constexpr std::uint32_t IR_PixelFormat_DV25_625 = 0x02000021;
+// No format.
+inline constexpr std::uint32_t IR_PixelFormat_Invalid = 0;
 // DVCPRO frames, each exactly one frame of the format.
 inline constexpr std::uint32_t IR_PixelFormat_DVCPROHD_720_60 = 0x03000221;   // 960 x 720, 240000 bytes
 inline constexpr std::uint32_t IR_PixelFormat_DVCPROHD_720_50 = 0x04000221;   // 960 x 720, 288000 bytes
@@ -28,6 +45,7 @@ inline constexpr std::int32_t IR_ErrBadArgument = -2;
 inline constexpr std::int32_t IR_ErrUnsupported = -3;  // no such conversion
 inline constexpr std::int32_t IR_ErrSize = -4;         // picture or frame size does not fit the format
 inline constexpr std::int32_t IR_ErrEncoder = -5;      // the encoder failed or gave a frame of another size
+inline constexpr std::int32_t IR_ErrDecoder = -6;      // a compressed source did not decode
 
 // Flags of IR_Convert: the frame may be cut into slices encoded on several
 // threads at once (up to four, half the processor's threads); without it the
@@ -47,14 +65,33 @@ std::int32_t IR_Convert(const void* source, std::int32_t sourceRowBytes, std::ui
                         void* destination, std::uint32_t destinationBytes, std::uint32_t destinationFormat,
                         std::int32_t width, std::int32_t height, std::uint32_t flags);
 
-// Copies one `sourceWidth` x `sourceHeight` picture of `sourceFormat` (rows
-// `sourceRowBytes` apart) into `destination`, a picture of
-// `destinationFormat` and size with rows `destinationRowBytes` apart,
-// scaling and converting. So far only BGRA into BGRA of the same size (a
-// copy row by row); anything else is IR_ErrUnsupported. Needs no
-// IR_Initialize; safe from several threads.
-std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
-                             std::int32_t sourceWidth, std::int32_t sourceHeight, void* destination,
-                             std::int32_t destinationRowBytes, std::uint32_t destinationFormat,
+// Scales and converts one `sourceWidth` x `sourceHeight` picture of
+// `sourceFormat` into a `destinationWidth` x `destinationHeight` picture of
+// `destinationFormat`.
+// - `sourceRowBytes` / `destinationRowBytes`: bytes from one row to the next
+//   (of the luma plane for 4:2:0, whose planes lie as IR_GetPlanarBuffers
+//   tells); 0 means rows packed without padding. For a DV source it is the
+//   byte count of the frame.
+// - `sourceField`: 0 the whole picture; 1 the upper field (even rows), 2 the
+//   lower field (odd rows), scaled to the destination's full height.
+// - `flags`: 0. `quality` (1 to 4): below 3 the fast bilinear filter; from 3
+//   an area average when shrinking and bicubic when growing.
+// Pictures of the same size (whole sources, no DV) are converted by our own
+// routines, Rec. 601 or 709 after the source's code, each sample within one
+// level of the exact result; scaling and DV go through libswscale (DV first
+// decoded by libavcodec). Sources: every format code above except
+// destination 12; destinations: BGRA, the 4:2:2 and 4:4:4 YUV codes, 4:2:0
+// and 12. Needs no IR_Initialize; safe from several threads.
+std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::int32_t sourceWidth,
+                             std::int32_t sourceHeight, std::uint32_t sourceFormat, std::int32_t sourceField,
+                             void* destination, std::int32_t destinationRowBytes,
                              std::int32_t destinationWidth, std::int32_t destinationHeight,
-                             std::uint32_t flags);
+                             std::uint32_t destinationFormat, std::uint32_t flags, std::int32_t quality);
+
+// Where the three planes of a 4:2:0 picture of `width` x `height` lie in
+// `memory`: luma rows of `width` bytes, then the U plane and then the V
+// plane, each (height + 1) / 2 rows of (width + 1) / 2 bytes, nothing
+// between them. 0 and the planes, or IR_ErrBadArgument / IR_ErrUnsupported
+// (a format that is not 4:2:0).
+std::int32_t IR_GetPlanarBuffers(void* memory, std::uint32_t format, std::int32_t width, std::int32_t height,
+                                 void* planes[3], std::int32_t rowBytes[3]);

@@ -2,10 +2,11 @@
 
 #include "Stillmill/ImageRenderer.h"
 
-std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
-                             std::int32_t sourceWidth, std::int32_t sourceHeight, void* destination,
-                             std::int32_t destinationRowBytes, std::uint32_t destinationFormat,
-                             std::int32_t destinationWidth, std::int32_t destinationHeight, std::uint32_t) {
+std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::int32_t sourceWidth,
+                             std::int32_t sourceHeight, std::uint32_t sourceFormat, std::int32_t,
+                             void* destination, std::int32_t destinationRowBytes,
+                             std::int32_t destinationWidth, std::int32_t destinationHeight,
+                             std::uint32_t destinationFormat, std::uint32_t, std::int32_t) {
   if (source == nullptr || destination == nullptr || sourceWidth <= 0 || sourceHeight <= 0)
     return IR_ErrBadArgument;
   if (sourceFormat != IR_PixelFormat_BGRA_8u || destinationFormat != IR_PixelFormat_BGRA_8u ||

@@ -46,6 +46,10 @@ inline constexpr std::uint32_t kPixelFormatProperty_Linear = 0x1000;
 inline constexpr std::uint32_t kPixelFormatProperty_PackingMask = 0x1E000;
 inline constexpr std::uint32_t kPixelFormatPacking_Planar420 = 1u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_V210 = 2u << 13;
+// Compressed frames kept whole (DV): no rows, no pixels to address. Bit 5
+// tells the 625-line system from the 525-line one.
+inline constexpr std::uint32_t kPixelFormatProperty_Lines625 = 0x20;
+inline constexpr std::uint32_t kPixelFormatPacking_Compressed = 3u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_YUY2 = 9u << 13;
 inline constexpr std::uint32_t kPixelFormatPacking_UYVY = 10u << 13;
 
@@ -128,6 +132,15 @@ inline constexpr PixelFormat kPixelFormat_YUV_420_Planar_8u_601{MakeFourCC('I', 
                                                                 pixelformat_detail::k420};
 inline constexpr PixelFormat kPixelFormat_YUV_420_Planar_8u_709{
     MakeFourCC('I', '4', '2', '0'), pixelformat_detail::k420 | pixelformat_detail::k709};
+
+// DV frames as they lie in a file, 120,000 bytes (525 lines) or 144,000
+// bytes (625 lines) a frame. Outside the table: nothing converts into them,
+// and they are far from every other format.
+inline constexpr PixelFormat kPixelFormat_DV_525{
+    MakeFourCC('d', 'v', 's', 'd'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DV_625{
+    MakeFourCC('d', 'v', 's', 'd'),
+    kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed | kPixelFormatProperty_Lines625};
 
 // One row of the table of known formats.
 struct PixelFormatInfo {

@@ -101,11 +101,12 @@ void ConvertOSImageToVideoFrame(const QImage* image, KWB::InterfaceRef<YW::IVide
                            yulmediatypes::kPixelAspectRatio_Square) < 0)
     return;
   if (!made) throw KWB::NullInterfaceException();
-  YW::IVideoFramePixels* pixels = made->GetPixelAccess();
-  if (pixels == nullptr) return;
-  if (IR_ScaleConvert(bgra.constBits(), static_cast<std::int32_t>(bgra.bytesPerLine()),
-                      IR_PixelFormat_BGRA_8u, bgra.width(), bgra.height(), pixels->GetPixels(),
-                      pixels->GetRowBytes(), IR_PixelFormat_BGRA_8u, bgra.width(), bgra.height(), 0) == IR_OK)
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(made.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(made.Get(), YW::kIID_IVideoFrameLayout);
+  if (!buffer || !layout) return;
+  if (IR_ScaleConvert(bgra.constBits(), static_cast<std::int32_t>(bgra.bytesPerLine()), bgra.width(),
+                      bgra.height(), IR_PixelFormat_BGRA_8u, 0, buffer->GetPixels(), layout->GetRowBytes(),
+                      bgra.width(), bgra.height(), IR_PixelFormat_BGRA_8u, 0, 4) == IR_OK)
     frame = made;
 }
 

@@ -1,38 +1,169 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Pictline/VideoFrames.h"
+#include "Stillmill/ImageRenderer.h"
 
 namespace {
 
-TEST(VideoFrames, BgraFramesOfASizeTheyCanHave) {
-  KWB::InterfaceRef<YW::IVideoFrame> frame;
-  ASSERT_EQ(PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, 18, 18,
-                                 yulmediatypes::kPixelAspectRatio_Square),
-            0);
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->GetWidth(), 18);
-  EXPECT_EQ(frame->GetHeight(), 18);
-  EXPECT_EQ(frame->GetPixelFormat(), YW::kPixelFormat_BGRA_4444_8u);
-  EXPECT_EQ(frame->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_Square);
-  YW::IVideoFramePixels* pixels = frame->GetPixelAccess();
-  ASSERT_NE(pixels, nullptr);
-  EXPECT_EQ(pixels->GetRowBytes(), 80);  // 72 bytes rounded up to 16
-  EXPECT_EQ(pixels->GetPixels()[80 * 17 + 71], 0);
+using yulmediatypes::kPixelAspectRatio_Square;
+
+KWB::InterfaceRef<YW::IVideoFrameBuffer> Buffer(const YW::VideoFrameRef& f) {
+  return YW::QueryFrameInterface<YW::IVideoFrameBuffer>(f.Get(), YW::kIID_IVideoFrameBuffer);
+}
+KWB::InterfaceRef<YW::IVideoFrameLayout> Layout(const YW::VideoFrameRef& f) {
+  return YW::QueryFrameInterface<YW::IVideoFrameLayout>(f.Get(), YW::kIID_IVideoFrameLayout);
+}
+
+TEST(VideoFrames, EachFormatHasTheLayoutItsReadersCountOn) {
+  struct {
+    yulmediatypes::PixelFormat format;
+    std::int32_t width, height;
+    std::int32_t bytesPerPixel, rowBytes, planes;
+    std::int64_t bufferBytes;
+  } cases[] = {
+      {YW::kPixelFormat_BGRA_4444_8u, 18, 18, 4, 80, 1, 80 * 18},  // 72 bytes rounded up to 16
+      {YW::kPixelFormat_BGRA_4444_32f, 3, 2, 16, 48, 1, 96},
+      {YW::kPixelFormat_VUYA_4444_8u_709, 5, 1, 4, 32, 1, 32},
+      {YW::kPixelFormat_YUY2_422_8u_601, 7, 2, 2, 16, 1, 32},  // an odd width takes a whole pair
+      {YW::kPixelFormat_UYVY_422_8u_709, 8, 3, 2, 16, 1, 48},
+      {YW::kPixelFormat_V210_422_10u_601, 50, 1, 0, 256, 1, 256},
+      {YW::kPixelFormat_YUV_420_Planar_8u_601, 5, 3, 1, 5, 3, 15 + 2 * 3 * 2},
+      {YW::kPixelFormat_DV_525, 1, 1, 0, 120000, 1, 120000},  // DV is its frame, whatever is asked
+      {YW::kPixelFormat_DV_625, 720, 576, 0, 144000, 1, 144000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format.fourCC);
+    YW::VideoFrameRef frame;
+    ASSERT_EQ(PQ::CreateVideoFrame(frame, c.format, c.width, c.height, kPixelAspectRatio_Square), 0);
+    auto buffer = Buffer(frame);
+    auto layout = Layout(frame);
+    ASSERT_TRUE(buffer && layout);
+    EXPECT_EQ(layout->GetBytesPerPixel(), c.bytesPerPixel);
+    EXPECT_EQ(layout->GetRowBytes(), c.rowBytes);
+    EXPECT_EQ(layout->GetPlaneCount(), c.planes);
+    EXPECT_EQ(buffer->GetBufferSize(), c.bufferBytes);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->GetPixels()) % 16, 0u);
+    EXPECT_EQ(buffer->GetPixels()[c.bufferBytes - 1], 0);
+    EXPECT_EQ(buffer->GetPlane(c.planes), nullptr);
+    EXPECT_EQ(frame->HasAlpha(), (c.format.properties & yulmediatypes::kPixelFormatProperty_AlphaMask) != 0);
+  }
+}
+
+TEST(VideoFrames, PlanarFramesLieAsTheRenderersPlanarBuffers) {
+  for (auto [w, h] : {std::pair{6, 4}, std::pair{5, 3}, std::pair{1, 1}}) {
+    YW::VideoFrameRef frame;
+    ASSERT_EQ(
+        PQ::CreateVideoFrame(frame, YW::kPixelFormat_YUV_420_Planar_8u_709, w, h, kPixelAspectRatio_Square),
+        0);
+    auto buffer = Buffer(frame);
+    auto layout = Layout(frame);
+    void* planes[3];
+    std::int32_t rows[3];
+    ASSERT_EQ(IR_GetPlanarBuffers(buffer->GetPixels(), IR_PixelFormat_I420_709, w, h, planes, rows), IR_OK);
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(buffer->GetPlane(p), planes[p]) << w << "x" << h << " plane " << p;
+      EXPECT_EQ(layout->GetPlaneRowBytes(p), rows[p]);
+    }
+  }
+}
+
+TEST(VideoFrames, RefusesUnknownFormatsAndSizesPastTheLimits) {
   struct {
     yulmediatypes::PixelFormat format;
     std::int32_t width, height, result;
   } refused[] = {
-      {{0x32595559, 0}, 18, 18, -1},
-      {YW::kPixelFormat_BGRA_4444_8u, 0, 18, -2},
-      {YW::kPixelFormat_BGRA_4444_8u, 18, -1, -2},
-      {YW::kPixelFormat_BGRA_4444_8u, 16385, 1, -2},
+      {{0x32595559, 0}, 18, 18, PQ::kResult_UnknownFormat},
+      {YW::kPixelFormat_Any, 18, 18, PQ::kResult_UnknownFormat},
+      {YW::kPixelFormat_BGRA_4444_8u, 0, 18, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_8u, 18, -1, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_8u, 16385, 1, PQ::kResult_BadSize},
+      // 2 GiB and 4 GiB: past 1 GiB, and past what 32 bits can count.
+      {YW::kPixelFormat_BGRA_4444_16u, 16384, 16384, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_32f, 16384, 16384, PQ::kResult_BadSize},
+      {YW::kPixelFormat_BGRA_4444_32f, 16384, 4097, PQ::kResult_BadSize},
   };
   for (const auto& r : refused) {
-    EXPECT_EQ(
-        PQ::CreateVideoFrame(frame, r.format, r.width, r.height, yulmediatypes::kPixelAspectRatio_Square),
-        r.result);
+    YW::VideoFrameRef frame;
+    EXPECT_EQ(PQ::CreateVideoFrame(frame, r.format, r.width, r.height, kPixelAspectRatio_Square), r.result)
+        << r.width << "x" << r.height;
     EXPECT_FALSE(frame);
   }
+  PQ::FrameLayout layout;
+  ASSERT_TRUE(PQ::GetFrameLayout(YW::kPixelFormat_BGRA_4444_32f, 16384, 4096, &layout));
+  EXPECT_EQ(layout.totalBytes, PQ::kMaxFrameBytes);  // exactly 1 GiB is allowed
+}
+
+TEST(VideoFrames, OnlyTheSoleHolderOfAnUncachedFrameWritesItInPlace) {
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(
+      PQ::CreateVideoFrame(frame, YW::kPixelFormat_YUV_420_Planar_8u_601, 6, 4, kPixelAspectRatio_Square), 0);
+  frame->SetFieldType(yulmediatypes::kFieldType_LowerFirst);
+  frame->SetFinished(true);
+  for (std::int64_t i = 0; i < Buffer(frame)->GetBufferSize(); ++i)
+    Buffer(frame)->GetPixels()[i] = static_cast<std::uint8_t>(i * 7);
+  EXPECT_EQ(PQ::MakeWriteableVideoFrame(frame, yulmediatypes::kRenderQuality_Full).Get(), frame.Get());
+
+  auto expectCopy = [&](const char* why) {
+    SCOPED_TRACE(why);
+    YW::VideoFrameRef copy = PQ::MakeWriteableVideoFrame(frame, yulmediatypes::kRenderQuality_Full);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), frame.Get());
+    EXPECT_FALSE(copy->IsCached());
+    EXPECT_EQ(copy->GetFieldType(), yulmediatypes::kFieldType_LowerFirst);
+    EXPECT_TRUE(copy->IsFinished());
+    EXPECT_EQ(std::memcmp(Buffer(copy)->GetPixels(), Buffer(frame)->GetPixels(), 6 * 4 + 2 * 3 * 2), 0);
+    EXPECT_TRUE(copy->MarkModified());
+  };
+  {
+    YW::VideoFrameRef second = frame;
+    expectCopy("a second holder");
+  }
+  frame->SetReadOnly(true);
+  expectCopy("read-only");
+  frame->SetReadOnly(false);
+  frame->SetCached(true);
+  expectCopy("cached");
+  EXPECT_FALSE(PQ::MakeWriteableVideoFrame(YW::VideoFrameRef(), yulmediatypes::kRenderQuality_Full));
+}
+
+TEST(VideoFrames, ACachedFrameRefusesEveryChange) {
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, 4, 4, kPixelAspectRatio_Square), 0);
+  frame->SetCached(true);
+  frame->SetCached(false);  // one way
+  EXPECT_TRUE(frame->IsCached());
+#ifdef NDEBUG
+  EXPECT_FALSE(frame->MarkModified());
+  frame->SetFieldType(yulmediatypes::kFieldType_UpperFirst);
+  frame->SetPixelAspectRatio(yulmediatypes::kPixelAspectRatio_DVPAL);
+  EXPECT_EQ(frame->GetFieldType(), yulmediatypes::kFieldType_Progressive);
+  EXPECT_EQ(frame->GetPixelAspectRatio(), kPixelAspectRatio_Square);
+  EXPECT_EQ(frame->GetModificationCount(), 0u);
+#else
+  EXPECT_DEATH(frame->MarkModified(), "cached frame");
+  EXPECT_DEATH(frame->SetFieldType(yulmediatypes::kFieldType_UpperFirst), "cached frame");
+#endif
+}
+
+TEST(VideoFrames, CompatibleFramesTakeTheKindButNotThePicture) {
+  YW::VideoFrameRef frame, made;
+  ASSERT_EQ(PQ::CreateVideoFrame(frame, YW::kPixelFormat_VUYA_4444_8u, 4, 4,
+                                 yulmediatypes::kPixelAspectRatio_DVNTSC),
+            0);
+  frame->SetFieldType(yulmediatypes::kFieldType_UpperFirst);
+  frame->SetAlphaChannel(yulmediatypes::kAlphaChannel_Premultiplied);
+  ASSERT_EQ(frame->CreateCompatibleFrame(made, 9, 2), 0);
+  EXPECT_EQ(made->GetBounds(), (YW::Rect{0, 0, 9, 2}));
+  EXPECT_EQ(made->GetPixelFormat(), YW::kPixelFormat_VUYA_4444_8u);
+  EXPECT_EQ(made->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_DVNTSC);
+  EXPECT_EQ(made->GetFieldType(), yulmediatypes::kFieldType_UpperFirst);
+  EXPECT_EQ(made->GetAlphaChannel(), yulmediatypes::kAlphaChannel_Premultiplied);
+  EXPECT_EQ(made->GetAlphaBounds(), YW::kAlphaBounds_None);
+  EXPECT_TRUE(made->ContainsRect({1, 0, 9, 2}));
+  EXPECT_FALSE(made->ContainsRect({1, 0, 10, 2}));
+  EXPECT_EQ(frame->CreateCompatibleFrame(made, 0, 2), PQ::kResult_BadSize);
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ namespace {
 
 // The frame's pixels, row after row without padding.
 std::string Pixels(YW::IVideoFrame& frame) {
-  YW::IVideoFramePixels* access = frame.GetPixelAccess();
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(&frame, YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(&frame, YW::kIID_IVideoFrameLayout);
   std::string out;
   for (std::int32_t y = 0; y < frame.GetHeight(); ++y)
-    out.append(reinterpret_cast<const char*>(access->GetPixels() + y * access->GetRowBytes()),
+    out.append(reinterpret_cast<const char*>(buffer->GetPixels() + y * layout->GetRowBytes()),
                static_cast<std::size_t>(frame.GetWidth()) * 4);
   return out;
 }
