@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "Hookwell/Hookwell.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuites.h"
+
 namespace kelvra::mezzanine {
 
 namespace {
@@ -50,6 +54,21 @@ void MediaLayerHost::SetCacheFolder(CacheFolder which, const std::u16string& fol
   std::lock_guard<std::mutex> hold(lock_);
   cacheFolders_[which] = folder;
 }
+
+void MediaLayerHost::SuiteRegistryInitialize() {
+  QV::SprigwellSupport::Initialize();
+  // A suite that cannot be registered is missing for the plug-ins that ask;
+  // the start goes on.
+  hostsuites::RegisterHostSuites();
+}
+
+void MediaLayerHost::SuiteRegistryShutdown() { QV::SprigwellSupport::Shutdown(); }
+
+void MediaLayerHost::PluginSupportInitialize() { QV::Hookwell::Initialize(); }
+
+void MediaLayerHost::LoadAllPlugins() { QV::Hookwell::LoadAllPlugins(); }
+
+void MediaLayerHost::PluginSupportShutdown() { QV::Hookwell::Shutdown(); }
 
 void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) {
   std::lock_guard<std::mutex> hold(lock_);
