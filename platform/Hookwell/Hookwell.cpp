@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -109,11 +110,30 @@ std::optional<com::GUID> ServingFactory(const KWB::RegistryKey& entry, const std
   return com::GUID::FromString(yulcore::ToUTF8(factory));
 }
 
-void CopyKey(const registry::HiveFile& from, registry::HiveFile* to, std::u16string_view path) {
-  to->CreateKey(path);
-  if (const registry::HiveFile::Key* key = from.FindKey(path))
-    for (const auto& entry : key->entries)
-      if (!entry.raw) to->Set(path, entry.name, entry.value);
+// The keys directly below `root`, each in a hive of its own, by their
+// names in upper case (names compare without regard to ASCII case).
+std::map<std::u16string, registry::HiveFile> EntriesBelow(const registry::HiveFile& hive,
+                                                          const std::u16string& root) {
+  std::map<std::u16string, registry::HiveFile> entries;
+  const std::u16string prefix = root + u"\\";
+  for (const auto& key : hive.keys) {
+    if (key.path.size() <= prefix.size() ||
+        !registry::HiveFile::SameName(std::u16string_view(key.path).substr(0, prefix.size()), prefix))
+      continue;
+    std::u16string name = key.path.substr(prefix.size());
+    if (name.find(u'\\') != std::u16string::npos) continue;
+    for (char16_t& c : name)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    entries[name].keys.push_back(key);
+  }
+  return entries;
+}
+
+// The description record kept in an entry, when it is whole.
+std::optional<CvPiPLRecord> CachedDescription(const KWB::RegistryKey& entry) {
+  std::string bytes;
+  if (entry.GetBinary(u"PiPL", &bytes) != 0) return std::nullopt;
+  return PluginResources::PiPLOf(bytes);
 }
 
 void PostStatus(const std::u16string& text) {
@@ -153,8 +173,10 @@ std::int32_t LoadAllPlugins() {
     factories = state.factories;
   }
   const std::u16string root = kPluginCacheKey;
-  const registry::HiveFile snapshot = registry::Store::Snapshot(registry::Hive::kCurrentUser);
-  registry::HiveFile batch;
+  // Read once, then split by entry: each lookup stays within its own key.
+  std::map<std::u16string, registry::HiveFile> cachedEntries =
+      EntriesBelow(registry::Store::Snapshot(registry::Hive::kCurrentUser), root);
+  std::map<std::u16string, registry::HiveFile> writtenEntries;
   bool changed = false;
   LoadCounts counts;
   std::vector<KWB::InterfaceRef<IPlugin>> plugins;
@@ -164,26 +186,37 @@ std::int32_t LoadAllPlugins() {
     const std::optional<FileStamp> stamp = StampOf(path);
     if (!stamp) continue;
     ++counts.found;
-    KWB::InterfaceRef<IPlugin> plugin = PluginImpl::Create(path);
+    const std::u16string name = EntryName(path);
+    const std::u16string entryPath = root + u"\\" + name;
+    auto cached = cachedEntries.find(name);
+    std::optional<com::GUID> named;
+    std::optional<CvPiPLRecord> description;
+    if (cached != cachedEntries.end()) {
+      const KWB::RegistryKey entry(&cached->second, entryPath);
+      named = ServingFactory(entry, path, *stamp);
+      if (named) description = CachedDescription(entry);
+    }
+    KWB::InterfaceRef<IPlugin> plugin =
+        description ? PluginImpl::Create(path, *description) : PluginImpl::Create(path);
     plugins.push_back(plugin);
     const std::u16string title = plugin->GetTitle();
     PostStatus(u"Loading " + (title.empty() ? yulcore::ToUTF16(base::FileNameOf(path)) : title));
-    const std::u16string entryPath = root + u"\\" + EntryName(path);
 
     // From the cache, when the entry still describes this file.
-    const KWB::RegistryKey cached(const_cast<registry::HiveFile*>(&snapshot), entryPath);
-    if (const std::optional<com::GUID> named = ServingFactory(cached, path, *stamp)) {
-      auto factory =
-          std::find_if(factories.begin(), factories.end(), [&](const Factory& f) { return f.id == *named; });
-      KWB::InterfaceRef<IPluginModule> module;
-      KWB::RegistryKey entry = cached;
-      if (factory != factories.end() && factory->factory->CreateModule(&module, plugin) >= 0 && module &&
-          module->LoadFromPluginCache(entry) >= 0) {
-        CopyKey(snapshot, &batch, entryPath);
-        factory->factory->ModuleReady(module);
-        modules.push_back(module);
-        ++counts.restored;
-        continue;
+    if (named) {
+      KWB::RegistryKey entry(&cached->second, entryPath);
+      {
+        auto factory = std::find_if(factories.begin(), factories.end(),
+                                    [&](const Factory& f) { return f.id == *named; });
+        KWB::InterfaceRef<IPluginModule> module;
+        if (factory != factories.end() && factory->factory->CreateModule(&module, plugin) >= 0 && module &&
+            module->LoadFromPluginCache(entry) >= 0) {
+          writtenEntries[name] = cached->second;
+          factory->factory->ModuleReady(module);
+          modules.push_back(module);
+          ++counts.restored;
+          continue;
+        }
       }
     }
 
@@ -204,8 +237,10 @@ std::int32_t LoadAllPlugins() {
       }
     }
     if (best == nullptr) continue;
-    batch.EraseKey(entryPath);
-    KWB::RegistryKey entry(&batch, entryPath);
+    registry::HiveFile& written = writtenEntries[name];
+    written = registry::HiveFile();
+    written.CreateKey(entryPath);
+    KWB::RegistryKey entry(&written, entryPath);
     std::uint8_t cacheable = 0;
     const std::int32_t saved = bestModule->SaveToPluginCache(entry, &cacheable);
     entry.SetString(u"Path", yulcore::ToUTF16(path));
@@ -213,6 +248,8 @@ std::int32_t LoadAllPlugins() {
     entry.SetBinary(u"ModTime", Le64(stamp->modified));
     entry.SetUInt32(u"Cacheable", saved >= 0 && cacheable != 0 ? 1 : 0);
     entry.SetString(u"Factory", yulcore::ToUTF16(best->id.ToString()));
+    if (const CvPiPLRecord* pipl = plugin->GetPiPL())
+      entry.SetBinary(u"PiPL", std::string_view(reinterpret_cast<const char*>(pipl), sizeof *pipl));
     if (saved < 0) continue;
     best->factory->ModuleReady(bestModule);
     modules.push_back(bestModule);
@@ -220,18 +257,20 @@ std::int32_t LoadAllPlugins() {
   }
 
   // Entries of plug-ins that are gone go with the next write.
-  for (const std::u16string& name : snapshot.SubKeys(root))
-    if (batch.FindKey(root + u"\\" + name) == nullptr) changed = true;
+  for (const auto& [name, entry] : cachedEntries)
+    if (writtenEntries.count(name) == 0) changed = true;
   if (changed) {
     counts.cacheWritten = true;
     counts.cacheWriteResult =
         registry::Store::Rewrite(registry::Hive::kCurrentUser, [&](registry::HiveFile& hive) {
           hive.EraseKey(root);
           hive.CreateKey(root);
-          for (const auto& key : batch.keys) {
-            hive.CreateKey(key.path);
-            for (const auto& value : key.entries) hive.Set(key.path, value.name, value.value);
-          }
+          for (const auto& [name, entry] : writtenEntries)
+            for (const auto& key : entry.keys) {
+              hive.CreateKey(key.path);
+              for (const auto& value : key.entries)
+                if (!value.raw) hive.Set(key.path, value.name, value.value);
+            }
           return true;
         });
   }

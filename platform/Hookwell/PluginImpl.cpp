@@ -17,12 +17,22 @@ std::u16string FieldText(const char* field) {
 }  // namespace
 
 KWB::InterfaceRef<IPlugin> PluginImpl::Create(const std::string& path) {
-  return KWB::InterfaceRef<IPlugin>::Adopt(new PluginImpl(path));
+  return KWB::InterfaceRef<IPlugin>::Adopt(new PluginImpl(path, nullptr));
 }
 
-PluginImpl::PluginImpl(std::string path) : path_(std::move(path)) {
+KWB::InterfaceRef<IPlugin> PluginImpl::Create(const std::string& path, const CvPiPLRecord& known) {
+  return KWB::InterfaceRef<IPlugin>::Adopt(new PluginImpl(path, &known));
+}
+
+PluginImpl::PluginImpl(std::string path, const CvPiPLRecord* known) : path_(std::move(path)) {
   ++liveObjects;
-  LoadPiPL();
+  if (known == nullptr) {
+    LoadPiPL();
+    return;
+  }
+  auto description = std::make_shared<Description>();
+  description->pipl = *known;
+  description_ = std::move(description);
 }
 
 PluginImpl::~PluginImpl() { --liveObjects; }
@@ -107,6 +117,12 @@ const CvPiPLRecord* PluginImpl::GetPiPL() {
 }
 
 const PluginResources* PluginImpl::GetResModule() {
+  bool read;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    read = description_->fileRead;
+  }
+  if (!read) LoadPiPL();
   std::lock_guard<std::mutex> hold(lock_);
   return description_->resources ? &*description_->resources : nullptr;
 }
@@ -115,6 +131,7 @@ void PluginImpl::ReleaseResModule(const PluginResources*) {}
 
 std::int32_t PluginImpl::LoadPiPL() {
   auto description = std::make_shared<Description>();
+  description->fileRead = true;
   description->resources = PluginResources::ReadFile(path_);
   if (description->resources) description->pipl = description->resources->PiPL();
   const bool found = description->pipl.has_value();

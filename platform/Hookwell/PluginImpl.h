@@ -18,6 +18,10 @@ class PluginImpl final : public IPlugin {
  public:
   // A new object (one reference) for the file at `path` (UTF-8).
   static KWB::InterfaceRef<IPlugin> Create(const std::string& path);
+  // The same with the description known already (from a cache entry that
+  // still describes the file): the file is read only when its resource
+  // table is asked for.
+  static KWB::InterfaceRef<IPlugin> Create(const std::string& path, const CvPiPLRecord& known);
 
   std::int32_t AddRef() override;
   std::int32_t Release() override;
@@ -43,7 +47,7 @@ class PluginImpl final : public IPlugin {
   static std::int64_t LiveCount();
 
  private:
-  explicit PluginImpl(std::string path);
+  PluginImpl(std::string path, const CvPiPLRecord* known);
   ~PluginImpl() override;
 
   const std::string path_;
@@ -56,6 +60,7 @@ class PluginImpl final : public IPlugin {
   struct Description {
     std::optional<PluginResources> resources;
     std::optional<CvPiPLRecord> pipl;
+    bool fileRead = false;  // else `pipl` came from the cache and `resources` is not read yet
   };
   std::shared_ptr<const Description> description_;
   std::vector<std::shared_ptr<const Description>> retired_;

@@ -100,9 +100,14 @@ const PluginResources::Resource* PluginResources::Find(std::uint32_t type, std::
 
 std::optional<CvPiPLRecord> PluginResources::PiPL() const {
   const Resource* resource = Find(CV_PIPL_TYPE, CV_PIPL_ID);
-  if (resource == nullptr || resource->bytes.size() != sizeof(CvPiPLRecord)) return std::nullopt;
+  if (resource == nullptr) return std::nullopt;
+  return PiPLOf(resource->bytes);
+}
+
+std::optional<CvPiPLRecord> PluginResources::PiPLOf(std::string_view bytes) {
+  if (bytes.size() != sizeof(CvPiPLRecord)) return std::nullopt;
   CvPiPLRecord record;
-  std::memcpy(&record, resource->bytes.data(), sizeof record);
+  std::memcpy(&record, bytes.data(), sizeof record);
   for (const char* field : {record.title, record.matchName, record.category, record.entryName})
     if (memchr(field, 0, CV_PIPL_TEXT) == nullptr) return std::nullopt;
   return record;

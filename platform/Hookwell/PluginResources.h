@@ -38,6 +38,8 @@ class PluginResources {
   // The description record, when there is one of the right size whose texts
   // end inside their fields.
   std::optional<CvPiPLRecord> PiPL() const;
+  // The same of a record's bytes.
+  static std::optional<CvPiPLRecord> PiPLOf(std::string_view bytes);
 
  private:
   std::vector<Resource> resources_;

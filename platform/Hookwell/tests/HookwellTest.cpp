@@ -216,6 +216,25 @@ TEST_F(HookwellLoad, EntriesThatNoLongerDescribeTheFileAreNotUsed) {
   }
 }
 
+// The description kept in the entry spares reading the file; when it is
+// damaged the file is read, and the entry still serves.
+TEST_F(HookwellLoad, DamagedDescriptionInTheEntryIsReadFromTheFile) {
+  Install("LoggingImporterB", "b.cvm");
+  StartWithTestFactory();
+  QV::Hookwell::Shutdown();
+  const std::u16string root = QV::Hookwell::kPluginCacheKey;
+  const std::u16string key =
+      root + u"\\" + registry::Store::SubKeys(registry::Hive::kCurrentUser, root).at(0);
+  for (const std::string& damaged : {std::string("short"), std::string(sizeof(CvPiPLRecord), 'x')}) {
+    KWB::RegistryKey(registry::Hive::kCurrentUser, key).SetBinary(u"PiPL", damaged);
+    StartWithTestFactory();
+    EXPECT_EQ(QV::Hookwell::LastLoadCounts().restored, 1);
+    ASSERT_EQ(QV::Hookwell::Plugins().size(), 1u);
+    EXPECT_EQ(QV::Hookwell::Plugins()[0]->GetTitle(), u"Logging Importer B");
+    QV::Hookwell::Shutdown();
+  }
+}
+
 TEST_F(HookwellLoad, EntriesOfRemovedPluginsGoAndAWarmStartWritesNothing) {
   const std::string a = Install("LoggingImporterA", "a.cvm");
   Install("LoggingImporterB", "b.cvm");
