@@ -48,6 +48,16 @@ class Store {
   // Deletes the key and everything below it.
   static std::int32_t DeleteKey(Hive hive, std::u16string_view key);
 
+  // The whole hive as it stands, read once (for a caller that reads many
+  // keys at start).
+  static HiveFile Snapshot(Hive hive) { return Read(hive); }
+  // Many changes in one rewrite of the hive: `change` edits the hive read
+  // under the lock and answers whether anything changed. Nothing is written
+  // when it answers false or when the write fails (the old file stays).
+  static std::int32_t Rewrite(Hive hive, const std::function<bool(HiveFile&)>& change) {
+    return Modify(hive, change);
+  }
+
   // The file of a hive; empty for the machine hive when none is named.
   static std::string HiveFilePath(Hive hive);
 

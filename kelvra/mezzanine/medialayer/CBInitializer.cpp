@@ -5,6 +5,7 @@
 
 #include "KWBFoundation/DirectoryRegistry.h"
 #include "KWBFoundation/PathUtils.h"
+#include "base/Paths.h"
 #include "mezzanine/medialayer/MediaLayerHost.h"
 #include "mezzanine/medialayer/QVListener.h"
 #include "shell/Dir.h"
@@ -122,7 +123,10 @@ void CBInitializer::RegisterDirectories() {
   KWB::DirectoryRegistry::RegisterDirectory(PathUtils::AddTrailingSlash(application) + u"Dictionaries/",
                                             "dictionaries");
   KWB::DirectoryRegistry::RegisterDirectory(documents, "corebay.base.intermediate.path");
-  const std::u16string plugins = PathUtils::AddTrailingSlash(application) + u"Plug-ins/";
+  // The plug-ins folder (KELVRA_PLUGINS_DIR redirects it) stands where the
+  // application folder's "Plug-ins" would.
+  const std::u16string plugins =
+      PathUtils::AddTrailingSlash(WithoutTrailingSlash(yulcore::ToUTF16(base::PluginsDir())));
   KWB::DirectoryRegistry::RegisterDirectory(plugins + MediaLayerHost::Get().GetLanguageString(),
                                             "plugins.localized");
   KWB::DirectoryRegistry::RegisterDirectory(plugins + u"Common/", "plugins.nonlocalized");

@@ -5,6 +5,9 @@
 #include "KWBFoundation/Foundation.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/Backend.h"
+#include "Hookwell/Hookwell.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuites.h"
 
 namespace kelvra::mezzanine {
 
@@ -74,6 +77,21 @@ std::int32_t MediaLayerHost::GetCacheFolder(CacheFolder which, std::u16string* f
 void MediaLayerHost::SetCacheFolder(CacheFolder which, const std::u16string& folder, bool persist) {
   BackendPreferences()->SetFolder(FolderOf(which), folder, persist);
 }
+
+void MediaLayerHost::SuiteRegistryInitialize() {
+  QV::SprigwellSupport::Initialize();
+  // A suite that cannot be registered is missing for the plug-ins that ask;
+  // the start goes on.
+  hostsuites::RegisterHostSuites();
+}
+
+void MediaLayerHost::SuiteRegistryShutdown() { QV::SprigwellSupport::Shutdown(); }
+
+void MediaLayerHost::PluginSupportInitialize() { QV::Hookwell::Initialize(); }
+
+void MediaLayerHost::LoadAllPlugins() { QV::Hookwell::LoadAllPlugins(); }
+
+void MediaLayerHost::PluginSupportShutdown() { QV::Hookwell::Shutdown(); }
 
 void MediaLayerHost::SuppressPeakFileGeneration(bool suppress) {
   std::lock_guard<std::mutex> hold(lock_);

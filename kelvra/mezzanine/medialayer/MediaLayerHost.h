@@ -12,9 +12,11 @@ namespace kelvra::mezzanine {
 // importer host, the plug-in support library with its plug-in loading, the
 // peak-file switch, and the application's identity. The built-in host starts
 // and stops the foundation library and the back end (platform/Stackroot),
-// whose preferences keep the two cache-folder settings; the other steps do
-// nothing until their libraries exist. The importer host installs its own
-// when it exists; tests install a recording one.
+// whose preferences keep the two cache-folder settings, the suite registry
+// (Sprigwell, with the host's outside suites) and the plug-in support library
+// (Hookwell, which loads the plug-ins); the importer-host steps do nothing
+// until it exists. The importer host installs its own when it exists; tests
+// install a recording one.
 class MediaLayerHost {
  public:
   // The backend's cache-folder settings.
@@ -36,14 +38,14 @@ class MediaLayerHost {
   // 0 with the folder, or a negative result when the setting has no value.
   virtual std::int32_t GetCacheFolder(CacheFolder which, std::u16string* folder);
   virtual void SetCacheFolder(CacheFolder which, const std::u16string& folder, bool flag);
-  virtual void SuiteRegistryInitialize() {}
-  virtual void SuiteRegistryShutdown() {}
+  virtual void SuiteRegistryInitialize();
+  virtual void SuiteRegistryShutdown();
   virtual void ImporterHostInitialize() {}
   virtual void ImporterHostShutdown() {}
-  virtual void PluginSupportInitialize() {}
+  virtual void PluginSupportInitialize();
   // Loads every plug-in, posting status texts to the about-dialog station.
-  virtual void LoadAllPlugins() {}
-  virtual void PluginSupportShutdown() {}
+  virtual void LoadAllPlugins();
+  virtual void PluginSupportShutdown();
   virtual void SuppressPeakFileGeneration(bool suppress);
   bool GetSuppressPeakFileGeneration();
   // The call the player makes when it closes a clip and the media bin after

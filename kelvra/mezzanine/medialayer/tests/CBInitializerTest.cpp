@@ -14,6 +14,7 @@
 #include "KWBMessaging/SetStatusTextMessage.h"
 #include "KWBMessaging/Station.h"
 #include "Stackroot/Backend.h"
+#include "base/Paths.h"
 #include "base/UiQueue.h"
 #include "mezzanine/medialayer/CBInitializer.h"
 #include "mezzanine/medialayer/MediaLayerHost.h"
@@ -133,8 +134,8 @@ TEST_F(CBInitializerTest, TheFolderKeysNameTheApplicationsFoldersAndAreMade) {
       {"yulshared.documents", U(prefs) + u"/Vostrel/Common/"},
       {"dictionaries", application + u"/Dictionaries/"},
       {"corebay.base.intermediate.path", documents},
-      {"plugins.localized", application + u"/Plug-ins/de_DE"},
-      {"plugins.nonlocalized", application + u"/Plug-ins/Common/"},
+      {"plugins.localized", U(base::PluginsDir()) + u"/de_DE"},
+      {"plugins.nonlocalized", U(base::PluginsDir()) + u"/Common/"},
   };
   ASSERT_EQ(std::size(cases), std::size(CBInitializer::kDirectoryKeys));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

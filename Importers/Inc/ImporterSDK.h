@@ -1,0 +1,263 @@
+/* The classic importer protocol, as host and plug-ins both see it: the entry
+ * point, the host's standard-parameter record and function tables, the suite
+ * table with the basic suite, SDK string handles, the selector numbers, the
+ * plug-in results and the resource table that describes a plug-in file.
+ *
+ * Plain C, so that plug-ins written in C include it as well. Records are
+ * naturally aligned (never packed); pointers, handles and words that carry a
+ * pointer are pointer-sized, every other word keeps its width. The
+ * static_asserts at the foot pin every offset on this platform. Records that
+ * only later callers use come with them. */
+#ifndef KELVRA_IMPORTERS_IMPORTER_SDK_H
+#define KELVRA_IMPORTERS_IMPORTER_SDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Plug-ins build with hidden visibility; what the host looks up is marked. */
+#define CV_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+/* A plug-in answers every call; it catches its own exceptions. */
+typedef int32_t (*xImportEntryFunc)(int32_t selector, void* stdParms, intptr_t param1, intptr_t param2);
+#define CV_IMPORT_ENTRY_NAME "xImportEntry"
+
+/* ------------------------------------------------------------------------
+ * Selectors. One list, one name per number; C gets kImportSelector_<Name>,
+ * C++ the scoped ImportSelector::<Name>. */
+#define CV_IMPORT_SELECTORS(X) \
+  X(Init, 0)                   \
+  X(Shutdown, 1)               \
+  X(GetFrame, 5)               \
+  X(QuietFile, 8)              \
+  X(CloseFile, 9)              \
+  X(GetAnalysisText, 12)       \
+  X(GetDataRateAnalysis, 13)   \
+  X(GetIndFormat, 14)          \
+  X(GetMetaData, 23)           \
+  X(SetMetaData, 24)           \
+  X(ImportAudio, 25)           \
+  X(GetIndPixelFormat, 27)     \
+  X(QuerySupportsVersion7, 28) \
+  X(ResetSequentialAudio, 29)  \
+  X(GetSequentialAudio, 30)    \
+  X(GetRollCrawlInfo, 32)      \
+  X(RenderRollCrawlFrame, 33)  \
+  X(QuerySupportsVersion8, 36) \
+  X(GetInfo, 37)               \
+  X(CreateNewFile, 38)         \
+  X(OpenFile, 39)              \
+  X(SaveFile, 40)              \
+  X(DeleteFile, 41)            \
+  X(CalcTrimmedSize, 42)       \
+  X(CheckTrim, 43)             \
+  X(TrimFile, 44)              \
+  X(GetPreferredFrameSize, 45) \
+  X(CreateAsyncImporter, 46)   \
+  X(GetSourceVideo, 47)        \
+  X(DeferredProcessing, 48)    \
+  X(GetPeaks, 49)              \
+  X(ReattachAccelerator, 50)   \
+  X(CopyFile, 51)              \
+  X(GetTimeInfo, 52)           \
+  X(SetTimeInfo, 53)           \
+  X(GetSubTypeNames, 54)       \
+  X(GetRecordDateTime, 55)     \
+  X(GetCopyDestination, 56)    \
+  X(QueryContentState, 57)
+
+#ifdef __cplusplus
+#define CV_SELECTOR_ENUMERATOR(name, number) name = number,
+enum class ImportSelector : int32_t { CV_IMPORT_SELECTORS(CV_SELECTOR_ENUMERATOR) };
+#else
+#define CV_SELECTOR_ENUMERATOR(name, number) kImportSelector_##name = number,
+enum { CV_IMPORT_SELECTORS(CV_SELECTOR_ENUMERATOR) };
+#endif
+#undef CV_SELECTOR_ENUMERATOR
+
+/* ------------------------------------------------------------------------
+ * Plug-in results: what the host's result map knows by name. */
+enum {
+  kImportResult_NoError = 0,
+  kImportResult_CannotLoad = 4,      /* the host could not load the plug-in */
+  kImportResult_Fault = 5,           /* a fault inside the plug-in, handled by the host */
+  kImportResult_NewFileCreated = 17, /* CreateNewFile: counts as success */
+  kImportResult_CannotTrim = 20,
+  kImportResult_SupportsVersion7 = 100, /* answer to QuerySupportsVersion7 */
+  kImportResult_SupportsVersion8 = 101, /* answer to QuerySupportsVersion8 */
+  kImportResult_Aborted = 300,
+  kImportResult_NoMoreFormats = 301, /* GetIndFormat past the last format */
+  kImportResult_InitCacheable = 400  /* Init: success, and the capabilities may be cached */
+};
+
+/* The interface version in every standard-parameter record. */
+#define CV_IMPORTER_INTERFACE_VERSION 10
+
+/* ------------------------------------------------------------------------
+ * Host records. */
+
+/* A plug-in's private pointer per plug-in class, parked with the host. */
+typedef struct ClassDataFuncs {
+  int32_t (*SetClassData)(uint32_t classID, void* data);
+  void* (*GetClassData)(uint32_t classID);
+} ClassDataFuncs;
+
+typedef struct ImportHostFuncs {
+  const ClassDataFuncs* classFuncs;
+  void* reserved01;
+  void* reserved02;
+} ImportHostFuncs;
+
+/* 16-byte handle of a text the suite registry keeps; 0/0 is no text. */
+typedef struct CvSDKString {
+  uint64_t id;
+  uint64_t check;
+} CvSDKString;
+
+/* The suite registry's basic suite: named suites by 8-bit name and version.
+ * AcquireSuite answers 0 and the suite's table, anything else and null. */
+typedef struct CvBasicSuite {
+  int32_t (*AcquireSuite)(const char* name, int32_t version, const void** suite);
+  int32_t (*ReleaseSuite)(const char* name, int32_t version);
+} CvBasicSuite;
+
+/* The memory functions of the suite table: the ninth allocates a block of
+ * plug-in memory (the host measures and frees it). */
+typedef struct CvMemoryFuncs {
+  void* reserved00;
+  void* reserved01;
+  void* reserved02;
+  void* reserved03;
+  void* reserved04;
+  void* reserved05;
+  void* reserved06;
+  void* reserved07;
+  char* (*newPtr)(int32_t size);
+} CvMemoryFuncs;
+
+/* The file-filter callback of the import API. */
+typedef int32_t (*CvFileFilterFunc)(const char16_t* path, void* context);
+
+/* The utility functions of the suite table: the eighth gives the basic
+ * suite, the ninth is the import API's file-filter callback (null until the
+ * import API installs it). */
+typedef struct CvUtilityFuncs {
+  void* reserved00;
+  void* reserved01;
+  void* reserved02;
+  void* reserved03;
+  void* reserved04;
+  void* reserved05;
+  void* reserved06;
+  const CvBasicSuite* (*getSPBasicSuite)(void);
+  CvFileFilterFunc fileFilterCallback;
+} CvUtilityFuncs;
+
+/* The process-wide suite table. */
+typedef struct CvPluginSuites {
+  void* reserved00;
+  const CvMemoryFuncs* memFuncs;
+  void* reserved02;
+  void* reserved03;
+  const CvUtilityFuncs* utilFuncs;
+  const void* timelineFuncs; /* null for now */
+} CvPluginSuites;
+
+/* Handed to every call; one record for the whole process. */
+typedef struct ImporterStdParms {
+  int32_t interfaceVer;
+  const ImportHostFuncs* funcs;
+  const CvPluginSuites* piSuites;
+} ImporterStdParms;
+
+/* ------------------------------------------------------------------------
+ * Resources. A plug-in file carries a table of resources in its ELF section
+ * ".kvres": entries one after another, each {type, id, size, bytes} with
+ * the bytes padded to a multiple of four. The host reads the table from the
+ * file without loading the plug-in. */
+#define CV_RESOURCE_SECTION ".kvres"
+
+typedef struct CvResourceHeader {
+  uint32_t type; /* four-character code, e.g. 'IMPT', as a little-endian word */
+  int32_t id;
+  uint32_t size; /* of the bytes that follow, before padding */
+} CvResourceHeader;
+
+/* The plug-in description record (resource 'PiPL' 16000). Texts are UTF-8
+ * with their terminating zero inside the field. */
+#define CV_PIPL_TYPE 0x5069504Cu /* 'PiPL' */
+#define CV_PIPL_ID 16000
+#define CV_PIPL_TEXT 64
+typedef struct CvPiPLRecord {
+  uint32_t kind; /* 'IMPT' for a classic importer */
+  uint32_t version;
+  char title[CV_PIPL_TEXT];
+  char matchName[CV_PIPL_TEXT];
+  char category[CV_PIPL_TEXT];
+  char entryName[CV_PIPL_TEXT];
+} CvPiPLRecord;
+
+#define CV_IMPT_TYPE 0x494D5054u /* 'IMPT' */
+#define CV_IMPT_ID 1000
+
+#define CV_RESOURCE_ATTRIBUTES __attribute__((section(CV_RESOURCE_SECTION), used, aligned(4)))
+
+/* One resource of raw bytes:
+ *   CV_RESOURCE(impt, CV_IMPT_TYPE, CV_IMPT_ID, 0, 0, 'V', 'I', 'V', 'A');
+ * The byte list must not be empty. */
+#define CV_RESOURCE(ident, restype, resid, ...)                                                   \
+  static const struct {                                                                           \
+    CvResourceHeader header;                                                                      \
+    uint8_t bytes[sizeof((const uint8_t[]){__VA_ARGS__})];                                        \
+  } ident CV_RESOURCE_ATTRIBUTES = {{(restype), (resid), sizeof((const uint8_t[]){__VA_ARGS__})}, \
+                                    {__VA_ARGS__}}
+
+/* The description record as a resource. */
+#define CV_PIPL_RESOURCE(ident, kindCode, versionNumber, titleText, matchText, categoryText, entryText) \
+  static const struct {                                                                                 \
+    CvResourceHeader header;                                                                            \
+    CvPiPLRecord record;                                                                                \
+  } ident CV_RESOURCE_ATTRIBUTES = {                                                                    \
+      {CV_PIPL_TYPE, CV_PIPL_ID, sizeof(CvPiPLRecord)},                                                 \
+      {(kindCode), (versionNumber), titleText, matchText, categoryText, entryText}}
+
+#ifdef __cplusplus
+} /* extern "C" */
+#define CV_STATIC_ASSERT static_assert
+#else
+#define CV_STATIC_ASSERT _Static_assert
+#endif
+
+CV_STATIC_ASSERT(offsetof(ImportHostFuncs, classFuncs) == 0, "ImportHostFuncs");
+CV_STATIC_ASSERT(offsetof(ImportHostFuncs, reserved02) == 16, "ImportHostFuncs");
+CV_STATIC_ASSERT(sizeof(ImportHostFuncs) == 24, "ImportHostFuncs");
+CV_STATIC_ASSERT(sizeof(ClassDataFuncs) == 16, "ClassDataFuncs");
+CV_STATIC_ASSERT(sizeof(CvSDKString) == 16, "CvSDKString");
+CV_STATIC_ASSERT(offsetof(CvBasicSuite, ReleaseSuite) == 8, "CvBasicSuite");
+CV_STATIC_ASSERT(offsetof(CvMemoryFuncs, newPtr) == 64, "CvMemoryFuncs");
+CV_STATIC_ASSERT(sizeof(CvMemoryFuncs) == 72, "CvMemoryFuncs");
+CV_STATIC_ASSERT(offsetof(CvUtilityFuncs, getSPBasicSuite) == 56, "CvUtilityFuncs");
+CV_STATIC_ASSERT(offsetof(CvUtilityFuncs, fileFilterCallback) == 64, "CvUtilityFuncs");
+CV_STATIC_ASSERT(sizeof(CvUtilityFuncs) == 72, "CvUtilityFuncs");
+CV_STATIC_ASSERT(offsetof(CvPluginSuites, memFuncs) == 8, "CvPluginSuites");
+CV_STATIC_ASSERT(offsetof(CvPluginSuites, utilFuncs) == 32, "CvPluginSuites");
+CV_STATIC_ASSERT(offsetof(CvPluginSuites, timelineFuncs) == 40, "CvPluginSuites");
+CV_STATIC_ASSERT(sizeof(CvPluginSuites) == 48, "CvPluginSuites");
+CV_STATIC_ASSERT(offsetof(ImporterStdParms, interfaceVer) == 0, "ImporterStdParms");
+CV_STATIC_ASSERT(offsetof(ImporterStdParms, funcs) == 8, "ImporterStdParms");
+CV_STATIC_ASSERT(offsetof(ImporterStdParms, piSuites) == 16, "ImporterStdParms");
+CV_STATIC_ASSERT(sizeof(ImporterStdParms) == 24, "ImporterStdParms");
+CV_STATIC_ASSERT(sizeof(CvResourceHeader) == 12, "CvResourceHeader");
+CV_STATIC_ASSERT(offsetof(CvPiPLRecord, title) == 8, "CvPiPLRecord");
+CV_STATIC_ASSERT(offsetof(CvPiPLRecord, matchName) == 72, "CvPiPLRecord");
+CV_STATIC_ASSERT(offsetof(CvPiPLRecord, category) == 136, "CvPiPLRecord");
+CV_STATIC_ASSERT(offsetof(CvPiPLRecord, entryName) == 200, "CvPiPLRecord");
+CV_STATIC_ASSERT(sizeof(CvPiPLRecord) == 264, "CvPiPLRecord");
+
+#endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */

@@ -1,0 +1,55 @@
+#include "Hookwell/TimelineSuiteObject.h"
+
+namespace QV {
+
+KWB::InterfaceRef<TimelineSuiteObject> TimelineSuiteObject::Create() {
+  return KWB::InterfaceRef<TimelineSuiteObject>::Adopt(new TimelineSuiteObject());
+}
+
+std::int32_t TimelineSuiteObject::Release() {
+  const std::int32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t TimelineSuiteObject::QueryInterface(const com::GUID& iid, void** object) {
+  if (iid == KWB::kIID_KWBUnknown) {
+    AddRef();
+    *object = static_cast<KWB::KWBUnknown*>(this);
+    return 0;
+  }
+  *object = nullptr;
+  return KWB::kResult_NoInterface;
+}
+
+void TimelineSuiteObject::SetSequence(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence) {
+  std::lock_guard<std::mutex> hold(lock_);
+  sequence_ = sequence;
+}
+
+void TimelineSuiteObject::SetCallingContext(std::int32_t context) {
+  std::lock_guard<std::mutex> hold(lock_);
+  callingContext_ = context;
+}
+
+void TimelineSuiteObject::SetImporterTrackIndex(std::uint32_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  trackIndex_ = index;
+}
+
+KWB::InterfaceRef<KWB::KWBUnknown> TimelineSuiteObject::GetSequence() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sequence_;
+}
+
+std::int32_t TimelineSuiteObject::GetCallingContext() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return callingContext_;
+}
+
+std::uint32_t TimelineSuiteObject::GetImporterTrackIndex() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return trackIndex_;
+}
+
+}  // namespace QV

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBUnknown.h"
+
+namespace QV {
+
+// The host object behind the timeline suite for one plug-in call: the
+// sequence the call concerns, the calling context and the importer's track.
+// Registered under a callback instance id for the length of the call.
+class TimelineSuiteObject final : public KWB::KWBUnknown {
+ public:
+  // A new object with one reference.
+  static KWB::InterfaceRef<TimelineSuiteObject> Create();
+
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+  void SetSequence(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence);
+  void SetCallingContext(std::int32_t context);
+  void SetImporterTrackIndex(std::uint32_t index);
+
+  KWB::InterfaceRef<KWB::KWBUnknown> GetSequence();
+  std::int32_t GetCallingContext();
+  std::uint32_t GetImporterTrackIndex();
+
+ private:
+  TimelineSuiteObject() = default;
+
+  std::atomic<std::int32_t> references_{1};
+  std::mutex lock_;
+  KWB::InterfaceRef<KWB::KWBUnknown> sequence_;
+  std::int32_t callingContext_ = 0;
+  std::uint32_t trackIndex_ = 0;
+};
+
+}  // namespace QV
