@@ -293,9 +293,7 @@ class HookwellGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "the fault guard is off under sanitizers";
-    path_ = kelvra::testkit::TempPath("guarded.cvm");
-    std::filesystem::copy_file(hookwell_test::HarnessPath("LoggingImporterA"), path_,
-                               std::filesystem::copy_options::overwrite_existing);
+    path_ = hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("guarded.cvm"));
     plugin_ = QV::PluginImpl::Create(path_);
     entry_ = reinterpret_cast<xImportEntryFunc>(plugin_->GetEntryPoint(u"xImportEntry"));
     setFault_ = reinterpret_cast<HarnessSetFaultFunc>(plugin_->GetEntryPoint(u"HarnessSetFault"));
@@ -424,9 +422,8 @@ const std::int64_t kTestSuiteTable[2] = {11, 22};
 TEST(HookwellSuiteTable, PluginReachesTheBasicSuiteAndPluginMemory) {
   QV::SprigwellSupport::Initialize();
   ASSERT_EQ(QV::SprigwellSupport::RegisterSuite("Kelvra Test Suite", 2, kTestSuiteTable), 0);
-  const std::string path = kelvra::testkit::TempPath("suites.cvm");
-  std::filesystem::copy_file(hookwell_test::HarnessPath("LoggingImporterA"), path,
-                             std::filesystem::copy_options::overwrite_existing);
+  const std::string path =
+      hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("suites.cvm"));
   auto plugin = QV::PluginImpl::Create(path);
   auto entry = reinterpret_cast<xImportEntryFunc>(plugin->GetEntryPoint(u"xImportEntry"));
   auto acquire = reinterpret_cast<HarnessAcquireSuiteFunc>(plugin->GetEntryPoint(u"HarnessAcquireSuite"));
