@@ -31,4 +31,9 @@ std::u16string BuildClipName(std::u16string_view base, std::int32_t take, std::i
 // character was changed or dropped (the legal name is written either way).
 std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out);
 
+// The same text as MakeLegalFileName; the result is 0x80004005 only when one
+// of the ten characters occurred (skipped leading blanks alone are no change,
+// so a name of blanks alone gives "" and 0).
+std::int32_t SanitizeFileName(std::u16string_view name, std::u16string& out);
+
 }  // namespace kelvra::ui

@@ -8,7 +8,11 @@
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipNaming.h"
+#include "model/ClipStatus.h"
 #include "model/Localize.h"
+#include "model/UndoRedoClipAdd.h"
+#include "model/UndoRedoMgr.h"
+#include "Source/UI/CUserNotification.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace kelvra::ui {
@@ -63,7 +67,7 @@ std::int32_t App::MakeUniqueClipName(std::u16string& out, const std::u16string& 
                                      std::int32_t shot, bool keepTake, std::int32_t discontinuity) {
   const bool countTakes = take >= 2 && !keepTake;
   std::u16string safe;
-  MakeLegalFileName(base, safe);
+  SanitizeFileName(base, safe);
   for (bool first = true;; first = false) {
     if (countTakes) {
       if (!first) ++take;
@@ -136,15 +140,48 @@ void App::SetInsertRowAfterPreviousTake(const CClipInfoPtr& take) {
     insertionRow_ = FindClipRow(FindTakeOfShot(take->GetShotGUID(), take->GetTake() - 1));
 }
 
-void App::OnClipSelectionChanged(const CClipInfoPtr& clip, bool notify) {
-  selectedClip_ = clip;
-  if (notify) clipListeners_.Notify(&ClipUIListener::CurrentClipChanged, this, clip, clip ? 1 : 0);
-}
-
 // ---- records ----
 
 CClipInfoPtr App::CreateClip(bool fromReference, std::int32_t take, const CClipInfoPtr& reference) {
   return CreateClipRecord(fromReference, take, reference, false, std::string(), std::u16string());
+}
+
+CClipInfoPtr App::CreateScriptClip(std::int32_t take, const std::string& packet, const std::u16string& shotGuid,
+                                   bool scriptBase) {
+  return CreateClipRecord(false, take, nullptr, scriptBase, packet, shotGuid);
+}
+
+CClipInfoPtr App::CreatePlaceholderClip(bool insertAfterReference, std::int32_t take, const CClipInfoPtr& reference,
+                                        bool noSelect, bool editName) {
+  ++clipCreationCounter_;
+  if (take < 0) take = reference ? reference->GetTake() + 1 : 1;
+  CClipInfoPtr record = CreateClip(insertAfterReference, take, reference);
+  if (!record) {
+    CUserNotification::Get()->PostMessage(
+        Localize("$$$/App/UserMessages/ShotList/ShotListCantCreateClip=An unknown system error is preventing the "
+                 "creation of a new clip."),
+        0, CUserNotification::kError, 0, false);
+    --clipCreationCounter_;
+    return nullptr;
+  }
+  if (record->IsRelativePath() && projectBin_ != nullptr) record->SetImportPath(projectBin_->GetClipsFolderPath());
+  record->SetStatus(Placeholder, false);
+  if (take == 1) {
+    if (insertAfterReference && reference)
+      insertionRow_ = clipListPanel_ != nullptr ? FindClipRow(reference) : 0;
+    else
+      insertionRow_ = clipListPanel_ != nullptr ? clipListPanel_->CountRows(false) - 1 : -1;
+  } else {
+    SetInsertRowAfterPreviousTake(record);
+  }
+  UndoRedoMgr::Get()->Execute(new UndoRedoClipAdd(this, record, insertionRow_));
+  if (!noSelect) {
+    if (clipListPanel_ != nullptr) clipListPanel_->SelectClipRows({record}, true);
+    SaveClipIfModified(record);
+    if (editName && clipListPanel_ != nullptr) clipListPanel_->SelectShotNameCell(record);
+  }
+  --clipCreationCounter_;
+  return record;
 }
 
 CClipInfoPtr App::CreateClipRecord(bool fromReference, std::int32_t take, const CClipInfoPtr& reference,

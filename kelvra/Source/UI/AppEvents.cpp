@@ -238,6 +238,7 @@ void App::OnImporterStatus(const std::u16string& path, std::int32_t status, cons
     services_->SetClipImportState(*clip, 1);
     services_->SetAppFrameRateFromClip(*clip);
     services_->PostClipChanged(*clip);
+    OnClipMediaReady(clip);
   } else if (status == 2) {
     // The file cannot be played: the clip goes offline and is not asked
     // for again.
