@@ -71,8 +71,8 @@ void ScriptParser::GetShotXMPPackets(std::vector<std::string>& packets) {
 template <class... Params, class... Args>
 void ScriptParser::Report(void (ScriptListener::*method)(Params...), Args&&... args) {
   if (delayer_ == nullptr || listeners_.Empty()) return;
-  delayer_->Post(new qd::ctrl::CallBackDelayer::Delayer<ScriptListener, Params...>(&listeners_, method,
-                                                                                   std::forward<Args>(args)...),
+  delayer_->Post(new qd::ctrl::CallBackDelayer::Delayer<ScriptListener, Params...>(
+                     &listeners_, method, std::forward<Args>(args)...),
                  nullptr, this);
 }
 

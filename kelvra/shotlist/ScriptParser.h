@@ -59,7 +59,8 @@ class ScriptParser : public trovan::skeleton::WorkQueueHelper {
 
   // The request's callbacks (worker thread); `context` is the parser.
   static void OnStarted(void* context);
-  static void OnDone(void* context, const std::vector<std::u16string>& ids, const std::vector<std::string>& packets);
+  static void OnDone(void* context, const std::vector<std::u16string>& ids,
+                     const std::vector<std::string>& packets);
   static void OnFailed(void* context, const std::int32_t* code);
 
  private:

@@ -13,7 +13,8 @@ namespace {
 
 // The scenes of one section, numbered on from `counter`.
 void CollectSection(const scenereader::PlotwellPtr& story, const scenereader::SectionPtr& section,
-                    std::int32_t& counter, std::vector<std::string>& packets, std::vector<std::u16string>& ids) {
+                    std::int32_t& counter, std::vector<std::string>& packets,
+                    std::vector<std::u16string>& ids) {
   if (!section) return;
   for (const scenereader::ScenePtr& scene : section->m_scenes) {
     std::vector<scenereader::ShotXMP> shots;
@@ -52,7 +53,8 @@ void ScriptParserParseXMPBlobsRequest::Execute() {
       code = ScriptParser::kMalformedScript;
     } else if (scenereader::PlotwellPtr story = handler.GetStory()) {
       if (scenereader::DocumentPtr document = story->m_document) {
-        if (document->m_bodyStream) CollectSection(story, document->m_bodyStream->m_section, sceneCounter_, packets_, ids_);
+        if (document->m_bodyStream)
+          CollectSection(story, document->m_bodyStream->m_section, sceneCounter_, packets_, ids_);
         for (const scenereader::CommentStreamPtr& comments : document->m_commentStreams)
           if (comments) CollectSection(story, comments->m_section, sceneCounter_, packets_, ids_);
       }

@@ -363,8 +363,8 @@ class App : public zul::app::DocumentApplication,
   // Makes a placeholder and adds it to the project after the reference's
   // row (or the last row); a negative take is the reference's Take + 1. The
   // caller owns the undo group. Empty (and a status-line error) on failure.
-  CClipInfoPtr CreatePlaceholderClip(bool insertAfterReference, std::int32_t take, const CClipInfoPtr& reference,
-                                     bool noSelect, bool editName);
+  CClipInfoPtr CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
+                                     const CClipInfoPtr& reference, bool noSelect, bool editName);
   std::u16string GetScriptShotBaseName() const { return scriptBaseName_; }
   void SetScriptShotBaseName(const std::u16string& name) { scriptBaseName_ = name; }
 
@@ -421,7 +421,8 @@ class App : public zul::app::DocumentApplication,
 
   // --- shot-list state of the open project (AppProject.cpp)
   void GetSelectedClips(std::vector<CClipInfoPtr>& clips);
-  bool IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName, const CClipInfoPtr& skip);
+  bool IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName,
+                                 const CClipInfoPtr& skip);
   std::int32_t CollectTimestampedCameraLabels(std::vector<std::u16string>& labels);
   void FindProjectClipRow(const CClipInfoPtr& reference);
   std::int32_t GetMetadataEditCountdown() override { return metadataEditCountdown_; }

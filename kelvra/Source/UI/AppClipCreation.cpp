@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
@@ -12,7 +13,6 @@
 #include "model/Localize.h"
 #include "model/UndoRedoClipAdd.h"
 #include "model/UndoRedoMgr.h"
-#include "Source/UI/CUserNotification.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace kelvra::ui {
@@ -37,9 +37,9 @@ void SetClipValue(CClipInfo& clip, qd::property::QDAtom type, qd::property::QDAt
 
 // The Dynamic Media values of the reference's recording, which a new
 // record must not inherit.
-constexpr const char* kTechnicalXMP[] = {"videoFrameRate",        "videoPixelDepth", "videoFrameSize",
-                                         "videoFieldOrder",       "duration",        "startTimecode",
-                                         "videoPixelAspectRatio", "videoCompressor"};
+constexpr const char* kTechnicalXMP[] = {
+    "xmpDM:videoFrameRate", "xmpDM:videoPixelDepth", "xmpDM:videoFrameSize",        "xmpDM:videoFieldOrder",
+    "xmpDM:duration",       "xmpDM:startTimecode",   "xmpDM:videoPixelAspectRatio", "xmpDM:videoCompressor"};
 
 }  // namespace
 
@@ -146,25 +146,27 @@ CClipInfoPtr App::CreateClip(bool fromReference, std::int32_t take, const CClipI
   return CreateClipRecord(fromReference, take, reference, false, std::string(), std::u16string());
 }
 
-CClipInfoPtr App::CreateScriptClip(std::int32_t take, const std::string& packet, const std::u16string& shotGuid,
-                                   bool scriptBase) {
+CClipInfoPtr App::CreateScriptClip(std::int32_t take, const std::string& packet,
+                                   const std::u16string& shotGuid, bool scriptBase) {
   return CreateClipRecord(false, take, nullptr, scriptBase, packet, shotGuid);
 }
 
-CClipInfoPtr App::CreatePlaceholderClip(bool insertAfterReference, std::int32_t take, const CClipInfoPtr& reference,
-                                        bool noSelect, bool editName) {
+CClipInfoPtr App::CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
+                                        const CClipInfoPtr& reference, bool noSelect, bool editName) {
   ++clipCreationCounter_;
   if (take < 0) take = reference ? reference->GetTake() + 1 : 1;
   CClipInfoPtr record = CreateClip(insertAfterReference, take, reference);
   if (!record) {
     CUserNotification::Get()->PostMessage(
-        Localize("$$$/App/UserMessages/ShotList/ShotListCantCreateClip=An unknown system error is preventing the "
-                 "creation of a new clip."),
+        Localize(
+            "$$$/App/UserMessages/ShotList/ShotListCantCreateClip=An unknown system error is preventing the "
+            "creation of a new clip."),
         0, CUserNotification::kError, 0, false);
     --clipCreationCounter_;
     return nullptr;
   }
-  if (record->IsRelativePath() && projectBin_ != nullptr) record->SetImportPath(projectBin_->GetClipsFolderPath());
+  if (record->IsRelativePath() && projectBin_ != nullptr)
+    record->SetImportPath(projectBin_->GetClipsFolderPath());
   record->SetStatus(Placeholder, false);
   if (take == 1) {
     if (insertAfterReference && reference)

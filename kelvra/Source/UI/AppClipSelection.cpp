@@ -70,7 +70,8 @@ void App::OnClipSelectionChanged(const CClipInfoPtr& clip, bool) {
 void App::OnClipMediaReady(const CClipInfoPtr& clip) {
   if (!clip || clip != pendingPlayerClip_) return;
   pendingPlayerClip_.reset();
-  if (clip == currentClip_ && CountSelectedClips(false) == 1 && clip->CanPlay(false)) LoadClipIntoPlayer(clip);
+  if (clip == currentClip_ && CountSelectedClips(false) == 1 && clip->CanPlay(false))
+    LoadClipIntoPlayer(clip);
 }
 
 void App::SetSelectedClip(const CClipInfoPtr& clip, std::int32_t count) {

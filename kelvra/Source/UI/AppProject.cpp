@@ -725,7 +725,8 @@ CClipInfoPtr App::FindClipByGUID(const std::u16string& text, std::int32_t take, 
 
 // ---- look-ups ----
 
-bool App::IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName, const CClipInfoPtr& skip) {
+bool App::IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName,
+                                    const CClipInfoPtr& skip) {
   const std::int32_t index = FindClipIndexByFileName(fileName, skip, true);
   if (index < 0 || projectBin_ == nullptr) return false;
   clip = projectBin_->GetClipAt(index);

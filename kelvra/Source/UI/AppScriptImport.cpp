@@ -104,7 +104,8 @@ void App::ScriptParseFailed(ScriptParser*, std::int32_t code) {
     text = Localize(
         "$$$/App/UserMessages/ImportScript/ImportXMLErrorMsgText/EmptyFile=The file selected for import does "
         "not contain any shots. Please check the structure of the script in Plotwell.");
-  ShowStopAlert(Localize("$$$/App/UserMessages/ImportScript/ImportXMLErrorMsgTitle=Script Import Error"), text);
+  ShowStopAlert(Localize("$$$/App/UserMessages/ImportScript/ImportXMLErrorMsgTitle=Script Import Error"),
+                text);
 }
 
 // ---- the scenes into the shot list ----
@@ -143,8 +144,8 @@ std::int32_t App::ApplyParsedScript() {
     // Written only where it changes, so an unchanged import leaves no step.
     if (clip->GetDeletedScene() == value) return;
     undo->Execute(new UndoRedoSetProp(clip, clip->GetPropertySet(), qd::property::kTypeUInt32, 0,
-                                      atoms.deletedScene, &value, static_cast<std::int32_t>(sizeof value), true,
-                                      true));
+                                      atoms.deletedScene, &value, static_cast<std::int32_t>(sizeof value),
+                                      true, true));
   };
 
   std::int32_t answer = -1;  // none yet
@@ -210,7 +211,8 @@ std::int32_t App::ApplyParsedScript() {
       undo->Execute(new UndoRedoClipMetadataMerge(this, clip, packet));
       const std::uint32_t status = clip->GetStatus();
       // A file being recorded or analysed is open: it keeps its name.
-      if (!named || clip->GetRootName() == scriptBaseName_ || status == Recording || status == Analyzing) continue;
+      if (!named || clip->GetRootName() == scriptBaseName_ || status == Recording || status == Analyzing)
+        continue;
       const bool withExtension = clip->MediaFileExists(clip->GetMediaFilePath(), false);
       const std::u16string extension = withExtension ? clip->GetExtension() : std::u16string();
       for (std::int32_t shotNumber = 0; shotNumber <= kMaxRenameTries; ++shotNumber) {

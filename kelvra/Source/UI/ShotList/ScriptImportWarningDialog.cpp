@@ -22,7 +22,8 @@ constexpr char kPreference[] = "ScriptImportWrnApplyToAll";
 ScriptImportWarningDialog::ScriptImportWarningDialog(CClipInfoPtr clip)
     : UI_ArchivedDialog(
           DialogSupplier(), zul::utility::GetResourceManager(), "ScriptImportWarningDialog",
-          Localize("$$$/ScriptImportWarningDialog/ScriptImportWarningsDialogTitle=Confirm Script Metadata Update"),
+          Localize(
+              "$$$/ScriptImportWarningDialog/ScriptImportWarningsDialogTitle=Confirm Script Metadata Update"),
           MainWindowNode()),
       applyToAllPreference_(QDGetAtom(kPreference), appProps::DefaultUInt32(kPreference),
                             appProps->application.Get()),
@@ -36,12 +37,15 @@ ScriptImportWarningDialog::ScriptImportWarningDialog(CClipInfoPtr clip)
   for (UI_TextButton* button : {skip_.get(), update_.get()})
     if (button != nullptr)
       button->NotifyWhenChanged([this, button](const UI_ControlChangedMessage&) { OnButtonChanged(button); });
-  if (applyToAll_) applyToAll_->NotifyWhenChanged([this](const UI_ControlChangedMessage&) { OnControlChanged(); });
+  if (applyToAll_)
+    applyToAll_->NotifyWhenChanged([this](const UI_ControlChangedMessage&) { OnControlChanged(); });
   if (clipName_ && clip_) clipName_->SetValue(clip_->GetClipName());
   if (applyToAll_) applyToAll_->SetValue(applyToAllPreference_.Get() == 1u ? 1 : 0);
 }
 
-bool ScriptImportWarningDialog::ApplyToAllTicked() const { return applyToAll_ && applyToAll_->GetValue() != 0; }
+bool ScriptImportWarningDialog::ApplyToAllTicked() const {
+  return applyToAll_ && applyToAll_->GetValue() != 0;
+}
 
 void ScriptImportWarningDialog::OnButtonChanged(UI_TextButton* button) {
   const bool all = ApplyToAllTicked();
