@@ -423,7 +423,6 @@ class App : public zul::app::DocumentApplication,
   void GetSelectedClips(std::vector<CClipInfoPtr>& clips);
   bool IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName,
                                  const CClipInfoPtr& skip);
-  std::int32_t CollectTimestampedCameraLabels(std::vector<std::u16string>& labels);
   void FindProjectClipRow(const CClipInfoPtr& reference);
   std::int32_t GetMetadataEditCountdown() override { return metadataEditCountdown_; }
   void SetMetadataEditCountdown(std::int32_t count) override { metadataEditCountdown_ = count; }
