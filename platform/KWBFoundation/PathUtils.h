@@ -26,6 +26,12 @@ class PathUtils {
   // own the name creates the file exclusively and asks again when it lost
   // the race.
   static std::u16string MakeUniqueFilename(std::u16string_view path);
+  // Takes out of a base name what file systems refuse or read otherwise:
+  // control characters and / \ : * ? " < > |, since base names travel with
+  // the media to other systems. A name left of dots only (".", "..") names
+  // a folder, not a file, and is emptied as a whole. True when anything was
+  // taken out.
+  static bool RemoveIllegalFileNameCharacters(std::u16string& name);
 };
 
 }  // namespace KWB

@@ -574,6 +574,10 @@ class App : public zul::app::DocumentApplication,
   CClipInfoPtr FindClipPtr(const CClipInfo* clip) override;
   CClipBin* FindBinOfClip(const CClipInfo* clip) const;
   void RecomputeClipAddCounter();
+  // Appends the camera label of every timestamped placeholder of every bin
+  // that `labels` does not hold yet (empty labels are skipped); the count
+  // appended.
+  std::int32_t CollectTimestampedCameraLabels(std::vector<std::u16string>& labels);
 
   // --- the project cache's results
   void BinsEnumerated(std::vector<tagvault::BinsTblStruct> bins) override;

@@ -135,7 +135,8 @@ void App::ShowPreferences(zul::uisupport::CommandID page) {
   boost::intrusive_ptr<yului::dialogs::UI_PagedDialog> dialog(new yului::dialogs::UI_PagedDialog(
       DialogSupplier(), Localize("$$$/AppSettingsDialog/AppSettingsDialogTitle=Preferences"),
       MainWindowNode()));
-  for (const auto& p : MakePreferencesPages()) dialog->AddPage(p);
+  for (const auto& p : MakePreferencesPages(DialogSupplier(), GetAppResourceManager(), this))
+    dialog->AddPage(p);
   dialog->UpdateDialogSizes();
   dialog->SetActivePage(static_cast<std::uint32_t>(page));
   dialog->RunModalAndProcessResponse(true);

@@ -8,6 +8,7 @@
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
@@ -233,7 +234,8 @@ void ProductionAppServices::LoadColorThemes(yului::utility::ResourceManager* res
     if (std::unique_ptr<yulcore::xml::XmlParser> xml = yulcore::xml::GetParser(&parser))
       xml->ParseBuffer(bytes.data(), bytes.size());
   }
-  theme.SetBrightness(brightness);
+  // An edited file may hold any number: the theme takes only 0 .. 1.
+  theme.SetBrightness(UsableBrightness(brightness));
   theme.NotifyThemeChanged();
 }
 
