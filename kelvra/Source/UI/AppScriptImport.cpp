@@ -73,6 +73,32 @@ struct ScriptImportIndex {
   }
 };
 
+// The packet as it is compared with a clip's metadata: a clip stores its
+// shot name as its file-safe clip name, so a shot name that comes to the
+// same safe name is no difference (else every screenplay heading with a
+// full stop would update every clip again at each import).
+std::string ComparedPacket(const std::string& packet, CClipInfo& clip) {
+  std::string mine;
+  std::string theirs;
+  if (GetShotNameFromPacket(packet, theirs) != 0 ||
+      GetShotNameFromPacket(clip.GetXMPPacketForSave(), mine) != 0)
+    return packet;
+  std::u16string safeMine;
+  std::u16string safeTheirs;
+  SanitizeFileName(yulcore::ToUTF16(mine), safeMine);
+  SanitizeFileName(yulcore::ToUTF16(theirs), safeTheirs);
+  if (safeMine != safeTheirs) return packet;
+  try {
+    SXMPMeta meta(packet.data(), static_cast<XMP_StringLen>(packet.size()));
+    meta.DeleteProperty(kXMP_NS_DM, "xmpDM:shotName");
+    std::string compared;
+    meta.SerializeToBuffer(&compared, 0, 0, "", "", 0);
+    return compared;
+  } catch (...) {
+    return packet;
+  }
+}
+
 }  // namespace
 
 // ---- the parse ----
@@ -190,7 +216,7 @@ std::int32_t App::ApplyParsedScript() {
 
     const CClipInfoPtr& shot = takes.front();
     bool differs = false;
-    shot->XMPPacketDiffers(packet, differs);
+    shot->XMPPacketDiffers(named ? ComparedPacket(packet, *shot) : packet, differs);
     if (!differs) {
       for (const CClipInfoPtr& clip : takes) setDeletedScene(clip, 0);
       continue;
@@ -208,11 +234,13 @@ std::int32_t App::ApplyParsedScript() {
     // Every clip of the shot, in bin order, whatever takes were removed.
     for (const CClipInfoPtr& clip : takes) {
       setDeletedScene(clip, 0);
+      // The merge reads the new shot name into the clip's names: whether the
+      // clip follows the scene's name is judged before it.
+      const bool renamed = clip->GetRootName() != scriptBaseName_;
       undo->Execute(new UndoRedoClipMetadataMerge(this, clip, packet));
       const std::uint32_t status = clip->GetStatus();
       // A file being recorded or analysed is open: it keeps its name.
-      if (!named || clip->GetRootName() == scriptBaseName_ || status == Recording || status == Analyzing)
-        continue;
+      if (!named || !renamed || status == Recording || status == Analyzing) continue;
       const bool withExtension = clip->MediaFileExists(clip->GetMediaFilePath(), false);
       const std::u16string extension = withExtension ? clip->GetExtension() : std::u16string();
       for (std::int32_t shotNumber = 0; shotNumber <= kMaxRenameTries; ++shotNumber) {

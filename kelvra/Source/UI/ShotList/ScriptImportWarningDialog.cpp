@@ -1,7 +1,7 @@
 #include "Source/UI/ShotList/ScriptImportWarningDialog.h"
 
 #include "Source/UI/CAppProps.h"
-#include "Source/UI/FindControl.h"
+#include "Source/UI/Dialogs/GetDialogNode.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "framework/appprops/AppPropsDefaults.h"
 #include "framework/property/Atom.h"
@@ -28,12 +28,11 @@ ScriptImportWarningDialog::ScriptImportWarningDialog(CClipInfoPtr clip)
       applyToAllPreference_(QDGetAtom(kPreference), appProps::DefaultUInt32(kPreference),
                             appProps->application.Get()),
       clip_(std::move(clip)) {
-  const yului::ui::UI_NodeMap& nodes = GetNodeMap();
-  skip_ = FindControl<UI_TextButton>(nodes, "ID_BTN_SKIP_CLIP");
-  update_ = FindControl<UI_TextButton>(nodes, "ID_BTN_UPDATE_DATA");
-  applyToAll_ = FindControl<yului::controls::UI_Checkbox>(nodes, "ID_CHECK_APPLY_TO_ALL");
-  message_ = FindControl<yului::controls::UI_StaticText>(nodes, "ID_TEXT_MESSAGE");
-  clipName_ = FindControl<yului::controls::UI_StaticText>(nodes, "ID_TEXT_RECORDED_CLIPNAME");
+  skip_ = GetDialogNode<UI_TextButton>(*this, "ID_BTN_SKIP_CLIP");
+  update_ = GetDialogNode<UI_TextButton>(*this, "ID_BTN_UPDATE_DATA");
+  applyToAll_ = GetDialogNode<yului::controls::UI_Checkbox>(*this, "ID_CHECK_APPLY_TO_ALL");
+  message_ = GetDialogNode<yului::controls::UI_StaticText>(*this, "ID_TEXT_MESSAGE");
+  clipName_ = GetDialogNode<yului::controls::UI_StaticText>(*this, "ID_TEXT_RECORDED_CLIPNAME");
   for (UI_TextButton* button : {skip_.get(), update_.get()})
     if (button != nullptr)
       button->NotifyWhenChanged([this, button](const UI_ControlChangedMessage&) { OnButtonChanged(button); });

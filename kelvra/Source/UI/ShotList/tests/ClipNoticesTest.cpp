@@ -83,8 +83,9 @@ TEST_F(ClipNotices, ChangedClipsArriveAtTheIdlePassInOrderAndMarkersAtOnce) {
   SetRating(a, 4);
   EXPECT_TRUE(log.empty()) << "nothing before the idle pass";
   IdlePass();
-  EXPECT_EQ(log, (std::vector<std::string>{"second changed A.avi", "first changed A.avi", "second changed B.avi",
-                                           "first changed B.avi", "second changed A.avi", "first changed A.avi"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"second changed A.avi", "first changed A.avi", "second changed B.avi",
+                                      "first changed B.avi", "second changed A.avi", "first changed A.avi"}));
   log.clear();
   IdlePass();
   EXPECT_TRUE(log.empty()) << "each post is delivered once";
@@ -111,8 +112,8 @@ TEST_F(ClipNotices, AnUnloadingProjectTellsNothingOfClipsButTheSelectionStillArr
       << "only the change posted before the unload";
   log.clear();
   app.OnClipSelectionChanged(a, false);
-  EXPECT_EQ(log, (std::vector<std::string>{"second current A.avi", "first current A.avi", "second selection -",
-                                           "first selection -"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"second current A.avi", "first current A.avi",
+                                           "second selection -", "first selection -"}));
 }
 
 TEST_F(ClipNotices, AListenerMayLeaveInsideItsCallAndADroppedClipStaysValid) {
@@ -125,7 +126,8 @@ TEST_F(ClipNotices, AListenerMayLeaveInsideItsCallAndADroppedClipStaysValid) {
   const CClipInfo* raw = a.get();
   a.reset();
   IdlePass();
-  EXPECT_EQ(log, (std::vector<std::string>{"second changed A.avi", "first changed A.avi", "first changed A.avi"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"second changed A.avi", "first changed A.avi", "first changed A.avi"}));
   ASSERT_TRUE(first.lastClip);
   EXPECT_EQ(first.lastClip.get(), raw);
   EXPECT_EQ(first.lastClip->GetFileName(), u"A.avi");
