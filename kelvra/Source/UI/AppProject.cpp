@@ -776,10 +776,14 @@ bool App::AffectsClipAddCounter(const CClipInfoPtr& clip) {
   if (!candidate && !bins_.empty()) {
     candidate = true;
     const CClipBin& first = *bins_.front();
-    for (std::int32_t i = 0; i < first.GetClipCount(); ++i) {
+    const std::u16string shot = clip->GetShotGUID();
+    const std::int32_t take = clip->GetTake();
+    // The take is compared first: it is a plain value, the shot's GUID a
+    // text read from the property set (a new shot of a big project would
+    // read every clip's).
+    for (std::int32_t i = 0; i < first.GetClipCount() && candidate; ++i) {
       const CClipInfoPtr other = first.GetClipAt(i);
-      if (other.get() != clip.get() && other->GetShotGUID() == clip->GetShotGUID() &&
-          other->GetTake() < clip->GetTake())
+      if (other.get() != clip.get() && other->GetTake() < take && other->GetShotGUID() == shot)
         candidate = false;
     }
   }
