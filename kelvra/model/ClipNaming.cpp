@@ -99,4 +99,15 @@ std::int32_t SanitizeFileName(std::u16string_view name, std::u16string& out) {
   return TransformFileName(name, out).illegalCharacter ? kChanged : 0;
 }
 
+std::u16string FileNameCompareKey(std::u16string_view name, bool withExtension) {
+  if (!withExtension) {
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string_view::npos) name = name.substr(0, dot);
+  }
+  std::u16string key(name);
+  for (char16_t& c : key)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return key;
+}
+
 }  // namespace kelvra::ui

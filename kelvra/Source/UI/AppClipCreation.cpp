@@ -19,17 +19,6 @@ namespace kelvra::ui {
 
 namespace {
 
-std::u16string Lower(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
-}
-
-std::u16string WithoutExtension(const std::u16string& name) {
-  const std::size_t dot = name.find_last_of(u'.');
-  return dot == std::u16string::npos ? name : name.substr(0, dot);
-}
-
 template <class T>
 void SetClipValue(CClipInfo& clip, qd::property::QDAtom type, qd::property::QDAtom atom, T value) {
   clip.GetPropertySet()->SetProp(type, 0, atom, &value, static_cast<std::int32_t>(sizeof value));
@@ -95,12 +84,11 @@ std::int32_t App::GetNextTakeNumber(std::u16string& name, const std::u16string& 
 std::int32_t App::FindClipIndexByFileName(const std::u16string& name, const CClipInfoPtr& skip,
                                           bool withExtension) {
   if (projectBin_ == nullptr) return -1;
-  const std::u16string wanted = Lower(name);
+  const std::u16string wanted = FileNameCompareKey(name, true);
   for (std::int32_t i = 0; i < projectBin_->GetClipCount(); ++i) {
     const CClipInfoPtr clip = projectBin_->GetClipAt(i);
     if (!clip || clip == skip) continue;
-    const std::u16string file = withExtension ? clip->GetFileName() : WithoutExtension(clip->GetFileName());
-    if (Lower(file) == wanted) return i;
+    if (FileNameCompareKey(clip->GetFileName(), withExtension) == wanted) return i;
   }
   return -1;
 }

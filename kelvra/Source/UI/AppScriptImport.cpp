@@ -33,17 +33,6 @@ constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
 // How far a rename counts shot numbers up for a free name before it gives up.
 constexpr std::int32_t kMaxRenameTries = 999;
 
-std::u16string Lower(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
-}
-
-std::u16string WithoutExtension(const std::u16string& name) {
-  const std::size_t dot = name.find_last_of(u'.');
-  return dot == std::u16string::npos ? name : name.substr(0, dot);
-}
-
 bool FileExists(const std::u16string& path) {
   std::error_code ignored;
   return !path.empty() && std::filesystem::exists(std::filesystem::path(yulcore::ToUTF8(path)), ignored);
@@ -57,18 +46,18 @@ struct ScriptImportIndex {
   std::unordered_map<std::u16string, std::vector<CClipInfoPtr>> shots;
   std::unordered_map<std::u16string, std::int32_t> fileNames;
 
-  void AddName(const std::u16string& fileName) { ++fileNames[Lower(WithoutExtension(fileName))]; }
+  void AddName(const std::u16string& fileName) { ++fileNames[FileNameCompareKey(fileName, false)]; }
   void RemoveName(const std::u16string& fileName) {
-    auto it = fileNames.find(Lower(WithoutExtension(fileName)));
+    auto it = fileNames.find(FileNameCompareKey(fileName, false));
     if (it != fileNames.end() && --it->second <= 0) fileNames.erase(it);
   }
   // Whether a clip other than `self` has the name (`self` counts once when
   // its own file name is the same).
   bool NameTaken(const std::u16string& name, const CClipInfo& self) const {
-    const std::u16string key = Lower(name);
+    const std::u16string key = FileNameCompareKey(name, true);
     auto it = fileNames.find(key);
     if (it == fileNames.end()) return false;
-    const bool own = Lower(WithoutExtension(self.GetFileName())) == key;
+    const bool own = FileNameCompareKey(self.GetFileName(), false) == key;
     return it->second > (own ? 1 : 0);
   }
 };
@@ -247,7 +236,7 @@ std::int32_t App::ApplyParsedScript() {
         std::u16string clipName;
         BuildClipName(clipName, scriptBaseName_, clip->GetTake(), shotNumber, clip->GetDiscontinuity());
         const std::u16string fileName = clipName + extension;
-        if (Lower(fileName) == Lower(clip->GetFileName())) break;  // its name already
+        if (FileNameCompareKey(fileName, true) == FileNameCompareKey(clip->GetFileName(), true)) break;
         if (index.NameTaken(clipName, *clip)) continue;
         const std::u16string folder = clip->GetImportPath() + u"/";
         if (FileExists(folder + fileName) || FileExists(folder + clipName + u".xmp") ||
