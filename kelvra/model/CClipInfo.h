@@ -161,6 +161,8 @@ class CClipInfo : public qd::property::PropertyNotification {
   void SetSequence(float sequence);
   bool IsRelativePath() const { return m_relativePath != 0; }
   bool IsScriptBased() const { return m_scriptBasedClip != 0; }
+  void SetScriptBased(bool on) { m_scriptBasedClip = on ? 1 : 0; }
+  std::uint32_t GetDeletedScene() const { return m_deletedScene; }
   bool IsSearchIndexCurrent() const { return m_searchDBStatus <= 0; }
   std::int32_t GetSearchDBStatus() const { return m_searchDBStatus; }
   void AddToSearchDBStatus(std::int32_t delta);

@@ -259,6 +259,16 @@ std::int32_t CClipInfo::ApplyXMPToClip() {
     const std::u16string name(CutUTF16(wide, utility::kPathBufferUnits - 1));
     std::u16string legal;
     MakeLegalFileName(name, legal);
+    // A shot name with nothing a file name can hold ("..", blanks) names
+    // nothing: the clip keeps its names (a placeholder's file would be
+    // called by its extension alone).
+    if (legal.empty()) text.clear();
+  }
+  if (!text.empty()) {
+    const std::u16string wide = yulcore::ToUTF16(text);
+    const std::u16string name(CutUTF16(wide, utility::kPathBufferUnits - 1));
+    std::u16string legal;
+    MakeLegalFileName(name, legal);
     const std::int32_t take = GetTake();
     const std::int32_t shot = GetFileCounter();
     const std::int32_t third = GetDiscontinuity();

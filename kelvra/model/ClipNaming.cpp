@@ -40,14 +40,25 @@ std::u16string BuildClipName(std::u16string_view base, std::int32_t take, std::i
   return name;
 }
 
-std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out) {
+namespace {
+
+// The shared text transform of the two file-name rules: leading blanks
+// skipped, "/" and "\\" turned into "_", the characters : * ? " < > | and "."
+// dropped. Tells whether blanks were skipped and whether one of the ten
+// characters occurred.
+struct FileNameTransform {
+  bool skippedBlanks = false;
+  bool illegalCharacter = false;
+};
+
+FileNameTransform TransformFileName(std::u16string_view name, std::u16string& out) {
+  FileNameTransform result;
   std::u16string legal;
   legal.reserve(name.size());
-  bool changed = false;
   std::size_t i = 0;
   while (i < name.size() && name[i] == u' ') {
     ++i;
-    changed = true;
+    result.skippedBlanks = true;
   }
   for (; i < name.size(); ++i) {
     const char16_t c = name[i];
@@ -55,7 +66,7 @@ std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out) {
       case u'/':
       case u'\\':
         legal.push_back(u'_');
-        changed = true;
+        result.illegalCharacter = true;
         break;
       case u':':
       case u'*':
@@ -65,14 +76,38 @@ std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out) {
       case u'>':
       case u'|':
       case u'.':
-        changed = true;
+        result.illegalCharacter = true;
         break;
       default:
         legal.push_back(c);
     }
   }
   out = std::move(legal);
-  return changed ? static_cast<std::int32_t>(0x80004005) : 0;
+  return result;
+}
+
+constexpr std::int32_t kChanged = static_cast<std::int32_t>(0x80004005);
+
+}  // namespace
+
+std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out) {
+  const FileNameTransform result = TransformFileName(name, out);
+  return result.skippedBlanks || result.illegalCharacter ? kChanged : 0;
+}
+
+std::int32_t SanitizeFileName(std::u16string_view name, std::u16string& out) {
+  return TransformFileName(name, out).illegalCharacter ? kChanged : 0;
+}
+
+std::u16string FileNameCompareKey(std::u16string_view name, bool withExtension) {
+  if (!withExtension) {
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string_view::npos) name = name.substr(0, dot);
+  }
+  std::u16string key(name);
+  for (char16_t& c : key)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return key;
 }
 
 }  // namespace kelvra::ui

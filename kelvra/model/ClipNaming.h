@@ -31,4 +31,13 @@ std::u16string BuildClipName(std::u16string_view base, std::int32_t take, std::i
 // character was changed or dropped (the legal name is written either way).
 std::int32_t MakeLegalFileName(std::u16string_view name, std::u16string& out);
 
+// A file name as the shot list compares names: ASCII letters in lower case,
+// and without everything from its last "." unless `withExtension`.
+std::u16string FileNameCompareKey(std::u16string_view name, bool withExtension);
+
+// The same text as MakeLegalFileName; the result is 0x80004005 only when one
+// of the ten characters occurred (skipped leading blanks alone are no change,
+// so a name of blanks alone gives "" and 0).
+std::int32_t SanitizeFileName(std::u16string_view name, std::u16string& out);
+
 }  // namespace kelvra::ui

@@ -105,4 +105,14 @@ std::u16string PathUtils::GetDisplayStringFromPath(std::u16string_view path) {
   return yulcore::ToUTF16(base::ToPosixPath(yulcore::ToUTF8(path)));
 }
 
+bool PathUtils::RemoveIllegalFileNameCharacters(std::u16string& name) {
+  const std::size_t before = name.size();
+  std::erase_if(name, [](char16_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) ||
+           std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos;
+  });
+  if (!name.empty() && name.find_first_not_of(u'.') == std::u16string::npos) name.clear();
+  return name.size() != before;
+}
+
 }  // namespace KWB

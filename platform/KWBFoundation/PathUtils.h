@@ -38,6 +38,12 @@ class KWB_API PathUtils {
   // The path as shown to the user: in this system's own spelling ("/"
   // separators, no long-path prefix), otherwise as given.
   static std::u16string GetDisplayStringFromPath(std::u16string_view path);
+  // Takes out of a base name what file systems refuse or read otherwise:
+  // control characters and / \ : * ? " < > |, since base names travel with
+  // the media to other systems. A name left of dots only (".", "..") names
+  // a folder, not a file, and is emptied as a whole. True when anything was
+  // taken out.
+  static bool RemoveIllegalFileNameCharacters(std::u16string& name);
 };
 
 }  // namespace KWB

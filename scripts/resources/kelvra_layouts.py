@@ -188,6 +188,17 @@ def dialogs():
         node(BUTTON, "ID_BTN_BROWSE", (292, 136, 86, 22), text=LC + "BrowseBtn=Browse..."),
         node(BUTTON, "ID_BTN_CANCEL", (386, 136, 86, 22), text=LC + "CancelBtn=Cancel"),
     ])
+    # Asked before a screenplay's metadata overwrites a recorded clip's.
+    sw = "$$$/ScriptImportWarningDlg/"
+    script_warning = node(VIEW, "ID_VIEW_LOCATEFILE", (0, 0, 488, 173), autoLayout=False, children=[
+        node(TEXT, "ID_TEXT_MESSAGE", (16, 16, 456, 44), multiLine=True, fontSize=Float(11),
+             text=sw + "WarningMsg=Updating the script metadata will overwrite metadata in this recorded clip."),
+        node(TEXT, "ID_TEXT_RECORDED_CLIPNAME", (16, 70, 456, 19), fontSize=Float(11), text="SomeFilename.avi"),
+        node(BUTTON, "ID_BTN_SKIP_CLIP", (308, 102, 80, 19), text=sw + "SkipBtn=Skip"),
+        node(BUTTON, "ID_BTN_UPDATE_DATA", (392, 102, 80, 19), text=sw + "UpdateBtn=OK"),
+        node(CHECK, "ID_CHECK_APPLY_TO_ALL", (16, 146, 359, 14), fontSize=Float(11), boxSize=Float(14),
+             text=sw + "ApplyAll=Apply this action to all recorded clips"),
+    ])
     # The Field Monitor: the picture's placeholder above, the time codes and
     # transport, the audio peak strip, the monitor and record controls and
     # the status line below it. Class names ending in "DCC" are the panel's
@@ -218,4 +229,5 @@ def dialogs():
         "UserMessages": layout(user_messages, "The Localization Testing dialog."),
         "ShortcutDialog": layout(shortcuts, "The Edit Keyboard Shortcuts dialog."),
         "LocateClipDialog": layout(locate, "The Locate Missing Clips dialog."),
+        "ScriptImportWarningDialog": layout(script_warning, "The Script Import Warning dialog."),
     }

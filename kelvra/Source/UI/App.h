@@ -17,7 +17,9 @@
 // Parts built later add their members below, each with .cpp files of its own.
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@
 #include "Source/UI/AppPropertyTable.h"
 #include "Source/UI/AppServices.h"
 #include "Source/UI/AudioUIListener.h"
+#include "Source/UI/ClipListPanelAccess.h"
+#include "Source/UI/ClipMediaAccess.h"
 #include "Source/UI/ClipUIListener.h"
 #include "Source/UI/IdlePass.h"
 #include "Source/UI/KeyboardShortcutsUIListener.h"
@@ -46,6 +50,7 @@
 #include "model/CClipBin.h"
 #include "model/ClipModelHost.h"
 #include "model/ProjectCache.h"
+#include "shotlist/ScriptParser.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
@@ -77,7 +82,8 @@ class App : public zul::app::DocumentApplication,
             public qd::ctrl::RecorderListener,
             public UserNotificationsUIListener,
             public KWB::Listener,
-            public ProjectCache::ProjectListener {
+            public ProjectCache::ProjectListener,
+            public ScriptParser::ScriptListener {
  public:
   // The services of the running program unless `services` stands in for
   // them (tests); the object owns them.
@@ -350,6 +356,100 @@ class App : public zul::app::DocumentApplication,
   CClipInfoPtr GetSelectedClip() const { return selectedClip_; }
   void OnClipSelectionChanged(const CClipInfoPtr& clip, bool notify);
 
+  // A record for a scene of a screenplay: a fresh shot (or take) with the
+  // scene's packet as its XMP and its object id as ShotGUID.
+  CClipInfoPtr CreateScriptClip(std::int32_t take, const std::string& packet, const std::u16string& shotGuid,
+                                bool scriptBase);
+  // Makes a placeholder and adds it to the project after the reference's
+  // row (or the last row); a negative take is the reference's Take + 1. The
+  // caller owns the undo group. Empty (and a status-line error) on failure.
+  CClipInfoPtr CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
+                                     const CClipInfoPtr& reference, bool noSelect, bool editName);
+  std::u16string GetScriptShotBaseName() const { return scriptBaseName_; }
+  void SetScriptShotBaseName(const std::u16string& name) { scriptBaseName_ = name; }
+
+  // --- the clips the user works on (AppClipSelection.cpp): current,
+  // selected, preview and playing clips, the player and the analysis
+  // commands. UI thread only.
+  void ClearClipSelection();
+  void SetSelectedClip(const CClipInfoPtr& clip, std::int32_t count);
+  void ClearSelectedClip();
+  void SetPreviewClip(const CClipInfoPtr& clip);
+  CClipInfoPtr GetPreviewClip() const { return previewClip_; }
+  CClipInfoPtr GetCurrentClip() const { return currentClip_; }
+  // The media information of the clip arrived: the current clip, alone
+  // selected and waiting for its file, goes into the player.
+  void OnClipMediaReady(const CClipInfoPtr& clip);
+  std::int32_t CountSelectedClips(bool editableOnly) override;
+  bool SelectionHasMedia(bool requireFile);
+  void LoadClipIntoPlayer(const CClipInfoPtr& clip);
+  void UnloadClipIfLoaded(const CClipInfoPtr& clip);
+  void UnloadPathIfLoaded(const std::u16string& path);
+  void PlayClip(const CClipInfoPtr& clip, bool allowUnplayable, bool flag);
+  void PlayPreviewClip();
+  bool ReleaseSelectedClipIfUnsaved(bool flag);
+  std::int32_t StartClipAnalysis();
+  std::int32_t StopClipAnalysis();
+  // The media bin reads the clip's media information (at the front of its
+  // queue when `urgent`); 0, or 0x80004005 for a clip without media.
+  std::int32_t RequestClipMediaInfo(const CClipInfoPtr& clip, bool urgent);
+  std::int32_t RequestClipMediaInfo(const boost::shared_ptr<CClipInfo>& clip) override {
+    return RequestClipMediaInfo(clip, false);
+  }
+  void CancelClipMediaTasks(const boost::shared_ptr<CClipInfo>& clip) override;
+  void CancelMediaTasksForPath(const std::u16string& path);
+  void CancelAllClipMediaTasks();
+  void UnloadFileFromPlayer(const std::u16string& path) override { UnloadPathIfLoaded(path); }
+  bool MediaBinHasImporter(const std::u16string& path) override;
+  // The crossbar and media bin as the shot list uses them; tests stand in
+  // their own (null restores the program's).
+  void SetClipMediaAccess(ClipMediaAccess* access);
+  ClipMediaAccess& GetClipMediaAccess();
+
+  // --- the Project panel as the application sees it (null while closed).
+  // Setting a panel refills it from the project, keeping the selection.
+  void SetClipListPanel(ClipListPanelAccess* panel);
+  ClipListPanelAccess* GetClipListPanel() const { return clipListPanel_; }
+  std::int32_t FindClipRow(const boost::shared_ptr<CClipInfo>& clip) override;
+  void RemoveClipRow(const boost::shared_ptr<CClipInfo>& clip) override;
+  void InsertClipRow(const boost::shared_ptr<CClipInfo>& clip, std::int32_t position) override;
+
+  // --- the clip listeners hear of changed clips (AppListeners.cpp):
+  // ClipChanged later, at the idle pass; CommentMarkersChanged at once.
+  void PostClipChanged(const boost::shared_ptr<CClipInfo>& clip) override;
+  void NotifyCommentMarkersChanged(const boost::shared_ptr<CClipInfo>& clip) override;
+
+  // --- shot-list state of the open project (AppProject.cpp)
+  void GetSelectedClips(std::vector<CClipInfoPtr>& clips);
+  bool IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName,
+                                 const CClipInfoPtr& skip);
+  void FindProjectClipRow(const CClipInfoPtr& reference);
+  std::int32_t GetMetadataEditCountdown() override { return metadataEditCountdown_; }
+  void SetMetadataEditCountdown(std::int32_t count) override { metadataEditCountdown_ = count; }
+  // Rebuilds the Project panel's rows from the bins; with `restoreSelection`
+  // the selection is kept (or the first row selected) and its last clip
+  // handed to the selection change.
+  void PopulateProjectPanel(bool restoreSelection);
+  // The first clip of the project's bins whose ShotGUID (`shot`) or GUID is
+  // `text` with the take (-1: any).
+  CClipInfoPtr FindClipByGUID(const std::u16string& text, std::int32_t take, bool shot);
+
+  // --- screenplay import (AppScriptImport.cpp)
+  // Hands the ".pltx" file to the screenplay parser; its result, or the
+  // failure code after the alert when the parser cannot take it.
+  std::int32_t RequestScriptParse(const std::u16string& path);
+  void ScriptParseStarted(ScriptParser*) override;
+  void ScriptMetadataParsed(ScriptParser*) override { ApplyParsedScript(); }
+  void ScriptParseFailed(ScriptParser*, std::int32_t code) override;
+  // Turns the parser's last scenes into placeholders or updates of the
+  // script-based clips, as one undo step; 0, or 0x80004005 for empty or
+  // mismatched lists.
+  std::int32_t ApplyParsedScript();
+  // Asks whether a recorded clip takes the screenplay's metadata (the Script
+  // Import Warning dialog); tests stand in their own answer.
+  std::function<std::int32_t(const CClipInfoPtr&)> askScriptUpdate;
+  std::int32_t AskScriptUpdate(const CClipInfoPtr& clip);
+
   // --- recording from the program (AppRecording.cpp). `trigger` 0 is the
   // program's Record command, 1 the camera's record button.
   void StartRecording(std::uint32_t trigger);
@@ -474,6 +574,10 @@ class App : public zul::app::DocumentApplication,
   CClipInfoPtr FindClipPtr(const CClipInfo* clip) override;
   CClipBin* FindBinOfClip(const CClipInfo* clip) const;
   void RecomputeClipAddCounter();
+  // Appends the camera label of every timestamped placeholder of every bin
+  // that `labels` does not hold yet (empty labels are skipped); the count
+  // appended.
+  std::int32_t CollectTimestampedCameraLabels(std::vector<std::u16string>& labels);
 
   // --- the project cache's results
   void BinsEnumerated(std::vector<tagvault::BinsTblStruct> bins) override;
@@ -623,6 +727,14 @@ class App : public zul::app::DocumentApplication,
   // The crossbar's reports (AppCrossbar.cpp).
   std::int64_t appFrameDuration_ = 0;
   CClipInfoPtr playingClip_;
+  // The shot list's clips (AppClipSelection.cpp).
+  CClipInfoPtr currentClip_;
+  CClipInfoPtr previewClip_;
+  CClipInfoPtr pendingPlayerClip_;
+  ClipMediaAccess* clipMedia_ = nullptr;
+  std::unique_ptr<ClipMediaAccess> programClipMedia_;
+  ClipListPanelAccess* clipListPanel_ = nullptr;
+  std::int32_t metadataEditCountdown_ = 0;
 
   // Before the properties: every property enters itself here.
   AppPropertyTable properties_;
@@ -797,7 +909,7 @@ class App : public zul::app::DocumentApplication,
   void* usageLogHandle_ = nullptr;
   std::shared_ptr<void> pellnoteCreator_;
   bool projectOpen_ = false;
-  bool projectUnloading_ = false;
+  std::atomic<bool> projectUnloading_{false};
   std::u16string projectGuid_;
   std::u16string projectBaseName_;
   std::u16string director_, directorOfPhotography_, client_, copyright_;

@@ -4,27 +4,20 @@
 #include <algorithm>
 
 #include "Source/UI/App.h"
+#include "Source/UI/CUserNotification.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
 #include "model/ClipNaming.h"
+#include "model/ClipStatus.h"
 #include "model/Localize.h"
+#include "model/UndoRedoClipAdd.h"
+#include "model/UndoRedoMgr.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace kelvra::ui {
 
 namespace {
-
-std::u16string Lower(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
-}
-
-std::u16string WithoutExtension(const std::u16string& name) {
-  const std::size_t dot = name.find_last_of(u'.');
-  return dot == std::u16string::npos ? name : name.substr(0, dot);
-}
 
 template <class T>
 void SetClipValue(CClipInfo& clip, qd::property::QDAtom type, qd::property::QDAtom atom, T value) {
@@ -33,9 +26,9 @@ void SetClipValue(CClipInfo& clip, qd::property::QDAtom type, qd::property::QDAt
 
 // The Dynamic Media values of the reference's recording, which a new
 // record must not inherit.
-constexpr const char* kTechnicalXMP[] = {"videoFrameRate",        "videoPixelDepth", "videoFrameSize",
-                                         "videoFieldOrder",       "duration",        "startTimecode",
-                                         "videoPixelAspectRatio", "videoCompressor"};
+constexpr const char* kTechnicalXMP[] = {
+    "xmpDM:videoFrameRate", "xmpDM:videoPixelDepth", "xmpDM:videoFrameSize",        "xmpDM:videoFieldOrder",
+    "xmpDM:duration",       "xmpDM:startTimecode",   "xmpDM:videoPixelAspectRatio", "xmpDM:videoCompressor"};
 
 }  // namespace
 
@@ -63,7 +56,7 @@ std::int32_t App::MakeUniqueClipName(std::u16string& out, const std::u16string& 
                                      std::int32_t shot, bool keepTake, std::int32_t discontinuity) {
   const bool countTakes = take >= 2 && !keepTake;
   std::u16string safe;
-  MakeLegalFileName(base, safe);
+  SanitizeFileName(base, safe);
   for (bool first = true;; first = false) {
     if (countTakes) {
       if (!first) ++take;
@@ -91,12 +84,11 @@ std::int32_t App::GetNextTakeNumber(std::u16string& name, const std::u16string& 
 std::int32_t App::FindClipIndexByFileName(const std::u16string& name, const CClipInfoPtr& skip,
                                           bool withExtension) {
   if (projectBin_ == nullptr) return -1;
-  const std::u16string wanted = Lower(name);
+  const std::u16string wanted = FileNameCompareKey(name, true);
   for (std::int32_t i = 0; i < projectBin_->GetClipCount(); ++i) {
     const CClipInfoPtr clip = projectBin_->GetClipAt(i);
     if (!clip || clip == skip) continue;
-    const std::u16string file = withExtension ? clip->GetFileName() : WithoutExtension(clip->GetFileName());
-    if (Lower(file) == wanted) return i;
+    if (FileNameCompareKey(clip->GetFileName(), withExtension) == wanted) return i;
   }
   return -1;
 }
@@ -136,15 +128,50 @@ void App::SetInsertRowAfterPreviousTake(const CClipInfoPtr& take) {
     insertionRow_ = FindClipRow(FindTakeOfShot(take->GetShotGUID(), take->GetTake() - 1));
 }
 
-void App::OnClipSelectionChanged(const CClipInfoPtr& clip, bool notify) {
-  selectedClip_ = clip;
-  if (notify) clipListeners_.Notify(&ClipUIListener::CurrentClipChanged, this, clip, clip ? 1 : 0);
-}
-
 // ---- records ----
 
 CClipInfoPtr App::CreateClip(bool fromReference, std::int32_t take, const CClipInfoPtr& reference) {
   return CreateClipRecord(fromReference, take, reference, false, std::string(), std::u16string());
+}
+
+CClipInfoPtr App::CreateScriptClip(std::int32_t take, const std::string& packet,
+                                   const std::u16string& shotGuid, bool scriptBase) {
+  return CreateClipRecord(false, take, nullptr, scriptBase, packet, shotGuid);
+}
+
+CClipInfoPtr App::CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
+                                        const CClipInfoPtr& reference, bool noSelect, bool editName) {
+  ++clipCreationCounter_;
+  if (take < 0) take = reference ? reference->GetTake() + 1 : 1;
+  CClipInfoPtr record = CreateClip(insertAfterReference, take, reference);
+  if (!record) {
+    CUserNotification::Get()->PostMessage(
+        Localize(
+            "$$$/App/UserMessages/ShotList/ShotListCantCreateClip=An unknown system error is preventing the "
+            "creation of a new clip."),
+        0, CUserNotification::kError, 0, false);
+    --clipCreationCounter_;
+    return nullptr;
+  }
+  if (record->IsRelativePath() && projectBin_ != nullptr)
+    record->SetImportPath(projectBin_->GetClipsFolderPath());
+  record->SetStatus(Placeholder, false);
+  if (take == 1) {
+    if (insertAfterReference && reference)
+      insertionRow_ = clipListPanel_ != nullptr ? FindClipRow(reference) : 0;
+    else
+      insertionRow_ = clipListPanel_ != nullptr ? clipListPanel_->CountRows(false) - 1 : -1;
+  } else {
+    SetInsertRowAfterPreviousTake(record);
+  }
+  UndoRedoMgr::Get()->Execute(new UndoRedoClipAdd(this, record, insertionRow_));
+  if (!noSelect) {
+    if (clipListPanel_ != nullptr) clipListPanel_->SelectClipRows({record}, true);
+    SaveClipIfModified(record);
+    if (editName && clipListPanel_ != nullptr) clipListPanel_->SelectShotNameCell(record);
+  }
+  --clipCreationCounter_;
+  return record;
 }
 
 CClipInfoPtr App::CreateClipRecord(bool fromReference, std::int32_t take, const CClipInfoPtr& reference,

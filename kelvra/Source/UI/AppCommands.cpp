@@ -303,6 +303,10 @@ bool App::UpdateCommandState(CommandID command, bool& enabled, bool& checked, st
     return true;
   }
   switch (command) {
+    // The File menu's Import and Export submenus open whenever their
+    // commands may run.
+    case 35150:
+    case 35152:
     case 35001:
     case 35101:
     case 35102:

@@ -135,7 +135,8 @@ void App::ShowPreferences(zul::uisupport::CommandID page) {
   boost::intrusive_ptr<yului::dialogs::UI_PagedDialog> dialog(new yului::dialogs::UI_PagedDialog(
       DialogSupplier(), Localize("$$$/AppSettingsDialog/AppSettingsDialogTitle=Preferences"),
       MainWindowNode()));
-  for (const auto& p : MakePreferencesPages()) dialog->AddPage(p);
+  for (const auto& p : MakePreferencesPages(DialogSupplier(), GetAppResourceManager(), this))
+    dialog->AddPage(p);
   dialog->UpdateDialogSizes();
   dialog->SetActivePage(static_cast<std::uint32_t>(page));
   dialog->RunModalAndProcessResponse(true);
@@ -238,6 +239,7 @@ void App::OnImporterStatus(const std::u16string& path, std::int32_t status, cons
     services_->SetClipImportState(*clip, 1);
     services_->SetAppFrameRateFromClip(*clip);
     services_->PostClipChanged(*clip);
+    OnClipMediaReady(clip);
   } else if (status == 2) {
     // The file cannot be played: the clip goes offline and is not asked
     // for again.

@@ -30,7 +30,12 @@ CClipInfoPtr App::FindClipByPath(const std::u16string& path) {
 
 void App::SetCurrentClip(const CClipInfoPtr& clip, bool notify) {
   if (clip) services_->SetAppFrameRateFromClip(*clip);
-  OnClipSelectionChanged(clip, notify);
+  if (notify) {
+    OnClipSelectionChanged(clip, true);
+    return;
+  }
+  currentClip_ = clip;
+  selectedClip_ = clip;
 }
 
 void App::ReloadCurrentClip() {

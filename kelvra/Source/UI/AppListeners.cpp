@@ -18,7 +18,10 @@ void App::RemoveTimecodeUIListener(TimecodeUIListener* listener) {
 }
 void App::AddAudioUIListener(AudioUIListener* listener) { audioListeners_.AddListener(listener); }
 void App::RemoveAudioUIListener(AudioUIListener* listener) { audioListeners_.RemoveListener(listener); }
-void App::AddClipUIListener(ClipUIListener* listener) { clipListeners_.AddListener(listener); }
+// A listener already listed is not listed twice (it would hear everything twice).
+void App::AddClipUIListener(ClipUIListener* listener) {
+  if (listener != nullptr && !clipListeners_.Contains(listener)) clipListeners_.AddListener(listener);
+}
 void App::RemoveClipUIListener(ClipUIListener* listener) { clipListeners_.RemoveListener(listener); }
 void App::AddUserNotificationsUIListener(UserNotificationsUIListener* listener) {
   statusReceiver_.Listeners().AddListener(listener);
@@ -31,6 +34,22 @@ void App::AddKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener) 
 }
 void App::RemoveKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listener) {
   keyboardShortcutsListeners_.RemoveListener(listener);
+}
+
+// ---- changed clips ----
+
+// Any thread: the listeners hear of it at the next idle pass on the UI
+// thread; the queued call holds the clip, so it stays valid until then even
+// when the project lets go of it. Nothing is queued while the project
+// unloads or when nobody listens.
+void App::PostClipChanged(const boost::shared_ptr<CClipInfo>& clip) {
+  if (projectUnloading_ || !clip) return;
+  Enqueue(clipListeners_, &ClipUIListener::ClipChanged, this, clip);
+}
+
+void App::NotifyCommentMarkersChanged(const boost::shared_ptr<CClipInfo>& clip) {
+  if (projectUnloading_) return;
+  clipListeners_.Notify(&ClipUIListener::CommentMarkersChanged, this, clip);
 }
 
 }  // namespace kelvra::ui

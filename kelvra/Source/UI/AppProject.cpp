@@ -626,8 +626,13 @@ void App::SaveModifiedClipsIfProjectOpen() {
 void App::UnloadProject() {
   projectUnloading_ = true;
   projectListeners_.Notify(&ProjectUIListener::ProjectClosing, this);
-  for (const auto& bin : bins_)
-    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) CancelClipMediaTasks(bin->GetClipAt(i));
+  StopClipAnalysis();
+  GetClipMediaAccess().UnloadClip();
+  CancelAllClipMediaTasks();
+  if (clipListPanel_ != nullptr) {
+    clipListPanel_->DeselectAll();
+    clipListPanel_->ClearRows();
+  }
   SetCursor(yului::utility::ResourceManager::kCursorBusy);
   // Every clip with changes not yet in the project file is handed to the
   // cache, which writes them before it is replaced.
@@ -635,7 +640,98 @@ void App::UnloadProject() {
   projectOpen_ = false;
 }
 
-void App::TerminateProject() { UnloadProject(); }
+void App::TerminateProject() {
+  SetPreviewClip(nullptr);
+  UnloadProject();
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) CancelClipMediaTasks(bin->GetClipAt(i));
+}
+
+// ---- the Project panel ----
+
+void App::SetClipListPanel(ClipListPanelAccess* panel) {
+  clipListPanel_ = panel;
+  if (panel != nullptr) PopulateProjectPanel(true);
+}
+
+std::int32_t App::FindClipRow(const boost::shared_ptr<CClipInfo>& clip) {
+  return clipListPanel_ != nullptr && clip ? clipListPanel_->FindClipRow(clip) : -1;
+}
+
+void App::RemoveClipRow(const boost::shared_ptr<CClipInfo>& clip) {
+  if (clipListPanel_ != nullptr && clip) clipListPanel_->RemoveClipRow(clip);
+}
+
+void App::InsertClipRow(const boost::shared_ptr<CClipInfo>& clip, std::int32_t position) {
+  if (clipListPanel_ != nullptr && clip) clipListPanel_->InsertClipRow(clip, position);
+}
+
+void App::GetSelectedClips(std::vector<CClipInfoPtr>& clips) {
+  if (clipListPanel_ != nullptr) clips = clipListPanel_->GetSelectedClips();
+}
+
+void App::FindProjectClipRow(const CClipInfoPtr& reference) {
+  insertionRow_ = clipListPanel_ != nullptr ? std::max(FindClipRow(reference), 0) : 0;
+}
+
+void App::PopulateProjectPanel(bool restoreSelection) {
+  ClipListPanelAccess* panel = clipListPanel_;
+  if (panel == nullptr) return;
+  std::vector<CClipInfoPtr> remembered;
+  if (restoreSelection) remembered = panel->GetSelectedClips();
+  panel->DeselectAll();
+  panel->ClearRows();
+  panel->SetImmediateLayout(false);
+  std::int32_t inserted = 0;
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) {
+      const CClipInfoPtr clip = bin->GetClipAt(i);
+      if (!clip || !ClipMatchesSearchFilter(clip)) continue;
+      panel->InsertClipRow(clip, inserted - 1);
+      ++inserted;
+    }
+  panel->SortTree();
+  panel->LayoutAfterInsertRow();
+  if (inserted == 0 || !restoreSelection) return;
+  CClipInfoPtr focus;
+  if (!remembered.empty()) {
+    std::vector<CClipInfoPtr> kept;
+    for (const CClipInfoPtr& clip : remembered)
+      if (clip && panel->FindClipRow(clip) >= 0) kept.push_back(clip);
+    if (!kept.empty()) {
+      panel->SelectClipRows(kept, true);
+      focus = kept.back();
+    }
+  } else {
+    panel->SelectRowAt(0, true);
+    focus = panel->ClipAt(0);
+  }
+  // The focus clip is handed on at once; the player takes it when its media
+  // information arrives and it is still the one current clip
+  // (OnImporterStatus), instead of the UI thread waiting for it.
+  if (focus) OnClipSelectionChanged(focus, false);
+}
+
+CClipInfoPtr App::FindClipByGUID(const std::u16string& text, std::int32_t take, bool shot) {
+  for (const auto& bin : bins_)
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) {
+      const CClipInfoPtr clip = bin->GetClipAt(i);
+      if (!clip) continue;
+      if ((shot ? clip->GetShotGUID() : clip->GetGUID()) != text) continue;
+      if (take == -1 || clip->GetTake() == take) return clip;
+    }
+  return nullptr;
+}
+
+// ---- look-ups ----
+
+bool App::IsProjectClipMediaPresent(CClipInfoPtr& clip, const std::u16string& fileName,
+                                    const CClipInfoPtr& skip) {
+  const std::int32_t index = FindClipIndexByFileName(fileName, skip, true);
+  if (index < 0 || projectBin_ == nullptr) return false;
+  clip = projectBin_->GetClipAt(index);
+  return clip && clip->MediaFileExists(clip->GetMediaFilePath(), false);
+}
 
 void App::ReleaseProjectCaches() {
   DestroySubprojectCache();
@@ -680,10 +776,14 @@ bool App::AffectsClipAddCounter(const CClipInfoPtr& clip) {
   if (!candidate && !bins_.empty()) {
     candidate = true;
     const CClipBin& first = *bins_.front();
-    for (std::int32_t i = 0; i < first.GetClipCount(); ++i) {
+    const std::u16string shot = clip->GetShotGUID();
+    const std::int32_t take = clip->GetTake();
+    // The take is compared first: it is a plain value, the shot's GUID a
+    // text read from the property set (a new shot of a big project would
+    // read every clip's).
+    for (std::int32_t i = 0; i < first.GetClipCount() && candidate; ++i) {
       const CClipInfoPtr other = first.GetClipAt(i);
-      if (other.get() != clip.get() && other->GetShotGUID() == clip->GetShotGUID() &&
-          other->GetTake() < clip->GetTake())
+      if (other.get() != clip.get() && other->GetTake() < take && other->GetShotGUID() == shot)
         candidate = false;
     }
   }
@@ -789,7 +889,7 @@ void App::FinishSubproject() {
   CUserNotification::Get()->QueueClear();
 }
 
-bool App::HasProjectPanel() { return services_->HasClipListPanel(); }
+bool App::HasProjectPanel() { return clipListPanel_ != nullptr || services_->HasClipListPanel(); }
 
 bool App::SaveSubproject() {
   const std::u16string path = AskProjectFileName(false);

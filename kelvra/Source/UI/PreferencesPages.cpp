@@ -1,29 +1,22 @@
 #include "Source/UI/PreferencesPages.h"
 
-#include "model/Localize.h"
+#include "Source/UI/Dialogs/AppSettingsPageFileHandling.h"
+#include "Source/UI/Dialogs/AppSettingsPageRQM.h"
+#include "Source/UI/Dialogs/AppSettingsPageRecording.h"
+#include "Source/UI/Dialogs/AppSettingsPageStillImages.h"
+#include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
 
 namespace kelvra::ui {
 
-std::vector<boost::intrusive_ptr<yului::dialogs::UI_PageBase>> MakePreferencesPages() {
-  struct Page {
-    std::uint32_t id;
-    const char* nameKey;
-  };
-  static const Page kPages[] = {
-      {35211, "$$$/AppSettingsDialog/Pages/Appearance=Appearance"},
-      {35206, "$$$/AppSettingsDialog/Pages/FileHandling=File Handling"},
-      {35205, "$$$/AppSettingsDialog/Pages/QualityMonitoring=Quality Monitoring"},
-      {35204, "$$$/AppSettingsDialog/Pages/RecordingAndPlayback=Recording and Playback"},
-      {35210, "$$$/AppSettingsDialog/Pages/StillImages=Still Images"},
-  };
-  std::vector<boost::intrusive_ptr<yului::dialogs::UI_PageBase>> pages;
-  for (const Page& p : kPages) {
-    boost::intrusive_ptr<yului::dialogs::UI_PageBase> page(
-        new yului::dialogs::UI_PageBase(p.id, Localize(p.nameKey)));
-    page->UI_SetLocalRectF({0, 0, 420, 300});
-    pages.push_back(page);
-  }
-  return pages;
+std::vector<boost::intrusive_ptr<yului::dialogs::UI_PageBase>> MakePreferencesPages(
+    yului::drawbot::SupplierInterface* supplier, yului::utility::ResourceManager* resources, App* app) {
+  using Page = boost::intrusive_ptr<yului::dialogs::UI_PageBase>;
+  const Page recording(new AppSettingsPageRecording(supplier, resources, 35204, app));
+  const Page rqm(new AppSettingsPageRQM(supplier, resources, 35205, app));
+  const Page fileHandling(new AppSettingsPageFileHandling(supplier, resources, 35206, app));
+  const Page stills(new AppSettingsPageStillImages(supplier, resources, 35210, app));
+  const Page appearance(new AppSettingsPageUIBrightness(supplier, resources, 35211, app));
+  return {appearance, fileHandling, rqm, recording, stills};
 }
 
 }  // namespace kelvra::ui

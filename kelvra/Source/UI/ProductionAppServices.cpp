@@ -8,6 +8,7 @@
 #include "Faultpost/Faultpost.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
@@ -28,6 +29,7 @@
 #include "model/UndoRedoMgr.h"
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
+#include "shotlist/ScriptParser.h"
 #include "simd/Primitives.h"
 #include "vhclient/HelpClient.h"
 #include "xmp/XMP.h"
@@ -157,9 +159,17 @@ void ProductionAppServices::RegisterStaticImages() {
   ::kelvra::ui::RegisterStaticImages();
 }
 
-bool ProductionAppServices::ScriptParserCreate(qd::ctrl::CallBackDelayer*) {
+bool ProductionAppServices::ScriptParserCreate(qd::ctrl::CallBackDelayer* delayer) {
   Note(__func__);
-  return false;
+  ScriptParser* parser = nullptr;
+  try {
+    parser = ScriptParser::Create(delayer);
+  } catch (const KWB::NullInterfaceException&) {
+    return false;
+  }
+  // The delayer is the application's own: it hears of the parses.
+  if (auto* app = dynamic_cast<App*>(delayer)) parser->AddListener(app);
+  return true;
 }
 
 std::int32_t ProductionAppServices::UserNotificationStart(UserNotification_MessageReceiver* receiver) {
@@ -224,7 +234,8 @@ void ProductionAppServices::LoadColorThemes(yului::utility::ResourceManager* res
     if (std::unique_ptr<yulcore::xml::XmlParser> xml = yulcore::xml::GetParser(&parser))
       xml->ParseBuffer(bytes.data(), bytes.size());
   }
-  theme.SetBrightness(brightness);
+  // An edited file may hold any number: the theme takes only 0 .. 1.
+  theme.SetBrightness(UsableBrightness(brightness));
   theme.NotifyThemeChanged();
 }
 
@@ -276,7 +287,12 @@ void ProductionAppServices::StationAddListener(const std::string& station, KWB::
 
 void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
 void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
-void ProductionAppServices::ScriptParserDestroy() { Note(__func__); }
+void ProductionAppServices::ScriptParserDestroy() {
+  Note(__func__);
+  if (ScriptParser* parser = ScriptParser::Get())
+    if (App* app = App::Get()) parser->RemoveListener(app);
+  ScriptParser::Destroy();
+}
 void ProductionAppServices::ProjectCacheDestroy() {
   Note(__func__);
   ProjectCache::Destroy();
@@ -388,6 +404,55 @@ void ProductionAppServices::ExportSubproject() {
 void ProductionAppServices::ExportShotList(bool selectedOnly) {
   Note(__func__);
   if (App* app = App::Get()) app->ExportShotListAsCSV(selectedOnly);
+}
+
+void ProductionAppServices::ImportScriptFile(const std::u16string& path) {
+  Note(__func__);
+  if (App* app = App::Get()) app->RequestScriptParse(path);
+}
+
+void ProductionAppServices::ClearClipSelection() {
+  Note(__func__);
+  if (App* app = App::Get()) app->ClearClipSelection();
+}
+
+void ProductionAppServices::StartClipAnalysis() {
+  Note(__func__);
+  if (App* app = App::Get()) app->StartClipAnalysis();
+}
+
+void ProductionAppServices::StopClipAnalysis() {
+  Note(__func__);
+  if (App* app = App::Get()) app->StopClipAnalysis();
+}
+
+// The Project panel's queries go to the panel the application holds.
+bool ProductionAppServices::HasClipListPanel() {
+  App* app = App::Get();
+  return app != nullptr && app->GetClipListPanel() != nullptr;
+}
+
+int ProductionAppServices::CountSelectedClips(bool editableOnly) {
+  App* app = App::Get();
+  return app != nullptr && app->GetClipListPanel() != nullptr ? app->CountSelectedClips(editableOnly) : 0;
+}
+
+bool ProductionAppServices::SelectionHasMedia(bool testMedia) {
+  App* app = App::Get();
+  return app != nullptr && app->GetClipListPanel() != nullptr && app->SelectionHasMedia(testMedia);
+}
+
+std::vector<CClipInfoPtr> ProductionAppServices::GetSelectedClips() {
+  std::vector<CClipInfoPtr> clips;
+  if (App* app = App::Get()) app->GetSelectedClips(clips);
+  return clips;
+}
+
+void ProductionAppServices::GetExportRows(std::vector<std::vector<std::u16string>>& rows, bool selectedOnly) {
+  Note(__func__);
+  App* app = App::Get();
+  if (app != nullptr && app->GetClipListPanel() != nullptr)
+    app->GetClipListPanel()->BuildExportTable(rows, selectedOnly);
 }
 
 void ProductionAppServices::SaveClipsOnDeactivate() {

@@ -88,6 +88,15 @@ class ProductionAppServices : public AppServices {
   int SubprojectSavesInProgress() override;
   void ExportSubproject() override;
   void ExportShotList(bool selectedOnly) override;
+  void ImportScriptFile(const std::u16string& path) override;
+  void ClearClipSelection() override;
+  void StartClipAnalysis() override;
+  void StopClipAnalysis() override;
+  bool HasClipListPanel() override;
+  int CountSelectedClips(bool editableOnly) override;
+  bool SelectionHasMedia(bool testMedia) override;
+  std::vector<CClipInfoPtr> GetSelectedClips() override;
+  void GetExportRows(std::vector<std::vector<std::u16string>>& rows, bool selectedOnly) override;
   void SaveClipsOnDeactivate() override;
 
   bool IsLiveSourceActive() override;

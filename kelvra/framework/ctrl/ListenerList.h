@@ -119,6 +119,13 @@ class ListenerList {
     lock_.Unlock();
   }
 
+  // Whether the listener is listed (and not marked removed).
+  bool Contains(Listener* listener) {
+    qd::os::CriticalSectionLock hold(lock_);
+    for (Node* node = head_; node != nullptr; node = node->next)
+      if (node->listener == listener && !node->removed) return true;
+    return false;
+  }
   bool Empty() {
     qd::os::CriticalSectionLock hold(lock_);
     for (Node* node = head_; node != nullptr; node = node->next)

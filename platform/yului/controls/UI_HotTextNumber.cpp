@@ -172,7 +172,10 @@ void UI_HotTextNumber::OpenEditor() {
   auto* editor = new HotTextEditor(host, [this, keep](bool take) { CloseEditor(take); });
   editor->setGeometry(static_cast<int>(r.x), static_cast<int>(r.y), std::max(40, static_cast<int>(r.width)),
                       static_cast<int>(r.height));
+  const int shownDecimals = decimals_;
+  if (inPlaceDecimals_ >= 0) decimals_ = std::clamp(inPlaceDecimals_, 0, 10);
   editor->setText(QString::fromStdU16String(FormatValue(value_)));
+  decimals_ = shownDecimals;
   editor->selectAll();
   editor->show();
   editor->setFocus(Qt::OtherFocusReason);

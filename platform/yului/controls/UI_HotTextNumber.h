@@ -30,6 +30,8 @@ class UI_HotTextNumber : public UI_InteractiveControlView {
   void SetIncrement(double increment) { increment_ = increment; }
   void SetShiftModifierIncrement(double increment) { shiftIncrement_ = increment; }
   void SetDecimalPlaces(int places);
+  // The decimals of the typing field's first text (below 0: as shown).
+  void SetInPlaceEditDecimalPlaces(int places) { inPlaceDecimals_ = places; }
   // True while the typing field is open.
   bool IsEditing() const { return editor_ != nullptr; }
   // The text the control shows for its value.
@@ -56,6 +58,7 @@ class UI_HotTextNumber : public UI_InteractiveControlView {
   double increment_ = 1;
   double shiftIncrement_ = 10;
   int decimals_ = 0;
+  int inPlaceDecimals_ = -1;
   float pressX_ = 0;
   bool pressed_ = false;
   double pressValue_ = 0;

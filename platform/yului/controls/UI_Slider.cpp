@@ -33,6 +33,12 @@ double UI_Slider::ValueAt(float x) const {
   return min_ + (max_ - min_) * std::clamp((x - kThumb / 2) / track, 0.f, 1.f);
 }
 
+bool UI_Slider::OnThumb(float x) const {
+  const double t = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
+  const float left = static_cast<float>(t) * (UI_GetLocalRectF(false).width - kThumb);
+  return x >= left && x <= left + kThumb;
+}
+
 void UI_Slider::UI_Draw(drawbot::DrawContext& context) {
   ui::RectF r = UI_GetLocalRectF(false);
   float cy = r.height / 2;
@@ -54,6 +60,11 @@ bool UI_Slider::UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event
     case ui::MouseEvent::kPress:
       if (event.GetButton() != ui::MouseEvent::kLeft) return false;
       BeginInteraction();
+      if (backgroundClick_ == kClickPages && !OnThumb(x)) {
+        const double page = (max_ - min_) / 10;
+        ContinueInteraction(ValueAt(x) < value_ ? value_ - page : value_ + page);
+        return true;
+      }
       ContinueInteraction(ValueAt(x));
       return true;
     case ui::MouseEvent::kDrag:

@@ -22,6 +22,11 @@ class UI_Slider : public UI_InteractiveControlView {
   double GetMaxValue() const { return max_; }
   // The step of the keys and the grid of values (0: any value).
   void SetIncrement(double increment) { increment_ = increment; }
+  // What a press on the track beside the thumb does: kClickJumps moves the
+  // thumb to the press and drags on from there (the default); kClickPages
+  // steps a tenth of the range toward the press.
+  enum BackgroundClick : int { kClickPages = 0, kClickJumps = 1 };
+  void SetBackgroundClickBehavior(int behavior) { backgroundClick_ = behavior; }
 
   void UI_Draw(drawbot::DrawContext& context) override;
   bool UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) override;
@@ -33,11 +38,13 @@ class UI_Slider : public UI_InteractiveControlView {
 
  private:
   double ValueAt(float x) const;
+  bool OnThumb(float x) const;
   static constexpr float kThumb = 10;
   double value_ = 0;
   double min_ = 0;
   double max_ = 1;
   double increment_ = 0;
+  int backgroundClick_ = kClickJumps;
 };
 
 }  // namespace yului::controls

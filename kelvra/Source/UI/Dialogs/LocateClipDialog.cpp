@@ -74,7 +74,9 @@ void LocateClipDialog::OnButton(UI_TextButton* button) {
   const bool all = ApplyToAllTicked();
   if (button == skip_.get()) result_ = all ? kSkipAll : kSkip;
   if (button == offline_.get()) result_ = all ? kOfflineAll : kOffline;
-  if (button == browse_.get()) BrowseForFile();
+  // An open-file dialog closed without a file answers nothing: the question
+  // stays until one of its buttons answers it.
+  if (button == browse_.get() && !BrowseForFile()) return;
   EndDialog(yului::ui::UI_DialogViewContainer::kOK);
 }
 
@@ -100,13 +102,14 @@ std::u16string LocateClipDialog::BrowseTitle(const std::u16string& fileName) {
          Localize("$$$/LocateClipsDialog/OpenDialogTitle2=?");
 }
 
-void LocateClipDialog::BrowseForFile() {
+bool LocateClipDialog::BrowseForFile() {
   const std::u16string name = clip_ ? clip_->GetFileName() : std::u16string();
   yului::dialogs::OS_FileOpenDialog open(MainWindowNode(), {MediaFilter(MediaBinExtensions())}, 0, 0, {},
                                          BrowseTitle(name));
-  if (open.RunModal() != yului::dialogs::OS_FileDialogBase::kOK || open.GetFile().empty()) return;
+  if (open.RunModal() != yului::dialogs::OS_FileDialogBase::kOK || open.GetFile().empty()) return false;
   chosen_ = open.GetFile();
   result_ = ApplyToAllTicked() ? kLocatedApplyToAll : kLocated;
+  return true;
 }
 
 int LocateClipDialog::RunModal() {

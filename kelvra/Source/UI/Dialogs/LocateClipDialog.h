@@ -60,8 +60,8 @@ class LocateClipDialog : public yului::ui::UI_ArchivedDialog, public appProps::C
 
   void OnButton(yului::controls::UI_TextButton* button);
   void OnApplyToAllChanged();
-  // Runs the open-file dialog; a chosen file sets the result.
-  void BrowseForFile();
+  // Runs the open-file dialog; a chosen file sets the result (true).
+  bool BrowseForFile();
   bool ApplyToAllTicked() const;
 
   CClipInfoPtr clip_;

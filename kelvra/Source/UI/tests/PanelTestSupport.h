@@ -26,13 +26,17 @@ namespace kelvra::ui::testsupport {
 // of its own. Build it after the test's UiPump.
 class PanelApp {
  public:
-  PanelApp() {
+  PanelApp()
+      : PanelApp([](const std::string& package) { return std::make_unique<RecordingServices>(package); }) {}
+  // With services of the test's own kind, made for the package folder.
+  template <class Make>
+  explicit PanelApp(Make makeServices) {
     setenv("KELVRA_CACHE_DIR", cache_.c_str(), 1);
     // The folder is the process's: a case run after another starts a new log.
     std::filesystem::remove(cache_ + "/usage.jsonl");
     appProps::CAppProps::Destroy();
     appProps::CAppProps::Get()->Load(yulcore::ToUTF16(home_.prefs + "/none.xml").c_str());
-    app_ = std::make_unique<App>(std::make_unique<RecordingServices>(home_.package));
+    app_ = std::make_unique<App>(makeServices(home_.package));
     app_->BindPreferences();
     log_ = UTOpenLog("Kelvra");
     app_->SetUsageLogHandle(log_);

@@ -69,8 +69,6 @@ TEST_F(LocateClipDialogTest, EachButtonAnswersForThisClipOrForAllAsTheCheckBoxSa
       {true, 1, true, "ID_BTN_OFFLINE", nullptr, R::kOffline, 0},
       {true, 0, false, "ID_BTN_BROWSE", "A001.mov", R::kLocated, 0},
       {true, 1, false, "ID_BTN_BROWSE", "A001.mov", R::kLocatedApplyToAll, 1},
-      // A cancelled open-file dialog leaves the first answer: skip all.
-      {true, 0, false, "ID_BTN_BROWSE", "", R::kSkipAll, 0},
       // Cancel is skip all whatever the check box says.
       {true, 0, false, "ID_BTN_CANCEL", nullptr, R::kSkipAll, 0},
       // A single clip: no check box, whatever the preference holds.
@@ -105,6 +103,34 @@ TEST_F(LocateClipDialogTest, EachButtonAnswersForThisClipOrForAllAsTheCheckBoxSa
       EXPECT_EQ(dialog->GetChosenFileName(), u"A001.mov");
       EXPECT_EQ(dialog->GetChosenFolder(), yulcore::ToUTF16(folder));
     }
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+}
+
+TEST_F(LocateClipDialogTest, ACancelledOpenFileDialogLeavesTheQuestionOpen) {
+  // Browse, no file, then the answer the user gives next.
+  const struct {
+    const char* then;
+    R result;
+  } rows[] = {
+      {"ID_BTN_SKIP", R::kSkip},
+      {"ID_BTN_OFFLINE", R::kOffline},
+      {"ID_BTN_CANCEL", R::kSkipAll},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.then);
+    SetPreference(0);
+    boost::intrusive_ptr<LocateClipDialog> dialog(new LocateClipDialog(clip, true, false, false));
+    script.Answer("LocateClipDialog", [&](yului::ui::OS_Dialog&) {
+      UiDriver driver(pump, dialog.get());
+      script.ChooseFiles(kTitle, {});
+      driver.Click("ID_BTN_BROWSE");
+      EXPECT_TRUE(dialog->IsOpen());
+      driver.Click(row.then);
+    });
+    dialog->RunModal();
+    EXPECT_EQ(dialog->GetResult(), row.result);
+    EXPECT_EQ(dialog->GetChosenFilePath(), u"");
     EXPECT_EQ(script.Remaining(), 0u);
   }
 }

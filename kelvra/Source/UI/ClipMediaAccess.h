@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvra::ui {
+
+// The crossbar and the media bin as the shot list uses them: the player's
+// clip, playback, file analysis and the media bin's queue. The program's own
+// forwards to the crossbar and the media bin (each call does nothing while
+// they do not exist); tests stand in a fake. UI thread only.
+class ClipMediaAccess {
+ public:
+  virtual ~ClipMediaAccess() = default;
+
+  // The player: whether it is the source shown, whether a recording runs,
+  // the path it has loaded, loading a file (queued), applying a newly
+  // loaded file, stopping playback, unloading, playing a range (an invalid
+  // end plays to the end) and seeking.
+  virtual bool IsPlayerSourceActive() = 0;
+  virtual bool IsRecording() = 0;
+  virtual bool IsCurrentClipPath(const std::u16string& path) = 0;
+  virtual void SetClipPath(const std::u16string& path) = 0;
+  virtual void ReloadClip() = 0;
+  virtual void StopPlayer() = 0;
+  virtual void UnloadClip() = 0;
+  virtual void SelectPlayerInput() = 0;
+  virtual void PlayRange(std::int64_t start, std::int64_t end) = 0;
+  virtual void SeekPlayer(std::int64_t time) = 0;
+  // File analysis: from a position, for the clip record; stopping it.
+  virtual void AnalyzeFile(const std::u16string& path, std::int64_t start, void* clip) = 0;
+  virtual void StopAnalysis(const std::u16string& path) = 0;
+  // The media bin: whether it holds the opened file, dropping the work
+  // queued for a path, and reading a file's media information (`front`:
+  // at the front of its queue).
+  virtual bool HasOpenedFile(const std::u16string& path) = 0;
+  virtual void CancelPathTasks(const std::u16string& path) = 0;
+  virtual void RequestImporter(const std::u16string& path, bool front) = 0;
+};
+
+}  // namespace kelvra::ui

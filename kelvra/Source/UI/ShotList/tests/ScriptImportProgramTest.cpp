@@ -1,0 +1,87 @@
+// The program imports a screenplay as a crew would: started in an X server
+// with a project on its command line, File > Import > Plotwell Script..., the
+// file typed into the open-file dialog, then closed. The sqlite3 shell counts
+// the script-based clips the project file keeps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Source/UI/tests/AppTestSupport.h"
+#include "testing/Tools.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testkit::Quote;
+namespace fs = std::filesystem;
+
+TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFile) {
+  for (const char* tool : {"xdotool", "import", "sqlite3", "python3"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  testsupport::AppHome home;
+  const std::string dir = testkit::TempPath("script-program");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string project = dir + "/Day1/Day1.kvproj";
+  {
+    App maker(std::make_unique<testsupport::RecordingServices>(home.package));
+    ASSERT_TRUE(maker.CreateProject(yulcore::ToUTF16(project)));
+  }
+  const std::string source = KELVRA_SOURCE_FALLBACK;
+  ASSERT_TRUE(testkit::RunCommand("python3 " +
+                                  Quote(source + "/kelvra/Source/UI/ShotList/tests/make_screenplays.py") +
+                                  " --one " + Quote(dir + "/Three.pltx") + " 3"));
+  const std::string close = source + "/kelvra/Source/UI/tests/close_window.py";
+  const std::string script = dir + "/import.sh";
+  std::ofstream(script)
+      << "set -u\n"
+      << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
+      << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs") << " KELVRA_PLUGINS_DIR=" << Quote(dir + "/plugins")
+      << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
+      << Quote(dir + "/program.out") << " 2>&1 &\n"
+      << "program=$!\n"
+      << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
+      << "echo \"window=$window\"\n"
+      << "sleep 2\n"
+      << "timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; timeout 10 xdotool windowfocus "
+         "--sync \"$window\" 2>/dev/null\n"
+      // File > Import > Plotwell Script..., by the menus' mnemonics; a busy
+      // machine may need the keys again.
+      << "for attempt in 1 2 3 4 5; do\n"
+      << "  timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; sleep 0.3\n"
+      << "  xdotool key --delay 150 alt+f i p\n"
+      << "  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Import Plotwell Script$' | head "
+         "-n 1)\n"
+      << "  [ -n \"$dialog\" ] && break\n"
+      << "  xdotool key Escape Escape Escape\n"
+      << "done\n"
+      << "echo \"dialog=$dialog\"\n"
+      << "timeout 10 xdotool windowactivate --sync \"$dialog\" 2>/dev/null\n"
+      << "sleep 0.5\n"
+      << "xdotool type --delay 5 " << Quote(dir + "/Three.pltx") << "\n"
+      << "xdotool key Return\n"
+      << "sleep 3\n"
+      << "import -window root " << Quote(dir + "/imported.png") << "\n"
+      << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
+      << "timeout 60 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\"\n"
+      << "kill -0 $program 2>/dev/null && kill -9 $program\n"
+      << "wait $program\n"
+      << "echo \"exit=$?\"\n";
+  const std::string output = testkit::RunTool(testkit::InOwnXServer() + "sh " + Quote(script) + " 2>&1");
+  const std::string log = testkit::ReadFile(dir + "/program.out");
+  EXPECT_EQ(output.find("window=\n"), std::string::npos) << output << log;
+  EXPECT_EQ(output.find("dialog=\n"), std::string::npos) << "no open-file dialog\n" << output << log;
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output << log;
+  std::string count = testkit::RunTool("sqlite3 " + Quote(project) +
+                                       " 'SELECT count(*) FROM m_clips WHERE script_based = 1;'");
+  while (!count.empty() && count.back() == '\n') count.pop_back();
+  EXPECT_EQ(count, "3") << output << log << "\nscreen: " << dir << "/imported.png";
+  std::string status =
+      testkit::RunTool("sqlite3 " + Quote(project) + " 'SELECT DISTINCT status FROM m_clips;'");
+  while (!status.empty() && status.back() == '\n') status.pop_back();
+  EXPECT_EQ(status, "1") << "placeholders";
+}
+
+}  // namespace
+}  // namespace kelvra::ui
