@@ -222,6 +222,38 @@ def appearance():
                 children=[brightness, scopes])
 
 
+# --- Camera date and time
+
+DT = "$$$/Kelvra/DateTimeControl/"
+
+
+def camera_offset():
+    date = node(SUBVIEW, None, (10, 10, 260, 56), children=[
+        node(OUTLINE, "ID_OUTLINE_DATE", (0, 0, 260, 56)),
+        text((10, 0, 60, 14), DT + "DateLabel=Date", "ID_OUTLINE_DATE_LABEL"),
+        node(POPUP, "ID_POPUP_DAY", (10, 22, 50, 19), fontSize=SIZE),
+        node(POPUP, "ID_POPUP_MONTH", (66, 22, 106, 19), fontSize=SIZE),
+        node(POPUP, "ID_POPUP_YEAR", (178, 22, 70, 19), fontSize=SIZE),
+    ])
+    time = node(SUBVIEW, None, (10, 74, 260, 82), children=[
+        node(OUTLINE, "ID_OUTLINE_TIME", (0, 0, 260, 82)),
+        text((10, 0, 60, 14), DT + "TimeLabel=Time", "ID_OUTLINE_TIME_LABEL"),
+        node(EDIT_S, "ID_EDIT_HOURS", (10, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        text((42, 22, 8, 19), ":"),
+        node(EDIT_S, "ID_EDIT_MINUTES", (52, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        text((84, 22, 8, 19), ":"),
+        node(EDIT_S, "ID_EDIT_SECONDS", (94, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        node(POPUP, "ID_POPUP_AMPM", (132, 22, 50, 19), fontSize=SIZE),
+        node(BUTTON, "ID_BTN_SET_TIME", (188, 22, 62, 19), text=DT + "SetTimeButton=Set Time", fontSize=SIZE),
+        check("ID_CHK_24HOUR", (10, 54, 200, 14), DT + "24HourChkBox=Use 24 Hour Clock"),
+    ])
+    return node(VIEW, "ID_VIEW_CAMERAOFFSETDIALOG", (0, 0, 280, 205), autoLayout=False, children=[
+        date, time,
+        node(BUTTON, "ID_BTN_OK", (104, 172, 80, 22), text=DT + "OKButton=OK", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_CANCEL", (190, 172, 80, 22), text=DT + "CancelButton=Cancel", fontSize=SIZE),
+    ])
+
+
 def layouts():
     return {
         "AppSettingsRQM": layout(rqm(), "The Preferences dialog's Quality Monitoring page."),
@@ -229,4 +261,5 @@ def layouts():
         "AppSettingsRecording": layout(recording(), "The Preferences dialog's Recording and Playback page."),
         "AppSettingsStillImages": layout(still_images(), "The Preferences dialog's Still Images page."),
         "AppSettingsUIBrightness": layout(appearance(), "The Preferences dialog's Appearance page."),
+        "CameraOffsetDialog": layout(camera_offset(), "The Camera Date/Time for Auto-Matching dialog."),
     }
