@@ -254,6 +254,29 @@ def camera_offset():
     ])
 
 
+# --- Auto-Match import
+
+ID = "$$$/ImportDialog/"
+
+
+def import_dialog():
+    return node(VIEW, "ID_VIEW_IMPORT_DIALOG", (0, 0, 354, 231), autoLayout=False, children=[
+        check("ID_CHKBOX_IMPORT_MULTICAM", (16, 16, 322, 14), ID + "MultiCamChkBoxLabel=Limit Auto-Match to Single Camera:"),
+        text((36, 40, 90, 19), ID + "StaticCameraLabel=Camera Label:", "ID_STATIC_CAMERA_LABEL"),
+        node(POPUP, "ID_POPUP_IMPORT_CAMERA", (130, 40, 160, 19), fontSize=SIZE),
+        text((16, 72, 110, 19), ID + "CameraDateTime=Camera Date/Time:"),
+        text((130, 72, 130, 19), "", "ID_TEXT_CAMERA_TIME"),
+        node(BUTTON, "ID_BTN_CHANGE_CAMERA_TIME", (262, 70, 80, 22), text=ID + "SetCameraTimeButton=Change Time",
+             fontSize=SIZE),
+        node(OUTLINE, None, (16, 104, 322, 70)),
+        text((26, 116, 302, 48), ID + "Conflicting_MD_Reconciled=Conflicting metadata will be reconciled according "
+             "to the File Handling preferences.", multiLine=True),
+        node(BUTTON, "ID_BTN_HELP", (16, 194, 80, 22), text=ID + "HelpButton=Help", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_OK", (172, 194, 80, 22), text=ID + "OKButton=OK", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_CANCEL", (258, 194, 80, 22), text=ID + "CancelButton=Cancel", fontSize=SIZE),
+    ])
+
+
 def layouts():
     return {
         "AppSettingsRQM": layout(rqm(), "The Preferences dialog's Quality Monitoring page."),
@@ -262,4 +285,5 @@ def layouts():
         "AppSettingsStillImages": layout(still_images(), "The Preferences dialog's Still Images page."),
         "AppSettingsUIBrightness": layout(appearance(), "The Preferences dialog's Appearance page."),
         "CameraOffsetDialog": layout(camera_offset(), "The Camera Date/Time for Auto-Matching dialog."),
+        "ImportDialog": layout(import_dialog(), "The Auto-Match Import dialog."),
     }
