@@ -49,9 +49,9 @@ QM = "$$$/AppSettingsDialog/AutoQualityMonitoring/"
 def rqm():
     def row(top, label_key, ident, low, high, value, unit_key, width=21.7266):
         return [
-            text((31, top, 121, 19), QM + label_key, alignment=RIGHT),
-            hot(ident, (152, top, width, 19), low, high, value),
-            text((172, top, 165, 19), QM + unit_key),
+            text((16, top, 150, 19), QM + label_key, alignment=RIGHT),
+            hot(ident, (170, top, width + 6, 19), low, high, value),
+            text((200, top, 150, 19), QM + unit_key),
         ]
 
     children = [check("ID_CHKBOX_OVERBRIGHT_ENABLE", (16, 14, 326, 12), QM + "VideoClippingEnable=Video Clipping")]
@@ -81,16 +81,16 @@ def file_handling():
                          radio("ID_RADIOBTN_NEWSHOTS_PROJECTNAME", (0, 5, 243, 13), FH + "ProjectName=Project Name"),
                          radio("ID_RADIOBTN_NEWSHOTS_CURRENTSHOT", (0, 26, 245, 13), FH + "CurrentShot=Current Shot"),
                          node(SUBVIEW, None, (0, 43, 293, 23), children=[
-                             radio("ID_RADIOBTN_NEWSHOTS_CUSTOM", (0, 3, 54, 13), FH + "Custom=Custom"),
-                             node(EDIT_S, "ID_TEXTEDIT_NEWSHOTS_CUSTOM", (67, 0, 180, 19), fontSize=SIZE),
+                             radio("ID_RADIOBTN_NEWSHOTS_CUSTOM", (0, 3, 72, 13), FH + "Custom=Custom"),
+                             node(EDIT_S, "ID_TEXTEDIT_NEWSHOTS_CUSTOM", (76, 0, 180, 19), fontSize=SIZE),
                          ]),
                      ])
     metadata = node(RADIOGROUP, "ID_RADIOGRP_METADATA", (30, 195.4219, 294, 24),
                     className="AppSettingsMetadataPrefsRadioGroupDCC", children=[
-                        text((0, 6, 148.391, 11), FH + "MetadataPref=Metadata Conflict Precedence:"),
-                        radio("ID_RADIOBTN_SHOTLIST", (157, 6, 59.0078, 14),
+                        text((0, 5, 172, 14), FH + "MetadataPref=Metadata Conflict Precedence:"),
+                        radio("ID_RADIOBTN_SHOTLIST", (176, 6, 64, 14),
                               FH + "MetadataPref/ShotListPlaceholder=Project"),
-                        radio("ID_RADIOBTN_ONDISK", (223, 6, 51.0081, 14), FH + "MetadataPref/ClipOnDisk=Clip"),
+                        radio("ID_RADIOBTN_ONDISK", (244, 6, 50, 14), FH + "MetadataPref/ClipOnDisk=Clip"),
                     ])
     children = [
         node(OUTLINE, "ID_OUTLINE_NEWSHOTSGRP", (16, 16, 316, 90)),
@@ -100,11 +100,11 @@ def file_handling():
         text((30, 118, 251, 19), FH + "Metadata=Metadata Handling", "ID_STATIC_METADATAGRP_LABEL"),
         check("ID_CHKBOX_INJECTMETADATA", (30, 144, 294, 12),
               FH + "InjectMetadata=Include Source XMP Metadata in Output"),
-        text((30, 164, 96, 19), FH + "RevisionRights=Revision Rights for Imported Clips:"),
-        node(POPUP, "ID_POPUP_REVISIONRIGHTS", (130, 164, 131, 19), value=0, fontSize=SIZE,
+        text((30, 164, 192, 19), FH + "RevisionRights=Revision Rights for Imported Clips:"),
+        node(POPUP, "ID_POPUP_REVISIONRIGHTS", (224, 164, 100, 19), value=0, fontSize=SIZE,
              popupItems=[FH + "Full=Full", FH + "Blocked=Blocked"]),
         metadata,
-        text((28, 233, 292.778, 41.8867),
+        text((28, 228, 292.778, 56),
              "$$$/AppSettingsDialog/Recording/BlahBlahBlah=Metadata conflicts can occur when an imported clip "
              "containing data in a metadata field is merged with a placeholder that contains different metadata "
              "in that field.", multiLine=True),
@@ -134,10 +134,10 @@ def recording():
     drive = node(SUBVIEW, None, (5, 81, 336, 80), children=[
         node(OUTLINE, "ID_OUTLINEBOX_HARD_DRIVE", (0, 0, 336, 80)),
         text((15, -4, 120, 19), RP + "HardDriveGroupLabel=Hard Drive", "ID_STATICTEXT_HARD_DRIVE_LABEL"),
-        text((10, 20, 140, 19), RP + "WarningThreshold=Warning Threshold:", alignment=RIGHT),
+        text((4, 20, 146, 19), RP + "WarningThreshold=Warning Threshold:", alignment=RIGHT),
         hot("ID_HOTTEXT_WARNING_THRESHOLD", (154, 20, 60, 19), -1e12, 1e12, 4096),
         text((218, 20, 110, 19), RP + "WarningThresholdUnits=megabytes remain"),
-        text((10, 46, 140, 19), RP + "StopRecordingWhen=Stop Recording Threshold:", alignment=RIGHT),
+        text((0, 46, 150, 19), RP + "StopRecordingWhen=Stop Recording Threshold:", alignment=RIGHT),
         hot("ID_HOTTEXT_STOP_RECORDING", (154, 46, 60, 19), -1e12, 1e12, 3072),
         text((218, 46, 110, 19), RP + "MegabytesRemain=megabytes remain"),
     ])
@@ -163,7 +163,7 @@ def still_images():
             radio(first_id, (15, 16, 250, 14), first_key),
             node(SUBVIEW, None, (15, 36, 280, 22), children=[
                 radio(custom_id, (0, 3, 64, 14), custom_key),
-                node(EDIT, edit_id, (70, 0, 205, 19), fontSize=SIZE),
+                node(EDIT, edit_id, (70, 0, 195, 19), fontSize=SIZE),
             ]),
         ])
 
@@ -181,13 +181,13 @@ def still_images():
         choice("ID_RADIOGRP_CAMERASTREAM", "AppSettingsCameraStreamRadioGroupDCC", 18.07,
                "ID_RADIOBTN_STREAM_PROJECTNAME", SI + "ProjectName=Project Name", "ID_RADIOBTN_STREAM_CUSTOM",
                SI + "StreamCustom=Custom", "ID_TEXTEDIT_STREAM_CUSTOM"),
-        text((20, 7.07, 280, 19), SI + "BaseNameCameraStream=Base Name for Stills Grabbed From Camera Stream",
+        text((15, 11.07, 280, 19), SI + "BaseNameCameraStream=Base Name for Stills Grabbed From Camera Stream",
              "ID_STATIC_CAMERASTREAM_LABEL"),
         node(OUTLINE, "ID_OUTLINE_RECORDEDCLIP", (5, 100.07, 303, 64)),
         choice("ID_RADIOGRP_RECORDEDCLIP", "AppSettingsRecordedClipRadioGroupDCC", 100.07,
                "ID_RADIOBTN_RECORDED_CLIPNAME", SI + "ClipName=Clip Title", "ID_RADIOBTN_RECORDED_CUSTOM",
                SI + "RecordedCustom=Custom", "ID_TEXTEDIT_RECORDED_CUSTOM"),
-        text((20, 89.07, 280, 19), SI + "BaseNameClip=Base Name for Stills Grabbed from Recorded Clip",
+        text((15, 93.07, 280, 19), SI + "BaseNameClip=Base Name for Stills Grabbed from Recorded Clip",
              "ID_STATIC_RECORDEDCLIP_LABEL"),
         fmt,
     ]

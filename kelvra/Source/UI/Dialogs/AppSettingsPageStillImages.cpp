@@ -22,11 +22,11 @@ AppSettingsPageStillImages::AppSettingsPageStillImages(yului::drawbot::SupplierI
       addToShotList_(QDGetAtom("AddGrabbedStillToShotList"), 0, ApplicationSet()),
       stillFormat_(QDGetAtom("GrabbedStillFormat"), appProps::DefaultUInt32("GrabbedStillFormat"),
                    ApplicationSet()) {
-  FitGroupTitle("ID_OUTLINE_CAMERASTREAM", "ID_STATIC_CAMERASTREAM_LABEL", 15, 18);
+  FitGroupTitle("ID_OUTLINE_CAMERASTREAM", "ID_STATIC_CAMERASTREAM_LABEL", 15, 18, true);
   SetUpChoice(stream_, "ID_RADIOGRP_CAMERASTREAM", "ID_RADIOBTN_STREAM_PROJECTNAME",
               "ID_RADIOBTN_STREAM_CUSTOM", cameraStream_);
   SetUpField(stream_, "ID_TEXTEDIT_STREAM_CUSTOM", cameraStreamCustom_);
-  FitGroupTitle("ID_OUTLINE_RECORDEDCLIP", "ID_STATIC_RECORDEDCLIP_LABEL", 15, 100);
+  FitGroupTitle("ID_OUTLINE_RECORDEDCLIP", "ID_STATIC_RECORDEDCLIP_LABEL", 15, 100, true);
   SetUpChoice(recorded_, "ID_RADIOGRP_RECORDEDCLIP", "ID_RADIOBTN_RECORDED_CLIPNAME",
               "ID_RADIOBTN_RECORDED_CUSTOM", recordedClip_);
   SetUpField(recorded_, "ID_TEXTEDIT_RECORDED_CUSTOM", recordedClipCustom_);

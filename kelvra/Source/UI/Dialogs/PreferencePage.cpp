@@ -1,5 +1,6 @@
 #include "Source/UI/Dialogs/PreferencePage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KWBFoundation/PathUtils.h"
@@ -26,15 +27,27 @@ qd::property::IPropertySet* PreferencePage::ApplicationSet() const { return appP
 
 qd::property::IPropertySet* PreferencePage::AnalyzerSet() const { return appProps->analyzer.Get(); }
 
-void PreferencePage::FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top) {
+void PreferencePage::FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top,
+                                   bool inPage) {
   auto box = FindPageControl<yului::controls::UI_OutlineBox>(boxId);
   auto label = FindPageControl<yului::controls::UI_StaticText>(labelId);
   if (!box || !label) return;
   const std::u16string family = label->GetFont()->GetQFont().family().toStdU16String();
   yului::drawbot::FontP font = supplier_->NewFont(family, label->GetTextSize(), 0);
   const float width = std::trunc(font->MeasureText(label->GetValue()) + 10);
+  if (inPage) {
+    // The gap's place given in the page: the box's own coordinates start at
+    // its place in the page.
+    for (yului::ui::UI_Node* node = box.get(); node != nullptr && node != this; node = node->UI_GetParent()) {
+      const yului::ui::RectF r = node->UI_GetLocalRectF(true);
+      left -= r.x;
+      top -= r.y;
+    }
+    left = std::max(left, 0.0f);
+    top = std::max(top, 0.0f);
+  }
   box->SetClipRect({left, top, width, 12});
-  yului::ui::RectF frame = label->UI_GetLocalRectF();
+  yului::ui::RectF frame = label->UI_GetLocalRectF(true);
   frame.width = width;
   label->UI_SetLocalRectF(frame);
 }

@@ -51,8 +51,10 @@ class PreferencePage : public yului::dialogs::UI_ArchivedPageBase, public appPro
 
   // Leaves a gap in the outline box's frame behind its title, as wide as
   // the title's text measured in its own font and 10 more; the title gets
-  // that width. `left` and `top` place the gap in the box.
-  void FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top);
+  // that width. `left` and `top` place the gap in the box, or in the page
+  // when `inPage`.
+  void FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top,
+                     bool inPage = false);
 
   // A usage event of the "Application" category; nothing without the
   // running application.
