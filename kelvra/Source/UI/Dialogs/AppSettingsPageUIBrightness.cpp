@@ -78,7 +78,7 @@ void AppSettingsPageUIBrightness::ApplyBrightness(float brightness) {
 }
 
 void AppSettingsPageUIBrightness::RedrawAll() {
-  if (slider_) slider_->UI_UpdateNow();
+  // The slider lives in the page's window: one repaint draws both.
   UI_Invalidate();
   UI_UpdateNow();
   if (yulworkspace::workspace::Workspace* workspace = CurrentWorkspace()) {
