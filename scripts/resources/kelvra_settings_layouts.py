@@ -3,18 +3,9 @@ and time and Auto-Match import dialogs. Read by make-kelvra-resources.
 Children are placed in their parent's coordinates."""
 
 from kelvra_layouts import Float, layout, node
+from kelvra_monitor_layouts import (BUTTON, CHECK, HOT, OUTLINE, POPUP, RADIO, RADIOGROUP, SLIDER, SUBVIEW, TEXT,
+                                    VIEW)
 
-VIEW = "yului::ui::UI_LayoutView"
-SUBVIEW = "yului::ui::UI_SubView"
-TEXT = "yului::controls::UI_StaticText"
-BUTTON = "yului::controls::UI_TextButton"
-POPUP = "yului::controls::UI_Popup"
-HOT = "yului::controls::UI_HotTextNumber"
-CHECK = "yului::controls::UI_Checkbox"
-RADIO = "yului::controls::UI_RadioButton"
-RADIOGROUP = "yului::controls::UI_RadioGroup"
-OUTLINE = "yului::controls::UI_OutlineBox"
-SLIDER = "yului::controls::UI_Slider"
 EDIT = "yului::controls::UI_TextEdit"
 EDIT_S = "yului::controls::UI_TextEdit_S"
 

@@ -30,12 +30,7 @@ AppSettingsPageStillImages::AppSettingsPageStillImages(yului::drawbot::SupplierI
   SetUpChoice(recorded_, "ID_RADIOGRP_RECORDEDCLIP", "ID_RADIOBTN_RECORDED_CLIPNAME",
               "ID_RADIOBTN_RECORDED_CUSTOM", recordedClip_);
   SetUpField(recorded_, "ID_TEXTEDIT_RECORDED_CUSTOM", recordedClipCustom_);
-  addStill_ = FindPageControl<yului::controls::UI_Checkbox>("ID_CHKBOX_ADDSTILL");
-  if (addStill_) {
-    addStill_->SetValue(addToShotList_.Get() == 1u ? 1 : 0);
-    addStill_->NotifyWhenChanged([](const UI_ControlChangedMessage&) {});
-    addStill_->SetWantsKeyboardFocus(true);
-  }
+  addStill_ = SetUpCheckbox("ID_CHKBOX_ADDSTILL", addToShotList_);
   FitGroupTitle("ID_OUTLINE_STILLFORMAT", "ID_STATIC_STILLFORMAT_LABEL", 10, 0);
   format_ = FindPageControl<yului::controls::UI_RadioGroup>("ID_RADIOGRP_STILLFORMAT");
   if (format_) format_->SetValue(static_cast<int>(stillFormat_.Get()));

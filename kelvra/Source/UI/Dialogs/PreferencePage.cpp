@@ -7,6 +7,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "model/Localize.h"
+#include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_OutlineBox.h"
 #include "yului/controls/UI_RadioButton.h"
 #include "yului/controls/UI_StaticText.h"
@@ -50,6 +51,16 @@ void PreferencePage::FitGroupTitle(std::string_view boxId, std::string_view labe
   yului::ui::RectF frame = label->UI_GetLocalRectF(true);
   frame.width = width;
   label->UI_SetLocalRectF(frame);
+}
+
+boost::intrusive_ptr<yului::controls::UI_Checkbox> PreferencePage::SetUpCheckbox(std::string_view id,
+                                                                                 const UInt& key) {
+  auto box = FindPageControl<yului::controls::UI_Checkbox>(id);
+  if (!box) return box;
+  box->SetValue(key.Get() == 1u ? 1 : 0);
+  box->NotifyWhenChanged([](const yului::controls::UI_ControlChangedMessage&) {});
+  box->SetWantsKeyboardFocus(true);
+  return box;
 }
 
 void PreferencePage::LogEvent(const char* action, const char* label) {

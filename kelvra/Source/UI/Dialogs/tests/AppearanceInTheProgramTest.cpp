@@ -46,6 +46,14 @@ struct AppearanceInTheProgram : ::testing::Test {
     mezzanine::Crossbar::DestroyInstance();
     qd::ui::ShutdownSurfaceManagers();
   }
+  // The share of pixels that differ between two pictures of one size.
+  static double Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1;
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differing) / (static_cast<double>(a.width()) * a.height());
+  }
   QImage MainWindow() {
     QWidget* widget = CurrentWorkspace()->GetMainTopLevelWindow()->UI_GetHostWidget();
     return widget->window()->grab().toImage();
@@ -68,12 +76,15 @@ TEST_F(AppearanceInTheProgram, ASliderStepRedrawsEveryWindowAndCancelBringsTheOl
     slider->SendInteractiveMessage(yului::controls::kChangeChanging);
     const QImage lighter = MainWindow();
     lighter.save(QString::fromStdString(ShotPath("MainWindowLighter.png")));
-    EXPECT_NE(lighter, before) << "the main window follows the slider";
+    // The panels' backgrounds and frames follow the slider; the pictures
+    // (black until a camera delivers) do not.
+    EXPECT_GT(Differing(lighter, before), 0.3) << "the main window follows the slider";
     EXPECT_EQ(theme.GetBrightness(), 0.8f);
     EXPECT_EQ(app->UIBrightness.Get(), 0.8f) << "the application's own holder of the key";
     page->OnDialogCancel();
     EXPECT_EQ(theme.GetBrightness(), stored);
-    EXPECT_EQ(MainWindow(), before);
+    // A live display (a time, a meter) may have moved meanwhile.
+    EXPECT_LT(Differing(MainWindow(), before), 0.01);
 
     slider->SetValue(0.65);
     slider->SendInteractiveMessage(yului::controls::kChangeChanging);

@@ -11,6 +11,7 @@
 #include "ScreenshotPath.h"
 #include "Source/UI/Dialogs/CameraOffset.h"
 #include "Source/UI/Dialogs/CameraOffsetDialog.h"
+#include "Source/UI/FindControl.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "testing/Tools.h"
@@ -73,8 +74,7 @@ struct CameraOffsetDialogTest : ::testing::Test {
   }
   template <class T>
   T* Get(const char* id) {
-    auto it = dialog->GetNodeMap().find(id);
-    T* node = it == dialog->GetNodeMap().end() ? nullptr : dynamic_cast<T*>(it->second.get());
+    T* node = FindControl<T>(dialog->GetNodeMap(), id).get();
     EXPECT_NE(node, nullptr) << id;
     return node;
   }

@@ -10,6 +10,7 @@
 #include "ScreenshotPath.h"
 #include "Source/UI/Dialogs/CameraOffset.h"
 #include "Source/UI/Dialogs/ImportDialog.h"
+#include "Source/UI/FindControl.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "Source/UI/tests/PanelTestSupport.h"
 #include "model/tests/ClipTestSupport.h"
@@ -55,8 +56,7 @@ struct ImportDialogTest : ::testing::Test {
   void Open() { dialog = new ImportDialog(DialogSupplier(), nullptr); }
   template <class T>
   T* Get(const char* id) {
-    auto it = dialog->GetNodeMap().find(id);
-    T* node = it == dialog->GetNodeMap().end() ? nullptr : dynamic_cast<T*>(it->second.get());
+    T* node = FindControl<T>(dialog->GetNodeMap(), id).get();
     EXPECT_NE(node, nullptr) << id;
     return node;
   }
