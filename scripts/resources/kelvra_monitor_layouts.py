@@ -170,12 +170,27 @@ def monitor_controls():
 
 
 def color_bars_dialog():
+    cs = "$$$/ColorSettingsDialog/"
+
+    def row(top, key, ident, low, high, value):
+        return [label((24, top, 80, 19), cs + key),
+                hot(ident, (110, top, 40, 19), low, high, 1, 0, value)]
+
     children = [
-        label((12, 12, 276, 34), "$$$/ColorBarsDialog/Text=Adjust the monitor to the colour bars, then click OK.",
-              "ID_TEXT_COLORBARS", multiLine=True),
-        node(BUTTON, "ID_BTN_OK", (208, 56, 80, 22), text="$$$/ColorBarsDialog/OK=OK"),
+        node(OUTLINE, "ID_OUTLINE_COLORS", (12, 12, 276, 124)),
+        label((22, 6, 100, 14), cs + "ColorGroupLabel=Color Settings", "ID_OUTLINE_COLORS_LABEL"),
     ]
-    return node(VIEW, "ID_VIEW_COLORBARS", (0, 0, 300, 88), autoLayout=False, children=children)
+    children += row(30, "Brightness=Brightness", "ID_HOTTEXT_BRIGHTNESS", 5, 100, 25)
+    children += row(54, "Chroma=Chroma", "ID_HOTTEXT_CHROMA", 0, 100, 25)
+    children += row(78, "Phase=Phase", "ID_HOTTEXT_PHASE", -180, 180, 0)
+    children += row(102, "Contrast=Contrast", "ID_HOTTEXT_CONTRAST", 5, 100, 50)
+    children += [
+        node(BUTTON, "ID_BTN_BLUEFILTER", (180, 30, 96, 22), text=cs + "EnableBlueFilter=Blue Filter"),
+        node(BUTTON, "ID_BTN_RESET", (12, 148, 80, 22), text=cs + "Reset=Defaults"),
+        node(BUTTON, "ID_BTN_OK", (122, 148, 80, 22), text=cs + "OK=OK"),
+        node(BUTTON, "ID_BTN_CANCEL", (208, 148, 80, 22), text=cs + "Cancel=Cancel"),
+    ]
+    return node(VIEW, "ID_VIEW_COLORBARSDIALOG", (0, 0, 300, 182), autoLayout=False, children=children)
 
 
 # --- Scope panels

@@ -3,18 +3,9 @@ and time and Auto-Match import dialogs. Read by make-kelvra-resources.
 Children are placed in their parent's coordinates."""
 
 from kelvra_layouts import Float, layout, node
+from kelvra_monitor_layouts import (BUTTON, CHECK, HOT, OUTLINE, POPUP, RADIO, RADIOGROUP, SLIDER, SUBVIEW, TEXT,
+                                    VIEW)
 
-VIEW = "yului::ui::UI_LayoutView"
-SUBVIEW = "yului::ui::UI_SubView"
-TEXT = "yului::controls::UI_StaticText"
-BUTTON = "yului::controls::UI_TextButton"
-POPUP = "yului::controls::UI_Popup"
-HOT = "yului::controls::UI_HotTextNumber"
-CHECK = "yului::controls::UI_Checkbox"
-RADIO = "yului::controls::UI_RadioButton"
-RADIOGROUP = "yului::controls::UI_RadioGroup"
-OUTLINE = "yului::controls::UI_OutlineBox"
-SLIDER = "yului::controls::UI_Slider"
 EDIT = "yului::controls::UI_TextEdit"
 EDIT_S = "yului::controls::UI_TextEdit_S"
 
@@ -49,9 +40,9 @@ QM = "$$$/AppSettingsDialog/AutoQualityMonitoring/"
 def rqm():
     def row(top, label_key, ident, low, high, value, unit_key, width=21.7266):
         return [
-            text((31, top, 121, 19), QM + label_key, alignment=RIGHT),
-            hot(ident, (152, top, width, 19), low, high, value),
-            text((172, top, 165, 19), QM + unit_key),
+            text((16, top, 150, 19), QM + label_key, alignment=RIGHT),
+            hot(ident, (170, top, width + 6, 19), low, high, value),
+            text((200, top, 150, 19), QM + unit_key),
         ]
 
     children = [check("ID_CHKBOX_OVERBRIGHT_ENABLE", (16, 14, 326, 12), QM + "VideoClippingEnable=Video Clipping")]
@@ -81,16 +72,16 @@ def file_handling():
                          radio("ID_RADIOBTN_NEWSHOTS_PROJECTNAME", (0, 5, 243, 13), FH + "ProjectName=Project Name"),
                          radio("ID_RADIOBTN_NEWSHOTS_CURRENTSHOT", (0, 26, 245, 13), FH + "CurrentShot=Current Shot"),
                          node(SUBVIEW, None, (0, 43, 293, 23), children=[
-                             radio("ID_RADIOBTN_NEWSHOTS_CUSTOM", (0, 3, 54, 13), FH + "Custom=Custom"),
-                             node(EDIT_S, "ID_TEXTEDIT_NEWSHOTS_CUSTOM", (67, 0, 180, 19), fontSize=SIZE),
+                             radio("ID_RADIOBTN_NEWSHOTS_CUSTOM", (0, 3, 72, 13), FH + "Custom=Custom"),
+                             node(EDIT_S, "ID_TEXTEDIT_NEWSHOTS_CUSTOM", (76, 0, 180, 19), fontSize=SIZE),
                          ]),
                      ])
     metadata = node(RADIOGROUP, "ID_RADIOGRP_METADATA", (30, 195.4219, 294, 24),
                     className="AppSettingsMetadataPrefsRadioGroupDCC", children=[
-                        text((0, 6, 148.391, 11), FH + "MetadataPref=Metadata Conflict Precedence:"),
-                        radio("ID_RADIOBTN_SHOTLIST", (157, 6, 59.0078, 14),
+                        text((0, 5, 172, 14), FH + "MetadataPref=Metadata Conflict Precedence:"),
+                        radio("ID_RADIOBTN_SHOTLIST", (176, 6, 64, 14),
                               FH + "MetadataPref/ShotListPlaceholder=Project"),
-                        radio("ID_RADIOBTN_ONDISK", (223, 6, 51.0081, 14), FH + "MetadataPref/ClipOnDisk=Clip"),
+                        radio("ID_RADIOBTN_ONDISK", (244, 6, 50, 14), FH + "MetadataPref/ClipOnDisk=Clip"),
                     ])
     children = [
         node(OUTLINE, "ID_OUTLINE_NEWSHOTSGRP", (16, 16, 316, 90)),
@@ -100,11 +91,11 @@ def file_handling():
         text((30, 118, 251, 19), FH + "Metadata=Metadata Handling", "ID_STATIC_METADATAGRP_LABEL"),
         check("ID_CHKBOX_INJECTMETADATA", (30, 144, 294, 12),
               FH + "InjectMetadata=Include Source XMP Metadata in Output"),
-        text((30, 164, 96, 19), FH + "RevisionRights=Revision Rights for Imported Clips:"),
-        node(POPUP, "ID_POPUP_REVISIONRIGHTS", (130, 164, 131, 19), value=0, fontSize=SIZE,
+        text((30, 164, 192, 19), FH + "RevisionRights=Revision Rights for Imported Clips:"),
+        node(POPUP, "ID_POPUP_REVISIONRIGHTS", (224, 164, 100, 19), value=0, fontSize=SIZE,
              popupItems=[FH + "Full=Full", FH + "Blocked=Blocked"]),
         metadata,
-        text((28, 233, 292.778, 41.8867),
+        text((28, 228, 292.778, 56),
              "$$$/AppSettingsDialog/Recording/BlahBlahBlah=Metadata conflicts can occur when an imported clip "
              "containing data in a metadata field is merged with a placeholder that contains different metadata "
              "in that field.", multiLine=True),
@@ -134,10 +125,10 @@ def recording():
     drive = node(SUBVIEW, None, (5, 81, 336, 80), children=[
         node(OUTLINE, "ID_OUTLINEBOX_HARD_DRIVE", (0, 0, 336, 80)),
         text((15, -4, 120, 19), RP + "HardDriveGroupLabel=Hard Drive", "ID_STATICTEXT_HARD_DRIVE_LABEL"),
-        text((10, 20, 140, 19), RP + "WarningThreshold=Warning Threshold:", alignment=RIGHT),
+        text((4, 20, 146, 19), RP + "WarningThreshold=Warning Threshold:", alignment=RIGHT),
         hot("ID_HOTTEXT_WARNING_THRESHOLD", (154, 20, 60, 19), -1e12, 1e12, 4096),
         text((218, 20, 110, 19), RP + "WarningThresholdUnits=megabytes remain"),
-        text((10, 46, 140, 19), RP + "StopRecordingWhen=Stop Recording Threshold:", alignment=RIGHT),
+        text((0, 46, 150, 19), RP + "StopRecordingWhen=Stop Recording Threshold:", alignment=RIGHT),
         hot("ID_HOTTEXT_STOP_RECORDING", (154, 46, 60, 19), -1e12, 1e12, 3072),
         text((218, 46, 110, 19), RP + "MegabytesRemain=megabytes remain"),
     ])
@@ -163,7 +154,7 @@ def still_images():
             radio(first_id, (15, 16, 250, 14), first_key),
             node(SUBVIEW, None, (15, 36, 280, 22), children=[
                 radio(custom_id, (0, 3, 64, 14), custom_key),
-                node(EDIT, edit_id, (70, 0, 205, 19), fontSize=SIZE),
+                node(EDIT, edit_id, (70, 0, 195, 19), fontSize=SIZE),
             ]),
         ])
 
@@ -181,13 +172,13 @@ def still_images():
         choice("ID_RADIOGRP_CAMERASTREAM", "AppSettingsCameraStreamRadioGroupDCC", 18.07,
                "ID_RADIOBTN_STREAM_PROJECTNAME", SI + "ProjectName=Project Name", "ID_RADIOBTN_STREAM_CUSTOM",
                SI + "StreamCustom=Custom", "ID_TEXTEDIT_STREAM_CUSTOM"),
-        text((20, 7.07, 280, 19), SI + "BaseNameCameraStream=Base Name for Stills Grabbed From Camera Stream",
+        text((15, 11.07, 280, 19), SI + "BaseNameCameraStream=Base Name for Stills Grabbed From Camera Stream",
              "ID_STATIC_CAMERASTREAM_LABEL"),
         node(OUTLINE, "ID_OUTLINE_RECORDEDCLIP", (5, 100.07, 303, 64)),
         choice("ID_RADIOGRP_RECORDEDCLIP", "AppSettingsRecordedClipRadioGroupDCC", 100.07,
                "ID_RADIOBTN_RECORDED_CLIPNAME", SI + "ClipName=Clip Title", "ID_RADIOBTN_RECORDED_CUSTOM",
                SI + "RecordedCustom=Custom", "ID_TEXTEDIT_RECORDED_CUSTOM"),
-        text((20, 89.07, 280, 19), SI + "BaseNameClip=Base Name for Stills Grabbed from Recorded Clip",
+        text((15, 93.07, 280, 19), SI + "BaseNameClip=Base Name for Stills Grabbed from Recorded Clip",
              "ID_STATIC_RECORDEDCLIP_LABEL"),
         fmt,
     ]
@@ -222,6 +213,61 @@ def appearance():
                 children=[brightness, scopes])
 
 
+# --- Camera date and time
+
+DT = "$$$/Kelvra/DateTimeControl/"
+
+
+def camera_offset():
+    date = node(SUBVIEW, None, (10, 10, 260, 56), children=[
+        node(OUTLINE, "ID_OUTLINE_DATE", (0, 0, 260, 56)),
+        text((10, 0, 60, 14), DT + "DateLabel=Date", "ID_OUTLINE_DATE_LABEL"),
+        node(POPUP, "ID_POPUP_DAY", (10, 22, 50, 19), fontSize=SIZE),
+        node(POPUP, "ID_POPUP_MONTH", (66, 22, 106, 19), fontSize=SIZE),
+        node(POPUP, "ID_POPUP_YEAR", (178, 22, 70, 19), fontSize=SIZE),
+    ])
+    time = node(SUBVIEW, None, (10, 74, 260, 82), children=[
+        node(OUTLINE, "ID_OUTLINE_TIME", (0, 0, 260, 82)),
+        text((10, 0, 60, 14), DT + "TimeLabel=Time", "ID_OUTLINE_TIME_LABEL"),
+        node(EDIT_S, "ID_EDIT_HOURS", (10, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        text((42, 22, 8, 19), ":"),
+        node(EDIT_S, "ID_EDIT_MINUTES", (52, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        text((84, 22, 8, 19), ":"),
+        node(EDIT_S, "ID_EDIT_SECONDS", (94, 22, 30, 19), fontSize=SIZE, maxLength=2),
+        node(POPUP, "ID_POPUP_AMPM", (132, 22, 50, 19), fontSize=SIZE),
+        node(BUTTON, "ID_BTN_SET_TIME", (188, 22, 62, 19), text=DT + "SetTimeButton=Set Time", fontSize=SIZE),
+        check("ID_CHK_24HOUR", (10, 54, 200, 14), DT + "24HourChkBox=Use 24 Hour Clock"),
+    ])
+    return node(VIEW, "ID_VIEW_CAMERAOFFSETDIALOG", (0, 0, 280, 205), autoLayout=False, children=[
+        date, time,
+        node(BUTTON, "ID_BTN_OK", (104, 172, 80, 22), text=DT + "OKButton=OK", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_CANCEL", (190, 172, 80, 22), text=DT + "CancelButton=Cancel", fontSize=SIZE),
+    ])
+
+
+# --- Auto-Match import
+
+ID = "$$$/ImportDialog/"
+
+
+def import_dialog():
+    return node(VIEW, "ID_VIEW_IMPORT_DIALOG", (0, 0, 354, 231), autoLayout=False, children=[
+        check("ID_CHKBOX_IMPORT_MULTICAM", (16, 16, 322, 14), ID + "MultiCamChkBoxLabel=Limit Auto-Match to Single Camera:"),
+        text((36, 40, 90, 19), ID + "StaticCameraLabel=Camera Label:", "ID_STATIC_CAMERA_LABEL"),
+        node(POPUP, "ID_POPUP_IMPORT_CAMERA", (130, 40, 160, 19), fontSize=SIZE),
+        text((16, 72, 110, 19), ID + "CameraDateTime=Camera Date/Time:"),
+        text((130, 72, 130, 19), "", "ID_TEXT_CAMERA_TIME"),
+        node(BUTTON, "ID_BTN_CHANGE_CAMERA_TIME", (262, 70, 80, 22), text=ID + "SetCameraTimeButton=Change Time",
+             fontSize=SIZE),
+        node(OUTLINE, None, (16, 104, 322, 70)),
+        text((26, 116, 302, 48), ID + "Conflicting_MD_Reconciled=Conflicting metadata will be reconciled according "
+             "to the File Handling preferences.", multiLine=True),
+        node(BUTTON, "ID_BTN_HELP", (16, 194, 80, 22), text=ID + "HelpButton=Help", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_OK", (172, 194, 80, 22), text=ID + "OKButton=OK", fontSize=SIZE),
+        node(BUTTON, "ID_BTN_CANCEL", (258, 194, 80, 22), text=ID + "CancelButton=Cancel", fontSize=SIZE),
+    ])
+
+
 def layouts():
     return {
         "AppSettingsRQM": layout(rqm(), "The Preferences dialog's Quality Monitoring page."),
@@ -229,4 +275,6 @@ def layouts():
         "AppSettingsRecording": layout(recording(), "The Preferences dialog's Recording and Playback page."),
         "AppSettingsStillImages": layout(still_images(), "The Preferences dialog's Still Images page."),
         "AppSettingsUIBrightness": layout(appearance(), "The Preferences dialog's Appearance page."),
+        "CameraOffsetDialog": layout(camera_offset(), "The Camera Date/Time for Auto-Matching dialog."),
+        "ImportDialog": layout(import_dialog(), "The Auto-Match Import dialog."),
     }

@@ -227,6 +227,9 @@ class App : public zul::app::DocumentApplication,
   // --- events (AppEvents.cpp)
   void SurveyDiskSpace();
   void ShowPreferences(zul::uisupport::CommandID page);
+  // Edit > Camera Date/Time: the camera clock's offset in "CameraOffsetString",
+  // set in its dialog (AppCameraDateTime.cpp).
+  void SetCameraDateTime();
   void UpdateMainWindowTitle();
   void ApplyAudioMute();
   bool StartCrossbar();

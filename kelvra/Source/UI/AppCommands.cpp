@@ -203,12 +203,9 @@ bool App::OnCommand(CommandID command) {
     case 35212:
       EditKeyboardShortcuts();
       return true;
-    case 35215: {
-      std::string offset = CameraOffsetString.Get();
-      services_->RunCameraOffsetDialog(offset);
-      CameraOffsetString = offset;
+    case 35215:
+      SetCameraDateTime();
       return true;
-    }
     case 35216: {
       boost::intrusive_ptr<UserMessages> dialog(new UserMessages(DialogSupplier(), window));
       dialog->SetOkButtonOnFocus(true);

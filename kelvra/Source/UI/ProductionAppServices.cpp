@@ -9,6 +9,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
+#include "Source/UI/Dialogs/CameraOffsetDialog.h"
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
@@ -584,6 +585,11 @@ std::int32_t ProductionAppServices::ApplyLiveDeviceSettings(std::uint32_t* mask,
   Note(__func__);
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   return crossbar != nullptr ? crossbar->SetDeviceSettings(mask, settings) : com::E_FAIL;
+}
+
+void ProductionAppServices::RunCameraOffsetDialog(std::string& offset) {
+  Note(__func__);
+  offset = RunCameraOffsetDialogOver(MainWindowNode(), offset);
 }
 
 void ProductionAppServices::SetPreRollDisabled(bool disabled) {

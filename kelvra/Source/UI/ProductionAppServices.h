@@ -120,6 +120,7 @@ class ProductionAppServices : public AppServices {
   std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask,
                                        trovan::device::DeviceSettings* settings) override;
   void SetPreRollDisabled(bool disabled) override;
+  void RunCameraOffsetDialog(std::string& offset) override;
   void StartRecorder(const std::u16string& folder, const std::u16string& pattern,
                      std::int32_t format) override;
   void StopRecorder(bool immediately) override;

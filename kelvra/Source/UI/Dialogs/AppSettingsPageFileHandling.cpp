@@ -63,15 +63,7 @@ AppSettingsPageFileHandling::AppSettingsPageFileHandling(yului::drawbot::Supplie
     customField_->SetWantsKeyboardFocus(true);
   }
   FitGroupTitle("ID_OUTLINE_METADATAGRP", "ID_STATIC_METADATAGRP_LABEL", 10, 0);
-  auto check = [this](const char* id, const UInt& key) {
-    auto box = FindPageControl<UI_Checkbox>(id);
-    if (!box) return box;
-    box->SetValue(key.Get() == 1u ? 1 : 0);
-    box->NotifyWhenChanged([](const UI_ControlChangedMessage&) {});
-    box->SetWantsKeyboardFocus(true);
-    return box;
-  };
-  inject_ = check("ID_CHKBOX_INJECTMETADATA", injectMetadata_);
+  inject_ = SetUpCheckbox("ID_CHKBOX_INJECTMETADATA", injectMetadata_);
   revisionRightsPopup_ = FindPageControl<yului::controls::UI_Popup>("ID_POPUP_REVISIONRIGHTS");
   if (revisionRightsPopup_) {
     revisionRightsPopup_->SetValue(static_cast<int>(revisionRights_.Get()));
@@ -93,8 +85,8 @@ AppSettingsPageFileHandling::AppSettingsPageFileHandling(yului::drawbot::Supplie
       onDisk_->SetValue(precedence == 1u ? 1 : 0);
     }
   }
-  loadLast_ = check("ID_CHK_LOAD_LAST_PROJECT", autoLoadLastProject_);
-  analyze_ = check("ID_CHK_ANALYZE_IMPORTED_FILES", analyzeImported_);
+  loadLast_ = SetUpCheckbox("ID_CHK_LOAD_LAST_PROJECT", autoLoadLastProject_);
+  analyze_ = SetUpCheckbox("ID_CHK_ANALYZE_IMPORTED_FILES", analyzeImported_);
 }
 
 yului::ui::UI_NodeP AppSettingsPageFileHandling::CreateCustomNode(const std::u16string& className) {

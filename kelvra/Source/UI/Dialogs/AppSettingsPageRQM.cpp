@@ -40,15 +40,6 @@ AppSettingsPageRQM::AppSettingsPageRQM(yului::drawbot::SupplierInterface* suppli
   attackAtOpen_ = attackDB_.Get();
   decayAtOpen_ = decayDB_.Get();
 
-  auto check = [this](const char* id, const UInt& key) {
-    auto box = FindPageControl<UI_Checkbox>(id);
-    if (!box) return box;
-    box->SetValue(key.Get() == 1u ? 1 : 0);
-    // The switches take effect at OK only.
-    box->NotifyWhenChanged([](const yului::controls::UI_ControlChangedMessage&) {});
-    box->SetWantsKeyboardFocus(true);
-    return box;
-  };
   // A stored value outside the control's range shows clamped; the key keeps
   // it until OK or an edit writes the control's value.
   auto hot = [this](const char* id, double shown) {
@@ -63,14 +54,14 @@ AppSettingsPageRQM::AppSettingsPageRQM(yului::drawbot::SupplierInterface* suppli
     field->SetSuppressFocusDrawing(true);
     return field;
   };
-  videoCheck_ = check("ID_CHKBOX_OVERBRIGHT_ENABLE", videoOverbright_);
+  videoCheck_ = SetUpCheckbox("ID_CHKBOX_OVERBRIGHT_ENABLE", videoOverbright_);
   brightness_ = hot("ID_HOTTEXT_BRIGHTNESSTHRESHOLD", BrightnessPercent(highLumaThreshold_.Get()));
   if (brightness_) brightness_->SetDecimalPlaces(0);
   area_ = hot("ID_HOTTEXT_AREATHRESHOLD", static_cast<double>(highLumaPercent_.Get()) * 100);
   duration_ = hot("ID_HOTTEXT_DURATIONTHRESHOLD", highLumaSamples_.Get());
-  popCheck_ = check("ID_CHKBOX_AUDIOPOPALERTS_ENABLE", audioPops_);
+  popCheck_ = SetUpCheckbox("ID_CHKBOX_AUDIOPOPALERTS_ENABLE", audioPops_);
   magnitude_ = hot("ID_HOTTEXT_POPMAGNITUDETHRESHOLD", attackDB_.Get());
-  clippingCheck_ = check("ID_CHKBOX_AUDIOCLIPPINGALERTS_ENABLE", audioClipping_);
+  clippingCheck_ = SetUpCheckbox("ID_CHKBOX_AUDIOCLIPPINGALERTS_ENABLE", audioClipping_);
 }
 
 double AppSettingsPageRQM::BrightnessPercent(double highLumaThreshold) {

@@ -33,14 +33,6 @@ AppSettingsPageRecording::AppSettingsPageRecording(yului::drawbot::SupplierInter
       autoMute_(QDGetAtom("AutoMute"), appProps::DefaultUInt32("AutoMute"), ApplicationSet()),
       scrubAudio_(QDGetAtom("PlayAudioWhileScrubbing"), appProps::DefaultUInt32("PlayAudioWhileScrubbing"),
                   ApplicationSet()) {
-  auto check = [this](const char* id, const UInt& key) {
-    auto box = FindPageControl<UI_Checkbox>(id);
-    if (!box) return box;
-    box->SetValue(key.Get() == 1u ? 1 : 0);
-    box->NotifyWhenChanged([](const yului::controls::UI_ControlChangedMessage&) {});
-    box->SetWantsKeyboardFocus(true);
-    return box;
-  };
   // The range is set before the value, so a stored value outside it shows
   // clamped; the key keeps it until OK.
   auto hot = [this](const char* id, const UInt& key, double low, double high) {
@@ -54,13 +46,13 @@ AppSettingsPageRecording::AppSettingsPageRecording(yului::drawbot::SupplierInter
     field->SetSuppressFocusDrawing(true);
     return field;
   };
-  recordInSlaveCheck_ = check("ID_CHKBOX_RECORDINSLAVE", recordInSlave_);
-  autoMuteCheck_ = check("ID_CHKBOX_AUTOMUTE", autoMute_);
+  recordInSlaveCheck_ = SetUpCheckbox("ID_CHKBOX_RECORDINSLAVE", recordInSlave_);
+  autoMuteCheck_ = SetUpCheckbox("ID_CHKBOX_AUTOMUTE", autoMute_);
   FitGroupTitle("ID_OUTLINEBOX_PREROLL", "ID_STATICTEXT_PREROLL_LABEL", 10, 0);
   FitGroupTitle("ID_OUTLINEBOX_AUDIO", "ID_STATICTEXT_AUDIO_LABEL", 10, 0);
-  scrubCheck_ = check("ID_CHKBOX_PLAY_WHILE_SCRUBBING", scrubAudio_);
+  scrubCheck_ = SetUpCheckbox("ID_CHKBOX_PLAY_WHILE_SCRUBBING", scrubAudio_);
   scrubAudioAtOpen_ = scrubAudio_.Get();
-  preRollCheck_ = check("ID_CHKBOX_ENABLE_PREROLL", preRoll_);
+  preRollCheck_ = SetUpCheckbox("ID_CHKBOX_ENABLE_PREROLL", preRoll_);
   seconds_ = hot("ID_HOTTEXT_PREROLL_SECONDS", preRollSeconds_, 0, kMaxPreRollSeconds);
   FitGroupTitle("ID_OUTLINEBOX_HARD_DRIVE", "ID_STATICTEXT_HARD_DRIVE_LABEL", 10, 0);
   discSpace_ = FindPageControl<yului::controls::UI_Popup>("ID_POPUP_REMAINING_DISCSPACE");

@@ -22,20 +22,15 @@ AppSettingsPageStillImages::AppSettingsPageStillImages(yului::drawbot::SupplierI
       addToShotList_(QDGetAtom("AddGrabbedStillToShotList"), 0, ApplicationSet()),
       stillFormat_(QDGetAtom("GrabbedStillFormat"), appProps::DefaultUInt32("GrabbedStillFormat"),
                    ApplicationSet()) {
-  FitGroupTitle("ID_OUTLINE_CAMERASTREAM", "ID_STATIC_CAMERASTREAM_LABEL", 15, 18);
+  FitGroupTitle("ID_OUTLINE_CAMERASTREAM", "ID_STATIC_CAMERASTREAM_LABEL", 15, 18, true);
   SetUpChoice(stream_, "ID_RADIOGRP_CAMERASTREAM", "ID_RADIOBTN_STREAM_PROJECTNAME",
               "ID_RADIOBTN_STREAM_CUSTOM", cameraStream_);
   SetUpField(stream_, "ID_TEXTEDIT_STREAM_CUSTOM", cameraStreamCustom_);
-  FitGroupTitle("ID_OUTLINE_RECORDEDCLIP", "ID_STATIC_RECORDEDCLIP_LABEL", 15, 100);
+  FitGroupTitle("ID_OUTLINE_RECORDEDCLIP", "ID_STATIC_RECORDEDCLIP_LABEL", 15, 100, true);
   SetUpChoice(recorded_, "ID_RADIOGRP_RECORDEDCLIP", "ID_RADIOBTN_RECORDED_CLIPNAME",
               "ID_RADIOBTN_RECORDED_CUSTOM", recordedClip_);
   SetUpField(recorded_, "ID_TEXTEDIT_RECORDED_CUSTOM", recordedClipCustom_);
-  addStill_ = FindPageControl<yului::controls::UI_Checkbox>("ID_CHKBOX_ADDSTILL");
-  if (addStill_) {
-    addStill_->SetValue(addToShotList_.Get() == 1u ? 1 : 0);
-    addStill_->NotifyWhenChanged([](const UI_ControlChangedMessage&) {});
-    addStill_->SetWantsKeyboardFocus(true);
-  }
+  addStill_ = SetUpCheckbox("ID_CHKBOX_ADDSTILL", addToShotList_);
   FitGroupTitle("ID_OUTLINE_STILLFORMAT", "ID_STATIC_STILLFORMAT_LABEL", 10, 0);
   format_ = FindPageControl<yului::controls::UI_RadioGroup>("ID_RADIOGRP_STILLFORMAT");
   if (format_) format_->SetValue(static_cast<int>(stillFormat_.Get()));

@@ -27,7 +27,7 @@ AppSettingsPageUIBrightness::AppSettingsPageUIBrightness(yului::drawbot::Supplie
       brightness_(QDGetAtom("UIBrightness"), yului::ui::GetDefaultBrightness(), ApplicationSet()),
       scopesColorAtOpen_(scopesColor_.Get()),
       brightnessAtOpen_(brightness_.Get()) {
-  FitGroupTitle("ID_OUTLINE_UI_BRIGHTNESS", "ID_LABEL_UI_BRIGHTNESS", 15, 16);
+  FitGroupTitle("ID_OUTLINE_UI_BRIGHTNESS", "ID_LABEL_UI_BRIGHTNESS", 15, 16, true);
   slider_ = FindPageControl<yului::controls::UI_Slider>("ID_SLIDER_UI_BRIGHTNESS");
   if (slider_) {
     slider_->SetValue(UsableBrightness(brightness_.Get()));
@@ -43,7 +43,7 @@ AppSettingsPageUIBrightness::AppSettingsPageUIBrightness(yului::drawbot::Supplie
     default_->NotifyWhenChanged([this](const UI_ControlChangedMessage& m) { OnDefaultBrightness(m); });
     default_->SetWantsKeyboardFocus(true);
   }
-  FitGroupTitle("ID_OUTLINE_VIDEOSCOPES", "ID_RADIOGRP_VIDEOSCOPES_LABEL", 15, 110);
+  FitGroupTitle("ID_OUTLINE_VIDEOSCOPES", "ID_RADIOGRP_VIDEOSCOPES_LABEL", 15, 110, true);
   scopes_ = FindPageControl<yului::controls::UI_RadioGroup>("ID_RADIOGRP_VIDEOSCOPES");
   if (scopes_) {
     scopes_->SetValue(static_cast<int>(scopesColor_.Get()));
@@ -78,7 +78,7 @@ void AppSettingsPageUIBrightness::ApplyBrightness(float brightness) {
 }
 
 void AppSettingsPageUIBrightness::RedrawAll() {
-  if (slider_) slider_->UI_UpdateNow();
+  // The slider lives in the page's window: one repaint draws both.
   UI_Invalidate();
   UI_UpdateNow();
   if (yulworkspace::workspace::Workspace* workspace = CurrentWorkspace()) {

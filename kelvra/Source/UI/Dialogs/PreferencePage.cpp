@@ -1,11 +1,13 @@
 #include "Source/UI/Dialogs/PreferencePage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KWBFoundation/PathUtils.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "model/Localize.h"
+#include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_OutlineBox.h"
 #include "yului/controls/UI_RadioButton.h"
 #include "yului/controls/UI_StaticText.h"
@@ -26,17 +28,39 @@ qd::property::IPropertySet* PreferencePage::ApplicationSet() const { return appP
 
 qd::property::IPropertySet* PreferencePage::AnalyzerSet() const { return appProps->analyzer.Get(); }
 
-void PreferencePage::FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top) {
+void PreferencePage::FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top,
+                                   bool inPage) {
   auto box = FindPageControl<yului::controls::UI_OutlineBox>(boxId);
   auto label = FindPageControl<yului::controls::UI_StaticText>(labelId);
   if (!box || !label) return;
   const std::u16string family = label->GetFont()->GetQFont().family().toStdU16String();
   yului::drawbot::FontP font = supplier_->NewFont(family, label->GetTextSize(), 0);
   const float width = std::trunc(font->MeasureText(label->GetValue()) + 10);
+  if (inPage) {
+    // The gap's place given in the page: the box's own coordinates start at
+    // its place in the page.
+    for (yului::ui::UI_Node* node = box.get(); node != nullptr && node != this; node = node->UI_GetParent()) {
+      const yului::ui::RectF r = node->UI_GetLocalRectF(true);
+      left -= r.x;
+      top -= r.y;
+    }
+    left = std::max(left, 0.0f);
+    top = std::max(top, 0.0f);
+  }
   box->SetClipRect({left, top, width, 12});
-  yului::ui::RectF frame = label->UI_GetLocalRectF();
+  yului::ui::RectF frame = label->UI_GetLocalRectF(true);
   frame.width = width;
   label->UI_SetLocalRectF(frame);
+}
+
+boost::intrusive_ptr<yului::controls::UI_Checkbox> PreferencePage::SetUpCheckbox(std::string_view id,
+                                                                                 const UInt& key) {
+  auto box = FindPageControl<yului::controls::UI_Checkbox>(id);
+  if (!box) return box;
+  box->SetValue(key.Get() == 1u ? 1 : 0);
+  box->NotifyWhenChanged([](const yului::controls::UI_ControlChangedMessage&) {});
+  box->SetWantsKeyboardFocus(true);
+  return box;
 }
 
 void PreferencePage::LogEvent(const char* action, const char* label) {

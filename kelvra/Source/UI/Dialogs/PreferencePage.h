@@ -12,6 +12,7 @@
 #include "yului/drawbot/SupplierInterface.h"
 
 namespace yului::controls {
+class UI_Checkbox;
 class UI_RadioButton;
 class UI_TextEdit;
 }  // namespace yului::controls
@@ -51,8 +52,14 @@ class PreferencePage : public yului::dialogs::UI_ArchivedPageBase, public appPro
 
   // Leaves a gap in the outline box's frame behind its title, as wide as
   // the title's text measured in its own font and 10 more; the title gets
-  // that width. `left` and `top` place the gap in the box.
-  void FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top);
+  // that width. `left` and `top` place the gap in the box, or in the page
+  // when `inPage`.
+  void FitGroupTitle(std::string_view boxId, std::string_view labelId, float left, float top,
+                     bool inPage = false);
+
+  // The checkbox `id`, on when `key` holds 1, taking the keyboard focus; a
+  // click changes nothing before OK. Null when the layout has none.
+  boost::intrusive_ptr<yului::controls::UI_Checkbox> SetUpCheckbox(std::string_view id, const UInt& key);
 
   // A usage event of the "Application" category; nothing without the
   // running application.

@@ -141,6 +141,11 @@ void MonitorControls_View::SetUpControls() {
     button->SetImageSupplyFunction(onSupply);
     button->NotifyWhenChanged(onControl);
     button->SetWantsKeyboardFocus(true);
+    // A click leaves the keyboard focus where it was (Tab still reaches the
+    // button): its focus ring would otherwise stay around the button once
+    // the window is active again, which a crew reads as the button being on
+    // (the colour bars button after Monitor Calibration's OK).
+    button->SetChangesFocusOnClick(false);
     controls_[c] = button;
   }
   SetDown(kZebra1, zebra1_.Get() != 0);

@@ -131,6 +131,8 @@ class FakeServices : public RecordingServices {
   int selectedClips = 0;
   std::uint32_t clipAddCounter = 0;
   bool HasClipListPanel() override { return clipListPanel; }
+  // The camera date and time dialog's own tests run it.
+  void RunCameraOffsetDialog(std::string& offset) override { AppServices::RunCameraOffsetDialog(offset); }
   int CountSelectedClips(bool) override { return selectedClips; }
   bool SelectionHasMedia(bool testMedia) override { return testMedia ? mediaPresent : selectionHasMedia; }
   bool SelectionHasTimestampedPlaceholder() override { return timestamped; }

@@ -518,7 +518,75 @@ TEST_F(PreferencePagesTest, GroupTitlesLeaveAGapAsWideAsTheirTextAndTen) {
     EXPECT_EQ(gap.width, std::trunc(measured + 10)) << labelId;
     EXPECT_EQ(gap.height, 12);
     EXPECT_EQ(label->UI_GetLocalRectF().width, gap.width);
+    EXPECT_GT(label->UI_GetLocalRectF(true).y, 0) << "the title stays where the layout put it";
   }
+}
+
+// Each Edit > Preferences entry opens the dialog on its page, with all five
+// built; the screenshots show every page as a crew sees it.
+TEST_F(PreferencePagesTest, EachMenuEntryOpensItsPageAndOKWritesThePreferencesFile) {
+  ASSERT_TRUE(testkit::HaveTool("xmlstarlet"));
+  const struct {
+    std::uint32_t command;
+    const char* shot;
+  } entries[] = {{35211, "Appearance"},
+                 {35206, "FileHandling"},
+                 {35205, "QualityMonitoring"},
+                 {35204, "Recording"},
+                 {35210, "StillImages"}};
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.command);
+    script.Answer("Preferences", [&](yului::ui::OS_Dialog& d) {
+      auto& dialog = dynamic_cast<yului::dialogs::UI_PagedDialog&>(d);
+      ASSERT_EQ(dialog.GetPages().size(), 5u);
+      ASSERT_NE(dialog.GetActivePage(), nullptr);
+      EXPECT_EQ(dialog.GetActivePage()->GetPageID(), entry.command);
+      UiDriver driver(pump, &d);
+      EXPECT_TRUE(driver.SaveScreenshot(ShotPath(std::string("Preferences-") + entry.shot + ".png")));
+      if (entry.command == 35206) {
+        // Typing into the custom name: Custom goes on, "/" is refused with
+        // the caret put back one place.
+        auto* page = dynamic_cast<yului::dialogs::UI_ArchivedPageBase*>(dialog.GetActivePage());
+        auto* field = Control<UI_TextEdit>(*page, "ID_TEXTEDIT_NEWSHOTS_CUSTOM");
+        driver.Click(field);
+        driver.Type("Day1/");
+        EXPECT_EQ(field->GetValue(), u"Day1");
+        int start = 0, end = 0;
+        field->GetSelection(start, end);
+        EXPECT_EQ(start, 4);
+        EXPECT_EQ(Shown(*page, "ID_RADIOBTN_NEWSHOTS_CUSTOM"), "on");
+        EXPECT_EQ(Shown(*page, "ID_RADIOBTN_NEWSHOTS_PROJECTNAME"), "off");
+      }
+      if (entry.command == 35205) {
+        auto* page = dynamic_cast<yului::dialogs::UI_ArchivedPageBase*>(dialog.GetActivePage());
+        Control<UI_Checkbox>(*page, "ID_CHKBOX_AUDIOPOPALERTS_ENABLE")->SetValue(0);
+        Edit(Control<UI_HotTextNumber>(*page, "ID_HOTTEXT_POPMAGNITUDETHRESHOLD"), 20);
+      }
+      d.EndDialog(entry.command == 35204 ? yului::ui::UI_DialogViewContainer::kCancel
+                                         : yului::ui::UI_DialogViewContainer::kOK);
+    });
+    EXPECT_TRUE(app->OnCommand(entry.command));
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  // The preferences file as saved, read by an outside tool.
+  const std::string file = testkit::TempPath("prefs-ok") + ".xml";
+  ASSERT_EQ(app.Preferences().Save(yulcore::ToUTF16(file).c_str()), 0);
+  auto key = [&](const char* set, const char* name) {
+    std::string out =
+        testkit::RunTool("xmlstarlet sel -t -v \"/PROPERTYSET/PROPERTY[@NAME='" + std::string(set) +
+                         "']/ENTRY/PROPERTYSET/PROPERTY[@NAME='" + name + "']/ENTRY/*[1]\" '" + file + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(key("Application", "BaseNameNewShots"), "2");
+  EXPECT_EQ(key("Application", "BaseNameNewShotsCustom"), "Day1");
+  EXPECT_EQ(key("Application", "EnableAudioPopAlerts"), "0");
+  EXPECT_EQ(std::stod(key("Analyzer", "lnAttackDB")), 20.0);
+  EXPECT_EQ(std::stod(key("Analyzer", "lnDecayDB")), 20.0);
+  EXPECT_EQ(key("Application", "WarningThresholdMegabytes"), "4096");
+  EXPECT_EQ(app.Events(),
+            (std::vector<std::string>{"Application / RQM Preferences / Audio Pop Alerts Disabled",
+                                      "Application / RQM Preferences / Magnitude Threshold"}));
 }
 
 }  // namespace
