@@ -1,0 +1,9 @@
+#include "browsefeed/ProviderRegistration.h"
+#include "browsefeed/WinProviderDirectory.h"
+#include "browsefeed/WinProviderVolume.h"
+
+namespace QBF {
+
+std::vector<Provider*> MakeStandardProviders() { return {new WinProviderDirectory, new WinProviderVolume}; }
+
+}  // namespace QBF
