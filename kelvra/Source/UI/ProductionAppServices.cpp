@@ -11,6 +11,7 @@
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
+#include "browsefeed/ProviderHost.h"
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/device/DeviceManager.h"
@@ -151,7 +152,10 @@ void ProductionAppServices::LocaleInitialize(const std::string& uiLocale) {
 }
 
 void ProductionAppServices::InitializeMetadata() { Note(__func__); }
-void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
+void ProductionAppServices::ProviderHostInitialize() {
+  Note(__func__);
+  QBF::ProviderHost::Initialize();
+}
 void ProductionAppServices::RegisterStaticImages() {
   Note(__func__);
   ::kelvra::ui::RegisterStaticImages();
@@ -333,7 +337,10 @@ void ProductionAppServices::ScreenSaverOn() {
   shell::ScreenSaverInhibitor::Release();
 }
 
-void ProductionAppServices::ProviderHostShutdown() { Note(__func__); }
+void ProductionAppServices::ProviderHostShutdown() {
+  Note(__func__);
+  QBF::ProviderHost::Shutdown();
+}
 void ProductionAppServices::UnregisterStaticImages() {
   Note(__func__);
   ::kelvra::ui::UnregisterStaticImages();
