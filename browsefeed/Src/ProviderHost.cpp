@@ -10,11 +10,12 @@
 namespace QBF {
 namespace {
 
-// The wrappers live until the process ends; only the vector's storage is
-// given back at exit.
+// The wrappers live until the process ends: a request may still run on a
+// shared worker while the process exits, so neither they nor the registry
+// are ever destroyed.
 std::vector<ProviderWrapper*>& Registry() {
-  static std::vector<ProviderWrapper*> registry;
-  return registry;
+  static auto* registry = new std::vector<ProviderWrapper*>;
+  return *registry;
 }
 
 std::once_flag gInitialized;
