@@ -1,9 +1,12 @@
+#include "browsefeed/ProviderAVCHD.h"
 #include "browsefeed/ProviderRegistration.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/WinProviderVolume.h"
 
 namespace QBF {
 
-std::vector<Provider*> MakeStandardProviders() { return {new WinProviderDirectory, new WinProviderVolume}; }
+std::vector<Provider*> MakeStandardProviders() {
+  return {new WinProviderDirectory, new WinProviderVolume, new ProviderAVCHD};
+}
 
 }  // namespace QBF

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "FieldValuePrinter.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/WinProviderVolume.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "FieldValuePrinter.h"
 #include "browsefeed/DirVisitor.h"
 #include "browsefeed/WinProviderVolume.h"
 #include "shell/Volumes.h"

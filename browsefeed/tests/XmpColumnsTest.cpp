@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FieldValuePrinter.h"
 #include "KWBFoundation/StringUtils.h"
 #include "browsefeed/XmpColumns.h"
 #include "testing/TempFiles.h"
