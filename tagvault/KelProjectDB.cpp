@@ -267,6 +267,39 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
   return CreateSchema();
 }
 
+bool KelProjectDB::OpenForReading(const std::u16string& path) {
+  if (openCount != 0) Terminate();
+  ClearError();
+  indexesRebuilt = false;
+  projectErrorString.clear();
+  if (db != nullptr) {  // a connection left by a failed open
+    StopCheckpoints();
+    statements->Clear();
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  const std::string name = yulcore::ToUTF8(path);
+  if (const std::string problem = HeaderProblem(name); !problem.empty()) {
+    RecordMessage(SQLITE_CORRUPT, DamagedMessage(problem));
+    return false;
+  }
+  const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (opened != SQLITE_OK) {
+    RecordMessage(opened, ConnectionMessage(db));
+    return false;
+  }
+  ++openCount;
+  std::vector<std::u16string> names;
+  sqliteErrorCode = GetColumnNames(db, "m_project", names, projectErrorString);
+  if (sqliteErrorCode != SQLITE_OK || names.empty()) {
+    if (sqliteErrorCode == SQLITE_OK) RecordMessage(SQLITE_NOTFOUND, u"The file holds no project.");
+    dbErrorCode = kDBErrorSQLite;
+    Terminate();
+    return false;
+  }
+  return true;
+}
+
 bool KelProjectDB::CheckIntegrity() {
   std::vector<std::string> problems;
   int result = IntegrityProblems(db, problems);

@@ -1,4 +1,5 @@
 #include "browsefeed/ProviderAVCHD.h"
+#include "browsefeed/ProviderKVProject.h"
 #include "browsefeed/ProviderRegistration.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/WinProviderVolume.h"
@@ -6,7 +7,7 @@
 namespace QBF {
 
 std::vector<Provider*> MakeStandardProviders() {
-  return {new WinProviderDirectory, new WinProviderVolume, new ProviderAVCHD};
+  return {new WinProviderDirectory, new WinProviderVolume, new ProviderAVCHD, new ProviderKVProject};
 }
 
 }  // namespace QBF

@@ -318,6 +318,8 @@ ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& ma
 }
 
 ContentRow ReadXmpFieldsFromPacket(const std::string& packet, const XmpFieldMask& mask) {
+  // No packet is no metadata, not a packet of blank properties.
+  if (packet.empty()) return {};
   SXMPMeta meta;
   try {
     meta.ParseFromBuffer(packet.data(), static_cast<XMP_StringLen>(packet.size()));

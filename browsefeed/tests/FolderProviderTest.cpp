@@ -33,7 +33,7 @@ class FolderTree : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "America/New_York", 1);
     ::tzset();
-    root_ = kelvra::testkit::TempPath("tree");
+    root_ = kelvra::testkit::TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ::mkdir(root_.c_str(), 0755);
     ::mkdir((root_ + "/sub").c_str(), 0755);
     ASSERT_TRUE(kelvra::testkit::WriteFile(root_ + "/a.txt", "hello"));

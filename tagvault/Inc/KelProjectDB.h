@@ -30,6 +30,11 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   // so); damaged rows refuse the open with SQLITE_CORRUPT and the file
   // untouched, so no clip is silently lost or mixed with another.
   bool Initialize(const std::u16string& path) override;
+  // Opens an existing project only to read it, for a browser that looks
+  // into project files: the file is opened read-only, nothing is created,
+  // checked or repaired, and a file that is no project is refused. The
+  // Retrieve operations work as after Initialize; writes fail.
+  bool OpenForReading(const std::u16string& path);
   // The last Initialize rebuilt damaged indexes before opening the project.
   bool IndexesRebuilt() const { return indexesRebuilt; }
   void Terminate() override;
