@@ -1,6 +1,6 @@
 #include "browsefeed/ProviderKVProject.h"
 
-#include <sys/stat.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <bitset>
@@ -87,10 +87,27 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
+// Whether files exist, one listing per folder rather than one look-up per
+// clip: a project's clips lie in a few folders.
+class FolderNames {
+ public:
+  bool Exists(const std::string& folder, const std::string& name) {
+    auto found = folders_.find(folder);
+    if (found == folders_.end()) found = folders_.emplace(folder, List(folder)).first;
+    return found->second.count(name) != 0;
+  }
+
+ private:
+  static std::set<std::string> List(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+      ::closedir(dir);
+    }
+    return names;
+  }
+  std::map<std::string, std::set<std::string>> folders_;
+};
 
 void AddProjectFields(const tagvault::ClipsTblStruct& clip, ContentRow& row, const ProjectMask& mask) {
   const std::string file = KWB::MakeStdString(clip.filename);
@@ -111,23 +128,24 @@ void AddProjectFields(const tagvault::ClipsTblStruct& clip, ContentRow& row, con
 // taken to lie in the bin's folder.
 bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, const std::u16string& guidFilter,
                   const std::u16string& binGuid, std::vector<tagvault::ClipsTblStruct>& clips,
-                  std::vector<tagvault::xmpBlobsTblStruct>& xmp, ProviderRequest* request, bool& stop) {
+                  std::vector<tagvault::xmpBlobsTblStruct>& xmp, ProviderRequest* request, bool& stop,
+                  FolderNames& names) {
   std::vector<tagvault::ClipsTblStruct> bin;
   if (!db.RetrieveClips(binGuid, bin)) return false;
   for (tagvault::ClipsTblStruct& clip : bin) {
     if (!guidFilter.empty() && guidFilter != clip.clip_guid) continue;
     const std::string file = KWB::MakeStdString(clip.filename);
     if (clip.filepath.empty()) clip.filepath = KWB::MakeString(binFolder);
-    if (!FileExists(Join(KWB::MakeStdString(clip.filepath), file)) && FileExists(Join(binFolder, file)))
+    if (!names.Exists(KWB::MakeStdString(clip.filepath), file) && names.Exists(binFolder, file))
       clip.filepath = KWB::MakeString(binFolder);
     if (IsAbortRequested(request)) {
       stop = true;
       return true;
     }
-    clips.push_back(clip);
     tagvault::xmpBlobsTblStruct record;
     // A clip whose XMP cannot be read keeps its place without metadata.
     if (!db.RetrieveXMP(clip.clip_guid, record)) record = {};
+    clips.push_back(std::move(clip));
     xmp.push_back(std::move(record));
     if (IsAbortRequested(request) || !guidFilter.empty()) {
       stop = true;
@@ -171,6 +189,17 @@ bool ProviderKVProject::ReadProject(const std::string& project, const std::u16st
   // Browsing must never change a project, nor make one where none is.
   const auto db = std::make_unique<tagvault::KelProjectDB>();
   if (!db->OpenForReading(KWB::MakeString(project))) return false;
+  // One read transaction: every bin and clip comes from one state of the
+  // file while the program may be writing it, and the file is locked once
+  // rather than for every clip's query.
+  const bool snapshot = db->BeginTransaction();
+  struct EndRead {
+    tagvault::KelProjectDB& db;
+    bool open;
+    ~EndRead() {
+      if (open) db.RollbackTransaction();
+    }
+  } endRead{*db, snapshot};
   if (IsAbortRequested(request)) return true;
   tagvault::ProjectTblStruct row;
   if (!db->RetrieveProject(row)) return false;
@@ -178,10 +207,11 @@ bool ProviderKVProject::ReadProject(const std::string& project, const std::u16st
   if (!db->RetrieveBins(row.proj_guid, bins)) return false;
   if (IsAbortRequested(request)) return true;
   const std::string projectFolder = FolderOf(project);
+  FolderNames names;
   for (const tagvault::BinsTblStruct& bin : bins) {
     bool stop = false;
     const bool read = ReadBinClips(*db, Join(projectFolder, KWB::MakeStdString(bin.name)), guidFilter,
-                                   bin.bin_guid, clips, xmp, request, stop);
+                                   bin.bin_guid, clips, xmp, request, stop, names);
     if (!read) return false;
     if (stop || IsAbortRequested(request)) return true;
   }
