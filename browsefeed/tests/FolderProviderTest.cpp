@@ -173,3 +173,29 @@ TEST_F(FolderTree, FixedAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Icons as thumbnails: at most 16 pixels square for the folder provider,
+// the size asked for by the shared routine; a folder and a file differ.
+TEST_F(FolderTree, IconThumbnails) {
+  QBF::Picture* file = provider_.GetThumbnail(root_, "a.txt", 48, 48, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::make_pair(file->width, file->height), std::make_pair(16, 16));
+  QBF::Picture* folder = provider_.GetThumbnail(root_, "sub", 48, 10, nullptr);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(std::make_pair(folder->width, folder->height), std::make_pair(10, 10));
+  QBF::Picture* big = QBF::GetShellIconThumbnail(root_, "sub", 64, 64);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->width, 64);
+  QBF::Picture* small = QBF::GetShellIconThumbnail(root_, "a.txt", 16, 16);
+  ASSERT_NE(small, nullptr);
+  QBF::Picture* smallFolder = QBF::GetShellIconThumbnail(root_, "sub", 16, 16);
+  ASSERT_NE(smallFolder, nullptr);
+  EXPECT_NE(small->pixels, smallFolder->pixels);
+  EXPECT_EQ(QBF::GetShellIconThumbnail(root_ + "/", "a.txt", 16, 16), nullptr) << "not a browse path";
+  for (QBF::Picture* p : {file, folder, big, small, smallFolder}) QBF::DisposePicture(p);
+  EXPECT_EQ(QBF::LivePictureCount(), 0);
+}
+
+}  // namespace
