@@ -227,7 +227,7 @@ bool KelProjectDB::Record(int result) {
   return false;
 }
 
-bool KelProjectDB::Initialize(const std::u16string& path) {
+void KelProjectDB::PrepareOpen() {
   if (openCount != 0) Terminate();
   ClearError();
   indexesRebuilt = false;
@@ -238,6 +238,10 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
     sqlite3_close(db);
     db = nullptr;
   }
+}
+
+bool KelProjectDB::Initialize(const std::u16string& path) {
+  PrepareOpen();
   // The log's writes of a transaction go out in one call (WalWriteBuffer).
   // A new file keeps UTF-16 text, as a file opened by its UTF-16 name would.
   const std::string name = yulcore::ToUTF8(path);
@@ -268,16 +272,7 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
 }
 
 bool KelProjectDB::OpenForReading(const std::u16string& path) {
-  if (openCount != 0) Terminate();
-  ClearError();
-  indexesRebuilt = false;
-  projectErrorString.clear();
-  if (db != nullptr) {  // a connection left by a failed open
-    StopCheckpoints();
-    statements->Clear();
-    sqlite3_close(db);
-    db = nullptr;
-  }
+  PrepareOpen();
   const std::string name = yulcore::ToUTF8(path);
   if (const std::string problem = HeaderProblem(name); !problem.empty()) {
     RecordMessage(SQLITE_CORRUPT, DamagedMessage(problem));

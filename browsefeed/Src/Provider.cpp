@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "KWBFoundation/PathUtils.h"
+#include "KWBFoundation/StringUtils.h"
+
 namespace QBF {
 
 const char* const kNameField = "Name";
@@ -25,6 +28,8 @@ bool IsValidBrowsePath(const std::string& path) {
   }
   return true;
 }
+
+bool IsBrowseFolder(const std::string& path) { return KWB::PathInfo::IsDirectory(KWB::MakeString(path)); }
 
 bool IsProjectPath(const std::string& path) {
   static constexpr std::string_view kExtension = ".kvproj";

@@ -7,6 +7,7 @@
 #include "KWBFoundation/LanguageString.h"
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/StringUtils.h"
+#include "base/Paths.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/StillImage.h"
 #include "browsefeed/XmpColumns.h"
@@ -14,9 +15,6 @@
 namespace QBF {
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
-
-bool IsFolder(const std::string& path) { return KWB::PathInfo::IsDirectory(KWB::MakeString(path)); }
 bool Exists(const std::string& path) { return KWB::PathUtils::ExistsOnDisk(KWB::MakeString(path)); }
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -24,22 +22,22 @@ std::string BaseName(const std::string& name) { return name.substr(0, name.find(
 
 // The BDMV folder of a card: directly inside, else below AVCHD.
 std::string BdmvOf(const std::string& container) {
-  const std::string direct = Join(container, "BDMV");
-  return IsFolder(direct) ? direct : Join(Join(container, "AVCHD"), "BDMV");
+  const std::string direct = base::JoinPath(container, "BDMV");
+  return IsBrowseFolder(direct) ? direct : base::JoinPath(base::JoinPath(container, "AVCHD"), "BDMV");
 }
 
 // The first of two names that exists in `folder`, or "".
 std::string FirstExisting(const std::string& folder, const char* first, const char* second) {
   for (const char* name : {first, second})
-    if (Exists(Join(folder, name))) return Join(folder, name);
+    if (Exists(base::JoinPath(folder, name))) return base::JoinPath(folder, name);
   return {};
 }
 
 FieldValue AssociatedFiles(const std::string& bdmv, const std::string& clip) {
   FieldValue::List files;
   const std::string candidates[] = {
-      FirstExisting(Join(bdmv, "CLIPINF"), (clip + ".clpi").c_str(), (clip + ".CLP").c_str()),
-      FirstExisting(Join(bdmv, "PLAYLIST"), (clip + ".mpls").c_str(), (clip + ".MPL").c_str()),
+      FirstExisting(base::JoinPath(bdmv, "CLIPINF"), (clip + ".clpi").c_str(), (clip + ".CLP").c_str()),
+      FirstExisting(base::JoinPath(bdmv, "PLAYLIST"), (clip + ".mpls").c_str(), (clip + ".MPL").c_str()),
       FirstExisting(bdmv, "MovieObject.bdmv", "MOVIEOBJ.BDM"),
       FirstExisting(bdmv, "index.bdmv", "index.bdm"),
   };
@@ -78,14 +76,14 @@ bool IsAVCHDClipFileName(const std::string& name) {
 
 AVCHDLayout CheckAVCHDLayout(const std::string& folder) {
   AVCHDLayout layout;
-  const std::string bdmv = Join(folder, "BDMV");
-  if (!IsFolder(bdmv)) return layout;
+  const std::string bdmv = base::JoinPath(folder, "BDMV");
+  if (!IsBrowseFolder(bdmv)) return layout;
   for (const char* sub : {"STREAM", "CLIPINF", "PLAYLIST"})
-    if (!IsFolder(Join(bdmv, sub))) return layout;
+    if (!IsBrowseFolder(base::JoinPath(bdmv, sub))) return layout;
   if (FirstExisting(bdmv, "index.bdmv", "index.bdm").empty()) return layout;
   if (FirstExisting(bdmv, "MovieObject.bdmv", "MOVIEOBJ.BDM").empty()) return layout;
   std::vector<std::u16string> files, folders;
-  KWB::Directory::ConstructDirectory(KWB::MakeString(Join(bdmv, "STREAM")))
+  KWB::Directory::ConstructDirectory(KWB::MakeString(base::JoinPath(bdmv, "STREAM")))
       .GetContainedFileAndDirectoryPaths(files, folders, false);
   for (const std::u16string& file : files)
     if (!IsAVCHDClipFileName(FileName(KWB::MakeStdString(file)))) layout.extra = true;
@@ -99,7 +97,7 @@ ProviderContent ProviderAVCHD::GetContent(const std::string& container, const st
   const std::string bdmv = BdmvOf(container);
   std::vector<std::string> clips;
   for (const std::u16string& playlist :
-       KWB::Directory::ConstructDirectory(KWB::MakeString(Join(bdmv, "PLAYLIST")))
+       KWB::Directory::ConstructDirectory(KWB::MakeString(base::JoinPath(bdmv, "PLAYLIST")))
            .GetContainedFilePaths(false))
     AVCHDUtils::FindShotHeadClipFiles(KWB::MakeStdString(playlist), clips);
   std::sort(clips.begin(), clips.end());
@@ -124,7 +122,7 @@ ProviderContent ProviderAVCHD::GetContent(const std::string& container, const st
 
 ProviderContent ProviderAVCHD::GetContent(const std::string& container, const std::string& itemKey,
                                           const std::set<std::string>& fields) const {
-  const std::string path = Join(Join(BdmvOf(container), "STREAM"), itemKey);
+  const std::string path = base::JoinPath(base::JoinPath(BdmvOf(container), "STREAM"), itemKey);
   XmpFieldMask mask = MakeXmpFieldMask(fields);
   mask.reset(2);  // "ExtraPath" is only listed with the whole card
   ContentRow row;
@@ -144,16 +142,14 @@ std::vector<std::string> ProviderAVCHD::GetDefaultFieldList() const {
 
 std::map<std::string, std::string> ProviderAVCHD::GetFieldLabelList() const {
   std::map<std::string, std::string> labels;
-  for (const char* field : kDefaultFields)
-    for (const XmpColumn& column : XmpColumnTable)
-      if (std::string(column.fieldName) == field) labels.emplace(field, column.labelKey);
+  AddXmpFieldLabels({std::begin(kDefaultFields), std::end(kDefaultFields)}, labels);
   return labels;
 }
 
 int ProviderAVCHD::CanProvideFor(const std::string& path) const {
-  if (!IsValidBrowsePath(path) || !IsFolder(path)) return 0;
+  if (!IsValidBrowsePath(path) || !IsBrowseFolder(path)) return 0;
   AVCHDLayout layout = CheckAVCHDLayout(path);
-  if (!layout.found) layout = CheckAVCHDLayout(Join(path == "/" ? "" : path, "AVCHD"));
+  if (!layout.found) layout = CheckAVCHDLayout(base::JoinPath(path == "/" ? "" : path, "AVCHD"));
   if (!layout.found) return 0;
   return layout.extra ? kScoreCardWithOtherContent : kScoreExact;
 }

@@ -10,6 +10,7 @@
 #include "KWBFoundation/LanguageString.h"
 #include "KWBFoundation/StringUtils.h"
 #include "KelProjectDB.h"
+#include "base/Paths.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/XmpColumns.h"
@@ -77,10 +78,6 @@ ProjectMask MakeProjectMask(const std::set<std::string>& fields) {
   return mask;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -111,7 +108,7 @@ class FolderNames {
 
 void AddProjectFields(const tagvault::ClipsTblStruct& clip, ContentRow& row, const ProjectMask& mask) {
   const std::string file = KWB::MakeStdString(clip.filename);
-  const std::string path = Join(KWB::MakeStdString(clip.filepath), file);
+  const std::string path = base::JoinPath(KWB::MakeStdString(clip.filepath), file);
   if (mask.test(0)) row[kNameField] = file;
   if (mask.test(1)) row[kPathField] = path;
   if (mask.test(2)) row[kExtraPathField] = FieldValue();
@@ -210,8 +207,8 @@ bool ProviderKVProject::ReadProject(const std::string& project, const std::u16st
   FolderNames names;
   for (const tagvault::BinsTblStruct& bin : bins) {
     bool stop = false;
-    const bool read = ReadBinClips(*db, Join(projectFolder, KWB::MakeStdString(bin.name)), guidFilter,
-                                   bin.bin_guid, clips, xmp, request, stop, names);
+    const bool read = ReadBinClips(*db, base::JoinPath(projectFolder, KWB::MakeStdString(bin.name)),
+                                   guidFilter, bin.bin_guid, clips, xmp, request, stop, names);
     if (!read) return false;
     if (stop || IsAbortRequested(request)) return true;
   }
@@ -264,9 +261,7 @@ std::vector<std::string> ProviderKVProject::GetDefaultFieldList() const {
 std::map<std::string, std::string> ProviderKVProject::GetFieldLabelList() const {
   std::map<std::string, std::string> labels;
   for (const ProjectColumn& column : kProjectColumns) labels[column.name] = column.label;
-  for (const char* field : kXmpLabelFields)
-    for (const XmpColumn& column : XmpColumnTable)
-      if (std::string(column.fieldName) == field) labels[field] = column.labelKey;
+  AddXmpFieldLabels({std::begin(kXmpLabelFields), std::end(kXmpLabelFields)}, labels);
   return labels;
 }
 

@@ -7,6 +7,7 @@
 #include "KWBFoundation/LanguageString.h"
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/StringUtils.h"
+#include "base/Paths.h"
 #include "browsefeed/ImportableTypes.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/WinProviderDirectory.h"
@@ -21,13 +22,7 @@ constexpr const char* kDefaultFields[] = {
     "Name",          "Path",           "CreateDate",     "duration",
     "startTimecode", "videoFrameRate", "videoFrameSize", "videoPixelAspectRatio"};
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string HvrOf(const std::string& root) { return Join(Join(root, "VIDEO"), "HVR"); }
-
-bool IsFolder(const std::string& path) { return KWB::PathInfo::IsDirectory(KWB::MakeString(path)); }
+std::string HvrOf(const std::string& root) { return base::JoinPath(base::JoinPath(root, "VIDEO"), "HVR"); }
 
 std::string FileName(const std::u16string& path) {
   const std::string text = KWB::MakeStdString(path);
@@ -70,9 +65,9 @@ struct ClipList {
     std::size_t first = i;
     while (first > 0 && SameGroup(first - 1, i)) --first;
     const std::string& head = clips[first];
-    const std::string index = Join(folder, head.substr(0, head.size() - 3) + "IDX");
+    const std::string index = base::JoinPath(folder, head.substr(0, head.size() - 3) + "IDX");
     if (!KWB::PathUtils::ExistsOnDisk(KWB::MakeString(index))) return false;
-    value = FieldValue(FieldValue::List{index, Join(folder, "TRACKS.DAT")});
+    value = FieldValue(FieldValue::List{index, base::JoinPath(folder, "TRACKS.DAT")});
     return true;
   }
 };
@@ -92,7 +87,8 @@ bool ProviderSonyHDV::IsClipName(const std::string& name, NameMode mode) {
 }
 
 int ProviderSonyHDV::CanProvideFor(const std::string& path) const {
-  if (!IsValidBrowsePath(path) || !IsFolder(path) || !IsFolder(Join(path, "VIDEO")) || !IsFolder(HvrOf(path)))
+  if (!IsValidBrowsePath(path) || !IsBrowseFolder(path) || !IsBrowseFolder(base::JoinPath(path, "VIDEO")) ||
+      !IsBrowseFolder(HvrOf(path)))
     return 0;
   std::vector<std::u16string> files, folders;
   KWB::Directory(KWB::MakeString(HvrOf(path))).GetContainedFileAndDirectoryPaths(files, folders, false);
@@ -104,13 +100,13 @@ int ProviderSonyHDV::CanProvideFor(const std::string& path) const {
 ProviderContent ProviderSonyHDV::GetContent(const std::string& container, const std::set<std::string>& fields,
                                             ProviderRequest* request) const {
   const std::string hvr = HvrOf(container);
-  if (!IsFolder(hvr)) return {};
+  if (!IsBrowseFolder(hvr)) return {};
   const ClipList list(hvr);
   const XmpFieldMask mask = MakeXmpFieldMask(fields);
   ProviderContent content;
   for (std::size_t i = 0; i < list.clips.size(); ++i) {
     if (IsAbortRequested(request)) return {};
-    const std::string path = Join(hvr, list.clips[i]);
+    const std::string path = base::JoinPath(hvr, list.clips[i]);
     ContentRow row = ReadXmpFieldsFromFile(path, mask);
     row[kNameField] = list.DisplayName(i);
     row[kPathField] = path;
@@ -124,8 +120,8 @@ ProviderContent ProviderSonyHDV::GetContent(const std::string& container, const 
 ProviderContent ProviderSonyHDV::GetContent(const std::string& container, const std::string& itemKey,
                                             const std::set<std::string>& fields) const {
   const std::string hvr = HvrOf(container);
-  if (!IsFolder(hvr)) return {};
-  const std::string path = Join(hvr, itemKey);
+  if (!IsBrowseFolder(hvr)) return {};
+  const std::string path = base::JoinPath(hvr, itemKey);
   // A key that reaches outside the recording folder names no recording.
   const bool plainName = itemKey.find('/') == std::string::npos && itemKey != "." && itemKey != "..";
   ContentRow row = plainName ? ReadXmpFieldsFromFile(path, MakeXmpFieldMask(fields)) : ContentRow{};
@@ -151,9 +147,7 @@ std::vector<std::string> ProviderSonyHDV::GetDefaultFieldList() const {
 
 std::map<std::string, std::string> ProviderSonyHDV::GetFieldLabelList() const {
   std::map<std::string, std::string> labels;
-  for (const char* field : kDefaultFields)
-    for (const XmpColumn& column : XmpColumnTable)
-      if (std::string(column.fieldName) == field) labels.emplace(field, column.labelKey);
+  AddXmpFieldLabels({std::begin(kDefaultFields), std::end(kDefaultFields)}, labels);
   return labels;
 }
 

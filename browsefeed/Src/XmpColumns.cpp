@@ -288,6 +288,12 @@ std::set<std::string> GetXmpFieldList() {
   return names;
 }
 
+void AddXmpFieldLabels(const std::vector<std::string>& fields, std::map<std::string, std::string>& labels) {
+  for (const std::string& field : fields)
+    for (const XmpColumn& column : XmpColumnTable)
+      if (field == column.fieldName) labels[field] = column.labelKey;
+}
+
 XmpFieldMask MakeXmpFieldMask(const std::set<std::string>& fields) {
   XmpFieldMask mask;
   for (int i = 0; i < kXmpColumnCount; ++i)

@@ -17,12 +17,6 @@ using namespace qbftest;
 
 namespace {
 
-class PolledRequest : public QBF::ProviderRequest {
- public:
-  PolledRequest() : ProviderRequest(nullptr, KWB::ImmutableString()) {}
-  void Run() override {}
-};
-
 TEST(Concurrency, WorkersListWhileTheUiThreadAborts) {
   const std::string root = kelvra::testkit::TempPath("busy");
   ::mkdir(root.c_str(), 0755);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FieldValuePrinter.h"
+#include "TestKit.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "browsefeed/WinProviderVolume.h"
@@ -15,15 +16,10 @@
 
 namespace {
 
+using qbftest::PolledRequest;
+
 using QBF::ByteSize;
 using QBF::FieldValue;
-
-// A request that is only ever polled.
-class PolledRequest : public QBF::ProviderRequest {
- public:
-  PolledRequest() : ProviderRequest(nullptr, KWB::ImmutableString()) {}
-  void Run() override {}
-};
 
 // The tree every case lists: a plain file, a read-only one, a sparse file
 // of 5 GiB, a folder, a dot file, links to a folder and a file, a dangling

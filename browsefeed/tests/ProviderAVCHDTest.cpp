@@ -6,6 +6,7 @@
 #include "AVCHDUtils/tests/PlayListWriter.h"
 #include "FieldValuePrinter.h"
 #include "KWBFoundation/StringUtils.h"
+#include "TestKit.h"
 #include "browsefeed/ProviderAVCHD.h"
 #include "browsefeed/ProviderRequest.h"
 #include "browsefeed/StillImage.h"
@@ -13,15 +14,11 @@
 
 namespace {
 
+using qbftest::PolledRequest;
+
 using AVCHDUtils::testing::Item;
 using AVCHDUtils::testing::MakePlayList;
 using QBF::FieldValue;
-
-class PolledRequest : public QBF::ProviderRequest {
- public:
-  PolledRequest() : ProviderRequest(nullptr, KWB::ImmutableString()) {}
-  void Run() override {}
-};
 
 // A card folder with its BDMV layout; `files` are written below BDMV.
 std::string MakeCard(const std::string& name, const std::vector<std::string>& files,

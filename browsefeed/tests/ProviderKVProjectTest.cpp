@@ -4,6 +4,7 @@
 
 #include "FieldValuePrinter.h"
 #include "KelProjectDB.h"
+#include "TestKit.h"
 #include "browsefeed/ProviderKVProject.h"
 #include "browsefeed/ProviderRequest.h"
 #include "testing/TempFiles.h"
@@ -12,14 +13,10 @@
 
 namespace {
 
+using qbftest::PolledRequest;
+
 using QBF::FieldValue;
 using yulcore::ToUTF16;
-
-class PolledRequest : public QBF::ProviderRequest {
- public:
-  PolledRequest() : ProviderRequest(nullptr, KWB::ImmutableString()) {}
-  void Run() override {}
-};
 
 std::string FolderState(const std::string& folder) {
   return kelvra::testkit::RunTool("cd " + kelvra::testkit::Quote(folder) +

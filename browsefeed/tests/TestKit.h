@@ -121,6 +121,13 @@ class Inbox : public KWB::Listener {
   KWB::ImmutableString station_;
 };
 
+// A request that providers only poll; a test aborts it by hand.
+class PolledRequest : public QBF::ProviderRequest {
+ public:
+  PolledRequest() : ProviderRequest(nullptr, KWB::ImmutableString()) {}
+  void Run() override {}
+};
+
 // Holds the request queue still while a test arranges what the worker finds.
 class PausedQueue {
  public:

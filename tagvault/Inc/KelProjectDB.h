@@ -146,6 +146,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   long GetTotalClipCount(const std::u16string& projectGuid);
 
  private:
+  // Closes what an earlier open left and clears its errors.
+  void PrepareOpen();
   bool CreateSchema();
   void StopCheckpoints();
   static int LogCommitted(void* self, sqlite3* connection, const char* name, int pages);

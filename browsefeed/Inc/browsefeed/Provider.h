@@ -67,6 +67,9 @@ class Provider {
 // trailing "/", or "/" itself.
 bool IsValidBrowsePath(const std::string& path);
 
+// True when the path names a folder (a link to one counts).
+bool IsBrowseFolder(const std::string& path);
+
 // True when the path names a project file or a place inside one.
 bool IsProjectPath(const std::string& path);
 

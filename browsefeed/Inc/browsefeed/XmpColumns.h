@@ -2,8 +2,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "browsefeed/FieldValue.h"
 
@@ -29,6 +31,9 @@ using XmpFieldMask = std::bitset<kXmpColumnCount>;
 inline constexpr const char* kFrameCountSeparator = " @ ";
 
 std::set<std::string> GetXmpFieldList();
+// Each named field with the label of its row in the table (names not in the
+// table are left out); a later entry of a name replaces an earlier one.
+void AddXmpFieldLabels(const std::vector<std::string>& fields, std::map<std::string, std::string>& labels);
 XmpFieldMask MakeXmpFieldMask(const std::set<std::string>& fields);
 
 // The asked-for metadata of a media file (its own XMP or its sidecar), or of
