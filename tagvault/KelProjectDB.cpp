@@ -732,18 +732,34 @@ bool KelProjectDB::InsertXMP(xmpBlobsTblStruct& row) {
 
 bool KelProjectDB::UpdateXMP(xmpBlobsTblStruct& row) { return RemoveXMP(row.clip_guid) && InsertXMP(row); }
 
+namespace {
+
+void ReadXMPRow(const Statement& s, xmpBlobsTblStruct& row) {
+  row.clip_guid = s.ColumnText16(0);
+  row.modified = s.ColumnText(1);
+  // The packet ends at its first zero byte.
+  std::string bytes = s.ColumnBlob(2);
+  const size_t end = bytes.find('\0');
+  if (end != std::string::npos) bytes.resize(end);
+  row.xmp_blob = std::move(bytes);
+}
+
+}  // namespace
+
 bool KelProjectDB::RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct& row) {
   return ReadOne("SELECT clip_guid, modified, xmp_blob FROM m_xmpBlobs WHERE clip_guid = ?;", clipGuid,
                  [&](const Statement& s) {
-                   row.clip_guid = s.ColumnText16(0);
-                   row.modified = s.ColumnText(1);
-                   // The packet ends at its first zero byte.
-                   std::string bytes = s.ColumnBlob(2);
-                   const size_t end = bytes.find('\0');
-                   if (end != std::string::npos) bytes.resize(end);
-                   row.xmp_blob = std::move(bytes);
+                   ReadXMPRow(s, row);
                    return true;
                  }) >= 0;
+}
+
+bool KelProjectDB::RetrieveBinXMP(const std::u16string& binGuid, std::vector<xmpBlobsTblStruct>& rows) {
+  return ReadRows<xmpBlobsTblStruct>(
+      "SELECT x.clip_guid, x.modified, x.xmp_blob FROM m_clips c JOIN m_xmpBlobs x ON x.clip_guid = "
+      "c.clip_guid "
+      "WHERE c.bin_guid = ?;",
+      binGuid, ReadXMPRow, rows);
 }
 
 bool KelProjectDB::RemoveXMP(const std::u16string& clipGuid) {

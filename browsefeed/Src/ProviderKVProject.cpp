@@ -129,6 +129,14 @@ bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, cons
                   FolderNames& names) {
   std::vector<tagvault::ClipsTblStruct> bin;
   if (!db.RetrieveClips(binGuid, bin)) return false;
+  // A whole bin's packets come with one query; a clip whose packet cannot
+  // be read keeps its place without metadata.
+  std::map<std::u16string, tagvault::xmpBlobsTblStruct> packets;
+  if (guidFilter.empty()) {
+    std::vector<tagvault::xmpBlobsTblStruct> records;
+    if (db.RetrieveBinXMP(binGuid, records))
+      for (tagvault::xmpBlobsTblStruct& record : records) packets[record.clip_guid] = std::move(record);
+  }
   for (tagvault::ClipsTblStruct& clip : bin) {
     if (!guidFilter.empty() && guidFilter != clip.clip_guid) continue;
     const std::string file = KWB::MakeStdString(clip.filename);
@@ -140,8 +148,12 @@ bool ReadBinClips(tagvault::KelProjectDB& db, const std::string& binFolder, cons
       return true;
     }
     tagvault::xmpBlobsTblStruct record;
-    // A clip whose XMP cannot be read keeps its place without metadata.
-    if (!db.RetrieveXMP(clip.clip_guid, record)) record = {};
+    if (guidFilter.empty()) {
+      auto found = packets.find(clip.clip_guid);
+      if (found != packets.end()) record = std::move(found->second);
+    } else if (!db.RetrieveXMP(clip.clip_guid, record)) {
+      record = {};
+    }
     clips.push_back(std::move(clip));
     xmp.push_back(std::move(record));
     if (IsAbortRequested(request) || !guidFilter.empty()) {

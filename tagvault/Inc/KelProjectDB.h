@@ -104,6 +104,9 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool InsertXMP(xmpBlobsTblStruct& row);
   bool UpdateXMP(xmpBlobsTblStruct& row);
   bool RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct& row);
+  // The XMP records of the clips of a bin that have one, in no set order:
+  // one query where a reader of a whole bin would make one per clip.
+  bool RetrieveBinXMP(const std::u16string& binGuid, std::vector<xmpBlobsTblStruct>& rows);
   bool RemoveXMP(const std::u16string& clipGuid);
 
   bool InsertAudioHistory(AudioHistoriesTblStruct& row);
