@@ -227,7 +227,7 @@ bool KelProjectDB::Record(int result) {
   return false;
 }
 
-bool KelProjectDB::Initialize(const std::u16string& path) {
+void KelProjectDB::PrepareOpen() {
   if (openCount != 0) Terminate();
   ClearError();
   indexesRebuilt = false;
@@ -238,6 +238,10 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
     sqlite3_close(db);
     db = nullptr;
   }
+}
+
+bool KelProjectDB::Initialize(const std::u16string& path) {
+  PrepareOpen();
   // The log's writes of a transaction go out in one call (WalWriteBuffer).
   // A new file keeps UTF-16 text, as a file opened by its UTF-16 name would.
   const std::string name = yulcore::ToUTF8(path);
@@ -265,6 +269,30 @@ bool KelProjectDB::Initialize(const std::u16string& path) {
   }
   if (!names.empty()) return CheckIntegrity();
   return CreateSchema();
+}
+
+bool KelProjectDB::OpenForReading(const std::u16string& path) {
+  PrepareOpen();
+  const std::string name = yulcore::ToUTF8(path);
+  if (const std::string problem = HeaderProblem(name); !problem.empty()) {
+    RecordMessage(SQLITE_CORRUPT, DamagedMessage(problem));
+    return false;
+  }
+  const int opened = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (opened != SQLITE_OK) {
+    RecordMessage(opened, ConnectionMessage(db));
+    return false;
+  }
+  ++openCount;
+  std::vector<std::u16string> names;
+  sqliteErrorCode = GetColumnNames(db, "m_project", names, projectErrorString);
+  if (sqliteErrorCode != SQLITE_OK || names.empty()) {
+    if (sqliteErrorCode == SQLITE_OK) RecordMessage(SQLITE_NOTFOUND, u"The file holds no project.");
+    dbErrorCode = kDBErrorSQLite;
+    Terminate();
+    return false;
+  }
+  return true;
 }
 
 bool KelProjectDB::CheckIntegrity() {
@@ -704,18 +732,34 @@ bool KelProjectDB::InsertXMP(xmpBlobsTblStruct& row) {
 
 bool KelProjectDB::UpdateXMP(xmpBlobsTblStruct& row) { return RemoveXMP(row.clip_guid) && InsertXMP(row); }
 
+namespace {
+
+void ReadXMPRow(const Statement& s, xmpBlobsTblStruct& row) {
+  row.clip_guid = s.ColumnText16(0);
+  row.modified = s.ColumnText(1);
+  // The packet ends at its first zero byte.
+  std::string bytes = s.ColumnBlob(2);
+  const size_t end = bytes.find('\0');
+  if (end != std::string::npos) bytes.resize(end);
+  row.xmp_blob = std::move(bytes);
+}
+
+}  // namespace
+
 bool KelProjectDB::RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct& row) {
   return ReadOne("SELECT clip_guid, modified, xmp_blob FROM m_xmpBlobs WHERE clip_guid = ?;", clipGuid,
                  [&](const Statement& s) {
-                   row.clip_guid = s.ColumnText16(0);
-                   row.modified = s.ColumnText(1);
-                   // The packet ends at its first zero byte.
-                   std::string bytes = s.ColumnBlob(2);
-                   const size_t end = bytes.find('\0');
-                   if (end != std::string::npos) bytes.resize(end);
-                   row.xmp_blob = std::move(bytes);
+                   ReadXMPRow(s, row);
                    return true;
                  }) >= 0;
+}
+
+bool KelProjectDB::RetrieveBinXMP(const std::u16string& binGuid, std::vector<xmpBlobsTblStruct>& rows) {
+  return ReadRows<xmpBlobsTblStruct>(
+      "SELECT x.clip_guid, x.modified, x.xmp_blob FROM m_clips c JOIN m_xmpBlobs x ON x.clip_guid = "
+      "c.clip_guid "
+      "WHERE c.bin_guid = ?;",
+      binGuid, ReadXMPRow, rows);
 }
 
 bool KelProjectDB::RemoveXMP(const std::u16string& clipGuid) {

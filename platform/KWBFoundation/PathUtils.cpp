@@ -116,3 +116,22 @@ bool PathUtils::RemoveIllegalFileNameCharacters(std::u16string& name) {
 }
 
 }  // namespace KWB
+
+namespace KWB::PathInfo {
+
+bool IsDirectory(std::u16string_view path) {
+  if (path.empty()) return false;
+  struct stat info {};
+  return ::stat(yulcore::ToUTF8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::u16string GetLeafDisplayStringFromPath(std::u16string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == u'/') --end;
+  const std::u16string_view trimmed = path.substr(0, end);
+  const std::size_t slash = trimmed.rfind(u'/');
+  if (slash == std::u16string_view::npos || trimmed.size() == 1) return std::u16string(trimmed);
+  return std::u16string(trimmed.substr(slash + 1));
+}
+
+}  // namespace KWB::PathInfo

@@ -47,3 +47,18 @@ class KWB_API PathUtils {
 };
 
 }  // namespace KWB
+
+namespace KWB {
+
+// Path queries of the media browser, over UTF-16 POSIX paths.
+namespace PathInfo {
+
+// True when the path names a folder (a link to a folder counts).
+bool IsDirectory(std::u16string_view path);
+// The name to show for the path's last component: the component itself, or
+// the whole path for "/".
+std::u16string GetLeafDisplayStringFromPath(std::u16string_view path);
+
+}  // namespace PathInfo
+
+}  // namespace KWB

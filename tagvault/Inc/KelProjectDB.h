@@ -30,6 +30,11 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   // so); damaged rows refuse the open with SQLITE_CORRUPT and the file
   // untouched, so no clip is silently lost or mixed with another.
   bool Initialize(const std::u16string& path) override;
+  // Opens an existing project only to read it, for a browser that looks
+  // into project files: the file is opened read-only, nothing is created,
+  // checked or repaired, and a file that is no project is refused. The
+  // Retrieve operations work as after Initialize; writes fail.
+  bool OpenForReading(const std::u16string& path);
   // The last Initialize rebuilt damaged indexes before opening the project.
   bool IndexesRebuilt() const { return indexesRebuilt; }
   void Terminate() override;
@@ -99,6 +104,9 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   bool InsertXMP(xmpBlobsTblStruct& row);
   bool UpdateXMP(xmpBlobsTblStruct& row);
   bool RetrieveXMP(const std::u16string& clipGuid, xmpBlobsTblStruct& row);
+  // The XMP records of the clips of a bin that have one, in no set order:
+  // one query where a reader of a whole bin would make one per clip.
+  bool RetrieveBinXMP(const std::u16string& binGuid, std::vector<xmpBlobsTblStruct>& rows);
   bool RemoveXMP(const std::u16string& clipGuid);
 
   bool InsertAudioHistory(AudioHistoriesTblStruct& row);
@@ -141,6 +149,8 @@ class TAGVAULT_API KelProjectDB : public BaseDB {
   long GetTotalClipCount(const std::u16string& projectGuid);
 
  private:
+  // Closes what an earlier open left and clears its errors.
+  void PrepareOpen();
   bool CreateSchema();
   void StopCheckpoints();
   static int LogCommitted(void* self, sqlite3* connection, const char* name, int pages);

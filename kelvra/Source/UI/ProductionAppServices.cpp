@@ -13,6 +13,7 @@
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
+#include "browsefeed/ProviderHost.h"
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
 #include "capture/device/DeviceManager.h"
@@ -154,7 +155,10 @@ void ProductionAppServices::LocaleInitialize(const std::string& uiLocale) {
 }
 
 void ProductionAppServices::InitializeMetadata() { Note(__func__); }
-void ProductionAppServices::ProviderHostInitialize() { Note(__func__); }
+void ProductionAppServices::ProviderHostInitialize() {
+  Note(__func__);
+  QBF::ProviderHost::Initialize();
+}
 void ProductionAppServices::RegisterStaticImages() {
   Note(__func__);
   ::kelvra::ui::RegisterStaticImages();
@@ -350,7 +354,10 @@ void ProductionAppServices::ScreenSaverOn() {
   shell::ScreenSaverInhibitor::Release();
 }
 
-void ProductionAppServices::ProviderHostShutdown() { Note(__func__); }
+void ProductionAppServices::ProviderHostShutdown() {
+  Note(__func__);
+  QBF::ProviderHost::Shutdown();
+}
 void ProductionAppServices::UnregisterStaticImages() {
   Note(__func__);
   ::kelvra::ui::UnregisterStaticImages();

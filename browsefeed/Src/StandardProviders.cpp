@@ -1,0 +1,15 @@
+#include "browsefeed/ProviderAVCHD.h"
+#include "browsefeed/ProviderKVProject.h"
+#include "browsefeed/ProviderRegistration.h"
+#include "browsefeed/ProviderSonyHDV.h"
+#include "browsefeed/WinProviderDirectory.h"
+#include "browsefeed/WinProviderVolume.h"
+
+namespace QBF {
+
+std::vector<Provider*> MakeStandardProviders() {
+  return {new WinProviderDirectory, new WinProviderVolume, new ProviderSonyHDV, new ProviderAVCHD,
+          new ProviderKVProject};
+}
+
+}  // namespace QBF
