@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBExport.h"
 #include "KWBFoundation/ThreadedWorkQueue.h"
 
 namespace KWB {
@@ -11,7 +12,7 @@ namespace KWB {
 // The process's shared work queues, one per thread priority, made on first
 // use and kept until the process ends. Callers that only need work done off
 // their thread queue it here instead of starting threads of their own.
-class SharedThreadedWorkQueue {
+class KWB_API SharedThreadedWorkQueue {
  public:
   static SharedThreadedWorkQueue& Instance();
 
