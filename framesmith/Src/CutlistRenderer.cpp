@@ -52,6 +52,27 @@ YW::VideoFrameRef CreateFrame(const PixelFormat& format, std::uint32_t width, st
   return frame;
 }
 
+// A cleared frame is black in RGB; studio-range 8-bit VUYA needs neutral
+// chroma and the black level, else it shows green. Alpha stays cleared.
+void PaintVuyaBlack(const YW::VideoFrameRef& frame) {
+  const PixelFormat format = frame->GetPixelFormat();
+  if (format != yulmediatypes::kPixelFormat_VUYA_4444_8u &&
+      format != yulmediatypes::kPixelFormat_VUYA_4444_8u_709) {
+    return;
+  }
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  if (!buffer || !layout || !frame->MarkModified()) return;
+  for (std::int32_t y = 0; y < frame->GetHeight(); ++y) {
+    std::uint8_t* pixel = buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
+    for (std::int32_t x = 0; x < frame->GetWidth(); ++x, pixel += 4) {
+      pixel[0] = 128;
+      pixel[1] = 128;
+      pixel[2] = 16;
+    }
+  }
+}
+
 }  // namespace
 
 bool FrameAlreadyConformsToOutput(const YW::VideoFrameRef& frame, const RenderParams& params) {
@@ -192,6 +213,7 @@ YW::VideoFrameRef GetBlackFrame(const RenderParams& params) {
   if (YW::VideoFrameRef cached = PQ::SharedVideoFrameCache::RetrieveFromCache(key)) return cached;
   YW::VideoFrameRef frame = CreateOutputFrame(params, true, true);
   if (frame) {
+    PaintVuyaBlack(frame);
     frame->SetReadOnly(true);
     PQ::SharedVideoFrameCache::InsertIntoCache(frame, key, kCachePriority);
   }
