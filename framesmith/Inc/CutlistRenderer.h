@@ -60,6 +60,43 @@ YW::VideoFrameRef CompositeOverBlack(const YW::VideoFrameRef& frame, yulmediatyp
 // v210 groups, DV, packed 4:2:2): field work hands them the whole frame.
 bool NeedsWholeFrameAccess(const YW::VideoFrameRef& frame);
 
+// Field work. Upper field: picture lines 0, 2, 4 ...; lower field (a true
+// `lowerField`): lines 1, 3, 5 .... Of an odd number of lines the upper field
+// has one more. Destinations are written in place; the image library's
+// results are not looked at. Empty frames, or frames without the buffer and
+// layout faces, throw KWB::NullInterfaceException.
+//
+// One field of `source` scaled and converted into the whole `destination`.
+void ScaleConvertFrame(const YW::VideoFrameRef& source, const YW::VideoFrameRef& destination, bool lowerField,
+                       const RenderParams& params);
+// The whole source into one field of `destination`.
+void ScaleFrameIntoField(const YW::VideoFrameRef& source, const YW::VideoFrameRef& destination,
+                         bool lowerField, const RenderParams& params);
+// One field of `source` into the same field of `destination`.
+void ScaleFieldToField(const YW::VideoFrameRef& source, const YW::VideoFrameRef& destination, bool lowerField,
+                       const RenderParams& params);
+// Field `sourceLower` of `source` into field `destinationLower` of
+// `destination`, interpolated when the parity changes.
+void CopyFieldToField(const YW::VideoFrameRef& source, bool sourceLower, const YW::VideoFrameRef& destination,
+                      bool destinationLower, const RenderParams& params);
+// A writable output-size frame holding field `lowerField` of `source`: a new
+// one for read-only or whole-frame sources or when `forceNew` (the other
+// field as created), else the conformed source made writable.
+YW::VideoFrameRef PrepareDeinterlaceTarget(const YW::VideoFrameRef& source, const RenderParams& params,
+                                           bool lowerField, bool forceNew);
+// A progressive output frame made from field `lowerField` of `source`: a
+// source two or four times the output's height in a whole-frame format is
+// scaled from the field alone; anything else is deinterlaced in place on
+// PrepareDeinterlaceTarget's frame.
+YW::VideoFrameRef DeinterlaceFrame(const YW::VideoFrameRef& source, std::uint32_t quality, bool lowerField,
+                                   const RenderParams& params, bool forceNew);
+// One interlaced frame for `range`: its lower field from `a` and its upper
+// from `b`, each taking the field whose instant matches. One frame at one
+// instant is deinterlaced instead.
+YW::VideoFrameRef InterlaceFrames(const YW::TickTimeRange& range, const RenderParams& params,
+                                  const YW::VideoFrameRef& a, const YW::TickTimeRange& rangeA,
+                                  const YW::VideoFrameRef& b, const YW::TickTimeRange& rangeB);
+
 // The start of a frame hash: `text`'s length in the byte count and its
 // characters mixed in; a null text gives the zero state.
 KWB::HashValue SeedHash(const char* text);
