@@ -34,31 +34,9 @@ class TimeProducer : public YW::CountedObject<QV::IRenderableNodeProducer, QV::k
 };
 
 // Every node makes producers and counts prefetches.
-class SharedNode : public YW::IRenderableNode,
-                   public QV::IRenderableNodeProducerProvider,
-                   public QV::IRenderableNodePrefetchProvider {
+class SharedNode : public framesmith_test::TestNode {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == YW::kIID_IRenderableNode || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<YW::IRenderableNode*>(this);
-    } else if (iid == QV::kIID_IRenderableNodeProducerProvider) {
-      *object = static_cast<QV::IRenderableNodeProducerProvider*>(this);
-    } else if (iid == QV::kIID_IRenderableNodePrefetchProvider) {
-      *object = static_cast<QV::IRenderableNodePrefetchProvider*>(this);
-    } else {
-      return KWB::kResult_NoInterface;
-    }
-    AddRef();
-    return 0;
-  }
-  com::GUID GetNodeID() const override { return {}; }
+  SharedNode() : TestNode(true, true) {}
   std::int32_t CreateProducer(QV::RenderableNodeProducerRef& producer, const YW::TickTimeRange&,
                               const RenderParams&) override {
     producer = QV::RenderableNodeProducerRef(new TimeProducer);
@@ -70,9 +48,6 @@ class SharedNode : public YW::IRenderableNode,
     return 0;
   }
   std::atomic<int> prefetches{0};
-
- private:
-  std::atomic<std::int32_t> references_{0};
 };
 
 // Segments of 100 ticks; even ones show the node, odd ones nothing.

@@ -244,31 +244,9 @@ TEST_F(BlackFrame, RenderProducerFrameCached) {
 }
 
 // A node answering the producer and prefetch provider faces.
-class FakeNode : public YW::IRenderableNode,
-                 public QV::IRenderableNodeProducerProvider,
-                 public QV::IRenderableNodePrefetchProvider {
+class FakeNode : public framesmith_test::TestNode {
  public:
-  FakeNode(bool makesProducers, bool prefetches) : makesProducers_(makesProducers), prefetches_(prefetches) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
-    if (iid == YW::kIID_IRenderableNode || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<YW::IRenderableNode*>(this);
-    } else if (iid == QV::kIID_IRenderableNodeProducerProvider && makesProducers_) {
-      *object = static_cast<QV::IRenderableNodeProducerProvider*>(this);
-    } else if (iid == QV::kIID_IRenderableNodePrefetchProvider && prefetches_) {
-      *object = static_cast<QV::IRenderableNodePrefetchProvider*>(this);
-    }
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
-  }
-  com::GUID GetNodeID() const override { return {}; }
+  using TestNode::TestNode;
   std::int32_t CreateProducer(QV::RenderableNodeProducerRef& producer, const YW::TickTimeRange&,
                               const RenderParams&) override {
     producer = QV::RenderableNodeProducerRef(new FakeProducer(0x2002));
@@ -280,11 +258,6 @@ class FakeNode : public YW::IRenderableNode,
     return 0;
   }
   std::vector<YW::TickTimeRange> prefetched;
-
- private:
-  std::atomic<std::int32_t> references_{0};
-  bool makesProducers_;
-  bool prefetches_;
 };
 
 // One segment [100, 200) showing `node` from node time 1000; `result` a

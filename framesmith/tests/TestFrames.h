@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "Pictline/VideoFrames.h"
+#include "Tapewell/RenderableCutlist.h"
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/RenderParams.h"
+#include "framesmith/Inc/RenderableNodeProducer.h"
 
 namespace framesmith_test {
 
@@ -47,5 +50,39 @@ inline QV::RenderParams Request() {
   p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
   return p;
 }
+
+// A counted node answering the node face and, as its flags say, the producer
+// and prefetch provider faces; tests override what they need.
+class TestNode : public YW::IRenderableNode,
+                 public QV::IRenderableNodeProducerProvider,
+                 public QV::IRenderableNodePrefetchProvider {
+ public:
+  TestNode(bool makesProducers, bool prefetches) : makesProducers_(makesProducers), prefetches_(prefetches) {}
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    if (iid == YW::kIID_IRenderableNode || iid == KWB::kIID_KWBUnknown) {
+      *object = static_cast<YW::IRenderableNode*>(this);
+    } else if (iid == QV::kIID_IRenderableNodeProducerProvider && makesProducers_) {
+      *object = static_cast<QV::IRenderableNodeProducerProvider*>(this);
+    } else if (iid == QV::kIID_IRenderableNodePrefetchProvider && prefetches_) {
+      *object = static_cast<QV::IRenderableNodePrefetchProvider*>(this);
+    }
+    if (*object == nullptr) return KWB::kResult_NoInterface;
+    AddRef();
+    return 0;
+  }
+  com::GUID GetNodeID() const override { return {}; }
+
+ private:
+  std::atomic<std::int32_t> references_{0};
+  bool makesProducers_;
+  bool prefetches_;
+};
 
 }  // namespace framesmith_test

@@ -40,22 +40,11 @@ bool IR_IsOriginTopLeft(std::uint32_t format) {
 }
 
 std::int32_t IR_Deinterlace(void* pixels, std::int32_t rowBytes, std::uint32_t format, std::int32_t width,
-                            std::int32_t height, std::int32_t keepLower, std::int32_t /*quality*/) {
-  if (pixels == nullptr || width < 0 || height < 0) return IR_ErrBadArgument;
-  if (!FourBytesAPixel(format)) return IR_ErrUnsupported;
-  if (height < 2) return 0;
-  const std::size_t bytes = static_cast<std::size_t>(width) * 4;
-  const std::ptrdiff_t stride = rowBytes == 0 ? static_cast<std::ptrdiff_t>(bytes) : rowBytes;
-  const bool bottomUp = IR_IsOriginBottomLeft(format);
-  auto* base = static_cast<std::uint8_t*>(pixels);
-  for (std::int32_t line = keepLower != 0 ? 0 : 1; line < height; line += 2) {
-    std::int32_t above = 0;
-    std::int32_t below = 0;
-    Neighbours(line, height, above, below);
-    Mean(Line(base, stride, height, bottomUp, above), Line(base, stride, height, bottomUp, below),
-         Line(base, stride, height, bottomUp, line), bytes);
-  }
-  return 0;
+                            std::int32_t height, std::int32_t keepLower, std::int32_t quality) {
+  // The other field's lines come from the kept field's lines of the same
+  // picture, which they never overwrite.
+  return IR_DeinterlaceCopy(pixels, rowBytes, format, pixels, rowBytes, format, width, height, keepLower,
+                            quality);
 }
 
 std::int32_t IR_DeinterlaceCopy(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
