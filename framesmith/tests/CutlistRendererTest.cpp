@@ -8,8 +8,8 @@
 #include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/tests/TestFrames.h"
-#include "kelvra/testing/TempFiles.h"
-#include "kelvra/testing/Tools.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulmediatypes/AlphaChannel.h"
 
 namespace {

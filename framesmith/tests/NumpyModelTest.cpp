@@ -8,8 +8,8 @@
 
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/tests/TestFrames.h"
-#include "kelvra/testing/TempFiles.h"
-#include "kelvra/testing/Tools.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace {
 
