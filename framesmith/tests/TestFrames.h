@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Pictline/VideoFrames.h"
+#include "Tapewell/RenderableCutlist.h"
+#include "Tapewell/VideoFrame.h"
+#include "framesmith/Inc/RenderParams.h"
+#include "framesmith/Inc/RenderableNodeProducer.h"
+
+namespace framesmith_test {
+
+inline YW::VideoFrameRef MakeFrame(
+    yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height,
+    yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square) {
+  YW::VideoFrameRef frame;
+  EXPECT_EQ(PQ::CreateVideoFrame(frame, format, width, height, aspect), 0);
+  return frame;
+}
+
+inline std::uint8_t* Row(const YW::VideoFrameRef& frame, std::int32_t y) {
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  return buffer->GetPixels() + static_cast<std::ptrdiff_t>(y) * layout->GetRowBytes();
+}
+
+// Every pixel of an 8-bit 4:4:4:4 frame set to `pixel`.
+inline void Fill(const YW::VideoFrameRef& frame, const std::uint8_t (&pixel)[4]) {
+  for (std::int32_t y = 0; y < frame->GetHeight(); ++y) {
+    std::uint8_t* row = Row(frame, y);
+    for (std::int32_t x = 0; x < frame->GetWidth(); ++x)
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = pixel[c];
+  }
+}
+
+// A 1280 x 720 BGRA request of a 1920 x 1080 sequence, square pixels.
+inline QV::RenderParams Request() {
+  QV::RenderParams p;
+  p.width = 1280;
+  p.height = 720;
+  p.pixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
+  p.pixelFormat = yulmediatypes::kPixelFormat_BGRA_4444_8u;
+  p.quality = yulmediatypes::kRenderQuality_High;
+  p.sequenceWidth = 1920;
+  p.sequenceHeight = 1080;
+  p.sequencePixelAspectRatio = yulmediatypes::kPixelAspectRatio_Square;
+  return p;
+}
+
+// A counted node answering the node face and, as its flags say, the producer
+// and prefetch provider faces; tests override what they need.
+class TestNode : public YW::IRenderableNode,
+                 public QV::IRenderableNodeProducerProvider,
+                 public QV::IRenderableNodePrefetchProvider {
+ public:
+  TestNode(bool makesProducers, bool prefetches) : makesProducers_(makesProducers), prefetches_(prefetches) {}
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    if (iid == YW::kIID_IRenderableNode || iid == KWB::kIID_KWBUnknown) {
+      *object = static_cast<YW::IRenderableNode*>(this);
+    } else if (iid == QV::kIID_IRenderableNodeProducerProvider && makesProducers_) {
+      *object = static_cast<QV::IRenderableNodeProducerProvider*>(this);
+    } else if (iid == QV::kIID_IRenderableNodePrefetchProvider && prefetches_) {
+      *object = static_cast<QV::IRenderableNodePrefetchProvider*>(this);
+    }
+    if (*object == nullptr) return KWB::kResult_NoInterface;
+    AddRef();
+    return 0;
+  }
+  com::GUID GetNodeID() const override { return {}; }
+
+ private:
+  std::atomic<std::int32_t> references_{0};
+  bool makesProducers_;
+  bool prefetches_;
+};
+
+}  // namespace framesmith_test
