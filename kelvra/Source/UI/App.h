@@ -675,6 +675,9 @@ class App : public zul::app::DocumentApplication,
   qd::ctrl::ListenerList<TimecodeUIListener> timecodeListeners_;
   qd::ctrl::ListenerList<AudioUIListener> audioListeners_;
   qd::ctrl::ListenerList<ClipUIListener> clipListeners_;
+  // How many clip listeners are listed: PostClipChanged reads it instead of
+  // the list, whose lock a broadcast holds while listeners read clips.
+  std::atomic<std::int32_t> clipListenerCount_{0};
   // The user-notification list is the status receiver's own.
   qd::ctrl::ListenerList<KeyboardShortcutsUIListener> keyboardShortcutsListeners_;
 

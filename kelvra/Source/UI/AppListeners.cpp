@@ -20,9 +20,15 @@ void App::AddAudioUIListener(AudioUIListener* listener) { audioListeners_.AddLis
 void App::RemoveAudioUIListener(AudioUIListener* listener) { audioListeners_.RemoveListener(listener); }
 // A listener already listed is not listed twice (it would hear everything twice).
 void App::AddClipUIListener(ClipUIListener* listener) {
-  if (listener != nullptr && !clipListeners_.Contains(listener)) clipListeners_.AddListener(listener);
+  if (listener == nullptr || clipListeners_.Contains(listener)) return;
+  clipListeners_.AddListener(listener);
+  ++clipListenerCount_;
 }
-void App::RemoveClipUIListener(ClipUIListener* listener) { clipListeners_.RemoveListener(listener); }
+void App::RemoveClipUIListener(ClipUIListener* listener) {
+  if (!clipListeners_.Contains(listener)) return;
+  clipListeners_.RemoveListener(listener);
+  --clipListenerCount_;
+}
 void App::AddUserNotificationsUIListener(UserNotificationsUIListener* listener) {
   statusReceiver_.Listeners().AddListener(listener);
 }
@@ -43,8 +49,12 @@ void App::RemoveKeyboardShortcutsUIListener(KeyboardShortcutsUIListener* listene
 // when the project lets go of it. Nothing is queued while the project
 // unloads or when nobody listens.
 void App::PostClipChanged(const boost::shared_ptr<CClipInfo>& clip) {
-  if (projectUnloading_ || !clip) return;
-  Enqueue(clipListeners_, &ClipUIListener::ClipChanged, this, clip);
+  if (projectUnloading_ || !clip || clipListenerCount_ == 0) return;
+  // The clip's property set may be locked here (a change it reports) while
+  // a broadcast on the UI thread holds the list and reads a clip: the list
+  // is not touched until the call runs.
+  Post(new qd::ctrl::CallBackDelayer::Delayer<ClipUIListener, App*, CClipInfoPtr>(
+      &clipListeners_, &ClipUIListener::ClipChanged, this, clip));
 }
 
 void App::NotifyCommentMarkersChanged(const boost::shared_ptr<CClipInfo>& clip) {

@@ -43,7 +43,7 @@ TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFi
       << "program=$!\n"
       << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
       << "echo \"window=$window\"\n"
-      << "sleep 2\n"
+      << "sleep 3\n"
       << "timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; timeout 10 xdotool windowfocus "
          "--sync \"$window\" 2>/dev/null\n"
       // File > Import > Plotwell Script..., by the menus' mnemonics; a busy
@@ -51,7 +51,7 @@ TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFi
       << "for attempt in 1 2 3 4 5; do\n"
       << "  timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; sleep 0.3\n"
       << "  xdotool key --delay 150 alt+f i p\n"
-      << "  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Import Plotwell Script$' | head "
+      << "  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Import Plotwell Script$' | head "
          "-n 1)\n"
       << "  [ -n \"$dialog\" ] && break\n"
       << "  xdotool key Escape Escape Escape\n"
@@ -61,7 +61,12 @@ TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFi
       << "sleep 0.5\n"
       << "xdotool type --delay 5 " << Quote(dir + "/Three.pltx") << "\n"
       << "xdotool key Return\n"
-      << "sleep 3\n"
+      // The scenes arrive at an idle pass once the parser's thread is done;
+      // the project file has their rows soon after.
+      << "for i in $(seq 1 120); do n=$(sqlite3 " << Quote(project)
+      << " 'SELECT count(*) FROM m_clips WHERE script_based = 1;' 2>/dev/null); [ \"$n\" = 3 ] && break; "
+         "sleep 0.5; done\n"
+      << "echo \"rows=$n\"\n"
       << "import -window root " << Quote(dir + "/imported.png") << "\n"
       << "/usr/bin/python3 " << Quote(close) << " \"$window\"\n"
       << "timeout 60 sh -c \"while kill -0 $program 2>/dev/null; do sleep 0.1; done\"\n"
