@@ -36,6 +36,8 @@ ScriptEnv* ScriptEnv::GetInstance() {
   return Instance();
 }
 
+ScriptEnv* ScriptEnv::Peek() { return Instance(); }
+
 void ScriptEnv::DestroyInstance() {
   delete Instance();
   Instance() = nullptr;

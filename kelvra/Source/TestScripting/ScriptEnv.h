@@ -16,6 +16,8 @@ class ScriptEnv : public KWB::Listener {
  public:
   static ScriptEnv* GetInstance();
   static void DestroyInstance();
+  // The instance when there is one; never makes one.
+  static ScriptEnv* Peek();
   // The messaging library the next environment joins (tests); null: the
   // default, which does nothing.
   static void SetMessagingSeam(std::unique_ptr<MessagingSeam> seam);
