@@ -46,10 +46,14 @@ std::vector<T> ReadVector(const ZqCore::Variant& value, int kind, Convert conver
 }
 
 constexpr double kLongLow = -2147483648.0;
-constexpr double kLongHigh = 2147483647.0;
 constexpr double kUnsignedHigh = 4294967295.0;
 
-long ToLong(const ZqCore::Variant& v) { return static_cast<long>(WholeNumber(v, kLongLow, kLongHigh)); }
+// Scripts pass 32-bit words: a value above the signed range (a key code
+// with its top bit set) stands for the same word.
+long ToLong(const ZqCore::Variant& v) {
+  const double whole = WholeNumber(v, kLongLow, kUnsignedHigh);
+  return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(whole))));
+}
 
 template <class T>
 const T& DefaultOrThrow(const ValidateIn<T>& in) {

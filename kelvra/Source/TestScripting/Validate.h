@@ -24,9 +24,10 @@ struct ValidateIn {
   T defaultValue{};
 };
 
-// Integers: a finite number whose whole part the type holds (long and
-// unsigned long are 32 bits wide for scripts), cut toward zero; NaN,
-// infinities and numbers out of range are argument errors.
+// Integers: a finite number, cut toward zero, that a 32-bit word holds
+// (long: -2^31 to 2^32-1, the upper half read as the same word, negative;
+// unsigned long: 0 to 2^32-1); NaN, infinities and numbers out of range are
+// argument errors.
 template <>
 KELVRA_SCRIPT_EXPORT long ValidateIn<long>::operator()(unsigned long index, const ZqCore::Array* args) const;
 template <>

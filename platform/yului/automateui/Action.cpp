@@ -95,9 +95,19 @@ QWidget* KeyboardAction::KeyTarget() {
   if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) return modal->focusWidget() ? modal->focusWidget() : modal;
   if (QWidget* focus = QApplication::focusWidget()) return focus;
-  if (QWidget* active = QApplication::activeWindow()) return active;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && qobject_cast<QMainWindow*>(window) != nullptr) return window;
+  // Offscreen no window may be active: the main window's focus widget, else
+  // the widget its nodes are drawn in.
+  QWidget* window = QApplication::activeWindow();
+  if (window == nullptr) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && qobject_cast<QMainWindow*>(w) != nullptr) window = w;
+    }
+  }
+  if (window != nullptr) {
+    if (QWidget* focus = window->focusWidget()) return focus;
+    if (auto* main = qobject_cast<QMainWindow*>(window); main != nullptr && main->centralWidget() != nullptr)
+      return main->centralWidget();
+    return window;
   }
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window->isVisible()) return window;
@@ -105,9 +115,11 @@ QWidget* KeyboardAction::KeyTarget() {
   return nullptr;
 }
 
-std::uint16_t KeyboardAction::GetOSKeyboardCodeFromSerializeableKeyboardCode(long code) {
-  if (code >= 0x80000000L && code <= 0x8000FFFFL) {
-    char16_t c = static_cast<char16_t>(code - 0x80000000L);
+std::uint16_t KeyboardAction::GetOSKeyboardCodeFromSerializeableKeyboardCode(long value) {
+  // The code is a 32-bit word; characters have the top bit set.
+  const std::uint32_t code = static_cast<std::uint32_t>(value);
+  if (code >= 0x80000000u && code <= 0x8000FFFFu) {
+    char16_t c = static_cast<char16_t>(code - 0x80000000u);
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return c;
     if (c == u' ') return kVkSpace;

@@ -24,10 +24,8 @@ class CommandRecordingApp : public ui::App {
   using ui::App::App;
   std::vector<zul::uisupport::CommandID> commands;
   bool OnCommand(zul::uisupport::CommandID id) override {
-    if (id == 39001 || id == 39002) {
-      commands.push_back(id);
-      return true;
-    }
+    commands.push_back(id);
+    if (id == 39001 || id == 39002) return true;
     return ui::App::OnCommand(id);
   }
 };
