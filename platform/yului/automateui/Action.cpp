@@ -1,9 +1,11 @@
 #include "yului/automateui/Action.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <sstream>
 
 namespace yului::automateui {
@@ -85,6 +87,27 @@ Qt::MouseButton QtButton(int button) {
   }
 }
 
+enum class KeyMove { kPress, kRelease, kClick };
+
+// Through the target's window, as the system delivers keys: to its focus
+// widget first, then up to the window, shortcuts too.
+void SendKey(QWidget* target, KeyMove move, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWindow* window = target->window()->windowHandle();
+  if (window != nullptr && window->isVisible()) {
+    switch (move) {
+      case KeyMove::kPress: QTest::keyPress(window, key, modifiers); break;
+      case KeyMove::kRelease: QTest::keyRelease(window, key, modifiers); break;
+      case KeyMove::kClick: QTest::keyClick(window, key, modifiers); break;
+    }
+    return;
+  }
+  switch (move) {
+    case KeyMove::kPress: QTest::keyPress(target, key, modifiers); break;
+    case KeyMove::kRelease: QTest::keyRelease(target, key, modifiers); break;
+    case KeyMove::kClick: QTest::keyClick(target, key, modifiers); break;
+  }
+}
+
 }  // namespace
 
 KeyboardActionP KeyboardAction::MakeStroke(std::uint16_t code, int modifiers) {
@@ -94,7 +117,15 @@ KeyboardActionP KeyboardAction::MakeStroke(std::uint16_t code, int modifiers) {
 QWidget* KeyboardAction::KeyTarget() {
   if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) return modal->focusWidget() ? modal->focusWidget() : modal;
-  if (QWidget* focus = QApplication::focusWidget()) return focus;
+  // The toolkit's dialogs run with the other windows disabled: the open one
+  // takes the keys.
+  const QList<QWidget*> tops = QApplication::topLevelWidgets();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    QWidget* w = *it;
+    if (w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w) != nullptr)
+      return w->focusWidget() ? w->focusWidget() : w;
+  }
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->window()->isEnabled()) return focus;
   // Offscreen no window may be active: the main window's focus widget, else
   // the widget its nodes are drawn in.
   QWidget* window = QApplication::activeWindow();
@@ -160,7 +191,7 @@ bool KeyboardAction::PerformKeyDown(std::uint16_t code) {
   }
   QWidget* target = KeyTarget();
   if (target == nullptr) return false;
-  QTest::keyPress(target, QtKey(code), QtModifiers(gHeldModifiers));
+  SendKey(target, KeyMove::kPress, QtKey(code), QtModifiers(gHeldModifiers));
   return true;
 }
 
@@ -172,7 +203,7 @@ bool KeyboardAction::PerformKeyUp(std::uint16_t code) {
   }
   QWidget* target = KeyTarget();
   if (target == nullptr) return false;
-  QTest::keyRelease(target, QtKey(code), QtModifiers(gHeldModifiers));
+  SendKey(target, KeyMove::kRelease, QtKey(code), QtModifiers(gHeldModifiers));
   return true;
 }
 
@@ -181,7 +212,7 @@ bool KeyboardAction::PerformKeyStroke(std::uint16_t code) {
   if (ModifierOf(code) != 0) return true;
   QWidget* target = KeyTarget();
   if (target == nullptr) return false;
-  QTest::keyClick(target, QtKey(code), QtModifiers(gHeldModifiers));
+  SendKey(target, KeyMove::kClick, QtKey(code), QtModifiers(gHeldModifiers));
   return true;
 }
 
@@ -201,7 +232,7 @@ bool KeyboardAction::Perform() {
     case kStroke: {
       QWidget* target = KeyTarget();
       if (target == nullptr) return false;
-      QTest::keyClick(target, QtKey(code_), QtModifiers(modifiers_ | gHeldModifiers));
+      SendKey(target, KeyMove::kClick, QtKey(code_), QtModifiers(modifiers_ | gHeldModifiers));
       return true;
     }
   }

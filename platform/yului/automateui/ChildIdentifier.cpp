@@ -17,7 +17,8 @@ std::u16string VisibleTextOf(const ui::UI_Node& node) {
 namespace {
 
 std::u16string WindowTitleOf(const ui::UI_Node& node) {
-  QWidget* widget = node.UI_GetHostWidget();
+  // A window's own widget; a node inside one is drawn in its window's.
+  QWidget* widget = node.UI_GetOwnWidget() ? node.UI_GetOwnWidget() : node.UI_GetHostWidget();
   if (widget == nullptr) return {};
   return widget->window()->windowTitle().toStdU16String();
 }

@@ -71,7 +71,7 @@ bool FuzzyPropertyManager::GetFuzzyPropertyForNode(const ui::UI_NodeP& node, con
   else if (n == "text") value = VisibleTextOf(*node);
   else if (n == "tooltip") value = node->UI_GetToolTip();
   else if (n == "title") {
-    QWidget* host = node->UI_GetHostWidget();
+    QWidget* host = node->UI_GetOwnWidget() ? node->UI_GetOwnWidget() : node->UI_GetHostWidget();
     if (host == nullptr) return false;
     value = host->window()->windowTitle().toStdU16String();
   } else return false;
