@@ -21,11 +21,25 @@ namespace {
 
 thread_local std::vector<Engine*> tCurrent;
 
-const char* const kLiveKey = "\xFF" "jxlive";
-const char* const kTargetKey = "\xFF" "jxtarget";
-const char* const kIdKey = "\xFF" "jxid";
-const char* const kComponentKey = "\xFF" "jxcomp";
+// Hidden keys, as literals: Duktape keeps their interned strings cached.
+#define JX_LIVE_KEY \
+  "\xFF"            \
+  "jxlive"
+#define JX_TARGET_KEY \
+  "\xFF"              \
+  "jxtarget"
+#define JX_ID_KEY \
+  "\xFF"          \
+  "jxid"
+const char* const kComponentKey =
+    "\xFF"
+    "jxcomp";
 const char* const kImplKey = "jxImpl";
+const char* const kLiveKey = JX_LIVE_KEY;
+const char* const kIdKey = JX_ID_KEY;
+
+// The engine whose heap this thread runs in (innermost first).
+thread_local std::vector<Engine::Impl*> tCurrentImpl;
 
 void Fatal(void* udata, const char* message) {
   (void)udata;
@@ -34,6 +48,7 @@ void Fatal(void* udata, const char* message) {
 }
 
 Engine::Impl* ImplOf(duk_context* ctx) {
+  if (!tCurrentImpl.empty() && tCurrentImpl.back()->ctx == ctx) return tCurrentImpl.back();
   duk_push_heap_stash(ctx);
   duk_get_prop_string(ctx, -1, kImplKey);
   auto* impl = static_cast<Engine::Impl*>(duk_get_pointer(ctx, -1));
@@ -67,7 +82,7 @@ void PushLiveError(duk_context* ctx, int code, const std::u16string& text) {
 }
 
 ZqCore::LiveObject* LiveOfTarget(duk_context* ctx, duk_idx_t target) {
-  duk_get_prop_string(ctx, target, kLiveKey);
+  duk_get_prop_literal(ctx, target, JX_LIVE_KEY);
   auto* live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return live;
@@ -90,8 +105,10 @@ duk_ret_t TargetFinalizer(duk_context* ctx) {
 // on the stack to throw.
 constexpr int kThrow = -1;
 
-int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool isCall, duk_idx_t firstArg,
-             duk_idx_t argCount) {
+// Runs one get or call of the program (`ask` fills the result and answers
+// the code) and pushes its result, or leaves the error to throw.
+template <class Ask>
+int AskProgram(duk_context* ctx, Ask ask) {
   Engine::Impl* impl = ImplOf(ctx);
   int code = 0;
   std::u16string errorText;
@@ -99,14 +116,7 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
     ZqCore::Variant result;
     ZqCore::Error error;
     try {
-      if (isCall) {
-        ZqCore::Array args;
-        args.setLength(static_cast<std::size_t>(argCount));
-        for (duk_idx_t i = 0; i < argCount; ++i) impl->toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
-        code = live->call(id, args, result, error);
-      } else {
-        code = live->get(id, result, error);
-      }
+      code = ask(*impl, result, error);
     } catch (const std::exception& e) {
       code = 20;
       result.setString(ZqCore::String(e.what()).text());
@@ -127,6 +137,17 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
   return 1;
 }
 
+int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool isCall, duk_idx_t firstArg,
+             duk_idx_t argCount) {
+  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+    if (!isCall) return live->get(id, result, error);
+    ZqCore::Array args;
+    args.setLength(static_cast<std::size_t>(argCount));
+    for (duk_idx_t i = 0; i < argCount; ++i) impl.toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
+    return live->call(id, args, result, error);
+  });
+}
+
 int InvalidObject(duk_context* ctx) {
   {
     const std::u16string text = LiveErrorText(ZqCore::kErrorInvalidObject, ZqCore::Variant());
@@ -139,12 +160,13 @@ int InvalidObject(duk_context* ctx) {
 // object's reference) alive while a script holds the function.
 duk_ret_t MethodCall(duk_context* ctx) {
   const duk_idx_t argCount = duk_get_top(ctx);
+  // The function holds the target (and with it the object's reference); the
+  // object itself is kept beside it for the call.
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, kTargetKey);
   ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
-  duk_get_prop_string(ctx, -2, kIdKey);
+  duk_get_prop_literal(ctx, -1, JX_ID_KEY);
   const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
-  duk_pop_3(ctx);
+  duk_pop_2(ctx);
   int outcome;
   if (live == nullptr || !live->isValid()) {
     outcome = InvalidObject(ctx);
@@ -177,17 +199,21 @@ int ProxyGetPart(duk_context* ctx) {
   ZqCore::LivePropertyManager* manager = live->getPropertyManager();
   if (manager != nullptr && manager->getIDForName(name, id, type) == 0) {
     if ((type & ZqCore::LivePropertyManager::kMethodBit) != 0) {
-      const std::string cacheKey = "\xFF" "jxm" + std::to_string(id);
-      if (!duk_get_prop_string(ctx, 0, cacheKey.c_str())) {
-        duk_pop(ctx);
-        duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
-        duk_dup(ctx, 0);
-        duk_put_prop_string(ctx, -2, kTargetKey);
-        duk_push_int(ctx, id);
-        duk_put_prop_string(ctx, -2, kIdKey);
-        duk_dup_top(ctx);
-        duk_put_prop_string(ctx, 0, cacheKey.c_str());
-      }
+      // One function per method and object, kept on the target under the
+      // method's name (a name keeps its id for the object's life).
+      duk_dup(ctx, 1);
+      if (duk_get_prop(ctx, 0) && duk_is_function(ctx, -1)) return 1;
+      duk_pop(ctx);
+      duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
+      duk_dup(ctx, 0);
+      duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
+      duk_push_pointer(ctx, live);
+      duk_put_prop_literal(ctx, -2, JX_LIVE_KEY);
+      duk_push_int(ctx, id);
+      duk_put_prop_literal(ctx, -2, JX_ID_KEY);
+      duk_dup(ctx, 1);
+      duk_dup(ctx, -2);
+      duk_put_prop(ctx, 0);
       return 1;
     }
     return CallLive(ctx, live, id, false, 0, 0);
@@ -267,28 +293,9 @@ int GlobalGetterPart(duk_context* ctx) {
   duk_get_prop_string(ctx, -2, kIdKey);
   const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
   duk_pop_3(ctx);
-  Engine::Impl* impl = ImplOf(ctx);
-  int code = 0;
-  std::u16string errorText;
-  {
-    ZqCore::Variant result;
-    ZqCore::Error error;
-    try {
-      code = component->get(impl->global, id, result, error);
-    } catch (...) {
-      code = 20;
-    }
-    if (code != 0) {
-      errorText = LiveErrorText(code, result);
-    } else {
-      impl->push(result);
-    }
-  }
-  if (code != 0) {
-    PushLiveError(ctx, code, errorText);
-    return kThrow;
-  }
-  return 1;
+  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+    return component->get(impl.global, id, result, error);
+  });
 }
 
 duk_ret_t GlobalGetter(duk_context* ctx) {
@@ -479,7 +486,8 @@ void Engine::Impl::toVariant(duk_idx_t index, ZqCore::Variant& out, bool argumen
     }
     case DUK_TYPE_OBJECT: {
       ZqCore::LiveObject* live = nullptr;
-      if (duk_get_prop_string(ctx, index, kLiveKey)) live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
+      if (duk_get_prop_string(ctx, index, kLiveKey))
+        live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
       duk_pop(ctx);
       if (live != nullptr) {
         out.setLiveObject(live, 0);
@@ -533,8 +541,8 @@ Engine* Engine::getCurrent() { return tCurrent.empty() ? nullptr : tCurrent.back
 void Engine::setName(const char* name) { impl_->name = name ? name : ""; }
 const std::string& Engine::getName() const { return impl_->name; }
 
-bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b, int c,
-                      int d) {
+bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b,
+                      int c, int d) {
   (void)a;
   (void)b;
   (void)c;
@@ -551,11 +559,14 @@ bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a
   impl_->syncGlobals();
   const bool outermost = impl_->depth == 0;
   ++impl_->depth;
-  if (outermost && impl_->timeLimit > 0) impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
+  if (outermost && impl_->timeLimit > 0)
+    impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
   tCurrent.push_back(this);
+  tCurrentImpl.push_back(impl_.get());
   const std::string source = ZqCore::ToEngineText(text.text());
   const duk_int_t rc = duk_peval_lstring(ctx, source.data(), source.size());
   tCurrent.pop_back();
+  tCurrentImpl.pop_back();
   --impl_->depth;
   if (outermost) impl_->deadline = 0;
   if (rc != 0) {
@@ -611,7 +622,8 @@ bool Engine::toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag)
     return true;
   }
   auto* stashed = dynamic_cast<StashedObject*>(value.getEngineObject().get());
-  if (value.getType() != ZqCore::Variant::kObject || stashed == nullptr || stashed->engine() != this) return false;
+  if (value.getType() != ZqCore::Variant::kObject || stashed == nullptr || stashed->engine() != this)
+    return false;
   std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
   duk_context* ctx = impl_->ctx;
   impl_->push(value);

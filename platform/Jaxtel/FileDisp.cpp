@@ -1,8 +1,8 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 #include <string>
-
-#include <unistd.h>
 
 #include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
@@ -11,8 +11,12 @@ namespace ZqScript {
 
 namespace {
 
-const char* const kPathKey = "\xFF" "jxpath";
-const char* const kFileKey = "\xFF" "jxfile";
+const char* const kPathKey =
+    "\xFF"
+    "jxpath";
+const char* const kFileKey =
+    "\xFF"
+    "jxfile";
 
 std::mutex& AlertMutex() {
   static std::mutex mutex;
@@ -32,7 +36,8 @@ std::string FileBytes(duk_context* ctx, duk_idx_t index) {
   std::string out;
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }

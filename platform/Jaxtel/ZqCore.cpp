@@ -275,7 +275,8 @@ void LivePropertyManager::registerProperty(const String& name, std::int32_t id, 
   version_.fetch_add(1);
 }
 
-std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LivePropertyManager::entries() const {
+std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LivePropertyManager::entries()
+    const {
   std::lock_guard<std::mutex> hold(mutex_);
   return {names_.begin(), names_.end()};
 }

@@ -66,7 +66,8 @@ class Engine {
 
   // Runs `text`. With `wantResult` 1 the value of the last statement goes
   // into `result`. False on an error (see getError).
-  bool evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b, int c, int d);
+  bool evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b, int c,
+                int d);
   bool succeeded() const;
   const ZqCore::Error& getError() const;
   void clearError();

@@ -60,8 +60,8 @@ struct ThreadedWorkQueue::State {
     for (;;) {
       ArmIdle(hold, timer, armedFor, self);
       wake.wait(hold, [&] {
-        return stopping || (!paused && (!requests.empty() || idleDue)) || (timer == nullptr && idle != nullptr) ||
-               (timer != nullptr && armedFor != idleGeneration);
+        return stopping || (!paused && (!requests.empty() || idleDue)) ||
+               (timer == nullptr && idle != nullptr) || (timer != nullptr && armedFor != idleGeneration);
       });
       if (stopping && requests.empty()) break;
       if (paused && !stopping) continue;

@@ -9,7 +9,8 @@ namespace KWB {
 inline const ImmutableString kStation_Idle{"KWB.Idle"};
 
 // Announces that the UI thread has time for its idle work.
-class ApplicationIdleMessage : public MessageImpl<ApplicationIdleMessage>, public Allocated<ApplicationIdleMessage> {
+class ApplicationIdleMessage : public MessageImpl<ApplicationIdleMessage>,
+                               public Allocated<ApplicationIdleMessage> {
  public:
   ApplicationIdleMessage() = default;
 };

@@ -2,8 +2,8 @@
 
 #include <iostream>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 namespace yulcore::console {
 

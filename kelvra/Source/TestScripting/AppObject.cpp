@@ -61,8 +61,8 @@ AppObject::AppObject() {
   RegisterItem(MakeMethodItem("startRecord", &AppObject::StartRecord, this));
   RegisterItem(MakeMethodItem("stopRecord", &AppObject::StopRecord, this));
   RegisterItem(MakeMethodItem("isAppInitialized", &AppObject::IsAppInitialized, this));
-  RegisterItem(MakeMethodItem("loadClipsRAMTest", &AppObject::LoadClipsRAMTest, this, ValidateIn<unsigned long>(),
-                              ValidateIn<float>()));
+  RegisterItem(MakeMethodItem("loadClipsRAMTest", &AppObject::LoadClipsRAMTest, this,
+                              ValidateIn<unsigned long>(), ValidateIn<float>()));
   RegisterItem(MakeMethodItem("executeConsoleCommand", &AppObject::ExecuteConsoleCommand, this,
                               ValidateIn<yulcore::UTF16String>()));
 }
@@ -81,7 +81,9 @@ yulcore::UTF16String AppObject::GetBuildNumber() {
   return yulcore::ToUTF16(std::to_string(yulcore::config::GetClientBuildNumber()));
 }
 
-yulcore::UTF16String AppObject::GetLocation() { return yulcore::filesupport::commondirs::MainExecutableFile(); }
+yulcore::UTF16String AppObject::GetLocation() {
+  return yulcore::filesupport::commondirs::MainExecutableFile();
+}
 yulcore::UTF16String AppObject::GetPlatform() { return u"Linux"; }
 
 bool AppObject::Quit() {
@@ -121,10 +123,12 @@ bool AppObject::LoadClipsRAMTest(unsigned long count, float seconds) {
   const std::string path = yulcore::ToUTF8(app->GetServices().PackageDir() + u"/loadClipsRAMTest.txt");
   std::ofstream log(path, std::ios::out | std::ios::trunc);
   const double scaled = static_cast<double>(seconds) * 1000.0;
-  const long pause = (std::isnan(scaled) || scaled <= 0) ? 0 : scaled >= 2147483647.0 ? 2147483647L
-                                                                                        : static_cast<long>(scaled);
+  const long pause = (std::isnan(scaled) || scaled <= 0) ? 0
+                     : scaled >= 2147483647.0            ? 2147483647L
+                                                         : static_cast<long>(scaled);
   const long available = rows->CountRows();
-  const unsigned long walk = available < 0 ? 0 : std::min<unsigned long>(count, static_cast<unsigned long>(available));
+  const unsigned long walk =
+      available < 0 ? 0 : std::min<unsigned long>(count, static_cast<unsigned long>(available));
   for (unsigned long i = 0; i < walk; ++i) {
     rows->SelectRowAt(static_cast<long>(i), true);
     RunWelcomeStep(*app);

@@ -25,7 +25,8 @@ ScriptObject::Ptr Global::FindObject(const char* path) const {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
-    const std::string segment = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string segment =
+        text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     found = current->GetChildObject(segment);
     if (!found) return {};
     current = found.get();

@@ -19,7 +19,8 @@ class Global : public ZqCore::LiveComponent {
   // names nothing.
   ScriptObject::Ptr FindObject(const char* path) const;
 
-  int get(ZqCore::LiveObject* object, std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override;
+  int get(ZqCore::LiveObject* object, std::int32_t id, ZqCore::Variant& result,
+          ZqCore::Error& error) override;
 
   ScriptObject& Root() { return root_; }
 

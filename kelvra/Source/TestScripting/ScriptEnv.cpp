@@ -61,9 +61,10 @@ ScriptEnv::ScriptEnv() {
   debugger_ = messaging_->CreateIDEBackend();
   engine->setDebugger(debugger_);
   messaging_->TellwynRunStartupScript(ZqCore::String(specifier_.c_str()), engine);
-  RunHandlerScript(engine,
-                   "Tellwyn.onReceive = function( msg ){ if ( msg.type == 'Jaxtel' ) { app.lastSender = msg.sender; "
-                   "return eval( msg.body ); } }");
+  RunHandlerScript(
+      engine,
+      "Tellwyn.onReceive = function( msg ){ if ( msg.type == 'Jaxtel' ) { app.lastSender = msg.sender; "
+      "return eval( msg.body ); } }");
   RunHandlerScript(engine, "Tellwyn.onError = function( msg ){ alert(msg.body); }");
   initialised_ = true;
   KWB::StationUtils::AddListener(KWB::kStation_Idle, this);

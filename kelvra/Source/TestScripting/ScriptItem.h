@@ -26,7 +26,9 @@ class KELVRA_SCRIPT_EXPORT ScriptItem : public yulcore::utility::RefCountedObjec
   const Function& GetFunction() const { return function_; }
 
   // The item makers build items through these.
-  static boost::intrusive_ptr<ScriptItem> Create() { return boost::intrusive_ptr<ScriptItem>(new ScriptItem()); }
+  static boost::intrusive_ptr<ScriptItem> Create() {
+    return boost::intrusive_ptr<ScriptItem>(new ScriptItem());
+  }
   void SetAsMethod() { properties_ = kMethod; }
   void SetAsReadOnlyProperty() { properties_ = kReadOnlyProperty; }
   boost::intrusive_ptr<ScriptItem> SetName(const char* name) {

@@ -24,8 +24,8 @@ ScriptItemPtr MakeReadOnlyPropertyItem(const char* name, R (Obj::*getter)(Extra.
 
 namespace detail {
 template <class Obj, class R, class... P, class Ins, std::size_t... I>
-decltype(auto) CallWithArguments(Obj* object, R (Obj::*method)(P...), const Ins& ins, const ZqCore::Array* args,
-                                 std::index_sequence<I...>) {
+decltype(auto) CallWithArguments(Obj* object, R (Obj::*method)(P...), const Ins& ins,
+                                 const ZqCore::Array* args, std::index_sequence<I...>) {
   (void)ins;
   (void)args;
   return (object->*method)(std::get<I>(ins)(static_cast<unsigned long>(I), args)...);

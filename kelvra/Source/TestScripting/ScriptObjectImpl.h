@@ -19,7 +19,8 @@ class ScriptObjectImpl : public ZqCore::LiveObject {
   ~ScriptObjectImpl() override;
 
   int get(std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override;
-  int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result, ZqCore::Error& error) override;
+  int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+           ZqCore::Error& error) override;
 
   void RegisterItem(const ScriptItemPtr& item) { registrar_(item); }
   ScriptItemMap* GetItemMap() const { return items_.get(); }

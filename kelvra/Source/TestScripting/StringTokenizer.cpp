@@ -8,7 +8,8 @@ std::u16string StringTokenizer::NextToken() {
     return {};
   }
   const std::size_t stop = text_.find_first_of(delimiters_, position_);
-  std::u16string token = text_.substr(position_, stop == std::u16string::npos ? std::u16string::npos : stop - position_);
+  std::u16string token =
+      text_.substr(position_, stop == std::u16string::npos ? std::u16string::npos : stop - position_);
   if (stop == std::u16string::npos) {
     position_ = std::u16string::npos;
     return token;

@@ -162,7 +162,8 @@ struct PerformMouseAction_Impl {
   bool result = false;
 
   bool MoveMouseToNodeOrPoint(const yului::ui::UI_NodeP& node, int px, int py) {
-    return node ? au::MouseAction::PerformMouseMoveToNode(node, px, py) : au::MouseAction::PerformMouseMove(px, py);
+    return node ? au::MouseAction::PerformMouseMoveToNode(node, px, py)
+                : au::MouseAction::PerformMouseMove(px, py);
   }
   void operator()() {
     if (actionCode == 0 || actionCode == 4) {
@@ -217,7 +218,9 @@ struct GetNodeAdapterName_Impl {
   Strings path;
   yulcore::UTF16String name;
   bool found = false;
-  void operator()() { found = GetFuzzyPropertyManager().GetMainAdapterNameForNode(ResolveNodePath(path), name); }
+  void operator()() {
+    found = GetFuzzyPropertyManager().GetMainAdapterNameForNode(ResolveNodePath(path), name);
+  }
 };
 
 // The seven menu queries: `Ask` puts the toolkit's answer in the value.
@@ -263,7 +266,8 @@ struct PickMenuItem_Impl {
     auto [menu, flag] = GetMenuForNodePath(path);
     if (!menu) return;
     std::vector<au::KeyboardActionP> strokes;
-    if (!au::MenuAction::GetKeyStrokesToPickMenuItem(menu, MakeMultiMenuItemId(menuPath), strokes, flag)) return;
+    if (!au::MenuAction::GetKeyStrokesToPickMenuItem(menu, MakeMultiMenuItemId(menuPath), strokes, flag))
+      return;
     if (selectOnly && !strokes.empty()) strokes.pop_back();
     std::deque<au::ActionP> actions;
     double t = 0.0;
@@ -353,39 +357,66 @@ UIAutomationSupport::UIAutomationSupport() : helper_(new testengine::ScriptObjec
   RegisterChildObject("helper", helper_);
   using S = yulcore::UTF16String;
   using P = Strings;
-  RegisterItem(MakeMethodItem("recordUIAutomationScript", &UIAutomationSupport::RecordUIAutomationScript, this, ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("stopRecordingUIAutomationScript", &UIAutomationSupport::StopRecordingUIAutomationScript, this));
-  RegisterItem(MakeMethodItem("isRecordingUIAutomationScript", &UIAutomationSupport::IsRecordingUIAutomationScript, this));
-  RegisterItem(MakeMethodItem("playUIAutomationScript", &UIAutomationSupport::PlayUIAutomationScript, this, ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("stopPlayingUIAutomationScript", &UIAutomationSupport::StopPlayingUIAutomationScript, this));
-  RegisterItem(MakeMethodItem("isPlayingUIAutomationScript", &UIAutomationSupport::IsPlayingUIAutomationScript, this));
-  RegisterItem(MakeMethodItem("doesObjectExist", &UIAutomationSupport::DoesObjectExist, this, ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getGlobalXPosForObject", &UIAutomationSupport::GetGlobalXPosForObject, this, ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getGlobalYPosForObject", &UIAutomationSupport::GetGlobalYPosForObject, this, ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getGlobalRectForObject", &UIAutomationSupport::GetGlobalRectForObject, this, ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("recordUIAutomationScript", &UIAutomationSupport::RecordUIAutomationScript,
+                              this, ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("stopRecordingUIAutomationScript",
+                              &UIAutomationSupport::StopRecordingUIAutomationScript, this));
+  RegisterItem(MakeMethodItem("isRecordingUIAutomationScript",
+                              &UIAutomationSupport::IsRecordingUIAutomationScript, this));
+  RegisterItem(MakeMethodItem("playUIAutomationScript", &UIAutomationSupport::PlayUIAutomationScript, this,
+                              ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("stopPlayingUIAutomationScript",
+                              &UIAutomationSupport::StopPlayingUIAutomationScript, this));
+  RegisterItem(
+      MakeMethodItem("isPlayingUIAutomationScript", &UIAutomationSupport::IsPlayingUIAutomationScript, this));
+  RegisterItem(
+      MakeMethodItem("doesObjectExist", &UIAutomationSupport::DoesObjectExist, this, ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getGlobalXPosForObject", &UIAutomationSupport::GetGlobalXPosForObject, this,
+                              ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getGlobalYPosForObject", &UIAutomationSupport::GetGlobalYPosForObject, this,
+                              ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getGlobalRectForObject", &UIAutomationSupport::GetGlobalRectForObject, this,
+                              ValidateIn<P>()));
   RegisterItem(MakeMethodItem("performKeyboardAction", &UIAutomationSupport::PerformKeyboardAction, this,
                               ValidateIn<long>(), ValidateIn<long>()));
-  RegisterItem(MakeMethodItem("performMouseAction", &UIAutomationSupport::PerformMouseAction, this, ValidateIn<P>(),
-                              ValidateIn<long>(5), ValidateIn<long>(1), ValidateIn<float>(1.0f),
-                              ValidateIn<float>(1.0f), ValidateIn<long>(1)));
-  RegisterItem(MakeMethodItem("performTypeTextAction", &UIAutomationSupport::PerformTypeTextAction, this, ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("getBooleanProperty", &UIAutomationSupport::GetBooleanProperty, this, ValidateIn<P>(), ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("getIntegerProperty", &UIAutomationSupport::GetIntegerProperty, this, ValidateIn<P>(), ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("getFloatProperty", &UIAutomationSupport::GetFloatProperty, this, ValidateIn<P>(), ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("getStringProperty", &UIAutomationSupport::GetStringProperty, this, ValidateIn<P>(), ValidateIn<S>()));
-  RegisterItem(MakeMethodItem("getNodeAdapterName", &UIAutomationSupport::GetNodeAdapterName, this, ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("performPickMenuItemAction", &UIAutomationSupport::PerformPickMenuItemAction, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("performSelectMenuItemAction", &UIAutomationSupport::PerformSelectMenuItemAction, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getMenuItemString", &UIAutomationSupport::GetMenuItemString, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getMenuItemIndex", &UIAutomationSupport::GetMenuItemIndex, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("getMenuItemCommandId", &UIAutomationSupport::GetMenuItemCommandId, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("doesMenuItemExist", &UIAutomationSupport::DoesMenuItemExist, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("isMenuItemAMenu", &UIAutomationSupport::IsMenuItemAMenu, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("isMenuItemEnabled", &UIAutomationSupport::IsMenuItemEnabled, this, ValidateIn<P>(), ValidateIn<P>()));
-  RegisterItem(MakeMethodItem("isMenuItemChecked", &UIAutomationSupport::IsMenuItemChecked, this, ValidateIn<P>(), ValidateIn<P>()));
-  helper_->RegisterItem(MakeMethodItem("processCommandOnMainEngine", &UIAutomationSupport::ProcessJaxtelOnMainEngine,
-                                       this, ValidateIn<S>()));
-  helper_->RegisterItem(MakeMethodItem("osSleep", &UIAutomationSupport::OSSleep, this, ValidateIn<unsigned long>()));
+  RegisterItem(MakeMethodItem("performMouseAction", &UIAutomationSupport::PerformMouseAction, this,
+                              ValidateIn<P>(), ValidateIn<long>(5), ValidateIn<long>(1),
+                              ValidateIn<float>(1.0f), ValidateIn<float>(1.0f), ValidateIn<long>(1)));
+  RegisterItem(MakeMethodItem("performTypeTextAction", &UIAutomationSupport::PerformTypeTextAction, this,
+                              ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("getBooleanProperty", &UIAutomationSupport::GetBooleanProperty, this,
+                              ValidateIn<P>(), ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("getIntegerProperty", &UIAutomationSupport::GetIntegerProperty, this,
+                              ValidateIn<P>(), ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("getFloatProperty", &UIAutomationSupport::GetFloatProperty, this,
+                              ValidateIn<P>(), ValidateIn<S>()));
+  RegisterItem(MakeMethodItem("getStringProperty", &UIAutomationSupport::GetStringProperty, this,
+                              ValidateIn<P>(), ValidateIn<S>()));
+  RegisterItem(
+      MakeMethodItem("getNodeAdapterName", &UIAutomationSupport::GetNodeAdapterName, this, ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("performPickMenuItemAction", &UIAutomationSupport::PerformPickMenuItemAction,
+                              this, ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("performSelectMenuItemAction",
+                              &UIAutomationSupport::PerformSelectMenuItemAction, this, ValidateIn<P>(),
+                              ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getMenuItemString", &UIAutomationSupport::GetMenuItemString, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getMenuItemIndex", &UIAutomationSupport::GetMenuItemIndex, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("getMenuItemCommandId", &UIAutomationSupport::GetMenuItemCommandId, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("doesMenuItemExist", &UIAutomationSupport::DoesMenuItemExist, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("isMenuItemAMenu", &UIAutomationSupport::IsMenuItemAMenu, this, ValidateIn<P>(),
+                              ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("isMenuItemEnabled", &UIAutomationSupport::IsMenuItemEnabled, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  RegisterItem(MakeMethodItem("isMenuItemChecked", &UIAutomationSupport::IsMenuItemChecked, this,
+                              ValidateIn<P>(), ValidateIn<P>()));
+  helper_->RegisterItem(MakeMethodItem(
+      "processCommandOnMainEngine", &UIAutomationSupport::ProcessJaxtelOnMainEngine, this, ValidateIn<S>()));
+  helper_->RegisterItem(
+      MakeMethodItem("osSleep", &UIAutomationSupport::OSSleep, this, ValidateIn<unsigned long>()));
 }
 
 UIAutomationSupport::~UIAutomationSupport() { helper_.reset(); }
@@ -446,14 +477,11 @@ bool UIAutomationSupport::PerformKeyboardAction(long keyCode, long actionCode) {
   return RunOnUIThread(r).result;
 }
 
-bool UIAutomationSupport::PerformMouseAction(const Strings& nodePath, long actionCode, long button, float x, float y,
-                                             long clickCount) {
-  PerformMouseAction_Impl r{nodePath,
-                            static_cast<std::int32_t>(actionCode),
-                            static_cast<std::int32_t>(button),
-                            x,
-                            y,
-                            static_cast<std::int32_t>(clickCount)};
+bool UIAutomationSupport::PerformMouseAction(const Strings& nodePath, long actionCode, long button, float x,
+                                             float y, long clickCount) {
+  PerformMouseAction_Impl r{
+      nodePath, static_cast<std::int32_t>(actionCode), static_cast<std::int32_t>(button), x,
+      y,        static_cast<std::int32_t>(clickCount)};
   return RunOnUIThread(r).result;
 }
 
@@ -480,7 +508,8 @@ float UIAutomationSupport::GetFloatProperty(const Strings& nodePath, const yulco
   return r.value;
 }
 
-yulcore::UTF16String UIAutomationSupport::GetStringProperty(const Strings& nodePath, const yulcore::UTF16String& name) {
+yulcore::UTF16String UIAutomationSupport::GetStringProperty(const Strings& nodePath,
+                                                            const yulcore::UTF16String& name) {
   GetStringProperty_Impl r{nodePath, name};
   FailUnlessFound(RunOnUIThread(r).found);
   return r.value;
@@ -513,7 +542,8 @@ T AskMenu(const Strings& nodePath, const Strings& menuPath, T initial) {
 }
 }  // namespace
 
-yulcore::UTF16String UIAutomationSupport::GetMenuItemString(const Strings& nodePath, const Strings& menuPath) {
+yulcore::UTF16String UIAutomationSupport::GetMenuItemString(const Strings& nodePath,
+                                                            const Strings& menuPath) {
   return AskMenu<GetMenuItemString_Impl>(nodePath, menuPath, std::u16string());
 }
 

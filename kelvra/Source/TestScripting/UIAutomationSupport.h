@@ -28,7 +28,8 @@ class UIAutomationSupport : public testengine::ScriptObject {
   float GetGlobalYPosForObject(const Strings& nodePath);
   std::vector<float> GetGlobalRectForObject(const Strings& nodePath);
   bool PerformKeyboardAction(long keyCode, long actionCode);
-  bool PerformMouseAction(const Strings& nodePath, long actionCode, long button, float x, float y, long clickCount);
+  bool PerformMouseAction(const Strings& nodePath, long actionCode, long button, float x, float y,
+                          long clickCount);
   bool PerformTypeTextAction(const yulcore::UTF16String& text);
   bool GetBooleanProperty(const Strings& nodePath, const yulcore::UTF16String& name);
   long GetIntegerProperty(const Strings& nodePath, const yulcore::UTF16String& name);

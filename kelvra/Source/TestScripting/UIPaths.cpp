@@ -62,7 +62,8 @@ std::pair<yului::utility::OS_MenuP, bool> GetMenuForNodePath(const NodePath& pat
   const yului::ui::UI_NodeP node = ResolveNodePath(path);
   yului::utility::OS_MenuP menu;
   bool flag = false;
-  if (!yului::automateui::MenuAction::GetMenuFromNode(node, menu, flag)) return {yului::utility::OS_MenuP(), false};
+  if (!yului::automateui::MenuAction::GetMenuFromNode(node, menu, flag))
+    return {yului::utility::OS_MenuP(), false};
   return {menu, flag};
 }
 

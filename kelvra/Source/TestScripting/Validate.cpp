@@ -52,7 +52,8 @@ constexpr double kUnsignedHigh = 4294967295.0;
 // with its top bit set) stands for the same word.
 long ToLong(const ZqCore::Variant& v) {
   const double whole = WholeNumber(v, kLongLow, kUnsignedHigh);
-  return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(whole))));
+  return static_cast<long>(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(whole))));
 }
 
 template <class T>
@@ -103,7 +104,7 @@ bool ValidateIn<bool>::operator()(unsigned long index, const ZqCore::Array* args
 
 template <>
 yulcore::UTF16String ValidateIn<yulcore::UTF16String>::operator()(unsigned long index,
-                                                                   const ZqCore::Array* args) const {
+                                                                  const ZqCore::Array* args) const {
   const ZqCore::Variant* arg = Argument(index, args);
   if (arg == nullptr) return DefaultOrThrow(*this);
   if (arg->getType() != ZqCore::Variant::kString) throw IllegalParameterTypeException();
@@ -111,7 +112,8 @@ yulcore::UTF16String ValidateIn<yulcore::UTF16String>::operator()(unsigned long 
 }
 
 template <>
-std::vector<long> ValidateIn<std::vector<long>>::operator()(unsigned long index, const ZqCore::Array* args) const {
+std::vector<long> ValidateIn<std::vector<long>>::operator()(unsigned long index,
+                                                            const ZqCore::Array* args) const {
   const ZqCore::Variant* arg = Argument(index, args);
   if (arg == nullptr) return DefaultOrThrow(*this);
   return ReadVector<long>(*arg, ZqCore::Variant::kNumber, ToLong);

@@ -32,22 +32,25 @@ template <>
 KELVRA_SCRIPT_EXPORT long ValidateIn<long>::operator()(unsigned long index, const ZqCore::Array* args) const;
 template <>
 KELVRA_SCRIPT_EXPORT unsigned long ValidateIn<unsigned long>::operator()(unsigned long index,
-                                                                          const ZqCore::Array* args) const;
+                                                                         const ZqCore::Array* args) const;
 template <>
-KELVRA_SCRIPT_EXPORT double ValidateIn<double>::operator()(unsigned long index, const ZqCore::Array* args) const;
+KELVRA_SCRIPT_EXPORT double ValidateIn<double>::operator()(unsigned long index,
+                                                           const ZqCore::Array* args) const;
 template <>
-KELVRA_SCRIPT_EXPORT float ValidateIn<float>::operator()(unsigned long index, const ZqCore::Array* args) const;
+KELVRA_SCRIPT_EXPORT float ValidateIn<float>::operator()(unsigned long index,
+                                                         const ZqCore::Array* args) const;
 template <>
 KELVRA_SCRIPT_EXPORT bool ValidateIn<bool>::operator()(unsigned long index, const ZqCore::Array* args) const;
 template <>
 KELVRA_SCRIPT_EXPORT yulcore::UTF16String ValidateIn<yulcore::UTF16String>::operator()(
     unsigned long index, const ZqCore::Array* args) const;
 template <>
-KELVRA_SCRIPT_EXPORT std::vector<long> ValidateIn<std::vector<long>>::operator()(unsigned long index,
-                                                                                  const ZqCore::Array* args) const;
-template <>
-KELVRA_SCRIPT_EXPORT std::vector<yulcore::UTF16String> ValidateIn<std::vector<yulcore::UTF16String>>::operator()(
+KELVRA_SCRIPT_EXPORT std::vector<long> ValidateIn<std::vector<long>>::operator()(
     unsigned long index, const ZqCore::Array* args) const;
+template <>
+KELVRA_SCRIPT_EXPORT std::vector<yulcore::UTF16String>
+ValidateIn<std::vector<yulcore::UTF16String>>::operator()(unsigned long index,
+                                                          const ZqCore::Array* args) const;
 
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(long value, ZqCore::Variant* result);
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(unsigned long value, ZqCore::Variant* result);
@@ -56,7 +59,8 @@ KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(float value, ZqCore::Variant* 
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(bool value, ZqCore::Variant* result);
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const yulcore::UTF16String& value, ZqCore::Variant* result);
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const std::vector<long>& value, ZqCore::Variant* result);
-KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const std::vector<unsigned long>& value, ZqCore::Variant* result);
+KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const std::vector<unsigned long>& value,
+                                                  ZqCore::Variant* result);
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const std::vector<yulcore::UTF16String>& value,
                                                   ZqCore::Variant* result);
 KELVRA_SCRIPT_EXPORT ZqCore::Variant* ValidateOut(const std::vector<float>& value, ZqCore::Variant* result);

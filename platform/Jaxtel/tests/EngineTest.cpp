@@ -34,7 +34,8 @@ class Counter : public ZqCore::LiveObject {
     }
     return setError(56, id, &error, false);
   }
-  int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result, ZqCore::Error& error) override {
+  int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+           ZqCore::Error& error) override {
     if (id != 2 || args.length() != 2) return setError(56, id, &error, false);
     ++calls;
     result.setDouble(args[0].getDouble() + args[1].getDouble());
@@ -67,7 +68,9 @@ TEST(JaxtelEngine, LiveObjectsReachTheProgramAndInvalidationCutsThemOff) {
   auto* counter = new Counter();
   counter->addRef();
   Globals globals(counter);
-  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))->getGlobalObject()->addComponent(&globals);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
 
   EXPECT_EQ(Eval(*engine, u"counter.answer"), u"42");
   EXPECT_EQ(Eval(*engine, u"counter.add(2, 3)"), u"5");
@@ -94,7 +97,8 @@ TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {
       manager.registerProperty("take", 3, 0x10005, nullptr);
       setPropertyManager(&manager);
     }
-    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result, ZqCore::Error& error) override {
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
       text = args[0].toString();
       ZqCore::Array items;
       ok = ZqScript::Engine::getCurrent()->toArray(args[0], items, 0);
@@ -110,8 +114,11 @@ TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {
   auto* probe = new Probe();
   probe->addRef();
   Globals globals(probe);
-  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))->getGlobalObject()->addComponent(&globals);
-  EXPECT_EQ(Eval(*engine, u"var a = []; for (var i = 0; i < 1001; i++) a.push('x' + i); counter.take(a)"), u"null");
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+  EXPECT_EQ(Eval(*engine, u"var a = []; for (var i = 0; i < 1001; i++) a.push('x' + i); counter.take(a)"),
+            u"null");
   EXPECT_EQ(probe->text, u"Array");
   EXPECT_TRUE(probe->ok);
   EXPECT_EQ(probe->length, 1000u);
@@ -142,7 +149,9 @@ TEST(JaxtelEngine, ASecondThreadIsTurnedAwayWhileAScriptRuns) {
   auto* nested = new Nested(engine.get());
   nested->addRef();
   Globals globals(nested);
-  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))->getGlobalObject()->addComponent(&globals);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
   EXPECT_EQ(Eval(*engine, u"counter.other()"), u"Error: engine busy");
   engine.reset();
   nested->release();
@@ -153,9 +162,11 @@ TEST(JaxtelEngine, FileClassWritesAndReadsUtf8) {
   engine->addDispatcher(new ZqScript::FileDisp(), 0);
   const std::string dir = std::getenv("KELVRA_TEST_TMP") ? std::getenv("KELVRA_TEST_TMP") : "/tmp";
   const std::u16string path = ZqCore::String((dir + "/jaxtel-file.txt").c_str()).text();
-  EXPECT_EQ(Eval(*engine, u"var f = new File('" + path + u"'); f.open('w') && f.writeln('Grüße 🎬') && f.close()"),
-            u"true");
-  EXPECT_EQ(Eval(*engine, u"f.exists + ' ' + (f.open('r') && f.readln()) + ' ' + f.close()"), u"true Grüße 🎬 true");
+  EXPECT_EQ(
+      Eval(*engine, u"var f = new File('" + path + u"'); f.open('w') && f.writeln('Grüße 🎬') && f.close()"),
+      u"true");
+  EXPECT_EQ(Eval(*engine, u"f.exists + ' ' + (f.open('r') && f.readln()) + ' ' + f.close()"),
+            u"true Grüße 🎬 true");
   EXPECT_EQ(Eval(*engine, u"f.remove() + ' ' + f.exists"), u"true false");
   EXPECT_EQ(Eval(*engine, u"f.fsName"), path);
 }

@@ -1,8 +1,8 @@
 #include "yulcore/filesupport/PlatformByteStream.h"
 
-#include <cstdio>
-
 #include <sys/stat.h>
+
+#include <cstdio>
 
 namespace yulcore::filesupport {
 

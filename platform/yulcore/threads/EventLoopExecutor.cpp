@@ -12,7 +12,8 @@ namespace {
 
 class UiQueueAdaptor : public AsyncEventLoopAdaptor {
  public:
-  UiQueueAdaptor() : thread_(std::this_thread::get_id()), stopped_(std::make_shared<std::atomic<bool>>(false)) {}
+  UiQueueAdaptor()
+      : thread_(std::this_thread::get_id()), stopped_(std::make_shared<std::atomic<bool>>(false)) {}
   ~UiQueueAdaptor() override { stopped_->store(true); }
 
   void Post(const boost::function<void()>& function, int flags) override {

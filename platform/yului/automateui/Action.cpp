@@ -36,31 +36,25 @@ int ModifierOf(std::uint16_t code) {
   }
 }
 
-Qt::Key QtKey(std::uint16_t code) {
-  if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) return static_cast<Qt::Key>(code);
-  if (code >= KeyboardAction::kVkF1 && code < KeyboardAction::kVkF1 + 12)
-    return static_cast<Qt::Key>(Qt::Key_F1 + (code - KeyboardAction::kVkF1));
-  switch (code) {
-    case KeyboardAction::kVkBack: return Qt::Key_Backspace;
-    case KeyboardAction::kVkTab: return Qt::Key_Tab;
-    case KeyboardAction::kVkReturn: return Qt::Key_Return;
-    case KeyboardAction::kVkShift: return Qt::Key_Shift;
-    case KeyboardAction::kVkControl: return Qt::Key_Control;
-    case KeyboardAction::kVkMenu: return Qt::Key_Alt;
-    case KeyboardAction::kVkEscape: return Qt::Key_Escape;
-    case KeyboardAction::kVkSpace: return Qt::Key_Space;
-    case KeyboardAction::kVkPrior: return Qt::Key_PageUp;
-    case KeyboardAction::kVkNext: return Qt::Key_PageDown;
-    case KeyboardAction::kVkEnd: return Qt::Key_End;
-    case KeyboardAction::kVkHome: return Qt::Key_Home;
-    case KeyboardAction::kVkLeft: return Qt::Key_Left;
-    case KeyboardAction::kVkUp: return Qt::Key_Up;
-    case KeyboardAction::kVkRight: return Qt::Key_Right;
-    case KeyboardAction::kVkDown: return Qt::Key_Down;
-    case KeyboardAction::kVkInsert: return Qt::Key_Insert;
-    case KeyboardAction::kVkDelete: return Qt::Key_Delete;
-    default: return Qt::Key_unknown;
-  }
+// The Windows key codes the actions use and Qt's keys, both ways.
+struct KeyPair {
+  std::uint16_t code;
+  Qt::Key key;
+};
+constexpr KeyPair kKeys[] = {
+    {KeyboardAction::kVkBack, Qt::Key_Backspace}, {KeyboardAction::kVkTab, Qt::Key_Tab},
+    {KeyboardAction::kVkReturn, Qt::Key_Return},  {KeyboardAction::kVkShift, Qt::Key_Shift},
+    {KeyboardAction::kVkControl, Qt::Key_Control}, {KeyboardAction::kVkMenu, Qt::Key_Alt},
+    {KeyboardAction::kVkEscape, Qt::Key_Escape},  {KeyboardAction::kVkSpace, Qt::Key_Space},
+    {KeyboardAction::kVkPrior, Qt::Key_PageUp},   {KeyboardAction::kVkNext, Qt::Key_PageDown},
+    {KeyboardAction::kVkEnd, Qt::Key_End},        {KeyboardAction::kVkHome, Qt::Key_Home},
+    {KeyboardAction::kVkLeft, Qt::Key_Left},      {KeyboardAction::kVkUp, Qt::Key_Up},
+    {KeyboardAction::kVkRight, Qt::Key_Right},    {KeyboardAction::kVkDown, Qt::Key_Down},
+    {KeyboardAction::kVkInsert, Qt::Key_Insert},  {KeyboardAction::kVkDelete, Qt::Key_Delete},
+};
+
+Qt::Key QtKey(std::uint16_t code) { return static_cast<Qt::Key>(KeyboardAction::QtKeyOfOSCode(code)); }
+
 }
 
 // The program's visible window under a global point, and the widget in it.
@@ -80,10 +74,14 @@ QWidget* WidgetAt(const QPoint& global) {
 
 Qt::MouseButton QtButton(int button) {
   switch (button) {
-    case MouseAction::kLeft: return Qt::LeftButton;
-    case MouseAction::kRight: return Qt::RightButton;
-    case MouseAction::kMiddle: return Qt::MiddleButton;
-    default: return Qt::NoButton;
+    case MouseAction::kLeft:
+      return Qt::LeftButton;
+    case MouseAction::kRight:
+      return Qt::RightButton;
+    case MouseAction::kMiddle:
+      return Qt::MiddleButton;
+    default:
+      return Qt::NoButton;
   }
 }
 
@@ -91,24 +89,48 @@ enum class KeyMove { kPress, kRelease, kClick };
 
 // Through the target's window, as the system delivers keys: to its focus
 // widget first, then up to the window, shortcuts too.
+template <class Target>
+void SendKeyTo(Target* target, KeyMove move, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  switch (move) {
+    case KeyMove::kPress:
+      QTest::keyPress(target, key, modifiers);
+      break;
+    case KeyMove::kRelease:
+      QTest::keyRelease(target, key, modifiers);
+      break;
+    case KeyMove::kClick:
+      QTest::keyClick(target, key, modifiers);
+      break;
+  }
+}
+
 void SendKey(QWidget* target, KeyMove move, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QWindow* window = target->window()->windowHandle();
   if (window != nullptr && window->isVisible()) {
-    switch (move) {
-      case KeyMove::kPress: QTest::keyPress(window, key, modifiers); break;
-      case KeyMove::kRelease: QTest::keyRelease(window, key, modifiers); break;
-      case KeyMove::kClick: QTest::keyClick(window, key, modifiers); break;
-    }
-    return;
-  }
-  switch (move) {
-    case KeyMove::kPress: QTest::keyPress(target, key, modifiers); break;
-    case KeyMove::kRelease: QTest::keyRelease(target, key, modifiers); break;
-    case KeyMove::kClick: QTest::keyClick(target, key, modifiers); break;
+    SendKeyTo(window, move, key, modifiers);
+  } else {
+    SendKeyTo(target, move, key, modifiers);
   }
 }
 
 }  // namespace
+
+int KeyboardAction::QtKeyOfOSCode(std::uint16_t code) {
+  if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) return code;
+  if (code >= kVkF1 && code < kVkF1 + 12) return Qt::Key_F1 + (code - kVkF1);
+  for (const KeyPair& pair : kKeys)
+    if (pair.code == code) return pair.key;
+  return Qt::Key_unknown;
+}
+
+std::uint16_t KeyboardAction::OSCodeOfQtKey(int key) {
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return static_cast<std::uint16_t>(key);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<std::uint16_t>(kVkF1 + (key - Qt::Key_F1));
+  if (key == Qt::Key_Enter) return kVkReturn;
+  for (const KeyPair& pair : kKeys)
+    if (pair.key == key) return pair.code;
+  return 0;
+}
 
 KeyboardActionP KeyboardAction::MakeStroke(std::uint16_t code, int modifiers) {
   return KeyboardActionP(new KeyboardAction(kStroke, code, modifiers));
@@ -116,7 +138,8 @@ KeyboardActionP KeyboardAction::MakeStroke(std::uint16_t code, int modifiers) {
 
 QWidget* KeyboardAction::KeyTarget() {
   if (QWidget* popup = QApplication::activePopupWidget()) return popup;
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal->focusWidget() ? modal->focusWidget() : modal;
+  if (QWidget* modal = QApplication::activeModalWidget())
+    return modal->focusWidget() ? modal->focusWidget() : modal;
   // The toolkit's dialogs run with the other windows disabled: the open one
   // takes the keys.
   const QList<QWidget*> tops = QApplication::topLevelWidgets();
@@ -125,7 +148,8 @@ QWidget* KeyboardAction::KeyTarget() {
     if (w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w) != nullptr)
       return w->focusWidget() ? w->focusWidget() : w;
   }
-  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->window()->isEnabled()) return focus;
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->window()->isEnabled())
+    return focus;
   // Offscreen no window may be active: the main window's focus widget, else
   // the widget its nodes are drawn in.
   QWidget* window = QApplication::activeWindow();
@@ -157,26 +181,45 @@ std::uint16_t KeyboardAction::GetOSKeyboardCodeFromSerializeableKeyboardCode(lon
     return 0;
   }
   switch (code) {
-    case 1: return kVkSpace;
-    case 2: return kVkBack;
-    case 3: return kVkTab;
+    case 1:
+      return kVkSpace;
+    case 2:
+      return kVkBack;
+    case 3:
+      return kVkTab;
     case 4:
-    case 5: return kVkReturn;
-    case 6: return kVkEscape;
-    case 7: return kVkF1;
-    case 35: return kVkDelete;
-    case 36: return kVkHome;
-    case 37: return kVkEnd;
-    case 38: return kVkPrior;
-    case 39: return kVkNext;
-    case 40: return kVkInsert;
-    case 42: return kVkLeft;
-    case 43: return kVkRight;
-    case 44: return kVkUp;
-    case 45: return kVkDown;
-    case 46: return kVkShift;
-    case 47: return kVkControl;
-    case 48: return kVkMenu;
+    case 5:
+      return kVkReturn;
+    case 6:
+      return kVkEscape;
+    case 7:
+      return kVkF1;
+    case 35:
+      return kVkDelete;
+    case 36:
+      return kVkHome;
+    case 37:
+      return kVkEnd;
+    case 38:
+      return kVkPrior;
+    case 39:
+      return kVkNext;
+    case 40:
+      return kVkInsert;
+    case 42:
+      return kVkLeft;
+    case 43:
+      return kVkRight;
+    case 44:
+      return kVkUp;
+    case 45:
+      return kVkDown;
+    case 46:
+      return kVkShift;
+    case 47:
+      return kVkControl;
+    case 48:
+      return kVkMenu;
     default:
       if (code >= 9 && code <= 19) return static_cast<std::uint16_t>(kVkF1 + 1 + (code - 9));
       return 0;
@@ -284,7 +327,8 @@ bool MouseAction::PerformMouseButtonClick(int button, unsigned count) {
     QTest::mouseDClick(target, QtButton(button), QtModifiers(gHeldModifiers), local);
     return true;
   }
-  for (unsigned i = 0; i < count; ++i) QTest::mouseClick(target, QtButton(button), QtModifiers(gHeldModifiers), local);
+  for (unsigned i = 0; i < count; ++i)
+    QTest::mouseClick(target, QtButton(button), QtModifiers(gHeldModifiers), local);
   return true;
 }
 

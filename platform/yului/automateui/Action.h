@@ -36,11 +36,12 @@ class KeyboardAction : public Action {
   // Windows key codes the toolkit's keys map to.
   static constexpr std::uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10,
                                  kVkControl = 0x11, kVkMenu = 0x12, kVkEscape = 0x1B, kVkSpace = 0x20,
-                                 kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25,
-                                 kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D,
-                                 kVkDelete = 0x2E, kVkF1 = 0x70;
+                                 kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
+                                 kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28,
+                                 kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF1 = 0x70;
 
-  KeyboardAction(Kind kind, std::uint16_t code, int modifiers) : kind_(kind), code_(code), modifiers_(modifiers) {}
+  KeyboardAction(Kind kind, std::uint16_t code, int modifiers)
+      : kind_(kind), code_(code), modifiers_(modifiers) {}
   KeyboardAction(const KeyboardAction& other)
       : Action(other), kind_(other.kind_), code_(other.code_), modifiers_(other.modifiers_) {}
   static boost::intrusive_ptr<KeyboardAction> MakeStroke(std::uint16_t code, int modifiers);
@@ -59,6 +60,9 @@ class KeyboardAction : public Action {
   static bool PerformKeyUp(std::uint16_t code);
   static bool PerformKeyStroke(std::uint16_t code);
   static bool TypeText(const std::u16string& text);
+  // A Windows key code as Qt's key (Qt::Key_unknown for none) and back (0).
+  static int QtKeyOfOSCode(std::uint16_t code);
+  static std::uint16_t OSCodeOfQtKey(int key);
   // Where key input goes: the open menu, else the focused widget, else the
   // active or first visible window of the program; null when none shows.
   static QWidget* KeyTarget();

@@ -19,39 +19,16 @@ namespace {
 
 bool gPerforming = false;
 
-std::uint16_t VkOfQtKey(int key) {
-  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return static_cast<std::uint16_t>(key);
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<std::uint16_t>(KeyboardAction::kVkF1 + (key - Qt::Key_F1));
-  switch (key) {
-    case Qt::Key_Backspace: return KeyboardAction::kVkBack;
-    case Qt::Key_Tab: return KeyboardAction::kVkTab;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyboardAction::kVkReturn;
-    case Qt::Key_Shift: return KeyboardAction::kVkShift;
-    case Qt::Key_Control: return KeyboardAction::kVkControl;
-    case Qt::Key_Alt: return KeyboardAction::kVkMenu;
-    case Qt::Key_Escape: return KeyboardAction::kVkEscape;
-    case Qt::Key_Space: return KeyboardAction::kVkSpace;
-    case Qt::Key_PageUp: return KeyboardAction::kVkPrior;
-    case Qt::Key_PageDown: return KeyboardAction::kVkNext;
-    case Qt::Key_End: return KeyboardAction::kVkEnd;
-    case Qt::Key_Home: return KeyboardAction::kVkHome;
-    case Qt::Key_Left: return KeyboardAction::kVkLeft;
-    case Qt::Key_Up: return KeyboardAction::kVkUp;
-    case Qt::Key_Right: return KeyboardAction::kVkRight;
-    case Qt::Key_Down: return KeyboardAction::kVkDown;
-    case Qt::Key_Insert: return KeyboardAction::kVkInsert;
-    case Qt::Key_Delete: return KeyboardAction::kVkDelete;
-    default: return 0;
-  }
-}
-
 int ButtonOf(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return MouseAction::kLeft;
-    case Qt::RightButton: return MouseAction::kRight;
-    case Qt::MiddleButton: return MouseAction::kMiddle;
-    default: return 0;
+    case Qt::LeftButton:
+      return MouseAction::kLeft;
+    case Qt::RightButton:
+      return MouseAction::kRight;
+    case Qt::MiddleButton:
+      return MouseAction::kMiddle;
+    default:
+      return 0;
   }
 }
 
@@ -74,7 +51,7 @@ class InputFilter : public QObject {
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat()) return false;
-      const std::uint16_t code = VkOfQtKey(key->key());
+      const std::uint16_t code = KeyboardAction::OSCodeOfQtKey(key->key());
       if (code == 0) return false;
       int modifiers = 0;
       if (key->modifiers() & Qt::ShiftModifier) modifiers |= KeyboardAction::kShift;
@@ -85,8 +62,9 @@ class InputFilter : public QObject {
     } else {
       auto* mouse = static_cast<QMouseEvent*>(event);
       const QPoint global = mouse->globalPosition().toPoint();
-      recorder_.Record(ActionP(new MouseAction(type == QEvent::MouseButtonPress ? MouseAction::kDown : MouseAction::kUp,
-                                               global.x(), global.y(), ButtonOf(mouse->button()), 1)));
+      recorder_.Record(
+          ActionP(new MouseAction(type == QEvent::MouseButtonPress ? MouseAction::kDown : MouseAction::kUp,
+                                  global.x(), global.y(), ButtonOf(mouse->button()), 1)));
     }
     return false;
   }
@@ -107,7 +85,8 @@ ActionP Parse(const std::string& line) {
     int kind = 0, code = 0, modifiers = 0;
     if (!(in >> kind >> code >> modifiers)) return {};
     if ((kind != 1 && kind != 2 && kind != 4) || code <= 0 || code > 0xFFFF) return {};
-    action = new KeyboardAction(static_cast<KeyboardAction::Kind>(kind), static_cast<std::uint16_t>(code), modifiers & 7);
+    action = new KeyboardAction(static_cast<KeyboardAction::Kind>(kind), static_cast<std::uint16_t>(code),
+                                modifiers & 7);
   } else if (what == "mouse") {
     int kind = 0, x = 0, y = 0, button = 0;
     unsigned count = 0;
@@ -244,7 +223,8 @@ void ActionRecorder::EndRecording(bool discard) {
     std::ostringstream out;
     out << "KelvraUIActions 1\n";
     out.precision(17);
-    for (const ActionP& action : actions_) out << action->GetTimestamp() << " " << action->Serialize() << "\n";
+    for (const ActionP& action : actions_)
+      out << action->GetTimestamp() << " " << action->Serialize() << "\n";
     const std::string text = out.str();
     yulcore::filesupport::WholeFileWriter::Write(yulcore::ToUTF8(path_), text);
   }

@@ -1,9 +1,9 @@
 #include "yului/automateui/ChildIdentifier.h"
 
+#include "yulcore/Utf16.h"
 #include "yului/controls/UI_ControlView.h"
 #include "yului/ui/NodeHostWidget.h"
 #include "yului/ui/UI_NodeManager.h"
-#include "yulcore/Utf16.h"
 
 namespace yului::automateui {
 

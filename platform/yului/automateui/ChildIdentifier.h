@@ -16,7 +16,8 @@ class ChildIdentifier {
     kVisibleText = 2,  // the text it shows (a control's text, else its tool tip)
     kWindowTitle = 3,  // the title of its window (windows only)
   };
-  ChildIdentifier(ChildType type, std::string nameUtf8, int index) : type_(type), name_(std::move(nameUtf8)), index_(index) {}
+  ChildIdentifier(ChildType type, std::string nameUtf8, int index)
+      : type_(type), name_(std::move(nameUtf8)), index_(index) {}
   void SetIdIndex(int index) { index_ = index; }
   ChildType GetType() const { return type_; }
   const std::string& GetName() const { return name_; }
@@ -30,9 +31,9 @@ class ChildIdentifier {
 };
 
 enum IndexEnforcement {
-  kIndexIgnored = 0,  // the first match
-  kIndexIfThere = 1,  // the match at the index, else the first
-  kIndexEnforced = 2, // the match at the index, else nothing
+  kIndexIgnored = 0,   // the first match
+  kIndexIfThere = 1,   // the match at the index, else the first
+  kIndexEnforced = 2,  // the match at the index, else nothing
 };
 
 // A path to a UI object, outermost level first. Each level names a node

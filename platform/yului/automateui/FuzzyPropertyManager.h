@@ -17,7 +17,8 @@ class FuzzyPropertyManager {
   bool GetFuzzyPropertyForNode(const ui::UI_NodeP& node, const std::string& name, bool& value) const;
   bool GetFuzzyPropertyForNode(const ui::UI_NodeP& node, const std::string& name, long& value) const;
   bool GetFuzzyPropertyForNode(const ui::UI_NodeP& node, const std::string& name, float& value) const;
-  bool GetFuzzyPropertyForNode(const ui::UI_NodeP& node, const std::string& name, std::u16string& value) const;
+  bool GetFuzzyPropertyForNode(const ui::UI_NodeP& node, const std::string& name,
+                               std::u16string& value) const;
   // The node's class name as layouts give it.
   bool GetMainAdapterNameForNode(const ui::UI_NodeP& node, std::u16string& name) const;
 

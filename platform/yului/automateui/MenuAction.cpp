@@ -4,11 +4,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
-
-#include "yului/ui/NodeHostWidget.h"
 #include <functional>
 
 #include "yului/automateui/Action.h"
+#include "yului/ui/NodeHostWidget.h"
 
 namespace yului::automateui {
 
@@ -65,7 +64,8 @@ bool FindDeep(const utility::OS_Menu& menu, long command, std::vector<Step>& pat
   const auto& items = menu.GetItems();
   for (std::size_t i = 0; i < items.size(); ++i) {
     path.emplace_back(&menu, static_cast<int>(i));
-    if (!items[i].separator && !items[i].submenu && static_cast<long>(items[i].command) == command) return true;
+    if (!items[i].separator && !items[i].submenu && static_cast<long>(items[i].command) == command)
+      return true;
     if (items[i].submenu && FindDeep(*items[i].submenu, command, path)) return true;
     path.pop_back();
   }
@@ -93,7 +93,8 @@ std::vector<Step> Resolve(const utility::OS_MenuP& menu, const MultiMenuItemId& 
   return path;
 }
 
-const utility::OS_Menu::Item* Target(const utility::OS_MenuP& menu, const MultiMenuItemId& id, long* index = nullptr) {
+const utility::OS_Menu::Item* Target(const utility::OS_MenuP& menu, const MultiMenuItemId& id,
+                                     long* index = nullptr) {
   const std::vector<Step> path = Resolve(menu, id);
   if (path.empty()) return nullptr;
   if (index != nullptr) *index = path.back().second;
@@ -103,7 +104,8 @@ const utility::OS_Menu::Item* Target(const utility::OS_MenuP& menu, const MultiM
 }  // namespace
 
 int MenuItemIndexId::FindIn(const utility::OS_Menu& menu) const {
-  return index_ >= 0 && static_cast<std::size_t>(index_) < menu.GetItemCount() ? static_cast<int>(index_) : -1;
+  return index_ >= 0 && static_cast<std::size_t>(index_) < menu.GetItemCount() ? static_cast<int>(index_)
+                                                                               : -1;
 }
 
 int MenuItemCommandId::FindIn(const utility::OS_Menu& menu) const {
@@ -118,7 +120,8 @@ int MenuItemCommandId::FindIn(const utility::OS_Menu& menu) const {
 int MenuItemStringId::FindIn(const utility::OS_Menu& menu) const {
   const auto& items = menu.GetItems();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].separator && WithoutMnemonics(items[i].text) == WithoutMnemonics(text_)) return static_cast<int>(i);
+    if (!items[i].separator && WithoutMnemonics(items[i].text) == WithoutMnemonics(text_))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -149,7 +152,8 @@ bool MenuAction::GetIndex(const utility::OS_MenuP& menu, const MultiMenuItemId& 
   return true;
 }
 
-bool MenuAction::GetCommandId(const utility::OS_MenuP& menu, const MultiMenuItemId& id, unsigned long& command) {
+bool MenuAction::GetCommandId(const utility::OS_MenuP& menu, const MultiMenuItemId& id,
+                              unsigned long& command) {
   const auto* item = Target(menu, id);
   if (item == nullptr) return false;
   command = item->command;
@@ -177,7 +181,9 @@ bool MenuAction::IsChecked(const utility::OS_MenuP& menu, const MultiMenuItemId&
   return true;
 }
 
-bool MenuAction::Exists(const utility::OS_MenuP& menu, const MultiMenuItemId& id) { return Target(menu, id) != nullptr; }
+bool MenuAction::Exists(const utility::OS_MenuP& menu, const MultiMenuItemId& id) {
+  return Target(menu, id) != nullptr;
+}
 
 bool MenuAction::GetKeyStrokesToPickMenuItem(const utility::OS_MenuP& menu, const MultiMenuItemId& id,
                                              std::vector<KeyboardActionP>& strokes, bool isMenuBar) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "yulcore/RefCountedObject.h"
-#include "yului/utility/OS_Menu.h"
 #include "yului/ui/UI_Node.h"
+#include "yului/utility/OS_Menu.h"
 
 namespace yului::automateui {
 

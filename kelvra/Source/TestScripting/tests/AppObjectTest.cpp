@@ -118,7 +118,8 @@ TEST_F(AppObjectTest, TheLogGoesToAProgramFolderWithAnyName) {
 
 TEST_F(AppObjectTest, ConsoleCommandsAndTheLineForAnUnknownOne) {
   Start(true);
-  yulcore::console::RegisterCommand("take.mark", [](const yulcore::UTF16String&, std::ostream&) { return true; });
+  yulcore::console::RegisterCommand("take.mark",
+                                    [](const yulcore::UTF16String&, std::ostream&) { return true; });
   EXPECT_EQ(Run(u"app.executeConsoleCommand('take.mark now')"), u"Success");
   EXPECT_EQ(Run(u"app.executeConsoleCommand('con.help')"), u"Success");
   EXPECT_EQ(Run(u"app.executeConsoleCommand('roll.camera')"), u"Failed");

@@ -35,11 +35,12 @@ std::vector<std::string> NodeTexts(const std::vector<std::string>& expressions) 
     }
     out << "]";
   }
-  const std::string command = std::string(KELVRA_NODE) +
-                              " -e \"const fs=require('fs');for(const e of JSON.parse(fs.readFileSync(process.argv[1],"
-                              "'utf8'))){let t;try{t=String((0,eval)(e));}catch(x){t='THROWS';}"
-                              "console.log(JSON.stringify(t));}\" " +
-                              input;
+  const std::string command =
+      std::string(KELVRA_NODE) +
+      " -e \"const fs=require('fs');for(const e of JSON.parse(fs.readFileSync(process.argv[1],"
+      "'utf8'))){let t;try{t=String((0,eval)(e));}catch(x){t='THROWS';}"
+      "console.log(JSON.stringify(t));}\" " +
+      input;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   std::vector<std::string> texts;
   if (pipe == nullptr) return texts;
@@ -52,14 +53,17 @@ std::vector<std::string> NodeTexts(const std::vector<std::string>& expressions) 
     for (std::size_t i = 1; i + 1 < json.size(); ++i) {
       if (json[i] == '\\') {
         const char e = json[++i];
-        if (e == 'n') text += '\n';
-        else if (e == 't') text += '\t';
+        if (e == 'n')
+          text += '\n';
+        else if (e == 't')
+          text += '\t';
         else if (e == 'u') {
           const unsigned code = static_cast<unsigned>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
           std::u16string unit(1, static_cast<char16_t>(code));
           text += yulcore::ToUTF8(unit, yulcore::UnpairedSurrogates::kKeep);
           i += 4;
-        } else text += e;
+        } else
+          text += e;
       } else {
         text += json[i];
       }
@@ -71,20 +75,53 @@ std::vector<std::string> NodeTexts(const std::vector<std::string>& expressions) 
 }
 
 TEST(ScriptEngineTest, FortyExpressionsGiveNodesTexts) {
-  const std::vector<std::string> expressions = {
-      "0.1+0.2",        "1e21",           "1e-7",          "-0",           "1/3",           "2**53+1",
-      "123456789012345678901", "0.000001",  "1.5e300*1e10", "-1/0",         "0/0",           "255..toString(16)",
-      "(1234.5678).toFixed(2)", "Number.MAX_VALUE", "Number.MIN_VALUE", "5e-324",  "-1e-7",  "100",
-      "'Grüße aus Köln'", "'東京の撮影'",  "'🎬 take 3'",  "'🎬'.length",   "'a\\u00e9b'",   "'x'.repeat(3)",
-      "[1,2,3]",        "[1,[2,[3]]]",    "[null,undefined,1]", "[]",         "({})",          "({a:1}).a",
-      "typeof 1",       "typeof 'x'",     "typeof null",   "typeof undefined", "typeof {}",   "typeof function(){}",
-      "true && 'yes'",  "null",           "undefined",     "[1,2].map(function(x){return x*2})"};
+  const std::vector<std::string> expressions = {"0.1+0.2",
+                                                "1e21",
+                                                "1e-7",
+                                                "-0",
+                                                "1/3",
+                                                "2**53+1",
+                                                "123456789012345678901",
+                                                "0.000001",
+                                                "1.5e300*1e10",
+                                                "-1/0",
+                                                "0/0",
+                                                "255..toString(16)",
+                                                "(1234.5678).toFixed(2)",
+                                                "Number.MAX_VALUE",
+                                                "Number.MIN_VALUE",
+                                                "5e-324",
+                                                "-1e-7",
+                                                "100",
+                                                "'Grüße aus Köln'",
+                                                "'東京の撮影'",
+                                                "'🎬 take 3'",
+                                                "'🎬'.length",
+                                                "'a\\u00e9b'",
+                                                "'x'.repeat(3)",
+                                                "[1,2,3]",
+                                                "[1,[2,[3]]]",
+                                                "[null,undefined,1]",
+                                                "[]",
+                                                "({})",
+                                                "({a:1}).a",
+                                                "typeof 1",
+                                                "typeof 'x'",
+                                                "typeof null",
+                                                "typeof undefined",
+                                                "typeof {}",
+                                                "typeof function(){}",
+                                                "true && 'yes'",
+                                                "null",
+                                                "undefined",
+                                                "[1,2].map(function(x){return x*2})"};
   ASSERT_EQ(expressions.size(), 40u);
   const std::vector<std::string> expected = NodeTexts(expressions);
   ASSERT_EQ(expected.size(), expressions.size()) << "node did not answer";
   boost::intrusive_ptr<ScriptEngine> engine(new ScriptEngine("test"));
   for (std::size_t i = 0; i < expressions.size(); ++i) {
-    EXPECT_EQ(yulcore::ToUTF8(engine->ProcessJaxtel(yulcore::ToUTF16(expressions[i])), yulcore::UnpairedSurrogates::kKeep),
+    EXPECT_EQ(yulcore::ToUTF8(engine->ProcessJaxtel(yulcore::ToUTF16(expressions[i])),
+                              yulcore::UnpairedSurrogates::kKeep),
               expected[i])
         << expressions[i];
   }

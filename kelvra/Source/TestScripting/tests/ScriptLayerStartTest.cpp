@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Jaxtel/ZqCore.h"
 #include "KWBMessaging/ApplicationIdleMessage.h"
 #include "KWBMessaging/Station.h"
@@ -7,8 +9,6 @@
 #include "Source/TestScripting/IdleMessageBroadcaster.h"
 #include "Source/TestScripting/ScriptEnv.h"
 #include "base/UiQueue.h"
-
-#include <thread>
 
 namespace kelvra::scripttest {
 namespace {
@@ -28,12 +28,14 @@ TEST_F(ScriptLayerStart, WithItTheGlobalsAreThere) {
   EXPECT_EQ(Run(u"typeof app + ' ' + typeof UIAutomationSupport + ' ' + typeof UIAutomationSupport.helper"),
             u"object object object");
   // "test" is a plain object: no items of its own.
-  EXPECT_EQ(Run(u"typeof app.test + ' ' + ('name' in app.test) + ' ' + app.test.name"), u"object false undefined");
+  EXPECT_EQ(Run(u"typeof app.test + ' ' + ('name' in app.test) + ' ' + app.test.name"),
+            u"object false undefined");
   EXPECT_EQ(Run(u"typeof UIAutomationSupport.helper.osSleep + ' ' + typeof UIAutomationSupport.osSleep"),
             u"function undefined");
   EXPECT_EQ(Run(u"typeof UIAutomationSupport.helper.processCommandOnMainEngine"), u"function");
   EXPECT_EQ(Run(u"UIAutomationSupport.helper.processCommandOnMainEngine('6*7')"), u"42");
-  EXPECT_EQ(Run(u"UIAutomationSupport.helper.processCommandOnMainEngine('1 +').indexOf('SyntaxError')"), u"0");
+  EXPECT_EQ(Run(u"UIAutomationSupport.helper.processCommandOnMainEngine('1 +').indexOf('SyntaxError')"),
+            u"0");
   app->Terminate();
   app.reset();
   EXPECT_EQ(testengine::ScriptEnv::Peek(), nullptr);
@@ -89,10 +91,12 @@ TEST(ScriptEnvTest, JoinsTheMessagingLibraryInOrderAndPumpsItOnIdle) {
   EXPECT_EQ(calls, (std::vector<std::string>{"TellwynStartup kelvra-5.0 1", "TellwynSetConnectorType QCD",
                                              "JaxtelHandler kelvra5", "Tellwyn kelvra-5.0 handler true",
                                              "IDEBackend", "TellwynRunStartupScript kelvra-5.0"}));
-  EXPECT_EQ(env->GetEngine()->GetImplEngine()->getDebugger(), env->GetEngine()->GetImplEngine()->getDebugger());
+  EXPECT_EQ(env->GetEngine()->GetImplEngine()->getDebugger(),
+            env->GetEngine()->GetImplEngine()->getDebugger());
   // The receive handler evaluates "Jaxtel" bodies and keeps the sender.
   auto engine = env->GetEngine();
-  EXPECT_EQ(engine->ProcessJaxtel(u"Tellwyn.onReceive({type: 'Jaxtel', body: '1+1', sender: 'peer-1.0'})"), u"2");
+  EXPECT_EQ(engine->ProcessJaxtel(u"Tellwyn.onReceive({type: 'Jaxtel', body: '1+1', sender: 'peer-1.0'})"),
+            u"2");
   EXPECT_EQ(engine->ProcessJaxtel(u"app.lastSender"), u"peer-1.0");
   EXPECT_EQ(engine->ProcessJaxtel(u"Tellwyn.onReceive({type: 'Other', body: 'app.x = 1', sender: 'b'})"),
             u"undefined");
@@ -128,8 +132,7 @@ TEST(IdleBroadcasterTest, OneMessageInFlightTheNextOnlyAfterDelivery) {
   ASSERT_TRUE(clock.WaitForPendingTimers(1));
   clock.Advance(250'000);
   // The worker posts when its idle time comes: wait (real time, bounded) for it.
-  for (int i = 0; i < 5000 && IdleMessageBroadcaster::Outstanding() == 0; ++i)
-    std::this_thread::yield();
+  for (int i = 0; i < 5000 && IdleMessageBroadcaster::Outstanding() == 0; ++i) std::this_thread::yield();
   EXPECT_EQ(IdleMessageBroadcaster::Outstanding(), 1);
   // The UI thread is busy: more idle rounds post nothing more.
   for (int round = 0; round < 4; ++round) {

@@ -16,10 +16,12 @@ class Probe : public ScriptObject {
  public:
   Probe() {
     RegisterItem(MakeReadOnlyPropertyItem("label", &Probe::Label, this));
-    RegisterItem(MakeMethodItem("two", &Probe::Two, this, ValidateIn<yulcore::UTF16String>(), ValidateIn<long>()));
+    RegisterItem(
+        MakeMethodItem("two", &Probe::Two, this, ValidateIn<yulcore::UTF16String>(), ValidateIn<long>()));
     RegisterItem(MakeMethodItem("join", &Probe::Join, this, ValidateIn<std::vector<yulcore::UTF16String>>()));
     RegisterItem(MakeMethodItem("sum", &Probe::Sum, this, ValidateIn<std::vector<long>>()));
-    RegisterItem(MakeMethodItem("count", &Probe::Count, this, ValidateIn<std::vector<yulcore::UTF16String>>()));
+    RegisterItem(
+        MakeMethodItem("count", &Probe::Count, this, ValidateIn<std::vector<yulcore::UTF16String>>()));
     RegisterItem(MakeMethodItem("echo", &Probe::Echo, this, ValidateIn<long>()));
     RegisterItem(MakeMethodItem("uecho", &Probe::UEcho, this, ValidateIn<unsigned long>()));
     RegisterItem(MakeMethodItem("flag", &Probe::Flag, this, ValidateIn<bool>()));

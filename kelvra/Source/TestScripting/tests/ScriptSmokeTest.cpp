@@ -60,8 +60,9 @@ TEST(ScriptSmoke, AStartScriptPicksHelpAboutByKeyStrokes) {
   const std::string shot = dir + "/about.png";
   const std::string script = dir + "/smoke.sh";
   std::ofstream(script) << "set -u\n"
-                        << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR="
-                        << Quote(dir + "/prefs") << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs")
+                        << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime")
+                        << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
+                        << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs")
                         << " KELVRA_PLUGINS_DIR=" << Quote(dir + "/plugins")
                         << " KELVRA_SCRIPT_ON_START=" << Quote(dir + "/about.js") << " QT_QPA_PLATFORM=xcb "
                         << Quote(program) << " " << Quote(project) << " > " << Quote(out) << " 2>&1 &\n"
@@ -82,7 +83,8 @@ TEST(ScriptSmoke, AStartScriptPicksHelpAboutByKeyStrokes) {
   // The screenshot stays for a person to look at.
   if (const char* keep = std::getenv("KELVRA_TEST_TMP"); keep != nullptr && fs::exists(shot)) {
     std::error_code ignored;
-    fs::copy_file(shot, std::string(keep) + "/script-smoke-about.png", fs::copy_options::overwrite_existing, ignored);
+    fs::copy_file(shot, std::string(keep) + "/script-smoke-about.png", fs::copy_options::overwrite_existing,
+                  ignored);
   }
   fs::remove(program);
 }

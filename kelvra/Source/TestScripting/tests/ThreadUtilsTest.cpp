@@ -21,7 +21,8 @@ class ThreadUtilsTest : public ::testing::Test {
   // Drains (real time, bounded) until `done` holds.
   template <class Done>
   bool DrainUntil(Done done) {
-    for (int i = 0; i < 10000 && !done(); ++i) base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && !done(); ++i)
+      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(1));
     return done();
   }
 };

@@ -64,10 +64,10 @@ TEST_F(UIAutomation, FindsObjectsWhereTheToolkitDrawsThem) {
         U(u"getGlobalRectForObject(" + std::u16string(kRecord) + u")[" + ZqCore::NumberToText(i) + u"]");
     EXPECT_NEAR(std::stod(yulcore::ToUTF8(value)), expected[i], 0.01) << i;
   }
-  EXPECT_NEAR(std::stod(yulcore::ToUTF8(U(u"getGlobalXPosForObject(" + std::u16string(kRecord) + u")"))), global.x(),
-              0.01);
-  EXPECT_NEAR(std::stod(yulcore::ToUTF8(U(u"getGlobalYPosForObject(" + std::u16string(kRecord) + u")"))), global.y(),
-              0.01);
+  EXPECT_NEAR(std::stod(yulcore::ToUTF8(U(u"getGlobalXPosForObject(" + std::u16string(kRecord) + u")"))),
+              global.x(), 0.01);
+  EXPECT_NEAR(std::stod(yulcore::ToUTF8(U(u"getGlobalYPosForObject(" + std::u16string(kRecord) + u")"))),
+              global.y(), 0.01);
   EXPECT_EQ(U(u"doesObjectExist(" + std::u16string(kRecord) + u")"), u"true");
   EXPECT_EQ(U(u"doesObjectExist('0/1/TopLevelWindow')"), u"true");
   EXPECT_EQ(U(u"getNodeAdapterName(" + std::u16string(kRecord) + u")"), u"yului::controls::UI_PictureButton");
@@ -104,7 +104,8 @@ QPoint OpenMenuPoint(const QString& text) {
 }
 
 std::u16string ClickAt(const QPoint& p) {
-  return u"performMouseAction([], 5, 1, " + ZqCore::NumberToText(p.x()) + u", " + ZqCore::NumberToText(p.y()) + u")";
+  return u"performMouseAction([], 5, 1, " + ZqCore::NumberToText(p.x()) + u", " +
+         ZqCore::NumberToText(p.y()) + u")";
 }
 
 TEST_F(UIAutomation, AClickOnAMenuAndAPickByKeysReachTheCommand) {
@@ -123,8 +124,9 @@ TEST_F(UIAutomation, AClickOnAMenuAndAPickByKeysReachTheCommand) {
     // Alt+H, then A: the strokes play on the clock, 30 ms apart.
     yului::harness::DialogScript script;
     script.AnswerCancel("About");
-    EXPECT_EQ(U(u"performPickMenuItemAction(" + std::u16string(kMain) + u", ['Help', 'About Vostrel Kelvra...'])"),
-              u"true");
+    EXPECT_EQ(
+        U(u"performPickMenuItemAction(" + std::u16string(kMain) + u", ['Help', 'About Vostrel Kelvra...'])"),
+        u"true");
     EXPECT_TRUE(app->commands.empty());
     pump.Advance(100);
     EXPECT_EQ(script.Remaining(), 0u);
@@ -139,10 +141,14 @@ TEST_F(UIAutomation, KeyAndMouseActionCodes) {
     std::u16string expected;
   };
   const std::vector<Case> keys = {
-      {u"performKeyboardAction(0x80000041, 0)", u"true"}, {u"performKeyboardAction(0x80000041, 3)", u"true"},
-      {u"performKeyboardAction(0x80000041, 5)", u"false"}, {u"performKeyboardAction(0x80000041, -1)", u"false"},
-      {u"performKeyboardAction(6, 4)", u"true"},          {u"performKeyboardAction(46, 1)", u"true"},
-      {u"performKeyboardAction(46, 2)", u"true"},         {u"performKeyboardAction(999, 4)", u"false"},
+      {u"performKeyboardAction(0x80000041, 0)", u"true"},
+      {u"performKeyboardAction(0x80000041, 3)", u"true"},
+      {u"performKeyboardAction(0x80000041, 5)", u"false"},
+      {u"performKeyboardAction(0x80000041, -1)", u"false"},
+      {u"performKeyboardAction(6, 4)", u"true"},
+      {u"performKeyboardAction(46, 1)", u"true"},
+      {u"performKeyboardAction(46, 2)", u"true"},
+      {u"performKeyboardAction(999, 4)", u"false"},
       {u"performKeyboardAction(6)", u"Error: Error - Bad argument list."},
       {u"performKeyboardAction(NaN, 4)", u"Error: Error - Bad argument list."},
   };
@@ -168,13 +174,12 @@ TEST_F(UIAutomation, KeyAndMouseActionCodes) {
     std::pair<int, int> after;
   };
   const std::vector<MouseCase> mouse = {
-      {u", 0, 1, 20, 20", u"true", at(1, 1)},          // nothing, no move
-      {u", 4, 1, 20, 20", u"true", at(1, 1)},          // nothing, no move
-      {u", 6, 1, 20, 20", u"false", at(1, 1)},         // no such action
-      {u", 3, 1, 10.9, 7.7", u"true", at(10, 7)},      // cut toward zero
-      {u", 3, 1, NaN, NaN", u"true", at(0, 0)},        // a point that is not one is the node's origin
-      {u", 3, 1, 4, 2, 1", u"true", at(4, 2)},
-      {u", 1, 7, 4, 2", u"false", at(4, 2)},           // no such button
+      {u", 0, 1, 20, 20", u"true", at(1, 1)},      // nothing, no move
+      {u", 4, 1, 20, 20", u"true", at(1, 1)},      // nothing, no move
+      {u", 6, 1, 20, 20", u"false", at(1, 1)},     // no such action
+      {u", 3, 1, 10.9, 7.7", u"true", at(10, 7)},  // cut toward zero
+      {u", 3, 1, NaN, NaN", u"true", at(0, 0)},    // a point that is not one is the node's origin
+      {u", 3, 1, 4, 2, 1", u"true", at(4, 2)},    {u", 1, 7, 4, 2", u"false", at(4, 2)},  // no such button
   };
   for (const MouseCase& c : mouse) {
     EXPECT_EQ(U(u"performMouseAction(" + path + c.args + u")"), c.expected) << yulcore::ToUTF8(c.args);
