@@ -143,7 +143,8 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
     if (!isCall) return live->get(id, result, error);
     ZqCore::Array args;
     args.setLength(static_cast<std::size_t>(argCount));
-    for (duk_idx_t i = 0; i < argCount; ++i) impl.toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
+    for (duk_idx_t i = 0; i < argCount; ++i)
+      impl.toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
     return live->call(id, args, result, error);
   });
 }

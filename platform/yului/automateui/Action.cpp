@@ -42,20 +42,18 @@ struct KeyPair {
   Qt::Key key;
 };
 constexpr KeyPair kKeys[] = {
-    {KeyboardAction::kVkBack, Qt::Key_Backspace}, {KeyboardAction::kVkTab, Qt::Key_Tab},
-    {KeyboardAction::kVkReturn, Qt::Key_Return},  {KeyboardAction::kVkShift, Qt::Key_Shift},
+    {KeyboardAction::kVkBack, Qt::Key_Backspace},  {KeyboardAction::kVkTab, Qt::Key_Tab},
+    {KeyboardAction::kVkReturn, Qt::Key_Return},   {KeyboardAction::kVkShift, Qt::Key_Shift},
     {KeyboardAction::kVkControl, Qt::Key_Control}, {KeyboardAction::kVkMenu, Qt::Key_Alt},
-    {KeyboardAction::kVkEscape, Qt::Key_Escape},  {KeyboardAction::kVkSpace, Qt::Key_Space},
-    {KeyboardAction::kVkPrior, Qt::Key_PageUp},   {KeyboardAction::kVkNext, Qt::Key_PageDown},
-    {KeyboardAction::kVkEnd, Qt::Key_End},        {KeyboardAction::kVkHome, Qt::Key_Home},
-    {KeyboardAction::kVkLeft, Qt::Key_Left},      {KeyboardAction::kVkUp, Qt::Key_Up},
-    {KeyboardAction::kVkRight, Qt::Key_Right},    {KeyboardAction::kVkDown, Qt::Key_Down},
-    {KeyboardAction::kVkInsert, Qt::Key_Insert},  {KeyboardAction::kVkDelete, Qt::Key_Delete},
+    {KeyboardAction::kVkEscape, Qt::Key_Escape},   {KeyboardAction::kVkSpace, Qt::Key_Space},
+    {KeyboardAction::kVkPrior, Qt::Key_PageUp},    {KeyboardAction::kVkNext, Qt::Key_PageDown},
+    {KeyboardAction::kVkEnd, Qt::Key_End},         {KeyboardAction::kVkHome, Qt::Key_Home},
+    {KeyboardAction::kVkLeft, Qt::Key_Left},       {KeyboardAction::kVkUp, Qt::Key_Up},
+    {KeyboardAction::kVkRight, Qt::Key_Right},     {KeyboardAction::kVkDown, Qt::Key_Down},
+    {KeyboardAction::kVkInsert, Qt::Key_Insert},   {KeyboardAction::kVkDelete, Qt::Key_Delete},
 };
 
 Qt::Key QtKey(std::uint16_t code) { return static_cast<Qt::Key>(KeyboardAction::QtKeyOfOSCode(code)); }
-
-}
 
 // The program's visible window under a global point, and the widget in it.
 QWidget* WidgetAt(const QPoint& global) {
