@@ -26,6 +26,7 @@ class MenuItemIndexId : public MenuItemId {
  public:
   explicit MenuItemIndexId(long index) : index_(index) {}
   int FindIn(const utility::OS_Menu& menu) const override;
+  long Index() const { return index_; }
 
  private:
   long index_;
@@ -47,6 +48,7 @@ class MenuItemStringId : public MenuItemId {
  public:
   explicit MenuItemStringId(std::u16string text) : text_(std::move(text)) {}
   int FindIn(const utility::OS_Menu& menu) const override;
+  const std::u16string& Text() const { return text_; }
 
  private:
   std::u16string text_;
