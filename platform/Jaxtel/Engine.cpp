@@ -528,7 +528,9 @@ void InitTerm::exit() {}
 Engine::Engine() : impl_(std::make_unique<Impl>(this)) {}
 
 Engine::~Engine() {
-  std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
+  // Waits for a script still running on another thread; the lock lives in
+  // the state that goes next, so it is let go first.
+  { std::lock_guard<std::recursive_mutex> hold(impl_->mutex); }
   impl_.reset();
 }
 

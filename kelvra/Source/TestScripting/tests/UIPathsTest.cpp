@@ -24,10 +24,10 @@ TEST(UIPathsTest, NodePathElementsGiveIndexTypeAndName) {
       {u"2/1/Record", 2, 1, "Record"},
       {u"1/2", 1, 2, ""},
       {u"1/2/a/b", 1, 2, "a"},
-      {u"0//x", 0, 0, "x"},                     // an empty field is the number 0
+      {u"0//x", 0, 0, "x"},  // an empty field is the number 0
       {u"-1/3/Vostrel Kelvra", -1, 3, "Vostrel Kelvra"},
-      {u"4.9/1.7/Grüße", 4, 1, "Grüße"},        // cut toward zero; the name in UTF-8
-      {u"NaN/2/x", 0, 2, "x"},                  // NaN is 0
+      {u"4.9/1.7/Grüße", 4, 1, "Grüße"},                      // cut toward zero; the name in UTF-8
+      {u"NaN/2/x", 0, 2, "x"},                                // NaN is 0
       {u"1e300/-1e300/x", 2147483647, -2147483647 - 1, "x"},  // held at the ends of 32 bits
       {u"x/y/z", 0, 0, "z"},
       {u"", 0, 0, ""},
