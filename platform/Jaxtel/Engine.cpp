@@ -195,16 +195,24 @@ int ProxyGetPart(duk_context* ctx) {
     return 1;
   }
   if (!live->isValid()) return InvalidObject(ctx);
+  // A method read before: its function is on the target (a name keeps its
+  // id, so it stays right).
+  duk_dup(ctx, 1);
+  if (duk_get_prop(ctx, 0) && duk_is_c_function(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, -1, JX_ID_KEY)) {
+      duk_pop(ctx);
+      return 1;
+    }
+    duk_pop(ctx);
+  }
+  duk_pop(ctx);
   std::int32_t id = 0;
   std::int32_t type = 0;
   ZqCore::LivePropertyManager* manager = live->getPropertyManager();
   if (manager != nullptr && manager->getIDForName(name, id, type) == 0) {
     if ((type & ZqCore::LivePropertyManager::kMethodBit) != 0) {
       // One function per method and object, kept on the target under the
-      // method's name (a name keeps its id for the object's life).
-      duk_dup(ctx, 1);
-      if (duk_get_prop(ctx, 0) && duk_is_function(ctx, -1)) return 1;
-      duk_pop(ctx);
+      // method's name.
       duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
       duk_dup(ctx, 0);
       duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "Jaxtel/ZqCore.h"
@@ -122,6 +123,14 @@ struct IdleCounter : KWB::Listener {
   }
 };
 
+// The broadcaster's thread posts once its idle time has come: waits (real
+// time, at most five seconds) for it to get there.
+template <class Done>
+bool WaitForWorker(Done done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 TEST(IdleBroadcasterTest, OneMessageInFlightTheNextOnlyAfterDelivery) {
   base::ManualClock clock;
   base::ScopedClock scoped(clock);
@@ -131,9 +140,7 @@ TEST(IdleBroadcasterTest, OneMessageInFlightTheNextOnlyAfterDelivery) {
   IdleMessageBroadcaster::Start();
   ASSERT_TRUE(clock.WaitForPendingTimers(1));
   clock.Advance(250'000);
-  // The worker posts when its idle time comes: wait (real time, bounded) for it.
-  for (int i = 0; i < 5000 && IdleMessageBroadcaster::Outstanding() == 0; ++i) std::this_thread::yield();
-  EXPECT_EQ(IdleMessageBroadcaster::Outstanding(), 1);
+  EXPECT_TRUE(WaitForWorker([] { return IdleMessageBroadcaster::Outstanding() == 1; }));
   // The UI thread is busy: more idle rounds post nothing more.
   for (int round = 0; round < 4; ++round) {
     ASSERT_TRUE(clock.WaitForPendingTimers(1));
@@ -145,7 +152,7 @@ TEST(IdleBroadcasterTest, OneMessageInFlightTheNextOnlyAfterDelivery) {
   EXPECT_EQ(counter.seen, 1);
   EXPECT_EQ(IdleMessageBroadcaster::Outstanding(), 0);
   clock.Advance(250'000);
-  for (int i = 0; i < 5000 && base::UiQueue::Get().Pending() == 0; ++i) std::this_thread::yield();
+  EXPECT_TRUE(WaitForWorker([] { return base::UiQueue::Get().Pending() == 1; }));
   base::UiQueue::Get().Drain();
   EXPECT_EQ(counter.seen, 2);
   IdleMessageBroadcaster::Stop();
