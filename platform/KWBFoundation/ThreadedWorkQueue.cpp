@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Clock.h"
+
 namespace KWB {
 
 struct ThreadedWorkQueue::State {
@@ -18,13 +20,67 @@ struct ThreadedWorkQueue::State {
   bool paused = false;
   std::thread thread;
   std::thread::id worker;
+  IThreadedQueueRequest* idle = nullptr;
+  std::uint32_t idleInterval = 0;
+  std::uint64_t idleGeneration = 0;  // moves on every change of the idle process
+  bool idleDue = false;
 
-  void Run() {
+  // Arms the idle time-out when there is an idle process and none is armed;
+  // the time-out is made and dropped without the lock, as its callback takes it.
+  void ArmIdle(std::unique_lock<std::mutex>& hold, std::unique_ptr<base::Timeout>& timer,
+               std::uint64_t& armedFor, const std::shared_ptr<State>& self) {
+    if (idle == nullptr || stopping) {
+      if (timer) {
+        hold.unlock();
+        timer.reset();
+        hold.lock();
+      }
+      return;
+    }
+    if (timer && armedFor == idleGeneration) return;
+    const std::uint64_t generation = idleGeneration;
+    const std::int64_t due = static_cast<std::int64_t>(idleInterval) * 1000;
+    hold.unlock();
+    timer.reset();
+    auto next = std::make_unique<base::Timeout>(due, [self, generation] {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      if (self->idleGeneration != generation) return;
+      self->idleDue = true;
+      self->wake.notify_one();
+    });
+    hold.lock();
+    timer = std::move(next);
+    armedFor = generation;
+  }
+
+  void Run(const std::shared_ptr<State>& self) {
     std::unique_lock<std::mutex> hold(mutex);
+    std::unique_ptr<base::Timeout> timer;
+    std::uint64_t armedFor = 0;
     for (;;) {
-      wake.wait(hold, [&] { return stopping || (!paused && !requests.empty()); });
-      if (requests.empty()) break;  // stopping, and nothing left
+      ArmIdle(hold, timer, armedFor, self);
+      wake.wait(hold, [&] {
+        return stopping || (!paused && (!requests.empty() || idleDue)) ||
+               (timer == nullptr && idle != nullptr) || (timer != nullptr && armedFor != idleGeneration);
+      });
+      if (stopping && requests.empty()) break;
       if (paused && !stopping) continue;
+      if (requests.empty()) {
+        if (!idleDue) continue;  // the idle process changed: arm again
+        idleDue = false;
+        IThreadedQueueRequest* process = idle;
+        process->AddRef();
+        hold.unlock();
+        timer.reset();
+        try {
+          process->Execute();
+        } catch (...) {
+          // The worker keeps its idle round whatever the process throws.
+        }
+        process->Release();
+        hold.lock();
+        continue;
+      }
       IThreadedQueueRequest* request = requests.front();
       requests.pop_front();
       hold.unlock();
@@ -42,7 +98,25 @@ struct ThreadedWorkQueue::State {
 
 ThreadedWorkQueue::ThreadedWorkQueue() : state_(std::make_shared<State>()) {}
 
-ThreadedWorkQueue::~ThreadedWorkQueue() { Stop(); }
+ThreadedWorkQueue::~ThreadedWorkQueue() {
+  Stop();
+  SetIdleProcess(nullptr, 0);
+}
+
+void ThreadedWorkQueue::SetIdleProcess(IThreadedQueueRequest* process, std::uint32_t intervalMs) {
+  IThreadedQueueRequest* old = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (process != nullptr) process->AddRef();
+    old = state_->idle;
+    state_->idle = process;
+    state_->idleInterval = intervalMs;
+    state_->idleDue = false;
+    ++state_->idleGeneration;
+    state_->wake.notify_one();
+  }
+  if (old != nullptr) old->Release();
+}
 
 std::int32_t ThreadedWorkQueue::Release() {
   const std::int32_t left = count_.fetch_sub(1) - 1;
@@ -63,7 +137,7 @@ std::int32_t ThreadedWorkQueue::Initialize(int priority, int value, const std::s
     state_->thread = std::thread([state, name] {
       // The system keeps 15 characters of a thread's name.
       pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-      state->Run();
+      state->Run(state);
     });
   } catch (const std::system_error&) {
     return -1;

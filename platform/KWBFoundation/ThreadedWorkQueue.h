@@ -41,6 +41,11 @@ class KWB_API ThreadedWorkQueue {
   void Stop();
 
   bool IsWorkerThread() const;
+  // Runs `process` (its Execute) on the worker whenever the queue has had
+  // no request for `intervalMs` milliseconds of the process clock, and again
+  // every interval while it stays idle. The queue holds a reference; null
+  // removes the process.
+  void SetIdleProcess(IThreadedQueueRequest* process, std::uint32_t intervalMs);
   // Requests queued and not yet started.
   std::size_t Pending() const;
   const std::string& Name() const { return name_; }

@@ -166,6 +166,8 @@ class App : public zul::app::DocumentApplication,
   const std::u16string& GetGrabbedStillsFolderName() const { return grabbedStillsFolderName_; }
   const std::string& GetUILocale() const { return uiLocale_; }
   bool IsProjectOpen() const { return projectOpen_; }
+  // Set once, by the first project opened or created; never cleared.
+  bool IsAppInitialized() const { return appInitialized_; }
   bool IsScriptLayerEnabled() const { return scriptLayerEnabled_; }
   IdlePass& GetIdlePass() { return idle_; }
   UserNotificationReceiver& GetStatusReceiver() { return statusReceiver_; }
@@ -915,6 +917,7 @@ class App : public zul::app::DocumentApplication,
   void* usageLogHandle_ = nullptr;
   std::shared_ptr<void> pellnoteCreator_;
   bool projectOpen_ = false;
+  bool appInitialized_ = false;
   std::atomic<bool> projectUnloading_{false};
   std::u16string projectGuid_;
   std::u16string projectBaseName_;

@@ -560,6 +560,7 @@ void App::FinishProjectLoad() {
   SyncMRUList();
   projectListeners_.Notify(&ProjectUIListener::ProjectLoaded, this, workingSet1.Get());
   projectOpen_ = true;
+  appInitialized_ = true;
   UpdateMainWindowTitle();
   RefreshProjectMediaFileList();
   SetCursor(yului::utility::ResourceManager::kCursorNormal);

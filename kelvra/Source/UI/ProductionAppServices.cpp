@@ -6,6 +6,8 @@
 
 #include "CVM/CVM.h"
 #include "Faultpost/Faultpost.h"
+#include "Source/TestScripting/IdleMessageBroadcaster.h"
+#include "Source/TestScripting/TestScriptLayerInitializer.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
@@ -275,8 +277,25 @@ void ProductionAppServices::SetDefaultCursorSupport(bool on) {
   yului::datatransfer::SetDefaultCursorSupport(on);
 }
 
-void ProductionAppServices::TestScriptLayerInitialize() { Note(__func__); }
-void ProductionAppServices::IdleMessageBroadcasterCreate() { Note(__func__); }
+namespace {
+// The script layer while it runs (only with "TestScriptToken.txt" beside the program).
+std::unique_ptr<kelvra::TestScriptLayerInitializer>& ScriptLayer() {
+  static std::unique_ptr<kelvra::TestScriptLayerInitializer> layer;
+  return layer;
+}
+}  // namespace
+
+void ProductionAppServices::TestScriptLayerInitialize() {
+  Note(__func__);
+  if (ScriptLayer()) return;
+  ScriptLayer() = std::make_unique<kelvra::TestScriptLayerInitializer>();
+  ScriptLayer()->Initialize();
+}
+
+void ProductionAppServices::IdleMessageBroadcasterCreate() {
+  Note(__func__);
+  kelvra::IdleMessageBroadcaster::Start();
+}
 
 std::string ProductionAppServices::GetStationName() {
   Note(__func__);
@@ -290,8 +309,17 @@ void ProductionAppServices::StationAddListener(const std::string& station, KWB::
     KWB::StationUtils::AddListener(KWB::ImmutableString(station), listener);
 }
 
-void ProductionAppServices::IdleMessageBroadcasterDestroy() { Note(__func__); }
-void ProductionAppServices::TestScriptLayerTerminate() { Note(__func__); }
+void ProductionAppServices::IdleMessageBroadcasterDestroy() {
+  Note(__func__);
+  kelvra::IdleMessageBroadcaster::Stop();
+}
+
+void ProductionAppServices::TestScriptLayerTerminate() {
+  Note(__func__);
+  if (!ScriptLayer()) return;
+  ScriptLayer()->Terminate();
+  ScriptLayer().reset();
+}
 void ProductionAppServices::ScriptParserDestroy() {
   Note(__func__);
   if (ScriptParser* parser = ScriptParser::Get())

@@ -1,0 +1,118 @@
+// The script layer against bare Duktape on the same heap: a registered
+// two-argument method against a C function doing the same sum, and
+// ProcessJaxtel of a short expression against duk_peval_string. Each pair's
+// ratio is printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "Source/TestScripting/ScriptEngine.h"
+#include "Source/TestScripting/ScriptItemMakers.h"
+#include "duktape.h"
+
+namespace {
+
+using kelvra::testengine::ScriptEngine;
+using kelvra::testengine::ScriptObject;
+
+class Adder : public ScriptObject {
+ public:
+  Adder() {
+    RegisterItem(kelvra::testengine::MakeMethodItem("add", &Adder::Add, this,
+                                                    kelvra::testengine::ValidateIn<double>(),
+                                                    kelvra::testengine::ValidateIn<double>()));
+  }
+  double Add(double a, double b) { return a + b; }
+};
+
+duk_ret_t BareAdd(duk_context* ctx) {
+  if (!duk_is_number(ctx, 0) || !duk_is_number(ctx, 1)) return DUK_RET_TYPE_ERROR;
+  duk_push_number(ctx, duk_get_number(ctx, 0) + duk_get_number(ctx, 1));
+  return 1;
+}
+
+struct Heap {
+  boost::intrusive_ptr<ScriptEngine> engine{new ScriptEngine("bench")};
+  boost::intrusive_ptr<Adder> adder{new Adder()};
+  duk_context* ctx = static_cast<duk_context*>(engine->GetImplEngine()->nativeContext());
+  Heap() {
+    engine->RegisterScriptObject("adder", adder);
+    duk_push_global_object(ctx);
+    duk_push_c_function(ctx, BareAdd, 2);
+    duk_put_prop_string(ctx, -2, "bareAdd");
+    duk_pop(ctx);
+  }
+};
+
+Heap& TheHeap() {
+  static Heap heap;
+  return heap;
+}
+
+constexpr const char16_t* kMethodLoop =
+    u"var o = adder; var s = 0; for (var i = 0; i < 1000000; i++) s = o.add(i, 1); s";
+constexpr const char* kBareLoop =
+    "var f = bareAdd; var s = 0; for (var i = 0; i < 1000000; i++) s = f(i, 1); s";
+
+void MethodCalls(benchmark::State& state) {
+  Heap& heap = TheHeap();
+  for (auto _ : state) {
+    if (heap.engine->ProcessJaxtel(kMethodLoop) != u"1000000") state.SkipWithError("wrong sum");
+  }
+}
+
+void BareCalls(benchmark::State& state) {
+  Heap& heap = TheHeap();
+  for (auto _ : state) {
+    if (duk_peval_string(heap.ctx, kBareLoop) != 0 || duk_get_number(heap.ctx, -1) != 1000000)
+      state.SkipWithError("wrong sum");
+    duk_pop(heap.ctx);
+  }
+}
+
+void ProcessShort(benchmark::State& state) {
+  Heap& heap = TheHeap();
+  for (auto _ : state) benchmark::DoNotOptimize(heap.engine->ProcessJaxtel(u"1 + 2 * 3"));
+}
+
+void PevalShort(benchmark::State& state) {
+  Heap& heap = TheHeap();
+  for (auto _ : state) {
+    duk_peval_string(heap.ctx, "1 + 2 * 3");
+    benchmark::DoNotOptimize(duk_get_number(heap.ctx, -1));
+    duk_pop(heap.ctx);
+  }
+}
+
+BENCHMARK(MethodCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BareCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ProcessShort)->MinTime(1.0);
+BENCHMARK(PevalShort)->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* ours, const char* peer) {
+    auto a = reporter.seconds.find(ours);
+    auto b = reporter.seconds.find(peer);
+    if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
+    std::printf("%s / %s = %.2f\n", ours, peer, a->second / b->second);
+  };
+  ratio("MethodCalls/min_time:2.000", "BareCalls/min_time:2.000");
+  ratio("ProcessShort/min_time:1.000", "PevalShort/min_time:1.000");
+  return 0;
+}

@@ -1,0 +1,657 @@
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Jaxtel/EngineInternals.h"
+#include "Jaxtel/ZqScript.h"
+#include "base/Clock.h"
+
+extern "C" duk_bool_t jaxtel_exec_timeout_check(void* udata) {
+  auto* impl = static_cast<ZqScript::Engine::Impl*>(udata);
+  if (impl == nullptr || impl->deadline == 0) return 0;
+  return base::CurrentClock().Microseconds() > impl->deadline ? 1 : 0;
+}
+
+namespace ZqScript {
+
+namespace {
+
+thread_local std::vector<Engine*> tCurrent;
+
+// Hidden keys, as literals: Duktape keeps their interned strings cached.
+#define JX_LIVE_KEY \
+  "\xFF"            \
+  "jxlive"
+#define JX_TARGET_KEY \
+  "\xFF"              \
+  "jxtarget"
+#define JX_ID_KEY \
+  "\xFF"          \
+  "jxid"
+const char* const kComponentKey =
+    "\xFF"
+    "jxcomp";
+const char* const kImplKey = "jxImpl";
+const char* const kLiveKey = JX_LIVE_KEY;
+const char* const kIdKey = JX_ID_KEY;
+
+// The engine whose heap this thread runs in (innermost first).
+thread_local std::vector<Engine::Impl*> tCurrentImpl;
+
+void Fatal(void* udata, const char* message) {
+  (void)udata;
+  std::fprintf(stderr, "Jaxtel: fatal script engine error: %s\n", message ? message : "");
+  std::abort();
+}
+
+Engine::Impl* ImplOf(duk_context* ctx) {
+  if (!tCurrentImpl.empty() && tCurrentImpl.back()->ctx == ctx) return tCurrentImpl.back();
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, kImplKey);
+  auto* impl = static_cast<Engine::Impl*>(duk_get_pointer(ctx, -1));
+  duk_pop_2(ctx);
+  return impl;
+}
+
+// The text a live object's error shows: what the object left as result
+// when it is a text, else the number's defined message.
+std::u16string LiveErrorText(int code, const ZqCore::Variant& result) {
+  if (result.getType() == ZqCore::Variant::kString && !result.getString().empty()) return result.getString();
+  std::u16string defined = ZqCore::Error::definedText(code);
+  if (!defined.empty()) return defined;
+  switch (code) {
+    case ZqCore::kErrorInvalidObject:
+      return u"Object is invalid";
+    case 56:
+      return u"No such property or method";
+    default:
+      return u"Error " + ZqCore::NumberToText(code);
+  }
+}
+
+// Pushes an Error object with `code` in its property "number" (thrown by the
+// caller once every C++ object of its frame is gone).
+void PushLiveError(duk_context* ctx, int code, const std::u16string& text) {
+  const std::string message = ZqCore::ToEngineText(text);
+  duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message.c_str());
+  duk_push_int(ctx, code);
+  duk_put_prop_string(ctx, -2, "number");
+}
+
+ZqCore::LiveObject* LiveOfTarget(duk_context* ctx, duk_idx_t target) {
+  duk_get_prop_literal(ctx, target, JX_LIVE_KEY);
+  auto* live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  return live;
+}
+
+duk_ret_t TargetFinalizer(duk_context* ctx) {
+  auto* live = static_cast<ZqCore::LiveObject*>(nullptr);
+  duk_get_prop_string(ctx, 0, kLiveKey);
+  live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  if (live != nullptr) {
+    duk_push_pointer(ctx, nullptr);
+    duk_put_prop_string(ctx, 0, kLiveKey);
+    live->release();
+  }
+  return 0;
+}
+
+// Outcome of a native's C++ part: values to return, or an error object left
+// on the stack to throw.
+constexpr int kThrow = -1;
+
+// Runs one get or call of the program (`ask` fills the result and answers
+// the code) and pushes its result, or leaves the error to throw.
+template <class Ask>
+int AskProgram(duk_context* ctx, Ask ask) {
+  Engine::Impl* impl = ImplOf(ctx);
+  int code = 0;
+  std::u16string errorText;
+  {
+    ZqCore::Variant result;
+    ZqCore::Error error;
+    try {
+      code = ask(*impl, result, error);
+    } catch (const std::exception& e) {
+      code = 20;
+      result.setString(ZqCore::String(e.what()).text());
+    } catch (...) {
+      code = 20;
+      result.setString(u"Error - Bad argument list.");
+    }
+    if (code != 0) {
+      errorText = LiveErrorText(code, result);
+    } else {
+      impl->push(result);
+    }
+  }
+  if (code != 0) {
+    PushLiveError(ctx, code, errorText);
+    return kThrow;
+  }
+  return 1;
+}
+
+int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool isCall, duk_idx_t firstArg,
+             duk_idx_t argCount) {
+  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+    if (!isCall) return live->get(id, result, error);
+    ZqCore::Array args;
+    args.setLength(static_cast<std::size_t>(argCount));
+    for (duk_idx_t i = 0; i < argCount; ++i)
+      impl.toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
+    return live->call(id, args, result, error);
+  });
+}
+
+int InvalidObject(duk_context* ctx) {
+  {
+    const std::u16string text = LiveErrorText(ZqCore::kErrorInvalidObject, ZqCore::Variant());
+    PushLiveError(ctx, ZqCore::kErrorInvalidObject, text);
+  }
+  return kThrow;
+}
+
+// A method of a live object; it keeps the proxy's target (and with it the
+// object's reference) alive while a script holds the function.
+duk_ret_t MethodCall(duk_context* ctx) {
+  const duk_idx_t argCount = duk_get_top(ctx);
+  // The function holds the target (and with it the object's reference); the
+  // object itself is kept beside it for the call.
+  duk_push_current_function(ctx);
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
+  duk_get_prop_literal(ctx, -1, JX_ID_KEY);
+  const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
+  duk_pop_2(ctx);
+  int outcome;
+  if (live == nullptr || !live->isValid()) {
+    outcome = InvalidObject(ctx);
+  } else {
+    outcome = CallLive(ctx, live, id, true, 0, argCount);
+  }
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+bool KeyName(duk_context* ctx, duk_idx_t key, std::string& name) {
+  if (!duk_is_string(ctx, key) || duk_is_symbol(ctx, key)) return false;
+  duk_size_t len = 0;
+  const char* text = duk_get_lstring(ctx, key, &len);
+  name.assign(text, len);
+  return true;
+}
+
+int ProxyGetPart(duk_context* ctx) {
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
+  std::string name;
+  if (live == nullptr || !KeyName(ctx, 1, name)) {
+    duk_dup(ctx, 1);
+    duk_get_prop(ctx, 0);
+    return 1;
+  }
+  if (!live->isValid()) return InvalidObject(ctx);
+  // A method read before: its function is on the target (a name keeps its
+  // id, so it stays right).
+  duk_dup(ctx, 1);
+  if (duk_get_prop(ctx, 0) && duk_is_c_function(ctx, -1)) {
+    if (duk_get_prop_literal(ctx, -1, JX_ID_KEY)) {
+      duk_pop(ctx);
+      return 1;
+    }
+    duk_pop(ctx);
+  }
+  duk_pop(ctx);
+  std::int32_t id = 0;
+  std::int32_t type = 0;
+  ZqCore::LivePropertyManager* manager = live->getPropertyManager();
+  if (manager != nullptr && manager->getIDForName(name, id, type) == 0) {
+    if ((type & ZqCore::LivePropertyManager::kMethodBit) != 0) {
+      // One function per method and object, kept on the target under the
+      // method's name.
+      duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
+      duk_dup(ctx, 0);
+      duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
+      duk_push_pointer(ctx, live);
+      duk_put_prop_literal(ctx, -2, JX_LIVE_KEY);
+      duk_push_int(ctx, id);
+      duk_put_prop_literal(ctx, -2, JX_ID_KEY);
+      duk_dup(ctx, 1);
+      duk_dup(ctx, -2);
+      duk_put_prop(ctx, 0);
+      return 1;
+    }
+    return CallLive(ctx, live, id, false, 0, 0);
+  }
+  {
+    ZqCore::Variant plain;
+    if (live->getPlain(name, plain)) {
+      ImplOf(ctx)->push(plain);
+      return 1;
+    }
+  }
+  duk_dup(ctx, 1);
+  duk_get_prop(ctx, 0);
+  return 1;
+}
+
+duk_ret_t ProxyGet(duk_context* ctx) {
+  const int outcome = ProxyGetPart(ctx);
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+int ProxySetPart(duk_context* ctx) {
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
+  std::string name;
+  if (live == nullptr || !KeyName(ctx, 1, name)) {
+    duk_dup(ctx, 1);
+    duk_dup(ctx, 2);
+    duk_put_prop(ctx, 0);
+    duk_push_true(ctx);
+    return 1;
+  }
+  if (!live->isValid()) return InvalidObject(ctx);
+  std::int32_t id = 0;
+  std::int32_t type = 0;
+  ZqCore::LivePropertyManager* manager = live->getPropertyManager();
+  if (manager == nullptr || manager->getIDForName(name, id, type) != 0) {
+    // A name without an item is kept with the object, so that what a script
+    // stores there reads back.
+    ZqCore::Variant value;
+    ImplOf(ctx)->toVariant(2, value, false);
+    live->setPlain(name, value);
+  }
+  // The object's own properties are read-only: a write leaves them as they are.
+  duk_push_true(ctx);
+  return 1;
+}
+
+duk_ret_t ProxySet(duk_context* ctx) {
+  const int outcome = ProxySetPart(ctx);
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+duk_ret_t ProxyHas(duk_context* ctx) {
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
+  std::string name;
+  bool has = false;
+  if (live != nullptr && KeyName(ctx, 1, name)) {
+    std::int32_t id = 0;
+    std::int32_t type = 0;
+    ZqCore::LivePropertyManager* manager = live->getPropertyManager();
+    has = (manager != nullptr && manager->getIDForName(name, id, type) == 0) || live->hasPlain(name);
+  }
+  if (!has) {
+    duk_dup(ctx, 1);
+    has = duk_has_prop(ctx, 0);
+  }
+  duk_push_boolean(ctx, has);
+  return 1;
+}
+
+int GlobalGetterPart(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kComponentKey);
+  auto* component = static_cast<ZqCore::LiveComponent*>(duk_get_pointer(ctx, -1));
+  duk_get_prop_string(ctx, -2, kIdKey);
+  const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
+  duk_pop_3(ctx);
+  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+    return component->get(impl.global, id, result, error);
+  });
+}
+
+duk_ret_t GlobalGetter(duk_context* ctx) {
+  const int outcome = GlobalGetterPart(ctx);
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+// The object behind an engine-made value, kept in the heap stash under a
+// number of its own until the last Variant that holds it goes.
+class StashedObject : public ZqCore::EngineObject {
+ public:
+  StashedObject(Engine* engine, std::shared_ptr<Engine::Impl::Shared> shared, std::uint32_t key)
+      : engine_(engine), shared_(std::move(shared)), key_(key) {}
+  ~StashedObject() override {
+    std::lock_guard<std::mutex> hold(shared_->mutex);
+    // Freed by the engine the next time it runs: the releasing thread may
+    // not enter the heap while another thread runs a script in it.
+    if (shared_->alive) shared_->released.push_back(key_);
+  }
+  ZqScript::Engine* engine() const override {
+    std::lock_guard<std::mutex> hold(shared_->mutex);
+    return shared_->alive ? engine_ : nullptr;
+  }
+  std::uint32_t key() const { return key_; }
+
+ private:
+  Engine* engine_;
+  std::shared_ptr<Engine::Impl::Shared> shared_;
+  std::uint32_t key_;
+};
+
+// The global object: no items of its own, only components.
+class GlobalObject : public ZqCore::LiveObject {
+ public:
+  GlobalObject() : ZqCore::LiveObject(nullptr, true) {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Impl
+
+Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>()), api(nullptr) {
+  ctx = duk_create_heap(nullptr, nullptr, nullptr, this, Fatal);
+  global = new GlobalObject();
+  global->addRef();
+  api = LiveObjectAPI(global);
+  duk_push_heap_stash(ctx);
+  duk_push_pointer(ctx, this);
+  duk_put_prop_string(ctx, -2, kImplKey);
+  duk_push_object(ctx);
+  duk_put_prop_string(ctx, -2, "jxObjects");
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, ProxyGet, 3);
+  duk_put_prop_string(ctx, -2, "get");
+  duk_push_c_function(ctx, ProxySet, 4);
+  duk_put_prop_string(ctx, -2, "set");
+  duk_push_c_function(ctx, ProxyHas, 2);
+  duk_put_prop_string(ctx, -2, "has");
+  duk_put_prop_string(ctx, -2, "jxHandler");
+  duk_pop(ctx);
+}
+
+Engine::Impl::~Impl() {
+  {
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    shared->alive = false;
+    shared->released.clear();
+  }
+  // Finalizers run here and give back every live object's reference.
+  duk_destroy_heap(ctx);
+  for (Dispatcher* dispatcher : dispatchers) delete dispatcher;
+  global->release();
+}
+
+void Engine::Impl::purgeReleased() {
+  std::vector<std::uint32_t> keys;
+  {
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    keys.swap(shared->released);
+  }
+  if (keys.empty()) return;
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, "jxObjects");
+  for (std::uint32_t key : keys) duk_del_prop_index(ctx, -1, key);
+  duk_pop_2(ctx);
+}
+
+void Engine::Impl::syncGlobals() {
+  for (ZqCore::LiveComponent* component : global->components()) {
+    ZqCore::LivePropertyManager* manager = component->getPropertyManager();
+    if (manager == nullptr) continue;
+    auto& seen = componentVersions[component];
+    if (seen == manager->version() && seen != 0) continue;
+    seen = manager->version();
+    for (const auto& [name, idFlags] : manager->entries()) {
+      if (!definedGlobals.insert(name).second) continue;
+      duk_push_global_object(ctx);
+      duk_push_lstring(ctx, name.data(), name.size());
+      duk_push_c_function(ctx, GlobalGetter, 0);
+      duk_push_pointer(ctx, component);
+      duk_put_prop_string(ctx, -2, kComponentKey);
+      duk_push_int(ctx, idFlags.first);
+      duk_put_prop_string(ctx, -2, kIdKey);
+      duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE);
+      duk_pop(ctx);
+    }
+  }
+}
+
+void Engine::Impl::pushLive(ZqCore::LiveObject* live) {
+  duk_push_object(ctx);
+  duk_push_pointer(ctx, live);
+  duk_put_prop_string(ctx, -2, kLiveKey);
+  live->addRef();
+  duk_push_c_function(ctx, TargetFinalizer, 1);
+  duk_set_finalizer(ctx, -2);
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, "jxHandler");
+  duk_remove(ctx, -2);
+  duk_push_proxy(ctx, 0);
+}
+
+void Engine::Impl::push(const ZqCore::Variant& value) {
+  switch (value.getType()) {
+    case ZqCore::Variant::kNull:
+      duk_push_null(ctx);
+      return;
+    case ZqCore::Variant::kBool:
+      duk_push_boolean(ctx, value.getBool());
+      return;
+    case ZqCore::Variant::kNumber:
+      duk_push_number(ctx, value.getDouble());
+      return;
+    case ZqCore::Variant::kString: {
+      const std::string text = ZqCore::ToEngineText(value.getString());
+      duk_push_lstring(ctx, text.data(), text.size());
+      return;
+    }
+    case ZqCore::Variant::kArray: {
+      duk_push_array(ctx);
+      const ZqCore::Array* items = value.getArray();
+      for (std::size_t i = 0; items != nullptr && i < items->length(); ++i) {
+        push((*items)[i]);
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+      }
+      return;
+    }
+    case ZqCore::Variant::kLiveObject:
+      pushLive(value.getLiveObject());
+      return;
+    case ZqCore::Variant::kObject: {
+      auto* stashed = dynamic_cast<StashedObject*>(value.getEngineObject().get());
+      if (stashed != nullptr && stashed->engine() == self) {
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, "jxObjects");
+        duk_get_prop_index(ctx, -1, stashed->key());
+        duk_remove(ctx, -2);
+        duk_remove(ctx, -2);
+        return;
+      }
+      duk_push_undefined(ctx);
+      return;
+    }
+    default:
+      duk_push_undefined(ctx);
+      return;
+  }
+}
+
+void Engine::Impl::toVariant(duk_idx_t index, ZqCore::Variant& out, bool argumentForm) {
+  index = duk_normalize_index(ctx, index);
+  switch (duk_get_type(ctx, index)) {
+    case DUK_TYPE_NULL:
+      out.setNull();
+      return;
+    case DUK_TYPE_BOOLEAN:
+      out.setBool(duk_get_boolean(ctx, index) != 0);
+      return;
+    case DUK_TYPE_NUMBER:
+      out.setDouble(duk_get_number(ctx, index));
+      return;
+    case DUK_TYPE_STRING: {
+      duk_size_t len = 0;
+      const char* text = duk_get_lstring(ctx, index, &len);
+      out.setString(ZqCore::FromEngineText(std::string_view(text, len)));
+      return;
+    }
+    case DUK_TYPE_OBJECT: {
+      ZqCore::LiveObject* live = nullptr;
+      if (duk_get_prop_string(ctx, index, kLiveKey))
+        live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
+      duk_pop(ctx);
+      if (live != nullptr) {
+        out.setLiveObject(live, 0);
+        return;
+      }
+      const std::uint32_t key = nextKey++;
+      duk_push_heap_stash(ctx);
+      duk_get_prop_string(ctx, -1, "jxObjects");
+      duk_dup(ctx, index);
+      duk_put_prop_index(ctx, -2, key);
+      duk_pop_2(ctx);
+      std::u16string text;
+      if (argumentForm) {
+        // Objects handed to the program carry their class as text form.
+        text = duk_is_array(ctx, index) ? u"Array" : duk_is_function(ctx, index) ? u"Function" : u"Object";
+      } else {
+        duk_dup(ctx, index);
+        duk_size_t len = 0;
+        const char* s = duk_safe_to_lstring(ctx, -1, &len);
+        text = ZqCore::FromEngineText(std::string_view(s, len));
+        duk_pop(ctx);
+      }
+      out.setEngineObject(std::make_shared<StashedObject>(self, shared, key), std::move(text));
+      return;
+    }
+    default:
+      out.setUndefined();
+      return;
+  }
+}
+
+// ---------------------------------------------------------------- Engine
+
+void InitTerm::init() {}
+void InitTerm::exit() {}
+
+Engine::Engine() : impl_(std::make_unique<Impl>(this)) {}
+
+Engine::~Engine() {
+  // Waits for a script still running on another thread; the lock lives in
+  // the state that goes next, so it is let go first.
+  { std::lock_guard<std::recursive_mutex> hold(impl_->mutex); }
+  impl_.reset();
+}
+
+Engine* Engine::createEngine(int type) {
+  (void)type;
+  return new Engine();
+}
+
+Engine* Engine::getCurrent() { return tCurrent.empty() ? nullptr : tCurrent.back(); }
+
+void Engine::setName(const char* name) { impl_->name = name ? name : ""; }
+const std::string& Engine::getName() const { return impl_->name; }
+
+bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b,
+                      int c, int d) {
+  (void)a;
+  (void)b;
+  (void)c;
+  (void)d;
+  std::unique_lock<std::recursive_mutex> hold(impl_->mutex, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    // Two threads in one heap would corrupt it: the second is turned away.
+    impl_->error.set(ZqCore::kErrorBusy, u"Error: engine busy");
+    impl_->succeeded = false;
+    return false;
+  }
+  duk_context* ctx = impl_->ctx;
+  impl_->purgeReleased();
+  impl_->syncGlobals();
+  const bool outermost = impl_->depth == 0;
+  ++impl_->depth;
+  if (outermost && impl_->timeLimit > 0)
+    impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
+  tCurrent.push_back(this);
+  tCurrentImpl.push_back(impl_.get());
+  const std::string source = ZqCore::ToEngineText(text.text());
+  const duk_int_t rc = duk_peval_lstring(ctx, source.data(), source.size());
+  tCurrent.pop_back();
+  tCurrentImpl.pop_back();
+  --impl_->depth;
+  if (outermost) impl_->deadline = 0;
+  if (rc != 0) {
+    int code = 1;
+    if (duk_is_object(ctx, -1)) {
+      if (duk_get_prop_string(ctx, -1, "number") && duk_is_number(ctx, -1)) code = duk_get_int(ctx, -1);
+      duk_pop(ctx);
+    }
+    duk_size_t len = 0;
+    const char* message = duk_safe_to_lstring(ctx, -1, &len);
+    impl_->error.set(code, ZqCore::FromEngineText(std::string_view(message, len)));
+    impl_->succeeded = false;
+    if (result != nullptr) result->setUndefined();
+  } else {
+    impl_->succeeded = true;
+    if (result != nullptr) {
+      if (wantResult != 0) {
+        impl_->toVariant(-1, *result, false);
+      } else {
+        result->setUndefined();
+      }
+    }
+  }
+  duk_pop(ctx);
+  return rc == 0;
+}
+
+bool Engine::succeeded() const { return impl_->succeeded; }
+const ZqCore::Error& Engine::getError() const { return impl_->error; }
+
+void Engine::clearError() {
+  impl_->error.clear();
+  impl_->succeeded = true;
+}
+
+void Engine::addDispatcher(Dispatcher* dispatcher, int flag) {
+  (void)flag;
+  if (dispatcher == nullptr) return;
+  std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
+  impl_->dispatchers.push_back(dispatcher);
+  dispatcher->install(*this);
+}
+
+void Engine::setDebugger(void* debugger) { impl_->debugger = debugger; }
+void* Engine::getDebugger() const { return impl_->debugger; }
+
+void* Engine::getAPI(std::uint32_t code) { return code == kAPILive ? &impl_->api : nullptr; }
+
+bool Engine::toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag) {
+  (void)flag;
+  if (value.getType() == ZqCore::Variant::kArray && value.getArray() != nullptr) {
+    out = *value.getArray();
+    return true;
+  }
+  auto* stashed = dynamic_cast<StashedObject*>(value.getEngineObject().get());
+  if (value.getType() != ZqCore::Variant::kObject || stashed == nullptr || stashed->engine() != this)
+    return false;
+  std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
+  duk_context* ctx = impl_->ctx;
+  impl_->push(value);
+  const duk_size_t length = duk_get_length(ctx, -1);
+  const std::size_t count = length > 1000 ? 1000 : static_cast<std::size_t>(length);
+  out.setLength(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+    impl_->toVariant(-1, out[i], true);
+    duk_pop(ctx);
+  }
+  duk_pop(ctx);
+  return true;
+}
+
+void Engine::setTimeLimit(std::int64_t microseconds) { impl_->timeLimit = microseconds; }
+
+void* Engine::nativeContext() const { return impl_->ctx; }
+
+}  // namespace ZqScript

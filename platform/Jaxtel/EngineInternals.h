@@ -1,0 +1,59 @@
+#pragma once
+// The engine's state behind ZqScript::Engine, shared by its sources only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Jaxtel/ZqScript.h"
+#include "duktape.h"
+
+namespace ZqScript {
+
+struct Engine::Impl {
+  // What outlives the engine: objects of its heap still held by values are
+  // given back through this list, and only while the engine is alive.
+  struct Shared {
+    std::mutex mutex;
+    bool alive = true;
+    std::vector<std::uint32_t> released;
+  };
+
+  explicit Impl(Engine* owner);
+  ~Impl();
+
+  // Stash entries of values that were let go since the engine last ran.
+  void purgeReleased();
+  // Defines a global getter for every name the global object's components
+  // know and the heap does not yet.
+  void syncGlobals();
+  void push(const ZqCore::Variant& value);
+  void pushLive(ZqCore::LiveObject* live);
+  // `argumentForm`: a value handed to a live object, whose objects carry
+  // their class ("Array", "Object", "Function") as text form; otherwise
+  // objects carry the text String() gives them.
+  void toVariant(duk_idx_t index, ZqCore::Variant& out, bool argumentForm);
+
+  Engine* self;
+  duk_context* ctx = nullptr;
+  std::recursive_mutex mutex;
+  std::string name;
+  ZqCore::Error error;
+  bool succeeded = true;
+  std::shared_ptr<Shared> shared;
+  ZqCore::LiveObject* global = nullptr;
+  LiveObjectAPI api;
+  std::vector<Dispatcher*> dispatchers;
+  void* debugger = nullptr;
+  std::uint32_t nextKey = 1;
+  std::map<ZqCore::LiveComponent*, std::uint64_t> componentVersions;
+  std::set<std::string> definedGlobals;
+  int depth = 0;
+  std::int64_t timeLimit = 0;
+  std::int64_t deadline = 0;
+};
+
+}  // namespace ZqScript

@@ -1,0 +1,455 @@
+#include "Jaxtel/ZqCore.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace ZqCore {
+
+namespace {
+
+std::atomic<int> gInitLevel{0};
+
+std::mutex& ErrorTextMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<int, std::u16string>& ErrorTexts() {
+  static std::map<int, std::u16string> texts;
+  return texts;
+}
+
+void AppendUnitAsEngineText(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+void InitTerm::init() { gInitLevel.fetch_add(1); }
+void InitTerm::setMT() {}
+void InitTerm::exit() {
+  if (gInitLevel.load() > 0) gInitLevel.fetch_sub(1);
+}
+int InitTerm::level() { return gInitLevel.load(); }
+
+void* Heap::alloc(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void Heap::free(void* block) { std::free(block); }
+
+String::String(const char* text) {
+  if (text == nullptr) return;
+  text_ = FromEngineText(text);
+}
+
+std::string String::utf8() const { return ToEngineText(text_); }
+
+// ---------------------------------------------------------------- Variant
+
+Variant::Variant(const Variant& other)
+    : kind_(other.kind_),
+      bool_(other.bool_),
+      number_(other.number_),
+      text_(other.text_),
+      array_(other.array_),
+      live_(other.live_),
+      object_(other.object_) {
+  if (live_ != nullptr) live_->addRef();
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this == &other) return *this;
+  Variant copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+Variant::Variant(Variant&& other) noexcept
+    : kind_(other.kind_),
+      bool_(other.bool_),
+      number_(other.number_),
+      text_(std::move(other.text_)),
+      array_(std::move(other.array_)),
+      live_(other.live_),
+      object_(std::move(other.object_)) {
+  other.live_ = nullptr;
+  other.kind_ = kUndefined;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this == &other) return *this;
+  clear();
+  kind_ = other.kind_;
+  bool_ = other.bool_;
+  number_ = other.number_;
+  text_ = std::move(other.text_);
+  array_ = std::move(other.array_);
+  live_ = other.live_;
+  object_ = std::move(other.object_);
+  other.live_ = nullptr;
+  other.kind_ = kUndefined;
+  return *this;
+}
+
+Variant::~Variant() { clear(); }
+
+void Variant::clear() {
+  if (live_ != nullptr) {
+    LiveObject* live = live_;
+    live_ = nullptr;
+    live->release();
+  }
+  kind_ = kUndefined;
+  bool_ = false;
+  number_ = 0.0;
+  text_.clear();
+  array_.reset();
+  object_.reset();
+}
+
+std::int64_t Variant::getInteger() const {
+  if (kind_ == kBool) return bool_ ? 1 : 0;
+  if (kind_ != kNumber || std::isnan(number_)) return 0;
+  constexpr double kMax = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+  if (number_ >= kMax) return std::numeric_limits<std::int64_t>::max();
+  if (number_ <= -kMax) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(number_));
+}
+
+std::u16string Variant::toString() const {
+  switch (kind_) {
+    case kUndefined:
+      return u"undefined";
+    case kNull:
+      return u"null";
+    case kBool:
+      return bool_ ? u"true" : u"false";
+    case kNumber:
+      return NumberToText(number_);
+    case kString:
+    case kObject:
+      return text_;
+    case kLiveObject:
+      return u"[object Object]";
+    case kArray: {
+      std::u16string out;
+      if (!array_) return out;
+      for (std::size_t i = 0; i < array_->length(); ++i) {
+        if (i > 0) out.push_back(u',');
+        const Variant& item = (*array_)[i];
+        if (item.kind_ != kUndefined && item.kind_ != kNull) out += item.toString();
+      }
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+void Variant::setUndefined() { clear(); }
+
+void Variant::setNull() {
+  clear();
+  kind_ = kNull;
+}
+
+void Variant::setBool(bool value) {
+  clear();
+  kind_ = kBool;
+  bool_ = value;
+}
+
+void Variant::setInteger(std::uint32_t value, bool isSigned) {
+  clear();
+  kind_ = kNumber;
+  number_ = isSigned ? static_cast<double>(static_cast<std::int32_t>(value)) : static_cast<double>(value);
+}
+
+void Variant::setDouble(double value) {
+  clear();
+  kind_ = kNumber;
+  number_ = value;
+}
+
+void Variant::setString(std::u16string value) {
+  clear();
+  kind_ = kString;
+  text_ = std::move(value);
+}
+
+void Variant::setArray(const Array& value) {
+  clear();
+  kind_ = kArray;
+  array_ = std::make_shared<Array>(value);
+}
+
+void Variant::setLiveObject(LiveObject* object, int flag) {
+  (void)flag;
+  if (object == nullptr) {
+    setNull();
+    return;
+  }
+  object->addRef();
+  clear();
+  kind_ = kLiveObject;
+  live_ = object;
+}
+
+void Variant::setEngineObject(std::shared_ptr<EngineObject> object, std::u16string text) {
+  clear();
+  kind_ = kObject;
+  object_ = std::move(object);
+  text_ = std::move(text);
+}
+
+// ---------------------------------------------------------------- Error
+
+void Error::set(int code, std::u16string fullText) {
+  code_ = code;
+  fullText_ = std::move(fullText);
+}
+
+void Error::clear() {
+  code_ = 0;
+  id_ = 0;
+  fullText_.clear();
+}
+
+void Error::defineError(int code, const String& text) {
+  std::lock_guard<std::mutex> hold(ErrorTextMutex());
+  ErrorTexts()[code] = text.text();
+}
+
+std::u16string Error::definedText(int code) {
+  std::lock_guard<std::mutex> hold(ErrorTextMutex());
+  auto it = ErrorTexts().find(code);
+  return it == ErrorTexts().end() ? std::u16string() : it->second;
+}
+
+int LiveBase::setError(int code, std::int32_t id, Error* error, bool flag) {
+  (void)flag;
+  if (code != 0 && error != nullptr) {
+    error->set(code, Error::definedText(code));
+    error->setId(id);
+  }
+  return code;
+}
+
+// ---------------------------------------------------------------- properties
+
+int LivePropertyManager::getIDForName(const String& name, std::int32_t& id, std::int32_t& type,
+                                      std::int32_t flags) const {
+  (void)flags;
+  return getIDForName(name.utf8(), id, type);
+}
+
+int LivePropertyManager::getIDForName(std::string_view name, std::int32_t& id, std::int32_t& type) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto it = names_.find(name);
+  if (it == names_.end()) return 1;
+  id = it->second.first;
+  type = it->second.second & ~0x10000;
+  return 0;
+}
+
+void LivePropertyManager::registerProperty(const String& name, std::int32_t id, std::int32_t flags,
+                                           const char* help) {
+  (void)help;
+  std::lock_guard<std::mutex> hold(mutex_);
+  names_[name.utf8()] = {id, flags};
+  version_.fetch_add(1);
+}
+
+std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LivePropertyManager::entries()
+    const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return {names_.begin(), names_.end()};
+}
+
+// ---------------------------------------------------------------- live objects
+
+LiveObject::LiveObject(const char* className, bool flag) {
+  (void)className;
+  (void)flag;
+}
+
+LiveObject::~LiveObject() = default;
+
+void LiveObject::addRef() { count_.fetch_add(1); }
+
+void LiveObject::release() {
+  if (count_.fetch_sub(1) == 1) delete this;
+}
+
+int LiveObject::get(std::int32_t id, Variant& result, Error& error) {
+  (void)result;
+  return setError(56, id, &error, false);
+}
+
+int LiveObject::call(std::int32_t id, const Array& args, Variant& result, Error& error) {
+  (void)args;
+  (void)result;
+  return setError(56, id, &error, false);
+}
+
+void LiveObject::addComponent(LiveComponent* component) {
+  if (component != nullptr) components_.push_back(component);
+}
+
+bool LiveObject::getPlain(const std::string& name, Variant& value) const {
+  std::lock_guard<std::mutex> hold(plainMutex_);
+  auto it = plain_.find(name);
+  if (it == plain_.end()) return false;
+  value = it->second;
+  return true;
+}
+
+void LiveObject::setPlain(const std::string& name, const Variant& value) {
+  Variant old;
+  {
+    std::lock_guard<std::mutex> hold(plainMutex_);
+    Variant& slot = plain_[name];
+    old = std::move(slot);
+    slot = value;
+  }
+  // `old` goes outside the lock: it may hold the last reference to this very
+  // object's neighbours.
+}
+
+bool LiveObject::hasPlain(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(plainMutex_);
+  return plain_.count(name) != 0;
+}
+
+int LiveComponent::get(LiveObject* object, std::int32_t id, Variant& result, Error& error) {
+  (void)object;
+  (void)result;
+  (void)error;
+  (void)id;
+  return 0;
+}
+
+// ---------------------------------------------------------------- text
+
+std::u16string NumberToText(double value) {
+  if (std::isnan(value)) return u"NaN";
+  if (value == 0) return u"0";  // -0 too
+  if (std::isinf(value)) return value > 0 ? u"Infinity" : u"-Infinity";
+  std::u16string out;
+  if (value < 0) {
+    out.push_back(u'-');
+    value = -value;
+  }
+  // The shortest digits that read back as the same number, with their
+  // exponent; then the placement rules of Number.prototype.toString.
+  char buffer[64];
+  auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string sci(buffer, res.ptr);
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  }
+  const int exponent = std::atoi(sci.c_str() + e + 1);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  std::string text;
+  if (k <= n && n <= 21) {
+    text = digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    text = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    text = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    text = digits.substr(0, 1);
+    if (k > 1) text += "." + digits.substr(1);
+    text += (n - 1 >= 0) ? "e+" : "e-";
+    text += std::to_string(std::abs(n - 1));
+  }
+  for (char c : text) out.push_back(static_cast<char16_t>(c));
+  return out;
+}
+
+std::string ToEngineText(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    // Pairs are kept as two units, as scripts count them.
+    AppendUnitAsEngineText(unit, out);
+  }
+  return out;
+}
+
+std::u16string FromEngineText(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    char32_t c = 0xFFFD;
+    std::size_t need = 0;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      need = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      need = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      need = 3;
+    } else {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (need > 0 && i + need >= bytes.size()) {
+      out.push_back(u'\uFFFD');
+      break;
+    }
+    bool ok = true;
+    for (std::size_t j = 1; j <= need; ++j) {
+      const unsigned char cont = static_cast<unsigned char>(bytes[i + j]);
+      if ((cont & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (cont & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    i += need + 1;
+    if (c >= 0x10000 && c < 0x110000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(u'\uFFFD');
+    }
+  }
+  return out;
+}
+
+}  // namespace ZqCore

@@ -1,0 +1,258 @@
+#pragma once
+// Values, strings, errors and live objects of the script engine. Live
+// objects are the program's objects as scripts see them: the engine asks
+// them for properties (get) and calls their methods (call) by numeric id,
+// the ids coming from the object's property manager.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZqScript {
+class Engine;
+}
+
+namespace ZqCore {
+
+class LiveObject;
+class Array;
+
+// Process-wide start and end of the value library. setMT is accepted for
+// the callers' sake: every shared count here is atomic anyway.
+struct InitTerm {
+  static void init();
+  static void setMT();
+  static void exit();
+  // How many init calls have not been matched by exit.
+  static int level();
+};
+
+// Allocation of every object handed to the engine.
+struct Heap {
+  static void* alloc(std::size_t size);
+  static void free(void* block);
+};
+
+// Mix-in that makes a class allocate through Heap.
+struct HeapObject {
+  static void* operator new(std::size_t size) { return Heap::alloc(size); }
+  static void operator delete(void* block) { Heap::free(block); }
+};
+
+class String {
+ public:
+  String() = default;
+  String(const char* text);  // NOLINT: built from char text as callers expect
+  String(std::u16string text) : text_(std::move(text)) {}
+  const std::u16string& text() const { return text_; }
+  std::string utf8() const;
+
+ private:
+  std::u16string text_;
+};
+
+// A reference to a value that lives in an engine's heap (an object of a
+// script). Released when the last Variant that holds it goes.
+class EngineObject {
+ public:
+  virtual ~EngineObject() = default;
+  virtual ZqScript::Engine* engine() const = 0;
+};
+
+class Variant {
+ public:
+  enum Kind : int {
+    kUndefined = 0,
+    kNull = 1,
+    kBool = 2,
+    kNumber = 3,
+    kString = 4,
+    kObject = 5,
+    kLiveObject = 6,
+    kArray = 9,
+  };
+
+  Variant() = default;
+  Variant(const Variant& other);
+  Variant& operator=(const Variant& other);
+  Variant(Variant&&) noexcept;
+  Variant& operator=(Variant&&) noexcept;
+  ~Variant();
+
+  int getType() const { return kind_; }
+  bool getBool() const { return bool_; }
+  // The number as the engine turns it into an integer: toward zero; NaN
+  // gives 0; values beyond the range of 32 bits saturate.
+  std::int64_t getInteger() const;
+  double getDouble() const { return number_; }
+  // The engine's text form of the value (the form String() gives scripts).
+  std::u16string toString() const;
+  const std::u16string& getString() const { return text_; }
+  const Array* getArray() const { return array_.get(); }
+  LiveObject* getLiveObject() const { return live_; }
+  const std::shared_ptr<EngineObject>& getEngineObject() const { return object_; }
+
+  void setUndefined();
+  void setNull();
+  void setBool(bool value);
+  // Stores a 32-bit integer; the flag says whether it is signed.
+  void setInteger(std::uint32_t value, bool isSigned = false);
+  void setDouble(double value);
+  void setString(std::u16string value);
+  void setString(const String& value) { setString(value.text()); }
+  void setArray(const Array& value);
+  // Holds one engine reference to the object while the value holds it.
+  void setLiveObject(LiveObject* object, int flag = 0);
+  // An object of a script, with the text form its maker gives it.
+  void setEngineObject(std::shared_ptr<EngineObject> object, std::u16string text);
+
+ private:
+  void clear();
+  int kind_ = kUndefined;
+  bool bool_ = false;
+  double number_ = 0.0;
+  std::u16string text_;
+  std::shared_ptr<Array> array_;
+  LiveObject* live_ = nullptr;
+  std::shared_ptr<EngineObject> object_;
+};
+
+class Array {
+ public:
+  std::size_t length() const { return items_.size(); }
+  void setLength(std::size_t length) { items_.resize(length); }
+  Variant& operator[](std::size_t i) { return items_[i]; }
+  const Variant& operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  std::vector<Variant> items_;
+};
+
+// An error of the engine: a number and its message; getFullText is what a
+// caller shows.
+class Error {
+ public:
+  int getCode() const { return code_; }
+  const std::u16string& getFullText() const { return fullText_; }
+  bool isSet() const { return code_ != 0; }
+  void set(int code, std::u16string fullText);
+  void clear();
+  // A live object's failure: the id it failed on and the result value it
+  // left (an error 20 leaves its message there).
+  std::int32_t getId() const { return id_; }
+  void setId(std::int32_t id) { id_ = id; }
+
+  // Gives an error number its message, process-wide.
+  static void defineError(int code, const String& text);
+  // The message of an error number; empty when none was defined.
+  static std::u16string definedText(int code);
+
+ private:
+  int code_ = 0;
+  std::int32_t id_ = 0;
+  std::u16string fullText_;
+};
+
+// Numbers the engine itself raises.
+inline constexpr int kErrorInvalidObject = 45;  // a live object that was invalidated
+inline constexpr int kErrorBusy = 46;           // the engine runs on another thread
+
+class LiveBase {
+ public:
+  // Records `code` for `id` in `error` (0 clears nothing) and returns it.
+  static int setError(int code, std::int32_t id, Error* error, bool flag);
+};
+
+// Names and ids of a live object's properties, with the flags that tell
+// properties (0x10001) from methods (0x10005).
+class LivePropertyManager {
+ public:
+  static constexpr std::int32_t kMethodBit = 0x4;
+  // 0 when `name` is known: fills its id and its type word.
+  int getIDForName(const String& name, std::int32_t& id, std::int32_t& type, std::int32_t flags) const;
+  int getIDForName(std::string_view name, std::int32_t& id, std::int32_t& type) const;
+  void registerProperty(const String& name, std::int32_t id, std::int32_t flags, const char* help);
+  // Counts every change, so the engine knows when to look again.
+  std::uint64_t version() const { return version_.load(); }
+  // Every known name with its id and flags.
+  std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> names_;
+  std::atomic<std::uint64_t> version_{0};
+};
+
+class LiveComponent;
+
+// The engine-side face of a program object. Counted by the engine: every
+// script value and every Variant that holds it keeps one reference; the
+// object deletes itself when the last goes.
+class LiveObject : public LiveBase, public HeapObject {
+ public:
+  LiveObject(const char* className, bool flag);
+  virtual ~LiveObject();
+  LiveObject(const LiveObject&) = delete;
+  LiveObject& operator=(const LiveObject&) = delete;
+
+  void addRef();
+  void release();
+  int refCount() const { return count_.load(); }
+
+  // Reads property `id` into `result`; returns setError(...).
+  virtual int get(std::int32_t id, Variant& result, Error& error);
+  // Calls method `id` with `args`; returns setError(...).
+  virtual int call(std::int32_t id, const Array& args, Variant& result, Error& error);
+
+  void setPropertyManager(LivePropertyManager* manager) { manager_ = manager; }
+  LivePropertyManager* getPropertyManager() const { return manager_; }
+
+  // After this every get and call of a script is error 45.
+  void invalidate() { valid_.store(false); }
+  bool isValid() const { return valid_.load(); }
+
+  void addComponent(LiveComponent* component);
+  const std::vector<LiveComponent*>& components() const { return components_; }
+
+  // Values that scripts stored under names the object has no item for.
+  bool getPlain(const std::string& name, Variant& value) const;
+  void setPlain(const std::string& name, const Variant& value);
+  bool hasPlain(const std::string& name) const;
+
+ private:
+  std::atomic<int> count_{0};
+  std::atomic<bool> valid_{true};
+  LivePropertyManager* manager_ = nullptr;
+  std::vector<LiveComponent*> components_;
+  mutable std::mutex plainMutex_;
+  std::map<std::string, Variant> plain_;
+};
+
+// A part of a live object with names of its own (the global object's
+// registered objects).
+class LiveComponent : public LiveBase, public HeapObject {
+ public:
+  LiveComponent() = default;
+  virtual ~LiveComponent() = default;
+  virtual int get(LiveObject* object, std::int32_t id, Variant& result, Error& error);
+  void setPropertyManager(LivePropertyManager* manager) { manager_ = manager; }
+  LivePropertyManager* getPropertyManager() const { return manager_; }
+
+ private:
+  LivePropertyManager* manager_ = nullptr;
+};
+
+// The text form of a number as scripts write it (Number.prototype.toString).
+std::u16string NumberToText(double value);
+
+// UTF-16 to the engine's internal 8-bit form (each unit for itself, so that
+// half a surrogate pair survives) and back.
+std::string ToEngineText(std::u16string_view text);
+std::u16string FromEngineText(std::string_view bytes);
+
+}  // namespace ZqCore

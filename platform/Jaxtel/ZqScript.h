@@ -1,0 +1,98 @@
+#pragma once
+// Script engines. One engine is one script heap; it is entered only under
+// the engine's own recursive lock, so a script that calls into the program
+// may run further script text on the same thread, while another thread that
+// tries to run text in it at the same time gets the error "engine busy".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Jaxtel/ZqCore.h"
+
+namespace ZqScript {
+
+class Engine;
+
+// Process-wide start and end of the engine library, after ZqCore's.
+struct InitTerm {
+  static void init();
+  static void exit();
+};
+
+// Adds classes or functions to an engine when it is added to it; the engine
+// owns it from then on.
+class Dispatcher : public ZqCore::HeapObject {
+ public:
+  virtual ~Dispatcher() = default;
+  virtual void install(Engine& engine) = 0;
+};
+
+// The class File (open, read, readln, write, writeln, close, remove, and
+// the read-only exists and fsName) and the function alert.
+class FileDisp : public Dispatcher {
+ public:
+  void install(Engine& engine) override;
+  // Where alert's text goes; without a handler it is written to standard
+  // error. An empty function restores that.
+  static void setAlertHandler(std::function<void(const std::u16string&)> handler);
+};
+
+class LiveObjectAPI {
+ public:
+  explicit LiveObjectAPI(ZqCore::LiveObject* global) : global_(global) {}
+  // The engine's global object: components added to it give scripts their
+  // global names.
+  ZqCore::LiveObject* getGlobalObject() const { return global_; }
+
+ private:
+  ZqCore::LiveObject* global_;
+};
+
+// The code getAPI answers with a LiveObjectAPI.
+inline constexpr std::uint32_t kAPILive = ('l' << 24) | ('i' << 16) | ('v' << 8) | 'e';
+
+class Engine {
+ public:
+  static Engine* createEngine(int type);
+  // The engine whose script runs on this thread, or null.
+  static Engine* getCurrent();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void setName(const char* name);
+  const std::string& getName() const;
+
+  // Runs `text`. With `wantResult` 1 the value of the last statement goes
+  // into `result`. False on an error (see getError).
+  bool evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a, int wantResult, int b, int c,
+                int d);
+  bool succeeded() const;
+  const ZqCore::Error& getError() const;
+  void clearError();
+
+  void addDispatcher(Dispatcher* dispatcher, int flag);
+  void setDebugger(void* debugger);
+  void* getDebugger() const;
+  // kAPILive: the engine's LiveObjectAPI; else null.
+  void* getAPI(std::uint32_t code);
+  // The elements of an array-like object of this engine, at most 1000.
+  bool toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag);
+
+  // A script still running this many microseconds (process clock) after it
+  // started is stopped with a RangeError; 0 (the default) sets no limit.
+  void setTimeLimit(std::int64_t microseconds);
+
+  // The engine's Duktape context, for natives that the program adds (the
+  // caller holds the engine through a running script).
+  void* nativeContext() const;
+
+  struct Impl;
+
+ private:
+  Engine();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ZqScript

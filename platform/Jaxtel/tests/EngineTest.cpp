@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "Jaxtel/ZqScript.h"
+
+namespace {
+
+std::u16string Eval(ZqScript::Engine& engine, const std::u16string& text) {
+  ZqCore::Variant result;
+  if (!engine.evaluate(ZqCore::String(text), &result, 0, 1, 0, 0, 0)) {
+    std::u16string error = engine.getError().getFullText();
+    engine.clearError();
+    return error;
+  }
+  return result.toString();
+}
+
+// A live object with one property (id 1, "answer") and one method (id 2,
+// "add") that counts its calls.
+class Counter : public ZqCore::LiveObject {
+ public:
+  Counter() : ZqCore::LiveObject(nullptr, true) {
+    manager_.registerProperty("answer", 1, 0x10001, nullptr);
+    manager_.registerProperty("add", 2, 0x10005, nullptr);
+    setPropertyManager(&manager_);
+  }
+  int get(std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+    if (id == 1) {
+      result.setDouble(42);
+      return setError(0, id, &error, false);
+    }
+    return setError(56, id, &error, false);
+  }
+  int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+           ZqCore::Error& error) override {
+    if (id != 2 || args.length() != 2) return setError(56, id, &error, false);
+    ++calls;
+    result.setDouble(args[0].getDouble() + args[1].getDouble());
+    return setError(0, id, &error, false);
+  }
+  int calls = 0;
+
+ private:
+  ZqCore::LivePropertyManager manager_;
+};
+
+class Globals : public ZqCore::LiveComponent {
+ public:
+  explicit Globals(ZqCore::LiveObject* object) : object_(object) {
+    manager_.registerProperty("counter", 7, 0x10001, nullptr);
+    setPropertyManager(&manager_);
+  }
+  int get(ZqCore::LiveObject*, std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+    if (id == 7) result.setLiveObject(object_, 0);
+    return setError(0, id, &error, false);
+  }
+
+ private:
+  ZqCore::LiveObject* object_;
+  ZqCore::LivePropertyManager manager_;
+};
+
+TEST(JaxtelEngine, LiveObjectsReachTheProgramAndInvalidationCutsThemOff) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* counter = new Counter();
+  counter->addRef();
+  Globals globals(counter);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+
+  EXPECT_EQ(Eval(*engine, u"counter.answer"), u"42");
+  EXPECT_EQ(Eval(*engine, u"counter.add(2, 3)"), u"5");
+  EXPECT_EQ(Eval(*engine, u"typeof counter.add"), u"function");
+  EXPECT_EQ(Eval(*engine, u"counter.note = 'kept'; counter.note"), u"kept");
+  EXPECT_EQ(Eval(*engine, u"counter.answer = 1; counter.answer"), u"42");
+  EXPECT_EQ(Eval(*engine, u"'add' in counter"), u"true");
+  EXPECT_EQ(counter->calls, 1);
+  EXPECT_EQ(Eval(*engine, u"var kept = counter; var f = counter.add; 1"), u"1");
+  counter->invalidate();
+  EXPECT_EQ(Eval(*engine, u"try { kept.answer } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(Eval(*engine, u"try { f(1, 2) } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(counter->calls, 1);
+  engine.reset();
+  // Every reference the heap held is given back with it.
+  EXPECT_EQ(counter->refCount(), 1);
+  counter->release();
+}
+
+TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  struct Probe : ZqCore::LiveObject {
+    Probe() : ZqCore::LiveObject(nullptr, true) {
+      manager.registerProperty("take", 3, 0x10005, nullptr);
+      setPropertyManager(&manager);
+    }
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
+      text = args[0].toString();
+      ZqCore::Array items;
+      ok = ZqScript::Engine::getCurrent()->toArray(args[0], items, 0);
+      length = items.length();
+      result.setNull();
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LivePropertyManager manager;
+    std::u16string text;
+    bool ok = false;
+    std::size_t length = 0;
+  };
+  auto* probe = new Probe();
+  probe->addRef();
+  Globals globals(probe);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+  EXPECT_EQ(Eval(*engine, u"var a = []; for (var i = 0; i < 1001; i++) a.push('x' + i); counter.take(a)"),
+            u"null");
+  EXPECT_EQ(probe->text, u"Array");
+  EXPECT_TRUE(probe->ok);
+  EXPECT_EQ(probe->length, 1000u);
+  engine.reset();
+  probe->release();
+}
+
+TEST(JaxtelEngine, ASecondThreadIsTurnedAwayWhileAScriptRuns) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  struct Nested : ZqCore::LiveObject {
+    explicit Nested(ZqScript::Engine* e) : ZqCore::LiveObject(nullptr, true), engine(e) {
+      manager.registerProperty("other", 3, 0x10005, nullptr);
+      setPropertyManager(&manager);
+    }
+    int call(std::int32_t id, const ZqCore::Array&, ZqCore::Variant& result, ZqCore::Error& error) override {
+      std::thread([&] {
+        ZqCore::Variant r;
+        engine->evaluate(ZqCore::String("1"), &r, 0, 1, 0, 0, 0);
+        text = engine->getError().getFullText();
+      }).join();
+      result.setString(text);
+      return setError(0, id, &error, false);
+    }
+    ZqScript::Engine* engine;
+    ZqCore::LivePropertyManager manager;
+    std::u16string text;
+  };
+  auto* nested = new Nested(engine.get());
+  nested->addRef();
+  Globals globals(nested);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+  EXPECT_EQ(Eval(*engine, u"counter.other()"), u"Error: engine busy");
+  engine.reset();
+  nested->release();
+}
+
+TEST(JaxtelEngine, FileClassWritesAndReadsUtf8) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  engine->addDispatcher(new ZqScript::FileDisp(), 0);
+  const std::string dir = std::getenv("KELVRA_TEST_TMP") ? std::getenv("KELVRA_TEST_TMP") : "/tmp";
+  const std::u16string path = ZqCore::String((dir + "/jaxtel-file.txt").c_str()).text();
+  EXPECT_EQ(
+      Eval(*engine, u"var f = new File('" + path + u"'); f.open('w') && f.writeln('Grüße 🎬') && f.close()"),
+      u"true");
+  EXPECT_EQ(Eval(*engine, u"f.exists + ' ' + (f.open('r') && f.readln()) + ' ' + f.close()"),
+            u"true Grüße 🎬 true");
+  EXPECT_EQ(Eval(*engine, u"f.remove() + ' ' + f.exists"), u"true false");
+  EXPECT_EQ(Eval(*engine, u"f.fsName"), path);
+}
+
+}  // namespace
