@@ -45,9 +45,6 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
-    // An HDV camera's live reports carry no frame duration, so until a take
-    // gives its rate the displays keep the last rate known (NTSC at first).
-    {"hdv", "time.duration", "HDV live reports carry no rate"},
 };
 // ---------------------------------------------------------------------------
 
