@@ -468,6 +468,31 @@ def band_pixels(shot, window):
     return int((np.abs(area - np.array(DROP_BAND)).max(axis=2) <= 8).sum())
 
 
+def drop_alerts(project):
+    """The project's dropped-frames alert rows (type 13) with their clip's
+    duration: type|intensity|start|end|duration each."""
+    rows = run(["sqlite3", "-separator", "|", project,
+                "SELECT d.type, d.intensity, d.start_TC, d.end_TC, c.duration FROM m_defects d "
+                "JOIN m_clips c ON c.clip_guid = d.clip_guid WHERE d.type = 13;"]).stdout.split()
+    return [r.split("|") for r in rows]
+
+
+def drop_counts(work, project):
+    """The counts the status line showed ("N frames dropped", in the
+    program's log) and the one alert's count (-1 without exactly one)."""
+    shown = []
+    try:
+        with open(os.path.join(work, "cache", "kelvra.log"), errors="replace") as log:
+            for line in log:
+                found = re.search(r'<ui\.statusline> <4> shows "(\d+) frames? dropped"', line)
+                if found:
+                    shown.append(int(found.group(1)))
+    except OSError:
+        pass
+    alerts = drop_alerts(project)
+    return shown, int(float(alerts[0][1])) if len(alerts) == 1 else -1
+
+
 def walk_drops(checks, proc, work, docs, values_holder, throttle):
     """One take of a camera faster than the disk: the crew is told what was
     lost, on the status line, on the Record button and in the clip. The
@@ -498,26 +523,20 @@ def walk_drops(checks, proc, work, docs, values_holder, throttle):
         online = run(["sqlite3", project, "SELECT count(*) FROM m_clips WHERE status = 3;"]).stdout.strip()
         if online not in ("", "0"):
             break
-    time.sleep(1.0)
+    # The take's own count comes to the status line after what it queued
+    # before (the stop's own message among them).
+    for _ in range(20):
+        time.sleep(0.5)
+        shown, count = drop_counts(work, project)
+        if shown and shown[-1] == count:
+            break
     after = band_pixels(screenshot(os.path.join(work, "drops-stopped.png")), main)
     checks.report("drops.indicator", before < 50 and during > 100 and after > 100,
                   "drop band pixels before the take %d, while recording %d, after it %d" % (before, during, after))
     close_through_title_bar(checks, proc, main, values, work, 30)
 
-    shown = []
-    try:
-        with open(os.path.join(work, "cache", "kelvra.log"), errors="replace") as log:
-            for line in log:
-                found = re.search(r'<ui\.statusline> <4> shows "(\d+) frames? dropped"', line)
-                if found:
-                    shown.append(int(found.group(1)))
-    except OSError:
-        pass
-    rows = run(["sqlite3", "-separator", "|", project,
-                "SELECT d.type, d.intensity, d.start_TC, d.end_TC, c.duration FROM m_defects d "
-                "JOIN m_clips c ON c.clip_guid = d.clip_guid WHERE d.type = 13;"]).stdout.split()
-    alerts = [r.split("|") for r in rows]
-    count = int(float(alerts[0][1])) if len(alerts) == 1 else -1
+    shown, count = drop_counts(work, project)
+    alerts = drop_alerts(project)
     checks.report("drops.status-line", bool(shown) and shown == sorted(shown) and shown[-1] == count,
                   "status line counts %s, the clip's alert %d" % (shown[-8:], count))
     checks.report("drops.alert", len(alerts) == 1 and count > 0
