@@ -76,8 +76,8 @@ bool SmallDisk::Throttle(std::uint64_t bytesPerSecond) {
   const std::string group = std::string(kBlkio) + "/kelvra-disk-" + std::to_string(::getpid());
   std::error_code error;
   std::filesystem::create_directories(group, error);
-  const std::string rule = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)) +
-                           " " + std::to_string(bytesPerSecond);
+  const std::string numbers = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+  const std::string rule = numbers + " " + std::to_string(bytesPerSecond);
   if (error || !WriteLine(group + "/blkio.throttle.write_bps_device", rule) ||
       !WriteLine(group + "/cgroup.procs", std::to_string(::getpid()))) {
     std::filesystem::remove(group, error);
@@ -85,7 +85,12 @@ bool SmallDisk::Throttle(std::uint64_t bytesPerSecond) {
     return false;
   }
   throttleGroup_ = group;
+  throttleDevice_ = numbers;
   return true;
+}
+
+std::string SmallDisk::ThrottleFile() const {
+  return throttleGroup_.empty() ? std::string() : throttleGroup_ + "/blkio.throttle.write_bps_device";
 }
 
 SmallDisk::~SmallDisk() {

@@ -32,6 +32,11 @@ class SmallDisk {
   // Why(), where the machine refuses (a tmpfs, no such controller, no
   // right). Lifted when the disk goes.
   bool Throttle(std::uint64_t bytesPerSecond);
+  // The throttle's control file and the disk's device ("major:minor"), for
+  // a program this process starts that lifts the throttle itself (writing
+  // "<device> 0" to the file); empty while the disk is not throttled.
+  std::string ThrottleFile() const;
+  const std::string& ThrottleDevice() const { return throttleDevice_; }
 
  private:
   std::string image_;
@@ -39,6 +44,7 @@ class SmallDisk {
   std::string kind_;
   std::string why_;
   std::string throttleGroup_;  // the control group the process was moved to
+  std::string throttleDevice_;
   bool mounted_ = false;
 };
 

@@ -149,7 +149,7 @@ bool App::OnCommand(CommandID command) {
       yului::dialogs::OS_FileOpenDialog dialog(
           window,
           {{Localize("$$$/ImportScriptDialog/FileFormats=Plotwell Script (*.PLTX)"), u"pltx", u"pltx"}}, 0, 0,
-          {}, Localize("$$$/ImportScriptDialog/Title=Import Plotwell Script"));
+          GetDefaultProjectsFolder(), Localize("$$$/ImportScriptDialog/Title=Import Plotwell Script"));
       if (dialog.RunModal() == yului::dialogs::OS_FileDialogBase::kOK) {
         std::u16string file = dialog.GetFile();
         std::size_t dot = file.rfind(u'.');
@@ -164,7 +164,7 @@ bool App::OnCommand(CommandID command) {
     case 35120: {
       yului::dialogs::OS_FileOpenDialog dialog(
           window, {{Localize("$$$/ImportSchema/FileFormats=Custom Metadata Schema (*.xml)"), u"xml", u"xml"}},
-          0, yului::dialogs::OS_FileOpenDialog::kSeveralFiles, {},
+          0, yului::dialogs::OS_FileOpenDialog::kSeveralFiles, GetDefaultProjectsFolder(),
           Localize("$$$/ImportSchema/Title=Import Custom Metadata Schema"));
       if (dialog.RunModal() == yului::dialogs::OS_FileDialogBase::kOK)
         services_->ImportMetadataSchemas(dialog.GetFiles());

@@ -394,7 +394,8 @@ void App::ShowFramesDroppedNotice() {
           : utility::FillParameters(
                 Localize("$$$/App/UserMessages/Recording/FramesDropped=^1 frames dropped"),
                 {yulcore::ToUTF16(std::to_string(framesDropped_))});
-  PostStatus(text, 2, CUserNotification::kError);
+  // A newer count replaces one still waiting to be shown.
+  CUserNotification::Get()->PostUpdate("FramesDropped", text, 2, CUserNotification::kError, 2);
   CUserNotification::Get()->QueueClear();
   LogUsageEvent("Application", "UserMessages", "FramesDropped", 0, 0);
 }

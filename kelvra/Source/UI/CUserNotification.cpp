@@ -1,6 +1,7 @@
 #include "Source/UI/CUserNotification.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "yului/ui/Theme.h"
@@ -86,9 +87,8 @@ std::int32_t CUserNotification::Start(UserNotification_MessageReceiver* receiver
   return status;
 }
 
-std::int32_t CUserNotification::PostMessage(const std::u16string& text, double seconds, int kind,
-                                            std::int8_t emphasis, bool flush) {
-  if (!running_) return 0;
+CUserNotification::Record CUserNotification::MakeRecord(const std::u16string& text, double seconds, int kind,
+                                                        std::int8_t emphasis) {
   Record record;
   record.text = text;
   record.emphasis = emphasis;
@@ -103,13 +103,40 @@ std::int32_t CUserNotification::PostMessage(const std::u16string& text, double s
     record.background = ThemeColor(277);
     record.textColor = ThemeColor(305);
   }
+  return record;
+}
+
+std::int32_t CUserNotification::Post(Record record, bool flush) {
+  if (!running_) return 0;
   qd::os::CriticalSectionLock hold(lock_);
   if (flush) {
     queue_.clear();
     remaining_ = 0;
   }
+  if (record.tag != nullptr) {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->tag == nullptr || std::strcmp(it->tag, record.tag) != 0) {
+        ++it;
+        continue;
+      }
+      it = queue_.erase(it);
+      if (it != queue_.end() && it->text.empty() && it->tag == nullptr) it = queue_.erase(it);
+    }
+  }
   queue_.push_back(std::move(record));
   return 0;
+}
+
+std::int32_t CUserNotification::PostMessage(const std::u16string& text, double seconds, int kind,
+                                            std::int8_t emphasis, bool flush) {
+  return Post(MakeRecord(text, seconds, kind, emphasis), flush);
+}
+
+std::int32_t CUserNotification::PostUpdate(const char* tag, const std::u16string& text, double seconds,
+                                           int kind, std::int8_t emphasis) {
+  Record record = MakeRecord(text, seconds, kind, emphasis);
+  record.tag = tag;
+  return Post(std::move(record), false);
 }
 
 int CUserNotification::Run() {

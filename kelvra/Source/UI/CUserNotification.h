@@ -35,6 +35,12 @@ class CUserNotification : public qd::os::Thread::Runnable {
   // ends the time of the one on screen. Dropped (and 0) while not running.
   std::int32_t PostMessage(const std::u16string& text, double seconds, int kind, std::int8_t emphasis,
                            bool flush);
+  // Queues a message that stands for the latest value of something (a
+  // running count): one of the same `tag` still waiting is out of date and
+  // goes, with the blanking queued right after it, so a message posted more
+  // often than it is shown never falls behind.
+  std::int32_t PostUpdate(const char* tag, const std::u16string& text, double seconds, int kind,
+                          std::int8_t emphasis);
   // Blanks the strip at once, dropping everything queued.
   void ClearAll() { PostMessage(u"", 0, kOrdinary, 0, true); }
   // Blanks the strip once the queued messages have been shown.
@@ -57,7 +63,10 @@ class CUserNotification : public qd::os::Thread::Runnable {
     NotificationColor background = ThemeColor(277);
     std::int8_t emphasis = 0;
     double seconds = 0;
+    const char* tag = nullptr;  // PostUpdate's
   };
+  std::int32_t Post(Record record, bool flush);
+  static Record MakeRecord(const std::u16string& text, double seconds, int kind, std::int8_t emphasis);
 
   CUserNotification() = default;
   ~CUserNotification() override;

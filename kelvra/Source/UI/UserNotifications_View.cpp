@@ -2,7 +2,13 @@
 
 #include <vector>
 
+#include "yulcore/Trace.h"
+#include "yulcore/Utf16.h"
 #include "yului/ui/UI_NodeBuilder.h"
+
+// Each message the status line shows, at detail level 4, for a tool that
+// watches the running program (KELVRA_TRACE="ui.statusline=4").
+YUL_TRACE_CATEGORY("ui.statusline")
 
 namespace kelvra::ui {
 
@@ -51,6 +57,7 @@ void UserNotifications_View::UserNotificationChanged(UserNotificationReceiver* c
   paintBackground_ = true;
   if (text_) text_->UI_Show(true);
   UI_Invalidate();
+  YUL_LOG(4, "shows \"%s\"", yulcore::ToUTF8(current->Text()).c_str());
 }
 
 void UserNotifications_View::UI_Draw(yului::drawbot::DrawContext& context) {

@@ -478,7 +478,10 @@ void Recorder::ReportIntakeTimecode(Buffer* buffer) {
   } else if (IsDVKind(sourceKind_)) {
     TimecodeUpdate(-1, queued, pictureIndex_, kTime_Invalid, intakeFrame_.contentTicksPerFrame);
   } else if (sourceKind_ == kKindHDV) {
-    TimecodeUpdate(-1, queued, pictureIndex_, kTime_Invalid, kTime_Invalid);
+    // The live stream has no time code of its own here; its rate is the
+    // one its sequence headers give.
+    TimecodeInTicks(-1, queued, kTime_Invalid, kTime_Invalid,
+                    streamFrameTicks_ > 0 ? streamFrameTicks_ : kTime_Invalid);
   }
 }
 
@@ -537,8 +540,10 @@ void Recorder::ScanPayload(const std::uint8_t* payload, std::size_t size, bool u
       if (--scan.sequenceBytes == 0) {
         const int horizontalSize = scan.sequence[0] << 4 | scan.sequence[1] >> 4;
         const int code = qd::mpeg::HDVRecordedRateCode(scan.sequence[3] & 0x0F, horizontalSize);
-        if (const qd::mpeg::FrameRateEntry* rate = qd::mpeg::FindFrameRate(code))
+        if (const qd::mpeg::FrameRateEntry* rate = qd::mpeg::FindFrameRate(code)) {
           sourceFrameRate_ = rate->nominal;
+          streamFrameTicks_ = yulmediatypes::kTicksPerSecond * rate->denominator / rate->numerator;
+        }
       }
     }
     const int code = scan.scanner.Push(byte);

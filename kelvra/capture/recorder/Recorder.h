@@ -231,6 +231,9 @@ class Recorder : public qd::os::Thread::Runnable,
   std::uint32_t sourceKind_ = 0;
   std::uint32_t streamKind_ = 0;
   float sourceFrameRate_ = 0;
+  // The frame duration the HDV stream's last sequence header gives, in
+  // ticks (0 before one): the rate its live reports carry.
+  std::int64_t streamFrameTicks_ = 0;
   // Guards the folder and the naming properties while a writer asks for a
   // name; never held while the recorder lock is taken.
   qd::os::CriticalSection nameLock_;

@@ -7,7 +7,9 @@
 #include "Source/UI/FieldMonitor/TransportServices.h"
 #include "model/Localize.h"
 #include "model/StringUtility.h"
+#include "yulcore/Utf16.h"
 #include "yului/drawbot/DrawContext.h"
+#include "yului/ui/Theme.h"
 #include "yului/ui/UI_NodeBuilder.h"
 
 namespace kelvra::ui {
@@ -43,16 +45,37 @@ std::u16string RecordControls_View::DropIndicatorText() const {
                                  {yulcore::ToUTF16(std::to_string(framesDropped_))});
 }
 
-void RecordControls_View::UI_Draw(yului::drawbot::DrawContext& context) {
-  UI_LayoutView::UI_Draw(context);
-  if (framesDropped_ == 0 || !recordButton_) return;
-  // A red band across the foot of the Record button, white text on it.
+RecordControls_View::DropIndicator RecordControls_View::LayOutDropIndicator() const {
+  if (framesDropped_ == 0 || !recordButton_) return {};
   const yului::ui::RectF button = recordButton_->UI_GetLocalRectF(true);
   const float height = std::min(16.f, button.height / 2);
-  const yului::ui::RectF band{button.x, button.y + button.height - height, button.width, height};
-  context.FillRect(band, {0.85f, 0.05f, 0.05f, 1});
-  context.DrawText(DropIndicatorText(), band, recordButton_->GetFont(), {1, 1, 1, 1},
-                   yului::drawbot::kAlignCenter, yului::drawbot::kTruncateEnd);
+  DropIndicator shown{{button.x, button.y + button.height - height, button.width, height}, {}, nullptr};
+  // The button sits between the Stop button and the controls' edge: the
+  // text shrinks to the band rather than being cut.
+  const yului::drawbot::FontP normal = recordButton_->GetFont();
+  const float room = button.width - 4;
+  for (const std::u16string& text : {DropIndicatorText(), yulcore::ToUTF16(std::to_string(framesDropped_))}) {
+    for (float size = normal->GetSize(); size >= 7.f; size -= 0.5f) {
+      yului::drawbot::FontP font =
+          size == normal->GetSize()
+              ? normal
+              : UI_GetDrawSupplier()->NewFont(yului::ui::GetFontName(0), size, recordButton_->GetFontStyle());
+      shown.text = text;
+      shown.font = font;
+      if (font->MeasureText(text) <= room) return shown;
+    }
+  }
+  return shown;
+}
+
+void RecordControls_View::UI_Draw(yului::drawbot::DrawContext& context) {
+  UI_LayoutView::UI_Draw(context);
+  const DropIndicator shown = LayOutDropIndicator();
+  if (!shown.font) return;
+  // A red band across the foot of the Record button, white text on it.
+  context.FillRect(shown.band, {0.85f, 0.05f, 0.05f, 1});
+  context.DrawText(shown.text, shown.band, shown.font, {1, 1, 1, 1}, yului::drawbot::kAlignCenter,
+                   yului::drawbot::kTruncateEnd);
 }
 
 void RecordControls_View::SetUpControls() {

@@ -44,6 +44,15 @@ class RecordControls_View : public yului::ui::UI_LayoutView, public RecordingUIL
   std::uint32_t DroppedFramesShown() const { return framesDropped_; }
   // The indicator's text ("12 dropped"); empty while it is hidden.
   std::u16string DropIndicatorText() const;
+  // How the drop indicator is drawn: a band across the foot of the Record
+  // button, and the text it holds whole, in the button's font or a smaller
+  // one down to 7 pixels, or the count alone where even that does not fit.
+  struct DropIndicator {
+    yului::ui::RectF band;
+    std::u16string text;
+    yului::drawbot::FontP font;
+  };
+  DropIndicator LayOutDropIndicator() const;
   void UI_Draw(yului::drawbot::DrawContext& context) override;
 
  private:

@@ -14,6 +14,7 @@
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
+#include "yului/dialogs/OS_FileDialogBase.h"
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
@@ -341,6 +342,24 @@ TEST_F(AppCommands, OnlyAScriptSpelledPltxIsImported) {
     EXPECT_FALSE(app->OnCommand(35118));
   }
   EXPECT_EQ(services->scripts, std::vector<std::u16string>{yulcore::ToUTF16(dir + "/lower.pltx")});
+}
+
+// Import Script and Import Schema start in the projects folder, as Open
+// Project does, not in the folder the program was started from.
+TEST_F(AppCommands, TheImportDialogsStartInTheProjectsFolder) {
+  const std::string projects = yulcore::ToUTF8(app->GetDefaultProjectsFolder());
+  std::filesystem::create_directories(projects);
+  std::vector<std::string> started;
+  yului::dialogs::OS_FileDialogBase::SetModalObserver([&](yului::dialogs::OS_FileDialogBase& dialog) {
+    started.push_back(dialog.GetQFileDialog()->directory().absolutePath().toStdString());
+    dialog.Cancel();
+  });
+  app->OnCommand(35118);
+  app->OnCommand(35120);
+  app->OpenProjectWithDialog();
+  yului::dialogs::OS_FileDialogBase::SetModalObserver(nullptr);
+  const std::string folder = std::filesystem::canonical(projects).string();
+  EXPECT_EQ(started, (std::vector<std::string>{folder, folder, folder}));
 }
 
 }  // namespace

@@ -357,6 +357,15 @@ TEST_F(AppRecording, TheFieldMonitorShowsDroppedFramesOnItsStatusLineAndRecordBu
   const yului::ui::RectF inside{strip.x + 4, strip.y + 3, strip.width - 8, strip.height - 6};
   EXPECT_GT(ShareOf(shot, inside, [&](QColor c) { return !red(c); }), 0.03) << "its text, " << png;
 
+  // A count too long for the button at its font is drawn smaller, whole.
+  Dropped(1234);
+  pump.Drain();
+  ASSERT_EQ(record->DropIndicatorText(), u"1246 dropped");
+  const RecordControls_View::DropIndicator shown = record->LayOutDropIndicator();
+  ASSERT_TRUE(shown.font);
+  EXPECT_NE(shown.text.find(u"1246"), std::u16string::npos);
+  EXPECT_LE(shown.font->MeasureText(shown.text), shown.band.width);
+
   // The band stays until the next take starts.
   FileFinished(path, 0, 3 * kSecond);
   pump.Advance(100);

@@ -99,6 +99,25 @@ TEST_F(StatusLine, QueueClearWaitsForTheMessageAndClearAllDoesNot) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Disk almost full", ""}));
 }
 
+// A running count posted every second but shown for two never falls
+// behind: a newer count replaces the one still waiting, with its blanking,
+// and other messages keep their places.
+TEST_F(StatusLine, AnUpdateReplacesTheOneOfItsTagStillWaiting) {
+  StartThread();
+  queue_->PostUpdate("count", u"1 frame dropped", 2, 3, 2);
+  queue_->QueueClear();
+  Cycle();
+  for (const char16_t* text : {u"25 frames dropped", u"50 frames dropped"}) {
+    queue_->PostMessage(u"Recording Started", 2, 1, 0, false);
+    queue_->PostUpdate("count", text, 2, 3, 2);
+    queue_->QueueClear();
+    Cycle(10);
+  }
+  Cycle(100);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"1 frame dropped", "", "Recording Started",
+                                               "Recording Started", "50 frames dropped", ""}));
+}
+
 // While the UI does not show messages the receiver refuses the next one,
 // which goes to the end of the queue: none is lost, and they come in the
 // order of their retries once the UI runs again.

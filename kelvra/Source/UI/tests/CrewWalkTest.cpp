@@ -8,14 +8,21 @@
 // each workspace switch and the time displays as the program's debug values
 // give them. The screenshots, the program's output and the takes stay in
 // the test's folder ("crew-walk-<camera>").
+//
+// "dvdrops" is a walk of its own: a DV camera sending as fast as the
+// program takes frames records into a disk held to 6 MiB/s, so that the take
+// drops frames, and the crew must be told on the status line, on the Record
+// button and in the clip's alerts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/SmallDisk.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -38,9 +45,6 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
-    // An HDV camera's live reports carry no frame duration, so until a take
-    // gives its rate the displays keep the last rate known (NTSC at first).
-    {"hdv", "time.duration", "HDV live reports carry no rate"},
 };
 // ---------------------------------------------------------------------------
 
@@ -88,13 +92,23 @@ TEST_P(CrewWalk, ANewProjectTwoTakesAWorkspaceTripAndSplitScreen) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string source = KELVRA_SOURCE_FALLBACK;
+  // The slow disk holds the documents folder, where the project and its
+  // takes go; the throttle holds for this process and what it starts.
+  std::optional<testkit::SmallDisk> disk;
+  std::string docs;
+  if (camera == "dvdrops") {
+    disk.emplace(2048);
+    if (!disk->Ready() || !disk->Throttle(6u << 20)) GTEST_SKIP() << disk->Why();
+    docs = " " + Quote(disk->Path() + "/docs") + " " + Quote(disk->ThrottleFile()) + " " +
+           Quote(disk->ThrottleDevice());
+  }
   int status = -1;
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "timeout 240 /usr/bin/python3 " +
-                           Quote(source + "/kelvra/Source/UI/tests/crew_walk.py") + " " +
-                           Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(camera) + " " +
-                           Quote(dir) + " " + Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + " 2>&1",
-                       &status);
+  const std::string output = testkit::RunTool(
+      testkit::InOwnXServer() + "timeout 240 /usr/bin/python3 " +
+          Quote(source + "/kelvra/Source/UI/tests/crew_walk.py") + " " + Quote(KELVRA_PROGRAM) + " " +
+          Quote(source) + " " + Quote(camera) + " " + Quote(dir) + " " +
+          Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + docs + " 2>&1",
+      &status);
   EXPECT_EQ(status, 0) << output;
   const std::vector<Check> checks = Checks(output);
   ASSERT_FALSE(checks.empty()) << output;
@@ -125,7 +139,7 @@ TEST_P(CrewWalk, ANewProjectTwoTakesAWorkspaceTripAndSplitScreen) {
   for (const auto& path : media) std::filesystem::remove(path, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk, ::testing::Values("dv", "hdv", "raw"),
+INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk, ::testing::Values("dv", "hdv", "raw", "dvdrops"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

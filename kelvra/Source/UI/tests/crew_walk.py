@@ -8,9 +8,15 @@ close button. Then judge from outside: ffprobe and ffmpeg on each take, the
 sqlite3 shell on the project, the screenshots taken after each workspace
 switch, and the time displays as the program's debug values report them.
 
-usage: crew_walk.py PROGRAM SOURCE_DIR CAMERA WORK_DIR TAPES_DIR
-  CAMERA: dv, hdv or raw (the synthetic source)
+usage: crew_walk.py PROGRAM SOURCE_DIR CAMERA WORK_DIR TAPES_DIR [DOCS_DIR [THROTTLE DEVICE]]
+  CAMERA: dv, hdv or raw (the synthetic source); or dvdrops, a DV camera
+    recording into a disk slower than it (DOCS_DIR, made slow by the
+    caller), whose walk is one take that drops frames
   TAPES_DIR: where the replay cameras' material is made once and kept
+  DOCS_DIR: the documents folder, where the project and its takes go
+    (WORK_DIR/docs without it)
+  THROTTLE, DEVICE: the block-I/O throttle file that holds DOCS_DIR's disk
+    back and the disk's "major:minor"; dvdrops lifts it once frames drop
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the program's output and the takes in WORK_DIR."""
@@ -18,6 +24,7 @@ screenshots, the program's output and the takes in WORK_DIR."""
 import glob
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -87,11 +94,14 @@ def make_material(camera, work, tapes):
     """The camera's settings file, with the material it replays."""
     settings = os.path.join(work, "CapturePlugins.txt")
     lines = ["synthetic.enabled = %d" % (1 if camera == "raw" else 0)]
-    if camera == "dv":
+    if camera in ("dv", "dvdrops"):
         dv = tape(tapes, "walk.dv", ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=48000", "-ac", "2", "-t", "8",
                                      "-target", "pal-dv", "-f", "dv"])
         lines += ["dv.file = " + dv, "dv.timecode = 10:00:00:00"]
+        if camera == "dvdrops":
+            # As fast as the program takes frames: faster than the disk.
+            lines += ["dv.pace = fast"]
     elif camera == "hdv":
         # Longer than the walk: the tape starting again is a break in the
         # stream, after which recording goes on in a new clip.
@@ -106,10 +116,11 @@ def make_material(camera, work, tapes):
     return settings
 
 
-def make_preferences(source, prefs):
+def make_preferences(source, prefs, camera):
     """Fresh preferences but for a shortcut set of the walk's own: the
     default keys and one for Split, which has no default key (the crew
-    clicks its button; the key runs the same command)."""
+    clicks its button; the key runs the same command). The walk into a
+    small disk lowers the free-space thresholds below what it holds."""
     os.makedirs(os.path.join(prefs, "Shortcuts"), exist_ok=True)
     with open(os.path.join(source, "kelvra/resources/keymaps/KV_EN_US_DEFAULTKEYMAP.xml")) as keymap:
         keys = keymap.read()
@@ -120,7 +131,10 @@ def make_preferences(source, prefs):
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTYSET>\n'
                   '  <PROPERTY NAME="Application"><ENTRY><PROPERTYSET NAME="Application">\n'
                   '      <PROPERTY NAME="KeyboardShortcutSet"><ENTRY><WCSTRING>Walk</WCSTRING></ENTRY>'
-                  '</PROPERTY>\n'
+                  '</PROPERTY>\n' + ("".join(
+                      '      <PROPERTY NAME="%s"><ENTRY><UINT32>%d</UINT32></ENTRY></PROPERTY>\n' % row
+                      for row in (("StopRecordingMegabytes", 16), ("WarningThresholdMegabytes", 32)))
+                      if camera == "dvdrops" else "") +
                   '    </PROPERTYSET></ENTRY></PROPERTY>\n</PROPERTYSET>\n')
 
 
@@ -259,22 +273,28 @@ def judge_monitor(checks, name, first, second, window, camera):
 def main():
     program, source, camera, work, tapes = sys.argv[1:6]
     checks = Checks()
-    prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
+    prefs = os.path.join(work, "prefs")
+    docs = sys.argv[6] if len(sys.argv) > 6 else os.path.join(work, "docs")
+    throttle = tuple(sys.argv[7:9]) if len(sys.argv) > 8 else None
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
     settings = make_material(camera, work, tapes)
-    make_preferences(source, prefs)
+    make_preferences(source, prefs, camera)
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
                KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
                KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
-               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
+               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0",
+               KELVRA_TRACE="ui.statusline=4")
     log = open(os.path.join(work, "program.out"), "w")
     started = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
     values_holder = []
     try:
-        walk(checks, proc, camera, work, docs, values_holder)
+        if camera == "dvdrops":
+            walk_drops(checks, proc, work, docs, values_holder, throttle)
+        else:
+            walk(checks, proc, camera, work, docs, values_holder)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -286,11 +306,14 @@ def main():
     return 0
 
 
-def walk(checks, proc, camera, work, docs, values_holder):
+def open_new_project(checks, work, docs, values_holder):
+    """From the welcome screen to a new project named Walk: the main window,
+    the project file, its clips folder and the debug values being read, or
+    None where a step failed (reported)."""
     welcome = find_window("^Welcome to Vostrel Kelvra$")
     checks.report("welcome", welcome is not None, "the welcome screen")
     if welcome is None:
-        return
+        return None
     time.sleep(0.5)
     xdotool("windowactivate", "--sync", welcome)
     xdotool("key", "--window", welcome, "n")
@@ -298,7 +321,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     checks.report("new-project-dialog", save is not None, "the dialog that names the new project")
     if save is None:
         screenshot(os.path.join(work, "no-dialog.png"))
-        return
+        return None
     time.sleep(0.5)
     xdotool("windowactivate", "--sync", save)
     # The welcome screen takes N as it goes down; its character may still
@@ -311,7 +334,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     checks.report("project-open", main is not None, "the main window names the project")
     if main is None:
         screenshot(os.path.join(work, "no-project.png"))
-        return
+        return None
     for _ in range(100):
         projects = glob.glob(os.path.join(docs, "**", "Walk.kvproj"), recursive=True)
         if projects:
@@ -319,7 +342,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
         time.sleep(0.1)
     checks.report("project-file", len(projects) == 1, " ".join(projects))
     if not projects:
-        return
+        return None
     project = projects[0]
     clips = os.path.join(os.path.dirname(project), "Clips")
 
@@ -336,14 +359,43 @@ def walk(checks, proc, camera, work, docs, values_holder):
     if values:
         values.start()
         values_holder.append(values)
+    return main, project, clips, values
 
-    def focus():
-        xdotool("windowactivate", "--sync", main)
-        time.sleep(0.2)
 
+def keys_to(window):
     def key(*keys):
-        focus()
+        xdotool("windowactivate", "--sync", window)
+        time.sleep(0.2)
         xdotool("key", "--delay", "150", *keys)
+    return key
+
+
+def close_through_title_bar(checks, proc, main, values, work, wait):
+    """Quits through the main window's close button, on its frame's title
+    bar; the exit status is judged."""
+    frame = run(["xwininfo", "-tree", "-id", main]).stdout
+    parent = [l for l in frame.splitlines() if "Parent window id" in l]
+    frame_id = parent[0].split(":")[1].split()[0] if parent else main
+    fx, fy, fw, fh = geometry(frame_id)
+    if values:
+        values.stop = True  # the connection ends with the program
+    xdotool("mousemove", "--sync", str(fx + fw - 12), str(fy + 10))
+    screenshot(os.path.join(work, "close.png"))
+    xdotool("click", "1")
+    try:
+        code = proc.wait(timeout=wait)
+    except subprocess.TimeoutExpired:
+        code = None
+        screenshot(os.path.join(work, "not-closed.png"))
+    checks.report("quit", code == 0, "exit status %s after the close button" % code)
+
+
+def walk(checks, proc, camera, work, docs, values_holder):
+    opened = open_new_project(checks, work, docs, values_holder)
+    if opened is None:
+        return
+    main, project, clips, values = opened
+    key = keys_to(main)
 
     time.sleep(1.0)
     screenshot(os.path.join(work, "project.png"))
@@ -392,30 +444,109 @@ def walk(checks, proc, camera, work, docs, values_holder):
     key("Escape")
     time.sleep(2)
 
-    # Quit through the main window's close button, on its frame's title bar.
-    frame = run(["xwininfo", "-tree", "-id", main]).stdout
-    parent = [l for l in frame.splitlines() if "Parent window id" in l]
-    frame_id = parent[0].split(":")[1].split()[0] if parent else main
-    fx, fy, fw, fh = geometry(frame_id)
-    if values:
-        values.stop = True  # the connection ends with the program
-    xdotool("mousemove", "--sync", str(fx + fw - 12), str(fy + 10))
-    screenshot(os.path.join(work, "close.png"))
-    xdotool("click", "1")
-    try:
-        # A take being finished may hold the program a while; one that
-        # stopped answering earlier is not waited for as long.
-        code = proc.wait(timeout=30 if answered else 10)
-    except subprocess.TimeoutExpired:
-        code = None
-        screenshot(os.path.join(work, "not-closed.png"))
-    checks.report("quit", code == 0, "exit status %s after the close button" % code)
+    # A take being finished may hold the program a while; one that stopped
+    # answering earlier is not waited for as long.
+    close_through_title_bar(checks, proc, main, values, work, 30 if answered else 10)
 
     first_take = judge_takes(checks, clips, project)
     judge_time_displays(checks, values, first_take, work, camera)
     if camera == "raw":
         judge_device_settings(checks, os.path.join(work, "prefs"))
     judge_log(checks, os.path.join(work, "cache"))
+
+
+# The drop indicator's red, across the foot of the Record button.
+DROP_BAND = (217, 13, 13)
+
+
+def band_pixels(shot, window):
+    """Pixels of the drop indicator's red in the main window, the monitor's
+    picture left out (a camera's own reds are no indicator)."""
+    x, y, w, h = geometry(window)
+    area = shot[y:y + h, x:x + w].copy()
+    area[int(h * PICTURE[1]):int(h * PICTURE[3]), int(w * PICTURE[0]):int(w * PICTURE[2])] = 0
+    return int((np.abs(area - np.array(DROP_BAND)).max(axis=2) <= 8).sum())
+
+
+def drop_alerts(project):
+    """The project's dropped-frames alert rows (type 13) with their clip's
+    duration: type|intensity|start|end|duration each."""
+    rows = run(["sqlite3", "-separator", "|", project,
+                "SELECT d.type, d.intensity, d.start_TC, d.end_TC, c.duration FROM m_defects d "
+                "JOIN m_clips c ON c.clip_guid = d.clip_guid WHERE d.type = 13;"]).stdout.split()
+    return [r.split("|") for r in rows]
+
+
+def drop_counts(work, project):
+    """The counts the status line showed ("N frames dropped", in the
+    program's log) and the one alert's count (-1 without exactly one)."""
+    shown = []
+    try:
+        with open(os.path.join(work, "cache", "kelvra.log"), errors="replace") as log:
+            for line in log:
+                found = re.search(r'<ui\.statusline> <4> shows "(\d+) frames? dropped"', line)
+                if found:
+                    shown.append(int(found.group(1)))
+    except OSError:
+        pass
+    alerts = drop_alerts(project)
+    return shown, int(float(alerts[0][1])) if len(alerts) == 1 else -1
+
+
+def walk_drops(checks, proc, work, docs, values_holder, throttle):
+    """One take of a camera faster than the disk: the crew is told what was
+    lost, on the status line, on the Record button and in the clip. The
+    camera sends as fast as the program takes frames, so the buffer pool runs
+    full within seconds; then the disk is let go (as a stalled disk comes
+    back), so that the stop, which writes all that was queued, ends soon."""
+    opened = open_new_project(checks, work, docs, values_holder)
+    if opened is None:
+        return
+    main, project, clips, values = opened
+    key = keys_to(main)
+    time.sleep(1.0)
+    before = band_pixels(screenshot(os.path.join(work, "drops-before.png")), main)
+    key("KP_Multiply")
+    during = 0
+    for _ in range(20):
+        time.sleep(1.0)
+        during = band_pixels(screenshot(os.path.join(work, "drops-recording.png")), main)
+        if during > 100:
+            break
+    if throttle:
+        with open(throttle[0], "w") as rule:
+            rule.write("%s 0\n" % throttle[1])
+    key("Escape")
+    # The take ends once what was queued is on the disk: its clip is online.
+    for _ in range(60):
+        time.sleep(1.0)
+        online = run(["sqlite3", project, "SELECT count(*) FROM m_clips WHERE status = 3;"]).stdout.strip()
+        if online not in ("", "0"):
+            break
+    # The take's own count comes to the status line after what it queued
+    # before (the stop's own message among them).
+    for _ in range(20):
+        time.sleep(0.5)
+        shown, count = drop_counts(work, project)
+        if shown and shown[-1] == count:
+            break
+    after = band_pixels(screenshot(os.path.join(work, "drops-stopped.png")), main)
+    checks.report("drops.indicator", before < 50 and during > 100 and after > 100,
+                  "drop band pixels before the take %d, while recording %d, after it %d" % (before, during, after))
+    close_through_title_bar(checks, proc, main, values, work, 30)
+
+    shown, count = drop_counts(work, project)
+    alerts = drop_alerts(project)
+    checks.report("drops.status-line", bool(shown) and shown == sorted(shown) and shown[-1] == count,
+                  "status line counts %s, the clip's alert %d" % (shown[-8:], count))
+    checks.report("drops.alert", len(alerts) == 1 and count > 0
+                  and 0 <= int(alerts[0][2]) <= int(alerts[0][3]) <= int(alerts[0][4]),
+                  "type-13 rows (type|intensity|start|end|clip duration): %s" % alerts)
+    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    decoded = run(["ffmpeg", "-nostdin", "-v", "error", "-i", takes[0], "-f", "null", "-"]) if takes else None
+    checks.report("drops.take", len(takes) == 1 and decoded.returncode == 0 and not decoded.stderr.strip(),
+                  "files %s%s" % ([os.path.basename(t) for t in takes],
+                                  "; " + decoded.stderr.strip()[:200] if decoded else ""))
 
 
 def judge_log(checks, cache):

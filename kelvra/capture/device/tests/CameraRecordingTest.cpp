@@ -30,6 +30,7 @@
 #include "testing/SmallDisk.h"
 #include "testing/Tools.h"
 #include "testing/Wait.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace trovan::device {
 namespace {
@@ -54,9 +55,11 @@ struct Messages : qd::ctrl::RecorderListener {
     startTimecode = start;
   }
   void OnTimecode(qd::ctrl::Recorder*, std::int64_t position, std::uint32_t, std::int64_t, std::int64_t,
-                  std::int64_t) override {
+                  std::int64_t frameDuration) override {
     ++positions;
     lastPosition = position;
+    // Reports of the live stream, outside a take, carry no position.
+    if (position < 0) liveFrameDuration = frameDuration;
   }
   void OnAnalysisProgress(std::int64_t, std::uint32_t) override {}
   void OnMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string& text) override {
@@ -65,6 +68,7 @@ struct Messages : qd::ctrl::RecorderListener {
   void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
   void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t frames) override { dropped += frames; }
   std::vector<std::string> texts;
+  std::int64_t liveFrameDuration = 0;
   int positions = 0;
   std::uint32_t dropped = 0;
   // What the program shows: the frames queued when the file started, the
@@ -507,6 +511,9 @@ TEST(PreRollRecordingTest, AnHdvCamerasPreRollOpensTheTake) {
   EXPECT_EQ(tstest::DecodeErrors(recorded), "");
   // The pre-roll's count is the pictures it held, not one a buffer.
   EXPECT_EQ(rig.preRolled, tstest::CountPictures(held, 0, tstest::Packets(held)));
+  // The live reports give the stream's rate, for the program's time
+  // displays.
+  EXPECT_EQ(rig.messages.liveFrameDuration, yulmediatypes::kTicksPerSecond / 25);
 }
 
 TEST(HDVCameraRecordingTest, TheTransportStreamHoldsTheCamerasWholeGroupsOfPictures) {
