@@ -96,6 +96,69 @@ enum {
   kImportResult_InitCacheable = 400  /* Init: success, and the capabilities may be cached */
 };
 
+/* ------------------------------------------------------------------------
+ * Plug-in kit codes of media values. */
+
+/* A time base: `scale` units a second, one sample lasting `sampleSize`
+ * units; `value` is a position in those units. */
+typedef struct TDB_TimeRecord {
+  int32_t value;
+  int32_t scale;
+  int32_t sampleSize;
+} TDB_TimeRecord;
+
+enum {
+  kCvFieldType_Progressive = 0,
+  kCvFieldType_UpperFirst = 1,
+  kCvFieldType_LowerFirst = 2,
+  kCvFieldType_Unknown = 3
+};
+
+enum {
+  kCvAlphaType_None = 0,
+  kCvAlphaType_Straight = 1,
+  kCvAlphaType_PremultipliedBlack = 2,
+  kCvAlphaType_PremultipliedColor = 3 /* over another matte colour */
+};
+
+enum {
+  kCvAudioSampleType_8BitInt = 1,
+  kCvAudioSampleType_16BitInt = 2,
+  kCvAudioSampleType_24BitInt = 3,
+  kCvAudioSampleType_32BitInt = 4,
+  kCvAudioSampleType_32BitFloat = 5,
+  kCvAudioSampleType_64BitFloat = 6,
+  kCvAudioSampleType_Compressed = 7
+};
+
+/* The 2:3 pulldown pair a clip's first frame holds. */
+enum {
+  kCvPulldownCadence_None = 0,
+  kCvPulldownCadence_AA = 1,
+  kCvPulldownCadence_BB = 2,
+  kCvPulldownCadence_BC = 3,
+  kCvPulldownCadence_CD = 4,
+  kCvPulldownCadence_DD = 5
+};
+
+enum {
+  kCvTimeFormat_Frames = 0,
+  kCvTimeFormat_24Timecode = 1,
+  kCvTimeFormat_25Timecode = 2,
+  kCvTimeFormat_2997DropTimecode = 3,
+  kCvTimeFormat_2997NonDropTimecode = 4,
+  kCvTimeFormat_30Timecode = 5,
+  kCvTimeFormat_50Timecode = 6,
+  kCvTimeFormat_5994DropTimecode = 7,
+  kCvTimeFormat_5994NonDropTimecode = 8,
+  kCvTimeFormat_60Timecode = 9,
+  kCvTimeFormat_23976Timecode = 10,
+  kCvTimeFormat_16mmFeetFrames = 11,
+  kCvTimeFormat_35mmFeetFrames = 12,
+  kCvTimeFormat_AudioSamples = 13,
+  kCvTimeFormat_AudioMilliseconds = 14
+};
+
 /* The interface version in every standard-parameter record. */
 #define CV_IMPORTER_INTERFACE_VERSION 10
 
@@ -319,6 +382,8 @@ CV_STATIC_ASSERT(offsetof(ImporterStdParms, funcs) == 8, "ImporterStdParms");
 CV_STATIC_ASSERT(offsetof(ImporterStdParms, piSuites) == 16, "ImporterStdParms");
 CV_STATIC_ASSERT(sizeof(ImporterStdParms) == 24, "ImporterStdParms");
 CV_STATIC_ASSERT(sizeof(CvResourceHeader) == 12, "CvResourceHeader");
+CV_STATIC_ASSERT(offsetof(TDB_TimeRecord, scale) == 4, "TDB_TimeRecord");
+CV_STATIC_ASSERT(sizeof(TDB_TimeRecord) == 12, "TDB_TimeRecord");
 CV_STATIC_ASSERT(offsetof(CvPiPLRecord, title) == 8, "CvPiPLRecord");
 CV_STATIC_ASSERT(offsetof(CvPiPLRecord, matchName) == 72, "CvPiPLRecord");
 CV_STATIC_ASSERT(offsetof(CvPiPLRecord, category) == 136, "CvPiPLRecord");

@@ -15,6 +15,7 @@
 
 namespace base {
 
+#ifndef KELVRA_FAULT_GUARD_OFF
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -102,6 +103,7 @@ struct RestoreOuter {
 };
 
 }  // namespace
+#endif
 
 bool FaultGuard::Enabled() {
 #ifdef KELVRA_FAULT_GUARD_OFF

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Heapwell/Heapwell.h"
 #include "Hookwell/CallbackInstanceID.h"
 #include "Hookwell/PluginGuard.h"
 #include "Hookwell/PluginImpl.h"
 #include "HookwellTestSupport.h"
 #include "KWBFoundation/RegistryKey.h"
 #include "LoggingImporter.h"
+#include "Sprigwell/SprigwellSupport.h"
 #include "TestModuleFactory.h"
 #include "base/FaultGuard.h"
 #include "testing/Tools.h"
@@ -291,9 +293,7 @@ class HookwellGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "the fault guard is off under sanitizers";
-    path_ = kelvra::testkit::TempPath("guarded.cvm");
-    std::filesystem::copy_file(hookwell_test::HarnessPath("LoggingImporterA"), path_,
-                               std::filesystem::copy_options::overwrite_existing);
+    path_ = hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("guarded.cvm"));
     plugin_ = QV::PluginImpl::Create(path_);
     entry_ = reinterpret_cast<xImportEntryFunc>(plugin_->GetEntryPoint(u"xImportEntry"));
     setFault_ = reinterpret_cast<HarnessSetFaultFunc>(plugin_->GetEntryPoint(u"HarnessSetFault"));
@@ -408,6 +408,43 @@ TEST(CallbackInstanceID, HoldsItsObjectUntilRemovedAndNamesNothingAfter) {
     EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(forged));
   EXPECT_EQ(QV::CreateUniqueCallbackInstanceID({}), 0);
   QV::RemoveIDFromInstanceIDMap(next);
+}
+
+}  // namespace
+
+namespace {
+
+const std::int64_t kTestSuiteTable[2] = {11, 22};
+
+// A C plug-in reaches the suites through the suite table of its
+// standard-parameter record: the utility functions' basic suite, and the
+// memory functions' plug-in memory.
+TEST(HookwellSuiteTable, PluginReachesTheBasicSuiteAndPluginMemory) {
+  QV::SprigwellSupport::Initialize();
+  ASSERT_EQ(QV::SprigwellSupport::RegisterSuite("Kelvra Test Suite", 2, kTestSuiteTable), 0);
+  const std::string path =
+      hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("suites.cvm"));
+  auto plugin = QV::PluginImpl::Create(path);
+  auto entry = reinterpret_cast<xImportEntryFunc>(plugin->GetEntryPoint(u"xImportEntry"));
+  auto acquire = reinterpret_cast<HarnessAcquireSuiteFunc>(plugin->GetEntryPoint(u"HarnessAcquireSuite"));
+  auto release = reinterpret_cast<HarnessReleaseSuiteFunc>(plugin->GetEntryPoint(u"HarnessReleaseSuite"));
+  auto newPtr = reinterpret_cast<HarnessNewPtrFunc>(plugin->GetEntryPoint(u"HarnessNewPtr"));
+  ASSERT_TRUE(entry && acquire && release && newPtr);
+  ASSERT_EQ(entry(1, &hookwell_testing::StdParms(), 0, 0), 0);  // the plug-in keeps the record
+
+  const void* suite = nullptr;
+  EXPECT_EQ(acquire("Kelvra Test Suite", 2, &suite), 0);
+  EXPECT_EQ(suite, kTestSuiteTable);
+  EXPECT_NE(acquire("Kelvra Test Suite", 3, &suite), 0);
+  EXPECT_EQ(suite, nullptr);
+  EXPECT_NE(acquire("No Such Suite", 2, &suite), 0);
+  EXPECT_EQ(release("Kelvra Test Suite", 2), 0);
+
+  char* block = newPtr(516 * 3);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(CvGetPtrSize(block), 516 * 3);  // a block the host can measure and free
+  CvDisposePtr(block);
+  QV::SprigwellSupport::Shutdown();
 }
 
 }  // namespace

@@ -16,6 +16,20 @@ inline std::string HarnessPath(const std::string& name) {
   return std::string(KELVRA_HARNESS_DIR) + "/" + name + ".cvm";
 }
 
+// A copy of a harness plug-in at `path`, as a new file: a file that is
+// mapped already (plug-in code stays mapped) must never be written over.
+inline std::string FreshCopy(const std::string& harness, const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::copy_file(HarnessPath(harness), path);
+  return path;
+}
+
+// A name for a file of the running test case alone.
+inline std::string CaseFile(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return kelvra::testkit::TempPath(std::string(info->test_suite_name()) + "-" + info->name() + "-" + name);
+}
+
 // Whether `path` is mapped into this process.
 inline bool IsMapped(const std::string& path) {
   return kelvra::testkit::ReadFile("/proc/self/maps").find(path) != std::string::npos;

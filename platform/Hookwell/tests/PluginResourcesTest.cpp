@@ -118,9 +118,8 @@ TEST(PluginResources, FilesThatAreNoPluginsGiveNoTable) {
 }
 
 TEST(PluginImpl, DescribesThePluginWithoutMappingIt) {
-  const std::string path = kelvra::testkit::TempPath("described.cvm");
-  std::filesystem::copy_file(HarnessPath("LoggingImporterA"), path,
-                             std::filesystem::copy_options::overwrite_existing);
+  const std::string path =
+      hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("described.cvm"));
   KWB::InterfaceRef<QV::IPlugin> plugin = QV::PluginImpl::Create(path);
   EXPECT_EQ(plugin->GetTitle(), u"Logging Importer A");
   EXPECT_EQ(plugin->GetMatchName(), u"Kelvra Logging Importer");
