@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "KWBFoundation/KWBExport.h"
 #include "registry/HiveFile.h"
 #include "registry/Store.h"
 
@@ -13,7 +14,7 @@ namespace KWB {
 // either on the store itself (every call reads or writes the hive file) or
 // on a hive the caller read once and writes back in one go (a batch), which
 // is how many keys are read at start and written at the end of a scan.
-class RegistryKey {
+class KWB_API RegistryKey {
  public:
   static constexpr std::int32_t kNotFound = static_cast<std::int32_t>(0x80070002u);
   static constexpr std::int32_t kWrongType = static_cast<std::int32_t>(0x8007000Du);
