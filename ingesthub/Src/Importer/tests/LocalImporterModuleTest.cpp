@@ -147,6 +147,7 @@ TEST(LoadSequenceFaults, PluginWithoutEntryPointCannotLoad) {
 TEST(LoadSequenceFaults, PluginSpeakingNeitherVersionGetsOneShutdown) {
   HarnessCopy harness;
   harness.Script();
+  harness.setAnswer(kInit, 0);  // 400 would skip the version check
   harness.setAnswer(kV8, 0);
   harness.setAnswer(kV7, 0);
   {
