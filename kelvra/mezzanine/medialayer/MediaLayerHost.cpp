@@ -6,6 +6,7 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/Backend.h"
 #include "Hookwell/Hookwell.h"
+#include "IngesthubInitialize.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "hostsuites/HostSuites.h"
 
@@ -86,6 +87,10 @@ void MediaLayerHost::SuiteRegistryInitialize() {
 }
 
 void MediaLayerHost::SuiteRegistryShutdown() { QV::SprigwellSupport::Shutdown(); }
+
+void MediaLayerHost::ImporterHostInitialize() { ingesthub::Initialize(); }
+
+void MediaLayerHost::ImporterHostShutdown() { ingesthub::Shutdown(); }
 
 void MediaLayerHost::PluginSupportInitialize() { QV::Hookwell::Initialize(); }
 
