@@ -299,31 +299,31 @@ typedef struct CvPiPLRecord {
  * this platform: that word stays 0 and the address sits in the record's last
  * eight bytes, which the host used for nothing else. */
 typedef struct ImporterInfoRecord {
-  uint32_t importerID;         /* 0x00 four-character code */
-  uint32_t reserved04;         /* 0x04 */
-  uint32_t canSave;            /* 0x08 */
-  uint32_t canDelete;          /* 0x0C */
-  uint32_t canResize;          /* 0x10 */
-  uint32_t canDoSubsize;       /* 0x14 */
+  uint32_t importerID;          /* 0x00 four-character code */
+  uint32_t reserved04;          /* 0x04 */
+  uint32_t canSave;             /* 0x08 */
+  uint32_t canDelete;           /* 0x0C */
+  uint32_t canResize;           /* 0x10 */
+  uint32_t canDoSubsize;        /* 0x14 */
   uint32_t canDoContinuousTime; /* 0x18 */
-  uint32_t noFile;             /* 0x1C the importer synthesises media */
-  uint32_t addToMenu;          /* 0x20 */
-  uint32_t hasSetup;           /* 0x24 */
-  uint32_t reserved28;         /* 0x28 */
-  uint32_t setupOnDblClk;      /* 0x2C */
-  uint32_t keepLoaded;         /* 0x30 host default 1 */
-  int32_t priority;            /* 0x34 higher wins among modules of one file type */
-  uint32_t canAsync;           /* 0x38 */
-  uint32_t canCreate;          /* 0x3C */
-  uint32_t canCalcSizes;       /* 0x40 */
-  uint32_t canTrim;            /* 0x44 */
-  uint32_t avoidAudioConform;  /* 0x48 */
-  uint32_t reserved4C;         /* 0x4C see above */
-  uint32_t canCopy;            /* 0x50 */
-  uint32_t takesInfoText;      /* 0x54 an instance takes the text of GetInfo's record */
-  uint32_t canValidatePrefs;   /* 0x58 */
-  uint32_t reserved5C[17];     /* 0x5C to 0x9F */
-  char16_t* acceleratorExt;    /* 0xA0 the host's 256-unit buffer for the accelerator extension */
+  uint32_t noFile;              /* 0x1C the importer synthesises media */
+  uint32_t addToMenu;           /* 0x20 */
+  uint32_t hasSetup;            /* 0x24 */
+  uint32_t reserved28;          /* 0x28 */
+  uint32_t setupOnDblClk;       /* 0x2C */
+  uint32_t keepLoaded;          /* 0x30 host default 1 */
+  int32_t priority;             /* 0x34 higher wins among modules of one file type */
+  uint32_t canAsync;            /* 0x38 */
+  uint32_t canCreate;           /* 0x3C */
+  uint32_t canCalcSizes;        /* 0x40 */
+  uint32_t canTrim;             /* 0x44 */
+  uint32_t avoidAudioConform;   /* 0x48 */
+  uint32_t reserved4C;          /* 0x4C see above */
+  uint32_t canCopy;             /* 0x50 */
+  uint32_t takesInfoText;       /* 0x54 an instance takes the text of GetInfo's record */
+  uint32_t canValidatePrefs;    /* 0x58 */
+  uint32_t reserved5C[17];      /* 0x5C to 0x9F */
+  char16_t* acceleratorExt;     /* 0xA0 the host's 256-unit buffer for the accelerator extension */
 } ImporterInfoRecord;
 
 #define CV_FORMAT_NAME_SIZE 256

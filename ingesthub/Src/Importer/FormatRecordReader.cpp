@@ -14,7 +14,8 @@ constexpr std::uint32_t kFlagWritesMetadata = 0x400;
 // The text of a field of `size` bytes: up to its zero or its end.
 std::u16string FieldText(const char* field, std::size_t size) {
   const void* zero = std::memchr(field, 0, size);
-  const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : size;
+  const std::size_t length =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : size;
   return KWB::MakeString(std::string_view(field, length));
 }
 
@@ -81,7 +82,7 @@ FileDesc FormatRecordReader::ReadFormat(const ImporterIndFormatRecord& record, c
 }
 
 std::vector<std::pair<std::uint32_t, std::u16string>> FormatRecordReader::ReadSubTypes(const void* block,
-                                                                                    std::size_t size) {
+                                                                                       std::size_t size) {
   std::vector<std::pair<std::uint32_t, std::u16string>> subTypes;
   if (block == nullptr || size <= sizeof(ImporterSubTypeEntry)) return subTypes;
   const auto* bytes = static_cast<const unsigned char*>(block);
@@ -116,7 +117,8 @@ std::u16string FormatRecordReader::WriteDescription(const std::vector<FileDesc>&
   return text;
 }
 
-bool FormatRecordReader::ReadDescription(const void* bytes, std::size_t size, std::vector<FileDesc>* formats) {
+bool FormatRecordReader::ReadDescription(const void* bytes, std::size_t size,
+                                         std::vector<FileDesc>* formats) {
   std::u16string text(size / 2, u'\0');
   const auto* raw = static_cast<const unsigned char*>(bytes);
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -146,7 +148,8 @@ bool FormatRecordReader::ReadDescription(const void* bytes, std::size_t size, st
     at += 6;
     if (count < 0 || static_cast<unsigned long long>(count) > (lines.size() - at) / 2) return false;
     for (long long i = 0; i < count; ++i, at += 2)
-      format.subTypes.emplace_back(static_cast<std::uint32_t>(ParseDecimal(lines[at])), std::u16string(lines[at + 1]));
+      format.subTypes.emplace_back(static_cast<std::uint32_t>(ParseDecimal(lines[at])),
+                                   std::u16string(lines[at + 1]));
     formats->push_back(std::move(format));
   }
   return true;

@@ -20,7 +20,8 @@ class INGESTHUB_API FormatRecordReader {
   static FileDesc ReadFormat(const ImporterIndFormatRecord& record, const std::u16string& title);
   // The sub-types of a block of `size` bytes: one per whole 516-byte entry,
   // none unless the block is larger than one entry.
-  static std::vector<std::pair<std::uint32_t, std::u16string>> ReadSubTypes(const void* block, std::size_t size);
+  static std::vector<std::pair<std::uint32_t, std::u16string>> ReadSubTypes(const void* block,
+                                                                            std::size_t size);
 
   // The description text of `formats`: UTF-16 lines, each ended by a line
   // feed.

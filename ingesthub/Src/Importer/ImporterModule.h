@@ -69,7 +69,8 @@ class INGESTHUB_API ImporterModule {
 
   // Selectors that concern the plug-in as a whole and carry no instance.
   static bool SelectorIsStatic(std::int32_t selector);
-  virtual std::int32_t CallStaticSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) = 0;
+  virtual std::int32_t CallStaticSelector(std::int32_t selector, std::intptr_t param1,
+                                          std::intptr_t param2) = 0;
   // `resultBuffer` and `client` serve other module kinds behind the same
   // interface.
   virtual std::int32_t CallInstanceSelector(std::vector<std::uint8_t>* resultBuffer, std::int32_t selector,

@@ -16,7 +16,8 @@ namespace QV {
 namespace {
 
 // {4F9CB3F7-C5DF-4F33-B5A5-784CDF9C3FB9}
-constexpr com::GUID kIID_KWBUnknown{0x4F9CB3F7, 0xC5DF, 0x4F33, {0xB5, 0xA5, 0x78, 0x4C, 0xDF, 0x9C, 0x3F, 0xB9}};
+constexpr com::GUID kIID_KWBUnknown{
+    0x4F9CB3F7, 0xC5DF, 0x4F33, {0xB5, 0xA5, 0x78, 0x4C, 0xDF, 0x9C, 0x3F, 0xB9}};
 
 constexpr std::int32_t kSelInit = static_cast<std::int32_t>(ImportSelector::Init);
 constexpr std::int32_t kSelShutdown = static_cast<std::int32_t>(ImportSelector::Shutdown);
@@ -116,7 +117,9 @@ void LocalImporterModule::AttachPlugin(const KWB::InterfaceRef<IPlugin>& plugin)
   plugin_->SetDrawType(importerID_);
 }
 
-std::u16string LocalImporterModule::GetFullPath() { return plugin_ ? plugin_->GetFullPath() : std::u16string(); }
+std::u16string LocalImporterModule::GetFullPath() {
+  return plugin_ ? plugin_->GetFullPath() : std::u16string();
+}
 
 std::u16string LocalImporterModule::GetAcceleratorExtension() const {
   std::size_t length = 0;
@@ -170,14 +173,17 @@ std::int32_t LocalImporterModule::CallImportModule(std::int32_t selector, std::i
 std::int32_t LocalImporterModule::CallStaticSelector(std::int32_t selector, std::intptr_t param1,
                                                      std::intptr_t param2) {
   if (!SelectorIsStatic(selector))
-    yulcore::debug::ThrowInputContractViolation("SelectorIsStatic(inSelector)", "LocalImporterModule", __LINE__);
+    yulcore::debug::ThrowInputContractViolation("SelectorIsStatic(inSelector)", "LocalImporterModule",
+                                                __LINE__);
   return CallImportModule(selector, param1, param2);
 }
 
 std::int32_t LocalImporterModule::CallInstanceSelector(std::vector<std::uint8_t>*, std::int32_t selector,
-                                                       std::intptr_t param1, std::intptr_t param2, com::GUID) {
+                                                       std::intptr_t param1, std::intptr_t param2,
+                                                       com::GUID) {
   if (SelectorIsStatic(selector))
-    yulcore::debug::ThrowInputContractViolation("!SelectorIsStatic(inSelector)", "LocalImporterModule", __LINE__);
+    yulcore::debug::ThrowInputContractViolation("!SelectorIsStatic(inSelector)", "LocalImporterModule",
+                                                __LINE__);
   return CallImportModule(selector, param1, param2);
 }
 
@@ -195,7 +201,8 @@ std::int32_t LocalImporterModule::InitFromPlugin() {
   std::memset(&info_, 0, sizeof info_);
   if (!plugin_ || !plugin_->Load()) throw ImporterPluginFailure();
   const PluginResources* resources = plugin_->GetResModule();
-  const PluginResources::Resource* impt = resources != nullptr ? resources->Find(CV_IMPT_TYPE, CV_IMPT_ID) : nullptr;
+  const PluginResources::Resource* impt =
+      resources != nullptr ? resources->Find(CV_IMPT_TYPE, CV_IMPT_ID) : nullptr;
   std::uint32_t id = 0;
   // The id is the 4-byte resource itself, or follows two zero bytes in the
   // 6-byte form; any other length is no id at all.
@@ -230,7 +237,8 @@ std::int32_t LocalImporterModule::ReadFormat(std::int32_t index, FileDesc* forma
   if (block != nullptr) {
     // Read, then freed whatever its size: the block is the host's now.
     const std::int32_t size = CvGetPtrSize(block);
-    if (result == 0 && size > 0) subTypes = FormatRecordReader::ReadSubTypes(block, static_cast<std::size_t>(size));
+    if (result == 0 && size > 0)
+      subTypes = FormatRecordReader::ReadSubTypes(block, static_cast<std::size_t>(size));
     CvDisposePtr(block);
   }
   if (result != 0) return result;
@@ -254,7 +262,8 @@ void LocalImporterModule::RegisterAcceleratorHandler() {
       extension, KWB::InterfaceRef<IMediaAcceleratorCopy>(static_cast<IMediaAcceleratorCopy*>(this)));
 }
 
-std::int32_t LocalImporterModule::ReattachAccelerator(const std::u16string& oldPath, const std::u16string& newPath) {
+std::int32_t LocalImporterModule::ReattachAccelerator(const std::u16string& oldPath,
+                                                      const std::u16string& newPath) {
   const char16_t* paths[2] = {oldPath.c_str(), newPath.c_str()};
   return Importer::ImporterErrorToKWBResult(
       CallStaticSelector(kSelReattach, reinterpret_cast<std::intptr_t>(paths), 0));
@@ -308,12 +317,15 @@ std::int32_t LocalImporterModule::SaveToPluginCache(KWB::RegistryKey& key, std::
     }
     std::uint32_t chunks = 0;
     for (std::size_t at = 0; at < bytes.size(); at += kDescriptionChunkBytes, ++chunks) {
-      result = skip ? 0 : key.SetBinary(ChunkName(chunks), std::string_view(bytes).substr(at, kDescriptionChunkBytes));
+      result =
+          skip ? 0
+               : key.SetBinary(ChunkName(chunks), std::string_view(bytes).substr(at, kDescriptionChunkBytes));
       if (result != 0) return result;
     }
     if ((result = setWord(u"ImpHasDescription", chunks)) != 0) return result;
   }
-  if ((result = skip ? 0 : key.SetString(u"ImpAcceleratorHandler", GetAcceleratorExtension())) != 0) return result;
+  if ((result = skip ? 0 : key.SetString(u"ImpAcceleratorHandler", GetAcceleratorExtension())) != 0)
+    return result;
   if ((result = setWord(u"ImpCanCopy", info_.canCopy)) != 0) return result;
   result = setWord(u"ImpCanValidatePrefs", info_.canValidatePrefs);
   *cacheable = cacheable_ ? 1 : 0;
@@ -353,7 +365,8 @@ std::int32_t LocalImporterModule::LoadFromPluginCache(KWB::RegistryKey& key) {
     bytes += chunk;
   }
   std::vector<FileDesc> formats;
-  if (!FormatRecordReader::ReadDescription(bytes.data(), bytes.size(), &formats)) return ImporterResult::kGeneric;
+  if (!FormatRecordReader::ReadDescription(bytes.data(), bytes.size(), &formats))
+    return ImporterResult::kGeneric;
   for (FileDesc& format : formats) AddFormat(std::move(format));
 
   std::u16string accelerator;

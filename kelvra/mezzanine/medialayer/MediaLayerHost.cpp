@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "KWBFoundation/Foundation.h"
-#include "KWBFoundation/InterfaceRef.h"
-#include "Stackroot/Backend.h"
 #include "Hookwell/Hookwell.h"
 #include "IngesthubInitialize.h"
+#include "KWBFoundation/Foundation.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "Stackroot/Backend.h"
 #include "hostsuites/HostSuites.h"
 
 namespace kelvra::mezzanine {

@@ -28,8 +28,8 @@ struct HarnessCopy {
   explicit HarnessCopy(const std::string& harness = "LoggingImporterA") {
     static std::atomic<int> serial{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = kelvra::testkit::TempPath(std::string("harness-") + info->test_suite_name() + "-" + info->name() + "-" +
-                                     std::to_string(serial++) + ".cvm");
+    path = kelvra::testkit::TempPath(std::string("harness-") + info->test_suite_name() + "-" + info->name() +
+                                     "-" + std::to_string(serial++) + ".cvm");
     std::filesystem::copy_file(HarnessPath(harness), path, std::filesystem::copy_options::overwrite_existing);
     plugin = QV::PluginImpl::Create(path);
   }
@@ -79,7 +79,9 @@ class EntryPlugin final : public QV::IPlugin {
     if (left == 0) delete this;
     return left;
   }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override { return real_->QueryInterface(iid, object); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return real_->QueryInterface(iid, object);
+  }
   std::shared_ptr<KWB::Module> Load() override { return real_->Load(); }
   void Free() override { real_->Free(); }
   std::u16string GetFullPath() override { return real_->GetFullPath(); }
@@ -106,7 +108,8 @@ class EntryPlugin final : public QV::IPlugin {
   void SetResources(const QV::PluginResources* resources) { resources_ = resources; }
 
  private:
-  EntryPlugin(KWB::InterfaceRef<QV::IPlugin> real, xImportEntryFunc entry) : real_(std::move(real)), entry_(entry) {}
+  EntryPlugin(KWB::InterfaceRef<QV::IPlugin> real, xImportEntryFunc entry)
+      : real_(std::move(real)), entry_(entry) {}
   KWB::InterfaceRef<QV::IPlugin> real_;
   xImportEntryFunc entry_;
   const QV::PluginResources* resources_ = nullptr;

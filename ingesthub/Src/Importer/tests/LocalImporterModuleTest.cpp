@@ -5,8 +5,8 @@
 
 #include "Hookwell/PluginGuard.h"
 #include "Hookwell/PluginSuites.h"
-#include "ImporterTestSupport.h"
 #include "Importer/Importer.h"
+#include "ImporterTestSupport.h"
 #include "Reelkit/ClassData.h"
 #include "base/FaultGuard.h"
 #include "yulcore/Contract.h"
@@ -106,7 +106,9 @@ TEST_F(LoadSequence, AskingForVersion8LoadsAndSends36Twice) {
   EXPECT_EQ(harness_.Selectors(), (std::vector<std::int32_t>{kInit, kV8, kV8}));
 }
 
-std::int32_t StressOpen(std::int32_t selector, std::int32_t, std::int32_t, void*) { return selector == 39 ? 7 : 0; }
+std::int32_t StressOpen(std::int32_t selector, std::int32_t, std::int32_t, void*) {
+  return selector == 39 ? 7 : 0;
+}
 
 TEST_F(LoadSequence, StressTesterAnswersInsteadOfThePlugin) {
   QV::ModuleStressTester::SetHook(&StressOpen, nullptr);
@@ -127,11 +129,12 @@ TEST_F(LoadSequence, FaultInsideThePluginGivesFive) {
 
 TEST_F(LoadSequence, SelectorsGoThroughTheirOwnKindOfCallOnly) {
   EXPECT_THROW(module_->CallStaticSelector(39, 0, 0), yulcore::debug::ContractViolation);
-  EXPECT_THROW(module_->CallInstanceSelector(nullptr, 14, 0, 0, com::GUID{}), yulcore::debug::ContractViolation);
+  EXPECT_THROW(module_->CallInstanceSelector(nullptr, 14, 0, 0, com::GUID{}),
+               yulcore::debug::ContractViolation);
   EXPECT_EQ(harness_.callCount(), 0);
   for (std::int32_t s = -1; s < 64; ++s) {
-    const bool expected = s == 0 || s == 1 || s == 14 || s == 28 || s == 36 || s == 38 || s == 41 || s == 50 ||
-                          s == 54 || s == 57;
+    const bool expected = s == 0 || s == 1 || s == 14 || s == 28 || s == 36 || s == 38 || s == 41 ||
+                          s == 50 || s == 54 || s == 57;
     EXPECT_EQ(QV::ImporterModule::SelectorIsStatic(s), expected) << s;
   }
 }
