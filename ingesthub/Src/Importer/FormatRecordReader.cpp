@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "KWBFoundation/StringUtils.h"
+#include "StringUtilities.h"
 
 namespace QV {
 namespace {
@@ -17,13 +18,6 @@ std::u16string FieldText(const char* field, std::size_t size) {
   const std::size_t length =
       zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : size;
   return KWB::MakeString(std::string_view(field, length));
-}
-
-// Only a-z: the extension texts are ASCII, and anything else stays as written.
-std::u16string UpperCase(std::u16string text) {
-  for (char16_t& unit : text)
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-  return text;
 }
 
 std::u16string Decimal(long long value) {
@@ -75,7 +69,7 @@ FileDesc FormatRecordReader::ReadFormat(const ImporterIndFormatRecord& record, c
       format.filter += u";";
     }
     format.displayName += u"*." + extensions[i];
-    format.filter += u"*." + UpperCase(extensions[i]);
+    format.filter += u"*." + UpperCaseASCII(extensions[i]);
   }
   format.displayName += u")";
   return format;

@@ -8,7 +8,7 @@ ImporterModule::ImporterModule() { std::memset(&info_, 0, sizeof info_); }
 
 ImporterModule::~ImporterModule() = default;
 
-std::vector<std::u16string> ImporterModule::GetSupportedInstanceStrings() const {
+std::vector<std::u16string> ImporterModule::GetSupportedInstanceStrings() {
   std::vector<std::u16string> strings;
   for (const FileDesc& format : formats_) {
     const std::string digits = std::to_string(format.fileType);

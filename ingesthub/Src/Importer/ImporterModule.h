@@ -5,22 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "Importer/IMediaModule.h"
 #include "ImporterSDK.h"
 #include "IngesthubExport.h"
 #include "com/Guid.h"
 
 namespace QV {
-
-// One file format an importer module reads.
-struct FileDesc {
-  std::int32_t fileType = 0;
-  std::u16string displayName;  // "AVI Movie (*.avi)"
-  std::u16string filter;       // "*.AVI"
-  std::uint32_t flags = 0;
-  std::vector<std::pair<std::uint32_t, std::u16string>> subTypes;
-
-  bool operator==(const FileDesc&) const = default;
-};
 
 // Where a module announces its formats: the importer factory, which maps
 // extensions and file types to modules.
@@ -29,26 +19,26 @@ class ImporterFormatSink {
   virtual ~ImporterFormatSink() = default;
   virtual void RegisterExtensionFilter(const std::u16string& filter) = 0;
   virtual void RegisterCrossReference(std::int32_t fileType, std::uint32_t importerID, std::uint32_t flags,
-                                      class ImporterModule* module) = 0;
+                                      IMediaModule* module) = 0;
 };
 
 // The host's object for one importer: its capability record, the formats it
 // reads, and the answers to every capability question. The words no longer
 // change once the module is initialised or restored from the cache, so the
 // answers read them without a lock.
-class INGESTHUB_API ImporterModule {
+class INGESTHUB_API ImporterModule : public IMediaModule {
  public:
   ImporterModule();
-  virtual ~ImporterModule();
+  ~ImporterModule() override;
   ImporterModule(const ImporterModule&) = delete;
   ImporterModule& operator=(const ImporterModule&) = delete;
 
-  std::uint32_t GetImporterID() const { return importerID_; }
-  std::int32_t GetPriority() const { return info_.priority; }
-  bool CheckPriority(std::int32_t priority) const { return priority == info_.priority; }
-  bool HasSetup() const { return info_.hasSetup != 0; }
-  bool CanValidatePrefs() const { return info_.canValidatePrefs != 0; }
-  bool NoFile() const { return info_.noFile != 0; }
+  std::uint32_t GetImporterID() override { return importerID_; }
+  std::int32_t GetPriority() override { return info_.priority; }
+  bool CheckPriority(std::int32_t priority) override { return priority == info_.priority; }
+  bool HasSetup() override { return info_.hasSetup != 0; }
+  bool CanValidatePrefs() override { return info_.canValidatePrefs != 0; }
+  bool NoFile() override { return info_.noFile != 0; }
   bool CanSetupOnDblClick() const { return info_.setupOnDblClk != 0; }
   bool CanCreate() const { return info_.canCreate != 0; }
   bool CanCopy() const { return info_.canCopy != 0; }
@@ -63,9 +53,9 @@ class INGESTHUB_API ImporterModule {
   virtual bool GetSupportsVersion7() = 0;
   virtual bool GetSupportsVersion8() = 0;
 
-  void GetSupportedFileTypes(std::vector<FileDesc>* formats) const { *formats = formats_; }
+  void GetSupportedFileTypes(std::vector<FileDesc>* formats) override { *formats = formats_; }
   // One text per format: its file type as a signed decimal number.
-  std::vector<std::u16string> GetSupportedInstanceStrings() const;
+  std::vector<std::u16string> GetSupportedInstanceStrings() override;
 
   // Selectors that concern the plug-in as a whole and carry no instance.
   static bool SelectorIsStatic(std::int32_t selector);

@@ -102,7 +102,7 @@ std::int32_t LocalImporterModule::QueryInterface(const com::GUID& iid, void** ob
   else if (iid == kIID_IMediaAcceleratorCopy)
     *object = static_cast<IMediaAcceleratorCopy*>(this);
   else if (iid == kIID_IMediaModule || iid == kIID_IImporterModulePrivate)
-    *object = static_cast<ImporterModule*>(this);
+    *object = static_cast<IMediaModule*>(this);
   if (*object == nullptr) return KWB::kResult_NoInterface;
   AddRef();
   return 0;

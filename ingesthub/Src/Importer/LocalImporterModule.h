@@ -16,9 +16,6 @@
 
 namespace QV {
 
-// {D04F7E39-5CFD-42F3-B956-2B8787BC5E52}
-inline constexpr com::GUID kIID_IMediaModule{
-    0xD04F7E39, 0x5CFD, 0x42F3, {0xB9, 0x56, 0x2B, 0x87, 0x87, 0xBC, 0x5E, 0x52}};
 // {4F72B40B-B63D-419C-9728-FE16FBBEFB62}
 inline constexpr com::GUID kIID_IImporterModulePrivate{
     0x4F72B40B, 0xB63D, 0x419C, {0x97, 0x28, 0xFE, 0x16, 0xFB, 0xBE, 0xFB, 0x62}};
@@ -61,6 +58,10 @@ class INGESTHUB_API LocalImporterModule final : public IPluginModule,
   std::int32_t SaveToPluginCache(KWB::RegistryKey& key, std::uint8_t* cacheable) override;
   std::int32_t LoadFromPluginCache(KWB::RegistryKey& key) override;
   KWB::InterfaceRef<KWB::KWBUnknown> GetModuleRef() override;
+
+  // IMediaModule: the plug-in's names.
+  std::u16string GetMatchName() override { return plugin_ ? plugin_->GetMatchName() : std::u16string(); }
+  std::u16string GetTitle() override { return plugin_ ? plugin_->GetTitle() : std::u16string(); }
 
   // IMediaAcceleratorCopy: the plug-in moves its accelerator files along.
   std::int32_t ReattachAccelerator(const std::u16string& oldPath, const std::u16string& newPath) override;
