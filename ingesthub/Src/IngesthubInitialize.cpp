@@ -1,6 +1,10 @@
 #include "IngesthubInitialize.h"
 
+#include "Hookwell/Hookwell.h"
+#include "Importer/ImporterFactory.h"
+#include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/CriticalSection.h"
+#include "KWBFoundation/Exception.h"
 #include "Sprigwell/SprigwellSupport.h"
 
 namespace ingesthub {
@@ -13,6 +17,25 @@ KWB::CriticalSection& StartLock() {
 
 // Read and changed only under the start lock.
 std::int32_t startCount = 0;
+// What the library holds while it runs.
+KWB::InterfaceRef<QV::ImporterFactory>* heldFactory = nullptr;
+
+void Start() {
+  KWB::ClassFactory::RegisterKWBClass(
+      QV::kImporterFactoryClassID, "kImporterFactoryClassID", "QV::ImporterFactory",
+      [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
+        object = KWB::InterfaceRef<KWB::KWBUnknown>(
+            static_cast<QV::IPluginModuleFactory*>(QV::ImporterFactory::Instance().Get()));
+        if (!object) throw KWB::InterfaceNotFoundException();
+      });
+  heldFactory = new KWB::InterfaceRef<QV::ImporterFactory>(QV::ImporterFactory::Instance());
+  QV::RegisterPluginModuleFactory(QV::kImporterPluginModuleFactoryID, QV::ImporterFactory::Create());
+}
+
+void Stop() {
+  delete heldFactory;
+  heldFactory = nullptr;
+}
 
 }  // namespace
 
@@ -20,7 +43,7 @@ std::int32_t Initialize() {
   // Counted by the registry itself; it runs before this library's lock.
   QV::SprigwellSupport::Initialize();
   KWB::CriticalSection::Lock hold(StartLock(), "ingesthub::Initialize");
-  ++startCount;
+  if (startCount++ == 0) Start();
   return 0;
 }
 
@@ -28,7 +51,7 @@ void Shutdown() {
   {
     KWB::CriticalSection::Lock hold(StartLock(), "ingesthub::Shutdown");
     if (startCount == 0) return;
-    --startCount;
+    if (--startCount == 0) Stop();
   }
   QV::SprigwellSupport::Shutdown();
 }

@@ -17,7 +17,8 @@ namespace QV {
 class ImporterFormatSink {
  public:
   virtual ~ImporterFormatSink() = default;
-  virtual void RegisterExtensionFilter(const std::u16string& filter) = 0;
+  // `filter` is a ";"-separated list of "*.ext" patterns.
+  virtual void RegisterExtensionList(std::int32_t fileType, const std::u16string& filter) = 0;
   virtual void RegisterCrossReference(std::int32_t fileType, std::uint32_t importerID, std::uint32_t flags,
                                       IMediaModule* module) = 0;
 };

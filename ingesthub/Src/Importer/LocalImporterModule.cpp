@@ -249,7 +249,7 @@ std::int32_t LocalImporterModule::ReadFormat(std::int32_t index, FileDesc* forma
 
 void LocalImporterModule::AddFormat(FileDesc format) {
   if (sink_ != nullptr) {
-    if (!format.filter.empty()) sink_->RegisterExtensionFilter(format.filter);
+    if (!format.filter.empty()) sink_->RegisterExtensionList(format.fileType, format.filter);
     sink_->RegisterCrossReference(format.fileType, importerID_, format.flags, this);
   }
   formats_.push_back(std::move(format));
