@@ -66,7 +66,9 @@ QV::PluginResources ImptTable(const std::string& bytes) {
 }
 
 struct RecordingSink : QV::ImporterFormatSink {
-  void RegisterExtensionList(std::int32_t, const std::u16string& filter) override { filters.push_back(filter); }
+  void RegisterExtensionList(std::int32_t, const std::u16string& filter) override {
+    filters.push_back(filter);
+  }
   void RegisterCrossReference(std::int32_t fileType, std::uint32_t importerID, std::uint32_t flags,
                               QV::IMediaModule*) override {
     crossReferences.push_back({fileType, importerID, flags});
