@@ -355,6 +355,52 @@ typedef struct ImporterSubTypeEntry {
   char16_t name[CV_SUBTYPE_NAME_UNITS];
 } ImporterSubTypeEntry;
 
+/* The file-access record of selectors 37, 38, 42, 43 and 44, built afresh
+ * for each call. Five words; the pointers widen to pointer size. */
+typedef struct ImporterFileAccessRecord {
+  void* importerID; /* the host's instance */
+  int32_t filetype; /* the instance's file type for GetInfo, else 0 */
+  const char16_t* filepath;
+  int32_t fileref;   /* the plug-in's file reference, -1 when none is open */
+  void* newfilename; /* 0 on entry; CreateNewFile may hand a path back here */
+} ImporterFileAccessRecord;
+
+/* OpenFile's record (param2; param1 is the address of the instance's file
+ * reference). Ten words on the 32-bit design (40 bytes), wider here. The
+ * word after the reserved one is the reopen flag (1 when a quieted file is
+ * opened again), not an access mode. */
+typedef struct ImporterOpenRecord {
+  ImporterFileAccessRecord fileinfo;
+  void* privatedata; /* the plug-in may replace it */
+  int32_t reserved;
+  int32_t reopen;
+  int32_t openValue;           /* the value the instance was initialised with */
+  int32_t outExtraMemoryUsage; /* bytes, set by the plug-in */
+} ImporterOpenRecord;
+
+/* GetRecordDateTime's record (param1), zero on entry: day of month, month
+ * (1 to 12), year, hours, minutes, then the seconds as a little-endian
+ * 64-bit float at byte 20 (unaligned on this platform, so kept as bytes). */
+typedef struct ImporterRecordDateRecord {
+  int32_t day;
+  int32_t month;
+  int32_t year;
+  int32_t hours;
+  int32_t minutes;
+  unsigned char seconds[8];
+  unsigned char reserved[160];
+} ImporterRecordDateRecord;
+
+/* CreateAsyncImporter's record (param1): the host fills the first two
+ * words, the plug-in the last two. */
+typedef int32_t (*ImporterAsyncEntryFunc)(int32_t selector, void* asyncImporter, void* param);
+typedef struct ImporterAsyncRecord {
+  void* privatedata;
+  void* buffer; /* the caller's buffer, null when it is empty */
+  ImporterAsyncEntryFunc outAsyncEntry;
+  void* outAsyncImporter;
+} ImporterAsyncRecord;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #define CV_STATIC_ASSERT static_assert
@@ -405,5 +451,19 @@ CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, canWriteMetaData) == 760, "Im
 CV_STATIC_ASSERT(sizeof(ImporterIndFormatRecord) == 764, "ImporterIndFormatRecord");
 CV_STATIC_ASSERT(offsetof(ImporterSubTypeEntry, name) == 4, "ImporterSubTypeEntry");
 CV_STATIC_ASSERT(sizeof(ImporterSubTypeEntry) == 516, "ImporterSubTypeEntry");
+
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, filetype) == 8, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, filepath) == 16, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, fileref) == 24, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, newfilename) == 32, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFileAccessRecord) == 40, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, privatedata) == 40, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, reopen) == 52, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, outExtraMemoryUsage) == 60, "ImporterOpenRecord");
+CV_STATIC_ASSERT(sizeof(ImporterOpenRecord) == 64, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterRecordDateRecord, seconds) == 20, "ImporterRecordDateRecord");
+CV_STATIC_ASSERT(sizeof(ImporterRecordDateRecord) == 188, "ImporterRecordDateRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAsyncRecord, outAsyncEntry) == 16, "ImporterAsyncRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAsyncRecord) == 32, "ImporterAsyncRecord");
 
 #endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */
