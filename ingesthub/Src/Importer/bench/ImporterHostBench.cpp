@@ -22,6 +22,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "FakeMediaModule.h"
 #include "Hookwell/Hookwell.h"
 #include "Importer/FileTypeServer.h"
 #include "Importer/ImporterFactory.h"
@@ -43,38 +44,6 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-class BenchModule final : public QV::IMediaModule {
- public:
-  BenchModule(std::int32_t priority, std::u16string filter) : priority_(priority) {
-    formats_.push_back(QV::FileDesc{1, u"Bench", std::move(filter), 0, {}});
-  }
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  std::u16string GetMatchName() override { return u"bench"; }
-  std::u16string GetTitle() override { return u"Bench"; }
-  void GetSupportedFileTypes(std::vector<QV::FileDesc>* formats) override { *formats = formats_; }
-  std::vector<std::u16string> GetSupportedInstanceStrings() override { return {}; }
-  std::int32_t GetPriority() override { return priority_; }
-  bool CheckPriority(std::int32_t priority) override { return priority == priority_; }
-  std::uint32_t GetImporterID() override { return 0; }
-  bool HasSetup() override { return false; }
-  bool CanValidatePrefs() override { return false; }
-  bool NoFile() override { return false; }
-
- private:
-  std::atomic<std::int32_t> references_{1};
-  std::int32_t priority_;
-  std::vector<QV::FileDesc> formats_;
-};
-
 double g_lookup = -1, g_start = -1;
 
 void BM_CachedExtensionLookupOverNameProbe(benchmark::State& state) {
@@ -86,8 +55,7 @@ void BM_CachedExtensionLookupOverNameProbe(benchmark::State& state) {
         u"." + std::u16string(extension, extension + std::char_traits<char>::length(extension));
     server.AddExtension(type, dotted);
     for (std::int32_t priority : {100, 200})
-      server.AddCrossReference(
-          type, 1, 0, KWB::InterfaceRef<QV::IMediaModule>::Adopt(new BenchModule(priority, u"*" + dotted)));
+      server.AddCrossReference(type, 1, 0, ingesthub_testing::FakeMediaModule::Make(priority, u"*" + dotted));
     ++type;
   }
   std::vector<std::string> paths;

@@ -99,6 +99,21 @@ class CapabilityCache : public ::testing::Test {
     return module;
   }
   KWB::RegistryKey Key() { return KWB::RegistryKey(registry::Hive::kCurrentUser, kKey); }
+  // Initialises a module from its plug-in into the fixture's cache entry.
+  void Save() {
+    auto module = Module();
+    KWB::RegistryKey key = Key();
+    std::uint8_t cacheable = 0;
+    ASSERT_EQ(module->SaveToPluginCache(key, &cacheable), 0);
+  }
+  // The plug-in lists one format.
+  static void AnswerOneFormat() {
+    gAnswer = [](std::int32_t selector, std::intptr_t param1, std::intptr_t param2) -> std::int32_t {
+      if (selector != kGetIndFormat || param1 != 0) return -1000;
+      *reinterpret_cast<ImporterIndFormatRecord*>(param2) = Format(kMooV, "F", {"f"});
+      return 0;
+    };
+  }
 
   static constexpr char16_t kKey[] = u"Software\\Test\\PluginCache\\Entry";
   std::string prefs_;
@@ -221,12 +236,7 @@ TEST_F(CapabilityCache, LongDescriptionGoesInChunksOf1024Bytes) {
     }
     return -1000;
   };
-  {
-    auto module = Module();
-    KWB::RegistryKey key = Key();
-    std::uint8_t cacheable = 0;
-    ASSERT_EQ(module->SaveToPluginCache(key, &cacheable), 0);
-  }
+  Save();
   const std::map<std::string, std::string> values =
       ReadHive("HKEY_CURRENT_USER\\Software\\Test\\PluginCache\\Entry");
   ASSERT_FALSE(values.empty());
@@ -391,19 +401,8 @@ TEST_F(CapabilityCache, AcceleratorTextThatDoesNotFitIsIgnored) {
   for (std::size_t units : {std::size_t{255}, std::size_t{256}}) {
     SCOPED_TRACE(units);
     registry::Store::DeleteKey(registry::Hive::kCurrentUser, kKey);
-    gAnswer = [](std::int32_t selector, std::intptr_t param1, std::intptr_t param2) -> std::int32_t {
-      if (selector == kGetIndFormat && param1 == 0) {
-        *reinterpret_cast<ImporterIndFormatRecord*>(param2) = Format(kMooV, "F", {"f"});
-        return 0;
-      }
-      return -1000;
-    };
-    {
-      auto module = Module();
-      KWB::RegistryKey key = Key();
-      std::uint8_t cacheable = 0;
-      ASSERT_EQ(module->SaveToPluginCache(key, &cacheable), 0);
-    }
+    AnswerOneFormat();
+    Save();
     KWB::RegistryKey key = Key();
     ASSERT_EQ(key.SetString(u"ImpAcceleratorHandler", std::u16string(units, u'k')), 0);
     auto module = LocalImporterModule::Create(nullptr);
