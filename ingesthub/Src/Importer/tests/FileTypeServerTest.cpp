@@ -9,7 +9,6 @@
 
 namespace {
 
-using QV::FileDesc;
 using QV::FileTypeServer;
 
 constexpr std::int32_t kMooV = 0x4D6F6F56, kVooM = 0x566F6F4D;
