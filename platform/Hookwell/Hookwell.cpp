@@ -275,10 +275,14 @@ std::int32_t LoadAllPlugins() {
         });
   }
 
-  std::lock_guard<std::mutex> hold(state.lock);
-  for (auto& plugin : plugins) state.plugins.push_back(std::move(plugin));
-  for (auto& module : modules) state.modules.push_back(std::move(module));
-  state.counts = counts;
+  // A second load replaces what the first found; the old lists are let go
+  // outside the lock.
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.plugins.swap(plugins);
+    state.modules.swap(modules);
+    state.counts = counts;
+  }
   return 0;
 }
 

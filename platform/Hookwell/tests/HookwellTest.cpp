@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "Heapwell/Heapwell.h"
 #include "Hookwell/CallbackInstanceID.h"
@@ -69,6 +71,12 @@ TEST_F(HookwellLoad, FindsPluginsInSubFoldersInPathOrderAndScansThem) {
   std::u16string factoryId;
   EXPECT_EQ(entry.GetString(u"Factory", &factoryId), 0);
   EXPECT_EQ(factoryId, u"{5E3A1F20-8C1B-4A2E-9E51-0C7D21B4A001}");
+
+  // A second load replaces the lists of the first.
+  EXPECT_EQ(QV::Hookwell::LoadAllPlugins(), 0);
+  EXPECT_EQ(QV::Hookwell::Plugins().size(), 2u);
+  EXPECT_EQ(QV::Hookwell::Modules().size(), 2u);
+  EXPECT_EQ(QV::Hookwell::LastLoadCounts().restored, 2);
 }
 
 TEST_F(HookwellLoad, NotInitialisedLoadsNothing) {
@@ -445,6 +453,53 @@ TEST(HookwellSuiteTable, PluginReachesTheBasicSuiteAndPluginMemory) {
   EXPECT_EQ(CvGetPtrSize(block), 516 * 3);  // a block the host can measure and free
   CvDisposePtr(block);
   QV::SprigwellSupport::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The harness's own script and log, which later tests of importer hosts
+// stand on: answers and record bytes per selector, each call with its
+// thread and standard-parameter record.
+TEST(LoggingImporter, ScriptedAnswersAndRecordsAndTheCallLog) {
+  const std::string path =
+      hookwell_test::FreshCopy("LoggingImporterA", hookwell_test::CaseFile("scripted.cvm"));
+  auto plugin = QV::PluginImpl::Create(path);
+  auto entry = reinterpret_cast<xImportEntryFunc>(plugin->GetEntryPoint(u"xImportEntry"));
+  auto setAnswer = reinterpret_cast<HarnessSetAnswerFunc>(plugin->GetEntryPoint(u"HarnessSetAnswer"));
+  auto setRecord = reinterpret_cast<HarnessSetRecordFunc>(plugin->GetEntryPoint(u"HarnessSetRecord"));
+  auto logEntry = reinterpret_cast<HarnessLogEntryFunc>(plugin->GetEntryPoint(u"HarnessLogEntry"));
+  ASSERT_TRUE(entry && setAnswer && setRecord && logEntry);
+  ImporterStdParms& parms = hookwell_testing::StdParms();
+
+  // Defaults pass the load sequence.
+  unsigned char info[168] = {};
+  EXPECT_EQ(entry(0, &parms, reinterpret_cast<intptr_t>(info), 0), kImportResult_InitCacheable);
+  EXPECT_EQ(info[52], 1) << "the copy's priority";
+  EXPECT_EQ(entry(36, &parms, 0, 0), kImportResult_SupportsVersion8);
+  EXPECT_EQ(entry(14, &parms, 0, 0), 0);
+
+  setAnswer(14, kImportResult_NoMoreFormats);
+  const unsigned char bytes[] = {1, 2, 3, 4, 5};
+  setRecord(39, 2, bytes, sizeof bytes);
+  unsigned char record[8] = {};
+  EXPECT_EQ(entry(14, &parms, 0, 0), kImportResult_NoMoreFormats);
+  std::thread other([&] { EXPECT_EQ(entry(39, &parms, 7, reinterpret_cast<intptr_t>(record)), 0); });
+  other.join();
+  EXPECT_EQ(std::memcmp(record, bytes, sizeof bytes), 0);
+  EXPECT_EQ(record[5], 0);
+
+  HarnessCall first{}, last{};
+  ASSERT_EQ(logEntry(0, &first), 1);
+  EXPECT_EQ(logEntry(5, &last), 0);  // five calls so far
+  ASSERT_EQ(logEntry(4, &last), 1);
+  EXPECT_EQ(first.selector, 0);
+  EXPECT_EQ(first.interfaceVer, CV_IMPORTER_INTERFACE_VERSION);
+  EXPECT_EQ(first.suites, QV::GetPluginSuitePtr());
+  EXPECT_EQ(last.selector, 39);
+  EXPECT_EQ(last.param1, 7);
+  EXPECT_NE(last.thread, first.thread);
 }
 
 }  // namespace
