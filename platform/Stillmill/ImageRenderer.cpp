@@ -1,5 +1,7 @@
 #include "Stillmill/ImageRenderer.h"
 
+#include "Stillmill/Picture.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -175,6 +177,17 @@ std::int32_t Encode(Encoder* encoder, const std::uint8_t* source, std::int32_t r
 }
 
 }  // namespace
+
+namespace stillmill {
+
+std::int32_t DVFrameBytes(std::uint32_t format) {
+  if (format == IR_PixelFormat_DV25_525) return 120000;
+  if (format == IR_PixelFormat_DV25_625) return 144000;
+  const Profile* profile = FindProfile(format);
+  return profile != nullptr ? static_cast<std::int32_t>(profile->frameBytes) : 0;
+}
+
+}  // namespace stillmill
 
 std::int32_t IR_Initialize() {
   Library& library = TheLibrary();

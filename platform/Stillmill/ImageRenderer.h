@@ -79,8 +79,8 @@ std::int32_t IR_Convert(const void* source, std::int32_t sourceRowBytes, std::ui
 // Pictures of the same size (whole sources, no DV) are converted by our own
 // routines, Rec. 601 or 709 after the source's code, each sample within one
 // level of the exact result; scaling and DV go through libswscale (DV first
-// decoded by libavcodec). Sources: every format code above except
-// destination 12; destinations: BGRA, the 4:2:2 and 4:4:4 YUV codes, 4:2:0
+// decoded by libavcodec). Sources: every format code above (DVCPRO frames
+// too); destinations: BGRA, the 4:2:2 and 4:4:4 YUV codes, 4:2:0
 // and 12. Needs no IR_Initialize; safe from several threads.
 std::int32_t IR_ScaleConvert(const void* source, std::int32_t sourceRowBytes, std::int32_t sourceWidth,
                              std::int32_t sourceHeight, std::uint32_t sourceFormat, std::int32_t sourceField,

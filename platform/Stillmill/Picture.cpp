@@ -15,9 +15,7 @@ Picture Picture::Field(bool lower) const {
   return f;
 }
 
-bool IsDVFormat(std::uint32_t format) {
-  return format == IR_PixelFormat_DV25_525 || format == IR_PixelFormat_DV25_625;
-}
+bool IsDVFormat(std::uint32_t format) { return DVFrameBytes(format) > 0; }
 
 std::int32_t Describe(void* memory, std::int32_t rowBytes, std::int32_t width, std::int32_t height,
                       std::uint32_t format, Picture* picture) {

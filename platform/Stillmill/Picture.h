@@ -28,7 +28,10 @@ struct Picture {
 std::int32_t Describe(void* memory, std::int32_t rowBytes, std::int32_t width, std::int32_t height,
                       std::uint32_t format, Picture* picture);
 
+// DV and DVCPRO frames, which IR_ScaleConvert decodes first.
 bool IsDVFormat(std::uint32_t format);
+// The bytes of one frame of a DV or DVCPRO format; 0 for other formats.
+std::int32_t DVFrameBytes(std::uint32_t format);
 
 // Our own conversion of `from` into `to`, a picture of the same size.
 void ConvertSameSize(const Picture& from, const Picture& to);

@@ -165,7 +165,7 @@ std::int32_t Scale(const Picture& from, const Picture& to, std::int32_t quality)
 std::int32_t ScaleDV(const void* frame, std::int32_t bytes, std::uint32_t format, std::int32_t field,
                      void* destination, std::int32_t destinationRowBytes, std::int32_t destinationWidth,
                      std::int32_t destinationHeight, std::uint32_t destinationFormat, std::int32_t quality) {
-  const std::int32_t expected = format == IR_PixelFormat_DV25_525 ? 120000 : 144000;
+  const std::int32_t expected = DVFrameBytes(format);
   if (bytes < expected) return IR_ErrSize;
   Picture to;
   std::int32_t result =

@@ -193,8 +193,32 @@ TEST(ScaleConvert, ScalesFieldsAndRefusesWhatItCannotDo) {
   EXPECT_EQ(IR_GetPlanarBuffers(any.data(), IR_PixelFormat_I420_601, 0, 4, planes, rows), IR_ErrBadArgument);
 }
 
-// A DV frame (NTSC 4:1:1 and PAL 4:2:0) decoded and shrunk to the program's
-// 64 x 48 poster, bottom-up, against ffmpeg's own decode and area scale.
+// The poster of a DV frame, 64 x 48 bottom-up, against ffmpeg's own decode
+// of the same file and its area scale.
+void ExpectPosterAsFfmpeg(const std::string& dv, std::uint32_t format) {
+  const std::string ref = dv + ".bgra";
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + Quote(dv) +
+                                          " -vf scale=64:48:flags=area -f rawvideo -pix_fmt bgra " +
+                                          Quote(ref)));
+  const std::vector<std::uint8_t> frame = kelvra::testkit::ReadBytes(dv);
+  const std::vector<std::uint8_t> expected = kelvra::testkit::ReadBytes(ref);
+  ASSERT_EQ(expected.size(), 64u * 48 * 4);
+  std::vector<std::uint8_t> poster(64 * 48 * 4);
+  ASSERT_EQ(IR_ScaleConvert(frame.data(), static_cast<std::int32_t>(frame.size()), 720, 480, format, 0,
+                            poster.data(), 64 * 4, 64, 48, IR_PixelFormat_RGB32_BottomUp, 0, 4),
+            IR_OK);
+  double squared = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = poster[((47 - y) * 64 + x) * 4 + c] - expected[(y * 64 + x) * 4 + c];
+        squared += d * d;
+      }
+  EXPECT_GE(kelvra::testkit::PsnrOfSquaredError(squared, 64 * 48 * 3), 35.0);
+  EXPECT_EQ(poster[3], 255);
+}
+
+// DV frames of both systems as ffmpeg writes them (NTSC 4:1:1, PAL 4:2:0).
 TEST(ScaleConvert, DVFramesBecomePostersAsFfmpegMakesThem) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   struct {
@@ -207,31 +231,33 @@ TEST(ScaleConvert, DVFramesBecomePostersAsFfmpegMakesThem) {
   for (const auto& s : systems) {
     SCOPED_TRACE(s.target);
     const std::string dv = kelvra::testkit::TempPath(std::string(s.target) + ".dv");
-    const std::string ref = kelvra::testkit::TempPath(std::string(s.target) + ".bgra");
     ASSERT_TRUE(
         kelvra::testkit::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(s.size) +
                                     " -frames:v 1 -target " + s.target + " -an -f dv " + Quote(dv)));
-    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + Quote(dv) +
-                                            " -vf scale=64:48:flags=area -f rawvideo -pix_fmt bgra " +
-                                            Quote(ref)));
-    const std::vector<std::uint8_t> frame = kelvra::testkit::ReadBytes(dv);
-    const std::vector<std::uint8_t> expected = kelvra::testkit::ReadBytes(ref);
-    ASSERT_EQ(frame.size(), s.bytes);
-    ASSERT_EQ(expected.size(), 64u * 48 * 4);
-    std::vector<std::uint8_t> poster(64 * 48 * 4);
-    ASSERT_EQ(IR_ScaleConvert(frame.data(), static_cast<std::int32_t>(frame.size()), 720, 480, s.format, 0,
-                              poster.data(), 64 * 4, 64, 48, IR_PixelFormat_RGB32_BottomUp, 0, 4),
-              IR_OK);
-    double squared = 0;
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const double d = poster[((47 - y) * 64 + x) * 4 + c] - expected[(y * 64 + x) * 4 + c];
-          squared += d * d;
-        }
-    EXPECT_GE(kelvra::testkit::PsnrOfSquaredError(squared, 64 * 48 * 3), 35.0);
-    EXPECT_EQ(poster[3], 255);
+    ASSERT_EQ(kelvra::testkit::ReadBytes(dv).size(), s.bytes);
+    ExpectPosterAsFfmpeg(dv, s.format);
   }
+}
+
+// A frame as the recorder writes a raw camera's picture: encoded to DVCPRO50
+// by IR_Convert, then made a poster.
+TEST(ScaleConvert, TheRecordersDVCProFramesBecomePostersAsFfmpegMakesThem) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string raw = kelvra::testkit::TempPath("camera.yuy2"), dv = kelvra::testkit::TempPath("take.dv");
+  ASSERT_TRUE(
+      kelvra::testkit::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=720x480 -frames:v 1 "
+                                  "-f rawvideo -pix_fmt yuyv422 " +
+                                  Quote(raw)));
+  const std::vector<std::uint8_t> picture = kelvra::testkit::ReadBytes(raw);
+  ASSERT_EQ(picture.size(), 720u * 480 * 2);
+  ASSERT_EQ(IR_Initialize(), IR_OK);
+  std::vector<std::uint8_t> frame(240000);
+  ASSERT_EQ(IR_Convert(picture.data(), 1440, IR_PixelFormat_YUY2_601, frame.data(), 240000,
+                       IR_PixelFormat_DVCPRO50_525, 720, 480, 0),
+            IR_OK);
+  IR_Terminate();
+  ASSERT_TRUE(kelvra::testkit::WriteFile(dv, std::string(frame.begin(), frame.end())));
+  ExpectPosterAsFfmpeg(dv, IR_PixelFormat_DVCPRO50_525);
 }
 
 }  // namespace
