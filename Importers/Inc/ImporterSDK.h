@@ -290,6 +290,117 @@ typedef struct CvPiPLRecord {
       {CV_PIPL_TYPE, CV_PIPL_ID, sizeof(CvPiPLRecord)},                                                 \
       {(kindCode), (versionNumber), titleText, matchText, categoryText, entryText}}
 
+/* ------------------------------------------------------------------------
+ * Records of the host's own calls. */
+
+/* The capability record handed to Init (param1). 42 little-endian words at
+ * fixed offsets; the host fills its defaults, the plug-in sets what it can.
+ * The accelerator buffer's address does not fit the 32-bit word at 0x4C on
+ * this platform: that word stays 0 and the address sits in the record's last
+ * eight bytes, which the host used for nothing else. */
+typedef struct ImporterInfoRecord {
+  uint32_t importerID;          /* 0x00 four-character code */
+  uint32_t reserved04;          /* 0x04 */
+  uint32_t canSave;             /* 0x08 */
+  uint32_t canDelete;           /* 0x0C */
+  uint32_t canResize;           /* 0x10 */
+  uint32_t canDoSubsize;        /* 0x14 */
+  uint32_t canDoContinuousTime; /* 0x18 */
+  uint32_t noFile;              /* 0x1C the importer synthesises media */
+  uint32_t addToMenu;           /* 0x20 */
+  uint32_t hasSetup;            /* 0x24 */
+  uint32_t reserved28;          /* 0x28 */
+  uint32_t setupOnDblClk;       /* 0x2C */
+  uint32_t keepLoaded;          /* 0x30 host default 1 */
+  int32_t priority;             /* 0x34 higher wins among modules of one file type */
+  uint32_t canAsync;            /* 0x38 */
+  uint32_t canCreate;           /* 0x3C */
+  uint32_t canCalcSizes;        /* 0x40 */
+  uint32_t canTrim;             /* 0x44 */
+  uint32_t avoidAudioConform;   /* 0x48 */
+  uint32_t reserved4C;          /* 0x4C see above */
+  uint32_t canCopy;             /* 0x50 */
+  uint32_t takesInfoText;       /* 0x54 an instance takes the text of GetInfo's record */
+  uint32_t canValidatePrefs;    /* 0x58 */
+  uint32_t reserved5C[17];      /* 0x5C to 0x9F */
+  char16_t* acceleratorExt;     /* 0xA0 the host's 256-unit buffer for the accelerator extension */
+} ImporterInfoRecord;
+
+#define CV_FORMAT_NAME_SIZE 256
+#define CV_FORMAT_SHORT_NAME_SIZE 32
+#define CV_FORMAT_EXTENSIONS_SIZE 256
+#define CV_FORMAT_EXTRA_SIZE 200
+
+/* One format of GetIndFormat (param2; param1 is the index). Zeroed by the host
+ * before each call. Texts are UTF-8, zero-terminated within their fields;
+ * the extension list is extensions without dot, each zero-terminated, ended
+ * by an empty one. */
+typedef struct ImporterIndFormatRecord {
+  uint32_t filetype; /* 0 is no format */
+  uint32_t flags;
+  uint32_t canWriteTimecode; /* nonzero: the host adds 0x200 to the flags */
+  char formatName[CV_FORMAT_NAME_SIZE];
+  char formatShortName[CV_FORMAT_SHORT_NAME_SIZE];
+  char platformExtension[CV_FORMAT_EXTENSIONS_SIZE];
+  uint32_t hasExtra;
+  uint8_t extra[CV_FORMAT_EXTRA_SIZE];
+  uint32_t canWriteMetaData; /* nonzero: the host adds 0x400 to the flags */
+} ImporterIndFormatRecord;
+
+/* One entry of the block GetSubTypeNames hands back (plug-in memory, freed by
+ * the host). */
+#define CV_SUBTYPE_NAME_UNITS 256
+typedef struct ImporterSubTypeEntry {
+  uint32_t subcode;
+  char16_t name[CV_SUBTYPE_NAME_UNITS];
+} ImporterSubTypeEntry;
+
+/* The file-access record of selectors 37, 38, 42, 43 and 44, built afresh
+ * for each call. Five words; the pointers widen to pointer size. */
+typedef struct ImporterFileAccessRecord {
+  void* importerID; /* the host's instance */
+  int32_t filetype; /* the instance's file type for GetInfo, else 0 */
+  const char16_t* filepath;
+  int32_t fileref;   /* the plug-in's file reference, -1 when none is open */
+  void* newfilename; /* 0 on entry; CreateNewFile may hand a path back here */
+} ImporterFileAccessRecord;
+
+/* OpenFile's record (param2; param1 is the address of the instance's file
+ * reference). Ten words on the 32-bit design (40 bytes), wider here. The
+ * word after the reserved one is the reopen flag (1 when a quieted file is
+ * opened again), not an access mode. */
+typedef struct ImporterOpenRecord {
+  ImporterFileAccessRecord fileinfo;
+  void* privatedata; /* the plug-in may replace it */
+  int32_t reserved;
+  int32_t reopen;
+  int32_t openValue;           /* the value the instance was initialised with */
+  int32_t outExtraMemoryUsage; /* bytes, set by the plug-in */
+} ImporterOpenRecord;
+
+/* GetRecordDateTime's record (param1), zero on entry: day of month, month
+ * (1 to 12), year, hours, minutes, then the seconds as a little-endian
+ * 64-bit float at byte 20 (unaligned on this platform, so kept as bytes). */
+typedef struct ImporterRecordDateRecord {
+  int32_t day;
+  int32_t month;
+  int32_t year;
+  int32_t hours;
+  int32_t minutes;
+  unsigned char seconds[8];
+  unsigned char reserved[160];
+} ImporterRecordDateRecord;
+
+/* CreateAsyncImporter's record (param1): the host fills the first two
+ * words, the plug-in the last two. */
+typedef int32_t (*ImporterAsyncEntryFunc)(int32_t selector, void* asyncImporter, void* param);
+typedef struct ImporterAsyncRecord {
+  void* privatedata;
+  void* buffer; /* the caller's buffer, null when it is empty */
+  ImporterAsyncEntryFunc outAsyncEntry;
+  void* outAsyncImporter;
+} ImporterAsyncRecord;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #define CV_STATIC_ASSERT static_assert
@@ -324,5 +435,35 @@ CV_STATIC_ASSERT(offsetof(CvPiPLRecord, matchName) == 72, "CvPiPLRecord");
 CV_STATIC_ASSERT(offsetof(CvPiPLRecord, category) == 136, "CvPiPLRecord");
 CV_STATIC_ASSERT(offsetof(CvPiPLRecord, entryName) == 200, "CvPiPLRecord");
 CV_STATIC_ASSERT(sizeof(CvPiPLRecord) == 264, "CvPiPLRecord");
+
+CV_STATIC_ASSERT(offsetof(ImporterInfoRecord, priority) == 0x34, "ImporterInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterInfoRecord, avoidAudioConform) == 0x48, "ImporterInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterInfoRecord, reserved4C) == 0x4C, "ImporterInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterInfoRecord, canValidatePrefs) == 0x58, "ImporterInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterInfoRecord, acceleratorExt) == 0xA0, "ImporterInfoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterInfoRecord) == 168, "ImporterInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, formatName) == 12, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, formatShortName) == 268, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, platformExtension) == 300, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, hasExtra) == 556, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, extra) == 560, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndFormatRecord, canWriteMetaData) == 760, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(sizeof(ImporterIndFormatRecord) == 764, "ImporterIndFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSubTypeEntry, name) == 4, "ImporterSubTypeEntry");
+CV_STATIC_ASSERT(sizeof(ImporterSubTypeEntry) == 516, "ImporterSubTypeEntry");
+
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, filetype) == 8, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, filepath) == 16, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, fileref) == 24, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileAccessRecord, newfilename) == 32, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFileAccessRecord) == 40, "ImporterFileAccessRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, privatedata) == 40, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, reopen) == 52, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterOpenRecord, outExtraMemoryUsage) == 60, "ImporterOpenRecord");
+CV_STATIC_ASSERT(sizeof(ImporterOpenRecord) == 64, "ImporterOpenRecord");
+CV_STATIC_ASSERT(offsetof(ImporterRecordDateRecord, seconds) == 20, "ImporterRecordDateRecord");
+CV_STATIC_ASSERT(sizeof(ImporterRecordDateRecord) == 188, "ImporterRecordDateRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAsyncRecord, outAsyncEntry) == 16, "ImporterAsyncRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAsyncRecord) == 32, "ImporterAsyncRecord");
 
 #endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */

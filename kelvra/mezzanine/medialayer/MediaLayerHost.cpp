@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Hookwell/Hookwell.h"
+#include "IngesthubInitialize.h"
 #include "KWBFoundation/Foundation.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -86,6 +87,10 @@ void MediaLayerHost::SuiteRegistryInitialize() {
 }
 
 void MediaLayerHost::SuiteRegistryShutdown() { QV::SprigwellSupport::Shutdown(); }
+
+void MediaLayerHost::ImporterHostInitialize() { ingesthub::Initialize(); }
+
+void MediaLayerHost::ImporterHostShutdown() { ingesthub::Shutdown(); }
 
 void MediaLayerHost::PluginSupportInitialize() { QV::Hookwell::Initialize(); }
 

@@ -14,9 +14,8 @@ namespace kelvra::mezzanine {
 // and stops the foundation library and the back end (platform/Stackroot),
 // whose preferences keep the two cache-folder settings, the suite registry
 // (Sprigwell, with the host's outside suites) and the plug-in support library
-// (Hookwell, which loads the plug-ins); the importer-host steps do nothing
-// until it exists. The importer host installs its own when it exists; tests
-// install a recording one.
+// (Hookwell, which loads the plug-ins) and the importer host (ingesthub).
+// Tests install a recording one.
 class MediaLayerHost {
  public:
   // The backend's cache-folder settings.
@@ -40,8 +39,9 @@ class MediaLayerHost {
   virtual void SetCacheFolder(CacheFolder which, const std::u16string& folder, bool flag);
   virtual void SuiteRegistryInitialize();
   virtual void SuiteRegistryShutdown();
-  virtual void ImporterHostInitialize() {}
-  virtual void ImporterHostShutdown() {}
+  // The importer host's counted start and stop (ingesthub).
+  virtual void ImporterHostInitialize();
+  virtual void ImporterHostShutdown();
   virtual void PluginSupportInitialize();
   // Loads every plug-in, posting status texts to the about-dialog station.
   virtual void LoadAllPlugins();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "IngesthubExport.h"
+
+namespace ingesthub {
+
+// Starts the library, or counts one more start: the suite registry is
+// started on every call, the library's own services on the first. Always 0.
+INGESTHUB_API std::int32_t Initialize();
+// Counts one start off; the last one stops the library's services. A stop
+// without a start is ignored.
+INGESTHUB_API void Shutdown();
+// How many starts are outstanding.
+INGESTHUB_API std::int32_t StartCount();
+
+}  // namespace ingesthub
+
+namespace QV {
+// Importer plug-ins always run in this process.
+INGESTHUB_API bool GetLoadImportersInSeparateProcess();
+}  // namespace QV

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "Importer/ImporterFactory.h"
+#include "ImporterTestSupport.h"
+#include "IngesthubInitialize.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "registry/Store.h"
+
+namespace {
+
+using ingesthub_test::EntryPlugin;
+using ingesthub_test::HarnessCopy;
+
+TEST(ImporterFactory, TakesOnlyPluginsWithAnEntryPointUnlessTold) {
+  auto factory = QV::ImporterFactory::Instance();
+  HarnessCopy harness;
+  const auto withoutEntry = EntryPlugin::Create(harness.plugin, nullptr);
+
+  KWB::InterfaceRef<QV::IPluginModule> module;
+  std::int32_t score = -1;
+  EXPECT_EQ(factory->CreateModuleIfSupported(&module, withoutEntry, 0, &score), 0);
+  EXPECT_EQ(score, 0);
+  EXPECT_FALSE(module);
+  EXPECT_EQ(factory->CreateModule(&module, withoutEntry), 0);  // named by a cache entry: made regardless
+  EXPECT_TRUE(module);
+
+  EXPECT_EQ(factory->CreateModuleIfSupported(&module, harness.plugin, 0, &score), 0);
+  EXPECT_EQ(score, 2);
+  ASSERT_TRUE(module);
+  EXPECT_EQ(module->GetTypeName(), u"Importer");
+}
+
+TEST(ImporterFactory, ListsReadyModulesWhoseInitialisationWorked) {
+  setenv("KELVRA_PREFS_DIR", kelvra::testkit::TempPath("factory-prefs").c_str(), 1);
+  auto factory = QV::ImporterFactory::Instance();
+  std::vector<KWB::InterfaceRef<QV::IMediaModule>> before;
+  factory->GetAllModules(&before);
+
+  struct Case {
+    std::int32_t init;
+    bool listed;
+  };
+  for (const Case c : {Case{400, true}, Case{6, false}}) {
+    HarnessCopy harness;
+    harness.Script();
+    harness.setAnswer(0, c.init);
+    KWB::InterfaceRef<QV::IPluginModule> module;
+    ASSERT_EQ(factory->CreateModule(&module, harness.plugin), 0);
+    KWB::RegistryKey key(registry::Hive::kCurrentUser, u"Software\\Test\\FactoryEntry");
+    std::uint8_t cacheable = 0;
+    module->SaveToPluginCache(key, &cacheable);
+    factory->ModuleReady(module);
+    std::vector<KWB::InterfaceRef<QV::IMediaModule>> after;
+    factory->GetAllModules(&after);
+    EXPECT_EQ(after.size(), before.size() + (c.listed ? 1 : 0)) << c.init;
+    before = after;
+  }
+  // The harness's importer id 'HARA', asked for as text in either byte order.
+  EXPECT_TRUE(factory->GetModuleForFileType(u"1095909704"));  // 0x41524148
+  EXPECT_TRUE(factory->GetModuleForFileType(u"1212240449"));  // 0x48415241
+  EXPECT_FALSE(factory->GetModuleForFileType(u"12"));
+}
+
+TEST(ImporterFactory, ClassIdGivesTheOneInstanceWhileTheLibraryRuns) {
+  ingesthub::Initialize();
+  const auto id = com::GUID::FromString(QV::kImporterFactoryClassID);
+  ASSERT_TRUE(id);
+  KWB::InterfaceRef<KWB::KWBUnknown> made = KWB::CreateClassInstanceRef(*id);
+  ASSERT_TRUE(made);
+  void* factory = nullptr;
+  ASSERT_EQ(made->QueryInterface(QV::kIID_IPluginModuleFactory, &factory), 0);
+  EXPECT_EQ(static_cast<QV::IPluginModuleFactory*>(factory),
+            static_cast<QV::IPluginModuleFactory*>(QV::ImporterFactory::Instance().Get()));
+  static_cast<QV::IPluginModuleFactory*>(factory)->Release();
+  ingesthub::Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "IngesthubInitialize.h"
+
+#include "Hookwell/Hookwell.h"
+#include "Importer/ImporterFactory.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBFoundation/CriticalSection.h"
+#include "KWBFoundation/Exception.h"
+#include "Sprigwell/SprigwellSupport.h"
+
+namespace ingesthub {
+namespace {
+
+KWB::CriticalSection& StartLock() {
+  static KWB::CriticalSection lock;
+  return lock;
+}
+
+// Read and changed only under the start lock.
+std::int32_t startCount = 0;
+// What the library holds while it runs.
+KWB::InterfaceRef<QV::ImporterFactory>* heldFactory = nullptr;
+
+void Start() {
+  KWB::ClassFactory::RegisterKWBClass(
+      QV::kImporterFactoryClassID, "kImporterFactoryClassID", "QV::ImporterFactory",
+      [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
+        object = KWB::InterfaceRef<KWB::KWBUnknown>(
+            static_cast<QV::IPluginModuleFactory*>(QV::ImporterFactory::Instance().Get()));
+        if (!object) throw KWB::InterfaceNotFoundException();
+      });
+  heldFactory = new KWB::InterfaceRef<QV::ImporterFactory>(QV::ImporterFactory::Instance());
+  QV::RegisterPluginModuleFactory(QV::kImporterPluginModuleFactoryID, QV::ImporterFactory::Create());
+}
+
+void Stop() {
+  delete heldFactory;
+  heldFactory = nullptr;
+}
+
+}  // namespace
+
+std::int32_t Initialize() {
+  // Counted by the registry itself; it runs before this library's lock.
+  QV::SprigwellSupport::Initialize();
+  KWB::CriticalSection::Lock hold(StartLock(), "ingesthub::Initialize");
+  if (startCount++ == 0) Start();
+  return 0;
+}
+
+void Shutdown() {
+  {
+    KWB::CriticalSection::Lock hold(StartLock(), "ingesthub::Shutdown");
+    if (startCount == 0) return;
+    if (--startCount == 0) Stop();
+  }
+  QV::SprigwellSupport::Shutdown();
+}
+
+std::int32_t StartCount() {
+  KWB::CriticalSection::Lock hold(StartLock(), "ingesthub::StartCount");
+  return startCount;
+}
+
+}  // namespace ingesthub
+
+namespace QV {
+bool GetLoadImportersInSeparateProcess() { return false; }
+}  // namespace QV

@@ -1,0 +1,54 @@
+#pragma once
+
+// A media module for tests and benchmarks of the file-type tables: a
+// priority, one format with a filter text (none when empty) and the no-file
+// capability.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Importer/IMediaModule.h"
+#include "KWBFoundation/InterfaceRef.h"
+
+namespace ingesthub_testing {
+
+class FakeMediaModule final : public QV::IMediaModule {
+ public:
+  static KWB::InterfaceRef<QV::IMediaModule> Make(std::int32_t priority, std::u16string filter = u"",
+                                                  bool noFile = false) {
+    auto* module = new FakeMediaModule;
+    module->priority_ = priority;
+    module->noFile_ = noFile;
+    if (!filter.empty()) module->formats_.push_back(QV::FileDesc{1, u"Fake", std::move(filter), 0, {}});
+    return KWB::InterfaceRef<QV::IMediaModule>::Adopt(module);
+  }
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  std::u16string GetMatchName() override { return u"fake"; }
+  std::u16string GetTitle() override { return u"Fake"; }
+  void GetSupportedFileTypes(std::vector<QV::FileDesc>* formats) override { *formats = formats_; }
+  std::vector<std::u16string> GetSupportedInstanceStrings() override { return {}; }
+  std::int32_t GetPriority() override { return priority_; }
+  bool CheckPriority(std::int32_t priority) override { return priority == priority_; }
+  std::uint32_t GetImporterID() override { return 0; }
+  bool HasSetup() override { return false; }
+  bool CanValidatePrefs() override { return false; }
+  bool NoFile() override { return noFile_; }
+
+ private:
+  std::atomic<std::int32_t> references_{1};
+  std::int32_t priority_ = 0;
+  bool noFile_ = false;
+  std::vector<QV::FileDesc> formats_;
+};
+
+}  // namespace ingesthub_testing
