@@ -1,6 +1,7 @@
 // The providers over cards made by tests/cards/make-cards (media by ffmpeg),
 // their paths judged by ffprobe.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -18,14 +19,21 @@ namespace {
 
 using QBF::FieldValue;
 
+// The cards are made once per test program. Test cases run side by side,
+// so each makes them in a folder of its own and renames that into place: a
+// case never reads a card that another is still writing.
 std::string Cards() {
   const std::string script =
       std::string(std::getenv("KELVRA_SOURCE_DIR")) + "/browsefeed/tests/cards/make-cards";
   const std::string folder = kelvra::testkit::SharedTempDir() + "/cards";
   static const std::string made = kelvra::testkit::SharedFile("cards.done", [&](const std::string& path) {
-    return kelvra::testkit::RunCommand(kelvra::testkit::Quote(script) + " " +
-                                       kelvra::testkit::Quote(folder)) &&
-           kelvra::testkit::WriteFile(path, "made");
+    const std::string own = folder + "." + std::to_string(::getpid());
+    if (!kelvra::testkit::RunCommand(kelvra::testkit::Quote(script) + " " + kelvra::testkit::Quote(own)))
+      return false;
+    std::error_code error;
+    std::filesystem::rename(own, folder, error);
+    if (error) std::filesystem::remove_all(own, error);  // another case was first
+    return std::filesystem::is_directory(folder) && kelvra::testkit::WriteFile(path, "made");
   });
   return made.empty() ? std::string() : folder;
 }
