@@ -29,6 +29,10 @@ bool IsValidBrowsePath(const std::string& path) {
   return true;
 }
 
+bool IsPlainItemName(const std::string& itemKey) {
+  return !itemKey.empty() && itemKey.find('/') == std::string::npos && itemKey != "." && itemKey != "..";
+}
+
 bool IsBrowseFolder(const std::string& path) { return KWB::PathInfo::IsDirectory(KWB::MakeString(path)); }
 
 bool IsProjectPath(const std::string& path) {

@@ -123,8 +123,8 @@ ProviderContent ProviderSonyHDV::GetContent(const std::string& container, const 
   if (!IsBrowseFolder(hvr)) return {};
   const std::string path = base::JoinPath(hvr, itemKey);
   // A key that reaches outside the recording folder names no recording.
-  const bool plainName = itemKey.find('/') == std::string::npos && itemKey != "." && itemKey != "..";
-  ContentRow row = plainName ? ReadXmpFieldsFromFile(path, MakeXmpFieldMask(fields)) : ContentRow{};
+  ContentRow row =
+      IsPlainItemName(itemKey) ? ReadXmpFieldsFromFile(path, MakeXmpFieldMask(fields)) : ContentRow{};
   const ClipList list(hvr);
   const auto found = std::find(list.clips.begin(), list.clips.end(), itemKey);
   if (found != list.clips.end()) {

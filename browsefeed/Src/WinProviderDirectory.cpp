@@ -177,9 +177,7 @@ ProviderContent WinProviderDirectory::GetContent(const std::string& container,
 ProviderContent WinProviderDirectory::GetContent(const std::string& container, const std::string& itemKey,
                                                  const std::set<std::string>& fields) const {
   ProviderContent content;
-  if (MakeItemPath(container, itemKey).empty() || itemKey.empty() || itemKey.find('/') != std::string::npos ||
-      itemKey == "." || itemKey == "..")
-    return content;
+  if (MakeItemPath(container, itemKey).empty() || !IsPlainItemName(itemKey)) return content;
   FindEntry entry;
   if (ReadFindEntry(container, itemKey, entry))
     content[itemKey] = MakeRow(container, entry, MakeFieldSet(fields));

@@ -15,6 +15,7 @@
 
 #include "KelProjectDB.h"
 #include "browsefeed/ProviderKVProject.h"
+#include "browsefeed/ProviderP2.h"
 #include "browsefeed/WinProviderDirectory.h"
 #include "yulcore/Utf16.h"
 
@@ -151,6 +152,77 @@ void BM_Project_Shell(benchmark::State& state) {
 }
 BENCHMARK(BM_Project_Shell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A P2 card of 300 clips: 100 recordings of three clips each.
+constexpr int kP2Clips = 300;
+
+const std::string& P2Card() {
+  static const std::string card = [] {
+    const std::string root = (Folder() / "P2CARD").string();
+    for (const char* folder : {"AUDIO", "CLIP", "ICON", "PROXY", "VIDEO"})
+      std::filesystem::create_directories(root + "/CONTENTS/" + folder);
+    for (int i = 0; i < kP2Clips; ++i) {
+      char title[8];
+      std::snprintf(title, sizeof title, "%04dAB", i);
+      const int shot = i / 3, first = shot * 3;
+      const std::string id = "ID" + std::to_string(i);
+      std::string relation = "<Relation><GlobalShotID>S" + std::to_string(shot) +
+                             "</GlobalShotID><Connection><Top><GlobalClipID>ID" + std::to_string(first) +
+                             "</GlobalClipID></Top>";
+      if (i > first)
+        relation += "<Previous><GlobalClipID>ID" + std::to_string(i - 1) + "</GlobalClipID></Previous>";
+      if (i < first + 2)
+        relation += "<Next><GlobalClipID>ID" + std::to_string(i + 1) + "</GlobalClipID></Next>";
+      relation += "</Connection></Relation>";
+      const std::string xml =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<P2Main><ClipContent><ClipName>" + std::string(title) +
+          "</ClipName><GlobalClipID>" + id +
+          "</GlobalClipID><Duration>250</Duration><EditUnit>1/25</EditUnit>" +
+          "<EssenceList><Video><StartTimecode>10:00:00:00</StartTimecode></Video></EssenceList>" + relation +
+          "<ClipMetadata><UserClipName>Shot " + std::to_string(shot) +
+          "</UserClipName><Device><Manufacturer>Panasonic</Manufacturer><SerialNo.>C0FA1234</SerialNo.>"
+          "<ModelName>AG-HPX171</ModelName></Device><Shoot><StartDate>2009-03-07T14:07:09+01:00</StartDate>"
+          "</Shoot><Scenario><SceneNo.>4</SceneNo.><TakeNo.>2</TakeNo.></Scenario></ClipMetadata>"
+          "</ClipContent></P2Main>\n";
+      FILE* f = std::fopen((root + "/CONTENTS/CLIP/" + title + ".XML").c_str(), "wb");
+      if (f) {
+        std::fwrite(xml.data(), 1, xml.size(), f);
+        std::fclose(f);
+      }
+      const int fd = ::open((root + "/CONTENTS/VIDEO/" + title + ".MXF").c_str(), O_CREAT | O_WRONLY, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+    return root;
+  }();
+  return card;
+}
+
+void BM_P2_Provider(benchmark::State& state) {
+  const QBF::ProviderP2 provider;
+  const std::vector<std::string> defaults = provider.GetDefaultFieldList();
+  const std::set<std::string> fields(defaults.begin(), defaults.end());
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const QBF::ProviderContent content = provider.GetContent(P2Card(), fields, nullptr);
+    const double seconds = Seconds(start);
+    if (content.size() != kP2Clips / 3) state.SkipWithError("wrong shot count");
+    state.SetIterationTime(seconds);
+    Keep("P2 provider", seconds);
+  }
+}
+BENCHMARK(BM_P2_Provider)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_P2_Xmllint(benchmark::State& state) {
+  const std::string command = "xmllint --noout '" + P2Card() + "'/CONTENTS/CLIP/*.XML";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
+    const double seconds = Seconds(start);
+    state.SetIterationTime(seconds);
+    Keep("xmllint", seconds);
+  }
+}
+BENCHMARK(BM_P2_Xmllint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,14 +231,17 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto& best = Best();
   std::printf("\nbest times against the peer in this run (%d entries):\n", kEntries);
-  const std::pair<const char*, const char*> pairs[] = {{"folder provider", "find"},
-                                                       {"project provider", "sqlite3"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"folder provider", "find"}, {"project provider", "sqlite3"}, {"P2 provider", "xmllint"}};
   for (const auto& [ours, peer] : pairs) {
     if (best[ours] > 0 && best[peer] > 0)
       std::printf("  %-17s %8.2f ms   %-8s %8.2f ms   ratio %.2f\n", ours, best[ours] * 1e3, peer,
                   best[peer] * 1e3, best[ours] / best[peer]);
   }
-  std::printf("targets: folder provider <= 1.5 x find, project provider <= 1.5 x sqlite3\n");
+  std::printf(
+      "targets: folder provider <= 1.5 x find, project provider <= 1.5 x sqlite3, P2 provider "
+      "(default columns, %d clips) <= 2 x xmllint --noout\n",
+      kP2Clips);
   std::error_code ignored;
   std::filesystem::remove_all(Folder(), ignored);
   return 0;

@@ -109,7 +109,13 @@ TEST(ProviderHost, InitializeRegistersTheProvidersOnce) {
   EXPECT_FALSE(QBF::ProviderHost::HasProvider("volumes:"));
   QBF::ProviderHost::Initialize();
   const std::size_t registered = QBF::ProviderHost::GetAllProviders().size();
-  EXPECT_GE(registered, 2u);
+  // Registration order breaks ties of equal scores.
+  const std::string prefix = "com.vostrel.Corvane.";
+  EXPECT_EQ(
+      Ids(QBF::ProviderHost::GetAllProviders()),
+      (std::vector<std::string>{prefix + "WinProviderDirectory", prefix + "WinProviderVolume",
+                                prefix + "ProviderP2", prefix + "ProviderXDCAMEX", prefix + "ProviderSonyHDV",
+                                prefix + "ProviderAVCHD", prefix + "ProviderKVProject"}));
   EXPECT_TRUE(QBF::ProviderHost::HasProvider("volumes:"));
   QBF::ProviderHost::Initialize();
   QBF::ProviderHost::Shutdown();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "xmp/XMPAVIHandler.h"
+#include "xmp/XMPCardHandlers.h"
 #include "xmp/XMPMOVHandler.h"
 #include "xmp/XMPPacketScanner.h"
 #include "xmp/XMPSidecarHandler.h"
@@ -94,6 +95,10 @@ bool XMPFilesCore::Open(const std::string& path, XMP_FileFormat format, XMP_Opti
     auto scanner = std::make_unique<XMPPacketScanner>();
     if (!scanner->Open(path)) return false;
     handler = std::move(scanner);
+  } else if (const CardClipKind card = CardClipKindOfPath(path); card != CardClipKind::kNone) {
+    if (update) return false;  // the camera's files take no update
+    handler = std::make_unique<XMPCardClipHandler>(path, card);
+    found = kXMP_XMLFile;
   } else if (XMPAVIHandler::Sniff(head, got)) {
     auto avi = std::make_unique<XMPAVIHandler>();
     if (!avi->Open(path, update)) return false;

@@ -67,6 +67,10 @@ class Provider {
 // trailing "/", or "/" itself.
 bool IsValidBrowsePath(const std::string& path);
 
+// True when an item key names one entry of its container: not empty, no
+// "/", neither "." nor "..". A key that fails names nothing.
+bool IsPlainItemName(const std::string& itemKey);
+
 // True when the path names a folder (a link to one counts).
 bool IsBrowseFolder(const std::string& path);
 

@@ -1,0 +1,38 @@
+#pragma once
+// Read-only XMP of camera-card clips, made from the card's own clip XML and
+// picked by the file's place on the card:
+// - P2: ".../CONTENTS/CLIP/<title>.XML";
+// - XDCAM EX: ".../BPAV/CLPR/<clip>/<name>M01.XML", with the card's
+//   "BPAV/MEDIAPRO.XML" consulted for the take the clip belongs to.
+// The mapping tables are in the README.
+
+#include <string>
+
+#include "xmp/XMPFileHandler.h"
+
+namespace xmp {
+
+enum class CardClipKind { kNone, kP2, kXDCAMEX };
+
+CardClipKind CardClipKindOfPath(const std::string& path);
+
+// The packet of a card clip, or false when its XML does not read.
+bool MakeP2ClipPacket(const std::string& path, std::string* packet);
+bool MakeXDCAMEXClipPacket(const std::string& path, std::string* packet);
+
+class XMPCardClipHandler : public XMPFileHandler {
+ public:
+  XMPCardClipHandler(std::string path, CardClipKind kind) : path_(std::move(path)), kind_(kind) {}
+
+  bool Get(std::string* packet) override;
+  // The card's XML is the camera's: it takes no update.
+  void Put(const std::string& packet) override;
+  void Write() override {}
+  XMP_OptionBits Flags() const override { return 0; }
+
+ private:
+  std::string path_;
+  CardClipKind kind_;
+};
+
+}  // namespace xmp
