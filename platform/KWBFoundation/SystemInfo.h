@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // The machine's memory and load, as the system reports them.
-class SystemInfo {
+class KWB_API SystemInfo {
  public:
   // Bytes of physical memory (MemTotal of /proc/meminfo).
   static std::uint64_t GetTotalPhysicalMemory();
