@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "Hookwell/Hookwell.h"
 #include "KWBFoundation/Foundation.h"
 #include "KWBFoundation/InterfaceRef.h"
-#include "Stackroot/Backend.h"
-#include "Hookwell/Hookwell.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "Stackroot/Backend.h"
 #include "hostsuites/HostSuites.h"
 
 namespace kelvra::mezzanine {
