@@ -219,19 +219,27 @@ int ResumeIndexing(sqlite3* db, int& pauseCount, bool force, std::u16string& mes
 int FindIndexedWords(sqlite3* db, const std::u16string& term, bool fullWordsOnly, int limit,
                      std::vector<std::u16string>& words) {
   // LIKE ignores ASCII case, so SQLite cannot use the suffix index for it by
-  // itself. The ASCII part of the term before any '_' bounds a range that holds
+  // itself. The term's leading ASCII part bounds a range that holds
   // every case variant of it (capitals sort before small letters), which keeps
   // the lookup on the index; LIKE then decides within the range.
   std::u16string low, high;
   for (char16_t c : term) {
-    if (c == u'_' || c >= 0x80) break;
+    if (c >= 0x80) break;
     low.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c);
     high.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c);
   }
   const bool ranged = !low.empty();
   if (ranged) high.back() = static_cast<char16_t>(high.back() + 1);
 
-  std::string sql = "SELECT DISTINCT word FROM WordSuffixTable WHERE suffix LIKE ?";
+  // A search word is matched as written: LIKE's wildcards in it are escaped.
+  std::u16string pattern;
+  for (char16_t c : term) {
+    if (c == u'_' || c == u'%' || c == u'\\') pattern.push_back(u'\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back(u'%');
+
+  std::string sql = "SELECT DISTINCT word FROM WordSuffixTable WHERE suffix LIKE ? ESCAPE '\\'";
   if (ranged) sql += " AND suffix >= ? AND suffix < ?";
   if (fullWordsOnly) sql += " AND suffixIsFullWord = 1";
   sql += " LIMIT ?;";
@@ -239,7 +247,7 @@ int FindIndexedWords(sqlite3* db, const std::u16string& term, bool fullWordsOnly
   int result = stmt.Prepare(db, sql);
   if (result != SQLITE_OK) return result;
   int index = 1;
-  stmt.BindText16(index++, term + u"%");
+  stmt.BindText16(index++, pattern);
   if (ranged) {
     stmt.BindText16(index++, low);
     stmt.BindText16(index++, high);

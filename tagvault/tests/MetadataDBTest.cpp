@@ -139,9 +139,14 @@ TEST_F(SearchIndex, TermEdgeCases) {
   Insert(u"abc", {u"abc", u"", u""});
   Insert(u"other", {u"xyz", u"", u""});
   Insert(u"blank", {u"", u"--", u""});
-  EXPECT_EQ(Search(u"a_c"), std::vector<std::string>{"abc"});  // '_' stands for any character
+  Insert(u"underscore", {u"shot_1", u"", u""});
+  Insert(u"x", {u"shotx1", u"", u""});
+  // '_' in a search word is itself, not LIKE's any-character wildcard.
+  EXPECT_EQ(Search(u"a_c"), std::vector<std::string>{});
+  EXPECT_EQ(Search(u"shot_1"), std::vector<std::string>{"underscore"});
+  EXPECT_EQ(Search(u"t_"), std::vector<std::string>{"underscore"});
   // Only separators: one empty term, which every indexed word contains.
-  EXPECT_EQ(Search(u"--"), (std::vector<std::string>{"abc", "other"}));
+  EXPECT_EQ(Search(u"--"), (std::vector<std::string>{"abc", "other", "underscore", "x"}));
   std::vector<std::u16string> uids;
   EXPECT_FALSE(db.MatchString(u"", uids));
   EXPECT_EQ(ErrorCode(db), kDBErrorEmptySearch);

@@ -33,6 +33,7 @@
 #include "model/UndoRedoMgr.h"
 #include "shell/Dir.h"
 #include "shell/ScreenSaverInhibitor.h"
+#include "shotlist/MetadataSchemas.h"
 #include "shotlist/ScriptParser.h"
 #include "simd/Primitives.h"
 #include "vhclient/HelpClient.h"
@@ -156,7 +157,10 @@ void ProductionAppServices::LocaleInitialize(const std::string& uiLocale) {
   yulcore::Locale::Initialize(uiLocale);
 }
 
-void ProductionAppServices::InitializeMetadata() { Note(__func__); }
+void ProductionAppServices::InitializeMetadata() {
+  Note(__func__);
+  ::kelvra::ui::InitializeMetadata();
+}
 void ProductionAppServices::ProviderHostInitialize() {
   Note(__func__);
   QBF::ProviderHost::Initialize();

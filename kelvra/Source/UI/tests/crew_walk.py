@@ -254,13 +254,14 @@ def judge_monitor(checks, name, first, second, window, camera):
     checks.report(name + ".picture", share > 0.2, "coloured share of the monitor's picture: %.2f" % share)
     # Live: two shots a second apart differ. The synthetic camera's bars
     # stand still, so for it the picture must still be there in the second
-    # shot and the panel's running time display is what moves.
+    # shot and the panel's running time display is what moves: a second
+    # later the display may differ in one digit only (about 30 pixels).
     if camera == "raw":
         later = part(second, window, PICTURE)
         still = float(((later.max(axis=2) - later.min(axis=2)) > 60).mean())
         a, b = part(first, window, PANEL), part(second, window, PANEL)
         moved = int((np.abs(a - b).max(axis=2) > 24).sum())
-        checks.report(name + ".live", still > 0.2 and moved > 50,
+        checks.report(name + ".live", still > 0.2 and moved > 15,
                       "bars a second later: %.2f of the picture; %d pixels of the panel changed" % (still, moved))
     else:
         a, b = part(first, window, PICTURE), part(second, window, PICTURE)

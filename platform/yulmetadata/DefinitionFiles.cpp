@@ -1,0 +1,169 @@
+#include "yulmetadata/DefinitionFiles.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "xmp/XMP.h"
+#include "yulcore/Utf16.h"
+#include "yulcore/XmlEscape.h"
+#include "yulcore/XmlParser.h"
+#include "yulcore/utility/FileUtils.h"
+
+namespace yulmetadata {
+
+namespace {
+
+constexpr const char* kTypeNames[] = {"integer",      "rating",     "real", "boolean",      "date",
+                                      "closedchoice", "openchoice", "text", "localizedtext"};
+
+class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
+ public:
+  SchemaDefinitions schemas;
+
+  void StartDocument() override {}
+  void EndDocument() override {}
+  void Characters(const std::u16string&) override {}
+  void EndElement(const std::u16string& name) override {
+    if (name == u"xmp_schema") current_.reset();
+  }
+  void StartElement(const std::u16string& name, const yulcore::xml::AttributeMap& attributes) override {
+    if (name == u"xmp_schema") {
+      auto schema = std::make_shared<SchemaDefinition>();
+      schema->prefix = Attribute(attributes, u"prefix");
+      schema->namespaceURI = Attribute(attributes, u"namespace");
+      schema->label = Attribute(attributes, u"label");
+      schema->name = yulcore::ToUTF16(schema->prefix);
+      if (schema->prefix.empty() || schema->namespaceURI.empty()) return;
+      current_ = schema;
+      schemas.push_back(schema);
+    } else if (name == u"xmp_property" && current_) {
+      auto property = std::make_shared<PropertyDefinition>();
+      property->name = Attribute(attributes, u"name");
+      property->category = Attribute(attributes, u"category");
+      property->label = Attribute(attributes, u"label");
+      auto type = PrimitiveTypeFromName(Attribute(attributes, u"type"));
+      if (property->name.empty() || !type) return;
+      property->type = *type;
+      const std::string min = Attribute(attributes, u"min");
+      if (!min.empty()) {
+        double value = 0;
+        auto [end, error] = std::from_chars(min.data(), min.data() + min.size(), value);
+        if (error == std::errc() && end == min.data() + min.size()) property->min = value;
+      }
+      current_->properties.push_back(property);
+    }
+  }
+
+ private:
+  static std::string Attribute(const yulcore::xml::AttributeMap& attributes, const char16_t* key) {
+    auto it = attributes.find(key);
+    return it == attributes.end() ? std::string() : yulcore::ToUTF8(it->second);
+  }
+  SchemaDefinitionPtr current_;
+};
+
+struct FileRegistry {
+  std::mutex mutex;
+  std::map<const SchemaDefinition*, std::pair<std::weak_ptr<SchemaDefinition>, std::u16string>> paths;
+};
+
+FileRegistry& Files() {
+  static FileRegistry registry;
+  return registry;
+}
+
+void AppendAttribute(std::string& out, const char* name, const std::string& value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  yulcore::xml::AppendEscaped(out, value);
+  out += '"';
+}
+
+}  // namespace
+
+std::optional<PrimitiveType> PrimitiveTypeFromName(std::string_view name) {
+  for (int i = 0; i < static_cast<int>(std::size(kTypeNames)); ++i)
+    if (name == kTypeNames[i]) return static_cast<PrimitiveType>(i);
+  return std::nullopt;
+}
+
+const char* PrimitiveTypeName(PrimitiveType type) { return kTypeNames[static_cast<int>(type)]; }
+
+SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_t size) {
+  DefinitionsHandler handler;
+  auto parser = yulcore::xml::GetParser(&handler);
+  if (!parser || !parser->ParseBuffer(data, size)) return {};
+  for (const auto& schema : handler.schemas)
+    SXMPMeta::RegisterNamespace(schema->namespaceURI.c_str(), schema->prefix.c_str());
+  return handler.schemas;
+}
+
+SchemaDefinitions ParseDocumentForDefinitions(const std::u16string& path) {
+  std::ifstream in(yulcore::ToUTF8(path), std::ios::binary);
+  if (!in) return {};
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  SchemaDefinitions schemas = ParseBufferAndRegisterDefinitions(text.data(), text.size());
+  for (const auto& schema : schemas) SetFilePathForSchema(path, schema);
+  return schemas;
+}
+
+void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out) {
+  out = "<?xml version='1.0' encoding='UTF-8'?>\n<xmp_definitions>\n";
+  for (const auto& schema : schemas) {
+    out += "  <xmp_schema";
+    AppendAttribute(out, "prefix", schema->prefix);
+    AppendAttribute(out, "namespace", schema->namespaceURI);
+    AppendAttribute(out, "label", schema->label);
+    out += ">\n";
+    for (const auto& property : schema->properties) {
+      out += "    <xmp_property";
+      AppendAttribute(out, "name", property->name);
+      AppendAttribute(out, "category", property->category);
+      AppendAttribute(out, "label", property->label);
+      AppendAttribute(out, "type", PrimitiveTypeName(property->type));
+      if (property->min) {
+        char number[32];
+        auto result = std::to_chars(number, number + sizeof number, *property->min);
+        AppendAttribute(out, "min", std::string(number, result.ptr));
+      }
+      out += "/>\n";
+    }
+    out += "  </xmp_schema>\n";
+  }
+  out += "</xmp_definitions>\n";
+}
+
+void SetFilePathForSchema(const std::u16string& path, const SchemaDefinitionPtr& schema) {
+  if (!schema) return;
+  FileRegistry& files = Files();
+  std::lock_guard lock(files.mutex);
+  // Entries of schemas that are gone would let a new schema at the same
+  // address inherit a file: drop them first.
+  std::erase_if(files.paths, [](const auto& entry) { return entry.second.first.expired(); });
+  files.paths[schema.get()] = {schema, path};
+}
+
+std::u16string FilePathForSchema(const SchemaDefinitionPtr& schema) {
+  FileRegistry& files = Files();
+  std::lock_guard lock(files.mutex);
+  auto it = files.paths.find(schema.get());
+  if (it == files.paths.end() || it->second.first.lock() != schema) return {};
+  return it->second.second;
+}
+
+bool RewriteSchemaFile(const SchemaDefinitionPtr& schema) {
+  const std::u16string path = FilePathForSchema(schema);
+  if (path.empty()) return false;
+  std::string text;
+  WriteDefinitionsToBuffer({schema}, text);
+  return yulcore::utility::FileUtils::SimpleWriteStringToFile(path, text);
+}
+
+}  // namespace yulmetadata

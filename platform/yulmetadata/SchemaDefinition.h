@@ -1,0 +1,53 @@
+#pragma once
+// The records of the metadata library: schemas, their properties and the
+// primitive types of property values.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yulmetadata {
+
+// The kinds of a property's value; the numbers are stored by callers.
+enum class PrimitiveType {
+  kInteger = 0,
+  kRating = 1,
+  kReal = 2,
+  kBoolean = 3,
+  kDate = 4,
+  kClosedChoice = 5,
+  kOpenChoice = 6,
+  kText = 7,
+  kLocalizedText = 8,
+};
+
+// The `type` attribute of definition files ("integer" ... "localizedtext");
+// nothing for a name the library does not know.
+std::optional<PrimitiveType> PrimitiveTypeFromName(std::string_view name);
+const char* PrimitiveTypeName(PrimitiveType type);
+
+struct PropertyDefinition {
+  std::string name;      // UTF-8, the XMP property name
+  std::string category;  // "internal" (computed, read-only) or "external"
+  std::string label;     // a localisation key with its default text
+  PrimitiveType type = PrimitiveType::kText;
+  std::optional<double> min;
+  // Set on properties read from a user's definition file.
+  bool custom = true;
+};
+using PropertyDefinitionPtr = std::shared_ptr<PropertyDefinition>;
+
+struct SchemaDefinition {
+  std::u16string name;       // names the schema's definition file
+  std::string prefix;        // UTF-8
+  std::string namespaceURI;  // UTF-8; equal texts mean the same schema
+  std::string label;
+  std::vector<PropertyDefinitionPtr> properties;
+  bool custom = true;
+};
+using SchemaDefinitionPtr = std::shared_ptr<SchemaDefinition>;
+using SchemaDefinitions = std::vector<SchemaDefinitionPtr>;
+
+}  // namespace yulmetadata
