@@ -705,6 +705,8 @@ class App : public zul::app::DocumentApplication,
   bool duplicating_ = false;
   double duplicateSequence_ = 0;
   bool discontinuityRestart_ = false;
+  // What the writer said when it failed during this take (empty when not).
+  std::u16string writerFailure_;
   std::u16string scriptBaseName_;
   bool recordedIntoPlaceholder_ = false;
   bool warned12BitAudio_ = false;

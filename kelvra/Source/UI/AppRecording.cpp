@@ -20,6 +20,7 @@
 #include "model/StringUtility.h"
 #include "model/UndoRedoClipAdd.h"
 #include "model/UndoRedoMgr.h"
+#include "yulcore/Trace.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -351,7 +352,14 @@ void App::CheckRecordingBuffer(std::uint32_t fill) {
   LogUsageEvent("Application", "UserMessages", kEvents[level - 1], 0, 0);
 }
 
-void App::OnRecorderMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string&) {}
+void App::OnRecorderMessage(qd::ctrl::Recorder*, std::int32_t code, const std::u16string& text) {
+  yulcore::debug::Log("recorder", code < 0 ? yulcore::debug::kTraceError : yulcore::debug::kTraceNote,
+                      "%s (0x%08X)", yulcore::ToUTF8(text).c_str(), static_cast<std::uint32_t>(code));
+  // A writer that fails (a full or vanished disk) says why, then interrupts
+  // the take: the reason decides what the interruption does.
+  if (code < 0 && recording != 0u && writerFailure_.empty())
+    writerFailure_ = text.empty() ? std::u16string(u"Recording failed") : text;
+}
 
 void App::OnRecordingFramesDropped(std::uint32_t frames) {
   if (frames == 0) return;
@@ -417,7 +425,10 @@ void App::CloseFramesDroppedAlert(std::int64_t duration) {
 }
 
 void App::OnStreamDiscontinuity(qd::ctrl::Recorder*, std::int64_t) {
-  discontinuityRestart_ = true;
+  // A gap in the camera's stream goes on in a continuation take; after a
+  // failed write the next file would fail alike, take after empty take, so
+  // the recording ends there.
+  discontinuityRestart_ = writerFailure_.empty();
   if (recording != 0u) services_->StopRecorder(false);
   recordingStopReason = RecordingMode;
 }
@@ -462,7 +473,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
     services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
     // A split ends this file only: the next one is already being opened
     // (its clip is prepared) and the recording goes on.
-    if (services_->HasLiveDeviceItem() && !preparedClip_) {
+    if (writerFailure_.empty() && services_->HasLiveDeviceItem() && !preparedClip_) {
       PostStatus(
           recordingStopReason == 0
               ? Localize("$$$/App/UserMessages/Recording/RecordingEnded=Recording Stopped")
@@ -474,6 +485,12 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
   } else {
     recordingListeners_.Notify(&RecordingUIListener::RecordingFailed, this, result);
   }
+  // What was written before a failed write is kept; the crew reads why the
+  // take ended instead of an ordinary stop.
+  if (!writerFailure_.empty()) {
+    PostStatus(writerFailure_, 4, CUserNotification::kError);
+    CUserNotification::Get()->QueueClear();
+  }
   --clipCreationCounter_;
   ResumeMediaBinAfterRecording();
 
@@ -483,6 +500,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
   } else if (clip) {
     LogRecordingUsage(*clip, recordedIntoPlaceholder_, recordingStopReason != 0);
   }
+  writerFailure_.clear();
   SaveClipIfModified(clip);
   recordingClip_.reset();
   if (quitAfterRecording_) EndEventLoop();

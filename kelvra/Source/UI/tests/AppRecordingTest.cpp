@@ -488,3 +488,56 @@ TEST(ClipNames, BuildLegalAndNextTake) {
 
 }  // namespace
 }  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// A gap in the camera's stream stops the take at the next point the
+// recorder allows and goes on at once in a continuation take of the same
+// shot and take. A writer that failed interrupts the take the same way, but
+// the next file would fail alike (a full disk made one empty take after
+// another): the recording ends there, what was written stays online, and
+// the status line says why in place of an ordinary stop.
+TEST_F(AppRecording, AStreamGapGoesOnInAContinuationTakeAndAFailedWriteEndsTheRecording) {
+  const struct {
+    const char* name;
+    std::int32_t code;  // the recorder's message before the interruption, 0 for none
+    bool continues;
+  } cases[] = {{"failed write", static_cast<std::int32_t>(0x80004005), false}, {"stream gap", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const std::size_t startsBefore = services->starts.size();
+    app->StartRecording(0);
+    const std::u16string path = FileStarted();
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    Progress(kSecond / 2);
+    const std::u16string failure = u"QTEncoder: Failed to write DV sample to disk";
+    if (c.code != 0) app->OnMessage(recorder, c.code, failure);
+    app->OnRecordingInterrupted(recorder, 0);
+    app->RunPending();
+    ASSERT_FALSE(services->stops.empty());
+    EXPECT_FALSE(services->stops.back().second) << "stopped at the next point the recorder allows";
+    FileFinished(path, 0, kSecond / 2);
+    EXPECT_EQ(clip->GetStatus(), 3u) << "what was written stays online";
+    EXPECT_EQ(services->starts.size(), startsBefore + (c.continues ? 2u : 1u));
+    if (c.continues) {
+      const CClipInfoPtr next = app->GetPreparedClip();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->GetFileCounter(), clip->GetFileCounter()) << "the same shot";
+      EXPECT_EQ(next->GetTake(), clip->GetTake());
+      EXPECT_EQ(next->GetDiscontinuity(), clip->GetDiscontinuity() + 1);
+      EXPECT_NE(next->GetNote().find(clip->GetFileName()), std::u16string::npos) << "names the previous file";
+      FileFinished(FileStarted(), 0, kSecond / 4);
+    } else {
+      EXPECT_FALSE(app->GetPreparedClip());
+      EXPECT_EQ(app->recording.Get(), 0u);
+      EXPECT_TRUE(Shows(failure));
+      EXPECT_FALSE(EverShown(u"Recording Stopped"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::ui
