@@ -12,7 +12,9 @@
 // "dvdrops" is a walk of its own: a DV camera sending as fast as the
 // program takes frames records into a disk held to 6 MiB/s, so that the take
 // drops frames, and the crew must be told on the status line, on the Record
-// button and in the clip's alerts.
+// button and in the clip's alerts. "diskfull" records into a disk of
+// 64 MB that fills during the take: the take ends when a write fails and
+// the crew is told why.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,6 +103,10 @@ TEST_P(CrewWalk, ANewProjectTwoTakesAWorkspaceTripAndSplitScreen) {
     if (!disk->Ready() || !disk->Throttle(6u << 20)) GTEST_SKIP() << disk->Why();
     docs = " " + Quote(disk->Path() + "/docs") + " " + Quote(disk->ThrottleFile()) + " " +
            Quote(disk->ThrottleDevice());
+  } else if (camera == "diskfull") {
+    disk.emplace(64);
+    if (!disk->Ready()) GTEST_SKIP() << disk->Why();
+    docs = " " + Quote(disk->Path() + "/docs");
   }
   int status = -1;
   const std::string output = testkit::RunTool(
@@ -139,7 +145,7 @@ TEST_P(CrewWalk, ANewProjectTwoTakesAWorkspaceTripAndSplitScreen) {
   for (const auto& path : media) std::filesystem::remove(path, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk, ::testing::Values("dv", "hdv", "raw", "dvdrops"),
+INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk, ::testing::Values("dv", "hdv", "raw", "dvdrops", "diskfull"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

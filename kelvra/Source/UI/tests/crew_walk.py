@@ -11,7 +11,9 @@ switch, and the time displays as the program's debug values report them.
 usage: crew_walk.py PROGRAM SOURCE_DIR CAMERA WORK_DIR TAPES_DIR [DOCS_DIR [THROTTLE DEVICE]]
   CAMERA: dv, hdv or raw (the synthetic source); or dvdrops, a DV camera
     recording into a disk slower than it (DOCS_DIR, made slow by the
-    caller), whose walk is one take that drops frames
+    caller), whose walk is one take that drops frames; or diskfull, a DV
+    camera recording into a disk that fills during the take (DOCS_DIR, a
+    small file system made by the caller)
   TAPES_DIR: where the replay cameras' material is made once and kept
   DOCS_DIR: the documents folder, where the project and its takes go
     (WORK_DIR/docs without it)
@@ -94,7 +96,7 @@ def make_material(camera, work, tapes):
     """The camera's settings file, with the material it replays."""
     settings = os.path.join(work, "CapturePlugins.txt")
     lines = ["synthetic.enabled = %d" % (1 if camera == "raw" else 0)]
-    if camera in ("dv", "dvdrops"):
+    if camera in ("dv", "dvdrops", "diskfull"):
         dv = tape(tapes, "walk.dv", ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=48000", "-ac", "2", "-t", "8",
                                      "-target", "pal-dv", "-f", "dv"])
@@ -127,14 +129,17 @@ def make_preferences(source, prefs, camera):
     split = "  <keycmd><cmd>FieldMonitor.Split</cmd><uchar>J</uchar><mod><alt/><shift/></mod></keycmd>\n"
     with open(os.path.join(prefs, "Shortcuts", "Walk.xml"), "w") as out:
         out.write(keys.replace("</keymap>", split + "</keymap>"))
+    # The disk that fills has no threshold at all: the take runs until a
+    # write fails.
+    thresholds = {"dvdrops": (("StopRecordingMegabytes", 16), ("WarningThresholdMegabytes", 32)),
+                  "diskfull": (("StopRecordingMegabytes", 0), ("WarningThresholdMegabytes", 0))}
     with open(os.path.join(prefs, "AppPropsKelv.xml"), "w") as out:
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTYSET>\n'
                   '  <PROPERTY NAME="Application"><ENTRY><PROPERTYSET NAME="Application">\n'
                   '      <PROPERTY NAME="KeyboardShortcutSet"><ENTRY><WCSTRING>Walk</WCSTRING></ENTRY>'
                   '</PROPERTY>\n' + ("".join(
                       '      <PROPERTY NAME="%s"><ENTRY><UINT32>%d</UINT32></ENTRY></PROPERTY>\n' % row
-                      for row in (("StopRecordingMegabytes", 16), ("WarningThresholdMegabytes", 32)))
-                      if camera == "dvdrops" else "") +
+                      for row in thresholds.get(camera, ()))) +
                   '    </PROPERTYSET></ENTRY></PROPERTY>\n</PROPERTYSET>\n')
 
 
@@ -294,6 +299,8 @@ def main():
     try:
         if camera == "dvdrops":
             walk_drops(checks, proc, work, docs, values_holder, throttle)
+        elif camera == "diskfull":
+            walk_disk_full(checks, proc, work, docs, values_holder)
         else:
             walk(checks, proc, camera, work, docs, values_holder)
     finally:
@@ -548,6 +555,48 @@ def walk_drops(checks, proc, work, docs, values_holder, throttle):
     checks.report("drops.take", len(takes) == 1 and decoded.returncode == 0 and not decoded.stderr.strip(),
                   "files %s%s" % ([os.path.basename(t) for t in takes],
                                   "; " + decoded.stderr.strip()[:200] if decoded else ""))
+
+
+def walk_disk_full(checks, proc, work, docs, values_holder):
+    """One take into a disk that fills while it runs: the take ends when a
+    write fails, what reached the disk stays one take that plays, no further
+    take is started on the full disk, and the status line says why."""
+    opened = open_new_project(checks, work, docs, values_holder)
+    if opened is None:
+        return
+    main, project, clips, values = opened
+    key = keys_to(main)
+    time.sleep(1.0)
+    key("KP_Multiply")
+
+    def failures():
+        try:
+            with open(os.path.join(work, "cache", "kelvra.log"), errors="replace") as log:
+                return [line.strip() for line in log if re.search(r"<ui\.statusline> <4> shows \".*[Ff]ail", line)]
+        except OSError:
+            return []
+
+    for _ in range(90):
+        time.sleep(1.0)
+        if failures():
+            break
+    # A few seconds more: a take started after the failure would show now.
+    time.sleep(4.0)
+    screenshot(os.path.join(work, "disk-full.png"))
+    told = failures()
+    checks.report("diskfull.told", bool(told), "status line: %s" % (told[-1][-120:] if told else "nothing failed"))
+    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    checks.report("diskfull.one-take", len(takes) == 1, "files %s" % [os.path.basename(t) for t in takes[:8]])
+    streams = probe(takes[0]).get("streams", []) if takes else []
+    frames = run(["ffmpeg", "-nostdin", "-v", "error", "-i", takes[0], "-map", "0:v", "-f", "null", "-"]) \
+        if takes else None
+    checks.report("diskfull.take", any(st.get("codec_type") == "video" for st in streams)
+                  and frames is not None and frames.returncode == 0,
+                  "streams %s%s" % ([st.get("codec_type") for st in streams],
+                                    "; " + frames.stderr.strip()[:200] if frames else ""))
+    close_through_title_bar(checks, proc, main, values, work, 30)
+    rows = run(["sqlite3", project, "SELECT count(*) FROM m_clips;"]).stdout.strip()
+    checks.report("diskfull.project", rows == "1", "clip rows in the project: %s" % rows)
 
 
 def judge_log(checks, cache):
