@@ -102,7 +102,7 @@ class Parser {
       case FourCC("tkhd"): {
         if (!a.body.Has(0, 4)) return false;
         const bool v1 = a.body.data[0] == 1;
-        const std::size_t need = v1 ? 92 : 80;
+        const std::size_t need = v1 ? 96 : 84;
         if (!a.body.Has(0, need)) return false;
         track->enabled = (a.body.data[3] & 1) != 0;
         track->id = Be32(a.body.data + (v1 ? 20 : 12));
@@ -164,9 +164,11 @@ class Parser {
       if (track->handler == FourCC("soun")) {
         if (!b.Has(0, 28)) return false;
         const std::uint16_t version = Be16(b.data + 8);
+        track->soundVersion = version;
         track->channels = Be16(b.data + 16);
         track->bitsPerSample = Be16(b.data + 18);
         track->sampleRate = Be32(b.data + 24) / 65536.0;
+        const std::size_t fixed = version == 1 ? 44 : version == 2 ? 64 : 28;
         if (version == 2) {
           if (!b.Has(0, 64)) return false;
           std::uint64_t bits = Be64(b.data + 32);
@@ -176,7 +178,19 @@ class Parser {
           track->channels = static_cast<std::uint16_t>(std::min<std::uint32_t>(Be32(b.data + 40), 0xFFFF));
           track->bitsPerSample =
               static_cast<std::uint16_t>(std::min<std::uint32_t>(Be32(b.data + 48), 0xFFFF));
+          track->lpcmFlags = Be32(b.data + 52);
         }
+        if (!b.Has(0, fixed)) return false;
+        // 'enda' stands alone or inside 'wave'; damaged extensions are
+        // ignored, as the sound itself is still described.
+        const auto endian = [track](const Atom& x) {
+          if (x.type == FourCC("enda") && x.body.Has(0, 2)) track->endianLittle = Be16(x.body.data) != 0;
+          return true;
+        };
+        ForEachAtom(Span{b.data + fixed, b.size - fixed}, [&](const Atom& x) {
+          if (x.type == FourCC("wave")) ForEachAtom(x.body, endian);
+          return endian(x);
+        });
         return true;
       }
       if (track->handler == FourCC("tmcd")) {
@@ -299,6 +313,51 @@ class Parser {
 };
 
 }  // namespace
+
+std::uint32_t PcmFormat(const Track& track) {
+  const bool little = track.endianLittle;
+  const std::uint16_t bits = track.bitsPerSample;
+  switch (track.codec) {
+    case FourCC("sowt"):  // ffmpeg tags signed 8-bit so as well
+      return bits == 16 ? FourCC("16le") : bits == 8 ? FourCC("twos") : 0;
+    case FourCC("twos"):
+      return bits == 16 ? FourCC("16be") : bits == 8 ? FourCC("twos") : 0;
+    case FourCC("raw "):
+      return bits == 8 ? FourCC("raw ") : 0;
+    case FourCC("in24"):
+      return little ? FourCC("42ni") : FourCC("in24");
+    case FourCC("in32"):
+      return little ? FourCC("23ni") : FourCC("in32");
+    case FourCC("fl32"):
+      return little ? FourCC("23lf") : FourCC("fl32");
+    case FourCC("fl64"):
+      return little ? FourCC("46lf") : FourCC("fl64");
+    case FourCC("lpcm"): {
+      // Version 2 flags: 1 float, 2 big-endian, 4 signed integer.
+      const bool isFloat = (track.lpcmFlags & 1) != 0;
+      const bool big = (track.lpcmFlags & 2) != 0;
+      if (isFloat)
+        return bits == 32   ? (big ? FourCC("fl32") : FourCC("23lf"))
+               : bits == 64 ? (big ? FourCC("fl64") : FourCC("46lf"))
+                            : 0;
+      if ((track.lpcmFlags & 4) == 0) return bits == 8 ? FourCC("raw ") : 0;
+      switch (bits) {
+        case 8:
+          return FourCC("twos");
+        case 16:
+          return big ? FourCC("16be") : FourCC("16le");
+        case 24:
+          return big ? FourCC("in24") : FourCC("42ni");
+        case 32:
+          return big ? FourCC("in32") : FourCC("23ni");
+        default:
+          return 0;
+      }
+    }
+    default:
+      return 0;
+  }
+}
 
 MovieStatus ParseMovieAtom(const std::uint8_t* data, std::size_t size, Movie* movie,
                            const ReadLimits& limits) {

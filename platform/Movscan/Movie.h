@@ -49,6 +49,9 @@ struct Track {
   std::uint16_t depth = 0;
   std::uint16_t channels = 0, bitsPerSample = 0;
   double sampleRate = 0;
+  std::uint16_t soundVersion = 0;
+  std::uint32_t lpcmFlags = 0;          // version 2 descriptions
+  bool endianLittle = false;            // an 'enda' atom says so
   std::uint32_t uniformSampleSize = 0;  // 0: sizes per sample
   std::uint64_t sampleCount = 0;
   std::vector<Sample> samples;  // video and timecode tracks
@@ -66,6 +69,12 @@ struct Movie {
   // The movie's user data by atom type ('24dv', '\xA9TIM' ...), raw.
   std::map<std::uint32_t, std::vector<std::uint8_t>> userData;
 };
+
+// The PCM layout of a sound track as the reader's sample converter names it:
+// '16be' '16le' 'in24' '42ni' 'in32' '23ni' 'fl32' '23lf' 'fl64' '46lf'
+// 'raw ' (unsigned 8-bit) 'twos' (signed 8-bit); 0 when the track holds no
+// PCM this reader converts.
+std::uint32_t PcmFormat(const Track& track);
 
 struct ReadLimits {
   std::uint64_t maxMovieAtom = 256ull << 20;

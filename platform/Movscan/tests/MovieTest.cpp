@@ -80,6 +80,8 @@ TEST(MovieTest, ReadsFfmpegsDvMovieAsFfprobeSeesIt) {
   EXPECT_EQ(video->width, 720);
   EXPECT_EQ(video->height, 576);
   EXPECT_TRUE(video->enabled);
+  EXPECT_EQ(video->displayWidth >> 16, 720u);  // the track header's display size
+  EXPECT_EQ(video->displayHeight >> 16, 576u);
   EXPECT_EQ(video->descriptionCount, 1u);
   ASSERT_EQ(video->samples.size(), 25u);
   EXPECT_EQ(video->aspectH * 45, video->aspectV * 64u);  // ffprobe: 64:45
