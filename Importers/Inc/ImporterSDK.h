@@ -535,15 +535,15 @@ typedef struct ImporterAudioRecord {
  * Texts are 8-bit and NUL-ended within their fields. */
 #define CV_TIME_INFO_BYTES 396
 enum {
-  kCvTimeInfo_Timecode = 8,                /* 18 bytes */
-  kCvTimeInfo_TimecodeScale = 26,          /* 32-bit */
-  kCvTimeInfo_TimecodeSampleSize = 30,     /* 32-bit */
-  kCvTimeInfo_AltTimecode = 34,            /* 18 bytes */
-  kCvTimeInfo_AltTimecodeScale = 52,       /* 32-bit */
-  kCvTimeInfo_AltTimecodeSampleSize = 56,  /* 32-bit */
-  kCvTimeInfo_ReelName = 60,               /* 40 bytes */
-  kCvTimeInfo_AltReelName = 100,           /* 40 bytes */
-  kCvTimeInfo_LogComment = 140             /* 256 bytes */
+  kCvTimeInfo_Timecode = 8,               /* 18 bytes */
+  kCvTimeInfo_TimecodeScale = 26,         /* 32-bit */
+  kCvTimeInfo_TimecodeSampleSize = 30,    /* 32-bit */
+  kCvTimeInfo_AltTimecode = 34,           /* 18 bytes */
+  kCvTimeInfo_AltTimecodeScale = 52,      /* 32-bit */
+  kCvTimeInfo_AltTimecodeSampleSize = 56, /* 32-bit */
+  kCvTimeInfo_ReelName = 60,              /* 40 bytes */
+  kCvTimeInfo_AltReelName = 100,          /* 40 bytes */
+  kCvTimeInfo_LogComment = 140            /* 256 bytes */
 };
 typedef union ImporterTimeInfoRecord {
   void* privatedata; /* word 0: the instance */
@@ -551,7 +551,8 @@ typedef union ImporterTimeInfoRecord {
 } ImporterTimeInfoRecord;
 
 CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 400, "ImporterTimeInfoRecord");
-CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, privatedata) == CV_FILE_INFO_BYTES, "ImporterFileInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, privatedata) == CV_FILE_INFO_BYTES,
+                 "ImporterFileInfoRecord");
 CV_STATIC_ASSERT(sizeof(ImporterFileInfoRecord) == 4840, "ImporterFileInfoRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, size) == 8, "ImporterAudioRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, buffers) == 16, "ImporterAudioRecord");
