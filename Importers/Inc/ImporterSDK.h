@@ -466,4 +466,97 @@ CV_STATIC_ASSERT(sizeof(ImporterRecordDateRecord) == 188, "ImporterRecordDateRec
 CV_STATIC_ASSERT(offsetof(ImporterAsyncRecord, outAsyncEntry) == 16, "ImporterAsyncRecord");
 CV_STATIC_ASSERT(sizeof(ImporterAsyncRecord) == 32, "ImporterAsyncRecord");
 
+/* ------------------------------------------------------------------------
+ * The file-information record of GetInfo (param2; param1 is the open
+ * record). Packed and little-endian on the design: 4826 bytes at fixed byte
+ * offsets, many of them unaligned, so it is kept as bytes with the offsets
+ * named here and read and written through memcpy. The instance pointer does
+ * not fit the 32-bit word at 198 on this platform: that word stays 0 and the
+ * pointer is the pointer-sized field behind the bytes. */
+#define CV_FILE_INFO_BYTES 4832 /* 4826, rounded up for the pointer behind */
+enum {
+  kCvFileInfo_HasVideo = 0x00,          /* 8-bit */
+  kCvFileInfo_HasAudio = 0x01,          /* 8-bit */
+  kCvFileInfo_Width = 0x02,             /* 32-bit */
+  kCvFileInfo_Height = 0x06,            /* 32-bit */
+  kCvFileInfo_Depth = 0x0C,             /* 16-bit */
+  kCvFileInfo_Subtype = 0x0E,           /* 32-bit four-character code */
+  kCvFileInfo_FieldType = 0x12,         /* 8-bit kCvFieldType_ */
+  kCvFileInfo_AlphaType = 0x16,         /* 8-bit */
+  kCvFileInfo_IsStill = 0x1F,           /* 8-bit */
+  kCvFileInfo_DurationMode = 0x20,      /* 8-bit; 2: no length given */
+  kCvFileInfo_PixelAspectNum = 0x22,    /* 32-bit */
+  kCvFileInfo_PixelAspectDen = 0x26,    /* 32-bit */
+  kCvFileInfo_MovingImage = 0x2A,       /* 8-bit */
+  kCvFileInfo_CallbackID = 0x2E,        /* 32-bit, in */
+  kCvFileInfo_CanAsync = 0x32,          /* 32-bit */
+  kCvFileInfo_DirectSourceVideo = 0x36, /* 32-bit */
+  kCvFileInfo_HasPulldown = 0x3A,       /* 32-bit */
+  kCvFileInfo_PulldownCadence = 0x3E,   /* 32-bit */
+  kCvFileInfo_StartFrames = 0x42,       /* 32-bit start offset in frames */
+  kCvFileInfo_VideoFlags = 0x4A,        /* 8-bit */
+  kCvFileInfo_TimeBaseRate = 0xA2,      /* 32-bit */
+  kCvFileInfo_TimeBaseSample = 0xA6,    /* 32-bit */
+  kCvFileInfo_Length = 0xAA,            /* 32-bit, in time-base units */
+  kCvFileInfo_Channels = 0xAE,          /* 32-bit */
+  kCvFileInfo_SampleRate = 0xB2,        /* float32 */
+  kCvFileInfo_SampleType = 0xB6,        /* 32-bit kit sample type */
+  kCvFileInfo_SampleFrames = 0xBA,      /* 64-bit */
+  kCvFileInfo_AudioFlags = 0xC2,        /* 32-bit: 0 read natively, 5 sequentially */
+  kCvFileInfo_PrivateData32 = 198,      /* 32-bit, stays 0 here (see above) */
+  kCvFileInfo_BinaryData = 202,         /* 32-bit */
+  kCvFileInfo_HasDataRate = 206,        /* 8-bit: data-rate analysis available */
+  kCvFileInfo_StreamIndex = 207,        /* 32-bit, in: counted up while the plug-in answers 18 */
+  kCvFileInfo_MultipleSequences = 211,  /* 8-bit */
+  kCvFileInfo_NextFileName = 212,       /* UTF-16 text, 256 units */
+  kCvFileInfo_DependencyID = 724,       /* 32-bit, in */
+  kCvFileInfo_HoldUnquiet = 728,        /* 8-bit */
+  kCvFileInfo_Description = 730         /* UTF-16 text to the end of the bytes */
+};
+typedef struct ImporterFileInfoRecord {
+  unsigned char bytes[CV_FILE_INFO_BYTES];
+  void* privatedata; /* the plug-in's instance */
+} ImporterFileInfoRecord;
+
+/* The audio request of ImportAudio, ResetSequentialAudio and
+ * GetSequentialAudio (param2): 24 packed bytes on the design, naturally
+ * aligned here with the pointers widened. */
+typedef struct ImporterAudioRecord {
+  int64_t position; /* sample frames; sequential reads: 0 restarts, -1 goes on */
+  int32_t size;     /* sample frames to deliver */
+  int32_t reserved;
+  float** buffers; /* one buffer per channel */
+  void* privatedata;
+  const void* binaryData;
+} ImporterAudioRecord;
+
+/* GetTimeInfo's record (param2), zeroed by the host: the instance, then
+ * texts and words at the design's byte offsets (unaligned, kept as bytes).
+ * Texts are 8-bit and NUL-ended within their fields. */
+#define CV_TIME_INFO_BYTES 396
+enum {
+  kCvTimeInfo_Timecode = 8,               /* 18 bytes */
+  kCvTimeInfo_TimecodeScale = 26,         /* 32-bit */
+  kCvTimeInfo_TimecodeSampleSize = 30,    /* 32-bit */
+  kCvTimeInfo_AltTimecode = 34,           /* 18 bytes */
+  kCvTimeInfo_AltTimecodeScale = 52,      /* 32-bit */
+  kCvTimeInfo_AltTimecodeSampleSize = 56, /* 32-bit */
+  kCvTimeInfo_ReelName = 60,              /* 40 bytes */
+  kCvTimeInfo_AltReelName = 100,          /* 40 bytes */
+  kCvTimeInfo_LogComment = 140            /* 256 bytes */
+};
+typedef union ImporterTimeInfoRecord {
+  void* privatedata; /* word 0: the instance */
+  unsigned char bytes[CV_TIME_INFO_BYTES];
+} ImporterTimeInfoRecord;
+
+CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 400, "ImporterTimeInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, privatedata) == CV_FILE_INFO_BYTES,
+                 "ImporterFileInfoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFileInfoRecord) == 4840, "ImporterFileInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, size) == 8, "ImporterAudioRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, buffers) == 16, "ImporterAudioRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, privatedata) == 24, "ImporterAudioRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAudioRecord) == 40, "ImporterAudioRecord");
+
 #endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */

@@ -1,0 +1,98 @@
+#include "movreader.h"
+
+#include <cstring>
+
+#include "MovReaderFormats.h"
+
+using namespace ImporterFrame;
+
+const ImportSelectorTable<movreader>& movreader::SelectorTable() {
+  static const ImportSelectorTable<movreader> table = [] {
+    ImportSelectorTable<movreader> t{};
+    const auto at = [&t](ImportSelector s) -> ImportSelectorEntry<movreader>& {
+      return t[static_cast<std::size_t>(s)];
+    };
+    at(ImportSelector::Init) = {ImportRoute::Static, 0, &MovReaderFormats::Init};
+    at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &MovReaderFormats::Shutdown};
+    at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &MovReaderFormats::GetIndFormat};
+    at(ImportSelector::GetSubTypeNames) = {ImportRoute::Static, 0, &MovReaderFormats::GetSubTypeNames};
+    at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
+    at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
+    at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &movreader::QuietFile, &Param2Itself};
+    at(ImportSelector::CloseFile) = {ImportRoute::Close, 0, nullptr, &movreader::CloseFile};
+    at(ImportSelector::ImportAudio) = {ImportRoute::Instance, 0, nullptr, &movreader::ImportAudio,
+                                       &PointerInParam2<offsetof(ImporterAudioRecord, privatedata)>};
+    at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &movreader::GetTimeInfo,
+                                       &PointerInParam2<0>};
+    at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &movreader::GetRecordDateTime,
+                                             &Param2Itself};
+    at(ImportSelector::GetInfo) = {
+        ImportRoute::InfoOnDemand, 0,       nullptr,
+        &movreader::GetInfo,       nullptr, &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
+    at(ImportSelector::OpenFile) = {
+        ImportRoute::OpenOnDemand, 0,       nullptr,
+        &movreader::OpenFile,      nullptr, &SlotInParam2<offsetof(ImporterOpenRecord, privatedata)>};
+    return t;
+  }();
+  return table;
+}
+
+std::int32_t movreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
+  const auto* open = reinterpret_cast<const ImporterOpenRecord*>(param2);
+  if (open == nullptr || open->fileinfo.filepath == nullptr) return kImporterUnsupported;
+  path_ = open->fileinfo.filepath;
+  importerId_ = open->openValue;
+  fileType_ = static_cast<std::uint32_t>(open->fileinfo.filetype);
+  if (param1 != 0) {
+    const std::int32_t one = 1;
+    std::memcpy(reinterpret_cast<void*>(param1), &one, sizeof one);
+  }
+  if (native_) return kImporterDone;  // opened before: the reader reopens its file when it reads
+  auto reader = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
+  const std::int32_t result = reader->Open(path_, fileType_);
+  // No QuickTime server here to take over a file the native reader refuses.
+  if (result == kImporterDone) native_ = std::move(reader);
+  return result;
+}
+
+std::int32_t movreader::GetInfo(std::intptr_t, std::intptr_t param2) {
+  infoDone_ = true;
+  if (!native_) return kImporterNoInstance;  // never opened
+  auto* info = reinterpret_cast<ImporterFileInfoRecord*>(param2);
+  bool videoNeedsServer = false, audioNeedsServer = false;
+  std::int32_t result = native_->GetInfo(info, &videoNeedsServer, &audioNeedsServer);
+  if (result != kImporterDone && result != kImporterWarning) videoNeedsServer = audioNeedsServer = true;
+  videoNative_ = !videoNeedsServer;
+  audioNative_ = !audioNeedsServer;
+  if (result != kImporterDone && result != kImporterWarning && (!videoNative_ || !audioNative_))
+    result = kImporterNoInstance;  // the server would have been asked
+  const bool hasVideo = info->bytes[kCvFileInfo_HasVideo] != 0;
+  const bool hasAudio = info->bytes[kCvFileInfo_HasAudio] != 0;
+  if (!hasVideo && !hasAudio) return kImporterNoMedia;
+  return result;
+}
+
+std::int32_t movreader::QuietFile(std::intptr_t, std::intptr_t) {
+  if (native_) native_->Quiet();
+  return kImporterDone;
+}
+
+std::int32_t movreader::CloseFile(std::intptr_t, std::intptr_t) {
+  native_.reset();
+  return kImporterDone;
+}
+
+std::int32_t movreader::ImportAudio(std::intptr_t, std::intptr_t param2) {
+  if (!audioNative_ || !native_) return kImporterUnsupported;
+  return native_->ReadAudio(reinterpret_cast<ImporterAudioRecord*>(param2));
+}
+
+std::int32_t movreader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
+  if (!native_) return kImporterUnsupported;
+  return native_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
+}
+
+std::int32_t movreader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
+  if (!videoNative_ || !native_) return kImporterUnsupported;
+  return native_->GetRecordDateTime(reinterpret_cast<ImporterRecordDateRecord*>(param1));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ImporterFrame/CvImportModule.h"
+#include "QTNativeReader.h"
+
+// One open file of the QuickTime importer. It reads natively what the
+// native reader can; the QuickTime server, which would read the rest, is not
+// available on this platform, so streams the native reader declines get no
+// information. The instance lives in the host's records between calls.
+class movreader : public ImporterFrame::CvImportModule<movreader> {
+ public:
+  movreader() = default;
+
+  static const ImporterFrame::ImportSelectorTable<movreader>& SelectorTable();
+
+  std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetInfo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t QuietFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CloseFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t ImportAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+
+  // The native reader, for the frame path (null until a file is open).
+  QTNativeReader* NativeReader() const { return native_.get(); }
+  bool VideoNative() const { return videoNative_; }
+  bool AudioNative() const { return audioNative_; }
+
+ private:
+  bool infoDone_ = false;
+  bool videoNative_ = false;
+  bool audioNative_ = false;
+  std::u16string path_;
+  std::int32_t importerId_ = 0;
+  std::uint32_t fileType_ = 0;
+  std::shared_ptr<QTNativeReader> native_;
+};

@@ -1,0 +1,256 @@
+// The plug-in file as the host sees it: loaded, asked for its formats, and
+// driven through one DV movie of ffmpeg's to its information, timecode, reel,
+// recording date and sound. Judged by ffprobe, ffmpeg, readelf and nm.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ImporterSDK.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::RunTool;
+using kelvra::testkit::SharedFile;
+using kelvra::testkit::TempPath;
+
+template <class T>
+T At(const unsigned char* bytes, std::size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+std::vector<char*> blocks;
+char* NewPtr(std::int32_t size) {
+  blocks.push_back(static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))));
+  return blocks.back();
+}
+
+class Plugin {
+ public:
+  Plugin() {
+    handle_ = dlopen(KELVRA_MOVREADER_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
+    memory_.newPtr = &NewPtr;
+    suites_.memFuncs = &memory_;
+    std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
+    std_.piSuites = &suites_;
+  }
+  ~Plugin() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  bool Loaded() const { return entry_ != nullptr; }
+  std::int32_t Call(ImportSelector selector, const void* p1, const void* p2) {
+    return entry_(static_cast<std::int32_t>(selector), &std_, reinterpret_cast<std::intptr_t>(p1),
+                  reinterpret_cast<std::intptr_t>(p2));
+  }
+
+  // Opens `path`: the instance, or null with the answer in `result`.
+  void* Open(const std::string& path, std::int32_t* result) {
+    path16_ = std::u16string(path.begin(), path.end());
+    ImporterOpenRecord open{};
+    open.fileinfo.filetype = 0x4D6F6F56;  // 'MooV'
+    open.fileinfo.filepath = path16_.c_str();
+    open.openValue = 7;
+    std::int32_t flag = 0;
+    *result = Call(ImportSelector::OpenFile, &flag, &open);
+    if (*result == 0) {
+      EXPECT_EQ(flag, 1);
+    }
+    return open.privatedata;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  xImportEntryFunc entry_ = nullptr;
+  CvMemoryFuncs memory_{};
+  CvPluginSuites suites_{};
+  ImporterStdParms std_{};
+  std::u16string path16_;
+};
+
+std::string DvMovie() {
+  return SharedFile("dv-wide.mov", [](const std::string& out) {
+    const std::string dv = out + ".dv";
+    return RunCommand(
+               "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 -pix_fmt yuv420p "
+               "-metadata creation_time=2009-05-04T10:20:30Z -aspect 16:9 -f dv " +
+               Quote(dv)) &&
+           RunCommand("ffmpeg -v error -y -i " + Quote(dv) +
+                      " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 -map 0:v -map 1:a -c:v copy "
+                      "-c:a pcm_s16le -timecode 01:00:00:00 -metadata:s:v reel_name=A001 -f mov " +
+                      Quote(out));
+  });
+}
+
+TEST(MovReaderPluginTest, TheFileCarriesItsIdAndExportsOnlyItsEntry) {
+  if (!HaveTool("readelf") || !HaveTool("nm")) GTEST_SKIP() << "binutils missing";
+  const std::string dump = RunTool(std::string("readelf -x .kvres ") + KELVRA_MOVREADER_PLUGIN);
+  // 'TYPE' 1000 holding 'IMPT', 'IMPT' 1000 holding 'MooV' (each behind two zero bytes).
+  std::string hex;
+  for (std::size_t at = 0; (at = dump.find("  0x", at)) != std::string::npos; at += 4) {
+    std::size_t from = dump.find(' ', at + 4);
+    for (int word = 0; word < 4; ++word) {
+      hex += dump.substr(from + 1, 8);
+      from += 9;
+    }
+  }
+  EXPECT_NE(hex.find("54595045e803000006000000000054504d49"), std::string::npos) << hex.substr(0, 400);
+  EXPECT_NE(hex.find("54504d49e8030000060000000000566f6f4d"), std::string::npos) << hex.substr(0, 400);
+  const std::string exports = RunTool(std::string("nm -D --defined-only ") + KELVRA_MOVREADER_PLUGIN +
+                                      " | awk '$2 ~ /[TDB]/ {print $3}'");
+  EXPECT_EQ(exports, "xImportEntry\n");
+}
+
+TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Loaded()) << dlerror();
+  ImporterInfoRecord info{};
+  EXPECT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 0);
+  EXPECT_EQ(info.canSave, 1u);
+  EXPECT_EQ(info.keepLoaded, 1u);
+  EXPECT_EQ(info.canAsync, 1u);
+  EXPECT_EQ(info.canTrim, 1u);
+  EXPECT_EQ(info.avoidAudioConform, 1u);
+  EXPECT_EQ(info.priority, 0);
+  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion7, nullptr, nullptr), 100);
+  EXPECT_EQ(plugin.Call(ImportSelector::QuerySupportsVersion8, nullptr, nullptr), 101);
+
+  ImporterIndFormatRecord format{};
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
+  EXPECT_EQ(format.filetype, 0x4D6F6F56u);
+  EXPECT_EQ(format.flags, 0xE618u);
+  EXPECT_STREQ(format.formatName, "QuickTime Movie");
+  EXPECT_STREQ(format.formatShortName, "QuickTime");
+  EXPECT_EQ(std::string(format.platformExtension, 25),
+            std::string("mov\0003gp\0003g2\0mp4\0m4v\0m4a\0\0", 25));
+  // Without the QuickTime server the other types are not offered.
+  for (std::intptr_t index : {1, 3, 4, -1})
+    EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(index), &format), 301)
+        << index;
+
+  void* block = nullptr;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x4D6F6F56), &block), 0);
+  ASSERT_NE(block, nullptr);
+  ImporterSubTypeEntry entries[2];
+  std::memcpy(entries, block, sizeof entries);
+  EXPECT_EQ(entries[0].subcode, 0x76323130u);
+  EXPECT_EQ(std::u16string(entries[0].name), u"Uncompressed YUV 10 bit 4:2:2");
+  EXPECT_EQ(entries[1].subcode, 0x32767579u);
+  EXPECT_EQ(std::u16string(entries[1].name), u"Uncompressed YUV 8 bit 4:2:2");
+  for (int s : {2, 5, 24, 41, 53, 57, 58})
+    EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
+  EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
+}
+
+TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string path = DvMovie();
+  ASSERT_FALSE(path.empty());
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Loaded());
+  std::int32_t result = -1;
+  void* instance = plugin.Open(path, &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_NE(instance, nullptr);
+
+  ImporterFileInfoRecord info{};
+  info.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(b[kCvFileInfo_HasVideo], 1);
+  EXPECT_EQ(b[kCvFileInfo_HasAudio], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 720);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 576);
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), 0x64766370u);  // 'dvcp', as ffprobe's codec tag
+  EXPECT_EQ(b[kCvFileInfo_FieldType], 2);                             // DV: lower field first
+  // 16:9 PAL DV, as the frames' display flag says.
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectNum), 118);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectDen), 81);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_CanAsync), 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_DirectSourceVideo), 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_StartFrames), 0);
+  const std::int32_t scale = At<std::int32_t>(b, kCvFileInfo_TimeBaseRate);
+  const std::int32_t sample = At<std::int32_t>(b, kCvFileInfo_TimeBaseSample);
+  ASSERT_GT(sample, 0);
+  EXPECT_EQ(scale / sample, 25);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length) / sample, 10);  // ffprobe: 10 frames
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), 1);
+  EXPECT_EQ(At<float>(b, kCvFileInfo_SampleRate), 48000.0f);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), 3);
+  EXPECT_EQ(
+      At<std::uint64_t>(b, kCvFileInfo_SampleFrames),
+      std::stoull(RunTool("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
+                          Quote(path))));
+
+  ImporterRecordDateRecord date{};
+  date.day = 184;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
+  double seconds = 0;
+  std::memcpy(&seconds, date.seconds, sizeof seconds);
+  EXPECT_EQ(date.day, 4);
+  EXPECT_EQ(date.month, 5);
+  EXPECT_EQ(date.year, 2009);
+  EXPECT_EQ(date.hours * 3600 + date.minutes * 60 + seconds, 10 * 3600 + 20 * 60 + 30);
+  EXPECT_TRUE(std::all_of(date.reserved, date.reserved + sizeof date.reserved,
+                          [](unsigned char c) { return c == 0; }));
+
+  ImporterTimeInfoRecord time{};
+  time.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetTimeInfo, nullptr, &time), 0);
+  const auto text = [&time](int offset) {
+    return std::string(reinterpret_cast<const char*>(time.bytes + offset));
+  };
+  EXPECT_EQ(text(kCvTimeInfo_AltTimecode), "01:00:00:00");  // ffprobe's timecode tag
+  EXPECT_EQ(text(kCvTimeInfo_Timecode), "01:00:00:00");
+  EXPECT_EQ(text(kCvTimeInfo_AltReelName), "A001");  // ffprobe's reel_name tag
+  EXPECT_EQ(text(kCvTimeInfo_ReelName), "A001");
+
+  // The sound as ffmpeg decodes it to float, sample for sample.
+  const std::vector<std::uint8_t> expected =
+      ReadBytes(SharedFile("dv-wide.f32", [&path](const std::string& out) {
+        return RunCommand("ffmpeg -v error -y -i " + Quote(path) + " -map 0:a -f f32le " + Quote(out));
+      }));
+  const std::size_t frames = expected.size() / 4;
+  std::vector<float> channel(frames + 100, 7.0f);
+  float* buffers[] = {channel.data()};
+  ImporterAudioRecord audio{};
+  audio.position = 0;
+  audio.size = static_cast<std::int32_t>(frames + 100);
+  audio.buffers = buffers;
+  audio.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 0);
+  EXPECT_EQ(std::memcmp(channel.data(), expected.data(), expected.size()), 0);
+  EXPECT_TRUE(std::all_of(channel.begin() + static_cast<std::ptrdiff_t>(frames), channel.end(),
+                          [](float f) { return f == 0.0f; }));  // silence past the end
+  audio.position = static_cast<std::int64_t>(frames);
+  EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 5);
+
+  EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+}
+
+TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Loaded());
+  const std::string path = TempPath("words.mov");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(path, "no movie at all, only words\n"));
+  std::int32_t result = 0;
+  EXPECT_EQ(plugin.Open(path, &result), nullptr);
+  EXPECT_EQ(result, 29);
+  EXPECT_EQ(plugin.Open(TempPath("missing.mov"), &result), nullptr);
+  EXPECT_EQ(result, 31);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The native reader over ffmpeg's movies of every native codec and PCM
+// format it writes: frames are ffmpeg's packets (or its BGRA decode), sound
+// is its float decode, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/CvImportModule.h"
+#include "QTNativeReader.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::RunTool;
+using kelvra::testkit::SharedFile;
+using kelvra::testkit::TempPath;
+using QT::FourCC;
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+template <class T>
+T At(const unsigned char* bytes, std::size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+std::string Movie(const std::string& name, const std::string& args) {
+  return SharedFile(name + ".mov", [&args](const std::string& out) {
+    return RunCommand("ffmpeg -v error -y " + args + " -f mov " + Quote(out));
+  });
+}
+
+std::uint32_t Adler32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t a = 0, b = 0;  // ffmpeg's framecrc starts from 0
+  for (std::uint8_t byte : bytes) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+std::vector<std::uint32_t> PacketSums(const std::string& path, const char* stream) {
+  std::istringstream lines(
+      RunTool("ffmpeg -v error -i " + Quote(path) + " -map 0:" + stream + " -c copy -f framecrc -"));
+  std::vector<std::uint32_t> sums;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#')
+      sums.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.rfind("0x") + 2), nullptr, 16)));
+  return sums;
+}
+
+struct Opened {
+  explicit Opened(const std::string& path) : reader(nullptr, 1) {
+    open = reader.Open(U16(path), FourCC("MooV"));
+    if (open == 0) info = reader.GetInfo(&record, &videoServer, &audioServer);
+  }
+  QTNativeReader reader;
+  ImporterFileInfoRecord record{};
+  bool videoServer = false, audioServer = false;
+  std::int32_t open = -1, info = -1;
+};
+
+TEST(QTNativeReaderTest, FramesOfEveryNativeCodecAreFfmpegsPacketsOrItsDecode) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    const char* name;
+    const char* args;
+    std::uint32_t codec;
+    int width, height;
+    const char* delivered;  // bytes in memory
+    const char* decode;     // ffmpeg pixel format to judge a converted frame against; null: the packet itself
+  } cases[] = {
+      {"dvpal", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p", FourCC("dvcp"), 720, 576, "dvp2", nullptr},
+      {"dvntsc", "-s 720x480 -r 30000/1001 -c:v dvvideo -pix_fmt yuv411p", FourCC("dvc "), 720, 480, "dvn2",
+       nullptr},
+      {"dv50", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv422p", FourCC("dv5p"), 720, 576, "dvp5", nullptr},
+      {"dvhd", "-s 1440x1080 -r 25 -c:v dvvideo -pix_fmt yuv422p", FourCC("dvh5"), 1440, 1080, "dvp1",
+       nullptr},
+      {"uyvy", "-s 64x48 -r 25 -c:v rawvideo -pix_fmt uyvy422", FourCC("2vuy"), 64, 48, "uyvy", nullptr},
+      {"v210", "-s 96x48 -r 25 -c:v v210", FourCC("v210"), 96, 48, "v210", nullptr},
+      {"rgb24", "-s 64x48 -r 25 -c:v rawvideo -pix_fmt rgb24", FourCC("raw "), 64, 48, "bgra", "bgra"},
+      {"argb", "-s 64x48 -r 25 -c:v rawvideo -pix_fmt argb", FourCC("raw "), 64, 48, "bgra", "bgra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Movie(std::string("video-") + c.name,
+                                   std::string("-f lavfi -i testsrc=rate=25 -frames:v 3 ") + c.args);
+    Opened m(path);
+    ASSERT_EQ(m.open, 0);
+    ASSERT_EQ(m.info, 0);
+    EXPECT_FALSE(m.videoServer);
+    EXPECT_EQ(At<std::uint32_t>(m.record.bytes, kCvFileInfo_Subtype), c.codec);
+    EXPECT_EQ(At<std::int32_t>(m.record.bytes, kCvFileInfo_Width), c.width);
+    EXPECT_EQ(At<std::int32_t>(m.record.bytes, kCvFileInfo_Height), c.height);
+    std::uint32_t delivered;
+    std::memcpy(&delivered, c.delivered, 4);
+    EXPECT_EQ(m.reader.DeliveredPixelFormat(), delivered);
+    ASSERT_EQ(m.reader.FrameCount(), 3);
+
+    const std::vector<std::uint32_t> sums = PacketSums(path, "v");
+    std::vector<std::uint8_t> decoded;
+    if (c.decode != nullptr)
+      decoded = ReadBytes(SharedFile(std::string("video-") + c.name + ".bgra", [&](const std::string& out) {
+        return RunCommand("ffmpeg -v error -y -i " + Quote(path) + " -f rawvideo -pix_fmt " + c.decode + " " +
+                          Quote(out));
+      }));
+    ASSERT_EQ(sums.size(), 3u);
+    for (int f = 0; f < 3; ++f) {
+      std::vector<std::uint8_t> frame;
+      ASSERT_EQ(m.reader.ReadFrame(f, &frame), 0);
+      if (c.decode == nullptr) {
+        EXPECT_EQ(Adler32(frame), sums[static_cast<std::size_t>(f)]) << "frame " << f;
+      } else {
+        const std::size_t size = static_cast<std::size_t>(c.width * c.height * 4);
+        ASSERT_EQ(frame.size(), size);
+        ASSERT_GE(decoded.size(), size * 3);
+        EXPECT_EQ(std::memcmp(frame.data(), decoded.data() + size * static_cast<std::size_t>(f), size), 0)
+            << "frame " << f;
+      }
+    }
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(m.reader.ReadFrame(3, &none), ImporterFrame::kImporterNoInstance);
+  }
+}
+
+TEST(QTNativeReaderTest, EveryPcmFormatReadsAsFfmpegsFloatDecode) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const char* codecs[] = {"pcm_s16le", "pcm_s16be", "pcm_s24le", "pcm_s24be", "pcm_s32le", "pcm_s32be",
+                          "pcm_f32le", "pcm_f32be", "pcm_f64le", "pcm_f64be", "pcm_u8",    "pcm_s8"};
+  for (const char* codec : codecs)
+    for (int channels : {1, 2, 4, 6}) {
+      const std::string name = std::string("audio-") + codec + "-" + std::to_string(channels);
+      SCOPED_TRACE(name);
+      // A little over a second in several chunks, with a different tone per channel.
+      std::string pan = std::to_string(channels) + "c|c0=c0";
+      for (int c = 1; c < channels; ++c) pan += "|c" + std::to_string(c) + "=c" + std::to_string(c);
+      const std::string path = Movie(
+          name,
+          "-f lavfi -i " +
+              Quote("aevalsrc=0.8*sin(2*PI*440*t)|0.5*sin(2*PI*700*t)|-0.3|0.9*sin(9*t)|0.2*sin(3000*t)|"
+                    "0.7*sin(50*t):s=44100:d=1.2") +
+              " -af " + Quote("pan=" + pan) + " -c:a " + codec);
+      const std::vector<std::uint8_t> expected =
+          ReadBytes(SharedFile(name + ".f32", [&](const std::string& out) {
+            return RunCommand("ffmpeg -v error -y -i " + Quote(path) + " -f f32le " + Quote(out));
+          }));
+      const std::size_t frames = expected.size() / 4 / static_cast<std::size_t>(channels);
+      ASSERT_GT(frames, 44100u);
+      // Four channels are four mono streams; 1, 2 and 6 one stream each.
+      const int streams = channels == 4 ? 4 : 1;
+      for (int stream = 0; stream < streams; ++stream) {
+        QTNativeReader reader(nullptr, 1);
+        ASSERT_EQ(reader.Open(U16(path), FourCC("MooV")), 0);
+        ImporterFileInfoRecord record{};
+        std::memcpy(record.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+        bool videoServer = false, audioServer = false;
+        ASSERT_EQ(reader.GetInfo(&record, &videoServer, &audioServer),
+                  stream + 1 < streams ? ImporterFrame::kImporterWarning : 0);
+        ASSERT_FALSE(audioServer);
+        const int outputs = At<std::int32_t>(record.bytes, kCvFileInfo_Channels);
+        ASSERT_EQ(outputs, streams == 4 ? 1 : channels);
+        EXPECT_EQ(At<std::uint64_t>(record.bytes, kCvFileInfo_SampleFrames), frames);
+        EXPECT_EQ(At<float>(record.bytes, kCvFileInfo_SampleRate), 44100.0f);
+
+        // Read in pieces that cross chunk borders, and past the end.
+        std::vector<std::vector<float>> got(static_cast<std::size_t>(outputs),
+                                            std::vector<float>(frames + 10007));
+        for (std::size_t at = 0; at < frames; at += 10007) {
+          std::vector<float*> buffers;
+          for (auto& g : got) buffers.push_back(g.data() + at);
+          ImporterAudioRecord request{};
+          request.position = static_cast<std::int64_t>(at);
+          request.size = 10007;
+          request.buffers = buffers.data();
+          ASSERT_EQ(reader.ReadAudio(&request), 0);
+        }
+        for (int o = 0; o < outputs; ++o) {
+          const int source = streams == 4 ? stream : o;
+          std::size_t wrong = 0;
+          for (std::size_t f = 0; f < frames; ++f) {
+            float want;
+            std::memcpy(&want, expected.data() + (f * static_cast<std::size_t>(channels) + source) * 4, 4);
+            if (std::memcmp(&want, &got[static_cast<std::size_t>(o)][f], 4) != 0) ++wrong;
+          }
+          EXPECT_EQ(wrong, 0u) << "output " << o;
+          for (std::size_t f = frames; f < got[static_cast<std::size_t>(o)].size(); ++f)
+            ASSERT_EQ(got[static_cast<std::size_t>(o)][f], 0.0f);  // silence past the end
+        }
+      }
+    }
+}
+
+TEST(QTNativeReaderTest, ReelNamesAreCutWholeCharactersAndTimecodesCountDropFrame) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  std::string reel;
+  for (int i = 0; i < 39; ++i) reel += "\xC3\xA9";  // 39 characters of two bytes
+  const std::string path = Movie("reel",
+                                 "-f lavfi -i testsrc=size=64x48:rate=30000/1001 -frames:v 2 -c:v rawvideo "
+                                 "-pix_fmt uyvy422 -timecode 00:59:59\\;28 -metadata:s:v reel_name=" +
+                                     reel);
+  Opened m(path);
+  ASSERT_EQ(m.info, 0);
+  ImporterTimeInfoRecord time{};
+  ASSERT_EQ(m.reader.GetTimeInfo(&time), 0);
+  const std::string alt(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_AltReelName));
+  EXPECT_EQ(alt, reel.substr(0, 38));  // 19 whole characters in 39 bytes and the NUL
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_AltTimecode)), "00;59;59;28");
+  EXPECT_EQ(RunTool("ffprobe -v error -show_entries stream_tags=timecode -of csv=p=0 -select_streams v " +
+                    Quote(path)),
+            "00:59:59;28\n");
+}
+
+// Damaged tables a writer could leave: the reader answers, never reads past.
+TEST(QTNativeReaderTest, ImplausibleVideoIsRefusedOrLeftToTheServer) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string good = Movie(
+      "plain-uyvy", "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422");
+  std::vector<std::uint8_t> bytes = ReadBytes(good);
+  const auto patch = [&bytes](const char* atom, std::size_t offset, std::vector<std::uint8_t> value) {
+    std::vector<std::uint8_t> copy = bytes;
+    const std::string text(copy.begin(), copy.end());
+    const std::size_t at = text.find(atom);
+    EXPECT_NE(at, std::string::npos) << atom;
+    std::copy(value.begin(), value.end(), copy.begin() + static_cast<std::ptrdiff_t>(at + 4 + offset));
+    const std::string path = TempPath(std::string("patched-") + atom + std::to_string(offset) + ".mov");
+    kelvra::testkit::WriteFile(path, std::string(copy.begin(), copy.end()));
+    return path;
+  };
+  {
+    // Every sample 100 bytes: smaller than its 64x48 picture.
+    Opened m(patch("stsz", 4, {0, 0, 0, 100}));
+    ASSERT_EQ(m.info, 0);
+    std::vector<std::uint8_t> frame;
+    EXPECT_EQ(m.reader.ReadFrame(0, &frame), 2);
+  }
+  {
+    // Every sample of no duration: no rate to read, the server's to judge.
+    Opened m(patch("stts", 12, {0, 0, 0, 0}));
+    EXPECT_TRUE(m.videoServer);
+  }
+  {
+    // Time scale 0.
+    Opened m(patch("mdhd", 12, {0, 0, 0, 0}));
+    EXPECT_TRUE(m.videoServer);
+  }
+  {
+    // A media duration past 32 bits of the record's length.
+    Opened m(patch("mdhd", 16, {0xFF, 0xFF, 0xFF, 0xF0}));
+    std::vector<std::uint8_t> frame;
+    EXPECT_EQ(m.info, m.reader.TimeScale() != 0 && 0xFFFFFFF0ull > 0x7FFFFFFFull ? 33 : 0);
+  }
+}
+
+}  // namespace

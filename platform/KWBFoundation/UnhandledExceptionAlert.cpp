@@ -1,0 +1,41 @@
+#include "KWBFoundation/UnhandledExceptionAlert.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace KWB {
+
+namespace {
+
+std::mutex& HandlerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+UnhandledExceptionAlertHandler& Handler() {
+  static UnhandledExceptionAlertHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+bool ThrowAfterUnhandledExceptionAlert(std::atomic<bool>& shown, const std::string& text) {
+  if (shown.exchange(true)) return false;
+  UnhandledExceptionAlertHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(HandlerLock());
+    handler = Handler();
+  }
+  if (handler) return handler(text);
+  std::fprintf(stderr, "%s", text.c_str());
+  std::fflush(stderr);
+  return false;
+}
+
+void SetUnhandledExceptionAlertHandler(UnhandledExceptionAlertHandler handler) {
+  std::lock_guard<std::mutex> guard(HandlerLock());
+  Handler() = std::move(handler);
+}
+
+}  // namespace KWB
