@@ -225,11 +225,13 @@ TEST_F(AppCameraRecording, FramesTheDeviceDroppedAreTheClipsAlertInTheProject) {
   ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
   if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
   // One alert from the first drop (a second in) to the last (two seconds
-  // in), inside the take, counting every frame.
+  // in), inside the take, counting every frame (the tape's bright test
+  // picture has alerts of its own).
   EXPECT_EQ(
       Sql(day1, "SELECT d.type, d.intensity, d.start_TC >= " + std::to_string(kSecond) +
                     ", d.end_TC > d.start_TC, "
-                    "d.end_TC <= c.duration FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid;"),
+                    "d.end_TC <= c.duration FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid "
+                    "WHERE d.type = 13;"),
       "13|5.0|1|1|1");
 }
 
