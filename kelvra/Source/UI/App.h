@@ -18,8 +18,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <boost/weak_ptr.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +265,24 @@ class App : public zul::app::DocumentApplication,
   // The audio analyzer's levels go to the audio listeners (AppAudio.cpp);
   // the analyses of files the media bin analyses are left out.
   void NewAnalysis(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AudioAnalysisPtr analysis) override;
+  // The analyzers' alerts become the alerts of the clip they name, or of
+  // the recording clip when they name none (AppRecordingAlerts.cpp).
+  void DefectBegins(qd::ctrl::VideoStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
+  void DefectEnds(qd::ctrl::VideoStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
+  void DefectBegins(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
+  void DefectEnds(qd::ctrl::AudioStreamAnalyzer* analyzer, qd::ctrl::AnalyzerDefectPtr defect) override;
+  void OnVideoAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
+  void OnVideoAlertEnd(const qd::ctrl::AnalyzerDefect& alert);
+  void OnAudioAlertBegin(const qd::ctrl::AnalyzerDefect& alert);
+  void OnAudioAlertEnd(const qd::ctrl::AnalyzerDefect& alert);
+  // The clip an alert's source tag names: 0 is the live signal (the
+  // recording clip); any other tag is a media bin analysis context, whose
+  // clip must still be alive and in the project, else nothing.
+  CClipInfoPtr FindClipOfAlert(std::uint32_t sourceTag);
+  // The clip record a file analysis was started for, while that analysis
+  // runs (the media bin hands back the record's address only).
+  CClipInfoPtr FindClipOfAnalysis(const void* context);
+  void ForgetAnalysedClip(const void* context);
   // The frame durations of the live source and of the played clip, and the
   // application's own; the shot-list services set them as formats become known.
   std::int64_t liveFrameDuration = 0;
@@ -488,6 +508,10 @@ class App : public zul::app::DocumentApplication,
   // take, and the clip gets a dropped-frames alert at the first drop whose
   // intensity is the take's count.
   void OnRecordingFramesDropped(std::uint32_t frames);
+  // A file producer's analysis progress: its cookie is the analysis context.
+  void OnAnalysisProgress(std::int64_t mediaTime, std::uint32_t cookie) override;
+  // The position a file analysis reached in the clip (identity only).
+  void OnClipPositionReport(std::int64_t position, const CClipInfo* clip);
   // Frames the current (or last) take dropped.
   std::uint32_t GetFramesDropped() const { return framesDropped_; }
   void CheckRecordingBuffer(std::uint32_t bufferFill);
@@ -745,6 +769,9 @@ class App : public zul::app::DocumentApplication,
   std::unique_ptr<ClipMediaAccess> programClipMedia_;
   ClipListPanelAccess* clipListPanel_ = nullptr;
   std::int32_t metadataEditCountdown_ = 0;
+  // Clips under file analysis by the address the media bin carries; a clip
+  // gone meanwhile (another may take its address) is no longer found.
+  std::map<const void*, boost::weak_ptr<CClipInfo>> analysedClips_;
 
   // Before the properties: every property enters itself here.
   AppPropertyTable properties_;

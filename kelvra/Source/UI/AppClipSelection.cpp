@@ -199,6 +199,7 @@ std::int32_t App::StartClipAnalysis() {
     const std::uint32_t status = clip->GetStatus();
     if (status != OnlineAnalyzed && status != Analyzing) continue;
     UnloadClipIfLoaded(clip);
+    analysedClips_[clip.get()] = clip;
     media.AnalyzeFile(clip->GetMediaFilePath(), clip->GetAnalysisPosition(), clip.get());
   }
   return 0;

@@ -79,7 +79,7 @@ void App::OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path
 }
 
 void App::OnFileAnalysisStarted(void* context) {
-  if (CClipInfoPtr clip = services_->FindClipForAnalysis(context)) {
+  if (CClipInfoPtr clip = FindClipOfAnalysis(context)) {
     clip->SetAnalysisPosition(0);
     clip->ResetAnalysis();
     clip->SetStatus(Analyzing, false);
@@ -88,7 +88,8 @@ void App::OnFileAnalysisStarted(void* context) {
 }
 
 void App::OnFileAnalysisFinished(void* context) {
-  CClipInfoPtr clip = services_->FindClipForAnalysis(context);
+  CClipInfoPtr clip = FindClipOfAnalysis(context);
+  ForgetAnalysedClip(context);
   if (!clip) return;
   clip->SetStatus(OnlineAnalyzed, false);
   clip->CommitChanges(true);
@@ -102,7 +103,9 @@ void App::OnFileAnalysisFinished(void* context) {
 }
 
 void App::OnFileAnalysisStopped(void* context) {
-  if (CClipInfoPtr clip = services_->FindClipForAnalysis(context)) {
+  const CClipInfoPtr clip = FindClipOfAnalysis(context);
+  ForgetAnalysedClip(context);
+  if (clip) {
     clip->SetStatus(OnlineAnalyzed, false);
     clip->CommitChanges(true);
   }

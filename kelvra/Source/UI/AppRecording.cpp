@@ -15,6 +15,7 @@
 #include "capture/device/CapturePluginProtocol.h"
 #include "framework/property/TypeIds.h"
 #include "model/ClipAtoms.h"
+#include "model/ClipNaming.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
 #include "model/StringUtility.h"
@@ -44,6 +45,13 @@ void PostStatus(const std::u16string& text, double seconds, int kind) {
 std::u16string FilePart(const std::u16string& path) {
   const std::size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// The size of what the file holds now; 0 when there is no file.
+void UpdateFileSizeFromDisk(CClipInfo& clip) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(yulcore::ToUTF8(clip.GetMediaFilePath()), error);
+  clip.SetFileSize(error ? 0 : size);
 }
 
 }  // namespace
@@ -83,7 +91,7 @@ void App::StartRecording(std::uint32_t trigger) {
   ++clipCreationCounter_;
   if (recordingClip_) selectedClip_ = recordingClip_;
   // The Project panel's last row; without the panel the clip is appended.
-  const std::int32_t appendRow = -1;
+  const std::int32_t appendRow = clipListPanel_ != nullptr ? clipListPanel_->CountRows(false) - 1 : -1;
   const CClipInfoPtr selected = selectedClip_;
   CClipInfoPtr record;
   if (!selected) {
@@ -127,8 +135,13 @@ void App::StartRecording(std::uint32_t trigger) {
 
   const std::u16string folder = projectBin_->GetClipsFolderPath();
   if (preparedClip_->IsRelativePath()) preparedClip_->SetImportPath(folder);
-  std::u16string pattern = preparedClip_->GetClipName();
-  if (const std::size_t dot = pattern.find_last_of(u'.'); dot != std::u16string::npos) pattern.resize(dot);
+  std::u16string name = preparedClip_->GetClipName();
+  if (const std::size_t dot = name.find_last_of(u'.'); dot != std::u16string::npos) name.resize(dot);
+  // A typed or card shot name may hold "/" or ".."; the recorder's file
+  // stays inside the clips folder.
+  std::u16string pattern;
+  SanitizeFileName(name, pattern);
+  if (pattern.empty()) pattern = u"Clip";
   const std::int32_t format =
       services_->GetLiveDeviceKind() == kHDVDeviceKind ? FileFormatHDV.Get() : FileFormatDV.Get();
   preparedClip_->SetFileFormat(format);
@@ -236,7 +249,10 @@ void App::OnRecordingStarted(qd::ctrl::Recorder* recorder, std::uint32_t bufferF
     undo->BeginUndoGroup(Localize("$$$/UndoRedo/ClipEvent/Recording/AutoAddNewShot=Auto New Shot"));
     undo->Execute(new UndoRedoClipAdd(this, clip, insertionRow_));
     undo->EndUndoGroup();
-    if (!HasProjectPanel()) OnClipSelectionChanged(clip, true);
+    if (clipListPanel_ != nullptr)
+      clipListPanel_->SelectClipRows({clip}, true);
+    else if (!HasProjectPanel())
+      OnClipSelectionChanged(clip, true);
   }
   clip->CommitChanges(false);
 
@@ -457,9 +473,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
       std::int64_t base = BaseTimeCode.Get();
       clip->GetPropertySet()->SetProp(qd::property::kTypeInt64, 0, atoms.baseTimeCode, &base, sizeof base);
       Duration = duration;
-      std::error_code error;
-      const auto size = std::filesystem::file_size(yulcore::ToUTF8(clip->GetMediaFilePath()), error);
-      if (!error) clip->SetFileSize(size);
+      UpdateFileSizeFromDisk(*clip);
       // These formats carry the XMP inside the file.
       const std::int32_t format = clip->GetFileFormat();
       if (format == 0 || format == 1 || format == 2) clip->DeleteSidecarXMP();
@@ -483,6 +497,20 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
       CUserNotification::Get()->QueueClear();
     }
   } else {
+    // The take failed: the clip says what its file is now (online with
+    // what was written, offline without a file) rather than recording for
+    // ever, and is stored so.
+    if (clip) {
+      UpdateFileSizeFromDisk(*clip);
+      clip->UpdateStatus(false, true, false);
+      clip->CommitChanges(false);
+    }
+    PostStatus(
+        utility::FillParameters(
+            Localize("$$$/App/UserMessages/Recording/RecordingFailed=The recording failed (error ^1)."),
+            {yulcore::ToUTF16(std::to_string(result))}),
+        8, CUserNotification::kError);
+    CUserNotification::Get()->QueueClear();
     recordingListeners_.Notify(&RecordingUIListener::RecordingFailed, this, result);
   }
   // What was written before a failed write is kept; the crew reads why the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kelvra::ui {
 
 class App;
@@ -14,6 +16,9 @@ class AudioUIListener {
   // peaks of channels 1 and 2 (1.0 = full scale). Files the media bin
   // analyses are not reported.
   virtual void AudioLevels(App* /*app*/, float /*channel1*/, float /*channel2*/) {}
+  // A loud noise began on the live signal (alert type 6 left, 7 right),
+  // told whether or not such alerts are kept on the clip.
+  virtual void LoudNoise(App* /*app*/, std::uint32_t /*alertType*/) {}
 };
 
 }  // namespace kelvra::ui

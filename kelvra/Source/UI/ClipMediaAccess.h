@@ -36,6 +36,9 @@ class ClipMediaAccess {
   virtual bool HasOpenedFile(const std::u16string& path) = 0;
   virtual void CancelPathTasks(const std::u16string& path) = 0;
   virtual void RequestImporter(const std::u16string& path, bool front) = 0;
+  // The clip record address a file analysis's 32-bit context stands for
+  // (the analyzers tag their alerts with it); null when unknown.
+  virtual const void* GetClipOfContext(std::uint32_t /*context*/) { return nullptr; }
 };
 
 }  // namespace kelvra::ui

@@ -80,4 +80,9 @@ void CrossbarClipMedia::RequestImporter(const std::u16string& path, bool front) 
   if (mezzanine::MediaBin* bin = Bin()) bin->RequestImporter(path, front, nullptr, false);
 }
 
+const void* CrossbarClipMedia::GetClipOfContext(std::uint32_t context) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr ? bin->GetClipOfContext(context) : nullptr;
+}
+
 }  // namespace kelvra::ui

@@ -24,6 +24,7 @@ class CrossbarClipMedia : public ClipMediaAccess {
   bool HasOpenedFile(const std::u16string& path) override;
   void CancelPathTasks(const std::u16string& path) override;
   void RequestImporter(const std::u16string& path, bool front) override;
+  const void* GetClipOfContext(std::uint32_t context) override;
 };
 
 }  // namespace kelvra::ui

@@ -1,12 +1,28 @@
 // The synthetic source: a capture plug-in that delivers colour bars and a
 // 1 kHz tone as an uncompressed (raw) device.
 
+#include <cstdio>
+#include <string>
+
 #include "CaptureDriver.h"
 #include "ReplayList.h"
 #include "SyntheticSource.h"
 
 namespace captureplugins {
 namespace {
+
+// "<first frame> <frames>"; nothing for a missing or malformed value.
+SyntheticSource::FaultRange ReadFault(const PluginSettings& settings, const std::string& key) {
+  SyntheticSource::FaultRange range;
+  const std::string text = settings.Get(key);
+  long long first = -1, frames = -1;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld %c", &first, &frames, &rest) == 2 && first >= 0 && frames > 0) {
+    range.first = static_cast<std::uint64_t>(first);
+    range.frames = static_cast<std::uint64_t>(frames);
+  }
+  return range;
+}
 
 std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   std::vector<ListedDevice> listed;
@@ -23,10 +39,14 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   entry.identity = u"Synthetic:bars-and-tone";
   entry.kind = trovan::device::kKindRaw;
   ReadPacing(settings, "synthetic", &entry);
+  const SyntheticSource::FaultRange clipping = ReadFault(settings, "synthetic.clip");
+  const SyntheticSource::FaultRange white = ReadFault(settings, "synthetic.white");
   entry.make = [=] {
-    return std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width),
-                                             static_cast<std::uint32_t>(height),
-                                             static_cast<std::uint32_t>(rate), counter);
+    auto source = std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width),
+                                                    static_cast<std::uint32_t>(height),
+                                                    static_cast<std::uint32_t>(rate), counter);
+    source->SetFaults(clipping, white);
+    return source;
   };
   listed.push_back(std::move(entry));
   return listed;

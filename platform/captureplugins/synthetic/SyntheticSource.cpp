@@ -1,5 +1,6 @@
 #include "SyntheticSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,7 +87,13 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
                            std::uint32_t audioBytes, std::uint64_t index) {
   if (videoBytes < picture_.size()) return false;
   std::memcpy(video, picture_.data(), picture_.size());
-  if (counter_) {
+  if (white_.Holds(index)) {
+    // 100% white: luma 235, no colour.
+    for (std::size_t i = 0; i + 1 < picture_.size(); i += 2) {
+      video[i] = 235;
+      video[i + 1] = 128;
+    }
+  } else if (counter_) {
     // The frame number's lowest 16 bits in 16 bands across the middle third
     // of the rows, lowest bit on the left: light grey for 1, dark grey for 0.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width_) * 2);
@@ -99,7 +106,10 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
       std::memcpy(video + row.size() * y, row.data(), row.size());
   }
   if (audio != nullptr) {
-    const double amplitude = 32767.0 * std::pow(10.0, -20.0 / 20.0);
+    const bool clipped = clipping_.Holds(index);
+    // A clipped frame's tone is driven 40 dB past full scale: a square wave
+    // at the limits.
+    const double amplitude = 32767.0 * std::pow(10.0, (clipped ? 20.0 : -20.0) / 20.0);
     const std::uint64_t first = index * samplesPerFrame_;
     const std::uint32_t samples = std::min(samplesPerFrame_, audioBytes / (kChannels * 2));
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -107,7 +117,7 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
       // tone stays exact however long the source runs.
       const std::uint64_t n = (first + i) % (kSampleRate / 1000);
       const double value = amplitude * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(n) / kSampleRate);
-      const auto sample = static_cast<std::int16_t>(std::lround(value));
+      const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(value, -32767.0, 32767.0)));
       for (std::uint32_t c = 0; c < kChannels; ++c) {
         std::uint8_t* out = audio + (static_cast<std::size_t>(i) * kChannels + c) * 2;
         out[0] = static_cast<std::uint8_t>(sample & 0xFF);

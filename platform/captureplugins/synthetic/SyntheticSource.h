@@ -35,12 +35,27 @@ class SyntheticSource : public FrameSource {
 
   std::uint32_t SamplesPerFrame() const { return samplesPerFrame_; }
 
+  // Faults a judge can find in a recording: from frame `first` (counted
+  // from the source's start) for `frames` frames the tone is driven to full
+  // scale and hard-clipped on both channels, or the picture is 100% white.
+  struct FaultRange {
+    std::uint64_t first = 0;
+    std::uint64_t frames = 0;
+    bool Holds(std::uint64_t index) const { return index >= first && index - first < frames; }
+  };
+  void SetFaults(FaultRange clipping, FaultRange white) {
+    clipping_ = clipping;
+    white_ = white;
+  }
+
  private:
   std::uint32_t width_;
   std::uint32_t height_;
   std::uint32_t rateCode_;
   std::uint32_t samplesPerFrame_ = 0;
   bool counter_ = false;
+  FaultRange clipping_;
+  FaultRange white_;
   std::vector<std::uint8_t> picture_;
 };
 

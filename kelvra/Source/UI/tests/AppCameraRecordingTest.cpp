@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -224,11 +225,13 @@ TEST_F(AppCameraRecording, FramesTheDeviceDroppedAreTheClipsAlertInTheProject) {
   ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
   if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
   // One alert from the first drop (a second in) to the last (two seconds
-  // in), inside the take, counting every frame.
+  // in), inside the take, counting every frame (the tape's bright test
+  // picture has alerts of its own).
   EXPECT_EQ(
       Sql(day1, "SELECT d.type, d.intensity, d.start_TC >= " + std::to_string(kSecond) +
                     ", d.end_TC > d.start_TC, "
-                    "d.end_TC <= c.duration FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid;"),
+                    "d.end_TC <= c.duration FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid "
+                    "WHERE d.type = 13;"),
       "13|5.0|1|1|1");
 }
 
@@ -262,6 +265,126 @@ TEST_F(AppSyntheticCameraRecording, ATakeOpensWithThePreRollAndThePositionIsTheF
       << "the take lost the pre-roll: " << seconds << " s recorded for " << recordedFor << " s";
   EXPECT_NEAR(shown, seconds, 0.05) << "the position shown is the file's";
   EXPECT_NEAR(static_cast<double>(clip->GetDuration()) / kSecond, seconds, 0.001);
+}
+
+// The synthetic camera with a burst of clipped sound and a run of white
+// pictures while a take records: the take keeps a clipping alert on each
+// channel and an overbright alert, each where the file has its fault
+// (ffmpeg's samples and its signalstats judge the file; sqlite3 the
+// project), and a marker set during the take is in the file's XMP
+// (exiftool) while the alerts are not.
+struct AppFaultyCameraRecording : AppCameraRecording {
+  // Frames counted from the camera's start: the take (pre-roll included)
+  // begins before them.
+  static constexpr int kClipFrom = 150, kClipFrames = 12, kWhiteFrom = 200, kWhiteFrames = 10;
+  AppFaultyCameraRecording() { camera = "SyntheticSource.plugin"; }
+  std::string CameraSettings() override {
+    return "synthetic.clip = " + std::to_string(kClipFrom) + " " + std::to_string(kClipFrames) +
+           "\nsynthetic.white = " + std::to_string(kWhiteFrom) + " " + std::to_string(kWhiteFrames) + "\n";
+  }
+  // The first sample of the file's first channel at full scale, in seconds.
+  double FirstClippedSecond(const std::string& media) {
+    const std::string pcm = RunTool("ffmpeg -nostdin -v error -i " + Quote(media) +
+                                    " -map 0:a:0 -f s16le -acodec pcm_s16le -ac 2 -ar 48000 -");
+    for (std::size_t i = 0; i + 4 <= pcm.size(); i += 4) {
+      std::int16_t v;
+      std::memcpy(&v, pcm.data() + i, 2);
+      if (v >= 32000 || v <= -32000) return static_cast<double>(i / 4) / 48000.0;
+    }
+    return -1;
+  }
+  // The first frame whose brightest luma is 100% white, in seconds.
+  double FirstWhiteSecond(const std::string& media) {
+    std::istringstream lines(
+        RunTool("ffprobe -v error -f lavfi -i " + Quote("movie=" + media + ",signalstats") +
+                " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YLOW -of csv=p=0"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      // The darkest pixel of a white picture is still white.
+      if (std::atof(line.c_str() + comma + 1) >= 230) return std::atof(line.c_str());
+    }
+    return -1;
+  }
+  CClipInfoPtr RecordTheFaults() {
+    EXPECT_TRUE(CameraLive()) << "the synthetic camera never started";
+    const CClipInfoPtr clip = RecordFor(0.1);
+    if (!clip) return clip;
+    // A marker a second in, while the take records.
+    clip->AddUserDefect(kSecond, u"boom in shot");
+    EXPECT_TRUE(RunUntil([&] { return app->Duration.Get() >= 10 * kSecond; }, 15000));
+    Stop(clip);
+    return clip;
+  }
+};
+
+TEST_F(AppFaultyCameraRecording, ClippingAndWhitePicturesAreTheTakesAlertsWhereTheFileHasThem) {
+  for (const char* tool : {"ffmpeg", "ffprobe", "sqlite3", "exiftool"})
+    ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  app->EnableVideoOverbrightAlerts = 1u;
+  app->EnableAudioClippingAlerts = 1u;
+  const CClipInfoPtr clip = RecordTheFaults();
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->GetStatus(), 3u);
+  const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+  const double clipped = FirstClippedSecond(media);
+  const double white = FirstWhiteSecond(media);
+  ASSERT_GT(clipped, 0) << "the file holds the clipped sound";
+  ASSERT_GT(white, 0) << "the file holds the white pictures";
+
+  app->SaveModifiedClips();
+  if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+  ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
+  if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+  // Each alert's first start and last end per type: the analyzer may
+  // report one burst as alerts that follow each other.
+  const std::string table =
+      Sql(day1, "SELECT type, MIN(start_TC), MAX(end_TC), COUNT(*) FROM m_defects GROUP BY type;");
+  std::istringstream rows(table);
+  std::map<int, std::pair<double, double>> alerts;
+  int stored = 0;
+  for (std::string row; std::getline(rows, row);) {
+    int type = 0, count = 0;
+    long long start = 0, end = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d|%lld|%lld|%d", &type, &start, &end, &count), 4) << row;
+    alerts[type] = {static_cast<double>(start) / kSecond, static_cast<double>(end) / kSecond};
+    stored += count;
+  }
+  const double frame = 1.0 / 25;
+  EXPECT_EQ(alerts.size(), 3u) << table;
+  for (int type : {2, 3}) {
+    ASSERT_EQ(alerts.count(type), 1u) << "clipping alert of type " << type;
+    EXPECT_NEAR(alerts[type].first, clipped, frame) << "type " << type;
+    EXPECT_NEAR(alerts[type].second, clipped + kClipFrames * frame, frame) << "type " << type;
+  }
+  ASSERT_EQ(alerts.count(1), 1u) << "overbright alert";
+  EXPECT_NEAR(alerts[1].first, white, frame);
+  EXPECT_NEAR(alerts[1].second, white + kWhiteFrames * frame, 2 * frame);
+
+  // Reopened, the clip has them; the file's XMP has the marker only.
+  ASSERT_TRUE(app->OpenProject(yulcore::ToUTF16(day1)));
+  ASSERT_TRUE(RunUntil([&] { return app->GetProjectBin() && app->GetProjectBin()->GetClipCount() == 1; }));
+  EXPECT_EQ(app->GetProjectBin()->GetClipAt(0)->Defects().Count(), stored);
+  const std::string xmp = RunTool("exiftool -X -XMP:all " + Quote(media));
+  EXPECT_NE(xmp.find("boom in shot"), std::string::npos) << xmp;
+  EXPECT_EQ(xmp.find("AlertAudioClipping"), std::string::npos) << xmp;
+}
+
+struct AppFaultyCameraNoClippingAlerts : AppFaultyCameraRecording {};
+
+TEST_F(AppFaultyCameraNoClippingAlerts, WithClippingAlertsOffTheTakeHasNone) {
+  ASSERT_TRUE(testkit::HaveTool("sqlite3"));
+  app->EnableVideoOverbrightAlerts = 1u;
+  app->EnableAudioClippingAlerts = 0u;
+  const CClipInfoPtr clip = RecordTheFaults();
+  ASSERT_TRUE(clip);
+  std::set<std::uint32_t> types;
+  for (std::int32_t i = 0; i < clip->Defects().Count(); ++i) {
+    qd::ctrl::AnalyzerDefect alert;
+    ASSERT_TRUE(clip->Defects().Read(i, alert));
+    types.insert(alert.type);
+  }
+  EXPECT_EQ(types, std::set<std::uint32_t>{1u});
 }
 
 // A camera of the kind that flags the repeated pictures of 24p material in

@@ -18,9 +18,11 @@
 #include "AppTestSupport.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/FieldMonitor/RecordControls_View.h"
+#include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "Source/UI/UserNotifications_View.h"
 #include "capture/recorder/Recorder.h"
 #include "model/ClipNaming.h"
+#include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
@@ -127,7 +129,7 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
   static std::string Clip() { return testsupport::FfmpegDvAvi("app-recording-dv25.avi", "1"); }
   // The recorder's reports: a file named after the pattern starts (the
   // writer makes it), progresses and finishes.
-  std::u16string FileStarted() {
+  std::u16string FileStarted(std::uint32_t queuedFrames = 0) {
     const auto& [folder, pattern] = services->starts.back();
     const std::u16string path = folder + u"/" + pattern + u".avi";
     fs::copy_file(Clip(), yulcore::ToUTF8(path), fs::copy_options::overwrite_existing);
@@ -140,7 +142,7 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     infos.audioChannels = 2;
     infos.audioBits = 16;
     infos.audioRate = 48000;
-    app->OnFileStarted(recorder, 0, path, 0, infos);
+    app->OnFileStarted(recorder, queuedFrames, path, 0, infos);
     app->RunPending();
     return path;
   }
@@ -413,17 +415,33 @@ TEST_F(AppRecording, RecordIntoASelectedPlaceholderAndASplitAfterASecond) {
   EXPECT_EQ(second->GetStatus(), 3u);
 }
 
-TEST_F(AppRecording, AFailedFileKeepsTheClipRecordingAndAQuitEndsOnlyAfterTheFileFinished) {
+// A failed file ends the take with what its file is: online with what was
+// written, offline without a file (never "recording" for ever, which
+// nothing could remove), told in red and stored so.
+TEST_F(AppRecording, AFailedFileLeavesTheClipWithItsFilesStatusAndAQuitEndsOnlyAfterTheFileFinished) {
+  ASSERT_TRUE(testkit::HaveTool("sqlite3"));
   app->StartRecording(0);
   const std::u16string path = FileStarted();
   const CClipInfoPtr clip = app->GetRecordingClip();
   ASSERT_TRUE(clip);
   FileFinished(path, -5, kSecond);
-  EXPECT_EQ(clip->GetStatus(), 2u) << "a failed file is not finalised";
+  EXPECT_EQ(clip->GetStatus(), static_cast<std::uint32_t>(Online)) << "what was written is there";
   EXPECT_EQ(events.failures, std::vector<std::int32_t>{-5});
   EXPECT_EQ(events.stopped, 0);
   EXPECT_EQ(app->recording.Get(), 0u);
   EXPECT_FALSE(app->GetRecordingClip());
+  EXPECT_TRUE(Shows(u"The recording failed (error -5)."));
+
+  app->StartRecording(0);
+  const std::u16string lost = FileStarted();
+  const CClipInfoPtr second = app->GetRecordingClip();
+  fs::remove(yulcore::ToUTF8(lost));
+  FileFinished(lost, -7, kSecond);
+  EXPECT_EQ(second->GetStatus(), static_cast<std::uint32_t>(Offline)) << "no file at all";
+  EXPECT_EQ(clip->GetStatus(), static_cast<std::uint32_t>(Online));
+  app->SaveModifiedClips();
+  Settle();
+  EXPECT_EQ(Sql(day1, "SELECT clipname, status FROM m_clips ORDER BY clipname;"), "Day1 01|3\nDay1 02|5");
 
   app->StartRecording(0);
   const std::u16string next = FileStarted();
@@ -445,6 +463,189 @@ TEST_F(AppRecording, WithoutACameraRecordSaysNoVideoSource) {
   EXPECT_TRUE(services->starts.empty());
   EXPECT_TRUE(Shows(u"No video source."));
   EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0);
+}
+
+// The live signal's alerts while a take records, as the preferences keep
+// them: the take's file begins with the frames queued when Record was
+// pressed, and the live audio analyzer counts from the press, so sound
+// alerts move by that much; pictures are timed as the file is.
+struct AlertCase {
+  std::uint32_t type;
+  bool overbright, clipping, pops;
+  bool kept;
+};
+
+TEST_F(AppRecording, TheLiveSignalsAlertsAreTheTakesAsThePreferencesSay) {
+  const std::int64_t frame = kSecond / 25;
+  const std::int64_t queued = 5 * frame;
+  const AlertCase cases[] = {
+      {qd::ctrl::AlertVideoTooHigh, true, true, true, true},
+      {qd::ctrl::AlertVideoTooHigh, false, true, true, false},
+      {qd::ctrl::AlertVideoTooLow, true, false, false, true},
+      {qd::ctrl::AlertAudioClippingLeft, true, true, true, true},
+      {qd::ctrl::AlertAudioClippingRight, true, true, false, true},
+      {qd::ctrl::AlertAudioClippingLeft, true, false, true, false},
+      {qd::ctrl::AlertAudioLoudNoiseRight, true, true, true, true},
+      {qd::ctrl::AlertAudioLoudNoiseLeft, true, true, false, false},
+      {qd::ctrl::AlertAudioHummingLeft, true, true, true, false},
+      {qd::ctrl::AlertAudioNoSignalRight, true, true, true, false},
+  };
+  struct Noise : AudioUIListener {
+    std::vector<std::uint32_t> types;
+    void LoudNoise(App*, std::uint32_t type) override { types.push_back(type); }
+  } noise;
+  app->AddAudioUIListener(&noise);
+  for (const AlertCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "type " << c.type << " prefs " << c.overbright << c.clipping << c.pops);
+    app->EnableVideoOverbrightAlerts = c.overbright ? 1u : 0u;
+    app->EnableAudioClippingAlerts = c.clipping ? 1u : 0u;
+    app->EnableAudioPopAlerts = c.pops ? 1u : 0u;
+    app->StartRecording(0);
+    const std::u16string path = FileStarted(5);
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = c.type;
+    alert.start = 10 * frame;
+    const bool audio = c.type >= qd::ctrl::AlertAudioClippingLeft;
+    if (audio)
+      app->OnAudioAlertBegin(alert);
+    else
+      app->OnVideoAlertBegin(alert);
+    Progress(kSecond);
+    alert.end = 20 * frame;
+    if (audio)
+      app->OnAudioAlertEnd(alert);
+    else
+      app->OnVideoAlertEnd(alert);
+    FileFinished(path, 0, 2 * kSecond);
+    ASSERT_EQ(clip->Defects().Count(), c.kept ? 1 : 0);
+    if (c.kept) {
+      qd::ctrl::AnalyzerDefect stored;
+      ASSERT_TRUE(clip->Defects().Read(0, stored));
+      EXPECT_EQ(stored.type, c.type);
+      EXPECT_EQ(stored.start, 10 * frame + (audio ? queued : 0));
+      EXPECT_EQ(stored.end, 20 * frame + (audio ? queued : 0));
+    }
+  }
+  // Loud noises reach the audio listeners whatever is kept.
+  EXPECT_EQ(noise.types, (std::vector<std::uint32_t>{qd::ctrl::AlertAudioLoudNoiseRight,
+                                                     qd::ctrl::AlertAudioLoudNoiseLeft}));
+  app->RemoveAudioUIListener(&noise);
+
+  // Without a take the live signal's alerts go nowhere.
+  qd::ctrl::AnalyzerDefect alert;
+  alert.type = qd::ctrl::AlertAudioClippingLeft;
+  app->OnAudioAlertBegin(alert);
+  app->OnAudioAlertEnd(alert);
+}
+
+// A file analysis's alerts belong to the clip it was started for while that
+// clip is alive and in the project; a context that stands for any other
+// record (a removed clip, or a new clip at a freed clip's address) drops
+// them instead of marking the wrong clip or the take being recorded.
+struct ContextMedia : shotlisttest::FakeMedia {
+  std::map<std::uint32_t, const void*> contexts;
+  const void* GetClipOfContext(std::uint32_t context) override {
+    auto it = contexts.find(context);
+    return it == contexts.end() ? nullptr : it->second;
+  }
+};
+
+TEST_F(AppRecording, AnalysisAlertsReachOnlyTheLiveClipTheyWereStartedFor) {
+  ContextMedia media;
+  shotlisttest::FakePanel panel;
+  app->SetClipMediaAccess(&media);
+  const auto addClip = [&](const std::u16string& name) {
+    CClipInfoPtr clip = app->CreateClip(false, 1, nullptr);
+    clip->SetFileName(name + u".avi");
+    clip->SetImportPath(app->GetProjectBin()->GetClipsFolderPath());
+    fs::copy_file(Clip(), yulcore::ToUTF8(clip->GetMediaFilePath()), fs::copy_options::overwrite_existing);
+    clip->SetStatus(OnlineAnalyzed, false);
+    EXPECT_GE(app->AddClipToProjectBin(clip), 0);
+    return clip;
+  };
+  const CClipInfoPtr analysed = addClip(u"A");
+  const CClipInfoPtr other = addClip(u"B");
+  app->SetClipListPanel(&panel);
+  panel.SelectClipRows({analysed}, true);
+  app->StartClipAnalysis();
+  app->OnFileAnalysisStarted(analysed.get());
+  ASSERT_EQ(analysed->GetStatus(), static_cast<std::uint32_t>(Analyzing));
+  // A take records meanwhile: it must not take the analysis's alerts, even
+  // where a context left from a freed clip stands for its address.
+  app->StartRecording(0);
+  const std::u16string path = FileStarted();
+  const CClipInfoPtr take = app->GetRecordingClip();
+  ASSERT_TRUE(take);
+  media.contexts = {{7, analysed.get()}, {8, other.get()}, {10, take.get()}};
+
+  const auto raise = [&](std::uint32_t tag, std::int64_t start) {
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = qd::ctrl::AlertAudioClippingRight;
+    alert.sourceTag = tag;
+    alert.start = start;
+    app->OnAudioAlertBegin(alert);
+    alert.end = start + kSecond / 25;
+    app->OnAudioAlertEnd(alert);
+  };
+  raise(7, kSecond);
+  EXPECT_EQ(analysed->Defects().Count(), 1) << "the analysed clip's own";
+  raise(8, kSecond);
+  EXPECT_EQ(other->Defects().Count(), 0) << "a context the clip's analysis never had";
+  raise(9, kSecond);
+  raise(10, kSecond);
+  app->GetProjectBin()->RemoveClip(analysed);
+  raise(7, 2 * kSecond);
+  EXPECT_EQ(analysed->Defects().Count(), 1) << "a clip no longer in the project";
+  FileFinished(path, 0, 3 * kSecond);
+  EXPECT_EQ(take->Defects().Count(), 0) << "none of them is the take's";
+
+  // Its analysis ended: the context is forgotten.
+  ASSERT_GE(app->AddClipToProjectBin(analysed), 0);
+  app->OnFileAnalysisFinished(analysed.get());
+  raise(7, 3 * kSecond);
+  EXPECT_EQ(analysed->Defects().Count(), 1);
+  app->SetClipListPanel(nullptr);
+  app->SetClipMediaAccess(nullptr);
+}
+
+// Recording with the Project panel open: the new shot's row goes after the
+// panel's last row and becomes the selected row; a shot name that is no
+// file name is made one for the recorder.
+TEST_F(AppRecording, WithThePanelTheShotIsAppendedAndSelectedAndItsFileNameIsSafe) {
+  shotlisttest::FakePanel panel;
+  CClipInfoPtr first = app->CreateClip(false, 1, nullptr);
+  first->SetStatus(Placeholder, false);
+  ASSERT_GE(app->AddClipToProjectBin(first), 0);
+  app->SetClipListPanel(&panel);
+  ASSERT_EQ(panel.rows.size(), 1u);
+  app->ClearClipSelection();
+  app->StartRecording(0);
+  FileStarted();
+  const CClipInfoPtr clip = app->GetRecordingClip();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(panel.rows, (std::vector<CClipInfoPtr>{first, clip}));
+  EXPECT_EQ(panel.selected, std::vector<CClipInfoPtr>{clip});
+  FileFinished(services->starts.back().first + u"/" + services->starts.back().second + u".avi", 0, kSecond);
+
+  // Shot names that would lead out of the clips folder (or to no name).
+  const std::u16string names[] = {u"../../etc/x", u"..", u"a/b"};
+  const std::u16string patterns[] = {u"_", u"Clip", u"a_b"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    CClipInfoPtr card = app->CreateClip(false, 1, nullptr);
+    card->SetStatus(Placeholder, false);
+    card->SetClipName(names[i]);
+    ASSERT_GE(app->AddClipToProjectBin(card), 0);
+    app->OnClipSelectionChanged(card, false);
+    app->StartRecording(0);
+    ASSERT_TRUE(app->GetPreparedClip());
+    EXPECT_EQ(services->starts.back().second, patterns[i]) << yulcore::ToUTF8(names[i]);
+    const std::u16string path = FileStarted();
+    FileFinished(path, 0, kSecond);
+  }
+  app->SetClipListPanel(nullptr);
 }
 
 // Names of shots and takes: the format, the legal file name and the next

@@ -1,0 +1,150 @@
+// The analyzers' alerts on the shot list: what the live signal's analyzers
+// report while a take records becomes that take's alerts, and what the
+// media bin's analyzers report of a file becomes the alerts of the clip the
+// analysis was started for. Every report arrives on the UI thread, through
+// the analyzer's delayed-call queue.
+#include "Source/UI/App.h"
+#include "model/ClipStatus.h"
+#include "yulmediatypes/TickTime.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+using qd::ctrl::AnalyzerDefect;
+
+bool IsVideoAlert(std::uint32_t type) {
+  return type == qd::ctrl::AlertVideoTooLow || type == qd::ctrl::AlertVideoTooHigh;
+}
+bool IsClippingAlert(std::uint32_t type) {
+  return type == qd::ctrl::AlertAudioClippingLeft || type == qd::ctrl::AlertAudioClippingRight;
+}
+bool IsLoudNoiseAlert(std::uint32_t type) {
+  return type == qd::ctrl::AlertAudioLoudNoiseLeft || type == qd::ctrl::AlertAudioLoudNoiseRight;
+}
+
+// A copy of the record the holder carries; false when it carries none.
+bool CopyAlert(const qd::ctrl::AnalyzerDefectPtr& defect, AnalyzerDefect& out) {
+  if (!defect || defect->Get() == nullptr) return false;
+  out = *defect->Get();
+  return true;
+}
+
+}  // namespace
+
+// ---- which clip ----
+
+CClipInfoPtr App::FindClipOfAnalysis(const void* context) {
+  if (context == nullptr) return {};
+  if (auto found = analysedClips_.find(context); found != analysedClips_.end()) {
+    CClipInfoPtr clip = found->second.lock();
+    // Only while it is still one of the project's clips.
+    if (clip && FindBinOfClip(clip.get()) != nullptr) return clip;
+    return {};
+  }
+  return services_->FindClipForAnalysis(const_cast<void*>(context));
+}
+
+void App::ForgetAnalysedClip(const void* context) { analysedClips_.erase(context); }
+
+CClipInfoPtr App::FindClipOfAlert(std::uint32_t sourceTag) {
+  if (sourceTag == 0) return recordingClip_;
+  const void* record = GetClipMediaAccess().GetClipOfContext(sourceTag);
+  if (record == nullptr) return {};
+  auto found = analysedClips_.find(record);
+  if (found == analysedClips_.end()) return {};
+  CClipInfoPtr clip = found->second.lock();
+  if (!clip || FindBinOfClip(clip.get()) == nullptr) return {};
+  return clip;
+}
+
+// ---- video ----
+
+void App::DefectBegins(qd::ctrl::VideoStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr defect) {
+  AnalyzerDefect alert;
+  if (CopyAlert(defect, alert)) OnVideoAlertBegin(alert);
+}
+
+void App::DefectEnds(qd::ctrl::VideoStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr defect) {
+  AnalyzerDefect alert;
+  if (CopyAlert(defect, alert)) OnVideoAlertEnd(alert);
+}
+
+void App::OnVideoAlertBegin(const AnalyzerDefect& record) {
+  if (!IsVideoAlert(record.type) || EnableVideoOverbrightAlerts == 0u) return;
+  const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
+  if (!clip) return;
+  AnalyzerDefect alert = record;
+  clip->AddOpenDefect(alert);
+}
+
+void App::OnVideoAlertEnd(const AnalyzerDefect& record) {
+  if (!IsVideoAlert(record.type)) return;
+  const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
+  if (!clip) return;
+  AnalyzerDefect alert = record;
+  clip->CloseOpenDefect(alert, EnableVideoOverbrightAlerts != 0u);
+}
+
+// ---- audio ----
+
+void App::DefectBegins(qd::ctrl::AudioStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr defect) {
+  AnalyzerDefect alert;
+  if (CopyAlert(defect, alert)) OnAudioAlertBegin(alert);
+}
+
+void App::DefectEnds(qd::ctrl::AudioStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr defect) {
+  AnalyzerDefect alert;
+  if (CopyAlert(defect, alert)) OnAudioAlertEnd(alert);
+}
+
+void App::OnAudioAlertBegin(const AnalyzerDefect& record) {
+  if (IsLoudNoiseAlert(record.type)) audioListeners_.Notify(&AudioUIListener::LoudNoise, this, record.type);
+  const bool kept = (IsClippingAlert(record.type) && EnableAudioClippingAlerts != 0u) ||
+                    (IsLoudNoiseAlert(record.type) && EnableAudioPopAlerts != 0u);
+  if (!kept) return;
+  const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
+  if (!clip) return;
+  AnalyzerDefect alert = record;
+  // The live audio analyzer counts from the start of the recording; the
+  // take's file begins with the frames that were queued then.
+  if (clip->IsRecording() && clipStartPosition_ >= 0) alert.start += clipStartPosition_;
+  clip->AddOpenDefect(alert);
+}
+
+void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
+  bool keep = false;
+  if (IsClippingAlert(record.type))
+    keep = EnableAudioClippingAlerts != 0u;
+  else if (IsLoudNoiseAlert(record.type))
+    keep = EnableAudioPopAlerts != 0u;
+  else
+    return;
+  const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
+  if (!clip) return;
+  AnalyzerDefect alert = record;
+  if (clip->IsRecording() && clipStartPosition_ >= 0) {
+    alert.start += clipStartPosition_;
+    if (alert.end >= 0) alert.end += clipStartPosition_;
+  }
+  clip->CloseOpenDefect(alert, keep);
+}
+
+// ---- the position a file analysis reached ----
+
+void App::OnAnalysisProgress(std::int64_t mediaTime, std::uint32_t cookie) {
+  OnClipPositionReport(mediaTime,
+                       static_cast<const CClipInfo*>(GetClipMediaAccess().GetClipOfContext(cookie)));
+}
+
+void App::OnClipPositionReport(std::int64_t position, const CClipInfo* record) {
+  const CClipInfoPtr clip = FindClipOfAnalysis(record);
+  if (!clip) return;
+  ++clipCreationCounter_;
+  if (clip == selectedClip_ && services_->IsPlayerSourceActive() && position >= 0)
+    UpdateTimecodeDisplay(position, yulmediatypes::kTime_Invalid, clip->GetFrameDuration());
+  clip->UpdateAudioHistory(position);
+  --clipCreationCounter_;
+}
+
+}  // namespace kelvra::ui
