@@ -4,7 +4,9 @@
 // sets them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <tuple>
 
 #include "AppTestSupport.h"
@@ -173,11 +175,14 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
   ASSERT_EQ(CUserNotification::Get()->Start(&receiver), 0);
   ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));  // the status line's first cycle
   // The status line's cycles of 100 ms, each showing what it delivered.
-  // (a message waits for the one on screen to have had its time).
+  // (a message waits for the one on screen to have had its time). Other
+  // threads sleep on the clock too, so a pending timer need not be the
+  // status line's: each cycle also gives its thread a moment of real time.
   const auto cycles = [&](int count) {
     for (int i = 0; i < count && shown.empty(); ++i) {
       pump.Clock().Advance(100'000);
       ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       receiver.DeliverPending();
     }
   };
@@ -266,7 +271,7 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
     if (c.refused != nullptr) {
       const std::u16string expected =
           std::u16string(u"The camera did not take the stored ") + c.refused + u" and keeps its own.";
-      cycles(200);
+      cycles(2000);
       EXPECT_EQ(shown, std::vector<std::u16string>{expected});
     }
   }
