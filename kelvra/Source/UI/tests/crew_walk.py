@@ -27,6 +27,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -595,8 +596,16 @@ def walk_disk_full(checks, proc, work, docs, values_holder):
                   "streams %s%s" % ([st.get("codec_type") for st in streams],
                                     "; " + frames.stderr.strip()[:200] if frames else ""))
     close_through_title_bar(checks, proc, main, values, work, 30)
-    rows = run(["sqlite3", project, "SELECT count(*) FROM m_clips;"]).stdout.strip()
-    checks.report("diskfull.project", rows == "1", "clip rows in the project: %s" % rows)
+    # Read from a copy on another disk, as a crew would: the sqlite3 shell
+    # cannot map the shared-memory file of a database on a full disk.
+    copy = os.path.join(work, "project-copy")
+    os.makedirs(copy, exist_ok=True)
+    for part in glob.glob(glob.escape(project) + "*"):
+        shutil.copy(part, copy)
+    query = run(["sqlite3", os.path.join(copy, os.path.basename(project)), "SELECT count(*), group_concat(status) FROM m_clips;"])
+    rows = query.stdout.strip()
+    checks.report("diskfull.project", rows == "1|3", "clip rows and their status: %s%s" % (
+        rows, "; " + query.stderr.strip()[:200] if query.stderr.strip() else ""))
 
 
 def judge_log(checks, cache):
