@@ -56,6 +56,9 @@ class WordModule final : public QV::ImporterModule {
   std::u16string GetTitle() override { return u"Words"; }
   bool GetSupportsVersion7() override { return true; }
   bool GetSupportsVersion8() override { return true; }
+  std::int32_t OpenFile(std::int32_t*, ImporterOpenRecord*) override { return 0; }
+  std::int32_t GetFileInfo(ImporterFileAccessRecord*, void*) override { return 0; }
+  std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>&) override { return 0; }
   std::int32_t CallStaticSelector(std::int32_t, std::intptr_t, std::intptr_t) override { return 0; }
   std::int32_t CallInstanceSelector(std::vector<std::uint8_t>*, std::int32_t, std::intptr_t, std::intptr_t,
                                     com::GUID) override {
