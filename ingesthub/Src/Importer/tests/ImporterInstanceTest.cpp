@@ -312,6 +312,41 @@ TEST(ImporterInstance, ANewFileDescribesItsFormatAndTakesThePathThePluginHandsBa
   EXPECT_EQ(value, 0.5f);
 }
 
+TEST(ImporterInstance, QuietsRacingUsesNeverOpenTheFileTwice) {
+  Opened opened;
+  ImporterInstance& instance = *opened.instance;
+  std::atomic<bool> stop{false};
+  std::atomic<int> failedBegins{0};
+  std::vector<std::thread> users;
+  for (int t = 0; t < 4; ++t)
+    users.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (instance.UnquietPeriodBegin(0) != kDone) {
+          ++failedBegins;
+          continue;
+        }
+        instance.CallSelector(nullptr, 25, 0, {});
+        instance.UnquietPeriodEnd();
+      }
+    });
+  std::thread quieter([&] {
+    while (!stop) {
+      const std::int32_t result = instance.QuietIfPossible(nullptr);
+      EXPECT_TRUE(result == 0 || result == kDone || result == kInUse || result == kTimedOut) << result;
+    }
+  });
+  for (auto& user : users) user.join();
+  stop = true;
+  quieter.join();
+
+  EXPECT_EQ(failedBegins, 0);
+  const int opens = opened.module->Count(kOpenFile);
+  const int quiets = opened.module->Count(kQuietFile);
+  EXPECT_EQ(opens - quiets, instance.QuietCount() == ImporterInstance::kQuiet ? 0 : 1)
+      << opens << " opens, " << quiets << " quiets";
+  EXPECT_EQ(instance.RegisteredOpenFile(), instance.QuietCount() == 0);
+}
+
 TEST(UTCTime, CountsSecondsSince1970ForRealMomentsOnly) {
   struct Case {
     std::int32_t day, month, year, hour, minute, second;
