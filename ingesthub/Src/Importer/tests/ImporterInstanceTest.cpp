@@ -10,6 +10,7 @@
 #include "Importer/ImporterInstance.h"
 #include "Importer/MetadataFileUse.h"
 #include "ScriptedImporterModule.h"
+#include "Sprigwell/MemoryResourceCache.h"
 #include "Tapewell/FileManager.h"
 #include "UTCTime.h"
 #include "base/Clock.h"
@@ -145,6 +146,54 @@ TEST(ImporterInstance, TheSixthFileKeptOpenClosesTheOldestButNotOneInUse) {
   // Instances that do not keep their file open are not listed.
   Opened plain(false);
   for (int i = 4; i < 8; ++i) EXPECT_EQ(instances[i]->module->Count(kQuietFile), 0) << i;
+}
+
+TEST(ImporterInstance, TheFileManagersCloseRequestNeverWaitsForTheInstance) {
+  Opened opened;
+  ImporterInstance& instance = *opened.instance;
+  YW::IOpenFileOwner& owner = instance;
+  EXPECT_EQ(owner.RequestCloseFile(1), -1);
+  {
+    // Held by another thread: answered at once.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+      KWB::CriticalSection::Lock hold(instance.GetLock());
+      held.set_value();
+      done.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(owner.RequestCloseFile(0), -1);
+    done.set_value();
+    holder.join();
+  }
+  EXPECT_EQ(opened.module->Count(kQuietFile), 0);
+  EXPECT_EQ(owner.RequestCloseFile(0), kDone);
+  EXPECT_EQ(opened.module->Count(kQuietFile), 1);
+}
+
+TEST(ImporterInstance, MemoryBeyondTheBudgetQuietsTheInstanceUsedLongestAgo) {
+  QV::MemoryResourceCache& cache = QV::MemoryResourceCache::Instance();
+  cache.SetBudget(150);
+  // Each plug-in reports 100 bytes per open file.
+  auto first = ScriptedImporterModule::Make();
+  auto second = ScriptedImporterModule::Make();
+  for (auto* module : {first.Get(), second.Get()}) {
+    module->infoBytes.assign(800, 0);
+    module->extraMemory = 100;
+  }
+  auto a = ImporterInstance::Create();
+  auto b = ImporterInstance::Create();
+  a->Initialize(KWB::InterfaceRef<QV::ImporterModule>(first.Get()), 7, false, 0);
+  b->Initialize(KWB::InterfaceRef<QV::ImporterModule>(second.Get()), 7, false, 0);
+  ASSERT_EQ(a->Open(), 0);
+  EXPECT_EQ(cache.TotalSize(), 100u);
+  ASSERT_EQ(b->Open(), 0);
+  EXPECT_EQ(first->Count(kQuietFile), 1) << "the first gave its memory back";
+  EXPECT_EQ(a->QuietCount(), ImporterInstance::kQuiet);
+  EXPECT_EQ(second->Count(kQuietFile), 0);
+  EXPECT_EQ(cache.TotalSize(), 100u);
+
+  cache.SetBudget(QV::MemoryResourceCache::kDefaultBudget);
 }
 
 TEST(ImporterInstance, FileCountsAreOnlyThoseTheFileManagerCanHold) {
