@@ -1,8 +1,8 @@
 #pragma once
 
 // A classic importer module without a plug-in for tests of importer
-// instances: it logs the selectors it is sent, answers each as scripted, and
-// plays the plug-in's part of the open, information and record-date calls.
+// instances and of the importer objects it makes: it logs the selectors it is sent, answers each as scripted,
+// and plays the plug-in's part of the open, information and record-date calls.
 
 #include <atomic>
 #include <cstring>
@@ -83,6 +83,8 @@ class ScriptedImporterModule final : public QV::ImporterModule {
     return count;
   }
   void SetTakesInfoText(bool takes) { info_.takesInfoText = takes ? 1 : 0; }
+  void SetNoFile(bool noFile) { info_.noFile = noFile ? 1 : 0; }
+  void SetHasSetup(bool hasSetup) { info_.hasSetup = hasSetup ? 1 : 0; }
 
   // What the plug-in's part writes.
   int privateData = 0;
