@@ -392,22 +392,17 @@ std::int32_t ImporterInstance::UnquietAndCallImportModuleInstance(std::int32_t s
     if (useOwnFileRef) param1 = fileRef_;
     return module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
   }
-  const std::int32_t begun = UnquietPeriodBegin(unquietValue);
-  if (begun < 0) return begun;
-  std::int32_t answer = 0;
-  {
-    KWB::CriticalSection::Lock hold(lock_, "ImporterInstance::UnquietAndCallImportModuleInstanceA");
-    if (useOwnFileRef) param1 = fileRef_;
-    answer = module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
-  }
-  UnquietPeriodEnd();
-  return answer;
+  const ImporterInstanceUnquietPeriod period(KWB::InterfaceRef<ImporterInstance>(this), unquietValue);
+  if (!period.Succeeded()) return period.Result();
+  KWB::CriticalSection::Lock hold(lock_, "ImporterInstance::UnquietAndCallImportModuleInstanceA");
+  if (useOwnFileRef) param1 = fileRef_;
+  return module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
 }
 
 std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, std::intptr_t* record,
                                                std::vector<std::uint8_t>* buffer, com::GUID) {
-  const std::int32_t begun = UnquietPeriodBegin(0);
-  if (begun < 0) return begun;
+  const ImporterInstanceUnquietPeriod period(KWB::InterfaceRef<ImporterInstance>(this), 0);
+  if (!period.Succeeded()) return period.Result();
   std::uint8_t* bytes = buffer != nullptr && !buffer->empty() ? buffer->data() : nullptr;
   const std::intptr_t length = buffer != nullptr ? static_cast<std::intptr_t>(buffer->size()) : 0;
   if (asyncEntry_ == nullptr) {
@@ -417,10 +412,7 @@ std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, std::intptr_t*
       const std::int32_t answer =
           module_->CallInstanceSelector(nullptr, Sel(ImportSelector::CreateAsyncImporter),
                                         reinterpret_cast<std::intptr_t>(&creation), 0, {});
-      if (answer != 0) {
-        UnquietPeriodEnd();
-        return Importer::ImporterErrorToKWBResult(answer);
-      }
+      if (answer != 0) return Importer::ImporterErrorToKWBResult(answer);
       asyncImporter_ = creation.outAsyncImporter;
       asyncEntry_ = creation.outAsyncEntry;
     }
@@ -435,18 +427,14 @@ std::int32_t ImporterInstance::CallAsyncModule(std::int32_t kind, std::intptr_t*
   if (asyncEntry_ != nullptr)
     answer = AsyncAnswerToPluginResult(
         CallAsyncEntryGuarded(asyncEntry_, kind, asyncImporter_, record, module_->GetTitle()));
-  const std::int32_t result = Importer::ImporterErrorToKWBResult(answer);
-  UnquietPeriodEnd();
-  return result;
+  return Importer::ImporterErrorToKWBResult(answer);
 }
 
 std::int32_t ImporterInstance::BeginAndEnd(std::int32_t value, std::int32_t selector, std::intptr_t param1,
                                            std::intptr_t param2) {
-  const std::int32_t begun = UnquietPeriodBegin(value);
-  if (begun < 0) return begun;
-  const std::int32_t answer = module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
-  UnquietPeriodEnd();
-  return answer;
+  const ImporterInstanceUnquietPeriod period(KWB::InterfaceRef<ImporterInstance>(this), value);
+  if (!period.Succeeded()) return period.Result();
+  return module_->CallInstanceSelector(nullptr, selector, param1, param2, {});
 }
 
 std::int32_t ImporterInstance::CheckTrim(void* record) {
@@ -571,6 +559,19 @@ void ImporterInstance::AddToMostRecentlyUsed() {
       recent.instances.push_front(instance->holder_);
     }
   }
+}
+
+ImporterInstanceUnquietPeriod::ImporterInstanceUnquietPeriod(KWB::InterfaceRef<ImporterInstance> instance,
+                                                             std::int32_t value)
+    : instance_(std::move(instance)),
+      value_(value),
+      result_(instance_ ? instance_->UnquietPeriodBegin(value) : ImporterResult::kSuccessNothingDone) {}
+
+ImporterInstanceUnquietPeriod::ImporterInstanceUnquietPeriod(const ImporterInstanceUnquietPeriod& other)
+    : ImporterInstanceUnquietPeriod(other.instance_, other.value_) {}
+
+ImporterInstanceUnquietPeriod::~ImporterInstanceUnquietPeriod() {
+  if (instance_ && result_ >= 0) instance_->UnquietPeriodEnd();
 }
 
 }  // namespace QV

@@ -85,6 +85,27 @@ TEST(ImporterInstance, OpensQuietsWhenIdleAndReopensForTheNextUse) {
   EXPECT_EQ(QV::MetadataFileUseCount(u"/clips/a.mov"), 0);
 }
 
+TEST(ImporterInstance, AnUnquietPeriodScopeEndsOnlyWhatItBegan) {
+  Opened opened;
+  {
+    const QV::ImporterInstanceUnquietPeriod period(opened.instance);
+    EXPECT_EQ(period.Result(), kDone);
+    const QV::ImporterInstanceUnquietPeriod copy(period);
+    EXPECT_EQ(opened.instance->QuietCount(), 2);
+  }
+  EXPECT_EQ(opened.instance->QuietCount(), 0);
+  ASSERT_EQ(opened.instance->QuietIfPossible(nullptr), kDone);
+  opened.module->SetAnswer(kOpenFile, 6);
+  {
+    const QV::ImporterInstanceUnquietPeriod failed(opened.instance);
+    EXPECT_FALSE(failed.Succeeded());
+    EXPECT_EQ(failed.Result(), QV::Importer::ImporterErrorToKWBResult(6));
+  }
+  EXPECT_EQ(opened.instance->QuietCount(), ImporterInstance::kQuiet - 2)
+      << "nothing ended that had not begun";
+  EXPECT_EQ(QV::ImporterInstanceUnquietPeriod({}).Result(), kDone);
+}
+
 TEST(ImporterInstance, APluginRefusingToQuietKeepsTheInstanceOpenAndRegisteredOnce) {
   Opened opened;
   ImporterInstance& instance = *opened.instance;

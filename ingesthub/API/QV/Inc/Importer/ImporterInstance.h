@@ -194,4 +194,26 @@ class INGESTHUB_API ImporterInstance final : public KWB::IWeakReferenceCapable, 
   std::u16string infoText_;
 };
 
+// A period of use of an instance for the length of a scope: begun on
+// construction (the file is reopened when quiet), ended on destruction when
+// the begin succeeded. A copy begins a period of its own on the same
+// instance. An empty instance gives no period and the result 0x20070000.
+class INGESTHUB_API ImporterInstanceUnquietPeriod {
+ public:
+  explicit ImporterInstanceUnquietPeriod(KWB::InterfaceRef<ImporterInstance> instance,
+                                         std::int32_t value = 0);
+  ImporterInstanceUnquietPeriod(const ImporterInstanceUnquietPeriod& other);
+  ImporterInstanceUnquietPeriod& operator=(const ImporterInstanceUnquietPeriod&) = delete;
+  ~ImporterInstanceUnquietPeriod();
+
+  // The begin's result: 0x20070000, or the reopen's failure.
+  std::int32_t Result() const { return result_; }
+  bool Succeeded() const { return result_ >= 0; }
+
+ private:
+  KWB::InterfaceRef<ImporterInstance> instance_;
+  std::int32_t value_;
+  std::int32_t result_;
+};
+
 }  // namespace QV
