@@ -8,6 +8,7 @@
 #include "Hookwell/PluginInterfaces.h"
 #include "Importer/FileTypeServer.h"
 #include "Importer/IMediaModule.h"
+#include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/CriticalSection.h"
 
@@ -57,6 +58,13 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
                                            std::vector<FileTypeServer::TypedModule>* modules);
   void GetModulesForPath(std::vector<KWB::InterfaceRef<IMediaModule>>* modules, const std::u16string& path);
   void GetAllModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  // The modules that synthesise media.
+  void GetNoFileModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  // The modules reading at least one still-image, audio-only, or audio and
+  // video file type; each once, in registration order.
+  void GetStillModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  void GetAudioOnlyModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  void GetAudioVideoModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
   // The file type as decimal text: the first listed module of that importer
   // id (in either byte order), else the type's highest-priority module.
   KWB::InterfaceRef<IMediaModule> GetModuleForFileType(const std::u16string& fileType);
@@ -64,7 +72,38 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
   std::u16string FindExtensionFromFileType(std::int32_t fileType);
   bool FileTypeIsStill(std::int32_t fileType);
   bool PathIsStill(const std::u16string& path);
+  // The file type as decimal text: made by a module that synthesises media
+  // (its importer id), or a synthetic type of the tables.
+  bool FileTypeIsSynthetic(const std::u16string& fileType);
   bool CanWriteMetaData(std::int32_t fileType);
+  // No importer object is pooled any more (for good).
+  void DisablePooling();
+
+  // The importer object of `path` through `module`, the file type read from
+  // `instanceString`; 0x20070003 (cancelled) becomes 0xA0070068. Throws a
+  // contract violation for a null module or an empty instance string.
+  std::int32_t CreateImporter(const KWB::InterfaceRef<IMediaModule>& module,
+                              const std::u16string& instanceString, const std::u16string& path,
+                              const ImporterInterpretation& interpretation, YW::BinaryData& data,
+                              ImporterOptions& options,
+                              KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  // The same through the first module whose match name begins with
+  // `moduleName` (0xA0070064 when none does).
+  std::int32_t CreateImporterByName(const std::u16string& moduleName, const std::u16string& instanceString,
+                                    const std::u16string& path, const ImporterInterpretation& interpretation,
+                                    YW::BinaryData& data, ImporterOptions& options,
+                                    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  // The media information of `path`: the pooled object made with the same
+  // settings and still-sequence reading when there is one, else a new one
+  // from the modules of the path's extension, highest priority first (a
+  // module that recognises the file but fails to read it ends the search).
+  // One object is made at a time per path; the others wait and then find it
+  // in the pool. `data`, `options` and `*outByte` are the caller's settings
+  // and receive the object's; 0xA0070064 when no module reads the extension.
+  std::int32_t CreateMediaInfo(const std::u16string& path, const ImporterInterpretation& interpretation,
+                               bool numberedStills, std::uint8_t* outByte,
+                               KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo, YW::BinaryData& data,
+                               ImporterOptions& options, bool noSetup);
 
   // Used by the modules while they initialise or restore themselves.
   void RegisterExtensionList(std::int32_t fileType, const std::u16string& filter);
@@ -73,6 +112,14 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
 
  private:
   static KWB::CriticalSection& FactoryLock();
+  std::int32_t CreateThroughModule(IMediaModule* module, const std::u16string& instanceString,
+                                   const std::u16string& path, const ImporterInterpretation& interpretation,
+                                   YW::BinaryData& data, ImporterOptions& options,
+                                   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  void Number(const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& mediaInfo);
+  // Appends the modules with a format of a type `kind` says yes to.
+  void GetModulesOfKind(std::vector<KWB::InterfaceRef<IMediaModule>>* modules,
+                        bool (FileTypeServer::*kind)(std::int32_t) const, const char* scope);
 
   std::vector<KWB::InterfaceRef<IMediaModule>> modules_;
   FileTypeServer fileTypes_;
