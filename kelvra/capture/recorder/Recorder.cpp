@@ -257,6 +257,7 @@ void Recorder::StartRecord(std::int32_t format, std::uint32_t quickTimeFlags) {
     requestedFormat_ = format;
     quickTimeFlags_ = quickTimeFlags;
     command_ = kCommandStart;
+    stopAsked_ = false;
     MovePreRollToRecord(true);
     // A worker that ended (an immediate stop, a format without a writer)
     // cannot carry out this start: a new one takes its place.
@@ -288,6 +289,7 @@ void Recorder::Stop(bool immediately) {
   qd::os::CriticalSectionLock hold(recorderLock_);
   if (thread_ == nullptr) return;
   command_ = immediately ? kCommandStopNow : kCommandStopAfterQueued;
+  stopAsked_ = true;
 }
 
 void Recorder::Shutdown() {
@@ -425,7 +427,9 @@ void Recorder::TakeBuffer(Buffer* buffer) {
 }
 
 void Recorder::FramesDropped(std::uint32_t frames) {
-  if (command_ == kCommandShutdown || frames == 0) return;
+  // Once a stop is asked for, the take ends with what was queued then; the
+  // frames the camera loses while that queue drains were never the take's.
+  if (command_ == kCommandShutdown || frames == 0 || stopAsked_) return;
   Post(&RecorderListener::OnFramesDropped, frames);
 }
 

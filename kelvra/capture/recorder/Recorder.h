@@ -208,6 +208,9 @@ class Recorder : public qd::os::Thread::Runnable,
   std::int32_t writerFormat_ = -1;
   qd::mediaio::Writer* writer_ = nullptr;
   std::atomic<std::int32_t> command_{kCommandNone};
+  // Set by a stop, cleared by the next start: the camera's losses after a
+  // stop belong to no take.
+  std::atomic<bool> stopAsked_{false};
   std::int32_t nextFormat_ = -1;
   std::int32_t requestedFormat_ = -1;
   BufferQueue preRoll_;

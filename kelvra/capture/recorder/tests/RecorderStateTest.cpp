@@ -368,5 +368,28 @@ TEST(RecorderQuietCameraTest, StopClosesTheClipWithoutAnotherFrame) {
   }
 }
 
+// Frames the camera could not hand over are the take's losses while it
+// records, and those of the take being prepared before it starts. A stop
+// ends the take with the frames queued then: what the camera loses while
+// that queue drains to the disk belongs to no take, until the next start.
+TEST(RecorderDropTest, FramesLostAfterAStopAreNoTakesLosses) {
+  RecorderRig rig;
+  rig.recorder->ArmPreRoll();
+  rig.Feed(2);
+  rig.recorder->FramesDropped(1);
+  rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+  rig.Feed(1);
+  rig.recorder->FramesDropped(2);
+  rig.recorder->Stop(false);
+  rig.recorder->FramesDropped(5);
+  DrainUi();
+  EXPECT_EQ(rig.events.dropped, 3u);
+  rig.recorder->StartRecord(Recorder::kFormatAVIType2, 0);
+  rig.recorder->FramesDropped(4);
+  rig.recorder->Stop(true);
+  DrainUi();
+  EXPECT_EQ(rig.events.dropped, 7u) << "the next take counts its own again";
+}
+
 }  // namespace
 }  // namespace recordertest

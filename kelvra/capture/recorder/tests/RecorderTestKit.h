@@ -252,6 +252,7 @@ class EventLog : public qd::ctrl::RecorderListener {
     events.push_back(std::string("message ") + code + " " + Narrow(text));
   }
   void OnRecordingInterrupted(Recorder*, std::int64_t) override { events.push_back("interrupted"); }
+  void OnFramesDropped(Recorder*, std::uint32_t frames) override { dropped += frames; }
 
   struct Timecode {
     std::int64_t position;
@@ -261,6 +262,7 @@ class EventLog : public qd::ctrl::RecorderListener {
   std::vector<std::string> events;
   std::vector<std::u16string> startedNames;
   std::vector<Timecode> timecodes;
+  std::uint32_t dropped = 0;  // frames reported lost, kept apart from `events`
 };
 
 // A folder of its own for this test process (test cases run as separate
