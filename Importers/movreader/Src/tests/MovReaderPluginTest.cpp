@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,11 +32,7 @@ T At(const unsigned char* bytes, std::size_t offset) {
   return value;
 }
 
-std::vector<char*> blocks;
-char* NewPtr(std::int32_t size) {
-  blocks.push_back(static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))));
-  return blocks.back();
-}
+char* NewPtr(std::int32_t size) { return static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))); }
 
 class Plugin {
  public:
@@ -145,6 +142,7 @@ TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone
   ASSERT_NE(block, nullptr);
   ImporterSubTypeEntry entries[2];
   std::memcpy(entries, block, sizeof entries);
+  std::free(block);  // the host owns and frees the block
   EXPECT_EQ(entries[0].subcode, 0x76323130u);
   EXPECT_EQ(std::u16string(entries[0].name), u"Uncompressed YUV 10 bit 4:2:2");
   EXPECT_EQ(entries[1].subcode, 0x32767579u);
