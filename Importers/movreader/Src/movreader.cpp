@@ -2,9 +2,43 @@
 
 #include <cstring>
 
+#include "ImporterFrame/ImportAccelerator.h"
 #include "MovReaderFormats.h"
+#include "Movscan/DataBlock.h"
 
 using namespace ImporterFrame;
+
+namespace {
+
+// The host's media-accelerator suite for one use, released when done; none
+// when the host has none.
+class AcceleratorSuite {
+ public:
+  explicit AcceleratorSuite(const ImporterStdParms* stdParms) {
+    if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->utilFuncs == nullptr ||
+        stdParms->piSuites->utilFuncs->getSPBasicSuite == nullptr)
+      return;
+    basic_ = stdParms->piSuites->utilFuncs->getSPBasicSuite();
+    const void* suite = nullptr;
+    if (basic_ == nullptr || basic_->AcquireSuite == nullptr ||
+        basic_->AcquireSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion, &suite) != 0)
+      return;
+    suite_ = static_cast<const MediaAcceleratorSuite*>(suite);
+  }
+  ~AcceleratorSuite() {
+    if (suite_ != nullptr && basic_->ReleaseSuite != nullptr)
+      basic_->ReleaseSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion);
+  }
+  AcceleratorSuite(const AcceleratorSuite&) = delete;
+  AcceleratorSuite& operator=(const AcceleratorSuite&) = delete;
+  const MediaAcceleratorSuite* Get() const { return suite_; }
+
+ private:
+  const CvBasicSuite* basic_ = nullptr;
+  const MediaAcceleratorSuite* suite_ = nullptr;
+};
+
+}  // namespace
 
 const ImportSelectorTable<movreader>& movreader::SelectorTable() {
   static const ImportSelectorTable<movreader> table = [] {
@@ -47,6 +81,13 @@ std::int32_t movreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
     const std::int32_t one = 1;
     std::memcpy(reinterpret_cast<void*>(param1), &one, sizeof one);
   }
+  acceleratorCurrent_ = false;
+  {
+    AcceleratorSuite suite(StandardParameters());
+    std::vector<std::uint8_t> block;
+    if (suite.Get() != nullptr && ImportAccelerator(suite.Get(), u"qtindex", path_).Read(&block) >= 0)
+      acceleratorCurrent_ = QT::GetVersion(block) == static_cast<std::int32_t>(QT::kDataBlockVersion);
+  }
   if (native_) return kImporterDone;  // opened before: the reader reopens its file when it reads
   auto reader = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
   const std::int32_t result = reader->Open(path_, fileType_);
@@ -68,7 +109,17 @@ std::int32_t movreader::GetInfo(std::intptr_t, std::intptr_t param2) {
     result = kImporterNoInstance;  // the server would have been asked
   const bool hasVideo = info->bytes[kCvFileInfo_HasVideo] != 0;
   const bool hasAudio = info->bytes[kCvFileInfo_HasAudio] != 0;
-  if (!hasVideo && !hasAudio) return kImporterNoMedia;
+  if (!hasVideo && !hasAudio) result = kImporterNoMedia;
+  // One accelerator file per instance, however many streams are described.
+  if (!acceleratorCurrent_) {
+    AcceleratorSuite suite(StandardParameters());
+    if (suite.Get() != nullptr) {
+      const std::vector<std::uint8_t> block =
+          QT::WriteDataBlock(result == kImporterDone, videoNative_, audioNative_, false, -1, 0);
+      ImportAccelerator(suite.Get(), u"qtindex", path_).Write(block.data(), block.size());
+      acceleratorCurrent_ = true;
+    }
+  }
   return result;
 }
 

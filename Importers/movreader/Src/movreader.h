@@ -31,6 +31,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   bool AudioNative() const { return audioNative_; }
 
  private:
+  bool acceleratorCurrent_ = false;  // a current accelerator file exists: write none
   bool infoDone_ = false;
   bool videoNative_ = false;
   bool audioNative_ = false;

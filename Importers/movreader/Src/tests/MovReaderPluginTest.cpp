@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ImporterSDK.h"
+#include "hostsuites/MediaAcceleratorSuite.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -32,6 +34,49 @@ T At(const unsigned char* bytes, std::size_t offset) {
   return value;
 }
 
+// The host's accelerator suite, kept in memory: how many files were
+// registered, and the last one, which FindFile answers for any key it was
+// registered with.
+struct Accelerators {
+  static inline std::string folder;
+  static inline int registered = 0;
+  static inline std::string lastIdentity, lastKey;
+  static inline std::u16string lastPath;
+  static std::int32_t GetFolder(const char16_t*, std::int32_t, char16_t* out) {
+    std::copy(folder.begin(), folder.end(), out);
+    out[folder.size()] = 0;
+    return 0;
+  }
+  static std::int32_t GetMediaIdentity(const char16_t*, std::int32_t, char* identity, char*) {
+    std::strcpy(identity, "11111111-2222-3333-4444-555555555555");
+    return 0;
+  }
+  static std::int32_t RegisterFile(const char* identity, const char* key, const char16_t* path,
+                                   const char16_t*, const char16_t*) {
+    ++registered;
+    lastIdentity = identity;
+    lastKey = key;
+    lastPath = path;
+    return 0;
+  }
+  static std::int32_t FindFile(std::int32_t, char16_t* out, const char* identity, const char* key,
+                               const char16_t*) {
+    if (lastIdentity != identity || lastKey != key) return -1;
+    std::copy(lastPath.begin(), lastPath.end(), out);
+    out[lastPath.size()] = 0;
+    return 0;
+  }
+  static constexpr MediaAcceleratorSuite kTable{&GetFolder, &GetMediaIdentity, &RegisterFile, &FindFile};
+  static std::int32_t Acquire(const char* name, std::int32_t version, const void** suite) {
+    if (std::string(name) != kMediaAcceleratorSuiteName || version != 3) return -1;
+    *suite = &kTable;
+    return 0;
+  }
+  static std::int32_t Release(const char*, std::int32_t) { return 0; }
+  static constexpr CvBasicSuite kBasic{&Acquire, &Release};
+  static const CvBasicSuite* Basic() { return &kBasic; }
+};
+
 char* NewPtr(std::int32_t size) { return static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))); }
 
 class Plugin {
@@ -41,6 +86,8 @@ class Plugin {
     if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
     memory_.newPtr = &NewPtr;
     suites_.memFuncs = &memory_;
+    utilities_.getSPBasicSuite = &Accelerators::Basic;
+    suites_.utilFuncs = &utilities_;
     std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
     std_.piSuites = &suites_;
   }
@@ -72,6 +119,7 @@ class Plugin {
   void* handle_ = nullptr;
   xImportEntryFunc entry_ = nullptr;
   CvMemoryFuncs memory_{};
+  CvUtilityFuncs utilities_{};
   CvPluginSuites suites_{};
   ImporterStdParms std_{};
   std::u16string path16_;
@@ -237,6 +285,34 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
 
   EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+}
+
+TEST(MovReaderPluginTest, OneAcceleratorFilePerInstanceFoundAgainOnTheNextOpen) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string path = DvMovie();
+  Accelerators::folder = TempPath("accelerators");
+  std::filesystem::create_directories(Accelerators::folder);
+  Accelerators::registered = 0;
+  Plugin plugin;
+  for (int open = 0; open < 2; ++open) {
+    std::int32_t result = -1;
+    void* instance = plugin.Open(path, &result);
+    ASSERT_EQ(result, 0);
+    for (std::int32_t stream = 0; stream < 2; ++stream) {
+      ImporterFileInfoRecord info{};
+      info.privatedata = instance;
+      std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+      plugin.Call(ImportSelector::GetInfo, nullptr, &info);
+    }
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    // The first instance writes one file for both streams; the second finds it current.
+    EXPECT_EQ(Accelerators::registered, 1) << "open " << open;
+  }
+  const std::vector<std::uint8_t> file =
+      ReadBytes(std::string(Accelerators::lastPath.begin(), Accelerators::lastPath.end()));
+  ASSERT_GE(file.size(), 41u + 8u);
+  EXPECT_EQ(file[0], 4);
+  EXPECT_EQ(std::string(file.begin() + 41, file.begin() + 45), "MSDB");
 }
 
 TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
