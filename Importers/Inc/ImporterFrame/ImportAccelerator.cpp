@@ -88,16 +88,24 @@ std::int32_t ImportAccelerator::ComputeKey(com::GUID* identity, com::GUID* key) 
   return 0;
 }
 
-std::int32_t ImportAccelerator::Read(std::vector<std::uint8_t>* data) const {
-  if (suite_ == nullptr) return -1;
-  char identityText[37] = {}, second[40] = {};
-  if (suite_->GetMediaIdentity(path_.c_str(), 0, identityText, second) < 0) return -1;
-  identityText[36] = '\0';
+std::int32_t ImportAccelerator::KeyTexts(std::string* identityText, std::string* keyText) const {
+  char text[37] = {}, second[40] = {};
+  if (suite_->GetMediaIdentity(path_.c_str(), 0, text, second) < 0) return -1;
+  text[36] = '\0';
   com::GUID identity, key;
-  if (!ParseGuid(identityText, &identity)) return -1;
+  if (!ParseGuid(text, &identity)) return -1;
   const std::int32_t keyed = ComputeKey(&identity, &key);
   if (keyed < 0) return keyed;
-  const std::string idText = GuidText(identity), keyText = GuidText(key);
+  *identityText = GuidText(identity);
+  *keyText = GuidText(key);
+  return 0;
+}
+
+std::int32_t ImportAccelerator::Read(std::vector<std::uint8_t>* data) const {
+  if (suite_ == nullptr) return -1;
+  std::string idText, keyText;
+  const std::int32_t keyed = KeyTexts(&idText, &keyText);
+  if (keyed < 0) return keyed;
   std::u16string found(kCapacity, u'\0');
   if (suite_->FindFile(kCapacity, found.data(), idText.c_str(), keyText.c_str(), extension_.c_str()) < 0)
     return -1;
@@ -129,14 +137,9 @@ std::int32_t ImportAccelerator::Write(const void* data, std::size_t size) const 
   std::u16string folder(kCapacity, u'\0');
   if (suite_->GetFolder(path_.c_str(), kCapacity, folder.data()) < 0) return -1;
   folder.resize(std::char_traits<char16_t>::length(folder.c_str()));
-  char identityText[37] = {}, second[40] = {};
-  if (suite_->GetMediaIdentity(path_.c_str(), 0, identityText, second) < 0) return -1;
-  identityText[36] = '\0';
-  com::GUID identity, key;
-  if (!ParseGuid(identityText, &identity)) return -1;
-  const std::int32_t keyed = ComputeKey(&identity, &key);
+  std::string idText, keyText;
+  const std::int32_t keyed = KeyTexts(&idText, &keyText);
   if (keyed < 0) return keyed;
-  const std::string idText = GuidText(identity), keyText = GuidText(key);
 
   const std::u16string name = KWB::PathUtils::MakeUniqueFilename(KWB::PathUtils::AddTrailingSlash(folder) +
                                                                  FilePart(path_) + u"." + extension_);

@@ -44,6 +44,10 @@ class ImportAccelerator {
   static bool ParseGuid(const char* text, com::GUID* guid);
 
  private:
+  // The media's hashed identity and the key as texts, from the suite's
+  // identity; negative when either cannot be made.
+  std::int32_t KeyTexts(std::string* identityText, std::string* keyText) const;
+
   const MediaAcceleratorSuite* suite_;
   std::u16string extension_;
   std::u16string path_;
