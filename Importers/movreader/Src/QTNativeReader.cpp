@@ -527,6 +527,37 @@ std::int32_t QTNativeReader::GetRecordDateTime(ImporterRecordDateRecord* record)
   return kImporterDone;
 }
 
+std::int32_t QTNativeReader::GetMetaData(ImporterMetaDataRecord* record) const {
+  if (!movie_) return kNoMetaData;
+  const auto found = movie_->userData.find(record->blockID);
+  if (found == movie_->userData.end()) return kNoMetaData;
+  const std::vector<std::uint8_t>& block = found->second;
+  if (block.size() > INT32_MAX) return kNoMetaData;
+  const auto size = static_cast<std::int32_t>(block.size());
+  if (record->buffer == nullptr || record->bufferSize == 0) {
+    record->bufferSize = size;
+    return kImporterDone;
+  }
+  if (record->bufferSize < size) return kNoMetaData;
+  auto* out = static_cast<std::uint8_t*>(record->buffer);
+  std::copy(block.begin(), block.end(), out);
+  record->bufferSize = size;
+  // The movie holds these words big-endian; the host reads them in its own
+  // order. Only words that lie wholly inside the block are turned.
+  std::vector<int> widths;
+  if (record->blockID == FourCC("Fiel") || record->blockID == FourCC("ALFA"))
+    widths = {2, 4};
+  else if (record->blockID == FourCC("FIEL"))
+    widths = {4, 2, 4, 4, 4};
+  std::size_t at = 0;
+  for (int width : widths) {
+    if (at + static_cast<std::size_t>(width) > block.size()) break;
+    std::reverse(out + at, out + at + width);
+    at += static_cast<std::size_t>(width);
+  }
+  return kImporterDone;
+}
+
 std::int32_t QTNativeReader::GetTimeInfo(ImporterTimeInfoRecord* record) const {
   unsigned char* b = record->bytes;
   std::int32_t result = kNoTimecode;

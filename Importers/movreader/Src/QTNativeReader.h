@@ -47,6 +47,10 @@ class QTNativeReader {
   std::int32_t ReadAudio(ImporterAudioRecord* request);
   std::int32_t GetRecordDateTime(ImporterRecordDateRecord* record) const;
   std::int32_t GetTimeInfo(ImporterTimeInfoRecord* record) const;
+  // A user-data block of the movie, its known words in the host's order.
+  std::int32_t GetMetaData(ImporterMetaDataRecord* record) const;
+  // Whether GetInfo described the video.
+  bool HasVideo() const { return pixelFormat_ != 0; }
   // Releases the file; the next read opens it again.
   void Quiet();
 

@@ -60,6 +60,12 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                        &PointerInParam2<0>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &movreader::GetRecordDateTime,
                                              &Param2Itself};
+    at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &movreader::GetMetaData,
+                                       &PointerInParam2<0>};
+    at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr,
+                                             &movreader::GetIndPixelFormat, &PointerInParam2<0>};
+    at(ImportSelector::GetPreferredFrameSize) = {ImportRoute::Instance, 0, nullptr,
+                                                 &movreader::GetPreferredFrameSize, &PointerInParam1<0>};
     at(ImportSelector::GetInfo) = {
         ImportRoute::InfoOnDemand, 0,       nullptr,
         &movreader::GetInfo,       nullptr, &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
@@ -141,6 +147,27 @@ std::int32_t movreader::ImportAudio(std::intptr_t, std::intptr_t param2) {
 std::int32_t movreader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
   if (!native_) return kImporterUnsupported;
   return native_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
+}
+
+std::int32_t movreader::GetMetaData(std::intptr_t, std::intptr_t param2) {
+  if (!native_) return kImporterUnsupported;
+  return native_->GetMetaData(reinterpret_cast<ImporterMetaDataRecord*>(param2));
+}
+
+std::int32_t movreader::GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2) {
+  // Without the QuickTime server only the native reader delivers frames.
+  if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
+  if (param1 != 0) return kImporterNoMoreEntries;
+  reinterpret_cast<ImporterIndPixelFormatRecord*>(param2)->outPixelFormat = native_->DeliveredPixelFormat();
+  return kImporterDone;
+}
+
+std::int32_t movreader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t) {
+  if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
+  auto* record = reinterpret_cast<ImporterFrameSizeRecord*>(param1);
+  record->outWidth = native_->Width();
+  record->outHeight = native_->Height();
+  return kImporterDone;
 }
 
 std::int32_t movreader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {

@@ -24,6 +24,9 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t ImportAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
 
   // The native reader, for the frame path (null until a file is open).
   QTNativeReader* NativeReader() const { return native_.get(); }

@@ -283,6 +283,20 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   audio.position = static_cast<std::int64_t>(frames);
   EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 5);
 
+  ImporterIndPixelFormatRecord pixels{};
+  pixels.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &pixels), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pixels.outPixelFormat), 4), "dvp2");
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(1), &pixels), 301);
+  ImporterIndPixelFormatRecord none{};
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &none), 5);
+  ImporterFrameSizeRecord size{};
+  size.privatedata = instance;
+  size.index = 3;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+  EXPECT_EQ(size.outWidth, 720);
+  EXPECT_EQ(size.outHeight, 576);
+
   EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
 }
