@@ -576,7 +576,23 @@ typedef struct ImporterMetaDataRecord {
   void* buffer;
 } ImporterMetaDataRecord;
 
+/* GetAnalysisText's and GetDataRateAnalysis's record (param2). The data
+ * rates are 8-byte entries {duration in media units, bit 31 set for a key
+ * frame; size in bytes}; a null buffer asks for the byte count. */
+typedef struct ImporterAnalysisRecord {
+  void* privatedata;   /* word 0 */
+  int32_t timeDisplay; /* frame rate in the low 16 bits, format and digit flags above */
+  int32_t textSize;    /* bytes of the text buffer */
+  char* text;
+  void* rates;
+  int32_t rateBytes; /* in: the buffer's bytes; out: the bytes of the whole list */
+  int32_t reserved;
+} ImporterAnalysisRecord;
+
 CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 400, "ImporterTimeInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, text) == 16, "ImporterAnalysisRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, rateBytes) == 32, "ImporterAnalysisRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAnalysisRecord) == 40, "ImporterAnalysisRecord");
 CV_STATIC_ASSERT(offsetof(ImporterIndPixelFormatRecord, outPixelFormat) == 8, "ImporterIndPixelFormatRecord");
 CV_STATIC_ASSERT(sizeof(ImporterIndPixelFormatRecord) == 16, "ImporterIndPixelFormatRecord");
 CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, index) == 16, "ImporterFrameSizeRecord");

@@ -13,6 +13,7 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/TimecodeText.h"
 #include "InfoRecordBytes.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
 #include "NativeAudio.h"
 #include "yulmediatypes/PixelAspectRatio.h"
@@ -525,6 +526,34 @@ std::int32_t QTNativeReader::GetRecordDateTime(ImporterRecordDateRecord* record)
   const double seconds = dv_->recordSeconds;
   std::memcpy(record->seconds, &seconds, sizeof seconds);
   return kImporterDone;
+}
+
+std::int32_t QTNativeReader::GetDataRate(ImporterAnalysisRecord* record) const {
+  if (!movie_) throw KWB::NullInterfaceException();
+  const QT::Track* video = nullptr;
+  for (const QT::Track& t : movie_->tracks)
+    if (t.handler == FourCC("vide") && t.enabled) {
+      video = &t;
+      break;
+    }
+  if (video == nullptr || video->samples.empty()) return 1;
+  const std::size_t room =
+      record->rates != nullptr && record->rateBytes > 0 ? static_cast<std::size_t>(record->rateBytes) / 8 : 0;
+  auto* out = static_cast<std::uint8_t*>(record->rates);
+  std::uint64_t count = 0;
+  std::uint32_t durations = 0;
+  for (const QT::Sample& s : video->samples) {
+    if (count < room) {
+      // Without a sync-sample table every sample of a movie is a key frame.
+      PutAt<std::uint32_t>(out, count * 8, s.duration | 0x80000000u);
+      PutAt<std::uint32_t>(out, count * 8 + 4, s.size);
+    }
+    ++count;
+    durations |= s.duration;
+  }
+  if (record->rates == nullptr && durations == 0) count = 0;
+  record->rateBytes = static_cast<std::int32_t>(std::min<std::uint64_t>(count * 8, INT32_MAX));
+  return count > 0 ? kImporterDone : 1;
 }
 
 std::int32_t QTNativeReader::GetMetaData(ImporterMetaDataRecord* record) const {

@@ -49,6 +49,9 @@ class QTNativeReader {
   std::int32_t GetTimeInfo(ImporterTimeInfoRecord* record) const;
   // A user-data block of the movie, its known words in the host's order.
   std::int32_t GetMetaData(ImporterMetaDataRecord* record) const;
+  // Each video sample's duration (bit 31: a key frame) and size, written
+  // within the record's buffer; the byte count of the whole list.
+  std::int32_t GetDataRate(ImporterAnalysisRecord* record) const;
   // Whether GetInfo described the video.
   bool HasVideo() const { return pixelFormat_ != 0; }
   // Releases the file; the next read opens it again.

@@ -297,6 +297,32 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   EXPECT_EQ(size.outWidth, 720);
   EXPECT_EQ(size.outHeight, 576);
 
+  // The data-rate list sums to what ffprobe's packets say.
+  ImporterAnalysisRecord rates{};
+  rates.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  ASSERT_EQ(rates.rateBytes, 10 * 8);
+  std::vector<std::uint32_t> entries(2 * 10 + 2, 0xDEADBEEF);
+  rates.rates = entries.data();
+  rates.rateBytes = 9 * 8;  // room for nine: the tenth is not written
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  EXPECT_EQ(rates.rateBytes, 10 * 8);
+  EXPECT_EQ(entries[18], 0xDEADBEEFu);
+  entries.assign(entries.size(), 0);
+  rates.rateBytes = 10 * 8;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  std::uint64_t durations = 0, sizes = 0;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(entries[2 * i] & 0x80000000u, 0u);
+    durations += entries[2 * i] & 0x7FFFFFFFu;
+    sizes += entries[2 * i + 1];
+  }
+  EXPECT_EQ(std::to_string(durations) + " " + std::to_string(sizes) + "\n",
+            RunTool("ffprobe -v error -select_streams v -show_entries packet=duration,size -of csv=p=0 " +
+                    Quote(path) +
+                    " | python3 -c \"import sys; r=[l.split(',') for l in sys.stdin if l.strip()]; "
+                    "print(sum(int(a) for a,b in r), sum(int(b) for a,b in r))\""));
+
   EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
 }
