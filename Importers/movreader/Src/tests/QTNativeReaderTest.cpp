@@ -255,10 +255,24 @@ TEST(QTNativeReaderTest, ImplausibleVideoIsRefusedOrLeftToTheServer) {
     EXPECT_TRUE(m.videoServer);
   }
   {
-    // A media duration past 32 bits of the record's length.
+    // Pixel aspect terms that say nothing read square; 40:33 reads 6:5.
+    struct Case {
+      std::vector<std::uint8_t> bytes;
+      std::int32_t num, den;
+    } cases[] = {{{0, 0, 0, 0, 0, 0, 0, 7}, 1, 1},
+                 {{0, 0, 0, 40, 0, 0, 0, 33}, 6, 5},
+                 {{0, 0, 0, 1, 0, 0, 0, 1}, 1, 1}};
+    for (const Case& c : cases) {
+      Opened m(patch("pasp", 0, c.bytes));
+      ASSERT_EQ(m.info, 0);
+      EXPECT_EQ(m.reader.PixelAspectNum(), c.num);
+      EXPECT_EQ(m.reader.PixelAspectDen(), c.den);
+    }
+  }
+  {
+    // A media duration past the 31 bits of the record's length.
     Opened m(patch("mdhd", 16, {0xFF, 0xFF, 0xFF, 0xF0}));
-    std::vector<std::uint8_t> frame;
-    EXPECT_EQ(m.info, m.reader.TimeScale() != 0 && 0xFFFFFFF0ull > 0x7FFFFFFFull ? 33 : 0);
+    EXPECT_EQ(m.info, 33);
   }
 }
 
