@@ -41,6 +41,7 @@ enum : std::int32_t {
 };
 
 constexpr std::uint32_t kMaxSampleBytes = 64u << 20;
+constexpr std::uint64_t kMaxAudioPieceBytes = 4u << 20;
 constexpr std::uint64_t kTicksPerSecond = 254016000000ull;
 
 // A host pixel-format code: its four bytes in memory order.
@@ -483,6 +484,7 @@ std::int32_t QTNativeReader::DescribeAudio(unsigned char* info, std::int32_t str
 
 std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
   if (audio_ == nullptr || request->position < 0 || request->size < 0) return kImporterNoInstance;
+  if (request->buffers == nullptr) return kImporterUnsupported;
   const auto position = static_cast<std::uint64_t>(request->position);
   if (position >= totalFrames_) return kImporterNoInstance;
   const auto wanted = static_cast<std::size_t>(request->size);
@@ -495,12 +497,17 @@ std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
   std::size_t done = 0;
   std::uint64_t at = position;
   // Piece by piece along the chunks; what lies past the chunk map is silence.
-  for (; chunk != chunks.end() && done < wanted; ++chunk) {
+  // At most a few MiB a read, whatever a chunk claims to hold.
+  const std::uint64_t pieceFrames = std::max<std::uint64_t>(1, kMaxAudioPieceBytes / bytesPerFrame_);
+  while (chunk != chunks.end() && done < wanted) {
     if (at < chunk->firstSample) break;  // a hole in the map
     const std::uint64_t inChunk = at - chunk->firstSample;
-    if (inChunk >= chunk->count) continue;
-    const auto frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->count - inChunk, wanted - done));
+    if (inChunk >= chunk->count) {
+      ++chunk;
+      continue;
+    }
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>({chunk->count - inChunk, wanted - done, pieceFrames}));
     bytes.resize(frames * static_cast<std::size_t>(bytesPerFrame_));
     if (!ReadAt(chunk->offset + inChunk * static_cast<std::uint64_t>(bytesPerFrame_), bytes.data(),
                 bytes.size()))
