@@ -10,12 +10,14 @@
 #include <cstring>
 #include <utility>
 
+#include "AnalysisText.h"
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/TimecodeText.h"
 #include "InfoRecordBytes.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
 #include "NativeAudio.h"
+#include "yulcore/StringUtils.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
 using namespace ImporterFrame;
@@ -532,6 +534,131 @@ std::int32_t QTNativeReader::GetRecordDateTime(ImporterRecordDateRecord* record)
   record->minutes = dv_->recordMinutes;
   const double seconds = dv_->recordSeconds;
   std::memcpy(record->seconds, &seconds, sizeof seconds);
+  return kImporterDone;
+}
+
+std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
+  using movreader_detail::AppendLine;
+  using movreader_detail::FormatText;
+  using movreader_detail::LocalizedText;
+  using movreader_detail::TextArg;
+  if (!movie_) throw KWB::NullInterfaceException();
+  const auto flags = static_cast<std::uint32_t>(record->timeDisplay);
+  std::vector<const QT::Track*> videos, sounds, timecodes;
+  for (const QT::Track& t : movie_->tracks) {
+    if (t.handler == FourCC("vide")) videos.push_back(&t);
+    if (t.handler == FourCC("soun")) sounds.push_back(&t);
+    if (t.handler == FourCC("tmcd")) timecodes.push_back(&t);
+  }
+  movreader_detail::TimeBase time;
+  if (!videos.empty()) {
+    time.scale = static_cast<std::int32_t>(videos[0]->timeScale);
+    for (const QT::Sample& s : videos[0]->samples)
+      if (s.duration != 0) {
+        time.frameDuration = static_cast<std::int32_t>(s.duration);
+        break;
+      }
+  }
+  const auto format = [&](const char* key, const std::vector<TextArg>& args) {
+    return FormatText(key, args, flags, time);
+  };
+  std::string text;
+  AppendLine(&text,
+             format("$$$/Corebay/Importers/qtreader/fsMovie=QuickTime Details:\\nMovie contains ^0 video "
+                    "track(s), ^1 audio track(s) and ^2 timecode track(s).\\n",
+                    {static_cast<std::int64_t>(videos.size()), static_cast<std::int64_t>(sounds.size()),
+                     static_cast<std::int64_t>(timecodes.size())}));
+  text += "\r\n";
+  if (!videos.empty()) {
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsVideo=Video:\\n"));
+    std::vector<std::uint32_t> durations;
+    for (const QT::Sample& s : videos[0]->samples) durations.push_back(s.duration);
+    std::uint64_t frames = 0;
+    AppendLine(&text, movreader_detail::FrameDurationText(durations, movie_->timeScale, videos[0]->timeScale,
+                                                          &frames));
+    text += "\r\n";
+    for (std::size_t v = 0; v < videos.size(); ++v) {
+      const QT::Track& t = *videos[v];
+      std::uint64_t duration = t.duration;
+      if (t.timeScale == movie_->timeScale && movie_->duration < duration) duration = movie_->duration;
+      if (duration == 0) duration = 1;
+      const double scale = t.timeScale != 0 ? t.timeScale : 1;
+      const std::string rate = KWB::MakeStdString(
+          yulcore::utility::NumberToString(scale * static_cast<double>(frames) / duration + 0.005, 2));
+      AppendLine(&text, format("$$$/Corebay/Importers/qtreader/fsVidHeader=Video track ^0:\\nDuration is "
+                               "%1\\nAverage frame rate is /2 fps\\n\\nVideo track ^0 contains ^3 type(s) of "
+                               "video data:\\n",
+                               {static_cast<std::int64_t>(v + 1), static_cast<std::int64_t>(duration), rate,
+                                static_cast<std::int64_t>(t.descriptionCount)}));
+      // Only the first description is read; the parser gives no qualities.
+      const std::string codec{static_cast<char>(t.codec >> 24), static_cast<char>(t.codec >> 16),
+                              static_cast<char>(t.codec >> 8), static_cast<char>(t.codec)};
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsVidItem=Video data block #^0:\\nFrame Size = ^1 x "
+                        "^2\\nCompressor = /3\\nQuality = &4 (/5)",
+                        {1, t.width, t.height, codec, "$$$/Corebay/Importers/qtreader/frLow=Low", ""}));
+      AppendLine(&text, format("$$$/Corebay/Importers/qtreader/fsTemporal=Temporal = &0 (/1)",
+                               {"$$$/Corebay/Importers/qtreader/frLow=Low", ""}));
+      text += "\r\n";
+    }
+  }
+  if (!sounds.empty()) {
+    if (!videos.empty()) text += "\r\n";
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsAudio=Audio:\\n"));
+    for (std::size_t a = 0; a < sounds.size(); ++a) {
+      const QT::Track& t = *sounds[a];
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsAudHeader=Audio track ^0 contains ^1 type(s) of "
+                        "audio data:\\n",
+                        {static_cast<std::int64_t>(a + 1), static_cast<std::int64_t>(t.descriptionCount)}));
+      // Without the QuickTime server to name the format, its four characters.
+      const std::string codec{static_cast<char>(t.codec >> 24), static_cast<char>(t.codec >> 16),
+                              static_cast<char>(t.codec >> 8), static_cast<char>(t.codec)};
+      char rate[16];
+      std::snprintf(rate, sizeof rate, "%u", static_cast<unsigned>(t.sampleRate));
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsAudItem=Audio data block #^0:\\nFormat = ^1 bit - "
+                        "&2\\nRate = /3 Hz\\nCompressor = /4\\n",
+                        {1, t.bitsPerSample,
+                         t.channels > 1 ? "$$$/Corebay/Importers/qtreader/frStereo=Stereo"
+                                        : "$$$/Corebay/Importers/qtreader/frMono=Mono",
+                         std::string(rate), codec}));
+      text += "\r\n";
+    }
+  }
+  if (!timecodes.empty()) {
+    if (!videos.empty() && sounds.empty()) text += "\r\n";
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsTimecode=Timecode:\\n"));
+    const QT::Track* keep = timecodeTrack_;
+    for (std::size_t n = 0; n < timecodes.size(); ++n) {
+      timecodeTrack_ = timecodes[n];
+      const std::shared_ptr<QTTimecodeRecord> before = timecode_;
+      timecode_.reset();
+      ReadTimecodeTrack();
+      const std::shared_ptr<QTTimecodeRecord> read = std::exchange(timecode_, before);
+      if (!read) continue;
+      if (read->timeScale == 0 || read->frameDuration == 0 || read->startFrame < 0) break;
+      const std::uint32_t fps = read->timeScale / read->frameDuration;
+      TimecodeCounter counter;
+      counter.frames = read->startFrame;
+      counter.rateClass = fps == 25 ? 0 : fps == 24 ? 2 : 1;
+      counter.dropFrame = counter.rateClass == 1 && read->dropFrame != 0 ? 1 : 0;
+      char tc[12];
+      FramesToTimecodeText(&counter, tc);
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsTCHeader=Timecode track ^0 contains ^1 type(s) of "
+                        "data:\\n",
+                        {static_cast<std::int64_t>(n + 1), 1}));
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsTCItem=Timecode data block #^0:\\nStart Time = "
+                        "/1\\nReel name = /2\\n",
+                        {1, std::string(tc), read->reelName}));
+      text += "\r\n";
+    }
+    timecodeTrack_ = keep;
+  }
+  if (record->text != nullptr && record->textSize > 0)
+    PutText(reinterpret_cast<unsigned char*>(record->text), static_cast<std::size_t>(record->textSize), text);
   return kImporterDone;
 }
 

@@ -52,6 +52,9 @@ class QTNativeReader {
   // Each video sample's duration (bit 31: a key frame) and size, written
   // within the record's buffer; the byte count of the whole list.
   std::int32_t GetDataRate(ImporterAnalysisRecord* record) const;
+  // The movie's details text for the clip's properties, into the record's
+  // text buffer.
+  std::int32_t GetAnalysisText(ImporterAnalysisRecord* record);
   // Whether GetInfo described the video.
   bool HasVideo() const { return pixelFormat_ != 0; }
   // Releases the file; the next read opens it again.

@@ -63,6 +63,8 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                              &Param2Itself};
     at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &movreader::GetMetaData,
                                        &PointerInParam2<0>};
+    at(ImportSelector::GetAnalysisText) = {ImportRoute::Instance, 0, nullptr, &movreader::GetAnalysisText,
+                                           &PointerInParam2<0>};
     at(ImportSelector::GetDataRateAnalysis) = {ImportRoute::Instance, 0, nullptr,
                                                &movreader::GetDataRateAnalysis, &PointerInParam2<0>};
     at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr,
@@ -155,6 +157,12 @@ std::int32_t movreader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
 std::int32_t movreader::GetMetaData(std::intptr_t, std::intptr_t param2) {
   if (!native_) return kImporterUnsupported;
   return native_->GetMetaData(reinterpret_cast<ImporterMetaDataRecord*>(param2));
+}
+
+std::int32_t movreader::GetAnalysisText(std::intptr_t, std::intptr_t param2) {
+  if (fileType_ != QT::FourCC("MooV")) return kImporterUnsupported;
+  if (!native_) native_ = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
+  return native_->GetAnalysisText(reinterpret_cast<ImporterAnalysisRecord*>(param2));
 }
 
 std::int32_t movreader::GetDataRateAnalysis(std::intptr_t, std::intptr_t param2) {

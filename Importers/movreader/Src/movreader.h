@@ -26,6 +26,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetDataRateAnalysis(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
 

@@ -200,6 +200,21 @@ TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone
   EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }
 
+const char kDetailsGolden[] =
+    "\r\nQuickTime Details:\nMovie contains 1 video track(s), 1 audio track(s) and 1 timecode track(s).\n"
+    "\r\n\r\nVideo:\n"
+    "\r\nThere are 10 frames with a duration of 1/25th."  // ffprobe: 10 frames at 25 fps
+    "\r\n\r\nVideo track 1:\nDuration is 0:00:00:10\nAverage frame rate is 25.00 fps\n\n"
+    "Video track 1 contains 1 type(s) of video data:\n"
+    "\r\nVideo data block #1:\nFrame Size = 720 x 576\nCompressor = dvcp\nQuality = Low ()"
+    "\r\nTemporal = Low ()\r\n"
+    "\r\n\r\nAudio:\n"
+    "\r\nAudio track 1 contains 1 type(s) of audio data:\n"
+    "\r\nAudio data block #1:\nFormat = 16 bit - Mono\nRate = 48000 Hz\nCompressor = sowt\n\r\n"
+    "\r\nTimecode:\n"
+    "\r\nTimecode track 1 contains 1 type(s) of data:\n"
+    "\r\nTimecode data block #1:\nStart Time = 01:00:00:00\nReel name = A001\n\r\n";
+
 TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound) {
   if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
   const std::string path = DvMovie();
@@ -296,6 +311,16 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   ASSERT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
   EXPECT_EQ(size.outWidth, 720);
   EXPECT_EQ(size.outHeight, 576);
+
+  // The details text of the clip's properties, byte for byte.
+  std::vector<char> details(4096, 'x');
+  ImporterAnalysisRecord analysis{};
+  analysis.privatedata = instance;
+  analysis.timeDisplay = 25 | 0x20000;  // 25 fps, non-drop timecode
+  analysis.text = details.data();
+  analysis.textSize = static_cast<std::int32_t>(details.size());
+  ASSERT_EQ(plugin.Call(ImportSelector::GetAnalysisText, nullptr, &analysis), 0);
+  EXPECT_EQ(std::string(details.data()), kDetailsGolden);
 
   // The data-rate list sums to what ffprobe's packets say.
   ImporterAnalysisRecord rates{};
