@@ -105,6 +105,25 @@ std::int32_t DecimalOrZero(const std::string& text) {
                                                                          : 0;
 }
 
+// A timecode track's start as text: 25 and 24 frames a second count as
+// such, anything else as 30 (29.97 drop-frame when the track says so).
+std::string StartTimecodeText(const QTTimecodeRecord& record) {
+  const std::uint32_t rate = record.frameDuration != 0 ? record.timeScale / record.frameDuration : 0;
+  TimecodeCounter counter;
+  counter.frames = record.startFrame;
+  counter.rateClass = rate == 25 ? 0 : rate == 24 ? 2 : 1;
+  counter.dropFrame = counter.rateClass == 1 && record.dropFrame != 0 ? 1 : 0;
+  char text[12];
+  FramesToTimecodeText(&counter, text);
+  return text;
+}
+
+// A four-character code's characters, the first from the top byte.
+std::string CodeText(std::uint32_t code) {
+  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+          static_cast<char>(code)};
+}
+
 }  // namespace
 
 QTNativeReader::QTNativeReader(ImporterStdParms* stdParms, std::int32_t importerId)
@@ -591,8 +610,7 @@ std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
                                {static_cast<std::int64_t>(v + 1), static_cast<std::int64_t>(duration), rate,
                                 static_cast<std::int64_t>(t.descriptionCount)}));
       // Only the first description is read; the parser gives no qualities.
-      const std::string codec{static_cast<char>(t.codec >> 24), static_cast<char>(t.codec >> 16),
-                              static_cast<char>(t.codec >> 8), static_cast<char>(t.codec)};
+      const std::string codec = CodeText(t.codec);
       AppendLine(&text,
                  format("$$$/Corebay/Importers/qtreader/fsVidItem=Video data block #^0:\\nFrame Size = ^1 x "
                         "^2\\nCompressor = /3\\nQuality = &4 (/5)",
@@ -612,8 +630,7 @@ std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
                         "audio data:\\n",
                         {static_cast<std::int64_t>(a + 1), static_cast<std::int64_t>(t.descriptionCount)}));
       // Without the QuickTime server to name the format, its four characters.
-      const std::string codec{static_cast<char>(t.codec >> 24), static_cast<char>(t.codec >> 16),
-                              static_cast<char>(t.codec >> 8), static_cast<char>(t.codec)};
+      const std::string codec = CodeText(t.codec);
       char rate[16];
       std::snprintf(rate, sizeof rate, "%u", static_cast<unsigned>(t.sampleRate));
       AppendLine(&text,
@@ -638,13 +655,7 @@ std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
       const std::shared_ptr<QTTimecodeRecord> read = std::exchange(timecode_, before);
       if (!read) continue;
       if (read->timeScale == 0 || read->frameDuration == 0 || read->startFrame < 0) break;
-      const std::uint32_t fps = read->timeScale / read->frameDuration;
-      TimecodeCounter counter;
-      counter.frames = read->startFrame;
-      counter.rateClass = fps == 25 ? 0 : fps == 24 ? 2 : 1;
-      counter.dropFrame = counter.rateClass == 1 && read->dropFrame != 0 ? 1 : 0;
-      char tc[12];
-      FramesToTimecodeText(&counter, tc);
+      const std::string tc = StartTimecodeText(*read);
       AppendLine(&text,
                  format("$$$/Corebay/Importers/qtreader/fsTCHeader=Timecode track ^0 contains ^1 type(s) of "
                         "data:\\n",
@@ -652,7 +663,7 @@ std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
       AppendLine(&text,
                  format("$$$/Corebay/Importers/qtreader/fsTCItem=Timecode data block #^0:\\nStart Time = "
                         "/1\\nReel name = /2\\n",
-                        {1, std::string(tc), read->reelName}));
+                        {1, tc, read->reelName}));
       text += "\r\n";
     }
     timecodeTrack_ = keep;
@@ -728,14 +739,7 @@ std::int32_t QTNativeReader::GetTimeInfo(ImporterTimeInfoRecord* record) const {
   std::int32_t trackScale = 0, trackSample = 0;
   if (timecode_) {
     if (timecode_->frameDuration == 0 || timecode_->startFrame < 0) return kNoTimecode;
-    const std::uint32_t rate = timecode_->timeScale / timecode_->frameDuration;
-    TimecodeCounter counter;
-    counter.frames = timecode_->startFrame;
-    counter.rateClass = rate == 25 ? 0 : rate == 24 ? 2 : 1;
-    counter.dropFrame = counter.rateClass == 1 && timecode_->dropFrame != 0 ? 1 : 0;
-    char text[12];
-    FramesToTimecodeText(&counter, text);
-    trackText = text;
+    trackText = StartTimecodeText(*timecode_);
     trackReel = timecode_->reelName;
     trackScale = static_cast<std::int32_t>(timecode_->timeScale);
     trackSample = static_cast<std::int32_t>(timecode_->frameDuration);
