@@ -107,6 +107,14 @@ TEST(QTNativeReaderTest, FramesOfEveryNativeCodecAreFfmpegsPacketsOrItsDecode) {
     std::memcpy(&delivered, c.delivered, 4);
     EXPECT_EQ(m.reader.DeliveredPixelFormat(), delivered);
     ASSERT_EQ(m.reader.FrameCount(), 3);
+    // The rate as ffprobe reads it ("25/1", "30000/1001").
+    const std::string rate = RunTool(
+        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 " + Quote(path));
+    const double expectedRate =
+        std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+    EXPECT_NEAR(static_cast<double>(At<std::int32_t>(m.record.bytes, kCvFileInfo_TimeBaseRate)) /
+                    At<std::int32_t>(m.record.bytes, kCvFileInfo_TimeBaseSample),
+                expectedRate, 1e-9);
 
     const std::vector<std::uint32_t> sums = PacketSums(path, "v");
     std::vector<std::uint8_t> decoded;
