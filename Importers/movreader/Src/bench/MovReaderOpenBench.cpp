@@ -1,6 +1,7 @@
 // Opening a movie of 200,000 samples and describing it, beside libavformat
 // opening the same file (its demuxer reads the whole index as well). The
-// ratio is ours over libavformat's, on this thread's processor time.
+// ratio is ours over libavformat's, on this thread's processor time. The
+// program prints the figures of both benchmarks of this folder.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -59,11 +60,16 @@ BENCHMARK(BM_OpenAndInfoOverAvformatOpen)->Iterations(15)->Unit(benchmark::kMill
 
 }  // namespace
 
+double NativeAudioRatio();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("open and information of 200,000 samples over avformat_open_input: %.3f (target <= 1.0)\n",
               g_open);
+  std::printf(
+      "PCM in 1 s requests over libavformat + libavcodec + libswresample to float: %.3f (target <= 1.0)\n",
+      NativeAudioRatio());
   return 0;
 }
