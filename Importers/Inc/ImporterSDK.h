@@ -550,7 +550,57 @@ typedef union ImporterTimeInfoRecord {
   unsigned char bytes[CV_TIME_INFO_BYTES];
 } ImporterTimeInfoRecord;
 
+/* GetIndPixelFormat's record (param2; param1 is the index). */
+typedef struct ImporterIndPixelFormatRecord {
+  void* privatedata;       /* word 0: the instance */
+  uint32_t outPixelFormat; /* word 1: a pixel-format code, bytes in memory order */
+} ImporterIndPixelFormatRecord;
+
+/* GetPreferredFrameSize's record (param1): the instance, two words the
+ * plug-in does not read, the index and the size it answers. */
+typedef struct ImporterFrameSizeRecord {
+  void* privatedata; /* word 0 */
+  int32_t reserved1;
+  int32_t reserved2;
+  int32_t index;     /* word 3 */
+  int32_t outWidth;  /* word 4 */
+  int32_t outHeight; /* word 5 */
+} ImporterFrameSizeRecord;
+
+/* GetMetaData's record (param2): a block of the file's metadata by its
+ * four-character id; a null buffer (or a size of 0) asks for the size. */
+typedef struct ImporterMetaDataRecord {
+  void* privatedata; /* word 0 */
+  uint32_t blockID;
+  int32_t bufferSize; /* in: capacity in bytes; out: the block's size */
+  void* buffer;
+} ImporterMetaDataRecord;
+
+/* GetAnalysisText's and GetDataRateAnalysis's record (param2). The data
+ * rates are 8-byte entries {duration in media units, bit 31 set for a key
+ * frame; size in bytes}; a null buffer asks for the byte count. */
+typedef struct ImporterAnalysisRecord {
+  void* privatedata;   /* word 0 */
+  int32_t timeDisplay; /* frame rate in the low 16 bits, format and digit flags above */
+  int32_t textSize;    /* bytes of the text buffer */
+  char* text;
+  void* rates;
+  int32_t rateBytes; /* in: the buffer's bytes; out: the bytes of the whole list */
+  int32_t reserved;
+} ImporterAnalysisRecord;
+
 CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 400, "ImporterTimeInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, text) == 16, "ImporterAnalysisRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, rateBytes) == 32, "ImporterAnalysisRecord");
+CV_STATIC_ASSERT(sizeof(ImporterAnalysisRecord) == 40, "ImporterAnalysisRecord");
+CV_STATIC_ASSERT(offsetof(ImporterIndPixelFormatRecord, outPixelFormat) == 8, "ImporterIndPixelFormatRecord");
+CV_STATIC_ASSERT(sizeof(ImporterIndPixelFormatRecord) == 16, "ImporterIndPixelFormatRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, index) == 16, "ImporterFrameSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, outHeight) == 24, "ImporterFrameSizeRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFrameSizeRecord) == 32, "ImporterFrameSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, blockID) == 8, "ImporterMetaDataRecord");
+CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, buffer) == 16, "ImporterMetaDataRecord");
+CV_STATIC_ASSERT(sizeof(ImporterMetaDataRecord) == 24, "ImporterMetaDataRecord");
 CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, privatedata) == CV_FILE_INFO_BYTES,
                  "ImporterFileInfoRecord");
 CV_STATIC_ASSERT(sizeof(ImporterFileInfoRecord) == 4840, "ImporterFileInfoRecord");

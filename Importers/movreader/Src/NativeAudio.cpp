@@ -130,11 +130,18 @@ float Sample(std::uint32_t format, const std::uint8_t* p) {
 
 }  // namespace
 
-void ConvertSamples(std::uint32_t format, const std::uint8_t* bytes, std::size_t frames, int bytesPerFrame,
-                    int channels, const std::vector<int>& map, float* const* outputs,
-                    std::size_t outputOffset) {
-  const int size = BytesPerSample(format);
-  if (size == 0) return;
+namespace {
+
+// One output channel: `decode` turns the bytes of one sample into float.
+template <class Decode>
+void ConvertChannel(const std::uint8_t* bytes, std::size_t frames, std::size_t stride, float* out,
+                    Decode decode) {
+  for (std::size_t f = 0; f < frames; ++f, bytes += stride) out[f] = decode(bytes);
+}
+
+template <class Decode>
+void ConvertAll(const std::uint8_t* bytes, std::size_t frames, int bytesPerFrame, int channels, int size,
+                const std::vector<int>& map, float* const* outputs, std::size_t outputOffset, Decode decode) {
   for (std::size_t o = 0; o < map.size(); ++o) {
     float* out = outputs[o] + outputOffset;
     const int source = map[o];
@@ -142,8 +149,30 @@ void ConvertSamples(std::uint32_t format, const std::uint8_t* bytes, std::size_t
       std::memset(out, 0, frames * sizeof(float));
       continue;
     }
-    for (std::size_t f = 0; f < frames; ++f)
-      out[f] = Sample(format, bytes + f * static_cast<std::size_t>(bytesPerFrame) + source * size);
+    ConvertChannel(bytes + source * size, frames, static_cast<std::size_t>(bytesPerFrame), out, decode);
+  }
+}
+
+}  // namespace
+
+void ConvertSamples(std::uint32_t format, const std::uint8_t* bytes, std::size_t frames, int bytesPerFrame,
+                    int channels, const std::vector<int>& map, float* const* outputs,
+                    std::size_t outputOffset) {
+  const int size = BytesPerSample(format);
+  if (size == 0) return;
+  const auto all = [&](auto decode) {
+    ConvertAll(bytes, frames, bytesPerFrame, channels, size, map, outputs, outputOffset, decode);
+  };
+  switch (format) {
+    case FourCC("16le"):
+      all([](const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8) / 32768.0f; });
+      break;
+    case FourCC("16be"):
+      all([](const std::uint8_t* p) { return static_cast<std::int16_t>(p[1] | p[0] << 8) / 32768.0f; });
+      break;
+    default:
+      all([format](const std::uint8_t* p) { return Sample(format, p); });
+      break;
   }
 }
 

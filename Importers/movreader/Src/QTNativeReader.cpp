@@ -10,11 +10,14 @@
 #include <cstring>
 #include <utility>
 
+#include "AnalysisText.h"
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/TimecodeText.h"
 #include "InfoRecordBytes.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
 #include "NativeAudio.h"
+#include "yulcore/StringUtils.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
 using namespace ImporterFrame;
@@ -40,6 +43,7 @@ enum : std::int32_t {
 };
 
 constexpr std::uint32_t kMaxSampleBytes = 64u << 20;
+constexpr std::uint64_t kMaxAudioPieceBytes = 4u << 20;
 constexpr std::uint64_t kTicksPerSecond = 254016000000ull;
 
 // A host pixel-format code: its four bytes in memory order.
@@ -99,6 +103,25 @@ std::int32_t DecimalOrZero(const std::string& text) {
   const long value = std::strtol(text.c_str(), &end, 10);
   return end != text.c_str() && value >= INT32_MIN && value <= INT32_MAX ? static_cast<std::int32_t>(value)
                                                                          : 0;
+}
+
+// A timecode track's start as text: 25 and 24 frames a second count as
+// such, anything else as 30 (29.97 drop-frame when the track says so).
+std::string StartTimecodeText(const QTTimecodeRecord& record) {
+  const std::uint32_t rate = record.frameDuration != 0 ? record.timeScale / record.frameDuration : 0;
+  TimecodeCounter counter;
+  counter.frames = record.startFrame;
+  counter.rateClass = rate == 25 ? 0 : rate == 24 ? 2 : 1;
+  counter.dropFrame = counter.rateClass == 1 && record.dropFrame != 0 ? 1 : 0;
+  char text[12];
+  FramesToTimecodeText(&counter, text);
+  return text;
+}
+
+// A four-character code's characters, the first from the top byte.
+std::string CodeText(std::uint32_t code) {
+  return {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+          static_cast<char>(code)};
 }
 
 }  // namespace
@@ -482,6 +505,7 @@ std::int32_t QTNativeReader::DescribeAudio(unsigned char* info, std::int32_t str
 
 std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
   if (audio_ == nullptr || request->position < 0 || request->size < 0) return kImporterNoInstance;
+  if (request->buffers == nullptr) return kImporterUnsupported;
   const auto position = static_cast<std::uint64_t>(request->position);
   if (position >= totalFrames_) return kImporterNoInstance;
   const auto wanted = static_cast<std::size_t>(request->size);
@@ -494,12 +518,17 @@ std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
   std::size_t done = 0;
   std::uint64_t at = position;
   // Piece by piece along the chunks; what lies past the chunk map is silence.
-  for (; chunk != chunks.end() && done < wanted; ++chunk) {
+  // At most a few MiB a read, whatever a chunk claims to hold.
+  const std::uint64_t pieceFrames = std::max<std::uint64_t>(1, kMaxAudioPieceBytes / bytesPerFrame_);
+  while (chunk != chunks.end() && done < wanted) {
     if (at < chunk->firstSample) break;  // a hole in the map
     const std::uint64_t inChunk = at - chunk->firstSample;
-    if (inChunk >= chunk->count) continue;
-    const auto frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->count - inChunk, wanted - done));
+    if (inChunk >= chunk->count) {
+      ++chunk;
+      continue;
+    }
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>({chunk->count - inChunk, wanted - done, pieceFrames}));
     bytes.resize(frames * static_cast<std::size_t>(bytesPerFrame_));
     if (!ReadAt(chunk->offset + inChunk * static_cast<std::uint64_t>(bytesPerFrame_), bytes.data(),
                 bytes.size()))
@@ -527,6 +556,182 @@ std::int32_t QTNativeReader::GetRecordDateTime(ImporterRecordDateRecord* record)
   return kImporterDone;
 }
 
+std::int32_t QTNativeReader::GetAnalysisText(ImporterAnalysisRecord* record) {
+  using movreader_detail::AppendLine;
+  using movreader_detail::FormatText;
+  using movreader_detail::LocalizedText;
+  using movreader_detail::TextArg;
+  if (!movie_) throw KWB::NullInterfaceException();
+  const auto flags = static_cast<std::uint32_t>(record->timeDisplay);
+  std::vector<const QT::Track*> videos, sounds, timecodes;
+  for (const QT::Track& t : movie_->tracks) {
+    if (t.handler == FourCC("vide")) videos.push_back(&t);
+    if (t.handler == FourCC("soun")) sounds.push_back(&t);
+    if (t.handler == FourCC("tmcd")) timecodes.push_back(&t);
+  }
+  movreader_detail::TimeBase time;
+  if (!videos.empty()) {
+    time.scale = static_cast<std::int32_t>(videos[0]->timeScale);
+    for (const QT::Sample& s : videos[0]->samples)
+      if (s.duration != 0) {
+        time.frameDuration = static_cast<std::int32_t>(s.duration);
+        break;
+      }
+  }
+  const auto format = [&](const char* key, const std::vector<TextArg>& args) {
+    return FormatText(key, args, flags, time);
+  };
+  std::string text;
+  AppendLine(&text,
+             format("$$$/Corebay/Importers/qtreader/fsMovie=QuickTime Details:\\nMovie contains ^0 video "
+                    "track(s), ^1 audio track(s) and ^2 timecode track(s).\\n",
+                    {static_cast<std::int64_t>(videos.size()), static_cast<std::int64_t>(sounds.size()),
+                     static_cast<std::int64_t>(timecodes.size())}));
+  text += "\r\n";
+  if (!videos.empty()) {
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsVideo=Video:\\n"));
+    std::vector<std::uint32_t> durations;
+    for (const QT::Sample& s : videos[0]->samples) durations.push_back(s.duration);
+    std::uint64_t frames = 0;
+    AppendLine(&text, movreader_detail::FrameDurationText(durations, movie_->timeScale, videos[0]->timeScale,
+                                                          &frames));
+    text += "\r\n";
+    for (std::size_t v = 0; v < videos.size(); ++v) {
+      const QT::Track& t = *videos[v];
+      std::uint64_t duration = t.duration;
+      if (t.timeScale == movie_->timeScale && movie_->duration < duration) duration = movie_->duration;
+      if (duration == 0) duration = 1;
+      const double scale = t.timeScale != 0 ? t.timeScale : 1;
+      const std::string rate = KWB::MakeStdString(
+          yulcore::utility::NumberToString(scale * static_cast<double>(frames) / duration + 0.005, 2));
+      AppendLine(&text, format("$$$/Corebay/Importers/qtreader/fsVidHeader=Video track ^0:\\nDuration is "
+                               "%1\\nAverage frame rate is /2 fps\\n\\nVideo track ^0 contains ^3 type(s) of "
+                               "video data:\\n",
+                               {static_cast<std::int64_t>(v + 1), static_cast<std::int64_t>(duration), rate,
+                                static_cast<std::int64_t>(t.descriptionCount)}));
+      // Only the first description is read; the parser gives no qualities.
+      const std::string codec = CodeText(t.codec);
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsVidItem=Video data block #^0:\\nFrame Size = ^1 x "
+                        "^2\\nCompressor = /3\\nQuality = &4 (/5)",
+                        {1, t.width, t.height, codec, "$$$/Corebay/Importers/qtreader/frLow=Low", ""}));
+      AppendLine(&text, format("$$$/Corebay/Importers/qtreader/fsTemporal=Temporal = &0 (/1)",
+                               {"$$$/Corebay/Importers/qtreader/frLow=Low", ""}));
+      text += "\r\n";
+    }
+  }
+  if (!sounds.empty()) {
+    if (!videos.empty()) text += "\r\n";
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsAudio=Audio:\\n"));
+    for (std::size_t a = 0; a < sounds.size(); ++a) {
+      const QT::Track& t = *sounds[a];
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsAudHeader=Audio track ^0 contains ^1 type(s) of "
+                        "audio data:\\n",
+                        {static_cast<std::int64_t>(a + 1), static_cast<std::int64_t>(t.descriptionCount)}));
+      // Without the QuickTime server to name the format, its four characters.
+      const std::string codec = CodeText(t.codec);
+      char rate[16];
+      std::snprintf(rate, sizeof rate, "%u", static_cast<unsigned>(t.sampleRate));
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsAudItem=Audio data block #^0:\\nFormat = ^1 bit - "
+                        "&2\\nRate = /3 Hz\\nCompressor = /4\\n",
+                        {1, t.bitsPerSample,
+                         t.channels > 1 ? "$$$/Corebay/Importers/qtreader/frStereo=Stereo"
+                                        : "$$$/Corebay/Importers/qtreader/frMono=Mono",
+                         std::string(rate), codec}));
+      text += "\r\n";
+    }
+  }
+  if (!timecodes.empty()) {
+    if (!videos.empty() && sounds.empty()) text += "\r\n";
+    AppendLine(&text, LocalizedText("$$$/Corebay/Importers/qtreader/hsTimecode=Timecode:\\n"));
+    const QT::Track* keep = timecodeTrack_;
+    for (std::size_t n = 0; n < timecodes.size(); ++n) {
+      timecodeTrack_ = timecodes[n];
+      const std::shared_ptr<QTTimecodeRecord> before = timecode_;
+      timecode_.reset();
+      ReadTimecodeTrack();
+      const std::shared_ptr<QTTimecodeRecord> read = std::exchange(timecode_, before);
+      if (!read) continue;
+      if (read->timeScale == 0 || read->frameDuration == 0 || read->startFrame < 0) break;
+      const std::string tc = StartTimecodeText(*read);
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsTCHeader=Timecode track ^0 contains ^1 type(s) of "
+                        "data:\\n",
+                        {static_cast<std::int64_t>(n + 1), 1}));
+      AppendLine(&text,
+                 format("$$$/Corebay/Importers/qtreader/fsTCItem=Timecode data block #^0:\\nStart Time = "
+                        "/1\\nReel name = /2\\n",
+                        {1, tc, read->reelName}));
+      text += "\r\n";
+    }
+    timecodeTrack_ = keep;
+  }
+  if (record->text != nullptr && record->textSize > 0)
+    PutText(reinterpret_cast<unsigned char*>(record->text), static_cast<std::size_t>(record->textSize), text);
+  return kImporterDone;
+}
+
+std::int32_t QTNativeReader::GetDataRate(ImporterAnalysisRecord* record) const {
+  if (!movie_) throw KWB::NullInterfaceException();
+  const QT::Track* video = nullptr;
+  for (const QT::Track& t : movie_->tracks)
+    if (t.handler == FourCC("vide") && t.enabled) {
+      video = &t;
+      break;
+    }
+  if (video == nullptr || video->samples.empty()) return 1;
+  const std::size_t room =
+      record->rates != nullptr && record->rateBytes > 0 ? static_cast<std::size_t>(record->rateBytes) / 8 : 0;
+  auto* out = static_cast<std::uint8_t*>(record->rates);
+  std::uint64_t count = 0;
+  std::uint32_t durations = 0;
+  for (const QT::Sample& s : video->samples) {
+    if (count < room) {
+      // Without a sync-sample table every sample of a movie is a key frame.
+      PutAt<std::uint32_t>(out, count * 8, s.duration | 0x80000000u);
+      PutAt<std::uint32_t>(out, count * 8 + 4, s.size);
+    }
+    ++count;
+    durations |= s.duration;
+  }
+  if (record->rates == nullptr && durations == 0) count = 0;
+  record->rateBytes = static_cast<std::int32_t>(std::min<std::uint64_t>(count * 8, INT32_MAX));
+  return count > 0 ? kImporterDone : 1;
+}
+
+std::int32_t QTNativeReader::GetMetaData(ImporterMetaDataRecord* record) const {
+  if (!movie_) return kNoMetaData;
+  const auto found = movie_->userData.find(record->blockID);
+  if (found == movie_->userData.end()) return kNoMetaData;
+  const std::vector<std::uint8_t>& block = found->second;
+  if (block.size() > INT32_MAX) return kNoMetaData;
+  const auto size = static_cast<std::int32_t>(block.size());
+  if (record->buffer == nullptr || record->bufferSize == 0) {
+    record->bufferSize = size;
+    return kImporterDone;
+  }
+  if (record->bufferSize < size) return kNoMetaData;
+  auto* out = static_cast<std::uint8_t*>(record->buffer);
+  std::copy(block.begin(), block.end(), out);
+  record->bufferSize = size;
+  // The movie holds these words big-endian; the host reads them in its own
+  // order. Only words that lie wholly inside the block are turned.
+  std::vector<int> widths;
+  if (record->blockID == FourCC("Fiel") || record->blockID == FourCC("ALFA"))
+    widths = {2, 4};
+  else if (record->blockID == FourCC("FIEL"))
+    widths = {4, 2, 4, 4, 4};
+  std::size_t at = 0;
+  for (int width : widths) {
+    if (at + static_cast<std::size_t>(width) > block.size()) break;
+    std::reverse(out + at, out + at + width);
+    at += static_cast<std::size_t>(width);
+  }
+  return kImporterDone;
+}
+
 std::int32_t QTNativeReader::GetTimeInfo(ImporterTimeInfoRecord* record) const {
   unsigned char* b = record->bytes;
   std::int32_t result = kNoTimecode;
@@ -534,14 +739,7 @@ std::int32_t QTNativeReader::GetTimeInfo(ImporterTimeInfoRecord* record) const {
   std::int32_t trackScale = 0, trackSample = 0;
   if (timecode_) {
     if (timecode_->frameDuration == 0 || timecode_->startFrame < 0) return kNoTimecode;
-    const std::uint32_t rate = timecode_->timeScale / timecode_->frameDuration;
-    TimecodeCounter counter;
-    counter.frames = timecode_->startFrame;
-    counter.rateClass = rate == 25 ? 0 : rate == 24 ? 2 : 1;
-    counter.dropFrame = counter.rateClass == 1 && timecode_->dropFrame != 0 ? 1 : 0;
-    char text[12];
-    FramesToTimecodeText(&counter, text);
-    trackText = text;
+    trackText = StartTimecodeText(*timecode_);
     trackReel = timecode_->reelName;
     trackScale = static_cast<std::int32_t>(timecode_->timeScale);
     trackSample = static_cast<std::int32_t>(timecode_->frameDuration);

@@ -47,6 +47,16 @@ class QTNativeReader {
   std::int32_t ReadAudio(ImporterAudioRecord* request);
   std::int32_t GetRecordDateTime(ImporterRecordDateRecord* record) const;
   std::int32_t GetTimeInfo(ImporterTimeInfoRecord* record) const;
+  // A user-data block of the movie, its known words in the host's order.
+  std::int32_t GetMetaData(ImporterMetaDataRecord* record) const;
+  // Each video sample's duration (bit 31: a key frame) and size, written
+  // within the record's buffer; the byte count of the whole list.
+  std::int32_t GetDataRate(ImporterAnalysisRecord* record) const;
+  // The movie's details text for the clip's properties, into the record's
+  // text buffer.
+  std::int32_t GetAnalysisText(ImporterAnalysisRecord* record);
+  // Whether GetInfo described the video.
+  bool HasVideo() const { return pixelFormat_ != 0; }
   // Releases the file; the next read opens it again.
   void Quiet();
 

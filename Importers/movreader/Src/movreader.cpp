@@ -2,9 +2,44 @@
 
 #include <cstring>
 
+#include "ImporterFrame/ImportAccelerator.h"
 #include "MovReaderFormats.h"
+#include "Movscan/DataBlock.h"
+#include "Movscan/Movie.h"
 
 using namespace ImporterFrame;
+
+namespace {
+
+// The host's media-accelerator suite for one use, released when done; none
+// when the host has none.
+class AcceleratorSuite {
+ public:
+  explicit AcceleratorSuite(const ImporterStdParms* stdParms) {
+    if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->utilFuncs == nullptr ||
+        stdParms->piSuites->utilFuncs->getSPBasicSuite == nullptr)
+      return;
+    basic_ = stdParms->piSuites->utilFuncs->getSPBasicSuite();
+    const void* suite = nullptr;
+    if (basic_ == nullptr || basic_->AcquireSuite == nullptr ||
+        basic_->AcquireSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion, &suite) != 0)
+      return;
+    suite_ = static_cast<const MediaAcceleratorSuite*>(suite);
+  }
+  ~AcceleratorSuite() {
+    if (suite_ != nullptr && basic_->ReleaseSuite != nullptr)
+      basic_->ReleaseSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion);
+  }
+  AcceleratorSuite(const AcceleratorSuite&) = delete;
+  AcceleratorSuite& operator=(const AcceleratorSuite&) = delete;
+  const MediaAcceleratorSuite* Get() const { return suite_; }
+
+ private:
+  const CvBasicSuite* basic_ = nullptr;
+  const MediaAcceleratorSuite* suite_ = nullptr;
+};
+
+}  // namespace
 
 const ImportSelectorTable<movreader>& movreader::SelectorTable() {
   static const ImportSelectorTable<movreader> table = [] {
@@ -26,6 +61,16 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                        &PointerInParam2<0>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &movreader::GetRecordDateTime,
                                              &Param2Itself};
+    at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &movreader::GetMetaData,
+                                       &PointerInParam2<0>};
+    at(ImportSelector::GetAnalysisText) = {ImportRoute::Instance, 0, nullptr, &movreader::GetAnalysisText,
+                                           &PointerInParam2<0>};
+    at(ImportSelector::GetDataRateAnalysis) = {ImportRoute::Instance, 0, nullptr,
+                                               &movreader::GetDataRateAnalysis, &PointerInParam2<0>};
+    at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr,
+                                             &movreader::GetIndPixelFormat, &PointerInParam2<0>};
+    at(ImportSelector::GetPreferredFrameSize) = {ImportRoute::Instance, 0, nullptr,
+                                                 &movreader::GetPreferredFrameSize, &PointerInParam1<0>};
     at(ImportSelector::GetInfo) = {
         ImportRoute::InfoOnDemand, 0,       nullptr,
         &movreader::GetInfo,       nullptr, &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
@@ -46,6 +91,13 @@ std::int32_t movreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   if (param1 != 0) {
     const std::int32_t one = 1;
     std::memcpy(reinterpret_cast<void*>(param1), &one, sizeof one);
+  }
+  acceleratorCurrent_ = false;
+  {
+    AcceleratorSuite suite(StandardParameters());
+    std::vector<std::uint8_t> block;
+    if (suite.Get() != nullptr && ImportAccelerator(suite.Get(), u"qtindex", path_).Read(&block) >= 0)
+      acceleratorCurrent_ = QT::GetVersion(block) == static_cast<std::int32_t>(QT::kDataBlockVersion);
   }
   if (native_) return kImporterDone;  // opened before: the reader reopens its file when it reads
   auto reader = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
@@ -68,7 +120,17 @@ std::int32_t movreader::GetInfo(std::intptr_t, std::intptr_t param2) {
     result = kImporterNoInstance;  // the server would have been asked
   const bool hasVideo = info->bytes[kCvFileInfo_HasVideo] != 0;
   const bool hasAudio = info->bytes[kCvFileInfo_HasAudio] != 0;
-  if (!hasVideo && !hasAudio) return kImporterNoMedia;
+  if (!hasVideo && !hasAudio) result = kImporterNoMedia;
+  // One accelerator file per instance, however many streams are described.
+  if (!acceleratorCurrent_) {
+    AcceleratorSuite suite(StandardParameters());
+    if (suite.Get() != nullptr) {
+      const std::vector<std::uint8_t> block =
+          QT::WriteDataBlock(result == kImporterDone, videoNative_, audioNative_, false, -1, 0);
+      ImportAccelerator(suite.Get(), u"qtindex", path_).Write(block.data(), block.size());
+      acceleratorCurrent_ = true;
+    }
+  }
   return result;
 }
 
@@ -90,6 +152,39 @@ std::int32_t movreader::ImportAudio(std::intptr_t, std::intptr_t param2) {
 std::int32_t movreader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
   if (!native_) return kImporterUnsupported;
   return native_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
+}
+
+std::int32_t movreader::GetMetaData(std::intptr_t, std::intptr_t param2) {
+  if (!native_) return kImporterUnsupported;
+  return native_->GetMetaData(reinterpret_cast<ImporterMetaDataRecord*>(param2));
+}
+
+std::int32_t movreader::GetAnalysisText(std::intptr_t, std::intptr_t param2) {
+  if (fileType_ != QT::FourCC("MooV")) return kImporterUnsupported;
+  if (!native_) native_ = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
+  return native_->GetAnalysisText(reinterpret_cast<ImporterAnalysisRecord*>(param2));
+}
+
+std::int32_t movreader::GetDataRateAnalysis(std::intptr_t, std::intptr_t param2) {
+  if (fileType_ != QT::FourCC("MooV")) return kImporterUnsupported;
+  if (!native_) native_ = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
+  return native_->GetDataRate(reinterpret_cast<ImporterAnalysisRecord*>(param2));
+}
+
+std::int32_t movreader::GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2) {
+  // Without the QuickTime server only the native reader delivers frames.
+  if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
+  if (param1 != 0) return kImporterNoMoreEntries;
+  reinterpret_cast<ImporterIndPixelFormatRecord*>(param2)->outPixelFormat = native_->DeliveredPixelFormat();
+  return kImporterDone;
+}
+
+std::int32_t movreader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t) {
+  if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
+  auto* record = reinterpret_cast<ImporterFrameSizeRecord*>(param1);
+  record->outWidth = native_->Width();
+  record->outHeight = native_->Height();
+  return kImporterDone;
 }
 
 std::int32_t movreader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {

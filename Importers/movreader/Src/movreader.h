@@ -24,6 +24,11 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t ImportAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetDataRateAnalysis(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
 
   // The native reader, for the frame path (null until a file is open).
   QTNativeReader* NativeReader() const { return native_.get(); }
@@ -31,6 +36,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   bool AudioNative() const { return audioNative_; }
 
  private:
+  bool acceleratorCurrent_ = false;  // a current accelerator file exists: write none
   bool infoDone_ = false;
   bool videoNative_ = false;
   bool audioNative_ = false;

@@ -56,6 +56,7 @@ def main(folder):
         "ok-minimal": good,
         "ok-offset-past-end": movie(trak(stbl(chunk_offset=0x7FFFFFFF))),
         "ok-long-reel-and-short-fiel": movie(trak(stbl()), udta=atom(b"udta", atom(b"\xa9REL", b"R" * 200) + atom(b"Fiel", b"\x01"))),
+        "ok-field-blocks": movie(trak(stbl()), udta=atom(b"udta", atom(b"FIEL", bytes(range(1, 19))) + atom(b"ALFA", bytes(range(1, 7))))),
         "notamovie-text": b"this is no movie at all, only words\n",
         "notamovie-no-moov": atom(b"ftyp", b"qt  " + bytes(4)) + atom(b"mdat", bytes(64)),
         "damaged-truncated": good[: len(good) - 30],

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ImporterSDK.h"
+#include "hostsuites/MediaAcceleratorSuite.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -31,11 +34,50 @@ T At(const unsigned char* bytes, std::size_t offset) {
   return value;
 }
 
-std::vector<char*> blocks;
-char* NewPtr(std::int32_t size) {
-  blocks.push_back(static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))));
-  return blocks.back();
-}
+// The host's accelerator suite, kept in memory: how many files were
+// registered, and the last one, which FindFile answers for any key it was
+// registered with.
+struct Accelerators {
+  static inline std::string folder;
+  static inline int registered = 0;
+  static inline std::string lastIdentity, lastKey;
+  static inline std::u16string lastPath;
+  static std::int32_t GetFolder(const char16_t*, std::int32_t, char16_t* out) {
+    std::copy(folder.begin(), folder.end(), out);
+    out[folder.size()] = 0;
+    return 0;
+  }
+  static std::int32_t GetMediaIdentity(const char16_t*, std::int32_t, char* identity, char*) {
+    std::strcpy(identity, "11111111-2222-3333-4444-555555555555");
+    return 0;
+  }
+  static std::int32_t RegisterFile(const char* identity, const char* key, const char16_t* path,
+                                   const char16_t*, const char16_t*) {
+    ++registered;
+    lastIdentity = identity;
+    lastKey = key;
+    lastPath = path;
+    return 0;
+  }
+  static std::int32_t FindFile(std::int32_t, char16_t* out, const char* identity, const char* key,
+                               const char16_t*) {
+    if (lastIdentity != identity || lastKey != key) return -1;
+    std::copy(lastPath.begin(), lastPath.end(), out);
+    out[lastPath.size()] = 0;
+    return 0;
+  }
+  static constexpr MediaAcceleratorSuite kTable{&GetFolder, &GetMediaIdentity, &RegisterFile, &FindFile};
+  static std::int32_t Acquire(const char* name, std::int32_t version, const void** suite) {
+    if (std::string(name) != kMediaAcceleratorSuiteName || version != 3) return -1;
+    *suite = &kTable;
+    return 0;
+  }
+  static std::int32_t Release(const char*, std::int32_t) { return 0; }
+  static constexpr CvBasicSuite kBasic{&Acquire, &Release};
+  static const CvBasicSuite* Basic() { return &kBasic; }
+};
+
+char* NewPtr(std::int32_t size) { return static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))); }
 
 class Plugin {
  public:
@@ -44,6 +86,8 @@ class Plugin {
     if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
     memory_.newPtr = &NewPtr;
     suites_.memFuncs = &memory_;
+    utilities_.getSPBasicSuite = &Accelerators::Basic;
+    suites_.utilFuncs = &utilities_;
     std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
     std_.piSuites = &suites_;
   }
@@ -75,6 +119,7 @@ class Plugin {
   void* handle_ = nullptr;
   xImportEntryFunc entry_ = nullptr;
   CvMemoryFuncs memory_{};
+  CvUtilityFuncs utilities_{};
   CvPluginSuites suites_{};
   ImporterStdParms std_{};
   std::u16string path16_;
@@ -145,6 +190,7 @@ TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone
   ASSERT_NE(block, nullptr);
   ImporterSubTypeEntry entries[2];
   std::memcpy(entries, block, sizeof entries);
+  std::free(block);  // the host owns and frees the block
   EXPECT_EQ(entries[0].subcode, 0x76323130u);
   EXPECT_EQ(std::u16string(entries[0].name), u"Uncompressed YUV 10 bit 4:2:2");
   EXPECT_EQ(entries[1].subcode, 0x32767579u);
@@ -153,6 +199,21 @@ TEST(MovReaderPluginTest, StartsWithItsCapabilitiesAndOffersQuickTimeMoviesAlone
     EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
   EXPECT_EQ(plugin.Call(ImportSelector::Shutdown, nullptr, nullptr), 0);
 }
+
+const char kDetailsGolden[] =
+    "\r\nQuickTime Details:\nMovie contains 1 video track(s), 1 audio track(s) and 1 timecode track(s).\n"
+    "\r\n\r\nVideo:\n"
+    "\r\nThere are 10 frames with a duration of 1/25th."  // ffprobe: 10 frames at 25 fps
+    "\r\n\r\nVideo track 1:\nDuration is 0:00:00:10\nAverage frame rate is 25.00 fps\n\n"
+    "Video track 1 contains 1 type(s) of video data:\n"
+    "\r\nVideo data block #1:\nFrame Size = 720 x 576\nCompressor = dvcp\nQuality = Low ()"
+    "\r\nTemporal = Low ()\r\n"
+    "\r\n\r\nAudio:\n"
+    "\r\nAudio track 1 contains 1 type(s) of audio data:\n"
+    "\r\nAudio data block #1:\nFormat = 16 bit - Mono\nRate = 48000 Hz\nCompressor = sowt\n\r\n"
+    "\r\nTimecode:\n"
+    "\r\nTimecode track 1 contains 1 type(s) of data:\n"
+    "\r\nTimecode data block #1:\nStart Time = 01:00:00:00\nReel name = A001\n\r\n";
 
 TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound) {
   if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
@@ -237,8 +298,86 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   audio.position = static_cast<std::int64_t>(frames);
   EXPECT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 5);
 
+  ImporterIndPixelFormatRecord pixels{};
+  pixels.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &pixels), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pixels.outPixelFormat), 4), "dvp2");
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(1), &pixels), 301);
+  ImporterIndPixelFormatRecord none{};
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &none), 5);
+  ImporterFrameSizeRecord size{};
+  size.privatedata = instance;
+  size.index = 3;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+  EXPECT_EQ(size.outWidth, 720);
+  EXPECT_EQ(size.outHeight, 576);
+
+  // The details text of the clip's properties, byte for byte.
+  std::vector<char> details(4096, 'x');
+  ImporterAnalysisRecord analysis{};
+  analysis.privatedata = instance;
+  analysis.timeDisplay = 25 | 0x20000;  // 25 fps, non-drop timecode
+  analysis.text = details.data();
+  analysis.textSize = static_cast<std::int32_t>(details.size());
+  ASSERT_EQ(plugin.Call(ImportSelector::GetAnalysisText, nullptr, &analysis), 0);
+  EXPECT_EQ(std::string(details.data()), kDetailsGolden);
+
+  // The data-rate list sums to what ffprobe's packets say.
+  ImporterAnalysisRecord rates{};
+  rates.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  ASSERT_EQ(rates.rateBytes, 10 * 8);
+  std::vector<std::uint32_t> entries(2 * 10 + 2, 0xDEADBEEF);
+  rates.rates = entries.data();
+  rates.rateBytes = 9 * 8;  // room for nine: the tenth is not written
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  EXPECT_EQ(rates.rateBytes, 10 * 8);
+  EXPECT_EQ(entries[18], 0xDEADBEEFu);
+  entries.assign(entries.size(), 0);
+  rates.rateBytes = 10 * 8;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetDataRateAnalysis, nullptr, &rates), 0);
+  std::uint64_t durations = 0, sizes = 0;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(entries[2 * i] & 0x80000000u, 0u);
+    durations += entries[2 * i] & 0x7FFFFFFFu;
+    sizes += entries[2 * i + 1];
+  }
+  EXPECT_EQ(std::to_string(durations) + " " + std::to_string(sizes) + "\n",
+            RunTool("ffprobe -v error -select_streams v -show_entries packet=duration,size -of csv=p=0 " +
+                    Quote(path) +
+                    " | python3 -c \"import sys; r=[l.split(',') for l in sys.stdin if l.strip()]; "
+                    "print(sum(int(a) for a,b in r), sum(int(b) for a,b in r))\""));
+
   EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, nullptr, instance), 0);
   EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+}
+
+TEST(MovReaderPluginTest, OneAcceleratorFilePerInstanceFoundAgainOnTheNextOpen) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string path = DvMovie();
+  Accelerators::folder = TempPath("accelerators");
+  std::filesystem::create_directories(Accelerators::folder);
+  Accelerators::registered = 0;
+  Plugin plugin;
+  for (int open = 0; open < 2; ++open) {
+    std::int32_t result = -1;
+    void* instance = plugin.Open(path, &result);
+    ASSERT_EQ(result, 0);
+    for (std::int32_t stream = 0; stream < 2; ++stream) {
+      ImporterFileInfoRecord info{};
+      info.privatedata = instance;
+      std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+      plugin.Call(ImportSelector::GetInfo, nullptr, &info);
+    }
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    // The first instance writes one file for both streams; the second finds it current.
+    EXPECT_EQ(Accelerators::registered, 1) << "open " << open;
+  }
+  const std::vector<std::uint8_t> file =
+      ReadBytes(std::string(Accelerators::lastPath.begin(), Accelerators::lastPath.end()));
+  ASSERT_GE(file.size(), 41u + 8u);
+  EXPECT_EQ(file[0], 4);
+  EXPECT_EQ(std::string(file.begin() + 41, file.begin() + 45), "MSDB");
 }
 
 TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {

@@ -3,6 +3,8 @@
 // is its float decode, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -105,6 +107,14 @@ TEST(QTNativeReaderTest, FramesOfEveryNativeCodecAreFfmpegsPacketsOrItsDecode) {
     std::memcpy(&delivered, c.delivered, 4);
     EXPECT_EQ(m.reader.DeliveredPixelFormat(), delivered);
     ASSERT_EQ(m.reader.FrameCount(), 3);
+    // The rate as ffprobe reads it ("25/1", "30000/1001").
+    const std::string rate = RunTool(
+        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 " + Quote(path));
+    const double expectedRate =
+        std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+    EXPECT_NEAR(static_cast<double>(At<std::int32_t>(m.record.bytes, kCvFileInfo_TimeBaseRate)) /
+                    At<std::int32_t>(m.record.bytes, kCvFileInfo_TimeBaseSample),
+                expectedRate, 1e-9);
 
     const std::vector<std::uint32_t> sums = PacketSums(path, "v");
     std::vector<std::uint8_t> decoded;
@@ -253,10 +263,74 @@ TEST(QTNativeReaderTest, ImplausibleVideoIsRefusedOrLeftToTheServer) {
     EXPECT_TRUE(m.videoServer);
   }
   {
-    // A media duration past 32 bits of the record's length.
+    // Pixel aspect terms that say nothing read square; 40:33 reads 6:5.
+    struct Case {
+      std::vector<std::uint8_t> bytes;
+      std::int32_t num, den;
+    } cases[] = {{{0, 0, 0, 0, 0, 0, 0, 7}, 1, 1},
+                 {{0, 0, 0, 40, 0, 0, 0, 33}, 6, 5},
+                 {{0, 0, 0, 1, 0, 0, 0, 1}, 1, 1}};
+    for (const Case& c : cases) {
+      Opened m(patch("pasp", 0, c.bytes));
+      ASSERT_EQ(m.info, 0);
+      EXPECT_EQ(m.reader.PixelAspectNum(), c.num);
+      EXPECT_EQ(m.reader.PixelAspectDen(), c.den);
+    }
+  }
+  {
+    // A media duration past the 31 bits of the record's length.
     Opened m(patch("mdhd", 16, {0xFF, 0xFF, 0xFF, 0xF0}));
-    std::vector<std::uint8_t> frame;
-    EXPECT_EQ(m.info, m.reader.TimeScale() != 0 && 0xFFFFFFF0ull > 0x7FFFFFFFull ? 33 : 0);
+    EXPECT_EQ(m.info, 33);
+  }
+}
+
+TEST(QTNativeReaderTest, MetadataBlocksTurnOnlyTheWordsInsideThem) {
+  const std::string folder = TempPath("movies");
+  ASSERT_TRUE(RunCommand(
+      "python3 " +
+      Quote(std::string(std::getenv("KELVRA_SOURCE_DIR")) + "/platform/Movscan/tests/hostile_movies.py") +
+      " " + Quote(folder)));
+  const auto block = [](QTNativeReader& reader, const char* id, std::int32_t capacity, std::int32_t* result) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(capacity), 0xEE);
+    ImporterMetaDataRecord record{};
+    record.blockID = FourCC(*reinterpret_cast<const char(*)[5]>(id));
+    record.bufferSize = capacity;
+    record.buffer = capacity != 0 ? bytes.data() : nullptr;
+    *result = reader.GetMetaData(&record);
+    bytes.resize(static_cast<std::size_t>(std::max(record.bufferSize, 0)));
+    return bytes;
+  };
+  std::int32_t result = -1;
+  {
+    QTNativeReader reader(nullptr, 1);
+    ASSERT_EQ(reader.Open(U16(folder + "/ok-field-blocks.mov"), FourCC("MooV")), 0);
+    EXPECT_EQ(block(reader, "FIEL", 64, &result),
+              (std::vector<std::uint8_t>{4, 3, 2, 1, 6, 5, 10, 9, 8, 7, 14, 13, 12, 11, 18, 17, 16, 15}));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(block(reader, "ALFA", 6, &result), (std::vector<std::uint8_t>{2, 1, 6, 5, 4, 3}));
+    EXPECT_EQ(block(reader, "ALFA", 0, &result).size(), 6u);  // the size alone
+    EXPECT_EQ(result, 0);
+    block(reader, "ALFA", 5, &result);
+    EXPECT_EQ(result, 16);  // too small a buffer
+    block(reader, "Fiel", 8, &result);
+    EXPECT_EQ(result, 16);  // no such block
+  }
+  {
+    // A one-byte 'Fiel' holds no whole word: copied as it is, nothing past it touched.
+    QTNativeReader reader(nullptr, 1);
+    ASSERT_EQ(reader.Open(U16(folder + "/ok-long-reel-and-short-fiel.mov"), FourCC("MooV")), 0);
+    std::vector<std::uint8_t> bytes(4, 0xEE);
+    ImporterMetaDataRecord record{};
+    record.blockID = FourCC("Fiel");
+    record.bufferSize = 4;
+    record.buffer = bytes.data();
+    ASSERT_EQ(reader.GetMetaData(&record), 0);
+    EXPECT_EQ(record.bufferSize, 1);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 0xEE, 0xEE, 0xEE}));
+    // A 200-character reel name fills 39 bytes of its field.
+    ImporterTimeInfoRecord time{};
+    reader.GetTimeInfo(&time);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_ReelName)), 39u);
   }
 }
 
