@@ -120,12 +120,14 @@ UnixInterAppStream::UnixInterAppStream(std::string_view name) : BaseInterAppStre
     return;
   }
   socketFd_ = fd;
+  owner_ = ::getpid();
 }
 
 UnixInterAppStream::~UnixInterAppStream() {
   if (socketFd_ >= 0) {
     ::close(socketFd_);
-    ::unlinkat(folderFd_, socketName_.c_str(), 0);
+    // A forked child that drops its copy must leave the parent's socket.
+    if (::getpid() == owner_) ::unlinkat(folderFd_, socketName_.c_str(), 0);
   }
   if (sendFd_ >= 0) ::close(sendFd_);
   if (lockFd_ >= 0) ::close(lockFd_);

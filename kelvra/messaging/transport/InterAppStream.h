@@ -90,6 +90,7 @@ class UnixInterAppStream : public BaseInterAppStream {
   int lockFd_ = -1;
   int socketFd_ = -1;
   int sendFd_ = -1;
+  pid_t owner_ = 0;
   std::string socketName_;
   int lastSendError_ = 0;
   std::size_t dropped_ = 0;
