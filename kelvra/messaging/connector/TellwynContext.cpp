@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "messaging/core/Specifier.h"
+#include "messaging/transport/TellwynThread.h"
 
 namespace ZqObjects {
 
@@ -15,9 +16,14 @@ std::atomic<std::uint32_t> gSerialSeed{1};
 }  // namespace
 
 TellwynContext::TellwynContext(std::string_view ownSpecifier)
-    : ownSpecifier_(ownSpecifier), serialCounter_(gSerialSeed.load()) {}
+    : ownSpecifier_(ownSpecifier), serialCounter_(gSerialSeed.load()) {
+  ObjectLock guard(*this);
+  thread_ = std::make_unique<TellwynThread>(this, ownSpecifier);
+  thread_->start();
+}
 
 TellwynContext::~TellwynContext() {
+  thread_.reset();  // stops it first: it reads the endpoints' sockets
   destroying_ = true;
   TellwynContext* self = this;
   gGlobal.compare_exchange_strong(self, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -10,11 +11,14 @@
 
 namespace ZqObjects {
 
+class TellwynThread;
+
 // The library's state in a process: its endpoints (in order of
 // registration), the main endpoint and the serial numbers handed out.
 // Every operation holds the context's lock.
 class TellwynContext : public SoLockable {
  public:
+  // Starts the messaging thread for the own specifier.
   explicit TellwynContext(std::string_view ownSpecifier);
   // Deletes the endpoints still registered.
   ~TellwynContext() override;
@@ -35,6 +39,7 @@ class TellwynContext : public SoLockable {
   SoString ownSpecifier() const;
   // True while the destructor deletes the endpoints.
   bool destroying() const { return destroying_; }
+  TellwynThread* messagingThread() const { return thread_.get(); }
 
   // Set-up: the process-wide context made once per process. The own
   // specifier is the one given, or what the command line's "-specifier"
@@ -51,6 +56,7 @@ class TellwynContext : public SoLockable {
   std::vector<Tellwyn*> endpoints_;
   Tellwyn* main_ = nullptr;
   bool destroying_ = false;
+  std::unique_ptr<TellwynThread> thread_;
 };
 
 }  // namespace ZqObjects

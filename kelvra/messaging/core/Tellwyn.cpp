@@ -13,6 +13,7 @@
 #include "messaging/core/Specifier.h"
 #include "messaging/transport/Identity.h"
 #include "messaging/transport/PrivateData.h"
+#include "messaging/transport/TellwynThread.h"
 
 namespace ZqObjects {
 
@@ -382,6 +383,8 @@ bool Tellwyn::shutdown() {
 bool Tellwyn::pump(int flags, TellwynContext* context) {
   TellwynContext* ctx = context != nullptr ? context : TellwynContext::globalContext();
   if (ctx == nullptr) return false;
+  TellwynThread* thread = ctx->messagingThread();
+  if (thread != nullptr) thread->setStatus("STATUS", "PUMPING");
   bool handled = false;
   for (std::size_t i = 0; i < ctx->endpointCount(); ++i) {
     Tellwyn* e = ctx->endpointAt(i);
@@ -390,6 +393,7 @@ bool Tellwyn::pump(int flags, TellwynContext* context) {
       while (e->processIncoming(-1, true)) handled = true;
     if (flags & 2) e->processOutgoing();
   }
+  if (thread != nullptr) thread->setStatus("STATUS", "IDLE");
   return handled;
 }
 

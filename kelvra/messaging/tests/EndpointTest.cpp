@@ -267,60 +267,64 @@ TEST_F(Endpoints, RunningTest) {
 }
 
 // Another process of the same user asks; a text with one byte changed is
-// answered with error 53 and reaches no handler.
-TEST_F(Endpoints, AnotherProcessAsksAndAForgeryIsRefused) {
-  const std::string target = main_->getSpecifier().str();
+// answered with error 53 and reaches no handler. The child starts before
+// this process's library does, as another program would.
+TEST(EndpointProcesses, AnotherProcessAsksAndAForgeryIsRefused) {
+  const std::string target = Unique("kelvra-5.0");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    Tellwyn::shutdown();
+    char go = 0;
+    if (::read(ready[0], &go, 1) != 1) ::_exit(3);
     Tellwyn::init(Unique("peer-1.0"), false);
     std::vector<Seen> seen;
-    Tellwyn peer(Tellwyn::getOwnSpecifier().view(), new Recorder(seen, "Jaxtel", -1), true, nullptr);
+    auto* peer =
+        new Tellwyn(Tellwyn::getOwnSpecifier().view(), new Recorder(seen, "Jaxtel", -1), true, nullptr);
     for (bool forged : {false, true}) {
-      auto m = std::make_unique<Message>();
-      m->target = SoString(target);
-      m->body = SoString(forged ? "forged" : "app.name");
-      m->responseRequest = SoString("Received Result Error");
-      m->sender = peer.getSpecifier();
-      m->serialNumber = Tellwyn::nextSerial(nullptr);
-      m->timestamp = ZqObjects::nowSeconds();
+      Message m;
+      m.target = SoString(target);
+      m.body = SoString(forged ? "forged" : "app.name");
+      m.responseRequest = SoString("Received Result Error");
+      m.sender = peer->getSpecifier();
+      m.serialNumber = Tellwyn::nextSerial(nullptr);
       SoString text;
-      m->writeTo(text);
+      m.writeTo(text);
       std::string bytes = text.str();
       if (forged) bytes[bytes.size() - 1] ^= 1;
-      peer.data().stream()->Send(target, bytes);
+      peer->data().stream()->Send(target, bytes);
     }
-    const char done = 1;
-    (void)!::write(ready[1], &done, 1);
     // The answers come back while the other side pumps.
     for (int i = 0; i < 100 && seen.size() < 4; ++i) {
-      peer.data().stream()->WaitForMessage(100);
+      peer->data().stream()->WaitForMessage(100);
       Tellwyn::pump(3, nullptr);
     }
-    int result = 0;
     std::multiset<std::string> answers;
     std::string log;
     for (const Seen& s : seen) {
       answers.insert(std::to_string(s.category) + ":" + s.body + ":" + s.errorCode);
       log += std::to_string(s.category) + ":" + s.body + ":" + s.errorCode + ";";
     }
-    if (answers != std::multiset<std::string>{"2::", "2::", "3:Kelvra:", "4:ERROR: MESSAGE REJECTED:53"})
-      result = 1;
-    if (result != 0) std::fprintf(stderr, "child saw %s\n", log.c_str());
-    ::_exit(result);
+    const bool right =
+        answers == std::multiset<std::string>{"2::", "2::", "3:Kelvra:", "4:ERROR: MESSAGE REJECTED:53"};
+    if (!right) std::fprintf(stderr, "child saw %s\n", log.c_str());
+    delete peer;
+    Tellwyn::shutdown();
+    ::_exit(right ? 0 : 1);
   }
-  char done = 0;
-  ASSERT_EQ(::read(ready[0], &done, 1), 1);
-  for (int i = 0; i < 50 && mainSeen_.size() < 1; ++i) {
-    main_->data().stream()->WaitForMessage(100);
+  ASSERT_TRUE(Tellwyn::init(target, false));
+  std::vector<Seen> mainSeen;
+  auto* main = new Tellwyn(target, new Recorder(mainSeen, "Jaxtel", -1, 0, "Kelvra"), true, nullptr);
+  const char go = 1;
+  ASSERT_EQ(::write(ready[1], &go, 1), 1);
+  int status = -1;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    main->data().stream()->WaitForMessage(50);
     Tellwyn::pump(3, nullptr);
   }
-  for (int i = 0; i < 5; ++i) Tellwyn::pump(3, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(mainSeen_.size(), 1u);
-  EXPECT_EQ(mainSeen_[0].body, "app.name");
+  ASSERT_EQ(mainSeen.size(), 1u);
+  EXPECT_EQ(mainSeen[0].body, "app.name");
+  delete main;
+  Tellwyn::shutdown();
 }
