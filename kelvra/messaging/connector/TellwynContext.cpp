@@ -17,7 +17,8 @@ std::atomic<std::uint32_t> gSerialSeed{1};
 
 TellwynContext::TellwynContext(std::string_view ownSpecifier)
     : ownSpecifier_(ownSpecifier), serialCounter_(gSerialSeed.load()) {
-  ObjectLock guard(*this);
+  // Not under the context's lock: the thread's cycle takes its own lock
+  // first and the context's second.
   thread_ = std::make_unique<TellwynThread>(this, ownSpecifier);
   thread_->start();
 }
