@@ -174,9 +174,14 @@ void SoString::append(const char* text, std::int32_t length) {
 }
 
 void SoString::appendUnsigned(std::uint64_t value) {
-  char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(value & 0xFFFFFFFFu));
-  append(digits, n);
+  std::uint32_t v = static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
+  char digits[12];
+  int n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  append(digits + n, static_cast<std::int32_t>(sizeof digits) - n);
 }
 
 void SoString::appendFloat(double value) {

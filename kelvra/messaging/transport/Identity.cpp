@@ -22,12 +22,16 @@ std::mutex gMutex;
 std::unique_ptr<SoString> gUserId;
 std::unique_ptr<SoString> gSigningKey;
 
+// "%X" per byte: no leading zero, so 0x0A is "A" and 0x00 is "0".
 void AppendHexBytes(SoString& out, const unsigned char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    char hex[4];
-    const int n = std::snprintf(hex, sizeof hex, "%X", bytes[i]);
-    out.append(hex, n);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char hex[2 * 40];
+  std::int32_t n = 0;
+  for (std::size_t i = 0; i < count && i < 40; ++i) {
+    if (bytes[i] >= 16) hex[n++] = kDigits[bytes[i] >> 4];
+    hex[n++] = kDigits[bytes[i] & 15];
   }
+  out.append(hex, n);
 }
 
 SoString Cached(std::unique_ptr<SoString>& cache, std::u16string_view name) {

@@ -146,6 +146,9 @@ bool UnixInterAppStream::Address(std::string_view endpoint, struct sockaddr_un& 
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   length = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size() + 1);
+  lastTarget_.assign(endpoint);
+  lastAddress_ = address;
+  lastLength_ = length;
   return true;
 }
 
@@ -169,9 +172,17 @@ bool UnixInterAppStream::Send(std::string_view target, std::string_view text) {
       return false;
     }
   }
+  // The socket stays connected to the last target: no path to look up for
+  // each text. A target that went and came back is reconnected once.
+  if (connected_ != target) {
+    connected_.clear();
+    if (::connect(sendFd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      lastSendError_ = errno;
+      return false;
+    }
+    connected_.assign(target);
+  }
   struct msghdr msg {};
-  msg.msg_name = &address;
-  msg.msg_namelen = length;
   struct iovec iov {};
   std::uint8_t sizeBytes[8];
   alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -212,10 +223,21 @@ bool UnixInterAppStream::Send(std::string_view target, std::string_view text) {
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   ssize_t sent;
-  do {
-    sent = ::sendmsg(sendFd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) lastSendError_ = errno;
+  for (int attempt = 0;; ++attempt) {
+    do {
+      sent = ::sendmsg(sendFd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0 || attempt > 0 || (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET))
+      break;
+    if (::connect(sendFd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      sent = -1;
+      break;
+    }
+  }
+  if (sent < 0) {
+    lastSendError_ = errno;
+    if (lastSendError_ != EAGAIN) connected_.clear();
+  }
   if (memfd >= 0) ::close(memfd);
   return sent == static_cast<ssize_t>(iov.iov_len);
 }
@@ -255,11 +277,12 @@ bool UnixInterAppStream::Receive() {
 // One datagram off the socket; false when none is waiting. `appended` says
 // whether it was good and is now among the received texts.
 bool UnixInterAppStream::ReadOne(bool& appended) {
-  std::vector<char> buffer(kMaxInlineBytes + 1);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kMaxInlineBytes + 1);
+  char* const buffer = buffer_.get();
   alignas(struct cmsghdr) char
       control[CMSG_SPACE(sizeof(struct ucred)) + CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
   struct iovec iov {
-    buffer.data(), buffer.size()
+    buffer, kMaxInlineBytes + 1
   };
   struct msghdr msg {};
   msg.msg_iov = &iov;
@@ -296,7 +319,7 @@ bool UnixInterAppStream::ReadOne(bool& appended) {
     return true;
   }
   if (fds.empty()) {
-    received_.emplace_back(buffer.data(), static_cast<std::int32_t>(n));
+    received_.emplace_back(buffer, static_cast<std::int32_t>(n));
     appended = true;
     return true;
   }

@@ -91,6 +91,11 @@ class UnixInterAppStream : public BaseInterAppStream {
   int socketFd_ = -1;
   int sendFd_ = -1;
   pid_t owner_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::string connected_;
+  mutable std::string lastTarget_;
+  mutable struct sockaddr_un lastAddress_ {};
+  mutable socklen_t lastLength_ = 0;
   std::string socketName_;
   int lastSendError_ = 0;
   std::size_t dropped_ = 0;
