@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "Source/TestScripting/tests/ProgramCopy.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -23,15 +24,7 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
   ASSERT_NE(source, nullptr);
   const std::string peer = std::string(source) + "/kelvra/messaging/tests/peer.py";
   const std::string dir = testkit::TempPath("messaging-e2e");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  // The program in a folder of its own, so that its token file switches on
-  // the script layer of this run alone.
-  const std::string program = dir + "/kelvra";
-  std::error_code linked;
-  fs::create_hard_link(KELVRA_PROGRAM, program, linked);
-  if (linked) fs::copy_file(KELVRA_PROGRAM, program);
-  std::ofstream(dir + "/TestScriptToken.txt") << "\n";
+  const std::string program = scripttest::ProgramWithScriptToken(dir);
   const std::string runtime = dir + "/runtime";
   const std::string hive = dir + "/prefs/registry/HKEY_CURRENT_USER.reg";
   const std::string evaluated = dir + "/evaluated";
