@@ -35,6 +35,9 @@ TEST(Launch, DISABLED_StartTarget) {
 
 TEST(Launch, ATargetGetsItsWordsAsTheyStandAndNoShellRuns) {
   if (!kelvra::testkit::HaveTool("strace") || !kelvra::testkit::HaveTool("python3")) GTEST_SKIP() << "strace";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer cannot run under strace; the plain build runs this";
+#endif
   const std::string out = kelvra::testkit::TempPath("argv.txt");
   const std::string trace = kelvra::testkit::TempPath("execve.log");
   char self[4096];
@@ -45,7 +48,9 @@ TEST(Launch, ATargetGetsItsWordsAsTheyStandAndNoShellRuns) {
                               " strace -f -qq -e trace=execve -o " + kelvra::testkit::Quote(trace) + " " +
                               kelvra::testkit::Quote(self) +
                               " --gtest_also_run_disabled_tests --gtest_filter=Launch.DISABLED_StartTarget";
-  ASSERT_TRUE(kelvra::testkit::RunCommand(command));
+  int status = -1;
+  const std::string said = kelvra::testkit::RunTool(command + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(kelvra::testkit::ReadFile(out), ";\n$(touch " + out + ".pwned)\nit's\n`id`\na b");
   EXPECT_FALSE(::access((out + ".pwned").c_str(), F_OK) == 0);
   const std::string log = kelvra::testkit::ReadFile(trace);
