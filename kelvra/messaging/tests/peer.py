@@ -2,6 +2,10 @@
 """Another application of the same user, written apart from the library.
 
 usage: peer.py RUNTIME_DIR HIVE TARGET BODY ASKS [--forge] [--wait SECONDS]
+       peer.py RUNTIME_DIR HIVE TARGET QUESTION --ping
+
+With --ping, asks TARGET's messaging thread (TARGET + "#thread") QUESTION
+("STATUS", "ECHO_REQUEST") and prints its answer.
 
 Binds its own endpoint "pypeer-1.0" in the user's folder, sends TARGET one
 signed "Jaxtel" message with BODY and the Response-Request ASKS (--forge
@@ -52,7 +56,13 @@ def parse(text):
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    runtime, hive, target, body, asks = args[:5]
+    ping = "--ping" in sys.argv
+    if ping:
+        runtime, hive, target, body = args[:4]
+        asks = ""
+        target += "#thread"
+    else:
+        runtime, hive, target, body, asks = args[:5]
     forge = "--forge" in sys.argv
     wait = float(sys.argv[sys.argv.index("--wait") + 1]) if "--wait" in sys.argv else 10.0
     values = hive_values(hive)
@@ -69,9 +79,10 @@ def main():
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
     sock.bind(socket_name(me))
-    payload = body.encode()
+    payload = b"" if ping else body.encode()
+    kind = b"ping\nECHO_REQUEST:" + body.encode() if ping else b"Jaxtel\nResponse-Request:" + asks.encode()
     text = (b"@TW>Version:2.05\nTarget:" + target.encode() + b"\nSender:" + me.encode() +
-            b"\nSender-ID:localhost:win%d\nType:Jaxtel\nResponse-Request:" % os.getpid() + asks.encode() +
+            b"\nSender-ID:localhost:win%d\nType:" % os.getpid() + kind +
             b"\nTimestamp: %d\nSerial-Number:41\nContent-Length:%d\n\n" % (int(time.time()), len(payload)) +
             payload)
     signed = b"@TW>MD5:" + digest(text, key) + b"\n" + text
@@ -87,6 +98,9 @@ def main():
             continue
         headers, answer = parse(data)
         kind = headers.get("Type", "")
+        if ping:
+            print(headers.get("ECHO_REQUEST", ""))
+            break
         serial = headers.get("Received") or headers.get("Result") or headers.get("Error") or \
             headers.get("Serial-Number", "")
         print("%s|%s|%s|%s" % (kind, serial, headers.get("Error-Code", ""), answer.decode("utf-8", "replace")))

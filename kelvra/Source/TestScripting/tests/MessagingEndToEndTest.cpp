@@ -1,6 +1,7 @@
 // The program as another application of the same user sees it: a peer
 // written apart from the messaging library (python3) asks the running
-// program for app.name, and a forged request is refused unevaluated.
+// program for app.name, a forged request is refused unevaluated, and the
+// program's messaging thread says it is idle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,7 +49,8 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
       " 2>&1 && break; sleep 0.2; done\n" + ask + Quote(sideEffect) +
       " 'Received Result Error' --forge --wait 5 > " + Quote(dir + "/forged.out") + " 2>&1\n" +
       "if test -e " + Quote(evaluated) + "; then echo ran > " + Quote(dir + "/forged.ran") + "; fi\n" + ask +
-      Quote(sideEffect) + " 'Result' > " + Quote(dir + "/real.out") + " 2>&1\n" +
+      Quote(sideEffect) + " 'Result' > " + Quote(dir + "/real.out") + " 2>&1\n" + ask +
+      "STATUS --ping --wait 5 > " + Quote(dir + "/status.out") + " 2>&1\n" +
       "kill $program\n"
       "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
       "kill -9 $program 2>/dev/null && echo killed > " +
@@ -64,6 +66,8 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
   // its digest alone.
   EXPECT_EQ(testkit::ReadFile(dir + "/real.out"), "Result|41||done\n");
   EXPECT_TRUE(fs::exists(evaluated));
+  // The messaging thread answers whether the program is busy.
+  EXPECT_EQ(testkit::ReadFile(dir + "/status.out"), "IDLE\n");
   fs::remove(program);
 }
 
