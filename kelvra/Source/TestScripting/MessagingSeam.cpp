@@ -1,37 +1,69 @@
 #include "Source/TestScripting/MessagingSeam.h"
 
+#include <set>
+
+#include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Tellwyn.h"
+#include "messaging/script/JaxtelHandler.h"
+#include "messaging/transport/PrivateData.h"
+
 namespace kelvra::testengine {
 
 namespace {
-// What the endpoint, handler and back end stand for while the library is
-// not there: something that exists, so the environment pumps as it will.
+using JaxtelHandler = ZqObjects::TellwynLiveObject::JaxtelHandler;
+
+// What the debugger back end stands for while there is none: something
+// that exists, so the environment installs it as it will.
 int gPlaceholder = 0;
+
+// The handlers this seam made. The environment deletes them itself, after
+// the endpoint they serve, so an endpoint gives them back before it goes.
+std::set<JaxtelHandler*>& Handlers() {
+  static std::set<JaxtelHandler*> handlers;
+  return handlers;
+}
 }  // namespace
 
 bool MessagingSeam::TellwynStartup(const ZqCore::String& specifier, int flag) {
-  (void)specifier;
-  (void)flag;
-  return true;
+  return ZqObjects::Tellwyn::init(specifier.utf8(), flag != 0);
 }
 
+// The target table is not kept yet: every connector name leaves the
+// library with none, which only lower-cases specifiers.
 void MessagingSeam::TellwynSetConnectorType(const ZqCore::String& type) { (void)type; }
 
 MessagingSeam::Handle MessagingSeam::CreateJaxtelHandler(ZqScript::Engine* engine) {
-  (void)engine;
-  return &gPlaceholder;
+  if (engine == nullptr) return nullptr;
+  ZqObjects::TellwynLiveObject::installGlobal(*engine);
+  auto* handler = new JaxtelHandler(engine);
+  Handlers().insert(handler);
+  return handler;
 }
 
 MessagingSeam::Handle MessagingSeam::CreateTellwyn(const std::string& specifier, Handle handler, bool create,
                                                    Handle parent) {
-  (void)specifier;
-  (void)handler;
-  (void)create;
   (void)parent;
-  return &gPlaceholder;
+  return new ZqObjects::Tellwyn(specifier, static_cast<JaxtelHandler*>(handler), create, nullptr);
 }
 
-void MessagingSeam::DeleteTellwyn(Handle endpoint) { (void)endpoint; }
-void MessagingSeam::DeleteJaxtelHandler(Handle handler) { (void)handler; }
+void MessagingSeam::DeleteTellwyn(Handle endpoint) {
+  auto* tellwyn = static_cast<ZqObjects::Tellwyn*>(endpoint);
+  if (tellwyn == nullptr) return;
+  for (JaxtelHandler* handler : Handlers()) tellwyn->data().detachHandler(handler);
+  delete tellwyn;
+}
+
+void MessagingSeam::DeleteJaxtelHandler(Handle handler) {
+  auto* jaxtel = static_cast<JaxtelHandler*>(handler);
+  if (jaxtel == nullptr || Handlers().erase(jaxtel) == 0) return;
+  if (auto* context = ZqObjects::Tellwyn::getContext()) {
+    for (std::size_t i = 0; i < context->endpointCount(); ++i) {
+      if (context->endpointAt(i)->data().detachHandler(jaxtel)) break;
+    }
+  }
+  delete jaxtel;
+}
+
 MessagingSeam::Handle MessagingSeam::CreateIDEBackend() { return &gPlaceholder; }
 void MessagingSeam::DeleteIDEBackend(Handle backend) { (void)backend; }
 
@@ -42,11 +74,10 @@ int MessagingSeam::TellwynRunStartupScript(const ZqCore::String& specifier, ZqSc
 }
 
 bool MessagingSeam::TellwynPump(int flags, Handle endpoint) {
-  (void)flags;
   (void)endpoint;
-  return false;
+  return ZqObjects::Tellwyn::pump(flags, nullptr);
 }
 
-void MessagingSeam::TellwynShutdown() {}
+void MessagingSeam::TellwynShutdown() { ZqObjects::Tellwyn::shutdown(); }
 
 }  // namespace kelvra::testengine

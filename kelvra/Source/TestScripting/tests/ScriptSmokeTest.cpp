@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Source/TestScripting/tests/ProgramCopy.h"
 #include "Source/UI/tests/AppTestSupport.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -19,15 +20,7 @@ using testkit::Quote;
 TEST(ScriptSmoke, AStartScriptPicksHelpAboutByKeyStrokes) {
   for (const char* tool : {"xdotool", "import", "identify"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
   const std::string dir = testkit::TempPath("script-smoke");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  // The program in a folder of its own, so that its token file switches on
-  // the script layer of this run alone.
-  const std::string program = dir + "/kelvra";
-  std::error_code linked;
-  fs::create_hard_link(KELVRA_PROGRAM, program, linked);
-  if (linked) fs::copy_file(KELVRA_PROGRAM, program);
-  std::ofstream(dir + "/TestScriptToken.txt") << "\n";
+  const std::string program = scripttest::ProgramWithScriptToken(dir);
   // A project on the command line: the program opens it instead of showing
   // its welcome screen.
   const std::string project = dir + "/Day1/Day1.kvproj";

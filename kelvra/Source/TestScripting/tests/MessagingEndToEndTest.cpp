@@ -1,0 +1,75 @@
+// The program as another application of the same user sees it: a peer
+// written apart from the messaging library (python3) asks the running
+// program for app.name, a forged request is refused unevaluated, and the
+// program's messaging thread says it is idle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Source/TestScripting/tests/ProgramCopy.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace kelvra {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::Quote;
+
+TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
+  ASSERT_TRUE(testkit::HaveTool("python3"));
+  const char* source = std::getenv("KELVRA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string peer = std::string(source) + "/kelvra/messaging/tests/peer.py";
+  const std::string dir = testkit::TempPath("messaging-e2e");
+  const std::string program = scripttest::ProgramWithScriptToken(dir);
+  const std::string runtime = dir + "/runtime";
+  const std::string hive = dir + "/prefs/registry/HKEY_CURRENT_USER.reg";
+  const std::string evaluated = dir + "/evaluated";
+  // A body whose evaluation leaves a file; the forgery changes one byte of
+  // its trailing comment, so it would still run if it got through.
+  const std::string sideEffect = "var f = new File(" + std::string("'") + evaluated +
+                                 "'); f.open('w'); f.write('x'); f.close(); 'done' //x";
+  const std::string ask =
+      "python3 " + Quote(peer) + " " + Quote(runtime) + " " + Quote(hive) + " kelvra-5.0 ";
+  const std::string script =
+      "set -u\n"
+      "env KELVRA_RUNTIME_DIR=" +
+      Quote(runtime) + " KELVRA_PREFS_DIR=" + Quote(dir + "/prefs") +
+      " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") + " KELVRA_PLUGINS_DIR=" + Quote(dir + "/plugins") +
+      " QT_QPA_PLATFORM=offscreen " + Quote(program) + " > " + Quote(dir + "/program.out") +
+      " 2>&1 &\n"
+      "program=$!\n"
+      // Asked until the program's endpoint is there.
+      "for i in $(seq 1 300); do " +
+      ask + "'app.name' 'Received Result Processed' > " + Quote(dir + "/name.out") +
+      " 2>&1 && break; sleep 0.2; done\n" + ask + Quote(sideEffect) +
+      " 'Received Result Error' --forge --wait 5 > " + Quote(dir + "/forged.out") + " 2>&1\n" +
+      "if test -e " + Quote(evaluated) + "; then echo ran > " + Quote(dir + "/forged.ran") + "; fi\n" + ask +
+      Quote(sideEffect) + " 'Result' > " + Quote(dir + "/real.out") + " 2>&1\n" + ask +
+      "STATUS --ping --wait 5 > " + Quote(dir + "/status.out") + " 2>&1\n" +
+      "kill $program\n"
+      "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
+      "kill -9 $program 2>/dev/null && echo killed > " +
+      Quote(dir + "/stuck") +
+      "\n"
+      "wait $program 2>/dev/null\n";
+  testkit::RunTool("sh -c " + Quote(script) + " 2>&1");
+  EXPECT_EQ(testkit::ReadFile(dir + "/name.out"), "Received|41||\nResult|41||Kelvra\nProcessed|41||\n")
+      << testkit::ReadFile(dir + "/program.out");
+  EXPECT_EQ(testkit::ReadFile(dir + "/forged.out"), "Received|41||\nError|41|53|ERROR: MESSAGE REJECTED\n");
+  EXPECT_FALSE(fs::exists(dir + "/forged.ran"));
+  // The same body signed as written does run: the forgery was refused for
+  // its digest alone.
+  EXPECT_EQ(testkit::ReadFile(dir + "/real.out"), "Result|41||done\n");
+  EXPECT_TRUE(fs::exists(evaluated));
+  // The messaging thread answers whether the program is busy.
+  EXPECT_EQ(testkit::ReadFile(dir + "/status.out"), "IDLE\n");
+  fs::remove(program);
+}
+
+}  // namespace
+}  // namespace kelvra

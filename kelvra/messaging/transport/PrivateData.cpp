@@ -1,0 +1,94 @@
+#include "messaging/transport/PrivateData.h"
+
+#include <algorithm>
+
+namespace TellwynData {
+
+PrivateData::PrivateData(ZqObjects::TellwynContext* context, std::string_view specifier) : context_(context) {
+  stream_ = ZqObjects::InterAppStream::createEndpoint(specifier);
+}
+
+PrivateData::~PrivateData() {
+  ZqObjects::ObjectLock guard(*this);
+  stream_.reset();
+  while (!handlers_.empty()) {
+    delete handlers_.back();
+    handlers_.pop_back();
+  }
+}
+
+void PrivateData::setContext(ZqObjects::TellwynContext* context) {
+  ZqObjects::ObjectLock guard(*this);
+  context_ = context;
+}
+
+SoString PrivateData::streamName() const {
+  ZqObjects::ObjectLock guard(*this);
+  return stream_ ? stream_->name() : SoString();
+}
+
+void PrivateData::setStreamName(std::string_view specifier) {
+  ZqObjects::ObjectLock guard(*this);
+  if (streamName() == specifier) return;
+  stream_.reset();
+  stream_ = ZqObjects::InterAppStream::createEndpoint(specifier);
+}
+
+PrivateData::MsgHandler* PrivateData::findHandler(std::string_view type, std::int32_t serial) const {
+  ZqObjects::ObjectLock guard(*this);
+  MsgHandler* fallback = nullptr;
+  for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+    MsgHandler* h = *it;
+    if (h->getType() == type) {
+      if (h->getSerial() == serial) return h;
+      if (h->getSerial() == -1) fallback = h;
+    } else if (type.empty() && h->getSerial() == serial) {
+      return h;
+    }
+  }
+  return fallback;
+}
+
+PrivateData::MsgHandler* PrivateData::addHandler(MsgHandler* handler) {
+  if (handler == nullptr) return nullptr;
+  ZqObjects::ObjectLock guard(*this);
+  MsgHandler* replaced = findHandler(handler->getType().view(), handler->getSerial());
+  if (replaced != nullptr && replaced->getSerial() != handler->getSerial()) replaced = nullptr;
+  if (replaced == handler) return nullptr;
+  if (replaced != nullptr) std::erase(handlers_, replaced);
+  handlers_.push_back(handler);
+  return replaced;
+}
+
+PrivateData::MsgHandler* PrivateData::removeHandler(std::string_view type, std::int32_t serial) {
+  ZqObjects::ObjectLock guard(*this);
+  MsgHandler* found = findHandler(type, serial);
+  if (found != nullptr) std::erase(handlers_, found);
+  return found;
+}
+
+bool PrivateData::detachHandler(MsgHandler* handler) {
+  ZqObjects::ObjectLock guard(*this);
+  return std::erase(handlers_, handler) > 0;
+}
+
+bool PrivateData::deleteHandler(MsgHandler* handler) {
+  if (!detachHandler(handler)) return false;
+  delete handler;
+  return true;
+}
+
+bool PrivateData::deleteHandlersForSerial(std::int32_t serial) {
+  ZqObjects::ObjectLock guard(*this);
+  bool any = false;
+  for (std::size_t i = handlers_.size(); i-- > 0;) {
+    if (handlers_[i]->getSerial() != serial) continue;
+    delete handlers_[i];
+    handlers_.erase(handlers_.begin() + static_cast<std::ptrdiff_t>(i));
+    any = true;
+  }
+  incoming.removeWatchers(serial);
+  return any;
+}
+
+}  // namespace TellwynData

@@ -1,0 +1,318 @@
+#include "messaging/transport/TellwynThread.h"
+
+#include <chrono>
+#include <mutex>
+#include <random>
+
+#include "base/Clock.h"
+#include "messaging/connector/TellwynContext.h"
+#include "messaging/core/LibraryTime.h"
+#include "messaging/core/Message.h"
+#include "messaging/core/MessageGlobals.h"
+#include "messaging/core/Specifier.h"
+#include "messaging/transport/PrivateData.h"
+
+namespace ZqObjects {
+
+namespace {
+
+constexpr int kMaxReceivesPerEndpoint = 64;
+
+// Answers the questions that arrive at the thread endpoint.
+class ThreadMainMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  explicit ThreadMainMsgHandler(TellwynThread& thread) : thread_(thread) {}
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    if (message.type != "ping") return 0;
+    const SoString question = message.getHeader("ECHO_REQUEST");
+    if (question.empty()) {
+      const SoString response = message.getHeader("ECHO_RESPONSE");
+      Tellwyn::MsgHandler* handler = response.empty() ? nullptr : thread_.getHandler(response.view());
+      SoString none;
+      return handler != nullptr ? handler->handle(3, message, none) : 0;
+    }
+    if (question.view().find('=') != std::string_view::npos) return 0;  // forwarding is not kept here
+    if (Tellwyn::MsgHandler* handler = thread_.getHandler(question.view())) {
+      if (handler != this) return handler->handle(1, message, answer);
+    }
+    if (category == 1) {
+      answer = thread_.getStatus(question.view());
+      if (answer.empty()) answer.assign("UNDEFINED", -1);
+    }
+    return 0;
+  }
+
+ private:
+  TellwynThread& thread_;
+};
+
+// Takes a launched application's word that it is up.
+class ThreadLaunchedMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  explicit ThreadLaunchedMsgHandler(TellwynThread& thread) : thread_(thread) {}
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    Tellwyn::Specifier sender(message.sender.view());
+    sender.setEndpoint("");
+    sender.setInstance("");
+    SoString key("LAUNCHPARAMS:");
+    key.append(sender);
+    thread_.setStatus(key.view(), "");
+    if (category == 1) answer.assign("LAUNCHED", -1);
+    return 0;
+  }
+  SoString getType() const override { return SoString("LAUNCHED"); }
+
+ private:
+  TellwynThread& thread_;
+};
+
+std::mutex& ExchangeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+TellwynThread::TellwynThread(TellwynContext* context, std::string_view ownSpecifier)
+    : context_(context), endpointName_(threadEndpointName(ownSpecifier)) {
+  // Plain entries: the first "IDLE" is no pump's end.
+  entries_.push_back(PingData{SoString("ECHO_REQUEST"), SoString("ECHO_RESPONSE"), nullptr, 0});
+  entries_.push_back(PingData{SoString("STATUS"), SoString("IDLE"), nullptr, 0});
+  setHandler("MAIN", std::make_unique<ThreadMainMsgHandler>(*this));
+  setHandler("LAUNCHED", std::make_unique<ThreadLaunchedMsgHandler>(*this));
+}
+
+TellwynThread::~TellwynThread() { signal(); }
+
+bool TellwynThread::openStream() {
+  ObjectLock guard(*this);
+  if (!stream_) {
+    stream_ = InterAppStream::createEndpoint(endpointName_.view());
+    if (stream_) endpointName_ = stream_->name();
+  }
+  return stream_ != nullptr;
+}
+
+void TellwynThread::start() {
+  if (thread_.joinable()) return;
+  // The endpoint is opened here, before anyone can ask for it.
+  openStream();
+  thread_ = std::thread([this] { run(); });
+}
+
+bool TellwynThread::signal() {
+  {
+    std::lock_guard<std::mutex> guard(wakeMutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+void TellwynThread::run() {
+  if (!stream_) return;
+  std::unique_lock<std::mutex> wait(wakeMutex_);
+  while (!stopRequested_) {
+    wait.unlock();
+    processCycle();
+    wait.lock();
+    if (stopRequested_) break;
+    wake_.wait_for(wait, std::chrono::milliseconds(kCycleMilliseconds));
+  }
+}
+
+void TellwynThread::processCycle() {
+  ObjectLock guard(*this);
+  if (stream_ && stream_->HasMessage() && stream_->Receive()) {
+    const SoString text = stream_->TakeReceived();
+    std::size_t at = 0;
+    while (at < static_cast<std::size_t>(text.length())) {
+      Tellwyn::Message request;
+      const std::size_t used =
+          request.readFrom(text.data() + at, static_cast<std::size_t>(text.length()) - at);
+      if (used == 0) break;
+      at += used;
+      request.timestamp = nowSeconds();
+      SoString answer;
+      Tellwyn::MsgHandler* main = getHandler("MAIN");
+      if (main != nullptr && main->handle(1, request, answer) == 0 && !answer.empty())
+        sendEchoReply(request, answer.view());
+    }
+  }
+  if (context_ != nullptr) {
+    // The context's lock keeps its endpoints alive while their sockets are
+    // read; what came in waits in the stream for the pump.
+    ObjectLock contextGuard(*context_);
+    for (std::size_t i = 0; i < context_->endpointCount(); ++i) {
+      TellwynData::PrivateData& data = context_->endpointAt(i)->data();
+      ObjectLock dataGuard(data);
+      if (InterAppStream* stream = data.stream()) {
+        for (int n = 0; n < kMaxReceivesPerEndpoint && stream->HasMessage() && stream->Receive(); ++n) {
+        }
+      }
+    }
+  }
+  removeExpired();
+}
+
+int TellwynThread::findEntry(std::string_view name) const {
+  ObjectLock guard(*this);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool TellwynThread::setStatus(std::string_view name, std::string_view status) {
+  if (name.empty()) return false;
+  ObjectLock guard(*this);
+  if (name == "STATUS") {
+    const double t = nowMilliseconds();
+    if (status == "PUMPING") {
+      const double d = t - lastPumpTime_;
+      if (lastPumpTime_ > 0 && d > 10) {
+        if (averagePumpInterval_ == 0)
+          averagePumpInterval_ = d;
+        else if (d < 10 * averagePumpInterval_)
+          averagePumpInterval_ = (averagePumpInterval_ + d) / 2;
+      }
+      lastPumpTime_ = t;
+    } else if (status == "IDLE") {
+      lastPumpTime_ = t;
+    }
+  }
+  const int index = findEntry(name);
+  if (index < 0) {
+    if (!status.empty()) entries_.push_back(PingData{SoString(name), SoString(status), nullptr, 0});
+  } else if (status.empty()) {
+    entries_.erase(entries_.begin() + index);
+  } else {
+    entries_[static_cast<std::size_t>(index)].status = SoString(status);
+  }
+  return true;
+}
+
+SoString TellwynThread::getStatus(std::string_view name) const {
+  ObjectLock guard(*this);
+  const int index = findEntry(name);
+  if (index < 0) return SoString();
+  SoString status = entries_[static_cast<std::size_t>(index)].status;
+  if (name == "STATUS" && status == "IDLE" && lastPumpTime_ > 0 && averagePumpInterval_ > 0) {
+    const double t = nowMilliseconds();
+    const double d = t > lastPumpTime_ ? t - lastPumpTime_ : 0;
+    if (d > 10 * averagePumpInterval_) status.assign("BUSY", -1);
+  }
+  return status;
+}
+
+bool TellwynThread::setHandler(std::string_view name, std::unique_ptr<Tellwyn::MsgHandler> handler) {
+  if (name.empty()) return false;
+  ObjectLock guard(*this);
+  if (findEntry(name) < 0) setStatus(name, name);
+  entries_[static_cast<std::size_t>(findEntry(name))].handler = std::move(handler);
+  return true;
+}
+
+Tellwyn::MsgHandler* TellwynThread::getHandler(std::string_view name) const {
+  ObjectLock guard(*this);
+  const int index = findEntry(name);
+  return index < 0 ? nullptr : entries_[static_cast<std::size_t>(index)].handler.get();
+}
+
+bool TellwynThread::setExpiry(std::string_view name, std::int64_t seconds) {
+  ObjectLock guard(*this);
+  const int index = findEntry(name);
+  if (index < 0) return false;
+  entries_[static_cast<std::size_t>(index)].expiry = seconds != 0 ? nowSeconds() + seconds : 0;
+  return true;
+}
+
+void TellwynThread::removeExpired() {
+  ObjectLock guard(*this);
+  const std::int64_t now = nowSeconds();
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    if (entries_[i].expiry != 0 && entries_[i].expiry <= now)
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+double TellwynThread::averagePumpInterval() const {
+  ObjectLock guard(*this);
+  return averagePumpInterval_;
+}
+
+SoString TellwynThread::ownEndpointName() const {
+  ObjectLock guard(*this);
+  return stream_ && stream_->IsOpen() ? stream_->name() : SoString();
+}
+
+SoString TellwynThread::threadEndpointName(std::string_view specifier) {
+  const Tellwyn::Specifier spec(specifier);
+  return Tellwyn::Specifier::build(spec.getApp().view(), spec.getInstance().view(),
+                                   spec.getVersionPart().view(), spec.getLocale().view(), "thread");
+}
+
+bool TellwynThread::sendEchoReply(const Tellwyn::Message& request, std::string_view answer) {
+  ObjectLock guard(*this);
+  Tellwyn::Message reply;
+  reply.target = request.sender;
+  reply.sender = ownEndpointName();
+  reply.type.assign("ping", -1);
+  reply.body = request.body;
+  reply.setHeader("ECHO_REQUEST", answer);
+  reply.serialNumber = context_ != nullptr ? context_->nextSerialNumber() : 0;
+  SoString text;
+  return stream_ && reply.writeTo(text) && stream_->Send(reply.target.view(), text.view());
+}
+
+TellwynThread* TellwynThread::globalMessagingThread() {
+  TellwynContext* context = TellwynContext::globalContext();
+  return context != nullptr ? context->messagingThread() : nullptr;
+}
+
+SoString TellwynThread::ping(std::string_view target, std::string_view question, std::int64_t timeoutSeconds,
+                             const SoString* body) {
+  InterAppStream* endpoint = InterAppStream::getPingEndpoint();
+  if (endpoint == nullptr || !endpoint->IsOpen()) return SoString("NOINTERAPPSTREAM");
+  std::lock_guard<std::mutex> turn(ExchangeMutex());
+  static std::minstd_rand random(static_cast<unsigned>(std::random_device{}()));
+  Tellwyn::Message request;
+  request.sender = endpoint->name();
+  request.target = threadEndpointName(target);
+  request.type.assign("ping", -1);
+  request.serialNumber = static_cast<std::uint32_t>(random());
+  request.timeout = timeoutSeconds;
+  request.setHeader("ECHO_REQUEST", question.empty() ? std::string_view("ECHO_REQUEST") : question);
+  if (body != nullptr && !body->empty()) request.body = *body;
+  if (request.sender == request.target) return SoString("UNDEFINED");
+  SoString text;
+  if (!request.writeTo(text)) return SoString("MSGTOSTRINGERROR");
+  if (endpoint->IsEndpointFree(request.target.view())) {
+    // No target table knows an installed path here: nothing counts as
+    // installed but not running.
+    return SoString("ISNOTINSTALLED");
+  }
+  // Replies that came after their exchange gave up are no answer to this one.
+  while (endpoint->Receive()) {
+  }
+  while (!endpoint->IsEmpty()) endpoint->TakeReceived();
+  if (!endpoint->Send(request.target.view(), text.view())) return SoString("UNDEFINED");
+  if (timeoutSeconds <= 0) return SoString("NOERROR");
+  const std::int64_t deadline = base::CurrentClock().Microseconds() + timeoutSeconds * 1'000'000;
+  for (;;) {
+    const std::int64_t left = deadline - base::CurrentClock().Microseconds();
+    if (left <= 0) return SoString("Timeout");
+    if (!endpoint->WaitForMessage(static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 10))))
+      continue;
+    if (!endpoint->Receive()) continue;
+    const SoString reply = endpoint->TakeReceived();
+    Tellwyn::Message answer;
+    answer.readFrom(reply.view());
+    if (answer.sender != request.target || answer.type != "ping") continue;
+    if (TellwynData::MessageGlobals::get().getAuthentication() && answer.isRejected()) continue;
+    const SoString word = answer.getHeader("ECHO_REQUEST");
+    return word == "SEE BODY" ? answer.body : word;
+  }
+}
+
+}  // namespace ZqObjects
