@@ -21,16 +21,17 @@ Picture* LoadFromFactory(int imageId, int width, int height) {
   if (provider == nullptr) return nullptr;
   KWB::InterfaceRef<YW::IVideoFrame> frame = provider(imageId);
   if (!frame || frame->GetPixelFormat() != YW::kPixelFormat_BGRA_4444_8u) return nullptr;
-  YW::IVideoFramePixels* pixels = frame->GetPixelAccess();
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
   const int sourceWidth = frame->GetWidth();
   const int sourceHeight = frame->GetHeight();
-  if (pixels == nullptr || sourceWidth <= 0 || sourceHeight <= 0) return nullptr;
+  if (!buffer || !layout || sourceWidth <= 0 || sourceHeight <= 0) return nullptr;
   Picture* picture = NewPicture(width, height);
   if (picture == nullptr) return nullptr;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* from =
-        pixels->GetPixels() +
-        static_cast<std::ptrdiff_t>((height - 1 - y) * sourceHeight / height) * pixels->GetRowBytes();
+        buffer->GetPixels() +
+        static_cast<std::ptrdiff_t>((height - 1 - y) * sourceHeight / height) * layout->GetRowBytes();
     std::uint8_t* to = picture->Row(y);
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 4; ++c) to[x * 4 + c] = from[(x * sourceWidth / width) * 4 + c];

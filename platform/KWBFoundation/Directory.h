@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "KWBFoundation/KWBExport.h"
+
 namespace KWB {
 
 // What a folder holds, as full UTF-16 paths in byte order of their names.
 // Symbolic links are followed for what they name but never walked into, so a
 // link to a folder above cannot send a recursive listing in a circle.
-class Directory {
+class KWB_API Directory {
  public:
   explicit Directory(std::u16string path) : path_(std::move(path)) {}
   static Directory ConstructDirectory(std::u16string path) { return Directory(std::move(path)); }

@@ -54,10 +54,10 @@ namespace KWB {
 namespace PathInfo {
 
 // True when the path names a folder (a link to a folder counts).
-bool IsDirectory(std::u16string_view path);
+KWB_API bool IsDirectory(std::u16string_view path);
 // The name to show for the path's last component: the component itself, or
 // the whole path for "/".
-std::u16string GetLeafDisplayStringFromPath(std::u16string_view path);
+KWB_API std::u16string GetLeafDisplayStringFromPath(std::u16string_view path);
 
 }  // namespace PathInfo
 

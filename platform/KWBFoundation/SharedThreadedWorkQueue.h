@@ -11,7 +11,7 @@ namespace KWB {
 // The process's shared work queues, one per thread priority, made on first
 // use and kept until the process ends. Callers that only need work done off
 // their thread queue it here instead of starting threads of their own.
-class SharedThreadedWorkQueue {
+class KWB_API SharedThreadedWorkQueue {
  public:
   static SharedThreadedWorkQueue& Instance();
 
