@@ -51,4 +51,11 @@ std::string RowPath(const QBF::ContentRow& row, const std::string& container, co
   return container + "/" + key;
 }
 
+std::u16string Folded(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return text;
+}
+
 }  // namespace MediaBrowser

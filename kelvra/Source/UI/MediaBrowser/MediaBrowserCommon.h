@@ -22,4 +22,7 @@ std::u16string FieldText(const QBF::FieldValue& value);
 // The item's "Path" field, or the container joined with the item key.
 std::string RowPath(const QBF::ContentRow& row, const std::string& container, const std::string& key);
 
+// ASCII letters in lower case: the sort text that folds A-Z.
+std::u16string Folded(std::u16string text);
+
 }  // namespace MediaBrowser

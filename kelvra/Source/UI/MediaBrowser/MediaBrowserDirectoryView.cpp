@@ -32,13 +32,6 @@ bool IsAtOrBelow(const std::string& path, const std::string& target) {
          target[path.size()] == '/';
 }
 
-std::u16string Folded(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 MediaBrowserDirectoryView::MediaBrowserDirectoryView(DirectoryProviderList* inDirectoryProviderList)

@@ -27,13 +27,6 @@ std::u16string Upper(std::u16string text) {
   return text;
 }
 
-std::u16string Folded(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 MediaBrowserListView::MediaBrowserListView(DirectoryProviderList* inDirectoryProviderList)
