@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/ThreadedQueueRequest.h"
+#include "KWBMessaging/Station.h"
+#include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "yului/controls/UI_MultiColumnTree.h"
+
+namespace MediaBrowser {
+
+// The content list: the items of the folder the tree selected, as the
+// folder's provider lists them, one column per field of the provider's
+// default field list. Double-clicks post MediaBrowserDirectoryDoubleClicked
+// (a folder) or MediaBrowserItemDoubleClicked (anything else) on the view's
+// station. UI thread.
+class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public KWB::Listener {
+ public:
+  using ProviderChosenFunction = std::function<void(const std::string& providerID)>;
+  using SelectionFunction = std::function<void()>;
+
+  explicit MediaBrowserListView(DirectoryProviderList* inDirectoryProviderList);
+  ~MediaBrowserListView() override;
+  const char* UI_GetClassName() const override { return "MediaBrowser::MediaBrowserListView"; }
+
+  void Build();
+  KWB::ImmutableString GetStation() const { return station_; }
+
+  // Shows the folder: with `active` false the list only forgets what it
+  // showed; `force` asks again for the folder already shown.
+  void ShowPath(const std::string& path, bool active, bool force);
+  std::string GetCurrentPath() const { return path_; }
+  // Records the provider for the current folder and lists it again.
+  void SelectProvider(const std::string& providerID);
+  std::string GetProviderID() const { return providerID_; }
+
+  // The paths of the selected rows, in the list's order.
+  std::vector<std::string> GetSelectedFiles() const;
+  // The path of a row of the list.
+  static std::string RowPathOf(const yului::controls::UI_MultiColumnTreeRow& row);
+
+  void SetProviderChosenCallback(ProviderChosenFunction f) { providerChosen_ = std::move(f); }
+  void SetRowsSelectionChangedCallback(SelectionFunction f) { rowsSelectionChanged_ = std::move(f); }
+  // Extensions shown (upper case, no dot); "*" shows files of any kind,
+  // empty shows everything.
+  void SetImportableExtensions(std::set<std::u16string> extensions) { extensions_ = std::move(extensions); }
+
+  bool IsWaiting() const { return static_cast<bool>(request_); }
+  std::size_t RequestCount() const { return requestCount_; }
+
+  void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
+
+ private:
+  class ItemRow;
+  void Fill(const QBF::ProviderContent& content);
+  void SetColumns(const QBF::ProviderWrapper& provider);
+  bool IsShown(const std::string& path) const;
+
+  DirectoryProviderList* providers_;
+  KWB::ImmutableString station_;
+  std::string path_;
+  std::string providerID_;
+  std::vector<std::string> fields_;
+  KWB::InterfaceRef<KWB::IThreadedQueueRequest> request_;
+  std::size_t requestCount_ = 0;
+  std::set<std::u16string> extensions_;
+  ProviderChosenFunction providerChosen_;
+  SelectionFunction rowsSelectionChanged_;
+};
+
+}  // namespace MediaBrowser

@@ -1,0 +1,175 @@
+// The Media Browser's folder tree, content list and splitter view over real
+// folders: walks to a folder, the list following the tree, the importable
+// filter, double-clicks routed between the views, and the splitter state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "Source/UI/MediaBrowser/MediaBrowserView.h"
+#include "base/UiQueue.h"
+#include "browsefeed/ProviderHost.h"
+#include "testing/TempFiles.h"
+#include "yulcore/Utf16.h"
+#include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using MediaBrowser::MediaBrowserView;
+
+void Touch(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "x";
+}
+
+struct MediaBrowserViewTest : testing::Test {
+  MediaBrowserViewTest() {
+    yului::harness::EnsureTestApplication();
+    QBF::ProviderHost::Initialize();
+    root = fs::path(kelvra::testkit::TempDir()) / "browse";
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+
+  // Runs the UI queue until `done` or five seconds of real time: the
+  // providers answer from the work queue's threads.
+  bool Settle(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      pump.Drain();
+      if (done()) return true;
+      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+    }
+    pump.Drain();
+    return done();
+  }
+  bool Idle() {
+    return Settle([&] {
+      return view->GetDirectoryView()->PendingRequests() == 0 && !view->GetListView()->IsWaiting();
+    });
+  }
+  void Open() {
+    view = new MediaBrowserView;
+    view->UI_SetLocalRectF({0, 0, 600, 400});
+    ASSERT_TRUE(Idle());
+  }
+  std::vector<std::string> ListedNames() const {
+    std::vector<std::string> names;
+    for (const auto& row : view->GetListView()->GetRows()) {
+      names.push_back(fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*row)).filename().string());
+    }
+    return names;
+  }
+
+  yului::harness::UiPump pump;
+  fs::path root;
+  boost::intrusive_ptr<MediaBrowserView> view;
+};
+
+TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
+  // Foo beside FooBar: the walk to FooBar/x must not end in Foo.
+  fs::create_directories(root / "Foo");
+  Touch(root / "FooBar" / "x" / "clip.mov");
+  Touch(root / "FooBar" / "x" / "other.mov");
+  Open();
+  std::vector<std::pair<std::string, bool>> selections;
+  view->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
+      [&](std::string path, bool selected) { selections.emplace_back(path, selected); }));
+
+  const std::string target = (root / "FooBar" / "x").string();
+  view->GetDirectoryView()->SelectPath(target);
+  ASSERT_TRUE(Settle([&] { return view->GetListView()->GetCurrentPath() == target; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), target);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"clip.mov", "other.mov"}));
+  ASSERT_FALSE(selections.empty());
+  EXPECT_EQ(selections.back(), std::make_pair(target, true));
+  // The first row of a fresh listing is selected.
+  ASSERT_EQ(view->GetListView()->GetSelectedFiles().size(), 1u);
+
+  // A walk to a folder that does not exist ends at the deepest one there is.
+  const std::string gone = (root / "Foo" / "missing" / "deeper").string();
+  view->GetDirectoryView()->SelectPath(gone);
+  ASSERT_TRUE(Settle([&] { return view->GetDirectoryView()->GetSelectedPath() == (root / "Foo").string(); }));
+  // Moving off a folder announces it deselected before the new one.
+  ASSERT_GE(selections.size(), 3u);
+  EXPECT_EQ(selections[selections.size() - 2], std::make_pair(target, false));
+}
+
+TEST_F(MediaBrowserViewTest, ImportableFilterOfAPlainFolder) {
+  for (const char* name : {"a.mov", "b.KvProj", "noext", "d.txt", "e.MOV"}) Touch(root / name);
+  fs::create_directories(root / "sub");
+  Open();
+  view->SetImportableExtensions({u"*", u"MOV"});
+  view->GetListView()->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"a.mov", "b.KvProj", "e.MOV", "sub"}));
+
+  // No extensions: everything of the folder is listed.
+  view->SetImportableExtensions({});
+  view->GetListView()->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames().size(), 6u);
+  // An inactive selection message forgets the folder shown.
+  view->GetListView()->ShowPath(root.string(), false, false);
+  EXPECT_TRUE(view->GetListView()->GetRows().empty());
+}
+
+TEST_F(MediaBrowserViewTest, DoubleClicksAreRouted) {
+  Touch(root / "inner" / "take.mov");
+  Touch(root / "clip.mov");
+  Open();
+  std::vector<std::string> calls;
+  for (const char* who : {"first", "second"}) {
+    view->AddItemDoubleClickedCallback(std::make_shared<std::function<void(std::string)>>(
+        [&calls, who](std::string path) { calls.push_back(std::string(who) + " " + path); }));
+  }
+  view->GetDirectoryView()->SelectPath(root.string());
+  ASSERT_TRUE(Settle([&] { return ListedNames().size() == 2; }));
+  auto list = view->GetListView();
+  auto rowNamed = [&](const std::string& name) {
+    for (const auto& row : list->GetRows()) {
+      if (fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*row)).filename() == name) return row;
+    }
+    return yului::controls::UI_MultiColumnTreeRowP();
+  };
+
+  list->RowDoubleClicked(*rowNamed("clip.mov"), {5, 5});
+  pump.Drain();
+  const std::string clip = (root / "clip.mov").string();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first " + clip, "second " + clip}));
+
+  // A folder goes to the tree, and the list then shows it.
+  list->RowDoubleClicked(*rowNamed("inner"), {5, 5});
+  const std::string inner = (root / "inner").string();
+  ASSERT_TRUE(Settle([&] { return list->GetCurrentPath() == inner && !list->IsWaiting(); }));
+  EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), inner);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(MediaBrowserViewTest, SplitterStateRoundTripsAndRejectsHostileValues) {
+  Open();
+  yulcore::proplist::PropList state;
+  view->LoadState(&state);  // nothing saved: stays put
+  EXPECT_DOUBLE_EQ(view->GetSplitter()->GetSplitValue(), 0.5);
+
+  view->GetSplitter()->SetSplitValue(0.25);
+  view->SaveState(&state);
+  ASSERT_TRUE(state.GetList("MBV_Props"));
+  view->GetSplitter()->SetSplitValue(0.5);
+  view->LoadState(&state);
+  EXPECT_NEAR(view->GetSplitter()->GetSplitValue(), 0.25, 1e-6);
+
+  for (double hostile : {std::numeric_limits<double>::quiet_NaN(), 0.01, 0.99, 7.0, -1.0}) {
+    state.GetList("MBV_Props")->SetFloat("MBV_SplitterPercentage", hostile);
+    view->LoadState(&state);
+    EXPECT_NEAR(view->GetSplitter()->GetSplitValue(), 0.25, 1e-6) << hostile;
+  }
+}
+
+}  // namespace
