@@ -89,7 +89,7 @@ MediaBrowserTabPanel::~MediaBrowserTabPanel() {
 }
 
 void MediaBrowserTabPanel::UI_SizeChanged(const yului::ui::RectF& localRect) {
-  if (view_) view_->UI_SetLocalRectF(localRect);
+  if (view_) view_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
   TabPanel::UI_SizeChanged(localRect);
 }
 
