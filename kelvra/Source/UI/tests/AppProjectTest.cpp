@@ -83,6 +83,9 @@ struct AppProject : ::testing::Test {
     std::filesystem::create_directories(base);
     app->BaseFolder = U16(base);
   }
+  // The orderly end: without it the monitor's render thread and the
+  // workers would outlive the application and paint into freed windows.
+  void TearDown() override { app->Terminate(); }
   // Runs the cache's worker and the results it posts until both are idle
   // (opening chains bins, then the clips of each bin).
   void Settle() {
