@@ -64,8 +64,12 @@ MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* w
     }
   }
   if (view_) {
-    // The panel holds the view itself, so that it fills the panel.
+    // The panel holds the view itself and places it: the layout's resize
+    // rules would grow it again by every change of the panel's size, on top
+    // of the place the panel gives it, and its lists' widgets would then
+    // cover the panels beside and below.
     if (view_->UI_GetParent() != nullptr) view_->UI_GetParent()->ChildRemove(view_.get());
+    view_->SetConstraints(0);
     view_->UI_Show(true);
     ChildPushBack(view_);
     view_->AddItemDoubleClickedCallback(
@@ -89,8 +93,8 @@ MediaBrowserTabPanel::~MediaBrowserTabPanel() {
 }
 
 void MediaBrowserTabPanel::UI_SizeChanged(const yului::ui::RectF& localRect) {
-  if (view_) view_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
   TabPanel::UI_SizeChanged(localRect);
+  if (view_) view_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
 }
 
 void MediaBrowserTabPanel::DoSaveStateData(yulcore::proplist::PropList* state) {
