@@ -388,7 +388,7 @@ void UI_MultiColumnTree::DrawRow(drawbot::DrawContext& context, UI_MultiColumnTr
     ui::UI_NodeP view = row.FindCellView(column);
     if (view && !view->UI_GetChildren().empty()) continue;
     if (cellDraw_ && cellDraw_(context, row, column, cell)) continue;
-    context.DrawText(GetSortText(row, column), cell.Inset(4, 0), font, text);
+    context.DrawText(row.GetCellText(column), cell.Inset(4, 0), font, text);
   }
 }
 

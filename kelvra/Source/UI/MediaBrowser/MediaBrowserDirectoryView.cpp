@@ -39,7 +39,7 @@ MediaBrowserDirectoryView::MediaBrowserDirectoryView(DirectoryProviderList* inDi
   KWB::StationUtils::AddListener(station_, this);
   SetRowHeight(20);
   SetSortTextFunction(
-      [](const UI_MultiColumnTreeRow& row, std::uint32_t) { return Folded(row.GetCellText(0)); });
+      [](const UI_MultiColumnTreeRow& row, std::uint32_t column) { return Folded(row.GetCellText(column)); });
   SetSelectionChangedFunction([this] { OnSelectionChanged(); });
   SetDisclosureFunction([this](UI_MultiColumnTreeRow& row, bool opened) { OnDisclosure(row, opened); });
 }
@@ -50,11 +50,14 @@ MediaBrowserDirectoryView::~MediaBrowserDirectoryView() {
 }
 
 void MediaBrowserDirectoryView::Initialize() {
-  if (GetHeaderRow() == nullptr) {
+  // The tree comes with a header of no columns: without its one column
+  // the rows would have nowhere to show their names.
+  if (GetHeaderRow() == nullptr || GetHeaderRow()->GetCountOfColumns() == 0) {
     auto header = boost::intrusive_ptr<yului::controls::UI_MultiColumnTreeHeaderRow>(
         new yului::controls::UI_MultiColumnTreeHeaderRow);
-    header->AppendColumn(u"");
-    header->SetColumnWidth(header->GetColumnAt(0), 400);
+    const std::uint32_t column = header->AppendColumn(u"");
+    header->SetColumnWidth(column, 400);
+    header->SetSortColumn(column);
     SetHeaderRow(header);
   }
   Request(QBF::kVolumeListPath);
@@ -96,7 +99,8 @@ void MediaBrowserDirectoryView::Fill(const std::string& container, const QBF::Pr
     if (rowsByPath_.count(path) != 0) continue;
     boost::intrusive_ptr<FolderRow> row(new FolderRow(path, false));
     auto name = fields.find(QBF::kNameField);
-    row->SetCellText(0, name != fields.end() ? FieldText(name->second) : yulcore::ToUTF16(key));
+    row->SetCellText(GetHeaderRow()->GetColumnAt(0),
+                     name != fields.end() ? FieldText(name->second) : yulcore::ToUTF16(key));
     AddRow(row, parent);
     AddRow(boost::intrusive_ptr<FolderRow>(new FolderRow({}, true)), row.get());
     rowsByPath_[path] = row.get();
@@ -152,6 +156,9 @@ void MediaBrowserDirectoryView::RefreshDirectory(const std::string& path) {
 
 void MediaBrowserDirectoryView::ContinueWalk() {
   if (walkTarget_.empty()) return;
+  // A walk asked for before the volumes are listed (the saved folder, as
+  // the panel opens) starts once they are.
+  if (requests_.count(QBF::kVolumeListPath) != 0) return;
   // The deepest listed row on the way, the longest path of the matches.
   const std::vector<RowP>* level = &GetRows();
   FolderRow* reached = nullptr;

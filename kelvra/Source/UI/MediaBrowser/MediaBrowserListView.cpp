@@ -103,6 +103,7 @@ void MediaBrowserListView::SetColumns(const QBF::ProviderWrapper& provider) {
     const std::uint32_t id = header->AppendColumn(caption);
     header->SetColumnWidth(id, field == QBF::kNameField ? 200.0f : 110.0f);
   }
+  header->SetSortColumn(header->GetColumnAt(0));
   SetHeaderRow(header);
 }
 

@@ -46,8 +46,8 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
 
   void SetProviderChosenCallback(ProviderChosenFunction f) { providerChosen_ = std::move(f); }
   void SetRowsSelectionChangedCallback(SelectionFunction f) { rowsSelectionChanged_ = std::move(f); }
-  // Extensions shown (upper case, no dot); "*" shows files of any kind,
-  // empty shows everything.
+  // Extensions shown (upper case, no dot), besides folders and project
+  // files; an empty set shows everything.
   void SetImportableExtensions(std::set<std::u16string> extensions) { extensions_ = std::move(extensions); }
 
   bool IsWaiting() const { return static_cast<bool>(request_); }

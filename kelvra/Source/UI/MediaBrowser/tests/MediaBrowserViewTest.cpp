@@ -101,6 +101,37 @@ TEST_F(MediaBrowserViewTest, WalkSelectsTheFolderAndTheListFollows) {
   EXPECT_EQ(selections[selections.size() - 2], std::make_pair(target, false));
 }
 
+TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
+  for (const char* name : {"beta", "Alpha", "Gamma"}) fs::create_directories(root / name / "inner");
+  Open();
+  auto tree = view->GetDirectoryView();
+  const std::uint32_t column = tree->GetHeaderRow()->GetColumnAt(0);
+  ASSERT_EQ(tree->GetHeaderRow()->GetCountOfColumns(), 1u);
+  ASSERT_FALSE(tree->GetRows().empty());
+  for (const auto& volume : tree->GetRows()) {
+    EXPECT_FALSE(volume->GetCellText(column).empty());
+    EXPECT_FALSE(volume->IsOpened());
+    EXPECT_TRUE(volume->HasChildRows());  // its triangle, before it is listed
+  }
+  tree->SelectPath((root / "beta").string());
+  ASSERT_TRUE(Settle([&] { return tree->GetSelectedPath() == (root / "beta").string(); }));
+  std::vector<std::u16string> names;
+  for (const auto& row : tree->FindRow(root.string())->GetChildRows())
+    names.push_back(row->GetCellText(column));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"Gamma"}));
+}
+
+TEST_F(MediaBrowserViewTest, AFolderAskedForAsTheViewOpensIsSelectedOnceTheVolumesAreListed) {
+  Touch(root / "card" / "clip.mov");
+  view = new MediaBrowserView;
+  view->UI_SetLocalRectF({0, 0, 600, 400});
+  const std::string target = (root / "card").string();
+  view->SetDirectory(target);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), target);
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"clip.mov"});
+}
+
 TEST_F(MediaBrowserViewTest, ImportableFilterOfAPlainFolder) {
   for (const char* name : {"a.mov", "b.KvProj", "noext", "d.txt", "e.MOV"}) Touch(root / name);
   fs::create_directories(root / "sub");
