@@ -1,10 +1,13 @@
 #include "Source/UI/MediaBrowser/MediaBrowserListView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
+#include "browsefeed/ProviderHost.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
 
@@ -19,6 +22,15 @@ class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
 };
 
 namespace {
+
+constexpr float kDefaultColumnWidth = 170;
+
+// A width read from a workspace file: one that is not a number or that no
+// header could show reads as the default.
+float SaneWidth(std::optional<double> width) {
+  if (!width || !std::isfinite(*width) || *width < 8 || *width > 4000) return kDefaultColumnWidth;
+  return static_cast<float>(*width);
+}
 
 std::u16string Upper(std::u16string text) {
   for (char16_t& c : text) {
@@ -81,30 +93,156 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
     return;
   }
   if (provider->GetIdentification() != providerID_ || GetHeaderRow()->GetCountOfColumns() == 0) {
-    SetColumns(*provider);
+    RememberColumnLayout();
+    RemoveAllRows();
+    RebuildColumns(*provider);
   }
-  std::set<std::string> fields(fields_.begin(), fields_.end());
+  const std::vector<std::string> shown = GetVisibleColumnFields();
+  std::set<std::string> fields(shown.begin(), shown.end());
   fields.insert(QBF::kPathField);
   fields.insert(QBF::kNameField);
   ++requestCount_;
   request_ = provider->RequestContent(path, fields, station_);
 }
 
-void MediaBrowserListView::SetColumns(const QBF::ProviderWrapper& provider) {
+MediaBrowserListView::ColumnLayout MediaBrowserListView::GetColumnLayoutFor(
+    const QBF::ProviderWrapper& provider) const {
+  auto saved = savedLayouts_.find(provider.GetIdentification());
+  if (saved != savedLayouts_.end()) return saved->second;
+  ColumnLayout layout;
+  for (const std::string& field : provider.GetDefaultFieldList())
+    layout.emplace_back(field, kDefaultColumnWidth);
+  return layout;
+}
+
+void MediaBrowserListView::RebuildColumns(const QBF::ProviderWrapper& provider) {
   providerID_ = provider.GetIdentification();
-  fields_ = provider.GetDefaultFieldList();
-  auto labels = provider.GetFieldLabelList();
-  RemoveAllRows();
+  const ColumnLayout layout = GetColumnLayoutFor(provider);
+  const std::map<std::string, std::string> labels = provider.GetFieldLabelList();
+  columnMap_.clear();
   auto* header = new yului::controls::UI_MultiColumnTreeHeaderRow;
-  for (const std::string& field : fields_) {
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const auto& [field, width] = layout[i];
     auto label = labels.find(field);
-    const std::u16string caption =
-        label != labels.end() ? kelvra::ui::Localize(label->second) : yulcore::ToUTF16(field);
+    const std::u16string caption = label != labels.end()
+                                       ? kelvra::ui::Localize(label->second)
+                                       : u"Column #" + yulcore::ToUTF16(std::to_string(i + 1));
     const std::uint32_t id = header->AppendColumn(caption);
-    header->SetColumnWidth(id, field == QBF::kNameField ? 200.0f : 110.0f);
+    header->SetColumnWidth(id, width);
+    columnMap_[field] = id;
   }
   header->SetSortColumn(header->GetColumnAt(0));
   SetHeaderRow(header);
+  // Thumbnails set the row height: 16 pixels give rows of 23, 32 of 39.
+  SetRowHeight(static_cast<float>(std::max(12, provider.GetMaximumThumbnailHeight(32) + 7)));
+}
+
+std::vector<std::string> MediaBrowserListView::GetVisibleColumnFields() const {
+  std::vector<std::string> fields(columnMap_.size());
+  for (const auto& [field, id] : columnMap_) {
+    const int index = GetHeaderRow()->GetIndexOfColumn(id);
+    if (index >= 0 && static_cast<std::size_t>(index) < fields.size())
+      fields[static_cast<std::size_t>(index)] = field;
+  }
+  return fields;
+}
+
+void MediaBrowserListView::RememberColumnLayout() {
+  if (providerID_.empty() || columnMap_.empty()) return;
+  ColumnLayout layout;
+  for (const std::string& field : GetVisibleColumnFields())
+    layout.emplace_back(field, GetHeaderRow()->GetColumnWidth(columnMap_[field]));
+  savedLayouts_[providerID_] = std::move(layout);
+}
+
+std::vector<ProviderColumnState> MediaBrowserListView::CollectColumnState() {
+  RememberColumnLayout();
+  std::vector<ProviderColumnState> entries;
+  for (QBF::ProviderWrapper* provider : QBF::ProviderHost::GetAllProviders()) {
+    if (!provider->IsUserSelectable()) continue;
+    const std::map<std::string, std::string> labels = provider->GetFieldLabelList();
+    std::set<std::string> remaining = provider->GetFieldList();
+    ProviderColumnState entry{provider->GetIdentification(), provider->GetUIString(), {}};
+    // Fields without a label have no name to save under and are left out.
+    for (const auto& [field, width] : GetColumnLayoutFor(*provider)) {
+      auto label = labels.find(field);
+      if (label == labels.end()) continue;
+      entry.columns.push_back({field, kelvra::ui::Localize(label->second), width, true});
+      remaining.erase(field);
+    }
+    for (const std::string& field : remaining) {
+      auto label = labels.find(field);
+      if (label != labels.end())
+        entry.columns.push_back({field, kelvra::ui::Localize(label->second), kDefaultColumnWidth, false});
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void MediaBrowserListView::SaveState(yulcore::proplist::PropList* state) {
+  if (state == nullptr) return;
+  yulcore::proplist::PropListP existing = state->GetList("MBLV_ColumnProps");
+  yulcore::proplist::PropList& props = existing ? *existing : state->SetList("MBLV_ColumnProps");
+  yulcore::proplist::PropList& infos = props.SetList("MBLV_ProviderInfoList");
+  for (const ProviderColumnState& entry : CollectColumnState()) {
+    yulcore::proplist::PropList& info = infos.SetList("MBLV_ProviderInfo_" + entry.providerID);
+    info.SetUString("MBLV_ProviderID", yulcore::ToUTF16(entry.providerID));
+    info.SetUString("MBLV_ProviderName", yulcore::ToUTF16(entry.providerName));
+    yulcore::proplist::PropList& columns = info.SetList("MBLV_ColumnList");
+    for (std::size_t n = 0; n < entry.columns.size(); ++n) {
+      char key[48];
+      std::snprintf(key, sizeof key, "MBLV_ColumnInfo_%03lu", static_cast<unsigned long>(n));
+      yulcore::proplist::PropList& column = columns.SetList(key);
+      column.SetUString("MBLV_ColumnInfo_ID", yulcore::ToUTF16(entry.columns[n].fieldID));
+      column.SetFloat("MBLV_ColumnInfo_Width", entry.columns[n].width);
+      column.SetUString("MBLV_ColumnInfo_Name", entry.columns[n].label);
+      column.SetBool("MBLV_ColumnInfo_Selected", entry.columns[n].selected);
+    }
+  }
+}
+
+void MediaBrowserListView::RestoreState(const yulcore::proplist::PropList* state) {
+  if (state == nullptr) return;
+  yulcore::proplist::PropListP props = state->GetList("MBLV_ColumnProps");
+  yulcore::proplist::PropListP infos = props ? props->GetList("MBLV_ProviderInfoList") : nullptr;
+  if (!infos) return;
+  std::vector<ProviderColumnState> entries;
+  for (const auto& [key, value] : infos->Pairs()) {
+    if (value.kind != yulcore::proplist::PropValue::Kind::List || !value.list) continue;
+    const yulcore::proplist::PropList& info = *value.list;
+    ProviderColumnState entry;
+    entry.providerID = yulcore::ToUTF8(info.GetUString("MBLV_ProviderID").value_or(u""));
+    entry.providerName = yulcore::ToUTF8(info.GetUString("MBLV_ProviderName").value_or(u""));
+    if (yulcore::proplist::PropListP columns = info.GetList("MBLV_ColumnList")) {
+      for (const auto& [columnKey, columnValue] : columns->Pairs()) {
+        if (columnValue.kind != yulcore::proplist::PropValue::Kind::List || !columnValue.list) continue;
+        const yulcore::proplist::PropList& column = *columnValue.list;
+        entry.columns.push_back({yulcore::ToUTF8(column.GetUString("MBLV_ColumnInfo_ID").value_or(u"")),
+                                 column.GetUString("MBLV_ColumnInfo_Name").value_or(u""),
+                                 SaneWidth(column.GetFloat("MBLV_ColumnInfo_Width")),
+                                 column.GetBool("MBLV_ColumnInfo_Selected").value_or(false)});
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  ApplyColumnState(entries);
+}
+
+void MediaBrowserListView::ApplyColumnState(const std::vector<ProviderColumnState>& entries) {
+  savedLayouts_.clear();
+  for (const ProviderColumnState& entry : entries) {
+    ColumnLayout layout;
+    for (const ColumnState& column : entry.columns) {
+      if (column.selected && !column.fieldID.empty()) layout.emplace_back(column.fieldID, column.width);
+    }
+    if (!layout.empty()) savedLayouts_[entry.providerID] = std::move(layout);
+  }
+  QBF::ProviderWrapper* provider = path_.empty() ? nullptr : ChooseProvider(providers_, path_);
+  if (provider == nullptr) return;
+  RemoveAllRows();
+  RebuildColumns(*provider);
+  ShowPath(path_, true, true);
 }
 
 void MediaBrowserListView::SelectProvider(const std::string& providerID) {
@@ -139,10 +277,9 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
     const std::string path = RowPath(row, path_, key);
     if (filter && !IsShown(path)) continue;
     boost::intrusive_ptr<ItemRow> item(new ItemRow(path));
-    for (std::size_t column = 0; column < fields_.size(); ++column) {
-      auto value = row.find(fields_[column]);
-      if (value != row.end())
-        item->SetCellText(GetHeaderRow()->GetColumnAt(column), FieldText(value->second));
+    for (const auto& [field, column] : columnMap_) {
+      auto value = row.find(field);
+      if (value != row.end()) item->SetCellText(column, FieldText(value->second));
     }
     AddRow(item);
   }

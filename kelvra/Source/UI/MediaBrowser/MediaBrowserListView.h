@@ -10,9 +10,25 @@
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "KWBMessaging/Station.h"
 #include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "yulcore/proplist/PropList.h"
 #include "yului/controls/UI_MultiColumnTree.h"
 
 namespace MediaBrowser {
+
+// One column of a provider's saved layout: shown columns in display order,
+// then the provider's other fields, not shown.
+struct ColumnState {
+  std::string fieldID;
+  std::u16string label;
+  float width = 170;
+  bool selected = false;
+};
+
+struct ProviderColumnState {
+  std::string providerID;
+  std::string providerName;
+  std::vector<ColumnState> columns;
+};
 
 // The content list: the items of the folder the tree selected, as the
 // folder's provider lists them, one column per field of the provider's
@@ -50,6 +66,15 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
   // files; an empty set shows everything.
   void SetImportableExtensions(std::set<std::u16string> extensions) { extensions_ = std::move(extensions); }
 
+  // The fields of the columns, in the order the user arranged them.
+  std::vector<std::string> GetVisibleColumnFields() const;
+  // Column layouts per provider, kept in and read back from the panel's
+  // workspace state ("MBLV_ColumnProps").
+  virtual void SaveState(yulcore::proplist::PropList* state);
+  virtual void RestoreState(const yulcore::proplist::PropList* state);
+  std::vector<ProviderColumnState> CollectColumnState();
+  void ApplyColumnState(const std::vector<ProviderColumnState>& entries);
+
   bool IsWaiting() const { return static_cast<bool>(request_); }
   std::size_t RequestCount() const { return requestCount_; }
 
@@ -58,14 +83,20 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
  private:
   class ItemRow;
   void Fill(const QBF::ProviderContent& content);
-  void SetColumns(const QBF::ProviderWrapper& provider);
+  using ColumnLayout = std::vector<std::pair<std::string, float>>;
+  void RebuildColumns(const QBF::ProviderWrapper& provider);
+  void RememberColumnLayout();
+  ColumnLayout GetColumnLayoutFor(const QBF::ProviderWrapper& provider) const;
   bool IsShown(const std::string& path) const;
 
   DirectoryProviderList* providers_;
   KWB::ImmutableString station_;
   std::string path_;
   std::string providerID_;
-  std::vector<std::string> fields_;
+  // Field name to the tree's column id, for the columns shown.
+  std::map<std::string, std::uint32_t> columnMap_;
+  // Provider id to the columns the user left it with (field, width).
+  std::map<std::string, ColumnLayout> savedLayouts_;
   KWB::InterfaceRef<KWB::IThreadedQueueRequest> request_;
   std::size_t requestCount_ = 0;
   std::set<std::u16string> extensions_;

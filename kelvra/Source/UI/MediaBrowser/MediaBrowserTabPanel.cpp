@@ -99,12 +99,16 @@ void MediaBrowserTabPanel::UI_SizeChanged(const yului::ui::RectF& localRect) {
 
 void MediaBrowserTabPanel::DoSaveStateData(yulcore::proplist::PropList* state) {
   TabPanel::DoSaveStateData(state);
-  if (view_) view_->SaveState(state);
+  if (!view_) return;
+  view_->GetListView()->SaveState(state);
+  view_->SaveState(state);
 }
 
 void MediaBrowserTabPanel::DoLoadStateData(yulcore::proplist::PropList* state) {
   TabPanel::DoLoadStateData(state);
-  if (view_) view_->LoadState(state);
+  if (!view_) return;
+  view_->GetListView()->RestoreState(state);
+  view_->LoadState(state);
 }
 
 void MediaBrowserTabPanel::OnDirectorySelected(const std::string& path, bool selected) {

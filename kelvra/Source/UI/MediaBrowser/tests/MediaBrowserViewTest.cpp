@@ -12,8 +12,11 @@
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
 #include "base/UiQueue.h"
 #include "browsefeed/ProviderHost.h"
+#include "browsefeed/ProviderWrapper.h"
 #include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/Utf16.h"
+#include "yulcore/proplist/PropListUtils.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
 
@@ -181,6 +184,103 @@ TEST_F(MediaBrowserViewTest, DoubleClicksAreRouted) {
   ASSERT_TRUE(Settle([&] { return list->GetCurrentPath() == inner && !list->IsWaiting(); }));
   EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), inner);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// The list's columns as "caption:width", in display order.
+std::vector<std::string> Columns(const MediaBrowser::MediaBrowserListView& list) {
+  std::vector<std::string> columns;
+  const auto* header = list.GetHeaderRow();
+  for (std::size_t i = 0; i < header->GetCountOfColumns(); ++i) {
+    const std::uint32_t id = header->GetColumnAt(i);
+    columns.push_back(yulcore::ToUTF8(header->GetColumnCaption(id)) + ":" +
+                      std::to_string(static_cast<int>(header->GetColumnWidth(id))));
+  }
+  return columns;
+}
+
+TEST_F(MediaBrowserViewTest, ColumnLayoutsComeBackFromTheWorkspaceFile) {
+  Touch(root / "clip.mov");
+  Open();
+  auto list = view->GetListView();
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  // A folder's provider gives its default fields, 170 wide, and rows as
+  // tall as its thumbnails allow.
+  QBF::ProviderWrapper* provider = MediaBrowser::ChooseProvider(nullptr, root.string());
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(list->GetVisibleColumnFields(), provider->GetDefaultFieldList());
+  const std::vector<std::string> defaults = Columns(*list);
+  for (const std::string& column : defaults) EXPECT_EQ(column.substr(column.rfind(':')), ":170");
+  EXPECT_EQ(list->GetRowHeight(),
+            static_cast<float>(std::max(12, provider->GetMaximumThumbnailHeight(32) + 7)));
+  ASSERT_GE(defaults.size(), 2u);
+
+  // The user swaps the first two columns and widens one.
+  auto* header = list->GetHeaderRow();
+  header->MoveColumn(0, 1);
+  header->SetColumnWidth(header->GetColumnAt(0), 240);
+  const std::vector<std::string> arranged = Columns(*list);
+  const std::vector<std::string> fields = list->GetVisibleColumnFields();
+  yulcore::proplist::PropList state;
+  list->SaveState(&state);
+  view->SaveState(&state);
+
+  // Through the workspace file's text: an outside reader finds the keys.
+  const std::string file = (root.parent_path() / "browse-state.xml").string();
+  std::ofstream(file) << yulcore::proplist::utils::WritePropList(state);
+  if (kelvra::testkit::HaveTool("xmlstarlet")) {
+    const std::string found = kelvra::testkit::RunTool(
+        "xmlstarlet sel -t -v \"count(//prop.pair[key='MBLV_ColumnProps'])\" -o ' ' "
+        "-v \"count(//prop.pair[key='MBLV_ColumnInfo_000'])>0\" -o ' ' "
+        "-v \"count(//prop.pair[key='MBV_SplitterPercentage'])\" " +
+        kelvra::testkit::Quote(file));
+    EXPECT_EQ(found, "1 true 1") << yulcore::proplist::utils::WritePropList(state);
+  }
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  yulcore::proplist::PropList read;
+  ASSERT_TRUE(yulcore::proplist::utils::ReadPropList(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), read));
+
+  // A fresh panel's list takes the layout back.
+  view = new MediaBrowserView;
+  view->UI_SetLocalRectF({0, 0, 600, 400});
+  ASSERT_TRUE(Idle());
+  list = view->GetListView();
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Columns(*list), defaults);
+  list->RestoreState(&read);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Columns(*list), arranged);
+  EXPECT_EQ(list->GetVisibleColumnFields(), fields);
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"clip.mov"});
+
+  // Hostile widths read as 170; a field the provider does not offer shows
+  // by its position.
+  std::vector<MediaBrowser::ProviderColumnState> hostile{
+      {provider->GetIdentification(), "", {{fields[0], u"", 170, true}, {"NoSuchField", u"", 300, true}}}};
+  list->ApplyColumnState(hostile);
+  for (double width : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 3.0,
+                       -50.0, 5000.0}) {
+    yulcore::proplist::PropList bad = read;
+    list->SaveState(&bad);
+    auto info = bad.GetList("MBLV_ColumnProps")
+                    ->GetList("MBLV_ProviderInfoList")
+                    ->GetList("MBLV_ProviderInfo_" + provider->GetIdentification());
+    ASSERT_TRUE(info);
+    info->GetList("MBLV_ColumnList")
+        ->GetList("MBLV_ColumnInfo_000")
+        ->SetFloat("MBLV_ColumnInfo_Width", width);
+    list->RestoreState(&bad);
+    EXPECT_EQ(Columns(*list).at(0).substr(Columns(*list).at(0).rfind(':')), ":170") << width;
+  }
+  list->ApplyColumnState(hostile);
+  EXPECT_EQ(Columns(*list).at(1), "Column #2:300");
+  // Left out of the saved state: it has no label to be saved under.
+  yulcore::proplist::PropList again;
+  list->SaveState(&again);
+  EXPECT_EQ(yulcore::proplist::utils::WritePropList(again).find("NoSuchField"), std::string::npos);
 }
 
 TEST_F(MediaBrowserViewTest, SplitterStateRoundTripsAndRejectsHostileValues) {
