@@ -8,22 +8,52 @@
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
 #include "browsefeed/ProviderHost.h"
+#include "browsefeed/ProviderRequest.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
+#include "yului/ui/Theme.h"
 
 namespace MediaBrowser {
 
 using yului::controls::UI_MultiColumnTreeRow;
 
+// A listed item: its path and key as its content gave them, and its
+// thumbnail once the provider has sent one (the row owns the picture).
 class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
  public:
-  explicit ItemRow(std::string path) : path(std::move(path)) {}
+  ItemRow(std::string path, std::string key) : path(std::move(path)), key(std::move(key)) {}
+  void SetThumbnail(QBF::Picture* picture) {
+    thumbnail.reset(picture, QBF::DisposePicture);
+    image.reset();
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return;
+    const QImage view(picture->pixels.data(), picture->width, picture->height,
+                      static_cast<qsizetype>(picture->stride), QImage::Format_ARGB32);
+    image = std::make_shared<yului::drawbot::ImageInterface>(
+        view.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
   std::string path;
+  std::string key;
+  std::shared_ptr<QBF::Picture> thumbnail;
+  yului::drawbot::ImageP image;
 };
 
 namespace {
 
 constexpr float kDefaultColumnWidth = 170;
+constexpr int kThumbnailWidth = 48;
+constexpr int kThumbnailHeight = 32;
+
+// The width of the thumbnail drawn last, and 10 more: every list's
+// first-column texts start after it, so rows without a picture line up
+// with those that have one.
+float thumbnailAreaWidth = 0;
+
+void AbortAll(std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>>& requests) {
+  for (auto& request : requests) {
+    if (auto* running = dynamic_cast<QBF::ProviderRequest*>(request.Get())) running->Abort();
+  }
+  requests.clear();
+}
 
 // A width read from a workspace file: one that is not a number or that no
 // header could show reads as the default.
@@ -47,6 +77,7 @@ MediaBrowserListView::MediaBrowserListView(DirectoryProviderList* inDirectoryPro
 }
 
 MediaBrowserListView::~MediaBrowserListView() {
+  AbortAll(thumbnailRequests_);
   KWB::StationUtils::RemoveListener(station_, this);
   KWB::StationRegistry::DisposeStation(station_);
 }
@@ -67,7 +98,42 @@ void MediaBrowserListView::Build() {
       KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserItemDoubleClicked(path), false);
     }
   });
+  SetCellDrawFunction(
+      [this](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row, std::uint32_t column,
+             const yului::ui::RectF& cell) { return DrawFirstCell(context, row, column, cell); });
   SetHeaderRow(new yului::controls::UI_MultiColumnTreeHeaderRow);
+}
+
+bool MediaBrowserListView::DrawFirstCell(yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                                         std::uint32_t column, const yului::ui::RectF& cell) {
+  if (GetHeaderRow()->GetIndexOfColumn(column) != 0) return false;
+  auto* item = dynamic_cast<ItemRow*>(&row);
+  if (item != nullptr && item->image) {
+    const float w = static_cast<float>(item->image->GetWidth());
+    const float h = static_cast<float>(item->image->GetHeight());
+    context.DrawImage(item->image, {cell.x - 6, cell.y + (cell.height - h) / 2, w, h});
+    thumbnailAreaWidth = w + 10;
+  }
+  const float x = 4 + thumbnailAreaWidth;
+  context.DrawText(row.GetCellText(column), {cell.x + x, cell.y, std::max(0.f, cell.width - x), cell.height},
+                   UI_GetDrawSupplier()->NewFont(yului::ui::GetFontName(0), 11), yului::ui::GetColor(24));
+  return true;
+}
+
+std::string MediaBrowserListView::RowKeyOf(const UI_MultiColumnTreeRow& row) {
+  const auto* item = dynamic_cast<const ItemRow*>(&row);
+  return item != nullptr ? item->key : std::string();
+}
+
+const QBF::Picture* MediaBrowserListView::GetThumbnail(const UI_MultiColumnTreeRow& row) {
+  const auto* item = dynamic_cast<const ItemRow*>(&row);
+  return item != nullptr ? item->thumbnail.get() : nullptr;
+}
+
+void MediaBrowserListView::ClearRows() {
+  displayed_.clear();
+  rowsByKey_.clear();
+  RemoveAllRows();
 }
 
 std::string MediaBrowserListView::RowPathOf(const UI_MultiColumnTreeRow& row) {
@@ -80,21 +146,26 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
     if (path == path_) {
       path_.clear();
       request_.Reset();
-      RemoveAllRows();
+      AbortAll(thumbnailRequests_);
+      ClearRows();
     }
     return;
   }
   if (path == path_ && !force) return;
+  // Thumbnails still coming for the rows of this folder stay asked for: a
+  // refresh keeps those rows and asks nothing more for them.
+  if (path != path_) AbortAll(thumbnailRequests_);
   path_ = path;
+  if (path_ != displayed_) ClearRows();
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
   if (provider == nullptr) {
     request_.Reset();
-    RemoveAllRows();
+    ClearRows();
     return;
   }
   if (provider->GetIdentification() != providerID_ || GetHeaderRow()->GetCountOfColumns() == 0) {
     RememberColumnLayout();
-    RemoveAllRows();
+    ClearRows();
     RebuildColumns(*provider);
   }
   const std::vector<std::string> shown = GetVisibleColumnFields();
@@ -240,7 +311,7 @@ void MediaBrowserListView::ApplyColumnState(const std::vector<ProviderColumnStat
   }
   QBF::ProviderWrapper* provider = path_.empty() ? nullptr : ChooseProvider(providers_, path_);
   if (provider == nullptr) return;
-  RemoveAllRows();
+  ClearRows();
   RebuildColumns(*provider);
   ShowPath(path_, true, true);
 }
@@ -262,6 +333,10 @@ bool MediaBrowserListView::IsShown(const std::string& path) const {
 }
 
 void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) {
+  if (message.GetMessageID() == QBF::GetThumbnailMessage::ID()) {
+    HandleThumbnail(static_cast<const QBF::GetThumbnailMessage&>(message));
+    return;
+  }
   if (message.GetMessageID() != QBF::GetContentMessage::ID()) return;
   const auto& answer = static_cast<const QBF::GetContentMessage&>(message);
   if (!request_ || answer.container != path_) return;
@@ -269,22 +344,58 @@ void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB:
   Fill(answer.content);
 }
 
+void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answer) {
+  // A picture nobody takes goes with the message's last copy: replies for
+  // another folder or a row no longer listed free theirs that way.
+  if (answer.result < 0 || answer.container != path_) return;
+  auto row = rowsByKey_.find(answer.itemKey);
+  if (row == rowsByKey_.end()) return;
+  QBF::Picture* picture = answer.TakeThumbnail();
+  if (picture == nullptr) return;
+  row->second->SetThumbnail(picture);
+  UI_Invalidate();
+}
+
 void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path_);
   const bool filter = provider != nullptr && provider->ShouldCheckFilter();
-  RemoveAllRows();
+  // A refresh of the folder shown keeps the rows of items still there, with
+  // their texts and thumbnails; rows are matched by the path their content
+  // gave them.
+  std::map<std::string, boost::intrusive_ptr<ItemRow>> old;
+  if (displayed_ == path_) {
+    for (const RowP& row : GetRows()) {
+      if (auto* item = dynamic_cast<ItemRow*>(row.get())) old[item->path] = item;
+    }
+  } else {
+    ClearRows();
+  }
+  displayed_ = path_;
+  rowsByKey_.clear();
   for (const auto& [key, row] : content) {
     const std::string path = RowPath(row, path_, key);
     if (filter && !IsShown(path)) continue;
-    boost::intrusive_ptr<ItemRow> item(new ItemRow(path));
+    auto kept = old.find(path);
+    if (kept != old.end()) {
+      rowsByKey_[key] = kept->second.get();
+      old.erase(kept);
+      continue;
+    }
+    boost::intrusive_ptr<ItemRow> item(new ItemRow(path, key));
     for (const auto& [field, column] : columnMap_) {
       auto value = row.find(field);
       if (value != row.end()) item->SetCellText(column, FieldText(value->second));
     }
     AddRow(item);
+    rowsByKey_[key] = item.get();
+    if (provider != nullptr) {
+      thumbnailRequests_.push_back(
+          provider->RequestThumbnail(path_, key, kThumbnailWidth, kThumbnailHeight, station_));
+    }
   }
+  for (const auto& [path, row] : old) RemoveRow(row.get());
   SortTree();
-  if (!GetRows().empty()) SelectRow(GetOpenedRows().front().get());
+  if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
   KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
 }
 

@@ -10,6 +10,8 @@
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "KWBMessaging/Station.h"
 #include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "browsefeed/Messages.h"
+#include "browsefeed/Picture.h"
 #include "yulcore/proplist/PropList.h"
 #include "yului/controls/UI_MultiColumnTree.h"
 
@@ -57,8 +59,11 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
 
   // The paths of the selected rows, in the list's order.
   std::vector<std::string> GetSelectedFiles() const;
-  // The path of a row of the list.
+  // The path of a row of the list, its provider's key, and its thumbnail
+  // (null until the provider sends one).
   static std::string RowPathOf(const yului::controls::UI_MultiColumnTreeRow& row);
+  static std::string RowKeyOf(const yului::controls::UI_MultiColumnTreeRow& row);
+  static const QBF::Picture* GetThumbnail(const yului::controls::UI_MultiColumnTreeRow& row);
 
   void SetProviderChosenCallback(ProviderChosenFunction f) { providerChosen_ = std::move(f); }
   void SetRowsSelectionChangedCallback(SelectionFunction f) { rowsSelectionChanged_ = std::move(f); }
@@ -83,6 +88,12 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
  private:
   class ItemRow;
   void Fill(const QBF::ProviderContent& content);
+  void HandleThumbnail(const QBF::GetThumbnailMessage& answer);
+  // The first column: the row's thumbnail, then its text after the
+  // thumbnail area; false for the other columns (drawn as they are).
+  bool DrawFirstCell(yului::drawbot::DrawContext& context, yului::controls::UI_MultiColumnTreeRow& row,
+                     std::uint32_t column, const yului::ui::RectF& cell);
+  void ClearRows();
   using ColumnLayout = std::vector<std::pair<std::string, float>>;
   void RebuildColumns(const QBF::ProviderWrapper& provider);
   void RememberColumnLayout();
@@ -92,6 +103,10 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
   DirectoryProviderList* providers_;
   KWB::ImmutableString station_;
   std::string path_;
+  // The folder whose content the rows show.
+  std::string displayed_;
+  std::map<std::string, ItemRow*> rowsByKey_;
+  std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>> thumbnailRequests_;
   std::string providerID_;
   // Field name to the tree's column id, for the columns shown.
   std::map<std::string, std::uint32_t> columnMap_;

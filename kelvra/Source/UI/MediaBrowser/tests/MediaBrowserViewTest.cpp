@@ -11,6 +11,8 @@
 
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
 #include "base/UiQueue.h"
+#include "browsefeed/Messages.h"
+#include "browsefeed/Picture.h"
 #include "browsefeed/ProviderHost.h"
 #include "browsefeed/ProviderWrapper.h"
 #include "testing/TempFiles.h"
@@ -184,6 +186,67 @@ TEST_F(MediaBrowserViewTest, DoubleClicksAreRouted) {
   ASSERT_TRUE(Settle([&] { return list->GetCurrentPath() == inner && !list->IsWaiting(); }));
   EXPECT_EQ(view->GetDirectoryView()->GetSelectedPath(), inner);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(MediaBrowserViewTest, ThumbnailsAreKeptPerRowReplacedAndFreedWithTheirRows) {
+  Touch(root / "a.mov");
+  Touch(root / "b.mov");
+  const std::int64_t baseline = QBF::LivePictureCount();
+  Open();
+  auto list = view->GetListView();
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"a.mov", "b.mov"}));
+  // The folder's provider sends each file's icon.
+  ASSERT_TRUE(Settle([&] {
+    for (const auto& row : list->GetRows())
+      if (MediaBrowser::MediaBrowserListView::GetThumbnail(*row) == nullptr) return false;
+    return true;
+  }));
+  EXPECT_EQ(QBF::LivePictureCount(), baseline + 2);
+  auto first = list->GetRows().front();
+  const std::string key = MediaBrowser::MediaBrowserListView::RowKeyOf(*first);
+  const QBF::Picture* other = MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows().back());
+
+  // A second reply for a row replaces its picture, and the first is freed;
+  // one for another folder, or one without a picture, changes nothing.
+  QBF::Picture* second = QBF::NewPicture(8, 8);
+  KWB::StationUtils::PostMessageToUIThread(list->GetStation(),
+                                           QBF::GetThumbnailMessage(second, root.string(), key, 0), false);
+  KWB::StationUtils::PostMessageToUIThread(
+      list->GetStation(), QBF::GetThumbnailMessage(QBF::NewPicture(8, 8), (root / "gone").string(), key, 0),
+      false);
+  KWB::StationUtils::PostMessageToUIThread(
+      list->GetStation(), QBF::GetThumbnailMessage(nullptr, root.string(), key, QBF::kResultAborted), false);
+  pump.Drain();
+  EXPECT_EQ(MediaBrowser::MediaBrowserListView::GetThumbnail(*first), second);
+  EXPECT_EQ(QBF::LivePictureCount(), baseline + 2);
+
+  // A refresh of the unchanged folder asks once and keeps the rows with
+  // their texts and pictures.
+  const std::size_t asked = list->RequestCount();
+  std::vector<yului::controls::UI_MultiColumnTreeRowP> rows = list->GetRows();
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(list->RequestCount(), asked + 1);
+  EXPECT_EQ(list->GetRows(), rows);
+  EXPECT_EQ(MediaBrowser::MediaBrowserListView::GetThumbnail(*first), second);
+  EXPECT_EQ(MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows().back()), other);
+
+  // A file gone from the folder takes its row and picture with it.
+  rows.clear();
+  first.reset();
+  fs::remove(root / "b.mov");
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"a.mov"});
+  EXPECT_EQ(QBF::LivePictureCount(), baseline + 1);
+
+  // Nothing is left once the view has gone.
+  list.reset();
+  view.reset();
+  pump.Drain();
+  EXPECT_EQ(QBF::LivePictureCount(), baseline);
 }
 
 // The list's columns as "caption:width", in display order.
