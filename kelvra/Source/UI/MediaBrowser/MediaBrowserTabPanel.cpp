@@ -7,6 +7,7 @@
 #include "mezzanine/mediabin/MediaBin.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
+#include "yului/ui/PopupMenu.h"
 #include "yului/ui/UI_NodeBuilder.h"
 #include "zul/utility/Resources.h"
 
@@ -77,6 +78,10 @@ MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* w
     view_->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
         [this](std::string path, bool selected) { OnDirectorySelected(path, selected); }));
     view_->GetListView()->SetRowsSelectionChangedCallback([this] { OnListSelectionChanged(); });
+    view_->GetListView()->SetContextMenuFunction(
+        [this](yului::controls::UI_MultiColumnTreeRow* row, yului::ui::PointF point) {
+          OnRowContextMenu(row, point);
+        });
     view_->SetImportableExtensions(ImportableExtensions());
     if (App* app = App::Get()) {
       const std::string saved = app->MediaBrowserSavedDirectory.Get();
@@ -133,6 +138,24 @@ std::vector<std::u16string> MediaBrowserTabPanel::GetSelectedMediaFiles() const 
     if (IsSupportedMedia(wide)) files.push_back(std::move(wide));
   }
   return files;
+}
+
+bool MediaBrowserTabPanel::OnRowContextMenu(yului::controls::UI_MultiColumnTreeRow*,
+                                            yului::ui::PointF point) {
+  if (!view_) return false;
+  OnListSelectionChanged();
+  const bool any = selectedMediaCount_ != 0;
+  yului::utility::OS_Menu menu;
+  menu.AddItem(Localize("$$$/MediaBrowser/ListView/RowContextMenu/Import=Import by Auto-Match"),
+               kImportContentCommand, any);
+  menu.AddItem(
+      selectedMediaCount_ == 1
+          ? Localize("$$$/MediaBrowser/ListView/RowContextMenu/ImportAsNewItemSingular=Import as a new item")
+          : Localize("$$$/MediaBrowser/ListView/RowContextMenu/ImportAsNewItemsPlural=Import as new items"),
+      kBasicImportCommand, any);
+  const std::uint32_t chosen =
+      yului::ui::UI_DoPopupMenu(menu, view_->GetListView().get(), {point.x, point.y, 0, 0});
+  return chosen != 0 && DoCommand(static_cast<zul::uisupport::CommandID>(chosen));
 }
 
 bool MediaBrowserTabPanel::DoCommand(zul::uisupport::CommandID command) {

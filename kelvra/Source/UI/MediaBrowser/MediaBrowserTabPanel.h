@@ -40,6 +40,10 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   std::uint8_t GetSelectedMediaCount() const { return selectedMediaCount_; }
   // The selected rows the media bin supports, for an import.
   std::vector<std::u16string> GetSelectedMediaFiles() const;
+  // The list's row menu: the two imports, enabled while supported media are
+  // selected (a press on no row has cleared the selection by now). The
+  // chosen entry runs as the panel's command.
+  bool OnRowContextMenu(yului::controls::UI_MultiColumnTreeRow* row, yului::ui::PointF point);
 
  private:
   void OnDirectorySelected(const std::string& path, bool selected);

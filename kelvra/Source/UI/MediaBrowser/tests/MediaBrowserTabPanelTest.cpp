@@ -6,13 +6,21 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 #include "Source/UI/tests/PanelTestSupport.h"
+#include "base/UiQueue.h"
 #include "browsefeed/ProviderHost.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UISurfaceManager.h"
+#include "testing/TempFiles.h"
 #include "yulcore/proplist/PropList.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/PopupMenu.h"
 #include "yulworkspace/workspace/Frame.h"
 #include "yulworkspace/workspace/TabCreator.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -136,6 +144,84 @@ TEST(MediaBrowserTabPanel, OpenedInTheTopRowItStaysInItsFrameAndFollowsItsSize) 
   const yului::ui::RectF below = InWindow(*frames[1]->GetActiveTab(), window);
   EXPECT_GT(RedShare(shot, below), 0.99);
   ws.Close();
+}
+
+TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelected) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(testkit::TempDir()) / "browse-menu";
+  fs::remove_all(root);
+  fs::create_directories(root / "Scene2");
+  for (const char* name : {"a.mov", "b.mov"}) std::ofstream(root / name) << "x";
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  // The media bin decides what is supported media.
+  ASSERT_EQ(mezzanine::Crossbar::GetInstance()->Startup(nullptr, app.Preferences().analyzer.Get(), nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr),
+            0);
+  {
+    Workspace ws{u"Menu"};
+    ws.RegisterTabCreator(new MediaBrowserTabCreator);
+    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+    ws.GetMainTopLevelWindow()->ShowWindow();
+    auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    ASSERT_NE(panel, nullptr);
+    auto list = panel->GetView()->GetListView();
+    list->ShowPath(root.string(), true, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (list->GetRows().size() < 3 && std::chrono::steady_clock::now() < end) {
+      pump.Drain();
+      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(list->GetRows().size(), 3u);
+    auto row = [&](const std::string& name) {
+      for (const auto& r : list->GetRows())
+        if (fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*r)).filename() == name) return r;
+      return yului::controls::UI_MultiColumnTreeRowP();
+    };
+
+    // What the menu offers for a selection: its two entries as
+    // "text:enabled", and what the panel did with the choice.
+    std::vector<std::string> shown;
+    yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
+      std::string entries;
+      for (const auto& item : menu.GetItems())
+        entries += yulcore::ToUTF8(item.text) + ":" + (item.enabled ? "on" : "off") + ";";
+      shown.push_back(entries);
+      return 0u;
+    });
+    const struct {
+      std::vector<const char*> selected;
+      const char* menu;
+    } cases[] = {
+        {{"a.mov"}, "Import by Auto-Match:on;Import as a new item:on;"},
+        {{"a.mov", "b.mov"}, "Import by Auto-Match:on;Import as new items:on;"},
+        // A folder is no media: with one clip it still counts one.
+        {{"a.mov", "Scene2"}, "Import by Auto-Match:on;Import as a new item:on;"},
+        {{"Scene2"}, "Import by Auto-Match:off;Import as new items:off;"},
+        {{}, "Import by Auto-Match:off;Import as new items:off;"},
+    };
+    for (const auto& c : cases) {
+      list->DeselectAll();
+      for (const char* name : c.selected) list->SelectRow(row(name).get(), true);
+      shown.clear();
+      EXPECT_FALSE(
+          panel->OnRowContextMenu(c.selected.empty() ? nullptr : row(c.selected[0]).get(), {10, 40}));
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], c.menu) << (c.selected.empty() ? "nothing" : c.selected[0]);
+      bool enabled = true, checked = false;
+      std::u16string text;
+      EXPECT_TRUE(
+          panel->DoCommandEnablement(MediaBrowserTabPanel::kBasicImportCommand, enabled, checked, text));
+      EXPECT_EQ(enabled, std::string(c.menu).find(":on") != std::string::npos);
+    }
+    yului::ui::SetPopupMenuAnswerer(nullptr);
+    ws.Close();
+  }
+  mezzanine::Crossbar::GetInstance()->Shutdown(nullptr);
+  pump.Drain();
+  mezzanine::Crossbar::DestroyInstance();
+  qd::ui::ShutdownSurfaceManagers();
 }
 
 }  // namespace
