@@ -2,7 +2,8 @@
 // window manager, driven from outside with xdotool (media_browser_walk.py):
 // opened from the Window menu over a folder of clips made by ffmpeg, it
 // leaves the row of panels below on screen, the UI thread settles, and the
-// tree and the list each show a selected row. The screenshots and the
+// tree and the list each show a selected row, and a right-click on the row
+// brings up its menu. The screenshots and the
 // program's output stay in the test's folder ("media-browser-walk").
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheO
     ++checks;
     EXPECT_EQ(line.find(" FAIL"), std::string::npos) << line;
   }
-  EXPECT_GE(checks, 8) << output;
+  EXPECT_GE(checks, 9) << output;
   if (HasFailure())
     std::printf("%s\nscreenshots and the program's output: %s\n", output.c_str(), dir.c_str());
 }

@@ -5,12 +5,13 @@ preferences whose saved Media Browser folder holds clips made by ffmpeg, make
 a new project from the welcome screen, open Window > Media Browser and judge
 from outside: the row of panels below is still on screen, the UI thread
 settles, the browser shows its folder with a selected row in the tree and in
-the list, and the program quits through its close button.
+the list, the list's row menu comes up on a right-click, and the program
+quits through its close button.
 
 usage: media_browser_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
-screenshots ("before.png", "browser.png") and the program's output in
+screenshots ("before.png", "browser.png", "row-menu.png") and the program's output in
 WORK_DIR."""
 
 import os
@@ -104,6 +105,21 @@ def main():
         listed = selected_pixels(after, (x + int(w * 0.25), y, x + int(w * 0.50), y + int(h * 0.62)))
         checks.report("browsing", tree > 500 and listed > 500,
                       "selected pixels: %d in the tree, %d in the list" % (tree, listed))
+        # The row menu, on the list's selected row: a menu comes up beside
+        # the pointer, and Escape takes it away.
+        box = (x + int(w * 0.25), y, x + int(w * 0.50), y + int(h * 0.62))
+        ys, xs = np.nonzero((np.abs(after[box[1]:box[3], box[0]:box[2]] - np.array(SELECTION)).max(axis=2) <= 12))
+        if len(xs):
+            px, py = box[0] + int(xs.mean()), box[1] + int(ys.mean())
+            walk.xdotool("mousemove", "--sync", str(px), str(py))
+            walk.xdotool("click", "3")
+            time.sleep(1.0)
+            menu = walk.screenshot(os.path.join(work, "row-menu.png"))
+            near = (slice(py, min(py + 80, menu.shape[0])), slice(px, min(px + 260, menu.shape[1])))
+            opened = float((np.abs(menu[near] - after[near]).max(axis=2) > 24).mean())
+            walk.xdotool("key", "Escape")
+            time.sleep(0.5)
+            checks.report("row-menu", opened > 0.2, "share changed beside the pointer: %.2f" % opened)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
         if proc.poll() is None:
