@@ -1,10 +1,10 @@
 // The Media Browser in the real program, in an X server of its own with a
 // window manager, driven from outside with xdotool (media_browser_walk.py):
 // opened from the Window menu over a folder of clips made by ffmpeg, it
-// leaves the row of panels below on screen, the UI thread settles, and the
-// tree and the list each show a selected row, and a right-click on the row
-// brings up its menu. The screenshots and the
-// program's output stay in the test's folder ("media-browser-walk").
+// leaves the row of panels below on screen, the UI thread settles, the tree
+// and the list each show a selected row, and a right-click on the row
+// brings up its menu. The screenshots and the program's output stay in the
+// test's folder ("media-browser-walk").
 #include <gtest/gtest.h>
 
 #include <filesystem>
