@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
@@ -42,6 +43,11 @@ MediaBrowserDirectoryView::MediaBrowserDirectoryView(DirectoryProviderList* inDi
       [](const UI_MultiColumnTreeRow& row, std::uint32_t column) { return Folded(row.GetCellText(column)); });
   SetSelectionChangedFunction([this] { OnSelectionChanged(); });
   SetDisclosureFunction([this](UI_MultiColumnTreeRow& row, bool opened) { OnDisclosure(row, opened); });
+  SetCellDrawFunction([](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                         std::uint32_t column, const yului::ui::RectF& cell) {
+    DrawCellText(context, cell, {6, -4}, row.GetCellText(column));
+    return true;
+  });
 }
 
 MediaBrowserDirectoryView::~MediaBrowserDirectoryView() {

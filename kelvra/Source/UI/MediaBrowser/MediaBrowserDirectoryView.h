@@ -7,7 +7,7 @@
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "KWBMessaging/Station.h"
 #include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
-#include "yului/controls/UI_MultiColumnTree.h"
+#include "Source/UI/MediaBrowser/MediaBrowserMultiColumnTree.h"
 
 namespace MediaBrowser {
 
@@ -15,7 +15,7 @@ namespace MediaBrowser {
 // folders, cards and project files inside it, asked of their provider when
 // the row first opens. Selecting a row posts
 // MediaBrowserDirectoryViewSelectionChanged on the view's station. UI thread.
-class MediaBrowserDirectoryView : public yului::controls::UI_MultiColumnTree, public KWB::Listener {
+class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB::Listener {
  public:
   explicit MediaBrowserDirectoryView(DirectoryProviderList* inDirectoryProviderList);
   ~MediaBrowserDirectoryView() override;

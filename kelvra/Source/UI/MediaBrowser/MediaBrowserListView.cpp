@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
@@ -11,7 +12,6 @@
 #include "browsefeed/ProviderRequest.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
-#include "yului/ui/Theme.h"
 
 namespace MediaBrowser {
 
@@ -98,25 +98,24 @@ void MediaBrowserListView::Build() {
       KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserItemDoubleClicked(path), false);
     }
   });
-  SetCellDrawFunction(
-      [this](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row, std::uint32_t column,
-             const yului::ui::RectF& cell) { return DrawFirstCell(context, row, column, cell); });
+  SetCellDrawFunction([this](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                             std::uint32_t column,
+                             const yului::ui::RectF& cell) { return DrawCell(context, row, column, cell); });
   SetHeaderRow(new yului::controls::UI_MultiColumnTreeHeaderRow);
 }
 
-bool MediaBrowserListView::DrawFirstCell(yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
-                                         std::uint32_t column, const yului::ui::RectF& cell) {
-  if (GetHeaderRow()->GetIndexOfColumn(column) != 0) return false;
-  auto* item = dynamic_cast<ItemRow*>(&row);
-  if (item != nullptr && item->image) {
-    const float w = static_cast<float>(item->image->GetWidth());
-    const float h = static_cast<float>(item->image->GetHeight());
-    context.DrawImage(item->image, {cell.x - 6, cell.y + (cell.height - h) / 2, w, h});
-    thumbnailAreaWidth = w + 10;
+bool MediaBrowserListView::DrawCell(yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                                    std::uint32_t column, const yului::ui::RectF& cell) {
+  yului::ui::PointF offset{4, -6};
+  if (GetHeaderRow()->GetIndexOfColumn(column) == 0) {
+    auto* item = dynamic_cast<ItemRow*>(&row);
+    if (item != nullptr && item->image) {
+      DrawCellImage(context, cell, -6, item->image);
+      thumbnailAreaWidth = static_cast<float>(item->image->GetWidth()) + 10;
+    }
+    offset.x += thumbnailAreaWidth;
   }
-  const float x = 4 + thumbnailAreaWidth;
-  context.DrawText(row.GetCellText(column), {cell.x + x, cell.y, std::max(0.f, cell.width - x), cell.height},
-                   UI_GetDrawSupplier()->NewFont(yului::ui::GetFontName(0), 11), yului::ui::GetColor(24));
+  DrawCellText(context, cell, offset, row.GetCellText(column));
   return true;
 }
 

@@ -10,10 +10,10 @@
 #include "KWBFoundation/ThreadedQueueRequest.h"
 #include "KWBMessaging/Station.h"
 #include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "Source/UI/MediaBrowser/MediaBrowserMultiColumnTree.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Picture.h"
 #include "yulcore/proplist/PropList.h"
-#include "yului/controls/UI_MultiColumnTree.h"
 
 namespace MediaBrowser {
 
@@ -37,7 +37,7 @@ struct ProviderColumnState {
 // default field list. Double-clicks post MediaBrowserDirectoryDoubleClicked
 // (a folder) or MediaBrowserItemDoubleClicked (anything else) on the view's
 // station. UI thread.
-class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public KWB::Listener {
+class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Listener {
  public:
   using ProviderChosenFunction = std::function<void(const std::string& providerID)>;
   using SelectionFunction = std::function<void()>;
@@ -89,10 +89,10 @@ class MediaBrowserListView : public yului::controls::UI_MultiColumnTree, public 
   class ItemRow;
   void Fill(const QBF::ProviderContent& content);
   void HandleThumbnail(const QBF::GetThumbnailMessage& answer);
-  // The first column: the row's thumbnail, then its text after the
-  // thumbnail area; false for the other columns (drawn as they are).
-  bool DrawFirstCell(yului::drawbot::DrawContext& context, yului::controls::UI_MultiColumnTreeRow& row,
-                     std::uint32_t column, const yului::ui::RectF& cell);
+  // A cell's text; in the first column after the row's thumbnail, or
+  // where the last drawn thumbnail ended, so that the texts line up.
+  bool DrawCell(yului::drawbot::DrawContext& context, yului::controls::UI_MultiColumnTreeRow& row,
+                std::uint32_t column, const yului::ui::RectF& cell);
   void ClearRows();
   using ColumnLayout = std::vector<std::pair<std::string, float>>;
   void RebuildColumns(const QBF::ProviderWrapper& provider);
