@@ -146,6 +146,7 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
       path_.clear();
       request_.Reset();
       AbortAll(thumbnailRequests_);
+      thumbnailsAwaited_.clear();
       ClearRows();
     }
     return;
@@ -153,7 +154,10 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
   if (path == path_ && !force) return;
   // Thumbnails still coming for the rows of this folder stay asked for: a
   // refresh keeps those rows and asks nothing more for them.
-  if (path != path_) AbortAll(thumbnailRequests_);
+  if (path != path_) {
+    AbortAll(thumbnailRequests_);
+    thumbnailsAwaited_.clear();
+  }
   path_ = path;
   if (path_ != displayed_) ClearRows();
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
@@ -346,7 +350,9 @@ void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB:
 void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answer) {
   // A picture nobody takes goes with the message's last copy: replies for
   // another folder or a row no longer listed free theirs that way.
-  if (answer.result < 0 || answer.container != path_) return;
+  if (answer.container != path_) return;
+  thumbnailsAwaited_.erase(answer.itemKey);
+  if (answer.result < 0) return;
   auto row = rowsByKey_.find(answer.itemKey);
   if (row == rowsByKey_.end()) return;
   QBF::Picture* picture = answer.TakeThumbnail();
@@ -390,6 +396,7 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
     if (provider != nullptr) {
       thumbnailRequests_.push_back(
           provider->RequestThumbnail(path_, key, kThumbnailWidth, kThumbnailHeight, station_));
+      thumbnailsAwaited_.insert(key);
     }
   }
   for (const auto& [path, row] : old) RemoveRow(row.get());

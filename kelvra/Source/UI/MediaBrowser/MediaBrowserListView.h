@@ -81,6 +81,8 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   void ApplyColumnState(const std::vector<ProviderColumnState>& entries);
 
   bool IsWaiting() const { return static_cast<bool>(request_); }
+  // Thumbnails asked for the folder shown and not answered yet.
+  std::size_t AwaitedThumbnails() const { return thumbnailsAwaited_.size(); }
   std::size_t RequestCount() const { return requestCount_; }
 
   void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
@@ -107,6 +109,7 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   std::string displayed_;
   std::map<std::string, ItemRow*> rowsByKey_;
   std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>> thumbnailRequests_;
+  std::set<std::string> thumbnailsAwaited_;
   std::string providerID_;
   // Field name to the tree's column id, for the columns shown.
   std::map<std::string, std::uint32_t> columnMap_;

@@ -169,7 +169,8 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
     auto list = panel->GetView()->GetListView();
     list->ShowPath(root.string(), true, true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (list->GetRows().size() < 3 && std::chrono::steady_clock::now() < end) {
+    while ((list->GetRows().size() < 3 || list->AwaitedThumbnails() != 0) &&
+           std::chrono::steady_clock::now() < end) {
       pump.Drain();
       base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
     }

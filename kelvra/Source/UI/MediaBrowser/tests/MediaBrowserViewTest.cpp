@@ -55,7 +55,8 @@ struct MediaBrowserViewTest : testing::Test {
   }
   bool Idle() {
     return Settle([&] {
-      return view->GetDirectoryView()->PendingRequests() == 0 && !view->GetListView()->IsWaiting();
+      return view->GetDirectoryView()->PendingRequests() == 0 && !view->GetListView()->IsWaiting() &&
+             view->GetListView()->AwaitedThumbnails() == 0;
     });
   }
   void Open() {
@@ -69,6 +70,12 @@ struct MediaBrowserViewTest : testing::Test {
       names.push_back(fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*row)).filename().string());
     }
     return names;
+  }
+
+  // Nothing of the providers' work is left running when a case ends: the
+  // process may end next, under a worker still making a thumbnail.
+  ~MediaBrowserViewTest() override {
+    if (view) Idle();
   }
 
   yului::harness::UiPump pump;
