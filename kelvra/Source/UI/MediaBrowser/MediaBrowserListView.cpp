@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
@@ -33,6 +34,8 @@ class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
   }
   std::string path;
   std::string key;
+  // The fill that last listed the row.
+  std::uint64_t generation = 0;
   std::shared_ptr<QBF::Picture> thumbnail;
   yului::drawbot::ImageP image;
 };
@@ -365,42 +368,49 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path_);
   const bool filter = provider != nullptr && provider->ShouldCheckFilter();
   // A refresh of the folder shown keeps the rows of items still there, with
-  // their texts and thumbnails; rows are matched by the path their content
-  // gave them.
-  std::map<std::string, boost::intrusive_ptr<ItemRow>> old;
-  if (displayed_ == path_) {
-    for (const RowP& row : GetRows()) {
-      if (auto* item = dynamic_cast<ItemRow*>(row.get())) old[item->path] = item;
-    }
-  } else {
-    ClearRows();
-  }
+  // their texts and thumbnails: an item whose key still leads to a row of
+  // the same path is that row. An unchanged folder so costs one look-up an
+  // item and makes nothing.
+  if (displayed_ != path_) ClearRows();
   displayed_ = path_;
-  rowsByKey_.clear();
+  ++fillGeneration_;
+  std::vector<RowP> added;
   for (const auto& [key, row] : content) {
     const std::string path = RowPath(row, path_, key);
     if (filter && !IsShown(path)) continue;
-    auto kept = old.find(path);
-    if (kept != old.end()) {
-      rowsByKey_[key] = kept->second.get();
-      old.erase(kept);
+    auto kept = rowsByKey_.find(key);
+    if (kept != rowsByKey_.end() && kept->second->path == path) {
+      kept->second->generation = fillGeneration_;
       continue;
     }
     boost::intrusive_ptr<ItemRow> item(new ItemRow(path, key));
+    item->generation = fillGeneration_;
     for (const auto& [field, column] : columnMap_) {
       auto value = row.find(field);
       if (value != row.end()) item->SetCellText(column, FieldText(value->second));
     }
-    AddRow(item);
-    rowsByKey_[key] = item.get();
+    added.push_back(item);
     if (provider != nullptr) {
       thumbnailRequests_.push_back(
           provider->RequestThumbnail(path_, key, kThumbnailWidth, kThumbnailHeight, station_));
       thumbnailsAwaited_.insert(key);
     }
   }
-  for (const auto& [path, row] : old) RemoveRow(row.get());
-  SortTree();
+  // Rows of items gone (or listed again under another path) go.
+  std::vector<RowP> gone;
+  for (const RowP& row : GetRows()) {
+    auto* item = static_cast<ItemRow*>(row.get());
+    if (item->generation == fillGeneration_) continue;
+    gone.push_back(row);
+    auto at = rowsByKey_.find(item->key);
+    if (at != rowsByKey_.end() && at->second == item) rowsByKey_.erase(at);
+  }
+  RemoveRows(gone);
+  for (const RowP& row : added)
+    rowsByKey_[static_cast<ItemRow*>(row.get())->key] = static_cast<ItemRow*>(row.get());
+  AddRows(added);
+  // Kept rows stay in their order: only new rows need sorting in.
+  if (!added.empty()) SortTree();
   if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
   KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
 }

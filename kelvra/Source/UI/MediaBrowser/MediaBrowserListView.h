@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -107,7 +109,8 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   std::string path_;
   // The folder whose content the rows show.
   std::string displayed_;
-  std::map<std::string, ItemRow*> rowsByKey_;
+  std::unordered_map<std::string, ItemRow*> rowsByKey_;
+  std::uint64_t fillGeneration_ = 0;
   std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>> thumbnailRequests_;
   std::set<std::string> thumbnailsAwaited_;
   std::string providerID_;
