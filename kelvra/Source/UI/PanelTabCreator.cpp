@@ -3,6 +3,7 @@
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
+#include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
@@ -47,7 +48,10 @@ const std::vector<PanelKind>& PanelKinds() {
          return LevelMeters_TabCreator().CreateTabPanel(workspace, frame);
        }},
       {"Kelvra_Aimwell", "$$$/Application/Panels/Aimwell=Camera Setup Assistant", Make<Aimwell_TabPanel>()},
-      {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser", nullptr},
+      {"Kelvra_MediaBrowser", "$$$/Application/Panels/MediaBrowser=Media Browser",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return MediaBrowserTabCreator().CreateTabPanel(workspace, frame);
+       }},
       {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
   };
   return kinds;

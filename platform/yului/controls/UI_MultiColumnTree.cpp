@@ -81,15 +81,31 @@ void UI_MultiColumnTree::AddRow(const RowP& row, UI_MultiColumnTreeRow* parent) 
   Relayout();
 }
 
-void UI_MultiColumnTree::RemoveRow(UI_MultiColumnTreeRow* row) {
-  if (!row || row->tree_ != this) return;
-  RowP keep(row);
-  bool wasSelected = false;
-  Walk({keep}, false, [&](const RowP& r) { wasSelected |= r->selected_; });
-  std::vector<RowP>& siblings = row->parentRow_ ? row->parentRow_->children_ : rows_;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
-  Detach(row);
-  row->parentRow_ = nullptr;
+void UI_MultiColumnTree::AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent) {
+  std::vector<RowP>& siblings = parent ? parent->children_ : rows_;
+  for (const RowP& row : rows) {
+    if (!row || row->tree_) continue;
+    row->parentRow_ = parent;
+    siblings.push_back(row);
+    Attach(row);
+  }
+  if (!rows.empty()) Relayout();
+}
+
+void UI_MultiColumnTree::RemoveRow(UI_MultiColumnTreeRow* row) { RemoveRows({RowP(row)}); }
+
+void UI_MultiColumnTree::RemoveRows(const std::vector<RowP>& rows) {
+  bool wasSelected = false, removed = false;
+  for (const RowP& row : rows) {
+    if (!row || row->tree_ != this) continue;
+    Walk({row}, false, [&](const RowP& r) { wasSelected |= r->selected_; });
+    std::vector<RowP>& siblings = row->parentRow_ ? row->parentRow_->children_ : rows_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), row), siblings.end());
+    Detach(row.get());
+    row->parentRow_ = nullptr;
+    removed = true;
+  }
+  if (!removed) return;
   Relayout();
   if (wasSelected) SelectionChanged();
 }
@@ -120,15 +136,25 @@ void UI_MultiColumnTree::Relayout() {
   float headerH = header_ ? UI_MultiColumnTreeHeaderRow::kHeight : 0;
   if (header_) header_->UI_SetLocalRectF({0, 0, r.width, headerH});
   scroll_->UI_SetLocalRectF({0, headerH, r.width, std::max(0.f, r.height - headerH)});
-  std::vector<RowP> shown = GetOpenedRows();
   float width = std::max(header_ ? header_->GetTotalWidth() : 0.f, r.width);
-  Walk(rows_, false, [&](const RowP& row) { row->UI_Show(false); });
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    shown[i]->UI_SetLocalRectF({0, static_cast<float>(i) * rowHeight_, width, rowHeight_});
-    shown[i]->UI_Show(true);
-    shown[i]->PlaceCells();
-  }
-  scroll_->SetContentRect({0, 0, width, static_cast<float>(shown.size()) * rowHeight_});
+  // Rows inside a closed row are hidden; a row that stays shown is only
+  // moved, so that a layout of thousands of rows stays one quick pass.
+  std::size_t shown = 0;
+  std::function<void(const std::vector<RowP>&, bool)> place = [&](const std::vector<RowP>& rows,
+                                                                  bool visible) {
+    for (const RowP& row : rows) {
+      if (visible) {
+        row->UI_SetLocalRectF({0, static_cast<float>(shown++) * rowHeight_, width, rowHeight_});
+        row->UI_Show(true);
+        row->PlaceCells();
+      } else {
+        row->UI_Show(false);
+      }
+      place(row->children_, visible && row->IsOpened());
+    }
+  };
+  place(rows_, true);
+  scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
   scroll_->UI_Invalidate();
 }
 
@@ -240,23 +266,34 @@ std::u16string UI_MultiColumnTree::GetSortText(const UI_MultiColumnTreeRow& row,
   return sortText_ ? sortText_(row, column) : row.GetCellText(column);
 }
 
-void UI_MultiColumnTree::SortRows(std::vector<RowP>& rows) {
+bool UI_MultiColumnTree::SortRows(std::vector<RowP>& rows) {
   std::uint32_t column = header_ ? header_->GetSortColumn() : 0;
   bool ascending = !header_ || header_->IsSortDirectionAscending();
-  auto before = [&](const RowP& a, const RowP& b) {
-    if (rowOrder_) return ascending ? rowOrder_(*a, *b) : rowOrder_(*b, *a);
-    int c = QString::fromStdU16String(GetSortText(*a, column))
-                .compare(QString::fromStdU16String(GetSortText(*b, column)), Qt::CaseInsensitive);
-    return ascending ? c < 0 : c > 0;
-  };
-  std::stable_sort(rows.begin(), rows.end(), before);
-  for (const RowP& row : rows) SortRows(row->children_);
+  std::vector<RowP> before = rows;
+  if (rowOrder_) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const RowP& a, const RowP& b) {
+      return ascending ? rowOrder_(*a, *b) : rowOrder_(*b, *a);
+    });
+  } else {
+    // Each row's sort text is made once, not once for every comparison.
+    std::vector<std::pair<QString, RowP>> keyed;
+    keyed.reserve(rows.size());
+    for (const RowP& row : rows)
+      keyed.emplace_back(QString::fromStdU16String(GetSortText(*row, column)), row);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      int c = a.first.compare(b.first, Qt::CaseInsensitive);
+      return ascending ? c < 0 : c > 0;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
+  }
+  bool changed = rows != before;
+  for (const RowP& row : rows) changed |= SortRows(row->children_);
+  return changed;
 }
 
 void UI_MultiColumnTree::SortTree() {
   if (!rowOrder_ && (!header_ || header_->GetSortColumn() == 0)) return;
-  SortRows(rows_);
-  Relayout();
+  if (SortRows(rows_)) Relayout();
 }
 
 // ---------------------------------------------------------------- input
@@ -388,7 +425,7 @@ void UI_MultiColumnTree::DrawRow(drawbot::DrawContext& context, UI_MultiColumnTr
     ui::UI_NodeP view = row.FindCellView(column);
     if (view && !view->UI_GetChildren().empty()) continue;
     if (cellDraw_ && cellDraw_(context, row, column, cell)) continue;
-    context.DrawText(GetSortText(row, column), cell.Inset(4, 0), font, text);
+    context.DrawText(row.GetCellText(column), cell.Inset(4, 0), font, text);
   }
 }
 

@@ -50,7 +50,11 @@ class UI_MultiColumnTree : public ui::UI_SubView {
 
   // --- rows
   void AddRow(const RowP& row, UI_MultiColumnTreeRow* parent = nullptr);
+  // Many rows at once, laid out once: a folder of thousands fills in one
+  // pass rather than one layout of the whole tree per row.
+  void AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent = nullptr);
   void RemoveRow(UI_MultiColumnTreeRow* row);
+  void RemoveRows(const std::vector<RowP>& rows);
   void RemoveAllRows();
   const std::vector<RowP>& GetRows() const { return rows_; }
   // Every row (opened only: the rows shown, that is every top-level row and
@@ -111,7 +115,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void Attach(const RowP& row);
   void Detach(UI_MultiColumnTreeRow* row);
   void SelectionChanged();
-  void SortRows(std::vector<RowP>& rows);
+  // True when the order changed.
+  bool SortRows(std::vector<RowP>& rows);
 
   boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow> header_;
   boost::intrusive_ptr<UI_ScrollView> scroll_;

@@ -157,3 +157,17 @@ TEST_F(TreeTest, CellViewsHoldNodesOverTheirColumn) {
 }
 
 }  // namespace
+
+TEST_F(TreeTest, CellsShowTheirTextNotTheTextTheySortBy) {
+  const QImage plain = driver_.Screenshot();
+  // A sort text of the program's own (folded here) orders the rows; what
+  // each cell shows stays its own text.
+  tree_->SetSortTextFunction([](const UI_MultiColumnTreeRow& row, std::uint32_t column) {
+    std::u16string text = row.GetCellText(column);
+    for (char16_t& c : text) c = c == u'c' ? u'X' : c;
+    return text;
+  });
+  tree_->UI_Invalidate();
+  pump_.Drain();
+  EXPECT_EQ(driver_.Screenshot(), plain);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/ThreadedQueueRequest.h"
+#include "KWBMessaging/Station.h"
+#include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "Source/UI/MediaBrowser/MediaBrowserMultiColumnTree.h"
+
+namespace MediaBrowser {
+
+// The folder tree: the volumes at the top, each row opening onto the
+// folders, cards and project files inside it, asked of their provider when
+// the row first opens. Selecting a row posts
+// MediaBrowserDirectoryViewSelectionChanged on the view's station. UI thread.
+class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB::Listener {
+ public:
+  explicit MediaBrowserDirectoryView(DirectoryProviderList* inDirectoryProviderList);
+  ~MediaBrowserDirectoryView() override;
+  const char* UI_GetClassName() const override { return "MediaBrowser::MediaBrowserDirectoryView"; }
+
+  // Asks for the volume list.
+  void Initialize();
+  KWB::ImmutableString GetStation() const { return station_; }
+
+  // Opens the rows down to `path` and selects it; a walk that finds no
+  // deeper row ends at the deepest folder it reached.
+  void SelectPath(const std::string& path);
+  // Selects `path` as soon as the tree lists it.
+  void SetPendingDirectory(const std::string& path);
+  // Lists the folder's children again, with the provider now recorded for it.
+  void RefreshDirectory(const std::string& path);
+  std::string GetSelectedPath() const;
+  // The row of a listed folder, or null.
+  yului::controls::UI_MultiColumnTreeRow* FindRow(const std::string& path) const;
+  // The requests still waiting for their answer.
+  std::size_t PendingRequests() const { return requests_.size(); }
+  // Requests made so far.
+  std::size_t RequestCount() const { return requestCount_; }
+
+  void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
+
+ private:
+  class FolderRow;
+  void Request(const std::string& path);
+  void Fill(const std::string& container, const QBF::ProviderContent& content);
+  void OnSelectionChanged();
+  void OnDisclosure(yului::controls::UI_MultiColumnTreeRow& row, bool opened);
+  void ContinueWalk();
+
+  DirectoryProviderList* providers_;
+  KWB::ImmutableString station_;
+  std::map<std::string, KWB::InterfaceRef<KWB::IThreadedQueueRequest>> requests_;
+  std::map<std::string, FolderRow*> rowsByPath_;
+  std::size_t requestCount_ = 0;
+  std::string selected_;
+  std::string walkTarget_;
+};
+
+}  // namespace MediaBrowser

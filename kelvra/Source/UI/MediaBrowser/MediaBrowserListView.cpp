@@ -1,0 +1,427 @@
+#include "Source/UI/MediaBrowser/MediaBrowserListView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
+#include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
+#include "browsefeed/Messages.h"
+#include "browsefeed/Provider.h"
+#include "browsefeed/ProviderHost.h"
+#include "browsefeed/ProviderRequest.h"
+#include "model/Localize.h"
+#include "yulcore/Utf16.h"
+
+namespace MediaBrowser {
+
+using yului::controls::UI_MultiColumnTreeRow;
+
+// A listed item: its path and key as its content gave them, and its
+// thumbnail once the provider has sent one (the row owns the picture).
+class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
+ public:
+  ItemRow(std::string path, std::string key) : path(std::move(path)), key(std::move(key)) {}
+  void SetThumbnail(QBF::Picture* picture) {
+    thumbnail.reset(picture, QBF::DisposePicture);
+    image.reset();
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return;
+    const QImage view(picture->pixels.data(), picture->width, picture->height,
+                      static_cast<qsizetype>(picture->stride), QImage::Format_ARGB32);
+    image = std::make_shared<yului::drawbot::ImageInterface>(
+        view.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+  std::string path;
+  std::string key;
+  // The fill that last listed the row.
+  std::uint64_t generation = 0;
+  std::shared_ptr<QBF::Picture> thumbnail;
+  yului::drawbot::ImageP image;
+};
+
+namespace {
+
+constexpr float kDefaultColumnWidth = 170;
+constexpr int kThumbnailWidth = 48;
+constexpr int kThumbnailHeight = 32;
+
+// The width of the thumbnail drawn last, and 10 more: every list's
+// first-column texts start after it, so rows without a picture line up
+// with those that have one.
+float thumbnailAreaWidth = 0;
+
+void AbortAll(std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>>& requests) {
+  for (auto& request : requests) {
+    if (auto* running = dynamic_cast<QBF::ProviderRequest*>(request.Get())) running->Abort();
+  }
+  requests.clear();
+}
+
+// A width read from a workspace file: one that is not a number or that no
+// header could show reads as the default.
+float SaneWidth(std::optional<double> width) {
+  if (!width || !std::isfinite(*width) || *width < 8 || *width > 4000) return kDefaultColumnWidth;
+  return static_cast<float>(*width);
+}
+
+std::u16string Upper(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+MediaBrowserListView::MediaBrowserListView(DirectoryProviderList* inDirectoryProviderList)
+    : providers_(inDirectoryProviderList), station_(KWB::StationRegistry::RegisterUniqueStation()) {
+  KWB::StationUtils::AddListener(station_, this);
+}
+
+MediaBrowserListView::~MediaBrowserListView() {
+  AbortAll(thumbnailRequests_);
+  KWB::StationUtils::RemoveListener(station_, this);
+  KWB::StationRegistry::DisposeStation(station_);
+}
+
+void MediaBrowserListView::Build() {
+  SetRowHeight(23);
+  SetSortTextFunction(
+      [](const UI_MultiColumnTreeRow& row, std::uint32_t column) { return Folded(row.GetCellText(column)); });
+  SetSelectionChangedFunction([this] {
+    if (rowsSelectionChanged_) rowsSelectionChanged_();
+  });
+  SetDoubleClickFunction([this](UI_MultiColumnTreeRow& row, std::uint32_t) {
+    const std::string path = RowPathOf(row);
+    if (path.empty()) return;
+    if (QBF::IsBrowseFolder(path)) {
+      KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserDirectoryDoubleClicked(path), false);
+    } else {
+      KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserItemDoubleClicked(path), false);
+    }
+  });
+  SetCellDrawFunction([this](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                             std::uint32_t column,
+                             const yului::ui::RectF& cell) { return DrawCell(context, row, column, cell); });
+  SetHeaderRow(new yului::controls::UI_MultiColumnTreeHeaderRow);
+}
+
+bool MediaBrowserListView::DrawCell(yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
+                                    std::uint32_t column, const yului::ui::RectF& cell) {
+  yului::ui::PointF offset{4, -6};
+  if (GetHeaderRow()->GetIndexOfColumn(column) == 0) {
+    auto* item = dynamic_cast<ItemRow*>(&row);
+    if (item != nullptr && item->image) {
+      DrawCellImage(context, cell, -6, item->image);
+      thumbnailAreaWidth = static_cast<float>(item->image->GetWidth()) + 10;
+    }
+    offset.x += thumbnailAreaWidth;
+  }
+  DrawCellText(context, cell, offset, row.GetCellText(column));
+  return true;
+}
+
+std::string MediaBrowserListView::RowKeyOf(const UI_MultiColumnTreeRow& row) {
+  const auto* item = dynamic_cast<const ItemRow*>(&row);
+  return item != nullptr ? item->key : std::string();
+}
+
+const QBF::Picture* MediaBrowserListView::GetThumbnail(const UI_MultiColumnTreeRow& row) {
+  const auto* item = dynamic_cast<const ItemRow*>(&row);
+  return item != nullptr ? item->thumbnail.get() : nullptr;
+}
+
+void MediaBrowserListView::ClearRows() {
+  displayed_.clear();
+  rowsByKey_.clear();
+  RemoveAllRows();
+}
+
+std::string MediaBrowserListView::RowPathOf(const UI_MultiColumnTreeRow& row) {
+  const auto* item = dynamic_cast<const ItemRow*>(&row);
+  return item != nullptr ? item->path : std::string();
+}
+
+void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool force) {
+  if (!active) {
+    if (path == path_) {
+      path_.clear();
+      request_.Reset();
+      AbortAll(thumbnailRequests_);
+      thumbnailsAwaited_.clear();
+      ClearRows();
+    }
+    return;
+  }
+  if (path == path_ && !force) return;
+  // Thumbnails still coming for the rows of this folder stay asked for: a
+  // refresh keeps those rows and asks nothing more for them.
+  if (path != path_) {
+    AbortAll(thumbnailRequests_);
+    thumbnailsAwaited_.clear();
+  }
+  path_ = path;
+  if (path_ != displayed_) ClearRows();
+  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
+  if (provider == nullptr) {
+    request_.Reset();
+    ClearRows();
+    return;
+  }
+  if (provider->GetIdentification() != providerID_ || GetHeaderRow()->GetCountOfColumns() == 0) {
+    RememberColumnLayout();
+    ClearRows();
+    RebuildColumns(*provider);
+  }
+  const std::vector<std::string> shown = GetVisibleColumnFields();
+  std::set<std::string> fields(shown.begin(), shown.end());
+  fields.insert(QBF::kPathField);
+  fields.insert(QBF::kNameField);
+  ++requestCount_;
+  request_ = provider->RequestContent(path, fields, station_);
+}
+
+MediaBrowserListView::ColumnLayout MediaBrowserListView::GetColumnLayoutFor(
+    const QBF::ProviderWrapper& provider) const {
+  auto saved = savedLayouts_.find(provider.GetIdentification());
+  if (saved != savedLayouts_.end()) return saved->second;
+  ColumnLayout layout;
+  for (const std::string& field : provider.GetDefaultFieldList())
+    layout.emplace_back(field, kDefaultColumnWidth);
+  return layout;
+}
+
+void MediaBrowserListView::RebuildColumns(const QBF::ProviderWrapper& provider) {
+  providerID_ = provider.GetIdentification();
+  const ColumnLayout layout = GetColumnLayoutFor(provider);
+  const std::map<std::string, std::string> labels = provider.GetFieldLabelList();
+  columnMap_.clear();
+  auto* header = new yului::controls::UI_MultiColumnTreeHeaderRow;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const auto& [field, width] = layout[i];
+    auto label = labels.find(field);
+    const std::u16string caption = label != labels.end()
+                                       ? kelvra::ui::Localize(label->second)
+                                       : u"Column #" + yulcore::ToUTF16(std::to_string(i + 1));
+    const std::uint32_t id = header->AppendColumn(caption);
+    header->SetColumnWidth(id, width);
+    columnMap_[field] = id;
+  }
+  header->SetSortColumn(header->GetColumnAt(0));
+  SetHeaderRow(header);
+  // Thumbnails set the row height: 16 pixels give rows of 23, 32 of 39.
+  SetRowHeight(static_cast<float>(std::max(12, provider.GetMaximumThumbnailHeight(32) + 7)));
+}
+
+std::vector<std::string> MediaBrowserListView::GetVisibleColumnFields() const {
+  std::vector<std::string> fields(columnMap_.size());
+  for (const auto& [field, id] : columnMap_) {
+    const int index = GetHeaderRow()->GetIndexOfColumn(id);
+    if (index >= 0 && static_cast<std::size_t>(index) < fields.size())
+      fields[static_cast<std::size_t>(index)] = field;
+  }
+  return fields;
+}
+
+void MediaBrowserListView::RememberColumnLayout() {
+  if (providerID_.empty() || columnMap_.empty()) return;
+  ColumnLayout layout;
+  for (const std::string& field : GetVisibleColumnFields())
+    layout.emplace_back(field, GetHeaderRow()->GetColumnWidth(columnMap_[field]));
+  savedLayouts_[providerID_] = std::move(layout);
+}
+
+std::vector<ProviderColumnState> MediaBrowserListView::CollectColumnState() {
+  RememberColumnLayout();
+  std::vector<ProviderColumnState> entries;
+  for (QBF::ProviderWrapper* provider : QBF::ProviderHost::GetAllProviders()) {
+    if (!provider->IsUserSelectable()) continue;
+    const std::map<std::string, std::string> labels = provider->GetFieldLabelList();
+    std::set<std::string> remaining = provider->GetFieldList();
+    ProviderColumnState entry{provider->GetIdentification(), provider->GetUIString(), {}};
+    // Fields without a label have no name to save under and are left out.
+    for (const auto& [field, width] : GetColumnLayoutFor(*provider)) {
+      auto label = labels.find(field);
+      if (label == labels.end()) continue;
+      entry.columns.push_back({field, kelvra::ui::Localize(label->second), width, true});
+      remaining.erase(field);
+    }
+    for (const std::string& field : remaining) {
+      auto label = labels.find(field);
+      if (label != labels.end())
+        entry.columns.push_back({field, kelvra::ui::Localize(label->second), kDefaultColumnWidth, false});
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void MediaBrowserListView::SaveState(yulcore::proplist::PropList* state) {
+  if (state == nullptr) return;
+  yulcore::proplist::PropListP existing = state->GetList("MBLV_ColumnProps");
+  yulcore::proplist::PropList& props = existing ? *existing : state->SetList("MBLV_ColumnProps");
+  yulcore::proplist::PropList& infos = props.SetList("MBLV_ProviderInfoList");
+  for (const ProviderColumnState& entry : CollectColumnState()) {
+    yulcore::proplist::PropList& info = infos.SetList("MBLV_ProviderInfo_" + entry.providerID);
+    info.SetUString("MBLV_ProviderID", yulcore::ToUTF16(entry.providerID));
+    info.SetUString("MBLV_ProviderName", yulcore::ToUTF16(entry.providerName));
+    yulcore::proplist::PropList& columns = info.SetList("MBLV_ColumnList");
+    for (std::size_t n = 0; n < entry.columns.size(); ++n) {
+      char key[48];
+      std::snprintf(key, sizeof key, "MBLV_ColumnInfo_%03lu", static_cast<unsigned long>(n));
+      yulcore::proplist::PropList& column = columns.SetList(key);
+      column.SetUString("MBLV_ColumnInfo_ID", yulcore::ToUTF16(entry.columns[n].fieldID));
+      column.SetFloat("MBLV_ColumnInfo_Width", entry.columns[n].width);
+      column.SetUString("MBLV_ColumnInfo_Name", entry.columns[n].label);
+      column.SetBool("MBLV_ColumnInfo_Selected", entry.columns[n].selected);
+    }
+  }
+}
+
+void MediaBrowserListView::RestoreState(const yulcore::proplist::PropList* state) {
+  if (state == nullptr) return;
+  yulcore::proplist::PropListP props = state->GetList("MBLV_ColumnProps");
+  yulcore::proplist::PropListP infos = props ? props->GetList("MBLV_ProviderInfoList") : nullptr;
+  if (!infos) return;
+  std::vector<ProviderColumnState> entries;
+  for (const auto& [key, value] : infos->Pairs()) {
+    if (value.kind != yulcore::proplist::PropValue::Kind::List || !value.list) continue;
+    const yulcore::proplist::PropList& info = *value.list;
+    ProviderColumnState entry;
+    entry.providerID = yulcore::ToUTF8(info.GetUString("MBLV_ProviderID").value_or(u""));
+    entry.providerName = yulcore::ToUTF8(info.GetUString("MBLV_ProviderName").value_or(u""));
+    if (yulcore::proplist::PropListP columns = info.GetList("MBLV_ColumnList")) {
+      for (const auto& [columnKey, columnValue] : columns->Pairs()) {
+        if (columnValue.kind != yulcore::proplist::PropValue::Kind::List || !columnValue.list) continue;
+        const yulcore::proplist::PropList& column = *columnValue.list;
+        entry.columns.push_back({yulcore::ToUTF8(column.GetUString("MBLV_ColumnInfo_ID").value_or(u"")),
+                                 column.GetUString("MBLV_ColumnInfo_Name").value_or(u""),
+                                 SaneWidth(column.GetFloat("MBLV_ColumnInfo_Width")),
+                                 column.GetBool("MBLV_ColumnInfo_Selected").value_or(false)});
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  ApplyColumnState(entries);
+}
+
+void MediaBrowserListView::ApplyColumnState(const std::vector<ProviderColumnState>& entries) {
+  savedLayouts_.clear();
+  for (const ProviderColumnState& entry : entries) {
+    ColumnLayout layout;
+    for (const ColumnState& column : entry.columns) {
+      if (column.selected && !column.fieldID.empty()) layout.emplace_back(column.fieldID, column.width);
+    }
+    if (!layout.empty()) savedLayouts_[entry.providerID] = std::move(layout);
+  }
+  QBF::ProviderWrapper* provider = path_.empty() ? nullptr : ChooseProvider(providers_, path_);
+  if (provider == nullptr) return;
+  ClearRows();
+  RebuildColumns(*provider);
+  ShowPath(path_, true, true);
+}
+
+void MediaBrowserListView::SelectProvider(const std::string& providerID) {
+  if (providers_ != nullptr && !path_.empty()) (*providers_)[path_] = providerID;
+  if (!path_.empty()) ShowPath(path_, true, true);
+}
+
+bool MediaBrowserListView::IsShown(const std::string& path) const {
+  if (extensions_.empty()) return true;
+  if (!QBF::IsValidBrowsePath(path)) return false;
+  if (QBF::IsBrowseFolder(path)) return true;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < slash) return false;
+  const std::u16string extension = Upper(yulcore::ToUTF16(path.substr(dot + 1)));
+  return extension == u"KVPROJ" || extensions_.count(extension) != 0;
+}
+
+void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) {
+  if (message.GetMessageID() == QBF::GetThumbnailMessage::ID()) {
+    HandleThumbnail(static_cast<const QBF::GetThumbnailMessage&>(message));
+    return;
+  }
+  if (message.GetMessageID() != QBF::GetContentMessage::ID()) return;
+  const auto& answer = static_cast<const QBF::GetContentMessage&>(message);
+  if (!request_ || answer.container != path_) return;
+  request_.Reset();
+  Fill(answer.content);
+}
+
+void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answer) {
+  // A picture nobody takes goes with the message's last copy: replies for
+  // another folder or a row no longer listed free theirs that way.
+  if (answer.container != path_) return;
+  thumbnailsAwaited_.erase(answer.itemKey);
+  if (answer.result < 0) return;
+  auto row = rowsByKey_.find(answer.itemKey);
+  if (row == rowsByKey_.end()) return;
+  QBF::Picture* picture = answer.TakeThumbnail();
+  if (picture == nullptr) return;
+  row->second->SetThumbnail(picture);
+  UI_Invalidate();
+}
+
+void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
+  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path_);
+  const bool filter = provider != nullptr && provider->ShouldCheckFilter();
+  // A refresh of the folder shown keeps the rows of items still there, with
+  // their texts and thumbnails: an item whose key still leads to a row of
+  // the same path is that row. An unchanged folder so costs one look-up an
+  // item and makes nothing.
+  if (displayed_ != path_) ClearRows();
+  displayed_ = path_;
+  ++fillGeneration_;
+  std::vector<RowP> added;
+  for (const auto& [key, row] : content) {
+    const std::string path = RowPath(row, path_, key);
+    if (filter && !IsShown(path)) continue;
+    auto kept = rowsByKey_.find(key);
+    if (kept != rowsByKey_.end() && kept->second->path == path) {
+      kept->second->generation = fillGeneration_;
+      continue;
+    }
+    boost::intrusive_ptr<ItemRow> item(new ItemRow(path, key));
+    item->generation = fillGeneration_;
+    for (const auto& [field, column] : columnMap_) {
+      auto value = row.find(field);
+      if (value != row.end()) item->SetCellText(column, FieldText(value->second));
+    }
+    added.push_back(item);
+    if (provider != nullptr) {
+      thumbnailRequests_.push_back(
+          provider->RequestThumbnail(path_, key, kThumbnailWidth, kThumbnailHeight, station_));
+      thumbnailsAwaited_.insert(key);
+    }
+  }
+  // Rows of items gone (or listed again under another path) go.
+  std::vector<RowP> gone;
+  for (const RowP& row : GetRows()) {
+    auto* item = static_cast<ItemRow*>(row.get());
+    if (item->generation == fillGeneration_) continue;
+    gone.push_back(row);
+    auto at = rowsByKey_.find(item->key);
+    if (at != rowsByKey_.end() && at->second == item) rowsByKey_.erase(at);
+  }
+  RemoveRows(gone);
+  for (const RowP& row : added)
+    rowsByKey_[static_cast<ItemRow*>(row.get())->key] = static_cast<ItemRow*>(row.get());
+  AddRows(added);
+  // Kept rows stay in their order: only new rows need sorting in.
+  if (!added.empty()) SortTree();
+  if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
+  KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
+}
+
+std::vector<std::string> MediaBrowserListView::GetSelectedFiles() const {
+  std::vector<std::string> files;
+  for (const RowP& row : GetSelectedRows()) {
+    std::string path = RowPathOf(*row);
+    if (!path.empty()) files.push_back(std::move(path));
+  }
+  return files;
+}
+
+}  // namespace MediaBrowser

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/ThreadedQueueRequest.h"
+#include "KWBMessaging/Station.h"
+#include "Source/UI/MediaBrowser/MediaBrowserCommon.h"
+#include "Source/UI/MediaBrowser/MediaBrowserMultiColumnTree.h"
+#include "browsefeed/Messages.h"
+#include "browsefeed/Picture.h"
+#include "yulcore/proplist/PropList.h"
+
+namespace MediaBrowser {
+
+// One column of a provider's saved layout: shown columns in display order,
+// then the provider's other fields, not shown.
+struct ColumnState {
+  std::string fieldID;
+  std::u16string label;
+  float width = 170;
+  bool selected = false;
+};
+
+struct ProviderColumnState {
+  std::string providerID;
+  std::string providerName;
+  std::vector<ColumnState> columns;
+};
+
+// The content list: the items of the folder the tree selected, as the
+// folder's provider lists them, one column per field of the provider's
+// default field list. Double-clicks post MediaBrowserDirectoryDoubleClicked
+// (a folder) or MediaBrowserItemDoubleClicked (anything else) on the view's
+// station. UI thread.
+class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Listener {
+ public:
+  using ProviderChosenFunction = std::function<void(const std::string& providerID)>;
+  using SelectionFunction = std::function<void()>;
+
+  explicit MediaBrowserListView(DirectoryProviderList* inDirectoryProviderList);
+  ~MediaBrowserListView() override;
+  const char* UI_GetClassName() const override { return "MediaBrowser::MediaBrowserListView"; }
+
+  void Build();
+  KWB::ImmutableString GetStation() const { return station_; }
+
+  // Shows the folder: with `active` false the list only forgets what it
+  // showed; `force` asks again for the folder already shown.
+  void ShowPath(const std::string& path, bool active, bool force);
+  std::string GetCurrentPath() const { return path_; }
+  // Records the provider for the current folder and lists it again.
+  void SelectProvider(const std::string& providerID);
+  std::string GetProviderID() const { return providerID_; }
+
+  // The paths of the selected rows, in the list's order.
+  std::vector<std::string> GetSelectedFiles() const;
+  // The path of a row of the list, its provider's key, and its thumbnail
+  // (null until the provider sends one).
+  static std::string RowPathOf(const yului::controls::UI_MultiColumnTreeRow& row);
+  static std::string RowKeyOf(const yului::controls::UI_MultiColumnTreeRow& row);
+  static const QBF::Picture* GetThumbnail(const yului::controls::UI_MultiColumnTreeRow& row);
+
+  void SetProviderChosenCallback(ProviderChosenFunction f) { providerChosen_ = std::move(f); }
+  void SetRowsSelectionChangedCallback(SelectionFunction f) { rowsSelectionChanged_ = std::move(f); }
+  // Extensions shown (upper case, no dot), besides folders and project
+  // files; an empty set shows everything.
+  void SetImportableExtensions(std::set<std::u16string> extensions) { extensions_ = std::move(extensions); }
+
+  // The fields of the columns, in the order the user arranged them.
+  std::vector<std::string> GetVisibleColumnFields() const;
+  // Column layouts per provider, kept in and read back from the panel's
+  // workspace state ("MBLV_ColumnProps").
+  virtual void SaveState(yulcore::proplist::PropList* state);
+  virtual void RestoreState(const yulcore::proplist::PropList* state);
+  std::vector<ProviderColumnState> CollectColumnState();
+  void ApplyColumnState(const std::vector<ProviderColumnState>& entries);
+
+  bool IsWaiting() const { return static_cast<bool>(request_); }
+  // Thumbnails asked for the folder shown and not answered yet.
+  std::size_t AwaitedThumbnails() const { return thumbnailsAwaited_.size(); }
+  std::size_t RequestCount() const { return requestCount_; }
+
+  void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
+
+ private:
+  class ItemRow;
+  void Fill(const QBF::ProviderContent& content);
+  void HandleThumbnail(const QBF::GetThumbnailMessage& answer);
+  // A cell's text; in the first column after the row's thumbnail, or
+  // where the last drawn thumbnail ended, so that the texts line up.
+  bool DrawCell(yului::drawbot::DrawContext& context, yului::controls::UI_MultiColumnTreeRow& row,
+                std::uint32_t column, const yului::ui::RectF& cell);
+  void ClearRows();
+  using ColumnLayout = std::vector<std::pair<std::string, float>>;
+  void RebuildColumns(const QBF::ProviderWrapper& provider);
+  void RememberColumnLayout();
+  ColumnLayout GetColumnLayoutFor(const QBF::ProviderWrapper& provider) const;
+  bool IsShown(const std::string& path) const;
+
+  DirectoryProviderList* providers_;
+  KWB::ImmutableString station_;
+  std::string path_;
+  // The folder whose content the rows show.
+  std::string displayed_;
+  std::unordered_map<std::string, ItemRow*> rowsByKey_;
+  std::uint64_t fillGeneration_ = 0;
+  std::vector<KWB::InterfaceRef<KWB::IThreadedQueueRequest>> thumbnailRequests_;
+  std::set<std::string> thumbnailsAwaited_;
+  std::string providerID_;
+  // Field name to the tree's column id, for the columns shown.
+  std::map<std::string, std::uint32_t> columnMap_;
+  // Provider id to the columns the user left it with (field, width).
+  std::map<std::string, ColumnLayout> savedLayouts_;
+  KWB::InterfaceRef<KWB::IThreadedQueueRequest> request_;
+  std::size_t requestCount_ = 0;
+  std::set<std::u16string> extensions_;
+  ProviderChosenFunction providerChosen_;
+  SelectionFunction rowsSelectionChanged_;
+};
+
+}  // namespace MediaBrowser

@@ -1,0 +1,181 @@
+#include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
+
+#include <filesystem>
+
+#include "Source/UI/App.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/mediabin/MediaBin.h"
+#include "model/Localize.h"
+#include "yulcore/Utf16.h"
+#include "yului/ui/PopupMenu.h"
+#include "yului/ui/UI_NodeBuilder.h"
+#include "zul/utility/Resources.h"
+
+namespace kelvra::ui {
+
+namespace {
+
+// The extensions the list shows: "*" and every extension the media bin
+// supports, upper case without its dot.
+std::set<std::u16string> ImportableExtensions() {
+  std::set<std::u16string> extensions{u"*"};
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  mezzanine::MediaBin* bin = crossbar != nullptr ? crossbar->GetMediaBin() : nullptr;
+  if (bin == nullptr) return extensions;
+  for (std::u16string extension : bin->GetSupportedExtensions()) {
+    if (extension.empty()) continue;
+    extension.erase(0, 1);
+    for (char16_t& c : extension) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    extensions.insert(extension);
+  }
+  return extensions;
+}
+
+bool IsSupportedMedia(const std::u16string& path) {
+  mezzanine::Crossbar* crossbar = mezzanine::Crossbar::GetInstance();
+  return crossbar != nullptr && crossbar->IsSupportedMediaFile(path);
+}
+
+}  // namespace
+
+yulworkspace::workspace::TabPanel* MediaBrowserTabCreator::CreateTabPanel(
+    yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+  return new MediaBrowserTabPanel(workspace, frame, Localize("$$$/MediaBrowser/PanelName=Media Browser"));
+}
+
+MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* workspace,
+                                           yulworkspace::workspace::Frame* frame, std::u16string displayName)
+    : TabPanel(workspace, frame, true, kKindId, std::move(displayName), {}, true) {
+  if (yului::utility::ResourceManager* resources = zul::utility::GetResourceManager()) {
+    std::vector<std::uint8_t> layout;
+    if (resources->LoadResource("MediaBrowser", "xml", layout)) {
+      yului::ui::UI_NodeBuilder builder(layout, "MediaBrowser");
+      yului::ui::UI_NodeMap nodes;
+      yului::ui::UI_NodeP root = builder.Build(UI_GetDrawSupplier(), &nodes,
+                                               [](const std::u16string& className) -> yului::ui::UI_NodeP {
+                                                 if (className == u"MediaBrowserViewDCC")
+                                                   return new MediaBrowser::MediaBrowserView;
+                                                 return nullptr;
+                                               });
+      auto found = nodes.find("ID_VIEW_MEDIABROWSER");
+      if (root && found != nodes.end())
+        view_ = dynamic_cast<MediaBrowser::MediaBrowserView*>(found->second.get());
+    }
+  }
+  if (view_) {
+    // The panel holds the view itself and places it: the layout's resize
+    // rules would grow it again by every change of the panel's size, on top
+    // of the place the panel gives it, and its lists' widgets would then
+    // cover the panels beside and below.
+    if (view_->UI_GetParent() != nullptr) view_->UI_GetParent()->ChildRemove(view_.get());
+    view_->SetConstraints(0);
+    view_->UI_Show(true);
+    ChildPushBack(view_);
+    view_->AddItemDoubleClickedCallback(
+        std::make_shared<std::function<void(std::string)>>([](std::string) {}));
+    view_->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
+        [this](std::string path, bool selected) { OnDirectorySelected(path, selected); }));
+    view_->GetListView()->SetRowsSelectionChangedCallback([this] { OnListSelectionChanged(); });
+    view_->GetListView()->SetContextMenuFunction(
+        [this](yului::controls::UI_MultiColumnTreeRow* row, yului::ui::PointF point) {
+          OnRowContextMenu(row, point);
+        });
+    view_->SetImportableExtensions(ImportableExtensions());
+    if (App* app = App::Get()) {
+      const std::string saved = app->MediaBrowserSavedDirectory.Get();
+      std::error_code error;
+      if (!saved.empty() && std::filesystem::is_directory(saved, error)) view_->SetDirectory(saved);
+    }
+  }
+  if (App* app = App::Get()) app->AddAttachment(this);
+}
+
+MediaBrowserTabPanel::~MediaBrowserTabPanel() {
+  if (App* app = App::Get()) app->RemoveAttachment(this);
+  view_.reset();
+}
+
+void MediaBrowserTabPanel::UI_SizeChanged(const yului::ui::RectF& localRect) {
+  TabPanel::UI_SizeChanged(localRect);
+  if (view_) view_->UI_SetLocalRectF({0, 0, localRect.width, localRect.height});
+}
+
+void MediaBrowserTabPanel::DoSaveStateData(yulcore::proplist::PropList* state) {
+  TabPanel::DoSaveStateData(state);
+  if (!view_) return;
+  view_->GetListView()->SaveState(state);
+  view_->SaveState(state);
+}
+
+void MediaBrowserTabPanel::DoLoadStateData(yulcore::proplist::PropList* state) {
+  TabPanel::DoLoadStateData(state);
+  if (!view_) return;
+  view_->GetListView()->RestoreState(state);
+  view_->LoadState(state);
+}
+
+void MediaBrowserTabPanel::OnDirectorySelected(const std::string& path, bool selected) {
+  if (!selected) return;
+  if (App* app = App::Get()) app->MediaBrowserSavedDirectory = path;
+}
+
+void MediaBrowserTabPanel::OnListSelectionChanged() {
+  selectedMediaCount_ = 0;
+  if (!view_) return;
+  for (const std::string& path : view_->GetListView()->GetSelectedFiles()) {
+    if (IsSupportedMedia(yulcore::ToUTF16(path))) ++selectedMediaCount_;
+    if (selectedMediaCount_ == 2) break;
+  }
+}
+
+std::vector<std::u16string> MediaBrowserTabPanel::GetSelectedMediaFiles() const {
+  std::vector<std::u16string> files;
+  if (!view_) return files;
+  for (const std::string& path : view_->GetListView()->GetSelectedFiles()) {
+    std::u16string wide = yulcore::ToUTF16(path);
+    if (IsSupportedMedia(wide)) files.push_back(std::move(wide));
+  }
+  return files;
+}
+
+bool MediaBrowserTabPanel::OnRowContextMenu(yului::controls::UI_MultiColumnTreeRow*,
+                                            yului::ui::PointF point) {
+  if (!view_) return false;
+  OnListSelectionChanged();
+  const bool any = selectedMediaCount_ != 0;
+  yului::utility::OS_Menu menu;
+  menu.AddItem(Localize("$$$/MediaBrowser/ListView/RowContextMenu/Import=Import by Auto-Match"),
+               kImportContentCommand, any);
+  menu.AddItem(
+      selectedMediaCount_ == 1
+          ? Localize("$$$/MediaBrowser/ListView/RowContextMenu/ImportAsNewItemSingular=Import as a new item")
+          : Localize("$$$/MediaBrowser/ListView/RowContextMenu/ImportAsNewItemsPlural=Import as new items"),
+      kBasicImportCommand, any);
+  const std::uint32_t chosen =
+      yului::ui::UI_DoPopupMenu(menu, view_->GetListView().get(), {point.x, point.y, 0, 0});
+  return chosen != 0 && DoCommand(static_cast<zul::uisupport::CommandID>(chosen));
+}
+
+bool MediaBrowserTabPanel::DoCommand(zul::uisupport::CommandID command) {
+  if (command != static_cast<zul::uisupport::CommandID>(kImportContentCommand) &&
+      command != static_cast<zul::uisupport::CommandID>(kBasicImportCommand)) {
+    return false;
+  }
+  // Importing into the shot list is not built yet: the command is left to
+  // the other handlers rather than reported as done.
+  return false;
+}
+
+bool MediaBrowserTabPanel::DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool&,
+                                               std::u16string&) {
+  if (command != static_cast<zul::uisupport::CommandID>(kImportContentCommand) &&
+      command != static_cast<zul::uisupport::CommandID>(kBasicImportCommand)) {
+    return false;
+  }
+  enabled = selectedMediaCount_ != 0;
+  return true;
+}
+
+}  // namespace kelvra::ui

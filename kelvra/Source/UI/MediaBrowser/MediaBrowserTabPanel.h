@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Source/UI/MediaBrowser/MediaBrowserView.h"
+#include "yulworkspace/workspace/TabCreator.h"
+#include "yulworkspace/workspace/TabPanel.h"
+#include "zul/uisupport/CommandAttachment.h"
+
+namespace kelvra::ui {
+
+// The Media Browser panel: the folder tree and content list of a
+// MediaBrowser::MediaBrowserView, the last selected folder kept in the
+// preferences, and the two import commands, enabled while supported media
+// are selected. UI thread.
+class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
+                             public zul::uisupport::CommandAttachment {
+ public:
+  static constexpr const char* kKindId = "Kelvra_MediaBrowser";
+  static constexpr std::uint32_t kImportContentCommand = 39501;
+  static constexpr std::uint32_t kBasicImportCommand = 39505;
+
+  MediaBrowserTabPanel(yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame,
+                       std::u16string displayName);
+  ~MediaBrowserTabPanel() override;
+  const char* UI_GetClassName() const override { return "kelvra::ui::MediaBrowserTabPanel"; }
+
+  void UI_SizeChanged(const yului::ui::RectF& localRect) override;
+  void DoSaveStateData(yulcore::proplist::PropList* state) override;
+  void DoLoadStateData(yulcore::proplist::PropList* state) override;
+
+  bool DoCommand(zul::uisupport::CommandID command) override;
+  bool DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool& checked,
+                           std::u16string& text) override;
+
+  MediaBrowser::MediaBrowserView* GetView() const { return view_.get(); }
+  // How many selected rows are supported media, counted up to 2.
+  std::uint8_t GetSelectedMediaCount() const { return selectedMediaCount_; }
+  // The selected rows the media bin supports, for an import.
+  std::vector<std::u16string> GetSelectedMediaFiles() const;
+  // The list's row menu: the two imports, enabled while supported media are
+  // selected (a press on no row has cleared the selection by now). The
+  // chosen entry runs as the panel's command.
+  bool OnRowContextMenu(yului::controls::UI_MultiColumnTreeRow* row, yului::ui::PointF point);
+
+ private:
+  void OnDirectorySelected(const std::string& path, bool selected);
+  void OnListSelectionChanged();
+
+  boost::intrusive_ptr<MediaBrowser::MediaBrowserView> view_;
+  std::uint8_t selectedMediaCount_ = 0;
+};
+
+// Registers the panel with the workspace under "Kelvra_MediaBrowser".
+class MediaBrowserTabCreator : public yulworkspace::workspace::TabCreator {
+ public:
+  MediaBrowserTabCreator() : TabCreator(MediaBrowserTabPanel::kKindId) {}
+  yulworkspace::workspace::TabPanel* CreateTabPanel(yulworkspace::workspace::Workspace* workspace,
+                                                    yulworkspace::workspace::Frame* frame) override;
+};
+
+}  // namespace kelvra::ui

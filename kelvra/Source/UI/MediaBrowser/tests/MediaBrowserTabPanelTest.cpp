@@ -1,0 +1,229 @@
+// The Media Browser panel in a workspace: opened into the top row of two, it
+// stays inside its frame (the widgets of its lists too), so the row below
+// keeps showing, and its view follows the panel as the window is resized.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QScrollArea>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
+#include "Source/UI/tests/PanelTestSupport.h"
+#include "base/UiQueue.h"
+#include "browsefeed/ProviderHost.h"
+#include "mezzanine/crossbar/Crossbar.h"
+#include "mezzanine/ui/UISurfaceManager.h"
+#include "testing/TempFiles.h"
+#include "yulcore/proplist/PropList.h"
+#include "yului/testing/UiDriver.h"
+#include "yului/testing/UiPump.h"
+#include "yului/ui/PopupMenu.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/TabCreator.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using yulworkspace::workspace::Frame;
+using yulworkspace::workspace::TabPanel;
+using yulworkspace::workspace::Workspace;
+
+// A panel painted one plain red, so that anything laid over it shows.
+class RedPanel : public TabPanel {
+ public:
+  RedPanel(Workspace* w, Frame* f) : TabPanel(w, f, true, "Test_Red", u"Red", {}, true) {}
+  void UI_Draw(yului::drawbot::DrawContext& context) override {
+    context.FillRect(UI_GetLocalRectF(false), {1, 0, 0, 1});
+  }
+};
+
+class RedCreator : public yulworkspace::workspace::TabCreator {
+ public:
+  RedCreator() : TabCreator("Test_Red") {}
+  TabPanel* CreateTabPanel(Workspace* w, Frame* f) override { return new RedPanel(w, f); }
+};
+
+// Two rows: the top one 60 % of the window, each with a red panel.
+yulcore::proplist::PropList TwoRows() {
+  yulcore::proplist::PropList layout;
+  auto& frames = layout.SetList("frames");
+  frames.SetInt32("count", 2);
+  const double rows[2][2] = {{0, 0.6}, {0.6, 0.4}};
+  for (int i = 0; i < 2; ++i) {
+    auto& frame = frames.SetList("frame-" + std::to_string(i));
+    frame.SetFloat("left", 0);
+    frame.SetFloat("top", rows[i][0]);
+    frame.SetFloat("width", 1);
+    frame.SetFloat("height", rows[i][1]);
+    frame.SetInt32("active", 0);
+    auto& tabs = frame.SetList("tabs");
+    tabs.SetInt32("count", 1);
+    tabs.SetList("tab-0").SetString("type", "Test_Red");
+  }
+  return layout;
+}
+
+// The share of the rectangle's pixels (window coordinates) that are red.
+double RedShare(const QImage& shot, const yului::ui::RectF& r) {
+  int red = 0, all = 0;
+  for (int y = static_cast<int>(r.y) + 2; y < static_cast<int>(r.Bottom()) - 2; y += 3) {
+    for (int x = static_cast<int>(r.x) + 2; x < static_cast<int>(r.Right()) - 2; x += 3) {
+      const QColor c = shot.pixelColor(x, y);
+      red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      ++all;
+    }
+  }
+  return all != 0 ? static_cast<double>(red) / all : 0;
+}
+
+// The rectangle of a node in the window's client coordinates.
+yului::ui::RectF InWindow(const yului::ui::UI_Node& node, QWidget* window) {
+  const yului::ui::RectF global = node.UI_LocalToGlobalF(node.UI_GetLocalRectF(false));
+  const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+  return {global.x - static_cast<float>(origin.x()), global.y - static_cast<float>(origin.y()), global.width,
+          global.height};
+}
+
+TEST(MediaBrowserTabPanel, OpenedInTheTopRowItStaysInItsFrameAndFollowsItsSize) {
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  Workspace ws{u"Rows"};
+  ws.RegisterTabCreator(new RedCreator);
+  ws.RegisterTabCreator(new MediaBrowserTabCreator);
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  ws.GetMainTopLevelWindow()->ShowWindow();
+  ws.ApplyLayout(TwoRows());
+  pump.Drain();
+  std::vector<Frame*> frames = ws.GetFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  QWidget* window = ws.GetMainTopLevelWindow()->GetNativeWindow();
+  const yului::ui::RectF top = InWindow(*frames[0], window);
+
+  auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId, frames[0]));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->GetView(), nullptr);
+  pump.Drain();
+
+  for (const yului::ui::RectF& size : {yului::ui::RectF{0, 0, 900, 600}, yului::ui::RectF{0, 0, 1100, 700},
+                                       yului::ui::RectF{0, 0, 700, 500}}) {
+    SCOPED_TRACE(size.width);
+    ws.GetMainTopLevelWindow()->SetGlobalRect(size);
+    pump.Drain();
+    // The rows keep their shares of the window.
+    EXPECT_NEAR(InWindow(*frames[0], window).height, top.height / 600 * size.height, 1.5) << "top row";
+    // The view fills the panel, no more.
+    const yului::ui::RectF panelRect = panel->UI_GetLocalRectF(false);
+    const yului::ui::RectF viewRect = panel->GetView()->UI_GetLocalRectF(true);
+    EXPECT_EQ(viewRect.x, 0);
+    EXPECT_EQ(viewRect.y, 0);
+    EXPECT_EQ(viewRect.width, panelRect.width);
+    EXPECT_EQ(viewRect.height, panelRect.height);
+    // The lists' own widgets lie inside the panel (to the pixel they are
+    // rounded to).
+    const yului::ui::RectF inside = InWindow(*panel, window);
+    const QList<QScrollArea*> areas = window->findChildren<QScrollArea*>();
+    EXPECT_EQ(areas.size(), 2);
+    for (QScrollArea* area : areas) {
+      const QPoint at = area->mapTo(window, QPoint(0, 0));
+      EXPECT_GE(at.x(), inside.x - 1);
+      EXPECT_GE(at.y(), inside.y - 1);
+      EXPECT_LE(at.x() + area->width(), inside.Right() + 1);
+      EXPECT_LE(at.y() + area->height(), inside.Bottom() + 1);
+    }
+  }
+  // The row below still shows its panel.
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+  pump.Drain();
+  const QImage shot = yului::harness::UiDriver(pump, ws.GetMainTopLevelWindow()).Screenshot();
+  const yului::ui::RectF below = InWindow(*frames[1]->GetActiveTab(), window);
+  EXPECT_GT(RedShare(shot, below), 0.99);
+  ws.Close();
+}
+
+TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelected) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(testkit::TempDir()) / "browse-menu";
+  fs::remove_all(root);
+  fs::create_directories(root / "Scene2");
+  for (const char* name : {"a.mov", "b.mov"}) std::ofstream(root / name) << "x";
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  // The media bin decides what is supported media.
+  ASSERT_EQ(mezzanine::Crossbar::GetInstance()->Startup(nullptr, app.Preferences().analyzer.Get(), nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr),
+            0);
+  {
+    Workspace ws{u"Menu"};
+    ws.RegisterTabCreator(new MediaBrowserTabCreator);
+    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+    ws.GetMainTopLevelWindow()->ShowWindow();
+    auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    ASSERT_NE(panel, nullptr);
+    auto list = panel->GetView()->GetListView();
+    list->ShowPath(root.string(), true, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((list->GetRows().size() < 3 || list->AwaitedThumbnails() != 0) &&
+           std::chrono::steady_clock::now() < end) {
+      pump.Drain();
+      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(list->GetRows().size(), 3u);
+    auto row = [&](const std::string& name) {
+      for (const auto& r : list->GetRows())
+        if (fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*r)).filename() == name) return r;
+      return yului::controls::UI_MultiColumnTreeRowP();
+    };
+
+    // What the menu offers for a selection: its two entries as
+    // "text:enabled", and what the panel did with the choice.
+    std::vector<std::string> shown;
+    yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
+      std::string entries;
+      for (const auto& item : menu.GetItems())
+        entries += yulcore::ToUTF8(item.text) + ":" + (item.enabled ? "on" : "off") + ";";
+      shown.push_back(entries);
+      return 0u;
+    });
+    const struct {
+      std::vector<const char*> selected;
+      const char* menu;
+    } cases[] = {
+        {{"a.mov"}, "Import by Auto-Match:on;Import as a new item:on;"},
+        {{"a.mov", "b.mov"}, "Import by Auto-Match:on;Import as new items:on;"},
+        // A folder is no media: with one clip it still counts one.
+        {{"a.mov", "Scene2"}, "Import by Auto-Match:on;Import as a new item:on;"},
+        {{"Scene2"}, "Import by Auto-Match:off;Import as new items:off;"},
+        {{}, "Import by Auto-Match:off;Import as new items:off;"},
+    };
+    for (const auto& c : cases) {
+      list->DeselectAll();
+      for (const char* name : c.selected) list->SelectRow(row(name).get(), true);
+      shown.clear();
+      EXPECT_FALSE(
+          panel->OnRowContextMenu(c.selected.empty() ? nullptr : row(c.selected[0]).get(), {10, 40}));
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], c.menu) << (c.selected.empty() ? "nothing" : c.selected[0]);
+      bool enabled = true, checked = false;
+      std::u16string text;
+      EXPECT_TRUE(
+          panel->DoCommandEnablement(MediaBrowserTabPanel::kBasicImportCommand, enabled, checked, text));
+      EXPECT_EQ(enabled, std::string(c.menu).find(":on") != std::string::npos);
+    }
+    yului::ui::SetPopupMenuAnswerer(nullptr);
+    ws.Close();
+  }
+  mezzanine::Crossbar::GetInstance()->Shutdown(nullptr);
+  pump.Drain();
+  mezzanine::Crossbar::DestroyInstance();
+  qd::ui::ShutdownSurfaceManagers();
+}
+
+}  // namespace
+}  // namespace kelvra::ui
