@@ -3,6 +3,7 @@
 // search text.
 #pragma once
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,8 +14,15 @@
 
 namespace tagvault {
 
+// Every operation holds the store's one lock: the index's worker writes rows
+// while the UI thread searches and chooses columns on the same connection.
 class TAGVAULT_API MetadataDB : public BaseDB {
  public:
+  // The column of a key: "k", then two letters a-p per UTF-8 byte of the key,
+  // so different keys (even ones differing only in case or punctuation)
+  // never share a column.
+  static std::u16string MakeIndexColumnName(const std::u16string& key);
+
   MetadataDB();
   ~MetadataDB() override;
 
@@ -41,7 +49,19 @@ class TAGVAULT_API MetadataDB : public BaseDB {
   bool PauseIndexing(bool reset);
   bool ResumeIndexing(bool force);
   bool IndexingEnabled(bool& enabled);
-  long GetNumberOfColumns() const { return columnCount; }
+  long GetNumberOfColumns() const;
+  bool SetSynchronousMode(bool full);
+
+  // The error state of the last call, read in one piece.
+  struct LastError {
+    long code = 0;
+    std::u16string text;
+    int sqliteCode = 0;
+  };
+  LastError GetLastError() const;
+  void GetDBErrorCode(long& out) const;
+  void GetDBErrorString(std::u16string& out) const;
+  void GetSQLiteErrorCode(int& out) const;
 
  private:
   bool CreateTables(const std::vector<std::u16string>& names);
@@ -53,6 +73,7 @@ class TAGVAULT_API MetadataDB : public BaseDB {
   bool matchAllColumns = true;
   std::vector<std::u16string> matchColumns;
   int pauseCount = 0;
+  mutable std::recursive_mutex lock_;
 };
 
 }  // namespace tagvault
