@@ -122,6 +122,11 @@ void CClipInfo::AddToSearchDBStatus(std::int32_t delta) {
   m_metadataSaved = 0;
 }
 
+void CClipInfo::SetSearchDBStatus(std::int32_t count) {
+  m_searchDBStatus = count;
+  m_metadataSaved = 0;
+}
+
 void CClipInfo::SetNeverAskToLocate(bool never) {
   m_neverAskToLocate = never ? 1u : 0u;
   m_metadataSaved = 0;

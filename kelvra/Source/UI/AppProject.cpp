@@ -555,6 +555,8 @@ void App::FinishProjectLoad() {
     ClipLocator(this).LocateAll(bins);
   }
   SearchText = u"";
+  OpenMetadataCache();
+  SearchMetadata(true);
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
   SyncMRUList();
@@ -626,6 +628,7 @@ void App::SaveModifiedClipsIfProjectOpen() {
 
 void App::UnloadProject() {
   projectUnloading_ = true;
+  CloseMetadataCache(true);
   projectListeners_.Notify(&ProjectUIListener::ProjectClosing, this);
   StopClipAnalysis();
   GetClipMediaAccess().UnloadClip();
