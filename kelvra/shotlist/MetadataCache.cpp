@@ -1,13 +1,14 @@
 #include "shotlist/MetadataCache.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "MetadataDB.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
-#include "model/Localize.h"
 #include "model/ClipModelHost.h"
+#include "model/Localize.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataCacheRequests.h"
 #include "shotlist/MetadataSchemas.h"
@@ -38,9 +39,8 @@ constexpr Excluded kExcluded[] = {
 };
 
 bool IsExcluded(const yulmetadata::Path& path) {
-  return std::any_of(std::begin(kExcluded), std::end(kExcluded), [&](const Excluded& e) {
-    return path.namespace_ == e.ns && path.description == e.name;
-  });
+  return std::any_of(std::begin(kExcluded), std::end(kExcluded),
+                     [&](const Excluded& e) { return path.namespace_ == e.ns && path.entry_name == e.name; });
 }
 
 // The indexed paths of the schema list, in column order.
@@ -231,7 +231,37 @@ void MetadataCache::InsertClip(const CClipInfoPtr& clip) { Queue(RequestKind::kI
 void MetadataCache::UpdateClip(const CClipInfoPtr& clip) { Queue(RequestKind::kUpdate, clip); }
 void MetadataCache::DeleteClip(const CClipInfoPtr& clip) { Queue(RequestKind::kDelete, clip); }
 
+std::int32_t MetadataCache::QueueProjectClips(const std::vector<CClipInfoPtr>& clips,
+                                              bool updatesSuppressed) {
+  std::int32_t queued = 0;
+  for (const CClipInfoPtr& clip : clips) {
+    if (!clip) continue;
+    if (!IsIndexed(clip->GetGUID())) {
+      AddToClipSearchDBStatus(clip, 1);
+      InsertClip(clip);
+      ++queued;
+    } else if (clip->GetSearchDBStatus() > 0) {
+      // Its last update never ran: the row is written again.
+      {
+        std::lock_guard<CClipInfo::ClipLock> hold(clip->XMPLock());
+        clip->SetSearchDBStatus(0);
+      }
+      if (updatesSuppressed) continue;
+      AddToClipSearchDBStatus(clip, 1);
+      UpdateClip(clip);
+      ++queued;
+    }
+  }
+  return queued;
+}
+
 bool MetadataCache::IsIndexed(const std::u16string& uid) const { return indexed_.count(uid) != 0; }
+
+void MetadataCache::WaitUntilIdle() {
+  while (pending_.load() != 0) std::this_thread::yield();
+  // The last request may still be rebuilding the word index.
+  std::lock_guard<std::mutex> running(runLock_);
+}
 
 void MetadataCache::PauseIndexing() {
   if (db_) db_->PauseIndexing(false);
@@ -326,6 +356,7 @@ bool MetadataCache::Search(const std::u16string& text) {
       db_->MatchAllColumns();
     else
       db_->MatchColumns(columns_);
+    ++searchesRun_;
     ok = open_ && db_->MatchString(text, uids);
   }
   queue->Resume();
@@ -339,6 +370,25 @@ void MetadataCache::ClearSearch() {
   std::lock_guard<std::mutex> hold(searchLock_);
   results_.clear();
   searchText_.clear();
+}
+
+bool MetadataCache::ApplySearch(const std::u16string& text, const std::vector<std::u16string>& columns,
+                                bool force) {
+  if (columns.empty())
+    MatchAllColumns();
+  else
+    MatchColumns(columns);
+  const std::u16string old = GetSearchText();
+  if (text.empty()) {
+    if (!old.empty()) ClearSearch();
+    return true;
+  }
+  if (!old.empty() && text == old && !force) return true;
+  return Search(text);
+}
+
+bool MetadataCache::Passes(const std::u16string& text, const std::u16string& uid) const {
+  return text.empty() || IsInSearchResults(uid);
 }
 
 std::u16string MetadataCache::GetSearchText() const {

@@ -90,10 +90,17 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
   void UpdateClip(const CClipInfoPtr& clip);
   void DeleteClip(const CClipInfoPtr& clip);
 
+  // The load pass: queues an insert for each clip the file does not hold and
+  // an update for each whose count of unfinished requests is above 0 (unless
+  // updates are suppressed); the number queued.
+  std::int32_t QueueProjectClips(const std::vector<CClipInfoPtr>& clips, bool updatesSuppressed);
   bool IsIndexed(const std::u16string& uid) const;
   void PauseIndexing();
   void ResumeIndexing();
   bool IsBusy() const { return busy_.load(); }
+  // Returns once every queued request has run (UI thread; the worker must be
+  // running and not paused).
+  void WaitUntilIdle();
   std::int32_t GetPending() const { return pending_.load(); }
 
   void AddListener(MetadataCacheListener* listener) { listeners_.AddListener(listener); }
@@ -109,6 +116,15 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
   // are then empty). Throws KWB::NullInterfaceException once stopped.
   bool Search(const std::u16string& text);
   void ClearSearch();
+  // The application's search with its settings: the columns are chosen every
+  // time; `text` is searched when it is new, differs from the last search or
+  // `force` is set; an empty text clears the results without a search. False
+  // when a search failed.
+  bool ApplySearch(const std::u16string& text, const std::vector<std::u16string>& columns, bool force);
+  // Whether a clip passes while `text` is the search text.
+  bool Passes(const std::u16string& text, const std::u16string& uid) const;
+  // Searches that reached the store.
+  std::int32_t SearchesRun() const { return searchesRun_.load(); }
   std::u16string GetSearchText() const;
   bool IsInSearchResults(const std::u16string& uid) const;
 
@@ -121,7 +137,8 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
 
   // The request side (worker thread).
   enum class RequestKind { kInsert, kUpdate, kDelete };
-  void RunRequest(RequestKind kind, const std::shared_ptr<tagvault::MetadataDB>& db, const CClipInfoPtr& clip);
+  void RunRequest(RequestKind kind, const std::shared_ptr<tagvault::MetadataDB>& db,
+                  const CClipInfoPtr& clip);
 
  private:
   void Queue(RequestKind kind, const CClipInfoPtr& clip);
@@ -143,6 +160,7 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
   std::set<std::u16string> indexed_;
   std::atomic<bool> busy_{false};
   std::atomic<std::int32_t> pending_{0};
+  std::atomic<std::int32_t> searchesRun_{0};
   qd::ctrl::CallBackDelayer* delayer_;
   std::function<void()> onDeleted_;
   std::u16string filePath_;

@@ -13,7 +13,8 @@ namespace kelvra::ui {
 
 class MetadataCacheRequestBase {
  public:
-  MetadataCacheRequestBase(std::shared_ptr<tagvault::MetadataDB> db, CClipInfoPtr clip, MetadataCache* context)
+  MetadataCacheRequestBase(std::shared_ptr<tagvault::MetadataDB> db, CClipInfoPtr clip,
+                           MetadataCache* context)
       : db_(std::move(db)), clip_(std::move(clip)), context_(context) {}
   virtual ~MetadataCacheRequestBase() = default;
 

@@ -21,7 +21,8 @@ std::vector<Path> ChildPaths(const SchemaDefinition& schema) {
     Path path;
     path.internal = property->category == "internal";
     path.namespace_ = schema.namespaceURI;
-    path.description = property->name;
+    // The XMP layer names a property by its qualified path.
+    path.description = schema.prefix + ":" + property->name;
     path.entry_name = property->name;
     paths.push_back(std::move(path));
   }

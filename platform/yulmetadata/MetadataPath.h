@@ -13,11 +13,11 @@
 namespace yulmetadata {
 
 struct Path {
-  bool internal = false;     // a computed property, never written to a file
-  std::string namespace_;    // the schema's namespace URI, UTF-8
-  std::string description;   // the property's XMP path inside the schema
-  std::string entry_name;    // the property's name in its definition
-  int parent_id = -1;        // -1 for a property of the schema itself
+  bool internal = false;    // a computed property, never written to a file
+  std::string namespace_;   // the schema's namespace URI, UTF-8
+  std::string description;  // the property's qualified XMP path ("xmpDM:scene")
+  std::string entry_name;   // the property's name in its definition
+  int parent_id = -1;       // -1 for a property of the schema itself
 
   // Paths order by namespace, then description.
   friend std::strong_ordering operator<=>(const Path& a, const Path& b) {

@@ -28,7 +28,9 @@ AppMetadataIndex& IndexOf(App& app, std::shared_ptr<AppMetadataIndex>& index) {
 
 }  // namespace
 
-MetadataCache* App::GetMetadataCache() const { return metadataIndex_ ? metadataIndex_->cache.get() : nullptr; }
+MetadataCache* App::GetMetadataCache() const {
+  return metadataIndex_ ? metadataIndex_->cache.get() : nullptr;
+}
 
 void App::OpenMetadataCache() {
   AppMetadataIndex& index = IndexOf(*this, metadataIndex_);
@@ -39,29 +41,13 @@ void App::OpenMetadataCache() {
   }
   MetadataCache& cache = *index.cache;
   cache.Open(GetProjectBaseName());
+  std::vector<CClipInfoPtr> clips;
+  for (std::size_t b = 0; b < GetBinCount(); ++b)
+    if (CClipBin* bin = GetBinAt(b))
+      for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) clips.push_back(bin->GetClipAt(i));
   // One rebuild of the word index for the load and the burst it starts.
   cache.PauseIndexing();
-  for (std::size_t b = 0; b < GetBinCount(); ++b) {
-    CClipBin* bin = GetBinAt(b);
-    for (std::int32_t i = 0; bin != nullptr && i < bin->GetClipCount(); ++i) {
-      const CClipInfoPtr clip = bin->GetClipAt(i);
-      if (!clip) continue;
-      if (!cache.IsIndexed(clip->GetGUID())) {
-        AddToClipSearchDBStatus(clip, 1);
-        cache.InsertClip(clip);
-      } else if (clip->GetSearchDBStatus() > 0) {
-        // Its last update never ran: write the row again.
-        {
-          std::lock_guard<CClipInfo::ClipLock> hold(clip->XMPLock());
-          clip->SetSearchDBStatus(0);
-        }
-        if (index.updateSuppression == 0) {
-          AddToClipSearchDBStatus(clip, 1);
-          cache.UpdateClip(clip);
-        }
-      }
-    }
-  }
+  cache.QueueProjectClips(clips, index.updateSuppression > 0);
   cache.ResumeIndexing();
 }
 
@@ -117,21 +103,11 @@ std::vector<std::u16string> App::GetSearchColumns() const {
 void App::SearchMetadata(bool force) {
   MetadataCache* cache = GetMetadataCache();
   if (cache == nullptr || metadataIndex_->searchSuspension != 0) return;
-  if (metadataIndex_->searchColumns.empty())
-    cache->MatchAllColumns();
-  else
-    cache->MatchColumns(metadataIndex_->searchColumns);
-  const std::u16string text = SearchText.Get();
-  const std::u16string old = cache->GetSearchText();
-  if (text.empty()) {
-    if (!old.empty()) cache->ClearSearch();
-    return;
-  }
-  if (!old.empty() && text == old && !force) return;
-  if (!cache->Search(text))
+  if (!cache->ApplySearch(SearchText.Get(), metadataIndex_->searchColumns, force))
     CUserNotification::Get()->PostMessage(
-        Localize("$$$/App/UserMessages/MetadataIndex/SearchFailed=The metadata search failed: the search index "
-                 "cannot be read."),
+        Localize(
+            "$$$/App/UserMessages/MetadataIndex/SearchFailed=The metadata search failed: the search index "
+            "cannot be read."),
         10.0, CUserNotification::kError, 0, false);
 }
 
@@ -142,8 +118,8 @@ void App::ApplySearchFilter() {
 
 bool App::ClipPassesSearch(const CClipInfoPtr& clip) {
   MetadataCache* cache = GetMetadataCache();
-  if (cache == nullptr || !clip || SearchText.Get().empty()) return true;
-  return cache->IsInSearchResults(clip->GetGUID());
+  if (cache == nullptr || !clip) return true;
+  return cache->Passes(SearchText.Get(), clip->GetGUID());
 }
 
 }  // namespace kelvra::ui
