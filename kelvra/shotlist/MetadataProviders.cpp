@@ -55,31 +55,49 @@ void ClipProviderBase::OnPropertyChanged(qd::property::IPropertySet* set, qd::pr
 void ClipProviderBase::ClipChanged(App*, CClipInfoPtr clip) {
   // Changes the provider writes itself are no news to its views.
   if (!clip_ || clip != clip_ || writeBackDepth_ != 0) return;
-  Reload();
+  // The notice of a change arrives at the next idle pass, when the write-back
+  // depth is long back at 0: what the provider wrote itself is recognised by
+  // its values.
+  if (ClipValuesChanged()) Reload();
 }
 
 MediaMetaDataProvider::MediaMetaDataProvider(const CClipInfoPtr& clip) : ClipProviderBase(clip) {
+  seen_ = Packet();
   ResetMetaData(clip_ ? &clip_->GetXMPMeta() : nullptr, true);
 }
 
-void MediaMetaDataProvider::Reload() { ResetMetaData(clip_ ? &clip_->GetXMPMeta() : nullptr, true); }
+std::string MediaMetaDataProvider::Packet() const {
+  // The clip's own serialisation prepares a save (a new instance id each
+  // time): the object's plain text is what tells a change.
+  std::string packet;
+  if (!clip_) return packet;
+  std::lock_guard<CClipInfo::ClipLock> hold(clip_->XMPLock());
+  try {
+    clip_->GetXMPMeta().SerializeToBuffer(&packet, 0);
+  } catch (...) {
+    packet.clear();
+  }
+  return packet;
+}
+
+void MediaMetaDataProvider::Reload() {
+  seen_ = Packet();
+  ResetMetaData(clip_ ? &clip_->GetXMPMeta() : nullptr, true);
+}
+
+bool MediaMetaDataProvider::ClipValuesChanged() { return Packet() != seen_; }
 
 void MediaMetaDataProvider::CommitChanges(const std::vector<yulmetadata::Path>&) {
   if (!HasMetaData() || !clip_) return;
   ++writeBackDepth_;
   // The undo record it makes queues the clip's index update.
   clip_->ApplyXMPToProperties(true);
+  seen_ = Packet();
   --writeBackDepth_;
 }
 
 ProjectMetaDataProvider::ProjectMetaDataProvider(const CClipInfoPtr& clip) : ClipProviderBase(clip) {
-  if (!clip_) {
-    ResetMetaData(nullptr, true);
-    return;
-  }
-  ResetToEmptyMetaData(false);
-  Fill();
-  MetaDataChanged();
+  Reload();
 }
 
 void ProjectMetaDataProvider::Reload() {
@@ -88,14 +106,25 @@ void ProjectMetaDataProvider::Reload() {
     return;
   }
   ResetToEmptyMetaData(false);
-  Fill();
+  if (SXMPMeta* meta = MetaDataAccess({})) Fill(*meta);
   MetaDataChanged();
 }
 
-void ProjectMetaDataProvider::Fill() {
+bool ProjectMetaDataProvider::ClipValuesChanged() {
+  const SXMPMeta* served = MetaDataAccess({});
+  if (served == nullptr || !clip_) return true;
+  SXMPMeta fresh;
+  Fill(fresh);
+  std::string now, before;
+  fresh.SerializeToBuffer(&now, 0);
+  served->SerializeToBuffer(&before, 0);
+  return now != before;
+}
+
+void ProjectMetaDataProvider::Fill(SXMPMeta& target) const {
   const yulmetadata::SchemaDefinitionPtr schema = GetProjectSchema();
-  SXMPMeta* meta = MetaDataAccess({});
-  if (!schema || meta == nullptr || !clip_) return;
+  SXMPMeta* meta = &target;
+  if (!schema || !clip_) return;
   for (const yulmetadata::Path& path : yulmetadata::ChildPaths(*schema)) {
     if (path.namespace_ != schema->namespaceURI) continue;
     const std::string& name = path.entry_name;

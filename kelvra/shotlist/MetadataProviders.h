@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Source/UI/CAppPropsManager.h"
 #include "Source/UI/ClipUIListener.h"
@@ -42,6 +43,9 @@ class ClipProviderBase : public yulmetadata::TypicalProviderImpl,
   explicit ClipProviderBase(const CClipInfoPtr& clip);
   // Serves the clip's values again and tells the views.
   virtual void Reload() = 0;
+  // Whether the clip's values differ from what the views were last told of;
+  // a change the provider wrote itself comes back as none.
+  virtual bool ClipValuesChanged() = 0;
 
   CClipInfoPtr clip_;
   std::int32_t writeBackDepth_ = 0;
@@ -61,6 +65,11 @@ class MediaMetaDataProvider : public ClipProviderBase {
 
  protected:
   void Reload() override;
+  bool ClipValuesChanged() override;
+
+ private:
+  std::string Packet() const;
+  std::string seen_;
 };
 
 // The private project schema's values, computed into an XMP object of its
@@ -72,9 +81,10 @@ class ProjectMetaDataProvider : public ClipProviderBase {
 
  protected:
   void Reload() override;
+  bool ClipValuesChanged() override;
 
  private:
-  void Fill();
+  void Fill(SXMPMeta& meta) const;
 };
 
 // The composite provider of a clip: its XMP, with the project schema served

@@ -52,6 +52,9 @@ void App::OpenMetadataCache() {
 }
 
 void App::CloseMetadataCache(bool projectClose) {
+  // The clip-changed notices of the closing project go; the recorder's
+  // reports and the other delayed calls stay.
+  if (projectClose) DiscardPending(&clipListeners_);
   if (!metadataIndex_ || !metadataIndex_->cache) return;
   metadataIndex_->cache->RemoveListener(metadataIndex_.get());
   // Stopping drops the index's own delayed calls and no others.
