@@ -555,8 +555,11 @@ void App::FinishProjectLoad() {
     ClipLocator(this).LocateAll(bins);
   }
   SearchText = u"";
-  OpenMetadataCache();
-  SearchMetadata(true);
+  // The index is brought up to date once, when every bin's clips are in.
+  if (clipEnumerationsPending_ == 0) {
+    OpenMetadataCache();
+    SearchMetadata(true);
+  }
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
   SyncMRUList();
