@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/SearchFilter/SearchFilter_View.h"
 #include "framework/property/Property.h"
 #include "shell/Dir.h"
@@ -14,6 +15,7 @@
 #include "yulcore/Utf16.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/testing/Xvfb.h"
 #include "yului/ui/UI_Window.h"
 
 namespace kelvra::ui {
@@ -180,12 +182,20 @@ TEST_F(SearchFilterViewTest, DisabledWhileIndexingAndScreenshot) {
   driver.Click(view->GetSearchBox());
   driver.Type("take");
   pump.Drain();
-  // KELVRA_SCREENSHOT_DIR keeps the picture for a look.
-  const char* keep = std::getenv("KELVRA_SCREENSHOT_DIR");
-  EXPECT_TRUE(driver.SaveScreenshot((keep != nullptr ? std::string(keep) : testkit::TempPath("")) +
-                                    "/searchfilter.png"));
+  EXPECT_TRUE(driver.SaveScreenshot(ShotPath("searchfilter.png")));
   const QImage shot = driver.Screenshot();
   EXPECT_EQ(shot.width(), 261);
+}
+
+// In a real X server: typing into the strip searches letter by letter.
+TEST_F(SearchFilterViewTest, TypingInARealXServer) {
+  if (!yului::harness::InItsOwnXServer()) return;
+  yului::harness::UiDriver driver(pump, window.get());
+  driver.Click(view->GetSearchBox());
+  driver.Type("sc");
+  yului::harness::WaitReal(200, [&] { return host->searches.size() >= 2; });
+  EXPECT_EQ(host->searches, (std::vector<std::string>{"s", "sc"}));
+  EXPECT_TRUE(driver.SaveScreenshot(ShotPath("searchfilter-x11.png")));
 }
 
 }  // namespace
