@@ -7,6 +7,7 @@
 #include "SQLFunctions.h"
 #include "SearchSql.h"
 #include "SqlHelpers.h"
+#include "StatementCache.h"
 #include "Transaction.h"
 #include "WordRules.h"
 #include "WordTokenizer.h"
@@ -38,12 +39,13 @@ std::u16string MetadataDB::MakeIndexColumnName(const std::u16string& key) {
   return name;
 }
 
-MetadataDB::MetadataDB() = default;
+MetadataDB::MetadataDB() : statements_(std::make_unique<StatementCache>()) {}
 
 MetadataDB::~MetadataDB() = default;
 
 bool MetadataDB::Initialize(const std::u16string& path) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   if (!BaseDB::Initialize(path)) return false;
   columns.clear();
   sqliteErrorCode = GetColumnNames(db, "StringTable", columns, dbErrorString);
@@ -57,12 +59,21 @@ bool MetadataDB::Initialize(const std::u16string& path) {
 
 void MetadataDB::Terminate() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  EndBatch();
+  statements_->Clear();
   BaseDB::Terminate();
 }
 
 bool MetadataDB::SetSynchronousMode(bool full) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return BaseDB::SetSynchronousMode(full);
+}
+
+bool MetadataDB::SetWriteAheadLog(bool on) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ClearError();
+  return CheckResult(ExecuteSQLString(db, on ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;",
+                                      dbErrorString));
 }
 
 long MetadataDB::GetNumberOfColumns() const {
@@ -92,6 +103,7 @@ bool MetadataDB::Misuse(const char16_t* message) {
 
 bool MetadataDB::DeleteTable() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   for (const char* table : {"UIDTable", "StringTable", "TempTable", "WordSuffixTable"}) {
     if (!CheckResult(DropTable(db, table, dbErrorString))) return false;
@@ -119,6 +131,7 @@ bool MetadataDB::CreateTable(long count) {
 }
 
 bool MetadataDB::CreateTables(const std::vector<std::u16string>& names) {
+  statements_->Clear();
   const std::vector<std::u16string> wanted = SearchColumnNames(names);
   // The three tables appear together or not at all.
   Transaction transaction(db);
@@ -146,6 +159,7 @@ bool MetadataDB::ValidateTableSchema(const std::vector<std::u16string>& names, b
 
 bool MetadataDB::UpdateTable(const std::vector<std::u16string>& names) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   if (columnCount == 0) return CreateTable(names);
   bool needsUpdate = false;
@@ -171,7 +185,7 @@ bool MetadataDB::InsertRow(const std::u16string& uid, const std::vector<std::u16
   }
   // One transaction per item: a failure part-way leaves no half-indexed item
   // and no open transaction behind.
-  return Recorded(AddItem(db, uid, columns, texts, false, dbErrorString));
+  return Recorded(AddItem(db, uid, columns, texts, false, dbErrorString, statements_.get()));
 }
 
 bool MetadataDB::UpdateRow(const std::u16string& uid, const std::vector<UpdateRec>& records) {
@@ -267,14 +281,35 @@ bool MetadataDB::MatchAllColumns() {
   return true;
 }
 
+bool MetadataDB::BeginBatch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ClearError();
+  if (batchOpen_ || db == nullptr) return true;
+  if (!CheckResult(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr))) return false;
+  batchOpen_ = true;
+  return true;
+}
+
+bool MetadataDB::EndBatch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!batchOpen_) return true;
+  batchOpen_ = false;
+  // A failure may have ended the transaction already.
+  if (db == nullptr || sqlite3_get_autocommit(db) != 0) return true;
+  ClearError();
+  return CheckResult(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr));
+}
+
 bool MetadataDB::PauseIndexing(bool reset) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   return CheckResult(tagvault::PauseIndexing(db, pauseCount, reset, dbErrorString));
 }
 
 bool MetadataDB::ResumeIndexing(bool force) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   return CheckResult(tagvault::ResumeIndexing(db, pauseCount, force, dbErrorString));
 }

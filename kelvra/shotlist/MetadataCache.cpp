@@ -1,7 +1,6 @@
 #include "shotlist/MetadataCache.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "MetadataDB.h"
@@ -155,6 +154,7 @@ std::vector<std::u16string> MetadataCache::RowValues(const CClipInfoPtr& clip) {
 bool MetadataCache::OpenFile(tagvault::MetadataDB& db, const std::vector<std::u16string>& keys) {
   if (!db.Initialize(filePath_)) return false;
   db.SetSynchronousMode(false);
+  db.SetWriteAheadLog(true);
   // The names are compared at every open, not just their number: a schema
   // list of the same size with other paths must not fill the wrong columns.
   if (!db.UpdateTable(keys)) return false;
@@ -258,7 +258,10 @@ std::int32_t MetadataCache::QueueProjectClips(const std::vector<CClipInfoPtr>& c
 bool MetadataCache::IsIndexed(const std::u16string& uid) const { return indexed_.count(uid) != 0; }
 
 void MetadataCache::WaitUntilIdle() {
-  while (pending_.load() != 0) std::this_thread::yield();
+  {
+    std::unique_lock<std::mutex> hold(idleLock_);
+    idle_.wait(hold, [this] { return pending_.load() == 0; });
+  }
   // The last request may still be rebuilding the word index.
   std::lock_guard<std::mutex> running(runLock_);
 }
@@ -280,8 +283,11 @@ void MetadataCache::Report(Method method) {
 
 void MetadataCache::Begin(const std::shared_ptr<tagvault::MetadataDB>& db) {
   if (busy_.exchange(true)) return;
-  // The word-suffix index is rebuilt once when the burst ends.
+  // The word-suffix index is rebuilt once when the burst ends; the rows go
+  // in batches of transactions.
   db->PauseIndexing(false);
+  db->BeginBatch();
+  batched_ = 0;
   Report(&MetadataCacheListener::IndexingStarted);
 }
 
@@ -298,10 +304,17 @@ void MetadataCache::End(const std::shared_ptr<tagvault::MetadataDB>& db, const C
           nullptr, this);
     }
   }
-  if (--pending_ == 0) {
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    last = --pending_ == 0;
+  }
+  if (last) {
+    db->EndBatch();
     Report(&MetadataCacheListener::IndexingFinished);
     busy_ = false;
     db->ResumeIndexing(false);
+    idle_.notify_all();
   }
 }
 
@@ -326,6 +339,12 @@ void MetadataCache::RunRequest(RequestKind kind, const std::shared_ptr<tagvault:
   }
   // A failed write is not retried: the row stays stale until the clip
   // changes again.
+  if (++batched_ == kBatchRows) {
+    // What a crash can lose of a long burst stays small.
+    db->EndBatch();
+    db->BeginBatch();
+    batched_ = 0;
+  }
   End(db, clip, kind);
 }
 

@@ -17,6 +17,7 @@
 // search waits for the running request only), then the store's own lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,11 @@ class MetadataCache : public trovan::skeleton::WorkQueueHelper {
   std::atomic<bool> busy_{false};
   std::atomic<std::int32_t> pending_{0};
   std::atomic<std::int32_t> searchesRun_{0};
+  // Rows written in the open batch (worker thread).
+  static constexpr std::int32_t kBatchRows = 250;
+  std::int32_t batched_ = 0;
+  std::mutex idleLock_;
+  std::condition_variable idle_;
   qd::ctrl::CallBackDelayer* delayer_;
   std::function<void()> onDeleted_;
   std::u16string filePath_;
