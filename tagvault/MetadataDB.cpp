@@ -7,9 +7,11 @@
 #include "SQLFunctions.h"
 #include "SearchSql.h"
 #include "SqlHelpers.h"
+#include "StatementCache.h"
 #include "Transaction.h"
 #include "WordRules.h"
 #include "WordTokenizer.h"
+#include "yulcore/Utf16.h"
 
 namespace tagvault {
 
@@ -18,17 +20,32 @@ namespace {
 std::vector<std::u16string> SearchColumnNames(const std::vector<std::u16string>& names) {
   std::vector<std::u16string> out;
   out.reserve(names.size());
-  for (const auto& name : names) out.push_back(MakeSearchColumnName(name));
+  for (const auto& name : names) out.push_back(MetadataDB::MakeIndexColumnName(name));
   return out;
 }
 
 }  // namespace
 
-MetadataDB::MetadataDB() = default;
+std::u16string MetadataDB::MakeIndexColumnName(const std::u16string& key) {
+  // Keys are schema paths, some from users' files: any two different keys
+  // must give different names, and a name must be a plain identifier. Each
+  // UTF-8 byte becomes two letters a-p after a leading "k".
+  std::u16string name(1, u'k');
+  for (const char c : yulcore::ToUTF8(key)) {
+    const auto byte = static_cast<unsigned char>(c);
+    name.push_back(static_cast<char16_t>(u'a' + (byte >> 4)));
+    name.push_back(static_cast<char16_t>(u'a' + (byte & 0x0F)));
+  }
+  return name;
+}
+
+MetadataDB::MetadataDB() : statements_(std::make_unique<StatementCache>()) {}
 
 MetadataDB::~MetadataDB() = default;
 
 bool MetadataDB::Initialize(const std::u16string& path) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   if (!BaseDB::Initialize(path)) return false;
   columns.clear();
   sqliteErrorCode = GetColumnNames(db, "StringTable", columns, dbErrorString);
@@ -40,7 +57,38 @@ bool MetadataDB::Initialize(const std::u16string& path) {
   return true;
 }
 
-void MetadataDB::Terminate() { BaseDB::Terminate(); }
+void MetadataDB::Terminate() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  EndBatch();
+  statements_->Clear();
+  BaseDB::Terminate();
+}
+
+bool MetadataDB::SetSynchronousMode(bool full) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return BaseDB::SetSynchronousMode(full);
+}
+
+bool MetadataDB::SetWriteAheadLog(bool on) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ClearError();
+  return CheckResult(ExecuteSQLString(db, on ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;",
+                                      dbErrorString));
+}
+
+long MetadataDB::GetNumberOfColumns() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return columnCount;
+}
+
+MetadataDB::LastError MetadataDB::GetLastError() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return {dbErrorCode, dbErrorString, sqliteErrorCode};
+}
+
+void MetadataDB::GetDBErrorCode(long& out) const { out = GetLastError().code; }
+void MetadataDB::GetDBErrorString(std::u16string& out) const { out = GetLastError().text; }
+void MetadataDB::GetSQLiteErrorCode(int& out) const { out = GetLastError().sqliteCode; }
 
 bool MetadataDB::Recorded(int result) {
   if (result == SQLITE_OK) return true;
@@ -54,6 +102,8 @@ bool MetadataDB::Misuse(const char16_t* message) {
 }
 
 bool MetadataDB::DeleteTable() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   for (const char* table : {"UIDTable", "StringTable", "TempTable", "WordSuffixTable"}) {
     if (!CheckResult(DropTable(db, table, dbErrorString))) return false;
@@ -65,11 +115,13 @@ bool MetadataDB::DeleteTable() {
 }
 
 bool MetadataDB::CreateTable(const std::vector<std::u16string>& names) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!DeleteTable()) return false;
   return CreateTables(names);
 }
 
 bool MetadataDB::CreateTable(long count) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   std::vector<std::u16string> names;
   for (long i = 0; i < count; ++i) {
     const std::string name = "col" + std::to_string(i);
@@ -79,6 +131,7 @@ bool MetadataDB::CreateTable(long count) {
 }
 
 bool MetadataDB::CreateTables(const std::vector<std::u16string>& names) {
+  statements_->Clear();
   const std::vector<std::u16string> wanted = SearchColumnNames(names);
   // The three tables appear together or not at all.
   Transaction transaction(db);
@@ -95,15 +148,18 @@ bool MetadataDB::CreateTables(const std::vector<std::u16string>& names) {
 }
 
 bool MetadataDB::ValidateTableSchema(const std::vector<std::u16string>& names, bool& needsUpdate) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   needsUpdate = static_cast<long>(names.size()) != columnCount;
   for (size_t i = 0; !needsUpdate && i < names.size(); ++i) {
-    needsUpdate = i >= columns.size() || MakeSearchColumnName(names[i]) != columns[i];
+    needsUpdate = i >= columns.size() || MakeIndexColumnName(names[i]) != columns[i];
   }
   return true;
 }
 
 bool MetadataDB::UpdateTable(const std::vector<std::u16string>& names) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   if (columnCount == 0) return CreateTable(names);
   bool needsUpdate = false;
@@ -122,16 +178,18 @@ bool MetadataDB::UpdateTable(const std::vector<std::u16string>& names) {
 }
 
 bool MetadataDB::InsertRow(const std::u16string& uid, const std::vector<std::u16string>& texts) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   if (static_cast<long>(texts.size()) != columnCount) {
     return Misuse(u"InsertRow needs exactly one text per column of the index");
   }
   // One transaction per item: a failure part-way leaves no half-indexed item
   // and no open transaction behind.
-  return Recorded(AddItem(db, uid, columns, texts, false, dbErrorString));
+  return Recorded(AddItem(db, uid, columns, texts, false, dbErrorString, statements_.get()));
 }
 
 bool MetadataDB::UpdateRow(const std::u16string& uid, const std::vector<UpdateRec>& records) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   if (records.empty()) return Misuse(u"UpdateRow needs at least one column");
   for (const auto& record : records) {
@@ -151,6 +209,7 @@ bool MetadataDB::UpdateRow(const std::u16string& uid, const std::vector<UpdateRe
 }
 
 bool MetadataDB::DeleteRow(const std::u16string& uid) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   int64_t rowid = -1;
   if (!CheckResult(FindRowId(db, uid, rowid))) return false;
@@ -159,12 +218,14 @@ bool MetadataDB::DeleteRow(const std::u16string& uid) {
 }
 
 bool MetadataDB::GetAllRows(std::set<std::u16string>& uids) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   CheckResult(ExecuteSQLQueryString(db, "SELECT * FROM UIDTable;", uids, dbErrorString));
   return dbErrorCode == kDBErrorNone;
 }
 
 bool MetadataDB::MatchString(const std::u16string& text, std::vector<std::u16string>& uids) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   if (text.empty()) {
     dbErrorCode = kDBErrorEmptySearch;
@@ -202,33 +263,59 @@ bool MetadataDB::MatchString(const std::u16string& text, std::vector<std::u16str
 }
 
 bool MetadataDB::MatchColumns(const std::vector<std::u16string>& names) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   matchAllColumns = false;
   matchColumns.clear();
   for (const auto& name : names) {
-    const std::u16string column = MakeSearchColumnName(name);
+    const std::u16string column = MakeIndexColumnName(name);
     if (std::find(columns.begin(), columns.end(), column) != columns.end()) matchColumns.push_back(column);
   }
   return true;
 }
 
 bool MetadataDB::MatchAllColumns() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   ClearError();
   matchAllColumns = true;
   return true;
 }
 
+bool MetadataDB::BeginBatch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ClearError();
+  if (batchOpen_ || db == nullptr) return true;
+  if (!CheckResult(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr))) return false;
+  batchOpen_ = true;
+  return true;
+}
+
+bool MetadataDB::EndBatch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!batchOpen_) return true;
+  batchOpen_ = false;
+  // A failure may have ended the transaction already.
+  if (db == nullptr || sqlite3_get_autocommit(db) != 0) return true;
+  ClearError();
+  return CheckResult(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr));
+}
+
 bool MetadataDB::PauseIndexing(bool reset) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   return CheckResult(tagvault::PauseIndexing(db, pauseCount, reset, dbErrorString));
 }
 
 bool MetadataDB::ResumeIndexing(bool force) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  statements_->Clear();
   ClearError();
   return CheckResult(tagvault::ResumeIndexing(db, pauseCount, force, dbErrorString));
 }
 
 bool MetadataDB::IndexingEnabled(bool& enabled) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   enabled = pauseCount == 0;
   return true;
 }

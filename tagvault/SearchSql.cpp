@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 #include "SQLFunctions.h"
 #include "SqlHelpers.h"
 #include "Transaction.h"
@@ -44,10 +46,40 @@ int FindRowId(sqlite3* db, const std::u16string& uid, int64_t& rowid) {
   return result != SQLITE_OK ? result : finalized;
 }
 
-int WriteWordSuffixes(sqlite3* db, const std::vector<std::u16string>& texts) {
-  Statement stmt;
-  int result = stmt.Prepare(
-      db, "INSERT OR IGNORE INTO WordSuffixTable (suffix, suffixIsFullWord, word) VALUES (?, ?, ?);");
+namespace {
+
+// A statement for one use: the cache's (kept prepared, reset afterwards) or,
+// without a cache, one of its own.
+class OneUse {
+ public:
+  OneUse(StatementCache* cache, sqlite3* db, const std::string& sql) {
+    if (cache != nullptr) {
+      lease_.emplace(*cache, db, sql);
+      result_ = lease_->PrepareResult();
+      stmt_ = result_ == SQLITE_OK ? &**lease_ : nullptr;
+    } else {
+      result_ = own_.Prepare(db, sql);
+      stmt_ = &own_;
+    }
+  }
+  int PrepareResult() const { return result_; }
+  Statement& operator*() { return *stmt_; }
+  Statement* operator->() { return stmt_; }
+  int Finish() { return lease_ ? lease_->Finish() : own_.Finalize(); }
+
+ private:
+  Statement own_;
+  std::optional<StatementLease> lease_;
+  Statement* stmt_ = nullptr;
+  int result_ = SQLITE_OK;
+};
+
+}  // namespace
+
+int WriteWordSuffixes(sqlite3* db, const std::vector<std::u16string>& texts, StatementCache* cache) {
+  OneUse stmt(cache, db,
+              "INSERT OR IGNORE INTO WordSuffixTable (suffix, suffixIsFullWord, word) VALUES (?, ?, ?);");
+  int result = stmt.PrepareResult();
   if (result != SQLITE_OK) return result;
   std::vector<WordSuffixRow> rows;
   for (const auto& text : texts) {
@@ -56,40 +88,42 @@ int WriteWordSuffixes(sqlite3* db, const std::vector<std::u16string>& texts) {
       rows.clear();
       AppendWordSuffixRows(words.NextWord(), rows);
       for (const auto& row : rows) {
-        stmt.BindText16(1, row.suffix);
-        stmt.BindInt(2, row.isFullWord ? 1 : 0);
-        stmt.BindText16(3, row.word);
-        result = stmt.Step(false);
+        stmt->BindText16(1, row.suffix);
+        stmt->BindInt(2, row.isFullWord ? 1 : 0);
+        stmt->BindText16(3, row.word);
+        result = stmt->Step(false);
         if (!IsDone(result)) return result;
-        stmt.Reset();
+        stmt->Reset();
       }
     }
   }
-  return stmt.Finalize();
+  return stmt.Finish();
 }
 
 int InsertItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
-               const std::vector<std::u16string>& texts) {
-  Statement stmt;
-  int result = stmt.Prepare(db, "INSERT INTO UIDTable (UID) VALUES (?);");
-  if (result != SQLITE_OK) return result;
-  stmt.BindText16(1, uid);
-  result = stmt.Step(false);
-  if (!IsDone(result)) return result;
-  stmt.Finalize();
-
+               const std::vector<std::u16string>& texts, StatementCache* cache) {
+  {
+    OneUse stmt(cache, db, "INSERT INTO UIDTable (UID) VALUES (?);");
+    int result = stmt.PrepareResult();
+    if (result != SQLITE_OK) return result;
+    stmt->BindText16(1, uid);
+    result = stmt->Step(false);
+    if (!IsDone(result)) return result;
+    stmt.Finish();
+  }
   std::string sql = "INSERT INTO StringTable (rowid";
   std::string values = ") VALUES (last_insert_rowid()";
   for (const auto& column : columns) {
     sql += ", " + QuoteIdentifier(column);
     values += ", ?";
   }
-  result = stmt.Prepare(db, sql + values + ");");
+  OneUse stmt(cache, db, sql + values + ");");
+  int result = stmt.PrepareResult();
   if (result != SQLITE_OK) return result;
   for (size_t i = 0; i < texts.size(); ++i)
-    stmt.BindText16(static_cast<int>(i + 1), ReplaceSeparators(texts[i]));
-  result = stmt.Step(false);
-  return IsDone(result) ? stmt.Finalize() : result;
+    stmt->BindText16(static_cast<int>(i + 1), ReplaceSeparators(texts[i]));
+  result = stmt->Step(false);
+  return IsDone(result) ? stmt.Finish() : result;
 }
 
 int UpdateItemColumns(sqlite3* db, int64_t rowid,
@@ -148,10 +182,11 @@ std::string JoinQuoted(const std::vector<std::u16string>& columns) {
 }  // namespace
 
 int AddItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
-            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message) {
+            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message,
+            StatementCache* cache) {
   return InTransaction(db, clearUsage, message, [&] {
-    const int result = WriteWordSuffixes(db, texts);
-    return result != SQLITE_OK ? result : InsertItem(db, uid, columns, texts);
+    const int result = WriteWordSuffixes(db, texts, cache);
+    return result != SQLITE_OK ? result : InsertItem(db, uid, columns, texts, cache);
   });
 }
 

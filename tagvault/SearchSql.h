@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Statement.h"
+#include "StatementCache.h"
 
 struct sqlite3;
 
@@ -22,11 +23,13 @@ namespace tagvault {
 int FindRowId(sqlite3* db, const std::u16string& uid, int64_t& rowid);
 
 // Suffix rows of every word of every text.
-int WriteWordSuffixes(sqlite3* db, const std::vector<std::u16string>& texts);
+// With a cache, the statements stay prepared between calls (the caller clears
+// the cache whenever the tables change).
+int WriteWordSuffixes(sqlite3* db, const std::vector<std::u16string>& texts, StatementCache* cache = nullptr);
 
 // The UIDTable row and, under the same rowid, the StringTable row.
 int InsertItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
-               const std::vector<std::u16string>& texts);
+               const std::vector<std::u16string>& texts, StatementCache* cache = nullptr);
 int UpdateItemColumns(sqlite3* db, int64_t rowid,
                       const std::vector<std::pair<std::u16string, std::u16string>>& columnValues);
 int DeleteItem(sqlite3* db, int64_t rowid);
@@ -36,7 +39,8 @@ int DeleteItem(sqlite3* db, int64_t rowid);
 // empties WordUsageTable in the same transaction (the rapid-find store's
 // cached counts never outlive a change).
 int AddItem(sqlite3* db, const std::u16string& uid, const std::vector<std::u16string>& columns,
-            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message);
+            const std::vector<std::u16string>& texts, bool clearUsage, std::u16string& message,
+            StatementCache* cache = nullptr);
 int ChangeItem(sqlite3* db, int64_t rowid,
                const std::vector<std::pair<std::u16string, std::u16string>>& columnValues, bool clearUsage,
                std::u16string& message);

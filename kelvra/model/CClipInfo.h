@@ -166,6 +166,7 @@ class CClipInfo : public qd::property::PropertyNotification {
   bool IsSearchIndexCurrent() const { return m_searchDBStatus <= 0; }
   std::int32_t GetSearchDBStatus() const { return m_searchDBStatus; }
   void AddToSearchDBStatus(std::int32_t delta);
+  void SetSearchDBStatus(std::int32_t count);
   bool GetNeverAskToLocate() const { return m_neverAskToLocate != 0; }
   void SetNeverAskToLocate(bool never);
   std::int64_t GetStartTime() const { return m_startTime; }

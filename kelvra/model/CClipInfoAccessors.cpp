@@ -117,10 +117,13 @@ void CClipInfo::SetAudioFormat(std::uint32_t frequency, std::uint32_t bits, std:
   m_audioChannels = channels;
 }
 
-void CClipInfo::AddToSearchDBStatus(std::int32_t delta) {
-  m_searchDBStatus = m_searchDBStatus.Get() + delta;
-  m_metadataSaved = 0;
-}
+// The count rides along with the clip's next store and makes no change of
+// its own: marking the clip would write every clip again after each index
+// pass and at the first load of every project. A count stored while raised
+// only has the row written again at the next load.
+void CClipInfo::AddToSearchDBStatus(std::int32_t delta) { m_searchDBStatus = m_searchDBStatus.Get() + delta; }
+
+void CClipInfo::SetSearchDBStatus(std::int32_t count) { m_searchDBStatus = count; }
 
 void CClipInfo::SetNeverAskToLocate(bool never) {
   m_neverAskToLocate = never ? 1u : 0u;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <thread>
+
 #include "MetadataDB.h"
 #include "TestSupport.h"
 #include "yulcore/Utf16.h"
@@ -68,8 +70,8 @@ class SearchIndex : public ::testing::Test {
 TEST_F(SearchIndex, StoresWordsSuffixesAndColumnNamesAsTheShellSeesThem) {
   Insert(u"clip-1", {u"Re-Take_2", u"", u"2026"});
   EXPECT_EQ(Shell(path, "SELECT group_concat(name, ',') FROM pragma_table_info('StringTable');"),
-            "clipname,description,datekb\n");
-  EXPECT_EQ(Shell(path, "SELECT clipname FROM StringTable;"), "Re Take_2\n");
+            "kedgmgjhacaeogbgngf,keegfhdgdhcgjhahegjgpgo,keegbhegffpdb\n");
+  EXPECT_EQ(Shell(path, "SELECT kedgmgjhacaeogbgngf FROM StringTable;"), "Re Take_2\n");
   EXPECT_EQ(Shell(path,
                   "SELECT suffix || ',' || suffixIsFullWord FROM WordSuffixTable WHERE word = 'Take_2' "
                   "ORDER BY length(suffix) DESC;"),
@@ -107,8 +109,9 @@ TEST_F(SearchIndex, SearchesAgreeWithAnIndependentShellQuery) {
         if (end == std::string::npos) end = term.size();
         if (!where.empty()) where += " AND ";
         where +=
-            "(coalesce(s.clipname, '') || ' ' || coalesce(s.description, '') || ' ' || "
-            "coalesce(s.datekb, '')) LIKE '%" +
+            "(coalesce(s.kedgmgjhacaeogbgngf, '') || ' ' || coalesce(s.keegfhdgdhcgjhahegjgpgo, '') || ' ' "
+            "|| "
+            "coalesce(s.keegbhegffpdb, '')) LIKE '%" +
             term.substr(start, end - start) + "%'";
         start = end + 1;
       }
@@ -185,7 +188,8 @@ TEST_F(SearchIndex, RowsAreUpdatedAndDeletedByTheirExactUid) {
   // An update of an item that is not indexed adds it, values in record order.
   ASSERT_TRUE(db.UpdateRow(u"new", {{2, u"first"}, {0, u"second"}, {1, u"third"}}));
   EXPECT_EQ(Shell(path,
-                  "SELECT s.clipname || '|' || s.description || '|' || s.datekb FROM UIDTable u JOIN "
+                  "SELECT s.kedgmgjhacaeogbgngf || '|' || s.keegfhdgdhcgjhahegjgpgo || '|' || "
+                  "s.keegbhegffpdb FROM UIDTable u JOIN "
                   "StringTable s ON u.rowid = s.rowid WHERE u.UID = 'new';"),
             "first|second|third\n");
   ASSERT_TRUE(db.DeleteRow(u"never-indexed"));
@@ -228,18 +232,23 @@ TEST_F(SearchIndex, UpdateTableKeepsEachColumnsTexts) {
   ASSERT_TRUE(db.Initialize(U16(path)));
   ASSERT_TRUE(db.UpdateTable({u"Clip Name", u"Description", u"Date_1"}));  // same names: nothing to do
   bool needsUpdate = true;
-  ASSERT_TRUE(db.ValidateTableSchema({u"clip name", u"description", u"date_1"}, needsUpdate));
+  ASSERT_TRUE(db.ValidateTableSchema({u"Clip Name", u"Description", u"Date_1"}, needsUpdate));
   EXPECT_FALSE(needsUpdate);
+  // Names that differ only in case or punctuation are other columns.
+  ASSERT_TRUE(db.ValidateTableSchema({u"clip name", u"Description", u"Date 1"}, needsUpdate));
+  EXPECT_TRUE(needsUpdate);
   db.Terminate();
   EXPECT_EQ(ReadFileBytes(path), before);
 
   ASSERT_TRUE(db.Initialize(U16(path)));
   ASSERT_TRUE(db.UpdateTable({u"Date_1", u"Scene", u"Clip Name"}));
   EXPECT_EQ(db.GetNumberOfColumns(), 3);
-  EXPECT_EQ(Shell(path,
-                  "SELECT u.UID || '|' || s.datekb || '|' || coalesce(s.scene, 'null') || '|' || s.clipname "
-                  "FROM UIDTable u JOIN StringTable s ON u.rowid = s.rowid ORDER BY u.UID;"),
-            "a|date a|null|name a\nb|date b|null|name b\n");
+  EXPECT_EQ(
+      Shell(path,
+            "SELECT u.UID || '|' || s.keegbhegffpdb || '|' || coalesce(s.kfdgdgfgogf, 'null') || '|' || "
+            "s.kedgmgjhacaeogbgngf "
+            "FROM UIDTable u JOIN StringTable s ON u.rowid = s.rowid ORDER BY u.UID;"),
+      "a|date a|null|name a\nb|date b|null|name b\n");
   EXPECT_EQ(Search(u"desc").size(), 0u);
   EXPECT_EQ(Search(u"name b"), std::vector<std::string>{"b"});
 
@@ -248,8 +257,9 @@ TEST_F(SearchIndex, UpdateTableKeepsEachColumnsTexts) {
   std::set<std::u16string> all;
   ASSERT_TRUE(db.GetAllRows(all));
   EXPECT_EQ(all.size(), 2u);
-  EXPECT_EQ(Shell(path, "SELECT count(*) FROM StringTable WHERE other IS NULL; PRAGMA integrity_check;"),
-            "2\nok\n");
+  EXPECT_EQ(
+      Shell(path, "SELECT count(*) FROM StringTable WHERE kephegigfhc IS NULL; PRAGMA integrity_check;"),
+      "2\nok\n");
 }
 
 TEST_F(SearchIndex, PausingDropsTheSuffixIndexOnceAndResumingRestoresIt) {
@@ -279,13 +289,54 @@ TEST_F(SearchIndex, PausingDropsTheSuffixIndexOnceAndResumingRestoresIt) {
   EXPECT_EQ(Shell(path, indexQuery), "1\n");
 }
 
+TEST(MetadataDBFiles, KeysDifferingInCaseOrPunctuationGetTheirOwnColumns) {
+  const auto path = FreshPath("keys.db");
+  MetadataDB db;
+  ASSERT_TRUE(db.Initialize(U16(path)));
+  ASSERT_TRUE(db.UpdateTable({u"Scene", u"scene", u"sc-ene", u"Sc\u00e8ne"}));
+  EXPECT_EQ(db.GetNumberOfColumns(), 4);
+  ASSERT_TRUE(db.InsertRow(u"a", {u"one", u"two", u"three", u"four"}));
+  EXPECT_EQ(Shell(path, "SELECT kfdgdgfgogf || khdgdgfgogf FROM StringTable;"), "onetwo\n");
+  ASSERT_TRUE(db.MatchColumns({u"scene"}));
+  std::vector<std::u16string> uids;
+  ASSERT_TRUE(db.MatchString(u"one", uids));
+  EXPECT_TRUE(uids.empty());
+  ASSERT_TRUE(db.MatchString(u"two", uids));
+  EXPECT_EQ(Utf8(uids), std::vector<std::string>{"a"});
+}
+
+TEST(MetadataDBFiles, CallsFromTwoThreadsAreSerialised) {
+  const auto path = FreshPath("threads.db");
+  MetadataDB db;
+  ASSERT_TRUE(db.Initialize(U16(path)));
+  ASSERT_TRUE(db.UpdateTable({u"A", u"B"}));
+  std::thread writer([&] {
+    for (int i = 0; i < 50; ++i) db.InsertRow(ToUTF16("row" + std::to_string(i)), {u"word", u"other"});
+  });
+  for (int i = 0; i < 50; ++i) {
+    std::vector<std::u16string> uids;
+    if (i % 2 == 0)
+      db.MatchColumns({u"B"});
+    else
+      db.MatchAllColumns();
+    db.MatchString(u"word", uids);
+    long code = 0;
+    db.GetDBErrorCode(code);
+  }
+  writer.join();
+  std::set<std::u16string> all;
+  ASSERT_TRUE(db.GetAllRows(all));
+  EXPECT_EQ(all.size(), 50u);
+}
+
 TEST(MetadataDBFiles, DeleteTableDropsEverythingAndNumberedColumnsWork) {
   const auto path = FreshPath("numbered.db");
   MetadataDB db;
   ASSERT_TRUE(db.Initialize(U16(path)));
   ASSERT_TRUE(db.CreateTable(12L));
   EXPECT_EQ(Shell(path, "SELECT group_concat(name, ',') FROM pragma_table_info('StringTable');"),
-            "cola,colb,colc,cold,cole,colf,colg,colh,coli,colj,colba,colbb\n");
+            "kgdgpgmda,kgdgpgmdb,kgdgpgmdc,kgdgpgmdd,kgdgpgmde,kgdgpgmdf,kgdgpgmdg,kgdgpgmdh,kgdgpgmdi,"
+            "kgdgpgmdj,kgdgpgmdbda,kgdgpgmdbdb\n");
   ASSERT_TRUE(db.DeleteTable());
   EXPECT_EQ(db.GetNumberOfColumns(), 0);
   EXPECT_EQ(Shell(path, "SELECT count(*) FROM sqlite_master;"), "0\n");

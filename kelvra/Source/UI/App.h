@@ -72,6 +72,9 @@ class Workspace;
 
 namespace kelvra::ui {
 
+class AppMetadataIndex;
+class MetadataCache;
+
 class App : public zul::app::DocumentApplication,
             public zul::uisupport::CommandHandler,
             public qd::property::PropertyNotification,
@@ -642,6 +645,28 @@ class App : public zul::app::DocumentApplication,
   bool GetAudioAnalysisAt(std::int64_t time, bool live, std::int8_t sample[4]) override;
   // The clip model's stop boxes show over the main window.
   void ShowStopAlert(const std::u16string& title, const std::u16string& text) override;
+  // --- the metadata search index and the search (AppMetadata.cpp)
+  // The index of the loaded project: opened at the end of a load, which
+  // queues the clips whose rows are missing or out of date; closed with the
+  // project (`projectClose`) and at shut-down.
+  void OpenMetadataCache();
+  void CloseMetadataCache(bool projectClose);
+  MetadataCache* GetMetadataCache() const;
+  void AddClipToMetadataCache(const CClipInfoPtr& clip) override;
+  void RemoveClipFromMetadataCache(const CClipInfoPtr& clip) override;
+  void UpdateClipInMetadataCache(const CClipInfoPtr& clip) override;
+  void SuspendMetadataCache(bool suspend) override;
+  bool ClipMatchesSearchFilter(const CClipInfoPtr& clip) override { return ClipPassesSearch(clip); }
+  // Searches with SearchText and the search columns (index keys; none: all
+  // columns), then fills the Project panel again.
+  void ApplySearchFilter();
+  void SearchMetadata(bool force);
+  bool ClipPassesSearch(const CClipInfoPtr& clip);
+  void SetSearchColumns(std::vector<std::u16string> keys);
+  std::vector<std::u16string> GetSearchColumns() const;
+  // While raised the search does nothing (screenplay placeholders).
+  void SuspendSearch(bool suspend);
+
   // The Locate Missing Clips dialog over the main window (AppProject.cpp).
   std::int32_t RunLocateClipDialog(const CClipInfoPtr& clip, bool several, bool applyToAll, bool browseAtOnce,
                                    std::u16string& chosenPath) override;
@@ -809,6 +834,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"Mute"> Mute{properties_};
   AppProperty<"AutoMute"> AutoMute{properties_};
   AppProperty<"SearchText"> SearchText{properties_};
+  std::shared_ptr<AppMetadataIndex> metadataIndex_;
   AppProperty<"EnableVideoOverbrightAlerts"> EnableVideoOverbrightAlerts{properties_};
   AppProperty<"highLumaThreshold"> highLumaThreshold{properties_};
   AppProperty<"highLumaPercent"> highLumaPercent{properties_};

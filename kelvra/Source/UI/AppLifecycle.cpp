@@ -115,7 +115,7 @@ void App::TerminateApplication() {
   }
   // 3: a running recording is closed while everything under it still runs.
   if (recording != 0u) StopRecordingForReason(recordingStopReason, true);
-  // 4: the metadata cache comes with the metadata services.
+  CloseMetadataCache(false);  // 4
   if (scriptParserExists_) {  // 5
     s.ScriptParserDestroy();
     scriptParserExists_ = false;

@@ -53,8 +53,11 @@ void App::PostClipChanged(const boost::shared_ptr<CClipInfo>& clip) {
   // The clip's property set may be locked here (a change it reports) while
   // a broadcast on the UI thread holds the list and reads a clip: the list
   // is not touched until the call runs.
+  // Tagged with the list, so that closing the project drops these notices
+  // and no other delayed call.
   Post(new qd::ctrl::CallBackDelayer::Delayer<ClipUIListener, App*, CClipInfoPtr>(
-      &clipListeners_, &ClipUIListener::ClipChanged, this, clip));
+           &clipListeners_, &ClipUIListener::ClipChanged, this, clip),
+       nullptr, &clipListeners_);
 }
 
 void App::NotifyCommentMarkersChanged(const boost::shared_ptr<CClipInfo>& clip) {

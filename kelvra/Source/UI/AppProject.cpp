@@ -555,6 +555,11 @@ void App::FinishProjectLoad() {
     ClipLocator(this).LocateAll(bins);
   }
   SearchText = u"";
+  // The index is brought up to date once, when every bin's clips are in.
+  if (clipEnumerationsPending_ == 0) {
+    OpenMetadataCache();
+    SearchMetadata(true);
+  }
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
   SyncMRUList();
@@ -626,6 +631,7 @@ void App::SaveModifiedClipsIfProjectOpen() {
 
 void App::UnloadProject() {
   projectUnloading_ = true;
+  CloseMetadataCache(true);
   projectListeners_.Notify(&ProjectUIListener::ProjectClosing, this);
   StopClipAnalysis();
   GetClipMediaAccess().UnloadClip();

@@ -458,6 +458,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     close_through_title_bar(checks, proc, main, values, work, 30 if answered else 10)
 
     first_take = judge_takes(checks, clips, project)
+    judge_search_index(checks, project, os.path.join(work, "prefs"))
     judge_time_displays(checks, values, first_take, work, camera)
     if camera == "raw":
         judge_device_settings(checks, os.path.join(work, "prefs"))
@@ -709,6 +710,18 @@ def judge_takes(checks, clips, project):
         checks.report("project.duration " + row[0], abs(stored - seconds) <= max(frame, 0.04) * 1.5,
                       "row %.3f s, file %.3f s" % (stored, seconds))
     return first
+
+
+def judge_search_index(checks, project, prefs):
+    # The project's metadata search index holds one row per clip, under the
+    # clip's GUID, in the preferences folder, named after the project.
+    name = os.path.splitext(os.path.basename(project))[0]
+    index = os.path.join(prefs, "Metadata Caches", name + ".kvmdc")
+    clips = run(["sqlite3", project, "SELECT clip_guid FROM m_clips ORDER BY 1;"]).stdout.split()
+    rows = run(["sqlite3", index, "SELECT UID FROM UIDTable ORDER BY 1;"]).stdout.split() \
+        if os.path.isfile(index) else []
+    checks.report("index.rows", bool(clips) and rows == clips,
+                  "index %s: %s; project clips %s" % (index, rows, clips))
 
 
 def judge_time_displays(checks, values, first_take, work, camera):

@@ -103,13 +103,15 @@ TEST_F(ClipNotices, ChangedClipsArriveAtTheIdlePassInOrderAndMarkersAtOnce) {
 
 TEST_F(ClipNotices, AnUnloadingProjectTellsNothingOfClipsButTheSelectionStillArrives) {
   const CClipInfoPtr a = shots.AddClip(u"A.avi", Online);
-  SetRating(a, 2);  // pending when the project goes
+  SetRating(a, 2);  // pending when the project goes: dropped with it
+  int others = 0;
+  app.PostFunction([&] { ++others; });
   app.UnloadProject();
   SetRating(a, 3);
   app.NotifyCommentMarkersChanged(a);
   IdlePass();
-  EXPECT_EQ(log, (std::vector<std::string>{"second changed A.avi", "first changed A.avi"}))
-      << "only the change posted before the unload";
+  EXPECT_TRUE(log.empty()) << "no clip notice after the unload";
+  EXPECT_EQ(others, 1) << "the other delayed calls stay";
   log.clear();
   app.OnClipSelectionChanged(a, false);
   EXPECT_EQ(log, (std::vector<std::string>{"second current A.avi", "first current A.avi",
