@@ -2,6 +2,7 @@
 
 #include "Hookwell/Hookwell.h"
 #include "Importer/ImporterFactory.h"
+#include "Importer/ImporterPool.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/Exception.h"
@@ -19,6 +20,7 @@ KWB::CriticalSection& StartLock() {
 std::int32_t startCount = 0;
 // What the library holds while it runs.
 KWB::InterfaceRef<QV::ImporterFactory>* heldFactory = nullptr;
+KWB::InterfaceRef<QV::ImporterPool>* heldPool = nullptr;
 
 void Start() {
   KWB::ClassFactory::RegisterKWBClass(
@@ -30,9 +32,12 @@ void Start() {
       });
   heldFactory = new KWB::InterfaceRef<QV::ImporterFactory>(QV::ImporterFactory::Instance());
   QV::RegisterPluginModuleFactory(QV::kImporterPluginModuleFactoryID, QV::ImporterFactory::Create());
+  heldPool = new KWB::InterfaceRef<QV::ImporterPool>(QV::ImporterPool::Instance());
 }
 
 void Stop() {
+  delete heldPool;
+  heldPool = nullptr;
   delete heldFactory;
   heldFactory = nullptr;
 }

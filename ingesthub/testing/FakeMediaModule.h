@@ -1,10 +1,11 @@
 #pragma once
 
-// A media module for tests and benchmarks of the file-type tables: a
-// priority, one format with a filter text (none when empty) and the no-file
-// capability.
+// A media module for tests and benchmarks of the file-type tables and the
+// factory: a priority, one format with a filter text (none when empty), the
+// no-file capability, and a creation the test scripts.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace ingesthub_testing {
 
 class FakeMediaModule final : public QV::IMediaModule {
  public:
+  using Creation = std::function<std::int32_t(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>*,
+                                              const std::u16string& path, std::int32_t fileType,
+                                              YW::BinaryData&, QV::ImporterOptions&, std::uint8_t*)>;
   static KWB::InterfaceRef<QV::IMediaModule> Make(std::int32_t priority, std::u16string filter = u"",
                                                   bool noFile = false) {
     auto* module = new FakeMediaModule;
@@ -43,6 +47,18 @@ class FakeMediaModule final : public QV::IMediaModule {
   bool HasSetup() override { return false; }
   bool CanValidatePrefs() override { return false; }
   bool NoFile() override { return noFile_; }
+  std::int32_t CreateMediaInfo(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo,
+                               const std::u16string& path, std::int32_t fileType, YW::BinaryData& data,
+                               QV::ImporterOptions& options, const QV::ImporterInterpretation&, bool,
+                               std::uint8_t* outByte, bool, bool) override {
+    ++creations;
+    *mediaInfo = {};
+    return creation ? creation(mediaInfo, path, fileType, data, options, outByte)
+                    : static_cast<std::int32_t>(0xA0070077u);
+  }
+
+  Creation creation;
+  std::atomic<int> creations{0};
 
  private:
   std::atomic<std::int32_t> references_{1};

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "Importer/Importer.h"
+#include "Importer/ImporterCreationGuard.h"
+#include "Importer/ImporterPool.h"
 #include "Importer/LocalImporterModule.h"
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/PathUtils.h"
 #include "Utilities/CountedSingleton.h"
+#include "yulcore/Contract.h"
 
 namespace QV {
 namespace {
@@ -47,6 +51,33 @@ std::int32_t DecimalFileType(const std::u16string& text) {
     if (value > 0xFFFFFFFFLL) return 0;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? -value : value));
+}
+
+template <class T>
+KWB::InterfaceRef<T> Query(KWB::KWBUnknown* object, const com::GUID& iid) {
+  void* found = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &found) != 0 || found == nullptr) return {};
+  return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(found));
+}
+
+// A pooled object of `path` that reads it as the caller asks (still
+// sequence or not). Only a match hands the pooled settings to the caller:
+// an object that is not used leaves the caller's settings as they came.
+KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> FindPooled(ImporterPool& pool, const std::u16string& path,
+                                                         bool numberedStills, YW::BinaryData& data,
+                                                         ImporterOptions& options, std::uint8_t* outByte) {
+  YW::BinaryData foundData = data;
+  ImporterOptions foundOptions = options;
+  std::uint8_t foundByte = outByte != nullptr ? *outByte : 0;
+  const KWB::InterfaceRef<KWB::KWBUnknown> object = pool.Find(path, &foundData, &foundOptions, &foundByte);
+  const auto importer = Query<IImporterObject>(object.Get(), kIID_IImporterObject);
+  if (!importer || importer->IsNumberedStillSequence() != numberedStills) return {};
+  auto info = Query<JQ::Deprecated::IMediaInfo>(object.Get(), JQ::Deprecated::kIID_IMediaInfo);
+  if (!info) return {};
+  data = std::move(foundData);
+  options = std::move(foundOptions);
+  if (outByte != nullptr) *outByte = foundByte;
+  return info;
 }
 
 }  // namespace
@@ -199,6 +230,124 @@ bool ImporterFactory::PathIsStill(const std::u16string& path) {
 bool ImporterFactory::CanWriteMetaData(std::int32_t fileType) {
   KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::CanWriteMetaData");
   return fileTypes_.ImporterCanWriteMetaData(fileType);
+}
+
+void ImporterFactory::DisablePooling() {
+  KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::DisablePooling");
+  poolDisabled_ = true;
+}
+
+void ImporterFactory::Number(const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& mediaInfo) {
+  if (const auto importer = Query<IImporterObject>(mediaInfo.Get(), kIID_IImporterObject))
+    importer->SetUniqueID(++nextUniqueId_);
+}
+
+std::int32_t ImporterFactory::CreateThroughModule(IMediaModule* module, const std::u16string& instanceString,
+                                                  const std::u16string& path,
+                                                  const ImporterInterpretation& interpretation,
+                                                  YW::BinaryData& data, ImporterOptions& options,
+                                                  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo) {
+  std::uint8_t outByte = 0;
+  return module->CreateMediaInfo(mediaInfo, path, DecimalFileType(instanceString), data, options,
+                                 interpretation, false, &outByte, false, false);
+}
+
+std::int32_t ImporterFactory::CreateImporter(const KWB::InterfaceRef<IMediaModule>& module,
+                                             const std::u16string& instanceString, const std::u16string& path,
+                                             const ImporterInterpretation& interpretation,
+                                             YW::BinaryData& data, ImporterOptions& options,
+                                             KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo) {
+  if (!module)
+    yulcore::debug::ThrowInputContractViolation("inMediaModule != NULL", "ImporterFactory", __LINE__);
+  if (instanceString.empty())
+    yulcore::debug::ThrowInputContractViolation("inInstanceString.empty() == false", "ImporterFactory",
+                                                __LINE__);
+  const std::int32_t result =
+      CreateThroughModule(module.Get(), instanceString, path, interpretation, data, options, mediaInfo);
+  if (result == ImporterResult::kSuccessCancelled) {
+    *mediaInfo = {};
+    return ImporterResult::kGeneric;
+  }
+  Number(*mediaInfo);
+  return result;
+}
+
+std::int32_t ImporterFactory::CreateImporterByName(const std::u16string& moduleName,
+                                                   const std::u16string& instanceString,
+                                                   const std::u16string& path,
+                                                   const ImporterInterpretation& interpretation,
+                                                   YW::BinaryData& data, ImporterOptions& options,
+                                                   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo) {
+  if (instanceString.empty())
+    yulcore::debug::ThrowInputContractViolation("inInstanceString.empty() == false", "ImporterFactory",
+                                                __LINE__);
+  KWB::InterfaceRef<IMediaModule> chosen;
+  {
+    KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::CreateImporterByName");
+    for (const auto& module : modules_)
+      if (module->GetMatchName().starts_with(moduleName)) {
+        chosen = module;
+        break;
+      }
+  }
+  if (!chosen) return ImporterResult::kNoImporter;
+  const std::int32_t result =
+      CreateThroughModule(chosen.Get(), instanceString, path, interpretation, data, options, mediaInfo);
+  if (result == ImporterResult::kAborted || result == ImporterResult::kSuccessCancelled) {
+    *mediaInfo = {};
+    return result;
+  }
+  if (result < 0) return result;
+  Number(*mediaInfo);
+  return result;
+}
+
+std::int32_t ImporterFactory::CreateMediaInfo(const std::u16string& path,
+                                              const ImporterInterpretation& interpretation,
+                                              bool numberedStills, std::uint8_t* outByte,
+                                              KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo,
+                                              YW::BinaryData& data, ImporterOptions& options, bool noSetup) {
+  *mediaInfo = {};
+  std::vector<FileTypeServer::TypedModule> modules;
+  bool pooling = false;
+  {
+    KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::CreateMediaInfo");
+    fileTypes_.GetPriorityOrderedModulesByFilePath(path, &modules);
+    pooling = !poolDisabled_;
+  }
+  if (modules.empty()) return ImporterResult::kNoImporter;
+
+  const KWB::InterfaceRef<ImporterPool> pool = ImporterPool::Instance();
+  if ((*mediaInfo = FindPooled(*pool, path, numberedStills, data, options, outByte))) return 0;
+
+  // Held until the object is pooled, on every way out: a thread waiting for
+  // this path then finds the object, or makes its own.
+  const ImporterCreationGuard guard(path);
+  if ((*mediaInfo = FindPooled(*pool, path, numberedStills, data, options, outByte))) return 0;
+
+  const YW::BinaryData requested = data;
+  std::int32_t result = ImporterResult::kNoImporter;
+  for (const auto& [fileType, module] : modules) {
+    result = module->CreateMediaInfo(mediaInfo, path, fileType, data, options, interpretation, numberedStills,
+                                     outByte, noSetup, true);
+    if (result >= 0 || result == ImporterResult::kRecognizedButFailed) break;
+  }
+
+  if (result >= 0 && data.Bytes() != requested.Bytes()) {
+    if (auto pooled = FindPooled(*pool, path, numberedStills, data, options, outByte)) {
+      *mediaInfo = std::move(pooled);
+      return 0;
+    }
+  }
+  if (result < 0) {
+    *mediaInfo = {};
+    return result;
+  }
+  if (pooling && *mediaInfo)
+    pool->Add(KWB::InterfaceRef<KWB::KWBUnknown>(mediaInfo->Get()), data, requested, options,
+              outByte != nullptr ? *outByte : 0);
+  Number(*mediaInfo);
+  return result;
 }
 
 }  // namespace QV

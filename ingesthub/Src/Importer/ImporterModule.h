@@ -70,6 +70,15 @@ class INGESTHUB_API ImporterModule : public IMediaModule {
   // The capability record as the plug-in and the cache left it.
   const ImporterInfoRecord& InfoRecord() const { return info_; }
 
+  // A file importer, unless the module synthesises media and the caller
+  // does not insist on a file; the setup step when the module has one, the
+  // caller brought no settings and did not skip it; then the open.
+  std::int32_t CreateMediaInfo(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo,
+                               const std::u16string& path, std::int32_t fileType, YW::BinaryData& data,
+                               ImporterOptions& options, const ImporterInterpretation& interpretation,
+                               bool numberedStills, std::uint8_t* outByte, bool noSetup,
+                               bool alwaysReadFile) override;
+
  protected:
   std::uint32_t importerID_ = 0;
   ImporterInfoRecord info_;

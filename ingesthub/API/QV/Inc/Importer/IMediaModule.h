@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "Importer/ImporterObject.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/MediaInfo.h"
 #include "com/Guid.h"
 
 namespace QV {
@@ -41,6 +44,18 @@ class IMediaModule : public KWB::KWBUnknown {
   virtual bool CanValidatePrefs() = 0;
   // The importer synthesises media instead of reading a file.
   virtual bool NoFile() = 0;
+  // Makes the importer object of `path` and opens it: its media information
+  // in `*mediaInfo` on success (an empty reference otherwise). `data` and
+  // `options` are the importer's settings (the setup step may fill them, the
+  // open may change them); `numberedStills` opens the path as a numbered
+  // still sequence; `outByte` receives what the file importer's open tells;
+  // `noSetup` skips the setup step; `alwaysReadFile` makes a file importer
+  // even for a module that synthesises media. Answers a media-layer code.
+  virtual std::int32_t CreateMediaInfo(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo,
+                                       const std::u16string& path, std::int32_t fileType,
+                                       YW::BinaryData& data, ImporterOptions& options,
+                                       const ImporterInterpretation& interpretation, bool numberedStills,
+                                       std::uint8_t* outByte, bool noSetup, bool alwaysReadFile) = 0;
 };
 
 }  // namespace QV

@@ -26,6 +26,10 @@ inline constexpr std::int32_t kSuccess = 0;
 // A success with a remark: the module's initialisation failed, or the call
 // did nothing.
 inline constexpr std::int32_t kSuccessNothingDone = 0x20070000;
+// The user cancelled (a setup dialog, say): a success that made nothing.
+inline constexpr std::int32_t kSuccessCancelled = 0x20070003;
+inline constexpr std::int32_t kNoImporter = static_cast<std::int32_t>(0xA0070064u);
+inline constexpr std::int32_t kRecognizedButFailed = static_cast<std::int32_t>(0xA0070010u);
 inline constexpr std::int32_t kGeneric = static_cast<std::int32_t>(0xA0070068u);
 inline constexpr std::int32_t kUnsupported = static_cast<std::int32_t>(0xA0070077u);
 inline constexpr std::int32_t kCannotLoad = static_cast<std::int32_t>(0xA00F0006u);

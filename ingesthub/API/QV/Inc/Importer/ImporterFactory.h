@@ -8,6 +8,7 @@
 #include "Hookwell/PluginInterfaces.h"
 #include "Importer/FileTypeServer.h"
 #include "Importer/IMediaModule.h"
+#include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/CriticalSection.h"
 
@@ -65,6 +66,34 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
   bool FileTypeIsStill(std::int32_t fileType);
   bool PathIsStill(const std::u16string& path);
   bool CanWriteMetaData(std::int32_t fileType);
+  // No importer object is pooled any more (for good).
+  void DisablePooling();
+
+  // The importer object of `path` through `module`, the file type read from
+  // `instanceString`; 0x20070003 (cancelled) becomes 0xA0070068. Throws a
+  // contract violation for a null module or an empty instance string.
+  std::int32_t CreateImporter(const KWB::InterfaceRef<IMediaModule>& module,
+                              const std::u16string& instanceString, const std::u16string& path,
+                              const ImporterInterpretation& interpretation, YW::BinaryData& data,
+                              ImporterOptions& options,
+                              KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  // The same through the first module whose match name begins with
+  // `moduleName` (0xA0070064 when none does).
+  std::int32_t CreateImporterByName(const std::u16string& moduleName, const std::u16string& instanceString,
+                                    const std::u16string& path, const ImporterInterpretation& interpretation,
+                                    YW::BinaryData& data, ImporterOptions& options,
+                                    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  // The media information of `path`: the pooled object made with the same
+  // settings and still-sequence reading when there is one, else a new one
+  // from the modules of the path's extension, highest priority first (a
+  // module that recognises the file but fails to read it ends the search).
+  // One object is made at a time per path; the others wait and then find it
+  // in the pool. `data`, `options` and `*outByte` are the caller's settings
+  // and receive the object's; 0xA0070064 when no module reads the extension.
+  std::int32_t CreateMediaInfo(const std::u16string& path, const ImporterInterpretation& interpretation,
+                               bool numberedStills, std::uint8_t* outByte,
+                               KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo, YW::BinaryData& data,
+                               ImporterOptions& options, bool noSetup);
 
   // Used by the modules while they initialise or restore themselves.
   void RegisterExtensionList(std::int32_t fileType, const std::u16string& filter);
@@ -73,6 +102,11 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
 
  private:
   static KWB::CriticalSection& FactoryLock();
+  std::int32_t CreateThroughModule(IMediaModule* module, const std::u16string& instanceString,
+                                   const std::u16string& path, const ImporterInterpretation& interpretation,
+                                   YW::BinaryData& data, ImporterOptions& options,
+                                   KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
+  void Number(const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& mediaInfo);
 
   std::vector<KWB::InterfaceRef<IMediaModule>> modules_;
   FileTypeServer fileTypes_;
