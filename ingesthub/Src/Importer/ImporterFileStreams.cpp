@@ -115,7 +115,7 @@ void Importer::PrefillFileInformation(FileInformation& info, const ImporterInter
   const TDB_TimeRecord timeBase = ConvertFrameRateToTDB(interpretation.videoFrameRate);
   info.Set32(kFileInfo_TimeBaseRate, static_cast<std::uint32_t>(timeBase.scale));
   info.Set32(kFileInfo_TimeBaseSample, static_cast<std::uint32_t>(timeBase.sampleSize));
-  info.SetFloat(kFileInfo_AudioRate, static_cast<float>(interpretation.audioSampleRate.GetFramesPerSecond()));
+  info.SetFloat(kFileInfo_AudioRate, static_cast<float>(interpretation.audioRate.GetFramesPerSecond()));
   info.Set32(kFileInfo_Width,
              static_cast<std::uint32_t>(interpretation.frameRect.right - interpretation.frameRect.left));
   info.Set32(kFileInfo_Height,
@@ -275,8 +275,9 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
       VideoStreamSetup setup;
       setup.pixelAspectRatio = YW::CorrectedPixelAspectRatio(aspect, width, height);
       setup.interpretationFrameRate = interpretation.videoFrameRate;
-      setup.interpretationAudioRate = interpretation.audioSampleRate;
-      setup.interpretationRect = interpretation.frameRect;
+      setup.interpretationAudioRate = interpretation.audioRate;
+      setup.interpretationRect = {interpretation.frameRect.left, interpretation.frameRect.top,
+                                  interpretation.frameRect.right, interpretation.frameRect.bottom};
       setup.interpretationPixelAspectRatio = interpretation.pixelAspectRatio;
       setup.settings = binaryData;
       setup.contentState = GetContentState(fileIndex);

@@ -45,8 +45,11 @@ struct Clip {
     current_ = index;
     YW::BinaryData data;
     JQ::DependencyMap dependencies;
-    QV::ImporterInterpretation interpretation;
-    interpretation.videoFrameRate = yulmediatypes::kFrameRate_VideoPAL;
+    yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL,
+                             audioRate = yulmediatypes::kFrameRate_Zero;
+    YW::Rect rect{};
+    yulmediatypes::PixelAspectRatio aspect{};
+    QV::ImporterInterpretation interpretation{rate, audioRate, rect, aspect};
     yulmediatypes::FieldType field = yulmediatypes::kFieldType_Unknown;
     return importer.AddFileStreams(data, dependencies, static_cast<std::int32_t>(index), interpretation,
                                    yulmediatypes::kPixelAspectRatio_Unknown, &field, &moreFiles,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/FrameFormat.h"
@@ -40,16 +41,6 @@ class AudioImporterStream;
 class FileInformation;
 class ImporterInstanceLink;
 class VideoImporterStream;
-
-// How the user asked a clip to be read: the frame rate of a still sequence,
-// the audio rate, the frame rectangle and the pixel shape (zero or unknown:
-// as the file says).
-struct ImporterInterpretation {
-  yulmediatypes::FrameRate videoFrameRate = yulmediatypes::kFrameRate_Zero;
-  yulmediatypes::FrameRate audioSampleRate = yulmediatypes::kFrameRate_Zero;
-  JQ::FrameRect frameRect{};
-  yulmediatypes::PixelAspectRatio pixelAspectRatio{};
-};
 
 // The importer object of an opened clip: one importer instance per file of
 // the clip, the audio and video streams each file's information gave, and
