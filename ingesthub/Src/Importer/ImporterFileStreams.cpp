@@ -176,8 +176,7 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
   if (version7) {
     DependencySession session(dependencies);
     info.Set32(kFileInfo_DependencyID, static_cast<std::uint32_t>(session.Id()));
-    result = instance.CallSelector(static_cast<std::int32_t>(ImportSelector::GetInfo),
-                                   reinterpret_cast<std::intptr_t>(info.Data()), 0);
+    result = instance.CallGetInfo(info.Data());
   }
   if (block != nullptr) {
     const std::int32_t size = CvGetPtrSize(block);

@@ -24,6 +24,9 @@ class ImporterInstanceLink : public KWB::KWBUnknown {
   virtual void UnquietPeriodEnd() = 0;
   // An instance selector through the module, its result mapped to a code.
   virtual std::int32_t CallSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) = 0;
+  // GetInfo with the instance's file-access record and `fileInformation`,
+  // its result mapped.
+  virtual std::int32_t CallGetInfo(void* fileInformation) = 0;
   virtual void* GetInstanceData() = 0;
   virtual void SetInstanceData(void* data) = 0;
   virtual std::u16string GetFilePath() = 0;

@@ -27,12 +27,12 @@ struct Clip {
   };
   explicit Clip(std::vector<File> files, bool legacy = false) : files_(std::move(files)) {
     module = FakeModule::Make();
-    module->handler = [this](std::int32_t selector, std::intptr_t p1, std::intptr_t) -> std::int32_t {
+    module->handler = [this](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
       if (selector != kGetInfo) return 0;
       const File& file = files_[current_];
       // The plug-in fills the fields it knows; the host's pre-fill stays
       // under the others.
-      std::memcpy(reinterpret_cast<std::uint8_t*>(p1), file.info.Data(), kFileInfo_Size);
+      std::memcpy(reinterpret_cast<std::uint8_t*>(p2), file.info.Data(), kFileInfo_Size);
       return file.answer;
     };
     importer.SetIsLegacy(legacy);

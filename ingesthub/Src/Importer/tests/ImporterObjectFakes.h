@@ -87,6 +87,10 @@ class FakeInstance final : public QV::ImporterInstanceLink {
   std::int32_t CallSelector(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) override {
     return QV::Importer::ImporterErrorToKWBResult(module->Call(selector, p1, p2));
   }
+  std::int32_t CallGetInfo(void* record) override {
+    return QV::Importer::ImporterErrorToKWBResult(
+        module->Call(37, 0, reinterpret_cast<std::intptr_t>(record)));
+  }
   void* GetInstanceData() override { return privateData; }
   void SetInstanceData(void* data) override { privateData = data; }
   std::u16string GetFilePath() override { return path; }
