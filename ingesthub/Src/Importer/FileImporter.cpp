@@ -18,10 +18,6 @@ namespace {
 constexpr std::int32_t kBadFormat = static_cast<std::int32_t>(0xA0070066u);
 constexpr std::int32_t kUnsupported = static_cast<std::int32_t>(0xA0070077u);
 
-// Importer objects made for files register themselves when the library
-// loads, so every module of the process can make one.
-const bool registered = (FileImporter::RegisterCreator(), true);
-
 std::u16string ExtensionOf(const std::u16string& path) {
   const std::size_t slash = path.find_last_of(u"/\\");
   const std::size_t dot = path.find_last_of(u'.');
@@ -32,7 +28,6 @@ std::u16string ExtensionOf(const std::u16string& path) {
 }  // namespace
 
 void FileImporter::RegisterCreator() {
-  (void)registered;
   RegisterImporterObjectCreator(ImporterObjectKind::File, &FileImporter::Create);
 }
 

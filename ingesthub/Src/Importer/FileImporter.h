@@ -30,7 +30,9 @@ class INGESTHUB_API FileImporter final : public Importer,
  public:
   // The creator the importer modules call for a file (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
-  // Registers Create as the creator of file importers.
+  // Registers Create as the creator of file importers. Not done when the
+  // library loads: processes that make importer objects of their own start
+  // without creators.
   static void RegisterCreator();
 
   std::int32_t AddRef() override { return holder_.AddStrong(); }
