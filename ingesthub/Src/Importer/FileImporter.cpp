@@ -1,13 +1,17 @@
 #include "FileImporter.h"
 
+#include <memory>
 #include <string_view>
 
 #include "AudioImporterStream.h"
+#include "Hookwell/Conversions.h"
+#include "Importer/InterpretationRules.h"
 #include "ImporterSDK.h"
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/HashValue.h"
 #include "KWBFoundation/MixHash.h"
 #include "KWBFoundation/PathUtils.h"
+#include "KWBFoundation/Timecode.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
 #include "yulcore/Contract.h"
@@ -171,6 +175,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
       CloseAll();
       return result;
     }
+    if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
     if (moreFiles) {
       files_.push_back(FileImporterInstance::Create(module_, fileType_));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
@@ -245,6 +250,231 @@ std::int32_t FileImporter::CreateNewFileForSequence(const YW::BinaryData&, JQ::D
                                                     const KWB::InterfaceRef<JQ::ISequence>&,
                                                     yulmediatypes::TickTime, std::int32_t, std::u16string*) {
   return kUnsupported;
+}
+
+std::int32_t FileImporter::ReadMetadataBlock(const YW::BinaryData& fileRecords, std::uint32_t blockID,
+                                             std::vector<std::uint8_t>* bytes) {
+  KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+  if (!metaDataSupported_) return kUnsupported;
+  bytes->clear();
+  std::vector<std::unique_ptr<UnquietScope>> periods;
+  for (const auto& file : files_) {
+    periods.push_back(std::make_unique<UnquietScope>(*file));
+    if (periods.back()->Result() < 0) return periods.back()->Result();
+  }
+  ImporterMetaDataRecord record{};
+  record.privateData = files_[0]->GetInstanceData();
+  record.fileRecords = fileRecords.Size() == 0 ? nullptr : fileRecords.Data();
+  record.blockID = blockID;
+  const auto selector = static_cast<std::int32_t>(ImportSelector::GetMetaData);
+  std::int32_t result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record), 0);
+  if (result == kUnsupported) metaDataSupported_ = false;
+  if (result < 0) return result;
+  if (record.size == 0) return 0x20070000;
+  // A plug-in's size is not trusted with the memory: no block is that large.
+  if (record.size > kMaxMetadataBlock) return static_cast<std::int32_t>(0xA00F0006u);
+  bytes->resize(record.size);
+  const std::uint32_t asked = record.size;
+  record.buffer = bytes->data();
+  result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record), 0);
+  // A second answer naming a smaller block shortens it; a larger one is not
+  // read past the buffer.
+  if (result >= 0 && record.size < asked) bytes->resize(record.size);
+  if (result < 0) bytes->clear();
+  return result;
+}
+
+namespace {
+
+std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+
+constexpr std::uint32_t kBlockFiel = 0x4669656Cu, kBlockFIEL = 0x4649454Cu, kBlockFXTC = 0x46585443u,
+                        kBlockALFA = 0x414C4641u, kBlockADsc = 0x41447363u;
+
+// A text of the time record: its bytes up to the terminator, which must lie
+// within the field; no control characters.
+bool FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size, std::string* text) {
+  text->clear();
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t byte = record[offset + i];
+    if (byte == 0) return true;
+    if (byte < 32) return false;
+    text->push_back(static_cast<char>(byte));
+  }
+  return false;
+}
+
+std::u16string Widen(const std::string& text) {
+  std::u16string wide;
+  for (unsigned char c : text) wide.push_back(c);
+  return wide;
+}
+
+}  // namespace
+
+std::int32_t FileImporter::GuessPixelAspectRatio(const YW::BinaryData&, const JQ::FrameRect& rect,
+                                                 yulmediatypes::PixelAspectRatio* ratio, bool* guessed) {
+  KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+  const InterpretationRules rules;
+  std::uint32_t numerator = 1, denominator = 1;
+  rules.LookupAspect(rect.right - rect.left, rect.bottom - rect.top, &numerator, &denominator);
+  *ratio = {static_cast<std::int32_t>(numerator), static_cast<std::int32_t>(denominator)};
+  *guessed = true;
+  return 0;
+}
+
+std::int32_t FileImporter::GuessFieldType(const YW::BinaryData& binaryData,
+                                          yulmediatypes::FieldType* fieldType, bool* absent) {
+  *fieldType = yulmediatypes::kFieldType_Unknown;
+  *absent = true;
+  std::vector<std::uint8_t> block;
+  std::int32_t result = ReadMetadataBlock(binaryData, kBlockFiel, &block);
+  if (result >= 0 && block.size() >= 6) {
+    *absent = false;
+    const std::uint32_t value = Word(block, 2);
+    *fieldType = value == 0   ? yulmediatypes::kFieldType_Progressive
+                 : value == 1 ? yulmediatypes::kFieldType_UpperFirst
+                              : yulmediatypes::kFieldType_LowerFirst;
+  }
+  if (*absent) {
+    result = ReadMetadataBlock(binaryData, kBlockFIEL, &block);
+    if (result >= 0 && block.size() >= 14) {
+      *absent = false;
+      const std::uint32_t a = Word(block, 6), b = Word(block, 10);
+      *fieldType =
+          a == 1 ? (b != 0 ? yulmediatypes::kFieldType_LowerFirst : yulmediatypes::kFieldType_UpperFirst)
+                 : yulmediatypes::kFieldType_Progressive;
+    }
+  }
+  if (*absent) {
+    result = ReadMetadataBlock(binaryData, kBlockFXTC, &block);
+    if (result >= 0) {
+      *absent = false;
+      *fieldType = yulmediatypes::kFieldType_Progressive;
+    }
+  }
+  return result;
+}
+
+std::int32_t FileImporter::GetAlphaInfo(const YW::BinaryData& binaryData, yulmediatypes::AlphaChannel* kind,
+                                        std::uint32_t* matte, bool* inverted, bool* absent) {
+  *absent = true;
+  std::vector<std::uint8_t> block;
+  const std::int32_t result = ReadMetadataBlock(binaryData, kBlockALFA, &block);
+  if (result >= 0 && block.size() >= 10) {
+    *absent = false;
+    switch (block[9]) {
+      case 1:
+        *kind = yulmediatypes::kAlphaChannel_Premultiplied;
+        *matte = (static_cast<std::uint32_t>(block[8]) << 16) | (static_cast<std::uint32_t>(block[7]) << 8) |
+                 block[6];
+        break;
+      case 0:
+        *kind = yulmediatypes::kAlphaChannel_Straight;
+        break;
+      case 2:
+        *kind = static_cast<yulmediatypes::AlphaChannel>(3);
+        break;
+      case 3:
+        *kind = yulmediatypes::kAlphaChannel_None;
+        break;
+      default:
+        break;
+    }
+    if ((block[2] & 2) != 0) *inverted = true;
+  }
+  return result;
+}
+
+std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
+                                        const yulmediatypes::FrameRate& frameRate, std::int32_t fileIndex) {
+  yulmediatypes::FrameRate base = frameRate;
+  std::int32_t audioIndex = -1, videoIndex = -1;
+  Importer::GetStreamIndices(fileIndex, &audioIndex, &videoIndex);
+  if (videoIndex >= 0) {
+    const auto stream = GetVideoStream(videoIndex);
+    base = stream->GetFrameRate();
+    if (base == yulmediatypes::kFrameRate_23976 && stream->GetSubtype() == 0x64737664u)
+      base = yulmediatypes::kFrameRate_VideoNTSC;
+  }
+  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size())
+    throw KWB::NullInterfaceException();
+  FileImporterInstance& instance = *files_[static_cast<std::size_t>(fileIndex)];
+  std::uint8_t record[kTimeInfo_Size] = {};
+  const void* privateData = instance.GetInstanceData();
+  const void* records = fileRecords.Size() == 0 ? nullptr : fileRecords.Data();
+  std::memcpy(record + kTimeInfo_PrivateData, &privateData, sizeof privateData);
+  std::memcpy(record + kTimeInfo_FileRecords, &records, sizeof records);
+  const std::int32_t answer = instance.CallSelector(static_cast<std::int32_t>(ImportSelector::GetTimeInfo),
+                                                    reinterpret_cast<std::intptr_t>(record), 0);
+  if (answer == static_cast<std::int32_t>(0xA0070068u)) return 0;
+  if (answer < 0 || answer == 0x20070002) return answer;
+
+  std::string start, alt, reel, altReel, description;
+  if (!FieldText(record, kTimeInfo_StartTimecode, 18, &start) ||
+      !FieldText(record, kTimeInfo_AltTimecode, 18, &alt) ||
+      !FieldText(record, kTimeInfo_ReelName, 40, &reel) ||
+      !FieldText(record, kTimeInfo_AltReelName, 40, &altReel) ||
+      !FieldText(record, kTimeInfo_Description, 256, &description))
+    return answer;
+  const auto word = [&](std::size_t offset) {
+    std::int32_t value;
+    std::memcpy(&value, record + offset, 4);
+    return value;
+  };
+  const auto rateOf = [&](std::size_t scale, std::size_t sample) {
+    if (word(scale) <= 0) return base;
+    const yulmediatypes::FrameRate rate = ConvertTDBToFrameRate(TDB_TimeRecord{0, word(scale), word(sample)});
+    return rate == yulmediatypes::kFrameRate_Zero ? base : rate;
+  };
+  const yulmediatypes::FrameRate rate = rateOf(kTimeInfo_Scale, kTimeInfo_SampleSize);
+  const yulmediatypes::FrameRate altRate = rateOf(kTimeInfo_AltScale, kTimeInfo_AltSampleSize);
+
+  KWB::CriticalSection::Lock lock(recordLock_);
+  logging_.dropFrame = start.empty() || start.find(';') != std::string::npos;
+  const yulmediatypes::TickTime startTime =
+      KWB::Timecode::StringToTime(start, rate, TimeDisplayForFrameRate(rate, logging_.dropFrame));
+  if (startTime != yulmediatypes::kTime_Invalid) {
+    logging_.startTime = startTime;
+    const yulmediatypes::TickTime altTime =
+        KWB::Timecode::StringToTime(alt, altRate, TimeDisplayForFrameRate(altRate, logging_.dropFrame));
+    if (altTime != yulmediatypes::kTime_Invalid) {
+      logging_.altTime = altTime;
+      logging_.hasAltTimecode = true;
+    }
+  }
+  logging_.tapeName = Widen(reel);
+  logging_.altTapeName = Widen(altReel);
+  logging_.logComment = Widen(description);
+  return answer;
+}
+
+void FileImporter::ReadTimeRanges(const YW::BinaryData& fileRecords) {
+  std::vector<std::uint8_t> block;
+  if (ReadMetadataBlock(fileRecords, kBlockADsc, &block) < 0 || block.size() < 16) return;
+  const auto scale = static_cast<std::int32_t>(Word(block, 0));
+  const auto sampleSize = static_cast<std::int32_t>(Word(block, 4));
+  // A time base without a sample size names no times.
+  if (scale <= 0 || sampleSize <= 0) return;
+  const yulmediatypes::FrameRate rate = ConvertTDBToFrameRate(TDB_TimeRecord{0, scale, sampleSize});
+  std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> ranges;
+  for (std::size_t at = 8; at + 8 <= block.size(); at += 8) {
+    const auto start = static_cast<std::int32_t>(Word(block, at));
+    const auto end = static_cast<std::int32_t>(Word(block, at + 4));
+    ranges.emplace_back(static_cast<yulmediatypes::TickTime>(start / sampleSize) * rate.GetTicksPerFrame(),
+                        static_cast<yulmediatypes::TickTime>(end / sampleSize) * rate.GetTicksPerFrame());
+  }
+  KWB::CriticalSection::Lock lock(recordLock_);
+  logging_.timeRanges = std::move(ranges);
+}
+
+FileImporter::LoggingInfo FileImporter::GetLoggingInfo() const {
+  KWB::CriticalSection::Lock lock(recordLock_);
+  return logging_;
 }
 
 void FileImporter::CopyRecordData(const void* record, YW::BinaryData& data) {

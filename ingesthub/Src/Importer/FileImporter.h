@@ -93,11 +93,41 @@ class INGESTHUB_API FileImporter final : public Importer,
   // the file's modification time when it gives none.
   const yulcore::utility::Guid& GetContentID() const { return contentID_; }
   static yulcore::utility::Guid MediaStateGuid(const std::u16string& path);
+  // A metadata block of the plug-in by its four-character id into `bytes`:
+  // 0xA0070077 once the plug-in has said it keeps none, 0xA00F0006 for a
+  // block over kMaxMetadataBlock.
+  std::int32_t ReadMetadataBlock(const YW::BinaryData& fileRecords, std::uint32_t blockID,
+                                 std::vector<std::uint8_t>* bytes);
+  static constexpr std::uint32_t kMaxMetadataBlock = 64u << 20;
+  // The file's timecodes, reel names and description from the plug-in.
+  std::int32_t ReadTimeInfo(const YW::BinaryData& fileRecords, const yulmediatypes::FrameRate& frameRate,
+                            std::int32_t fileIndex);
+  // The ranges the plug-in's 'ADsc' block names.
+  void ReadTimeRanges(const YW::BinaryData& fileRecords);
+
+  // What the plug-in told of the file's logging.
+  struct LoggingInfo {
+    yulmediatypes::TickTime startTime = yulmediatypes::kTime_Invalid;
+    yulmediatypes::TickTime altTime = yulmediatypes::kTime_Invalid;
+    bool hasAltTimecode = false;
+    bool dropFrame = false;
+    std::u16string tapeName, altTapeName, logComment;
+    std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> timeRanges;
+  };
+  LoggingInfo GetLoggingInfo() const;
+  bool IsMetaDataSupported() const { return metaDataSupported_; }
+
   // Whether a file's name has an extension the module's formats list.
   static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
 
  protected:
   yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
+  std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
+                                     yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;
+  std::int32_t GuessFieldType(const YW::BinaryData& binaryData, yulmediatypes::FieldType* fieldType,
+                              bool* absent) override;
+  std::int32_t GetAlphaInfo(const YW::BinaryData& binaryData, yulmediatypes::AlphaChannel* kind,
+                            std::uint32_t* matte, bool* inverted, bool* absent) override;
 
  private:
   FileImporter(const ImporterCreationArgs& args, KWB::WeakReference holder);
@@ -118,6 +148,9 @@ class INGESTHUB_API FileImporter final : public Importer,
   yulcore::utility::Guid contentID_;
   std::int32_t uniqueID_ = -1;
   std::vector<KWB::InterfaceRef<FileImporterInstance>> files_;
+  bool metaDataSupported_ = true;
+  mutable KWB::CriticalSection recordLock_;
+  LoggingInfo logging_;
 };
 
 }  // namespace QV

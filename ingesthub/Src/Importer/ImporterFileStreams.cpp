@@ -56,6 +56,18 @@ class DependencySession {
   std::int32_t id_ = 0;
 };
 
+// The plug-in's alpha code of an interpretation, as the video stream reads
+// the record back: 1 straight, 2 premultiplied over black, 3 over white, 4
+// over the matte colour of the record, 6 the third kind, 0 none.
+std::uint8_t AlphaTypeForRecord(yulmediatypes::AlphaChannel kind, std::uint32_t matte) {
+  if (kind == yulmediatypes::kAlphaChannel_Straight) return 1;
+  if (kind == yulmediatypes::kAlphaChannel_Premultiplied) {
+    matte &= 0xFFFFFFu;
+    return matte == 0 ? 2 : matte == 0xFFFFFF ? 3 : 4;
+  }
+  return static_cast<std::uint32_t>(kind) == 3 ? 6 : 0;
+}
+
 bool SizeTooLarge(std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint64_t>(width) * height > 0x1000000u || width > 0x8000u || height > 0x8000u;
 }
@@ -261,7 +273,7 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
           if (guessed) {
             guesses |= 4;
           } else {
-            info.Set8(kFileInfo_AlphaType, static_cast<std::uint8_t>(JQToSDKAlphaType(kind, matte)));
+            info.Set8(kFileInfo_AlphaType, AlphaTypeForRecord(kind, matte));
             info.Set8(kFileInfo_MatteLow, static_cast<std::uint8_t>(matte));
             info.Set8(kFileInfo_MatteMid, static_cast<std::uint8_t>(matte >> 8));
             info.Set8(kFileInfo_MatteHigh, static_cast<std::uint8_t>(matte >> 16));

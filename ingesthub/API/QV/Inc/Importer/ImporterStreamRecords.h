@@ -142,6 +142,37 @@ typedef struct ImporterSourceVideoRecord {
   int32_t rowBytes;
 } ImporterSourceVideoRecord;
 
+/* Selector 23: a metadata block by its four-character id. The host asks
+ * first with size 0 and no buffer, then with a buffer of the size the
+ * plug-in named. */
+typedef struct ImporterMetaDataRecord {
+  void* privateData;
+  const void* fileRecords; /* null when the clip has none */
+  uint32_t blockID;        /* 'ADsc' is 0x41447363 */
+  uint32_t size;
+  void* buffer;
+} ImporterMetaDataRecord;
+
+/* Selector 52: the file's timecodes, reel names and description, in the
+ * design's 400 packed bytes. Its two pointer words at 0 and 4 stay 0 here;
+ * the pointers sit in two 8-byte words after them (416 bytes). Texts are
+ * UTF-8, zero-terminated within their fields. */
+enum {
+  kTimeInfo_StartTimecode = 8, /* 18 bytes */
+  kTimeInfo_Scale = 26,
+  kTimeInfo_SampleSize = 30,
+  kTimeInfo_AltTimecode = 34, /* 18 bytes */
+  kTimeInfo_AltScale = 52,
+  kTimeInfo_AltSampleSize = 56,
+  kTimeInfo_ReelName = 60,     /* 40 bytes */
+  kTimeInfo_AltReelName = 100, /* 40 bytes */
+  kTimeInfo_Description = 140, /* 256 bytes */
+  kTimeInfo_DesignSize = 400,
+  kTimeInfo_PrivateData = 400, /* pointer-sized */
+  kTimeInfo_FileRecords = 408, /* pointer-sized */
+  kTimeInfo_Size = 416
+};
+
 #ifdef __cplusplus
 } /* extern "C" */
 #define CV_RECORDS_STATIC_ASSERT static_assert
@@ -166,5 +197,9 @@ CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, time) == 80, "Impor
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, isFrameEx) == 100, "ImporterSourceVideoRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, pixels) == 160, "ImporterSourceVideoRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterSourceVideoRecord) == 208, "ImporterSourceVideoRecord");
+
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, blockID) == 16, "ImporterMetaDataRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, buffer) == 24, "ImporterMetaDataRecord");
+CV_RECORDS_STATIC_ASSERT(sizeof(ImporterMetaDataRecord) == 32, "ImporterMetaDataRecord");
 
 #endif /* KELVRA_INGESTHUB_IMPORTER_STREAM_RECORDS_H */
