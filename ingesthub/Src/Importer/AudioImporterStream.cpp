@@ -1,10 +1,12 @@
 #include "AudioImporterStream.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Hookwell/Conversions.h"
 #include "ImporterSDK.h"
+#include "TickArithmetic.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
@@ -51,17 +53,18 @@ void AudioImporterStream::Initialize(const FileInformation& info,
     if (info.Get8(kFileInfo_DurationMode) == 2 || timeBase.sampleSize <= 0) {
       duration_ = StillDuration(isLegacy);
     } else {
-      duration_ = static_cast<TickTime>(info.GetInt32(kFileInfo_Length) / timeBase.sampleSize) *
-                  videoRate.GetTicksPerFrame();
+      duration_ =
+          TicksOf(info.GetInt32(kFileInfo_Length) / timeBase.sampleSize, videoRate.GetTicksPerFrame());
     }
   } else {
     const std::int64_t samples = info.GetInt64(kFileInfo_SampleCount);
-    duration_ = samples * sampleRate_.GetTicksPerFrame();
-    if (referenceRate != yulmediatypes::kFrameRate_Zero) {
+    duration_ = TicksOf(samples, sampleRate_.GetTicksPerFrame());
+    if (referenceRate != yulmediatypes::kFrameRate_Zero &&
+        samples < std::numeric_limits<std::int64_t>::max() - 10) {
       const TickTime later = duration_ + 10 * sampleRate_.GetTicksPerFrame();
       const std::int64_t frame = yulmediatypes::ToFrame64(later, referenceRate);
       if (yulmediatypes::ToFrame64(duration_, referenceRate) != frame)
-        duration_ = frame * referenceRate.GetTicksPerFrame();
+        duration_ = TicksOf(frame, referenceRate.GetTicksPerFrame());
     }
   }
 

@@ -39,8 +39,7 @@ KWB::InterfaceRef<IImporterObject> FileImporter::Create(const ImporterCreationAr
   if (!args.module) yulcore::debug::ThrowInputContractViolation("inModule != NULL", "FileImporter", __LINE__);
   KWB::WeakReference holder = KWB::WeakReference::CreateBlock();
   auto* importer = new FileImporter(args, holder);
-  holder.Attach(static_cast<IImporterObject*>(importer));
-  importer->AddRef();
+  holder.Attach(static_cast<IImporterObject*>(importer));  // the creator's reference
   return KWB::InterfaceRef<IImporterObject>::Adopt(static_cast<IImporterObject*>(importer));
 }
 

@@ -78,8 +78,10 @@ bool SizeTooLarge(std::uint32_t width, std::uint32_t height) {
 std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsable) {
   const bool hasVideo = info.Get8(kFileInfo_HasVideo) != 0;
   const float rate = info.GetFloat(kFileInfo_AudioRate);
-  *audioUsable = info.Get8(kFileInfo_HasAudio) != 0 && std::isfinite(rate) && rate > 0.0f &&
-                 info.GetInt64(kFileInfo_SampleCount) >= 0;
+  // A rate is a number of samples a second a clock can count: from one to
+  // 16,777,216 (a rate outside has no sample length in ticks).
+  *audioUsable = info.Get8(kFileInfo_HasAudio) != 0 && std::isfinite(rate) && rate >= 1.0f &&
+                 rate <= 16777216.0f && info.GetInt64(kFileInfo_SampleCount) >= 0;
   if (hasVideo) {
     if (info.Get32(kFileInfo_Width) == 0 || info.Get32(kFileInfo_Height) == 0) return kBadVideo;
     const bool still = info.Get8(kFileInfo_IsStill) != 0;

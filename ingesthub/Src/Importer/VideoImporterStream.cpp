@@ -9,6 +9,7 @@
 #include "KWBFoundation/MixHash.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/VideoFrames.h"
+#include "TickArithmetic.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
@@ -144,7 +145,7 @@ void VideoImporterStream::Initialize(const FileInformation& info,
   const TickTime defaultLength = (setup.isLegacy && setup.hasAudio ? 5400 : 43200) * kTicksPerSecond;
   if (stillCount_ >= 2) {
     frameRate_ = interpretationFrameRate_;
-    duration_ = stillCount_ * frameRate_.GetTicksPerFrame();
+    duration_ = TicksOf(stillCount_, frameRate_.GetTicksPerFrame());
   } else if (sourceState_ != 1) {
     const TDB_TimeRecord timeBase{0, info.GetInt32(kFileInfo_TimeBaseRate), sampleSize_};
     frameRate_ = ConvertTDBToFrameRate(timeBase);
@@ -153,11 +154,11 @@ void VideoImporterStream::Initialize(const FileInformation& info,
     if (durationMode == 2)
       duration_ = defaultLength;
     else
-      duration_ = sampleSize_ > 0 ? static_cast<TickTime>(info.GetInt32(kFileInfo_Length) / sampleSize_) *
-                                        frameRate_.GetTicksPerFrame()
-                                  : 0;
+      duration_ = sampleSize_ > 0
+                      ? TicksOf(info.GetInt32(kFileInfo_Length) / sampleSize_, frameRate_.GetTicksPerFrame())
+                      : 0;
     const std::int32_t offset = info.GetInt32(kFileInfo_StartOffset);
-    if (offset != 0) startTime_ = static_cast<TickTime>(offset) * frameRate_.GetTicksPerFrame();
+    if (offset != 0) startTime_ = TicksOf(offset, frameRate_.GetTicksPerFrame());
   } else {
     frameRate_ = yulmediatypes::kFrameRate_Zero;
     duration_ = defaultLength;
@@ -319,7 +320,9 @@ std::int32_t VideoImporterStream::NegotiateFrameFormat(JQ::FrameFormat& format) 
 TickTime VideoImporterStream::ClampTime(TickTime time) const {
   if (sourceState_ == 1 && stillCount_ <= 1) return 0;
   if (frameRate_.GetTicksPerFrame() <= 0) return time;
-  const std::int64_t lastFrame = yulmediatypes::ToFrame64(duration_, frameRate_) - 1;
+  // A movie shorter than one frame still has frame 0.
+  const std::int64_t lastFrame =
+      std::max<std::int64_t>(yulmediatypes::ToFrame64(duration_, frameRate_) - 1, 0);
   return std::min(time, lastFrame * frameRate_.GetTicksPerFrame());
 }
 
@@ -332,7 +335,7 @@ yulcore::utility::Guid VideoImporterStream::GetFrameIdentifier(TickTime time, co
 
 std::int32_t VideoImporterStream::LastFrameBound() const {
   if (sourceState_ == 1) return 0x7FFFFFFF;
-  return yulmediatypes::ToFrame32(duration_, frameRate_) - 1;
+  return std::max(yulmediatypes::ToFrame32(duration_, frameRate_) - 1, 0);
 }
 
 std::int32_t VideoImporterStream::RecordTime(TickTime time) const {

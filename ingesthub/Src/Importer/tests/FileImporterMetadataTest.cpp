@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
@@ -235,6 +236,24 @@ TEST(FileImporterMetadata, TimecodeAndReelFromThePlugin) {
     EXPECT_EQ(logging.tapeName, c.tape);
     EXPECT_FALSE(logging.dropFrame && c.start != yulmediatypes::kTime_Invalid);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileImporterLifetime, TheLastReleaseClosesTheFileAndWeakReferencesSeeItGone) {
+  auto opened = std::make_unique<Opened>(std::map<std::uint32_t, std::vector<std::uint8_t>>{});
+  ASSERT_GE(opened->result, 0);
+  const KWB::WeakReference weak = opened->importer->GetWeakReference();
+  EXPECT_TRUE(weak.Lock());
+  KWB::InterfaceRef<FakeModule> module = opened->module;
+  module->calls.clear();
+  opened->importer = nullptr;
+  opened->object.Reset();
+  EXPECT_TRUE(weak.Expired());
+  EXPECT_FALSE(weak.Lock());
+  EXPECT_EQ(module->calls, std::vector<std::int32_t>{9});  // CloseFile
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ TEST(ImporterFileStreams, FileInformationOfOneFile) {
   movieWithBadAudio.SetFloat(kFileInfo_AudioRate, -48000.0f);
   FileInformation movieWithInfiniteAudio = ingesthub_test::MovieInfo();
   movieWithInfiniteAudio.SetFloat(kFileInfo_AudioRate, std::numeric_limits<float>::infinity());
+  FileInformation longMovie = With(
+      With(With(ingesthub_test::MovieInfo(0, false), kFileInfo_TimeBaseRate, 1), kFileInfo_TimeBaseSample, 1),
+      kFileInfo_Length, 0x7FFFFFFF);
   FileInformation noVideoSize = With(ingesthub_test::MovieInfo(), kFileInfo_Width, 0);
   struct Case {
     const char* name;

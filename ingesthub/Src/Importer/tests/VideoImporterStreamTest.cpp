@@ -121,6 +121,12 @@ TEST(VideoImporterStream, RateLengthStateAndClamping) {
     EXPECT_EQ(s.stream->IsStillSequence(), c.stillSequence);
     EXPECT_EQ(s.stream->ClampTime(c.asked), c.clamped);
   }
+  // A movie shorter than one frame still has its frame 0.
+  FileInformation subFrame = ingesthub_test::MovieInfo(1);
+  subFrame.Set32(kFileInfo_TimeBaseSample, 100);
+  subFrame.Set32(kFileInfo_TimeBaseRate, 2500);
+  Stream tiny(subFrame);
+  EXPECT_EQ(tiny.stream->ClampTime(5 * kPALFrame), 0);
   // A still of unknown field order is progressive, and counts as guessed.
   Stream still(Still());
   EXPECT_EQ(still.stream->GetFieldType(), yulmediatypes::kFieldType_Progressive);
