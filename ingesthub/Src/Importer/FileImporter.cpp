@@ -1,10 +1,12 @@
 #include "FileImporter.h"
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
 #include "AudioImporterStream.h"
 #include "Hookwell/Conversions.h"
+#include "Importer/ImporterPool.h"
 #include "Importer/InterpretationRules.h"
 #include "ImporterSDK.h"
 #include "KWBFoundation/File.h"
@@ -12,9 +14,12 @@
 #include "KWBFoundation/MixHash.h"
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
+#include "KWBMessaging/Station.h"
+#include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
 #include "yulcore/Contract.h"
+#include "yulcore/Utf16.h"
 
 namespace QV {
 namespace {
@@ -69,6 +74,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<IImporterObject*>(this);
   else if (iid == JQ::Deprecated::kIID_IMediaInfo)
     *object = static_cast<JQ::Deprecated::IMediaInfo*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaFile)
+    *object = static_cast<JQ::Deprecated::IMediaFile*>(this);
   else if (iid == KWB::kIID_IWeakReferenceCapable)
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kCLSID_FileImporter)
@@ -114,7 +121,8 @@ yulcore::utility::Guid FileImporter::MediaStateGuid(const std::u16string& path) 
   return yulcore::utility::Guid(value.AsGuid());
 }
 
-std::int32_t FileImporter::QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id) {
+std::int32_t FileImporter::QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
+                                                 std::int32_t* rawAnswer) {
   const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(path);
   struct {
     const char16_t* path;
@@ -125,6 +133,7 @@ std::int32_t FileImporter::QueryContentStateGuid(const std::u16string& path, yul
   const std::int32_t answer =
       module_->CallStaticSelector(static_cast<std::int32_t>(ImportSelector::QueryContentState),
                                   reinterpret_cast<std::intptr_t>(&record), 0);
+  if (rawAnswer != nullptr) *rawAnswer = answer;
   const std::int32_t result = ImporterErrorToKWBResult(answer);
   if (result < 0) return result;
   record.text[36] = 0;
@@ -187,6 +196,65 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
   }
   if (QueryContentStateGuid(path, &contentID_) < 0) contentID_ = MediaStateGuid(path);
   return result;
+}
+
+std::int32_t FileImporter::Refresh(const std::u16string& path, const YW::BinaryData& settings,
+                                   JQ::DependencyMap&) {
+  if (path != path_) return 0;
+  yulcore::utility::Guid fresh;
+  std::int32_t answer = 0;
+  QueryContentStateGuid(path, &fresh, &answer);
+  constexpr std::int32_t kGone = 38, kNotSupported = 3;
+  std::error_code error;
+  if (answer == kGone ||
+      (answer == kNotSupported && !std::filesystem::exists(yulcore::ToUTF8(path), error))) {
+    ImporterPool::Instance()->Remove(path);
+    KWB::StationUtils::PostMessageToUIThread(GetStationName(), JQ::Deprecated::MediaInfoDeletedMessage(),
+                                             true);
+    return static_cast<std::int32_t>(0xA00C012Du);
+  }
+  if (answer == kNotSupported) fresh = MediaStateGuid(path);
+  std::int32_t result = 0;
+  if (fresh != contentID_) {
+    contentID_ = fresh;
+    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    // Instance 0 stays: it is closed and opened again on the changed file.
+    CloseAll();
+    files_.resize(1);
+    ResetStreams();
+    YW::BinaryData data = settings;
+    ImporterOptions options;
+    std::uint8_t outByte = 0;
+    result = Open(path, &outByte, data, options, true);
+    if (result == static_cast<std::int32_t>(0xA0070081u)) result = static_cast<std::int32_t>(0xA00C012Eu);
+    if (result < 0) return result;
+    KWB::StationUtils::PostMessageToUIThread(GetStationName(), JQ::Deprecated::MediaInfoChangedMessage(),
+                                             true);
+  }
+  KWB::StationUtils::PostMessageToUIThread(GetStationName(), JQ::Deprecated::MediaMetaDataChangedMessage(),
+                                           true);
+  return result;
+}
+
+std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
+  KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+  if (path != path_) return 0x20070000;
+  if (module_->CanDelete()) {
+    const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(path);
+    struct {
+      std::int32_t fileType;
+      const char16_t* path;
+    } record{static_cast<std::int32_t>(fileType_), normalized.c_str()};
+    const std::int32_t answer = module_->CallStaticSelector(
+        static_cast<std::int32_t>(ImportSelector::DeleteFile), reinterpret_cast<std::intptr_t>(&record), 0);
+    if (answer != 0) return ImporterErrorToKWBResult(answer);
+    CloseAll();
+    return 0x20070000;
+  }
+  CloseAll();
+  std::error_code error;
+  if (!std::filesystem::remove(yulcore::ToUTF8(path), error)) return static_cast<std::int32_t>(0xA00F0003u);
+  return 0x20070000;
 }
 
 yulcore::utility::Guid FileImporter::GetContentState(std::int32_t) {

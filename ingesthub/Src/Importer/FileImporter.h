@@ -8,6 +8,7 @@
 #include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
+#include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaInfo.h"
 
 namespace QV {
@@ -26,6 +27,7 @@ inline constexpr com::GUID kCLSID_FileImporter{
 class INGESTHUB_API FileImporter final : public Importer,
                                          public IImporterObject,
                                          public JQ::Deprecated::IMediaInfo,
+                                         public JQ::Deprecated::IMediaFile,
                                          public KWB::IWeakReferenceCapable {
  public:
   // The creator the importer modules call for a file (one reference).
@@ -64,7 +66,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   }
   std::u16string GetMediaPath() override { return path_; }
   std::u16string GetFilePath(std::int32_t fileIndex) override { return Importer::GetFilePath(fileIndex); }
-  KWB::ImmutableString GetStation() override { return {}; }
+  KWB::ImmutableString GetStation() override { return GetStationName(); }
   YW::BinaryData GetSourceKey() override;
   std::int32_t GetSource(const yulcore::utility::Guid& mediaType, std::int32_t index,
                          const YW::BinaryData& settings, const yulmediatypes::FrameRate& frameRate,
@@ -85,6 +87,17 @@ class INGESTHUB_API FileImporter final : public Importer,
     return Importer::GetFileDescription(fileIndex);
   }
   std::int32_t GetStreamGroupCount() override { return 0; }
+
+  // IMediaFile. Refresh reads the clip again when the plug-in (or, without
+  // an answer of its own, the file's modification time) says its content
+  // changed: 0xA00C012D when the file is gone.
+  yulcore::utility::Guid GetDocumentID() override { return {}; }
+  yulcore::utility::Guid GetContentStateID() override { return GetContentState(0); }
+  void Quiet(const std::u16string&, const YW::BinaryData&) override {}
+  std::int32_t Refresh(const std::u16string& path, const YW::BinaryData& settings,
+                       JQ::DependencyMap& dependencies) override;
+  std::int32_t DeleteMedia(const std::u16string& path) override;
+  bool IsFileMedia() override { return true; }
 
   // KWB::IWeakReferenceCapable
   KWB::WeakReference GetWeakReference() override { return holder_; }
@@ -133,7 +146,10 @@ class INGESTHUB_API FileImporter final : public Importer,
   FileImporter(const ImporterCreationArgs& args, KWB::WeakReference holder);
   ~FileImporter() override;
 
-  std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id);
+  // The plug-in's answer to the content-state query (its own result), and
+  // the id it gave.
+  std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
+                                     std::int32_t* answer = nullptr);
   void CloseAll();
 
   KWB::WeakReference holder_;

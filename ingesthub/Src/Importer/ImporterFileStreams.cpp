@@ -12,6 +12,7 @@
 #include "Importer/Importer.h"
 #include "ImporterInstanceLink.h"
 #include "ImporterSDK.h"
+#include "KWBMessaging/Station.h"
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Tapewell/PixelAspect.h"
 #include "VideoImporterStream.h"
@@ -98,14 +99,39 @@ std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsa
 
 }  // namespace
 
-Importer::Importer() = default;
-Importer::~Importer() = default;
+Importer::Importer() : station_(KWB::StationRegistry::RegisterUniqueStation()) {}
+Importer::~Importer() { KWB::StationRegistry::DisposeStation(station_); }
+
+void Importer::ResetStreams() {
+  KWB::CriticalSection::Lock lock(FirstLock());
+  audioStreams_.clear();
+  videoStreams_.clear();
+  streamTable_.clear();
+  fileDescriptions_.clear();
+  instances_.resize(1);
+}
 
 void Importer::AddInstance(const KWB::InterfaceRef<ImporterInstanceLink>& instance) {
+  if (!first_) {
+    first_ = instance;
+  } else {
+    KWB::CriticalSection::Lock lock(FirstLock());
+    instances_.push_back(instance);
+    return;
+  }
   instances_.push_back(instance);
 }
 
+KWB::CriticalSection& Importer::FirstLock() const { return first_->GetLock(); }
+
+std::size_t Importer::GetInstanceCount() const {
+  KWB::CriticalSection::Lock lock(FirstLock());
+  return instances_.size();
+}
+
 KWB::InterfaceRef<ImporterInstanceLink> Importer::GetInstance(std::int32_t fileIndex) const {
+  if (fileIndex == 0) return first_;
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= instances_.size()) return {};
   return instances_[static_cast<std::size_t>(fileIndex)];
 }
@@ -310,14 +336,14 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
 }
 
 std::int32_t Importer::GetStreamCount(const com::GUID& mediaType) {
-  KWB::CriticalSection::Lock lock(GetInstance(0)->GetLock());
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (mediaType == YW::kMediaType_Video) return static_cast<std::int32_t>(videoStreams_.size());
   if (mediaType == YW::kMediaType_Audio) return static_cast<std::int32_t>(audioStreams_.size());
   return 0;
 }
 
 KWB::InterfaceRef<YW::ISource> Importer::GetStream(const com::GUID& mediaType, std::int32_t index) {
-  KWB::CriticalSection::Lock lock(GetInstance(0)->GetLock());
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (index < 0) return {};
   const auto at = static_cast<std::size_t>(index);
   if (mediaType == YW::kMediaType_Video && at < videoStreams_.size())
@@ -325,6 +351,11 @@ KWB::InterfaceRef<YW::ISource> Importer::GetStream(const com::GUID& mediaType, s
   if (mediaType == YW::kMediaType_Audio && at < audioStreams_.size())
     return KWB::InterfaceRef<YW::ISource>(static_cast<YW::ISource*>(audioStreams_[at].Get()));
   return {};
+}
+
+std::int32_t Importer::GetStreamFileCount() const {
+  KWB::CriticalSection::Lock lock(FirstLock());
+  return static_cast<std::int32_t>(streamTable_.size());
 }
 
 void Importer::GetStreamIndices(std::int32_t fileIndex, std::int32_t* audioIndex,
@@ -335,12 +366,13 @@ void Importer::GetStreamIndices(std::int32_t fileIndex, std::int32_t* audioIndex
 }
 
 std::u16string Importer::GetFilePath(std::int32_t fileIndex) {
-  KWB::CriticalSection::Lock lock(GetInstance(0)->GetLock());
+  KWB::CriticalSection::Lock lock(FirstLock());
   KWB::InterfaceRef<ImporterInstanceLink> instance = GetInstance(fileIndex);
   return instance ? instance->GetFilePath() : std::u16string();
 }
 
 std::u16string Importer::GetFileDescription(std::int32_t fileIndex) const {
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= fileDescriptions_.size()) return {};
   return fileDescriptions_[static_cast<std::size_t>(fileIndex)];
 }
@@ -350,11 +382,13 @@ bool Importer::IsNumberedStillSequence() {
 }
 
 KWB::InterfaceRef<AudioImporterStream> Importer::GetAudioStream(std::int32_t index) const {
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (index < 0 || static_cast<std::size_t>(index) >= audioStreams_.size()) return {};
   return audioStreams_[static_cast<std::size_t>(index)];
 }
 
 KWB::InterfaceRef<VideoImporterStream> Importer::GetVideoStream(std::int32_t index) const {
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (index < 0 || static_cast<std::size_t>(index) >= videoStreams_.size()) return {};
   return videoStreams_[static_cast<std::size_t>(index)];
 }
@@ -369,6 +403,7 @@ std::int32_t Importer::AddFrameToCache(const YW::VideoFrameRef& frame, std::int3
 
 std::int32_t Importer::GetFrameFromCache(YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
                                          const JQ::FrameFormat& format, const YW::BinaryData& binaryData) {
+  KWB::CriticalSection::Lock lock(FirstLock());
   if (videoStreams_.empty() || fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= streamTable_.size())
     return kNotCached;
   const std::int32_t video = streamTable_[static_cast<std::size_t>(fileIndex)].second;

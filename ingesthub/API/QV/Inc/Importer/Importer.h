@@ -7,7 +7,9 @@
 
 #include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
+#include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBMessaging/ImmutableString.h"
 #include "Stackroot/FrameFormat.h"
 #include "Stackroot/MediaTypes.h"
 #include "Tapewell/BinaryData.h"
@@ -59,7 +61,7 @@ class INGESTHUB_API Importer {
 
   // The clip's files: instance 0 is its main file.
   void AddInstance(const KWB::InterfaceRef<ImporterInstanceLink>& instance);
-  std::size_t GetInstanceCount() const { return instances_.size(); }
+  std::size_t GetInstanceCount() const;
   KWB::InterfaceRef<ImporterInstanceLink> GetInstance(std::int32_t fileIndex) const;
 
   // Reads the file information of file `fileIndex` (its instance open) and
@@ -78,7 +80,7 @@ class INGESTHUB_API Importer {
   // The stream's source face; empty for an index out of range or another
   // media type.
   KWB::InterfaceRef<YW::ISource> GetStream(const com::GUID& mediaType, std::int32_t index);
-  std::int32_t GetStreamFileCount() const { return static_cast<std::int32_t>(streamTable_.size()); }
+  std::int32_t GetStreamFileCount() const;
   // Outputs untouched for a file index out of range.
   void GetStreamIndices(std::int32_t fileIndex, std::int32_t* audioIndex, std::int32_t* videoIndex) const;
   std::u16string GetFilePath(std::int32_t fileIndex);
@@ -91,6 +93,9 @@ class INGESTHUB_API Importer {
   bool GetHoldUnquiet() const { return holdUnquiet_; }
   bool HasMultipleSequences() const { return hasMultipleSequences_; }
   bool HasDataRateAnalysis() const { return hasDataRateAnalysis_; }
+  // The importer's own message station: what it tells of its media is
+  // posted there.
+  const KWB::ImmutableString& GetStationName() const { return station_; }
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceID_; }
   void SetCallbackInstanceID(std::int32_t id) { callbackInstanceID_ = id; }
   void SetIsLegacy(bool legacy) { isLegacy_ = legacy; }
@@ -124,15 +129,23 @@ class INGESTHUB_API Importer {
   // identity is hashed from.
   virtual yulcore::utility::Guid GetContentState(std::int32_t fileIndex);
 
+  // Lets go of every stream and of every instance but the first: the state
+  // before the clip's files are read again.
+  void ResetStreams();
+
  private:
+  // The lock of instance 0, which never changes once it is added.
+  KWB::CriticalSection& FirstLock() const;
   void PrefillFileInformation(FileInformation& info, const ImporterInterpretation& interpretation,
                               ImporterInstanceLink& instance);
 
+  KWB::InterfaceRef<ImporterInstanceLink> first_;
   std::vector<KWB::InterfaceRef<ImporterInstanceLink>> instances_;
   std::vector<std::pair<std::int32_t, std::int32_t>> streamTable_;
   std::vector<KWB::InterfaceRef<AudioImporterStream>> audioStreams_;
   std::vector<KWB::InterfaceRef<VideoImporterStream>> videoStreams_;
   std::vector<std::u16string> fileDescriptions_;
+  KWB::ImmutableString station_;
   std::int32_t callbackInstanceID_ = 0;
   std::uint16_t pixelDepth_ = 0;
   bool holdUnquiet_ = false;
