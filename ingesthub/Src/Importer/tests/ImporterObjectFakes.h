@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,17 @@ class FakeModule final : public QV::ImporterModule {
     return Call(selector, p1, p2);
   }
   std::int32_t Call(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) {
-    calls.push_back(selector);
+    {
+      std::lock_guard<std::mutex> hold(callsLock);
+      calls.push_back(selector);
+    }
     return handler ? handler(selector, p1, p2) : 0;
   }
   ImporterInfoRecord& Info() { return info_; }
   void AddFormat(QV::FileDesc format) { formats_.push_back(std::move(format)); }
 
   SelectorHandler handler;
+  std::mutex callsLock;
   std::vector<std::int32_t> calls;
   bool version7 = true;
 
