@@ -15,6 +15,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
 #include "KWBMessaging/Station.h"
+#include "Source/ImportedAudioSource.h"
 #include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
@@ -291,8 +292,9 @@ YW::BinaryData FileImporter::GetSourceKey() {
 }
 
 std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, std::int32_t index,
-                                     const YW::BinaryData&, const yulmediatypes::FrameRate&,
-                                     const std::u16string&, KWB::InterfaceRef<KWB::KWBUnknown>& source) {
+                                     const YW::BinaryData& settings,
+                                     const yulmediatypes::FrameRate& frameRate, const std::u16string&,
+                                     KWB::InterfaceRef<KWB::KWBUnknown>& source) {
   const com::GUID type = mediaType.Value();
   if (type == YW::kMediaType_Video || type == JQ::kMediaType_Video) {
     if (index < 0 || index >= Importer::GetStreamCount(YW::kMediaType_Video))
@@ -301,9 +303,20 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
   } else if (type == YW::kMediaType_Audio || type == JQ::kMediaType_Audio) {
     if (index < 0 || index >= Importer::GetStreamCount(YW::kMediaType_Audio))
       yulcore::debug::ThrowInputContractViolation("inIndex < mAudioStreams.size()", "FileImporter", __LINE__);
-    // The stream is read straight from the plug-in until the audio sources
-    // and their pool stand between.
-    source = KWB::InterfaceRef<KWB::KWBUnknown>(Importer::GetStream(YW::kMediaType_Audio, index).Get());
+    // Played straight from the plug-in, at the asked rate. Streams that
+    // want conforming first are read the same way until conformed files
+    // are made.
+    if (frameRate <= yulmediatypes::kFrameRate_Zero)
+      yulcore::debug::ThrowInputContractViolation("inFrameRate > yulmediatypes::kFrameRate_Zero",
+                                                  "FileImporter", __LINE__);
+    KWB::InterfaceRef<AudioImporterStream> stream = GetAudioStream(index);
+    KWB::InterfaceRef<KZ::IAudioSource> audioSource;
+    const std::int32_t result = ImportedAudioSource::Create(
+        KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(stream.Get())), settings,
+        frameRate, &audioSource);
+    if (result < 0) return result;
+    source = KWB::InterfaceRef<KWB::KWBUnknown>(
+        static_cast<YW::ISource*>(static_cast<ImportedAudioSource*>(audioSource.Get())));
   }
   return 0x20070000;
 }

@@ -153,7 +153,7 @@ TEST_F(RawClipRoad, SoundAtAPositionIsFfmpegsSound) {
   ASSERT_TRUE(info);
   KWB::InterfaceRef<KWB::KWBUnknown> source;
   ASSERT_EQ(info->GetSource(yulcore::utility::Guid(YW::kMediaType_Audio), 0, {},
-                            yulmediatypes::kFrameRate_VideoPAL, u"", source),
+                            yulmediatypes::FrameRate(kSampleRate, 1), u"", source),
             0x20070000);
   auto audioSource = Query<KZ::IAudioSource>(source.Get(), KZ::kIID_IAudioSource);
   ASSERT_TRUE(audioSource);
