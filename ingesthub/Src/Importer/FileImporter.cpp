@@ -15,6 +15,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
 #include "KWBMessaging/Station.h"
+#include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
@@ -310,11 +311,21 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
       yulcore::debug::ThrowInputContractViolation("inFrameRate > yulmediatypes::kFrameRate_Zero",
                                                   "FileImporter", __LINE__);
     KWB::InterfaceRef<AudioImporterStream> stream = GetAudioStream(index);
-    KWB::InterfaceRef<KZ::IAudioSource> audioSource;
-    const std::int32_t result = ImportedAudioSource::Create(
-        KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(stream.Get())), settings,
-        frameRate, &audioSource);
-    if (result < 0) return result;
+    AudioSourcePool::Key key;
+    key.documentID = GetDocumentID();
+    key.streamIndex = index;
+    key.rate = frameRate;
+    key.duration = stream->GetDuration();
+    key.contentStateID = GetContentState(0);
+    key.settings = settings.Bytes();
+    KWB::InterfaceRef<KZ::IAudioSource> audioSource = AudioSourcePool::Instance().Find(key);
+    if (!audioSource) {
+      const std::int32_t result = ImportedAudioSource::Create(
+          KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(stream.Get())), settings,
+          frameRate, &audioSource);
+      if (result < 0) return result;
+      AudioSourcePool::Instance().Add(audioSource, key);
+    }
     source = KWB::InterfaceRef<KWB::KWBUnknown>(
         static_cast<YW::ISource*>(static_cast<ImportedAudioSource*>(audioSource.Get())));
   }

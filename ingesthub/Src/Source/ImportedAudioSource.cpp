@@ -21,18 +21,21 @@ std::int32_t ImportedAudioSource::Create(const KWB::InterfaceRef<KZ::IAudioSourc
     duration = isource->GetDuration();
     isource->Release();
   }
-  *source =
-      KWB::InterfaceRef<KZ::IAudioSource>::Adopt(new ImportedAudioSource(stream, settings, rate, duration));
+  KWB::WeakReference holder = KWB::WeakReference::CreateBlock();
+  auto* made = new ImportedAudioSource(holder, stream, settings, rate, duration);
+  holder.Attach(static_cast<YW::ISource*>(made));
+  *source = KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(made));
   return 0;
 }
 
-ImportedAudioSource::ImportedAudioSource(const KWB::InterfaceRef<KZ::IAudioSource>& stream,
+ImportedAudioSource::ImportedAudioSource(KWB::WeakReference holder,
+                                         const KWB::InterfaceRef<KZ::IAudioSource>& stream,
                                          const YW::BinaryData& settings, const yulmediatypes::FrameRate& rate,
                                          yulmediatypes::TickTime duration)
-    : stream_(stream), settings_(settings), rate_(rate), duration_(duration) {}
+    : holder_(std::move(holder)), stream_(stream), settings_(settings), rate_(rate), duration_(duration) {}
 
 std::int32_t ImportedAudioSource::Release() {
-  const std::int32_t left = --references_;
+  const std::int32_t left = holder_.ReleaseStrong();
   if (left == 0) delete this;
   return left;
 }
@@ -42,6 +45,8 @@ std::int32_t ImportedAudioSource::QueryInterface(const com::GUID& iid, void** ob
     *object = static_cast<YW::ISource*>(this);
   else if (iid == KZ::kIID_IAudioSource)
     *object = static_cast<KZ::IAudioSource*>(this);
+  else if (iid == KWB::kIID_IWeakReferenceCapable)
+    *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else {
     *object = nullptr;
     return KWB::kResult_NoInterface;

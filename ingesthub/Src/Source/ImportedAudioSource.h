@@ -6,6 +6,7 @@
 
 #include "IngesthubExport.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/WeakReference.h"
 #include "Soundmill/AudioSource.h"
 #include "Tapewell/Source.h"
 
@@ -16,7 +17,9 @@ namespace QV {
 // another rate each read is resampled by the audio library's specialized
 // resampler, primed with the stream's sound before the read, so a read at
 // any position gives the same samples.
-class INGESTHUB_API ImportedAudioSource final : public YW::ISource, public KZ::IAudioSource {
+class INGESTHUB_API ImportedAudioSource final : public YW::ISource,
+                                                public KZ::IAudioSource,
+                                                public KWB::IWeakReferenceCapable {
  public:
   // 0 and the source in `*source`, or a negative result (and no source) for
   // a rate the resampler cannot make from the stream's.
@@ -24,7 +27,7 @@ class INGESTHUB_API ImportedAudioSource final : public YW::ISource, public KZ::I
                              const YW::BinaryData& settings, const yulmediatypes::FrameRate& rate,
                              KWB::InterfaceRef<KZ::IAudioSource>* source);
 
-  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t AddRef() override { return holder_.AddStrong(); }
   std::int32_t Release() override;
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
 
@@ -41,12 +44,16 @@ class INGESTHUB_API ImportedAudioSource final : public YW::ISource, public KZ::I
                         yulmediatypes::TickTime position, bool flag) override;
   KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override { return {}; }
 
+  // KWB::IWeakReferenceCapable: the pool keeps sources weakly.
+  KWB::WeakReference GetWeakReference() override { return holder_; }
+
  private:
-  ImportedAudioSource(const KWB::InterfaceRef<KZ::IAudioSource>& stream, const YW::BinaryData& settings,
-                      const yulmediatypes::FrameRate& rate, yulmediatypes::TickTime duration);
+  ImportedAudioSource(KWB::WeakReference holder, const KWB::InterfaceRef<KZ::IAudioSource>& stream,
+                      const YW::BinaryData& settings, const yulmediatypes::FrameRate& rate,
+                      yulmediatypes::TickTime duration);
   ~ImportedAudioSource() override = default;
 
-  std::atomic<std::int32_t> references_{1};
+  KWB::WeakReference holder_;
   KWB::InterfaceRef<KZ::IAudioSource> stream_;
   YW::BinaryData settings_;
   yulmediatypes::FrameRate rate_;

@@ -6,6 +6,7 @@
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
+#include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
 
 namespace {
@@ -114,6 +115,27 @@ TEST(ImportedAudioSource, ARateTheResamplerCannotMakeIsRefused) {
   EXPECT_FALSE(clip.Source(yulmediatypes::FrameRate(30000.0 / 1.001)));
   EXPECT_LT(clip.result, 0);
   EXPECT_THROW(clip.Source(yulmediatypes::kFrameRate_Zero), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
+  SineClip clip(48000.0f);
+  ASSERT_GE(clip.opened, 0);
+  auto first = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  auto again = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  auto other = clip.Source(yulmediatypes::FrameRate(44100, 1));
+  ASSERT_TRUE(first && again && other);
+  EXPECT_EQ(first.Get(), again.Get());
+  EXPECT_NE(first.Get(), other.Get());
+  // Held weakly: once its users let go, the next request makes a new one.
+  const std::size_t live = QV::AudioSourcePool::Instance().LiveCount();
+  first.Reset();
+  again.Reset();
+  EXPECT_EQ(QV::AudioSourcePool::Instance().LiveCount(), live - 1);
+  EXPECT_TRUE(clip.Source(yulmediatypes::FrameRate(48000, 1)));
 }
 
 }  // namespace
