@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "FileImporterFixture.h"
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
@@ -79,17 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
 
-  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
-  auto object = QV::FileImporter::Create(
-      QV::ImporterCreationArgs{KWB::InterfaceRef<QV::ImporterModule>(module.Get()), 7,
-                               QV::ImporterInterpretation{rate, audio, rect, aspect}, false});
-  auto* importer = static_cast<QV::FileImporter*>(object.Get());
-  YW::BinaryData settings;
-  QV::ImporterOptions options;
-  std::uint8_t outByte = 0;
-  const std::int32_t result = object->Open(u"/fuzz/clip.fz", &outByte, settings, options, false);
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  QV::FileImporter* importer = nullptr;
+  const std::int32_t result = ingesthub_test::OpenFileImporter(module, u"/fuzz/clip.fz", &object, &importer);
   const std::int32_t video = importer->Importer::GetStreamCount(YW::kMediaType_Video);
   const std::int32_t sound = importer->Importer::GetStreamCount(YW::kMediaType_Audio);
   if (result < 0) {

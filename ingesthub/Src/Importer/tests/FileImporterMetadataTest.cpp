@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "FileImporterFixture.h"
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
 #include "ImporterObjectFakes.h"
@@ -72,14 +73,7 @@ struct Opened {
           return 3;
       }
     };
-    object = FileImporter::Create(
-        QV::ImporterCreationArgs{KWB::InterfaceRef<QV::ImporterModule>(module.Get()), 7,
-                                 QV::ImporterInterpretation{rate, audio, rect, aspect}, false});
-    importer = static_cast<FileImporter*>(object.Get());
-    YW::BinaryData data;
-    QV::ImporterOptions options;
-    std::uint8_t outByte = 0;
-    result = object->Open(u"/media/clip.kvr", &outByte, data, options, false);
+    result = ingesthub_test::OpenFileImporter(module, u"/media/clip.kvr", &object, &importer);
   }
   KWB::InterfaceRef<QV::VideoImporterStream> Video() { return importer->GetVideoStream(0); }
 
@@ -87,9 +81,6 @@ struct Opened {
   bool unsupported = false;
   bool hugeBlock = false;
   int metadataCalls = 0;
-  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
   KWB::InterfaceRef<FakeModule> module;
   KWB::InterfaceRef<QV::IImporterObject> object;
   FileImporter* importer = nullptr;

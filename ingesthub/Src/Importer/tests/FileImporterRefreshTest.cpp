@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "FileImporterFixture.h"
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
 #include "ImporterObjectFakes.h"
@@ -59,15 +60,8 @@ struct Refreshing {
           return 0;
       }
     };
-    object = FileImporter::Create(
-        QV::ImporterCreationArgs{KWB::InterfaceRef<QV::ImporterModule>(module.Get()), 7,
-                                 QV::ImporterInterpretation{rate, audio, rect, aspect}, false});
-    importer = static_cast<FileImporter*>(object.Get());
-    YW::BinaryData data;
-    QV::ImporterOptions options;
-    std::uint8_t outByte = 0;
     wide = std::u16string(path.begin(), path.end());
-    opened = object->Open(wide, &outByte, data, options, false);
+    opened = ingesthub_test::OpenFileImporter(module, wide, &object, &importer);
     base::UiQueue::Get().Drain();
     KWB::StationUtils::AddListener(importer->GetStationName(), &messages);
   }
@@ -89,9 +83,6 @@ struct Refreshing {
   std::string contentText = "6F1D0C44-2B8A-4E55-9C1E-0A3B5C7D9E01";
   std::int32_t frames = 100;
   int opens = 0;
-  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
   KWB::InterfaceRef<FakeModule> module;
   KWB::InterfaceRef<QV::IImporterObject> object;
   FileImporter* importer = nullptr;

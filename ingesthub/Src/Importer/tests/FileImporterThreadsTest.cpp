@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "FileImporterFixture.h"
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "Importer/VideoImporterStream.h"
@@ -63,17 +64,9 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
         return 0;
     }
   };
-  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
-  auto object = QV::FileImporter::Create(
-      QV::ImporterCreationArgs{KWB::InterfaceRef<QV::ImporterModule>(module.Get()), 7,
-                               QV::ImporterInterpretation{rate, audio, rect, aspect}, false});
-  auto* importer = static_cast<QV::FileImporter*>(object.Get());
-  YW::BinaryData data;
-  QV::ImporterOptions options;
-  std::uint8_t outByte = 0;
-  ASSERT_GE(object->Open(u"/media/clip.kvr", &outByte, data, options, false), 0);
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  QV::FileImporter* importer = nullptr;
+  ASSERT_GE(ingesthub_test::OpenFileImporter(module, u"/media/clip.kvr", &object, &importer), 0);
 
   constexpr int kTurns = 200;
   std::atomic<int> failures{0};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FileImporterFixture.h"
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
@@ -44,14 +45,7 @@ struct SineClip {
       }
       return 0;
     };
-    object = QV::FileImporter::Create(
-        QV::ImporterCreationArgs{KWB::InterfaceRef<QV::ImporterModule>(module.Get()), 7,
-                                 QV::ImporterInterpretation{video, audio, rect, aspect}, false});
-    importer = static_cast<QV::FileImporter*>(object.Get());
-    YW::BinaryData data;
-    QV::ImporterOptions options;
-    std::uint8_t outByte = 0;
-    opened = object->Open(u"/media/sound.kvr", &outByte, data, options, false);
+    opened = ingesthub_test::OpenFileImporter(module, u"/media/sound.kvr", &object, &importer);
   }
   KWB::InterfaceRef<KZ::IAudioSource> Source(const yulmediatypes::FrameRate& rate) {
     KWB::InterfaceRef<KWB::KWBUnknown> source;
@@ -61,9 +55,6 @@ struct SineClip {
     return KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
   }
 
-  yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-  YW::Rect rect{};
-  yulmediatypes::PixelAspectRatio aspect{};
   KWB::InterfaceRef<FakeModule> module;
   KWB::InterfaceRef<QV::IImporterObject> object;
   QV::FileImporter* importer = nullptr;
