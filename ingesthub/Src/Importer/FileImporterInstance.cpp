@@ -56,9 +56,16 @@ void FileImporterInstance::Close() {
   open_ = false;
 }
 
+// An unquiet period holds the instance's lock to its end, so the file
+// cannot be closed (by a refresh, say) while a read is under way.
 std::int32_t FileImporterInstance::UnquietPeriodBegin() {
-  return open_ ? 0 : static_cast<std::int32_t>(0xA00F0003u);
+  lock_.Enter();
+  if (open_) return 0;
+  lock_.Leave();
+  return static_cast<std::int32_t>(0xA00F0003u);
 }
+
+void FileImporterInstance::UnquietPeriodEnd() { lock_.Leave(); }
 
 std::int32_t FileImporterInstance::CallSelector(std::int32_t selector, std::intptr_t param1,
                                                 std::intptr_t param2) {

@@ -11,7 +11,8 @@ namespace QV {
 
 // The plug-in instance of one file of a file importer: opened once through
 // the module (OpenFile), closed at the end (CloseFile). It never quiets, so
-// an unquiet period only checks that the file is open. The importer pool's
+// an unquiet period only checks that the file is open, and holds the
+// instance's lock while it lasts. The importer pool's
 // instances, which quiet and reopen files, answer the same link.
 class FileImporterInstance final : public ImporterInstanceLink {
  public:
@@ -28,7 +29,7 @@ class FileImporterInstance final : public ImporterInstanceLink {
 
   KWB::CriticalSection& GetLock() override { return lock_; }
   std::int32_t UnquietPeriodBegin() override;
-  void UnquietPeriodEnd() override {}
+  void UnquietPeriodEnd() override;
   std::int32_t CallSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) override;
   std::int32_t CallGetInfo(void* fileInformation) override;
   void* GetInstanceData() override { return privateData_; }
