@@ -17,6 +17,7 @@
 #include "KWBMessaging/Station.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
+#include "Source/NullAudioSource.h"
 #include "Stackroot/MediaMessages.h"
 #include "StringUtilities.h"
 #include "VideoImporterStream.h"
@@ -311,6 +312,13 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
       yulcore::debug::ThrowInputContractViolation("inFrameRate > yulmediatypes::kFrameRate_Zero",
                                                   "FileImporter", __LINE__);
     KWB::InterfaceRef<AudioImporterStream> stream = GetAudioStream(index);
+    const KWB::InterfaceRef<KZ::IAudioSource> streamSource(static_cast<KZ::IAudioSource*>(stream.Get()));
+    if (GetIsPending()) {
+      // Silence while the plug-in prepares the file; nothing is pooled.
+      source = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(
+          static_cast<NullAudioSource*>(NullAudioSource::Create(streamSource, frameRate).Get())));
+      return 0x20070000;
+    }
     AudioSourcePool::Key key;
     key.documentID = GetDocumentID();
     key.streamIndex = index;

@@ -79,7 +79,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t CreateNewFileForSequence(const YW::BinaryData&, JQ::DependencyMap&, std::int32_t,
                                         const KWB::InterfaceRef<JQ::ISequence>&, yulmediatypes::TickTime,
                                         std::int32_t, std::u16string*) override;
-  bool IsPending() override { return false; }
+  bool IsPending() override { return GetIsPending(); }
   bool IsValid() override { return true; }
   void CopyRecordData(const void* record, YW::BinaryData& data) override;
   YW::BinaryData GetStreamSourceKey() override { return GetSourceKey(); }

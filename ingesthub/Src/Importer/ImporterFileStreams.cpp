@@ -13,6 +13,7 @@
 #include "ImporterInstanceLink.h"
 #include "ImporterSDK.h"
 #include "KWBMessaging/Station.h"
+#include "Stackroot/MediaMessages.h"
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Tapewell/PixelAspect.h"
 #include "VideoImporterStream.h"
@@ -101,6 +102,12 @@ std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsa
 
 Importer::Importer() : station_(KWB::StationRegistry::RegisterUniqueStation()) {}
 Importer::~Importer() { KWB::StationRegistry::DisposeStation(station_); }
+
+void Importer::SetIsPending(bool pending) {
+  if (pending_.exchange(pending) == pending) return;
+  if (pending)
+    KWB::StationUtils::PostMessageToUIThread(station_, JQ::Deprecated::MediaInfoChangedMessage(), true);
+}
 
 void Importer::ResetStreams() {
   KWB::CriticalSection::Lock lock(FirstLock());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,8 +8,11 @@
 #include "Importer/AudioImporterStream.h"
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
+#include "KWBMessaging/Station.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
+#include "Stackroot/MediaMessages.h"
+#include "base/UiQueue.h"
 
 namespace {
 
@@ -127,6 +131,48 @@ TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
   again.Reset();
   EXPECT_EQ(QV::AudioSourcePool::Instance().LiveCount(), live - 1);
   EXPECT_TRUE(clip.Source(yulmediatypes::FrameRate(48000, 1)));
+}
+
+}  // namespace
+
+namespace {
+
+class ChangedMessages : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == JQ::Deprecated::MediaInfoChangedMessage::ID()) ++count;
+  }
+  int count = 0;
+};
+
+TEST(ImportedAudioSource, APendingImporterHandsOutSilenceAndPoolsNothing) {
+  SineClip clip(48000.0f);
+  ASSERT_GE(clip.opened, 0);
+  base::UiQueue::Get().Drain();
+  ChangedMessages messages;
+  KWB::StationUtils::AddListener(clip.importer->GetStationName(), &messages);
+  clip.importer->SetIsPending(true);
+  clip.importer->SetIsPending(true);
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(messages.count, 1);
+  EXPECT_TRUE(clip.importer->IsPending());
+
+  const std::size_t live = QV::AudioSourcePool::Instance().LiveCount();
+  auto source = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(QV::AudioSourcePool::Instance().LiveCount(), live);
+  KZ::AudioBuffer buffer(16, false);
+  ASSERT_TRUE(buffer.Init(2, 64));
+  buffer.GetChannel(0)[5] = 1.0f;
+  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), 0);
+  EXPECT_EQ(buffer.GetChannel(0)[5], 0.0f);
+  EXPECT_TRUE(clip.module->calls.end() ==
+              std::find(clip.module->calls.begin(), clip.module->calls.end(), 25));
+
+  clip.importer->SetIsPending(false);
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(messages.count, 1);
+  KWB::StationUtils::RemoveListener(clip.importer->GetStationName(), &messages);
 }
 
 }  // namespace

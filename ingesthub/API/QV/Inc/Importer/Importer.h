@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -99,6 +100,11 @@ class INGESTHUB_API Importer {
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceID_; }
   void SetCallbackInstanceID(std::int32_t id) { callbackInstanceID_ = id; }
   void SetIsLegacy(bool legacy) { isLegacy_ = legacy; }
+  // The plug-in still prepares the file (through the deferred-processing
+  // suite). Becoming pending tells the station's listeners the media
+  // changed; posts while one is on its way count once.
+  void SetIsPending(bool pending);
+  bool GetIsPending() const { return pending_.load(); }
 
   // The frame cache of the video stream of a file of the clip: 0xA0070015
   // for a file out of range or without video.
@@ -146,6 +152,7 @@ class INGESTHUB_API Importer {
   std::vector<KWB::InterfaceRef<VideoImporterStream>> videoStreams_;
   std::vector<std::u16string> fileDescriptions_;
   KWB::ImmutableString station_;
+  std::atomic<bool> pending_{false};
   std::int32_t callbackInstanceID_ = 0;
   std::uint16_t pixelDepth_ = 0;
   bool holdUnquiet_ = false;
