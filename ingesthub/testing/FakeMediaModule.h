@@ -20,11 +20,13 @@ class FakeMediaModule final : public QV::IMediaModule {
                                               const std::u16string& path, std::int32_t fileType,
                                               YW::BinaryData&, QV::ImporterOptions&, std::uint8_t*)>;
   static KWB::InterfaceRef<QV::IMediaModule> Make(std::int32_t priority, std::u16string filter = u"",
-                                                  bool noFile = false) {
+                                                  bool noFile = false, std::int32_t fileType = 1,
+                                                  std::uint32_t flags = 0) {
     auto* module = new FakeMediaModule;
     module->priority_ = priority;
     module->noFile_ = noFile;
-    if (!filter.empty()) module->formats_.push_back(QV::FileDesc{1, u"Fake", std::move(filter), 0, {}});
+    if (!filter.empty())
+      module->formats_.push_back(QV::FileDesc{fileType, u"Fake", std::move(filter), flags, {}});
     return KWB::InterfaceRef<QV::IMediaModule>::Adopt(module);
   }
   std::int32_t AddRef() override { return ++references_; }

@@ -37,9 +37,7 @@ std::int32_t FileImporterInstance::Open(const std::u16string& path) {
   record.fileinfo.filepath = path_.c_str();
   record.fileinfo.fileref = -1;
   fileRef_ = -1;
-  const std::int32_t answer = module_->CallInstanceSelector(
-      nullptr, static_cast<std::int32_t>(ImportSelector::OpenFile),
-      reinterpret_cast<std::intptr_t>(&fileRef_), reinterpret_cast<std::intptr_t>(&record), {});
+  const std::int32_t answer = module_->OpenFile(&fileRef_, &record);
   if (answer != 0) return Importer::ImporterErrorToKWBResult(answer);
   privateData_ = record.privatedata;
   open_ = true;
@@ -79,9 +77,7 @@ std::int32_t FileImporterInstance::CallGetInfo(void* fileInformation) {
   access.filetype = static_cast<std::int32_t>(fileType_);
   access.filepath = path_.c_str();
   access.fileref = fileRef_;
-  return CallSelector(static_cast<std::int32_t>(ImportSelector::GetInfo),
-                      reinterpret_cast<std::intptr_t>(&access),
-                      reinterpret_cast<std::intptr_t>(fileInformation));
+  return Importer::ImporterErrorToKWBResult(module_->GetFileInfo(&access, fileInformation));
 }
 
 }  // namespace QV

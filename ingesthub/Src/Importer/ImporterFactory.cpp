@@ -197,6 +197,44 @@ void ImporterFactory::GetAllModules(std::vector<KWB::InterfaceRef<IMediaModule>>
   modules->insert(modules->end(), modules_.begin(), modules_.end());
 }
 
+void ImporterFactory::GetNoFileModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules) {
+  KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::GetNoFileModules");
+  for (const auto& module : modules_)
+    if (module->NoFile()) modules->push_back(module);
+}
+
+void ImporterFactory::GetModulesOfKind(std::vector<KWB::InterfaceRef<IMediaModule>>* modules,
+                                       bool (FileTypeServer::*kind)(std::int32_t) const, const char* scope) {
+  KWB::CriticalSection::Lock hold(FactoryLock(), scope);
+  std::vector<FileDesc> formats;
+  for (const auto& module : modules_) {
+    module->GetSupportedFileTypes(&formats);
+    if (std::any_of(formats.begin(), formats.end(),
+                    [&](const FileDesc& format) { return (fileTypes_.*kind)(format.fileType); }))
+      modules->push_back(module);
+  }
+}
+
+void ImporterFactory::GetStillModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules) {
+  GetModulesOfKind(modules, &FileTypeServer::ImporterIsStill, "ImporterFactory::GetStillModules");
+}
+
+void ImporterFactory::GetAudioOnlyModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules) {
+  GetModulesOfKind(modules, &FileTypeServer::ImporterIsAudioOnly, "ImporterFactory::GetAudioOnlyModules");
+}
+
+void ImporterFactory::GetAudioVideoModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules) {
+  GetModulesOfKind(modules, &FileTypeServer::ImporterIsAudioVideo, "ImporterFactory::GetAudioVideoModules");
+}
+
+bool ImporterFactory::FileTypeIsSynthetic(const std::u16string& fileType) {
+  const std::int32_t type = DecimalFileType(fileType);
+  KWB::CriticalSection::Lock hold(FactoryLock(), "ImporterFactory::FileTypeIsSynthetic");
+  for (const auto& module : modules_)
+    if (module->NoFile() && module->GetImporterID() == static_cast<std::uint32_t>(type)) return true;
+  return fileTypes_.ImporterIsSynthetic(type);
+}
+
 KWB::InterfaceRef<IMediaModule> ImporterFactory::GetModuleForFileType(const std::u16string& fileType) {
   const std::int32_t type = DecimalFileType(fileType);
   const std::uint32_t id = static_cast<std::uint32_t>(type);

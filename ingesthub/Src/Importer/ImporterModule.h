@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -66,6 +67,14 @@ class INGESTHUB_API ImporterModule : public IMediaModule {
   // interface.
   virtual std::int32_t CallInstanceSelector(std::vector<std::uint8_t>* resultBuffer, std::int32_t selector,
                                             std::intptr_t param1, std::intptr_t param2, com::GUID client) = 0;
+
+  // An instance's open and reopen: OpenFile, the plug-in storing its file
+  // reference at `fileRef`.
+  virtual std::int32_t OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) = 0;
+  // An instance's information record of its file: GetInfo.
+  virtual std::int32_t GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) = 0;
+  // The open of an instance whose module opens files itself.
+  virtual std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>& arguments) = 0;
 
   // The capability record as the plug-in and the cache left it.
   const ImporterInfoRecord& InfoRecord() const { return info_; }

@@ -170,6 +170,17 @@ std::int32_t LocalImporterModule::CallImportModule(std::int32_t selector, std::i
   return CallEntryFiltered(selector, param1, param2, plugin_->GetTitle());
 }
 
+std::int32_t LocalImporterModule::OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) {
+  return CallImportModule(static_cast<std::int32_t>(ImportSelector::OpenFile),
+                          reinterpret_cast<std::intptr_t>(fileRef), reinterpret_cast<std::intptr_t>(record));
+}
+
+std::int32_t LocalImporterModule::GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) {
+  return CallImportModule(static_cast<std::int32_t>(ImportSelector::GetInfo),
+                          reinterpret_cast<std::intptr_t>(access),
+                          reinterpret_cast<std::intptr_t>(infoRecord));
+}
+
 std::int32_t LocalImporterModule::CallStaticSelector(std::int32_t selector, std::intptr_t param1,
                                                      std::intptr_t param2) {
   if (!SelectorIsStatic(selector))

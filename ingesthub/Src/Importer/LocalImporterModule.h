@@ -75,6 +75,10 @@ class INGESTHUB_API LocalImporterModule final : public IPluginModule,
   std::int32_t CallStaticSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) override;
   std::int32_t CallInstanceSelector(std::vector<std::uint8_t>* resultBuffer, std::int32_t selector,
                                     std::intptr_t param1, std::intptr_t param2, com::GUID client) override;
+  std::int32_t OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) override;
+  std::int32_t GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) override;
+  // A classic plug-in opens through OpenFile: nothing to do here.
+  std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>&) override { return 0; }
   bool GetSupportsVersion7() override;
   bool GetSupportsVersion8() override;
 

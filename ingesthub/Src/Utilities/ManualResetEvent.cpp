@@ -1,5 +1,9 @@
 #include "ManualResetEvent.h"
 
+#include <memory>
+
+#include "base/Clock.h"
+
 namespace QV {
 
 void ManualResetEvent::Set() {
@@ -18,6 +22,25 @@ void ManualResetEvent::Reset() {
 void ManualResetEvent::Wait() {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [this] { return signalled_; });
+}
+
+bool ManualResetEvent::WaitFor(std::int64_t milliseconds) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (signalled_) return true;
+  // The time-out fires on the process clock (a test's manual clock moves it),
+  // so the wait is woken by whichever comes first.
+  auto expired = std::make_shared<bool>(false);
+  base::Timeout timeout(milliseconds * 1000, [this, expired] {
+    {
+      std::lock_guard<std::mutex> wake(lock_);
+      *expired = true;
+    }
+    changed_.notify_all();
+  });
+  changed_.wait(hold, [&] { return signalled_ || *expired; });
+  const bool set = signalled_;
+  hold.unlock();
+  return set;
 }
 
 bool ManualResetEvent::IsSet() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "IngesthubExport.h"
@@ -16,6 +17,9 @@ class INGESTHUB_API ManualResetEvent {
   void Reset();
   // Waits without a time limit until the event is set.
   void Wait();
+  // Waits at most `milliseconds` on the process clock: true when the event
+  // was set in time.
+  bool WaitFor(std::int64_t milliseconds);
   bool IsSet();
 
  private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FakeMediaModule.h"
 #include "Importer/ImporterFactory.h"
 #include "ImporterTestSupport.h"
 #include "IngesthubInitialize.h"
@@ -73,6 +74,38 @@ TEST(ImporterFactory, ClassIdGivesTheOneInstanceWhileTheLibraryRuns) {
             static_cast<QV::IPluginModuleFactory*>(QV::ImporterFactory::Instance().Get()));
   static_cast<QV::IPluginModuleFactory*>(factory)->Release();
   ingesthub::Shutdown();
+}
+
+TEST(ImporterFactory, ListsModulesByTheKindOfMediaTheyRead) {
+  using ingesthub_testing::FakeMediaModule;
+  auto factory = QV::ImporterFactory::Instance();
+  const auto still = FakeMediaModule::Make(100, u"*.KST", false, 9001, QV::kFileTypeStill);
+  const auto audio = FakeMediaModule::Make(100, u"*.KAU", false, 9002, QV::kFileTypeAudioOnly);
+  const auto movie = FakeMediaModule::Make(100, u"*.KAV", false, 9003, QV::kFileTypeAudioVideo);
+  const auto synthetic = FakeMediaModule::Make(100, u"*.KSY", true, 9004, 0);
+  for (const auto& module : {still, audio, movie, synthetic}) factory->AddImporterModule(module);
+
+  using List = std::vector<KWB::InterfaceRef<QV::IMediaModule>>;
+  using Getter = void (QV::ImporterFactory::*)(List*);
+  struct Case {
+    const char* kind;
+    Getter get;
+    QV::IMediaModule* only;
+  };
+  for (const Case& c : {Case{"still", &QV::ImporterFactory::GetStillModules, still.Get()},
+                        Case{"audio", &QV::ImporterFactory::GetAudioOnlyModules, audio.Get()},
+                        Case{"audio and video", &QV::ImporterFactory::GetAudioVideoModules, movie.Get()},
+                        Case{"no file", &QV::ImporterFactory::GetNoFileModules, synthetic.Get()}}) {
+    List listed;
+    ((*factory).*c.get)(&listed);
+    ASSERT_EQ(listed.size(), 1u) << c.kind;
+    EXPECT_EQ(listed[0].Get(), c.only) << c.kind;
+  }
+  EXPECT_TRUE(factory->FileTypeIsStill(9001));
+  EXPECT_TRUE(factory->PathIsStill(u"/a/b.kst"));
+  EXPECT_FALSE(factory->PathIsStill(u"/a/b.kav"));
+  EXPECT_TRUE(factory->FileTypeIsSynthetic(u"9004"));
+  EXPECT_FALSE(factory->FileTypeIsSynthetic(u"9003"));
 }
 
 }  // namespace

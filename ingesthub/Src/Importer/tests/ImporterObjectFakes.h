@@ -5,6 +5,7 @@
 // the raw parameters and answers a plug-in result; the instance maps it as
 // the real one does, counts its unquiet periods and can refuse them.
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,13 @@ class FakeModule final : public QV::ImporterModule {
                                     std::intptr_t p2, com::GUID) override {
     return Call(selector, p1, p2);
   }
+  std::int32_t OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) override {
+    return Call(39, reinterpret_cast<std::intptr_t>(fileRef), reinterpret_cast<std::intptr_t>(record));
+  }
+  std::int32_t GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) override {
+    return Call(37, reinterpret_cast<std::intptr_t>(access), reinterpret_cast<std::intptr_t>(infoRecord));
+  }
+  std::int32_t OpenThroughModule(const std::array<std::intptr_t, 5>&) override { return 0; }
   std::int32_t Call(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) {
     {
       std::lock_guard<std::mutex> hold(callsLock);

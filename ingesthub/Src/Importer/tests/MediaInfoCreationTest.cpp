@@ -11,6 +11,7 @@
 #include "Importer/ImporterFactory.h"
 #include "Importer/ImporterModule.h"
 #include "Importer/ImporterPool.h"
+#include "ScriptedImporterModule.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "yulcore/Contract.h"
 
@@ -19,6 +20,7 @@ namespace {
 using ingesthub_testing::FakeImporterObject;
 using ingesthub_testing::FakeImporterScript;
 using ingesthub_testing::FakeMediaModule;
+using ingesthub_testing::ScriptedImporterModule;
 using MediaInfoRef = KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>;
 
 constexpr std::int32_t kCancelled = 0x20070003;
@@ -34,37 +36,12 @@ struct Interpretation {
 };
 
 // A module whose capability words a test sets.
-class WordModule final : public QV::ImporterModule {
- public:
-  static KWB::InterfaceRef<WordModule> Make(bool noFile, bool hasSetup) {
-    auto* module = new WordModule;
-    module->info_.noFile = noFile ? 1 : 0;
-    module->info_.hasSetup = hasSetup ? 1 : 0;
-    return KWB::InterfaceRef<WordModule>::Adopt(module);
-  }
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  std::u16string GetMatchName() override { return u"words"; }
-  std::u16string GetTitle() override { return u"Words"; }
-  bool GetSupportsVersion7() override { return true; }
-  bool GetSupportsVersion8() override { return true; }
-  std::int32_t CallStaticSelector(std::int32_t, std::intptr_t, std::intptr_t) override { return 0; }
-  std::int32_t CallInstanceSelector(std::vector<std::uint8_t>*, std::int32_t, std::intptr_t, std::intptr_t,
-                                    com::GUID) override {
-    return 0;
-  }
-
- private:
-  std::atomic<std::int32_t> references_{1};
-};
+KWB::InterfaceRef<ScriptedImporterModule> WordModule(bool noFile, bool hasSetup) {
+  auto module = ScriptedImporterModule::Make();
+  module->SetNoFile(noFile);
+  module->SetHasSetup(hasSetup);
+  return module;
+}
 
 // Registers creators of fake objects for the test's life.
 class RecordingCreators {
@@ -143,7 +120,7 @@ TEST(ImporterModuleCreateMediaInfo, ChoosesTheKindRunsSetupWhenDueThenOpens) {
     creators.script->setupResult = c.setupResult;
     creators.script->openResult = c.openResult;
     creators.script->openByte = 9;
-    const auto module = WordModule::Make(c.noFile, c.hasSetup);
+    const auto module = WordModule(c.noFile, c.hasSetup);
     Interpretation interpretation;
     YW::BinaryData data = c.dataGiven ? YW::BinaryData("s", 1) : YW::BinaryData();
     QV::ImporterOptions options;
@@ -170,7 +147,7 @@ TEST(ImporterModuleCreateMediaInfo, ChoosesTheKindRunsSetupWhenDueThenOpens) {
 }
 
 TEST(ImporterModuleCreateMediaInfo, SetupSeesTheActiveSequenceAndWithoutACreatorNothingIsMade) {
-  const auto module = WordModule::Make(false, true);
+  const auto module = WordModule(false, true);
   Interpretation interpretation;
   YW::BinaryData data;
   QV::ImporterOptions options;

@@ -58,6 +58,13 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
                                            std::vector<FileTypeServer::TypedModule>* modules);
   void GetModulesForPath(std::vector<KWB::InterfaceRef<IMediaModule>>* modules, const std::u16string& path);
   void GetAllModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  // The modules that synthesise media.
+  void GetNoFileModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  // The modules reading at least one still-image, audio-only, or audio and
+  // video file type; each once, in registration order.
+  void GetStillModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  void GetAudioOnlyModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
+  void GetAudioVideoModules(std::vector<KWB::InterfaceRef<IMediaModule>>* modules);
   // The file type as decimal text: the first listed module of that importer
   // id (in either byte order), else the type's highest-priority module.
   KWB::InterfaceRef<IMediaModule> GetModuleForFileType(const std::u16string& fileType);
@@ -65,6 +72,9 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
   std::u16string FindExtensionFromFileType(std::int32_t fileType);
   bool FileTypeIsStill(std::int32_t fileType);
   bool PathIsStill(const std::u16string& path);
+  // The file type as decimal text: made by a module that synthesises media
+  // (its importer id), or a synthetic type of the tables.
+  bool FileTypeIsSynthetic(const std::u16string& fileType);
   bool CanWriteMetaData(std::int32_t fileType);
   // No importer object is pooled any more (for good).
   void DisablePooling();
@@ -107,6 +117,9 @@ class INGESTHUB_API ImporterFactory final : public IPluginModuleFactory {
                                    YW::BinaryData& data, ImporterOptions& options,
                                    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo);
   void Number(const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& mediaInfo);
+  // Appends the modules with a format of a type `kind` says yes to.
+  void GetModulesOfKind(std::vector<KWB::InterfaceRef<IMediaModule>>* modules,
+                        bool (FileTypeServer::*kind)(std::int32_t) const, const char* scope);
 
   std::vector<KWB::InterfaceRef<IMediaModule>> modules_;
   FileTypeServer fileTypes_;
