@@ -189,7 +189,7 @@ extern "C" CV_PLUGIN_EXPORT int32_t xImportEntry(int32_t selector, void*, intptr
     case static_cast<int32_t>(ImportSelector::GetFrame):
       return GetFrame(reinterpret_cast<const ImporterSourceVideoRecord*>(param2));
     case static_cast<int32_t>(ImportSelector::ImportAudio):
-      return ImportAudio(reinterpret_cast<const ImporterAudioRecord*>(param1), &sequentialNext);
+      return ImportAudio(reinterpret_cast<const ImporterAudioRecord*>(param2), &sequentialNext);
     case static_cast<int32_t>(ImportSelector::QuietFile):
     case static_cast<int32_t>(ImportSelector::GetSubTypeNames):  // none
       return 0;

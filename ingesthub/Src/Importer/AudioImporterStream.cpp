@@ -123,7 +123,7 @@ std::int32_t AudioImporterStream::Read(const YW::BinaryData& binaryData, KZ::Aud
     record.channels = channels.data();
     record.privateData = instance.GetInstanceData();
     record.binaryData = FirstByte(binaryData);
-    result = instance.CallSelector(selector, reinterpret_cast<std::intptr_t>(&record), 0);
+    result = instance.CallSelector(selector, reinterpret_cast<std::intptr_t>(&record));
   }
   if (result < 0) buffer.Zero();
   return result;
@@ -175,7 +175,7 @@ KWB::InterfaceRef<KZ::IAudioWaveformBuffer> AudioImporterStream::GetPeaks(const 
     record.count = static_cast<std::int32_t>(count);
     record.lower = lowerChannels.data();
     record.upper = upperChannels.data();
-    result = instance.CallSelector(kSelGetPeaks, reinterpret_cast<std::intptr_t>(&record), 0);
+    result = instance.CallSelector(kSelGetPeaks, reinterpret_cast<std::intptr_t>(&record));
   }
   if (result < 0) return waveform;
   for (std::uint32_t c = 0; c < channelCount_; ++c) {

@@ -366,7 +366,7 @@ std::int32_t FileImporter::ReadMetadataBlock(const YW::BinaryData& fileRecords, 
   record.fileRecords = fileRecords.Size() == 0 ? nullptr : fileRecords.Data();
   record.blockID = blockID;
   const auto selector = static_cast<std::int32_t>(ImportSelector::GetMetaData);
-  std::int32_t result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record), 0);
+  std::int32_t result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record));
   if (result == kUnsupported) metaDataSupported_ = false;
   if (result < 0) return result;
   if (record.size == 0) return 0x20070000;
@@ -375,7 +375,7 @@ std::int32_t FileImporter::ReadMetadataBlock(const YW::BinaryData& fileRecords, 
   bytes->resize(record.size);
   const std::uint32_t asked = record.size;
   record.buffer = bytes->data();
-  result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record), 0);
+  result = files_[0]->CallSelector(selector, reinterpret_cast<std::intptr_t>(&record));
   // A second answer naming a smaller block shortens it; a larger one is not
   // read past the buffer.
   if (result >= 0 && record.size < asked) bytes->resize(record.size);
@@ -509,7 +509,7 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
   std::memcpy(record + kTimeInfo_PrivateData, &privateData, sizeof privateData);
   std::memcpy(record + kTimeInfo_FileRecords, &records, sizeof records);
   const std::int32_t answer = instance.CallSelector(static_cast<std::int32_t>(ImportSelector::GetTimeInfo),
-                                                    reinterpret_cast<std::intptr_t>(record), 0);
+                                                    reinterpret_cast<std::intptr_t>(record));
   if (answer == static_cast<std::int32_t>(0xA0070068u)) return 0;
   if (answer < 0 || answer == 0x20070002) return answer;
 

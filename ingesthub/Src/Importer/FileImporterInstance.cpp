@@ -65,10 +65,9 @@ std::int32_t FileImporterInstance::UnquietPeriodBegin() {
 
 void FileImporterInstance::UnquietPeriodEnd() { lock_.Leave(); }
 
-std::int32_t FileImporterInstance::CallSelector(std::int32_t selector, std::intptr_t param1,
-                                                std::intptr_t param2) {
-  return Importer::ImporterErrorToKWBResult(
-      module_->CallInstanceSelector(nullptr, selector, param1, param2, {}));
+std::int32_t FileImporterInstance::CallSelector(std::int32_t selector, std::intptr_t param) {
+  return Importer::ImporterErrorToKWBResult(module_->CallInstanceSelector(
+      nullptr, selector, reinterpret_cast<std::intptr_t>(&fileRef_), param, {}));
 }
 
 std::int32_t FileImporterInstance::CallGetInfo(void* fileInformation) {

@@ -30,7 +30,7 @@ class FileImporterInstance final : public ImporterInstanceLink {
   KWB::CriticalSection& GetLock() override { return lock_; }
   std::int32_t UnquietPeriodBegin() override;
   void UnquietPeriodEnd() override;
-  std::int32_t CallSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) override;
+  std::int32_t CallSelector(std::int32_t selector, std::intptr_t param) override;
   std::int32_t CallGetInfo(void* fileInformation) override;
   void* GetInstanceData() override { return privateData_; }
   void SetInstanceData(void* data) override { privateData_ = data; }

@@ -22,8 +22,10 @@ class ImporterInstanceLink : public KWB::KWBUnknown {
   // Reopens a quieted file; a negative result when it cannot be opened.
   virtual std::int32_t UnquietPeriodBegin() = 0;
   virtual void UnquietPeriodEnd() = 0;
-  // An instance selector through the module, its result mapped to a code.
-  virtual std::int32_t CallSelector(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) = 0;
+  // An instance selector through the module, with the instance's file
+  // reference as the first parameter and `param` as the second; its result
+  // mapped to a code.
+  virtual std::int32_t CallSelector(std::int32_t selector, std::intptr_t param) = 0;
   // GetInfo with the instance's file-access record and `fileInformation`,
   // its result mapped.
   virtual std::int32_t CallGetInfo(void* fileInformation) = 0;

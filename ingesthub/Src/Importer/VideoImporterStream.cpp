@@ -429,8 +429,7 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
       cached->GetBounds().Width() == bounds.Width() && cached->GetBounds().Height() == bounds.Height()) {
     result = PQ::CopyFramePixels(*cached, *destination) ? 0 : kResultGeneric;
   } else {
-    result = instance.CallSelector(kSel(ImportSelector::GetFrame), reinterpret_cast<std::intptr_t>(&settings),
-                                   reinterpret_cast<std::intptr_t>(&record));
+    result = instance.CallSelector(kSel(ImportSelector::GetFrame), reinterpret_cast<std::intptr_t>(&record));
   }
   if (result >= 0) destination->SetFieldType(fieldType_);
   return result;

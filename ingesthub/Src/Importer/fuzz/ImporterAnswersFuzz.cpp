@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(reinterpret_cast<void*>(p2), info.data(), info.size());
         return static_cast<std::int32_t>(answers.Next() % 24);
       case 52:  // GetTimeInfo
-        std::memcpy(reinterpret_cast<void*>(p1), time.data(), time.size());
+        std::memcpy(reinterpret_cast<void*>(p2), time.data(), time.size());
         return static_cast<std::int32_t>(answers.Next() % 24);
       case 23: {  // GetMetaData
-        auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p1);
+        auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p2);
         if (record->buffer == nullptr) {
           // Sizes of any magnitude, mostly small.
           const std::uint32_t word = answers.Next();

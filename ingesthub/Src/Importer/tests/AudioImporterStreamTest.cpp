@@ -110,8 +110,8 @@ TEST(AudioImporterStream, AnswersItsFourInterfacesAndNoOther) {
 }
 
 // The plug-in's sound: sample i of channel c is (i + 1000 c) / 2^20.
-std::int32_t Ramp(std::intptr_t p1) {
-  const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p1);
+std::int32_t Ramp(std::intptr_t param) {
+  const auto* record = reinterpret_cast<const ImporterAudioRecord*>(param);
   for (int c = 0; c < 2; ++c)
     for (std::int32_t i = 0; i < record->frameCount; ++i)
       record->channels[c][i] = static_cast<float>(record->position + i + 1000 * c) / 1048576.0f;
@@ -121,11 +121,11 @@ std::int32_t Ramp(std::intptr_t p1) {
 TEST(AudioImporterStream, GetAudioReadsTheRampAtThePositionInsideAnUnquietPeriod) {
   Stream s(AudioOnly(48000 * 10));
   ImporterAudioRecord seen{};
-  s.module->handler = [&](std::int32_t selector, std::intptr_t p1, std::intptr_t) {
+  s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) {
     EXPECT_EQ(selector, kImportAudio);
     EXPECT_EQ(s.instance->openPeriods.load(), 1);
-    seen = *reinterpret_cast<const ImporterAudioRecord*>(p1);
-    return Ramp(p1);
+    seen = *reinterpret_cast<const ImporterAudioRecord*>(p2);
+    return Ramp(p2);
   };
   KZ::AudioBuffer buffer(16, true);
   ASSERT_TRUE(buffer.Init(2, 480));
@@ -163,7 +163,7 @@ TEST(AudioImporterStream, FailuresLeaveSilence) {
     return true;
   };
   // The plug-in fails after writing: its result mapped, the buffer silent.
-  s.module->handler = [&](std::int32_t, std::intptr_t p1, std::intptr_t) { return Ramp(p1), 1; };
+  s.module->handler = [&](std::int32_t, std::intptr_t, std::intptr_t p2) { return Ramp(p2), 1; };
   fill();
   EXPECT_EQ(s.stream->GetAudio(YW::BinaryData(), buffer, 0, false), static_cast<std::int32_t>(0xA0070065u));
   EXPECT_TRUE(silent());
@@ -196,8 +196,8 @@ TEST(AudioImporterStream, SequentialReadsFollowTheFlags) {
     info.Set32(kFileInfo_AudioFlags, c.flags);
     Stream s(info);
     std::int64_t position = 7;
-    s.module->handler = [&](std::int32_t, std::intptr_t p1, std::intptr_t) {
-      position = reinterpret_cast<const ImporterAudioRecord*>(p1)->position;
+    s.module->handler = [&](std::int32_t, std::intptr_t, std::intptr_t p2) {
+      position = reinterpret_cast<const ImporterAudioRecord*>(p2)->position;
       return 0;
     };
     EXPECT_EQ(s.stream->RequiresConform(), c.requiresConform);
@@ -226,9 +226,9 @@ TEST(AudioImporterStream, PeaksClampToFullScale) {
   const float lower[4] = {-0.5f, -1.5f, nan, -1.0f};
   const float upper[4] = {0.5f, 1.5f, 0.25f, 3.0e9f};
   ImporterPeakRecord seen{};
-  s.module->handler = [&](std::int32_t selector, std::intptr_t p1, std::intptr_t) {
+  s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) {
     EXPECT_EQ(selector, kGetPeaks);
-    seen = *reinterpret_cast<const ImporterPeakRecord*>(p1);
+    seen = *reinterpret_cast<const ImporterPeakRecord*>(p2);
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < 4; ++k) {
         seen.lower[c][k] = lower[k];

@@ -40,7 +40,7 @@ struct Opened {
     }
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
-    module->handler = [this, info, timeInfo, timeAnswer](std::int32_t selector, std::intptr_t p1,
+    module->handler = [this, info, timeInfo, timeAnswer](std::int32_t selector, std::intptr_t,
                                                          std::intptr_t p2) -> std::int32_t {
       switch (selector) {
         case kOpenFile:
@@ -49,7 +49,7 @@ struct Opened {
           std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
           return 0;
         case kGetMetaData: {
-          auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p1);
+          auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p2);
           ++metadataCalls;
           if (unsupported) return 3;
           if (hugeBlock) {
@@ -67,7 +67,7 @@ struct Opened {
           return 0;
         }
         case kGetTimeInfo:
-          if (!timeInfo.empty()) std::memcpy(reinterpret_cast<void*>(p1), timeInfo.data(), timeInfo.size());
+          if (!timeInfo.empty()) std::memcpy(reinterpret_cast<void*>(p2), timeInfo.data(), timeInfo.size());
           return timeAnswer;
         default:
           return 3;

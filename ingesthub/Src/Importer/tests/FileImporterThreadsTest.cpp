@@ -38,13 +38,13 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
         return 0;
       }
       case 25: {
-        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p1);
+        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p2);
         for (int c = 0; c < 2; ++c)
           for (int i = 0; i < record->frameCount; ++i) record->channels[c][i] = 0.25f;
         return 0;
       }
       case 23: {
-        auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p1);
+        auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p2);
         if (record->buffer == nullptr)
           record->size = 16;
         else

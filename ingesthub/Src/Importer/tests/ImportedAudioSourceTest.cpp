@@ -25,8 +25,7 @@ struct SineClip {
   explicit SineClip(float rate, bool ramp = false) {
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
-    module->handler = [rate, ramp](std::int32_t selector, std::intptr_t p1,
-                                   std::intptr_t p2) -> std::int32_t {
+    module->handler = [rate, ramp](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
       if (selector == 37) {
         QV::FileInformation info;
         info.Set8(kFileInfo_HasAudio, 1);
@@ -37,7 +36,7 @@ struct SineClip {
         return 0;
       }
       if (selector == 25) {
-        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p1);
+        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p2);
         for (int c = 0; c < 2; ++c)
           for (std::int32_t i = 0; i < record->frameCount; ++i) {
             const double n = static_cast<double>(record->position + i);

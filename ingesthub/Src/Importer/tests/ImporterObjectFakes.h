@@ -97,8 +97,11 @@ class FakeInstance final : public QV::ImporterInstanceLink {
     return unquietResult;
   }
   void UnquietPeriodEnd() override { --openPeriods; }
-  std::int32_t CallSelector(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) override {
-    return QV::Importer::ImporterErrorToKWBResult(module->Call(selector, p1, p2));
+  // The file reference (here the instance itself) goes first, as a real
+  // instance sends it.
+  std::int32_t CallSelector(std::int32_t selector, std::intptr_t param) override {
+    return QV::Importer::ImporterErrorToKWBResult(
+        module->Call(selector, reinterpret_cast<std::intptr_t>(this), param));
   }
   std::int32_t CallGetInfo(void* record) override {
     return QV::Importer::ImporterErrorToKWBResult(
