@@ -60,7 +60,7 @@ FileImporter::FileImporter(const ImporterCreationArgs& args, KWB::WeakReference 
       frameRect_(args.interpretation.frameRect),
       pixelAspectRatio_(args.interpretation.pixelAspectRatio),
       numberedStills_(args.numberedStillSequence) {
-  files_.push_back(FileImporterInstance::Create(module_, fileType_));
+  files_.push_back(PooledInstanceLink::Create(module_, fileType_));
   AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
 }
 
@@ -188,7 +188,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
     }
     if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
     if (moreFiles) {
-      files_.push_back(FileImporterInstance::Create(module_, fileType_));
+      files_.push_back(PooledInstanceLink::Create(module_, fileType_));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
       const std::int32_t opened = files_.back()->Open(path);
       if (opened < 0) {
@@ -502,7 +502,7 @@ std::int32_t FileImporter::ReadTimeInfo(const YW::BinaryData& fileRecords,
   }
   if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= files_.size())
     throw KWB::NullInterfaceException();
-  FileImporterInstance& instance = *files_[static_cast<std::size_t>(fileIndex)];
+  PooledInstanceLink& instance = *files_[static_cast<std::size_t>(fileIndex)];
   std::uint8_t record[kTimeInfo_Size] = {};
   const void* privateData = instance.GetInstanceData();
   const void* records = fileRecords.Size() == 0 ? nullptr : fileRecords.Data();

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "FileImporterInstance.h"
 #include "Importer/Importer.h"
 #include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
+#include "PooledInstanceLink.h"
 #include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaInfo.h"
 
@@ -163,7 +163,7 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::u16string path_;
   yulcore::utility::Guid contentID_;
   std::int32_t uniqueID_ = -1;
-  std::vector<KWB::InterfaceRef<FileImporterInstance>> files_;
+  std::vector<KWB::InterfaceRef<PooledInstanceLink>> files_;
   bool metaDataSupported_ = true;
   mutable KWB::CriticalSection recordLock_;
   LoggingInfo logging_;

@@ -250,7 +250,9 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
   bool audioUsable = false;
   if (const std::int32_t invalid = ValidateFileInformation(info, &audioUsable); invalid < 0) return invalid;
 
-  instance.SetInstanceData(info.GetPointer(kFileInfo_PrivateData));
+  // A plug-in that gives no private data here keeps the one of its open: a
+  // null one would leave the instance with nothing to close.
+  if (void* data = info.GetPointer(kFileInfo_PrivateData); data != nullptr) instance.SetInstanceData(data);
   const bool hasVideo = info.Get8(kFileInfo_HasVideo) != 0;
   if (hasVideo) pixelDepth_ = info.Get16(kFileInfo_PixelDepth);
   hasDataRateAnalysis_ = info.Get8(kFileInfo_DataRate) != 0;

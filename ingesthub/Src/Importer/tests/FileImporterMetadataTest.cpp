@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -244,7 +245,9 @@ TEST(FileImporterLifetime, TheLastReleaseClosesTheFileAndWeakReferencesSeeItGone
   opened->object.Reset();
   EXPECT_TRUE(weak.Expired());
   EXPECT_FALSE(weak.Lock());
-  EXPECT_EQ(module->calls, std::vector<std::int32_t>{9});  // CloseFile
+  // The file is quieted, then closed.
+  EXPECT_EQ(std::count(module->calls.begin(), module->calls.end(), 9), 1);
+  EXPECT_EQ(module->calls.back(), 9);
 }
 
 }  // namespace

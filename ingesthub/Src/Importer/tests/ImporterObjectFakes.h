@@ -45,8 +45,14 @@ class FakeModule final : public QV::ImporterModule {
                                     std::intptr_t p2, com::GUID) override {
     return Call(selector, p1, p2);
   }
+  // A file the handler opens gets a file reference and private data of the
+  // module's when the handler gives none.
   std::int32_t OpenFile(std::int32_t* fileRef, ImporterOpenRecord* record) override {
-    return Call(39, reinterpret_cast<std::intptr_t>(fileRef), reinterpret_cast<std::intptr_t>(record));
+    const std::int32_t answer =
+        Call(39, reinterpret_cast<std::intptr_t>(fileRef), reinterpret_cast<std::intptr_t>(record));
+    if (answer == 0 && *fileRef == -1) *fileRef = 1;
+    if (answer == 0 && record->privatedata == nullptr) record->privatedata = &openData;
+    return answer;
   }
   std::int32_t GetFileInfo(ImporterFileAccessRecord* access, void* infoRecord) override {
     return Call(37, reinterpret_cast<std::intptr_t>(access), reinterpret_cast<std::intptr_t>(infoRecord));
@@ -63,6 +69,7 @@ class FakeModule final : public QV::ImporterModule {
   void AddFormat(QV::FileDesc format) { formats_.push_back(std::move(format)); }
 
   SelectorHandler handler;
+  int openData = 0;
   std::mutex callsLock;
   std::vector<std::int32_t> calls;
   bool version7 = true;
