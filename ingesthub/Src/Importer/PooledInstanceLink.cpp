@@ -28,9 +28,13 @@ std::int32_t PooledInstanceLink::QueryInterface(const com::GUID& iid, void** obj
 
 std::int32_t PooledInstanceLink::Open(const std::u16string& path) {
   instance_->Close();
-  instance_->SetPath(path);
-  const std::size_t slash = path.find_last_of(u"/\\");
-  instance_->SetFileName(slash == std::u16string::npos ? path : path.substr(slash + 1));
+  // Readers of the instance read its path while they work: an instance
+  // opened again on its own file (a refresh) keeps it untouched.
+  if (instance_->GetPath() != path) {
+    instance_->SetPath(path);
+    const std::size_t slash = path.find_last_of(u"/\\");
+    instance_->SetFileName(slash == std::u16string::npos ? path : path.substr(slash + 1));
+  }
   const std::int32_t result = instance_->Open();
   return result < 0 ? result : 0;
 }

@@ -317,7 +317,10 @@ TEST(VideoImporterStream, GetFrameAsksThePluginForTheClampedFrame) {
 }
 
 TEST(VideoImporterStream, FramesInTheCacheAreServedWithoutThePlugin) {
-  Stream s(ingesthub_test::MovieInfo(100));
+  // A source of its own: the frame cache is the process's.
+  QV::VideoStreamSetup setup;
+  setup.contentState = yulcore::utility::Guid::CreateUnique();
+  Stream s(ingesthub_test::MovieInfo(100), setup);
   s.module->handler = [](std::int32_t, std::intptr_t, std::intptr_t p2) { return PaintFrame(p2, nullptr); };
   JQ::FrameFormat format;
   format.pixelFormat = YW::kPixelFormat_BGRA_4444_8u;
