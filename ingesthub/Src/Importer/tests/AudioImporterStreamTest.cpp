@@ -32,14 +32,7 @@ struct Stream {
   KWB::InterfaceRef<AudioImporterStream> stream;
 };
 
-FileInformation AudioOnly(std::int64_t samples, float rate = 48000.0f) {
-  FileInformation info;
-  info.Set8(kFileInfo_HasAudio, 1);
-  info.Set32(kFileInfo_Channels, 2);
-  info.SetFloat(kFileInfo_AudioRate, rate);
-  info.SetInt64(kFileInfo_SampleCount, samples);
-  return info;
-}
+using ingesthub_test::AudioOnly;
 
 TEST(AudioImporterStream, DurationFromTheFileInformation) {
   const auto samples48k = [](std::int64_t n) { return n * (kTicksPerSecond / 48000); };

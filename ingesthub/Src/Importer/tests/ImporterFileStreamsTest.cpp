@@ -71,12 +71,7 @@ struct Clip {
 };
 
 FileInformation Audio(std::int64_t samples, float rate = 48000.0f) {
-  FileInformation info;
-  info.Set8(kFileInfo_HasAudio, 1);
-  info.Set32(kFileInfo_Channels, 2);
-  info.SetFloat(kFileInfo_AudioRate, rate);
-  info.SetInt64(kFileInfo_SampleCount, samples);
-  return info;
+  return ingesthub_test::AudioOnly(samples, rate);
 }
 
 FileInformation With(FileInformation info, std::size_t offset, std::uint32_t value) {

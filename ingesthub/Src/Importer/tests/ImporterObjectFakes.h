@@ -155,4 +155,14 @@ inline QV::FileInformation MovieInfo(std::int32_t frames = 100, bool audio = tru
   return info;
 }
 
+// File information of a file of stereo sound only: `samples` at `rate`.
+inline QV::FileInformation AudioOnly(std::int64_t samples, float rate = 48000.0f) {
+  QV::FileInformation info;
+  info.Set8(kFileInfo_HasAudio, 1);
+  info.Set32(kFileInfo_Channels, 2);
+  info.SetFloat(kFileInfo_AudioRate, rate);
+  info.SetInt64(kFileInfo_SampleCount, samples);
+  return info;
+}
+
 }  // namespace ingesthub_test
