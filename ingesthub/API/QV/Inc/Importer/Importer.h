@@ -1,8 +1,26 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
+#include "KWBFoundation/CriticalSection.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBMessaging/ImmutableString.h"
+#include "Stackroot/FrameFormat.h"
+#include "Stackroot/MediaTypes.h"
+#include "Tapewell/BinaryData.h"
+#include "Tapewell/Source.h"
+#include "Tapewell/VideoFrame.h"
+#include "yulcore/Guid.h"
+#include "yulmediatypes/AlphaChannel.h"
+#include "yulmediatypes/FieldType.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace QV {
 
@@ -22,15 +40,125 @@ inline constexpr std::int32_t kCannotLoad = static_cast<std::int32_t>(0xA00F0006
 inline constexpr std::int32_t kAborted = static_cast<std::int32_t>(0xA00F0007u);
 }  // namespace ImporterResult
 
-// The importer object of one file. For now: the two-way map between the
-// small results importer plug-ins answer and the media layer's codes.
+class AudioImporterStream;
+class FileInformation;
+class ImporterInstanceLink;
+class VideoImporterStream;
+
+// The importer object of an opened clip: one importer instance per file of
+// the clip, the audio and video streams each file's information gave, and
+// the stream table that says which streams belong to which file. The
+// concrete importers (a file on disk, synthetic media) open the files and
+// answer the guesses the file information leaves to the host.
+//
+// Lock order: the lock of instance 0 guards the stream lists; reading a
+// file's information holds that file's instance's lock.
 class INGESTHUB_API Importer {
  public:
+  Importer();
+  virtual ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  // The clip's files: instance 0 is its main file.
+  void AddInstance(const KWB::InterfaceRef<ImporterInstanceLink>& instance);
+  std::size_t GetInstanceCount() const;
+  KWB::InterfaceRef<ImporterInstanceLink> GetInstance(std::int32_t fileIndex) const;
+
+  // Reads the file information of file `fileIndex` (its instance open) and
+  // makes its streams. `fieldType` in: the field order asked for (3 as the
+  // file says); out: what the plug-in's record says. `moreFiles`: another
+  // file of the clip follows. `numberedStills`: frames of a numbered still
+  // sequence, 0 for anything else. Adds no stream and no table entry on
+  // failure.
+  std::int32_t AddFileStreams(YW::BinaryData& binaryData, JQ::DependencyMap& dependencies,
+                              std::int32_t fileIndex, const ImporterInterpretation& interpretation,
+                              const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                              yulmediatypes::FieldType* fieldType, bool* moreFiles, bool* multipleSequences,
+                              bool skipUnquiet, std::int32_t numberedStills);
+
+  std::int32_t GetStreamCount(const com::GUID& mediaType);
+  // The stream's source face; empty for an index out of range or another
+  // media type.
+  KWB::InterfaceRef<YW::ISource> GetStream(const com::GUID& mediaType, std::int32_t index);
+  std::int32_t GetStreamFileCount() const;
+  // Outputs untouched for a file index out of range.
+  void GetStreamIndices(std::int32_t fileIndex, std::int32_t* audioIndex, std::int32_t* videoIndex) const;
+  std::u16string GetFilePath(std::int32_t fileIndex);
+  std::u16string GetFileDescription(std::int32_t fileIndex) const;
+  bool IsNumberedStillSequence();
+  KWB::InterfaceRef<AudioImporterStream> GetAudioStream(std::int32_t index) const;
+  KWB::InterfaceRef<VideoImporterStream> GetVideoStream(std::int32_t index) const;
+
+  std::uint16_t GetPixelDepth() const { return pixelDepth_; }
+  bool GetHoldUnquiet() const { return holdUnquiet_; }
+  bool HasMultipleSequences() const { return hasMultipleSequences_; }
+  bool HasDataRateAnalysis() const { return hasDataRateAnalysis_; }
+  // The importer's own message station: what it tells of its media is
+  // posted there.
+  const KWB::ImmutableString& GetStationName() const { return station_; }
+  std::int32_t GetCallbackInstanceID() const { return callbackInstanceID_; }
+  void SetCallbackInstanceID(std::int32_t id) { callbackInstanceID_ = id; }
+  void SetIsLegacy(bool legacy) { isLegacy_ = legacy; }
+  // The plug-in still prepares the file (through the deferred-processing
+  // suite). Becoming pending tells the station's listeners the media
+  // changed; posts while one is on its way count once.
+  void SetIsPending(bool pending);
+  bool GetIsPending() const { return pending_.load(); }
+
+  // The frame cache of the video stream of a file of the clip: 0xA0070015
+  // for a file out of range or without video.
+  std::int32_t AddFrameToCache(const YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
+                               const YW::BinaryData& binaryData);
+  std::int32_t GetFrameFromCache(YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
+                                 const JQ::FrameFormat& format, const YW::BinaryData& binaryData);
+
+  // The time display that suits a frame rate (the metadata's time format).
+  static std::int32_t TimeDisplayForFrameRate(const yulmediatypes::FrameRate& rate, bool dropFrame);
+
   // A plug-in result as a media-layer code; results without a code of their
   // own give 0xA0070068.
   static std::int32_t ImporterErrorToKWBResult(std::int32_t pluginResult);
   // A media-layer code as a plug-in result; codes without a result give 5.
   static std::int32_t ImporterErrorFromKWBResult(std::int32_t code);
+
+ protected:
+  // The guesses the file information leaves to the concrete importer; each
+  // answers 0xA0070077 when it has none.
+  virtual std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
+                                             yulmediatypes::PixelAspectRatio* ratio, bool* guessed);
+  virtual std::int32_t GuessFieldType(const YW::BinaryData& binaryData, yulmediatypes::FieldType* fieldType,
+                                      bool* guessed);
+  virtual std::int32_t GetAlphaInfo(const YW::BinaryData& binaryData, yulmediatypes::AlphaChannel* kind,
+                                    std::uint32_t* matte, bool* inverted, bool* guessed);
+  // The content state of a file: its key bytes, which the video stream's
+  // identity is hashed from.
+  virtual yulcore::utility::Guid GetContentState(std::int32_t fileIndex);
+
+  // Lets go of every stream and of every instance but the first: the state
+  // before the clip's files are read again.
+  void ResetStreams();
+
+ private:
+  // The lock of instance 0, which never changes once it is added.
+  KWB::CriticalSection& FirstLock() const;
+  void PrefillFileInformation(FileInformation& info, const ImporterInterpretation& interpretation,
+                              ImporterInstanceLink& instance);
+
+  KWB::InterfaceRef<ImporterInstanceLink> first_;
+  std::vector<KWB::InterfaceRef<ImporterInstanceLink>> instances_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> streamTable_;
+  std::vector<KWB::InterfaceRef<AudioImporterStream>> audioStreams_;
+  std::vector<KWB::InterfaceRef<VideoImporterStream>> videoStreams_;
+  std::vector<std::u16string> fileDescriptions_;
+  KWB::ImmutableString station_;
+  std::atomic<bool> pending_{false};
+  std::int32_t callbackInstanceID_ = 0;
+  std::uint16_t pixelDepth_ = 0;
+  bool holdUnquiet_ = false;
+  bool hasDataRateAnalysis_ = false;
+  bool hasMultipleSequences_ = false;
+  bool isLegacy_ = false;
 };
 
 }  // namespace QV

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Importer/Importer.h"
+#include "Importer/ImporterObject.h"
+#include "IngesthubExport.h"
+#include "KWBFoundation/WeakReference.h"
+#include "PooledInstanceLink.h"
+#include "Stackroot/MediaFile.h"
+#include "Stackroot/MediaInfo.h"
+
+namespace QV {
+
+// {1FA18BFA-255C-44B1-AD73-56BCD99FCEAF}
+inline constexpr com::GUID kCLSID_FileImporter{
+    0x1FA18BFA, 0x255C, 0x44B1, {0xAD, 0x73, 0x56, 0xBC, 0xD9, 0x9F, 0xCE, 0xAF}};
+
+// The importer object of a media file on disk read through a classic
+// importer plug-in: it accepts the file by its extension (or its type
+// code), opens one plug-in instance per file of the clip and asks each for
+// its file information, which makes the clip's streams. Its sources are the
+// streams themselves.
+//
+// Lock order: the lock of instance 0, then the importer base's.
+class INGESTHUB_API FileImporter final : public Importer,
+                                         public IImporterObject,
+                                         public JQ::Deprecated::IMediaInfo,
+                                         public JQ::Deprecated::IMediaFile,
+                                         public KWB::IWeakReferenceCapable {
+ public:
+  // The creator the importer modules call for a file (one reference).
+  static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
+  // Registers Create as the creator of file importers. Not done when the
+  // library loads: processes that make importer objects of their own start
+  // without creators.
+  static void RegisterCreator();
+
+  std::int32_t AddRef() override { return holder_.AddStrong(); }
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+  // IImporterObject
+  void SetMediaPath(const std::u16string& path) override { path_ = path; }
+  std::int32_t Setup(YW::BinaryData&, ImporterOptions&, std::int32_t,
+                     const KWB::InterfaceRef<KWB::KWBUnknown>&, std::int64_t,
+                     const std::u16string&) override {
+    return 0;
+  }
+  std::int32_t Open(const std::u16string& path, std::uint8_t* outByte, YW::BinaryData& data,
+                    ImporterOptions& options, bool noSetup) override;
+  bool IsNumberedStillSequence() override { return Importer::IsNumberedStillSequence(); }
+  void SetUniqueID(std::int32_t id) override { uniqueID_ = id; }
+
+  // IMediaInfo
+  std::int32_t GetStreamCount(const yulcore::utility::Guid& mediaType) override;
+  KWB::InterfaceRef<KWB::KWBUnknown> GetStream(const yulcore::utility::Guid& mediaType,
+                                               std::int32_t index) override;
+  std::int32_t GetStreamFileCount() override { return Importer::GetStreamFileCount(); }
+  void GetStreamIndices(std::int32_t fileIndex, std::int32_t* audioIndex, std::int32_t* videoIndex) override {
+    Importer::GetStreamIndices(fileIndex, audioIndex, videoIndex);
+  }
+  yulcore::utility::Guid GetImplementationID() override {
+    return yulcore::utility::Guid(kCLSID_FileImporter);
+  }
+  std::u16string GetMediaPath() override { return path_; }
+  std::u16string GetFilePath(std::int32_t fileIndex) override { return Importer::GetFilePath(fileIndex); }
+  KWB::ImmutableString GetStation() override { return GetStationName(); }
+  YW::BinaryData GetSourceKey() override;
+  std::int32_t GetSource(const yulcore::utility::Guid& mediaType, std::int32_t index,
+                         const YW::BinaryData& settings, const yulmediatypes::FrameRate& frameRate,
+                         const std::u16string& audioFilePath,
+                         KWB::InterfaceRef<KWB::KWBUnknown>& source) override;
+  std::int32_t GetMediaInfoReference(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& self) override;
+  bool HasSetup() override { return module_->HasSetup(); }
+  bool CanValidatePrefs() override { return module_->CanValidatePrefs(); }
+  bool CanSetupOnDblClick() override { return module_->CanSetupOnDblClick(); }
+  std::int32_t CreateNewFileForSequence(const YW::BinaryData&, JQ::DependencyMap&, std::int32_t,
+                                        const KWB::InterfaceRef<JQ::ISequence>&, yulmediatypes::TickTime,
+                                        std::int32_t, std::u16string*) override;
+  bool IsPending() override { return GetIsPending(); }
+  bool IsValid() override { return true; }
+  void CopyRecordData(const void* record, YW::BinaryData& data) override;
+  YW::BinaryData GetStreamSourceKey() override { return GetSourceKey(); }
+  std::u16string GetFileDescription(std::int32_t fileIndex) override {
+    return Importer::GetFileDescription(fileIndex);
+  }
+  std::int32_t GetStreamGroupCount() override { return 0; }
+
+  // IMediaFile. Refresh reads the clip again when the plug-in (or, without
+  // an answer of its own, the file's modification time) says its content
+  // changed: 0xA00C012D when the file is gone.
+  yulcore::utility::Guid GetDocumentID() override { return {}; }
+  yulcore::utility::Guid GetContentStateID() override { return GetContentState(0); }
+  void Quiet(const std::u16string&, const YW::BinaryData&) override {}
+  std::int32_t Refresh(const std::u16string& path, const YW::BinaryData& settings,
+                       JQ::DependencyMap& dependencies) override;
+  std::int32_t DeleteMedia(const std::u16string& path) override;
+  bool IsFileMedia() override { return true; }
+
+  // KWB::IWeakReferenceCapable
+  KWB::WeakReference GetWeakReference() override { return holder_; }
+
+  // The identity of the file's content: the plug-in's answer, or a hash of
+  // the file's modification time when it gives none.
+  const yulcore::utility::Guid& GetContentID() const { return contentID_; }
+  static yulcore::utility::Guid MediaStateGuid(const std::u16string& path);
+  // A metadata block of the plug-in by its four-character id into `bytes`:
+  // 0xA0070077 once the plug-in has said it keeps none, 0xA00F0006 for a
+  // block over kMaxMetadataBlock.
+  std::int32_t ReadMetadataBlock(const YW::BinaryData& fileRecords, std::uint32_t blockID,
+                                 std::vector<std::uint8_t>* bytes);
+  static constexpr std::uint32_t kMaxMetadataBlock = 64u << 20;
+  // The file's timecodes, reel names and description from the plug-in.
+  std::int32_t ReadTimeInfo(const YW::BinaryData& fileRecords, const yulmediatypes::FrameRate& frameRate,
+                            std::int32_t fileIndex);
+  // The ranges the plug-in's 'ADsc' block names.
+  void ReadTimeRanges(const YW::BinaryData& fileRecords);
+
+  // What the plug-in told of the file's logging.
+  struct LoggingInfo {
+    yulmediatypes::TickTime startTime = yulmediatypes::kTime_Invalid;
+    yulmediatypes::TickTime altTime = yulmediatypes::kTime_Invalid;
+    bool hasAltTimecode = false;
+    bool dropFrame = false;
+    std::u16string tapeName, altTapeName, logComment;
+    std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> timeRanges;
+  };
+  LoggingInfo GetLoggingInfo() const;
+  bool IsMetaDataSupported() const { return metaDataSupported_; }
+
+  // Whether a file's name has an extension the module's formats list.
+  static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
+
+ protected:
+  yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
+  std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
+                                     yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;
+  std::int32_t GuessFieldType(const YW::BinaryData& binaryData, yulmediatypes::FieldType* fieldType,
+                              bool* absent) override;
+  std::int32_t GetAlphaInfo(const YW::BinaryData& binaryData, yulmediatypes::AlphaChannel* kind,
+                            std::uint32_t* matte, bool* inverted, bool* absent) override;
+
+ private:
+  FileImporter(const ImporterCreationArgs& args, KWB::WeakReference holder);
+  ~FileImporter() override;
+
+  // The plug-in's answer to the content-state query (its own result), and
+  // the id it gave.
+  std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
+                                     std::int32_t* answer = nullptr);
+  void CloseAll();
+
+  KWB::WeakReference holder_;
+  KWB::InterfaceRef<ImporterModule> module_;
+  std::uint32_t fileType_;
+  yulmediatypes::FrameRate videoFrameRate_;
+  yulmediatypes::FrameRate audioRate_;
+  YW::Rect frameRect_;
+  yulmediatypes::PixelAspectRatio pixelAspectRatio_;
+  bool numberedStills_;
+  std::u16string path_;
+  yulcore::utility::Guid contentID_;
+  std::int32_t uniqueID_ = -1;
+  std::vector<KWB::InterfaceRef<PooledInstanceLink>> files_;
+  bool metaDataSupported_ = true;
+  mutable KWB::CriticalSection recordLock_;
+  LoggingInfo logging_;
+};
+
+}  // namespace QV

@@ -1,0 +1,112 @@
+// Frames, sound, metadata blocks and refreshes of one file importer from
+// threads of their own at once, as the player, the audio mixer, the
+// metadata panel and the file watcher reach it. Run under ThreadSanitizer
+// (make test TSAN=1) it shows the locks hold.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "FileImporterFixture.h"
+#include "Importer/AudioImporterStream.h"
+#include "Importer/FileImporter.h"
+#include "Importer/VideoImporterStream.h"
+#include "ImporterObjectFakes.h"
+#include "Pictline/VideoFrames.h"
+
+namespace {
+
+using ingesthub_test::FakeModule;
+
+TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
+  auto module = FakeModule::Make();
+  module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+  std::atomic<int> content{0};
+  module->handler = [&](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
+    switch (selector) {
+      case 37: {
+        const QV::FileInformation info = ingesthub_test::MovieInfo(100);
+        std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+        return 0;
+      }
+      case 5: {
+        const auto* record = reinterpret_cast<const ImporterSourceVideoRecord*>(p2);
+        for (int row = 0; row < record->height; ++row)
+          std::memset(record->pixels + static_cast<std::ptrdiff_t>(row) * record->rowBytes,
+                      record->time & 0xFF, static_cast<std::size_t>(record->width) * 4);
+        return 0;
+      }
+      case 25: {
+        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p2);
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < record->frameCount; ++i) record->channels[c][i] = 0.25f;
+        return 0;
+      }
+      case 23: {
+        auto* record = reinterpret_cast<ImporterMetaDataRecord*>(p2);
+        if (record->buffer == nullptr)
+          record->size = 16;
+        else
+          std::memset(record->buffer, 1, record->size);
+        return 0;
+      }
+      case 57: {
+        struct Record {
+          const char16_t* path;
+          char text[37];
+        }* record = reinterpret_cast<Record*>(p1);
+        const std::string text = "6F1D0C44-2B8A-4E55-9C1E-0A3B5C7D9E0" + std::to_string(content.load() % 10);
+        std::memcpy(record->text, text.c_str(), 36);
+        return 0;
+      }
+      default:
+        return 0;
+    }
+  };
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  QV::FileImporter* importer = nullptr;
+  ASSERT_GE(ingesthub_test::OpenFileImporter(module, u"/media/clip.kvr", &object, &importer), 0);
+
+  constexpr int kTurns = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      YW::VideoFrameRef frame;
+      PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, 720, 576, {1, 1});
+      for (int i = 0; i < kTurns; ++i) {
+        auto stream = importer->GetVideoStream(0);
+        if (!stream) continue;  // between a refresh's reset and its new streams
+        if (stream->GetFrame((i + t) % 100 * (yulmediatypes::kTicksPerSecond / 25), {}, 0, 0, frame,
+                             yulmediatypes::kRenderQuality_Full, 0, false, false, false, false, 1.0) < 0)
+          ++failures;
+      }
+    });
+  threads.emplace_back([&] {
+    KZ::AudioBuffer buffer(16, true);
+    buffer.Init(2, 1920);
+    for (int i = 0; i < kTurns; ++i) {
+      auto stream = importer->GetAudioStream(0);
+      if (stream && stream->GetAudio({}, buffer, i * (yulmediatypes::kTicksPerSecond / 25), false) < 0)
+        ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < kTurns; ++i)
+      if (importer->ReadMetadataBlock({}, 0x41447363u, &bytes) < 0) ++failures;
+  });
+  threads.emplace_back([&] {
+    JQ::DependencyMap dependencies;
+    for (int i = 0; i < kTurns / 10; ++i) {
+      ++content;  // every refresh finds the content changed
+      if (importer->Refresh(u"/media/clip.kvr", {}, dependencies) < 0) ++failures;
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(importer->Importer::GetStreamFileCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "FileImporterFixture.h"
+#include "Importer/AudioImporterStream.h"
+#include "Importer/FileImporter.h"
+#include "ImporterObjectFakes.h"
+#include "KWBMessaging/Station.h"
+#include "Source/AudioSourcePool.h"
+#include "Source/ImportedAudioSource.h"
+#include "Stackroot/MediaMessages.h"
+#include "base/UiQueue.h"
+
+namespace {
+
+using ingesthub_test::FakeModule;
+using yulmediatypes::kTicksPerSecond;
+
+// A file importer over a plug-in whose sound is a 1 kHz sine at `rate` (or
+// a ramp of the sample index), 10 seconds of it.
+struct SineClip {
+  explicit SineClip(float rate, bool ramp = false) {
+    module = FakeModule::Make();
+    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+    module->handler = [rate, ramp](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+      if (selector == 37) {
+        QV::FileInformation info;
+        info.Set8(kFileInfo_HasAudio, 1);
+        info.Set32(kFileInfo_Channels, 2);
+        info.SetFloat(kFileInfo_AudioRate, rate);
+        info.SetInt64(kFileInfo_SampleCount, static_cast<std::int64_t>(rate) * 10);
+        std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+        return 0;
+      }
+      if (selector == 25) {
+        const auto* record = reinterpret_cast<const ImporterAudioRecord*>(p2);
+        for (int c = 0; c < 2; ++c)
+          for (std::int32_t i = 0; i < record->frameCount; ++i) {
+            const double n = static_cast<double>(record->position + i);
+            record->channels[c][i] =
+                ramp ? static_cast<float>(n / 1048576.0)
+                     : static_cast<float>((c == 0 ? 0.5 : 0.25) * std::sin(2 * M_PI * 1000.0 * n / rate));
+          }
+        return 0;
+      }
+      return 0;
+    };
+    opened = ingesthub_test::OpenFileImporter(module, u"/media/sound.kvr", &object, &importer);
+  }
+  KWB::InterfaceRef<KZ::IAudioSource> Source(const yulmediatypes::FrameRate& rate) {
+    KWB::InterfaceRef<KWB::KWBUnknown> source;
+    result = importer->GetSource(yulcore::utility::Guid(YW::kMediaType_Audio), 0, {}, rate, u"", source);
+    void* face = nullptr;
+    if (!source || source->QueryInterface(KZ::kIID_IAudioSource, &face) != 0) return {};
+    return KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
+  }
+
+  KWB::InterfaceRef<FakeModule> module;
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  QV::FileImporter* importer = nullptr;
+  std::int32_t opened = -1, result = -1;
+};
+
+TEST(ImportedAudioSource, AtTheStreamsRateTheRampArrivesExactly) {
+  SineClip clip(48000.0f, true);
+  ASSERT_GE(clip.opened, 0);
+  auto source = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(clip.result, 0x20070000);
+  KZ::AudioBuffer buffer(16, true);
+  ASSERT_TRUE(buffer.Init(2, 1000));
+  ASSERT_EQ(source->GetAudio({}, buffer, 3 * kTicksPerSecond, false), 0);
+  for (std::uint32_t i = 0; i < 1000; ++i)
+    ASSERT_EQ(buffer.GetChannel(1)[i], (144000.0 + i) / 1048576.0) << i;
+}
+
+TEST(ImportedAudioSource, AskedAtAnotherRateTheSoundIsResampledInPhase) {
+  // 44.1 kHz asked at 48 kHz, and the other way; the judge is the sine
+  // itself at the asked rate.
+  for (auto [streamRate, asked] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+    SCOPED_TRACE(streamRate);
+    SineClip clip(static_cast<float>(streamRate));
+    ASSERT_GE(clip.opened, 0);
+    auto source = clip.Source(yulmediatypes::FrameRate(asked, 1));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->GetSampleRate(), yulmediatypes::FrameRate(asked, 1));
+    for (const yulmediatypes::TickTime position : {kTicksPerSecond / 2, 7 * kTicksPerSecond}) {
+      KZ::AudioBuffer buffer(16, true);
+      ASSERT_TRUE(buffer.Init(2, 2048));
+      ASSERT_EQ(source->GetAudio({}, buffer, position, false), 0);
+      const std::int64_t first = yulmediatypes::ToFrame64(position, yulmediatypes::FrameRate(asked, 1));
+      double worst = 0;
+      for (std::uint32_t i = 0; i < 2048; ++i) {
+        const double expected = 0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(first + i) / asked);
+        worst = std::max(worst, std::abs(buffer.GetChannel(0)[i] - expected));
+      }
+      // Better than 80 dB below the sine's level.
+      EXPECT_LT(worst, 0.5e-4) << position;
+    }
+  }
+}
+
+TEST(ImportedAudioSource, ARateTheResamplerCannotMakeIsRefused) {
+  SineClip clip(48000.0f);
+  ASSERT_GE(clip.opened, 0);
+  EXPECT_FALSE(clip.Source(yulmediatypes::FrameRate(30000.0 / 1.001)));
+  EXPECT_LT(clip.result, 0);
+  EXPECT_THROW(clip.Source(yulmediatypes::kFrameRate_Zero), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
+  SineClip clip(48000.0f);
+  ASSERT_GE(clip.opened, 0);
+  auto first = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  auto again = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  auto other = clip.Source(yulmediatypes::FrameRate(44100, 1));
+  ASSERT_TRUE(first && again && other);
+  EXPECT_EQ(first.Get(), again.Get());
+  EXPECT_NE(first.Get(), other.Get());
+  // Held weakly: once its users let go, the next request makes a new one.
+  const std::size_t live = QV::AudioSourcePool::Instance().LiveCount();
+  first.Reset();
+  again.Reset();
+  EXPECT_EQ(QV::AudioSourcePool::Instance().LiveCount(), live - 1);
+  EXPECT_TRUE(clip.Source(yulmediatypes::FrameRate(48000, 1)));
+}
+
+}  // namespace
+
+namespace {
+
+class ChangedMessages : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == JQ::Deprecated::MediaInfoChangedMessage::ID()) ++count;
+  }
+  int count = 0;
+};
+
+TEST(ImportedAudioSource, APendingImporterHandsOutSilenceAndPoolsNothing) {
+  SineClip clip(48000.0f);
+  ASSERT_GE(clip.opened, 0);
+  base::UiQueue::Get().Drain();
+  ChangedMessages messages;
+  KWB::StationUtils::AddListener(clip.importer->GetStationName(), &messages);
+  clip.importer->SetIsPending(true);
+  clip.importer->SetIsPending(true);
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(messages.count, 1);
+  EXPECT_TRUE(clip.importer->IsPending());
+
+  const std::size_t live = QV::AudioSourcePool::Instance().LiveCount();
+  auto source = clip.Source(yulmediatypes::FrameRate(48000, 1));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(QV::AudioSourcePool::Instance().LiveCount(), live);
+  KZ::AudioBuffer buffer(16, false);
+  ASSERT_TRUE(buffer.Init(2, 64));
+  buffer.GetChannel(0)[5] = 1.0f;
+  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), 0);
+  EXPECT_EQ(buffer.GetChannel(0)[5], 0.0f);
+  EXPECT_TRUE(clip.module->calls.end() ==
+              std::find(clip.module->calls.begin(), clip.module->calls.end(), 25));
+
+  clip.importer->SetIsPending(false);
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(messages.count, 1);
+  KWB::StationUtils::RemoveListener(clip.importer->GetStationName(), &messages);
+}
+
+}  // namespace
