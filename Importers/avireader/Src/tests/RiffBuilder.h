@@ -23,7 +23,9 @@ inline void Put64(Bytes& b, std::uint64_t v) {
   Put32(b, static_cast<std::uint32_t>(v));
   Put32(b, static_cast<std::uint32_t>(v >> 32));
 }
-inline void PutTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+inline void PutTag(Bytes& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 inline Bytes Chunk(const char* id, const Bytes& data) {
