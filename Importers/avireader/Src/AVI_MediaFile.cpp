@@ -178,6 +178,8 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
   for (const auto& e : reader_->AudioIndex().entries) held += e.size / blockAlign;
   const auto total = static_cast<std::int64_t>(std::min<std::uint64_t>(reader_->GetAudioLength(), held));
   converter_ = std::make_unique<AudioConverter>();
+  audioMode_ = 0;
+  channelsSplit_ = false;
   const VfWFileReader* reader = reader_.get();
   converter_->Configure(
       channels, bytes, sampleType, total,
@@ -187,6 +189,16 @@ std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
         *read = result == kAviOk ? count : 0;
         return result == kAviOk ? 0 : result;
       });
+  const std::uint32_t mask = tag == 0xFFFE ? Get<std::uint32_t>(format, 20) : 0;
+  if (mask > 3) {
+    converter_->MapFromMask(mask);
+    audioMode_ = 3;
+    audioStream_ = 0;
+  } else if (channels > 2) {
+    channelsSplit_ = true;
+    DetectAudioMode();
+    SetAudioMode(audioMode_, 0);
+  }
   return 0;
 }
 

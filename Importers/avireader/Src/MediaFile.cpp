@@ -20,6 +20,22 @@ void AudioConverter::Configure(int sourceChannels, int bytesPerSample, int sampl
   position_ = 0;
 }
 
+void AudioConverter::MapFromMask(std::uint32_t mask) {
+  map_.clear();
+  if (mask == 0) return;
+  static constexpr struct {
+    std::uint32_t bit;
+    int output;
+  } kSpeakers[] = {{0x1, 0}, {0x2, 1}, {0x4, 4}, {0x8, 5}, {0x10, 2}, {0x20, 3}};
+  std::vector<int> map(6, -1);
+  int source = 0;
+  for (const auto& speaker : kSpeakers) {
+    if ((mask & speaker.bit) != 0 && source < channels_)
+      map[static_cast<std::size_t>(speaker.output)] = source++;
+  }
+  if (map != std::vector<int>{0, 1, 2, 3, 4, 5}) map_ = std::move(map);
+}
+
 float AudioConverter::ToFloat(const std::uint8_t* p, int sampleType) {
   switch (sampleType) {
     case 1:
@@ -81,7 +97,11 @@ std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers,
       const std::uint8_t* frame = raw_.data() + f * frameBytes;
       for (int c = 0; c < outChannels; ++c) {
         if (buffers[c] == nullptr) continue;
-        buffers[c][done + f] = c < channels_ ? ToFloat(frame + c * bytesPerSample_, sampleType_) : 0.0f;
+        const int source = map_.empty()                                ? c
+                           : static_cast<std::size_t>(c) < map_.size() ? map_[static_cast<std::size_t>(c)]
+                                                                       : -1;
+        buffers[c][done + f] =
+            source >= 0 && source < channels_ ? ToFloat(frame + source * bytesPerSample_, sampleType_) : 0.0f;
       }
     }
     done += got;
@@ -170,6 +190,41 @@ int MediaFile::VoteSubcodeTimecode(const std::uint8_t* frame, std::size_t size, 
   *frames = best->f;
   *dropFrame = best->drop;
   return 0;
+}
+
+void MediaFile::SetAudioMode(int mode, int stream) {
+  audioMode_ = mode;
+  audioStream_ = stream;
+  if (!converter_ || !channelsSplit_) return;
+  if (mode == 1) converter_->SetMap({stream});
+  if (mode == 2) converter_->SetMap({2 * stream, 2 * stream + 1});
+  if (mode == 3) {
+    std::vector<int> map(6, -1);
+    for (int c = 0; c < 4 && c < converter_->SourceChannels(); ++c) map[static_cast<std::size_t>(c)] = c;
+    converter_->SetMap(std::move(map));
+  }
+}
+
+void MediaFile::DetectAudioMode() {
+  if (audioMode_ != 0) return;
+  audioMode_ = 1;
+  std::vector<std::uint8_t> frame;
+  if (!HasVideo() || ReadNativeFrame(0, &frame) != 0) return;
+  std::uint32_t word = 0;
+  // The first sequence whose audio block 0 carries the source pack.
+  for (std::size_t seq = 0; (seq + 1) * 12000 <= frame.size(); ++seq) {
+    const std::uint8_t* block = frame.data() + seq * 12000 + 480;
+    if (block[3] != 0x50) continue;
+    word = static_cast<std::uint32_t>(block[4]) | static_cast<std::uint32_t>(block[5]) << 8 |
+           static_cast<std::uint32_t>(block[6]) << 16 | static_cast<std::uint32_t>(block[7]) << 24;
+    break;
+  }
+  if ((word & 0x8000) != 0) {
+    if ((word & 0x800) == 0) audioMode_ = 3;
+  } else if ((word & 0x6000) != 0) {
+    const std::uint32_t mode = (word >> 8) & 0xF;
+    if (mode == 0 || mode == 3 || mode == 4 || mode == 6) audioMode_ = 2;
+  }
 }
 
 void MediaFile::AnalyseDV() {

@@ -25,6 +25,12 @@ class AudioConverter {
   int SampleType() const { return sampleType_; }
   std::int64_t Total() const { return total_; }
   std::int64_t Position() const { return position_; }
+  // Output channel i takes source channel map[i] (-1: silence); an empty
+  // map delivers the source channels in order.
+  void SetMap(std::vector<int> map) { map_ = std::move(map); }
+  // 5.1 from an extensible channel mask: left, right, left and right
+  // surround, centre, low frequency.
+  void MapFromMask(std::uint32_t mask);
 
   // `count` frames from `position` into `outChannels` buffers; the frames
   // past the end are silence. 1 for a position past the end, else 0 or the
@@ -42,6 +48,7 @@ class AudioConverter {
   std::int64_t position_ = 0;
   ReadFunction read_;
   std::vector<std::uint8_t> raw_;
+  std::vector<int> map_;
 };
 
 struct PixelAspect {
@@ -91,6 +98,13 @@ class MediaFile {
   int GetAudioBytesPerSample();
   int GetAudioSampleType();
 
+  // How channels of more than two go to the host: 1 one stream per
+  // channel, 2 one per pair, 3 one 5.1 stream; 0 until decided.
+  int GetAudioMode() const { return audioMode_; }
+  void SetAudioMode(int mode, int stream);
+  // Decides the mode once from the AAUX source pack of frame 0 (1 without one).
+  void DetectAudioMode();
+
   // Reads frame 0 once and takes its pull-down, display mode and timecode.
   void AnalyseDV();
   // The recording date and time of frame 1; false when the frame has none.
@@ -122,6 +136,10 @@ class MediaFile {
   bool hasTimecode_ = false;
   int tcHours_ = 0, tcMinutes_ = 0, tcSeconds_ = 0, tcFrames_ = 0;
   bool tcDrop_ = false;
+  int audioMode_ = 0;
+  int audioStream_ = 0;
+  // The channels go out by the mode's map (not by a channel mask).
+  bool channelsSplit_ = false;
 
  private:
   std::unique_ptr<DVAudioDecoder> decoder_;

@@ -130,12 +130,32 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
   std::int32_t stream = 0;
   std::memcpy(&stream, b + kCvFileInfo_StreamIndex, sizeof stream);
   streamIndex_ = stream;
-  if (stream > 0) return 19;  // one audio stream: nothing follows the first
 
-  b[kCvFileInfo_IsStill] = 0;
-  b[kCvFileInfo_DurationMode] = 0;
+  std::int32_t result = kImporterDone;
   std::int32_t videoDuration = 0;
   const std::int32_t rate = media.GetFrameRate();
+  if (stream > 0) {
+    // A further audio stream of a file whose channels go out one or two at a time.
+    if (!media.HasAudio()) return 19;
+    b[kCvFileInfo_HasVideo] = 0;
+    const int mode = media.GetAudioMode();
+    const int channels = media.GetAudioChannels();
+    if (mode == 3) return 34;
+    media.SetAudioMode(mode, stream);
+    if (mode == 1) {
+      reportedChannels_ = 1;
+      result = stream < channels - 1 ? 18 : 19;
+    } else if (mode == 2) {
+      reportedChannels_ = 2;
+      result = 2 * stream < channels - 2 ? 18 : 19;
+    }
+    if (media.HasVideo())
+      videoDuration = static_cast<std::int32_t>(media.GetFrameCount() * media.GetFrameScale());
+    FillAudio(b, videoDuration, rate);
+    return result;
+  }
+  b[kCvFileInfo_IsStill] = 0;
+  b[kCvFileInfo_DurationMode] = 0;
   if (media.HasVideo()) {
     b[kCvFileInfo_HasVideo] = 1;
     PutAt<std::int32_t>(b, kCvFileInfo_Width, media.GetWidth());
@@ -165,10 +185,31 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     framesPerSecond_ = scale != 0 ? static_cast<double>(rate) / scale : 0;
   }
   if (media.HasAudio()) {
+    const int channels = media.GetAudioChannels();
+    reportedChannels_ = std::min(channels, 2);
+    if (channels > 2) {
+      const int mode = media.GetAudioMode();
+      media.SetAudioMode(mode, 0);
+      if (mode == 1 || mode == 2) {
+        reportedChannels_ = mode;
+        b[kCvFileInfo_MultipleSequences] = 0;
+        result = 18;
+      } else if (mode == 3) {
+        reportedChannels_ = 6;
+      } else {
+        reportedChannels_ = std::min(channels, maxChannels_);
+      }
+    }
+    FillAudio(b, videoDuration, rate);
+  }
+  return result;
+}
+
+void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int32_t rate) {
+  MediaFile& media = *mediaFile_;
+  {
     b[kCvFileInfo_HasAudio] = 1;
-    const int channels = std::min(media.GetAudioChannels(), maxChannels_);
-    reportedChannels_ = channels;
-    PutAt<std::int32_t>(b, kCvFileInfo_Channels, channels);
+    PutAt<std::int32_t>(b, kCvFileInfo_Channels, reportedChannels_);
     const float sampleRate = media.GetAudioSampleRate();
     std::int64_t frames = media.GetAudioSampleCount();
     if (media.HasVideo())
@@ -180,7 +221,6 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     PutAt<std::int64_t>(b, kCvFileInfo_SampleFrames, frames);
     PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, 4);
   }
-  return kImporterDone;
 }
 
 std::int32_t avireader::QuietFile(std::intptr_t, std::intptr_t) {

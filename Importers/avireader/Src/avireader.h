@@ -36,6 +36,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
  private:
   // 0, or 31 when the file cannot be opened.
   std::int32_t OpenMediaFile(const std::u16string& path, bool writable);
+  // The audio fields of the information record.
+  void FillAudio(unsigned char* bytes, std::int32_t videoDuration, std::int32_t rate);
 
   std::u16string path_;
   bool quieting_ = false;

@@ -3,11 +3,13 @@
 // samples of each width as floats.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "AVI_MediaFile.h"
 #include "RiffBuilder.h"
+#include "avireader.h"
 #include "testing/TempFiles.h"
 
 namespace {
@@ -118,6 +120,88 @@ TEST(AviMediaFileTest, StoredSamplesOfEveryWidthBecomeFloats) {
     EXPECT_EQ(out[2], 0.0f) << c.name;  // past the end: silence
     EXPECT_EQ(media.ImportAudio(2, buffers, 1, 1), 1) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound-only file of `channels` 16-bit channels, two sample frames in which
+// channel c holds (c + 1) × 1000.
+std::string SoundOnlyFile(const std::string& name, Bytes wave, int channels) {
+  Bytes sound;
+  for (int f = 0; f < 2; ++f)
+    for (int c = 0; c < channels; ++c) Put16(sound, static_cast<std::uint16_t>((c + 1) * 1000));
+  const Bytes hdrl =
+      List("LIST", "hdrl",
+           {MainHeader(1),
+            List("LIST", "strl", {StreamHeader("auds", "\0\0\0\0", 1, 48000, 2), Chunk("strf", wave)})});
+  Bytes movi;
+  PutTag(movi, "movi");
+  Append(movi, Chunk("00wb", sound));
+  const Bytes file = Riff({hdrl, Chunk("LIST", movi),
+                           LegacyIndex({{"00wb", 0x10, 4, static_cast<std::uint32_t>(sound.size())}})});
+  const std::string path = kelvra::testkit::TempPath(name);
+  EXPECT_TRUE(kelvra::testkit::WriteFile(path, std::string(file.begin(), file.end())));
+  return path;
+}
+
+struct StreamAnswer {
+  std::int32_t result, channels;
+  std::vector<float> first;  // the first sample of each delivered channel
+};
+
+StreamAnswer AskStream(avireader::avireader& instance, const std::string& path, std::int32_t stream) {
+  const std::u16string path16(path.begin(), path.end());
+  ImporterFileAccessRecord access{};
+  access.filepath = path16.c_str();
+  ImporterFileInfoRecord info{};
+  std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+  StreamAnswer answer{};
+  answer.result =
+      instance.GetInfo(reinterpret_cast<std::intptr_t>(&access), reinterpret_cast<std::intptr_t>(&info));
+  std::memcpy(&answer.channels, info.bytes + kCvFileInfo_Channels, 4);
+  if (answer.result != 0 && answer.result != 18 && answer.result != 19) return answer;
+  std::vector<std::vector<float>> channels(static_cast<std::size_t>(answer.channels), std::vector<float>(2));
+  std::vector<float*> buffers;
+  for (auto& c : channels) buffers.push_back(c.data());
+  ImporterAudioRecord audio{};
+  audio.size = 2;
+  audio.buffers = buffers.data();
+  EXPECT_EQ(instance.ImportAudio(0, reinterpret_cast<std::intptr_t>(&audio)), 0);
+  for (const auto& c : channels) answer.first.push_back(c[0] * 32768.0f / 1000.0f);
+  return answer;
+}
+
+TEST(AviMediaFileTest, ChannelsBeyondTwoGoOutAsMonoStreamsOrAsFivePointOne) {
+  // Four channels without a mask: four mono streams.
+  const std::string four = SoundOnlyFile("four.avi", WaveBytes(1, 4, 16, 16), 4);
+  avireader::avireader instance;
+  const StreamAnswer s0 = AskStream(instance, four, 0);
+  EXPECT_EQ(s0.result, 18);
+  EXPECT_EQ(s0.channels, 1);
+  EXPECT_EQ(s0.first, std::vector<float>{1});
+  const StreamAnswer s2 = AskStream(instance, four, 2);
+  EXPECT_EQ(s2.result, 18);
+  EXPECT_EQ(s2.first, std::vector<float>{3});
+  const StreamAnswer s3 = AskStream(instance, four, 3);
+  EXPECT_EQ(s3.result, 19);
+  EXPECT_EQ(s3.first, std::vector<float>{4});
+
+  // 5.1 by its mask (front left, right, centre, LFE, back left, right):
+  // one stream, out as left, right, back left, back right, centre, LFE.
+  Bytes wave = WaveBytes(0xFFFE, 6, 16, 40);
+  wave[20] = 0x3F;
+  static constexpr std::uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  std::memcpy(&wave[24], kPcm, sizeof kPcm);
+  const std::string six = SoundOnlyFile("six.avi", wave, 6);
+  avireader::avireader surround;
+  const StreamAnswer all = AskStream(surround, six, 0);
+  EXPECT_EQ(all.result, 0);
+  EXPECT_EQ(all.channels, 6);
+  EXPECT_EQ(all.first, (std::vector<float>{1, 2, 5, 6, 3, 4}));
+  EXPECT_EQ(AskStream(surround, six, 1).result, 34);
 }
 
 }  // namespace
