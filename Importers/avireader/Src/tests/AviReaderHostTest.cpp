@@ -39,8 +39,13 @@ TEST(AviReaderHostTest, TheHostOpensATakeThroughThePluginToItsInformation) {
   instance->SetPath(std::u16string(path.begin(), path.end()));
   ASSERT_EQ(instance->Open(), 0);
 
+  // The record names the plug-in's instance the open made, as the file
+  // importer hands it on.
   ImporterFileInfoRecord info{};
+  info.privatedata = instance->GetPrivateData();
+  ASSERT_NE(info.privatedata, nullptr);
   ASSERT_EQ(instance->GetInfo(&info), 0);
+  EXPECT_EQ(info.privatedata, instance->GetPrivateData());
   std::int32_t width = 0, height = 0, rate = 0, length = 0;
   std::memcpy(&width, info.bytes + kCvFileInfo_Width, 4);
   std::memcpy(&height, info.bytes + kCvFileInfo_Height, 4);
