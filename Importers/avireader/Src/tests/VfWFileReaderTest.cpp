@@ -96,10 +96,10 @@ TEST(VfWFileReaderTest, HostileHeadersAreRefusedWithTheirCodes) {
   Bytes lyingIdx1;
   PutTag(lyingIdx1, "idx1");
   Put32(lyingIdx1, 0xFFFFFFF0u);
-  Bytes hugeIndx(24, 0);  // a standard index naming 0x10000000 entries it does not hold
+  Bytes hugeIndx(24, 0);  // a standard index naming entries it does not hold
   hugeIndx[0] = 2;
   hugeIndx[3] = 1;
-  hugeIndx[7] = 0x10;
+  hugeIndx[7] = 0x20;  // 0x20000000 entries: 4 × 2 × that wraps to 0 in 32 bits
   const Movie movie = SmallMovie();
   const Bytes idx1 = LegacyIndex(movie.entries);
   struct Case {
