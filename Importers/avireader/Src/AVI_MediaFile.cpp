@@ -1,0 +1,267 @@
+#include "AVI_MediaFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace avireader {
+
+namespace {
+
+template <class T>
+T Get(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  T value{};
+  if (at + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
+// Results of the media file's open.
+constexpr std::int32_t kBadGeometry = 29;
+constexpr std::int32_t kBadAudioFormat = 30;
+constexpr std::int32_t kAudioRefused = 8;
+constexpr std::int32_t kNoMedia = 32;
+
+// A wave format larger than this is no format at all.
+constexpr std::size_t kMostWaveFormat = 1027;
+
+bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag) {
+  static constexpr std::uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return Get<std::uint16_t>(format, 24) == tag && std::memcmp(format.data() + 26, kTail, sizeof kTail) == 0;
+}
+
+}  // namespace
+
+void AVI_MediaFile::Close() {
+  if (reader_) reader_->Close();
+  reader_.reset();
+  converter_.reset();
+}
+
+std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
+  isDV_ = false;
+  interleavedDV_ = audioInFrames_ = false;
+  if (!reader_) reader_ = std::make_unique<VfWFileReader>();
+  const std::int32_t opened = reader_->Open(path, writable);
+  if (opened != kAviOk) {
+    reader_.reset();
+    return opened;
+  }
+  bool rateNormalised = false;
+  std::int32_t pending = 0;
+  if (reader_->HasVideo()) {
+    const std::vector<std::uint8_t>& format = *reader_->GetVideoFormat();
+    if (!reader_->IsInterleavedDV()) {
+      const auto width = Get<std::int32_t>(format, 4), height = Get<std::int32_t>(format, 8);
+      if (format.size() < 40 || width < 0 || width > 16384 || height < -16384 || height > 16384 ||
+          Get<std::uint16_t>(format, 12) > 1 || Get<std::uint16_t>(format, 14) > 32 ||
+          Get<std::uint32_t>(format, 32) > 256) {
+        reader_.reset();
+        return kBadGeometry;
+      }
+    }
+    reader_->GetVideoRect(&width_, &height_);
+    const std::uint32_t compression = reader_->VideoCompression();
+    std::uint64_t offset = 0;
+    std::uint32_t firstSize = 0, flags = 0;
+    reader_->GetVideoChunk(0, &offset, &firstSize, &flags);
+    const auto is = [compression](std::initializer_list<std::uint32_t> codes) {
+      return std::find(codes.begin(), codes.end(), compression) != codes.end();
+    };
+    if (is({Code("v210"), Code("012v")})) {
+      pixelCode_ = height_ < 577 ? Code("v210") : Code("v211");
+      isV210_ = true;
+    } else if (is({Code("dv50")})) {
+      pixelCode_ = height_ == 480 ? kDvn5 : kDvp5;
+      isDV_ = true;
+    } else if (is({Code("dvh1")})) {
+      if (height_ == 1080 && width_ != 1280 && width_ != 1440) pending = kBadGeometry;
+      if (height_ == 1080)
+        pixelCode_ = width_ == 1280 ? kDvn1 : kDvp1;
+      else
+        pixelCode_ = firstSize == 288000 ? kDvp7 : kDvn7;
+      isDV_ = pending == 0;
+    } else if (is({kDvn1, kDvp1, kDvn5, kDvp5, kDvn7, kDvp7})) {
+      pixelCode_ = compression;
+      isDV_ = true;
+    } else if (is({Code("dv52"), Code("CDVC"), Code("dvsd"), Code("DVSD")})) {
+      pixelCode_ = height_ == 480 ? kDvn2 : kDvp2;
+      isDV_ = true;
+    } else if (is({Code("YUY2")})) {
+      pixelCode_ = Code("yuy2");
+      isYUY2_ = true;
+    } else if (is({Code("YUY3")})) {
+      pixelCode_ = Code("yuy3");
+      isYUY3_ = true;
+    } else if (is({Code("UYVY"), Code("uyvy")})) {
+      pixelCode_ = height_ < 577 ? Code("uyvy") : Code("uyv7");
+      isUYVY_ = true;
+    } else if (is({Code("nvsd")})) {
+      pixelCode_ = kDvn2;
+      isDV_ = true;
+    } else if (is({Code("pvsd")})) {
+      pixelCode_ = kDvp2;
+      isDV_ = true;
+    }
+    if (reader_->IsInterleavedDV()) {
+      interleavedDV_ = true;
+      struct Shape {
+        std::uint32_t bytes;
+        std::int32_t width, height;
+        std::uint32_t code;
+      };
+      static constexpr Shape kShapes[] = {{120000, 720, 480, kDvn2},
+                                          {144000, 720, 576, kDvp2},
+                                          {480000, 960, 720, kDvn7},
+                                          {576000, 1440, 1080, kDvp1}};
+      for (const Shape& s : kShapes) {
+        if (s.bytes != firstSize) continue;
+        width_ = s.width;
+        height_ = s.height;
+        pixelCode_ = s.code;
+        isDV_ = true;
+      }
+    }
+    const FrameRate stored = reader_->GetRateAndScale();
+    rateNormalised = isDV_ && stored.rate == 10000000 && stored.scale >= 333722 && stored.scale <= 333744;
+  }
+  bool audioRefused = false;
+  if (reader_->HasAudio()) {
+    const std::int32_t audio = OpenAudio(rateNormalised);
+    if (audio == kBadAudioFormat) {
+      reader_.reset();
+      return kBadAudioFormat;
+    }
+    audioRefused = audio != 0;
+  } else if (interleavedDV_) {
+    audioInFrames_ = true;
+  }
+  if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) return 0;
+  const bool media = HasVideo() || HasAudio();
+  reader_.reset();
+  converter_.reset();
+  return audioRefused ? kAudioRefused : !media ? kNoMedia : pending;
+}
+
+std::int32_t AVI_MediaFile::OpenAudio(bool rateNormalised) {
+  const std::vector<std::uint8_t>& format = *reader_->GetAudioFormat();
+  if (format.size() < 16 || format.size() > kMostWaveFormat) return kAudioRefused;
+  const auto tag = Get<std::uint16_t>(format, 0);
+  const int channels = Get<std::uint16_t>(format, 2);
+  const std::uint32_t rate = Get<std::uint32_t>(format, 4);
+  const std::uint16_t blockAlign = Get<std::uint16_t>(format, 12);
+  if (channels == 0 || blockAlign == 0 || blockAlign % channels != 0) return kAudioRefused;
+  const int bytes = blockAlign / channels;
+  int sampleType = 0;
+  if (tag == 1) {
+    sampleType = bytes >= 1 && bytes <= 4 ? bytes + 1 : 0;
+  } else if (tag == 3) {
+    sampleType = bytes == 4 ? 6 : bytes == 8 ? 7 : 0;
+  } else if (tag == 0xFFFE) {
+    if (format.size() < 40) return kBadAudioFormat;
+    if (IsPlainSubFormat(format, 3))
+      sampleType = bytes == 4 ? 6 : bytes == 8 ? 7 : 0;
+    else if (IsPlainSubFormat(format, 1))
+      sampleType = bytes >= 1 && bytes <= 4 ? bytes + 1 : 0;
+    else
+      return kBadAudioFormat;
+  } else {
+    // Compressed audio needs a codec this platform does not provide.
+    return kAudioRefused;
+  }
+  if (sampleType == 0) return kAudioRefused;
+  sampleRate_ = static_cast<float>(rate);
+  const FrameRate stored = reader_->GetRateAndScale();
+  if (rateNormalised && (rate == 48000 || rate == 32000))
+    sampleRate_ = static_cast<float>(rate * 29.97002997002997 / (10000000.0 / stored.scale));
+  // The header's length, but never more than the chunks hold.
+  std::uint64_t held = 0;
+  for (const auto& e : reader_->AudioIndex().entries) held += e.size / blockAlign;
+  const auto total = static_cast<std::int64_t>(std::min<std::uint64_t>(reader_->GetAudioLength(), held));
+  converter_ = std::make_unique<AudioConverter>();
+  audioMode_ = 0;
+  channelsSplit_ = false;
+  const VfWFileReader* reader = reader_.get();
+  converter_->Configure(
+      channels, bytes, sampleType, total,
+      [reader, blockAlign](std::int64_t first, std::int64_t count, std::uint8_t* out, std::int64_t* read) {
+        std::size_t size = static_cast<std::size_t>(count) * blockAlign;
+        const std::int32_t result = reader->ReadAudioSamples(first, count, out, &size);
+        *read = result == kAviOk ? count : 0;
+        return result == kAviOk ? 0 : result;
+      });
+  const std::uint32_t mask = tag == 0xFFFE ? Get<std::uint32_t>(format, 20) : 0;
+  if (mask > 3) {
+    converter_->MapFromMask(mask);
+    audioMode_ = 3;
+    audioStream_ = 0;
+  } else if (channels > 2) {
+    channelsSplit_ = true;
+    DetectAudioMode();
+    SetAudioMode(audioMode_, 0);
+  }
+  return 0;
+}
+
+std::uint32_t AVI_MediaFile::GetCompression() const {
+  if (!reader_) return 0;
+  return interleavedDV_ ? Code("dvsd") : reader_->VideoCompression();
+}
+
+bool AVI_MediaFile::IsNativeFormat() const {
+  static constexpr std::uint32_t kNative[] = {Code("v210"), Code("v211"), kDvn1,        kDvp1,       kDvn2,
+                                              kDvp2,        Code("yuy2"), Code("yuy3"), kDvn5,       kDvp5,
+                                              kDvn7,        kDvp7,        Code("uyv7"), Code("uyvy")};
+  return std::find(std::begin(kNative), std::end(kNative), pixelCode_) != std::end(kNative);
+}
+
+std::int64_t AVI_MediaFile::GetFrameCount() const {
+  if (!reader_ || !reader_->HasVideo()) return 0;
+  const std::int64_t start = reader_->GetStream(reader_->VideoStreamNumber())->header.start;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(reader_->VideoIndex().entries.size()) - start);
+}
+
+std::int32_t AVI_MediaFile::GetFrameRate() const {
+  return reader_ ? static_cast<std::int32_t>(reader_->GetFrameRate().rate) : 0;
+}
+
+std::int32_t AVI_MediaFile::GetFrameScale() const {
+  return reader_ ? static_cast<std::int32_t>(reader_->GetFrameRate().scale) : 0;
+}
+
+std::int32_t AVI_MediaFile::GetFieldType(bool* progressiveHint) const {
+  if (progressiveHint != nullptr) *progressiveHint = !isDV_;
+  if (isDV_) return height_ == 720 ? 0 : 2;
+  if (!isV210_ && !isUYVY_) return 0;
+  if (height_ == 1080 || height_ == 576) return 1;
+  return height_ == 486 ? 2 : 0;
+}
+
+std::uint32_t AVI_MediaFile::GetFrameDataSize(std::int64_t frame) const {
+  if (!isDV_) {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0, flags = 0;
+    if (reader_) reader_->GetVideoChunk(frame, &offset, &size, &flags);
+    return size;
+  }
+  switch (pixelCode_) {
+    case kDvn1:
+      return 480000;
+    case kDvn7:
+    case kDvn5:
+      return 240000;
+    case kDvp1:
+      return 576000;
+    case kDvp7:
+    case kDvp5:
+      return 288000;
+    default:
+      return height_ > 576 ? 0 : IsNTSCDV() ? 120000 : 144000;
+  }
+}
+
+std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
+  if (!reader_ || !reader_->HasVideo()) return 3;
+  return reader_->ReadFrame(frame, bytes);
+}
+
+}  // namespace avireader

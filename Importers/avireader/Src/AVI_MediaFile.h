@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "MediaFile.h"
+#include "VfWFileReader.h"
+
+namespace avireader {
+
+// The media file of an AVI file: the reader's streams classified into a
+// pixel-format code, the stored audio behind a converter, and the answers
+// the importer instance asks for.
+class AVI_MediaFile : public MediaFile {
+ public:
+  explicit AVI_MediaFile(int maxChannels = 6) : maxChannels_(maxChannels) {}
+  ~AVI_MediaFile() override { Close(); }
+
+  std::int32_t Open(const std::string& path, bool writable) override;
+  void Close() override;
+  bool HasVideo() const override { return reader_ && reader_->HasVideo(); }
+  bool HasAudio() const override { return reader_ && (reader_->HasAudio() || audioInFrames_); }
+  std::int32_t GetWidth() const override { return width_; }
+  std::int32_t GetHeight() const override { return height_; }
+  std::uint32_t GetCompression() const override;
+  bool IsNativeFormat() const override;
+  std::int64_t GetFrameCount() const override;
+  std::int32_t GetFrameRate() const override;
+  std::int32_t GetFrameScale() const override;
+  std::int32_t GetFieldType(bool* progressiveHint) const override;
+  std::uint32_t GetFrameDataSize(std::int64_t frame) const override;
+  std::int32_t ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const override;
+  bool AudioInFrames() const override { return audioInFrames_; }
+
+  bool IsV210() const { return isV210_; }
+  bool IsYUY2() const { return isYUY2_; }
+  bool IsYUY3() const { return isYUY3_; }
+  bool IsUYVY() const { return isUYVY_; }
+  const VfWFileReader* Reader() const { return reader_.get(); }
+
+ private:
+  std::int32_t OpenAudio(bool rateNormalised);
+
+  int maxChannels_;
+  std::unique_ptr<VfWFileReader> reader_;
+  std::int32_t width_ = 0, height_ = 0;
+  bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
+  bool interleavedDV_ = false;
+  bool audioInFrames_ = false;
+};
+
+}  // namespace avireader

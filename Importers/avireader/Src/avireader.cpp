@@ -1,0 +1,290 @@
+#include "avireader.h"
+
+#include <cstring>
+
+#include "yulcore/Utf16.h"
+
+namespace avireader {
+
+using namespace ImporterFrame;
+
+namespace {
+
+template <class T>
+void PutAt(unsigned char* bytes, std::size_t offset, T value) {
+  std::memcpy(bytes + offset, &value, sizeof value);
+}
+
+void CopyText(char* field, std::size_t capacity, const char* text) {
+  const std::size_t length = std::min(std::strlen(text), capacity - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
+constexpr std::int32_t kCannotOpen = 31;
+constexpr std::int32_t kNoMediaFile = 99;
+constexpr std::uint32_t kAviFileType = 0x41564956;  // 'AVIV'
+
+}  // namespace
+
+const ImportSelectorTable<avireader>& avireader::SelectorTable() {
+  static const ImportSelectorTable<avireader> table = [] {
+    ImportSelectorTable<avireader> t{};
+    const auto at = [&t](ImportSelector s) -> ImportSelectorEntry<avireader>& {
+      return t[static_cast<std::size_t>(s)];
+    };
+    using A = avireader;
+    at(ImportSelector::Init) = {ImportRoute::Static, 0, &A::Init};
+    at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &A::Shutdown};
+    at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &A::GetIndFormat};
+    at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
+    at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
+    at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &A::QuietFile, &Param2Itself};
+    at(ImportSelector::CloseFile) = {ImportRoute::Close, 0, nullptr, &A::CloseFile};
+    const ImportLocator audioRecord = &PointerInParam2<offsetof(ImporterAudioRecord, privatedata)>;
+    at(ImportSelector::ImportAudio) = {ImportRoute::Instance, 0, nullptr, &A::ImportAudio, audioRecord};
+    at(ImportSelector::ResetSequentialAudio) = {ImportRoute::Instance, 0, nullptr, &A::ResetSequentialAudio,
+                                                audioRecord};
+    at(ImportSelector::GetSequentialAudio) = {ImportRoute::Instance, 0, nullptr, &A::GetSequentialAudio,
+                                              audioRecord};
+    at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &A::GetTimeInfo,
+                                       &PointerInParam2<0>};
+    at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
+                                             &Param2Itself};
+    at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
+                                   0,
+                                   nullptr,
+                                   &A::GetInfo,
+                                   nullptr,
+                                   &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
+    at(ImportSelector::OpenFile) = {ImportRoute::OpenOnDemand,
+                                    0,
+                                    nullptr,
+                                    &A::OpenFile,
+                                    nullptr,
+                                    &SlotInParam2<offsetof(ImporterOpenRecord, privatedata)>};
+    return t;
+  }();
+  return table;
+}
+
+std::int32_t avireader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
+  auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
+  if (info == nullptr) return kImporterUnsupported;
+  // Trimmed copies and the asynchronous importer are not offered: this
+  // plug-in does not make them yet.
+  info->keepLoaded = 1;
+  info->priority = 1;
+  info->avoidAudioConform = 1;
+  return kImporterDone;
+}
+
+std::int32_t avireader::Shutdown(ImporterStdParms*, std::intptr_t, std::intptr_t) { return kImporterDone; }
+
+std::int32_t avireader::GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2) {
+  auto* format = reinterpret_cast<ImporterIndFormatRecord*>(param2);
+  if (param1 != 0 || format == nullptr) return kImporterNoMoreEntries;
+  format->filetype = kAviFileType;
+  format->flags = 0xE608;
+  CopyText(format->formatName, sizeof format->formatName, "AVI Movie");
+  CopyText(format->formatShortName, sizeof format->formatShortName, "AVI");
+  static constexpr char kExtensions[] = {'a', 'v', 'i', 0, 0};
+  std::memcpy(format->platformExtension, kExtensions, sizeof kExtensions);
+  return kImporterDone;
+}
+
+std::int32_t avireader::OpenMediaFile(const std::u16string& path, bool writable) {
+  if (mediaFile_) return kImporterDone;
+  path_ = path;
+  auto media = std::make_shared<AVI_MediaFile>(maxChannels_);
+  if (media->Open(yulcore::ToUTF8(path), writable) != 0) return kCannotOpen;
+  media->AnalyseDV();
+  mediaFile_ = std::move(media);
+  return kImporterDone;
+}
+
+std::int32_t avireader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
+  const auto* open = reinterpret_cast<const ImporterOpenRecord*>(param2);
+  if (open == nullptr || open->fileinfo.filepath == nullptr) return kImporterUnsupported;
+  fileReference_ = open->fileinfo.fileref;
+  streamIndex_ = 0;
+  auto* state = reinterpret_cast<std::int32_t*>(param1);
+  if (state != nullptr) *state = 1;
+  if (OpenMediaFile(open->fileinfo.filepath, false) != kImporterDone) {
+    if (state != nullptr) *state = -1;
+    return kCannotOpen;
+  }
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
+  auto* info = reinterpret_cast<ImporterFileInfoRecord*>(param2);
+  if (info == nullptr) return kImporterUnsupported;
+  const auto* access = reinterpret_cast<const ImporterFileAccessRecord*>(param1);
+  if (!mediaFile_) {
+    if (access == nullptr || access->filepath == nullptr) return kCannotOpen;
+    if (OpenMediaFile(access->filepath, false) != kImporterDone) return kCannotOpen;
+  }
+  MediaFile& media = *mediaFile_;
+  unsigned char* b = info->bytes;
+  std::int32_t stream = 0;
+  std::memcpy(&stream, b + kCvFileInfo_StreamIndex, sizeof stream);
+  streamIndex_ = stream;
+
+  std::int32_t result = kImporterDone;
+  std::int32_t videoDuration = 0;
+  const std::int32_t rate = media.GetFrameRate();
+  if (stream > 0) {
+    // A further audio stream of a file whose channels go out one or two at a time.
+    if (!media.HasAudio()) return 19;
+    b[kCvFileInfo_HasVideo] = 0;
+    const int mode = media.GetAudioMode();
+    const int channels = media.GetAudioChannels();
+    if (mode == 3) return 34;
+    media.SetAudioMode(mode, stream);
+    if (mode == 1) {
+      reportedChannels_ = 1;
+      result = stream < channels - 1 ? 18 : 19;
+    } else if (mode == 2) {
+      reportedChannels_ = 2;
+      result = 2 * stream < channels - 2 ? 18 : 19;
+    }
+    if (media.HasVideo())
+      videoDuration = static_cast<std::int32_t>(media.GetFrameCount() * media.GetFrameScale());
+    FillAudio(b, videoDuration, rate);
+    return result;
+  }
+  b[kCvFileInfo_IsStill] = 0;
+  b[kCvFileInfo_DurationMode] = 0;
+  if (media.HasVideo()) {
+    b[kCvFileInfo_HasVideo] = 1;
+    PutAt<std::int32_t>(b, kCvFileInfo_Width, media.GetWidth());
+    PutAt<std::int32_t>(b, kCvFileInfo_Height, media.GetHeight());
+    PutAt<std::int16_t>(b, kCvFileInfo_Depth, 32);
+    b[kCvFileInfo_HasDataRate] = 1;
+    const std::int32_t scale = media.GetFrameScale();
+    videoDuration = static_cast<std::int32_t>(media.GetFrameCount() * scale);
+    PutAt<std::int32_t>(b, kCvFileInfo_TimeBaseRate, rate);
+    PutAt<std::int32_t>(b, kCvFileInfo_TimeBaseSample, scale);
+    PutAt<std::int32_t>(b, kCvFileInfo_Length, videoDuration);
+    if (media.HasPulldown()) {
+      PutAt<std::int32_t>(b, kCvFileInfo_HasPulldown, 1);
+      PutAt<std::int32_t>(b, kCvFileInfo_PulldownCadence, media.GetPulldownCode());
+    }
+    const auto& avi = static_cast<const AVI_MediaFile&>(media);
+    const bool yuv = media.IsDV() || avi.IsUYVY() || avi.IsV210() || avi.IsYUY2() || avi.IsYUY3();
+    b[kCvFileInfo_AlphaType] = static_cast<unsigned char>(yuv ? 6 : 5);
+    PutAt<std::uint32_t>(b, kCvFileInfo_Subtype, media.GetCompression());
+    PutAt<std::int32_t>(b, kCvFileInfo_DirectSourceVideo, 1);
+    bool progressive = false;
+    b[kCvFileInfo_FieldType] = static_cast<unsigned char>(media.GetFieldType(&progressive));
+    if (progressive) b[kCvFileInfo_VideoFlags] |= 2;
+    const PixelAspect aspect = media.GetDefaultPixelAspect();
+    PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, aspect.numerator);
+    PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, aspect.denominator);
+    framesPerSecond_ = scale != 0 ? static_cast<double>(rate) / scale : 0;
+  }
+  if (media.HasAudio()) {
+    const int channels = media.GetAudioChannels();
+    reportedChannels_ = std::min(channels, 2);
+    if (channels > 2) {
+      const int mode = media.GetAudioMode();
+      media.SetAudioMode(mode, 0);
+      if (mode == 1 || mode == 2) {
+        reportedChannels_ = mode;
+        b[kCvFileInfo_MultipleSequences] = 0;
+        result = 18;
+      } else if (mode == 3) {
+        reportedChannels_ = 6;
+      } else {
+        reportedChannels_ = std::min(channels, maxChannels_);
+      }
+    }
+    FillAudio(b, videoDuration, rate);
+  }
+  return result;
+}
+
+void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int32_t rate) {
+  MediaFile& media = *mediaFile_;
+  {
+    b[kCvFileInfo_HasAudio] = 1;
+    PutAt<std::int32_t>(b, kCvFileInfo_Channels, reportedChannels_);
+    const float sampleRate = media.GetAudioSampleRate();
+    std::int64_t frames = media.GetAudioSampleCount();
+    if (media.HasVideo())
+      frames = rate == 0
+                   ? 0
+                   : static_cast<std::int64_t>(videoDuration) * static_cast<std::int64_t>(sampleRate) / rate;
+    PutAt<float>(b, kCvFileInfo_SampleRate, sampleRate);
+    PutAt<std::int32_t>(b, kCvFileInfo_SampleType, media.GetAudioSampleType());
+    PutAt<std::int64_t>(b, kCvFileInfo_SampleFrames, frames);
+    PutAt<std::int32_t>(b, kCvFileInfo_AudioFlags, 4);
+  }
+}
+
+std::int32_t avireader::QuietFile(std::intptr_t, std::intptr_t) {
+  if (quieting_) return kImporterDone;
+  quieting_ = true;
+  if (mediaFile_) mediaFile_->Close();
+  mediaFile_.reset();
+  quieting_ = false;
+  return kImporterDone;
+}
+
+std::int32_t avireader::CloseFile(std::intptr_t param1, std::intptr_t param2) {
+  return QuietFile(param1, param2);
+}
+
+std::int32_t avireader::ImportAudio(std::intptr_t, std::intptr_t param2) {
+  auto* audio = reinterpret_cast<ImporterAudioRecord*>(param2);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  const int channels =
+      reportedChannels_ > 0 ? reportedChannels_ : std::min(mediaFile_->GetAudioChannels(), maxChannels_);
+  return mediaFile_->ImportAudio(audio->position, audio->buffers, channels, audio->size);
+}
+
+std::int32_t avireader::ResetSequentialAudio(std::intptr_t, std::intptr_t) {
+  sequentialPosition_ = 0;
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetSequentialAudio(std::intptr_t, std::intptr_t param2) {
+  auto* audio = reinterpret_cast<ImporterAudioRecord*>(param2);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  const int channels =
+      reportedChannels_ > 0 ? reportedChannels_ : std::min(mediaFile_->GetAudioChannels(), maxChannels_);
+  const std::int32_t result =
+      mediaFile_->ImportAudio(sequentialPosition_, audio->buffers, channels, audio->size);
+  if (result == 0) sequentialPosition_ += audio->size;
+  return result;
+}
+
+std::int32_t avireader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  mediaFile_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  if (!mediaFile_->HasVideo() || !mediaFile_->IsDV()) return kImporterUnsupported;
+  int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
+  if (!mediaFile_->VoteRecordingDateTime(&day, &month, &year, &hours, &minutes, &seconds))
+    return kImporterUnsupported;
+  ImporterRecordDateRecord record{};
+  record.day = day;
+  record.month = month;
+  record.year = year;
+  record.hours = hours;
+  record.minutes = minutes;
+  const double secondsValue = seconds;
+  std::memcpy(record.seconds, &secondsValue, sizeof secondsValue);
+  std::memcpy(reinterpret_cast<void*>(param1), &record, sizeof record);
+  return kImporterDone;
+}
+
+}  // namespace avireader

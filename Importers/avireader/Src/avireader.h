@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AVI_MediaFile.h"
+#include "ImporterFrame/CvImportModule.h"
+
+namespace avireader {
+
+// One open file of the AVI importer. The host keeps the instance in its
+// records between calls and calls it from one thread at a time.
+class avireader : public ImporterFrame::CvImportModule<avireader> {
+ public:
+  avireader() = default;
+
+  static const ImporterFrame::ImportSelectorTable<avireader>& SelectorTable();
+
+  static std::int32_t Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t Shutdown(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+
+  std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetInfo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t QuietFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CloseFile(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t ImportAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t ResetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+
+  MediaFile* Media() const { return mediaFile_.get(); }
+
+ private:
+  // 0, or 31 when the file cannot be opened.
+  std::int32_t OpenMediaFile(const std::u16string& path, bool writable);
+  // The audio fields of the information record.
+  void FillAudio(unsigned char* bytes, std::int32_t videoDuration, std::int32_t rate);
+
+  std::u16string path_;
+  bool quieting_ = false;
+  std::shared_ptr<MediaFile> mediaFile_;
+  std::int64_t sequentialPosition_ = 0;
+  double framesPerSecond_ = 0;
+  int maxChannels_ = 6;
+  int reportedChannels_ = 0;
+  std::int32_t fileReference_ = 0;
+  std::int32_t streamIndex_ = 0;
+};
+
+}  // namespace avireader
