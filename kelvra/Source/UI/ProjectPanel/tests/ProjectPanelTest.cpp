@@ -1,0 +1,442 @@
+// The Project panel in a workspace over a project bin: the toolbar and its
+// enablement, rows and selection reaching the application, columns made
+// from metadata paths and kept with the workspace, sorting, renumbering,
+// the export table and the look of the rows.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Source/UI/Dialogs/tests/ScreenshotPath.h"
+#include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
+#include "Source/UI/ShotList/tests/ShotListTestSupport.h"
+#include "model/UndoRedoMgr.h"
+#include "shotlist/MetadataSchemas.h"
+#include "xmp/XMP.h"
+#include "yulmetadata/CommonSchemas.h"
+#include "yului/controls/UI_Checkbox.h"
+#include "yului/controls/UI_PictureButton.h"
+#include "yului/testing/UiDriver.h"
+#include "yului/testing/UiPump.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using classcolumn::ColumnInfo;
+using classcolumn::ColumnList;
+using classcolumn::MakePath;
+using testsupport::Value;
+using yulworkspace::workspace::Workspace;
+
+struct ProjectPanelTest : ::testing::Test {
+  yului::harness::UiPump pump;
+  shotlisttest::ShotListApp shots;
+  Workspace ws{u"Production"};
+
+  ProjectPanelTest() {
+    InitializeMetadata();
+    ws.RegisterTabCreator(new ClipList_TabCreator);
+    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+    ws.GetMainTopLevelWindow()->ShowWindow();
+    pump.Drain();
+  }
+  ~ProjectPanelTest() override {
+    ws.ClearLayout();
+    pump.Drain();
+    ResetMetadataSchemasForTesting();
+  }
+  ClipList_TabPanel* Open() {
+    auto* panel = dynamic_cast<ClipList_TabPanel*>(ws.CreateTab(ClipList_TabPanel::kTabType));
+    pump.Drain();
+    return panel;
+  }
+  CClipInfoPtr Shot(const std::u16string& name, std::uint32_t status = 1) {
+    CClipInfoPtr clip = shots.AddClip(name + u".avi", status);
+    SetXMP(clip, kXMP_NS_DM, "shotName", yulcore::ToUTF8(name));
+    return clip;
+  }
+  static void SetXMP(const CClipInfoPtr& clip, const char* ns, const char* name, const std::string& value) {
+    std::lock_guard hold(clip->XMPLock());
+    clip->GetXMPMeta().SetProperty(ns, classcolumn::QualifiedName(MakePath(ns, name)).c_str(), value.c_str());
+  }
+  static std::vector<std::u16string> Column(ClipList_TabPanel& panel, std::uint32_t column) {
+    std::vector<std::u16string> texts;
+    for (std::int32_t i = 0; i < panel.CountRows(true); ++i)
+      texts.push_back(panel.GetCellText(*panel.RowAt(i), column));
+    return texts;
+  }
+  std::vector<CClipInfoPtr> Selected() {
+    std::vector<CClipInfoPtr> clips;
+    shots.app->GetSelectedClips(clips);
+    return clips;
+  }
+  static ColumnInfo DM(const char* name) { return ColumnInfo(MakePath(kXMP_NS_DM, name)); }
+  std::uint32_t RecordingMode() {
+    return Value<std::uint32_t>(shots.app.Preferences().application.Get(), "RecordingMode");
+  }
+};
+
+TEST_F(ProjectPanelTest, OpensWithItsToolbarAndRowsOfTheProjectAndLeavesTheApplicationWhenClosed) {
+  Shot(u"Kitchen");
+  Shot(u"Garden");
+  ClipList_TabPanel* panel = Open();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(shots.app->GetClipListPanel(), panel);
+  EXPECT_EQ(panel->GetDisplayName(), u"Project");
+  ASSERT_NE(panel->GetLayoutRoot(), nullptr);
+  EXPECT_NE(panel->GetSearchBand(), nullptr);
+  ASSERT_TRUE(panel->GetTimestampButton() && panel->GetNewShotButton() && panel->GetNewTakeButton() &&
+              panel->GetRecordTakesBox());
+  EXPECT_EQ(panel->GetNewShotButton()->UI_GetToolTip(), u"Add shot placeholder");
+  // One column to start with: the title of the first standard schema.
+  ASSERT_EQ(panel->GetColumns().size(), 1u);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "title");
+  EXPECT_EQ(panel->CountRows(true), 2);
+  // Populated and selected: the first row is current.
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(0)});
+
+  ws.ClearLayout();
+  pump.Drain();
+  EXPECT_EQ(shots.app->GetClipListPanel(), nullptr);
+  EXPECT_TRUE(Selected().empty());
+  const auto events = shots.app.Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "Project Panel / Misc / Project Panel Opened"),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "Project Panel / Misc / Project Closed"), events.end());
+}
+
+TEST_F(ProjectPanelTest, TheToolbarFollowsTheSelectionAndRecordTakesKeepsTheRecordingMode) {
+  for (const char16_t* name : {u"A", u"B", u"C"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    bool timestamp, newTake;
+  } cases[] = {
+      {"none", {}, false, false},
+      {"one", {1}, true, true},
+      {"two", {0, 2}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->DeselectAll();
+    for (int row : c.rows) panel->SelectRowAt(row, false);
+    pump.Drain();
+    EXPECT_EQ(!panel->GetTimestampButton()->UI_IsDisabled(), c.timestamp);
+    EXPECT_EQ(!panel->GetNewTakeButton()->UI_IsDisabled(), c.newTake);
+    EXPECT_FALSE(panel->GetNewShotButton()->UI_IsDisabled());
+  }
+
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  const std::uint32_t before = RecordingMode();
+  driver.Click(panel->GetRecordTakesBox());
+  EXPECT_EQ(RecordingMode(), 1u);
+  driver.Click(panel->GetRecordTakesBox());
+  EXPECT_EQ(RecordingMode(), before);
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Recording Mode / Take-Recording Mode"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Recording Mode / Shot-Recording Mode"), 1);
+}
+
+TEST_F(ProjectPanelTest, TheCurrentRowReachesTheApplicationAfterAQuarterSecondAndSeveralRowsAtOnce) {
+  for (const char16_t* name : {u"A", u"B", u"C"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  std::vector<CClipInfoPtr> current;
+  struct Listener : ClipUIListener {
+    std::vector<CClipInfoPtr>* seen;
+    void SelectionChanged(App*, std::vector<CClipInfoPtr> clips) override {
+      seen->push_back(clips.empty() ? nullptr : clips.back());
+    }
+  } listener;
+  listener.seen = &current;
+  shots.app->AddClipUIListener(&listener);
+  panel->SelectRowAt(2, true);
+  pump.Drain();
+  pump.Advance(200);
+  EXPECT_TRUE(current.empty());
+  pump.Advance(60);
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_EQ(current.back(), panel->ClipAt(2));
+  // A second row joins: the application hears at once.
+  panel->SelectRowAt(0, false);
+  pump.Drain();
+  EXPECT_EQ(current.size(), 2u);
+  EXPECT_EQ(Selected().size(), 2u);
+  shots.app->RemoveClipUIListener(&listener);
+}
+
+TEST_F(ProjectPanelTest, RowsGoInWhereTheApplicationAsksAndLeaveWithTheirClip) {
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B");
+  ClipList_TabPanel* panel = Open();
+  CClipInfoPtr c = cliptest::MakeClip(nullptr);
+  panel->InsertClipRow(c, 0);  // after row 0
+  EXPECT_EQ(panel->FindClipRow(c), 1);
+  CClipInfoPtr d = cliptest::MakeClip(nullptr);
+  EXPECT_EQ(panel->InsertRow(d, -1), 0);
+  EXPECT_EQ(panel->InsertRow(cliptest::MakeClip(nullptr), 99), 4);
+  panel->RemoveClipRow(c);
+  EXPECT_EQ(panel->FindClipRow(c), -1);
+  EXPECT_EQ(panel->CountRows(false), 4);
+  EXPECT_EQ(panel->ClipAt(7), nullptr);
+}
+
+// ---- columns
+
+TEST_F(ProjectPanelTest, EachPrimitiveTypeGivesItsCellKind) {
+  // One property of each type from the standard schemas, external and then
+  // internal: an internal path keeps its editor only as a check box.
+  std::map<int, ColumnInfo> byType;
+  for (const auto& schema : yulmetadata::CommonSchemaDefinitions())
+    for (const auto& property : schema->properties) {
+      const int type = static_cast<int>(property->type);
+      if (byType.count(type) == 0) {
+        classcolumn::ColumnPath path = MakePath(schema->namespaceURI, property->name);
+        path.internal = false;
+        byType.emplace(type, ColumnInfo(path));
+      }
+    }
+  const int kinds[] = {4, 4, 1, 3, 7, 8, 1, 1, 1};
+  for (int type = 0; type <= 8; ++type) {
+    SCOPED_TRACE(type);
+    if (byType.count(type) == 0) continue;
+    ColumnInfo column = byType.at(type);
+    EXPECT_EQ(column.kind, kinds[type]);
+    EXPECT_FALSE(column.caption.empty());
+    column.path.internal = true;
+    EXPECT_EQ(classcolumn::ColumnKindOfPath(column.path), type == 3 ? 3 : 0);
+  }
+  EXPECT_GE(byType.size(), 6u);
+  const ColumnInfo unknown(MakePath("http://example.com/none/", "nothing"));
+  EXPECT_EQ(unknown.kind, 0);
+  EXPECT_TRUE(unknown.caption.empty());
+  EXPECT_FLOAT_EQ(unknown.width, 130.0f);
+}
+
+TEST_F(ProjectPanelTest, ColumnsAreSavedWithTheWorkspaceAndComeBackInTheirOrder) {
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("scene"), DM("good")});
+  panel->GetHeader()->SetColumnWidth(panel->GetColumns()[1].id, 77);
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[2].id);
+  panel->GetHeader()->SetSortDirection(false);
+  yulcore::proplist::PropList state;
+  panel->DoSaveStateData(&state);
+  const ColumnList saved = panel->GetColumns();
+
+  const auto props = state.GetList("ColumnProps");
+  ASSERT_TRUE(props);
+  EXPECT_TRUE(props->GetList("ColumnInfoList")->GetList("ColumnInfo_" + std::to_string(saved[1].id)));
+  EXPECT_EQ(props->GetBool("SortDirection"), false);
+
+  ws.ClearLayout();
+  pump.Drain();
+  panel = Open();
+  EXPECT_EQ(panel->GetColumns().size(), 1u);
+  panel->DoLoadStateData(&state);
+  ASSERT_EQ(panel->GetColumns().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(panel->GetColumns()[i].path.entryName, saved[i].path.entryName);
+    EXPECT_EQ(panel->GetHeader()->GetColumnAt(i), panel->GetColumns()[i].id);
+  }
+  EXPECT_FLOAT_EQ(panel->GetHeader()->GetColumnWidth(panel->GetColumns()[1].id), 77);
+  EXPECT_EQ(panel->GetHeader()->GetSortColumn(), panel->GetColumns()[2].id);
+  EXPECT_FALSE(panel->GetHeader()->IsSortDirectionAscending());
+
+  // Moves: the last column to the front and back, and a target past the end.
+  panel->OnColumnMoved(2, 0);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "good");
+  panel->OnColumnMoved(0, 3);
+  EXPECT_EQ(panel->GetColumns()[2].path.entryName, "good");
+  panel->OnColumnMoved(0, 40);
+  EXPECT_EQ(panel->GetColumns()[2].path.entryName, "shotName");
+}
+
+TEST_F(ProjectPanelTest, AnEmptyColumnListNeverEmptiesThePanel) {
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("scene")});
+  // Nothing chosen: the columns stay.
+  panel->SetColumns({});
+  EXPECT_EQ(panel->GetColumns().size(), 2u);
+  EXPECT_EQ(panel->GetHeader()->GetCountOfColumns(), 2u);
+  // A state with an empty id list leaves them too.
+  yulcore::proplist::PropList empty;
+  empty.SetList("ColumnProps").SetList("ColumnInfoList");
+  panel->DoLoadStateData(&empty);
+  EXPECT_EQ(panel->GetColumns().size(), 2u);
+  // Every saved column from a schema that is gone: the title column.
+  yulcore::proplist::PropList gone;
+  ColumnInfo lost(MakePath(kXMP_NS_DM, "shotName"));
+  lost.path.ns = "http://example.com/removed/";
+  lost.id = 12;
+  classcolumn::SaveColumns(gone, {lost}, {});
+  panel->DoLoadStateData(&gone);
+  ASSERT_EQ(panel->GetColumns().size(), 1u);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "title");
+  EXPECT_EQ(panel->GetHeader()->GetCountOfColumns(), 1u);
+}
+
+// ---- sorting
+
+TEST(ProjectPanelSortText, NumbersArePaddedAndShotNamesAligned) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } pads[] = {{u"3.5", u"00003.50000"}, {u"12", u"00012"},        {u"", u"00000"},
+              {u"123456", u"123456"},   {u"1,5", u"00001,50000"}, {u"4a", u"4a"}};
+  for (const auto& p : pads) EXPECT_EQ(classcolumn::PadSortNumber(p.in), p.out) << yulcore::ToUTF8(p.in);
+
+  const struct {
+    const char16_t *first, *second;
+  } before[] = {
+      {u"Shot 9", u"Shot 10"}, {u"Shot 3 (2)", u"Shot 3 (12)"}, {u"9b", u"10a"}, {u"shot 2", u"Shot 3"}};
+  for (const auto& b : before) {
+    std::u16string x = b.first, y = b.second;
+    classcolumn::AlignNumberRuns(x, y);
+    EXPECT_LT(classcolumn::CompareNoCase(x, y), 0) << yulcore::ToUTF8(b.first);
+    x = b.second, y = b.first;
+    classcolumn::AlignNumberRuns(x, y);
+    EXPECT_GT(classcolumn::CompareNoCase(x, y), 0) << yulcore::ToUTF8(b.first);
+  }
+}
+
+TEST_F(ProjectPanelTest, RowsSortByShotNameAndByDateOnlyWhenEveryRowHasOne) {
+  for (const char16_t* name : {u"Shot 10", u"Shot 9", u"Shot 2"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("shotDate")});
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[0].id);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 2", u"Shot 9", u"Shot 10"}));
+  panel->GetHeader()->SetSortDirection(false);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 10", u"Shot 9", u"Shot 2"}));
+  panel->GetHeader()->SetSortDirection(true);
+  panel->SortTree();
+
+  // Dates whose text sorts the other way (a time zone): by date.
+  const char* dates[] = {"2026-12-19T10:00:00+02:00", "2026-12-19T09:30:00Z", "2026-12-19T09:00:00Z"};
+  for (int i = 0; i < 3; ++i) SetXMP(panel->ClipAt(i), kXMP_NS_DM, "shotDate", dates[i]);
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[1].id);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 2", u"Shot 10", u"Shot 9"}));
+  // One row without a date: the whole column sorts as text, the empty cell
+  // first.
+  {
+    CClipInfoPtr clip = panel->ClipAt(2);
+    std::lock_guard hold(clip->XMPLock());
+    clip->GetXMPMeta().DeleteProperty(kXMP_NS_DM, "xmpDM:shotDate");
+  }
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 9", u"Shot 10", u"Shot 2"}));
+}
+
+TEST_F(ProjectPanelTest, RenumberingFollowsTheRowsWithTakesSharingTheirShotsNumberInOneStep) {
+  const struct {
+    const char* name;
+    std::vector<int> shotOf;  // per row: the row whose shot it is a take of (-1: a shot)
+    std::vector<float> orders;
+    std::int32_t counter;
+  } cases[] = {
+      {"take next to its shot", {-1, 0, -1}, {10, 10, 20}, 2},
+      {"take after another shot", {-1, -1, 0}, {10, 20, 30}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipList_TabPanel* panel = Open();
+    std::vector<CClipInfoPtr> clips;
+    for (std::size_t i = 0; i < c.shotOf.size(); ++i) {
+      CClipInfoPtr clip = cliptest::MakeClip(nullptr);
+      clip->CreateGUID();
+      clip->SetShotGUID(c.shotOf[i] < 0 ? clip->GetGUID() : clips[c.shotOf[i]]->GetShotGUID());
+      clip->SetSequence(5.0f);
+      panel->InsertClipRow(clip, static_cast<std::int32_t>(i) - 1);
+      clips.push_back(clip);
+    }
+    UndoRedoMgr::Get()->ClearUndo();
+    panel->Resequence();
+    for (std::size_t i = 0; i < clips.size(); ++i) EXPECT_FLOAT_EQ(clips[i]->GetSequence(), c.orders[i]);
+    EXPECT_EQ(shots.app->GetClipAddCounter(), c.counter);
+    EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Renumber Order Column");
+    UndoRedoMgr::Get()->Undo();
+    for (const CClipInfoPtr& clip : clips) EXPECT_FLOAT_EQ(clip->GetSequence(), 5.0f);
+    EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+    ws.ClearLayout();
+    pump.Drain();
+  }
+}
+
+// ---- the export table and the look
+
+TEST_F(ProjectPanelTest, TheExportTableHasCaptionsThenCellsWithFalseGoodCellsEmpty) {
+  CClipInfoPtr a = Shot(u"Kitchen"), b = Shot(u"Garden");
+  SetXMP(a, kXMP_NS_DM, "good", "False");
+  SetXMP(b, kXMP_NS_DM, "good", "True");
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("good")});
+  panel->SortTree();
+  std::vector<std::vector<std::u16string>> lines;
+  panel->BuildExportTable(lines, false);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            (std::vector<std::u16string>{panel->GetColumns()[0].caption, panel->GetColumns()[1].caption}));
+  EXPECT_EQ(lines[1], (std::vector<std::u16string>{u"Garden", u"True"}));
+  EXPECT_EQ(lines[2], (std::vector<std::u16string>{u"Kitchen", u""}));
+  lines.clear();
+  panel->SelectRowAt(1, true);
+  panel->BuildExportTable(lines, true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1][0], u"Kitchen");
+}
+
+TEST_F(ProjectPanelTest, TheThumbnailSizeSetsRowsAndStatusIconsAndAnEditedValueReadsAsSmall) {
+  ClipList_TabPanel* panel = Open();
+  const float first = panel->GetHeader()->GetColumnWidth(panel->GetColumns()[0].id);
+  panel->SetThumbnailSize(3);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 52);
+  EXPECT_FLOAT_EQ(panel->GetHeader()->GetColumnWidth(panel->GetColumns()[0].id), first + 32);
+  panel->SetThumbnailSize(9);
+  EXPECT_EQ(panel->GetThumbnailSize(), 1);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 28);
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(2, 1, 1), "P_RecordStatus_24x24_N_D");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(7, 0, 0), "P_OfflineDateSt_18x18_N");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(4, 3, 0), "P_Clip_Sound_48x48_N");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(6, -4, 0), "P_Offline_24x24_N");
+  EXPECT_EQ(ClipList_TabPanel::ToolbarPictureName("P_NewShot_16x12", 2, 1), "P_NewShot_16x12_R_D");
+  EXPECT_EQ(ClipList_TabPanel::ToolbarPictureName("P_NewShot_16x12", 3, 0), "P_NewShot_16x12_N");
+  for (std::uint32_t status : {1u, 2u, 3u, 5u, 7u, 8u})
+    for (int size = 0; size < 4; ++size) {
+      panel->SetThumbnailSize(size);
+      EXPECT_TRUE(panel->StatusIcon(status)) << status << " " << size;
+    }
+}
+
+TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
+  const std::uint32_t statuses[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 30; ++i) {
+    const std::uint32_t status = statuses[i % 8];
+    CClipInfoPtr clip = shots.AddClip(u"Clip " + yulcore::ToUTF16(std::to_string(i + 1)) + u".avi", status,
+                                      nullptr, 1, status == 3);
+    SetXMP(clip, kXMP_NS_DM, "shotName", "Shot " + std::to_string(i + 1));
+    SetXMP(clip, kXMP_NS_DM, "scene", "Scene " + std::to_string(i % 4 + 1));
+  }
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns(
+      {DM("shotName"), DM("scene"),
+       ColumnInfo(MakePath("http://ns.kelvra.org/xmp/1.0/KelvraPrivateProjectMetaData/", "file_name"))});
+  panel->SortTree();
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  for (int size = 0; size < 4; ++size) {
+    panel->SetThumbnailSize(size);
+    pump.Drain();
+    const QImage shot = driver.Screenshot();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromStdString(ShotPath("ProjectPanel-size" + std::to_string(size) + ".png")));
+  }
+  EXPECT_EQ(Column(*panel, 0).front(), u"Shot 1");
+  EXPECT_EQ(Column(*panel, 0).back(), u"Shot 30");
+}
+
+}  // namespace
+}  // namespace kelvra::ui
