@@ -69,10 +69,18 @@ bool ClipListItem::SetThumbnailFromClip() {
   qd::bitmap::bitmap_t bitmap;
   clip_->GetThumbnail(bitmap);
   if (bitmap.width == 0 || bitmap.height == 0 || !bitmap.HasPixels()) return false;
+  if (bitmap.rowBytes[0] <= 0) return false;
+  // A stored thumbnail may carry its stride alone.
+  const std::uint32_t depth = bitmap.bytesPerPixel != 0
+                                  ? bitmap.bytesPerPixel
+                                  : static_cast<std::uint32_t>(bitmap.rowBytes[0]) / bitmap.width;
   QImage::Format format = QImage::Format_Invalid;
-  if (bitmap.bytesPerPixel == 4) format = QImage::Format_RGB32;
-  if (bitmap.bytesPerPixel == 3) format = QImage::Format_BGR888;
-  if (format == QImage::Format_Invalid || bitmap.rowBytes[0] <= 0) return false;
+  if (depth == 4) format = QImage::Format_RGB32;
+  if (depth == 3) format = QImage::Format_BGR888;
+  // Rows shorter than their pixels would be read past the picture's end.
+  if (format == QImage::Format_Invalid ||
+      static_cast<std::uint64_t>(bitmap.rowBytes[0]) < bitmap.width * depth)
+    return false;
   QImage image(bitmap.planes[0], static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
                bitmap.rowBytes[0], format);
   if ((bitmap.flags & qd::bitmap::bitmap_t::kBottomUp) != 0) image = image.mirrored(false, true);
@@ -475,16 +483,26 @@ void ClipList_TabPanel::ClipChanged(App* app, CClipInfoPtr clip) {
   const bool canPlay = clip->CanPlay(false);
   for (const RowP& row : AllRows()) {
     if (row->GetClip() != clip) continue;
-    row->SetCanPlay(canPlay);
-    const bool online = status == 3 || status == 4;
-    if (online && !row->GetThumbnailPicture()) RefreshRowThumbnail(*row);
-    if (!online && row->GetThumbnailPicture()) row->DropThumbnailPicture();
-    if (status != row->GetLastStatus()) {
-      if (!canPlay && row->UI_IsVisible() && app != nullptr) app->RequestClipMediaInfo(clip, false);
-      row->SetStatusIcon(StatusIcon(status), status);
-    }
+    if (status != row->GetLastStatus() && !canPlay && row->UI_IsVisible() && app != nullptr)
+      app->RequestClipMediaInfo(clip, false);
+    RefreshRow(*row);
   }
   if (immediateLayout_) UI_Invalidate();
+}
+
+void ClipList_TabPanel::RefreshRow(ClipListItem& row) {
+  if (!row.GetClip()) return;
+  const std::uint32_t status = row.GetClip()->GetStatus();
+  row.SetCanPlay(row.GetClip()->CanPlay(false));
+  const bool online = status == 3 || status == 4;
+  if (online && !row.GetThumbnailPicture()) RefreshRowThumbnail(row);
+  if (!online && row.GetThumbnailPicture()) row.DropThumbnailPicture();
+  if (status != row.GetLastStatus()) row.SetStatusIcon(StatusIcon(status), status);
+}
+
+void ClipList_TabPanel::RefreshRows() {
+  for (const RowP& row : AllRows()) RefreshRow(*row);
+  UI_Invalidate();
 }
 
 void ClipList_TabPanel::BuildExportTable(std::vector<std::vector<std::u16string>>& lines, bool selectedOnly) {
@@ -728,6 +746,9 @@ bool ClipList_TabPanel::DrawCellOfRow(yului::drawbot::DrawContext& context, Clip
   yului::ui::RectF text = cell;
   if (column == 0) {
     const std::uint32_t status = clip.GetStatus();
+    // A status change whose notice has not come yet (the end of a take
+    // reaches the rows later) still shows as it stands.
+    if (status != row.GetLastStatus()) row.SetStatusIcon(StatusIcon(status), status);
     const yului::drawbot::ImageP& image = (status == 3 || status == 4) && row.GetThumbnailPicture()
                                               ? row.GetThumbnailPicture()
                                               : row.GetStatusIcon();

@@ -131,6 +131,9 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   void Resequence();
 
   // --- look
+  // Each row's status icon, thumbnail and can-play flag from its clip as
+  // it stands, and the panel drawn again.
+  void RefreshRows();
   void ApplyThumbnailSize();
   std::int32_t GetThumbnailSize() const;
   void SetThumbnailSize(std::int32_t size);
@@ -157,7 +160,10 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
 
   // --- listeners
   void RecordingStarted(App*, std::uint32_t) override;
-  void RecordingStopped(App*) override { recordingRow_.reset(); }
+  void RecordingStopped(App*) override {
+    recordingRow_.reset();
+    RefreshRows();
+  }
   void ClipChanged(App*, CClipInfoPtr clip) override;
   void KeyboardShortcutsChanged(App*) override { SetToolbarTooltips(); }
   void CurrentTime(App*, std::int64_t position, std::int64_t) override { currentTime_ = position; }
@@ -181,6 +187,7 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   ClipListItem* RowOf(const yului::controls::UI_MultiColumnTreeRow& row) const;
   std::vector<RowP> AllRows() const;
   void RefreshRowThumbnail(ClipListItem& row);
+  void RefreshRow(ClipListItem& row);
   void DrawCellText(yului::drawbot::DrawContext& context, const yului::ui::RectF& cell,
                     const std::u16string& text, bool italic, int colour);
 

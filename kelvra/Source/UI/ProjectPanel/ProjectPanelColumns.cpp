@@ -29,10 +29,11 @@ yulmetadata::PropertyDefinitionPtr FindIn(const auto& schemas, const ColumnPath&
 std::u16string ProjectValue(const CClipInfo& clip, const std::string& name) {
   if (name == "file_name") return clip.GetFileName();
   if (name == "file_path") return clip.GetMediaFilePath();
-  if (name == "duration") return clip.GetDurationTimecode();
+  if (name == "duration") return clip.GetDurationDisplayString();
   if (name == "in_point") return clip.GetInPointTimecode();
   if (name == "out_point") return clip.GetOutPointTimecode();
-  if (name == "trim_duration") return clip.GetDurationDisplayString();
+  // Between the in and out points.
+  if (name == "trim_duration") return clip.GetDurationTimecode();
   if (name == "shot_order") {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(clip.GetSequence()));

@@ -13,6 +13,7 @@
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
+#include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
 #include "xmp/XMP.h"
 #include "yulmetadata/CommonSchemas.h"
@@ -391,7 +392,13 @@ TEST_F(ProjectPanelTest, TheExportTableHasCaptionsThenCellsWithFalseGoodCellsEmp
 }
 
 TEST_F(ProjectPanelTest, TheThumbnailSizeSetsRowsAndStatusIconsAndAnEditedValueReadsAsSmall) {
+  // An edited preferences file's size outside the four comes back as Small.
+  qd::property::Property<std::int32_t, qd::property::kTypeInt32> stored{
+      QDGetAtom("ThumbnailSize", true), 1, shots.app.Preferences().clipList.Get()};
+  stored = 7;
   ClipList_TabPanel* panel = Open();
+  EXPECT_EQ(stored.Get(), 1);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 28);
   const float first = panel->GetHeader()->GetColumnWidth(panel->GetColumns()[0].id);
   panel->SetThumbnailSize(3);
   EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 52);
@@ -410,6 +417,52 @@ TEST_F(ProjectPanelTest, TheThumbnailSizeSetsRowsAndStatusIconsAndAnEditedValueR
       panel->SetThumbnailSize(size);
       EXPECT_TRUE(panel->StatusIcon(status)) << status << " " << size;
     }
+}
+
+// A thumbnail of 32 x 24 BGRA pixels, top half red, or of `width` 0.
+void Thumbnail(const CClipInfoPtr& clip, std::uint32_t width = 32) {
+  std::vector<std::uint8_t> pixels(32 * 24 * 4, 0);
+  for (std::size_t i = 0; i < pixels.size() / 2; i += 4) pixels[i + 2] = 255;
+  qd::bitmap::bitmap_t bitmap;
+  bitmap.width = width;
+  bitmap.height = 24;
+  bitmap.bytesPerPixel = 4;
+  bitmap.rowBytes[0] = 32 * 4;
+  bitmap.planes[0] = pixels.data();
+  clip->SetThumbnail(bitmap);
+}
+
+TEST_F(ProjectPanelTest, ARowFollowsItsClipsStatusWithIconAndThumbnail) {
+  CClipInfoPtr take = shots.AddClip(u"Take.avi", 2);
+  CClipInfoPtr broken = shots.AddClip(u"Broken.avi", 3);
+  Thumbnail(take);
+  Thumbnail(broken, 0);
+  ClipList_TabPanel* panel = Open();
+  ClipListItem* row = panel->RowAt(panel->FindClipRow(take));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetLastStatus(), 2u);
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(2));
+  // Recorded: online, its thumbnail shows, right way up, in the 32 x 24 box.
+  take->SetStatus(3, false);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(3));
+  ASSERT_TRUE(row->GetThumbnailPicture());
+  const QImage& picture = row->GetThumbnailPicture()->GetQImage();
+  EXPECT_EQ(picture.size(), QSize(32, 24));
+  EXPECT_EQ(QColor(picture.pixel(4, 2)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(picture.pixel(4, 20)), QColor(0, 0, 0));
+  // Offline: the picture goes and the offline icon shows.
+  take->SetStatus(5, false);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_FALSE(row->GetThumbnailPicture());
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(5));
+  // The end of a take whose notice has not come: the rows are refreshed as
+  // the recording stops.
+  take->SetStatus(3, false);
+  panel->RecordingStopped(&*shots.app);
+  EXPECT_EQ(row->GetLastStatus(), 3u);
+  // A thumbnail of width 0 is no picture.
+  EXPECT_FALSE(panel->RowAt(panel->FindClipRow(broken))->GetThumbnailPicture());
 }
 
 TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
