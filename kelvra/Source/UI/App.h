@@ -370,6 +370,13 @@ class App : public zul::app::DocumentApplication,
   // caller owns the undo group. Empty (and a status-line error) on failure.
   CClipInfoPtr CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
                                      const CClipInfoPtr& reference, bool noSelect, bool editName);
+  // --- placeholders by hand (AppPlaceholders.cpp): each one undo step.
+  void AddShotPlaceholder();
+  void AddTakePlaceholder();
+  void DuplicatePlaceholder();
+  std::int32_t TimestampPlaceholders();
+  std::int32_t ClearTimestamps();
+  void RemoveSelectedClips();
   std::u16string GetScriptShotBaseName() const { return scriptBaseName_; }
   void SetScriptShotBaseName(const std::u16string& name) { scriptBaseName_ = name; }
 

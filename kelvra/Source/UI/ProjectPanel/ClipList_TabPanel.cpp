@@ -141,10 +141,17 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
     return it != sortKeys_.end() ? it->second : std::u16string();
   });
 
+  tree_->SetContextMenuFunction([this](UI_MultiColumnTreeRow* row, yului::ui::PointF point) {
+    OnRowContextMenu(row != nullptr ? RowOf(*row) : nullptr, point);
+  });
+  tree_->SetDoubleClickFunction(
+      [this](UI_MultiColumnTreeRow& row, std::uint32_t) { OnRowDoubleClick(RowOf(row)); });
+
   SetUpToolbar();
 
   if (App* app = App::Get()) {
     app->SetClipListPanel(this);
+    app->AddAttachment(this);
     app->AddRecordingUIListener(this);
     app->AddClipUIListener(this);
     app->AddKeyboardShortcutsUIListener(this);
@@ -163,7 +170,10 @@ ClipList_TabPanel::~ClipList_TabPanel() {
   if (tree_) tree_->SetSelectionChangedFunction({});
   current_.reset();
   previous_.reset();
+  copiedClip_.reset();
+  moveClip_.reset();
   if (App* app = App::Get()) {
+    app->RemoveAttachment(this);
     app->RemoveRecordingUIListener(this);
     app->RemoveClipUIListener(this);
     app->RemoveKeyboardShortcutsUIListener(this);
@@ -207,8 +217,12 @@ void ClipList_TabPanel::SetUpToolbar() {
     found->SetShowBorder(true);
     found->SetDisabled(!enabled);
     const std::uint32_t command = spec.command;
-    found->NotifyWhenChanged([command](const yului::controls::UI_ControlChangedMessage&) {
-      if (App* app = App::Get()) app->OnCommand(command);
+    found->NotifyWhenChanged([this, command](const yului::controls::UI_ControlChangedMessage&) {
+      if (command == kTimestamp.command) {
+        if (App* app = App::Get()) app->TimestampPlaceholders();
+      } else {
+        OnCommand(static_cast<std::int32_t>(command));
+      }
     });
     return found;
   };
@@ -382,6 +396,8 @@ std::vector<CClipInfoPtr> ClipList_TabPanel::GetSelectedClips() {
 }
 
 void ClipList_TabPanel::ClearRows() {
+  copiedClip_.reset();
+  moveClip_.reset();
   current_.reset();
   previous_.reset();
   recordingRow_.reset();
@@ -451,15 +467,21 @@ void ClipList_TabPanel::ScheduleApplyCurrentRow(ClipListItem* row) {
 }
 
 void ClipList_TabPanel::ApplyCurrentRow() {
-  if (!current_) return;
-  if (App* app = App::Get()) app->OnClipSelectionChanged(current_->GetClip(), true);
+  App* app = App::Get();
+  if (!current_ || !current_->IsSelected() || app == nullptr) return;
+  if (selectedCount_ == 1) {
+    app->OnClipSelectionChanged(current_->GetClip(), true);
+    if (app->GetClipMediaAccess().IsPlayerSourceActive()) app->SeekToClipPosition(current_->GetClip());
+  } else {
+    app->OnClipSelectionChanged(CClipInfoPtr(), true);
+  }
 }
 
 void ClipList_TabPanel::ResetWhenNothingSelected() {
   current_.reset();
   previous_.reset();
   selectedCount_ = 0;
-  if (App* app = App::Get()) app->OnClipSelectionChanged(CClipInfoPtr(), true);
+  if (App* app = App::Get()) app->ClearClipSelection();
 }
 
 void ClipList_TabPanel::UI_DoTimerNotify(std::uint32_t id) {
@@ -486,6 +508,11 @@ void ClipList_TabPanel::ClipChanged(App* app, CClipInfoPtr clip) {
     if (status != row->GetLastStatus() && !canPlay && row->UI_IsVisible() && app != nullptr)
       app->RequestClipMediaInfo(clip, false);
     RefreshRow(*row);
+  }
+  // A double-clicked clip that could not play yet plays once it can.
+  if (playWhenChanged_ && current_ && current_->GetClip() == clip && app != nullptr && canPlay) {
+    playWhenChanged_ = false;
+    app->PlayClip(clip, false, false);
   }
   if (immediateLayout_) UI_Invalidate();
 }

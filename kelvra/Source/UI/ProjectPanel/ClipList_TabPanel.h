@@ -20,6 +20,7 @@
 #include "yului/controls/UI_MultiColumnTree.h"
 #include "yulworkspace/workspace/TabCreator.h"
 #include "yulworkspace/workspace/TabPanel.h"
+#include "zul/uisupport/CommandAttachment.h"
 
 namespace yului::controls {
 class UI_Checkbox;
@@ -77,7 +78,8 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
                           public RecordingUIListener,
                           public ClipUIListener,
                           public KeyboardShortcutsUIListener,
-                          public TimecodeUIListener {
+                          public TimecodeUIListener,
+                          public zul::uisupport::CommandAttachment {
  public:
   static constexpr const char* kTabType = "Kelvra_ClipList";
   static constexpr const char* kTitle = "$$$/ClipList/ClipList=Project";
@@ -165,10 +167,44 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
     RefreshRows();
   }
   void ClipChanged(App*, CClipInfoPtr clip) override;
+  void RecordTakesCommand();
+  void StepThumbnailSize(std::int32_t size, const char* usageLabel);
+  void MoveCurrentRow(int step);
   void KeyboardShortcutsChanged(App*) override { SetToolbarTooltips(); }
   void CurrentTime(App*, std::int64_t position, std::int64_t) override { currentTime_ = position; }
 
   void UI_DoTimerNotify(std::uint32_t id) override;
+
+  // --- commands: the panel's part of the application's command handling.
+  // True when the panel consumed the command (ids it only takes part in
+  // go on to the application).
+  bool OnCommand(std::int32_t command);
+  // True when the id is the panel's; then `enabled` (and for the row
+  // sizes `checked`) is set.
+  bool UpdateCommandState(std::int32_t command, bool& enabled, bool& checked);
+  bool DoCommand(zul::uisupport::CommandID command) override { return OnCommand(command); }
+  bool DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool& checked,
+                           std::u16string&) override {
+    return UpdateCommandState(command, enabled, checked);
+  }
+  void PopulateFlyoutMenu(yului::utility::OS_Menu& menu) override;
+  bool DoFlyoutMenuCommand(std::uint32_t command) override;
+  // The row menu: the clicked row (null: empty space) joins or replaces the
+  // selection, then the chosen entry runs.
+  bool OnRowContextMenu(ClipListItem* row, yului::ui::PointF point = {});
+  // The entries of the row menu for the selection as it stands.
+  yului::utility::OS_Menu BuildRowMenu();
+  // A double click: the row becomes current and plays, or its media
+  // information is read first and it plays when that arrives.
+  void OnRowDoubleClick(ClipListItem* row);
+
+  // --- metadata of whole clips
+  void CopyMetadata();
+  void PasteMetadata();
+  void MoveFrom();
+  void MoveTo();
+  const CClipInfoPtr& GetCopiedClip() const { return copiedClip_; }
+  const CClipInfoPtr& GetMoveClip() const { return moveClip_; }
 
  private:
   using RowP = boost::intrusive_ptr<ClipListItem>;
@@ -220,6 +256,8 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   std::unordered_map<const yului::controls::UI_MultiColumnTreeRow*, std::u16string> sortKeys_;
   std::unordered_map<const yului::controls::UI_MultiColumnTreeRow*, XMP_DateTime> sortDates_;
   bool sortByDate_ = false;
+  CClipInfoPtr copiedClip_, moveClip_;
+  bool playWhenChanged_ = false;
 };
 
 // The factory the application registers for the panel.

@@ -21,6 +21,8 @@
 #include "yului/controls/UI_PictureButton.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/PopupMenu.h"
+#include "yului/utility/OS_Menu.h"
 #include "yulworkspace/workspace/Frame.h"
 #include "yulworkspace/workspace/Workspace.h"
 
@@ -489,6 +491,370 @@ TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
   }
   EXPECT_EQ(Column(*panel, 0).front(), u"Shot 1");
   EXPECT_EQ(Column(*panel, 0).back(), u"Shot 30");
+}
+
+}  // namespace
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// ---- commands, the row menu and clicks
+
+struct ProjectPanelCommands : ProjectPanelTest {
+  ClipList_TabPanel* panel = nullptr;
+  std::vector<CClipInfoPtr> clips;
+
+  void SetUp() override {
+    for (const char16_t* name : {u"A", u"B", u"C"}) clips.push_back(Shot(name));
+    panel = Open();
+    panel->SetColumns({DM("shotName"), DM("scene")});
+    panel->SortTree();
+  }
+  bool State(std::int32_t command, bool* checked = nullptr) {
+    bool enabled = false, on = false;
+    std::u16string text;
+    EXPECT_TRUE(shots.app->DispatchCommandState(command, enabled, on, text)) << command;
+    if (checked != nullptr) *checked = on;
+    return enabled;
+  }
+  void Select(std::vector<int> rows) {
+    panel->DeselectAll();
+    for (int row : rows) panel->SelectRowAt(row, false);
+    pump.Drain();
+  }
+  // The row menu as the user would see it, answered with `choose`.
+  yului::utility::OS_Menu Menu(ClipListItem* row, std::uint32_t choose = 0) {
+    yului::utility::OS_Menu shown;
+    yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
+      shown = menu;
+      return choose;
+    });
+    panel->OnRowContextMenu(row);
+    yului::ui::SetPopupMenuAnswerer({});
+    pump.Drain();
+    return shown;
+  }
+  static bool Enabled(const yului::utility::OS_Menu& menu, std::uint32_t id) {
+    const auto* item = menu.FindCommand(id);
+    return item != nullptr && item->enabled;
+  }
+  static std::u16string Text(const yului::utility::OS_Menu& menu, std::uint32_t id) {
+    const auto* item = menu.FindCommand(id);
+    return item != nullptr ? item->text : u"";
+  }
+};
+
+TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    bool recording;
+    bool copy, paste, newTake, breakOut;
+  } cases[] = {
+      {"none", {}, false, false, false, false, false},
+      {"one", {1}, false, true, true, true, true},
+      {"two", {0, 2}, false, false, true, false, true},
+      {"one recording", {1}, true, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clips[1]->SetStatus(c.recording ? 2 : 1, false);
+    Select(c.rows);
+    EXPECT_EQ(State(35805), c.copy);
+    EXPECT_EQ(State(35806), c.paste);
+    EXPECT_EQ(State(35803), c.newTake);
+    EXPECT_EQ(State(35816), c.breakOut);
+    EXPECT_TRUE(State(35801));
+    // Remove only while the panel has the keyboard focus, and never the
+    // recording clip.
+    panel->GetTree()->UI_GainKeyboardFocus();
+    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+  }
+}
+
+TEST_F(ProjectPanelCommands, RowSizesStepAroundAndTheFlyoutChecksTheOneInUse) {
+  bool checked = false;
+  EXPECT_TRUE(shots.app->DispatchCommand(35833) == false);  // handed on after setting the size
+  EXPECT_EQ(panel->GetThumbnailSize(), 3);
+  EXPECT_TRUE(State(35833, &checked));
+  EXPECT_TRUE(checked);
+  State(35831, &checked);
+  EXPECT_FALSE(checked);
+  shots.app->DispatchCommand(35834);
+  EXPECT_EQ(panel->GetThumbnailSize(), 0);
+  shots.app->DispatchCommand(35835);
+  EXPECT_EQ(panel->GetThumbnailSize(), 3);
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project Panel / Thumnail/Row Size / Larg"), 1);
+
+  yului::utility::OS_Menu flyout;
+  panel->PopulateFlyoutMenu(flyout);
+  const auto* sizes = flyout.GetItems()[2].submenu.get();
+  ASSERT_NE(sizes, nullptr);
+  EXPECT_TRUE(sizes->FindCommand(35833)->checked);
+  EXPECT_FALSE(sizes->FindCommand(35836)->checked);
+  EXPECT_NE(flyout.FindCommand(35813), nullptr);
+  EXPECT_TRUE(panel->DoFlyoutMenuCommand(35832));
+  EXPECT_EQ(panel->GetThumbnailSize(), 2);
+}
+
+TEST_F(ProjectPanelCommands, PreviousAndNextClipWalkTheRowsAndRecordTakesToggles) {
+  panel->DeselectAll();
+  pump.Drain();
+  shots.app->DispatchCommand(39010);  // no current row: the last
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(2)});
+  shots.app->DispatchCommand(39011);  // past the end: nothing
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(2)});
+  EXPECT_FALSE(State(39011));
+  shots.app->DispatchCommand(39010);
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(1)});
+
+  const std::uint32_t before = RecordingMode();
+  EXPECT_TRUE(shots.app->DispatchCommand(39115));
+  EXPECT_EQ(panel->GetRecordTakesBox()->GetValue(), 1);
+  EXPECT_TRUE(shots.app->DispatchCommand(39115));
+  EXPECT_EQ(RecordingMode(), before);
+  EXPECT_EQ(panel->GetRecordTakesBox()->GetValue(), 0);
+}
+
+TEST_F(ProjectPanelCommands, TheRowMenuEnablesItsEntriesByTheSelection) {
+  // Empty space: nothing selected, only Add Shot Placeholder.
+  yului::utility::OS_Menu menu = Menu(nullptr);
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_TRUE(Enabled(menu, 35801));
+  for (std::uint32_t id :
+       {35802u, 35803u, 35805u, 35806u, 35807u, 35808u, 35257u, 35258u, 35817u, 35804u, 35815u})
+    EXPECT_FALSE(Enabled(menu, id)) << id;
+  // An unselected row while two others are selected: it alone.
+  Select({0, 2});
+  menu = Menu(panel->RowAt(1));
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(1)});
+  EXPECT_TRUE(Enabled(menu, 35805));
+  EXPECT_EQ(Text(menu, 35257), u"Timestamp Placeholder");
+  // A selected row of two: both stay, the plural texts.
+  Select({0, 2});
+  menu = Menu(panel->RowAt(2));
+  EXPECT_EQ(Selected().size(), 2u);
+  EXPECT_EQ(Text(menu, 35257), u"Timestamp Placeholders");
+  EXPECT_EQ(Text(menu, 35258), u"Clear Timestamps");
+  EXPECT_FALSE(Enabled(menu, 35805));
+  EXPECT_EQ(Text(menu, 35808), u"Move to this Shot ");
+  // A shot is never moved; a recording clip is never removed.
+  EXPECT_FALSE(Enabled(menu, 35807));
+  panel->ClipAt(2)->SetStatus(2, false);
+  EXPECT_FALSE(Enabled(Menu(panel->RowAt(2)), 35804));
+}
+
+TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
+  clips[0]->SetScene(u"Kitchen");
+  clips[1]->SetScene(u"Garden");
+  for (const CClipInfoPtr& clip : clips) clip->CommitChanges(false);
+  Select({panel->FindClipRow(clips[0])});
+  Menu(panel->RowAt(panel->FindClipRow(clips[0])), 35805);
+  EXPECT_EQ(panel->GetCopiedClip(), clips[0]);
+  UndoRedoMgr::Get()->ClearUndo();
+  const int b = panel->FindClipRow(clips[1]);
+  Select({b});
+  // Edit > Paste Metadata reaches the panel.
+  EXPECT_TRUE(State(35806));
+  EXPECT_TRUE(shots.app->DispatchCommand(35806));
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 1), u"Kitchen");
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 0), u"B");
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Paste Metadata");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 1), u"Garden");
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project Panel / Metadata / Paste Metadata"), 1);
+
+  // Move To without a current row only drops the flag.
+  Select({b});
+  panel->MoveFrom();
+  EXPECT_EQ(panel->GetMoveClip(), clips[1]);
+  panel->DeselectAll();
+  panel->MoveTo();
+  EXPECT_EQ(panel->GetMoveClip(), clips[1]);  // nothing selected: kept
+  Select({0});
+  panel->DeselectAll();
+  panel->SelectClipRows({clips[0]}, true);
+  pump.Drain();
+}
+
+TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstAndPlaysWhenItCame) {
+  CClipInfoPtr take = shots.AddClip(u"Take.avi", 3, nullptr, 1, true);
+  panel->InsertClipRow(take, 2);
+  ClipListItem* row = panel->RowAt(panel->FindClipRow(take));
+  const auto played = [&] {
+    return std::count(shots.media.calls.begin(), shots.media.calls.end(), "PlayRange 0");
+  };
+  shots.media.calls.clear();
+  panel->OnRowDoubleClick(row);
+  EXPECT_EQ(panel->GetCurrentRow(), row);
+  EXPECT_EQ(played(), 0);
+  EXPECT_GE(std::count(shots.media.calls.begin(), shots.media.calls.end(),
+                       "RequestImporter front " + yulcore::ToUTF8(take->GetMediaFilePath())),
+            1);
+  // The media information arrives: the clip can play and plays.
+  take->SetMediaProbeState(1);
+  shots.media.opened.push_back(take->GetMediaFilePath());
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(played(), 1);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(played(), 1);
+  // Once it can, a double click plays at once.
+  panel->OnRowDoubleClick(row);
+  EXPECT_EQ(played(), 2);
+  panel->OnRowDoubleClick(nullptr);
+  EXPECT_EQ(panel->GetCurrentRow(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// ---- placeholders made by hand
+
+struct ProjectPanelPlaceholders : ProjectPanelTest {
+  ClipList_TabPanel* panel = nullptr;
+  void SetUp() override {
+    panel = Open();
+    panel->SetColumns({DM("shotName"), DM("takeNumber")});
+  }
+  std::u16string UndoLabel() { return UndoRedoMgr::Get()->GetUndoLabel(); }
+  void SelectOnly(const CClipInfoPtr& clip) {
+    panel->SelectClipRows({clip}, true);
+    pump.Drain();
+    pump.Advance(300);
+  }
+};
+
+TEST_F(ProjectPanelPlaceholders, NewShotFromTheToolbarIsOneUndoStepAtTheEnd) {
+  Shot(u"A");
+  shots.app->PopulateProjectPanel(true);
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  driver.Click(panel->GetNewShotButton());
+  ASSERT_EQ(panel->CountRows(true), 2);
+  const CClipInfoPtr shot = panel->ClipAt(1);
+  EXPECT_EQ(shot->GetStatus(), 1u);
+  EXPECT_EQ(shot->GetShotGUID(), shot->GetGUID());
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{shot});
+  EXPECT_EQ(UndoLabel(), u"Add Shot Placeholder");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+}
+
+TEST_F(ProjectPanelPlaceholders, ANewTakeOfTake3GoesAfterTheShotsLastTake) {
+  const struct {
+    const char* name;
+    int takes;
+    int expected;
+  } cases[] = {{"takes 1 to 5", 5, 6}, {"takes 1 to 3", 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (shots.bin->GetClipCount() > 0) shots.bin->RemoveClipAt(0);
+    CClipInfoPtr first = Shot(u"S");
+    first->SetSequence(20);
+    std::vector<CClipInfoPtr> takes{first};
+    for (int t = 2; t <= c.takes; ++t) {
+      takes.push_back(shots.AddClip(u"S " + yulcore::ToUTF16(std::to_string(t)) + u".avi", 1, first, t));
+      takes.back()->SetSequence(20);
+    }
+    Shot(u"T");
+    shots.app->PopulateProjectPanel(false);
+    SelectOnly(takes[2]);
+    UndoRedoMgr::Get()->ClearUndo();
+    EXPECT_TRUE(shots.app->DispatchCommand(35803));
+    ASSERT_EQ(panel->CountRows(true), c.takes + 2);
+    const CClipInfoPtr take = panel->ClipAt(panel->FindClipRow(takes.back()) + 1);
+    EXPECT_EQ(take->GetTake(), c.expected);
+    EXPECT_EQ(take->GetShotGUID(), first->GetShotGUID());
+    EXPECT_FLOAT_EQ(take->GetSequence(), 20.0f);
+    EXPECT_EQ(UndoLabel(), u"Add Take Placeholder");
+  }
+}
+
+TEST_F(ProjectPanelPlaceholders, TimestampsAreOneStepEachAndClearingKeepsTheTime) {
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B"), c = Shot(u"C");
+  shots.app->PopulateProjectPanel(false);
+  SelectOnly(a);
+  UndoRedoMgr::Get()->ClearUndo();
+  EXPECT_FALSE(panel->GetTimestampButton()->UI_IsDisabled());
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  driver.Click(panel->GetTimestampButton());
+  EXPECT_EQ(a->GetStatus(), 7u);
+  EXPECT_EQ(UndoLabel(), u"Timestamp");
+  const XMP_DateTime stamped = a->GetCreationTime();
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(a->GetStatus(), 1u);
+  UndoRedoMgr::Get()->Redo();
+
+  // Three selected: one step "Timestamps"; the stamped one gets a new
+  // stamped placeholder after it.
+  panel->SelectClipRows({a, b, c}, true);
+  pump.Drain();
+  shots.app->DispatchCommand(35257);
+  EXPECT_EQ(UndoLabel(), u"Timestamps");
+  EXPECT_EQ(panel->CountRows(true), 4);
+  EXPECT_EQ(panel->ClipAt(panel->FindClipRow(a) + 1)->GetStatus(), 7u);
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 3);
+  EXPECT_EQ(b->GetStatus(), 1u);
+
+  // Clear keeps the creation time.
+  SelectOnly(a);
+  shots.app->DispatchCommand(35258);
+  EXPECT_EQ(UndoLabel(), u"Clear Timestamp");
+  EXPECT_EQ(a->GetStatus(), 1u);
+  EXPECT_EQ(SXMPUtils::CompareDateTime(a->GetCreationTime(), stamped), 0);
+  const auto events = shots.app.Events();
+  // Redo logs nothing.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Placeholder / Time-stamp"), 2);
+}
+
+TEST_F(ProjectPanelPlaceholders, RemovingSelectsTheRowAboveAndNeverTheRecordingClip) {
+  std::vector<CClipInfoPtr> clips;
+  for (int i = 0; i < 8; ++i) clips.push_back(Shot(u"R" + yulcore::ToUTF16(std::to_string(i))));
+  shots.app->PopulateProjectPanel(false);
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    int selectedAfter;
+  } cases[] = {{"rows 5 to 7", {5, 6, 7}, 4}, {"rows 0 and 1", {0, 1}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CClipInfoPtr> chosen;
+    for (int row : c.rows) chosen.push_back(panel->ClipAt(row));
+    const CClipInfoPtr expected =
+        panel->ClipAt(c.selectedAfter == 0 ? static_cast<int>(c.rows.size()) : c.selectedAfter);
+    panel->SelectClipRows(chosen, true);
+    pump.Drain();
+    const int before = panel->CountRows(true);
+    UndoRedoMgr::Get()->ClearUndo();
+    panel->GetTree()->UI_GainKeyboardFocus();
+    EXPECT_TRUE(shots.app->DispatchCommand(35804));
+    EXPECT_EQ(panel->CountRows(true), before - static_cast<int>(c.rows.size()));
+    EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{expected});
+    EXPECT_EQ(UndoLabel(), u"Remove Clips");
+    UndoRedoMgr::Get()->Undo();
+    EXPECT_EQ(panel->CountRows(true), before);
+    for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(panel->FindClipRow(chosen[i]), c.rows[i]);
+  }
+  // With the recording clip among those selected nothing goes.
+  panel->ClipAt(2)->SetStatus(2, false);
+  panel->SelectClipRows({panel->ClipAt(1), panel->ClipAt(2), panel->ClipAt(3)}, true);
+  pump.Drain();
+  UndoRedoMgr::Get()->ClearUndo();
+  shots.app->RemoveSelectedClips();
+  EXPECT_EQ(panel->CountRows(true), 8);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
 }
 
 }  // namespace
