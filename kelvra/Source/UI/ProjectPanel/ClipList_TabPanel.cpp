@@ -158,7 +158,7 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
     app->AddTimecodeUIListener(this);
   }
   SortTree();
-  UI_Invalidate();
+  Redraw();
   SetToolbarEnablement();
   SetToolbarTooltips();
   LogUsage("Project Panel", "Misc", "Project Panel Opened");
@@ -327,7 +327,7 @@ std::int32_t ClipList_TabPanel::InsertRow(const CClipInfoPtr& clip, std::int32_t
   const std::int32_t index = tree_->InsertRow(row, before, !immediateLayout_);
   if (index < 0) return -1;
   if (!immediateLayout_) return index;
-  UI_Invalidate();
+  Redraw();
   return FindClipRow(clip);
 }
 
@@ -345,7 +345,7 @@ void ClipList_TabPanel::RemoveClipRow(const CClipInfoPtr& clip) {
       tree_->RemoveRow(row.get());
       break;
     }
-  UI_Invalidate();
+  Redraw();
 }
 
 std::int32_t ClipList_TabPanel::FindClipRow(const CClipInfoPtr& clip) {
@@ -415,7 +415,7 @@ void ClipList_TabPanel::LayoutAfterInsertRow() {
   if (!tree_) return;
   tree_->LayoutRows();
   immediateLayout_ = true;
-  UI_Invalidate();
+  Redraw();
 }
 
 void ClipList_TabPanel::OnRowsSelectionChanged() {
@@ -514,7 +514,7 @@ void ClipList_TabPanel::ClipChanged(App* app, CClipInfoPtr clip) {
     playWhenChanged_ = false;
     app->PlayClip(clip, false, false);
   }
-  if (immediateLayout_) UI_Invalidate();
+  if (immediateLayout_) Redraw();
 }
 
 void ClipList_TabPanel::RefreshRow(ClipListItem& row) {
@@ -529,7 +529,7 @@ void ClipList_TabPanel::RefreshRow(ClipListItem& row) {
 
 void ClipList_TabPanel::RefreshRows() {
   for (const RowP& row : AllRows()) RefreshRow(*row);
-  UI_Invalidate();
+  Redraw();
 }
 
 void ClipList_TabPanel::BuildExportTable(std::vector<std::vector<std::u16string>>& lines, bool selectedOnly) {
@@ -592,7 +592,7 @@ void ClipList_TabPanel::ApplyColumns() {
   header_->SetSortColumn(sort_.column);
   header_->SetSortDirection(sort_.ascending);
   if (tree_) tree_->ColumnsChanged();
-  UI_Invalidate();
+  Redraw();
 }
 
 void ClipList_TabPanel::SyncColumnsFromHeader() {
@@ -609,7 +609,7 @@ void ClipList_TabPanel::OnColumnMoved(std::uint32_t from, std::uint32_t to) {
   classcolumn::ColumnInfo moved = columns_[from];
   columns_.insert(columns_.begin() + to, moved);
   columns_.erase(columns_.begin() + (to <= from ? from + 1 : from));
-  UI_Invalidate();
+  Redraw();
 }
 
 std::u16string ClipList_TabPanel::GetCellText(const ClipListItem& row, std::uint32_t column) const {
@@ -678,7 +678,7 @@ void ClipList_TabPanel::SortTree() {
   tree_->SortTree();
   sortDates_.clear();
   sortKeys_.clear();
-  UI_Invalidate();
+  Redraw();
 }
 
 void ClipList_TabPanel::Resequence() {
@@ -698,7 +698,7 @@ void ClipList_TabPanel::Resequence() {
   }
   undo->EndUndoGroup();
   --updateSuspension_;
-  UI_Invalidate();
+  Redraw();
   if (App* app = App::Get()) app->SetClipAddCounter(static_cast<std::int32_t>(order / 10.0f));
   LogUsage("Project Panel", "Misc", "Resequence");
 }
@@ -729,7 +729,7 @@ void ClipList_TabPanel::ApplyThumbnailSize() {
     if (row->GetClip())
       row->SetStatusIcon(StatusIcon(row->GetClip()->GetStatus()), row->GetClip()->GetStatus());
   }
-  UI_Invalidate();
+  Redraw();
 }
 
 std::string ClipList_TabPanel::StatusIconName(std::uint32_t status, std::int32_t size, int iconType) {
@@ -809,6 +809,15 @@ void ClipList_TabPanel::DrawCellText(yului::drawbot::DrawContext& context, const
                    supplier->NewFont(yului::ui::GetFontName(7), 11.0f,
                                      italic ? yului::drawbot::Font::kItalic : yului::drawbot::Font::kPlain),
                    yului::ui::GetColor(colour), yului::drawbot::kAlignLeft, yului::drawbot::kTruncateEnd);
+}
+
+void ClipList_TabPanel::Redraw() {
+  UI_Invalidate();
+  // The rows draw in the tree's scroll view, a window of its own: the
+  // panel's own drawing does not reach them.
+  if (tree_)
+    if (const auto& rows = tree_->GetRows(); !rows.empty() && rows.front()->UI_GetParent() != nullptr)
+      rows.front()->UI_GetParent()->UI_Invalidate();
 }
 
 void ClipList_TabPanel::UI_Draw(yului::drawbot::DrawContext& context) {

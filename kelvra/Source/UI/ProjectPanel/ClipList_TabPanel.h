@@ -209,6 +209,8 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
  private:
   using RowP = boost::intrusive_ptr<ClipListItem>;
 
+  // The panel and its rows drawn again.
+  void Redraw();
   void BuildLayout();
   void SetUpToolbar();
   void SetToolbarEnablement();

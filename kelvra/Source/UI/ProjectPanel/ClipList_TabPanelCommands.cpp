@@ -333,7 +333,7 @@ void ClipList_TabPanel::PasteMetadata() {
     LogUsage("Project Panel", "Metadata", "Paste Metadata");
   }
   undo->EndUndoGroup();
-  UI_Invalidate();
+  Redraw();
 }
 
 void ClipList_TabPanel::MoveFrom() {
@@ -346,7 +346,7 @@ void ClipList_TabPanel::MoveTo() {
     moveClip_->RelocateToShot(current_->GetClip());
   moveClip_.reset();
   LogUsage("Project Panel", "Shot", "Move to this Shot");
-  UI_Invalidate();
+  Redraw();
 }
 
 }  // namespace kelvra::ui
