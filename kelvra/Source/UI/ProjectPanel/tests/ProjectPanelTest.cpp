@@ -493,12 +493,6 @@ TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
   EXPECT_EQ(Column(*panel, 0).back(), u"Shot 30");
 }
 
-}  // namespace
-}  // namespace kelvra::ui
-
-namespace kelvra::ui {
-namespace {
-
 // ---- commands, the row menu and clicks
 
 struct ProjectPanelCommands : ProjectPanelTest {
@@ -711,12 +705,6 @@ TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstA
   panel->OnRowDoubleClick(nullptr);
   EXPECT_EQ(panel->GetCurrentRow(), nullptr);
 }
-
-}  // namespace
-}  // namespace kelvra::ui
-
-namespace kelvra::ui {
-namespace {
 
 // ---- placeholders made by hand
 
