@@ -1,6 +1,7 @@
 // Shot and take placeholders made, stamped, cleared and removed by hand:
 // each operation is one undo step, reached from its command, the Project
 // panel's row menu and, for three, its toolbar.
+#include <algorithm>
 #include <cmath>
 
 #include "Source/UI/App.h"
@@ -91,6 +92,55 @@ std::int32_t App::ClearTimestamps() {
     LogUsageEvent("Project", "Placeholder", "Clear Time-stamp", 0, 0);
   }
   return 0;
+}
+
+void App::BreakOutSelectedItems() {
+  ClipListPanelAccess* panel = GetClipListPanel();
+  // The creation order: close-ups first, then wide, medium wide, medium and
+  // extreme wide.
+  const struct {
+    std::uint32_t count;
+    const char16_t* size;
+  } groups[] = {
+      {PlaceholdersUnspecified.Get(), u""}, {PlaceholdersExtremeCU.Get(), u"ECU"},
+      {PlaceholdersMediumCU.Get(), u"MCU"}, {PlaceholdersCU.Get(), u"CU"},
+      {PlaceholdersWide.Get(), u"WS"},      {PlaceholdersMediumWide.Get(), u"MWS"},
+      {PlaceholdersMedium.Get(), u"MS"},    {PlaceholdersExtremeWide.Get(), u"EWS"},
+  };
+  // An edited preferences file may hold any count: the dialog offers 0 to
+  // 100, and more would make rows without end.
+  const auto clamped = [](std::uint32_t count) { return std::min<std::uint32_t>(count, 100); };
+  std::uint32_t total = 0;
+  for (const auto& group : groups) total += clamped(group.count);
+  const float step = total < 100 ? 0.01f : 0.001f;
+  if (panel != nullptr) panel->SetImmediateLayout(false);
+  const std::u16string userShotSize = DefaultShotSize.Get();
+  {
+    UndoStep undo("$$$/ClipList/RowContextMenu/MultipleNewCopiedShots=Break Out Scene...");
+    duplicating_ = true;
+    std::vector<CClipInfoPtr> clips;
+    GetSelectedClips(clips);
+    for (const CClipInfoPtr& item : clips) {
+      if (!item) continue;
+      float sequence = item->GetSequence();
+      CClipInfoPtr reference = item;
+      for (const auto& group : groups) {
+        DefaultShotSize = std::u16string(group.size);
+        for (std::uint32_t n = 0; n < clamped(group.count); ++n) {
+          // Order values are 32-bit floats: far up a step rounds away, so
+          // each new value is at least the next one above the last.
+          sequence = std::max(sequence + step, std::nextafter(sequence, INFINITY));
+          duplicateSequence_ = sequence;
+          reference = CreatePlaceholderClip(true, 1, reference, true, false);
+        }
+      }
+    }
+    DefaultShotSize = userShotSize;
+    duplicating_ = false;
+    LogUsageEvent("Project", "Placeholder", "Break Out Scene", 0, 0);
+  }
+  SaveModifiedClips();
+  if (panel != nullptr) panel->LayoutAfterInsertRow();
 }
 
 void App::RemoveSelectedClips() {

@@ -845,5 +845,82 @@ TEST_F(ProjectPanelPlaceholders, RemovingSelectsTheRowAboveAndNeverTheRecordingC
   EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
 }
 
+TEST_F(ProjectPanelPlaceholders, BreakingOutASceneMakesOneOrderedRunPerItemInOneStep) {
+  App& app = *shots.app;
+  const auto counts = [&](std::uint32_t ecu, std::uint32_t ws, std::uint32_t unspecified = 0) {
+    app.PlaceholdersExtremeCU = ecu;
+    app.PlaceholdersWide = ws;
+    app.PlaceholdersUnspecified = unspecified;
+  };
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B");
+  a->SetSequence(10);
+  b->SetSequence(20);
+  shots.app->PopulateProjectPanel(false);
+  app.DefaultShotSize = std::u16string(u"MS");
+  UndoRedoMgr::Get()->ClearUndo();
+
+  // ECU 2 and WS 1 under A: +0.01, +0.02 ECU and +0.03 WS, right under it.
+  counts(2, 1);
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  ASSERT_EQ(panel->CountRows(true), 5);
+  const float expected[] = {10.01f, 10.02f, 10.03f};
+  const char16_t* sizes[] = {u"ECU", u"ECU", u"WS"};
+  for (int i = 0; i < 3; ++i) {
+    const CClipInfoPtr made = panel->ClipAt(panel->FindClipRow(a) + 1 + i);
+    EXPECT_FLOAT_EQ(made->GetSequence(), expected[i]) << i;
+    EXPECT_EQ(made->GetShotSize(), sizes[i]) << i;
+    EXPECT_EQ(made->GetShotGUID(), made->GetGUID());
+  }
+  EXPECT_EQ(app.DefaultShotSize.Get(), u"MS");
+  EXPECT_EQ(UndoLabel(), u"Break Out Scene...");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 2);
+
+  // The step: 0.01 for 99 placeholders, 0.001 for 100.
+  for (const auto& [total, step] : {std::pair{99u, 0.01f}, std::pair{100u, 0.001f}}) {
+    SCOPED_TRACE(total);
+    counts(0, 0, total);
+    SelectOnly(a);
+    app.BreakOutSelectedItems();
+    const int at = panel->FindClipRow(a);
+    EXPECT_NEAR(panel->ClipAt(at + 2)->GetSequence() - panel->ClipAt(at + 1)->GetSequence(), step, 1e-4);
+    EXPECT_EQ(panel->CountRows(true), 2 + static_cast<int>(total));
+    UndoRedoMgr::Get()->Undo();
+  }
+
+  // Two items: a run after each.
+  counts(1, 0);
+  panel->SelectClipRows({a, b}, true);
+  pump.Drain();
+  app.BreakOutSelectedItems();
+  EXPECT_EQ(panel->CountRows(true), 4);
+  EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(a) + 1)->GetSequence(), 10.01f);
+  EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(b) + 1)->GetSequence(), 20.01f);
+  UndoRedoMgr::Get()->Undo();
+}
+
+TEST_F(ProjectPanelPlaceholders, ALongRunHighUpStaysInOrderAndAnEditedCountIsAtMost100) {
+  App& app = *shots.app;
+  CClipInfoPtr a = Shot(u"A");
+  a->SetSequence(20000);
+  shots.app->PopulateProjectPanel(false);
+  // 150 steps of 0.001 at 20,000 round to one value as 32-bit floats.
+  app.PlaceholdersExtremeCU = 100u;
+  app.PlaceholdersCU = 50u;
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  ASSERT_EQ(panel->CountRows(true), 151);
+  for (int row = 1; row < 151; ++row)
+    ASSERT_LT(panel->ClipAt(row - 1)->GetSequence(), panel->ClipAt(row)->GetSequence()) << row;
+  UndoRedoMgr::Get()->Undo();
+  // A count of four billion from an edited file makes 100.
+  app.PlaceholdersExtremeCU = 4000000000u;
+  app.PlaceholdersCU = 0u;
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  EXPECT_EQ(panel->CountRows(true), 101);
+}
+
 }  // namespace
 }  // namespace kelvra::ui
