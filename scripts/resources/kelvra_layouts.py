@@ -56,25 +56,49 @@ def _workspace(frames):
         f["active"] = 0
         t = {"count": len(tabs)}
         for j, key in enumerate(tabs):
-            t["tab-%d" % j] = {"type": key}
+            # A tab is its panel kind, or the kind with the panel's state.
+            if isinstance(key, tuple):
+                t["tab-%d" % j] = {"type": key[0], "state": key[1]}
+            else:
+                t["tab-%d" % j] = {"type": key}
         f["tabs"] = t
         fl["frame-%d" % i] = f
     top["frames"] = fl
     return top
 
 
+DM = "http://ns.adobe.com/xmp/1.0/DynamicMedia/"
+PROJECT = "http://ns.kelvra.org/xmp/1.0/KelvraPrivateProjectMetaData/"
+
+
+def _project_columns():
+    """The Project panel's columns in the built-in workspaces: shot name,
+    scene, take, good, duration and file name, sorted by shot name."""
+    columns = [(DM, "shotName", False, 150), (DM, "scene", False, 80), (DM, "takeNumber", False, 60),
+               (DM, "good", False, 50), (PROJECT, "duration", True, 100), (PROJECT, "file_name", True, 150)]
+    infos = {}
+    for n, (ns, name, internal, width) in enumerate(columns, 1):
+        infos["ColumnInfo_%d" % n] = {
+            "ColumnInfo_ID": n, "ColumnInfo_Width": Float(width), "ColumnInfoPath_Internal": internal,
+            "ColumnInfoPath_Namespace": ns, "ColumnInfoPath_Description": name,
+            "ColumnInfoPath_EntryName": name, "ColumnInfoPath_ParentId": ns}
+    return {"ColumnProps": {"SortColumnID": 1, "SortDirection": True,
+                            "ColumnIdList": list(range(1, len(columns) + 1)), "ColumnInfoList": infos}}
+
+
 def workspaces():
+    project = ("Kelvra_ClipList", _project_columns())
     return {
         "WorkspaceProd": archive(_workspace([
             ((0, 0, 0.5, 0.62), ["Kelvra_FieldMonitor"]),
             ((0.5, 0, 0.08, 0.62), ["Kelvra_LevelMeters"]),
             ((0.58, 0, 0.42, 0.62), ["Kelvra_WaveformMonitor"]),
-            ((0, 0.62, 0.6, 0.38), ["Kelvra_ClipList"]),
+            ((0, 0.62, 0.6, 0.38), [project]),
             ((0.6, 0.62, 0.4, 0.38), ["Kelvra_MetadataEditor"]),
         ]), "Built-in workspace Production: field monitor, audio meters, waveform monitor, project and "
             "metadata."),
         "WorkspacePreProd": archive(_workspace([
-            ((0, 0, 0.6, 1), ["Kelvra_ClipList"]),
+            ((0, 0, 0.6, 1), [project]),
             ((0.6, 0, 0.4, 0.5), ["Kelvra_MetadataEditor"]),
             ((0.6, 0.5, 0.4, 0.5), ["Kelvra_MediaBrowser"]),
         ]), "Built-in workspace Pre Production: project, metadata and media browser."),

@@ -393,6 +393,17 @@ class App : public zul::app::DocumentApplication,
   // caller owns the undo group. Empty (and a status-line error) on failure.
   CClipInfoPtr CreatePlaceholderClip(bool insertAfterReference, std::int32_t take,
                                      const CClipInfoPtr& reference, bool noSelect, bool editName);
+  // --- placeholders by hand (AppPlaceholders.cpp): each one undo step.
+  void AddShotPlaceholder();
+  void AddTakePlaceholder();
+  void DuplicatePlaceholder();
+  std::int32_t TimestampPlaceholders();
+  std::int32_t ClearTimestamps();
+  void RemoveSelectedClips();
+  // Break Out Scene once its counts are chosen: after each selected item a
+  // run of new shots, one group per shot size, as one undo step. Each count
+  // of the preferences is taken as at most 100.
+  void BreakOutSelectedItems();
   std::u16string GetScriptShotBaseName() const { return scriptBaseName_; }
   void SetScriptShotBaseName(const std::u16string& name) { scriptBaseName_ = name; }
 

@@ -213,10 +213,10 @@ bool App::OnCommand(CommandID command) {
       return true;
     }
     case 35257:
-      services_->TimestampPlaceholders();
+      TimestampPlaceholders();
       return true;
     case 35258:
-      services_->ClearTimestamps();
+      ClearTimestamps();
       return true;
     case 35510:
       LogUsageEvent("Application", "Workspaces", "New Workspace", 0, 0);

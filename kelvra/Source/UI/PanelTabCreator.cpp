@@ -5,6 +5,7 @@
 #include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
+#include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
 #include "Source/UI/Scopes/VectorScope_TabPanel.h"
 #include "Source/UI/Scopes/WaveformMonitor_TabPanel.h"
@@ -42,7 +43,7 @@ const std::vector<PanelKind>& PanelKinds() {
        Make<WaveformMonitor_TabPanel>()},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
       {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
-      {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", nullptr},
+      {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", Make<ClipList_TabPanel>()},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters",
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
          return LevelMeters_TabCreator().CreateTabPanel(workspace, frame);

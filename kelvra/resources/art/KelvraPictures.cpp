@@ -1,6 +1,7 @@
 // The program's own pictures: the splash and About backgrounds, the welcome
 // screen's banner, footer and action icons, and the icon of a sound-only
-// clip (with its "_D" twin for the other icon type).
+// clip in the Project panel's four sizes (with its "_D" twin for the other
+// icon type).
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -175,6 +176,12 @@ const yului::art::ArtRegistration pictures({
     {"KV_QSHelp_N", 40, 40, Help},
     {"P_Clip_Sound_18x18_N", 18, 18, [](QPainter& p, QSize s) { Sound(p, s, QColor(214, 220, 226)); }},
     {"P_Clip_Sound_18x18_N_D", 18, 18, [](QPainter& p, QSize s) { Sound(p, s, QColor(52, 60, 68)); }},
+    {"P_Clip_Sound_24x24_N", 24, 24, [](QPainter& p, QSize s) { Sound(p, s, QColor(214, 220, 226)); }},
+    {"P_Clip_Sound_24x24_N_D", 24, 24, [](QPainter& p, QSize s) { Sound(p, s, QColor(52, 60, 68)); }},
+    {"P_Clip_Sound_36x36_N", 36, 36, [](QPainter& p, QSize s) { Sound(p, s, QColor(214, 220, 226)); }},
+    {"P_Clip_Sound_36x36_N_D", 36, 36, [](QPainter& p, QSize s) { Sound(p, s, QColor(52, 60, 68)); }},
+    {"P_Clip_Sound_48x48_N", 48, 48, [](QPainter& p, QSize s) { Sound(p, s, QColor(214, 220, 226)); }},
+    {"P_Clip_Sound_48x48_N_D", 48, 48, [](QPainter& p, QSize s) { Sound(p, s, QColor(52, 60, 68)); }},
 });
 
 }  // namespace

@@ -15,6 +15,10 @@ ArtRegistration::ArtRegistration(std::initializer_list<Picture> pictures) {
   for (const Picture& p : pictures) Pictures().push_back(p);
 }
 
+ArtRegistration::ArtRegistration(const std::vector<Picture>& pictures) {
+  for (const Picture& p : pictures) Pictures().push_back(p);
+}
+
 const std::vector<Picture>& RegisteredPictures() { return Pictures(); }
 
 }  // namespace yului::art

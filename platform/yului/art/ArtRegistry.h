@@ -24,6 +24,8 @@ struct Picture {
 class ArtRegistration {
  public:
   ArtRegistration(std::initializer_list<Picture> pictures);
+  // Pictures made in a loop (one drawing in several sizes).
+  explicit ArtRegistration(const std::vector<Picture>& pictures);
 };
 
 const std::vector<Picture>& RegisteredPictures();

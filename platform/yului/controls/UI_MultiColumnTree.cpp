@@ -81,6 +81,23 @@ void UI_MultiColumnTree::AddRow(const RowP& row, UI_MultiColumnTreeRow* parent) 
   Relayout();
 }
 
+int UI_MultiColumnTree::InsertRow(const RowP& row, UI_MultiColumnTreeRow* before, bool deferLayout) {
+  if (!row || row->tree_) return -1;
+  row->parentRow_ = nullptr;
+  auto at = std::find_if(rows_.begin(), rows_.end(), [&](const RowP& r) { return r.get() == before; });
+  rows_.insert(before != nullptr ? at : rows_.end(), row);
+  Attach(row);
+  if (!deferLayout) Relayout();
+  // Open rows above it show their children too.
+  int index = 0;
+  bool found = false;
+  Walk(rows_, true, [&](const RowP& r) {
+    found |= r == row;
+    if (!found) ++index;
+  });
+  return index;
+}
+
 void UI_MultiColumnTree::AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent) {
   std::vector<RowP>& siblings = parent ? parent->children_ : rows_;
   for (const RowP& row : rows) {

@@ -53,6 +53,12 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   // Many rows at once, laid out once: a folder of thousands fills in one
   // pass rather than one layout of the whole tree per row.
   void AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent = nullptr);
+  // A top-level row before `before` (at the end for null or a row that is
+  // not a top-level row of this tree); with `deferLayout` the rows are laid
+  // out later by LayoutRows (bulk filling). The row's index among the rows
+  // shown, or -1 when the row is already in a tree.
+  int InsertRow(const RowP& row, UI_MultiColumnTreeRow* before, bool deferLayout = false);
+  void LayoutRows() { Relayout(); }
   void RemoveRow(UI_MultiColumnTreeRow* row);
   void RemoveRows(const std::vector<RowP>& rows);
   void RemoveAllRows();

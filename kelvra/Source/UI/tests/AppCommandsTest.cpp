@@ -204,8 +204,8 @@ TEST_F(AppCommands, EachCommandCallsItsOperationAndAnswersAsTheChainExpects) {
       {35124, {"ExportShotList"}, false},
       {35125, {"ExportSubproject"}, false},
       {35215, {"RunCameraOffsetDialog"}, true},
-      {35257, {"TimestampPlaceholders"}, true},
-      {35258, {"ClearTimestamps"}, true},
+      {35257, {}, true},  // the application's own, on the Project panel's selection
+      {35258, {}, true},
       {35815, {"LinkSelectedMedia"}, true},
       {35817, {"StartClipAnalysis"}, false},
       {35818, {"StopClipAnalysis"}, false},

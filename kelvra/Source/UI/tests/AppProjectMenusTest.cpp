@@ -220,6 +220,8 @@ TEST_F(AppProjectMenus, TheShotListIsWrittenFromTheProjectPanelsRows) {
     script.ChooseFiles(kFileDialog, {});
     app->OnCommand(kExportFilteredShots);
     services->panel = false;
+    // The workspace's own Project panel leaves the application too.
+    app->SetClipListPanel(nullptr);
     script.ChooseFiles(kFileDialog, {csv});
     app->OnCommand(kExportFilteredShots);
   }

@@ -1,0 +1,926 @@
+// The Project panel in a workspace over a project bin: the toolbar and its
+// enablement, rows and selection reaching the application, columns made
+// from metadata paths and kept with the workspace, sorting, renumbering,
+// the export table and the look of the rows.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Source/UI/Dialogs/tests/ScreenshotPath.h"
+#include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
+#include "Source/UI/ShotList/tests/ShotListTestSupport.h"
+#include "model/UndoRedoMgr.h"
+#include "picture/Bitmap.h"
+#include "shotlist/MetadataSchemas.h"
+#include "xmp/XMP.h"
+#include "yulmetadata/CommonSchemas.h"
+#include "yului/controls/UI_Checkbox.h"
+#include "yului/controls/UI_PictureButton.h"
+#include "yului/testing/UiDriver.h"
+#include "yului/testing/UiPump.h"
+#include "yului/ui/PopupMenu.h"
+#include "yului/utility/OS_Menu.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/Workspace.h"
+
+namespace kelvra::ui {
+namespace {
+
+using classcolumn::ColumnInfo;
+using classcolumn::ColumnList;
+using classcolumn::MakePath;
+using testsupport::Value;
+using yulworkspace::workspace::Workspace;
+
+struct ProjectPanelTest : ::testing::Test {
+  yului::harness::UiPump pump;
+  shotlisttest::ShotListApp shots;
+  Workspace ws{u"Production"};
+
+  ProjectPanelTest() {
+    InitializeMetadata();
+    ws.RegisterTabCreator(new ClipList_TabCreator);
+    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+    ws.GetMainTopLevelWindow()->ShowWindow();
+    pump.Drain();
+  }
+  ~ProjectPanelTest() override {
+    ws.ClearLayout();
+    pump.Drain();
+    ResetMetadataSchemasForTesting();
+  }
+  ClipList_TabPanel* Open() {
+    auto* panel = dynamic_cast<ClipList_TabPanel*>(ws.CreateTab(ClipList_TabPanel::kTabType));
+    pump.Drain();
+    return panel;
+  }
+  CClipInfoPtr Shot(const std::u16string& name, std::uint32_t status = 1) {
+    CClipInfoPtr clip = shots.AddClip(name + u".avi", status);
+    SetXMP(clip, kXMP_NS_DM, "shotName", yulcore::ToUTF8(name));
+    return clip;
+  }
+  static void SetXMP(const CClipInfoPtr& clip, const char* ns, const char* name, const std::string& value) {
+    std::lock_guard hold(clip->XMPLock());
+    clip->GetXMPMeta().SetProperty(ns, classcolumn::QualifiedName(MakePath(ns, name)).c_str(), value.c_str());
+  }
+  static std::vector<std::u16string> Column(ClipList_TabPanel& panel, std::uint32_t column) {
+    std::vector<std::u16string> texts;
+    for (std::int32_t i = 0; i < panel.CountRows(true); ++i)
+      texts.push_back(panel.GetCellText(*panel.RowAt(i), column));
+    return texts;
+  }
+  std::vector<CClipInfoPtr> Selected() {
+    std::vector<CClipInfoPtr> clips;
+    shots.app->GetSelectedClips(clips);
+    return clips;
+  }
+  static ColumnInfo DM(const char* name) { return ColumnInfo(MakePath(kXMP_NS_DM, name)); }
+  std::uint32_t RecordingMode() {
+    return Value<std::uint32_t>(shots.app.Preferences().application.Get(), "RecordingMode");
+  }
+};
+
+TEST_F(ProjectPanelTest, OpensWithItsToolbarAndRowsOfTheProjectAndLeavesTheApplicationWhenClosed) {
+  Shot(u"Kitchen");
+  Shot(u"Garden");
+  ClipList_TabPanel* panel = Open();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(shots.app->GetClipListPanel(), panel);
+  EXPECT_EQ(panel->GetDisplayName(), u"Project");
+  ASSERT_NE(panel->GetLayoutRoot(), nullptr);
+  EXPECT_NE(panel->GetSearchBand(), nullptr);
+  ASSERT_TRUE(panel->GetTimestampButton() && panel->GetNewShotButton() && panel->GetNewTakeButton() &&
+              panel->GetRecordTakesBox());
+  EXPECT_EQ(panel->GetNewShotButton()->UI_GetToolTip(), u"Add shot placeholder");
+  // One column to start with: the title of the first standard schema.
+  ASSERT_EQ(panel->GetColumns().size(), 1u);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "title");
+  EXPECT_EQ(panel->CountRows(true), 2);
+  // Populated and selected: the first row is current.
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(0)});
+
+  ws.ClearLayout();
+  pump.Drain();
+  EXPECT_EQ(shots.app->GetClipListPanel(), nullptr);
+  EXPECT_TRUE(Selected().empty());
+  const auto events = shots.app.Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "Project Panel / Misc / Project Panel Opened"),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "Project Panel / Misc / Project Closed"), events.end());
+}
+
+TEST_F(ProjectPanelTest, TheToolbarFollowsTheSelectionAndRecordTakesKeepsTheRecordingMode) {
+  for (const char16_t* name : {u"A", u"B", u"C"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    bool timestamp, newTake;
+  } cases[] = {
+      {"none", {}, false, false},
+      {"one", {1}, true, true},
+      {"two", {0, 2}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->DeselectAll();
+    for (int row : c.rows) panel->SelectRowAt(row, false);
+    pump.Drain();
+    EXPECT_EQ(!panel->GetTimestampButton()->UI_IsDisabled(), c.timestamp);
+    EXPECT_EQ(!panel->GetNewTakeButton()->UI_IsDisabled(), c.newTake);
+    EXPECT_FALSE(panel->GetNewShotButton()->UI_IsDisabled());
+  }
+
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  const std::uint32_t before = RecordingMode();
+  driver.Click(panel->GetRecordTakesBox());
+  EXPECT_EQ(RecordingMode(), 1u);
+  driver.Click(panel->GetRecordTakesBox());
+  EXPECT_EQ(RecordingMode(), before);
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Recording Mode / Take-Recording Mode"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Recording Mode / Shot-Recording Mode"), 1);
+}
+
+TEST_F(ProjectPanelTest, TheCurrentRowReachesTheApplicationAfterAQuarterSecondAndSeveralRowsAtOnce) {
+  for (const char16_t* name : {u"A", u"B", u"C"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  std::vector<CClipInfoPtr> current;
+  struct Listener : ClipUIListener {
+    std::vector<CClipInfoPtr>* seen;
+    void SelectionChanged(App*, std::vector<CClipInfoPtr> clips) override {
+      seen->push_back(clips.empty() ? nullptr : clips.back());
+    }
+  } listener;
+  listener.seen = &current;
+  shots.app->AddClipUIListener(&listener);
+  panel->SelectRowAt(2, true);
+  pump.Drain();
+  pump.Advance(200);
+  EXPECT_TRUE(current.empty());
+  pump.Advance(60);
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_EQ(current.back(), panel->ClipAt(2));
+  // A second row joins: the application hears at once.
+  panel->SelectRowAt(0, false);
+  pump.Drain();
+  EXPECT_EQ(current.size(), 2u);
+  EXPECT_EQ(Selected().size(), 2u);
+  shots.app->RemoveClipUIListener(&listener);
+}
+
+TEST_F(ProjectPanelTest, RowsGoInWhereTheApplicationAsksAndLeaveWithTheirClip) {
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B");
+  ClipList_TabPanel* panel = Open();
+  CClipInfoPtr c = cliptest::MakeClip(nullptr);
+  panel->InsertClipRow(c, 0);  // after row 0
+  EXPECT_EQ(panel->FindClipRow(c), 1);
+  CClipInfoPtr d = cliptest::MakeClip(nullptr);
+  EXPECT_EQ(panel->InsertRow(d, -1), 0);
+  EXPECT_EQ(panel->InsertRow(cliptest::MakeClip(nullptr), 99), 4);
+  panel->RemoveClipRow(c);
+  EXPECT_EQ(panel->FindClipRow(c), -1);
+  EXPECT_EQ(panel->CountRows(false), 4);
+  EXPECT_EQ(panel->ClipAt(7), nullptr);
+}
+
+// ---- columns
+
+TEST_F(ProjectPanelTest, EachPrimitiveTypeGivesItsCellKind) {
+  // One property of each type from the standard schemas, external and then
+  // internal: an internal path keeps its editor only as a check box.
+  std::map<int, ColumnInfo> byType;
+  for (const auto& schema : yulmetadata::CommonSchemaDefinitions())
+    for (const auto& property : schema->properties) {
+      const int type = static_cast<int>(property->type);
+      if (byType.count(type) == 0) {
+        classcolumn::ColumnPath path = MakePath(schema->namespaceURI, property->name);
+        path.internal = false;
+        byType.emplace(type, ColumnInfo(path));
+      }
+    }
+  const int kinds[] = {4, 4, 1, 3, 7, 8, 1, 1, 1};
+  for (int type = 0; type <= 8; ++type) {
+    SCOPED_TRACE(type);
+    if (byType.count(type) == 0) continue;
+    ColumnInfo column = byType.at(type);
+    EXPECT_EQ(column.kind, kinds[type]);
+    EXPECT_FALSE(column.caption.empty());
+    column.path.internal = true;
+    EXPECT_EQ(classcolumn::ColumnKindOfPath(column.path), type == 3 ? 3 : 0);
+  }
+  EXPECT_GE(byType.size(), 6u);
+  const ColumnInfo unknown(MakePath("http://example.com/none/", "nothing"));
+  EXPECT_EQ(unknown.kind, 0);
+  EXPECT_TRUE(unknown.caption.empty());
+  EXPECT_FLOAT_EQ(unknown.width, 130.0f);
+}
+
+TEST_F(ProjectPanelTest, ColumnsAreSavedWithTheWorkspaceAndComeBackInTheirOrder) {
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("scene"), DM("good")});
+  panel->GetHeader()->SetColumnWidth(panel->GetColumns()[1].id, 77);
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[2].id);
+  panel->GetHeader()->SetSortDirection(false);
+  yulcore::proplist::PropList state;
+  panel->DoSaveStateData(&state);
+  const ColumnList saved = panel->GetColumns();
+
+  const auto props = state.GetList("ColumnProps");
+  ASSERT_TRUE(props);
+  EXPECT_TRUE(props->GetList("ColumnInfoList")->GetList("ColumnInfo_" + std::to_string(saved[1].id)));
+  EXPECT_EQ(props->GetBool("SortDirection"), false);
+
+  ws.ClearLayout();
+  pump.Drain();
+  panel = Open();
+  EXPECT_EQ(panel->GetColumns().size(), 1u);
+  panel->DoLoadStateData(&state);
+  ASSERT_EQ(panel->GetColumns().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(panel->GetColumns()[i].path.entryName, saved[i].path.entryName);
+    EXPECT_EQ(panel->GetHeader()->GetColumnAt(i), panel->GetColumns()[i].id);
+  }
+  EXPECT_FLOAT_EQ(panel->GetHeader()->GetColumnWidth(panel->GetColumns()[1].id), 77);
+  EXPECT_EQ(panel->GetHeader()->GetSortColumn(), panel->GetColumns()[2].id);
+  EXPECT_FALSE(panel->GetHeader()->IsSortDirectionAscending());
+
+  // Moves: the last column to the front and back, and a target past the end.
+  panel->OnColumnMoved(2, 0);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "good");
+  panel->OnColumnMoved(0, 3);
+  EXPECT_EQ(panel->GetColumns()[2].path.entryName, "good");
+  panel->OnColumnMoved(0, 40);
+  EXPECT_EQ(panel->GetColumns()[2].path.entryName, "shotName");
+}
+
+TEST_F(ProjectPanelTest, AnEmptyColumnListNeverEmptiesThePanel) {
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("scene")});
+  // Nothing chosen: the columns stay.
+  panel->SetColumns({});
+  EXPECT_EQ(panel->GetColumns().size(), 2u);
+  EXPECT_EQ(panel->GetHeader()->GetCountOfColumns(), 2u);
+  // A state with an empty id list leaves them too.
+  yulcore::proplist::PropList empty;
+  empty.SetList("ColumnProps").SetList("ColumnInfoList");
+  panel->DoLoadStateData(&empty);
+  EXPECT_EQ(panel->GetColumns().size(), 2u);
+  // Every saved column from a schema that is gone: the title column.
+  yulcore::proplist::PropList gone;
+  ColumnInfo lost(MakePath(kXMP_NS_DM, "shotName"));
+  lost.path.ns = "http://example.com/removed/";
+  lost.id = 12;
+  classcolumn::SaveColumns(gone, {lost}, {});
+  panel->DoLoadStateData(&gone);
+  ASSERT_EQ(panel->GetColumns().size(), 1u);
+  EXPECT_EQ(panel->GetColumns()[0].path.entryName, "title");
+  EXPECT_EQ(panel->GetHeader()->GetCountOfColumns(), 1u);
+}
+
+// ---- sorting
+
+TEST(ProjectPanelSortText, NumbersArePaddedAndShotNamesAligned) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } pads[] = {{u"3.5", u"00003.50000"}, {u"12", u"00012"},        {u"", u"00000"},
+              {u"123456", u"123456"},   {u"1,5", u"00001,50000"}, {u"4a", u"4a"}};
+  for (const auto& p : pads) EXPECT_EQ(classcolumn::PadSortNumber(p.in), p.out) << yulcore::ToUTF8(p.in);
+
+  const struct {
+    const char16_t *first, *second;
+  } before[] = {
+      {u"Shot 9", u"Shot 10"}, {u"Shot 3 (2)", u"Shot 3 (12)"}, {u"9b", u"10a"}, {u"shot 2", u"Shot 3"}};
+  for (const auto& b : before) {
+    std::u16string x = b.first, y = b.second;
+    classcolumn::AlignNumberRuns(x, y);
+    EXPECT_LT(classcolumn::CompareNoCase(x, y), 0) << yulcore::ToUTF8(b.first);
+    x = b.second, y = b.first;
+    classcolumn::AlignNumberRuns(x, y);
+    EXPECT_GT(classcolumn::CompareNoCase(x, y), 0) << yulcore::ToUTF8(b.first);
+  }
+}
+
+TEST_F(ProjectPanelTest, RowsSortByShotNameAndByDateOnlyWhenEveryRowHasOne) {
+  for (const char16_t* name : {u"Shot 10", u"Shot 9", u"Shot 2"}) Shot(name);
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("shotDate")});
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[0].id);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 2", u"Shot 9", u"Shot 10"}));
+  panel->GetHeader()->SetSortDirection(false);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 10", u"Shot 9", u"Shot 2"}));
+  panel->GetHeader()->SetSortDirection(true);
+  panel->SortTree();
+
+  // Dates whose text sorts the other way (a time zone): by date.
+  const char* dates[] = {"2026-12-19T10:00:00+02:00", "2026-12-19T09:30:00Z", "2026-12-19T09:00:00Z"};
+  for (int i = 0; i < 3; ++i) SetXMP(panel->ClipAt(i), kXMP_NS_DM, "shotDate", dates[i]);
+  panel->GetHeader()->SetSortColumn(panel->GetColumns()[1].id);
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 2", u"Shot 10", u"Shot 9"}));
+  // One row without a date: the whole column sorts as text, the empty cell
+  // first.
+  {
+    CClipInfoPtr clip = panel->ClipAt(2);
+    std::lock_guard hold(clip->XMPLock());
+    clip->GetXMPMeta().DeleteProperty(kXMP_NS_DM, "xmpDM:shotDate");
+  }
+  panel->SortTree();
+  EXPECT_EQ(Column(*panel, 0), (std::vector<std::u16string>{u"Shot 9", u"Shot 10", u"Shot 2"}));
+}
+
+TEST_F(ProjectPanelTest, RenumberingFollowsTheRowsWithTakesSharingTheirShotsNumberInOneStep) {
+  const struct {
+    const char* name;
+    std::vector<int> shotOf;  // per row: the row whose shot it is a take of (-1: a shot)
+    std::vector<float> orders;
+    std::int32_t counter;
+  } cases[] = {
+      {"take next to its shot", {-1, 0, -1}, {10, 10, 20}, 2},
+      {"take after another shot", {-1, -1, 0}, {10, 20, 30}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipList_TabPanel* panel = Open();
+    std::vector<CClipInfoPtr> clips;
+    for (std::size_t i = 0; i < c.shotOf.size(); ++i) {
+      CClipInfoPtr clip = cliptest::MakeClip(nullptr);
+      clip->CreateGUID();
+      clip->SetShotGUID(c.shotOf[i] < 0 ? clip->GetGUID() : clips[c.shotOf[i]]->GetShotGUID());
+      clip->SetSequence(5.0f);
+      panel->InsertClipRow(clip, static_cast<std::int32_t>(i) - 1);
+      clips.push_back(clip);
+    }
+    UndoRedoMgr::Get()->ClearUndo();
+    panel->Resequence();
+    for (std::size_t i = 0; i < clips.size(); ++i) EXPECT_FLOAT_EQ(clips[i]->GetSequence(), c.orders[i]);
+    EXPECT_EQ(shots.app->GetClipAddCounter(), c.counter);
+    EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Renumber Order Column");
+    UndoRedoMgr::Get()->Undo();
+    for (const CClipInfoPtr& clip : clips) EXPECT_FLOAT_EQ(clip->GetSequence(), 5.0f);
+    EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+    ws.ClearLayout();
+    pump.Drain();
+  }
+}
+
+// ---- the export table and the look
+
+TEST_F(ProjectPanelTest, TheExportTableHasCaptionsThenCellsWithFalseGoodCellsEmpty) {
+  CClipInfoPtr a = Shot(u"Kitchen"), b = Shot(u"Garden");
+  SetXMP(a, kXMP_NS_DM, "good", "False");
+  SetXMP(b, kXMP_NS_DM, "good", "True");
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns({DM("shotName"), DM("good")});
+  panel->SortTree();
+  std::vector<std::vector<std::u16string>> lines;
+  panel->BuildExportTable(lines, false);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            (std::vector<std::u16string>{panel->GetColumns()[0].caption, panel->GetColumns()[1].caption}));
+  EXPECT_EQ(lines[1], (std::vector<std::u16string>{u"Garden", u"True"}));
+  EXPECT_EQ(lines[2], (std::vector<std::u16string>{u"Kitchen", u""}));
+  lines.clear();
+  panel->SelectRowAt(1, true);
+  panel->BuildExportTable(lines, true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1][0], u"Kitchen");
+}
+
+TEST_F(ProjectPanelTest, TheThumbnailSizeSetsRowsAndStatusIconsAndAnEditedValueReadsAsSmall) {
+  // An edited preferences file's size outside the four comes back as Small.
+  qd::property::Property<std::int32_t, qd::property::kTypeInt32> stored{
+      QDGetAtom("ThumbnailSize", true), 1, shots.app.Preferences().clipList.Get()};
+  stored = 7;
+  ClipList_TabPanel* panel = Open();
+  EXPECT_EQ(stored.Get(), 1);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 28);
+  const float first = panel->GetHeader()->GetColumnWidth(panel->GetColumns()[0].id);
+  panel->SetThumbnailSize(3);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 52);
+  EXPECT_FLOAT_EQ(panel->GetHeader()->GetColumnWidth(panel->GetColumns()[0].id), first + 32);
+  panel->SetThumbnailSize(9);
+  EXPECT_EQ(panel->GetThumbnailSize(), 1);
+  EXPECT_FLOAT_EQ(panel->GetTree()->GetRowHeight(), 28);
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(2, 1, 1), "P_RecordStatus_24x24_N_D");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(7, 0, 0), "P_OfflineDateSt_18x18_N");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(4, 3, 0), "P_Clip_Sound_48x48_N");
+  EXPECT_EQ(ClipList_TabPanel::StatusIconName(6, -4, 0), "P_Offline_24x24_N");
+  EXPECT_EQ(ClipList_TabPanel::ToolbarPictureName("P_NewShot_16x12", 2, 1), "P_NewShot_16x12_R_D");
+  EXPECT_EQ(ClipList_TabPanel::ToolbarPictureName("P_NewShot_16x12", 3, 0), "P_NewShot_16x12_N");
+  for (std::uint32_t status : {1u, 2u, 3u, 5u, 7u, 8u})
+    for (int size = 0; size < 4; ++size) {
+      panel->SetThumbnailSize(size);
+      EXPECT_TRUE(panel->StatusIcon(status)) << status << " " << size;
+    }
+}
+
+// A thumbnail of 32 x 24 BGRA pixels, top half red, or of `width` 0.
+void Thumbnail(const CClipInfoPtr& clip, std::uint32_t width = 32) {
+  std::vector<std::uint8_t> pixels(32 * 24 * 4, 0);
+  for (std::size_t i = 0; i < pixels.size() / 2; i += 4) pixels[i + 2] = 255;
+  qd::bitmap::bitmap_t bitmap;
+  bitmap.width = width;
+  bitmap.height = 24;
+  bitmap.bytesPerPixel = 4;
+  bitmap.rowBytes[0] = 32 * 4;
+  bitmap.planes[0] = pixels.data();
+  clip->SetThumbnail(bitmap);
+}
+
+TEST_F(ProjectPanelTest, ARowFollowsItsClipsStatusWithIconAndThumbnail) {
+  CClipInfoPtr take = shots.AddClip(u"Take.avi", 2);
+  CClipInfoPtr broken = shots.AddClip(u"Broken.avi", 3);
+  Thumbnail(take);
+  Thumbnail(broken, 0);
+  ClipList_TabPanel* panel = Open();
+  ClipListItem* row = panel->RowAt(panel->FindClipRow(take));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetLastStatus(), 2u);
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(2));
+  // Recorded: online, its thumbnail shows, right way up, in the 32 x 24 box.
+  take->SetStatus(3, false);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(3));
+  ASSERT_TRUE(row->GetThumbnailPicture());
+  const QImage& picture = row->GetThumbnailPicture()->GetQImage();
+  EXPECT_EQ(picture.size(), QSize(32, 24));
+  EXPECT_EQ(QColor(picture.pixel(4, 2)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(picture.pixel(4, 20)), QColor(0, 0, 0));
+  // Offline: the picture goes and the offline icon shows.
+  take->SetStatus(5, false);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_FALSE(row->GetThumbnailPicture());
+  EXPECT_EQ(row->GetStatusIcon(), panel->StatusIcon(5));
+  // The end of a take whose notice has not come: the rows are refreshed as
+  // the recording stops.
+  take->SetStatus(3, false);
+  panel->RecordingStopped(&*shots.app);
+  EXPECT_EQ(row->GetLastStatus(), 3u);
+  // A thumbnail of width 0 is no picture.
+  EXPECT_FALSE(panel->RowAt(panel->FindClipRow(broken))->GetThumbnailPicture());
+}
+
+TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
+  const std::uint32_t statuses[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 30; ++i) {
+    const std::uint32_t status = statuses[i % 8];
+    CClipInfoPtr clip = shots.AddClip(u"Clip " + yulcore::ToUTF16(std::to_string(i + 1)) + u".avi", status,
+                                      nullptr, 1, status == 3);
+    SetXMP(clip, kXMP_NS_DM, "shotName", "Shot " + std::to_string(i + 1));
+    SetXMP(clip, kXMP_NS_DM, "scene", "Scene " + std::to_string(i % 4 + 1));
+  }
+  ClipList_TabPanel* panel = Open();
+  panel->SetColumns(
+      {DM("shotName"), DM("scene"),
+       ColumnInfo(MakePath("http://ns.kelvra.org/xmp/1.0/KelvraPrivateProjectMetaData/", "file_name"))});
+  panel->SortTree();
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  for (int size = 0; size < 4; ++size) {
+    panel->SetThumbnailSize(size);
+    pump.Drain();
+    const QImage shot = driver.Screenshot();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromStdString(ShotPath("ProjectPanel-size" + std::to_string(size) + ".png")));
+  }
+  EXPECT_EQ(Column(*panel, 0).front(), u"Shot 1");
+  EXPECT_EQ(Column(*panel, 0).back(), u"Shot 30");
+}
+
+// ---- commands, the row menu and clicks
+
+struct ProjectPanelCommands : ProjectPanelTest {
+  ClipList_TabPanel* panel = nullptr;
+  std::vector<CClipInfoPtr> clips;
+
+  void SetUp() override {
+    for (const char16_t* name : {u"A", u"B", u"C"}) clips.push_back(Shot(name));
+    panel = Open();
+    panel->SetColumns({DM("shotName"), DM("scene")});
+    panel->SortTree();
+  }
+  bool State(std::int32_t command, bool* checked = nullptr) {
+    bool enabled = false, on = false;
+    std::u16string text;
+    EXPECT_TRUE(shots.app->DispatchCommandState(command, enabled, on, text)) << command;
+    if (checked != nullptr) *checked = on;
+    return enabled;
+  }
+  void Select(std::vector<int> rows) {
+    panel->DeselectAll();
+    for (int row : rows) panel->SelectRowAt(row, false);
+    pump.Drain();
+  }
+  // The row menu as the user would see it, answered with `choose`.
+  yului::utility::OS_Menu Menu(ClipListItem* row, std::uint32_t choose = 0) {
+    yului::utility::OS_Menu shown;
+    yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
+      shown = menu;
+      return choose;
+    });
+    panel->OnRowContextMenu(row);
+    yului::ui::SetPopupMenuAnswerer({});
+    pump.Drain();
+    return shown;
+  }
+  static bool Enabled(const yului::utility::OS_Menu& menu, std::uint32_t id) {
+    const auto* item = menu.FindCommand(id);
+    return item != nullptr && item->enabled;
+  }
+  static std::u16string Text(const yului::utility::OS_Menu& menu, std::uint32_t id) {
+    const auto* item = menu.FindCommand(id);
+    return item != nullptr ? item->text : u"";
+  }
+};
+
+TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    bool recording;
+    bool copy, paste, newTake, breakOut;
+  } cases[] = {
+      {"none", {}, false, false, false, false, false},
+      {"one", {1}, false, true, true, true, true},
+      {"two", {0, 2}, false, false, true, false, true},
+      {"one recording", {1}, true, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clips[1]->SetStatus(c.recording ? 2 : 1, false);
+    Select(c.rows);
+    EXPECT_EQ(State(35805), c.copy);
+    EXPECT_EQ(State(35806), c.paste);
+    EXPECT_EQ(State(35803), c.newTake);
+    EXPECT_EQ(State(35816), c.breakOut);
+    EXPECT_TRUE(State(35801));
+    // Remove only while the panel has the keyboard focus, and never the
+    // recording clip.
+    panel->GetTree()->UI_GainKeyboardFocus();
+    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+  }
+}
+
+TEST_F(ProjectPanelCommands, RowSizesStepAroundAndTheFlyoutChecksTheOneInUse) {
+  bool checked = false;
+  EXPECT_TRUE(shots.app->DispatchCommand(35833) == false);  // handed on after setting the size
+  EXPECT_EQ(panel->GetThumbnailSize(), 3);
+  EXPECT_TRUE(State(35833, &checked));
+  EXPECT_TRUE(checked);
+  State(35831, &checked);
+  EXPECT_FALSE(checked);
+  shots.app->DispatchCommand(35834);
+  EXPECT_EQ(panel->GetThumbnailSize(), 0);
+  shots.app->DispatchCommand(35835);
+  EXPECT_EQ(panel->GetThumbnailSize(), 3);
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project Panel / Thumnail/Row Size / Larg"), 1);
+
+  yului::utility::OS_Menu flyout;
+  panel->PopulateFlyoutMenu(flyout);
+  const auto* sizes = flyout.GetItems()[2].submenu.get();
+  ASSERT_NE(sizes, nullptr);
+  EXPECT_TRUE(sizes->FindCommand(35833)->checked);
+  EXPECT_FALSE(sizes->FindCommand(35836)->checked);
+  EXPECT_NE(flyout.FindCommand(35813), nullptr);
+  EXPECT_TRUE(panel->DoFlyoutMenuCommand(35832));
+  EXPECT_EQ(panel->GetThumbnailSize(), 2);
+}
+
+TEST_F(ProjectPanelCommands, PreviousAndNextClipWalkTheRowsAndRecordTakesToggles) {
+  panel->DeselectAll();
+  pump.Drain();
+  shots.app->DispatchCommand(39010);  // no current row: the last
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(2)});
+  shots.app->DispatchCommand(39011);  // past the end: nothing
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(2)});
+  EXPECT_FALSE(State(39011));
+  shots.app->DispatchCommand(39010);
+  pump.Drain();
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(1)});
+
+  const std::uint32_t before = RecordingMode();
+  EXPECT_TRUE(shots.app->DispatchCommand(39115));
+  EXPECT_EQ(panel->GetRecordTakesBox()->GetValue(), 1);
+  EXPECT_TRUE(shots.app->DispatchCommand(39115));
+  EXPECT_EQ(RecordingMode(), before);
+  EXPECT_EQ(panel->GetRecordTakesBox()->GetValue(), 0);
+}
+
+TEST_F(ProjectPanelCommands, TheRowMenuEnablesItsEntriesByTheSelection) {
+  // Empty space: nothing selected, only Add Shot Placeholder.
+  yului::utility::OS_Menu menu = Menu(nullptr);
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_TRUE(Enabled(menu, 35801));
+  for (std::uint32_t id :
+       {35802u, 35803u, 35805u, 35806u, 35807u, 35808u, 35257u, 35258u, 35817u, 35804u, 35815u})
+    EXPECT_FALSE(Enabled(menu, id)) << id;
+  // An unselected row while two others are selected: it alone.
+  Select({0, 2});
+  menu = Menu(panel->RowAt(1));
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{panel->ClipAt(1)});
+  EXPECT_TRUE(Enabled(menu, 35805));
+  EXPECT_EQ(Text(menu, 35257), u"Timestamp Placeholder");
+  // A selected row of two: both stay, the plural texts.
+  Select({0, 2});
+  menu = Menu(panel->RowAt(2));
+  EXPECT_EQ(Selected().size(), 2u);
+  EXPECT_EQ(Text(menu, 35257), u"Timestamp Placeholders");
+  EXPECT_EQ(Text(menu, 35258), u"Clear Timestamps");
+  EXPECT_FALSE(Enabled(menu, 35805));
+  EXPECT_EQ(Text(menu, 35808), u"Move to this Shot ");
+  // A shot is never moved; a recording clip is never removed.
+  EXPECT_FALSE(Enabled(menu, 35807));
+  panel->ClipAt(2)->SetStatus(2, false);
+  EXPECT_FALSE(Enabled(Menu(panel->RowAt(2)), 35804));
+}
+
+TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
+  clips[0]->SetScene(u"Kitchen");
+  clips[1]->SetScene(u"Garden");
+  for (const CClipInfoPtr& clip : clips) clip->CommitChanges(false);
+  Select({panel->FindClipRow(clips[0])});
+  Menu(panel->RowAt(panel->FindClipRow(clips[0])), 35805);
+  EXPECT_EQ(panel->GetCopiedClip(), clips[0]);
+  UndoRedoMgr::Get()->ClearUndo();
+  const int b = panel->FindClipRow(clips[1]);
+  Select({b});
+  // Edit > Paste Metadata reaches the panel.
+  EXPECT_TRUE(State(35806));
+  EXPECT_TRUE(shots.app->DispatchCommand(35806));
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 1), u"Kitchen");
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 0), u"B");
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Paste Metadata");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->GetCellText(*panel->RowAt(b), 1), u"Garden");
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+  const auto events = shots.app.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project Panel / Metadata / Paste Metadata"), 1);
+
+  // Move To without a current row only drops the flag.
+  Select({b});
+  panel->MoveFrom();
+  EXPECT_EQ(panel->GetMoveClip(), clips[1]);
+  panel->DeselectAll();
+  panel->MoveTo();
+  EXPECT_EQ(panel->GetMoveClip(), clips[1]);  // nothing selected: kept
+  Select({0});
+  panel->DeselectAll();
+  panel->SelectClipRows({clips[0]}, true);
+  pump.Drain();
+}
+
+TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstAndPlaysWhenItCame) {
+  CClipInfoPtr take = shots.AddClip(u"Take.avi", 3, nullptr, 1, true);
+  panel->InsertClipRow(take, 2);
+  ClipListItem* row = panel->RowAt(panel->FindClipRow(take));
+  const auto played = [&] {
+    return std::count(shots.media.calls.begin(), shots.media.calls.end(), "PlayRange 0");
+  };
+  shots.media.calls.clear();
+  panel->OnRowDoubleClick(row);
+  EXPECT_EQ(panel->GetCurrentRow(), row);
+  EXPECT_EQ(played(), 0);
+  EXPECT_GE(std::count(shots.media.calls.begin(), shots.media.calls.end(),
+                       "RequestImporter front " + yulcore::ToUTF8(take->GetMediaFilePath())),
+            1);
+  // The media information arrives: the clip can play and plays.
+  take->SetMediaProbeState(1);
+  shots.media.opened.push_back(take->GetMediaFilePath());
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(played(), 1);
+  panel->ClipChanged(&*shots.app, take);
+  EXPECT_EQ(played(), 1);
+  // Once it can, a double click plays at once.
+  panel->OnRowDoubleClick(row);
+  EXPECT_EQ(played(), 2);
+  panel->OnRowDoubleClick(nullptr);
+  EXPECT_EQ(panel->GetCurrentRow(), nullptr);
+}
+
+// ---- placeholders made by hand
+
+struct ProjectPanelPlaceholders : ProjectPanelTest {
+  ClipList_TabPanel* panel = nullptr;
+  void SetUp() override {
+    panel = Open();
+    panel->SetColumns({DM("shotName"), DM("takeNumber")});
+  }
+  std::u16string UndoLabel() { return UndoRedoMgr::Get()->GetUndoLabel(); }
+  void SelectOnly(const CClipInfoPtr& clip) {
+    panel->SelectClipRows({clip}, true);
+    pump.Drain();
+    pump.Advance(300);
+  }
+};
+
+TEST_F(ProjectPanelPlaceholders, NewShotFromTheToolbarIsOneUndoStepAtTheEnd) {
+  Shot(u"A");
+  shots.app->PopulateProjectPanel(true);
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  driver.Click(panel->GetNewShotButton());
+  ASSERT_EQ(panel->CountRows(true), 2);
+  const CClipInfoPtr shot = panel->ClipAt(1);
+  EXPECT_EQ(shot->GetStatus(), 1u);
+  EXPECT_EQ(shot->GetShotGUID(), shot->GetGUID());
+  EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{shot});
+  EXPECT_EQ(UndoLabel(), u"Add Shot Placeholder");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+}
+
+TEST_F(ProjectPanelPlaceholders, ANewTakeOfTake3GoesAfterTheShotsLastTake) {
+  const struct {
+    const char* name;
+    int takes;
+    int expected;
+  } cases[] = {{"takes 1 to 5", 5, 6}, {"takes 1 to 3", 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (shots.bin->GetClipCount() > 0) shots.bin->RemoveClipAt(0);
+    CClipInfoPtr first = Shot(u"S");
+    first->SetSequence(20);
+    std::vector<CClipInfoPtr> takes{first};
+    for (int t = 2; t <= c.takes; ++t) {
+      takes.push_back(shots.AddClip(u"S " + yulcore::ToUTF16(std::to_string(t)) + u".avi", 1, first, t));
+      takes.back()->SetSequence(20);
+    }
+    Shot(u"T");
+    shots.app->PopulateProjectPanel(false);
+    SelectOnly(takes[2]);
+    UndoRedoMgr::Get()->ClearUndo();
+    EXPECT_TRUE(shots.app->DispatchCommand(35803));
+    ASSERT_EQ(panel->CountRows(true), c.takes + 2);
+    const CClipInfoPtr take = panel->ClipAt(panel->FindClipRow(takes.back()) + 1);
+    EXPECT_EQ(take->GetTake(), c.expected);
+    EXPECT_EQ(take->GetShotGUID(), first->GetShotGUID());
+    EXPECT_FLOAT_EQ(take->GetSequence(), 20.0f);
+    EXPECT_EQ(UndoLabel(), u"Add Take Placeholder");
+  }
+}
+
+TEST_F(ProjectPanelPlaceholders, TimestampsAreOneStepEachAndClearingKeepsTheTime) {
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B"), c = Shot(u"C");
+  shots.app->PopulateProjectPanel(false);
+  SelectOnly(a);
+  UndoRedoMgr::Get()->ClearUndo();
+  EXPECT_FALSE(panel->GetTimestampButton()->UI_IsDisabled());
+  yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
+  driver.Click(panel->GetTimestampButton());
+  EXPECT_EQ(a->GetStatus(), 7u);
+  EXPECT_EQ(UndoLabel(), u"Timestamp");
+  const XMP_DateTime stamped = a->GetCreationTime();
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(a->GetStatus(), 1u);
+  UndoRedoMgr::Get()->Redo();
+
+  // Three selected: one step "Timestamps"; the stamped one gets a new
+  // stamped placeholder after it.
+  panel->SelectClipRows({a, b, c}, true);
+  pump.Drain();
+  shots.app->DispatchCommand(35257);
+  EXPECT_EQ(UndoLabel(), u"Timestamps");
+  EXPECT_EQ(panel->CountRows(true), 4);
+  EXPECT_EQ(panel->ClipAt(panel->FindClipRow(a) + 1)->GetStatus(), 7u);
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 3);
+  EXPECT_EQ(b->GetStatus(), 1u);
+
+  // Clear keeps the creation time.
+  SelectOnly(a);
+  shots.app->DispatchCommand(35258);
+  EXPECT_EQ(UndoLabel(), u"Clear Timestamp");
+  EXPECT_EQ(a->GetStatus(), 1u);
+  EXPECT_EQ(SXMPUtils::CompareDateTime(a->GetCreationTime(), stamped), 0);
+  const auto events = shots.app.Events();
+  // Redo logs nothing.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Project / Placeholder / Time-stamp"), 2);
+}
+
+TEST_F(ProjectPanelPlaceholders, RemovingSelectsTheRowAboveAndNeverTheRecordingClip) {
+  std::vector<CClipInfoPtr> clips;
+  for (int i = 0; i < 8; ++i) clips.push_back(Shot(u"R" + yulcore::ToUTF16(std::to_string(i))));
+  shots.app->PopulateProjectPanel(false);
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    int selectedAfter;
+  } cases[] = {{"rows 5 to 7", {5, 6, 7}, 4}, {"rows 0 and 1", {0, 1}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CClipInfoPtr> chosen;
+    for (int row : c.rows) chosen.push_back(panel->ClipAt(row));
+    const CClipInfoPtr expected =
+        panel->ClipAt(c.selectedAfter == 0 ? static_cast<int>(c.rows.size()) : c.selectedAfter);
+    panel->SelectClipRows(chosen, true);
+    pump.Drain();
+    const int before = panel->CountRows(true);
+    UndoRedoMgr::Get()->ClearUndo();
+    panel->GetTree()->UI_GainKeyboardFocus();
+    EXPECT_TRUE(shots.app->DispatchCommand(35804));
+    EXPECT_EQ(panel->CountRows(true), before - static_cast<int>(c.rows.size()));
+    EXPECT_EQ(Selected(), std::vector<CClipInfoPtr>{expected});
+    EXPECT_EQ(UndoLabel(), u"Remove Clips");
+    UndoRedoMgr::Get()->Undo();
+    EXPECT_EQ(panel->CountRows(true), before);
+    for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(panel->FindClipRow(chosen[i]), c.rows[i]);
+  }
+  // With the recording clip among those selected nothing goes.
+  panel->ClipAt(2)->SetStatus(2, false);
+  panel->SelectClipRows({panel->ClipAt(1), panel->ClipAt(2), panel->ClipAt(3)}, true);
+  pump.Drain();
+  UndoRedoMgr::Get()->ClearUndo();
+  shots.app->RemoveSelectedClips();
+  EXPECT_EQ(panel->CountRows(true), 8);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+}
+
+TEST_F(ProjectPanelPlaceholders, BreakingOutASceneMakesOneOrderedRunPerItemInOneStep) {
+  App& app = *shots.app;
+  const auto counts = [&](std::uint32_t ecu, std::uint32_t ws, std::uint32_t unspecified = 0) {
+    app.PlaceholdersExtremeCU = ecu;
+    app.PlaceholdersWide = ws;
+    app.PlaceholdersUnspecified = unspecified;
+  };
+  CClipInfoPtr a = Shot(u"A"), b = Shot(u"B");
+  a->SetSequence(10);
+  b->SetSequence(20);
+  shots.app->PopulateProjectPanel(false);
+  app.DefaultShotSize = std::u16string(u"MS");
+  UndoRedoMgr::Get()->ClearUndo();
+
+  // ECU 2 and WS 1 under A: +0.01, +0.02 ECU and +0.03 WS, right under it.
+  counts(2, 1);
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  ASSERT_EQ(panel->CountRows(true), 5);
+  const float expected[] = {10.01f, 10.02f, 10.03f};
+  const char16_t* sizes[] = {u"ECU", u"ECU", u"WS"};
+  for (int i = 0; i < 3; ++i) {
+    const CClipInfoPtr made = panel->ClipAt(panel->FindClipRow(a) + 1 + i);
+    EXPECT_FLOAT_EQ(made->GetSequence(), expected[i]) << i;
+    EXPECT_EQ(made->GetShotSize(), sizes[i]) << i;
+    EXPECT_EQ(made->GetShotGUID(), made->GetGUID());
+  }
+  EXPECT_EQ(app.DefaultShotSize.Get(), u"MS");
+  EXPECT_EQ(UndoLabel(), u"Break Out Scene...");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 2);
+
+  // The step: 0.01 for 99 placeholders, 0.001 for 100.
+  for (const auto& [total, step] : {std::pair{99u, 0.01f}, std::pair{100u, 0.001f}}) {
+    SCOPED_TRACE(total);
+    counts(0, 0, total);
+    SelectOnly(a);
+    app.BreakOutSelectedItems();
+    const int at = panel->FindClipRow(a);
+    EXPECT_NEAR(panel->ClipAt(at + 2)->GetSequence() - panel->ClipAt(at + 1)->GetSequence(), step, 1e-4);
+    EXPECT_EQ(panel->CountRows(true), 2 + static_cast<int>(total));
+    UndoRedoMgr::Get()->Undo();
+  }
+
+  // Two items: a run after each.
+  counts(1, 0);
+  panel->SelectClipRows({a, b}, true);
+  pump.Drain();
+  app.BreakOutSelectedItems();
+  EXPECT_EQ(panel->CountRows(true), 4);
+  EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(a) + 1)->GetSequence(), 10.01f);
+  EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(b) + 1)->GetSequence(), 20.01f);
+  UndoRedoMgr::Get()->Undo();
+}
+
+TEST_F(ProjectPanelPlaceholders, ALongRunHighUpStaysInOrderAndAnEditedCountIsAtMost100) {
+  App& app = *shots.app;
+  CClipInfoPtr a = Shot(u"A");
+  a->SetSequence(20000);
+  shots.app->PopulateProjectPanel(false);
+  // 150 steps of 0.001 at 20,000 round to one value as 32-bit floats.
+  app.PlaceholdersExtremeCU = 100u;
+  app.PlaceholdersCU = 50u;
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  ASSERT_EQ(panel->CountRows(true), 151);
+  for (int row = 1; row < 151; ++row)
+    ASSERT_LT(panel->ClipAt(row - 1)->GetSequence(), panel->ClipAt(row)->GetSequence()) << row;
+  UndoRedoMgr::Get()->Undo();
+  // A count of four billion from an edited file makes 100.
+  app.PlaceholdersExtremeCU = 4000000000u;
+  app.PlaceholdersCU = 0u;
+  SelectOnly(a);
+  app.BreakOutSelectedItems();
+  EXPECT_EQ(panel->CountRows(true), 101);
+}
+
+}  // namespace
+}  // namespace kelvra::ui
