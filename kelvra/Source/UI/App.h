@@ -17,6 +17,7 @@
 // Parts built later add their members below, each with .cpp files of its own.
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
@@ -770,6 +771,16 @@ class App : public zul::app::DocumentApplication,
   // Clips under file analysis by the address the media bin carries; a clip
   // gone meanwhile (another may take its address) is no longer found.
   std::map<const void*, boost::weak_ptr<CClipInfo>> analysedClips_;
+  // The live signal's open audio alerts by type (their start, -1 when
+  // none), and how long one had run when the start of a take's file ended
+  // it (-1 when none did) (AppRecordingAlerts.cpp).
+  std::array<std::int64_t, 14> liveAudioBegins_ = MinusOnes();
+  std::array<std::int64_t, 14> straddling_ = MinusOnes();
+  static constexpr std::array<std::int64_t, 14> MinusOnes() {
+    std::array<std::int64_t, 14> all{};
+    all.fill(-1);
+    return all;
+  }
 
   // Before the properties: every property enters itself here.
   AppPropertyTable properties_;
