@@ -17,7 +17,9 @@
 // Parts built later add their members below, each with .cpp files of its own.
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <atomic>
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
 #include <functional>
@@ -53,6 +55,7 @@
 #include "model/ClipModelHost.h"
 #include "model/ProjectCache.h"
 #include "shotlist/ScriptParser.h"
+#include "xmp/XMP_Const.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
@@ -445,6 +448,17 @@ class App : public zul::app::DocumentApplication,
   void SetClipMediaAccess(ClipMediaAccess* access);
   ClipMediaAccess& GetClipMediaAccess();
 
+  // --- media files on the wall clock (AppImportMediaStart.cpp)
+  // The file's recording start (left as it was when the file gives none)
+  // and its length in ticks; 0, or 0x80004005 without media information
+  // (then neither is written). The camera clock offset applies; a malformed
+  // one is left out and said once on the status line.
+  std::int32_t GetMediaStartAndDuration(const std::u16string& path, boost::posix_time::ptime& start,
+                                        std::int64_t& duration);
+  // The file's xmpDM:shotDate and xmp:CreateDate (all fields 0 when
+  // missing or unreadable).
+  void ReadMediaXMPDates(const std::u16string& path, XMP_DateTime& shotDate, XMP_DateTime& createDate);
+
   // --- the Project panel as the application sees it (null while closed).
   // Setting a panel refills it from the project, keeping the selection.
   void SetClipListPanel(ClipListPanelAccess* panel);
@@ -808,6 +822,18 @@ class App : public zul::app::DocumentApplication,
   // Clips under file analysis by the address the media bin carries; a clip
   // gone meanwhile (another may take its address) is no longer found.
   std::map<const void*, boost::weak_ptr<CClipInfo>> analysedClips_;
+  // The malformed camera offset last said on the status line.
+  std::string refusedCameraOffset_;
+  // The live signal's open audio alerts by type (their start, -1 when
+  // none), and how long one had run when the start of a take's file ended
+  // it (-1 when none did) (AppRecordingAlerts.cpp).
+  std::array<std::int64_t, 14> liveAudioBegins_ = MinusOnes();
+  std::array<std::int64_t, 14> straddling_ = MinusOnes();
+  static constexpr std::array<std::int64_t, 14> MinusOnes() {
+    std::array<std::int64_t, 14> all{};
+    all.fill(-1);
+    return all;
+  }
 
   // Before the properties: every property enters itself here.
   AppPropertyTable properties_;

@@ -454,6 +454,7 @@ void App::OnRecordingStopped(qd::ctrl::Recorder*, const std::u16string&, std::in
                              bool) {
   const CClipInfoPtr clip = recordingClip_;
   CloseFramesDroppedAlert(duration);
+  straddling_.fill(-1);
   recording = 0u;
   ++clipCreationCounter_;
   if (clip) clip->CloseAllOpenDefects(duration);

@@ -3,6 +3,8 @@
 // media bin's analyzers report of a file becomes the alerts of the clip the
 // analysis was started for. Every report arrives on the UI thread, through
 // the analyzer's delayed-call queue.
+#include <algorithm>
+
 #include "Source/UI/App.h"
 #include "model/ClipStatus.h"
 #include "yulmediatypes/TickTime.h"
@@ -13,6 +15,10 @@ namespace {
 
 using qd::ctrl::AnalyzerDefect;
 
+// An alert the restarted checks raise this soon after the file's start is
+// the continuation of one that ran across it.
+constexpr std::int64_t kRestartedAlertWindow = yulmediatypes::kTicksPerSecond / 10;
+
 bool IsVideoAlert(std::uint32_t type) {
   return type == qd::ctrl::AlertVideoTooLow || type == qd::ctrl::AlertVideoTooHigh;
 }
@@ -21,6 +27,18 @@ bool IsClippingAlert(std::uint32_t type) {
 }
 bool IsLoudNoiseAlert(std::uint32_t type) {
   return type == qd::ctrl::AlertAudioLoudNoiseLeft || type == qd::ctrl::AlertAudioLoudNoiseRight;
+}
+
+// The start of the clip's open alert of the type; false when none is open.
+bool OpenAlertStart(const CClipInfo& clip, std::uint32_t type, std::int64_t* start) {
+  for (std::int32_t i = 0; i < clip.OpenDefects().Count(); ++i) {
+    AnalyzerDefect open;
+    if (clip.OpenDefects().Read(i, open) && open.type == type) {
+      *start = open.start;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A copy of the record the holder carries; false when it carries none.
@@ -100,15 +118,26 @@ void App::DefectEnds(qd::ctrl::AudioStreamAnalyzer*, qd::ctrl::AnalyzerDefectPtr
 
 void App::OnAudioAlertBegin(const AnalyzerDefect& record) {
   if (IsLoudNoiseAlert(record.type)) audioListeners_.Notify(&AudioUIListener::LoudNoise, this, record.type);
+  const bool live = record.sourceTag == 0;
+  if (live && record.type < liveAudioBegins_.size()) liveAudioBegins_[record.type] = record.start;
   const bool kept = (IsClippingAlert(record.type) && EnableAudioClippingAlerts != 0u) ||
                     (IsLoudNoiseAlert(record.type) && EnableAudioPopAlerts != 0u);
   if (!kept) return;
   const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
   if (!clip) return;
   AnalyzerDefect alert = record;
-  // The live audio analyzer counts from the start of the recording; the
-  // take's file begins with the frames that were queued then.
-  if (clip->IsRecording() && clipStartPosition_ >= 0) alert.start += clipStartPosition_;
+  // The live audio analyzer counts from the moment the take's file started;
+  // the file begins with the frames that were queued then.
+  if (clip->IsRecording() && clipStartPosition_ >= 0) {
+    alert.start += clipStartPosition_;
+    // The analyzer restarts its checks when the file starts: a fault that
+    // ran across that moment is ended and begins again at once. It began
+    // in the queued frames, as long before as it had run.
+    if (live && record.type < straddling_.size() && straddling_[record.type] >= 0 &&
+        record.start < kRestartedAlertWindow)
+      alert.start = std::max<std::int64_t>(0, clipStartPosition_ - straddling_[record.type]);
+  }
+  if (live && record.type < straddling_.size()) straddling_[record.type] = -1;
   clip->AddOpenDefect(alert);
 }
 
@@ -120,6 +149,18 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
     keep = EnableAudioPopAlerts != 0u;
   else
     return;
+  const bool live = record.sourceTag == 0;
+  if (live && record.type < liveAudioBegins_.size()) {
+    // An alert of the live signal that began before the take's file and
+    // ends while the take is asked for or records: the analyzer's restart
+    // at the file's start ended it (see OnAudioAlertBegin).
+    const std::int64_t began = liveAudioBegins_[record.type];
+    std::int64_t openStart = 0;
+    const bool takeOpen =
+        preparedClip_ || (recordingClip_ && !OpenAlertStart(*recordingClip_, record.type, &openStart));
+    straddling_[record.type] = began >= 0 && takeOpen && record.end >= began ? record.end - began : -1;
+    liveAudioBegins_[record.type] = -1;
+  }
   const CClipInfoPtr clip = FindClipOfAlert(record.sourceTag);
   if (!clip) return;
   AnalyzerDefect alert = record;
@@ -127,6 +168,12 @@ void App::OnAudioAlertEnd(const AnalyzerDefect& record) {
     alert.start += clipStartPosition_;
     if (alert.end >= 0) alert.end += clipStartPosition_;
   }
+  // It ends where it was opened from (which may lie before what the
+  // analyzer's end report says); an end whose beginning the clip never had
+  // (it began before the take) is not the clip's.
+  std::int64_t opened = 0;
+  if (!OpenAlertStart(*clip, record.type, &opened)) return;
+  alert.start = opened;
   clip->CloseOpenDefect(alert, keep);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/ctrl/MediaInfo.h"
+
 namespace kelvra::ui {
 
 // The crossbar and the media bin as the shot list uses them: the player's
@@ -39,6 +41,11 @@ class ClipMediaAccess {
   // The clip record address a file analysis's 32-bit context stands for
   // (the analyzers tag their alerts with it); null when unknown.
   virtual const void* GetClipOfContext(std::uint32_t /*context*/) { return nullptr; }
+  // The file's media information, read now (an importer is made for it
+  // when none is open); 0, or a failure code when it cannot be had.
+  virtual std::int32_t GetMediaInfo(const std::u16string& /*path*/, qd::ctrl::MediaInfo* /*info*/) {
+    return static_cast<std::int32_t>(0x80004005);
+  }
 };
 
 }  // namespace kelvra::ui

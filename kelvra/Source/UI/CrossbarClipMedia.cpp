@@ -85,4 +85,9 @@ const void* CrossbarClipMedia::GetClipOfContext(std::uint32_t context) {
   return bin != nullptr ? bin->GetClipOfContext(context) : nullptr;
 }
 
+std::int32_t CrossbarClipMedia::GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr ? bin->GetMediaInfo(path, info) : static_cast<std::int32_t>(0x80004005);
+}
+
 }  // namespace kelvra::ui

@@ -25,6 +25,7 @@ class CrossbarClipMedia : public ClipMediaAccess {
   void CancelPathTasks(const std::u16string& path) override;
   void RequestImporter(const std::u16string& path, bool front) override;
   const void* GetClipOfContext(std::uint32_t context) override;
+  std::int32_t GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) override;
 };
 
 }  // namespace kelvra::ui

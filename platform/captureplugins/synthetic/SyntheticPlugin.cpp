@@ -11,17 +11,17 @@
 namespace captureplugins {
 namespace {
 
-// "<first frame> <frames>"; nothing for a missing or malformed value.
-SyntheticSource::FaultRange ReadFault(const PluginSettings& settings, const std::string& key) {
-  SyntheticSource::FaultRange range;
-  const std::string text = settings.Get(key);
-  long long first = -1, frames = -1;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%lld %lld %c", &first, &frames, &rest) == 2 && first >= 0 && frames > 0) {
-    range.first = static_cast<std::uint64_t>(first);
-    range.frames = static_cast<std::uint64_t>(frames);
+// Every "<first frame> <frames>" given for the key; malformed values are
+// left out.
+SyntheticSource::FaultRanges ReadFaults(const PluginSettings& settings, const std::string& key) {
+  SyntheticSource::FaultRanges ranges;
+  for (const std::string& text : settings.GetAll(key)) {
+    long long first = -1, frames = -1;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %c", &first, &frames, &rest) == 2 && first >= 0 && frames > 0)
+      ranges.push_back({static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(frames)});
   }
-  return range;
+  return ranges;
 }
 
 std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
@@ -39,8 +39,8 @@ std::vector<ListedDevice> ListDevices(const PluginSettings& settings) {
   entry.identity = u"Synthetic:bars-and-tone";
   entry.kind = trovan::device::kKindRaw;
   ReadPacing(settings, "synthetic", &entry);
-  const SyntheticSource::FaultRange clipping = ReadFault(settings, "synthetic.clip");
-  const SyntheticSource::FaultRange white = ReadFault(settings, "synthetic.white");
+  const SyntheticSource::FaultRanges clipping = ReadFaults(settings, "synthetic.clip");
+  const SyntheticSource::FaultRanges white = ReadFaults(settings, "synthetic.white");
   entry.make = [=] {
     auto source = std::make_shared<SyntheticSource>(static_cast<std::uint32_t>(width),
                                                     static_cast<std::uint32_t>(height),

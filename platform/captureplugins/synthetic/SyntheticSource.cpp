@@ -6,6 +6,15 @@
 
 namespace captureplugins {
 
+namespace {
+
+bool Within(const SyntheticSource::FaultRanges& ranges, std::uint64_t index) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [index](const SyntheticSource::FaultRange& range) { return range.Holds(index); });
+}
+
+}  // namespace
+
 SyntheticSource::SyntheticSource(std::uint32_t width, std::uint32_t height, std::uint32_t rateCode,
                                  bool counter)
     : width_(width & ~1u), height_(height), rateCode_(rateCode), counter_(counter) {
@@ -87,7 +96,7 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
                            std::uint32_t audioBytes, std::uint64_t index) {
   if (videoBytes < picture_.size()) return false;
   std::memcpy(video, picture_.data(), picture_.size());
-  if (white_.Holds(index)) {
+  if (Within(white_, index)) {
     // 100% white: luma 235, no colour.
     for (std::size_t i = 0; i + 1 < picture_.size(); i += 2) {
       video[i] = 235;
@@ -106,7 +115,7 @@ bool SyntheticSource::Fill(std::uint8_t* video, std::uint32_t videoBytes, std::u
       std::memcpy(video + row.size() * y, row.data(), row.size());
   }
   if (audio != nullptr) {
-    const bool clipped = clipping_.Holds(index);
+    const bool clipped = Within(clipping_, index);
     // A clipped frame's tone is driven 40 dB past full scale: a square wave
     // at the limits.
     const double amplitude = 32767.0 * std::pow(10.0, (clipped ? 20.0 : -20.0) / 20.0);

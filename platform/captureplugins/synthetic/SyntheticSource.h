@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "FrameSource.h"
@@ -43,9 +44,10 @@ class SyntheticSource : public FrameSource {
     std::uint64_t frames = 0;
     bool Holds(std::uint64_t index) const { return index >= first && index - first < frames; }
   };
-  void SetFaults(FaultRange clipping, FaultRange white) {
-    clipping_ = clipping;
-    white_ = white;
+  using FaultRanges = std::vector<FaultRange>;
+  void SetFaults(FaultRanges clipping, FaultRanges white) {
+    clipping_ = std::move(clipping);
+    white_ = std::move(white);
   }
 
  private:
@@ -54,8 +56,8 @@ class SyntheticSource : public FrameSource {
   std::uint32_t rateCode_;
   std::uint32_t samplesPerFrame_ = 0;
   bool counter_ = false;
-  FaultRange clipping_;
-  FaultRange white_;
+  FaultRanges clipping_;
+  FaultRanges white_;
   std::vector<std::uint8_t> picture_;
 };
 

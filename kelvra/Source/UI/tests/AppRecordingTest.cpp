@@ -541,6 +541,50 @@ TEST_F(AppRecording, TheLiveSignalsAlertsAreTheTakesAsThePreferencesSay) {
   app->OnAudioAlertEnd(alert);
 }
 
+// A fault already running when the take's file starts: the live audio
+// analyzer restarts its checks there, ending the alert and raising it
+// again at once; the take has it from where it began in the queued frames,
+// whichever of the end and the file's start the program hears first.
+TEST_F(AppRecording, ASoundFaultRunningWhenTheFileStartsBeginsWhereItBeganInTheQueuedFrames) {
+  const std::int64_t frame = kSecond / 25;
+  for (const bool endFirst : {true, false}) {
+    SCOPED_TRACE(endFirst ? "end before the file's start" : "file's start before the end");
+    app->EnableAudioClippingAlerts = 1u;
+    qd::ctrl::AnalyzerDefect alert;
+    alert.type = qd::ctrl::AlertAudioClippingLeft;
+    alert.start = 100 * frame;
+    app->OnAudioAlertBegin(alert);  // live, no take yet
+    app->StartRecording(0);
+    alert.end = 130 * frame;  // the restart, 30 frames into the fault
+    std::u16string path;
+    if (!endFirst) path = FileStarted(50);
+    app->OnAudioAlertEnd(alert);
+    if (endFirst) path = FileStarted(50);
+    const CClipInfoPtr clip = app->GetRecordingClip();
+    ASSERT_TRUE(clip);
+    alert.start = frame / 2;  // the restarted check, in the new time base
+    alert.end = -1;
+    app->OnAudioAlertBegin(alert);
+    alert.end = 5 * frame;
+    app->OnAudioAlertEnd(alert);
+    // A later fault of the take is timed as reported.
+    alert.start = 70 * frame;
+    alert.end = -1;
+    app->OnAudioAlertBegin(alert);
+    alert.end = 80 * frame;
+    app->OnAudioAlertEnd(alert);
+    FileFinished(path, 0, 4 * kSecond);
+    ASSERT_EQ(clip->Defects().Count(), 2);
+    qd::ctrl::AnalyzerDefect stored;
+    ASSERT_TRUE(clip->Defects().Read(0, stored));
+    EXPECT_EQ(stored.start, 20 * frame) << "50 queued frames, of which the last 30 had the fault";
+    EXPECT_EQ(stored.end, 55 * frame);
+    ASSERT_TRUE(clip->Defects().Read(1, stored));
+    EXPECT_EQ(stored.start, 120 * frame);
+    EXPECT_EQ(stored.end, 130 * frame);
+  }
+}
+
 // A file analysis's alerts belong to the clip it was started for while that
 // clip is alive and in the project; a context that stands for any other
 // record (a removed clip, or a new clip at a freed clip's address) drops

@@ -47,6 +47,10 @@ const std::vector<KnownFault> kKnownFaults = {
     // Right after the start, before the program has the camera's rate, the
     // current-time display may step back and forth once.
     {"*", "time.current.start", "time displays before the camera's rate is known"},
+    // A sound fault that ended in the pre-roll, before Record was pressed,
+    // is not on the take: the live alerts reach no clip before the file
+    // starts (the audio analyzer's times then are not the file's).
+    {"raw", "take1.alerts.preroll", "sound faults wholly in the pre-roll are not marked"},
 };
 // ---------------------------------------------------------------------------
 

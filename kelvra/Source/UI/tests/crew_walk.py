@@ -41,6 +41,11 @@ from PIL import Image
 TICKS = 254016000000
 RATE = 25.0  # every replay camera of the walk runs at 25 frames a second
 SPLIT_KEY = "alt+shift+j"  # the walk's own shortcut for Field Monitor > Split
+# The synthetic camera's faults: first frame, distance between runs, length.
+FAULT_FIRST, FAULT_EVERY, CLIP_FRAMES, WHITE_FRAMES = 75, 75, 12, 10
+# The first take's file begins with the pre-roll (about 3.5 s of the
+# synthetic camera's frames queued before Record was pressed).
+PRE_ROLL_SECONDS = 4.0
 
 
 def run(command, **kwargs):
@@ -97,6 +102,15 @@ def make_material(camera, work, tapes):
     """The camera's settings file, with the material it replays."""
     settings = os.path.join(work, "CapturePlugins.txt")
     lines = ["synthetic.enabled = %d" % (1 if camera == "raw" else 0)]
+    if camera == "raw":
+        # Every 3 s from the camera's start, a burst of clipped sound and,
+        # 1.4 s later, a run of white pictures: the takes are marked where
+        # their files have them.
+        # Only within the first take, so the monitor's later screenshots
+        # show the bars.
+        for start in range(FAULT_FIRST, FAULT_FIRST + 4 * FAULT_EVERY, FAULT_EVERY):
+            lines.append("synthetic.clip = %d %d" % (start, CLIP_FRAMES))
+            lines.append("synthetic.white = %d %d" % (start + 35, WHITE_FRAMES))
     if camera in ("dv", "dvdrops", "diskfull"):
         dv = tape(tapes, "walk.dv", ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=48000", "-ac", "2", "-t", "8",
@@ -462,6 +476,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     judge_time_displays(checks, values, first_take, work, camera)
     if camera == "raw":
         judge_device_settings(checks, os.path.join(work, "prefs"))
+        judge_alerts(checks, clips, project)
     judge_log(checks, os.path.join(work, "cache"))
 
 
@@ -722,6 +737,78 @@ def judge_search_index(checks, project, prefs):
         if os.path.isfile(index) else []
     checks.report("index.rows", bool(clips) and rows == clips,
                   "index %s: %s; project clips %s" % (index, rows, clips))
+
+
+def run_starts(flags, seconds_per_item, gap):
+    """The times at which runs of set flags begin; runs closer than `gap`
+    seconds are one."""
+    starts, last = [], None
+    for i in np.flatnonzero(flags):
+        t = i * seconds_per_item
+        if last is None or t - last > gap:
+            starts.append(t)
+        last = t
+    return starts
+
+
+def file_faults(take):
+    """Where the take's file has clipped sound and white pictures: the
+    starts of runs of full-scale samples (ffmpeg's PCM) and of pictures
+    whose darkest pixel is white (ffmpeg's signalstats)."""
+    pcm = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", take, "-map", "0:a:0", "-f", "s16le",
+                          "-acodec", "pcm_s16le", "-ac", "2", "-ar", "48000", "-"], capture_output=True).stdout
+    samples = np.frombuffer(pcm, dtype="<i2").reshape(-1, 2)
+    clipped = run_starts(np.abs(samples[:, 0].astype(np.int32)) >= 32000, 1 / 48000, 0.1)
+    stats = run(["ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=%s,signalstats" % take,
+                 "-show_entries", "frame_tags=lavfi.signalstats.YLOW", "-of", "csv=p=0"]).stdout
+    ylow = np.array([float(v) for v in stats.split() if v.strip()])
+    white = run_starts(ylow >= 230, 1 / RATE, 0.1)
+    return clipped, white
+
+
+def judge_alerts(checks, clips, project):
+    """The first take's alerts (the project's rows) against the faults its
+    file holds: a clipping alert on each channel within a frame of every
+    burst, an overbright alert within a frame of every white run, nothing
+    else; the file's XMP (exiftool) holds no alerts."""
+    rows = run(["sqlite3", "-separator", "|", project,
+                "SELECT c.filename, d.type, d.start_TC FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid "
+                "ORDER BY c.clipname, d.type, d.start_TC;"]).stdout.splitlines()
+    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    if not takes:
+        checks.report("take1.alerts", False, "no take")
+        return
+    take = takes[0]
+    alerts = {}
+    for row in rows:
+        name, kind, start = row.rsplit("|", 2)
+        if name == os.path.basename(take):
+            alerts.setdefault(int(kind), []).append(int(start) / TICKS)
+    clipped, white = file_faults(take)
+    frame = 1 / RATE
+
+    def matched(kind, faults, frames):
+        # Each fault has an alert beginning within a frame of it, and each
+        # alert begins inside a fault (the analyzer may report a long one
+        # as alerts that follow each other).
+        got = alerts.get(kind, [])
+        return (bool(faults) and all(any(abs(a - f) <= frame * 1.01 for a in got) for f in faults)
+                and all(any(f - frame * 1.01 <= a <= f + frames * frame for f in faults) for a in got))
+
+    detail = "alerts %s; clipped sound in the file at %s, white pictures at %s" % (
+        {k: ["%.3f" % t for t in v] for k, v in alerts.items()}, ["%.3f" % t for t in clipped],
+        ["%.3f" % t for t in white])
+    later = [f for f in clipped if f >= PRE_ROLL_SECONDS], [f for f in white if f >= PRE_ROLL_SECONDS]
+    ok = (matched(2, later[0], CLIP_FRAMES) and matched(3, later[0], CLIP_FRAMES) and
+          matched(1, later[1], WHITE_FRAMES) and set(alerts) <= {1, 2, 3})
+    checks.report("take1.alerts", ok, detail)
+    # Faults in the pre-roll: marked only when they ran on into the take.
+    early = [f for f in clipped if f < PRE_ROLL_SECONDS]
+    checks.report("take1.alerts.preroll", all(any(abs(a - f) <= frame * 1.01 for a in alerts.get(2, []))
+                                              for f in early), detail)
+    xmp = run(["exiftool", "-X", "-XMP:all", take]).stdout
+    checks.report("take1.xmp", "xmpDM" in xmp and "Alert" not in xmp,
+                  "%d characters of XMP, %s" % (len(xmp), "alerts in it" if "Alert" in xmp else "no alerts"))
 
 
 def judge_time_displays(checks, values, first_take, work, camera):

@@ -118,6 +118,15 @@ class FakeMedia : public ClipMediaAccess {
   void RequestImporter(const std::u16string& path, bool front) override {
     Note(front ? "RequestImporter front" : "RequestImporter back", path);
   }
+  // The media information the file producer gives for a path (none for
+  // any other path).
+  std::map<std::u16string, qd::ctrl::MediaInfo> infos;
+  std::int32_t GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) override {
+    auto it = infos.find(path);
+    if (it == infos.end()) return static_cast<std::int32_t>(0x80004005);
+    *info = it->second;
+    return 0;
+  }
 
  private:
   void Note(const std::string& call, const std::u16string& path = u"") {
