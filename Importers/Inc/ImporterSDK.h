@@ -515,25 +515,26 @@ enum {
 };
 typedef struct ImporterFileInfoRecord {
   unsigned char bytes[CV_FILE_INFO_BYTES];
-  void* privatedata; /* the plug-in's instance */
+  void* privatedata;      /* the plug-in's instance */
+  const void* binaryData; /* the host's binary data of the clip, or null */
 } ImporterFileInfoRecord;
 
 /* The audio request of ImportAudio, ResetSequentialAudio and
  * GetSequentialAudio (param2): 24 packed bytes on the design, naturally
  * aligned here with the pointers widened. */
 typedef struct ImporterAudioRecord {
-  int64_t position; /* sample frames; sequential reads: 0 restarts, -1 goes on */
-  int32_t size;     /* sample frames to deliver */
-  int32_t reserved;
-  float** buffers; /* one buffer per channel */
-  void* privatedata;
-  const void* binaryData;
+  int64_t position;   /* sample frames; sequential reads: 0 restarts, -1 goes on */
+  int32_t frameCount; /* sample frames to deliver */
+  float** channels;   /* one buffer per channel */
+  void* privateData;
+  const void* binaryData; /* null when the clip has none */
 } ImporterAudioRecord;
 
-/* GetTimeInfo's record (param2), zeroed by the host: the instance, then
- * texts and words at the design's byte offsets (unaligned, kept as bytes).
+/* GetTimeInfo's record (param2), zeroed by the host: texts and words at the
+ * design's byte offsets (unaligned, kept as bytes), then the instance and
+ * the file records, pointer-sized, after the design's 400 bytes.
  * Texts are 8-bit and NUL-ended within their fields. */
-#define CV_TIME_INFO_BYTES 396
+#define CV_TIME_INFO_BYTES 400
 enum {
   kCvTimeInfo_Timecode = 8,               /* 18 bytes */
   kCvTimeInfo_TimecodeScale = 26,         /* 32-bit */
@@ -545,9 +546,10 @@ enum {
   kCvTimeInfo_AltReelName = 100,          /* 40 bytes */
   kCvTimeInfo_LogComment = 140            /* 256 bytes */
 };
-typedef union ImporterTimeInfoRecord {
-  void* privatedata; /* word 0: the instance */
+typedef struct ImporterTimeInfoRecord {
   unsigned char bytes[CV_TIME_INFO_BYTES];
+  void* privatedata;       /* the instance (the design's word 0 stays 0) */
+  const void* fileRecords; /* the clip's file records, or null */
 } ImporterTimeInfoRecord;
 
 /* GetIndPixelFormat's record (param2; param1 is the index). */
@@ -556,23 +558,26 @@ typedef struct ImporterIndPixelFormatRecord {
   uint32_t outPixelFormat; /* word 1: a pixel-format code, bytes in memory order */
 } ImporterIndPixelFormatRecord;
 
-/* GetPreferredFrameSize's record (param1): the instance, two words the
- * plug-in does not read, the index and the size it answers. */
+/* GetPreferredFrameSize's record (param1): the index-th native size of a
+ * pixel format; the plug-in answers 24 while more follow. */
 typedef struct ImporterFrameSizeRecord {
-  void* privatedata; /* word 0 */
-  int32_t reserved1;
-  int32_t reserved2;
-  int32_t index;     /* word 3 */
-  int32_t outWidth;  /* word 4 */
-  int32_t outHeight; /* word 5 */
+  void* privateData;
+  const void* binaryData;
+  uint32_t pixelFormat;
+  int32_t index;
+  int32_t width;
+  int32_t height;
 } ImporterFrameSizeRecord;
+#define CV_FRAMESIZE_MORE 24
 
 /* GetMetaData's record (param2): a block of the file's metadata by its
- * four-character id; a null buffer (or a size of 0) asks for the size. */
+ * four-character id. The host asks first with size 0 and no buffer, then
+ * with a buffer of the size the plug-in named. */
 typedef struct ImporterMetaDataRecord {
-  void* privatedata; /* word 0 */
-  uint32_t blockID;
-  int32_t bufferSize; /* in: capacity in bytes; out: the block's size */
+  void* privateData;
+  const void* fileRecords; /* null when the clip has none */
+  uint32_t blockID;        /* 'ADsc' is 0x41447363 */
+  uint32_t size;           /* in: the buffer's bytes (0: asks); out: the block's */
   void* buffer;
 } ImporterMetaDataRecord;
 
@@ -589,24 +594,26 @@ typedef struct ImporterAnalysisRecord {
   int32_t reserved;
 } ImporterAnalysisRecord;
 
-CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 400, "ImporterTimeInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTimeInfoRecord, privatedata) == 400, "ImporterTimeInfoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 416, "ImporterTimeInfoRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, text) == 16, "ImporterAnalysisRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, rateBytes) == 32, "ImporterAnalysisRecord");
 CV_STATIC_ASSERT(sizeof(ImporterAnalysisRecord) == 40, "ImporterAnalysisRecord");
 CV_STATIC_ASSERT(offsetof(ImporterIndPixelFormatRecord, outPixelFormat) == 8, "ImporterIndPixelFormatRecord");
 CV_STATIC_ASSERT(sizeof(ImporterIndPixelFormatRecord) == 16, "ImporterIndPixelFormatRecord");
-CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, index) == 16, "ImporterFrameSizeRecord");
-CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, outHeight) == 24, "ImporterFrameSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, pixelFormat) == 16, "ImporterFrameSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, height) == 28, "ImporterFrameSizeRecord");
 CV_STATIC_ASSERT(sizeof(ImporterFrameSizeRecord) == 32, "ImporterFrameSizeRecord");
-CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, blockID) == 8, "ImporterMetaDataRecord");
-CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, buffer) == 16, "ImporterMetaDataRecord");
-CV_STATIC_ASSERT(sizeof(ImporterMetaDataRecord) == 24, "ImporterMetaDataRecord");
+CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, blockID) == 16, "ImporterMetaDataRecord");
+CV_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, buffer) == 24, "ImporterMetaDataRecord");
+CV_STATIC_ASSERT(sizeof(ImporterMetaDataRecord) == 32, "ImporterMetaDataRecord");
 CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, privatedata) == CV_FILE_INFO_BYTES,
                  "ImporterFileInfoRecord");
-CV_STATIC_ASSERT(sizeof(ImporterFileInfoRecord) == 4840, "ImporterFileInfoRecord");
-CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, size) == 8, "ImporterAudioRecord");
-CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, buffers) == 16, "ImporterAudioRecord");
-CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, privatedata) == 24, "ImporterAudioRecord");
+CV_STATIC_ASSERT(offsetof(ImporterFileInfoRecord, binaryData) == 4840, "ImporterFileInfoRecord");
+CV_STATIC_ASSERT(sizeof(ImporterFileInfoRecord) == 4848, "ImporterFileInfoRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, frameCount) == 8, "ImporterAudioRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, channels) == 16, "ImporterAudioRecord");
+CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, privateData) == 24, "ImporterAudioRecord");
 CV_STATIC_ASSERT(sizeof(ImporterAudioRecord) == 40, "ImporterAudioRecord");
 
 #endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */

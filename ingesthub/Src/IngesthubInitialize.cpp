@@ -1,6 +1,7 @@
 #include "IngesthubInitialize.h"
 
 #include "Hookwell/Hookwell.h"
+#include "Importer/FileImporter.h"
 #include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
 #include "KWBFoundation/ClassFactory.h"
@@ -21,6 +22,7 @@ std::int32_t startCount = 0;
 // What the library holds while it runs.
 KWB::InterfaceRef<QV::ImporterFactory>* heldFactory = nullptr;
 KWB::InterfaceRef<QV::ImporterPool>* heldPool = nullptr;
+bool fileImporterRegistered = false;
 
 void Start() {
   KWB::ClassFactory::RegisterKWBClass(
@@ -33,9 +35,15 @@ void Start() {
   heldFactory = new KWB::InterfaceRef<QV::ImporterFactory>(QV::ImporterFactory::Instance());
   QV::RegisterPluginModuleFactory(QV::kImporterPluginModuleFactoryID, QV::ImporterFactory::Create());
   heldPool = new KWB::InterfaceRef<QV::ImporterPool>(QV::ImporterPool::Instance());
+  // A clip file's media information is made by the file importer, unless
+  // another creator was registered before the start (as tests do).
+  fileImporterRegistered = !QV::GetImporterObjectCreator(QV::ImporterObjectKind::File);
+  if (fileImporterRegistered) QV::FileImporter::RegisterCreator();
 }
 
 void Stop() {
+  if (fileImporterRegistered) QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
+  fileImporterRegistered = false;
   delete heldPool;
   heldPool = nullptr;
   delete heldFactory;

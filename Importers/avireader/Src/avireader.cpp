@@ -41,14 +41,14 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
     at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
     at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &A::QuietFile, &Param2Itself};
     at(ImportSelector::CloseFile) = {ImportRoute::Close, 0, nullptr, &A::CloseFile};
-    const ImportLocator audioRecord = &PointerInParam2<offsetof(ImporterAudioRecord, privatedata)>;
+    const ImportLocator audioRecord = &PointerInParam2<offsetof(ImporterAudioRecord, privateData)>;
     at(ImportSelector::ImportAudio) = {ImportRoute::Instance, 0, nullptr, &A::ImportAudio, audioRecord};
     at(ImportSelector::ResetSequentialAudio) = {ImportRoute::Instance, 0, nullptr, &A::ResetSequentialAudio,
                                                 audioRecord};
     at(ImportSelector::GetSequentialAudio) = {ImportRoute::Instance, 0, nullptr, &A::GetSequentialAudio,
                                               audioRecord};
     at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &A::GetTimeInfo,
-                                       &PointerInParam2<0>};
+                                       &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
                                              &Param2Itself};
     at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
@@ -242,7 +242,7 @@ std::int32_t avireader::ImportAudio(std::intptr_t, std::intptr_t param2) {
   if (!mediaFile_) return kNoMediaFile;
   const int channels =
       reportedChannels_ > 0 ? reportedChannels_ : std::min(mediaFile_->GetAudioChannels(), maxChannels_);
-  return mediaFile_->ImportAudio(audio->position, audio->buffers, channels, audio->size);
+  return mediaFile_->ImportAudio(audio->position, audio->channels, channels, audio->frameCount);
 }
 
 std::int32_t avireader::ResetSequentialAudio(std::intptr_t, std::intptr_t) {
@@ -257,8 +257,8 @@ std::int32_t avireader::GetSequentialAudio(std::intptr_t, std::intptr_t param2) 
   const int channels =
       reportedChannels_ > 0 ? reportedChannels_ : std::min(mediaFile_->GetAudioChannels(), maxChannels_);
   const std::int32_t result =
-      mediaFile_->ImportAudio(sequentialPosition_, audio->buffers, channels, audio->size);
-  if (result == 0) sequentialPosition_ += audio->size;
+      mediaFile_->ImportAudio(sequentialPosition_, audio->channels, channels, audio->frameCount);
+  if (result == 0) sequentialPosition_ += audio->frameCount;
   return result;
 }
 

@@ -504,11 +504,11 @@ std::int32_t QTNativeReader::DescribeAudio(unsigned char* info, std::int32_t str
 }
 
 std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
-  if (audio_ == nullptr || request->position < 0 || request->size < 0) return kImporterNoInstance;
-  if (request->buffers == nullptr) return kImporterUnsupported;
+  if (audio_ == nullptr || request->position < 0 || request->frameCount < 0) return kImporterNoInstance;
+  if (request->channels == nullptr) return kImporterUnsupported;
   const auto position = static_cast<std::uint64_t>(request->position);
   if (position >= totalFrames_) return kImporterNoInstance;
-  const auto wanted = static_cast<std::size_t>(request->size);
+  const auto wanted = static_cast<std::size_t>(request->frameCount);
   const std::vector<QT::Chunk>& chunks = audio_->chunks;
   auto chunk = std::upper_bound(chunks.begin(), chunks.end(), position,
                                 [](std::uint64_t p, const QT::Chunk& c) { return p < c.firstSample; });
@@ -534,12 +534,12 @@ std::int32_t QTNativeReader::ReadAudio(ImporterAudioRecord* request) {
                 bytes.size()))
       return kReadFailed;
     movreader_detail::ConvertSamples(audioFormat_, bytes.data(), frames, bytesPerFrame_, audioChannels_,
-                                     channelMap_, request->buffers, done);
+                                     channelMap_, request->channels, done);
     done += frames;
     at += frames;
   }
   for (std::size_t o = 0; o < channelMap_.size(); ++o)
-    std::fill(request->buffers[o] + done, request->buffers[o] + wanted, 0.0f);
+    std::fill(request->channels[o] + done, request->channels[o] + wanted, 0.0f);
   return kImporterDone;
 }
 
@@ -707,15 +707,15 @@ std::int32_t QTNativeReader::GetMetaData(ImporterMetaDataRecord* record) const {
   if (found == movie_->userData.end()) return kNoMetaData;
   const std::vector<std::uint8_t>& block = found->second;
   if (block.size() > INT32_MAX) return kNoMetaData;
-  const auto size = static_cast<std::int32_t>(block.size());
-  if (record->buffer == nullptr || record->bufferSize == 0) {
-    record->bufferSize = size;
+  const auto size = static_cast<std::uint32_t>(block.size());
+  if (record->buffer == nullptr || record->size == 0) {
+    record->size = size;
     return kImporterDone;
   }
-  if (record->bufferSize < size) return kNoMetaData;
+  if (record->size < size) return kNoMetaData;
   auto* out = static_cast<std::uint8_t*>(record->buffer);
   std::copy(block.begin(), block.end(), out);
-  record->bufferSize = size;
+  record->size = size;
   // The movie holds these words big-endian; the host reads them in its own
   // order. Only words that lie wholly inside the block are turned.
   std::vector<int> widths;

@@ -56,9 +56,9 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
     at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &movreader::QuietFile, &Param2Itself};
     at(ImportSelector::CloseFile) = {ImportRoute::Close, 0, nullptr, &movreader::CloseFile};
     at(ImportSelector::ImportAudio) = {ImportRoute::Instance, 0, nullptr, &movreader::ImportAudio,
-                                       &PointerInParam2<offsetof(ImporterAudioRecord, privatedata)>};
+                                       &PointerInParam2<offsetof(ImporterAudioRecord, privateData)>};
     at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &movreader::GetTimeInfo,
-                                       &PointerInParam2<0>};
+                                       &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &movreader::GetRecordDateTime,
                                              &Param2Itself};
     at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &movreader::GetMetaData,
@@ -182,8 +182,8 @@ std::int32_t movreader::GetIndPixelFormat(std::intptr_t param1, std::intptr_t pa
 std::int32_t movreader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t) {
   if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
   auto* record = reinterpret_cast<ImporterFrameSizeRecord*>(param1);
-  record->outWidth = native_->Width();
-  record->outHeight = native_->Height();
+  record->width = native_->Width();
+  record->height = native_->Height();
   return kImporterDone;
 }
 

@@ -166,8 +166,8 @@ StreamAnswer AskStream(avireader::avireader& instance, const std::string& path, 
   std::vector<float*> buffers;
   for (auto& c : channels) buffers.push_back(c.data());
   ImporterAudioRecord audio{};
-  audio.size = 2;
-  audio.buffers = buffers.data();
+  audio.frameCount = 2;
+  audio.channels = buffers.data();
   EXPECT_EQ(instance.ImportAudio(0, reinterpret_cast<std::intptr_t>(&audio)), 0);
   for (const auto& c : channels) answer.first.push_back(c[0] * 32768.0f / 1000.0f);
   return answer;

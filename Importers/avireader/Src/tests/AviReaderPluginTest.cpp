@@ -158,9 +158,9 @@ void CheckFile(const std::string& path, const Expected& want) {
     std::vector<float> left(n + 50, 7.0f), right(n + 50, 7.0f);
     float* buffers[] = {left.data(), right.data()};
     ImporterAudioRecord audio{};
-    audio.size = static_cast<std::int32_t>(n + 50);
-    audio.buffers = buffers;
-    audio.privatedata = instance;
+    audio.frameCount = static_cast<std::int32_t>(n + 50);
+    audio.channels = buffers;
+    audio.privateData = instance;
     ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 0);
     const std::vector<float>& got = channel == 0 ? left : right;
     std::size_t differing = 0;

@@ -91,8 +91,8 @@ void BM_PcmOneSecondRequestsOverLibav(benchmark::State& state) {
         for (std::int64_t at = 0; at < 60 * kRate; at += kRate) {
           ImporterAudioRecord request{};
           request.position = at;
-          request.size = kRate;
-          request.buffers = outputs;
+          request.frameCount = kRate;
+          request.channels = outputs;
           if (reader.ReadAudio(&request) != 0) state.SkipWithError("a read failed");
         }
         benchmark::DoNotOptimize(buffers[0].data());

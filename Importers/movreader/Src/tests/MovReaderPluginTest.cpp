@@ -288,9 +288,9 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   float* buffers[] = {channel.data()};
   ImporterAudioRecord audio{};
   audio.position = 0;
-  audio.size = static_cast<std::int32_t>(frames + 100);
-  audio.buffers = buffers;
-  audio.privatedata = instance;
+  audio.frameCount = static_cast<std::int32_t>(frames + 100);
+  audio.channels = buffers;
+  audio.privateData = instance;
   ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &audio), 0);
   EXPECT_EQ(std::memcmp(channel.data(), expected.data(), expected.size()), 0);
   EXPECT_TRUE(std::all_of(channel.begin() + static_cast<std::ptrdiff_t>(frames), channel.end(),
@@ -306,11 +306,11 @@ TEST(MovReaderPluginTest, ADvMovieOpensToItsInformationTimecodeReelDateAndSound)
   ImporterIndPixelFormatRecord none{};
   EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &none), 5);
   ImporterFrameSizeRecord size{};
-  size.privatedata = instance;
+  size.privateData = instance;
   size.index = 3;
   ASSERT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
-  EXPECT_EQ(size.outWidth, 720);
-  EXPECT_EQ(size.outHeight, 576);
+  EXPECT_EQ(size.width, 720);
+  EXPECT_EQ(size.height, 576);
 
   // The details text of the clip's properties, byte for byte.
   std::vector<char> details(4096, 'x');

@@ -189,8 +189,8 @@ TEST(QTNativeReaderTest, EveryPcmFormatReadsAsFfmpegsFloatDecode) {
           for (auto& g : got) buffers.push_back(g.data() + at);
           ImporterAudioRecord request{};
           request.position = static_cast<std::int64_t>(at);
-          request.size = 10007;
-          request.buffers = buffers.data();
+          request.frameCount = 10007;
+          request.channels = buffers.data();
           ASSERT_EQ(reader.ReadAudio(&request), 0);
         }
         for (int o = 0; o < outputs; ++o) {
@@ -294,10 +294,10 @@ TEST(QTNativeReaderTest, MetadataBlocksTurnOnlyTheWordsInsideThem) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(capacity), 0xEE);
     ImporterMetaDataRecord record{};
     record.blockID = FourCC(*reinterpret_cast<const char(*)[5]>(id));
-    record.bufferSize = capacity;
+    record.size = capacity;
     record.buffer = capacity != 0 ? bytes.data() : nullptr;
     *result = reader.GetMetaData(&record);
-    bytes.resize(static_cast<std::size_t>(std::max(record.bufferSize, 0)));
+    bytes.resize(static_cast<std::size_t>(record.size));
     return bytes;
   };
   std::int32_t result = -1;
@@ -322,10 +322,10 @@ TEST(QTNativeReaderTest, MetadataBlocksTurnOnlyTheWordsInsideThem) {
     std::vector<std::uint8_t> bytes(4, 0xEE);
     ImporterMetaDataRecord record{};
     record.blockID = FourCC("Fiel");
-    record.bufferSize = 4;
+    record.size = 4;
     record.buffer = bytes.data();
     ASSERT_EQ(reader.GetMetaData(&record), 0);
-    EXPECT_EQ(record.bufferSize, 1);
+    EXPECT_EQ(record.size, 1);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 0xEE, 0xEE, 0xEE}));
     // A 200-character reel name fills 39 bytes of its field.
     ImporterTimeInfoRecord time{};

@@ -6,12 +6,11 @@
  * at the offsets below (both sides read and write it byte by byte). Its two
  * 32-bit words that carry a pointer, the private data at 198 and the binary
  * data at 202, cannot hold one on this platform: they stay 0 and the
- * pointers sit in two 8-byte words after the design's bytes, so the record
- * is 4842 bytes here. Other readers of this record elsewhere in the program
- * have called 66 a movie length, 74 a flags word, 206 a moving-image flag
- * and 207 a stream index: for importer plug-ins 66 is the start offset in
- * frames, 74 (0x4A) the byte of guesses, 206 the data-rate flag and 212 the
- * name of the next file of the clip.
+ * pointers sit in two 8-byte words after the design's bytes, where the
+ * protocol header's ImporterFileInfoRecord has them (4848 bytes here). Other readers of this record elsewhere
+ * in the program have called 66 a movie length, 74 a flags word, 206 a moving-image flag and 207 a stream
+ * index: for importer plug-ins 66 is the start offset in frames, 74 (0x4A) the byte of guesses, 206 the
+ * data-rate flag and 212 the name of the next file of the clip.
  *
  * The request records are naturally aligned structs with pointer-sized
  * pointers; the static_asserts pin their offsets. */
@@ -20,6 +19,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "ImporterSDK.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,22 +69,12 @@ enum {
   kFileInfo_HoldUnquiet = 728,  /* 8-bit */
   kFileInfo_Description = 730,  /* UTF-16, 2048 units */
   kFileInfo_DesignSize = 4826,
-  kFileInfo_PrivateData = 4826, /* pointer-sized: the plug-in's private data */
-  kFileInfo_BinaryData = 4834,  /* pointer-sized: the binary data or a plug-in block of it */
-  kFileInfo_Size = 4842
+  kFileInfo_PrivateData = offsetof(ImporterFileInfoRecord, privatedata), /* pointer-sized */
+  kFileInfo_BinaryData = offsetof(ImporterFileInfoRecord, binaryData),   /* pointer-sized */
+  kFileInfo_Size = sizeof(ImporterFileInfoRecord)
 };
 #define CV_FILEINFO_NEXT_NAME_UNITS 256
 #define CV_FILEINFO_DESCRIPTION_UNITS 2048
-
-/* Selectors 25, 29 and 30: sound for a position. 24 packed bytes on the
- * 32-bit design. */
-typedef struct ImporterAudioRecord {
-  int64_t position; /* sample index; sequential reads: 0 restart, -1 continue */
-  int32_t frameCount;
-  float** channels; /* one buffer a channel */
-  void* privateData;
-  const void* binaryData; /* null when the clip has none */
-} ImporterAudioRecord;
 
 /* Selector 49: peaks. Two buffers of `count` entries a channel, the lower
  * and the upper bound of each stretch, in full-scale floats. */
@@ -102,18 +93,6 @@ typedef struct ImporterPixelFormatRecord {
   void* privateData;
   uint32_t pixelFormat;
 } ImporterPixelFormatRecord;
-
-/* Selector 45 (param1): the index-th native size of a pixel format. The
- * plug-in answers 24 while more follow. */
-typedef struct ImporterFrameSizeRecord {
-  void* privateData;
-  const void* binaryData;
-  uint32_t pixelFormat;
-  int32_t index;
-  int32_t width;
-  int32_t height;
-} ImporterFrameSizeRecord;
-#define CV_FRAMESIZE_MORE 24
 
 /* Selector 5 (param2): one frame into the host's buffer. 238 bytes on the
  * 32-bit design; the words that carry pointers are pointer-sized here. */
@@ -142,17 +121,6 @@ typedef struct ImporterSourceVideoRecord {
   int32_t rowBytes;
 } ImporterSourceVideoRecord;
 
-/* Selector 23: a metadata block by its four-character id. The host asks
- * first with size 0 and no buffer, then with a buffer of the size the
- * plug-in named. */
-typedef struct ImporterMetaDataRecord {
-  void* privateData;
-  const void* fileRecords; /* null when the clip has none */
-  uint32_t blockID;        /* 'ADsc' is 0x41447363 */
-  uint32_t size;
-  void* buffer;
-} ImporterMetaDataRecord;
-
 /* Selector 52: the file's timecodes, reel names and description, in the
  * design's 400 packed bytes. Its two pointer words at 0 and 4 stay 0 here;
  * the pointers sit in two 8-byte words after them (416 bytes). Texts are
@@ -168,9 +136,9 @@ enum {
   kTimeInfo_AltReelName = 100, /* 40 bytes */
   kTimeInfo_Description = 140, /* 256 bytes */
   kTimeInfo_DesignSize = 400,
-  kTimeInfo_PrivateData = 400, /* pointer-sized */
-  kTimeInfo_FileRecords = 408, /* pointer-sized */
-  kTimeInfo_Size = 416
+  kTimeInfo_PrivateData = offsetof(ImporterTimeInfoRecord, privatedata), /* pointer-sized */
+  kTimeInfo_FileRecords = offsetof(ImporterTimeInfoRecord, fileRecords), /* pointer-sized */
+  kTimeInfo_Size = sizeof(ImporterTimeInfoRecord)
 };
 
 #ifdef __cplusplus
@@ -180,26 +148,15 @@ enum {
 #define CV_RECORDS_STATIC_ASSERT _Static_assert
 #endif
 
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterAudioRecord, frameCount) == 8, "ImporterAudioRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterAudioRecord, channels) == 16, "ImporterAudioRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterAudioRecord, binaryData) == 32, "ImporterAudioRecord");
-CV_RECORDS_STATIC_ASSERT(sizeof(ImporterAudioRecord) == 40, "ImporterAudioRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPeakRecord, position) == 16, "ImporterPeakRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPeakRecord, peakRate) == 24, "ImporterPeakRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPeakRecord, lower) == 32, "ImporterPeakRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterPeakRecord) == 48, "ImporterPeakRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPixelFormatRecord, pixelFormat) == 8, "ImporterPixelFormatRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterPixelFormatRecord) == 16, "ImporterPixelFormatRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, pixelFormat) == 16, "ImporterFrameSizeRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterFrameSizeRecord, height) == 28, "ImporterFrameSizeRecord");
-CV_RECORDS_STATIC_ASSERT(sizeof(ImporterFrameSizeRecord) == 32, "ImporterFrameSizeRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, time) == 80, "ImporterSourceVideoRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, isFrameEx) == 100, "ImporterSourceVideoRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, pixels) == 160, "ImporterSourceVideoRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterSourceVideoRecord) == 208, "ImporterSourceVideoRecord");
-
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, blockID) == 16, "ImporterMetaDataRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterMetaDataRecord, buffer) == 24, "ImporterMetaDataRecord");
-CV_RECORDS_STATIC_ASSERT(sizeof(ImporterMetaDataRecord) == 32, "ImporterMetaDataRecord");
 
 #endif /* KELVRA_INGESTHUB_IMPORTER_STREAM_RECORDS_H */
