@@ -14,6 +14,7 @@
 
 #include "ImporterSDK.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
 #include "hostsuites/MediaAcceleratorSuite.h"
@@ -543,4 +544,32 @@ TEST_F(MovReaderFrames, RequestsThatCannotBeServedAnswerClearly) {
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
   }
   EXPECT_TRUE(none.empty());
+}
+
+// With the host's own accelerator store the movie's index file is written
+// once, under the cache folder, and registered where the sqlite3 shell sees it.
+TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
+  if (!HaveTool("ffmpeg") || !HaveTool("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+  const std::string movie = DvMovie();
+  ASSERT_FALSE(movie.empty());
+  const std::string store = base::CacheDir() + "/Media Accelerators/accelerators.db";
+  const auto count = [&] {
+    return RunTool("sqlite3 " + Quote(store) + " \"SELECT count(*) FROM accelerators WHERE media = '" +
+                   movie + "' AND extension = 'qtindex'\"");
+  };
+  for (int open = 0; open < 2; ++open) {
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    std::int32_t result = -1;
+    void* instance = plugin.Open(movie, &result);
+    ASSERT_EQ(result, 0);
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(count(), "1\n");
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(base::CacheDir() + "/Media Accelerators"))
+    files += entry.path().filename().string().find("dv-wide.mov.qtindex") == 0 ? 1 : 0;
+  EXPECT_EQ(files, 1u);
 }
