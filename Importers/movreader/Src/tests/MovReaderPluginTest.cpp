@@ -3,6 +3,7 @@
 // recording date and sound. Judged by ffprobe, ffmpeg, readelf and nm.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +119,19 @@ class Plugin {
       EXPECT_EQ(flag, 1);
     }
     return open.privatedata;
+  }
+
+  // Opens `path` and describes its streams: the instance, or null.
+  void* OpenDescribed(const std::string& path) {
+    std::int32_t result = -1;
+    void* instance = Open(path, &result);
+    EXPECT_EQ(result, 0) << path;
+    if (result != 0) return nullptr;
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    result = Call(ImportSelector::GetInfo, nullptr, &info);
+    EXPECT_EQ(result, 0) << path;
+    return result == 0 ? instance : nullptr;
   }
 
  private:
@@ -483,12 +497,8 @@ TEST_F(MovReaderFrames, NativeFramesDecodeAsFfmpegDecodesTheMovie) {
     ASSERT_FALSE(movie.empty());
     Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
     ASSERT_TRUE(plugin.Loaded());
-    std::int32_t result = -1;
-    void* instance = plugin.Open(movie, &result);
-    ASSERT_EQ(result, 0);
-    ImporterFileInfoRecord info{};
-    info.privatedata = instance;
-    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
 
     std::vector<std::uint8_t> delivered;
     for (int f = 0; f < 3; ++f)
@@ -534,12 +544,8 @@ TEST_F(MovReaderFrames, RequestsThatCannotBeServedAnswerClearly) {
   }
   {
     Plugin plugin;  // a host with the accelerator suite alone
-    std::int32_t result = -1;
-    void* instance = plugin.Open(movie, &result);
-    ASSERT_EQ(result, 0);
-    ImporterFileInfoRecord info{};
-    info.privatedata = instance;
-    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
     EXPECT_EQ(Fetch(plugin, instance, 0, 0, 0, &none), 99);
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
   }
@@ -550,8 +556,12 @@ TEST_F(MovReaderFrames, RequestsThatCannotBeServedAnswerClearly) {
 // once, under the cache folder, and registered where the sqlite3 shell sees it.
 TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   if (!HaveTool("ffmpeg") || !HaveTool("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
-  const std::string movie = DvMovie();
-  ASSERT_FALSE(movie.empty());
+  // A movie of its own, new to the store: tests running beside it open the
+  // shared one, and earlier runs registered theirs.
+  const std::string name = "accelerated-" + std::to_string(::getpid()) + ".mov";
+  const std::string movie = TempPath(name);
+  ASSERT_FALSE(DvMovie().empty());
+  std::filesystem::copy_file(DvMovie(), movie, std::filesystem::copy_options::overwrite_existing);
   const std::string store = base::CacheDir() + "/Media Accelerators/accelerators.db";
   const auto count = [&] {
     return RunTool("sqlite3 " + Quote(store) + " \"SELECT count(*) FROM accelerators WHERE media = '" +
@@ -559,17 +569,13 @@ TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   };
   for (int open = 0; open < 2; ++open) {
     Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
-    std::int32_t result = -1;
-    void* instance = plugin.Open(movie, &result);
-    ASSERT_EQ(result, 0);
-    ImporterFileInfoRecord info{};
-    info.privatedata = instance;
-    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
     EXPECT_EQ(count(), "1\n");
   }
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(base::CacheDir() + "/Media Accelerators"))
-    files += entry.path().filename().string().find("dv-wide.mov.qtindex") == 0 ? 1 : 0;
+    files += entry.path().filename().string().find(name + ".qtindex") == 0 ? 1 : 0;
   EXPECT_EQ(files, 1u);
 }
