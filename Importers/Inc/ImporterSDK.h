@@ -570,6 +570,27 @@ typedef struct ImporterFrameSizeRecord {
 } ImporterFrameSizeRecord;
 #define CV_FRAMESIZE_MORE 24
 
+/* One frame format a host asks for: its size and pixel-format code (bytes
+ * in memory order); 0 for any of them. */
+typedef struct ImporterFrameFormat {
+  int32_t width;
+  int32_t height;
+  uint32_t pixelFormat;
+} ImporterFrameFormat;
+
+/* GetSourceVideo's record (param2), and the request the asynchronous
+ * importer reads from byte 8 of its own record: the time in ticks, the
+ * formats the host takes and where the plug-in stores the frame's CPix
+ * handle. */
+typedef struct ImporterSourceVideoRecord {
+  void* privatedata;                         /* word 0: the instance */
+  int64_t inFrameTime;                       /* words 2 and 3 */
+  const ImporterFrameFormat* inFrameFormats; /* word 4 */
+  int32_t inNumFrameFormats;                 /* word 5 */
+  int32_t reserved6;
+  struct CvCPixOpaque*** outFrame; /* word 7 */
+} ImporterSourceVideoRecord;
+
 /* GetMetaData's record (param2): a block of the file's metadata by its
  * four-character id. The host asks first with size 0 and no buffer, then
  * with a buffer of the size the plug-in named. */

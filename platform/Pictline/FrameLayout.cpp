@@ -10,14 +10,26 @@ std::int64_t Align16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
 bool GetDVFrameSize(const yulmediatypes::PixelFormat& format, std::int32_t* width, std::int32_t* height,
                     std::int64_t* bytes) {
-  if (format == yulmediatypes::kPixelFormat_DV_525) {
-    *width = 720, *height = 480, *bytes = 120000;
-    return true;
-  }
-  if (format == yulmediatypes::kPixelFormat_DV_625) {
-    *width = 720, *height = 576, *bytes = 144000;
-    return true;
-  }
+  struct DVSize {
+    yulmediatypes::PixelFormat format;
+    std::int32_t width, height;
+    std::int64_t bytes;
+  };
+  static constexpr DVSize kSizes[] = {
+      {yulmediatypes::kPixelFormat_DV_525, 720, 480, 120000},
+      {yulmediatypes::kPixelFormat_DV_625, 720, 576, 144000},
+      {yulmediatypes::kPixelFormat_DV50_525, 720, 480, 240000},
+      {yulmediatypes::kPixelFormat_DV50_625, 720, 576, 288000},
+      {yulmediatypes::kPixelFormat_DVCProHD_1080_60, 1280, 1080, 480000},
+      {yulmediatypes::kPixelFormat_DVCProHD_1080_50, 1440, 1080, 576000},
+      {yulmediatypes::kPixelFormat_DVCProHD_720_60, 960, 720, 240000},
+      {yulmediatypes::kPixelFormat_DVCProHD_720_50, 960, 720, 288000},
+  };
+  for (const DVSize& size : kSizes)
+    if (size.format == format) {
+      *width = size.width, *height = size.height, *bytes = size.bytes;
+      return true;
+    }
   return false;
 }
 

@@ -27,7 +27,8 @@ struct FrameLayout {
 bool GetFrameLayout(const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
                     FrameLayout* layout);
 
-// The picture size of a DV format (720 x 480 or 720 x 576), false for others.
+// The picture size and frame bytes of a DV format (DV25, DV50, DVCPRO HD),
+// false for others.
 bool GetDVFrameSize(const yulmediatypes::PixelFormat& format, std::int32_t* width, std::int32_t* height,
                     std::int64_t* bytes);
 

@@ -42,6 +42,20 @@ constexpr Row kRows[] = {
      IR_PixelFormat_I420_709},
     {yulmediatypes::kPixelFormat_DV_525, MakeFourCC('d', 'v', 's', 'd'), IR_PixelFormat_DV25_525},
     {yulmediatypes::kPixelFormat_DV_625, MakeFourCC('d', 'v', 's', 'p'), IR_PixelFormat_DV25_625},
+    // The QuickTime importer's codes: its DV frames as stored and, after the
+    // codes above, the names it gives the standard formats.
+    {yulmediatypes::kPixelFormat_DV_525, MakeFourCC('d', 'v', 'n', '2'), IR_PixelFormat_DV25_525},
+    {yulmediatypes::kPixelFormat_DV_625, MakeFourCC('d', 'v', 'p', '2'), IR_PixelFormat_DV25_625},
+    {yulmediatypes::kPixelFormat_DV50_525, MakeFourCC('d', 'v', 'n', '5'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_DV50_625, MakeFourCC('d', 'v', 'p', '5'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_DVCProHD_1080_60, MakeFourCC('d', 'v', 'n', '1'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_DVCProHD_1080_50, MakeFourCC('d', 'v', 'p', '1'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_DVCProHD_720_60, MakeFourCC('d', 'v', 'n', '7'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_DVCProHD_720_50, MakeFourCC('d', 'v', 'p', '7'), IR_PixelFormat_Invalid},
+    {yulmediatypes::kPixelFormat_BGRA_4444_8u, MakeFourCC('b', 'g', 'r', 'a'), IR_PixelFormat_BGRA_8u},
+    {yulmediatypes::kPixelFormat_UYVY_422_8u_601, MakeFourCC('u', 'y', 'v', 'y'), IR_PixelFormat_UYVY_601},
+    {yulmediatypes::kPixelFormat_UYVY_422_8u_709, MakeFourCC('u', 'y', 'v', '7'), IR_PixelFormat_UYVY_709},
+    {yulmediatypes::kPixelFormat_V210_422_10u_709, MakeFourCC('v', '2', '1', '1'), IR_PixelFormat_Invalid},
 };
 
 const Row* ByFormat(const PixelFormat& format) {

@@ -12,6 +12,7 @@
 #include "Tapewell/VideoFrame.h"
 #include "base/Executor.h"
 #include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/MediaAccelerators.h"
 
 namespace hostsuites {
 
@@ -247,6 +248,7 @@ std::int32_t RegisterHostSuites() {
       {kCvLegacySuite, kCvLegacySuiteVersion, &kLegacySuite},
       {kCvThreadedWorkSuite, kCvThreadedWorkSuiteVersion, &kThreadedWorkSuite},
       {kCvMemoryManagerSuite, kCvMemoryManagerSuiteVersion, &kMemoryManagerSuite},
+      {kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion, MediaAccelerators()},
   };
   for (const Row& row : rows)
     if (const std::int32_t result = QV::SprigwellSupport::RegisterSuite(row.name, row.version, row.table);

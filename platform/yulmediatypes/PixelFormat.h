@@ -144,6 +144,21 @@ inline constexpr PixelFormat kPixelFormat_DV_525{
 inline constexpr PixelFormat kPixelFormat_DV_625{
     MakeFourCC('d', 'v', 's', 'd'),
     kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed | kPixelFormatProperty_Lines625};
+// DV50 (twice DV25's bytes) and DVCPRO HD frames, likewise kept whole: 1080
+// lines at 60 or 50 fields, 720 lines at 60 or 50 frames a second.
+inline constexpr PixelFormat kPixelFormat_DV50_525{
+    MakeFourCC('d', 'v', '5', 'n'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DV50_625{
+    MakeFourCC('d', 'v', '5', 'p'),
+    kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed | kPixelFormatProperty_Lines625};
+inline constexpr PixelFormat kPixelFormat_DVCProHD_1080_60{
+    MakeFourCC('d', 'v', 'h', '6'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DVCProHD_1080_50{
+    MakeFourCC('d', 'v', 'h', '5'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DVCProHD_720_60{
+    MakeFourCC('d', 'v', 'h', 'p'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
+inline constexpr PixelFormat kPixelFormat_DVCProHD_720_50{
+    MakeFourCC('d', 'v', 'h', 'q'), kPixelFormatProperty_NoAlpha | kPixelFormatPacking_Compressed};
 
 // One row of the table of known formats.
 struct PixelFormatInfo {

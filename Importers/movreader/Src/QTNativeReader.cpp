@@ -12,11 +12,13 @@
 
 #include "AnalysisText.h"
 #include "ImporterFrame/CvImportModule.h"
+#include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/TimecodeText.h"
 #include "InfoRecordBytes.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
 #include "NativeAudio.h"
+#include "hostsuites/HostSuiteTables.h"
 #include "yulcore/StringUtils.h"
 #include "yulmediatypes/PixelAspectRatio.h"
 
@@ -37,6 +39,7 @@ enum : std::int32_t {
   kNoMetaData = 16,
   kNoSuchAudioStream = 19,
   kReadFailed = 22,
+  kSuitesMissing = 99,
   kNotAMovie = 29,
   kFileNotOpened = 31,
   kSampleTableNotRead = 33,
@@ -430,6 +433,53 @@ std::int32_t QTNativeReader::ReadFrame(std::int64_t frameNumber, std::vector<std
         q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 255;
       }
     }
+  return kImporterDone;
+}
+
+std::int32_t QTNativeReader::GetFrame(std::int64_t frameNumber, CvCPixHandle* outCPix) {
+  if (outCPix == nullptr) return kImporterUnsupported;
+  *outCPix = nullptr;
+  HostSuite<CvCPixCreator2Suite> creator(stdParms_, kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
+  HostSuite<CvCPixSuite> pix(stdParms_, kCvCPixSuite, kCvCPixSuiteVersion);
+  HostSuite<CvCPix2Suite> pix2(stdParms_, kCvCPix2Suite, kCvCPix2SuiteVersion);
+  if (creator.Get() == nullptr || pix.Get() == nullptr || pix2.Get() == nullptr) return kSuitesMissing;
+
+  std::vector<std::uint8_t> bytes;
+  if (const std::int32_t result = ReadFrame(frameNumber, &bytes); result != kImporterDone) return result;
+
+  CvCPixHandle made = nullptr;
+  if (creator->CreatePicture(&made, 2, pixelFormat_, width_, height_, 0, 0, aspectNum_ != 0 ? aspectNum_ : 1,
+                             aspectDen_ != 0 ? aspectDen_ : 1) != 0 ||
+      made == nullptr)
+    return kCannotCreateFrame;
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  std::uint32_t size = 0;
+  if (pix->GetPixels(made, 2, &pixels) != 0 || pix->GetRowBytes(made, &rowBytes) != 0 ||
+      pix2->GetSize(made, &size) != 0 || pixels == nullptr) {
+    pix->Dispose(made);
+    return kCannotCreateFrame;
+  }
+  if (CDVFrame::IsDVCodec(codec_)) {
+    // A DV frame goes whole, and only into a buffer of its own size.
+    if (size != bytes.size()) {
+      pix->Dispose(made);
+      return kFrameNotConvertible;
+    }
+    std::memcpy(pixels, bytes.data(), bytes.size());
+  } else {
+    // Rows as read (stored rows may be padded) into the buffer's rows.
+    const auto h = static_cast<std::size_t>(height_);
+    const std::size_t sourceRow = bytes.size() / h;
+    const std::size_t length = std::min(sourceRow, static_cast<std::size_t>(std::abs(rowBytes)));
+    if (static_cast<std::size_t>(std::abs(rowBytes)) * h > size) {
+      pix->Dispose(made);
+      return kFrameNotConvertible;
+    }
+    for (std::size_t y = 0; y < h; ++y)
+      std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * rowBytes, bytes.data() + y * sourceRow, length);
+  }
+  *outCPix = made;
   return kImporterDone;
 }
 

@@ -42,6 +42,11 @@ class QTNativeReader {
   // One frame's bytes as stored (DV, '2vuy', 'v210') or turned into BGRA
   // ('raw '), in `DeliveredPixelFormat`.
   std::int32_t ReadFrame(std::int64_t frameNumber, std::vector<std::uint8_t>* bytes);
+  // One frame as a host pixel buffer in `DeliveredPixelFormat`, made with
+  // the host's CPix suites; the caller owns `*outCPix`. 99 when the suites
+  // are missing, 4 when the buffer cannot be made, 2 when the stored frame
+  // does not fit it.
+  std::int32_t GetFrame(std::int64_t frameNumber, struct CvCPixOpaque*** outCPix);
   // The frame a host time in ticks falls on (a still image: 0).
   std::int64_t FrameForTicks(std::int64_t ticks) const;
   std::int32_t ReadAudio(ImporterAudioRecord* request);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/ImportAccelerator.h"
 #include "MovReaderFormats.h"
 #include "Movscan/DataBlock.h"
@@ -11,32 +12,11 @@ using namespace ImporterFrame;
 
 namespace {
 
-// The host's media-accelerator suite for one use, released when done; none
-// when the host has none.
-class AcceleratorSuite {
+// The host's media-accelerator suite for one use.
+class AcceleratorSuite : public HostSuite<MediaAcceleratorSuite> {
  public:
-  explicit AcceleratorSuite(const ImporterStdParms* stdParms) {
-    if (stdParms == nullptr || stdParms->piSuites == nullptr || stdParms->piSuites->utilFuncs == nullptr ||
-        stdParms->piSuites->utilFuncs->getSPBasicSuite == nullptr)
-      return;
-    basic_ = stdParms->piSuites->utilFuncs->getSPBasicSuite();
-    const void* suite = nullptr;
-    if (basic_ == nullptr || basic_->AcquireSuite == nullptr ||
-        basic_->AcquireSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion, &suite) != 0)
-      return;
-    suite_ = static_cast<const MediaAcceleratorSuite*>(suite);
-  }
-  ~AcceleratorSuite() {
-    if (suite_ != nullptr && basic_->ReleaseSuite != nullptr)
-      basic_->ReleaseSuite(kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion);
-  }
-  AcceleratorSuite(const AcceleratorSuite&) = delete;
-  AcceleratorSuite& operator=(const AcceleratorSuite&) = delete;
-  const MediaAcceleratorSuite* Get() const { return suite_; }
-
- private:
-  const CvBasicSuite* basic_ = nullptr;
-  const MediaAcceleratorSuite* suite_ = nullptr;
+  explicit AcceleratorSuite(const ImporterStdParms* stdParms)
+      : HostSuite(stdParms, kMediaAcceleratorSuiteName, kMediaAcceleratorSuiteVersion) {}
 };
 
 }  // namespace
@@ -71,6 +51,8 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                              &movreader::GetIndPixelFormat, &PointerInParam2<0>};
     at(ImportSelector::GetPreferredFrameSize) = {ImportRoute::Instance, 0, nullptr,
                                                  &movreader::GetPreferredFrameSize, &PointerInParam1<0>};
+    at(ImportSelector::GetSourceVideo) = {ImportRoute::Instance, 0, nullptr, &movreader::GetSourceVideo,
+                                          &PointerInParam2<offsetof(ImporterSourceVideoRecord, privatedata)>};
     at(ImportSelector::GetInfo) = {
         ImportRoute::InfoOnDemand, 0,       nullptr,
         &movreader::GetInfo,       nullptr, &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
@@ -190,4 +172,12 @@ std::int32_t movreader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_
 std::int32_t movreader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
   if (!videoNative_ || !native_) return kImporterUnsupported;
   return native_->GetRecordDateTime(reinterpret_cast<ImporterRecordDateRecord*>(param1));
+}
+
+std::int32_t movreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
+  // Without the QuickTime server only the native reader delivers frames.
+  if (!videoNative_ || !native_ || !native_->HasVideo()) return kImporterUnsupported;
+  auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
+  if (record->outFrame == nullptr) return kImporterUnsupported;
+  return native_->GetFrame(native_->FrameForTicks(record->inFrameTime), record->outFrame);
 }

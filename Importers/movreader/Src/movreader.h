@@ -29,6 +29,7 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
 
   // The native reader, for the frame path (null until a file is open).
   QTNativeReader* NativeReader() const { return native_.get(); }

@@ -32,6 +32,9 @@ TEST(VideoFrames, EachFormatHasTheLayoutItsReadersCountOn) {
       {YW::kPixelFormat_YUV_420_Planar_8u_601, 5, 3, 1, 5, 3, 15 + 2 * 3 * 2},
       {YW::kPixelFormat_DV_525, 1, 1, 0, 120000, 1, 120000},  // DV is its frame, whatever is asked
       {YW::kPixelFormat_DV_625, 720, 576, 0, 144000, 1, 144000},
+      {yulmediatypes::kPixelFormat_DV50_625, 720, 576, 0, 288000, 1, 288000},
+      {yulmediatypes::kPixelFormat_DVCProHD_1080_50, 1440, 1080, 0, 576000, 1, 576000},
+      {yulmediatypes::kPixelFormat_DVCProHD_720_60, 960, 720, 0, 240000, 1, 240000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format.fourCC);

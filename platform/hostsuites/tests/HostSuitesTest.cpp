@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "Hookwell/PluginImpl.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "base/Paths.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
+#include "hostsuites/MediaAcceleratorSuite.h"
+#include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/PixelFormat.h"
 
@@ -79,3 +84,55 @@ TEST(HostSuiteTime, TicksPerFrameAgainstPythonFractions) {
 }
 
 }  // namespace
+
+// Accelerator files registered through the suite are found by identity, key
+// and extension alone, and the store is one the sqlite3 shell reads.
+TEST_F(HostSuites, AcceleratorFilesAreRegisteredAndFoundByIdentityKeyAndExtension) {
+  const MediaAcceleratorSuite* suite = nullptr;
+  ASSERT_EQ(QV::SprigwellSupport::GetBasicSuite()->AcquireSuite(kMediaAcceleratorSuiteName, 3,
+                                                                reinterpret_cast<const void**>(&suite)),
+            0);
+  const std::string media = kelvra::testkit::TempPath("it's a take.mov"), other = media + ".2";
+  for (const std::string& path : {media, other}) {
+    std::FILE* made = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    if (path == other) std::fputs("more", made);
+    std::fclose(made);
+  }
+  const std::u16string media16(media.begin(), media.end()), other16(other.begin(), other.end());
+
+  char16_t folder[1024] = {};
+  ASSERT_EQ(suite->GetFolder(media16.c_str(), 1024, folder), 0);
+  const std::string folderText(folder, folder + std::char_traits<char16_t>::length(folder));
+  EXPECT_EQ(folderText, base::CacheDir() + "/Media Accelerators");
+  EXPECT_TRUE(std::filesystem::is_directory(folderText));
+  EXPECT_EQ(suite->GetFolder(media16.c_str(), 4, folder), -1);  // too small for the path
+
+  char identity[37] = {}, again[37] = {}, otherIdentity[37] = {}, second[40] = {}, otherSecond[40] = {};
+  ASSERT_EQ(suite->GetMediaIdentity(media16.c_str(), 0, identity, second), 0);
+  ASSERT_EQ(suite->GetMediaIdentity(media16.c_str(), 0, again, nullptr), 0);
+  ASSERT_EQ(suite->GetMediaIdentity(other16.c_str(), 0, otherIdentity, otherSecond), 0);
+  EXPECT_EQ(std::strlen(identity), 36u);
+  EXPECT_STREQ(identity, again);
+  EXPECT_STRNE(identity, otherIdentity);
+  EXPECT_STRNE(second, otherSecond);  // sizes 0 and 4
+  EXPECT_EQ(suite->GetMediaIdentity(u"/no/such/file.mov", 0, again, nullptr), -1);
+
+  const char* key = "00000000-0000-0000-0000-000000000001";
+  const std::u16string first = u"/x/first.qtindex", replaced = u"/x/it's replaced.qtindex";
+  ASSERT_EQ(suite->RegisterFile(identity, key, first.c_str(), u"qtindex", media16.c_str()), 0);
+  ASSERT_EQ(suite->RegisterFile(identity, key, replaced.c_str(), u"qtindex", media16.c_str()), 0);
+  ASSERT_EQ(suite->RegisterFile(otherIdentity, key, first.c_str(), u"qtindex", other16.c_str()), 0);
+  char16_t found[256] = {};
+  ASSERT_EQ(suite->FindFile(256, found, identity, key, u"qtindex"), 0);
+  EXPECT_EQ(std::u16string(found), replaced);
+  EXPECT_EQ(suite->FindFile(256, found, identity, "00000000-0000-0000-0000-000000000002", u"qtindex"), -1);
+  EXPECT_EQ(suite->FindFile(256, found, identity, key, u"pek"), -1);
+  EXPECT_EQ(suite->FindFile(8, found, identity, key, u"qtindex"), -1);
+
+  if (!kelvra::testkit::HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  const std::string rows = kelvra::testkit::RunTool(
+      "sqlite3 " + kelvra::testkit::Quote(folderText + "/accelerators.db") +
+      " \"SELECT identity, key, extension, path FROM accelerators WHERE identity = '" + identity + "'\"");
+  EXPECT_EQ(rows, std::string(identity) + "|" + key + "|qtindex|/x/it's replaced.qtindex\n");
+}

@@ -3,6 +3,7 @@
 // recording date and sound. Judged by ffprobe, ffmpeg, readelf and nm.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "ImporterSDK.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "base/Paths.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
 #include "hostsuites/MediaAcceleratorSuite.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -81,12 +86,13 @@ char* NewPtr(std::int32_t size) { return static_cast<char*>(std::calloc(1, stati
 
 class Plugin {
  public:
-  Plugin() {
+  // `basic`: the host's basic suite the plug-in asks for its suites.
+  explicit Plugin(const CvBasicSuite* (*basic)() = &Accelerators::Basic) {
     handle_ = dlopen(KELVRA_MOVREADER_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
     memory_.newPtr = &NewPtr;
     suites_.memFuncs = &memory_;
-    utilities_.getSPBasicSuite = &Accelerators::Basic;
+    utilities_.getSPBasicSuite = basic;
     suites_.utilFuncs = &utilities_;
     std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
     std_.piSuites = &suites_;
@@ -113,6 +119,19 @@ class Plugin {
       EXPECT_EQ(flag, 1);
     }
     return open.privatedata;
+  }
+
+  // Opens `path` and describes its streams: the instance, or null.
+  void* OpenDescribed(const std::string& path) {
+    std::int32_t result = -1;
+    void* instance = Open(path, &result);
+    EXPECT_EQ(result, 0) << path;
+    if (result != 0) return nullptr;
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    result = Call(ImportSelector::GetInfo, nullptr, &info);
+    EXPECT_EQ(result, 0) << path;
+    return result == 0 ? instance : nullptr;
   }
 
  private:
@@ -393,3 +412,170 @@ TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
 }
 
 }  // namespace
+
+constexpr std::int64_t kTicks25 = 254016000000ll / 25;
+constexpr std::int64_t kTicks2997 = 254016000000ll * 1001 / 30000;
+
+// The host's own suites, as the program registers them.
+class MovReaderFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+    const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&pix_)),
+              0);
+    ASSERT_EQ(
+        basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&pix2_)), 0);
+  }
+  void TearDown() override { QV::SprigwellSupport::Shutdown(); }
+
+  // The frame at `ticks` through GetSourceVideo: its rows of `rowLength`
+  // bytes (0: the whole buffer, as a DV frame lies) appended to `out`. The
+  // answer of the call.
+  std::int32_t Fetch(Plugin& plugin, void* instance, std::int64_t ticks, std::size_t rowLength,
+                     std::int32_t rows, std::vector<std::uint8_t>* out) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = ticks;
+    request.outFrame = &made;
+    const std::int32_t result = plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request);
+    if (result != 0) {
+      EXPECT_EQ(made, nullptr);
+      return result;
+    }
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    std::uint32_t size = 0;
+    EXPECT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    EXPECT_EQ(pix_->GetRowBytes(made, &rowBytes), 0);
+    EXPECT_EQ(pix2_->GetSize(made, &size), 0);
+    if (rowLength == 0) rowLength = size, rows = 1, rowBytes = 0;
+    for (std::int32_t y = 0; y < rows; ++y)
+      out->insert(out->end(), pixels + static_cast<std::ptrdiff_t>(y) * rowBytes,
+                  pixels + static_cast<std::ptrdiff_t>(y) * rowBytes + rowLength);
+    EXPECT_EQ(pix_->Dispose(made), 0);
+    return 0;
+  }
+
+  const CvCPixSuite* pix_ = nullptr;
+  const CvCPix2Suite* pix2_ = nullptr;
+};
+
+// Every native codec's frames as the host receives them, handed to ffmpeg in
+// their own format and decoded to BGRA, equal ffmpeg's BGRA decode of the
+// movie itself.
+TEST_F(MovReaderFrames, NativeFramesDecodeAsFfmpegDecodesTheMovie) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    const char* name;
+    const char* make;  // ffmpeg's output options for the movie
+    int width, height;
+    std::size_t rowLength;  // bytes of one delivered row; 0: DV frames whole
+    const char* input;      // ffmpeg's input options for the delivered bytes
+    std::int64_t ticksPerFrame = kTicks25;
+  } cases[] = {
+      {"dvcp", "-pix_fmt yuv420p -c:v dvvideo", 720, 576, 0, "-f dv"},
+      {"dvc", "-pix_fmt yuv411p -c:v dvvideo -r 30000/1001", 720, 480, 0, "-f dv", kTicks2997},
+      {"dv5p", "-pix_fmt yuv422p -c:v dvvideo", 720, 576, 0, "-f dv"},
+      {"dvh5", "-pix_fmt yuv422p -c:v dvvideo -s 1440x1080", 1440, 1080, 0, "-f dv"},
+      {"2vuy", "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 64, 48, 128,
+       "-f rawvideo -pix_fmt uyvy422 -s 64x48"},
+      {"v210", "-c:v v210", 96, 48, 256, "-f v210 -s 96x48"},
+      {"raw24", "-pix_fmt rgb24 -c:v rawvideo", 64, 48, 256, "-f rawvideo -pix_fmt bgra -s 64x48"},
+      {"raw32", "-pix_fmt argb -c:v rawvideo", 64, 48, 256, "-f rawvideo -pix_fmt bgra -s 64x48"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string movie =
+        SharedFile(std::string("frames-") + c.name + ".mov", [&](const std::string& out) {
+          return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v 3 " +
+                            c.make + " -f mov " + Quote(out));
+        });
+    ASSERT_FALSE(movie.empty());
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    ASSERT_TRUE(plugin.Loaded());
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
+
+    std::vector<std::uint8_t> delivered;
+    for (int f = 0; f < 3; ++f)
+      ASSERT_EQ(Fetch(plugin, instance, f * c.ticksPerFrame, c.rowLength, c.height, &delivered), 0);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+
+    const std::string ours = TempPath(std::string("frames-ours-") + c.name);
+    {
+      std::FILE* file = std::fopen(ours.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(delivered.data(), 1, delivered.size(), file);
+      std::fclose(file);
+    }
+    const std::string theirs = ours + ".theirs.bgra", decoded = ours + ".bgra";
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(movie) +
+                           " -frames:v 3 -f rawvideo -pix_fmt bgra " + Quote(theirs)));
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y " + std::string(c.input) + " -i " + Quote(ours) +
+                           " -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+    const std::vector<std::uint8_t> want = ReadBytes(theirs), got = ReadBytes(decoded);
+    EXPECT_EQ(want.size(), static_cast<std::size_t>(c.width) * c.height * 4 * 3);
+    EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+  }
+}
+
+// A frame past the end, a request before GetInfo and a host without the
+// CPix suites get clear answers and no buffer.
+TEST_F(MovReaderFrames, RequestsThatCannotBeServedAnswerClearly) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string movie = DvMovie();
+  ASSERT_FALSE(movie.empty());
+  std::vector<std::uint8_t> none;
+  {
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    std::int32_t result = -1;
+    void* instance = plugin.Open(movie, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(Fetch(plugin, instance, 0, 0, 0, &none), 3);  // nothing described yet
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+    EXPECT_EQ(Fetch(plugin, instance, 10 * kTicks25, 0, 0, &none), 5);  // past the end
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  }
+  {
+    Plugin plugin;  // a host with the accelerator suite alone
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Fetch(plugin, instance, 0, 0, 0, &none), 99);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  }
+  EXPECT_TRUE(none.empty());
+}
+
+// With the host's own accelerator store the movie's index file is written
+// once, under the cache folder, and registered where the sqlite3 shell sees it.
+TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
+  if (!HaveTool("ffmpeg") || !HaveTool("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+  // A movie of its own, new to the store: tests running beside it open the
+  // shared one, and earlier runs registered theirs.
+  const std::string name = "accelerated-" + std::to_string(::getpid()) + ".mov";
+  const std::string movie = TempPath(name);
+  ASSERT_FALSE(DvMovie().empty());
+  std::filesystem::copy_file(DvMovie(), movie, std::filesystem::copy_options::overwrite_existing);
+  const std::string store = base::CacheDir() + "/Media Accelerators/accelerators.db";
+  const auto count = [&] {
+    return RunTool("sqlite3 " + Quote(store) + " \"SELECT count(*) FROM accelerators WHERE media = '" +
+                   movie + "' AND extension = 'qtindex'\"");
+  };
+  for (int open = 0; open < 2; ++open) {
+    Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
+    void* instance = plugin.OpenDescribed(movie);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+    EXPECT_EQ(count(), "1\n");
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(base::CacheDir() + "/Media Accelerators"))
+    files += entry.path().filename().string().find(name + ".qtindex") == 0 ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+}
