@@ -94,7 +94,7 @@ std::int32_t GetInfo(unsigned char* record, Clip* clip) {
   return 0;
 }
 
-std::int32_t GetFrame(const ImporterSourceVideoRecord* record) {
+std::int32_t GetFrame(const ImporterGetFrameRecord* record) {
   auto* clip = static_cast<Clip*>(record->privateData);
   if (clip == nullptr || record->pixels == nullptr || record->sampleSize <= 0) return 1;
   if (record->width != clip->width || record->height != clip->height || record->pixelFormat != kBGRA)
@@ -187,7 +187,7 @@ extern "C" CV_PLUGIN_EXPORT int32_t xImportEntry(int32_t selector, void*, intptr
     case static_cast<int32_t>(ImportSelector::GetPreferredFrameSize):
       return 1;
     case static_cast<int32_t>(ImportSelector::GetFrame):
-      return GetFrame(reinterpret_cast<const ImporterSourceVideoRecord*>(param2));
+      return GetFrame(reinterpret_cast<const ImporterGetFrameRecord*>(param2));
     case static_cast<int32_t>(ImportSelector::ImportAudio):
       return ImportAudio(reinterpret_cast<const ImporterAudioRecord*>(param2), &sequentialNext);
     case static_cast<int32_t>(ImportSelector::QuietFile):

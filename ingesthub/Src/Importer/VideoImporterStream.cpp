@@ -381,7 +381,7 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
   if (!layout && !buffer) return kResultNoInterface;
 
   const YW::Rect bounds = destination->GetBounds();
-  ImporterSourceVideoRecord record{};
+  ImporterGetFrameRecord record{};
   if (quality < 3) record.flags |= 8;
   record.width = record.width2 = bounds.Width();
   record.height = record.height2 = bounds.Height();

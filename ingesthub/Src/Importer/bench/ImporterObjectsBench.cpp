@@ -35,7 +35,7 @@ struct Fetching {
       }
       if (selector == 45) return 1;
       if (selector != 5) return 0;
-      const auto* record = reinterpret_cast<const ImporterSourceVideoRecord*>(p2);
+      const auto* record = reinterpret_cast<const ImporterGetFrameRecord*>(p2);
       const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * 2;
       if (static_cast<std::size_t>(record->rowBytes) == rowBytes) {
         std::memcpy(record->pixels, ready.data(), ready.size());

@@ -31,7 +31,7 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
         return 0;
       }
       case 5: {
-        const auto* record = reinterpret_cast<const ImporterSourceVideoRecord*>(p2);
+        const auto* record = reinterpret_cast<const ImporterGetFrameRecord*>(p2);
         for (int row = 0; row < record->height; ++row)
           std::memset(record->pixels + static_cast<std::ptrdiff_t>(row) * record->rowBytes,
                       record->time & 0xFF, static_cast<std::size_t>(record->width) * 4);

@@ -264,8 +264,8 @@ TEST(VideoImporterStream, IdentityOfFileZeroIsTheContentStateAndOthersAreHashed)
 }
 
 // The plug-in paints each frame with its number: every byte of frame n is n.
-std::int32_t PaintFrame(std::intptr_t p2, ImporterSourceVideoRecord* seen) {
-  auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(p2);
+std::int32_t PaintFrame(std::intptr_t p2, ImporterGetFrameRecord* seen) {
+  auto* record = reinterpret_cast<ImporterGetFrameRecord*>(p2);
   if (seen != nullptr) *seen = *record;
   for (std::int32_t row = 0; row < record->height; ++row)
     std::memset(record->pixels + static_cast<std::ptrdiff_t>(row) * record->rowBytes,
@@ -286,7 +286,7 @@ TEST(VideoImporterStream, GetFrameAsksThePluginForTheClampedFrame) {
   info.Set32(kFileInfo_TimeBaseSample, 100);
   info.Set32(kFileInfo_Length, 10000);
   Stream s(info);
-  ImporterSourceVideoRecord seen{};
+  ImporterGetFrameRecord seen{};
   s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) {
     EXPECT_EQ(selector, kGetFrame);
     EXPECT_EQ(s.instance->openPeriods.load(), 1);

@@ -96,7 +96,7 @@ typedef struct ImporterPixelFormatRecord {
 
 /* Selector 5 (param2): one frame into the host's buffer. 238 bytes on the
  * 32-bit design; the words that carry pointers are pointer-sized here. */
-typedef struct ImporterSourceVideoRecord {
+typedef struct ImporterGetFrameRecord {
   int32_t reserved0;
   int32_t width, height, left, top;
   int32_t width2, height2, left2, top2;
@@ -119,7 +119,7 @@ typedef struct ImporterSourceVideoRecord {
   void* cpix;
   void* pixelWorld;
   int32_t rowBytes;
-} ImporterSourceVideoRecord;
+} ImporterGetFrameRecord;
 
 /* Selector 52: the file's timecodes, reel names and description, in the
  * design's 400 packed bytes. Its two pointer words at 0 and 4 stay 0 here;
@@ -154,9 +154,9 @@ CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPeakRecord, lower) == 32, "ImporterPea
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterPeakRecord) == 48, "ImporterPeakRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterPixelFormatRecord, pixelFormat) == 8, "ImporterPixelFormatRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterPixelFormatRecord) == 16, "ImporterPixelFormatRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, time) == 80, "ImporterSourceVideoRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, isFrameEx) == 100, "ImporterSourceVideoRecord");
-CV_RECORDS_STATIC_ASSERT(offsetof(ImporterSourceVideoRecord, pixels) == 160, "ImporterSourceVideoRecord");
-CV_RECORDS_STATIC_ASSERT(sizeof(ImporterSourceVideoRecord) == 208, "ImporterSourceVideoRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, time) == 80, "ImporterGetFrameRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, isFrameEx) == 100, "ImporterGetFrameRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, pixels) == 160, "ImporterGetFrameRecord");
+CV_RECORDS_STATIC_ASSERT(sizeof(ImporterGetFrameRecord) == 208, "ImporterGetFrameRecord");
 
 #endif /* KELVRA_INGESTHUB_IMPORTER_STREAM_RECORDS_H */
