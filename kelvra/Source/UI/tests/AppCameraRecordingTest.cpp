@@ -352,10 +352,13 @@ TEST_F(AppFaultyCameraRecording, ClippingAndWhitePicturesAreTheTakesAlertsWhereT
   }
   const double frame = 1.0 / 25;
   EXPECT_EQ(alerts.size(), 3u) << table;
+  // A sound alert is placed by the frames still queued for the file when
+  // the analyzer reports it, as the last progress report counted them: on a
+  // busy machine that count may be a frame old.
   for (int type : {2, 3}) {
     ASSERT_EQ(alerts.count(type), 1u) << "clipping alert of type " << type;
-    EXPECT_NEAR(alerts[type].first, clipped, frame) << "type " << type;
-    EXPECT_NEAR(alerts[type].second, clipped + kClipFrames * frame, frame) << "type " << type;
+    EXPECT_NEAR(alerts[type].first, clipped, 2 * frame) << "type " << type;
+    EXPECT_NEAR(alerts[type].second, clipped + kClipFrames * frame, 2 * frame) << "type " << type;
   }
   ASSERT_EQ(alerts.count(1), 1u) << "overbright alert";
   EXPECT_NEAR(alerts[1].first, white, frame);

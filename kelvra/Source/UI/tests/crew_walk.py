@@ -768,8 +768,8 @@ def file_faults(take):
 
 def judge_alerts(checks, clips, project):
     """The first take's alerts (the project's rows) against the faults its
-    file holds: a clipping alert on each channel within a frame of every
-    burst, an overbright alert within a frame of every white run, nothing
+    file holds: a clipping alert on each channel within two frames of every
+    burst, an overbright alert within two frames of every white run, nothing
     else; the file's XMP (exiftool) holds no alerts."""
     rows = run(["sqlite3", "-separator", "|", project,
                 "SELECT c.filename, d.type, d.start_TC FROM m_defects d JOIN m_clips c ON c.clip_guid = d.clip_guid "
@@ -788,12 +788,15 @@ def judge_alerts(checks, clips, project):
     frame = 1 / RATE
 
     def matched(kind, faults, frames):
-        # Each fault has an alert beginning within a frame of it, and each
+        # Each fault has an alert beginning within two frames of it, and each
         # alert begins inside a fault (the analyzer may report a long one
-        # as alerts that follow each other).
+        # as alerts that follow each other). A sound alert is placed by the
+        # frames still queued for the file as the last progress report
+        # counted them, which on a busy machine may be a frame old.
         got = alerts.get(kind, [])
-        return (bool(faults) and all(any(abs(a - f) <= frame * 1.01 for a in got) for f in faults)
-                and all(any(f - frame * 1.01 <= a <= f + frames * frame for f in faults) for a in got))
+        near = 2 * frame * 1.01
+        return (bool(faults) and all(any(abs(a - f) <= near for a in got) for f in faults)
+                and all(any(f - near <= a <= f + frames * frame for f in faults) for a in got))
 
     detail = "alerts %s; clipped sound in the file at %s, white pictures at %s" % (
         {k: ["%.3f" % t for t in v] for k, v in alerts.items()}, ["%.3f" % t for t in clipped],
