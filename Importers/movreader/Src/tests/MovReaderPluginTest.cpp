@@ -564,8 +564,10 @@ TEST_F(MovReaderFrames, TheHostsAcceleratorStoreKeepsOneIndexFilePerMovie) {
   std::filesystem::copy_file(DvMovie(), movie, std::filesystem::copy_options::overwrite_existing);
   const std::string store = base::CacheDir() + "/Media Accelerators/accelerators.db";
   const auto count = [&] {
-    return RunTool("sqlite3 " + Quote(store) + " \"SELECT count(*) FROM accelerators WHERE media = '" +
-                   movie + "' AND extension = 'qtindex'\"");
+    // Other tests of this program use the store at the same time.
+    return RunTool("sqlite3 -cmd '.timeout 5000' " + Quote(store) +
+                   " \"SELECT count(*) FROM accelerators WHERE media = '" + movie +
+                   "' AND extension = 'qtindex'\"");
   };
   for (int open = 0; open < 2; ++open) {
     Plugin plugin(&QV::SprigwellSupport::GetBasicSuite);
