@@ -204,6 +204,9 @@ std::int32_t Importer::AddFileStreams(YW::BinaryData& binaryData, JQ::Dependency
 
   FileInformation info;
   PrefillFileInformation(info, interpretation, instance);
+  // The plug-in finds the instance its open made here; without it, it would
+  // make another one that nobody closes.
+  info.SetPointer(kFileInfo_PrivateData, instance.GetInstanceData());
   if (!skipUnquiet && !instance.HasOpenFile() && !module->CanCreate()) return kNoMedia;
 
   // Version 7 plug-ins get a block of their own with a copy of the binary
