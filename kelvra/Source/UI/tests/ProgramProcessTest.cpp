@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QTimer>
 #include <chrono>
@@ -80,6 +81,14 @@ TEST(HandOverChild, RunsTheProgram) {
       std::filesystem::remove(pingFile);
     }
     if (std::filesystem::exists(dir + "/stop")) {
+      // A box over the welcome screen (a handed-over file that is no
+      // project is refused with one) goes first: the screen's own end waits
+      // for it.
+      if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+          box != nullptr && box->windowTitle() != QStringLiteral("Welcome to Vostrel Kelvra")) {
+        box->reject();
+        return;
+      }
       if (welcome != nullptr) std::exchange(welcome, nullptr)->EndDialog(102);
       app->EndEventLoop();
     }
@@ -138,7 +147,8 @@ TEST_F(Programs, ASecondStartHandsItsProjectToTheRunningOneAndEnds) {
   EXPECT_EQ(RunProgram("second", Quote("/shoots/day 1/take five.kvproj")), 0);
   EXPECT_TRUE(WaitFor([&] { return Contains(out, "pending:/shoots/day 1/take five.kvproj\n"); }))
       << testkit::ReadFile(out);
-  // A command line without a project, and none at all, change nothing.
+  // A command line without a project, and none at all, leave the pending
+  // project as it was (the first is refused with a box of its own).
   EXPECT_EQ(RunProgram("second", Quote("/shoots/notes.txt")), 0);
   std::ofstream(dir + "/ping1") << "";
   EXPECT_TRUE(WaitFor([&] { return Contains(out, "pong1:/shoots/day 1/take five.kvproj\n"); }))
