@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AVI_MediaFile.h"
+#include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
@@ -29,46 +30,18 @@ using kelvra::testkit::RunTool;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
-template <class T>
-T At(const unsigned char* bytes, std::size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
+using ImporterFrame::testing::At;
 
-class Plugin {
+// The plug-in file as the host loads it.
+class Plugin : public ImporterFrame::testing::PluginFile {
  public:
-  Plugin() {
-    handle_ = dlopen(KELVRA_AVIREADER_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
-    std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
-    std_.piSuites = &suites_;
-  }
-  ~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  bool Loaded() const { return entry_ != nullptr; }
-  std::int32_t Call(ImportSelector selector, const void* p1, const void* p2) {
-    return entry_(static_cast<std::int32_t>(selector), &std_, reinterpret_cast<std::intptr_t>(p1),
-                  reinterpret_cast<std::intptr_t>(p2));
-  }
+  Plugin() : PluginFile(KELVRA_AVIREADER_PLUGIN) {}
   void* Open(const std::string& path, std::int32_t* result) {
-    path16_ = std::u16string(path.begin(), path.end());
-    ImporterOpenRecord open{};
-    open.fileinfo.filetype = 0x41564956;  // 'AVIV'
-    open.fileinfo.filepath = path16_.c_str();
     std::int32_t state = 0;
-    *result = Call(ImportSelector::OpenFile, &state, &open);
+    void* instance = OpenFile(path, 0x41564956, 0, result, &state);  // 'AVIV'
     EXPECT_EQ(state, *result == 0 ? 1 : -1);
-    return open.privatedata;
+    return instance;
   }
-
- private:
-  void* handle_ = nullptr;
-  xImportEntryFunc entry_ = nullptr;
-  CvPluginSuites suites_{};
-  ImporterStdParms std_{};
-  std::u16string path16_;
 };
 
 bool HaveFfmpeg() { return HaveTool("ffmpeg") && HaveTool("ffprobe"); }

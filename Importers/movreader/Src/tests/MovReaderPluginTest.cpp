@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "base/Paths.h"
@@ -32,12 +33,7 @@ using kelvra::testkit::RunTool;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
-template <class T>
-T At(const unsigned char* bytes, std::size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
+using ImporterFrame::testing::At;
 
 // The host's accelerator suite, kept in memory: how many files were
 // registered, and the last one, which FindFile answers for any key it was
@@ -82,43 +78,21 @@ struct Accelerators {
   static const CvBasicSuite* Basic() { return &kBasic; }
 };
 
-char* NewPtr(std::int32_t size) { return static_cast<char*>(std::calloc(1, static_cast<std::size_t>(size))); }
-
-class Plugin {
+// The plug-in file as the host loads it.
+class Plugin : public ImporterFrame::testing::PluginFile {
  public:
   // `basic`: the host's basic suite the plug-in asks for its suites.
-  explicit Plugin(const CvBasicSuite* (*basic)() = &Accelerators::Basic) {
-    handle_ = dlopen(KELVRA_MOVREADER_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) entry_ = reinterpret_cast<xImportEntryFunc>(dlsym(handle_, CV_IMPORT_ENTRY_NAME));
-    memory_.newPtr = &NewPtr;
-    suites_.memFuncs = &memory_;
-    utilities_.getSPBasicSuite = basic;
-    suites_.utilFuncs = &utilities_;
-    std_.interfaceVer = CV_IMPORTER_INTERFACE_VERSION;
-    std_.piSuites = &suites_;
-  }
-  ~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  bool Loaded() const { return entry_ != nullptr; }
-  std::int32_t Call(ImportSelector selector, const void* p1, const void* p2) {
-    return entry_(static_cast<std::int32_t>(selector), &std_, reinterpret_cast<std::intptr_t>(p1),
-                  reinterpret_cast<std::intptr_t>(p2));
-  }
+  explicit Plugin(const CvBasicSuite* (*basic)() = &Accelerators::Basic)
+      : PluginFile(KELVRA_MOVREADER_PLUGIN, basic) {}
 
   // Opens `path`: the instance, or null with the answer in `result`.
   void* Open(const std::string& path, std::int32_t* result) {
-    path16_ = std::u16string(path.begin(), path.end());
-    ImporterOpenRecord open{};
-    open.fileinfo.filetype = 0x4D6F6F56;  // 'MooV'
-    open.fileinfo.filepath = path16_.c_str();
-    open.openValue = 7;
     std::int32_t flag = 0;
-    *result = Call(ImportSelector::OpenFile, &flag, &open);
+    void* instance = OpenFile(path, 0x4D6F6F56, 7, result, &flag);  // 'MooV'
     if (*result == 0) {
       EXPECT_EQ(flag, 1);
     }
-    return open.privatedata;
+    return instance;
   }
 
   // Opens `path` and describes its streams: the instance, or null.
@@ -133,15 +107,6 @@ class Plugin {
     EXPECT_EQ(result, 0) << path;
     return result == 0 ? instance : nullptr;
   }
-
- private:
-  void* handle_ = nullptr;
-  xImportEntryFunc entry_ = nullptr;
-  CvMemoryFuncs memory_{};
-  CvUtilityFuncs utilities_{};
-  CvPluginSuites suites_{};
-  ImporterStdParms std_{};
-  std::u16string path16_;
 };
 
 std::string DvMovie() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImporterFrame/CvImportModule.h"
+#include "ImporterFrame/testing/PluginFile.h"
 #include "QTNativeReader.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -28,12 +29,7 @@ using QT::FourCC;
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-template <class T>
-T At(const unsigned char* bytes, std::size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
+using ImporterFrame::testing::At;
 
 std::string Movie(const std::string& name, const std::string& args) {
   return SharedFile(name + ".mov", [&args](const std::string& out) {
