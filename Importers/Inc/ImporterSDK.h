@@ -615,6 +615,16 @@ typedef struct ImporterAnalysisRecord {
   int32_t reserved;
 } ImporterAnalysisRecord;
 
+/* CopyFile's record (param1): the instance, then the clip's source path
+ * and the destination path the host chose (words 2 and 3, pointer-sized). */
+typedef struct ImporterCopyRecord {
+  void* privatedata;
+  const void* reserved;
+  const char16_t* sourcePath;
+  const char16_t* destinationPath;
+} ImporterCopyRecord;
+
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, sourcePath) == 16, "ImporterCopyRecord");
 CV_STATIC_ASSERT(offsetof(ImporterTimeInfoRecord, privatedata) == 400, "ImporterTimeInfoRecord");
 CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 416, "ImporterTimeInfoRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, text) == 16, "ImporterAnalysisRecord");

@@ -48,6 +48,17 @@ bool ShotHeadClipFinder::VisitPlayItem(const std::uint8_t* item) {
   return true;
 }
 
+bool PlayItemClipFinder::VisitPlayItem(const std::uint8_t* item) {
+  if ((item[12] & 0x0F) != kSeamless) {
+    if (*found_) return false;  // the target's shot is complete
+    clips_->clear();
+  }
+  std::string number(reinterpret_cast<const char*>(item + 2), 5);
+  if (!*found_) *found_ = number == target_;
+  clips_->push_back(std::move(number));
+  return true;
+}
+
 void WalkPlayList(const std::uint8_t* bytes, std::size_t size, PlayItemVisitor& visitor) {
   // Every sum below is taken in 64 bits: the offsets come from the file and
   // may be anything up to 2^32 - 1.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AVCHDUtils {
@@ -29,6 +30,23 @@ class ShotHeadClipFinder : public PlayItemVisitor {
   bool VisitPlayItem(const std::uint8_t* item) override;
 
  private:
+  std::vector<std::string>* clips_;
+};
+
+// Finds the shot that holds one clip: the clip numbers from the item that
+// starts the shot (any item but one that continues the clip before it
+// seamlessly) to its last item. `*found` tells whether the clip was seen;
+// `*clips` then holds the shot's numbers in play order.
+class PlayItemClipFinder : public PlayItemVisitor {
+ public:
+  PlayItemClipFinder(std::string target, bool* found, std::vector<std::string>* clips)
+      : target_(std::move(target)), found_(found), clips_(clips) {}
+  bool VisitPlayItem(const std::uint8_t* item) override;
+  bool Visit(const std::uint8_t* item) { return VisitPlayItem(item); }
+
+ private:
+  std::string target_;
+  bool* found_;
   std::vector<std::string>* clips_;
 };
 

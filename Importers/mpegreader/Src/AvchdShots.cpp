@@ -1,0 +1,192 @@
+#include "AvchdShots.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "AVCHDUtils/PlayList.h"
+#include "DecoderBinding.h"
+#include "KWBFoundation/PathUtils.h"
+
+namespace mpegreader {
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+std::string Leaf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+bool FiveDigits(const std::string& text) {
+  if (text.size() != 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsAvchdClipFile(const std::u16string& path16) {
+  const std::string path = ToUtf8(path16);
+  const std::string name = Leaf(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || !FiveDigits(name.substr(0, dot))) return false;
+  // Cards write upper case; the extension is compared lower-cased.
+  const std::string extension = Lower(name.substr(dot));
+  std::string own, sibling;
+  if (extension == ".mts" || extension == ".m2ts") {
+    own = "STREAM";
+    sibling = "CLIPINF";
+  } else if (extension == ".cpi" || extension == ".clpi") {
+    own = "CLIPINF";
+    sibling = "STREAM";
+  } else {
+    return false;
+  }
+  const std::string folder = Parent(path);
+  const std::string bdmv = Parent(folder);
+  if (folder.empty() || bdmv.empty() || Leaf(folder) != own || Leaf(bdmv) != "BDMV") return false;
+  return IsFolder(bdmv + "/PLAYLIST") && IsFolder(bdmv + "/" + sibling);
+}
+
+std::vector<std::u16string> FindShotClips(const std::u16string& streamFile) {
+  std::vector<std::u16string> out;
+  const std::string path = ToUtf8(streamFile);
+  const std::string clipFolder = Parent(path);
+  const std::string playlists = Parent(clipFolder) + "/PLAYLIST";
+  const std::string name = Leaf(path);
+  const std::string target = name.substr(0, 5);
+  if (!FiveDigits(target)) return out;
+  bool found = false;
+  std::vector<std::string> clips;
+  for (int k = std::stoi(target); k >= 0 && !found; --k) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", k);
+    std::string playlist = playlists + "/" + number + ".MPL";
+    if (!IsFile(playlist)) playlist = playlists + "/" + number + ".mpls";
+    if (!IsFile(playlist)) continue;
+    clips.clear();
+    AVCHDUtils::PlayItemClipFinder finder(target, &found, &clips);
+    AVCHDUtils::ReadPlayList(playlist, finder);
+  }
+  if (!found) return out;
+  for (const std::string& clip : clips) {
+    std::string file = clipFolder + "/" + clip + ".MTS";
+    if (!IsFile(file)) file = clipFolder + "/" + clip + ".m2ts";
+    if (IsFile(file)) out.push_back(FromUtf8(file));
+  }
+  return out;
+}
+
+std::string ShotListText(const std::vector<std::u16string>& files) {
+  std::string text = "DZMP\n";
+  for (const std::u16string& f : files) text += ToUtf8(f) + ";\n";
+  return text;
+}
+
+std::u16string MakeShotListPath(const std::u16string& folder, const std::u16string& firstStream) {
+  std::u16string path = KWB::PathUtils::AddTrailingSlash(folder);
+  const std::u16string marker = u"/BDMV/";
+  const std::size_t at = firstStream.rfind(marker);
+  if (at != std::u16string::npos && at > 0) {
+    const std::size_t start = firstStream.rfind(u'/', at - 1);
+    std::u16string card = firstStream.substr(start == std::u16string::npos ? 0 : start + 1,
+                                             start == std::u16string::npos ? at : at - start - 1);
+    if (card == u"AVCHD" && start != std::u16string::npos && start > 0) {
+      const std::size_t above = firstStream.rfind(u'/', start - 1);
+      card = firstStream.substr(above == std::u16string::npos ? 0 : above + 1,
+                                above == std::u16string::npos ? start : start - above - 1);
+    }
+    path += card + u"-";
+  }
+  const std::size_t slash = firstStream.rfind(u'/');
+  std::u16string title = firstStream.substr(slash == std::u16string::npos ? 0 : slash + 1);
+  const std::size_t dot = title.rfind(u'.');
+  if (dot != std::u16string::npos) title.resize(dot);
+  path += title + u".MZL";
+  return KWB::PathUtils::MakeUniqueFilename(path);
+}
+
+namespace {
+
+// Writes the list under a temporary name and renames it whole. 0 or 14.
+std::int32_t WriteShotList(const std::vector<std::u16string>& files, const std::u16string& folder,
+                           std::u16string* written) {
+  const std::u16string path = MakeShotListPath(folder, files.front());
+  if (path.empty()) return 14;
+  const std::string target = ToUtf8(path);
+  const std::string temporary = target + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    const std::string text = ShotListText(files);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return 14;
+    }
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return 14;
+  }
+  *written = path;
+  return 0;
+}
+
+// Whether the file at `path` is a shot list of exactly these files.
+bool NamesExactly(const std::u16string& path, const std::vector<std::u16string>& files) {
+  std::ifstream in(ToUtf8(path), std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == ShotListText(files);
+}
+
+}  // namespace
+
+std::int32_t PrepareShotList(const std::vector<std::u16string>& files, const MediaAcceleratorSuite* suite,
+                             std::u16string* path) {
+  if (suite == nullptr || files.size() < 2) return 16;
+  char identity[64] = {};
+  char second[64] = {};
+  if (suite->GetMediaIdentity(files.front().c_str(), 0, identity, second) < 0) return 16;
+  const char* key = second[0] != 0 ? second : identity;
+  char16_t found[2048] = {};
+  // A registered list is taken only while it names these files.
+  if (suite->FindFile(2048, found, identity, key, u"MZL") >= 0 && NamesExactly(found, files)) {
+    *path = found;
+    return 0;
+  }
+  char16_t folder[2048] = {};
+  if (suite->GetFolder(files.front().c_str(), 2048, folder) < 0) return 16;
+  std::u16string written;
+  const std::int32_t result = WriteShotList(files, folder, &written);
+  if (result != 0) return result;
+  if (suite->RegisterFile(identity, key, written.c_str(), u"MZL", files.front().c_str()) < 0) {
+    std::remove(ToUtf8(written).c_str());
+    return 16;
+  }
+  *path = written;
+  return 0;
+}
+
+}  // namespace mpegreader

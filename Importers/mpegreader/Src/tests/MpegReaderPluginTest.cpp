@@ -1,0 +1,436 @@
+// The MPEG importer's plug-in file driven as the host drives it, with the
+// host's own suites, on files ffmpeg makes; ffprobe and ffmpeg's own decode
+// judge what it reports and delivers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CVM/CVM.h"
+#include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterSDK.h"
+#include "PlayListWriter.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using ImporterFrame::testing::At;
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::RunTool;
+using kelvra::testkit::SharedFile;
+using kelvra::testkit::TempPath;
+using kelvra::testkit::WriteFile;
+
+constexpr std::uint32_t kMpegType = 0x4D504547;  // 'MPEG'
+
+std::string Hdv() {
+  return SharedFile("hdv.m2t", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=30000/1001 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg2video -b:v 8M -g 12 -bf 2 -flags +ilme+ildct "
+        "-top 1 -aspect 16:9 -pix_fmt yuv420p -c:a mp2 -ac 2 -b:a 192k -f mpegts " +
+        Quote(out));
+  });
+}
+
+std::string Ps(int width, int height, const char* aspect, const char* rate) {
+  return SharedFile(std::string("ps-") + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                        (aspect[0] == '4' ? "43" : "169") + ".mpg",
+                    [=](const std::string& out) {
+                      return RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") +
+                                        std::to_string(width) + "x" + std::to_string(height) +
+                                        ":rate=" + rate + " -t 1 -c:v mpeg2video -aspect " + aspect +
+                                        " -an -f vob " + Quote(out));
+                    });
+}
+
+int ProbeFrames(const std::string& path) {
+  return std::atoi(RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=nb_read_frames -of csv=p=0 " +
+                           Quote(path))
+                       .c_str());
+}
+
+class Plugin : public ImporterFrame::testing::PluginFile {
+ public:
+  Plugin() : PluginFile(KELVRA_MPEGREADER_PLUGIN, &QV::SprigwellSupport::GetBasicSuite) {
+    ImporterInfoRecord info{};
+    EXPECT_EQ(Call(ImportSelector::Init, &info, nullptr), 400);
+  }
+  ~Plugin() { Call(ImportSelector::Shutdown, nullptr, nullptr); }
+
+  // Opens and describes `path`: the instance (null when refused, with the
+  // answers in `open` and `info`).
+  void* Describe(const std::string& path, ImporterFileInfoRecord* record, std::int32_t* open = nullptr,
+                 std::int32_t* info = nullptr) {
+    std::int32_t result = -1, state = 0;
+    void* instance = OpenFile(path, kMpegType, 7, &result, &state);
+    if (open != nullptr) *open = result;
+    if (result != 0) return nullptr;
+    record->privatedata = instance;
+    const std::int32_t answer = Call(ImportSelector::GetInfo, nullptr, record);
+    if (info != nullptr) *info = answer;
+    return instance;
+  }
+  void Close(void* instance) { EXPECT_EQ(Call(ImportSelector::CloseFile, nullptr, instance), 0); }
+};
+
+class MpegReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+    const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&pix_)),
+              0);
+  }
+  void TearDown() override {
+    if (pix_ != nullptr) QV::SprigwellSupport::Shutdown();
+  }
+
+  // Frame at `ticks`: packed rows of width * 2 bytes, height rows.
+  std::vector<std::uint8_t> Frame(Plugin& plugin, void* instance, std::int64_t ticks, int width, int height) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = ticks;
+    request.outFrame = &made;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+    std::vector<std::uint8_t> out;
+    if (made == nullptr) return out;
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    EXPECT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    EXPECT_EQ(pix_->GetRowBytes(made, &rowBytes), 0);
+    for (int y = 0; y < height; ++y)
+      out.insert(out.end(), pixels + static_cast<std::ptrdiff_t>(y) * rowBytes,
+                 pixels + static_cast<std::ptrdiff_t>(y) * rowBytes + width * 2);
+    pix_->Dispose(made);
+    return out;
+  }
+
+  const CvCPixSuite* pix_ = nullptr;
+};
+
+TEST(MpegReaderFormats, CapabilitiesFileTypesAndSubTypes) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Loaded());
+  ImporterInfoRecord info{};
+  info.keepLoaded = 1;
+  ASSERT_EQ(plugin.Call(ImportSelector::Init, &info, nullptr), 400);
+  EXPECT_EQ(info.canResize, 1u);
+  EXPECT_EQ(info.canDoSubsize, 0u);
+  EXPECT_EQ(info.keepLoaded, 0u);
+  EXPECT_EQ(info.priority, 1);
+  EXPECT_EQ(info.canAsync, 1u);
+  EXPECT_EQ(info.canTrim, 0u);
+  EXPECT_EQ(info.canCopy, 1u);
+
+  // The extension list by the host's application type.
+  struct Case {
+    int type;
+    std::vector<std::string> list;
+  };
+  const std::vector<std::string> middle = {"mpe", "mpg",  "m2v", "mpa", "mp2", "m2a", "mpv", "m2p",
+                                           "m2t", "m2ts", "mts", "m1v", "mp4", "m4v", "mov"};
+  const auto build = [&](std::vector<std::string> head, bool m4a, bool tod) {
+    std::vector<std::string> l = {"mpeg"};
+    l.insert(l.end(), head.begin(), head.end());
+    l.insert(l.end(), middle.begin(), middle.end());
+    if (m4a) l.push_back("m4a");
+    for (const char* e : {"aac", "3gp", "avc", "264"}) l.push_back(e);
+    if (tod) l.push_back("tod");
+    l.push_back("f4v");
+    return l;
+  };
+  const Case cases[] = {{9, build({}, true, false)},
+                        {4, build({"vob", "mod", "ac3"}, false, true)},
+                        {5, build({"ac3", "vob"}, true, false)},
+                        {7, build({"vob"}, true, false)}};
+  for (const Case& c : cases) {
+    CVM::Initialize(c.type, "Kelvra", "1", true);
+    ImporterIndFormatRecord format{};
+    ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(0), &format), 0);
+    EXPECT_EQ(format.filetype, kMpegType);
+    EXPECT_EQ(format.flags, 0xE008u);
+    EXPECT_STREQ(format.formatName, "MPEG Movie");
+    EXPECT_STREQ(format.formatShortName, "MPEG");
+    std::vector<std::string> got;
+    for (const char* e = format.platformExtension; *e != 0; e += std::strlen(e) + 1) got.emplace_back(e);
+    EXPECT_EQ(got, c.list) << c.type;
+  }
+  CVM::Initialize(9, "Kelvra", "1", true);
+  ImporterIndFormatRecord mxf{};
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(1), &mxf), 0);
+  EXPECT_EQ(mxf.filetype, 0x4D584620u);
+  EXPECT_STREQ(mxf.formatName, "XDCAM-HD 422 Movie");
+  EXPECT_EQ(std::string(mxf.platformExtension, 5), std::string("mxf\0\0", 5));
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndFormat, reinterpret_cast<void*>(2), &mxf), 301);
+
+  void* block = nullptr;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(kMpegType), &block), 0);
+  ASSERT_NE(block, nullptr);
+  ImporterSubTypeEntry entries[4];
+  std::memcpy(entries, block, sizeof entries);
+  std::free(block);
+  EXPECT_EQ(entries[0].subcode, 0x4D504547u);
+  EXPECT_EQ(std::u16string(entries[1].name), u"AVC HD");
+  EXPECT_EQ(entries[3].subcode, 0x4D504734u);
+  void* untouched = reinterpret_cast<void*>(0x1234);
+  EXPECT_EQ(plugin.Call(ImportSelector::GetSubTypeNames, reinterpret_cast<void*>(0x41564956), &untouched), 0);
+  EXPECT_EQ(untouched, reinterpret_cast<void*>(0x1234));
+  // Advertised asynchronous reading, but no such selectors.
+  for (int s : {29, 30, 46, 52}) EXPECT_EQ(plugin.Call(ImportSelector(s), nullptr, nullptr), 3) << s;
+}
+
+TEST_F(MpegReader, HdvTransportStreamInformationMatchesFfprobe) {
+  Plugin plugin;
+  const std::string file = Hdv();
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1, answer = -1;
+  void* instance = plugin.Describe(file, &info, &open, &answer);
+  ASSERT_EQ(open, 0);
+  ASSERT_EQ(answer, 0);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(b[kCvFileInfo_HasVideo], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 1440);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 1080);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), 30000);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseSample), 1001);
+  const int frames = ProbeFrames(file);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), frames * 1001);
+  EXPECT_EQ(b[kCvFileInfo_FieldType], kCvFieldType_UpperFirst);
+  // 16:9 on 1440 x 1080 is 4:3 pixels.
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectNum), 4);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectDen), 3);
+  // Frames come through GetSourceVideo; no asynchronous reader is claimed.
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_DirectSourceVideo), 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_CanAsync), 0);
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), 0x4D504547u);
+  EXPECT_EQ(b[kCvFileInfo_HasAudio], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), 2);
+  EXPECT_EQ(At<float>(b, kCvFileInfo_SampleRate), 48000.0f);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), 12);
+  // As many sample frames as ffmpeg decodes (ffprobe's stream duration
+  // leaves out the last frames' length).
+  const std::string decoded =
+      RunTool("ffmpeg -v error -i " + Quote(file) + " -vn -f f32le -c:a pcm_f32le - | wc -c");
+  EXPECT_EQ(At<std::int64_t>(b, kCvFileInfo_SampleFrames), std::atoll(decoded.c_str()) / 8);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<void*>(0), &pixel), 0);
+  EXPECT_EQ(pixel.outPixelFormat, 0x37767975u);  // "uyv7"
+  plugin.Close(instance);
+}
+
+TEST_F(MpegReader, ProgramStreamAspectCodes) {
+  struct Case {
+    int width, height;
+    const char* aspect;
+    const char* rate;
+    std::int32_t n, d;
+    std::int32_t scale, duration;
+    bool pal;
+  };
+  const Case cases[] = {
+      {720, 480, "4:3", "30000/1001", 10, 11, 30000, 1001, false},
+      {720, 480, "16:9", "30000/1001", 40, 33, 30000, 1001, false},
+      {720, 576, "4:3", "25", 10666, 10000, 25, 1, true},
+  };
+  for (const Case& c : cases) {
+    Plugin plugin;
+    const std::string file = Ps(c.width, c.height, c.aspect, c.rate);
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1, answer = -1;
+    void* instance = plugin.Describe(file, &info, &open, &answer);
+    ASSERT_EQ(open, 0) << file;
+    EXPECT_EQ(answer, 0);
+    const unsigned char* b = info.bytes;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectNum), c.n) << file;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectDen), c.d) << file;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), c.scale);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseSample), c.duration);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), ProbeFrames(file) * c.duration);
+    EXPECT_EQ(b[kCvFileInfo_HasAudio], 0);
+    plugin.Close(instance);
+  }
+}
+
+// Every frame, in order and then in a shuffled order, against ffmpeg's
+// decode of the file to packed 4:2:2: luma equal, chroma close.
+TEST_F(MpegReader, FramesEqualFfmpegsDecodeInOrderAndAtRandom) {
+  Plugin plugin;
+  const std::string file = Hdv();
+  const std::string raw = TempPath("hdv.uyvy");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+  const std::vector<std::uint8_t> reference = ReadBytes(raw);
+  const std::size_t frameBytes = 1440 * 2 * 1080;
+  const int frames = static_cast<int>(reference.size() / frameBytes);
+  ASSERT_GT(frames, 30);
+  ImporterFileInfoRecord info{};
+  void* instance = plugin.Describe(file, &info);
+  ASSERT_NE(instance, nullptr);
+  const std::int64_t ticksPerFrame = hostsuites::TicksPerFrameOfRateCode(4);
+  std::vector<int> order;
+  for (int i = 0; i < frames; ++i) order.push_back(i);
+  std::vector<int> shuffled = order;
+  std::srand(7);
+  for (int i = frames - 1; i > 0; --i)
+    std::swap(shuffled[static_cast<std::size_t>(i)],
+              shuffled[static_cast<std::size_t>(std::rand() % (i + 1))]);
+  shuffled.resize(40);
+  order.insert(order.end(), shuffled.begin(), shuffled.end());
+  for (int n : order) {
+    const std::vector<std::uint8_t> got = Frame(plugin, instance, n * ticksPerFrame, 1440, 1080);
+    ASSERT_EQ(got.size(), frameBytes);
+    const std::uint8_t* want = reference.data() + static_cast<std::size_t>(n) * frameBytes;
+    std::size_t lumaDiffer = 0;
+    double chromaError = 0;
+    for (std::size_t i = 0; i < frameBytes; i += 2) {
+      lumaDiffer += got[i + 1] != want[i + 1];
+      const double d = static_cast<double>(got[i]) - want[i];
+      chromaError += d * d;
+    }
+    ASSERT_EQ(lumaDiffer, 0u) << "frame " << n;
+    const double mse = chromaError / (frameBytes / 2);
+    EXPECT_TRUE(mse == 0 || 10 * std::log10(255.0 * 255.0 / mse) >= 45) << "frame " << n;
+  }
+  // Past the end: the last frame.
+  const std::vector<std::uint8_t> last = Frame(plugin, instance, (frames + 5) * ticksPerFrame, 1440, 1080);
+  EXPECT_TRUE(
+      std::equal(last.begin(), last.end(), reference.end() - static_cast<std::ptrdiff_t>(frameBytes)));
+  plugin.Close(instance);
+}
+
+// Sound against ffmpeg's float decode, requested as the host requests it:
+// consecutive, at another position, from the start again, over the end.
+TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
+  Plugin plugin;
+  const std::string file = Hdv();
+  const std::string raw = TempPath("hdv.f32");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -vn -f f32le -c:a pcm_f32le " + Quote(raw)));
+  const std::vector<std::uint8_t> bytes = ReadBytes(raw);
+  std::vector<float> reference(bytes.size() / 4);
+  std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+  ImporterFileInfoRecord info{};
+  void* instance = plugin.Describe(file, &info);
+  ASSERT_NE(instance, nullptr);
+  const auto total = At<std::int64_t>(info.bytes, kCvFileInfo_SampleFrames);
+  ASSERT_EQ(static_cast<std::int64_t>(reference.size() / 2), total);
+  const auto read = [&](std::int64_t position, std::int32_t count, std::vector<float>* left,
+                        std::vector<float>* right) {
+    left->assign(static_cast<std::size_t>(count), -9.0f);
+    right->assign(static_cast<std::size_t>(count), -9.0f);
+    float* channels[2] = {left->data(), right->data()};
+    ImporterAudioRecord request{};
+    request.position = position;
+    request.frameCount = count;
+    request.channels = channels;
+    request.privateData = instance;
+    return plugin.Call(ImportSelector::ImportAudio, nullptr, &request);
+  };
+  // Read on from the start the samples are ffmpeg's; after a seek the
+  // decoder starts afresh a little before, which may move a sample by one
+  // 16-bit step.
+  const auto expectFrom = [&](const std::vector<float>& got, std::int64_t first, int channel, bool seeked) {
+    const double tolerance = seeked ? 1.01 / 32768 : 1e-7;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::size_t at = static_cast<std::size_t>(first + static_cast<std::int64_t>(i)) * 2 + channel;
+      const float want = at < reference.size() ? reference[at] : 0.0f;
+      ASSERT_NEAR(got[i], want, tolerance) << "sample " << first + static_cast<std::int64_t>(i);
+    }
+  };
+  std::vector<float> l, r;
+  struct Step {
+    std::int64_t position;
+    std::int32_t count;
+    bool seeked;  // not where the last request ended
+  };
+  // (500, 1000) after (0, 1000), (1000, 1000) is served from 500.
+  const Step steps[] = {{0, 1000, false}, {1000, 1000, false}, {500, 1000, false},  {1500, 9000, false},
+                        {0, 3000, false}, {40000, 2000, true}, {42000, 30000, true}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(read(s.position, s.count, &l, &r), 0) << s.position;
+    expectFrom(l, s.position, 0, s.seeked);
+    expectFrom(r, s.position, 1, s.seeked);
+  }
+  // The last sample frame comes from the stream; after it silence.
+  ASSERT_EQ(read(total - 100, 200, &l, &r), 0);
+  expectFrom(std::vector<float>(l.begin(), l.begin() + 100), total - 100, 0, true);
+  EXPECT_TRUE(std::all_of(l.begin() + 100, l.end(), [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(read(total + 1, 10, &l, &r), 1);
+  plugin.Close(instance);
+}
+
+TEST_F(MpegReader, HostileFilesFailCleanly) {
+  const std::string jpeg = TempPath("picture.mpg");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -f mjpeg " + Quote(jpeg)));
+  const std::string empty = TempPath("empty.mpg");
+  ASSERT_TRUE(WriteFile(empty, ""));
+  const std::vector<std::uint8_t> ts = ReadBytes(Hdv());
+  const std::string cut = TempPath("cut.m2t");
+  ASSERT_TRUE(WriteFile(cut, std::string(ts.begin(), ts.begin() + 188 * 700 + 77)));
+  // Without program tables: every packet of PID 0 and the PMT dropped.
+  std::string bare;
+  for (std::size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const int pid = ((ts[at + 1] & 0x1F) << 8) | ts[at + 2];
+    if (pid != 0 && pid != 0x1000) bare.append(reinterpret_cast<const char*>(ts.data() + at), 188);
+  }
+  const std::string noPmt = TempPath("nopmt.m2t");
+  ASSERT_TRUE(WriteFile(noPmt, bare));
+  struct Case {
+    std::string path;
+    std::vector<std::int32_t> answers;  // what open may answer
+  };
+  const Case cases[] = {
+      {jpeg, {30}}, {empty, {30}}, {TempPath("missing.mpg"), {31}}, {cut, {0}}, {noPmt, {0, 30}}};
+  for (const Case& c : cases) {
+    Plugin plugin;
+    std::int32_t result = -1, state = 0;
+    void* instance = plugin.OpenFile(c.path, kMpegType, 7, &result, &state);
+    EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), result), c.answers.end())
+        << c.path << " " << result;
+    if (result != 0) {
+      EXPECT_EQ(instance, nullptr);
+      continue;
+    }
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    const std::int32_t answer = plugin.Call(ImportSelector::GetInfo, nullptr, &info);
+    if (answer == 0 && info.bytes[kCvFileInfo_HasVideo] != 0) {
+      const std::int32_t frames = At<std::int32_t>(info.bytes, kCvFileInfo_Length) / 1001;
+      for (std::int32_t f : {0, frames / 2, frames - 1, frames + 3})
+        Frame(plugin, instance, f * hostsuites::TicksPerFrameOfRateCode(4), 1440, 1080);
+    }
+    plugin.Close(instance);
+  }
+  // GetSourceVideo before GetInfo has no timing to go by: 5.
+  Plugin plugin;
+  std::int32_t result = -1, state = 0;
+  void* instance = plugin.OpenFile(Hdv(), kMpegType, 7, &result, &state);
+  ASSERT_EQ(result, 0);
+  CvCPixHandle made = nullptr;
+  ImporterSourceVideoRecord request{};
+  request.privatedata = instance;
+  request.outFrame = &made;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 5);
+  plugin.Close(instance);
+}
+
+}  // namespace
