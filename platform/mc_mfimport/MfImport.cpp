@@ -458,13 +458,12 @@ bool DescribeSegment(DecoderRecord* record, DecoderState* state, std::size_t ind
       state->audioChannels = p->ch_layout.nb_channels;
     }
   }
-  source.Close();
   if (ok && index > 0) {
     // Every file of a shot carries the same kinds of stream.
-    if ((vs != nullptr) != (record->hasVideo != 0) || (as != nullptr) != (record->hasAudio != 0))
-      return false;
-    if (as != nullptr && as->codecpar->ch_layout.nb_channels != record->audioChannels) return false;
+    if ((vs != nullptr) != (record->hasVideo != 0) || (as != nullptr) != (record->hasAudio != 0)) ok = false;
+    if (as != nullptr && as->codecpar->ch_layout.nb_channels != record->audioChannels) ok = false;
   }
+  source.Close();
   return ok;
 }
 

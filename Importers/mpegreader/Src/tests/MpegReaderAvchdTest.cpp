@@ -1,0 +1,290 @@
+// AVCHD cards: a shot the camera split over several stream files opens as
+// one clip through a shot list the accelerator suite keeps, its frames and
+// 5.1 sound those of the files; card clips copy with their card files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterSDK.h"
+#include "PlayListWriter.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "base/Paths.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ImporterFrame::testing::At;
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::RunTool;
+using kelvra::testkit::TempPath;
+using kelvra::testkit::WriteFile;
+
+constexpr std::uint32_t kMpegType = 0x4D504547;
+
+// A card: <root>/CARD/AVCHD/BDMV with STREAM 00010 to 00013 (h264 and 5.1
+// AC-3, each 1 s), CLIPINF, BACKUP, INDEX.BDM, MOVIEOBJ.BDM and playlist
+// 00010.MPL: 00010 (1), 00011 (6), 00012 (6), 00013 (1).
+std::string MakeCard(const std::string& name, const char* extension) {
+  const std::string bdmv = TempPath(name) + "/CARD/AVCHD/BDMV";
+  for (const char* folder : {"STREAM", "CLIPINF", "PLAYLIST", "BACKUP/PLAYLIST"})
+    fs::create_directories(bdmv + "/" + folder);
+  for (int k = 10; k <= 13; ++k) {
+    const std::string clip = "000" + std::to_string(k);
+    const std::string file = bdmv + "/STREAM/" + clip + extension;
+    if (!fs::exists(file) &&
+        !RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
+                    "sine=frequency=" +
+                    std::to_string(200 + 100 * k) + ":sample_rate=48000 -ss " + std::to_string(k) +
+                    " -t 1 -c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a ac3 "
+                    "-ac 6 -b:a 384k -f mpegts -mpegts_m2ts_mode 1 " +
+                    Quote(file)))
+      return {};
+    WriteFile(bdmv + "/CLIPINF/" + clip + ".CPI", "clip info " + clip);
+  }
+  using AVCHDUtils::testing::Item;
+  const std::vector<std::uint8_t> list =
+      AVCHDUtils::testing::MakePlayList({{"00010", 1}, {"00011", 6}, {"00012", 6}, {"00013", 1}});
+  WriteFile(bdmv + "/PLAYLIST/00010.MPL", std::string(list.begin(), list.end()));
+  WriteFile(bdmv + "/BACKUP/PLAYLIST/00010.MPL", std::string(list.begin(), list.end()));
+  WriteFile(bdmv + "/INDEX.BDM", "index");
+  WriteFile(bdmv + "/MOVIEOBJ.BDM", "movie objects");
+  return bdmv;
+}
+
+int ProbeFrames(const std::string& path) {
+  return std::atoi(RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=nb_read_frames -of csv=p=0 " +
+                           Quote(path))
+                       .c_str());
+}
+
+class Plugin : public ImporterFrame::testing::PluginFile {
+ public:
+  Plugin() : PluginFile(KELVRA_MPEGREADER_PLUGIN, &QV::SprigwellSupport::GetBasicSuite) {
+    ImporterInfoRecord info{};
+    Call(ImportSelector::Init, &info, nullptr);
+  }
+  ~Plugin() { Call(ImportSelector::Shutdown, nullptr, nullptr); }
+  void* Describe(const std::string& path, ImporterFileInfoRecord* record, std::int32_t* open) {
+    std::int32_t state = 0;
+    void* instance = OpenFile(path, kMpegType, 7, open, &state);
+    if (*open != 0) return nullptr;
+    record->privatedata = instance;
+    EXPECT_EQ(Call(ImportSelector::GetInfo, nullptr, record), 0);
+    return instance;
+  }
+};
+
+class MpegReaderAvchd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+    ASSERT_EQ(QV::SprigwellSupport::GetBasicSuite()->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion,
+                                                                  reinterpret_cast<const void**>(&pix_)),
+              0);
+  }
+  void TearDown() override {
+    if (pix_ != nullptr) QV::SprigwellSupport::Shutdown();
+  }
+  // The luma plane of the frame at `ticks` (planar output).
+  std::vector<std::uint8_t> Luma(Plugin& plugin, void* instance, std::int64_t ticks, int width, int height) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = ticks;
+    request.outFrame = &made;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+    if (made == nullptr) return {};
+    char* pixels = nullptr;
+    EXPECT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    std::vector<std::uint8_t> out(pixels, pixels + static_cast<std::ptrdiff_t>(width) * height);
+    pix_->Dispose(made);
+    return out;
+  }
+  const CvCPixSuite* pix_ = nullptr;
+};
+
+TEST_F(MpegReaderAvchd, ASpannedShotOpensAsOneClip) {
+  const std::string bdmv = MakeCard("card", ".MTS");
+  ASSERT_FALSE(bdmv.empty());
+  const std::string stream = bdmv + "/STREAM/";
+  int frames = 0;
+  std::vector<std::uint8_t> reference;
+  for (const char* clip : {"00010", "00011", "00012"}) {
+    const std::string file = stream + clip + ".MTS";
+    frames += ProbeFrames(file);
+    const std::string raw = TempPath(std::string(clip) + ".y");
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -vf extractplanes=y -f rawvideo " +
+                           Quote(raw)));
+    const std::vector<std::uint8_t> y = ReadBytes(raw);
+    reference.insert(reference.end(), y.begin(), y.end());
+  }
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  void* instance = plugin.Describe(stream + "00011.MTS", &info, &open);
+  ASSERT_EQ(open, 0);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), frames);  // 25 / 1
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), 25);
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), 0x41564348u);  // 'AVCH'
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), 6);
+  // The shot list, named after the shot's first file, in the accelerator
+  // folder, registered for that file.
+  const std::string folder = base::CacheDir() + "/Media Accelerators";
+  const auto registered = [&] {
+    return RunTool("sqlite3 " + Quote(folder + "/accelerators.db") +
+                   " \"SELECT path FROM accelerators WHERE extension='MZL' AND media LIKE '%" + stream +
+                   "00010.MTS'\"");
+  };
+  std::string list = registered();
+  ASSERT_FALSE(list.empty());
+  list.pop_back();  // the line end
+  EXPECT_EQ(fs::path(list).parent_path(), fs::path(folder));
+  EXPECT_EQ(fs::path(list).filename().string().substr(0, 10), "CARD-00010");
+  EXPECT_EQ(fs::path(list).extension(), ".MZL");
+  EXPECT_EQ(kelvra::testkit::ReadFile(list),
+            "DZMP\n" + stream + "00010.MTS;\n" + stream + "00011.MTS;\n" + stream + "00012.MTS;\n");
+  // Frames across the file borders equal each file's own.
+  const std::size_t plane = 1280 * 720;
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(frames) * plane);
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  for (int n : {0, 1, 24, 25, 26, 49, 50, frames - 1, 30, 3, 60}) {
+    const std::vector<std::uint8_t> y = Luma(plugin, instance, n * ticks, 1280, 720);
+    ASSERT_EQ(y.size(), plane);
+    EXPECT_TRUE(std::equal(y.begin(), y.end(), reference.begin() + static_cast<std::ptrdiff_t>(n * plane)))
+        << "frame " << n;
+  }
+  // 5.1 in the host's order: L R Ls Rs C LFE from the decoder's L R C LFE Ls Rs.
+  const std::string raw = TempPath("shot.f32");
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(stream + "00010.MTS") +
+                         " -vn -f f32le -c:a pcm_f32le " + Quote(raw)));
+  const std::vector<std::uint8_t> bytes = ReadBytes(raw);
+  std::vector<float> pcm(bytes.size() / 4);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 4);
+  std::vector<std::vector<float>> out(6, std::vector<float>(4096));
+  float* channels[6];
+  for (int c = 0; c < 6; ++c) channels[c] = out[static_cast<std::size_t>(c)].data();
+  ImporterAudioRecord request{};
+  request.position = 0;
+  request.frameCount = 4096;
+  request.channels = channels;
+  request.privateData = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0);
+  const int map[6] = {0, 1, 4, 5, 2, 3};
+  for (int c = 0; c < 6; ++c)
+    for (std::size_t i = 0; i < 4096; ++i)
+      ASSERT_NEAR(out[static_cast<std::size_t>(c)][i], pcm[i * 6 + static_cast<std::size_t>(map[c])], 1e-6)
+          << c << " " << i;
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+
+  // Found again at the next open: no new list.
+  const auto written = fs::last_write_time(list);
+  Plugin again;
+  ImporterFileInfoRecord second{};
+  void* reopened = again.Describe(stream + "00012.MTS", &second, &open);
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(At<std::int32_t>(second.bytes, kCvFileInfo_Length), frames);
+  EXPECT_EQ(registered(), list + "\n");
+  EXPECT_EQ(fs::last_write_time(list), written);
+  again.Call(ImportSelector::CloseFile, nullptr, reopened);
+  // A shot of its own opens directly.
+  Plugin alone;
+  ImporterFileInfoRecord third{};
+  void* single = alone.Describe(stream + "00013.MTS", &third, &open);
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(At<std::int32_t>(third.bytes, kCvFileInfo_Length), ProbeFrames(stream + "00013.MTS"));
+  alone.Call(ImportSelector::CloseFile, nullptr, single);
+}
+
+// A list naming a file outside the card's STREAM folder is not read as one.
+TEST_F(MpegReaderAvchd, AShotListNamingOtherFilesIsWrittenAnew) {
+  const std::string bdmv = MakeCard("card-hostile", ".m2ts");
+  ASSERT_FALSE(bdmv.empty());
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  void* instance = plugin.Describe(bdmv + "/STREAM/00010.m2ts", &info, &open);
+  ASSERT_EQ(open, 0);
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  const std::string list = base::CacheDir() + "/Media Accelerators/CARD-00010.MZL";
+  // The .m2ts card: its own list, .m2ts paths.
+  std::string found;
+  for (const auto& e : fs::directory_iterator(base::CacheDir() + "/Media Accelerators"))
+    if (e.path().extension() == ".MZL" &&
+        kelvra::testkit::ReadFile(e.path()).find(".m2ts") != std::string::npos) {
+      found = e.path();
+    }
+  ASSERT_FALSE(found.empty());
+  WriteFile(found, "DZMP\n/etc/passwd;\n");
+  Plugin again;
+  ImporterFileInfoRecord second{};
+  void* reopened = again.Describe(bdmv + "/STREAM/00010.m2ts", &second, &open);
+  ASSERT_EQ(open, 0);
+  EXPECT_GT(At<std::int32_t>(second.bytes, kCvFileInfo_Length), 50);
+  again.Call(ImportSelector::CloseFile, nullptr, reopened);
+}
+
+TEST_F(MpegReaderAvchd, CopyCarriesTheCardStructure) {
+  const std::string bdmv = MakeCard("card-copy", ".MTS");
+  ASSERT_FALSE(bdmv.empty());
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  const std::string source = bdmv + "/STREAM/00013.MTS";
+  void* instance = plugin.Describe(source, &info, &open);
+  ASSERT_EQ(open, 0);
+  const std::string backup = TempPath("backup");
+  fs::remove_all(backup);
+  WriteFile(bdmv + "/STREAM/00013.xmp", "<x:xmpmeta/>");
+  struct Case {
+    std::string destination;
+    std::int32_t answer;
+    std::string clip;  // where the clip lands
+  };
+  const Case cases[] = {
+      {backup + "/BDMV/STREAM/00013.MTS", 0, backup + "/BDMV/STREAM/00013.MTS"},
+      {backup + "/BDMV/STREAM/00013.MTS", 0, backup + "/BDMV/STREAM/00013 (2).MTS"},
+      {backup + "/plain/00013.MTS", 0, ""},  // no card structure outside STREAM
+      {"00013.MTS", 22, ""},
+  };
+  fs::create_directories(backup + "/plain");
+  for (const Case& c : cases) {
+    const std::u16string from(source.begin(), source.end()), to(c.destination.begin(), c.destination.end());
+    ImporterCopyRecord copy{};
+    copy.privatedata = instance;
+    copy.sourcePath = from.c_str();
+    copy.destinationPath = to.c_str();
+    EXPECT_EQ(plugin.Call(ImportSelector::CopyFile, &copy, nullptr), c.answer) << c.destination;
+    if (!c.clip.empty()) {
+      EXPECT_TRUE(RunCommand("cmp -s " + Quote(source) + " " + Quote(c.clip))) << c.clip;
+    }
+  }
+  for (const char* file :
+       {"/BDMV/INDEX.BDM", "/BDMV/MOVIEOBJ.BDM", "/BDMV/CLIPINF/00013.CPI", "/BDMV/STREAM/00013.xmp"})
+    EXPECT_TRUE(fs::exists(backup + file)) << file;
+  // Only the clip's own card files: 00010.MPL does not hold 00013 in its name.
+  EXPECT_FALSE(fs::exists(backup + "/BDMV/CLIPINF/00012.CPI"));
+  EXPECT_FALSE(fs::exists(backup + "/plain/INDEX.BDM"));
+  EXPECT_FALSE(fs::exists(backup + "/INDEX.BDM"));
+  EXPECT_TRUE(fs::exists(backup + "/plain/00013.MTS"));
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+}  // namespace
