@@ -27,6 +27,29 @@ TEST(PlayList, ShotHeads) {
             (std::vector<std::string>{"00007"}));
 }
 
+// The shot that holds a clip: from its first item to its last, found or not.
+TEST(PlayList, ShotOfAClip) {
+  const std::vector<std::uint8_t> list =
+      MakePlayList({{"00010", 1}, {"00011", 6}, {"00012", 6}, {"00013", 1}, {"00014", 6}});
+  struct Case {
+    const char* target;
+    bool found;
+    std::vector<std::string> shot;
+  };
+  const Case cases[] = {{"00012", true, {"00010", "00011", "00012"}},
+                        {"00010", true, {"00010", "00011", "00012"}},
+                        {"00014", true, {"00013", "00014"}},
+                        {"00099", false, {"00013", "00014"}}};
+  for (const Case& c : cases) {
+    bool found = false;
+    std::vector<std::string> clips;
+    AVCHDUtils::PlayItemClipFinder finder(c.target, &found, &clips);
+    AVCHDUtils::WalkPlayList(list.data(), list.size(), finder);
+    EXPECT_EQ(found, c.found) << c.target;
+    EXPECT_EQ(clips, c.shot) << c.target;
+  }
+}
+
 // Damaged and hostile playlists visit nothing past what was read.
 TEST(PlayList, BadLayouts) {
   const std::vector<std::uint8_t> good = MakePlayList({{"00000", 1}, {"00001", 1}});
