@@ -293,7 +293,9 @@ AVCodecContext* OpenCodec(const AVStream* stream, bool threads) {
 }
 
 // The largest presentation time of `stream` in the file's last bytes, or
-// AV_NOPTS_VALUE; `lastDuration` that packet's duration.
+// AV_NOPTS_VALUE; `lastDuration` that packet's duration. A packet that
+// carries only its decoding time counts with the largest distance between
+// the two times seen in the tail (the reordering delay).
 std::int64_t LastTimestamp(Source& source, int stream, std::int64_t* lastDuration) {
   std::int64_t best = AV_NOPTS_VALUE;
   AVPacket* packet = av_packet_alloc();
@@ -302,13 +304,25 @@ std::int64_t LastTimestamp(Source& source, int stream, std::int64_t* lastDuratio
     const std::int64_t from = std::max<std::int64_t>(0, source.size - tail);
     if (avio_seek(source.format->pb, from, SEEK_SET) < 0) break;
     avformat_flush(source.format);
+    std::int64_t delay = 0, lastDts = AV_NOPTS_VALUE, dtsDuration = 0;
     while (av_read_frame(source.format, packet) >= 0) {
-      if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE &&
-          (best == AV_NOPTS_VALUE || packet->pts > best)) {
-        best = packet->pts;
-        *lastDuration = packet->duration;
+      if (packet->stream_index == stream) {
+        if (packet->pts != AV_NOPTS_VALUE) {
+          if (packet->dts != AV_NOPTS_VALUE) delay = std::max(delay, packet->pts - packet->dts);
+          if (best == AV_NOPTS_VALUE || packet->pts > best) {
+            best = packet->pts;
+            *lastDuration = packet->duration;
+          }
+        } else if (packet->dts != AV_NOPTS_VALUE && (lastDts == AV_NOPTS_VALUE || packet->dts > lastDts)) {
+          lastDts = packet->dts;
+          dtsDuration = packet->duration;
+        }
       }
       av_packet_unref(packet);
+    }
+    if (lastDts != AV_NOPTS_VALUE && (best == AV_NOPTS_VALUE || lastDts + delay > best)) {
+      best = lastDts + delay;
+      *lastDuration = dtsDuration;
     }
     if (from == 0) break;
   }

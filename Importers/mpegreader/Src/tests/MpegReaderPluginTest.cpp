@@ -269,6 +269,119 @@ TEST_F(MpegReader, ProgramStreamAspectCodes) {
   }
 }
 
+// What the plug-in reports of ffmpeg's files of every kind it takes, beside
+// ffprobe: size, rate, frame count, sub-type, pixel aspect, sound.
+TEST_F(MpegReader, InformationOfEveryKindMatchesFfprobe) {
+  struct Case {
+    const char* name;
+    const char* make;  // ffmpeg's options after the inputs
+    bool sound;        // a sine input besides the picture
+    int width, height;
+    std::uint32_t subtype;
+    std::int32_t aspectN, aspectD;  // 0: the host's value stays
+    std::int32_t channels, sampleType;
+  };
+  const Case cases[] = {
+      {"mpeg1.mpg", "-c:v mpeg1video -c:a mp2 -f mpeg", true, 352, 288, 0x4D504731, 1, 1, 1, 12},
+      {"part2.mp4", "-c:v mpeg4 -vf setsar=12/11 -an -f mp4", false, 720, 576, 0x4D504734, 12, 11, 0, 0},
+      {"avc.mp4", "-c:v libx264 -preset ultrafast -c:a aac -f mp4", true, 640, 360, 0x41564348, 1, 1, 1, 12},
+      {"avc.m2ts", "-c:v libx264 -preset ultrafast -c:a ac3 -f mpegts -mpegts_m2ts_mode 1", true, 640, 360,
+       0x41564348, 1, 1, 1, 12},
+      {"raw.264", "-c:v libx264 -preset ultrafast -an -f h264", false, 640, 360, 0x41564348, 1, 1, 0, 0},
+      {"xdcam.mxf", "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -an -f mxf", false, 1920, 1080, 0x58343232, 1,
+       1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string file = SharedFile(std::string("kind-") + c.name, [&](const std::string& out) {
+      const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+      return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 " +
+                        (c.sound ? "-f lavfi -i sine=sample_rate=48000 " : "") + "-t 1 " + c.make + " " +
+                        Quote(out));
+    });
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1, answer = -1;
+    void* instance = plugin.Describe(file, &info, &open, &answer);
+    ASSERT_EQ(open, 0) << c.name;
+    EXPECT_EQ(answer, 0) << c.name;
+    const unsigned char* b = info.bytes;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), c.width) << c.name;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), c.height) << c.name;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), 25) << c.name;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), ProbeFrames(file)) << c.name;
+    EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), c.subtype) << c.name;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectNum), c.aspectN) << c.name;
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectDen), c.aspectD) << c.name;
+    EXPECT_EQ(b[kCvFileInfo_HasAudio], c.channels > 0 ? 1 : 0) << c.name;
+    if (c.channels > 0) {
+      EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), c.channels) << c.name;
+      EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), c.sampleType) << c.name;
+    }
+    plugin.Close(instance);
+  }
+}
+
+// Sound alone, and four channels of 24-bit PCM as four mono streams.
+TEST_F(MpegReader, SoundOnlyAndFourChannelPcm) {
+  const std::string aac = SharedFile("sound.aac", [](const std::string& out) {
+    return RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 1 -ac 2 -c:a aac -f adts " +
+                      Quote(out));
+  });
+  {
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1, answer = -1;
+    void* instance = plugin.Describe(aac, &info, &open, &answer);
+    ASSERT_EQ(open, 0);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasVideo], 0);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Channels), 2);
+    const std::string decoded =
+        RunTool("ffmpeg -v error -i " + Quote(aac) + " -f f32le -c:a pcm_f32le - | wc -c");
+    EXPECT_NEAR(static_cast<double>(At<std::int64_t>(info.bytes, kCvFileInfo_SampleFrames)),
+                std::atof(decoded.c_str()) / 8, 2048);
+    plugin.Close(instance);
+  }
+  const std::string pcm = SharedFile("pcm4.m2ts", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+        "-c:v mpeg2video -c:a pcm_bluray -sample_fmt s32 -ac 4 -f mpegts -mpegts_m2ts_mode 1 " +
+        Quote(out));
+  });
+  const std::string raw = TempPath("pcm4.s32");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(pcm) + " -vn -f s32le -c:a pcm_s32le " + Quote(raw)));
+  const std::vector<std::uint8_t> bytes = ReadBytes(raw);
+  Plugin plugin;
+  std::int32_t result = -1, state = 0;
+  void* instance = plugin.OpenFile(pcm, kMpegType, 7, &result, &state);
+  ASSERT_EQ(result, 0);
+  for (std::int32_t stream = 0; stream < 4; ++stream) {
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    std::memcpy(info.bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+    EXPECT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), stream < 3 ? 18 : 19) << stream;
+    EXPECT_EQ(info.bytes[kCvFileInfo_HasVideo], stream == 0 ? 1 : 0);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Channels), 1);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_SampleType), 4);  // 24-bit PCM
+    // The stream's one channel: source channel `stream`, as ffmpeg decodes it.
+    std::vector<float> got(2000, -9.0f);
+    float* channels[1] = {got.data()};
+    ImporterAudioRecord request{};
+    request.position = 0;
+    request.frameCount = 2000;
+    request.channels = channels;
+    request.privateData = instance;
+    ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      std::int32_t sample = 0;
+      std::memcpy(&sample, bytes.data() + (i * 4 + static_cast<std::size_t>(stream)) * 4, 4);
+      ASSERT_EQ(got[i], static_cast<float>(sample * (1.0 / 2147483648.0))) << stream << " " << i;
+    }
+  }
+  plugin.Close(instance);
+}
+
 // Every frame, in order and then in a shuffled order, against ffmpeg's
 // decode of the file to packed 4:2:2: luma equal, chroma close.
 TEST_F(MpegReader, FramesEqualFfmpegsDecodeInOrderAndAtRandom) {
