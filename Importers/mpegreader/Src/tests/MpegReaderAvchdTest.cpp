@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImporterFrame/testing/PluginFile.h"
@@ -239,6 +240,99 @@ TEST_F(MpegReaderAvchd, AShotListNamingOtherFilesIsWrittenAnew) {
   ASSERT_EQ(open, 0);
   EXPECT_GT(At<std::int32_t>(second.bytes, kCvFileInfo_Length), 50);
   again.Call(ImportSelector::CloseFile, nullptr, reopened);
+}
+
+// An AVC clip of 720 rows: its memory estimate, planar frames at two sizes,
+// and a quiet and reopen that keeps the decoder and the sound's position.
+TEST_F(MpegReaderAvchd, PlanarFramesQuietAndReopen) {
+  const std::string bdmv = MakeCard("card-planar", ".MTS");
+  ASSERT_FALSE(bdmv.empty());
+  const std::string file = bdmv + "/STREAM/00013.MTS";
+  Plugin plugin;
+  const std::u16string path(file.begin(), file.end());
+  ImporterOpenRecord open{};
+  open.fileinfo.filetype = kMpegType;
+  open.fileinfo.filepath = path.c_str();
+  open.openValue = 77;
+  std::int32_t state = 0;
+  ASSERT_EQ(plugin.Call(ImportSelector::OpenFile, &state, &open), 0);
+  EXPECT_EQ(state, 1);
+  void* instance = open.privatedata;
+  const std::int64_t cpus = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(open.outExtraMemoryUsage, cpus * 1048576 + 720 * 1280 * 48);
+  ImporterFileInfoRecord info{};
+  info.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetInfo, nullptr, &info), 0);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+  EXPECT_EQ(pixel.outPixelFormat, 0x37697679u);  // "yvi7"
+  ImporterFrameSizeRecord size{};
+  size.privateData = instance;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 24);
+  EXPECT_EQ(size.width, 640);
+  EXPECT_EQ(size.height, 360);
+  size.index = 1;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+  EXPECT_EQ(size.width, 1280);
+  EXPECT_EQ(size.height, 720);
+
+  // Half size against ffmpeg's area reduction of its own decode.
+  const std::string raw = TempPath("half.y");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(file) +
+                 " -vf scale=iw/2:ih/2:flags=area,format=yuv420p,extractplanes=y -frames:v 3 -f rawvideo " +
+                 Quote(raw)));
+  const std::vector<std::uint8_t> half = ReadBytes(raw);
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  for (int n : {0, 2}) {
+    const ImporterFrameFormat format{640, 360, 0x37697679};
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = n * ticks;
+    request.inFrameFormats = &format;
+    request.inNumFrameFormats = 1;
+    request.outFrame = &made;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+    char* pixels = nullptr;
+    ASSERT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    double error = 0;
+    for (std::size_t i = 0; i < 640 * 360; ++i) {
+      const double d = static_cast<std::uint8_t>(pixels[i]) - static_cast<double>(half[n * 640 * 360 + i]);
+      error += d * d;
+    }
+    pix_->Dispose(made);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(error / (640 * 360), 1e-9));
+    EXPECT_GE(psnr, 40) << "frame " << n;
+  }
+
+  // Sound, then quiet and open again: the position goes on.
+  const std::string sound = TempPath("quiet.f32");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -vn -f f32le -c:a pcm_f32le " + Quote(sound)));
+  const std::vector<std::uint8_t> bytes = ReadBytes(sound);
+  std::vector<float> pcm(bytes.size() / 4);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 4);
+  std::vector<std::vector<float>> out(6, std::vector<float>(1000));
+  float* channels[6];
+  for (int c = 0; c < 6; ++c) channels[c] = out[static_cast<std::size_t>(c)].data();
+  ImporterAudioRecord request{};
+  request.frameCount = 1000;
+  request.channels = channels;
+  request.privateData = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0);
+  std::int32_t quiet = 0;
+  EXPECT_EQ(plugin.Call(ImportSelector::QuietFile, &quiet, instance), 0);
+  EXPECT_EQ(quiet, -1);
+  EXPECT_EQ(hostsuites::ReservedMemory(77), 0u);
+  open.reopen = 1;
+  ASSERT_EQ(plugin.Call(ImportSelector::OpenFile, &state, &open), 0);
+  EXPECT_EQ(open.privatedata, instance);
+  request.position = 1000;
+  ASSERT_EQ(plugin.Call(ImportSelector::ImportAudio, nullptr, &request), 0);
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_NEAR(out[0][i], pcm[(1000 + i) * 6], 1.01 / 32768) << i;
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
 }
 
 TEST_F(MpegReaderAvchd, CopyCarriesTheCardStructure) {
