@@ -481,6 +481,41 @@ bool DescribeSegment(DecoderRecord* record, DecoderState* state, std::size_t ind
   return ok;
 }
 
+}  // namespace
+
+std::vector<std::string> ParseShotList(std::string_view text) {
+  std::vector<std::string> files;
+  if (text.substr(0, 5) != "DZMP\n" || static_cast<std::int64_t>(text.size()) > kShotListLimit) return {};
+  std::string folder;
+  for (std::size_t at = 5; at < text.size();) {
+    const std::size_t end = text.find(";\n", at);
+    if (end == std::string_view::npos || files.size() >= kShotListFiles) return {};
+    std::string file(text.substr(at, end - at));
+    at = end + 2;
+    // A stream file: <card>/BDMV/STREAM/<five digits>.MTS or .m2ts.
+    const std::size_t slash = file.rfind('/');
+    if (file.empty() || file[0] != '/' || slash == std::string::npos) return {};
+    const std::string name = file.substr(slash + 1);
+    const std::string parent = file.substr(0, slash);
+    std::string extension = name.size() > 5 ? name.substr(5) : std::string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool digits = name.size() > 5 && std::all_of(name.begin(), name.begin() + 5,
+                                                       [](char c) { return c >= '0' && c <= '9'; });
+    const bool streamFolder =
+        parent.size() > 12 && parent.compare(parent.size() - 12, 12, "/BDMV/STREAM") == 0;
+    if (!digits || (extension != ".mts" && extension != ".m2ts") || !streamFolder ||
+        file.find("/../") != std::string::npos || file.find("/./") != std::string::npos ||
+        file.find('\0') != std::string::npos || file.find('\n') != std::string::npos)
+      return {};
+    if (folder.empty()) folder = parent;
+    if (parent != folder) return {};
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+namespace {
+
 // The files a shot list names, each a stream file of one card folder; empty
 // when the list is not one.
 std::vector<std::string> ReadShotList(DecoderRecord* record, const char16_t* path) {
@@ -501,33 +536,8 @@ std::vector<std::string> ReadShotList(DecoderRecord* record, const char16_t* pat
     }
   }
   if (record->closeFile != nullptr) record->closeFile(opened);
-  if (text.compare(0, 5, "DZMP\n") != 0 || static_cast<std::int64_t>(text.size()) > kShotListLimit) return {};
-  std::string folder;
-  for (std::size_t at = 5; at < text.size();) {
-    const std::size_t end = text.find(";\n", at);
-    if (end == std::string::npos || files.size() >= kShotListFiles) return {};
-    std::string file = text.substr(at, end - at);
-    at = end + 2;
-    // A stream file: <card>/BDMV/STREAM/<five digits>.MTS or .m2ts.
-    const std::size_t slash = file.rfind('/');
-    if (file.empty() || file[0] != '/' || slash == std::string::npos) return {};
-    const std::string name = file.substr(slash + 1);
-    const std::string parent = file.substr(0, slash);
-    std::string extension = name.size() > 5 ? name.substr(5) : std::string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool digits = name.size() > 5 && std::all_of(name.begin(), name.begin() + 5,
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-    const bool streamFolder =
-        parent.size() > 12 && parent.compare(parent.size() - 12, 12, "/BDMV/STREAM") == 0;
-    if (!digits || (extension != ".mts" && extension != ".m2ts") || !streamFolder ||
-        file.find("/../") != std::string::npos || file.find("/./") != std::string::npos ||
-        file.find('\0') != std::string::npos)
-      return {};
-    if (folder.empty()) folder = parent;
-    if (parent != folder) return {};
-    files.push_back(std::move(file));
-  }
-  return files;
+  if (static_cast<std::int64_t>(text.size()) > kShotListLimit) return {};
+  return ParseShotList(text);
 }
 
 void FreeState(DecoderState* state) {

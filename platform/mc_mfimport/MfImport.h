@@ -6,6 +6,9 @@
 // through the caller's file callbacks, memory for the library's records only
 // through its allocator.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace mc_mfimport {
 
@@ -110,6 +113,10 @@ struct DecoderRecord {
 
   DecoderState* state = nullptr;  // the library's own
 };
+
+// The files a shot list names, each a five-digit .MTS or .m2ts of one
+// card's BDMV/STREAM folder; empty when the text is not such a list.
+std::vector<std::string> ParseShotList(std::string_view text);
 
 // Ordinal 43: a new record (null when the allocator gives none).
 DecoderRecord* mfimport_Create(GetFunction getFunction, void* reserved);
