@@ -755,6 +755,27 @@ void AppendAudio(DecoderState* state, const AVFrame* frame) {
   const std::size_t base = state->pending.size();
   state->pending.resize(base + frameBytes * static_cast<std::size_t>(samples), 0);
   std::uint8_t* out = state->pending.data() + base;
+  if (state->audioFloat && (format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_FLT)) {
+    // The usual case, compressed sound decoded to float: interleaved as it is.
+    auto* target = reinterpret_cast<float*>(out);
+    const int stride = state->audioChannels;
+    if (planar) {
+      const float* in[8] = {};
+      for (int c = 0; c < channels && c < 8; ++c)
+        in[c] = reinterpret_cast<const float*>(frame->extended_data[c]);
+      if (channels <= 8) {
+        for (int s = 0; s < samples; ++s, target += stride)
+          for (int c = 0; c < channels; ++c) target[c] = in[c][s];
+        return;
+      }
+    } else {
+      const auto* in = reinterpret_cast<const float*>(frame->extended_data[0]);
+      const int step = frame->ch_layout.nb_channels;
+      for (int s = 0; s < samples; ++s, target += stride, in += step)
+        for (int c = 0; c < channels; ++c) target[c] = in[c];
+      return;
+    }
+  }
   for (int s = 0; s < samples; ++s) {
     for (int c = 0; c < channels; ++c) {
       const std::uint8_t* in =
