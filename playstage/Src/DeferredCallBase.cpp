@@ -1,0 +1,15 @@
+#include "DeferredCallBase.h"
+
+namespace QV {
+
+DeferredCallBase::~DeferredCallBase() = default;
+
+void DeferredCallBase::Supersede(DeferredCallBase& other) { other.cancelled_ = true; }
+
+void NullDeferredCall::Execute() {}
+
+bool NullDeferredCall::IsSameCall(const DeferredCallBase& other) const {
+  return dynamic_cast<const NullDeferredCall*>(&other) != nullptr;
+}
+
+}  // namespace QV
