@@ -119,9 +119,9 @@ void PlayerModule::Load(bool addFormats) {
   name_ = ReadUtf16Field(startup.name, PM_STARTUP_NAME_UNITS);
   if (name_.empty()) name_ = plugin_->GetTitle();
 
-  std::vector<PlayFormatBytes> declared = DeclareFormats();
+  // A module restored from the cache knows its formats already.
   if (addFormats) {
-    records_ = std::move(declared);
+    records_ = DeclareFormats();
     PlayFormatRegistry::Instance().Add(records_, this);
   }
 }
