@@ -67,3 +67,10 @@ KWB::InterfaceRef<IPreferenceStore> ThePreferenceStore();
 bool GetBoolPreference(const std::u16string& key, bool fallback);
 
 }  // namespace JQ
+
+namespace JQ {
+
+// Whether scrubbing plays sound (a bool preference; on unless set).
+inline constexpr char16_t kPrefsAudioScrubbing[] = u"JQ.Prefs.AudioScrubbing";
+
+}  // namespace JQ

@@ -152,6 +152,141 @@ typedef struct PlayPrefsTextRecord {
   uint16_t text[256];
 } PlayPrefsTextRecord;
 
+/* Instance selectors: param1 is the plug-in's instance data. */
+enum {
+  playmod_NegotiateFrameSize = 4,
+  playmod_SetDisplay = 5,
+  playmod_Update = 6,
+  playmod_Stop = 10,
+  playmod_PlayIdle = 11,
+  playmod_DisposeInstance = 12,
+  playmod_SetFilePrefs = 46,
+  playmod_PutFrame = 49,
+  playmod_SetQuality = 53,
+  playmod_SetPlaybackSpeed = 54,
+  playmod_Play = 55,
+  playmod_SetPos = 56,
+  playmod_GetPos = 57,
+  playmod_Step = 59,
+  playmod_Preroll = 60,
+  playmod_AdornSafeAreas = 61,
+  playmod_SetActive = 62,
+  playmod_StartScrub = 63,
+  playmod_EndScrub = 64,
+  playmod_SetView = 65,
+  playmod_SetDisplayMode = 66,
+  playmod_GetFrameSize = 67,
+  playmod_SetVideoDisplayType = 69,
+  playmod_DisplayMoving = 70,
+  playmod_DisplayChanged = 71,
+  playmod_PushProjectSettings = 76,
+  playmod_EnableDynamicPlayback = 77,
+  playmod_AllowSetPositionDuringPlayback = 78,
+  playmod_SegmentsChanged = 79,
+  playmod_GetRTStatusForTime = 80,
+  playmod_SetUseFractionalResolution = 81,
+  playmod_SetFractionalResolution = 82,
+  playmod_PutSegment = 83,
+  playmod_SetDisplayStateProperties = 84
+};
+
+/* playmod_NewInstance: param1 points at the instance data to fill, param2 at this. */
+typedef struct PlayInstanceRecord {
+  int32_t timeScale;
+  int32_t sampleSize;
+  int32_t durationFrames;
+  int32_t zero;
+  int32_t top;
+  int32_t left;
+  int32_t width;
+  int32_t height;
+  int32_t callbackID;         /* the player callbacks' instance id */
+  int32_t timelineCallbackID; /* the render suites' instance id */
+  int32_t audioChannelType;
+  void* prefs; /* a copy of the project's player preferences (CvNewPtrClear), or null */
+  int32_t secondWidth;
+  int32_t secondHeight;
+  int32_t pixelAspectNum;
+  int32_t pixelAspectDen;
+  int32_t fieldType;
+  float frameRate;
+  int32_t creationValue;
+} PlayInstanceRecord;
+
+typedef struct PlayNegotiateFrameSizeRecord {
+  int32_t width, height, flagA, flagB, width2, height2, pixelAspectNum, pixelAspectDen;
+} PlayNegotiateFrameSizeRecord;
+
+/* All zero detaches the display. */
+typedef struct PlayDisplayRecord {
+  void* window;
+  int32_t top, left, width, height;
+} PlayDisplayRecord;
+
+typedef struct PlayStartRecord { /* playmod_Play and playmod_Preroll */
+  int64_t inPoint;
+  int64_t outPoint;
+  int64_t start;
+  int32_t loop;
+  float speed;
+  int32_t extra1;
+  int32_t extra2;
+  int32_t record;
+} PlayStartRecord;
+
+typedef struct PlayPositionAnswer { /* playmod_GetPos: filled by the plug-in */
+  int64_t position;
+  int32_t status; /* 1: playing */
+} PlayPositionAnswer;
+
+typedef struct PlaySafeAreasRecord {
+  int32_t titleSafe;
+  float titleWidthPercent, titleHeightPercent;
+  int32_t actionSafe;
+  float actionWidthPercent, actionHeightPercent;
+} PlaySafeAreasRecord;
+
+typedef struct PlayActivationRecord {
+  int32_t activate, mode, zero1, zero2;
+} PlayActivationRecord;
+
+typedef struct PlayViewRecord {
+  float left, top, right, bottom;
+} PlayViewRecord;
+
+#define PM_FRAME_SIZE_CODES 64
+typedef struct PlayFrameSizeRecord {
+  int32_t size;    /* 284 */
+  int32_t version; /* 700 */
+  int32_t value;
+  int32_t width, height;
+  uint32_t pixelFormats[PM_FRAME_SIZE_CODES];
+  int32_t count;
+  int32_t fieldMode;
+} PlayFrameSizeRecord;
+
+typedef struct PlayVideoDisplayTypeRecord {
+  int32_t type;
+  float parameter;
+  int32_t bytes[4];
+} PlayVideoDisplayTypeRecord;
+
+typedef struct PlayProjectSettingsRecord {
+  int32_t first, second;
+} PlayProjectSettingsRecord;
+
+typedef struct PlayRTStatusRecord {
+  int32_t size;    /* 28 */
+  int32_t version; /* 1 */
+  int64_t position;
+  int64_t endTime;
+  int32_t playCode;
+} PlayRTStatusRecord;
+
+typedef struct PlayDisplayStateRecord {
+  int32_t kind, first, second, third, fourth;
+} PlayDisplayStateRecord;
+
 #ifdef __cplusplus
 }
 #define PM_STATIC_ASSERT static_assert

@@ -16,7 +16,50 @@ typedef struct Script {
   int32_t answered;
   int32_t answer;
   int32_t fault;
+  int32_t recordSize;
+  unsigned char record[512];
 } Script;
+
+/* The size of the record an instance selector's param2 points at. */
+static int32_t RecordSizeOf(int32_t selector, intptr_t param2) {
+  if (param2 == 0) return 0;
+  switch (selector) {
+    case playmod_NewInstance:
+      return (int32_t)sizeof(PlayInstanceRecord);
+    case playmod_NegotiateFrameSize:
+      return (int32_t)sizeof(PlayNegotiateFrameSizeRecord);
+    case playmod_SetDisplay:
+      return (int32_t)sizeof(PlayDisplayRecord);
+    case playmod_Play:
+    case playmod_Preroll:
+      return (int32_t)sizeof(PlayStartRecord);
+    case playmod_SetPos:
+    case playmod_Step:
+      return 8;
+    case playmod_GetPos:
+      return (int32_t)sizeof(PlayPositionAnswer);
+    case playmod_AdornSafeAreas:
+      return (int32_t)sizeof(PlaySafeAreasRecord);
+    case playmod_SetActive:
+      return (int32_t)sizeof(PlayActivationRecord);
+    case playmod_SetView:
+      return (int32_t)sizeof(PlayViewRecord);
+    case playmod_GetFrameSize:
+      return (int32_t)sizeof(PlayFrameSizeRecord);
+    case playmod_SetVideoDisplayType:
+      return (int32_t)sizeof(PlayVideoDisplayTypeRecord);
+    case playmod_DisplayMoving:
+      return (int32_t)sizeof(PlayRect);
+    case playmod_PushProjectSettings:
+      return (int32_t)sizeof(PlayProjectSettingsRecord);
+    case playmod_GetRTStatusForTime:
+      return (int32_t)sizeof(PlayRTStatusRecord);
+    case playmod_SetDisplayStateProperties:
+      return (int32_t)sizeof(PlayDisplayStateRecord);
+    default:
+      return 0;
+  }
+}
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static Script scripts[SELECTORS];
@@ -83,6 +126,10 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
     call->param1 = param1;
     call->param2 = param2;
     call->stdParms = stdParms;
+    call->recordSize = RecordSizeOf(selector, param2);
+    if (call->recordSize > 0)
+      memcpy(call->record, (const void*)param2,
+             (size_t)(call->recordSize < LPLAY_RECORD_MAX ? call->recordSize : LPLAY_RECORD_MAX));
   }
   ++callCount;
   if (selector >= 0 && selector < SELECTORS) script = scripts[selector];
@@ -107,7 +154,11 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
     record->resultB = record->prefs != NULL ? ((unsigned char*)record->prefs)[0] : -1;
     record->text[0] = 'O';
     record->text[1] = 'K';
+  } else if (selector == playmod_NewInstance) {
+    *(intptr_t*)param1 = LPLAY_INSTANCE_DATA;
   }
+  if (script.recordSize > 0 && RecordSizeOf(selector, param2) >= script.recordSize)
+    memcpy((void*)param2, script.record, (size_t)script.recordSize);
   if (script.answered) answer = script.answer;
   pthread_mutex_unlock(&lock);
 
@@ -171,6 +222,17 @@ CV_PLUGIN_EXPORT void LPlaySetPrefsEdit(const void* bytes, int32_t size) {
   if (size > (int32_t)sizeof prefsEdit) size = (int32_t)sizeof prefsEdit;
   if (size >= 0) memcpy(prefsEdit, bytes, (size_t)size);
   prefsEditSize = size;
+  pthread_mutex_unlock(&lock);
+}
+
+CV_PLUGIN_EXPORT void LPlaySetRecord(int32_t selector, const void* bytes, int32_t size) {
+  if (selector < 0 || selector >= SELECTORS) return;
+  if (size < 0) size = 0;
+  if (size > (int32_t)sizeof scripts[0].record) size = (int32_t)sizeof scripts[0].record;
+  pthread_mutex_lock(&lock);
+  EnsureScript();
+  memcpy(scripts[selector].record, bytes, (size_t)size);
+  scripts[selector].recordSize = size;
   pthread_mutex_unlock(&lock);
 }
 

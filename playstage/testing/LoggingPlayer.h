@@ -12,12 +12,18 @@
 extern "C" {
 #endif
 
+#define LPLAY_RECORD_MAX 96
+/* The instance data the player hands out at playmod_NewInstance. */
+#define LPLAY_INSTANCE_DATA 0x5150
+
 typedef struct LPlayCall {
   int32_t selector;
   uint64_t thread; /* pthread_self() of the caller */
   intptr_t param1;
   intptr_t param2;
   const void* stdParms;
+  int32_t recordSize; /* bytes of the record param2 pointed at, as the call began */
+  unsigned char record[LPLAY_RECORD_MAX];
 } LPlayCall;
 
 enum { kLPlayFault_None = 0, kLPlayFault_NullWrite = 1 };
@@ -35,6 +41,8 @@ typedef void (*LPlaySetFaultFunc)(int32_t selector, int32_t kind);
 /* The bytes a selector writes into the preferences block it is handed, and
  * for selectors 74 and 75 the results. */
 typedef void (*LPlaySetPrefsEditFunc)(const void* bytes, int32_t size);
+/* Bytes copied into the record param2 points at (after logging it). */
+typedef void (*LPlaySetRecordFunc)(int32_t selector, const void* bytes, int32_t size);
 typedef int32_t (*LPlayCallCountFunc)(void);
 /* 1 and the call, or 0 past the log's end. */
 typedef int32_t (*LPlayLogEntryFunc)(int32_t index, LPlayCall* call);
