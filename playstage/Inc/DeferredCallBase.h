@@ -11,6 +11,7 @@ namespace QV {
 // cancelled call still runs when its turn comes, and does nothing.
 class PLAYSTAGE_API DeferredCallBase {
  public:
+  DeferredCallBase();
   virtual ~DeferredCallBase();
   virtual void Execute() = 0;
   // Asked of a queued call with the newly queued one.
@@ -18,7 +19,7 @@ class PLAYSTAGE_API DeferredCallBase {
   // Asked of the newly queued call with a queued one: cancels it.
   virtual void Supersede(DeferredCallBase& other);
 
-  bool IsCancelled() const { return cancelled_; }
+  bool IsCancelled() const;
 
  protected:
   bool cancelled_ = false;

@@ -2,7 +2,11 @@
 
 namespace QV {
 
+DeferredCallBase::DeferredCallBase() = default;
+
 DeferredCallBase::~DeferredCallBase() = default;
+
+bool DeferredCallBase::IsCancelled() const { return cancelled_; }
 
 void DeferredCallBase::Supersede(DeferredCallBase& other) { other.cancelled_ = true; }
 
