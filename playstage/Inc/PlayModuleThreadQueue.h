@@ -65,6 +65,8 @@ class PLAYSTAGE_API PlayModuleThreadQueue : public std::enable_shared_from_this<
   void Shutdown();
 
   bool IsStopped() const;
+  // Calls queued and not yet taken by the worker.
+  std::size_t Pending() const;
   bool IsWorkerThread() const;
   // The interval the idle process was last armed with (0: not armed).
   std::uint32_t ArmedIdleInterval() const;

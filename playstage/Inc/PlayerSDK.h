@@ -31,7 +31,14 @@ enum {
 };
 
 /* Results. */
-enum { playmod_ErrNone = 0, playmod_RebuildCutlist = 13, playmod_BroadcastPrefs = 17, pmIsCacheable = 400 };
+enum {
+  playmod_ErrNone = 0,
+  playmod_Unsupported = 9,
+  playmod_RebuildCutlist = 13,
+  playmod_BroadcastPrefs = 17,
+  playmod_CannotRecord = 18,
+  pmIsCacheable = 400
+};
 
 #define PM_STD_PARMS_VERSION 1100
 

@@ -270,6 +270,11 @@ bool PlayModuleThreadQueue::IsStopped() const {
   return stopped_;
 }
 
+std::size_t PlayModuleThreadQueue::Pending() const {
+  KWB::CriticalSection::Lock hold(lock_);
+  return calls_.size();
+}
+
 bool PlayModuleThreadQueue::IsWorkerThread() const {
   KWB::CriticalSection::Lock hold(lock_);
   return worker_ && worker_->IsWorkerThread();
