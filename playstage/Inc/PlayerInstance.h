@@ -14,6 +14,7 @@
 namespace QV {
 
 class PlayerModule;
+class IPlayerModule;
 
 // What a new plug-in instance is told of the player it serves.
 struct PlayerInstanceCreation {
@@ -49,6 +50,7 @@ class PLAYSTAGE_API PlayerInstance {
   PlayerInstance& operator=(const PlayerInstance&) = delete;
 
   bool HasModule() const;
+  KWB::InterfaceRef<IPlayerModule> GetPlayerModule() const;
   bool IsCreated() const { return created_; }
   // Bit `bit` of the module's first format's capability bits.
   bool HasCapability(int bit) const;

@@ -38,6 +38,7 @@ class PlayerActivationChangedMessage : public KWB::MessageImpl<PlayerActivationC
 // Posted right after a position message sent while positions wait for
 // acknowledgement.
 class PlayerPositionCompleteMessage : public KWB::MessageImpl<PlayerPositionCompleteMessage> {};
+class PlayerPrefsChangedMessage : public KWB::MessageImpl<PlayerPrefsChangedMessage>, public PlayerMessage {};
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
 
 }  // namespace QV

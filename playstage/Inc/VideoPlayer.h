@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,25 @@ struct VideoPlayerCreation {
   std::uint32_t formatType = 0;
   std::vector<std::uint8_t> playerPrefs;
   std::int32_t projectFirst = 0, projectSecond = 0;
+};
+
+class IPlayerModule;
+
+// What a synchronous stop hands back. Shared by the waiter and the queued
+// call, so a waiter that gives up leaves nothing the worker still writes.
+struct StopResultBlock {
+  KWB::ImmutableString stationId;
+  yulcore::utility::Guid playerId;
+  bool wasScrubbing = false;
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+
+  void Finish() {
+    std::lock_guard<std::mutex> hold(lock);
+    finished = true;
+    done.notify_all();
+  }
 };
 
 // The engine side of one player: drives one plug-in instance on the work
@@ -76,6 +96,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueEnterScrubMode();
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
+  void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
+  void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
   void RequestPosition(std::int64_t ticks);
 
@@ -89,6 +111,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   const KWB::ImmutableString& GetStationID() const { return stationId_; }
   const yulcore::utility::Guid& GetPlayerID() const { return playerId_; }
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceId_; }
+  // The module of the instance; empty before creation.
+  KWB::InterfaceRef<IPlayerModule> GetPlayerModule() const;
   // The owner has received a position message posted while positions wait
   // for acknowledgement.
   void AcknowledgePosition();
@@ -114,6 +138,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void StepWorker(std::int64_t delta);
   void SetPositionWorker(std::int64_t ticks);
   void ChangePlaybackSpeed(float speed);
+  void StopPlaybackSynchronous(StopResultBlock& block);
+  void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
   void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state, bool force);
   void BroadcastPosition(std::int64_t requested, std::int64_t displayed, std::int32_t kind, bool force);
@@ -133,6 +159,7 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   yulcore::utility::Guid playerId_;
   std::int32_t callbackInstanceId_ = 0;
   std::unique_ptr<PlayerInstance> instance_;
+  KWB::InterfaceRef<IPlayerModule> module_;
   std::atomic<bool> created_{false};
   std::atomic<bool> activated_{false};
   std::atomic<std::int32_t> state_{kStopped};

@@ -54,6 +54,11 @@ PlayerInstance::~PlayerInstance() {
 
 bool PlayerInstance::HasModule() const { return static_cast<bool>(module_); }
 
+KWB::InterfaceRef<IPlayerModule> PlayerInstance::GetPlayerModule() const {
+  return module_ ? KWB::InterfaceRef<IPlayerModule>(static_cast<IPlayerModule*>(module_.Get()))
+                 : KWB::InterfaceRef<IPlayerModule>();
+}
+
 bool PlayerInstance::HasCapability(int bit) const { return module_ && module_->HasCapability(bit); }
 
 const char* PlayerInstance::ResultName(std::int32_t result) {

@@ -10,6 +10,7 @@
 #include "KWBFoundation/UnhandledExceptionAlert.h"
 #include "PlayerCallbacks.h"
 #include "Reelkit/ClassData.h"
+#include "VideoPlayerProxy.h"
 #include "base/ByteOrder.h"
 #include "yulcore/Utf16.h"
 
@@ -261,8 +262,7 @@ bool PlayerModule::EditFilePrefs(std::int32_t first, std::int32_t second, std::i
 }
 
 void PlayerModule::NotifyFilePrefsChanged(const std::vector<std::uint8_t>& prefs) {
-  // No player of this module holds preferences of its own yet.
-  (void)prefs;
+  VideoPlayerProxyList::GetInstance()->SetFilePrefsForModule(static_cast<IPlayerModule*>(this), prefs);
 }
 
 std::int32_t PlayerModule::GetFilePrefsSummary(const std::vector<std::uint8_t>& prefs, std::int32_t* a,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "IPlayerModule.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerCallbacks.h"
@@ -119,6 +120,7 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   record.playerPrefs = creation.playerPrefs;
   if (instance->Create(record) != 0) return -1;
   instance_ = std::move(instance);
+  module_ = instance_->GetPlayerModule();
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   bool flagA = true, flagB = true;
@@ -395,7 +397,34 @@ void VideoPlayer::ChangePlaybackSpeed(float speed) {
   instance_->SetPlaybackSpeed(&clamped);
 }
 
+void VideoPlayer::StopPlaybackSynchronous(StopResultBlock& block) {
+  block.stationId = stationId_;
+  block.playerId = playerId_;
+  block.wasScrubbing = lastBroadcastState_ == kScrubbing || lastBroadcastState_ == kStepHold;
+  // The waiter posts the stopped message itself.
+  lastBroadcastState_ = kStopped;
+  Stop(true, false);
+  block.Finish();
+}
+
+void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
+  if (state_ != kStopped) Stop(true, true);
+  if (!instance_) throw KWB::NullInterfaceException();
+  instance_->SetFilePrefs(prefs);
+  Post(PlayerPrefsChangedMessage{});
+}
+
+KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
+
 // ---- request side -----------------------------------------------------------
+
+void VideoPlayer::QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredStopPlaybackSynchronous>(this, std::move(block)));
+}
+
+void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetFilePrefs>(this, std::move(prefs)));
+}
 
 void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
 

@@ -265,4 +265,31 @@ class VideoPlayerDeferredBroadcastPosition final
   bool force_;
 };
 
+class VideoPlayerDeferredStopPlaybackSynchronous final
+    : public VideoPlayerDeferred<VideoPlayerDeferredStopPlaybackSynchronous> {
+ public:
+  VideoPlayerDeferredStopPlaybackSynchronous(VideoPlayer* player, std::shared_ptr<StopResultBlock> block)
+      : VideoPlayerDeferred(player), block_(std::move(block)) {}
+  // Dropped unrun (a stopped queue): the waiter need not wait any longer.
+  ~VideoPlayerDeferredStopPlaybackSynchronous() override { block_->Finish(); }
+
+ protected:
+  void Run(VideoPlayer& player) override { player.StopPlaybackSynchronous(*block_); }
+
+ private:
+  std::shared_ptr<StopResultBlock> block_;
+};
+
+class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPlayerDeferredSetFilePrefs> {
+ public:
+  VideoPlayerDeferredSetFilePrefs(VideoPlayer* player, std::vector<std::uint8_t> prefs)
+      : VideoPlayerDeferred(player), prefs_(std::move(prefs)) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.SetFilePrefs(prefs_); }
+
+ private:
+  std::vector<std::uint8_t> prefs_;
+};
+
 }  // namespace QV

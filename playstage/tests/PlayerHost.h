@@ -3,18 +3,58 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "Hookwell/Hookwell.h"
 #include "LoggingPlayer.h"
+#include "PlayModuleThreadQueue.h"
 #include "Stackroot/Backend.h"
 #include "playstage.h"
 #include "registry/Store.h"
 #include "testing/TempFiles.h"
 
 namespace playstage_test {
+
+// Runs a function on the work queue's thread.
+class FunctionCall : public QV::DeferredCallBase {
+ public:
+  explicit FunctionCall(std::function<void()> body) : body_(std::move(body)) {}
+  void Execute() override { body_(); }
+  bool IsSameCall(const DeferredCallBase&) const override { return false; }
+
+ private:
+  std::function<void()> body_;
+};
+
+// Holds the worker until opened.
+class Gate {
+ public:
+  void Hold() {
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(std::make_shared<FunctionCall>([this] {
+      std::unique_lock<std::mutex> hold(lock_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return open_; });
+    }));
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false, open_ = false;
+};
 
 // A copy of a test player in a plug-ins folder, scripted through its
 // exports. Each copy is a new file, so copies keep their own state.

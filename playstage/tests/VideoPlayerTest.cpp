@@ -19,47 +19,13 @@
 
 namespace {
 
+using playstage_test::FunctionCall;
+using playstage_test::Gate;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
 using QV::VideoPlayer;
 
 const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
-
-// Runs a function on the work queue's thread.
-class FunctionCall : public QV::DeferredCallBase {
- public:
-  explicit FunctionCall(std::function<void()> body) : body_(std::move(body)) {}
-  void Execute() override { body_(); }
-  bool IsSameCall(const DeferredCallBase&) const override { return false; }
-
- private:
-  std::function<void()> body_;
-};
-
-// Holds the worker until opened.
-class Gate {
- public:
-  void Hold() {
-    QV::PlayModuleThreadQueue::Instance()->Enqueue(std::make_shared<FunctionCall>([this] {
-      std::unique_lock<std::mutex> hold(lock_);
-      entered_ = true;
-      changed_.notify_all();
-      changed_.wait(hold, [&] { return open_; });
-    }));
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return entered_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool entered_ = false, open_ = false;
-};
 
 // What a host hears on a player's station, by message name.
 class StationLog : public KWB::Listener {
