@@ -20,3 +20,16 @@ class KWB_API InterfaceNotFoundException : public Exception {
 };
 
 }  // namespace KWB
+
+namespace KWB {
+
+// Two references could not be compared: one of them does not answer the
+// foundation library's base interface.
+class KWB_API IllegalComparisonException : public Exception {
+ public:
+  const char* what() const noexcept override {
+    return "A comparison of two refs has failed because we are unable to convert one of them to KWBUnknown.";
+  }
+};
+
+}  // namespace KWB

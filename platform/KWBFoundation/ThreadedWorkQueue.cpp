@@ -63,7 +63,13 @@ struct ThreadedWorkQueue::State {
         return stopping || (!paused && (!requests.empty() || idleDue)) ||
                (timer == nullptr && idle != nullptr) || (timer != nullptr && armedFor != idleGeneration);
       });
-      if (stopping && requests.empty()) break;
+      if (stopping && requests.empty()) {
+        // The time-out takes its clock's lock, whose timers take this one:
+        // it goes without this lock held.
+        hold.unlock();
+        timer.reset();
+        return;
+      }
       if (paused && !stopping) continue;
       if (requests.empty()) {
         if (!idleDue) continue;  // the idle process changed: arm again

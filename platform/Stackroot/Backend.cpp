@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "KWBFoundation/RefCounted.h"
+#include "Stackroot/PreferenceStore.h"
 
 namespace JQ {
 
@@ -83,6 +84,16 @@ class MetadataPolicy final : public Counted<IMetadataPolicy> {
 
 class Backend final : public Counted<IBackend> {
  public:
+  // The preference store is asked for by its interface id.
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == kIID_IPreferenceStore) {
+      KWB::InterfaceRef<IPreferenceStore> store = ThePreferenceStore();
+      store->AddRef();
+      *object = store.Get();
+      return 0;
+    }
+    return Counted<IBackend>::QueryInterface(iid, object);
+  }
   KWB::InterfaceRef<IBackendPreferences> GetPreferences() override { return preferences_; }
   KWB::InterfaceRef<IFileService> GetFileService() override { return files_; }
   KWB::InterfaceRef<IMetadataPolicy> GetMetadataPolicy() override { return policy_; }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "KWBMessaging/Message.h"
+#include "yulcore/Guid.h"
+
+namespace QV {
+
+// What a video player posts to its own station (delivered on the UI thread).
+// Each message names the player it comes from.
+struct PlayerMessage {
+  yulcore::utility::Guid playerId;
+};
+
+class PlayerIsPrerollingMessage : public KWB::MessageImpl<PlayerIsPrerollingMessage>, public PlayerMessage {};
+class PlayerIsPlayingMessage : public KWB::MessageImpl<PlayerIsPlayingMessage>, public PlayerMessage {};
+class PlayerIsRecordingMessage : public KWB::MessageImpl<PlayerIsRecordingMessage>, public PlayerMessage {};
+class PlayerIsScrubbingMessage : public KWB::MessageImpl<PlayerIsScrubbingMessage>, public PlayerMessage {};
+class PlayerStoppedScrubbingMessage : public KWB::MessageImpl<PlayerStoppedScrubbingMessage>,
+                                      public PlayerMessage {};
+class PlayerIsStoppedMessage : public KWB::MessageImpl<PlayerIsStoppedMessage>, public PlayerMessage {
+ public:
+  bool wasScrubbing = false;
+};
+class PlayerPositionChangedMessage : public KWB::MessageImpl<PlayerPositionChangedMessage>,
+                                     public PlayerMessage {
+ public:
+  std::int64_t requestedTime = 0;
+  std::int32_t kind = 5;
+  std::int64_t displayedTime = 0;
+};
+class PlayerActivationChangedMessage : public KWB::MessageImpl<PlayerActivationChangedMessage>,
+                                       public PlayerMessage {
+ public:
+  bool activated = false;
+};
+// Posted right after a position message sent while positions wait for
+// acknowledgement.
+class PlayerPositionCompleteMessage : public KWB::MessageImpl<PlayerPositionCompleteMessage> {};
+class PlayerPrefsChangedMessage : public KWB::MessageImpl<PlayerPrefsChangedMessage>, public PlayerMessage {};
+class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
+
+}  // namespace QV

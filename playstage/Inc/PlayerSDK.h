@@ -1,0 +1,326 @@
+/* The player plug-in protocol, shared by the host and every player plug-in:
+ * the entry point, the module selectors, the standard parameter record with
+ * the host's function tables and the records the module selectors pass.
+ * Fields that hold a pointer or a handle are pointer-sized here; every other
+ * field keeps its 32-bit width, and the offsets are pinned below. */
+#ifndef KELVRA_PLAYSTAGE_PLAYER_SDK_H
+#define KELVRA_PLAYSTAGE_PLAYER_SDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PM_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+/* int32_t xPlayEntry(int32_t selector, PlayStdParms* stdParms, intptr_t param1, intptr_t param2) */
+typedef int32_t (*xPlayEntryFunc)(int32_t selector, void* stdParms, intptr_t param1, intptr_t param2);
+#define PM_PLAY_ENTRY_NAME "xPlayEntry"
+
+/* Module selectors. */
+enum {
+  playmod_Startup = 1,
+  playmod_Shutdown = 2,
+  playmod_GetIndFormat = 14,
+  playmod_NewInstance = 21,
+  playmod_EditFilePrefs = 34,
+  playmod_GetFilePrefsSummary = 74,
+  playmod_GetFilePrefsText = 75
+};
+
+/* Results. */
+enum {
+  playmod_ErrNone = 0,
+  playmod_Unsupported = 9,
+  playmod_RebuildCutlist = 13,
+  playmod_BroadcastPrefs = 17,
+  playmod_CannotRecord = 18,
+  pmIsCacheable = 400
+};
+
+#define PM_STD_PARMS_VERSION 1100
+
+/* Four-character codes: the first character is the most significant byte. */
+#define PM_FOURCC(a, b, c, d)                                                                  \
+  ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | (uint32_t)(uint8_t)(c) << 8 | \
+   (uint32_t)(uint8_t)(d))
+#define PM_CODE_MANY 0x6D616E79u     /* 'many': in a query, any value */
+#define PM_CODE_NBAS 0x6E626173u     /* 'nbas': in a query, any value but '????' and 0 */
+#define PM_CODE_WILDCARD 0x3F3F3F3Fu /* '????': in a query, only '????' or 0 */
+
+/* Class data, handed on from the media utilities. */
+typedef struct PlayClassDataFuncs {
+  int32_t (*setClassData)(uint32_t classID, void* data);
+  void* (*getClassData)(uint32_t classID);
+} PlayClassDataFuncs;
+
+/* The four-entry table: [0] answers 0, [1] and [2] do nothing, [3] answers -1. */
+typedef struct PlayMiscFuncs {
+  int32_t (*entry0)(void);
+  void (*entry1)(void);
+  void (*entry2)(void);
+  int32_t (*entry3)(void);
+} PlayMiscFuncs;
+
+/* A region of a window the player draws into. */
+typedef struct PlayWindowRegion {
+  void* window; /* the window's handle */
+  int32_t left, top, right, bottom;
+} PlayWindowRegion;
+
+typedef struct PlayRect {
+  int32_t left, top, right, bottom;
+} PlayRect;
+
+/* The player callbacks; each takes the callback instance id the host gave
+ * the instance at playmod_NewInstance first. */
+typedef struct PlayCallbackFuncs {
+  void (*displayFrame)(int32_t instanceID, int32_t time, const PlayWindowRegion* region,
+                       const PlayRect* subRect);
+  void (*unused1)(int32_t instanceID);
+  void (*unused2)(int32_t instanceID);
+  void (*unused3)(int32_t instanceID);
+  int32_t (*getClock)(int32_t instanceID, double* seconds);
+  void (*droppedFrames)(int32_t instanceID, int32_t count);
+  void (*displayFrameWithSafeAreas)(int32_t instanceID, int32_t time, const PlayWindowRegion* region,
+                                    const PlayRect* subRect, const void* safeAreas);
+  void (*setFrameGeometry)(int32_t instanceID, int32_t width, int32_t height, int32_t quality, int32_t flag);
+} PlayCallbackFuncs;
+
+typedef struct PlayHostFuncs {
+  const PlayClassDataFuncs* classData;
+  const PlayMiscFuncs* misc;
+  const PlayCallbackFuncs* callbacks;
+} PlayHostFuncs;
+
+/* The standard parameter record, one per process, passed on every call. */
+typedef struct PlayStdParms {
+  int32_t version; /* PM_STD_PARMS_VERSION */
+  const PlayHostFuncs* funcs;
+  const void* piSuites; /* the suite table of the plug-in support library */
+} PlayStdParms;
+
+/* playmod_Startup: zeroed by the host, filled by the plug-in. */
+#define PM_STARTUP_RECORD_SIZE 549
+#define PM_STARTUP_CLASSID_SIZE 37
+#define PM_STARTUP_NAME_UNITS 256
+typedef struct PlayStartupRecord {
+  /* "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" and a terminating zero */
+  char classID[PM_STARTUP_CLASSID_SIZE];
+  /* the display name, UTF-16 little-endian, zero-terminated (256 units) */
+  uint8_t name[PM_STARTUP_NAME_UNITS * 2];
+} PlayStartupRecord;
+
+/* playmod_GetIndFormat: one play format, 156 bytes, little-endian. */
+#define PM_FORMAT_RECORD_SIZE 156
+#define PM_FORMAT_SELECTABLE 4u /* formatFlags: the format may be chosen by module queries */
+#define PM_FORMAT_MIN_VERSION 700u
+typedef struct PlayFormatRecord {
+  uint32_t formatSubtype;
+  uint32_t formatVariant;
+  uint32_t formatType;
+  uint32_t formatFlags;
+  uint32_t formatAnswer;
+  uint32_t capabilityBits;
+  uint32_t formatVersion;
+  uint8_t reserved[128];
+} PlayFormatRecord;
+
+/* playmod_EditFilePrefs (param2). */
+typedef struct PlayEditPrefsRecord {
+  int32_t first;
+  int32_t second;
+  int32_t third;
+  void* prefs; /* a copy of the block (CvNewPtr), or null when it is empty */
+  int32_t flag;
+  int32_t timeScale;
+  int32_t sampleSize;
+  int32_t zero;
+} PlayEditPrefsRecord;
+
+/* playmod_GetFilePrefsSummary (param1). */
+typedef struct PlayPrefsSummaryRecord {
+  void* prefs;
+  int32_t prefsSize;
+  int32_t resultA;
+  int32_t resultB;
+  int32_t unread;
+  uint16_t text[256];
+} PlayPrefsSummaryRecord;
+
+/* playmod_GetFilePrefsText (param1). */
+typedef struct PlayPrefsTextRecord {
+  void* prefs;
+  int32_t prefsSize;
+  int32_t value;
+  int32_t flag;
+  uint16_t text[256];
+} PlayPrefsTextRecord;
+
+/* Instance selectors: param1 is the plug-in's instance data. */
+enum {
+  playmod_NegotiateFrameSize = 4,
+  playmod_SetDisplay = 5,
+  playmod_Update = 6,
+  playmod_Stop = 10,
+  playmod_PlayIdle = 11,
+  playmod_DisposeInstance = 12,
+  playmod_SetFilePrefs = 46,
+  playmod_PutFrame = 49,
+  playmod_SetQuality = 53,
+  playmod_SetPlaybackSpeed = 54,
+  playmod_Play = 55,
+  playmod_SetPos = 56,
+  playmod_GetPos = 57,
+  playmod_Step = 59,
+  playmod_Preroll = 60,
+  playmod_AdornSafeAreas = 61,
+  playmod_SetActive = 62,
+  playmod_StartScrub = 63,
+  playmod_EndScrub = 64,
+  playmod_SetView = 65,
+  playmod_SetDisplayMode = 66,
+  playmod_GetFrameSize = 67,
+  playmod_SetVideoDisplayType = 69,
+  playmod_DisplayMoving = 70,
+  playmod_DisplayChanged = 71,
+  playmod_PushProjectSettings = 76,
+  playmod_EnableDynamicPlayback = 77,
+  playmod_AllowSetPositionDuringPlayback = 78,
+  playmod_SegmentsChanged = 79,
+  playmod_GetRTStatusForTime = 80,
+  playmod_SetUseFractionalResolution = 81,
+  playmod_SetFractionalResolution = 82,
+  playmod_PutSegment = 83,
+  playmod_SetDisplayStateProperties = 84
+};
+
+/* playmod_NewInstance: param1 points at the instance data to fill, param2 at this. */
+typedef struct PlayInstanceRecord {
+  int32_t timeScale;
+  int32_t sampleSize;
+  int32_t durationFrames;
+  int32_t zero;
+  int32_t top;
+  int32_t left;
+  int32_t width;
+  int32_t height;
+  int32_t callbackID;         /* the player callbacks' instance id */
+  int32_t timelineCallbackID; /* the render suites' instance id */
+  int32_t audioChannelType;
+  void* prefs; /* a copy of the project's player preferences (CvNewPtrClear), or null */
+  int32_t secondWidth;
+  int32_t secondHeight;
+  int32_t pixelAspectNum;
+  int32_t pixelAspectDen;
+  int32_t fieldType;
+  float frameRate;
+  int32_t creationValue;
+} PlayInstanceRecord;
+
+typedef struct PlayNegotiateFrameSizeRecord {
+  int32_t width, height, flagA, flagB, width2, height2, pixelAspectNum, pixelAspectDen;
+} PlayNegotiateFrameSizeRecord;
+
+/* All zero detaches the display. */
+typedef struct PlayDisplayRecord {
+  void* window;
+  int32_t top, left, width, height;
+} PlayDisplayRecord;
+
+typedef struct PlayStartRecord { /* playmod_Play and playmod_Preroll */
+  int64_t inPoint;
+  int64_t outPoint;
+  int64_t start;
+  int32_t loop;
+  float speed;
+  int32_t extra1;
+  int32_t extra2;
+  int32_t record;
+} PlayStartRecord;
+
+typedef struct PlayPositionAnswer { /* playmod_GetPos: filled by the plug-in */
+  int64_t position;
+  int32_t status; /* 1: playing */
+} PlayPositionAnswer;
+
+typedef struct PlaySafeAreasRecord {
+  int32_t titleSafe;
+  float titleWidthPercent, titleHeightPercent;
+  int32_t actionSafe;
+  float actionWidthPercent, actionHeightPercent;
+} PlaySafeAreasRecord;
+
+typedef struct PlayActivationRecord {
+  int32_t activate, mode, zero1, zero2;
+} PlayActivationRecord;
+
+typedef struct PlayViewRecord {
+  float left, top, right, bottom;
+} PlayViewRecord;
+
+#define PM_FRAME_SIZE_CODES 64
+typedef struct PlayFrameSizeRecord {
+  int32_t size;    /* 284 */
+  int32_t version; /* 700 */
+  int32_t value;
+  int32_t width, height;
+  uint32_t pixelFormats[PM_FRAME_SIZE_CODES];
+  int32_t count;
+  int32_t fieldMode;
+} PlayFrameSizeRecord;
+
+typedef struct PlayVideoDisplayTypeRecord {
+  int32_t type;
+  float parameter;
+  int32_t bytes[4];
+} PlayVideoDisplayTypeRecord;
+
+typedef struct PlayProjectSettingsRecord {
+  int32_t first, second;
+} PlayProjectSettingsRecord;
+
+typedef struct PlayRTStatusRecord {
+  int32_t size;    /* 28 */
+  int32_t version; /* 1 */
+  int64_t position;
+  int64_t endTime;
+  int32_t playCode;
+} PlayRTStatusRecord;
+
+typedef struct PlayDisplayStateRecord {
+  int32_t kind, first, second, third, fourth;
+} PlayDisplayStateRecord;
+
+#ifdef __cplusplus
+}
+#define PM_STATIC_ASSERT static_assert
+#else
+#define PM_STATIC_ASSERT _Static_assert
+#endif
+
+PM_STATIC_ASSERT(offsetof(PlayStdParms, funcs) == 8 && offsetof(PlayStdParms, piSuites) == 16 &&
+                     sizeof(PlayStdParms) == 24,
+                 "standard parameter record");
+PM_STATIC_ASSERT(sizeof(PlayCallbackFuncs) == 8 * sizeof(void*), "callback table");
+PM_STATIC_ASSERT(offsetof(PlayStartupRecord, name) == 37 &&
+                     sizeof(PlayStartupRecord) == PM_STARTUP_RECORD_SIZE,
+                 "start-up record");
+PM_STATIC_ASSERT(offsetof(PlayFormatRecord, formatType) == 8 &&
+                     offsetof(PlayFormatRecord, formatFlags) == 12 &&
+                     offsetof(PlayFormatRecord, capabilityBits) == 20 &&
+                     offsetof(PlayFormatRecord, formatVersion) == 24 &&
+                     sizeof(PlayFormatRecord) == PM_FORMAT_RECORD_SIZE,
+                 "play-format record");
+PM_STATIC_ASSERT(offsetof(PlayEditPrefsRecord, prefs) == 16 && offsetof(PlayEditPrefsRecord, flag) == 24 &&
+                     sizeof(PlayEditPrefsRecord) == 40,
+                 "edit record");
+PM_STATIC_ASSERT(offsetof(PlayPrefsSummaryRecord, prefsSize) == 8 &&
+                     offsetof(PlayPrefsSummaryRecord, text) == 24 && sizeof(PlayPrefsSummaryRecord) == 536,
+                 "summary record");
+PM_STATIC_ASSERT(offsetof(PlayPrefsTextRecord, text) == 20 && sizeof(PlayPrefsTextRecord) == 536,
+                 "text record");
+
+#endif

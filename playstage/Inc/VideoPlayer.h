@@ -1,0 +1,184 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBUnknown.h"
+#include "KWBMessaging/ImmutableString.h"
+#include "PlayerInstance.h"
+#include "PlaystageExport.h"
+#include "yulcore/Guid.h"
+
+namespace QV {
+
+// How a video player is created: the module to drive and what its instance
+// is told.
+struct VideoPlayerCreation {
+  yulcore::utility::Guid playerModuleID;
+  std::int32_t timeScale = 25;  // the frame rate as scale / sample size
+  std::int32_t sampleSize = 1;
+  std::int32_t durationFrames = 0;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::int32_t pixelAspectNum = 1, pixelAspectDen = 1;
+  yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;
+  std::int32_t createFlags = 0;
+  bool maxDepth = false;
+  // The project's playback format type and player preferences, and the two
+  // project values the plug-in is told.
+  std::uint32_t formatType = 0;
+  std::vector<std::uint8_t> playerPrefs;
+  std::int32_t projectFirst = 0, projectSecond = 0;
+};
+
+class IPlayerModule;
+
+// What a synchronous stop hands back. Shared by the waiter and the queued
+// call, so a waiter that gives up leaves nothing the worker still writes.
+struct StopResultBlock {
+  KWB::ImmutableString stationId;
+  yulcore::utility::Guid playerId;
+  bool wasScrubbing = false;
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+
+  void Finish() {
+    std::lock_guard<std::mutex> hold(lock);
+    finished = true;
+    done.notify_all();
+  }
+};
+
+// The engine side of one player: drives one plug-in instance on the work
+// queue's thread. The request-side operations queue deferred calls and
+// return at once; the worker-side ones run on the queue's thread.
+class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
+ public:
+  // Player states.
+  enum State : std::int32_t {
+    kStopped = 0,
+    kPrerollingToPlay = 1,
+    kPlaying = 2,
+    kPrerollingToRecord = 3,
+    kRecording = 4,
+    kScrubbing = 5,
+    kStepHold = 6,
+  };
+  static constexpr std::int64_t kTimeMax = INT64_MAX;
+  static constexpr std::int64_t kTimeInvalid = INT64_MIN;
+  // A step hold ends this long after the last step, in microseconds.
+  static constexpr std::int64_t kStepHoldMicroseconds = 2000000;
+
+  static KWB::InterfaceRef<VideoPlayer> Make();
+
+  std::int32_t AddRef() override;
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+  // Queues the creation and waits for it; -1 at once when the work queue
+  // no longer runs, and -1 when the queue drops the creation unrun.
+  std::int32_t CreateSynchronous(const VideoPlayerCreation& creation);
+
+  // Request side: each queues a deferred call and returns.
+  void QueueActivate();
+  // `done` (may be null) is set once the deactivation ran.
+  void QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done);
+  void QueueClose();
+  void QueueStop();
+  void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                          float speed);
+  void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  void QueueEnterScrubMode();
+  void QueueLeaveScrubMode();
+  void QueueChangePlaybackSpeed(float speed);
+  void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
+  void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
+  void RequestStep(std::int64_t delta);
+  void RequestPosition(std::int64_t ticks);
+
+  // Read without queueing.
+  std::int32_t GetState() const { return state_.load(); }
+  float GetSpeed() const { return speed_.load(); }
+  std::int64_t GetRequestedPosition() const { return requestedPosition_.load(); }
+  std::int64_t GetDisplayedPosition() const { return displayedPosition_.load(); }
+  bool IsCreated() const { return created_.load(); }
+  bool IsActivated() const { return activated_.load(); }
+  const KWB::ImmutableString& GetStationID() const { return stationId_; }
+  const yulcore::utility::Guid& GetPlayerID() const { return playerId_; }
+  std::int32_t GetCallbackInstanceID() const { return callbackInstanceId_; }
+  // The module of the instance; empty before creation.
+  KWB::InterfaceRef<IPlayerModule> GetPlayerModule() const;
+  // The owner has received a position message posted while positions wait
+  // for acknowledgement.
+  void AcknowledgePosition();
+  std::int32_t PositionsSkipped() const { return positionsSkipped_; }
+  // 1 prerolling or playing, 2 prerolling to record or recording, 5 else.
+  std::int32_t GetTransportState() const;
+
+  // Worker side.
+  std::int32_t Create(const VideoPlayerCreation& creation);
+  void Activate();
+  void Deactivate(std::int32_t mode);
+  void Close();
+  void Stop(bool runIdle, bool forceBroadcast);
+  void Idle();
+  void UpdatePosition();
+  void StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop, float speed,
+                 bool record);
+  void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                     float speed);
+  void StartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  void EnterScrubMode();
+  void LeaveScrubMode();
+  void StepWorker(std::int64_t delta);
+  void SetPositionWorker(std::int64_t ticks);
+  void ChangePlaybackSpeed(float speed);
+  void StopPlaybackSynchronous(StopResultBlock& block);
+  void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
+  void SetState(std::int32_t state);
+  void BroadcastState(std::int32_t state, bool force);
+  void BroadcastPosition(std::int64_t requested, std::int64_t displayed, std::int32_t kind, bool force);
+
+  // The position kind of a state: 1 playing, 2 recording, 3 scrubbing, 5 else.
+  static std::int32_t PositionKind(std::int32_t state);
+
+ private:
+  VideoPlayer();
+  ~VideoPlayer() override;
+  template <class Message>
+  void Post(Message message);
+  std::int32_t IdleIntervalForPlayback() const;
+
+  std::atomic<std::int32_t> count_{0};
+  KWB::ImmutableString stationId_;
+  yulcore::utility::Guid playerId_;
+  std::int32_t callbackInstanceId_ = 0;
+  std::unique_ptr<PlayerInstance> instance_;
+  KWB::InterfaceRef<IPlayerModule> module_;
+  std::atomic<bool> created_{false};
+  std::atomic<bool> activated_{false};
+  std::atomic<std::int32_t> state_{kStopped};
+  std::atomic<float> speed_{1.0f};
+  std::atomic<std::int64_t> requestedPosition_{kTimeMax};
+  std::atomic<std::int64_t> displayedPosition_{kTimeMax};
+  std::int64_t inPoint_ = 0, outPoint_ = 0, startPosition_ = 0;
+  std::int64_t pendingPosition_ = kTimeInvalid;
+  bool loop_ = false;
+  std::int64_t stepDeadline_ = 0;
+  std::int32_t timeScale_ = 25, sampleSize_ = 1;
+  std::int32_t lastBroadcastState_ = 0;
+  std::int64_t lastBroadcastPosition_ = kTimeInvalid;
+  std::int32_t lastBroadcastKind_ = 5;
+  std::mutex broadcastLock_;
+  std::atomic<std::int32_t> positionAckMode_{0};
+  std::atomic<std::int32_t> positionsOutstanding_{0};
+  std::int32_t positionsSkipped_ = 0;
+  std::int32_t positionsCompleted_ = 0;
+};
+
+}  // namespace QV

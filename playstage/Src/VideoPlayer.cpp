@@ -1,0 +1,493 @@
+#include "VideoPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "IPlayerModule.h"
+#include "KWBMessaging/Station.h"
+#include "PlayModuleThreadQueue.h"
+#include "PlayerCallbacks.h"
+#include "PlayerMessages.h"
+#include "VideoPlayerDeferredCalls.h"
+#include "base/Clock.h"
+#include "yulcore/Contract.h"
+
+namespace QV {
+
+namespace {
+
+std::shared_ptr<PlayModuleThreadQueue> Queue() { return PlayModuleThreadQueue::Instance(); }
+
+}  // namespace
+
+KWB::InterfaceRef<VideoPlayer> VideoPlayer::Make() {
+  return KWB::InterfaceRef<VideoPlayer>(new VideoPlayer());
+}
+
+VideoPlayer::VideoPlayer()
+    : stationId_(KWB::StationRegistry::RegisterUniqueStation()),
+      playerId_(yulcore::utility::Guid::CreateUnique()) {}
+
+VideoPlayer::~VideoPlayer() { KWB::StationRegistry::DisposeStation(stationId_); }
+
+std::int32_t VideoPlayer::AddRef() { return count_.fetch_add(1) + 1; }
+
+std::int32_t VideoPlayer::Release() {
+  const std::int32_t left = count_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t VideoPlayer::QueryInterface(const com::GUID& iid, void** object) {
+  if (iid != KWB::kIID_KWBUnknown && iid != kIID_VideoPlayer) {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  AddRef();
+  *object = static_cast<KWB::KWBUnknown*>(this);
+  return 0;
+}
+
+template <class Message>
+void VideoPlayer::Post(Message message) {
+  message.playerId = playerId_;
+  KWB::StationUtils::PostMessageToUIThread(stationId_, message, false);
+}
+
+std::int32_t VideoPlayer::GetTransportState() const {
+  const std::int32_t state = state_.load();
+  if (state == kPrerollingToPlay || state == kPlaying) return 1;
+  if (state == kPrerollingToRecord || state == kRecording) return 2;
+  return 5;
+}
+
+std::int32_t VideoPlayer::PositionKind(std::int32_t state) {
+  switch (state) {
+    case kPlaying:
+      return 1;
+    case kRecording:
+      return 2;
+    case kScrubbing:
+    case kStepHold:
+      return 3;
+    default:
+      return 5;
+  }
+}
+
+// ---- creation and lifecycle -------------------------------------------------
+
+std::int32_t VideoPlayer::CreateSynchronous(const VideoPlayerCreation& creation) {
+  std::shared_ptr<PlayModuleThreadQueue> queue = Queue();
+  // A stopped queue runs nothing: waiting for it would be waiting for ever.
+  if (queue->IsStopped()) return -1;
+  auto block = std::make_shared<CreationBlock>();
+  block->creation = creation;
+  queue->Enqueue(std::make_shared<VideoPlayerDeferredCreateSynchronous>(this, block));
+  std::unique_lock<std::mutex> hold(block->lock);
+  block->done.wait(hold, [&] { return block->finished; });
+  return block->result;
+}
+
+std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
+  if (created_) return -1;
+  if (callbackInstanceId_ == 0)
+    callbackInstanceId_ = CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(this));
+  timeScale_ = creation.timeScale;
+  sampleSize_ = creation.sampleSize;
+  auto instance = std::make_unique<PlayerInstance>(creation.playerModuleID);
+  if (!instance->HasModule()) return -1;
+  PlayerInstanceCreation record;
+  record.timeScale = creation.timeScale;
+  record.sampleSize = creation.sampleSize;
+  record.durationFrames = creation.durationFrames;
+  // The nominal display the instance starts with.
+  record.left = 0;
+  record.top = 0;
+  record.right = 360;
+  record.bottom = 240;
+  record.callbackID = callbackInstanceId_;
+  record.secondWidth = creation.right - creation.left;
+  record.secondHeight = creation.bottom - creation.top;
+  record.pixelAspectNum = creation.pixelAspectNum;
+  record.pixelAspectDen = creation.pixelAspectDen;
+  record.fieldType = creation.fieldType;
+  record.frameRate =
+      creation.sampleSize > 0 ? static_cast<float>(creation.timeScale) / creation.sampleSize : 0.0f;
+  record.creationValue = creation.createFlags;
+  record.formatType = creation.formatType;
+  record.playerPrefs = creation.playerPrefs;
+  if (instance->Create(record) != 0) return -1;
+  instance_ = std::move(instance);
+  module_ = instance_->GetPlayerModule();
+  created_ = true;
+  instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
+  bool flagA = true, flagB = true;
+  instance_->NegotiateFrameSize(creation.right - creation.left, creation.bottom - creation.top, &flagA,
+                                &flagB, creation.pixelAspectNum, creation.pixelAspectDen);
+  return 0;
+}
+
+void VideoPlayer::Activate() {
+  if (!created_ || activated_) return;
+  instance_->SetActive(true, 0);
+  activated_ = true;
+  Queue()->SetIdleCall(std::make_shared<VideoPlayerDeferredIdle>(this));
+  PlayerActivationChangedMessage message;
+  message.activated = true;
+  Post(message);
+}
+
+void VideoPlayer::Deactivate(std::int32_t mode) {
+  if (!created_ || !activated_) return;
+  if (state_ == kScrubbing || state_ == kStepHold) LeaveScrubMode();
+  if (state_ != kStopped) {
+    Stop(true, true);
+    Post(PlayerIsStoppedMessage{});
+  }
+  Queue()->SetIdleCall(std::make_shared<NullDeferredCall>());
+  instance_->SetActive(false, mode);
+  activated_ = false;
+  PlayerActivationChangedMessage message;
+  message.activated = false;
+  Post(message);
+}
+
+void VideoPlayer::Close() {
+  if (!created_) return;
+  instance_->SetDisplay(nullptr, 0, 0, 0, 0);
+  if (state_ != kStopped) Stop(true, true);
+  created_ = false;
+  instance_->Dispose();
+  if (callbackInstanceId_ != 0) {
+    RemoveIDFromInstanceIDMap(callbackInstanceId_);
+    callbackInstanceId_ = 0;
+  }
+}
+
+// ---- transport --------------------------------------------------------------
+
+std::int32_t VideoPlayer::IdleIntervalForPlayback() const {
+  const double rate = sampleSize_ > 0 ? static_cast<double>(timeScale_) / sampleSize_ : 0.0;
+  if (rate <= 0) return 5;
+  return std::max(5, static_cast<int>(std::trunc(300.0 / rate)));
+}
+
+void VideoPlayer::SetState(std::int32_t state) {
+  const std::int32_t old = state_.load();
+  if (state == kStopped) {
+    Queue()->SetIdleInterval(500);
+    if (old != kStopped) {
+      if (positionAckMode_.exchange(0) != 0) positionsOutstanding_ = 0;
+      speed_ = 1.0f;
+    }
+  } else if (state == kPrerollingToPlay || state == kPrerollingToRecord) {
+    Queue()->SetIdleInterval(IdleIntervalForPlayback());
+  } else if (state == kScrubbing || state == kStepHold) {
+    Queue()->SetIdleInterval(10);
+  }
+  state_ = state;
+}
+
+void VideoPlayer::BroadcastState(std::int32_t state, bool force) {
+  if (!force && state == lastBroadcastState_) return;
+  switch (state) {
+    case kStopped: {
+      PlayerIsStoppedMessage message;
+      message.wasScrubbing = lastBroadcastState_ == kScrubbing || lastBroadcastState_ == kStepHold;
+      Post(message);
+      break;
+    }
+    case kPrerollingToPlay:
+    case kPrerollingToRecord:
+      Post(PlayerIsPrerollingMessage{});
+      break;
+    case kPlaying:
+      Post(PlayerIsPlayingMessage{});
+      break;
+    case kRecording:
+      Post(PlayerIsRecordingMessage{});
+      break;
+    case kScrubbing:
+    case kStepHold:
+      Post(PlayerIsScrubbingMessage{});
+      break;
+    default:
+      break;
+  }
+  lastBroadcastState_ = state;
+}
+
+void VideoPlayer::BroadcastPosition(std::int64_t requested, std::int64_t displayed, std::int32_t kind,
+                                    bool force) {
+  std::lock_guard<std::mutex> hold(broadcastLock_);
+  if (displayed == lastBroadcastPosition_ && kind == lastBroadcastKind_) return;
+  PlayerPositionChangedMessage message;
+  message.requestedTime = requested;
+  message.kind = kind;
+  message.displayedTime = displayed;
+  if (!force && positionAckMode_.load() != 0) {
+    if (positionsOutstanding_.load() < 1) {
+      ++positionsOutstanding_;
+      Post(message);
+      KWB::StationUtils::PostMessageToUIThread(stationId_, PlayerPositionCompleteMessage{}, false);
+      ++positionsCompleted_;
+    } else {
+      ++positionsSkipped_;
+    }
+  } else {
+    Post(message);
+  }
+  lastBroadcastPosition_ = displayed;
+  lastBroadcastKind_ = kind;
+}
+
+void VideoPlayer::AcknowledgePosition() {
+  if (positionAckMode_.load() != 0) --positionsOutstanding_;
+}
+
+void VideoPlayer::Stop(bool runIdle, bool forceBroadcast) {
+  if (!created_) return;
+  LeaveScrubMode();
+  const std::int32_t before = state_.load();
+  if (before != kStopped) instance_->Stop();
+  if (runIdle) Idle();
+  if (before == kStopped && forceBroadcast) BroadcastState(state_, true);
+  if (pendingPosition_ != kTimeInvalid) {
+    SetPositionWorker(pendingPosition_);
+    UpdatePosition();
+  }
+}
+
+void VideoPlayer::Idle() {
+  if (!created_) return;
+  if (state_ == kStepHold && base::CurrentClock().Microseconds() >= stepDeadline_) {
+    instance_->EndScrub();
+    SetState(kStopped);
+    Post(PlayerStoppedScrubbingMessage{});
+  }
+  const std::int32_t state = state_.load();
+  if (state >= kPrerollingToPlay && state <= kStepHold) instance_->PlayIdle();
+  if (requestedPosition_ != kTimeMax && (displayedPosition_ != requestedPosition_ || state != kStopped))
+    UpdatePosition();
+}
+
+void VideoPlayer::UpdatePosition() {
+  std::int64_t position = 0;
+  std::int32_t status = 0;
+  instance_->GetPos(&position, &status);
+  const std::int32_t state = state_.load();
+  if (status == 1) {
+    if (position >= 0) {
+      if (state == kPrerollingToPlay) state_ = kPlaying;
+      if (state == kPrerollingToRecord) state_ = kRecording;
+      requestedPosition_ = position;
+      displayedPosition_ = position;
+      BroadcastPosition(position, position, PositionKind(state_), false);
+    }
+  } else if (state == kScrubbing || state == kStepHold || state == kStopped) {
+    if (position >= 0) {
+      displayedPosition_ = position;
+      BroadcastPosition(requestedPosition_, position, PositionKind(state), true);
+    }
+  } else {
+    // The module stopped by itself.
+    SetState(kStopped);
+    if (pendingPosition_ != kTimeInvalid) {
+      SetPositionWorker(pendingPosition_);
+      instance_->GetPos(&position, &status);
+    }
+    if (position >= 0) {
+      requestedPosition_ = position;
+      displayedPosition_ = position;
+      BroadcastPosition(position, position, PositionKind(state_), true);
+    }
+  }
+  BroadcastState(state_, false);
+}
+
+void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                            float speed, bool record) {
+  if (!activated_) return;
+  SetState(record ? kPrerollingToRecord : kPrerollingToPlay);
+  BroadcastState(state_, true);
+  inPoint_ = inPoint;
+  outPoint_ = outPoint;
+  startPosition_ = position;
+  displayedPosition_ = position;
+  requestedPosition_ = position;
+  BroadcastPosition(position, position, 1, true);
+  loop_ = loop;
+  speed_ = speed;
+  PlayStartRecord start{inPoint, outPoint, position, loop ? 1 : 0, speed, 0, 0, record ? 1 : 0};
+  std::int32_t result = instance_->Preroll(start);
+  if (result == playmod_CannotRecord) Post(PlayerCannotRecordMessage{});
+  if (result == playmod_ErrNone || result == playmod_Unsupported) {
+    positionsSkipped_ = 0;
+    positionsCompleted_ = 0;
+    positionsOutstanding_ = 0;
+    positionAckMode_ = 1;
+    result = instance_->Play(start);
+    if (result == 0) return;
+    if (result == playmod_CannotRecord) Post(PlayerCannotRecordMessage{});
+  }
+  Stop(true, true);
+}
+
+void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
+                                float speed) {
+  if (!created_ || !activated_) return;
+  LeaveScrubMode();
+  if (state_ != kStopped) Stop(true, true);
+  StartPlay(position, inPoint, outPoint, loop, speed, false);
+}
+
+void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint) {
+  if (!created_ || !activated_) return;
+  LeaveScrubMode();
+  if (state_ != kStopped) Stop(true, true);
+  StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
+}
+
+void VideoPlayer::EnterScrubMode() {
+  if (!created_ || state_ != kStopped) return;
+  instance_->StartScrub();
+  Queue()->SetIdleInterval(10);
+  state_ = kScrubbing;
+  Post(PlayerIsScrubbingMessage{});
+}
+
+void VideoPlayer::LeaveScrubMode() {
+  if (!created_ || (state_ != kScrubbing && state_ != kStepHold)) return;
+  instance_->EndScrub();
+  SetState(kStopped);
+  Post(PlayerStoppedScrubbingMessage{});
+}
+
+void VideoPlayer::StepWorker(std::int64_t delta) {
+  if (!created_) return;
+  pendingPosition_ = kTimeInvalid;
+  stepDeadline_ = base::CurrentClock().Microseconds() + kStepHoldMicroseconds;
+  const std::int32_t state = state_.load();
+  if (state >= kPrerollingToPlay && state <= kRecording) Stop(true, true);
+  if (state_ == kStopped) instance_->StartScrub();
+  instance_->Step(delta);
+  Queue()->SetIdleInterval(10);
+  state_ = kStepHold;
+  Idle();
+}
+
+void VideoPlayer::SetPositionWorker(std::int64_t ticks) {
+  if (!created_) return;
+  pendingPosition_ = kTimeInvalid;
+  const std::int32_t state = state_.load();
+  if (state != kStopped && state != kScrubbing && state != kStepHold) Stop(false, true);
+  instance_->SetPos(ticks);
+  Idle();
+}
+
+void VideoPlayer::ChangePlaybackSpeed(float speed) {
+  if (!created_ || speed == 0.0f) return;
+  pendingPosition_ = kTimeInvalid;
+  const std::int32_t state = state_.load();
+  if (state == kPrerollingToRecord || state == kRecording) return;
+  float clamped = std::clamp(speed, -4.0f, 4.0f);
+  speed_ = clamped;
+  instance_->SetPlaybackSpeed(&clamped);
+}
+
+void VideoPlayer::StopPlaybackSynchronous(StopResultBlock& block) {
+  block.stationId = stationId_;
+  block.playerId = playerId_;
+  block.wasScrubbing = lastBroadcastState_ == kScrubbing || lastBroadcastState_ == kStepHold;
+  // The waiter posts the stopped message itself.
+  lastBroadcastState_ = kStopped;
+  Stop(true, false);
+  block.Finish();
+}
+
+void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
+  if (state_ != kStopped) Stop(true, true);
+  if (!instance_) throw KWB::NullInterfaceException();
+  instance_->SetFilePrefs(prefs);
+  Post(PlayerPrefsChangedMessage{});
+}
+
+KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
+
+// ---- request side -----------------------------------------------------------
+
+void VideoPlayer::QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredStopPlaybackSynchronous>(this, std::move(block)));
+}
+
+void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetFilePrefs>(this, std::move(prefs)));
+}
+
+void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
+
+void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDeactivate>(this, mode, std::move(done)));
+}
+
+void VideoPlayer::QueueClose() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredClose>(this)); }
+
+void VideoPlayer::QueueStop() {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStop>(this));
+}
+
+void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                                     bool loop, float speed) {
+  Queue()->EnqueueSupersedingAll(
+      std::make_shared<VideoPlayerDeferredStartPlayback>(this, position, inPoint, outPoint, loop, speed));
+}
+
+void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint));
+}
+
+void VideoPlayer::QueueEnterScrubMode() {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnterScrubMode>(this));
+}
+
+void VideoPlayer::QueueLeaveScrubMode() {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredLeaveScrubMode>(this));
+}
+
+void VideoPlayer::QueueChangePlaybackSpeed(float speed) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredChangePlaybackSpeed>(this, speed));
+}
+
+void VideoPlayer::RequestStep(std::int64_t delta) {
+  const std::int32_t state = state_.load();
+  if (state == kPlaying) {
+    delta = 0;
+  } else {
+    std::int64_t requested = requestedPosition_.load();
+    if (requested == kTimeMax) requested = 0;
+    requestedPosition_ = std::max<std::int64_t>(0, requested + delta);
+  }
+  std::int64_t displayed = displayedPosition_.load();
+  if (displayed == kTimeMax) displayed = requestedPosition_.load();
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredBroadcastPosition>(
+      this, requestedPosition_.load(), displayed, PositionKind(state), true));
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStep>(this, delta));
+}
+
+void VideoPlayer::RequestPosition(std::int64_t ticks) {
+  const std::int32_t state = state_.load();
+  if (state == kStopped || state == kScrubbing || state == kStepHold) {
+    const std::int64_t old = requestedPosition_.exchange(ticks);
+    if (old != ticks) {
+      std::int64_t displayed = displayedPosition_.load();
+      if (displayed == kTimeMax) displayed = ticks;
+      Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredBroadcastPosition>(
+          this, ticks, displayed, PositionKind(state), true));
+    }
+  }
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetPosition>(this, ticks));
+}
+
+}  // namespace QV

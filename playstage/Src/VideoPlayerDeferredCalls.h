@@ -1,0 +1,295 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "DeferredCallBase.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "VideoPlayer.h"
+
+namespace QV {
+
+// A call on one player. Calls of one class for one player are the same call.
+template <class Self>
+class VideoPlayerDeferred : public DeferredCallBase {
+ public:
+  explicit VideoPlayerDeferred(VideoPlayer* player) : player_(player) {}
+  void Execute() final {
+    if (IsCancelled()) return;
+    Run(*player_);
+  }
+  bool IsSameCall(const DeferredCallBase& other) const override {
+    auto* same = dynamic_cast<const Self*>(&other);
+    return same != nullptr && same->player_.Get() == player_.Get();
+  }
+  VideoPlayer* Player() const { return player_.Get(); }
+
+ protected:
+  virtual void Run(VideoPlayer& player) = 0;
+  KWB::InterfaceRef<VideoPlayer> player_;
+};
+
+// The creation block shared by the waiting caller and the queued call: the
+// caller's wait ends when the call ran, or when the queue dropped it unrun.
+struct CreationBlock {
+  VideoPlayerCreation creation;
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  std::int32_t result = -1;
+
+  void Finish(std::int32_t value) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (finished) return;
+    result = value;
+    finished = true;
+    done.notify_all();
+  }
+};
+
+class VideoPlayerDeferredCreateSynchronous final
+    : public VideoPlayerDeferred<VideoPlayerDeferredCreateSynchronous> {
+ public:
+  VideoPlayerDeferredCreateSynchronous(VideoPlayer* player, std::shared_ptr<CreationBlock> block)
+      : VideoPlayerDeferred(player), block_(std::move(block)) {}
+  ~VideoPlayerDeferredCreateSynchronous() override { block_->Finish(-1); }
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    std::int32_t result = -1;
+    try {
+      result = player.Create(block_->creation);
+    } catch (...) {
+      block_->Finish(-1);
+      throw;
+    }
+    block_->Finish(result);
+  }
+
+ private:
+  std::shared_ptr<CreationBlock> block_;
+};
+
+class VideoPlayerDeferredIdle final : public VideoPlayerDeferred<VideoPlayerDeferredIdle> {
+ public:
+  using VideoPlayerDeferred::VideoPlayerDeferred;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.Idle(); }
+};
+
+class VideoPlayerDeferredActivate final : public VideoPlayerDeferred<VideoPlayerDeferredActivate> {
+ public:
+  using VideoPlayerDeferred::VideoPlayerDeferred;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.Activate(); }
+};
+
+class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlayerDeferredDeactivate> {
+ public:
+  VideoPlayerDeferredDeactivate(VideoPlayer* player, std::int32_t mode,
+                                std::shared_ptr<std::atomic<bool>> done)
+      : VideoPlayerDeferred(player), mode_(mode), done_(std::move(done)) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    // The waiter hears of the end whatever the deactivation does.
+    struct Signal {
+      std::atomic<bool>* done;
+      ~Signal() {
+        if (done != nullptr) done->store(true);
+      }
+    } signal{done_.get()};
+    player.Deactivate(mode_);
+  }
+
+ private:
+  std::int32_t mode_;
+  std::shared_ptr<std::atomic<bool>> done_;
+};
+
+class VideoPlayerDeferredClose final : public VideoPlayerDeferred<VideoPlayerDeferredClose> {
+ public:
+  using VideoPlayerDeferred::VideoPlayerDeferred;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.Close(); }
+};
+
+// Stop and the starts: a newer one cancels every pending one of the same player.
+template <class Self>
+class VideoPlayerDeferredTransport : public VideoPlayerDeferred<Self> {
+ public:
+  using VideoPlayerDeferred<Self>::VideoPlayerDeferred;
+  void Supersede(DeferredCallBase& other) override;
+};
+
+class VideoPlayerDeferredStop final : public VideoPlayerDeferredTransport<VideoPlayerDeferredStop> {
+ public:
+  using VideoPlayerDeferredTransport::VideoPlayerDeferredTransport;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.Stop(true, true); }
+};
+
+class VideoPlayerDeferredStartPlayback final
+    : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayback> {
+ public:
+  VideoPlayerDeferredStartPlayback(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
+                                   std::int64_t outPoint, bool loop, float speed)
+      : VideoPlayerDeferredTransport(player),
+        position_(position),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        loop_(loop),
+        speed_(speed) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_);
+  }
+
+ private:
+  std::int64_t position_, inPoint_, outPoint_;
+  bool loop_;
+  float speed_;
+};
+
+class VideoPlayerDeferredStartRecord final
+    : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartRecord> {
+ public:
+  VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint)
+      : VideoPlayerDeferredTransport(player), inPoint_(inPoint), outPoint_(outPoint) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_); }
+
+ private:
+  std::int64_t inPoint_, outPoint_;
+};
+
+template <class Self>
+void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
+  VideoPlayer* otherPlayer = nullptr;
+  if (auto* stop = dynamic_cast<VideoPlayerDeferredStop*>(&other))
+    otherPlayer = stop->Player();
+  else if (auto* play = dynamic_cast<VideoPlayerDeferredStartPlayback*>(&other))
+    otherPlayer = play->Player();
+  else if (auto* record = dynamic_cast<VideoPlayerDeferredStartRecord*>(&other))
+    otherPlayer = record->Player();
+  if (otherPlayer != nullptr && otherPlayer == this->Player()) DeferredCallBase::Supersede(other);
+}
+
+class VideoPlayerDeferredEnterScrubMode final
+    : public VideoPlayerDeferred<VideoPlayerDeferredEnterScrubMode> {
+ public:
+  using VideoPlayerDeferred::VideoPlayerDeferred;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.EnterScrubMode(); }
+};
+
+class VideoPlayerDeferredLeaveScrubMode final
+    : public VideoPlayerDeferred<VideoPlayerDeferredLeaveScrubMode> {
+ public:
+  using VideoPlayerDeferred::VideoPlayerDeferred;
+
+ protected:
+  void Run(VideoPlayer& player) override { player.LeaveScrubMode(); }
+};
+
+class VideoPlayerDeferredChangePlaybackSpeed final
+    : public VideoPlayerDeferred<VideoPlayerDeferredChangePlaybackSpeed> {
+ public:
+  VideoPlayerDeferredChangePlaybackSpeed(VideoPlayer* player, float speed)
+      : VideoPlayerDeferred(player), speed_(speed) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.ChangePlaybackSpeed(speed_); }
+
+ private:
+  float speed_;
+};
+
+// Queued coalescing: pending steps merge into the newest by the sum of
+// their deltas.
+class VideoPlayerDeferredStep final : public VideoPlayerDeferred<VideoPlayerDeferredStep> {
+ public:
+  VideoPlayerDeferredStep(VideoPlayer* player, std::int64_t delta)
+      : VideoPlayerDeferred(player), delta_(delta) {}
+  void Supersede(DeferredCallBase& other) override {
+    auto* step = dynamic_cast<VideoPlayerDeferredStep*>(&other);
+    if (step == nullptr || step->IsCancelled()) return;
+    delta_ += step->delta_;
+    DeferredCallBase::Supersede(other);
+  }
+
+ protected:
+  void Run(VideoPlayer& player) override { player.StepWorker(delta_); }
+
+ private:
+  std::int64_t delta_;
+};
+
+class VideoPlayerDeferredSetPosition final : public VideoPlayerDeferred<VideoPlayerDeferredSetPosition> {
+ public:
+  VideoPlayerDeferredSetPosition(VideoPlayer* player, std::int64_t ticks)
+      : VideoPlayerDeferred(player), ticks_(ticks) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.SetPositionWorker(ticks_); }
+
+ private:
+  std::int64_t ticks_;
+};
+
+class VideoPlayerDeferredBroadcastPosition final
+    : public VideoPlayerDeferred<VideoPlayerDeferredBroadcastPosition> {
+ public:
+  VideoPlayerDeferredBroadcastPosition(VideoPlayer* player, std::int64_t requested, std::int64_t displayed,
+                                       std::int32_t kind, bool force)
+      : VideoPlayerDeferred(player),
+        requested_(requested),
+        displayed_(displayed),
+        kind_(kind),
+        force_(force) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.BroadcastPosition(requested_, displayed_, kind_, force_); }
+
+ private:
+  std::int64_t requested_, displayed_;
+  std::int32_t kind_;
+  bool force_;
+};
+
+class VideoPlayerDeferredStopPlaybackSynchronous final
+    : public VideoPlayerDeferred<VideoPlayerDeferredStopPlaybackSynchronous> {
+ public:
+  VideoPlayerDeferredStopPlaybackSynchronous(VideoPlayer* player, std::shared_ptr<StopResultBlock> block)
+      : VideoPlayerDeferred(player), block_(std::move(block)) {}
+  // Dropped unrun (a stopped queue): the waiter need not wait any longer.
+  ~VideoPlayerDeferredStopPlaybackSynchronous() override { block_->Finish(); }
+
+ protected:
+  void Run(VideoPlayer& player) override { player.StopPlaybackSynchronous(*block_); }
+
+ private:
+  std::shared_ptr<StopResultBlock> block_;
+};
+
+class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPlayerDeferredSetFilePrefs> {
+ public:
+  VideoPlayerDeferredSetFilePrefs(VideoPlayer* player, std::vector<std::uint8_t> prefs)
+      : VideoPlayerDeferred(player), prefs_(std::move(prefs)) {}
+
+ protected:
+  void Run(VideoPlayer& player) override { player.SetFilePrefs(prefs_); }
+
+ private:
+  std::vector<std::uint8_t> prefs_;
+};
+
+}  // namespace QV

@@ -1,0 +1,108 @@
+// A deferred call from enqueue to run on the player work queue, beside the
+// same through boost::asio's io_context::post to one running thread. Each
+// iteration queues a batch of calls and waits until the last has run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "PlayModuleThreadQueue.h"
+#include "playstage.h"
+
+namespace {
+
+constexpr int kBatch = 1000;
+
+// Signals when the batch's last call ran.
+struct Batch {
+  std::mutex lock;
+  std::condition_variable done;
+  int ran = 0;
+  void Ran() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (++ran == kBatch) done.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    done.wait(hold, [&] { return ran == kBatch; });
+    ran = 0;
+  }
+};
+
+class CountingCall : public QV::DeferredCallBase {
+ public:
+  explicit CountingCall(Batch& batch) : batch_(batch) {}
+  void Execute() override { batch_.Ran(); }
+  bool IsSameCall(const DeferredCallBase&) const override { return false; }
+
+ private:
+  Batch& batch_;
+};
+
+void BM_DeferredCall(benchmark::State& state) {
+  QV::playstage::Initialize();
+  auto queue = QV::PlayModuleThreadQueue::Instance();
+  Batch batch;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) queue->Enqueue(std::make_shared<CountingCall>(batch));
+    batch.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  QV::playstage::Shutdown();
+}
+BENCHMARK(BM_DeferredCall)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AsioPost(benchmark::State& state) {
+  boost::asio::io_context context;
+  auto guard = boost::asio::make_work_guard(context);
+  std::thread worker([&] { context.run(); });
+  Batch batch;
+  for (auto _ : state) {
+    // A shared call object per post, as the queue's calls are.
+    for (int i = 0; i < kBatch; ++i) {
+      auto call = std::make_shared<CountingCall>(batch);
+      boost::asio::post(context, [call] { call->Execute(); });
+    }
+    batch.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  guard.reset();
+  worker.join();
+}
+BENCHMARK(BM_AsioPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  double Of(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? -1 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.Of("BM_DeferredCall/real_time");
+  const double peer = reporter.Of("BM_AsioPost/real_time");
+  if (ours > 0 && peer > 0)
+    std::printf("deferred call enqueue-to-run / asio post: %.2f (target at most 1.5)\n", ours / peer);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "Hookwell/Hookwell.h"
+#include "LoggingPlayer.h"
+#include "PlayModuleThreadQueue.h"
+#include "Stackroot/Backend.h"
+#include "playstage.h"
+#include "registry/Store.h"
+#include "testing/TempFiles.h"
+
+namespace playstage_test {
+
+// Runs a function on the work queue's thread.
+class FunctionCall : public QV::DeferredCallBase {
+ public:
+  explicit FunctionCall(std::function<void()> body) : body_(std::move(body)) {}
+  void Execute() override { body_(); }
+  bool IsSameCall(const DeferredCallBase&) const override { return false; }
+
+ private:
+  std::function<void()> body_;
+};
+
+// Holds the worker until opened.
+class Gate {
+ public:
+  void Hold() {
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(std::make_shared<FunctionCall>([this] {
+      std::unique_lock<std::mutex> hold(lock_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return open_; });
+    }));
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false, open_ = false;
+};
+
+// A copy of a test player in a plug-ins folder, scripted through its
+// exports. Each copy is a new file, so copies keep their own state.
+class InstalledPlayer {
+ public:
+  explicit InstalledPlayer(const std::string& path) : path_(path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(std::string(KELVRA_PLAYSTAGE_PLAYER_DIR) + "/LoggingPlayer.cvm", path);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) ADD_FAILURE() << dlerror();
+    Get<LPlayResetFunc>("LPlayReset")();
+  }
+  ~InstalledPlayer() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  InstalledPlayer(const InstalledPlayer&) = delete;
+  InstalledPlayer& operator=(const InstalledPlayer&) = delete;
+
+  template <class F>
+  F Get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  const std::string& Path() const { return path_; }
+
+  int CallCount() const { return Get<LPlayCallCountFunc>("LPlayCallCount")(); }
+  // How many calls of `selector` the player saw.
+  int CallsOf(int selector) const {
+    int found = 0;
+    LPlayCall call{};
+    for (int i = 0; Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == selector) ++found;
+    return found;
+  }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+// A test program as an outside host: its own plug-ins folder and
+// preferences, the plug-in support library, the back end and the player host.
+class PlayerHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ =
+        kelvra::testkit::TempPath(std::string("players-") + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ + "/plugins");
+    std::filesystem::create_directories(folder_ + "/prefs");
+    setenv("KELVRA_PLUGINS_DIR", (folder_ + "/plugins").c_str(), 1);
+    setenv("KELVRA_PREFS_DIR", (folder_ + "/prefs").c_str(), 1);
+    registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+    JQ::Initialize();
+  }
+  void TearDown() override {
+    StopHost();
+    JQ::Shutdown();
+  }
+
+  std::string PluginPath(const std::string& relative) const { return folder_ + "/plugins/" + relative; }
+
+  // Starts the host and loads the plug-ins of the folder.
+  void StartHost() {
+    QV::Hookwell::Initialize();
+    QV::playstage::Initialize();
+    QV::Hookwell::LoadAllPlugins();
+    started_ = true;
+  }
+  void StopHost() {
+    if (!started_) return;
+    QV::playstage::Shutdown();
+    QV::Hookwell::Shutdown();
+    started_ = false;
+  }
+
+  std::string folder_;
+  bool started_ = false;
+};
+
+}  // namespace playstage_test

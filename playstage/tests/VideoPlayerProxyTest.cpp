@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "IPlayerFactory.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBMessaging/Station.h"
+#include "PlayerHost.h"
+#include "PlayerMessages.h"
+#include "VideoPlayerProxy.h"
+#include "base/Clock.h"
+#include "base/UiQueue.h"
+#include "yulcore/DebugDatabase.h"
+
+namespace {
+
+using playstage_test::Gate;
+using playstage_test::InstalledPlayer;
+using playstage_test::PlayerHost;
+
+const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
+
+// The stopped messages a station carried, by player.
+class StoppedLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == QV::PlayerIsStoppedMessage::ID())
+      stopped.push_back(static_cast<const QV::PlayerIsStoppedMessage&>(message).playerId);
+  }
+  std::vector<yulcore::utility::Guid> stopped;
+};
+
+class PlayerProxies : public PlayerHost {
+ protected:
+  void SetUp() override {
+    PlayerHost::SetUp();
+    player_ = std::make_unique<InstalledPlayer>(PluginPath("proxy.cvm"));
+    StartHost();
+  }
+  void TearDown() override {
+    yulcore::debug::DebugDatabase::Instance().RemoveEntry("IgnorePlayerStop");
+    for (auto& [proxy, log] : proxies_)
+      KWB::StationUtils::RemoveListener(proxy->Player().GetStationID(), log.get());
+    proxies_.clear();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    base::UiQueue::Get().Drain();
+    PlayerHost::TearDown();
+  }
+  // A created, activated and playing player.
+  QV::VideoPlayerProxy& Playing() {
+    auto proxy = QV::VideoPlayerProxy::Make();
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = kLoggingPlayerID;
+    creation.right = 720;
+    creation.bottom = 576;
+    EXPECT_EQ(proxy->Initialize(creation), 0);
+    auto log = std::make_unique<StoppedLog>();
+    KWB::StationUtils::AddListener(proxy->Player().GetStationID(), log.get());
+    proxy->Player().QueueActivate();
+    proxy->Player().QueueStartPlayback(0, 0, 1000, false, 1.0f);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_EQ(proxy->Player().GetState(), QV::VideoPlayer::kPrerollingToPlay);
+    base::UiQueue::Get().Drain();
+    log->stopped.clear();
+    proxies_.emplace_back(proxy, std::move(log));
+    return *proxies_.back().first;
+  }
+  std::vector<yulcore::utility::Guid> StoppedOf(std::size_t n) {
+    base::UiQueue::Get().Drain();
+    return std::exchange(proxies_.at(n).second->stopped, {});
+  }
+
+  std::unique_ptr<InstalledPlayer> player_;
+  std::vector<std::pair<KWB::InterfaceRef<QV::VideoPlayerProxy>, std::unique_ptr<StoppedLog>>> proxies_;
+};
+
+TEST_F(PlayerProxies, DataLockReleaseStopsThePlayerAndSaysSoOnce) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  proxy.ReleaseDataLock();
+  EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);
+  EXPECT_EQ(player_->CallsOf(playmod_Stop), 1);
+  EXPECT_EQ(StoppedOf(0), std::vector<yulcore::utility::Guid>{proxy.Player().GetPlayerID()});
+}
+
+TEST_F(PlayerProxies, IgnorePlayerStopLeavesPlayersPlaying) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  yulcore::debug::DebugDatabase::Instance().SetEntry("IgnorePlayerStop", "true");
+  proxy.ReleaseDataLock();
+  QV::VideoPlayerProxyList::GetInstance()->StopAllPlayers();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kPrerollingToPlay);
+  EXPECT_TRUE(StoppedOf(0).empty());
+  // Any other word counts as false.
+  yulcore::debug::DebugDatabase::Instance().SetEntry("IgnorePlayerStop", "yes");
+  proxy.ReleaseDataLock();
+  EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);
+}
+
+TEST_F(PlayerProxies, StopOverrunningItsWaitReturnsAfterFourSeconds) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  Gate gate;
+  gate.Hold();
+  std::atomic<bool> returned{false};
+  std::thread releaser([&] {
+    proxy.ReleaseDataLock();
+    returned = true;
+  });
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));
+  clock.Advance(3999000);
+  EXPECT_FALSE(returned.load());
+  clock.Advance(1000);
+  releaser.join();
+  EXPECT_TRUE(returned.load());
+  // The stopped message names the proxy's own player, though the stop has
+  // not run yet; the queued stop then writes into the block it shares.
+  EXPECT_EQ(StoppedOf(0), std::vector<yulcore::utility::Guid>{proxy.Player().GetPlayerID()});
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);
+  EXPECT_TRUE(StoppedOf(0).empty());  // the late stop posts nothing more
+}
+
+TEST_F(PlayerProxies, StopAllPlayersStopsEveryLivePlayerWithoutHoldingTheList) {
+  Playing();
+  Playing();
+  auto list = QV::VideoPlayerProxyList::GetInstance();
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  Gate gate;
+  gate.Hold();
+  std::thread stopper([&] { list->StopAllPlayers(); });
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));  // the first stop waits
+  // A player that comes meanwhile enters the list at once.
+  auto late = QV::VideoPlayerProxy::Make();
+  list->Add(late.Get());
+  gate.Open();
+  stopper.join();
+  for (std::size_t n = 0; n < proxies_.size(); ++n) {
+    EXPECT_EQ(proxies_[n].first->Player().GetState(), QV::VideoPlayer::kStopped) << n;
+    EXPECT_EQ(StoppedOf(n).size(), 1u) << n;
+  }
+  // Proxies that are gone leave the list at the next walk.
+  late.Reset();
+  proxies_.clear();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  list->StopAllPlayers();
+  EXPECT_EQ(list->Size(), 0u);
+}
+
+TEST_F(PlayerProxies, ChangedFilePreferencesReachThePlayersOfTheirModule) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  std::vector<KWB::InterfaceRef<QV::IPlayerModule>> modules;
+  KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
+  void* factory = nullptr;
+  ASSERT_EQ(object->QueryInterface(QV::kIID_IPlayerFactory, &factory), 0);
+  auto playerFactory =
+      KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
+  playerFactory->GetPlayerModules(modules);
+  ASSERT_EQ(modules.size(), 1u);
+  // Another module's change reaches nobody.
+  QV::VideoPlayerProxyList::GetInstance()->SetFilePrefsForModule(nullptr, {1});
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(player_->CallsOf(playmod_SetFilePrefs), 0);
+  // The plug-in broadcasts new preferences from its editor.
+  const std::uint8_t edited[] = {9, 9};
+  player_->Get<LPlaySetPrefsEditFunc>("LPlaySetPrefsEdit")(edited, 2);
+  player_->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_EditFilePrefs, playmod_BroadcastPrefs);
+  std::vector<std::uint8_t> prefs{1, 2};
+  EXPECT_TRUE(modules[0]->EditFilePrefs(0, 0, 0, false, 25, 1, prefs));
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(player_->CallsOf(playmod_SetFilePrefs), 1);
+  EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);  // settings that stop
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "KWBMessaging/Station.h"
+#include "PlayModuleThreadQueue.h"
+#include "PlayerHost.h"
+#include "PlayerMessages.h"
+#include "VideoPlayer.h"
+#include "base/Clock.h"
+#include "base/UiQueue.h"
+
+namespace {
+
+using playstage_test::FunctionCall;
+using playstage_test::Gate;
+using playstage_test::InstalledPlayer;
+using playstage_test::PlayerHost;
+using QV::VideoPlayer;
+
+const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
+
+// What a host hears on a player's station, by message name.
+class StationLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    const KWB::MessageID id = message.GetMessageID();
+    if (id == QV::PlayerIsPrerollingMessage::ID()) entries.push_back("prerolling");
+    if (id == QV::PlayerIsPlayingMessage::ID()) entries.push_back("playing");
+    if (id == QV::PlayerIsRecordingMessage::ID()) entries.push_back("recording");
+    if (id == QV::PlayerIsScrubbingMessage::ID()) entries.push_back("scrubbing");
+    if (id == QV::PlayerStoppedScrubbingMessage::ID()) entries.push_back("stopped scrubbing");
+    if (id == QV::PlayerCannotRecordMessage::ID()) entries.push_back("cannot record");
+    if (id == QV::PlayerPositionCompleteMessage::ID()) entries.push_back("complete");
+    if (id == QV::PlayerIsStoppedMessage::ID())
+      entries.push_back(static_cast<const QV::PlayerIsStoppedMessage&>(message).wasScrubbing
+                            ? "stopped after scrubbing"
+                            : "stopped");
+    if (id == QV::PlayerActivationChangedMessage::ID())
+      entries.push_back(static_cast<const QV::PlayerActivationChangedMessage&>(message).activated
+                            ? "activated"
+                            : "deactivated");
+    if (id == QV::PlayerPositionChangedMessage::ID()) {
+      const auto& position = static_cast<const QV::PlayerPositionChangedMessage&>(message);
+      entries.push_back("position " + std::to_string(position.requestedTime) + "/" +
+                        std::to_string(position.displayedTime) + " kind " + std::to_string(position.kind));
+    }
+  }
+  std::vector<std::string> entries;
+};
+
+class VideoPlayers : public PlayerHost {
+ protected:
+  void SetUp() override {
+    PlayerHost::SetUp();
+    player_ = std::make_unique<InstalledPlayer>(PluginPath("video.cvm"));
+    StartHost();
+    video_ = VideoPlayer::Make();
+    KWB::StationUtils::AddListener(video_->GetStationID(), &log_);
+  }
+  void TearDown() override {
+    if (video_) {
+      video_->QueueClose();
+      Flush();
+      KWB::StationUtils::RemoveListener(video_->GetStationID(), &log_);
+      video_.Reset();
+    }
+    base::UiQueue::Get().Drain();
+    PlayerHost::TearDown();
+  }
+
+  static void Flush() { QV::PlayModuleThreadQueue::Instance()->Flush(); }
+  void OnWorker(std::function<void()> body) {
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(std::make_shared<FunctionCall>(std::move(body)));
+    Flush();
+  }
+  // The messages delivered since the last look.
+  std::vector<std::string> Heard() {
+    Flush();
+    base::UiQueue::Get().Drain();
+    return std::exchange(log_.entries, {});
+  }
+  QV::VideoPlayerCreation Creation() const {
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = kLoggingPlayerID;
+    creation.durationFrames = 250;
+    creation.right = 720;
+    creation.bottom = 576;
+    creation.projectFirst = 3;
+    creation.projectSecond = 4;
+    return creation;
+  }
+  void CreateAndActivate() {
+    ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+    video_->QueueActivate();
+    Heard();
+  }
+  std::vector<LPlayCall> Calls(int selector) const {
+    std::vector<LPlayCall> found;
+    LPlayCall call{};
+    for (int i = 0; player_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == selector) found.push_back(call);
+    return found;
+  }
+  std::vector<int> Selectors() const {
+    std::vector<int> found;
+    LPlayCall call{};
+    for (int i = 0; player_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      found.push_back(call.selector);
+    return found;
+  }
+  void AnswerPosition(std::int64_t position, std::int32_t status) {
+    PlayPositionAnswer answer{position, status};
+    player_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &answer, sizeof answer);
+  }
+  void Answer(int selector, std::int32_t answer) {
+    player_->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(selector, answer);
+  }
+
+  std::unique_ptr<InstalledPlayer> player_;
+  KWB::InterfaceRef<VideoPlayer> video_;
+  StationLog log_;
+};
+
+TEST_F(VideoPlayers, CreationOnAStoppedQueueAnswersAtOnce) {
+  QV::playstage::Shutdown();
+  EXPECT_EQ(video_->CreateSynchronous(Creation()), -1);
+  EXPECT_FALSE(video_->IsCreated());
+  QV::playstage::Initialize();
+}
+
+TEST_F(VideoPlayers, CreationDroppedByTheQueueAnswersMinusOne) {
+  auto queue = QV::PlayModuleThreadQueue::Instance();
+  Gate gate;
+  gate.Hold();
+  std::int32_t result = 0;
+  std::thread creator([&] { result = video_->CreateSynchronous(Creation()); });
+  while (queue->Pending() == 0) std::this_thread::yield();
+  std::thread stopper([&] { queue->Shutdown(); });
+  while (!queue->IsStopped()) std::this_thread::yield();
+  gate.Open();
+  stopper.join();
+  creator.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(player_->CallsOf(playmod_NewInstance), 0);
+  QV::PlayModuleThreadQueue::Restart();
+}
+
+TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
+  auto creation = Creation();
+  creation.playerModuleID = yulcore::utility::Guid::CreateUnique();
+  EXPECT_EQ(video_->CreateSynchronous(creation), -1);
+  EXPECT_FALSE(video_->IsCreated());
+  EXPECT_EQ(video_->CreateSynchronous(Creation()), 0);
+  EXPECT_TRUE(video_->IsCreated());
+  const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings,
+                                  playmod_NegotiateFrameSize};
+  std::vector<int> selectors = Selectors();
+  selectors.erase(selectors.begin(),
+                  std::find(selectors.begin(), selectors.end(), static_cast<int>(playmod_NewInstance)));
+  EXPECT_EQ(selectors, expected);
+  EXPECT_NE(Calls(playmod_NewInstance).at(0).thread, static_cast<std::uint64_t>(pthread_self()));
+  PlayInstanceRecord record;
+  std::memcpy(&record, Calls(playmod_NewInstance).at(0).record, sizeof record);
+  EXPECT_EQ(record.width, 360);
+  EXPECT_EQ(record.secondWidth, 720);
+  EXPECT_EQ(record.callbackID, video_->GetCallbackInstanceID());
+  EXPECT_TRUE(QV::GetRefFromCallbackInstanceID(video_->GetCallbackInstanceID()));
+  // The player is gone from the callback ids once closed; a second close does nothing.
+  const std::int32_t id = video_->GetCallbackInstanceID();
+  video_->QueueClose();
+  video_->QueueClose();
+  Flush();
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  EXPECT_EQ(Calls(playmod_DisposeInstance).size(), 1u);
+}
+
+TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+  video_->QueueDeactivate(2, done);  // never activated: only the signal
+  EXPECT_EQ(Heard(), std::vector<std::string>{});
+  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(Calls(playmod_SetActive).empty());
+
+  Answer(playmod_SetActive, 5);
+  video_->QueueActivate();
+  video_->QueueActivate();
+  EXPECT_EQ(Heard(), std::vector<std::string>{"activated"});
+  auto calls = Calls(playmod_SetActive);
+  ASSERT_EQ(calls.size(), 2u);
+  PlayActivationRecord record;
+  std::memcpy(&record, calls[0].record, sizeof record);
+  EXPECT_EQ(record.activate, 1);
+  EXPECT_EQ(calls[1].param2, 0);  // the retry without record
+
+  Answer(playmod_SetActive, 0);
+  done->store(false);
+  video_->QueueDeactivate(2, done);
+  EXPECT_EQ(Heard(), std::vector<std::string>{"deactivated"});
+  EXPECT_TRUE(done->load());
+  calls = Calls(playmod_SetActive);
+  std::memcpy(&record, calls.back().record, sizeof record);
+  EXPECT_EQ(record.activate, 0);
+  EXPECT_EQ(record.mode, 2);
+}
+
+TEST_F(VideoPlayers, PlaybackMovesThroughPrerollPlayingAndStop) {
+  CreateAndActivate();
+  video_->QueueStartPlayback(100, 50, 500, true, 2.0f);
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kPrerollingToPlay);
+  EXPECT_EQ(video_->GetTransportState(), 1);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"prerolling", "position 100/100 kind 1"}));
+  PlayStartRecord start;
+  std::memcpy(&start, Calls(playmod_Play).at(0).record, sizeof start);
+  EXPECT_EQ(start.inPoint, 50);
+  EXPECT_EQ(start.outPoint, 500);
+  EXPECT_EQ(start.start, 100);
+  EXPECT_EQ(start.loop, 1);
+  EXPECT_EQ(start.speed, 2.0f);
+  EXPECT_EQ(Calls(playmod_Preroll).size(), 1u);
+
+  AnswerPosition(120, 1);  // the module runs
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"position 120/120 kind 1", "complete", "playing"}));
+
+  AnswerPosition(130, 0);  // and stops
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  EXPECT_EQ(video_->GetSpeed(), 1.0f);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"position 130/130 kind 5", "stopped"}));
+  EXPECT_EQ(Calls(playmod_Stop).size(), 1u);
+}
+
+TEST_F(VideoPlayers, FailedStartsEndStopped) {
+  CreateAndActivate();
+  struct Case {
+    std::int32_t preroll, play;
+    bool record;
+    std::vector<std::string> heard;
+    std::size_t plays;
+  };
+  const std::vector<Case> cases{
+      {9, 0, false, {"prerolling", "position 10/10 kind 1"}, 1},  // unsupported preroll still plays
+      {18, 0, true, {"prerolling", "position 20/20 kind 1", "cannot record", "stopped"}, 0},
+      {0, 18, true, {"prerolling", "position 30/30 kind 1", "cannot record", "stopped"}, 1},
+      {2, 0, false, {"prerolling", "position 40/40 kind 1", "stopped"}, 0},
+  };
+  std::int64_t at = 0;
+  for (const Case& c : cases) {
+    at += 10;
+    SCOPED_TRACE(c.preroll * 100 + c.play);
+    const std::size_t playsBefore = Calls(playmod_Play).size();
+    Answer(playmod_Preroll, c.preroll);
+    Answer(playmod_Play, c.play);
+    AnswerPosition(-1, 0);
+    if (c.record)
+      video_->QueueStartRecord(at, 100);
+    else
+      video_->QueueStartPlayback(at, 0, 100, false, 1.0f);
+    Flush();
+    EXPECT_EQ(Heard(), c.heard);
+    EXPECT_EQ(Calls(playmod_Play).size() - playsBefore, c.plays);
+    video_->QueueStop();
+    Heard();
+  }
+}
+
+TEST_F(VideoPlayers, SpeedIsClampedAndIgnoredWhileRecording) {
+  CreateAndActivate();
+  struct Case {
+    float asked, kept;
+  };
+  for (const Case c : {Case{10.0f, 4.0f}, Case{-7.5f, -4.0f}, Case{0.0f, -4.0f}, Case{0.5f, 0.5f}}) {
+    video_->QueueChangePlaybackSpeed(c.asked);
+    Flush();
+    EXPECT_EQ(video_->GetSpeed(), c.kept) << c.asked;
+  }
+  EXPECT_EQ(Calls(playmod_SetPlaybackSpeed).size(), 3u);  // 0 is not sent
+  video_->QueueStartRecord(0, 100);
+  Flush();
+  video_->QueueChangePlaybackSpeed(2.0f);
+  Flush();
+  EXPECT_EQ(video_->GetSpeed(), 1.0f);
+  EXPECT_EQ(Calls(playmod_SetPlaybackSpeed).size(), 3u);
+}
+
+TEST_F(VideoPlayers, PendingStepsMergeAndAStepHoldEndsAfterTwoSeconds) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  CreateAndActivate();
+  AnswerPosition(0, 0);
+  video_->RequestStep(-1000);  // never below zero
+  Flush();
+  EXPECT_EQ(video_->GetRequestedPosition(), 0);
+  Gate gate;
+  gate.Hold();
+  video_->RequestStep(100);
+  video_->RequestStep(-300);
+  video_->RequestStep(500);
+  gate.Open();
+  Flush();
+  const auto steps = Calls(playmod_Step);
+  ASSERT_EQ(steps.size(), 2u);
+  std::int64_t delta = 0;
+  std::memcpy(&delta, steps[1].record, sizeof delta);
+  EXPECT_EQ(delta, 300);                           // the worker sums the deltas as asked
+  EXPECT_EQ(video_->GetRequestedPosition(), 500);  // the request side never goes below zero
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStepHold);
+  Heard();
+  clock.Advance(VideoPlayer::kStepHoldMicroseconds - 1);
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStepHold);
+  clock.Advance(1);
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  const auto heard = Heard();
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), "stopped scrubbing");
+  EXPECT_EQ(Calls(playmod_EndScrub).size(), 1u);
+}
+
+TEST_F(VideoPlayers, StepWhilePlayingStopsFirstAndMovesNothingOnTheRequestSide) {
+  CreateAndActivate();
+  video_->QueueStartPlayback(100, 0, 1000, false, 1.0f);
+  AnswerPosition(150, 1);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  Heard();
+  Gate gate;
+  gate.Hold();
+  video_->RequestStep(25);
+  EXPECT_EQ(video_->GetRequestedPosition(), 150);
+  AnswerPosition(150, 0);
+  gate.Open();
+  Flush();
+  EXPECT_EQ(Calls(playmod_Stop).size(), 1u);
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStepHold);
+  std::int64_t delta = -1;
+  std::memcpy(&delta, Calls(playmod_Step).at(0).record, sizeof delta);
+  EXPECT_EQ(delta, 0);
+}
+
+TEST_F(VideoPlayers, StopCancelsThePendingStartOfItsOwnPlayerOnly) {
+  CreateAndActivate();
+  auto other = VideoPlayer::Make();
+  Gate gate;
+  gate.Hold();
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  other->QueueStartPlayback(0, 0, 100, false, 1.0f);  // not created: does nothing when run
+  video_->QueueStop();
+  gate.Open();
+  Flush();
+  EXPECT_TRUE(Calls(playmod_Preroll).empty());
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  // The stop of a stopped player still says so.
+  EXPECT_EQ(Heard(), std::vector<std::string>{"stopped"});
+}
+
+TEST_F(VideoPlayers, ScrubbingAndItsEnd) {
+  CreateAndActivate();
+  video_->QueueEnterScrubMode();
+  video_->QueueEnterScrubMode();
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kScrubbing);
+  EXPECT_EQ(Calls(playmod_StartScrub).size(), 1u);
+  // While scrubbing the idle pass broadcasts the state; the stop then says
+  // the player was scrubbing.
+  AnswerPosition(40, 0);
+  video_->RequestPosition(40);
+  Flush();
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"scrubbing", "position 40/40 kind 3", "scrubbing",
+                                               "stopped scrubbing", "stopped after scrubbing"}));
+}
+
+TEST_F(VideoPlayers, PositionBroadcastsDropRepeatsAndWaitForAcknowledgement) {
+  CreateAndActivate();
+  OnWorker([&] {
+    video_->BroadcastPosition(10, 20, 5, true);
+    video_->BroadcastPosition(11, 20, 5, true);  // same displayed time and kind
+    video_->BroadcastPosition(11, 20, 1, true);  // another kind
+  });
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"position 10/20 kind 5", "position 11/20 kind 1"}));
+  video_->QueueStartPlayback(0, 0, 1000, false, 1.0f);
+  Flush();
+  Heard();
+  OnWorker([&] {
+    video_->BroadcastPosition(1, 1, 1, false);
+    for (int i = 2; i <= 11; ++i) video_->BroadcastPosition(i, i, 1, false);
+  });
+  EXPECT_EQ(video_->PositionsSkipped(), 10);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"position 1/1 kind 1", "complete"}));
+  video_->AcknowledgePosition();
+  OnWorker([&] { video_->BroadcastPosition(12, 12, 1, false); });
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"position 12/12 kind 1", "complete"}));
+}
+
+}  // namespace
