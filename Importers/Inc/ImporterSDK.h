@@ -647,4 +647,21 @@ CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, channels) == 16, "ImporterAudioRe
 CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, privateData) == 24, "ImporterAudioRecord");
 CV_STATIC_ASSERT(sizeof(ImporterAudioRecord) == 40, "ImporterAudioRecord");
 
+#ifdef __cplusplus
+/* ------------------------------------------------------------------------
+ * The P2 importer's second export, for hosts that move or delete whole
+ * clips: GetP2AssociatedFileList(request) appends every file of the clip
+ * one of whose essence files `path` names to `files`. C++ only: the list
+ * is the caller's own vector, laid out in the record. */
+#include <string>
+#include <vector>
+struct P2AssociatedFileListRecord {
+  const char16_t* path;
+  std::vector<std::u16string> files;
+};
+typedef int32_t (*P2AssociatedFileListFunc)(P2AssociatedFileListRecord* request);
+#define CV_P2_FILE_LIST_NAME "GetP2AssociatedFileList"
+static_assert(offsetof(P2AssociatedFileListRecord, files) == 8, "P2AssociatedFileListRecord");
+#endif
+
 #endif /* KELVRA_IMPORTERS_IMPORTER_SDK_H */

@@ -1,0 +1,127 @@
+#include <cstring>
+
+#include "NativeFrame.h"
+#include "PictureCoding.h"
+#include "Stillmill/ImageRenderer.h"
+#include "p2reader.h"
+#include "yulmediatypes/PixelFormat.h"
+
+namespace p2reader {
+
+using namespace ImporterFrame;
+
+namespace {
+
+constexpr std::int32_t kCannotMakeBuffer = 4;
+constexpr std::int32_t kCannotProduce = 5;
+
+std::uint32_t DVSourceFormat(std::int32_t format) {
+  switch (format) {
+    case 2:
+      return IR_PixelFormat_DV25_625;
+    case 3:
+      return IR_PixelFormat_DVCPRO50_525;
+    case 4:
+      return IR_PixelFormat_DVCPRO50_625;
+    case 5:
+      return IR_PixelFormat_DVCPROHD_720_60;
+    case 6:
+      return IR_PixelFormat_DVCPROHD_720_50;
+    case 7:
+      return IR_PixelFormat_DVCPROHD_1080_60;
+    case 8:
+      return IR_PixelFormat_DVCPROHD_1080_50;
+    default:
+      return IR_PixelFormat_DV25_525;
+  }
+}
+
+// The renderer's code of a picture the host asks for; invalid for one this
+// plug-in does not convert to.
+std::uint32_t DestinationFormat(std::uint32_t pixelFormat, std::int32_t format) {
+  using yulmediatypes::MakeFourCC;
+  const bool hd = format >= 5 && format <= 8;
+  if (pixelFormat == MakeFourCC('b', 'g', 'r', 'a') || pixelFormat == MakeFourCC('B', 'G', 'R', 'A'))
+    return IR_PixelFormat_BGRA_8u;
+  if (pixelFormat == MakeFourCC('v', 'u', 'y', 'a') || pixelFormat == MakeFourCC('V', 'U', 'Y', 'A'))
+    return hd ? IR_PixelFormat_VUYA_709 : IR_PixelFormat_VUYA_601;
+  if (pixelFormat == MakeFourCC('V', 'U', 'Y', '7')) return IR_PixelFormat_VUYA_709;
+  return IR_PixelFormat_Invalid;
+}
+
+}  // namespace
+
+std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
+  if (record->outFrame == nullptr) return kImporterUnsupported;
+  busy_ = true;
+  struct Idle {
+    std::atomic<bool>& busy;
+    ~Idle() { busy = false; }
+  } idle{busy_};
+  if (ticksPerFrame_ <= 0 || segments_.empty() || creatorSuite_ == nullptr || cpixSuite_ == nullptr)
+    return kCannotProduce;
+  const std::int64_t frame = std::max<std::int64_t>(0, record->inFrameTime / ticksPerFrame_);
+  const std::int64_t essenceFrame = doubleNumbering_ ? 2 * frame : frame;
+  Segment* segment =
+      FindSegmentForFrame(static_cast<std::uint32_t>(std::min<std::int64_t>(essenceFrame, UINT32_MAX)));
+  if (!segment->videoReader && !OpenSegment(*segment)) return kCannotProduce;
+  if (!segment->videoReader) return kCannotProduce;
+  std::int64_t within = frame - (doubleNumbering_ ? segment->firstFrame / 2 : segment->firstFrame);
+  if (within < 0) within = 0;
+  if (doubleNumbering_) within *= 2;
+  // AVC-Intra pictures need the decoder, which this plug-in does not have yet.
+  if (isAvcIntra_) return kImporterUnsupported;
+
+  ImporterFrameFormat wanted{nativeWidth_, nativeHeight_, pixelFormat_};
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) wanted = record->inFrameFormats[0];
+  if (wanted.width <= 0) wanted.width = nativeWidth_;
+  if (wanted.height <= 0) wanted.height = nativeHeight_;
+  if (wanted.pixelFormat == 0) wanted.pixelFormat = pixelFormat_;
+  const bool passThrough = IsDVPixelFormat(wanted.pixelFormat);
+  const std::uint32_t destination = DestinationFormat(wanted.pixelFormat, formatNumber_);
+  if (!passThrough && destination == IR_PixelFormat_Invalid) return kImporterUnsupported;
+
+  std::int32_t aspectNum = 1, aspectDen = 1;
+  if (!isAvcIntra_ && nativeWidth_ > 0) {
+    // The same ratio GetInfo reported.
+    aspectNum = nativeHeight_ == 480 ? (widescreen_ ? 40 : 10) : (widescreen_ ? 64 : 16);
+    aspectDen = nativeHeight_ == 480 ? (widescreen_ ? 33 : 11) : (widescreen_ ? 45 : 15);
+    if (formatNumber_ >= 5) aspectNum = aspectDen = 1;
+  }
+  CvCPixHandle picture = nullptr;
+  if (creatorSuite_->CreatePicture(&picture, 2, wanted.pixelFormat, wanted.width, wanted.height, 0, 0,
+                                   aspectNum, aspectDen) != 0 ||
+      picture == nullptr)
+    return kCannotMakeBuffer;
+  std::vector<std::uint8_t> raw;
+  std::int32_t result = ReadNativeFrame(
+      *segment, static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX)), frameBytes_, &raw);
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  if (result == 0 && (cpixSuite_->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
+                      cpixSuite_->GetRowBytes(picture, &rowBytes) != 0))
+    result = kCannotProduce;
+  if (result == 0 && passThrough) {
+    std::uint32_t size = 0;
+    if (cpix2Suite_ == nullptr || cpix2Suite_->GetSize(picture, &size) != 0 || size < frameBytes_)
+      result = kCannotProduce;
+    else
+      std::memcpy(pixels, raw.data(), frameBytes_);
+  } else if (result == 0) {
+    // Smaller pictures too are area-averaged: the renderer's fast filter
+    // (its quality 2) leaves a half-size frame visibly aliased.
+    if (IR_ScaleConvert(raw.data(), static_cast<std::int32_t>(frameBytes_), nativeWidth_, nativeHeight_,
+                        DVSourceFormat(formatNumber_), 0, pixels, rowBytes, wanted.width, wanted.height,
+                        destination, 0, 4) != IR_OK)
+      result = kCannotProduce;
+  }
+  if (result != 0) {
+    cpixSuite_->Dispose(picture);
+    return result;
+  }
+  *record->outFrame = picture;
+  return kImporterDone;
+}
+
+}  // namespace p2reader

@@ -1,0 +1,531 @@
+// The plug-in file as the host drives it, over P2 cards of ffmpeg's OP-Atom
+// files and hand-written clip documents (tests/make-cards): its formats, the
+// information of each DV kind, frames against ffmpeg's packets and decode,
+// sound against ffmpeg's decode, shots across clips and cards, metadata
+// written back (judged by xmllint), and hostile cards.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterSDK.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using ImporterFrame::testing::At;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::TempPath;
+
+constexpr std::uint32_t kMxfType = 0x4D584620;
+constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+
+constexpr std::uint32_t Code(const char (&c)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
+}
+constexpr std::uint32_t CharCode(const char (&c)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+}
+
+// The cards, made once for all the program's test cases: the first to come
+// makes them while the others wait on the lock.
+const std::string& Cards() {
+  static const std::string cards = [] {
+    const std::string dir = kelvra::testkit::SharedTempDir() + "/cards";
+    const int lock = ::open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return std::string();
+    std::string made = dir;
+    if (!std::filesystem::exists(dir + "/cards.json")) {
+      std::filesystem::remove_all(dir);
+      if (!RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(dir) + " >/dev/null 2>&1"))
+        made.clear();
+    }
+    ::close(lock);
+    return made;
+  }();
+  return cards;
+}
+
+std::string Video(const std::string& card, const std::string& name) {
+  return Cards() + "/" + card + "/CONTENTS/VIDEO/" + name + ".MXF";
+}
+
+// ffmpeg's packets of a file, or its decode into `format`.
+std::vector<std::uint8_t> Ffmpeg(const std::string& input, const std::string& arguments,
+                                 const std::string& name) {
+  const std::string out = TempPath(name);
+  if (!RunCommand("ffmpeg -v error -y -i " + Quote(input) + " " + arguments + " " + Quote(out))) return {};
+  return ReadBytes(out);
+}
+
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t stride = 1) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stride == 4 && i % 4 == 3) continue;  // alpha
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+    ++count;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
+}
+
+// The host: its suites from the registry, the plug-in file, an open clip.
+class P2Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Cards().empty()) << "make-cards failed";
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+    const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&pix_)),
+              0);
+    ASSERT_EQ(
+        basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&pix2_)), 0);
+    plugin_ = std::make_unique<ImporterFrame::testing::PluginFile>(KELVRA_P2READER_PLUGIN,
+                                                                   &QV::SprigwellSupport::GetBasicSuite);
+    ASSERT_TRUE(plugin_->Loaded());
+    ImporterInfoRecord info{};
+    ASSERT_EQ(plugin_->Call(ImportSelector::Init, &info, nullptr), 400);
+    EXPECT_EQ(info.priority, 15);
+  }
+  void TearDown() override {
+    for (void* instance : open_) plugin_->Call(ImportSelector::CloseFile, nullptr, instance);
+    if (plugin_) plugin_->Call(ImportSelector::Shutdown, nullptr, nullptr);
+    plugin_.reset();
+    QV::SprigwellSupport::Shutdown();
+  }
+
+  void* Open(const std::string& path, std::int32_t* result) {
+    std::int32_t state = 0;
+    void* instance = plugin_->OpenFile(path, kMxfType, 0, result, &state);
+    if (instance != nullptr) open_.push_back(instance);
+    return instance;
+  }
+  void* Open(const std::string& path) {
+    std::int32_t result = -1;
+    void* instance = Open(path, &result);
+    EXPECT_EQ(result, 0) << path;
+    return instance;
+  }
+  // GetInfo of stream `stream`: the answer, the record in `info`.
+  std::int32_t Info(void* instance, const std::string& path, std::int32_t stream,
+                    ImporterFileInfoRecord* info) {
+    *info = ImporterFileInfoRecord{};
+    path16_ = std::u16string(path.begin(), path.end());
+    ImporterFileAccessRecord access{};
+    access.filepath = path16_.c_str();
+    std::memcpy(info->bytes + kCvFileInfo_StreamIndex, &stream, sizeof stream);
+    info->privatedata = instance;
+    return plugin_->Call(ImportSelector::GetInfo, &access, info);
+  }
+  // The frame at `frame` in `format`: its bytes, row by row for pictures.
+  std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                     std::vector<std::uint8_t>* out) {
+    CvCPixHandle handle = nullptr;
+    ImporterSourceVideoRecord record{};
+    record.privatedata = instance;
+    record.inFrameTime = ticks;
+    record.inFrameFormats = &format;
+    record.inNumFrameFormats = 1;
+    record.outFrame = reinterpret_cast<CvCPixOpaque***>(&handle);
+    const std::int32_t result = plugin_->Call(ImportSelector::GetSourceVideo, nullptr, &record);
+    if (result != 0) return result;
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    std::uint32_t size = 0;
+    pix_->GetPixels(handle, 0, &pixels);
+    pix_->GetRowBytes(handle, &rowBytes);
+    pix2_->GetSize(handle, &size);
+    out->clear();
+    if (format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA")) {
+      for (std::int32_t y = 0; y < format.height; ++y) {
+        const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
+        out->insert(out->end(), row, row + format.width * 4);
+      }
+    } else {
+      out->assign(pixels, pixels + size);
+    }
+    pix_->Dispose(handle);
+    return 0;
+  }
+  std::int32_t Audio(void* instance, std::int64_t position, std::int32_t count, std::vector<float>* out,
+                     ImportSelector selector = ImportSelector::ImportAudio) {
+    out->assign(static_cast<std::size_t>(count), -7.0f);
+    float* channels[1] = {out->data()};
+    ImporterAudioRecord record{};
+    record.position = position;
+    record.frameCount = count;
+    record.channels = channels;
+    record.privateData = instance;
+    return plugin_->Call(selector, nullptr, &record);
+  }
+
+  std::unique_ptr<ImporterFrame::testing::PluginFile> plugin_;
+  std::vector<void*> open_;
+  const CvCPixSuite* pix_ = nullptr;
+  const CvCPix2Suite* pix2_ = nullptr;
+  std::u16string path16_;
+};
+
+TEST_F(P2Host, AnswersItsFormatAndLeavesOtherSelectorsAlone) {
+  ImporterIndFormatRecord format{};
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetIndFormat, nullptr, &format), 0);
+  EXPECT_EQ(format.filetype, kMxfType);
+  EXPECT_EQ(format.flags, 0xE608u);
+  EXPECT_STREQ(format.formatName, "P2 Movie");
+  EXPECT_STREQ(format.formatShortName, "P2");
+  EXPECT_EQ(std::memcmp(format.platformExtension, "mxf\0\0", 5), 0);
+  ImporterIndFormatRecord second{};
+  EXPECT_EQ(plugin_->Call(static_cast<ImportSelector>(14), reinterpret_cast<void*>(1), &second), 301);
+  EXPECT_EQ(second.filetype, 0u);
+  for (int selector : {2, 7, 10, 40, 42, 48, 49, 50, 56, 58, 99})
+    EXPECT_EQ(plugin_->Call(static_cast<ImportSelector>(selector), nullptr, nullptr), 3) << selector;
+
+  ImporterSubTypeEntry* entries = nullptr;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetSubTypeNames, nullptr, &entries), 0);
+  ASSERT_NE(entries, nullptr);
+  std::map<std::uint32_t, std::u16string> names;
+  for (int i = 0; i < 8; ++i) names[entries[i].subcode] = entries[i].name;
+  EXPECT_EQ(names[CharCode("dvp7")], u"P2 PAL DV100 720p");
+  EXPECT_EQ(names[CharCode("dvn7")], u"P2 NTSC DV100 720p");
+  EXPECT_EQ(names[CharCode("AVCi")], u"P2 AVC Intra");
+  std::free(entries);
+}
+
+// Every DV kind of card: what GetInfo reports, and its first and last frames
+// handed on byte for byte as ffmpeg's packets.
+TEST_F(P2Host, ReportsEachDVKindAndPassesItsFramesOn) {
+  struct Case {
+    const char* card;
+    const char* clip;
+    std::uint32_t subtype, pixelFormat;
+    std::int32_t width, height, field, rate, scale, aspectNum, aspectDen;
+    std::uint32_t frameBytes;
+  };
+  const Case cases[] = {
+      {"card-dv25ntsc", "0001DV", CharCode("dvsd"), Code("dvn2"), 720, 480, 2, 30000, 1001, 648, 720, 120000},
+      {"card-dv25pal", "0001DV", CharCode("dvsd"), Code("dvp2"), 720, 576, 2, 25, 1, 768, 720, 144000},
+      {"card-dv50ntsc", "0001DV", CharCode("dvn5"), Code("dvn5"), 720, 480, 2, 30000, 1001, 648, 720, 240000},
+      {"card-dv100_720_5994", "0001DV", CharCode("dvn7"), Code("dvn7"), 960, 720, 0, 60000, 1001, 1280, 960,
+       240000},
+      {"card-dv100_1080_2997", "0001DV", CharCode("dvn1"), Code("dvn1"), 1280, 1080, 1, 30000, 1001, 1920,
+       1280, 480000},
+      {"card-dv100_1080_25", "0001DV", CharCode("dvp1"), Code("dvp1"), 1440, 1080, 1, 25, 1, 1920, 1440,
+       576000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    const std::string path = Video(c.card, c.clip);
+    void* instance = Open(path);
+    ASSERT_NE(instance, nullptr);
+    ImporterFileInfoRecord info;
+    const std::int32_t result = Info(instance, path, 0, &info);
+    EXPECT_EQ(result, 18);  // the sound of channel 01 follows
+    const unsigned char* b = info.bytes;
+    EXPECT_EQ(b[kCvFileInfo_HasVideo], 1);
+    EXPECT_EQ(b[kCvFileInfo_HasAudio], 1);
+    EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), c.subtype);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), c.width);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), c.height);
+    EXPECT_EQ(b[kCvFileInfo_FieldType], c.field);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseRate), c.rate);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_TimeBaseSample), c.scale);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), 4 * c.scale);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectNum), c.aspectNum);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_PixelAspectDen), c.aspectDen);
+    EXPECT_EQ(At<float>(b, kCvFileInfo_SampleRate), 48000.0f);
+    EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), 1);
+    EXPECT_EQ(At<std::int64_t>(b, kCvFileInfo_SampleFrames), 4LL * 48000 * c.scale / c.rate);
+
+    ImporterIndPixelFormatRecord pixel{};
+    pixel.privatedata = instance;
+    ASSERT_EQ(plugin_->Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+    EXPECT_EQ(pixel.outPixelFormat, c.pixelFormat);
+
+    const std::vector<std::uint8_t> packets = Ffmpeg(path, "-c:v copy -f rawvideo", "packets.dv");
+    ASSERT_EQ(packets.size(), 4u * c.frameBytes);
+    const std::int64_t ticksPerFrame = kTicksPerSecond * c.scale / c.rate;
+    for (int frame : {0, 3, 9}) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {c.width, c.height, c.pixelFormat}, &bytes), 0);
+      ASSERT_GE(bytes.size(), c.frameBytes);
+      // Past the end: the last frame.
+      const std::size_t at = static_cast<std::size_t>(std::min(frame, 3)) * c.frameBytes;
+      EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + at, c.frameBytes), 0) << frame;
+    }
+  }
+}
+
+// Pictures converted for the host, whole and at half size, against ffmpeg's
+// own decode (and its area-averaged half).
+TEST_F(P2Host, ConvertsFramesCloseToFfmpegsDecode) {
+  struct Case {
+    const char* card;
+    std::int32_t width, height, ticksScale, ticksRate;
+  };
+  for (const Case& c :
+       {Case{"card-dv25ntsc", 720, 480, 1001, 30000}, Case{"card-dv50ntsc", 720, 480, 1001, 30000},
+        Case{"card-dv100_720_5994", 960, 720, 1001, 60000}}) {
+    SCOPED_TRACE(c.card);
+    const std::string path = Video(c.card, "0001DV");
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    const std::int64_t ticksPerFrame = kTicksPerSecond * c.ticksScale / c.ticksRate;
+    std::vector<std::uint8_t> ours;
+    ASSERT_EQ(Frame(instance, 2 * ticksPerFrame, {c.width, c.height, Code("bgra")}, &ours), 0);
+    const auto theirs =
+        Ffmpeg(path, "-vf 'select=eq(n\\,2)' -frames:v 1 -pix_fmt bgra -f rawvideo", "frame.bgra");
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size(), 4), 45.0);
+
+    const std::int32_t hw = c.width / 2, hh = c.height / 2;
+    ASSERT_EQ(Frame(instance, 2 * ticksPerFrame, {hw, hh, Code("bgra")}, &ours), 0);
+    const auto half = Ffmpeg(path,
+                             "-vf 'select=eq(n\\,2),scale=" + std::to_string(hw) + ":" + std::to_string(hh) +
+                                 ":flags=area' -frames:v 1 -pix_fmt bgra -f rawvideo",
+                             "half.bgra");
+    ASSERT_EQ(half.size(), ours.size());
+    EXPECT_GE(Psnr(ours.data(), half.data(), ours.size(), 4), 45.0);
+  }
+}
+
+// Each channel is a stream: 18 while another follows; floats equal ffmpeg's
+// decode of the 16- and 24-bit files.
+TEST_F(P2Host, DeliversEachChannelAsFfmpegDecodesIt) {
+  const std::string path = Video("card-dv25ntsc", "0001DV");
+  void* instance = Open(path);
+  ImporterFileInfoRecord info;
+  for (int stream = 0; stream < 4; ++stream) {
+    SCOPED_TRACE(stream);
+    EXPECT_EQ(Info(instance, path, stream, &info), stream < 3 ? 18 : 0);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Channels), 1);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_SampleType), stream == 1 ? 4 : 3);
+    const std::int64_t total = At<std::int64_t>(info.bytes, kCvFileInfo_SampleFrames);
+    ASSERT_EQ(total, 4 * 48000 * 1001 / 30000);
+    char file[16];
+    std::snprintf(file, sizeof file, "0001DV%02d.MXF", stream);
+    const auto decoded = Ffmpeg(Cards() + "/card-dv25ntsc/CONTENTS/AUDIO/" + file, "-f f32le", "sound.f32");
+    // ffmpeg's file pads its sound to whole edit units; the clip plays as
+    // long as its pictures.
+    ASSERT_GE(decoded.size(), static_cast<std::size_t>(total) * 4);
+    std::vector<float> ours;
+    ASSERT_EQ(Audio(instance, 0, static_cast<std::int32_t>(total), &ours), 0);
+    EXPECT_EQ(std::memcmp(ours.data(), decoded.data(), static_cast<std::size_t>(total) * 4), 0);
+    // Running past the end: what there is, then silence.
+    ASSERT_EQ(Audio(instance, total - 10, 30, &ours), 0);
+    EXPECT_EQ(std::memcmp(ours.data(), decoded.data() + (total - 10) * 4, 40), 0);
+    for (int i = 10; i < 30; ++i) EXPECT_EQ(ours[static_cast<std::size_t>(i)], 0.0f);
+    EXPECT_EQ(Audio(instance, total + 5, 10, &ours), 1);
+  }
+}
+
+// A shot recorded over three clips on two cards opens, through its middle
+// clip, as one clip: frames and sound run on across the clips' boundaries.
+TEST_F(P2Host, PlaysAShotOverClipsAndCardsAsOneClip) {
+  const std::string middle = Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF";
+  void* instance = Open(middle);
+  ImporterFileInfoRecord info;
+  ASSERT_EQ(Info(instance, middle, 0, &info), 18);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 9 * 1001);
+  const std::int64_t samples = At<std::int64_t>(info.bytes, kCvFileInfo_SampleFrames);
+
+  std::vector<std::uint8_t> expected;
+  std::vector<std::uint8_t> sound;
+  const struct {
+    const char* path;
+    std::int64_t frames;
+  } clips[] = {{"CARD1/CONTENTS/VIDEO/0010SH", 3},
+               {"CARD1/CONTENTS/VIDEO/0011SH", 4},
+               {"CARD2/CONTENTS/VIDEO/0012SH", 2}};
+  for (const auto& clip : clips) {
+    const auto packets = Ffmpeg(Cards() + "/span/" + clip.path + ".MXF", "-c:v copy -f rawvideo", "clip.dv");
+    expected.insert(expected.end(), packets.begin(), packets.end());
+    std::string audio = Cards() + "/span/" + clip.path + "00.MXF";
+    audio.replace(audio.find("/VIDEO/"), 7, "/AUDIO/");
+    const auto decoded = Ffmpeg(audio, "-f f32le", "clip.f32");
+    // Each clip's sound as long as its pictures.
+    const auto bytes = static_cast<std::size_t>(clip.frames * 48000 * 1001 / 30000) * 4;
+    ASSERT_GE(decoded.size(), bytes);
+    sound.insert(sound.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(bytes));
+  }
+  ASSERT_EQ(expected.size(), 9u * 120000);
+  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+  for (int frame = 0; frame < 9; ++frame) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
+  }
+  ASSERT_EQ(static_cast<std::size_t>(samples) * 4, sound.size());
+  // Sequentially, in pieces that straddle the clips' boundaries.
+  ImporterAudioRecord reset{};
+  reset.privateData = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::ResetSequentialAudio, nullptr, &reset), 0);
+  std::vector<float> all;
+  for (std::int64_t done = 0; done < samples;) {
+    const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(1234, samples - done));
+    std::vector<float> piece;
+    ASSERT_EQ(Audio(instance, 0, n, &piece, ImportSelector::GetSequentialAudio), 0);
+    all.insert(all.end(), piece.begin(), piece.end());
+    done += n;
+  }
+  EXPECT_EQ(std::memcmp(all.data(), sound.data(), sound.size()), 0);
+}
+
+// A clip document whose links lead round in a circle, names that would leave
+// the card, entities from outside and damaged essence files: each opens as
+// far as it is sound, or is refused, and nothing outside the card is read or
+// listed.
+TEST_F(P2Host, HostileCardsFailCleanly) {
+  {
+    const std::string path = Cards() + "/loop/CARD/CONTENTS/VIDEO/0021LP.MXF";
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * 1001);  // both clips, once
+  }
+  {
+    const std::string path = Cards() + "/hostile/CARD/CONTENTS/VIDEO/0030HS.MXF";
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 2 * 1001);  // itself alone
+    auto* list = reinterpret_cast<std::int32_t (*)(P2AssociatedFileListRecord*)>(
+        dlsym(dlopen(KELVRA_P2READER_PLUGIN, RTLD_NOW | RTLD_NOLOAD), CV_P2_FILE_LIST_NAME));
+    ASSERT_NE(list, nullptr);
+    std::u16string path16(path.begin(), path.end());
+    P2AssociatedFileListRecord request{path16.c_str(), {}};
+    ASSERT_EQ(list(&request), 0);
+    EXPECT_EQ(request.files.size(), 4u);  // video, one channel, document, icon
+    for (const auto& file : request.files) {
+      const std::string name(file.begin(), file.end());
+      EXPECT_EQ(name.find("/outside/"), std::string::npos) << name;
+      EXPECT_EQ(name.rfind(Cards() + "/hostile/CARD/CONTENTS/", 0), 0u) << name;
+    }
+  }
+  {
+    // The document declares entities: it counts as missing.
+    const std::string path = Cards() + "/xxe/CARD/CONTENTS/VIDEO/0040XX.MXF";
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    EXPECT_EQ(Info(instance, path, 0, &info), 0);
+    EXPECT_EQ(At<char16_t>(info.bytes, kCvFileInfo_NextFileName), u'\0');
+    ImporterRecordDateRecord date{};
+    EXPECT_EQ(plugin_->Call(ImportSelector::GetRecordDateTime, &date, instance), 16);
+  }
+  {
+    // Cut in half: its partitions cannot all be found.
+    std::int32_t result = -1;
+    EXPECT_EQ(Open(Cards() + "/damaged-truncate/CARD/CONTENTS/VIDEO/0050TR.MXF", &result), nullptr);
+    EXPECT_EQ(result, 31);
+  }
+  {
+    // Its essence claims more bytes than the file has: no frame is read.
+    const std::string path = Cards() + "/damaged-huge/CARD/CONTENTS/VIDEO/0051HK.MXF";
+    void* instance = Open(path);
+    ImporterFileInfoRecord info;
+    Info(instance, path, 0, &info);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(Frame(instance, 0, {720, 480, Code("dvn2")}, &bytes), 2);
+  }
+}
+
+// The clip's name, recording date and details from its document; time
+// values written back keep the rest of the document as it was.
+TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
+  const std::string card = TempPath("card");
+  std::filesystem::copy(Cards() + "/card-dv25pal", card, std::filesystem::copy_options::recursive);
+  const std::string path = card + "/CONTENTS/VIDEO/0001DV.MXF";
+  const std::string document = card + "/CONTENTS/CLIP/0001DV.XML";
+  const std::string before = kelvra::testkit::ReadFile(document);
+  void* instance = Open(path);
+  ImporterFileInfoRecord info;
+  Info(instance, path, 0, &info);
+  // The user clip name equals the clip's identifier: the clip name instead.
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.bytes + kCvFileInfo_NextFileName)),
+            u"0001DV");
+
+  ImporterRecordDateRecord date{};
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetRecordDateTime, &date, instance), 0);
+  EXPECT_EQ(date.year, 2009);
+  EXPECT_EQ(date.month, 3);
+  EXPECT_EQ(date.day, 10);
+  EXPECT_EQ(date.hours, 12);
+  EXPECT_EQ(date.minutes, 34);
+  EXPECT_EQ(At<double>(date.seconds, 0), 56.0);
+
+  char text[64];
+  ImporterAnalysisRecord analysis{};
+  analysis.privatedata = instance;
+  analysis.text = text;
+  analysis.textSize = sizeof text;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetAnalysisText, nullptr, &analysis), 0);
+  // Cut to the host's buffer, with its NUL.
+  EXPECT_EQ(std::string(text).rfind("\nMXF File details:\nUserClipName: ", 0), 0u);
+  EXPECT_EQ(std::strlen(text), sizeof text - 1);
+  std::vector<char> large(4096, 'x');
+  analysis.text = large.data();
+  analysis.textSize = static_cast<std::int32_t>(large.size());
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetAnalysisText, nullptr, &analysis), 0);
+  EXPECT_NE(std::string(large.data())
+                .find("\nAccess:\n    CreationDate: 2009-03-10T12:34:56+09:00\n    Creator: crew\n"),
+            std::string::npos)
+      << large.data();
+
+  ImporterTimeInfoRecord time{};
+  time.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetTimeInfo, nullptr, &time), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(time.bytes + kCvTimeInfo_Timecode), "00:00:00:00");
+  EXPECT_EQ(At<std::int32_t>(time.bytes, kCvTimeInfo_TimecodeScale), 25);
+  EXPECT_EQ(At<std::int32_t>(time.bytes, kCvTimeInfo_AltTimecodeScale), 25);
+
+  std::strcpy(reinterpret_cast<char*>(time.bytes + kCvTimeInfo_ReelName), "REEL 7");
+  std::strcpy(reinterpret_cast<char*>(time.bytes + kCvTimeInfo_AltReelName), "A & B <crew>");
+  std::strcpy(reinterpret_cast<char*>(time.bytes + kCvTimeInfo_LogComment), "wide shot");
+  ASSERT_EQ(plugin_->Call(ImportSelector::SetTimeInfo, nullptr, &time), 0);
+  ASSERT_TRUE(RunCommand("xmllint --noout " + Quote(document)));
+  const std::string after = kelvra::testkit::ReadFile(document);
+  const auto area = after.find("<UserArea>");
+  ASSERT_NE(area, std::string::npos);
+  const auto areaEnd = after.find("</UserArea>") + std::strlen("</UserArea>");
+  // Everything but the declaration and the new area stands as it stood.
+  const std::string rest = after.substr(0, area) + after.substr(areaEnd);
+  EXPECT_EQ(rest.substr(rest.find("<P2Main")), before.substr(before.find("<P2Main")));
+  EXPECT_NE(after.find("<AltReel>A &amp; B &lt;crew&gt;</AltReel>"), std::string::npos);
+
+  ImporterTimeInfoRecord back{};
+  back.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetTimeInfo, nullptr, &back), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(back.bytes + kCvTimeInfo_ReelName), "REEL 7");
+  EXPECT_STREQ(reinterpret_cast<const char*>(back.bytes + kCvTimeInfo_LogComment), "wide shot");
+  // No temporary file stays behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
