@@ -103,6 +103,7 @@ class DebugSession : public DebugAPI {
   bool stopRequested_ = false;
   bool detachWanted_ = false;
   int contextLevel_ = 0;
+  int internal_ = 0;  // inside the session's own evaluations
 };
 
 }  // namespace ZqScript

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -163,6 +164,7 @@ DebugSession::~DebugSession() {
 
 void DebugSession::update() {
   const bool wanted = Debugger::fromHandle(impl_.debugger) != nullptr && impl_.debugLevel != 0;
+  if (wanted) detachWanted_ = false;
   if (wanted && !attached_ && impl_.depth == 0) {
     attached_ = true;
     seenVersion_ = false;
@@ -170,7 +172,7 @@ void DebugSession::update() {
     toDuk_.clear();
     toDukAt_ = 0;
     expected_.clear();
-    dukBreakpoints_ = 0;
+    // Duktape keeps its breakpoints over a detach: dukBreakpoints_ stays.
     phase_ = Phase::kRunning;
     duk_debugger_attach(impl_.ctx, ReadCb, WriteCb, PeekCb, nullptr, nullptr, nullptr, DetachedCb, this);
     // The two natives the evaluations of a pause call: out of the way of
@@ -262,8 +264,10 @@ bool DebugSession::advance() {
     case Phase::kStack: {
       const bool skipError =
           errorPending_ && (ignoreNextError_ || (impl_.debugFlags & kDebugIgnoreErrors) != 0);
+      // A stop inside the session's own evaluations (an error in a
+      // debugger's expression) is no stop of the script.
       const bool off = impl_.debugLevel == 0 || (impl_.debugFlags & kDebugBreakDisabled) != 0 ||
-                       Debugger::fromHandle(impl_.debugger) == nullptr;
+                       Debugger::fromHandle(impl_.debugger) == nullptr || internal_ > 0;
       if (skipError || off) {
         errorPending_ = false;
         ignoreNextError_ = false;
@@ -434,6 +438,9 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
     if (v[0].number == kCmdStatus && v.size() >= 5) {
       const bool nowPaused = v[1].number == 1;
       if (nowPaused && phase_ == Phase::kRunning) phase_ = Phase::kFresh;
+      // Duktape pauses when it attaches; the resume sent with the attach
+      // ends that before anything asked for the stack.
+      if (!nowPaused && phase_ == Phase::kFresh) phase_ = Phase::kRunning;
     } else if (v[0].number == kCmdThrow && v.size() >= 3) {
       if (v[1].number != 0) {
         errorPending_ = true;
@@ -473,6 +480,11 @@ void DebugSession::waitAtBreak(duk_context* ctx) {
 }
 
 bool DebugSession::evaluateInFrame(duk_context* ctx, const std::string& source) {
+  ++internal_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{internal_};
   duk_push_heap_stash(ctx);
   const bool haveFrames = duk_get_prop_string(ctx, -1, "jxFrames") != 0;
   const bool haveEvaluator =
@@ -598,6 +610,11 @@ std::unique_ptr<ZqCore::XML> DebugSession::properties(const ZqCore::XML& request
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> hold(impl_.mutex);
+  ++internal_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{internal_};
   duk_push_string(ctx, kPropertiesScript);
   if (duk_peval(ctx) != 0) {
     duk_pop(ctx);
