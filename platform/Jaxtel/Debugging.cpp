@@ -268,6 +268,14 @@ bool DebugSession::advance() {
       // debugger's expression) is no stop of the script.
       const bool off = impl_.debugLevel == 0 || (impl_.debugFlags & kDebugBreakDisabled) != 0 ||
                        Debugger::fromHandle(impl_.debugger) == nullptr || internal_ > 0;
+      if (impl_.halted) {
+        // The halted script meets its error at the next statement; no stop
+        // is made of it.
+        queueCommand(kCmdResume, {});
+        queueCommand(kCmdDetach, {});
+        phase_ = Phase::kRunning;
+        return true;
+      }
       if (skipError || off) {
         errorPending_ = false;
         ignoreNextError_ = false;
@@ -289,7 +297,8 @@ bool DebugSession::advance() {
     case Phase::kResume: {
       if (breakpointsDirty_) queueSyncBreakpoints();
       int command = kCmdResume;
-      switch (resumeCode_) {
+      // A halt steps, so that the next statement already meets the halt.
+      switch (impl_.halted ? 's' : resumeCode_) {
         case 's':
           command = kCmdStepInto;
           break;
@@ -303,7 +312,7 @@ bool DebugSession::advance() {
           break;
       }
       queueCommand(command, {});
-      if (detachWanted_ || impl_.halted) {
+      if (detachWanted_ && !impl_.halted) {
         queueCommand(kCmdDetach, {});
         detachWanted_ = false;
       }
@@ -581,8 +590,10 @@ std::unique_ptr<ZqCore::XML> DebugSession::breakDescription() const {
     ZqCore::XML* item = info->addElement(u"frame");
     item->setAttribute(u"file", Utf16(each.file));
     item->setAttribute(u"line", Number(each.line));
-    item->addText(Utf16((each.function.empty() ? std::string("[global]") : each.function + "()") + " " +
-                        each.file + ":" + std::to_string(each.line)));
+    // Top-level code runs as eval code, which Duktape names "eval".
+    const bool global = each.function.empty() || each.function == "eval";
+    item->addText(Utf16((global ? std::string("[global]") : each.function + "()") + " " + each.file + ":" +
+                        std::to_string(each.line)));
   }
   if (f != nullptr) {
     auto it = impl_.scripts.find(Utf16(f->file));

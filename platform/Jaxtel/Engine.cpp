@@ -717,7 +717,7 @@ bool Engine::execute(const std::shared_ptr<Script>& script, ZqCore::Variant* res
     record.count = 1;
     impl_->profile.push_back(record);
   }
-  if (rc != 0) {
+  if (rc != 0 || (outermost && impl_->halted)) {
     int code = 1;
     if (duk_is_object(ctx, -1)) {
       if (duk_get_prop_string(ctx, -1, "number") && duk_is_number(ctx, -1)) code = duk_get_int(ctx, -1);
@@ -737,11 +737,12 @@ bool Engine::execute(const std::shared_ptr<Script>& script, ZqCore::Variant* res
     if (result != nullptr) impl_->toVariant(-1, *result, false);
   }
   duk_pop(ctx);
+  const bool halted = impl_->halted;
   if (outermost) {
     impl_->halted = false;
     impl_->debug->update();
   }
-  return rc == 0;
+  return rc == 0 && !(outermost && halted);
 }
 
 void Engine::setName(const char* name) { impl_->name = name ? name : ""; }

@@ -53,8 +53,9 @@ struct IDEBackendData {
     return nullptr;
   }
   void remove(IDEEngineData* record) {
-    engines.erase(std::remove_if(engines.begin(), engines.end(), [&](const auto& e) { return e.get() == record; }),
-                  engines.end());
+    engines.erase(
+        std::remove_if(engines.begin(), engines.end(), [&](const auto& e) { return e.get() == record; }),
+        engines.end());
   }
 };
 
@@ -147,7 +148,6 @@ std::string StartupFolder() {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : exe.parent_path().string();
 }
-
 
 }  // namespace
 
@@ -287,9 +287,11 @@ void IDEBackend::listScripts(const std::string& engineName, std::u16string& text
     text += P::escapeListField(e.name, -1) + u"," + P::escapeListField(e.uri, -1) + u"\n";
 }
 
-int IDEBackend::getScriptSource(const std::string& engineName, std::u16string scriptId, std::u16string& text) {
+int IDEBackend::getScriptSource(const std::string& engineName, std::u16string scriptId,
+                                std::u16string& text) {
   const std::u16string prefix = U16(data_->ownName) + u":";
-  if (!data_->ownName.empty() && scriptId.compare(0, prefix.size(), prefix) == 0) scriptId.erase(0, prefix.size());
+  if (!data_->ownName.empty() && scriptId.compare(0, prefix.size(), prefix) == 0)
+    scriptId.erase(0, prefix.size());
   if (IDEEngineData* record = data_->byName(engineName)) {
     std::shared_ptr<ZqScript::Script> script = record->debugInterface->getScript();
     if (script && script->getName() == scriptId) {
@@ -313,13 +315,14 @@ void IDEBackend::runFile(const std::u16string& file, const std::u16string& sourc
 
 namespace {
 
-std::unique_ptr<XML> Ask(IDEBackendData& d, const std::string& engineName, const XML& element, ZqCore::Error& error) {
+std::unique_ptr<XML> Ask(IDEBackendData& d, const std::string& engineName, const XML& element,
+                         ZqCore::Error& error) {
   if (IDEEngineData* record = d.byName(engineName)) return record->debugInterface->executeXML(element, error);
   return ZqScript::DebugAPI::executeStaticXML(element, error);
 }
 
-std::u16string ListProperties(IDEEngineData& record, const std::u16string& expression, const std::u16string& exclude,
-                              long maximum, ZqCore::Error& error) {
+std::u16string ListProperties(IDEEngineData& record, const std::u16string& expression,
+                              const std::u16string& exclude, long maximum, ZqCore::Error& error) {
   XML request(u"get-properties");
   request.setAttribute(u"engine", U16(record.name));
   request.setAttribute(u"object", expression);
@@ -332,7 +335,8 @@ std::u16string ListProperties(IDEEngineData& record, const std::u16string& expre
     const XML* c = reply->child(i);
     if (c->kind() != XML::kElement) continue;
     result += c->getAttribute(u"type") + u"," + c->getAttribute(u"name") + u"," +
-              P::escapeListField(c->toString(0), -1) + (c->getBoolAttribute(u"readonly") ? u",true\n" : u"\n");
+              P::escapeListField(c->toString(0), -1) +
+              (c->getBoolAttribute(u"readonly") ? u",true\n" : u"\n");
   }
   return result;
 }
@@ -468,7 +472,8 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
   const int code = P::lookup(word);
   int errorCode = 0;
   if (!xml && code == P::kUnknownCommand) errorCode = P::kErrorNotFound;
-  const std::string engineName = xml ? U8(element->getAttribute(u"engine")) : request.getHeader("Engine").str();
+  const std::string engineName =
+      xml ? U8(element->getAttribute(u"engine")) : request.getHeader("Engine").str();
   IDEEngineData* record = errorCode == 0 ? d.byName(engineName) : nullptr;
   IDEEngineData* temporary = nullptr;
   if (errorCode == 0 && record == nullptr) {
@@ -537,7 +542,8 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
         errorCode = userCommand(request, result);
         break;
       case 0x1002: {
-        const std::u16string id = xml ? element->getAttribute(u"id") : U16(request.getHeader("ScriptID").view());
+        const std::u16string id =
+            xml ? element->getAttribute(u"id") : U16(request.getHeader("ScriptID").view());
         std::u16string source;
         errorCode = getScriptSource(engineName, id, source);
         if (xml) {
@@ -550,9 +556,11 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
         break;
       }
       case 0x1003: {
-        const std::u16string id = xml ? element->getAttribute(u"id") : U16(request.getHeader("ScriptID").view());
+        const std::u16string id =
+            xml ? element->getAttribute(u"id") : U16(request.getHeader("ScriptID").view());
         const XML* sourceNode = xml ? element->find(u"source") : nullptr;
-        const std::u16string source = xml ? (sourceNode ? sourceNode->toString(0) : u"") : U16(request.body.view());
+        const std::u16string source =
+            xml ? (sourceNode ? sourceNode->toString(0) : u"") : U16(request.body.view());
         const int stored = putScriptSource(engineName, id, source);
         if (stored != 0) PushError(error, stored, id);
         break;
@@ -632,7 +640,8 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
           m.setHeader("Command", "Frame");
           m.setHeader("ProtocolVersion", P::kVersion);
           m.setHeader("Engine", record->name);
-          const std::u16string file = ZqScript::DataPool::get().getSymbol(record->debugInterface->getSourceFileID());
+          const std::u16string file =
+              ZqScript::DataPool::get().getSymbol(record->debugInterface->getSourceFileID());
           if (!file.empty()) m.setHeader("ScriptID", U8(file));
           m.setHeader("CurrentLine", static_cast<long>(record->debugInterface->getSourceLine()));
           m.setHeader("Frames", static_cast<long>(record->debugInterface->getStackDepth()));

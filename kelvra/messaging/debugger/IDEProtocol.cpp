@@ -63,7 +63,8 @@ std::u16string describeValue(const ZqCore::Variant& value, bool checkValidity) {
     case ZqCore::Variant::kLiveObject: {
       ZqCore::LiveObject* live = value.getLiveObject();
       const bool invalid = checkValidity && (live == nullptr || !live->isValid());
-      return (invalid ? u"invalid " : u"") + (live != nullptr ? ZqCore::FromEngineText(live->getClassName()) : u"");
+      return (invalid ? u"invalid " : u"") +
+             (live != nullptr ? ZqCore::FromEngineText(live->getClassName()) : u"");
     }
     default:
       return value.toString();

@@ -52,7 +52,8 @@ bool DecodeUtf8(const std::string& bytes, std::size_t from, std::u16string& out)
 
 void DecodeWide(const std::string& bytes, std::size_t from, int width, bool big, std::u16string& out) {
   out.clear();
-  for (std::size_t i = from; i + static_cast<std::size_t>(width) <= bytes.size(); i += static_cast<std::size_t>(width)) {
+  for (std::size_t i = from; i + static_cast<std::size_t>(width) <= bytes.size();
+       i += static_cast<std::size_t>(width)) {
     char32_t c = 0;
     for (int k = 0; k < width; ++k) {
       const auto b = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(big ? k : width - 1 - k)]);

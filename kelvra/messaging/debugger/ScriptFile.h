@@ -9,7 +9,7 @@ namespace ZqObjects::ScriptFile {
 
 inline constexpr std::size_t kMaxBytes = 16u << 20;
 // Error numbers of the file layer.
-inline constexpr int kErrorOpen = 2;        // missing or unreadable
+inline constexpr int kErrorOpen = 2;         // missing or unreadable
 inline constexpr int kErrorNotRegular = 40;  // a folder, device, FIFO or socket
 inline constexpr int kErrorTooLarge = 41;
 inline constexpr int kErrorRead = 42;

@@ -135,9 +135,9 @@ class DebuggerHost : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> argv = {KELVRA_PYTHON3, std::string(KELVRA_DEBUGGER_TESTS_DIR) + "/client/debug_client.py",
-                                     std::getenv("KELVRA_RUNTIME_DIR"),
-                                     registry::Store::HiveFilePath(registry::Hive::kCurrentUser)};
+    std::vector<std::string> argv = {
+        KELVRA_PYTHON3, std::string(KELVRA_DEBUGGER_TESTS_DIR) + "/client/debug_client.py",
+        std::getenv("KELVRA_RUNTIME_DIR"), registry::Store::HiveFilePath(registry::Hive::kCurrentUser)};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -153,7 +153,8 @@ class DebuggerHost : public ::testing::Test {
       Tellwyn::pump(3, nullptr);
       char buffer[4096];
       ssize_t n;
-      while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+      while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
       if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
       if (SteadySeconds() > deadline) {
         ::kill(pid, SIGKILL);
@@ -241,7 +242,8 @@ TEST_F(DebuggerHost, WithoutADebuggerAStopTurnsDebuggingOffOnce) {
     ++launches;
     return false;
   });
-  auto script = engine_->compile(ZqCore::String("debugger; print('a'); print('b'); 5"), ZqCore::String("s.js"), 0);
+  auto script =
+      engine_->compile(ZqCore::String("debugger; print('a'); print('b'); 5"), ZqCore::String("s.js"), 0);
   ZqCore::Variant value;
   ASSERT_TRUE(engine_->execute(script, &value, 0, 0, 0));
   EXPECT_EQ(value.toString(), u"5");
@@ -272,7 +274,8 @@ TEST_F(DebuggerHost, ADebuggerLaunchedAtAStopGetsTheConnectRequestThenTheBreak) 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv = {KELVRA_PYTHON3, std::string(KELVRA_DEBUGGER_TESTS_DIR) + "/client/debug_client.py",
+    std::vector<std::string> argv = {KELVRA_PYTHON3,
+                                     std::string(KELVRA_DEBUGGER_TESTS_DIR) + "/client/debug_client.py",
                                      std::getenv("KELVRA_RUNTIME_DIR"),
                                      registry::Store::HiveFilePath(registry::Hive::kCurrentUser), "launched"};
     std::vector<char*> raw;
@@ -284,7 +287,8 @@ TEST_F(DebuggerHost, ADebuggerLaunchedAtAStopGetsTheConnectRequestThenTheBreak) 
       if (clock.WaitForPendingTimers(1, std::chrono::milliseconds(50))) clock.Advance(50'000);
     }
   });
-  auto script = engine_->compile(ZqCore::String("var a = 1;\ndebugger;\na + 1"), ZqCore::String("/t/l.js"), 0);
+  auto script =
+      engine_->compile(ZqCore::String("var a = 1;\ndebugger;\na + 1"), ZqCore::String("/t/l.js"), 0);
   ZqCore::Variant value;
   const bool ran = engine_->execute(script, &value, 0, 0, 0);
   done = true;

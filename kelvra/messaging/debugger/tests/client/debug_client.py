@@ -109,7 +109,7 @@ class Client:
         self.sock.settimeout(max(timeout, 0.001))
         try:
             fds = array.array("i")
-            data, ancillary, _, _ = self.sock.recvmsg(1 << 17, socket.CMSG_SPACE(4 * fds.itemsize))
+            data, ancillary, _, _ = self.sock.recvmsg(1 << 17, 512)
         except socket.timeout:
             return None
         for level, kind, payload in ancillary:
