@@ -877,7 +877,7 @@ void IDEBackend::onBreak(ZqScript::Engine& engine) {
       continue;
     }
     const std::int64_t now = NowMs();
-    if (now > t + kWaitStepMs) {
+    if (now >= t + kWaitStepMs) {
       if (!Tellwyn::isRunning(d.debuggerSpecifier.view())) {
         record->stopped = false;
         record->debugInterface->command('!', true);

@@ -283,8 +283,11 @@ TEST_F(DebuggerHost, ADebuggerLaunchedAtAStopGetsTheConnectRequestThenTheBreak) 
     raw.push_back(nullptr);
     posix_spawn(&client, raw[0], &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    // From here on the clock goes at about real speed: each check of the
+    // debugger pings it, and a debugger's socket holds only a few datagrams.
     while (!done) {
       if (clock.WaitForPendingTimers(1, std::chrono::milliseconds(50))) clock.Advance(50'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   auto script =
@@ -301,7 +304,9 @@ TEST_F(DebuggerHost, ADebuggerLaunchedAtAStopGetsTheConnectRequestThenTheBreak) 
   ssize_t n;
   while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ran) << engine_->getError().getCode() << " "
+                   << ZqCore::ToEngineText(engine_->getError().getFullText()) << "\n"
+                   << text;
   EXPECT_EQ(value.toString(), u"2");
   EXPECT_EQ(engine_->getDebugLevel(), 1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
