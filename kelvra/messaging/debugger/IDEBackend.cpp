@@ -867,7 +867,9 @@ void IDEBackend::onBreak(ZqScript::Engine& engine) {
   while ((record = d.byId(id)) != nullptr && record->stopped) {
     pumpMessages();
     record = d.byId(id);
-    if (record == nullptr) break;
+    // A command served just now decided; a debugger that quits right after
+    // it must not halt the script it let go.
+    if (record == nullptr || !record->stopped) break;
     if (d.peerFailed || record->breakRequested) {
       record->stopped = false;
       continue;
