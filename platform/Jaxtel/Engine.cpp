@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -5,13 +7,40 @@
 #include <set>
 #include <vector>
 
+#include "Jaxtel/DebugSession.h"
 #include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
 #include "base/Clock.h"
 
+namespace {
+// How often the execution hook runs at most, in running time.
+constexpr std::int64_t kHookIntervalNs = 2'000'000;
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+// Duktape's interrupt: the time limit, a halt by the debugger, and the
+// execution hook, whose "no" (or a stop request) stops the script at its
+// next statement. The hook runs here with the heap in the middle of a
+// statement: it may do anything but enter this engine's heap.
 extern "C" duk_bool_t jaxtel_exec_timeout_check(void* udata) {
   auto* impl = static_cast<ZqScript::Engine::Impl*>(udata);
-  if (impl == nullptr || impl->deadline == 0) return 0;
+  if (impl == nullptr) return 0;
+  if (impl->halted) return 1;
+  if (ZqScript::ExecutionHook hook = ZqCore::Context::get().getExecutionHook()) {
+    const std::int64_t now = SteadyNs();
+    if (now - impl->hookLast >= kHookIntervalNs) {
+      impl->hookLast = now;
+      if (!hook(impl->self) && impl->debug) impl->debug->command('b', false);
+      if (impl->halted) return 1;
+    }
+  }
+  if (impl->debug && impl->debug->takeStopRequest()) duk_debugger_pause(impl->ctx);
+  if (impl->deadline == 0) return 0;
   return base::CurrentClock().Microseconds() > impl->deadline ? 1 : 0;
 }
 
@@ -20,6 +49,26 @@ namespace ZqScript {
 namespace {
 
 thread_local std::vector<Engine*> tCurrent;
+
+std::mutex gEnginesMutex;
+std::vector<Engine*>& AllEngines() {
+  static std::vector<Engine*> engines;
+  return engines;
+}
+std::uint32_t gNextEngineId = 1;
+
+class Parser : public ParserAPI {
+ public:
+  std::u16string getIncludePath() const override { return path_; }
+  void setIncludePath(std::u16string path) override { path_ = std::move(path); }
+
+ private:
+  std::u16string path_;
+};
+
+// print(...): the arguments joined by spaces, to the engine's debugger
+// while debugging is on, else to standard output.
+duk_ret_t PrintNative(duk_context* ctx);
 
 // Hidden keys, as literals: Duktape keeps their interned strings cached.
 #define JX_LIVE_KEY \
@@ -366,9 +415,24 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
   duk_put_prop_string(ctx, -2, "has");
   duk_put_prop_string(ctx, -2, "jxHandler");
   duk_pop(ctx);
+  duk_push_global_object(ctx);
+  duk_push_c_function(ctx, PrintNative, DUK_VARARGS);
+  duk_put_prop_string(ctx, -2, "print");
+  duk_pop(ctx);
+  debug = std::make_unique<DebugSession>(*this);
+  parser = std::make_unique<Parser>();
+  std::lock_guard<std::mutex> hold(gEnginesMutex);
+  id = gNextEngineId++;
+  AllEngines().push_back(owner);
 }
 
 Engine::Impl::~Impl() {
+  {
+    std::lock_guard<std::mutex> hold(gEnginesMutex);
+    auto& all = AllEngines();
+    all.erase(std::remove(all.begin(), all.end(), self), all.end());
+  }
+  debug.reset();
   {
     std::lock_guard<std::mutex> hold(shared->mutex);
     shared->alive = false;
@@ -536,6 +600,7 @@ void InitTerm::exit() {}
 Engine::Engine() : impl_(std::make_unique<Impl>(this)) {}
 
 Engine::~Engine() {
+  if (Debugger* debugger = Debugger::fromHandle(impl_->debugger)) debugger->onEngineExit(*this);
   // Waits for a script still running on another thread; the lock lives in
   // the state that goes next, so it is let go first.
   { std::lock_guard<std::recursive_mutex> hold(impl_->mutex); }
@@ -548,6 +613,137 @@ Engine* Engine::createEngine(int type) {
 }
 
 Engine* Engine::getCurrent() { return tCurrent.empty() ? nullptr : tCurrent.back(); }
+
+std::vector<Engine*> Engine::getAll() {
+  std::lock_guard<std::mutex> hold(gEnginesMutex);
+  return AllEngines();
+}
+
+Engine* Engine::findEngine(const std::string& name) {
+  std::lock_guard<std::mutex> hold(gEnginesMutex);
+  for (Engine* engine : AllEngines())
+    if (engine->getName() == name) return engine;
+  return nullptr;
+}
+
+std::uint32_t Engine::getID() const { return impl_->id; }
+
+void Engine::setDebugLevel(int level) {
+  impl_->debugLevel = level;
+  impl_->debug->update();
+}
+int Engine::getDebugLevel() const { return impl_->debugLevel; }
+void Engine::setProfilingLevel(int level) { impl_->profilingLevel = level; }
+int Engine::getProfilingLevel() const { return impl_->profilingLevel; }
+std::uint32_t Engine::getDebugFlags() const { return impl_->debugFlags; }
+void Engine::setDebugFlags(std::uint32_t flags) { impl_->debugFlags = flags; }
+
+std::shared_ptr<Script> Engine::compile(const ZqCore::String& source, const ZqCore::String& name, int flags) {
+  (void)flags;
+  std::unique_lock<std::recursive_mutex> hold(impl_->mutex, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    impl_->error.set(ZqCore::kErrorBusy, u"Error: engine busy");
+    impl_->succeeded = false;
+    return nullptr;
+  }
+  duk_context* ctx = impl_->ctx;
+  const std::string text = ZqCore::ToEngineText(source.text());
+  const std::string file = ZqCore::ToEngineText(name.text());
+  duk_push_lstring(ctx, file.data(), file.size());
+  if (duk_pcompile_lstring_filename(ctx, 0, text.data(), text.size()) != 0) {
+    duk_size_t len = 0;
+    const char* message = duk_safe_to_lstring(ctx, -1, &len);
+    impl_->error.set(1, ZqCore::FromEngineText(std::string_view(message, len)));
+    impl_->succeeded = false;
+    duk_pop(ctx);
+    return nullptr;
+  }
+  duk_pop(ctx);
+  auto script = std::make_shared<Script>(name.text(), source.text());
+  impl_->scripts[name.text()] = script;
+  return script;
+}
+
+bool Engine::execute(const std::shared_ptr<Script>& script, ZqCore::Variant* result, std::int64_t timeoutMs,
+                     int a, int b) {
+  (void)a;
+  (void)b;
+  if (!script) return false;
+  std::unique_lock<std::recursive_mutex> hold(impl_->mutex, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    impl_->error.set(ZqCore::kErrorBusy, u"Error: engine busy");
+    impl_->succeeded = false;
+    return false;
+  }
+  duk_context* ctx = impl_->ctx;
+  const bool outermost = impl_->depth == 0;
+  if (outermost) {
+    impl_->halted = false;
+    impl_->debug->update();
+    impl_->purgeReleased();
+    impl_->syncGlobals();
+  }
+  const std::string text = ZqCore::ToEngineText(script->getSource());
+  const std::string file = ZqCore::ToEngineText(script->getName());
+  const std::int64_t started = base::CurrentClock().Microseconds();
+  const std::int64_t savedDeadline = impl_->deadline;
+  if (timeoutMs > 0)
+    impl_->deadline = started + timeoutMs * 1000;
+  else if (outermost && impl_->timeLimit > 0)
+    impl_->deadline = started + impl_->timeLimit;
+  std::shared_ptr<Script> savedScript = impl_->currentScript;
+  impl_->currentScript = script;
+  ++impl_->depth;
+  tCurrent.push_back(this);
+  tCurrentImpl.push_back(impl_.get());
+  duk_int_t rc;
+  if (!outermost && impl_->debug->paused()) {
+    // At a break the text runs in the stopped frame.
+    rc = impl_->debug->evaluateInFrame(ctx, text) ? 0 : 1;
+  } else {
+    duk_push_lstring(ctx, file.data(), file.size());
+    rc = duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, text.data(), text.size());
+    if (rc == 0) rc = duk_pcall(ctx, 0);
+  }
+  tCurrent.pop_back();
+  tCurrentImpl.pop_back();
+  --impl_->depth;
+  impl_->deadline = outermost ? 0 : savedDeadline;
+  if (!outermost) impl_->currentScript = savedScript;
+  if (impl_->profilingLevel > 0) {
+    ProfilerData record;
+    record.time = base::CurrentClock().Microseconds() - started;
+    record.file = DataPool::get().symbol(script->getName());
+    record.count = 1;
+    impl_->profile.push_back(record);
+  }
+  if (rc != 0 || (outermost && impl_->halted)) {
+    int code = 1;
+    if (duk_is_object(ctx, -1)) {
+      if (duk_get_prop_string(ctx, -1, "number") && duk_is_number(ctx, -1)) code = duk_get_int(ctx, -1);
+      duk_pop(ctx);
+    }
+    duk_size_t len = 0;
+    const char* message = duk_safe_to_lstring(ctx, -1, &len);
+    if (impl_->halted) {
+      impl_->error.set(kErrorHalted, u"Error: halted by the debugger");
+    } else {
+      impl_->error.set(code, ZqCore::FromEngineText(std::string_view(message, len)));
+    }
+    impl_->succeeded = false;
+    if (result != nullptr) result->setUndefined();
+  } else {
+    impl_->succeeded = true;
+    if (result != nullptr) impl_->toVariant(-1, *result, false);
+  }
+  duk_pop(ctx);
+  const bool halted = impl_->halted;
+  if (outermost) {
+    impl_->halted = false;
+    impl_->debug->update();
+  }
+  return rc == 0 && !(outermost && halted);
+}
 
 void Engine::setName(const char* name) { impl_->name = name ? name : ""; }
 const std::string& Engine::getName() const { return impl_->name; }
@@ -569,6 +765,10 @@ bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a
   impl_->purgeReleased();
   impl_->syncGlobals();
   const bool outermost = impl_->depth == 0;
+  if (outermost) {
+    impl_->halted = false;
+    impl_->debug->update();
+  }
   ++impl_->depth;
   if (outermost && impl_->timeLimit > 0)
     impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
@@ -621,10 +821,39 @@ void Engine::addDispatcher(Dispatcher* dispatcher, int flag) {
   dispatcher->install(*this);
 }
 
-void Engine::setDebugger(void* debugger) { impl_->debugger = debugger; }
+void Engine::setDebugger(void* debugger) {
+  impl_->debugger = debugger;
+  impl_->debug->update();
+}
 void* Engine::getDebugger() const { return impl_->debugger; }
 
-void* Engine::getAPI(std::uint32_t code) { return code == kAPILive ? &impl_->api : nullptr; }
+void* Engine::getAPI(std::uint32_t code) {
+  if (code == kAPILive) return &impl_->api;
+  if (code == kAPIDebug) return static_cast<DebugAPI*>(impl_->debug.get());
+  if (code == kAPIParser) return impl_->parser.get();
+  return nullptr;
+}
+
+namespace {
+duk_ret_t PrintNative(duk_context* ctx) {
+  const duk_idx_t n = duk_get_top(ctx);
+  std::string text;
+  for (duk_idx_t i = 0; i < n; ++i) {
+    if (i > 0) text += ' ';
+    duk_size_t len = 0;
+    const char* s = duk_safe_to_lstring(ctx, i, &len);
+    text.append(s, len);
+  }
+  Engine::Impl* impl = ImplOf(ctx);
+  Debugger* debugger = impl != nullptr ? Debugger::fromHandle(impl->debugger) : nullptr;
+  if (debugger != nullptr && impl->debugLevel != 0) {
+    debugger->onOutput(*impl->self, ZqCore::FromEngineText(text) + u"\n");
+  } else {
+    std::fprintf(stdout, "%s\n", text.c_str());
+  }
+  return 0;
+}
+}  // namespace
 
 bool Engine::toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag) {
   (void)flag;

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Jaxtel/ZqDebug.h"
 #include "Jaxtel/ZqScript.h"
 #include "duktape.h"
 
 namespace ZqScript {
+
+class DebugSession;
 
 struct Engine::Impl {
   // What outlives the engine: objects of its heap still held by values are
@@ -54,6 +57,19 @@ struct Engine::Impl {
   int depth = 0;
   std::int64_t timeLimit = 0;
   std::int64_t deadline = 0;
+
+  // Debugging (Debugging.cpp).
+  std::uint32_t id = 0;
+  int debugLevel = 1;
+  int profilingLevel = 0;
+  std::uint32_t debugFlags = 0;
+  bool halted = false;
+  std::int64_t hookLast = 0;  // steady clock, nanoseconds
+  std::unique_ptr<DebugSession> debug;
+  std::unique_ptr<ParserAPI> parser;
+  std::map<std::u16string, std::shared_ptr<Script>> scripts;
+  std::shared_ptr<Script> currentScript;
+  std::vector<ProfilerData> profile;
 };
 
 }  // namespace ZqScript

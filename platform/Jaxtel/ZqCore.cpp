@@ -283,8 +283,7 @@ std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LiveP
 
 // ---------------------------------------------------------------- live objects
 
-LiveObject::LiveObject(const char* className, bool flag) {
-  (void)className;
+LiveObject::LiveObject(const char* className, bool flag) : className_(className != nullptr ? className : "") {
   (void)flag;
 }
 

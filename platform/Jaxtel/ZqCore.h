@@ -203,6 +203,8 @@ class LiveObject : public LiveBase, public HeapObject {
   void addRef();
   void release();
   int refCount() const { return count_.load(); }
+  // The class name the object was made with (the debugger shows it).
+  const std::string& getClassName() const { return className_; }
 
   // Reads property `id` into `result`; returns setError(...).
   virtual int get(std::int32_t id, Variant& result, Error& error);
@@ -231,6 +233,7 @@ class LiveObject : public LiveBase, public HeapObject {
   std::vector<LiveComponent*> components_;
   mutable std::mutex plainMutex_;
   std::map<std::string, Variant> plain_;
+  std::string className_;
 };
 
 // A part of a live object with names of its own (the global object's

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Jaxtel/ZqCore.h"
 
 namespace ZqScript {
 
 class Engine;
+class Script;
 
 // Process-wide start and end of the engine library, after ZqCore's.
 struct InitTerm {
@@ -57,6 +59,9 @@ class Engine {
   static Engine* createEngine(int type);
   // The engine whose script runs on this thread, or null.
   static Engine* getCurrent();
+  // Every engine of the process, oldest first; the first of that name.
+  static std::vector<Engine*> getAll();
+  static Engine* findEngine(const std::string& name);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -72,10 +77,34 @@ class Engine {
   const ZqCore::Error& getError() const;
   void clearError();
 
+  // Compiles `source` under `name` (a script file's path, or any name);
+  // null with the error set when it does not compile.
+  std::shared_ptr<Script> compile(const ZqCore::String& source, const ZqCore::String& name, int flags);
+  // Runs a compiled script; `timeoutMs` > 0 stops it after that many
+  // milliseconds of the process clock.
+  bool execute(const std::shared_ptr<Script>& script, ZqCore::Variant* result, std::int64_t timeoutMs, int a,
+               int b);
+
+  // A number no other engine of the process has.
+  std::uint32_t getID() const;
+  // 0: no debugging (no stops, no output to the debugger); 1 (the default):
+  // breakpoints, stop requests and uncaught errors stop the script.
+  void setDebugLevel(int level);
+  int getDebugLevel() const;
+  // Above 0 the engine keeps profiler records of the scripts it runs.
+  void setProfilingLevel(int level);
+  int getProfilingLevel() const;
+  // The debug-flags word (kDebug* of ZqDebug.h).
+  std::uint32_t getDebugFlags() const;
+  void setDebugFlags(std::uint32_t flags);
+
   void addDispatcher(Dispatcher* dispatcher, int flag);
+  // The debugger (a ZqScript::Debugger) the engine reports to; a handle
+  // that is no live debugger is kept but never called.
   void setDebugger(void* debugger);
   void* getDebugger() const;
-  // kAPILive: the engine's LiveObjectAPI; else null.
+  // kAPILive: the engine's LiveObjectAPI; kAPIDebug: its DebugAPI;
+  // kAPIParser: its ParserAPI; else null.
   void* getAPI(std::uint32_t code);
   // The elements of an array-like object of this engine, at most 1000.
   bool toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag);

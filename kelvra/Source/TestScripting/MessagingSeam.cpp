@@ -4,6 +4,7 @@
 
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Tellwyn.h"
+#include "messaging/debugger/IDEBackend.h"
 #include "messaging/script/JaxtelHandler.h"
 #include "messaging/transport/PrivateData.h"
 
@@ -11,10 +12,6 @@ namespace kelvra::testengine {
 
 namespace {
 using JaxtelHandler = ZqObjects::TellwynLiveObject::JaxtelHandler;
-
-// What the debugger back end stands for while there is none: something
-// that exists, so the environment installs it as it will.
-int gPlaceholder = 0;
 
 // The handlers this seam made. The environment deletes them itself, after
 // the endpoint they serve, so an endpoint gives them back before it goes.
@@ -64,8 +61,16 @@ void MessagingSeam::DeleteJaxtelHandler(Handle handler) {
   delete jaxtel;
 }
 
-MessagingSeam::Handle MessagingSeam::CreateIDEBackend() { return &gPlaceholder; }
-void MessagingSeam::DeleteIDEBackend(Handle backend) { (void)backend; }
+// The back end is made without a name, after the main endpoint; the handle
+// is the engine's debugger, as the environment installs it.
+MessagingSeam::Handle MessagingSeam::CreateIDEBackend() {
+  if (ZqObjects::Tellwyn::getMainEndpoint(nullptr) == nullptr) return nullptr;
+  return static_cast<ZqScript::Debugger*>(new ZqObjects::IDEBackend());
+}
+
+void MessagingSeam::DeleteIDEBackend(Handle backend) {
+  delete static_cast<ZqObjects::IDEBackend*>(static_cast<ZqScript::Debugger*>(backend));
+}
 
 int MessagingSeam::TellwynRunStartupScript(const ZqCore::String& specifier, ZqScript::Engine* engine) {
   (void)specifier;
