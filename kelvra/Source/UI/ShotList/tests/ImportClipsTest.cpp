@@ -9,12 +9,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../../../../model/tests/ProjectTestSupport.h"
 #include "ShotListTestSupport.h"
+#include "Source/UI/CAppProps.h"
+#include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 #include "Source/UI/tests/AppTestSupport.h"
 #include "Tracebook/Tracebook.h"
+#include "base/UiQueue.h"
+#include "mezzanine/crossbar/Crossbar.h"
 #include "model/ClipStatus.h"
 #include "model/UndoRedoMgr.h"
 #include "shell/ShellOpener.h"
@@ -24,6 +29,9 @@
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/PopupMenu.h"
+#include "yulworkspace/workspace/Frame.h"
+#include "yulworkspace/workspace/Workspace.h"
 
 namespace kelvra::ui {
 namespace {
@@ -32,6 +40,7 @@ namespace fs = std::filesystem;
 using testkit::Quote;
 using yului::harness::DialogScript;
 using File = yulcore::filesupport::File;
+using yulworkspace::workspace::Workspace;
 
 constexpr std::int64_t kSecond = 254016000000;
 
@@ -54,8 +63,11 @@ struct ProbedMedia : shotlisttest::FakeMedia {
     const std::string seconds =
         testkit::RunTool("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
                          Quote(yulcore::ToUTF8(path)));
+    char* endOfNumber = nullptr;
+    const double length = std::strtod(seconds.c_str(), &endOfNumber);
+    if (endOfNumber == seconds.c_str()) return static_cast<std::int32_t>(0x80004005);  // no media
     *info = qd::ctrl::MediaInfo{};
-    info->duration = static_cast<std::int64_t>(std::stod(seconds) * static_cast<double>(kSecond));
+    info->duration = static_cast<std::int64_t>(length * static_cast<double>(kSecond));
     info->frameDuration = kSecond / 25;
     info->width = 720;
     info->height = 576;
@@ -111,6 +123,31 @@ struct Import : ::testing::Test {
     app->RunPending();
   }
   std::string UsageLog() const { return testkit::ReadFile(cache + "/usage.jsonl"); }
+  // The usage events so far, as "category / action / label".
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    std::istringstream in(UsageLog());
+    auto field = [](const std::string& line, const std::string& name) {
+      const std::string key = "\"" + name + "\":\"";
+      const std::size_t at = line.find(key);
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + key.size();
+      return line.substr(from, line.find('"', from) - from);
+    };
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"kind\":\"event\"") != std::string::npos)
+        events.push_back(field(line, "category") + " / " + field(line, "action") + " / " +
+                         field(line, "label"));
+    return events;
+  }
+  // A timestamped placeholder of the project.
+  CClipInfoPtr Stamped() {
+    UndoRedoMgr::Get()->BeginUndoGroup(u"Placeholder");
+    CClipInfoPtr shot = app->CreatePlaceholderClip(false, 1, nullptr, true, false);
+    UndoRedoMgr::Get()->EndUndoGroup();
+    if (shot) shot->SetStatus(TimestampedPlaceholder, false);
+    return shot;
+  }
 
   // A clip of the card made by ffmpeg: "avi" DV, "mov" or "mp4".
   std::string Make(const std::string& name, const char* seconds = "1") {
@@ -426,6 +463,170 @@ TEST_F(Import, FilesMergedIntoAPlaceholderFillItThenBecomeTakesAsOneStep) {
   EXPECT_NE(text.find(u"timestamped placeholder:\nP1"), std::u16string::npos) << yulcore::ToUTF8(text);
   EXPECT_NE(text.find(u"move any comment markers"), std::u16string::npos);
   EXPECT_NE(UsageLog().find("Manual Merge - 1:TPHOK"), std::string::npos);
+}
+
+TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
+  // Placeholders stamped 10:00:10, 10:05:10, 10:10:10 and 11:00:00; files
+  // recorded from 10:00:00, 10:05:00, 10:10:00 (60 s each) and 12:00:00.
+  std::vector<CClipInfoPtr> stamped;
+  for (int minute : {0, 5, 10, 60}) {
+    stamped.push_back(Stamped());
+    XMP_DateTime when{};
+    when.year = 2026, when.month = 3, when.day = 14, when.hour = 10 + minute / 60, when.minute = minute % 60;
+    when.second = minute == 60 ? 0 : 10;
+    when.hasDate = when.hasTime = true;
+    stamped.back()->SetCreationTime(when);
+  }
+  auto file = [&](const std::string& name, int hour, int minute) {
+    const std::string path = Make(name);
+    qd::ctrl::MediaInfo info{};
+    info.duration = 60 * kSecond;
+    info.frameDuration = kSecond / 25;
+    info.creationTime = 20526LL * 86400;
+    info.importerTime = static_cast<std::int64_t>(hour * 3600 + minute * 60) * kSecond;
+    media.infos[yulcore::ToUTF16(path)] = info;
+    return path;
+  };
+  const std::string a = file("T1.mov", 10, 0), b = file("T2.mov", 10, 5), c = file("T3.mov", 10, 10),
+                    late = file("T4.mov", 12, 0);
+  // Three of four matched: the result box says which did not; Cancel
+  // merges nothing.
+  std::u16string text;
+  {
+    DialogScript script;
+    script.Answer("Auto-Match Result", [&](yului::ui::OS_Dialog& dialog) {
+      text = BoxText(dialog, pump);
+      dialog.EndDialog(0x800);
+    });
+    EXPECT_EQ(app->AutoMatchClips(Files({a, b, c, late})), 0);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_NE(text.find(u"1 of the 4 clips does not match any placeholders."), std::u16string::npos)
+      << yulcore::ToUTF8(text);
+  EXPECT_EQ(stamped[0]->GetStatus(), 7u);
+  // Three clean pairings: no box, one step.
+  EXPECT_EQ(app->AutoMatchClips(Files({a, b, c})), 0);
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Auto Match Clips");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stamped[static_cast<std::size_t>(i)]->GetStatus(), 4u) << i;
+    EXPECT_EQ(stamped[static_cast<std::size_t>(i)]->GetFileName(),
+              u"T" + yulcore::ToUTF16(std::to_string(i + 1)) + u".mov");
+  }
+  EXPECT_EQ(stamped[3]->GetStatus(), 7u);
+  UndoRedoMgr::Get()->Undo();
+  for (const CClipInfoPtr& shot : stamped) EXPECT_EQ(shot->GetStatus(), 7u);
+  // Two files over one placeholder: refused with the error box.
+  const std::string twin = file("T5.mov", 10, 0);
+  {
+    DialogScript script;
+    script.AnswerOK("Auto-Match Error");
+    EXPECT_EQ(app->AutoMatchClips(Files({a, twin})), 0);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_EQ(stamped[0]->GetStatus(), 7u);
+  const auto items = [&] {
+    std::vector<std::string> found;
+    std::istringstream in(UsageLog());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"key\":\"Many:1\"") != std::string::npos) found.push_back(line);
+    return found;
+  }();
+  EXPECT_EQ(items.size(), 3u) << "the data group of every run that reached the verdict";
+}
+
+// The Media Browser's two imports from its row menu: what each hands the
+// application and when it stops.
+TEST_F(Import, TheMediaBrowsersImportsHandOverTheSelectedMediaAndStopAtTheirChecks) {
+  const fs::path root = fs::path(testkit::TempDir()) / "browse-import";
+  fs::remove_all(root);
+  fs::create_directories(root / "Scene2");
+  for (const char* name : {"a.mov", "b.mov"}) std::ofstream(root / name) << "x";
+  shotlisttest::FakePanel& rows = panel;
+  // The media bin of the program's start decides what the browser counts
+  // as media.
+  ASSERT_TRUE(
+      mezzanine::Crossbar::GetInstance()->IsSupportedMediaFile(yulcore::ToUTF16((root / "a.mov").string())));
+  {
+    Workspace& ws = *app->GetWorkspace();
+    auto* browser = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    ASSERT_NE(browser, nullptr);
+    auto list = browser->GetView()->GetListView();
+    list->ShowPath(root.string(), true, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((list->GetRows().size() < 3 || list->AwaitedThumbnails() != 0) &&
+           std::chrono::steady_clock::now() < end) {
+      pump.Drain();
+      base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(list->GetRows().size(), 3u);
+    auto select = [&](std::initializer_list<const char*> names) {
+      list->DeselectAll();
+      for (const char* name : names)
+        for (const auto& r : list->GetRows())
+          if (fs::path(MediaBrowser::MediaBrowserListView::RowPathOf(*r)).filename() == name)
+            list->SelectRow(r.get(), true);
+    };
+    std::uint32_t choice = 0;
+    yului::ui::SetPopupMenuAnswerer(
+        [&](const yului::utility::OS_Menu&, yului::ui::UI_Node*) { return choice; });
+    auto menu = [&](std::uint32_t command) {
+      choice = command;
+      return browser->OnRowContextMenu(nullptr, {10, 40});
+    };
+    auto basicImports = [&] {
+      const auto events = Events();
+      return std::count(events.begin(), events.end(), "Project / Import / MediaBrowser Basic ");
+    };
+
+    // As new items: the media file of the selection, after the last row; the
+    // folder beside it is no media.
+    select({"a.mov", "Scene2"});
+    EXPECT_TRUE(menu(MediaBrowserTabPanel::kBasicImportCommand));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0]->GetMediaFilePath(), yulcore::ToUTF16((root / "a.mov").string()));
+    EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Import Clips");
+    EXPECT_EQ(basicImports(), 1);
+    select({});
+    browser->ImportAsNewItems();
+    EXPECT_EQ(basicImports(), 1) << "nothing selected: nothing imported, nothing logged";
+
+    // By Auto-Match: a project without timestamped placeholders stops at
+    // the warning, before the options dialog.
+    select({"b.mov"});
+    {
+      DialogScript script;
+      script.ChooseMenuItem(MediaBrowserTabPanel::kImportContentCommand).AnswerOK("Auto-Match Warning");
+      EXPECT_TRUE(browser->OnRowContextMenu(nullptr, {10, 40}));
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    const CClipInfoPtr stamped = Stamped();
+    // A write-protected file stops at its box.
+    ::chmod((root / "b.mov").c_str(), 0444);
+    {
+      DialogScript script;
+      script.AnswerOK("Protected Content Warning");
+      browser->ImportByAutoMatch();
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    ::chmod((root / "b.mov").c_str(), 0644);
+    // Cancel in the options dialog runs nothing; OK runs Auto-Match, which
+    // here finds no start for the file (the media bin cannot read it).
+    {
+      DialogScript script;
+      script.AnswerCancel("ImportDialog");
+      browser->ImportByAutoMatch();
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    {
+      DialogScript script;
+      script.AnswerOK("ImportDialog").AnswerOK("Auto-Match Error");
+      browser->ImportByAutoMatch();
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    EXPECT_EQ(stamped->GetStatus(), static_cast<std::uint32_t>(TimestampedPlaceholder));
+    yului::ui::SetPopupMenuAnswerer(nullptr);
+    browser->GetFrame()->RemoveTab(browser);
+  }
 }
 
 }  // namespace
