@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ProjectTables.h"
+#include "capture/ctrl/MediaInfo.h"
 #include "framework/property/IPropertySet.h"
 #include "framework/property/Property.h"
 #include "framework/property/TypeIds.h"
@@ -121,7 +122,30 @@ class CClipInfo : public qd::property::PropertyNotification {
   // ImportPath and FileName from the path, the extension, size and status,
   // then the clip's properties read from the file's XMP. False for a path
   // without a folder or a clip no bin holds.
+  // False too for a path of 1,024 units or more (refused, never cut).
   bool LinkMedia(const std::u16string& path);
+  // The format values of the media information into the properties: length,
+  // snapped frame duration, start timecode (kept when the clip has one),
+  // picture size, the recording date as CreationTime (only when the clip has
+  // none, or with `forceDate`), pixel aspect and field order (kept when
+  // unknown). With `undo` each change is an undo record of the current step;
+  // without, comment markers are fitted to a changed frame duration. Nothing
+  // happens while the media file is missing.
+  void ApplyMediaFormat(const qd::ctrl::MediaInfo& info, bool undo, bool forceDate);
+  // The media bin's information arrived: ApplyMediaFormat without undo, then
+  // (with `commit`) the changes committed.
+  void ApplyMediaInfo(const qd::ctrl::MediaInfo& info, bool commit);
+  // Reads the media information now and applies it (`apply`), or asks the
+  // media bin for it (its answer arrives through the application); either
+  // way the importer's state is kept. Nothing while the media file is
+  // missing.
+  void RefreshFromMedia(bool apply, bool undo, bool forceDate);
+  // Links the media file into this placeholder (LinkMedia), then moves its
+  // comment markers by the whole seconds from the media's start
+  // (`recordDate`) to the placeholder's former CreationTime, those past
+  // `markerLimit` to it. No move when either date is unknown.
+  bool MergeMediaIntoPlaceholder(const std::u16string& path, const XMP_DateTime& recordDate,
+                                 std::int64_t markerLimit);
   std::u16string GetImportPath() const;
   // Changes the folder and marks the clip modified; an equal value changes
   // nothing.
@@ -403,7 +427,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::int32_t MergeXMPPacket(const std::string& packet);
   std::int32_t ReadPropertiesFromXMP(std::int32_t unused, bool openDocument, bool undoable);
   std::int32_t ReadXMPFromMediaFile(const std::u16string& path, SXMPMeta& xmp, SXMPFiles& files);
-  std::int32_t GetShotNameFromMediaFile(const std::u16string& path, std::string& name);
+  // xmpDM:shotName of the media file's XMP (opened for reading); kFail when
+  // the file gives none.
+  std::int32_t ReadShotNameFromMedia(const std::u16string& path, std::string& name);
   std::int32_t SaveMetadata(bool writeIntoMedia);
   std::int32_t InjectXMPIntoMedia();
   std::int32_t WriteXMPToMediaFile(const std::u16string& path, const SXMPMeta& xmp, SXMPFiles& files);
@@ -562,5 +588,9 @@ class CClipInfo : public qd::property::PropertyNotification {
   std::atomic<std::int32_t> m_metadataSaved{1};
   std::int32_t m_mediaProbeState = -1;
 };
+
+// The pixel-aspect code of a numerator and denominator: 1/1 0, 10/11 1,
+// 40/33 2, 768/702 3, 1024/702 4, 4/3 5, 3/2 7; -1 for any other pair.
+std::int32_t PixelAspectRatioCode(std::uint32_t numerator, std::uint32_t denominator);
 
 }  // namespace kelvra::ui

@@ -376,7 +376,7 @@ std::int32_t CClipInfo::ReadXMPFromMediaFile(const std::u16string& path, SXMPMet
   return r;
 }
 
-std::int32_t CClipInfo::GetShotNameFromMediaFile(const std::u16string& path, std::string& name) {
+std::int32_t CClipInfo::ReadShotNameFromMedia(const std::u16string& path, std::string& name) {
   SXMPMeta xmp;
   SXMPFiles files;
   if (ReadXMPFromMediaFile(path, xmp, files) != 0) return kFail;

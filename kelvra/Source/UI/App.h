@@ -23,6 +23,7 @@
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,8 +55,10 @@
 #include "model/CClipBin.h"
 #include "model/ClipModelHost.h"
 #include "model/ProjectCache.h"
+#include "shotlist/AutoMatchVerdict.h"
 #include "shotlist/ScriptParser.h"
 #include "xmp/XMP_Const.h"
+#include "yulcore/filesupport/File.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
@@ -459,6 +462,55 @@ class App : public zul::app::DocumentApplication,
   // missing or unreadable).
   void ReadMediaXMPDates(const std::u16string& path, XMP_DateTime& shotDate, XMP_DateTime& createDate);
 
+  // --- the media bin as the clip model asks it, and the played clip's rate
+  // (AppImportMediaBin.cpp)
+  bool GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo& info) override;
+  void GetMediaInfoAsync(const std::u16string& path) override;
+  std::int32_t GetImporterStatus(const std::u16string& path) override;
+  std::int32_t WriteMediaMetadata(const std::u16string& path, const YW::BinaryData& data) override;
+  void ReleaseMediaFile(const std::u16string& path) override;
+  // The clip's frame duration becomes the player's, and the application's
+  // while the player is the source shown.
+  void SetAppFrameRateFromClip(const CClipInfo& clip);
+
+  // --- import of media files as clips (AppImportClips.cpp). UI thread.
+  // Imports each supported file as a new clip after `row` (-1: after the
+  // last row), one undo step "Import Clips", with its notices and summary;
+  // always 0.
+  std::int32_t ImportClips(std::list<yulcore::filesupport::File> files, std::int32_t row);
+  // One file as a clip of the project bin; false when none was made, with
+  // the reason (a duplicate, or a record that could not be made).
+  enum class ImportRefusal { kNone, kDuplicate, kNotCreated, kPathTooLong };
+  bool ImportMediaFile(const std::u16string& path, ImportRefusal* refusal = nullptr);
+  // Index in the project bin of the clip whose media path is `path`
+  // (compared exactly); -1.
+  std::int32_t FindClipIndexByMediaPath(const std::u16string& path);
+  // The "Duplicate File" note with its "Skip all duplicates." box bound to
+  // `skipAll`.
+  void ShowDuplicateFileNotice(const std::u16string& fileName, bool& skipAll);
+  // False, after the "Protected Content Warning" box, when a file is
+  // read-only.
+  bool CheckFilesWritable(const std::list<yulcore::filesupport::File>& files);
+  // A browsed file as the preview clip (not part of the project).
+  bool PreviewMediaFile(const std::u16string& path);
+
+  // --- Auto-Match (AppImportAutoMatch.cpp)
+  // Appends the project's timestamped placeholders in bin order; true when
+  // there were none.
+  bool CollectTimestampedPlaceholders(std::list<CClipInfoPtr>& placeholders);
+  // False, after the "Auto-Match Warning" box, without a timestamped
+  // placeholder.
+  bool CanAutoMatch(const std::list<yulcore::filesupport::File>& files);
+  // 0x80004005 without a timestamped placeholder, else 0 (also when nothing
+  // was merged).
+  std::int32_t AutoMatchClips(std::list<yulcore::filesupport::File> files);
+  // The verdict on a run's counts, told to the crew; true: merge.
+  bool ConfirmAutoMatchResult(const AutoMatchCounts& counts);
+
+  // --- merge of media files into placeholders (AppImportMerge.cpp)
+  std::int32_t ManualMerge(CClipInfoPtr target, std::list<yulcore::filesupport::File> files);
+  bool ConfirmManualMerge(CClipInfoPtr target, std::list<yulcore::filesupport::File>& files);
+
   // --- the Project panel as the application sees it (null while closed).
   // Setting a panel refills it from the project, keeping the selection.
   void SetClipListPanel(ClipListPanelAccess* panel);
@@ -824,6 +876,11 @@ class App : public zul::app::DocumentApplication,
   std::map<const void*, boost::weak_ptr<CClipInfo>> analysedClips_;
   // The malformed camera offset last said on the status line.
   std::string refusedCameraOffset_;
+  // Which merge notices this run has shown: timestamped placeholder,
+  // placeholder, take.
+  bool mergeNoticeShownTPH_ = false;
+  bool mergeNoticeShownPH_ = false;
+  bool mergeNoticeShownTake_ = false;
   // The live signal's open audio alerts by type (their start, -1 when
   // none), and how long one had run when the start of a take's file ended
   // it (-1 when none did) (AppRecordingAlerts.cpp).

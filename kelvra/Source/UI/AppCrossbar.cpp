@@ -72,7 +72,7 @@ void App::OnCurrentClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path
 
 void App::OnPlayingClipChanged(kelvra::mezzanine::Crossbar*, std::u16string path) {
   if (!path.empty()) {
-    if (CClipInfoPtr clip = FindClipByPath(path)) services_->SetAppFrameRateFromClip(*clip);
+    if (CClipInfoPtr clip = FindClipByPath(path)) SetAppFrameRateFromClip(*clip);
   } else {
     timecodeListeners_.Notify(&TimecodeUIListener::CurrentTime, this, std::int64_t{0}, std::int64_t{0});
   }

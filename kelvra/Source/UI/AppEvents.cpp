@@ -224,26 +224,25 @@ void App::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message
   } else if (message.GetMessageID() == importerMediaInfoId_) {
     const auto& ready = static_cast<const trovan::ImporterMediaInfoReadyMessage&>(message);
     if (ready.GetPath().empty()) return;
-    if (CClipInfoPtr clip = services_->FindClipByPath(ready.GetPath()))
-      services_->ApplyMediaInfo(*clip, ready.GetMediaInfo(), true);
+    if (CClipInfoPtr clip = FindClipByPath(ready.GetPath())) clip->ApplyMediaInfo(ready.GetMediaInfo(), true);
   }
 }
 
 void App::OnImporterStatus(const std::u16string& path, std::int32_t status, const qd::ctrl::MediaInfo& info) {
   if (path.empty() || status == 0) return;
-  CClipInfoPtr clip = services_->FindClipByPath(path);
+  CClipInfoPtr clip = FindClipByPath(path);
   if (!clip) return;
   if (status == 1) {
-    if (services_->GetClipImportState(*clip) == 1) return;
-    services_->ApplyMediaInfo(*clip, info, false);
-    services_->SetClipImportState(*clip, 1);
-    services_->SetAppFrameRateFromClip(*clip);
-    services_->PostClipChanged(*clip);
+    if (clip->GetMediaProbeState() == 1) return;
+    clip->ApplyMediaInfo(info, false);
+    clip->SetMediaProbeState(1);
+    SetAppFrameRateFromClip(*clip);
+    PostClipChanged(clip);
     OnClipMediaReady(clip);
   } else if (status == 2) {
     // The file cannot be played: the clip goes offline and is not asked
     // for again.
-    services_->SetClipImportState(*clip, 2);
+    clip->SetMediaProbeState(2);
     clip->UpdateStatus(false, false, true);
     clip->SetNeverAskToLocate(true);
     ShowStopAlert(

@@ -29,7 +29,7 @@ CClipInfoPtr App::FindClipByPath(const std::u16string& path) {
 }
 
 void App::SetCurrentClip(const CClipInfoPtr& clip, bool notify) {
-  if (clip) services_->SetAppFrameRateFromClip(*clip);
+  if (clip) SetAppFrameRateFromClip(*clip);
   if (notify) {
     OnClipSelectionChanged(clip, true);
     return;

@@ -230,10 +230,6 @@ class AppServices {
   // context; what the clip model does not do itself yet.
   virtual CClipInfoPtr FindClipByPath(const std::u16string& path);
   virtual CClipInfoPtr FindClipForAnalysis(void* context);
-  virtual void ApplyMediaInfo(CClipInfo& clip, const qd::ctrl::MediaInfo& info, bool commit);
-  virtual std::int32_t GetClipImportState(CClipInfo& clip);
-  virtual void SetClipImportState(CClipInfo& clip, std::int32_t state);
-  virtual void SetAppFrameRateFromClip(CClipInfo& clip);
   virtual void PostClipChanged(CClipInfo& clip);
   // The clip selected in the Project panel, whether exactly one row is
   // selected, and clearing it.

@@ -74,10 +74,6 @@ void AppServices::LoadDevicePlugins() { Note(__func__); }
 void AppServices::SelectLastPresentDevice() { Note(__func__); }
 CClipInfoPtr AppServices::FindClipByPath(const std::u16string&) { return nullptr; }
 CClipInfoPtr AppServices::FindClipForAnalysis(void*) { return nullptr; }
-void AppServices::ApplyMediaInfo(CClipInfo&, const qd::ctrl::MediaInfo&, bool) { Note(__func__); }
-std::int32_t AppServices::GetClipImportState(CClipInfo&) { return 0; }
-void AppServices::SetClipImportState(CClipInfo&, std::int32_t) { Note(__func__); }
-void AppServices::SetAppFrameRateFromClip(CClipInfo&) { Note(__func__); }
 void AppServices::PostClipChanged(CClipInfo&) { Note(__func__); }
 CClipInfoPtr AppServices::GetSelectedClip() { return nullptr; }
 bool AppServices::IsSingleRowSelected() { return false; }

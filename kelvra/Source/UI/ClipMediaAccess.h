@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/ctrl/MediaInfo.h"
 
@@ -46,6 +47,23 @@ class ClipMediaAccess {
   virtual std::int32_t GetMediaInfo(const std::u16string& /*path*/, qd::ctrl::MediaInfo* /*info*/) {
     return static_cast<std::int32_t>(0x80004005);
   }
+  // The media information read on the media bin's worker (its answer comes
+  // as an importer message); 0, or a failure code when not asked.
+  virtual std::int32_t GetMediaInfoAsync(const std::u16string& /*path*/) {
+    return static_cast<std::int32_t>(0x80004005);
+  }
+  // The state of the file's importer (-1 without one).
+  virtual std::int32_t GetImporterStatus(const std::u16string& /*path*/) { return -1; }
+  // Writes `metadata` into the file on the media bin's worker; 0, or a
+  // failure code when it is busy with the file.
+  virtual std::int32_t WriteMetaData(const std::u16string& /*path*/,
+                                     const std::vector<std::uint8_t>& /*metadata*/) {
+    return static_cast<std::int32_t>(0x80004005);
+  }
+  // Whether the media bin takes the file's type.
+  virtual bool IsSupportedMediaFile(const std::u16string& /*path*/) { return false; }
+  // The media bin lets go of the file's importer and cached data.
+  virtual void ReleaseFile(const std::u16string& /*path*/) {}
 };
 
 }  // namespace kelvra::ui

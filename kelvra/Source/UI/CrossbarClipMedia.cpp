@@ -90,4 +90,29 @@ std::int32_t CrossbarClipMedia::GetMediaInfo(const std::u16string& path, qd::ctr
   return bin != nullptr ? bin->GetMediaInfo(path, info) : static_cast<std::int32_t>(0x80004005);
 }
 
+std::int32_t CrossbarClipMedia::GetMediaInfoAsync(const std::u16string& path) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr ? bin->GetMediaInfoAsync(path) : static_cast<std::int32_t>(0x80004005);
+}
+
+std::int32_t CrossbarClipMedia::GetImporterStatus(const std::u16string& path) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr ? bin->GetImporterStatus(path) : -1;
+}
+
+std::int32_t CrossbarClipMedia::WriteMetaData(const std::u16string& path,
+                                              const std::vector<std::uint8_t>& metadata) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr ? bin->WriteMetaDataAsync(path, metadata) : static_cast<std::int32_t>(0x80004005);
+}
+
+void CrossbarClipMedia::ReleaseFile(const std::u16string& path) {
+  if (mezzanine::MediaBin* bin = Bin()) bin->ReleaseFile(path);
+}
+
+bool CrossbarClipMedia::IsSupportedMediaFile(const std::u16string& path) {
+  mezzanine::MediaBin* bin = Bin();
+  return bin != nullptr && bin->IsSupportedExtension(path);
+}
+
 }  // namespace kelvra::ui

@@ -26,6 +26,11 @@ class CrossbarClipMedia : public ClipMediaAccess {
   void RequestImporter(const std::u16string& path, bool front) override;
   const void* GetClipOfContext(std::uint32_t context) override;
   std::int32_t GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) override;
+  std::int32_t GetMediaInfoAsync(const std::u16string& path) override;
+  std::int32_t GetImporterStatus(const std::u16string& path) override;
+  std::int32_t WriteMetaData(const std::u16string& path, const std::vector<std::uint8_t>& metadata) override;
+  void ReleaseFile(const std::u16string& path) override;
+  bool IsSupportedMediaFile(const std::u16string& path) override;
 };
 
 }  // namespace kelvra::ui

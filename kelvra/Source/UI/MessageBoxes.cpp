@@ -46,6 +46,23 @@ bool ShowConfirmation(const std::u16string& title, const std::u16string& text) {
                                                workspace->GetMainTopLevelWindow());
 }
 
+void ShowNoteWithCheckbox(const std::u16string& title, const std::u16string& text,
+                          const std::u16string& checkboxLabel, bool& checked) {
+  yulworkspace::workspace::Workspace* workspace = CurrentWorkspace();
+  if (workspace == nullptr) return;
+  yului::dialogs::messagebox::MessageboxWithCheckbox(
+      workspace->GetDrawSupplier(), title, text, yului::dialogs::button::kOK, yului::dialogs::button::kOK,
+      yului::dialogs::icon::kNote, workspace->GetMainTopLevelWindow(), checkboxLabel, checked);
+}
+
+std::uint32_t ShowButtonBox(const std::u16string& title, const std::u16string& text, std::uint32_t buttons,
+                            std::uint32_t defaultButton, int icon) {
+  yulworkspace::workspace::Workspace* workspace = CurrentWorkspace();
+  if (workspace == nullptr) return 0;
+  return yului::dialogs::messagebox::Messagebox(workspace->GetDrawSupplier(), title, text, buttons,
+                                                defaultButton, icon, workspace->GetMainTopLevelWindow());
+}
+
 std::uint32_t ShowMessageBoxWithHelp(const std::u16string& title, const std::u16string& text,
                                      std::uint32_t buttons, int icon, const std::u16string* helpLabel,
                                      const std::u16string* extraLabel, const std::string& helpTarget,

@@ -13,6 +13,14 @@ void ShowStopAlert(const std::u16string& title, const std::u16string& text);
 void ShowCautionAlert(const std::u16string& title, const std::u16string& text);
 void ShowNoteAlert(const std::u16string& title, const std::u16string& text);
 bool ShowConfirmation(const std::u16string& title, const std::u16string& text);
+// A note with OK and a check box labelled `checkboxLabel`, whose state
+// starts as `checked` and is left as the user left it.
+void ShowNoteWithCheckbox(const std::u16string& title, const std::u16string& text,
+                          const std::u16string& checkboxLabel, bool& checked);
+// A box with the `buttons` given and its default; the code of the button
+// that closed it (0 without a workspace).
+std::uint32_t ShowButtonBox(const std::u16string& title, const std::u16string& text, std::uint32_t buttons,
+                            std::uint32_t defaultButton, int icon);
 
 // A box with the `buttons` given (their codes or'ed: 0x2001 is OK and Help)
 // whose Help button opens `helpTarget` (a web address when

@@ -24,8 +24,19 @@ class File {
   // When the file was last written, in UTC; throws file_exception when the
   // file's times cannot be read.
   boost::posix_time::ptime Modified() const;
+  // When the file was made (the file system's birth time), in UTC; its
+  // last status change where the file system keeps no birth time; throws
+  // file_exception when neither can be read.
+  boost::posix_time::ptime Created() const;
 
   const UTF16String& Path() const { return path_; }
+  // The text after the last separator ("/" or "\"), and the path before it
+  // (empty for a path without one).
+  UTF16String Name() const;
+  UTF16String Parent() const;
+
+  // Two files are equal when their paths are, unit for unit.
+  friend bool operator==(const File& a, const File& b) { return a.path_ == b.path_; }
 
  private:
   UTF16String path_;

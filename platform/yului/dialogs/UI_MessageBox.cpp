@@ -31,6 +31,8 @@ std::u16string DefaultLabel(std::uint32_t code) {
       return Localize("$$$/yului/MessageBox/No=No");
     case button::kHelp:
       return Localize("$$$/yului/MessageBox/Help=Help");
+    case button::kBrowse:
+      return Localize("$$$/yului/MessageBox/Browse=Browse...");
     default:
       return Localize("$$$/yului/MessageBox/More=More");
   }
@@ -53,8 +55,8 @@ UI_MessageBox::UI_MessageBox(drawbot::SupplierInterface* supplier, std::u16strin
   text_ = label;
   ChildPushBack(text_);
   // Right to left: OK, Cancel, Yes, No, the extra button; Help on the left.
-  for (std::uint32_t code :
-       {button::kOK, button::kYes, button::kNo, button::kExtra, button::kCancel, button::kHelp}) {
+  for (std::uint32_t code : {button::kOK, button::kYes, button::kNo, button::kExtra, button::kBrowse,
+                             button::kCancel, button::kHelp}) {
     if (!(buttons & code)) continue;
     boost::intrusive_ptr<controls::UI_TextButton> b(new controls::UI_TextButton);
     b->SetID("ID_MSGBOX_BTN_" + std::to_string(code));
@@ -80,8 +82,13 @@ void UI_MessageBox::Layout() {
   float textH = std::max(kIcon, static_cast<float>(needed.height()) + 4);
   text_->UI_SetLocalRectF({textX, kMargin, textW, textH});
   float height = kMargin + textH + kMargin + kButtonH + kMargin;
+  if (checkbox_) {
+    checkbox_->UI_SetLocalRectF({textX, kMargin + textH + 6, textW, 20});
+    height += 26;
+  }
   float x = kWidth - kMargin - kButtonW;
-  for (std::uint32_t code : {button::kOK, button::kCancel, button::kYes, button::kNo, button::kExtra}) {
+  for (std::uint32_t code :
+       {button::kOK, button::kCancel, button::kYes, button::kNo, button::kExtra, button::kBrowse}) {
     auto it = buttons_.find(code);
     if (it == buttons_.end()) continue;
     it->second->UI_SetLocalRectF({x, height - kMargin - kButtonH, kButtonW, kButtonH});
@@ -99,6 +106,17 @@ void UI_MessageBox::SetButtonText(std::uint32_t code, const std::u16string& text
 controls::UI_TextButton* UI_MessageBox::GetButton(std::uint32_t code) const {
   auto it = buttons_.find(code);
   return it == buttons_.end() ? nullptr : it->second.get();
+}
+
+void UI_MessageBox::AddCheckbox(const std::u16string& label, bool checked) {
+  if (!checkbox_) {
+    checkbox_.reset(new controls::UI_Checkbox);
+    checkbox_->SetID("ID_MSGBOX_CHECKBOX");
+    ChildPushBack(checkbox_);
+  }
+  checkbox_->SetText(label);
+  checkbox_->SetValue(checked ? 1 : 0);
+  Layout();
 }
 
 void UI_MessageBox::HelpButtonChanged() { EndDialog(static_cast<int>(button::kHelp)); }
@@ -148,6 +166,18 @@ std::uint32_t Messagebox(drawbot::SupplierInterface* supplier, const std::u16str
   boost::intrusive_ptr<UI_MessageBox> box(
       new UI_MessageBox(supplier, title, text, buttons, defaultButton, iconCode, parent));
   return static_cast<std::uint32_t>(box->RunModal());
+}
+
+std::uint32_t MessageboxWithCheckbox(drawbot::SupplierInterface* supplier, const std::u16string& title,
+                                     const std::u16string& text, std::uint32_t buttons,
+                                     std::uint32_t defaultButton, int iconCode, ui::UI_Node* parent,
+                                     const std::u16string& checkboxLabel, bool& checked) {
+  boost::intrusive_ptr<UI_MessageBox> box(
+      new UI_MessageBox(supplier, title, text, buttons, defaultButton, iconCode, parent));
+  box->AddCheckbox(checkboxLabel, checked);
+  const auto pressed = static_cast<std::uint32_t>(box->RunModal());
+  checked = box->IsCheckboxChecked();
+  return pressed;
 }
 
 }  // namespace messagebox

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_TextButton.h"
 #include "yului/ui/UI_Dialog.h"
 
@@ -13,6 +14,7 @@ namespace yului::dialogs {
 namespace button {
 inline constexpr std::uint32_t kOK = 1;
 inline constexpr std::uint32_t kExtra = 4;  // a further button that can be relabelled
+inline constexpr std::uint32_t kBrowse = 8;
 inline constexpr std::uint32_t kYes = 0x10;
 inline constexpr std::uint32_t kNo = 0x40;
 inline constexpr std::uint32_t kCancel = 0x800;
@@ -41,6 +43,9 @@ class UI_MessageBox : public ui::UI_Dialog {
 
   void SetButtonText(std::uint32_t code, const std::u16string& text);
   controls::UI_TextButton* GetButton(std::uint32_t code) const;
+  // A check box under the text (id "ID_MSGBOX_CHECKBOX"), and its state.
+  void AddCheckbox(const std::u16string& label, bool checked);
+  bool IsCheckboxChecked() const { return checkbox_ && checkbox_->GetValue() != 0; }
 
   bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;
   void UI_Draw(drawbot::DrawContext& context) override;
@@ -56,6 +61,7 @@ class UI_MessageBox : public ui::UI_Dialog {
   std::uint32_t default_;
   int icon_;
   ui::UI_NodeP text_;
+  boost::intrusive_ptr<controls::UI_Checkbox> checkbox_;
 };
 
 namespace messagebox {
@@ -63,6 +69,12 @@ namespace messagebox {
 std::uint32_t Messagebox(drawbot::SupplierInterface* supplier, const std::u16string& title,
                          const std::u16string& text, std::uint32_t buttons, std::uint32_t defaultButton,
                          int iconCode, ui::UI_Node* parent);
+// A box with a check box whose state starts as `checked` and is left there
+// as the user left it; returns the code of the button pressed.
+std::uint32_t MessageboxWithCheckbox(drawbot::SupplierInterface* supplier, const std::u16string& title,
+                                     const std::u16string& text, std::uint32_t buttons,
+                                     std::uint32_t defaultButton, int iconCode, ui::UI_Node* parent,
+                                     const std::u16string& checkboxLabel, bool& checked);
 }  // namespace messagebox
 
 void ShowStop(drawbot::SupplierInterface* supplier, const std::u16string& title, const std::u16string& text,

@@ -1,14 +1,18 @@
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
 
 #include <filesystem>
+#include <list>
 
 #include "Source/UI/App.h"
+#include "Source/UI/Dialogs/ImportDialog.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/mediabin/MediaBin.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
 #include "yului/ui/PopupMenu.h"
 #include "yului/ui/UI_NodeBuilder.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
 #include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
@@ -163,9 +167,41 @@ bool MediaBrowserTabPanel::DoCommand(zul::uisupport::CommandID command) {
       command != static_cast<zul::uisupport::CommandID>(kBasicImportCommand)) {
     return false;
   }
-  // Importing into the shot list is not built yet: the command is left to
-  // the other handlers rather than reported as done.
-  return false;
+  if (command == static_cast<zul::uisupport::CommandID>(kImportContentCommand))
+    ImportByAutoMatch();
+  else
+    ImportAsNewItems();
+  return true;
+}
+
+namespace {
+
+std::list<yulcore::filesupport::File> AsFiles(const std::vector<std::u16string>& paths) {
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace
+
+void MediaBrowserTabPanel::ImportByAutoMatch() {
+  // Folders and files the media bin cannot read never reach Auto-Match.
+  const std::list<yulcore::filesupport::File> files = AsFiles(GetSelectedMediaFiles());
+  App* app = App::Get();
+  if (app == nullptr || files.empty()) return;
+  if (!app->CanAutoMatch(files) || !app->CheckFilesWritable(files)) return;
+  yulworkspace::workspace::Workspace* workspace = GetWorkspace();
+  boost::intrusive_ptr<ImportDialog> dialog(new ImportDialog(
+      UI_GetDrawSupplier(), workspace != nullptr ? workspace->GetMainTopLevelWindow() : nullptr));
+  dialog->SetOkButtonOnFocus(true);
+  if (dialog->RunModal() == yului::ui::UI_DialogViewContainer::kOK) app->AutoMatchClips(files);
+}
+
+void MediaBrowserTabPanel::ImportAsNewItems() {
+  const std::list<yulcore::filesupport::File> files = AsFiles(GetSelectedMediaFiles());
+  if (files.empty()) return;
+  App* app = App::Get();
+  if (app == nullptr) return;
+  app->ImportClips(files, -1);
+  app->LogUsageEvent("Project", "Import", "MediaBrowser Basic ", 0, 0);
 }
 
 bool MediaBrowserTabPanel::DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool&,

@@ -44,6 +44,11 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   // selected (a press on no row has cleared the selection by now). The
   // chosen entry runs as the panel's command.
   bool OnRowContextMenu(yului::controls::UI_MultiColumnTreeRow* row, yului::ui::PointF point);
+  // Command 39501: the selected media matched to the project's timestamped
+  // placeholders, after the checks and the Auto-Match options dialog.
+  void ImportByAutoMatch();
+  // Command 39505: the selected media as new items after the last row.
+  void ImportAsNewItems();
 
  private:
   void OnDirectorySelected(const std::string& path, bool selected);

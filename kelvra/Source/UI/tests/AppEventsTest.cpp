@@ -241,7 +241,7 @@ TEST_F(AppEvents, AnUnplayableImportGoesOfflineAndIsNeverAskedForAgain) {
     script.AnswerOK("Unsupported File");
     app->OnImporterStatus(u"/media/a.m2t", 2, info);
   }
-  EXPECT_EQ(services->importStates[clip.get()], 2);
+  EXPECT_EQ(clip->GetMediaProbeState(), 2);
   EXPECT_TRUE(clip->GetNeverAskToLocate());
   EXPECT_NE(clip->GetStatus(), static_cast<std::uint32_t>(Online));
   // Other files, status 0 and an empty path are dropped without a box.

@@ -198,12 +198,6 @@ class FakeServices : public RecordingServices {
     auto it = clipsByPath.find(path);
     return it == clipsByPath.end() ? nullptr : it->second;
   }
-  std::map<const CClipInfo*, std::int32_t> importStates;
-  std::int32_t GetClipImportState(CClipInfo& clip) override { return importStates[&clip]; }
-  void SetClipImportState(CClipInfo& clip, std::int32_t state) override {
-    RecordingServices::SetClipImportState(clip, state);
-    importStates[&clip] = state;
-  }
   // Free disk space.
   std::uint64_t freeBytes = std::uint64_t{1} << 40;
   std::uint64_t FreeDiskSpace(const std::u16string&, bool* ok) override {
