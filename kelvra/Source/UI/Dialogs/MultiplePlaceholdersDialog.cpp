@@ -1,5 +1,6 @@
 #include "Source/UI/Dialogs/MultiplePlaceholdersDialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Source/UI/CAppProps.h"
@@ -84,9 +85,11 @@ void MultiplePlaceholdersDialog::WireControls() {
 void MultiplePlaceholdersDialog::OnFieldChanged(const UI_ControlChangedMessage& message) {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (!fields_[i] || message.GetNode() != fields_[i]) continue;
-    // Whole placeholders only: 2.9 makes 2.
-    const double value = std::trunc(fields_[i]->GetValue());
-    counts_[i] = static_cast<std::uint32_t>(std::clamp(value, 0.0, kMaxCount));
+    // Whole placeholders only: 2.9 makes 2, and the field shows what is
+    // kept rather than the 3 it would round to.
+    const double value = std::clamp(std::trunc(fields_[i]->GetValue()), 0.0, kMaxCount);
+    counts_[i] = static_cast<std::uint32_t>(value);
+    if (fields_[i]->GetValue() != value) fields_[i]->SetValue(value);
   }
 }
 

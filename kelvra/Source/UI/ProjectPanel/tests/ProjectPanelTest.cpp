@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/UI/Dialogs/MultiplePlaceholdersDialog.h"
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
@@ -21,6 +22,7 @@
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_PictureButton.h"
 #include "yului/controls/UI_TextEdit.h"
+#include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PopupMenu.h"
@@ -906,6 +908,67 @@ TEST_F(ProjectPanelPlaceholders, BreakingOutASceneMakesOneOrderedRunPerItemInOne
   EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(a) + 1)->GetSequence(), 10.01f);
   EXPECT_FLOAT_EQ(panel->ClipAt(panel->FindClipRow(b) + 1)->GetSequence(), 20.01f);
   UndoRedoMgr::Get()->Undo();
+}
+
+TEST_F(ProjectPanelPlaceholders, TheBreakOutSceneDialogSetsTheCountsAndCancelPutsThemBack) {
+  App& app = *shots.app;
+  CClipInfoPtr a = Shot(u"A");
+  a->SetSequence(10);
+  shots.app->PopulateProjectPanel(false);
+  app.PlaceholdersMedium = 4u;
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::DialogScript script;
+  // Types into a field as the crew does: a click opens it, Return takes it.
+  const auto type = [&](MultiplePlaceholdersDialog& dialog, std::size_t field, const char* text) {
+    yului::harness::UiDriver driver(pump, &dialog);
+    driver.Click(dialog.GetField(field));
+    driver.Type(text);
+    driver.Key(Qt::Key_Return);
+  };
+  const auto index = [](const char* key) {
+    const auto& keys = MultiplePlaceholdersDialog::kKeys;
+    return static_cast<std::size_t>(std::find(keys.begin(), keys.end(), std::string_view(key)) -
+                                    keys.begin());
+  };
+
+  // Reset, a few counts typed, then Cancel: the preferences as they were.
+  script.Answer("Break Out Scene", [&](yului::ui::OS_Dialog& d) {
+    auto& dialog = dynamic_cast<MultiplePlaceholdersDialog&>(d);
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersMedium"))->GetValue(), 4.0);
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_RESET");
+    EXPECT_EQ(app.PlaceholdersMedium.Get(), 0u);
+    type(dialog, index("PlaceholdersCU"), "7");
+    EXPECT_EQ(app.PlaceholdersCU.Get(), 7u);
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_CANCEL");
+  });
+  SelectOnly(a);
+  panel->OnCommand(35816);
+  EXPECT_EQ(app.PlaceholdersMedium.Get(), 4u);
+  EXPECT_EQ(app.PlaceholdersCU.Get(), 0u);
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+
+  // 250 is held to 100, 2.9 makes 2; OK makes the run of those counts.
+  app.PlaceholdersMedium = 0u;
+  script.Answer("Break Out Scene", [&](yului::ui::OS_Dialog& d) {
+    auto& dialog = dynamic_cast<MultiplePlaceholdersDialog&>(d);
+    type(dialog, index("PlaceholdersExtremeCU"), "2.9");
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersExtremeCU"))->GetShownText(), u"2");
+    type(dialog, index("PlaceholdersWide"), "250");
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersWide"))->GetValue(), 100.0);
+    EXPECT_TRUE(yului::harness::UiDriver(pump, &dialog).SaveScreenshot(ShotPath("break-out-scene.png")));
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_OK");
+  });
+  panel->OnCommand(35816);
+  EXPECT_EQ(app.PlaceholdersExtremeCU.Get(), 2u);
+  EXPECT_EQ(app.PlaceholdersWide.Get(), 100u);
+  ASSERT_EQ(panel->CountRows(true), 103);
+  EXPECT_EQ(panel->ClipAt(1)->GetShotSize(), u"ECU");
+  EXPECT_EQ(panel->ClipAt(3)->GetShotSize(), u"WS");
+  EXPECT_EQ(UndoLabel(), u"Break Out Scene...");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_EQ(script.Remaining(), 0u);
 }
 
 TEST_F(ProjectPanelPlaceholders, ALongRunHighUpStaysInOrderAndAnEditedCountIsAtMost100) {
