@@ -410,6 +410,9 @@ class App : public zul::app::DocumentApplication,
   // run of new shots, one group per shot size, as one undo step. Each count
   // of the preferences is taken as at most 100.
   void BreakOutSelectedItems();
+  // Break Out Scene: the counts asked for in the dialog, then the run as
+  // above when it is answered OK.
+  void BreakOutScene();
   std::u16string GetScriptShotBaseName() const { return scriptBaseName_; }
   void SetScriptShotBaseName(const std::u16string& name) { scriptBaseName_ = name; }
 

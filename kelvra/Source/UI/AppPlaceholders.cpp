@@ -6,11 +6,16 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/ClipListPanelAccess.h"
+#include "Source/UI/Dialogs/MultiplePlaceholdersDialog.h"
 #include "model/Localize.h"
 #include "model/UndoRedoClipClearRecordDate.h"
 #include "model/UndoRedoClipDelete.h"
 #include "model/UndoRedoClipUpdateRecordDate.h"
 #include "model/UndoRedoMgr.h"
+#include "yului/utility/ResourceManager.h"
+#include "yulworkspace/workspace/TopLevelWindow.h"
+#include "yulworkspace/workspace/Workspace.h"
+#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
@@ -92,6 +97,17 @@ std::int32_t App::ClearTimestamps() {
     LogUsageEvent("Project", "Placeholder", "Clear Time-stamp", 0, 0);
   }
   return 0;
+}
+
+void App::BreakOutScene() {
+  yului::ui::UI_Node* window = GetWorkspace() ? GetWorkspace()->GetMainTopLevelWindow() : nullptr;
+  boost::intrusive_ptr<MultiplePlaceholdersDialog> dialog(new MultiplePlaceholdersDialog(window));
+  // The dialog puts the counts back itself when it is not answered OK.
+  if (dialog->RunModal() != 1) return;
+  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
+  if (resources != nullptr) resources->SetCursor(yului::utility::ResourceManager::kCursorBusy);
+  BreakOutSelectedItems();
+  if (resources != nullptr) resources->SetCursor(yului::utility::ResourceManager::kCursorNormal);
 }
 
 void App::BreakOutSelectedItems() {

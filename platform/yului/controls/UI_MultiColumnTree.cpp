@@ -337,7 +337,10 @@ void UI_MultiColumnTree::RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseE
     return;
   }
   if (event.GetButton() == ui::MouseEvent::kLeft) {
+    const int cell = header_ ? header_->GetIndexOfColumn(ColumnAt(p.x)) : -1;
+    if (clickDown_) clickDown_(&row, event.GetModKey(), cell);
     SelectRowsLogicallyOnMouseDown(&row, event.GetModKey());
+    if (row.IsSelected()) SelectCell(cell);
   } else if (event.GetButton() == ui::MouseEvent::kRight) {
     if (!row.IsSelected()) SelectRow(&row, false);
     if (contextMenu_) contextMenu_(&row, event.GetLocalPoint(this));
@@ -349,6 +352,34 @@ void UI_MultiColumnTree::RowDoubleClicked(UI_MultiColumnTreeRow& row, ui::PointF
   if (doubleClick_) doubleClick_(row, ColumnAt(p.x));
 }
 
+void UI_MultiColumnTree::RowReleased(UI_MultiColumnTreeRow& row, const ui::MouseEvent& event, ui::PointF p) {
+  if (event.GetButton() != ui::MouseEvent::kLeft || !clickUp_) return;
+  ui::UI_NodeGuard keep(this);
+  clickUp_(&row, event.GetModKey(), header_ ? header_->GetIndexOfColumn(ColumnAt(p.x)) : -1);
+}
+
+void UI_MultiColumnTree::SelectCell(int cell) {
+  if (cell < -1) cell = -1;
+  if (cell == selectedCell_) return;
+  const int previous = selectedCell_;
+  selectedCell_ = cell;
+  if (cellSelection_) cellSelection_(previous);
+}
+
+UI_MultiColumnTreeRow* UI_MultiColumnTree::GetNextOpenedRow(const UI_MultiColumnTreeRow* row) const {
+  const std::vector<RowP> shown = GetOpenedRows();
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+    if (shown[i].get() == row) return shown[i + 1].get();
+  return nullptr;
+}
+
+UI_MultiColumnTreeRow* UI_MultiColumnTree::GetPreviousOpenedRow(const UI_MultiColumnTreeRow* row) const {
+  const std::vector<RowP> shown = GetOpenedRows();
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    if (shown[i].get() == row) return shown[i - 1].get();
+  return nullptr;
+}
+
 void UI_MultiColumnTree::RowDragged(UI_MultiColumnTreeRow& row) {
   if (dragStart_ && row.IsSelected()) dragStart_(GetSelectedRows());
 }
@@ -356,7 +387,9 @@ void UI_MultiColumnTree::RowDragged(UI_MultiColumnTreeRow& row) {
 bool UI_MultiColumnTree::UI_DoMouseEvent(ui::UI_Node* target, const ui::MouseEvent& event) {
   if (target != scroll_.get() || event.GetAction() != ui::MouseEvent::kPress) return false;
   if (UI_WantsKeyboardFocus()) UI_GainKeyboardFocus();
+  if (event.GetButton() == ui::MouseEvent::kLeft && clickDown_) clickDown_(nullptr, event.GetModKey(), -1);
   DeselectAll();
+  SelectCell(-1);
   if (event.GetButton() == ui::MouseEvent::kRight && contextMenu_)
     contextMenu_(nullptr, event.GetLocalPoint(this));
   return true;

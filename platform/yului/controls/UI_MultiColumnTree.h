@@ -36,6 +36,11 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   using ColumnMovedFunction = std::function<void(std::uint32_t from, std::uint32_t to)>;
   using BackgroundFunction = std::function<void(drawbot::DrawContext&, const ui::RectF&)>;
   using RowColourFunction = std::function<ui::UI_Color(const UI_MultiColumnTreeRow&)>;
+  // A left button down or up on a row (null: on no row), with the column
+  // index under the pointer (-1 for none).
+  using ClickFunction = std::function<void(UI_MultiColumnTreeRow* row, ui::Modifiers mods, int cell)>;
+  // The selected cell changed from `previous`.
+  using CellSelectionFunction = std::function<void(int previous)>;
 
   UI_MultiColumnTree();
   const char* UI_GetClassName() const override { return "yului::controls::UI_MultiColumnTree"; }
@@ -78,6 +83,14 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   // What a press with `mods` does to the selection: a plain press selects
   // the row alone, Shift the rows from the last one pressed, Ctrl toggles it.
   void SelectRowsLogicallyOnMouseDown(UI_MultiColumnTreeRow* row, ui::Modifiers mods);
+  // The selected cell: a column index (header order) of the selected rows,
+  // -1 for none. A press selects the cell under the pointer; selecting a
+  // different cell tells the cell selection function.
+  int GetSelectedCell() const { return selectedCell_; }
+  void SelectCell(int cell);
+  // The row shown after or before `row`; null past either end.
+  UI_MultiColumnTreeRow* GetNextOpenedRow(const UI_MultiColumnTreeRow* row) const;
+  UI_MultiColumnTreeRow* GetPreviousOpenedRow(const UI_MultiColumnTreeRow* row) const;
 
   // --- sorting
   void SetSortTextFunction(SortTextFunction f) { sortText_ = std::move(f); }
@@ -97,6 +110,9 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void SetColumnMovedFunction(ColumnMovedFunction f) { columnMoved_ = std::move(f); }
   void SetBackgroundFunction(BackgroundFunction f) { background_ = std::move(f); }
   void SetRowColourFunction(RowColourFunction f) { rowColour_ = std::move(f); }
+  void SetClickDownFunction(ClickFunction f) { clickDown_ = std::move(f); }
+  void SetClickUpFunction(ClickFunction f) { clickUp_ = std::move(f); }
+  void SetCellSelectionFunction(CellSelectionFunction f) { cellSelection_ = std::move(f); }
 
   void UI_SizeChanged(const ui::RectF& localRect) override;
   bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;
@@ -112,6 +128,7 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void RowOpenedChanged(UI_MultiColumnTreeRow& row);
   void RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseEvent& event, ui::PointF rowPoint);
   void RowDoubleClicked(UI_MultiColumnTreeRow& row, ui::PointF rowPoint);
+  void RowReleased(UI_MultiColumnTreeRow& row, const ui::MouseEvent& event, ui::PointF rowPoint);
   void RowDragged(UI_MultiColumnTreeRow& row);
   void DrawRow(drawbot::DrawContext& context, UI_MultiColumnTreeRow& row);
   std::uint32_t ColumnAt(float x) const;
@@ -140,6 +157,9 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   ColumnMovedFunction columnMoved_;
   BackgroundFunction background_;
   RowColourFunction rowColour_;
+  ClickFunction clickDown_, clickUp_;
+  CellSelectionFunction cellSelection_;
+  int selectedCell_ = -1;
 };
 
 }  // namespace yului::controls

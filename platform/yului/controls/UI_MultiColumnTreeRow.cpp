@@ -78,6 +78,7 @@ bool UI_MultiColumnTreeRow::UI_DoMouseEvent(ui::UI_Node*, const ui::MouseEvent& 
       }
       return true;
     case ui::MouseEvent::kRelease:
+      tree_->RowReleased(*this, event, p);
       return true;
     default:
       return false;

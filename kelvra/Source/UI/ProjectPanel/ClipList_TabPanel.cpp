@@ -5,6 +5,8 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/ProjectPanel/SelectCellView.h"
+#include "Source/UI/SearchFilter/SearchFilter_View.h"
 #include "Source/UI/ShortcutText.h"
 #include "Source/UI/Utility.h"
 #include "framework/appprops/AppPropsDefaults.h"
@@ -146,6 +148,13 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
   });
   tree_->SetDoubleClickFunction(
       [this](UI_MultiColumnTreeRow& row, std::uint32_t) { OnRowDoubleClick(RowOf(row)); });
+  tree_->SetClickDownFunction([this](UI_MultiColumnTreeRow* row, yului::ui::Modifiers, int) {
+    OnRowClickDown(row != nullptr ? RowOf(*row) : nullptr);
+  });
+  tree_->SetClickUpFunction([this](UI_MultiColumnTreeRow* row, yului::ui::Modifiers, int) {
+    OnRowClickUp(row != nullptr ? RowOf(*row) : nullptr);
+  });
+  tree_->SetCellSelectionFunction([this](int previous) { OnCellSelectionChanged(previous); });
 
   SetUpToolbar();
 
@@ -167,7 +176,11 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
 ClipList_TabPanel::~ClipList_TabPanel() {
   if (currentRowTimer_ != 0) UI_RemoveTimer(currentRowTimer_);
   currentRowTimer_ = 0;
-  if (tree_) tree_->SetSelectionChangedFunction({});
+  CancelSlowClick();
+  if (tree_) {
+    tree_->SetSelectionChangedFunction({});
+    tree_->SetCellSelectionFunction({});
+  }
   current_.reset();
   previous_.reset();
   copiedClip_.reset();
@@ -192,11 +205,16 @@ void ClipList_TabPanel::BuildLayout() {
   if (!resources->LoadResource("ShotListPanel", "xml", layout)) return;
   yului::ui::UI_NodeMap nodes;
   yului::ui::UI_NodeBuilder builder(layout, "ShotListPanel");
-  // The search band is its own view (the metadata search); until it is
-  // built its place in the layout stays an empty view.
-  root_ = builder.Build(UI_GetDrawSupplier(), &nodes);
+  // The search band is a view of its own, the metadata search strip.
+  root_ = builder.Build(UI_GetDrawSupplier(), &nodes,
+                        [resources, this](const std::u16string& className) -> yului::ui::UI_NodeP {
+                          if (className == u"SearchFilterViewDCC")
+                            return new SearchFilter_View(resources, UI_GetDrawSupplier());
+                          return nullptr;
+                        });
   if (!root_) return;
   search_ = root_->UI_ChildGetFromID("ID_LAYOUTVIEW_SEARCHFILTER");
+  if (auto* band = dynamic_cast<SearchFilter_View*>(search_.get())) band->InitControls();
   if (search_) search_->UI_Show(true);
   ChildPushBack(root_);
   root_->UI_Show(true);
@@ -396,6 +414,7 @@ std::vector<CClipInfoPtr> ClipList_TabPanel::GetSelectedClips() {
 }
 
 void ClipList_TabPanel::ClearRows() {
+  CancelSlowClick();
   copiedClip_.reset();
   moveClip_.reset();
   current_.reset();
@@ -408,7 +427,19 @@ void ClipList_TabPanel::ClearRows() {
 
 void ClipList_TabPanel::SelectShotNameCell(const CClipInfoPtr& clip) {
   const std::int32_t index = FindClipRow(clip);
-  if (index >= 0) SelectRowAt(index, true);
+  if (index < 0 || !tree_) return;
+  SelectRowAt(index, true);
+  int shotName = -1;
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (columns_[c].path.entryName == "shotName") shotName = static_cast<int>(c);
+  if (shotName < 0) return;
+  // Selecting the cell opens the edit of the new row's shot name.
+  if (tree_->GetSelectedCell() == shotName) {
+    SetCurrentRow(RowAt(index));
+    BeginInPlaceEdit(current_.get());
+  } else {
+    tree_->SelectCell(shotName);
+  }
 }
 
 void ClipList_TabPanel::LayoutAfterInsertRow() {
@@ -422,13 +453,16 @@ void ClipList_TabPanel::OnRowsSelectionChanged() {
   if (!tree_) return;
   const auto selected = tree_->GetSelectedRows();
   selectedCount_ = static_cast<std::int32_t>(selected.size());
+  if (ClipListItem* editing = EditingRow()) EndInPlaceEdit(editing);
   if (!selected.empty()) {
     ClipListItem* candidate = RowOf(*selected.front());
     // The row the latest click added wins over the rows selected before.
     if (current_)
       for (const auto& row : selected)
         if (row.get() != current_.get()) candidate = RowOf(*row);
-    SetCurrentRow(candidate);
+    // A click's row becomes current when the click is known to be no
+    // double click.
+    if (!slowClickPending_) SetCurrentRow(candidate);
   } else {
     ResetWhenNothingSelected();
   }
@@ -443,7 +477,8 @@ void ClipList_TabPanel::SetCurrentRow(ClipListItem* row) {
   }
   if (row->IsSelected()) {
     if (current_.get() == row) {
-      if (selectedCount_ > 1) ScheduleApplyCurrentRow(row);
+      if (severalSelected_) ScheduleApplyCurrentRow(row);
+      BeginInPlaceEdit(row);
       return;
     }
     previous_ = current_;
@@ -458,7 +493,8 @@ void ClipList_TabPanel::SetCurrentRow(ClipListItem* row) {
 void ClipList_TabPanel::ScheduleApplyCurrentRow(ClipListItem* row) {
   if (currentRowTimer_ != 0) UI_RemoveTimer(currentRowTimer_);
   currentRowTimer_ = 0;
-  if (selectedCount_ > 1 || (row != nullptr && row->GetClip() && row->GetClip()->IsRecording())) {
+  if (SelectCellView::CellClicked() || slowClickPending_ || selectedCount_ > 1 ||
+      (row != nullptr && row->GetClip() && row->GetClip()->IsRecording())) {
     ApplyCurrentRow();
     return;
   }
@@ -485,6 +521,10 @@ void ClipList_TabPanel::ResetWhenNothingSelected() {
 }
 
 void ClipList_TabPanel::UI_DoTimerNotify(std::uint32_t id) {
+  if (id != 0 && id == slowClickTimer_) {
+    OnSlowClickTimer();
+    return;
+  }
   if (id != 0 && id == currentRowTimer_) {
     UI_RemoveTimer(currentRowTimer_);
     currentRowTimer_ = 0;
@@ -560,11 +600,11 @@ void ClipList_TabPanel::BuildExportTable(std::vector<std::vector<std::u16string>
 }
 
 void ClipList_TabPanel::EnableSearchFilter() {
-  if (search_) search_->UI_SetDisabled(false);
+  if (auto* band = dynamic_cast<SearchFilter_View*>(search_.get())) band->EnableControls();
 }
 
 void ClipList_TabPanel::DisableSearchFilter() {
-  if (search_) search_->UI_SetDisabled(true);
+  if (auto* band = dynamic_cast<SearchFilter_View*>(search_.get())) band->DisableControls();
 }
 
 // ---------------------------------------------------------------- columns
@@ -591,6 +631,13 @@ void ClipList_TabPanel::ApplyColumns() {
   if (!sortFound) sort_.column = columns_.front().id;
   header_->SetSortColumn(sort_.column);
   header_->SetSortDirection(sort_.ascending);
+  // The search band offers the displayed columns as its scopes.
+  if (auto* band = dynamic_cast<SearchFilter_View*>(search_.get())) {
+    std::vector<SearchFilterColumn> scopes;
+    for (const classcolumn::ColumnInfo& column : columns_)
+      scopes.push_back({column.caption, classcolumn::ToMetadataPath(column.path)});
+    band->SetColumns(std::move(scopes));
+  }
   if (tree_) tree_->ColumnsChanged();
   Redraw();
 }
@@ -790,6 +837,10 @@ bool ClipList_TabPanel::DrawCellOfRow(yului::drawbot::DrawContext& context, Clip
     text.x += static_cast<float>(boxWidth + 4);
     text.width -= static_cast<float>(boxWidth + 4);
   }
+  // An open editor draws the cell itself.
+  if (row.IsEditing() && tree_ && tree_->GetSelectedCell() == static_cast<int>(column) &&
+      GetSelectCellView(row, column) != nullptr)
+    return true;
   const std::u16string value = GetCellText(row, column);
   if (value.empty()) return true;
   // An offline clip (not a placeholder) shows in italics; a cell whose

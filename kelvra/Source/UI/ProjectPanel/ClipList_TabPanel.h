@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Source/UI/RecordingUIListener.h"
 #include "Source/UI/TimecodeUIListener.h"
 #include "framework/property/Property.h"
+#include "yulmetadata/MetaDataProvider.h"
 #include "yului/controls/UI_MultiColumnTree.h"
 #include "yulworkspace/workspace/TabCreator.h"
 #include "yulworkspace/workspace/TabPanel.h"
@@ -24,6 +26,8 @@
 
 namespace yului::controls {
 class UI_Checkbox;
+class UI_InteractiveControlChangedMessage;
+class UI_TextEdit;
 class UI_PictureButton;
 class UI_PictureSupplyMessage;
 }  // namespace yului::controls
@@ -31,6 +35,7 @@ class UI_PictureSupplyMessage;
 namespace kelvra::ui {
 
 class ClipList_TabPanel;
+class SelectCellView;
 
 // One row: its clip, the status icon it shows and its thumbnail.
 class ClipListItem : public yului::controls::UI_MultiColumnTreeRow {
@@ -60,6 +65,8 @@ class ClipListItem : public yului::controls::UI_MultiColumnTreeRow {
   void MakeThumbnailPicture(int width, int height);
   bool IsEditing() const { return editing_; }
   void SetEditing(bool editing) { editing_ = editing; }
+  // The clip's metadata provider, through which the cells are edited.
+  const std::shared_ptr<yulmetadata::MetaDataProvider>& Provider();
 
  private:
   CClipInfoPtr clip_;
@@ -71,6 +78,7 @@ class ClipListItem : public yului::controls::UI_MultiColumnTreeRow {
   yului::drawbot::ImageP picture_;
   bool canPlay_ = false;
   bool editing_ = false;
+  std::shared_ptr<yulmetadata::MetaDataProvider> provider_;
 };
 
 class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
@@ -198,6 +206,26 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   // information is read first and it plays when that arrives.
   void OnRowDoubleClick(ClipListItem* row);
 
+  // --- clicks and in-place edits
+  // A left button down or up on a row (null: on no row). A click on a
+  // selected row makes it current, or opens its clicked cell for editing
+  // when it is current, after the double-click interval.
+  void OnRowClickDown(ClipListItem* row);
+  void OnRowClickUp(ClipListItem* row);
+  void OnCellSelectionChanged(int previous);
+  // Opens the row's selected cell for editing when exactly this row is
+  // selected and its clip takes the value; otherwise the status line says
+  // why not.
+  void BeginInPlaceEdit(ClipListItem* row);
+  void EndInPlaceEdit(ClipListItem* row);
+  ClipListItem* EditingRow() const;
+  // The text field of the open edit while it has the keyboard focus.
+  yului::controls::UI_TextEdit* GetOpenTextEdit() const;
+  bool CanCutInEditor() const;
+  bool CanCopyInEditor() const;
+  bool CanPasteInEditor() const;
+  static float DoubleClickInterval();
+
   // --- metadata of whole clips
   void CopyMetadata();
   void PasteMetadata();
@@ -226,6 +254,17 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   std::vector<RowP> AllRows() const;
   void RefreshRowThumbnail(ClipListItem& row);
   void RefreshRow(ClipListItem& row);
+  void OnSlowClickTimer();
+  void CancelSlowClick();
+  bool ColumnNeedsEditor(const ClipListItem& row, std::uint32_t column, bool editing) const;
+  SelectCellView* GetSelectCellView(ClipListItem& row, std::uint32_t column) const;
+  void CreateCellEditor(ClipListItem& row, std::uint32_t column, bool editing);
+  void LayoutCellEditor(SelectCellView* view, std::uint32_t column);
+  void FocusCellEditor(ClipListItem& row, int column, bool focus);
+  void OnEditorChanged(const yului::controls::UI_InteractiveControlChangedMessage& message);
+  bool OnEditorKey(const yului::ui::KeyboardEvent& event);
+  void EditInOpenEditor(std::int32_t command);
+  static void PostStatusText(const char* key);
   void DrawCellText(yului::drawbot::DrawContext& context, const yului::ui::RectF& cell,
                     const std::u16string& text, bool italic, int colour);
 
@@ -260,6 +299,14 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   bool sortByDate_ = false;
   CClipInfoPtr copiedClip_, moveClip_;
   bool playWhenChanged_ = false;
+  // Clicks and edits.
+  RowP pendingEdit_;
+  bool slowClickPending_ = false;
+  bool severalSelected_ = false;
+  bool editActive_ = false;
+  std::uint32_t slowClickTimer_ = 0;
+  float doubleClickInterval_ = DoubleClickInterval();
+  std::u16string editOriginal_;
 };
 
 // The factory the application registers for the panel.

@@ -46,9 +46,11 @@ bool TextFieldHasFocus(yului::ui::UI_Node& inWindow) {
 }  // namespace
 
 bool ClipList_TabPanel::OnCommand(std::int32_t command) {
-  // Cut, copy and paste belong to an open cell editor; none is open while
-  // the cells show text only.
-  if (command == 35201 || command == 35202 || command == 35203) return true;
+  // Cut, copy and paste belong to an open cell editor.
+  if (command == 35201 || command == 35202 || command == 35203) {
+    EditInOpenEditor(command);
+    return true;
+  }
   if (TextFieldHasFocus(*this)) return false;
   previousThumbnailSize_ = GetThumbnailSize();
   switch (command) {
@@ -83,6 +85,10 @@ bool ClipList_TabPanel::OnCommand(std::int32_t command) {
       Resequence();
       return true;
     case 35814:
+      BeginInPlaceEdit(current_.get());
+      return true;
+    case 35816:
+      if (App* app = App::Get()) app->BreakOutScene();
       return true;
     case 35834:
       SetThumbnailSize(GetThumbnailSize() == 3 ? 0 : GetThumbnailSize() + 1);
@@ -114,9 +120,13 @@ bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, 
   const std::int32_t n = tree_ ? static_cast<std::int32_t>(tree_->GetSelectedRows().size()) : 0;
   switch (command) {
     case 35201:
+      enabled = CanCutInEditor();
+      return true;
     case 35202:
+      enabled = CanCopyInEditor();
+      return true;
     case 35203:
-      enabled = false;
+      enabled = CanPasteInEditor();
       return true;
     case 35801:
     case 35807:
@@ -223,8 +233,8 @@ yului::utility::OS_Menu ClipList_TabPanel::BuildRowMenu() {
     menu.AddItem(Localize(key), id, enabled);
   };
   item("$$$/ClipList/RowContextMenu/NewShot=Add Shot Placeholder", 35801, true);
-  item("$$$/ClipList/RowContextMenu/DuplicateSelected=Duplicate Placeholder", 35802, n <= 1 && current);
-  item("$$$/ClipList/RowContextMenu/CreateCopiedShots=Break Out Scene...", 35816, n >= 1);
+  item("$$$/ClipList/RowContextMenu/NewCopiedShot=Make Duplicate Placeholder", 35802, n <= 1 && current);
+  item("$$$/ClipList/RowContextMenu/MultipleNewCopiedShots=Break Out Scene...", 35816, n >= 1);
   item("$$$/ClipList/RowContextMenu/NewTakeFromSelected=Add Take Placeholder", 35803, n <= 1 && current);
   // The player's clip is no poster-frame source until the grab is built.
   item("$$$/ClipList/RowContextMenu/SetPosterFrame=Set Poster Frame", 39022, false);
@@ -281,6 +291,7 @@ bool ClipList_TabPanel::OnRowContextMenu(ClipListItem* row, yului::ui::PointF po
     case 35802:
     case 35803:
     case 35804:
+    case 35816:
       OnCommand(static_cast<std::int32_t>(chosen));
       break;
     default:
@@ -295,6 +306,10 @@ bool ClipList_TabPanel::OnRowContextMenu(ClipListItem* row, yului::ui::PointF po
 // ---- clicks
 
 void ClipList_TabPanel::OnRowDoubleClick(ClipListItem* row) {
+  // A second click that opened no row first (the first one went into an
+  // editor) is no double click on the row.
+  if (!slowClickPending_) return;
+  CancelSlowClick();
   App* app = App::Get();
   if (row == nullptr) {
     current_.reset();
@@ -304,6 +319,7 @@ void ClipList_TabPanel::OnRowDoubleClick(ClipListItem* row) {
   }
   current_ = row;
   const CClipInfoPtr clip = row->GetClip();
+  if (clip && clip->GetEditable() == 3) PostStatusText("$$$/ShotList/FileOffline=The file is offline");
   if (app != nullptr && clip) {
     app->OnClipSelectionChanged(clip, false);
     if (clip->CanPlay(false)) {

@@ -52,6 +52,15 @@ std::string QualifiedName(const ColumnPath& path) {
   return prefix + path.entryName;
 }
 
+yulmetadata::Path ToMetadataPath(const ColumnPath& path) {
+  yulmetadata::Path out;
+  out.internal = path.internal;
+  out.namespace_ = path.ns;
+  out.description = QualifiedName(path);
+  out.entry_name = path.entryName;
+  return out;
+}
+
 ColumnPath MakePath(const std::string& ns, const std::string& name) {
   ColumnPath path;
   path.ns = ns;

@@ -10,6 +10,7 @@
 
 #include "model/CClipInfo.h"
 #include "yulcore/proplist/PropList.h"
+#include "yulmetadata/MetadataPath.h"
 #include "yulmetadata/SchemaDefinition.h"
 
 namespace kelvra::ui::classcolumn {
@@ -35,6 +36,9 @@ ColumnPath MakePath(const std::string& ns, const std::string& name);
 
 // The property's XMP name with its namespace's prefix ("xmpDM:shotName").
 std::string QualifiedName(const ColumnPath& path);
+
+// The path as metadata views and providers name it.
+yulmetadata::Path ToMetadataPath(const ColumnPath& path);
 
 // The definition of the path's property among the program's schemas; null
 // when no schema defines it.

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Source/UI/Dialogs/MultiplePlaceholdersDialog.h"
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
+#include "base/Clock.h"
 #include "model/UndoRedoMgr.h"
 #include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
@@ -19,6 +21,8 @@
 #include "yulmetadata/CommonSchemas.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_PictureButton.h"
+#include "yului/controls/UI_TextEdit.h"
+#include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/PopupMenu.h"
@@ -686,6 +690,10 @@ TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstA
     return std::count(shots.media.calls.begin(), shots.media.calls.end(), "PlayRange 0");
   };
   shots.media.calls.clear();
+  // Without a button down on a row first it is no double click on the row.
+  panel->OnRowDoubleClick(row);
+  EXPECT_TRUE(shots.media.calls.empty());
+  panel->OnRowClickDown(row);
   panel->OnRowDoubleClick(row);
   EXPECT_EQ(panel->GetCurrentRow(), row);
   EXPECT_EQ(played(), 0);
@@ -700,8 +708,10 @@ TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstA
   panel->ClipChanged(&*shots.app, take);
   EXPECT_EQ(played(), 1);
   // Once it can, a double click plays at once.
+  panel->OnRowClickDown(row);
   panel->OnRowDoubleClick(row);
   EXPECT_EQ(played(), 2);
+  panel->OnRowClickDown(row);
   panel->OnRowDoubleClick(nullptr);
   EXPECT_EQ(panel->GetCurrentRow(), nullptr);
 }
@@ -900,6 +910,67 @@ TEST_F(ProjectPanelPlaceholders, BreakingOutASceneMakesOneOrderedRunPerItemInOne
   UndoRedoMgr::Get()->Undo();
 }
 
+TEST_F(ProjectPanelPlaceholders, TheBreakOutSceneDialogSetsTheCountsAndCancelPutsThemBack) {
+  App& app = *shots.app;
+  CClipInfoPtr a = Shot(u"A");
+  a->SetSequence(10);
+  shots.app->PopulateProjectPanel(false);
+  app.PlaceholdersMedium = 4u;
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::DialogScript script;
+  // Types into a field as the crew does: a click opens it, Return takes it.
+  const auto type = [&](MultiplePlaceholdersDialog& dialog, std::size_t field, const char* text) {
+    yului::harness::UiDriver driver(pump, &dialog);
+    driver.Click(dialog.GetField(field));
+    driver.Type(text);
+    driver.Key(Qt::Key_Return);
+  };
+  const auto index = [](const char* key) {
+    const auto& keys = MultiplePlaceholdersDialog::kKeys;
+    return static_cast<std::size_t>(std::find(keys.begin(), keys.end(), std::string_view(key)) -
+                                    keys.begin());
+  };
+
+  // Reset, a few counts typed, then Cancel: the preferences as they were.
+  script.Answer("Break Out Scene", [&](yului::ui::OS_Dialog& d) {
+    auto& dialog = dynamic_cast<MultiplePlaceholdersDialog&>(d);
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersMedium"))->GetValue(), 4.0);
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_RESET");
+    EXPECT_EQ(app.PlaceholdersMedium.Get(), 0u);
+    type(dialog, index("PlaceholdersCU"), "7");
+    EXPECT_EQ(app.PlaceholdersCU.Get(), 7u);
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_CANCEL");
+  });
+  SelectOnly(a);
+  panel->OnCommand(35816);
+  EXPECT_EQ(app.PlaceholdersMedium.Get(), 4u);
+  EXPECT_EQ(app.PlaceholdersCU.Get(), 0u);
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+
+  // 250 is held to 100, 2.9 makes 2; OK makes the run of those counts.
+  app.PlaceholdersMedium = 0u;
+  script.Answer("Break Out Scene", [&](yului::ui::OS_Dialog& d) {
+    auto& dialog = dynamic_cast<MultiplePlaceholdersDialog&>(d);
+    type(dialog, index("PlaceholdersExtremeCU"), "2.9");
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersExtremeCU"))->GetShownText(), u"2");
+    type(dialog, index("PlaceholdersWide"), "250");
+    EXPECT_EQ(dialog.GetField(index("PlaceholdersWide"))->GetValue(), 100.0);
+    EXPECT_TRUE(yului::harness::UiDriver(pump, &dialog).SaveScreenshot(ShotPath("break-out-scene.png")));
+    yului::harness::UiDriver(pump, &dialog).Click("ID_BTN_OK");
+  });
+  panel->OnCommand(35816);
+  EXPECT_EQ(app.PlaceholdersExtremeCU.Get(), 2u);
+  EXPECT_EQ(app.PlaceholdersWide.Get(), 100u);
+  ASSERT_EQ(panel->CountRows(true), 103);
+  EXPECT_EQ(panel->ClipAt(1)->GetShotSize(), u"ECU");
+  EXPECT_EQ(panel->ClipAt(3)->GetShotSize(), u"WS");
+  EXPECT_EQ(UndoLabel(), u"Break Out Scene...");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(panel->CountRows(true), 1);
+  EXPECT_EQ(script.Remaining(), 0u);
+}
+
 TEST_F(ProjectPanelPlaceholders, ALongRunHighUpStaysInOrderAndAnEditedCountIsAtMost100) {
   App& app = *shots.app;
   CClipInfoPtr a = Shot(u"A");
@@ -920,6 +991,139 @@ TEST_F(ProjectPanelPlaceholders, ALongRunHighUpStaysInOrderAndAnEditedCountIsAtM
   SelectOnly(a);
   app.BreakOutSelectedItems();
   EXPECT_EQ(panel->CountRows(true), 101);
+}
+
+// ---- in-place edits
+
+struct ProjectPanelEditing : ProjectPanelCommands {
+  yului::harness::UiDriver driver{pump, ws.GetMainTopLevelWindow()};
+
+  // The text field open in a row's cell, null without one.
+  yului::controls::UI_TextEdit* Editor() { return panel->GetOpenTextEdit(); }
+  std::string ShotName(const CClipInfoPtr& clip) {
+    std::string value;
+    clip->GetXMPMeta().GetProperty(kXMP_NS_DM, "xmpDM:shotName", &value, nullptr);
+    return value;
+  }
+  void EditShotName(int row) {
+    Select({row});
+    panel->GetTree()->SelectCell(-1);
+    panel->GetTree()->SelectCell(0);
+    pump.Drain();
+  }
+};
+
+TEST_F(ProjectPanelEditing, TheShotNameTypedInPlaceGoesToTheClipAndReturnMovesTheEditOn) {
+  EditShotName(0);
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->GetValue(), u"A");
+  EXPECT_TRUE(panel->RowAt(0)->IsEditing());
+  driver.Type("Kitchen");
+  driver.Key(Qt::Key_Return);
+  pump.Drain();
+  EXPECT_EQ(ShotName(clips[0]), "Kitchen");
+  // The edit goes on in the same column of the next row ...
+  EXPECT_EQ(panel->GetCurrentRow(), panel->RowAt(1));
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->GetValue(), u"B");
+  EXPECT_FALSE(panel->RowAt(0)->IsEditing());
+  // ... and with Shift+Return back in the previous one.
+  driver.Key(Qt::Key_Return, Qt::ShiftModifier);
+  pump.Drain();
+  EXPECT_EQ(panel->GetCurrentRow(), panel->RowAt(0));
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->GetValue(), u"Kitchen");
+  // Escape leaves the cell as it was and closes the edit.
+  driver.Type("Garden");
+  driver.Key(Qt::Key_Escape);
+  pump.Drain();
+  EXPECT_EQ(Editor(), nullptr);
+  EXPECT_FALSE(panel->RowAt(0)->IsEditing());
+  EXPECT_EQ(ShotName(clips[0]), "Kitchen");
+  // The panel's commands work again once the field is gone.
+  EXPECT_FALSE(State(35201));
+  EXPECT_TRUE(State(35805));
+  // Return in the last row commits and ends the edit.
+  EditShotName(2);
+  ASSERT_NE(Editor(), nullptr);
+  driver.Type("Hall");
+  driver.Key(Qt::Key_Return);
+  pump.Drain();
+  EXPECT_EQ(ShotName(clips[2]), "Hall");
+  EXPECT_EQ(Editor(), nullptr);
+}
+
+TEST_F(ProjectPanelEditing, CutCopyAndPasteReachTheOpenFieldOnly) {
+  EXPECT_FALSE(State(35202));
+  EditShotName(1);
+  ASSERT_NE(Editor(), nullptr);
+  // The field opens with its text selected.
+  EXPECT_TRUE(State(35201));
+  EXPECT_TRUE(State(35202));
+  EXPECT_TRUE(shots.app->DispatchCommand(35202));
+  Editor()->SetSelection(1, 1);
+  EXPECT_FALSE(State(35201));
+  EXPECT_TRUE(State(35203));
+  EXPECT_TRUE(shots.app->DispatchCommand(35203));
+  EXPECT_EQ(Editor()->GetValue(), u"BB");
+}
+
+TEST_F(ProjectPanelEditing, AClipThatCannotTakeTheValueOpensNoEdit) {
+  const struct {
+    const char* name;
+    std::uint32_t status;
+    std::uint32_t injectMetadata;
+  } cases[] = {
+      {"offline", 5, 1},
+      {"metadata not written into files", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clips[1]->SetStatus(c.status, false);
+    clips[1]->UpdateEditable(false);
+    shots.app->InjectMetadata = c.injectMetadata;
+    EditShotName(1);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_FALSE(panel->RowAt(1)->IsEditing());
+  }
+}
+
+TEST_F(ProjectPanelEditing, ASlowSecondClickEditsAfterTheDoubleClickIntervalADoubleClickPlays) {
+  base::ManualClock clock;
+  base::ScopedClock use(clock);
+  yului::controls::UI_MultiColumnTree* tree = panel->GetTree();
+  ClipListItem* row = panel->RowAt(1);
+  const yului::ui::PointF inName{40, row->UI_GetLocalRectF().height / 2};
+  const auto wait = [&](float seconds) {
+    clock.Advance(static_cast<std::int64_t>(seconds * 1e6));
+    pump.Drain();
+  };
+  Select({});
+  driver.ClickAt(row, inName);
+  pump.Drain();
+  EXPECT_TRUE(row->IsSelected());
+  EXPECT_EQ(tree->GetSelectedCell(), 0);
+  // The first click makes the row current once it is no double click.
+  EXPECT_EQ(panel->GetCurrentRow(), nullptr);
+  wait(ClipList_TabPanel::DoubleClickInterval() * 1.5f);
+  EXPECT_EQ(panel->GetCurrentRow(), row);
+  EXPECT_EQ(Editor(), nullptr);
+  // The second, slow click on the current row opens its cell.
+  driver.ClickAt(row, inName);
+  pump.Drain();
+  EXPECT_EQ(Editor(), nullptr);
+  wait(ClipList_TabPanel::DoubleClickInterval() / 2);
+  EXPECT_EQ(Editor(), nullptr);
+  wait(ClipList_TabPanel::DoubleClickInterval());
+  ASSERT_NE(Editor(), nullptr);
+  driver.Key(Qt::Key_Escape);
+  pump.Drain();
+  // A double click opens nothing: it plays (or asks for the media first).
+  shots.media.calls.clear();
+  driver.DoubleClickAt(row, inName);
+  wait(2 * ClipList_TabPanel::DoubleClickInterval());
+  EXPECT_EQ(Editor(), nullptr);
+  EXPECT_EQ(panel->GetCurrentRow(), row);
 }
 
 }  // namespace

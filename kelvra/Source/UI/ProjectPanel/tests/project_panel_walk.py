@@ -42,16 +42,24 @@ def main():
         main_window, project, clips, values = opened
         key = crew_walk.keys_to(main_window)
         time.sleep(1.0)
+        # A new shot opens its name for typing: the first is named in place,
+        # the second keeps its name (Escape).
         key("ctrl+shift+s")
         time.sleep(0.5)
+        crew_walk.screenshot(os.path.join(work, "naming.png"))
+        crew_walk.xdotool("type", "--delay", "30", "Kitchen")
+        key("Return")
+        time.sleep(0.5)
         key("ctrl+shift+s")
+        time.sleep(0.5)
+        key("Escape")
         time.sleep(1.0)
         crew_walk.screenshot(os.path.join(work, "placeholders.png"))
         # A third shot, selected, takes the recording: the other two stay
         # placeholders.
-        key("Escape")
         key("ctrl+shift+s")
         time.sleep(0.5)
+        key("Escape")
         key("KP_Multiply")
         time.sleep(4)
         key("Escape")
@@ -64,6 +72,9 @@ def main():
         checks.report("placeholders", statuses.count("1") >= 2, " ".join(rows))
         checks.report("take", "3" in statuses or "4" in statuses, " ".join(rows))
         checks.report("take-file", bool(glob.glob(os.path.join(clips, "*.avi"))), clips)
+        names = subprocess.run(["sqlite3", project, "select hex(xmp_blob) from m_xmpBlobs;"], capture_output=True,
+                               text=True).stdout
+        checks.report("named-in-place", "Kitchen".encode().hex().upper() in names, "a shot named Kitchen")
     finally:
         if proc.poll() is None:
             proc.kill()
