@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -11,8 +12,11 @@
 #include "AvchdShots.h"
 #include "DecoderBinding.h"
 #include "MpegReaderFormats.h"
+#include "Pictline/PixelFormatMaps.h"
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/PlanarCopy.h"
+#include "Stillmill/PrintNum.h"
+#include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
 
 using namespace ImporterFrame;
@@ -85,6 +89,19 @@ bool TraceOn(int level) {
 constexpr std::int32_t kAvcAspect[13][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                             {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},
                                             {15, 11}, {64, 33}, {160, 99}};
+
+// The debug switch that stamps each frame with its number, read once after
+// every open.
+std::atomic<bool> stampRead{false};
+std::atomic<bool> stampOn{false};
+
+bool StampWithFrameNumber() {
+  if (!stampRead.load()) {
+    stampOn = yulcore::debug::DebugDatabase::GetBool("MPEGStampWithFrameNumber", false);
+    stampRead = true;
+  }
+  return stampOn.load();
+}
 
 }  // namespace
 
@@ -209,6 +226,7 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   }
   cacheId_[0] = open->openValue;
   cacheId_[1] = 0;
+  stampRead = false;
   if (memoryReport_) {
     const std::int64_t cpus = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t bytes =
@@ -587,6 +605,11 @@ std::int32_t mpegreader::DecodeFrame(CvCPixHandle* out, std::int32_t frame, bool
                   temporary.data() + static_cast<std::size_t>(y) * codedW * 2,
                   static_cast<std::size_t>(W) * 2);
   }
+  // A frame that did not decode is neither stamped nor kept.
+  if (result == 0 && StampWithFrameNumber())
+    IR_PrintNum(pixels, planar_ ? 0 : rowBytes,
+                PQ::JQPixelFormatToIRPixelFormat(PQ::SDKToJQPixelFormat(pixelFormat_)), W, H, frame, 0.04,
+                0.05, 0.4, 1);
   return 0;
 }
 

@@ -490,6 +490,47 @@ TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
   plugin.Close(instance);
 }
 
+// With the debug switch on, from the frame after the next open on, frames
+// carry their number:
+// the picture differs from ffmpeg's in the number's corner alone.
+TEST_F(MpegReader, StampSwitchDrawsTheFrameNumberFromTheNextOpen) {
+  const std::string file = Hdv();
+  const std::string raw = TempPath("stamp.uyvy");
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(file) +
+                         " -frames:v 8 -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+  const std::vector<std::uint8_t> reference = ReadBytes(raw);
+  const std::size_t frameBytes = 1440 * 2 * 1080;
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(4);
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  void* instance = plugin.Describe(file, &info);
+  ASSERT_NE(instance, nullptr);
+  Frame(plugin, instance, 0, 1440, 1080);  // the first frame reads the switch
+  setenv("KELVRA_DEBUG_SWITCHES", "MPEGStampWithFrameNumber=1", 1);
+  // Not yet: the switch is read again only after the next open.
+  std::vector<std::uint8_t> plain = Frame(plugin, instance, 7 * ticks, 1440, 1080);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), reference.begin() + 7 * frameBytes));
+  plugin.Close(instance);
+  ImporterFileInfoRecord again{};
+  instance = plugin.Describe(file, &again);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<std::uint8_t> stamped = Frame(plugin, instance, 7 * ticks, 1440, 1080);
+  unsetenv("KELVRA_DEBUG_SWITCHES");
+  ASSERT_EQ(stamped.size(), frameBytes);
+  std::size_t inside = 0, outside = 0;
+  for (std::size_t y = 0; y < 1080; ++y)
+    for (std::size_t x = 0; x < 1440 * 2; ++x) {
+      const std::size_t at = y * 1440 * 2 + x;
+      if (stamped[at] == reference[7 * frameBytes + at]) continue;
+      // The digit cells: from 4 % across and 5 % down, one digit of 0.1 of the height.
+      const bool corner = x / 2 >= 57 && x / 2 < 57 + 72 && y >= 54 && y < 54 + 108;
+      (corner ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 1000u);
+  EXPECT_EQ(outside, 0u);
+  plugin.Close(instance);
+}
+
 TEST_F(MpegReader, HostileFilesFailCleanly) {
   const std::string jpeg = TempPath("picture.mpg");
   ASSERT_TRUE(
