@@ -13,6 +13,7 @@
 #include "DecoderBinding.h"
 #include "MpegReaderFormats.h"
 #include "Pictline/PixelFormatMaps.h"
+#include "QuickTimeCheck.h"
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/PlanarCopy.h"
 #include "Stillmill/PrintNum.h"
@@ -161,9 +162,18 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   auto* state = reinterpret_cast<std::int32_t*>(param1);
 
   std::u16string path = open->fileinfo.filepath;
-  // QuickTime movies are taken only after a check of their tracks, which
-  // this importer does not have: the QuickTime importer reads them.
-  if (LowerExtension(path) == u".mov") return kBadFile;
+  // A QuickTime movie is taken only when its tracks are simple enough.
+  const bool movie = LowerExtension(path) == u".mov";
+  std::uint32_t movieRate1000 = 0;
+  if (movie) {
+    bool valid = false;
+    std::int32_t height = -1;
+    if (CheckQuickTimeMovie(acceleratorSuite_, StripLongPathPrefix(path), &valid, &height, &movieRate1000) !=
+            0 ||
+        !valid)
+      return kBadFile;
+    outputHeight_ = height;
+  }
   // The size, read without asking for write access whatever the record's
   // reopen flag says (a write-protected card opens as well).
   struct stat info {};
@@ -210,7 +220,11 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       return kOpenFailed;
     }
     path_ = open->fileinfo.filepath;
-    if (outputHeight_ == -1) outputHeight_ = decoder_->codedHeight;
+    if (movie) {
+      const auto rate = static_cast<std::int64_t>(decoder_->frameRate * 1000);
+      if (std::llabs(rate - static_cast<std::int64_t>(movieRate1000)) >= 3000) return kBadFile;
+    }
+    if (outputHeight_ <= 0) outputHeight_ = decoder_->codedHeight;
     // Never more rows than the decoder delivers.
     outputHeight_ = std::min(outputHeight_, decoder_->codedHeight);
     if (decoder_->isAvc && (outputHeight_ == 1080 || outputHeight_ == 720)) {

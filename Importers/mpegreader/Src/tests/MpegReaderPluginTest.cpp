@@ -531,6 +531,83 @@ TEST_F(MpegReader, StampSwitchDrawsTheFrameNumberFromTheNextOpen) {
   plugin.Close(instance);
 }
 
+// Replaces the first `from` in the file by `to` (same length), keeping the
+// file's modification time when asked.
+bool Patch(const std::string& path, const std::string& from, const std::string& to, bool keepTime) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  const std::string stamp = path + ".time";
+  if (keepTime && !RunCommand("touch -r " + Quote(path) + " " + Quote(stamp))) return false;
+  if (!WriteFile(path, text)) return false;
+  return !keepTime || RunCommand("touch -r " + Quote(stamp) + " " + Quote(path));
+}
+
+// QuickTime movies: only one enabled AVC track with at most one sound track
+// opens; the verdict is kept while the movie is unchanged.
+TEST_F(MpegReader, QuickTimeMoviesOfOneAvcTrack) {
+  const std::string valid = TempPath("valid.mov");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=30000/1001 -f lavfi -i "
+                 "sine=sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -c:a aac -timecode "
+                 "01:00:00:00 -f mov " +
+                 Quote(valid)));
+  const std::string srt = TempPath("text.srt");
+  ASSERT_TRUE(WriteFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
+  struct Case {
+    const char* name;
+    std::string make;  // ffmpeg's options after "-i valid.mov"; empty: the movie itself
+    std::int32_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"valid.mov", "", 0},
+      {"two-videos.mov", "-map 0:v -map 0:v -map 0:a -c copy", 31},
+      {"two-sounds.mov", "-map 0:v -map 0:a -map 0:a -c copy", 31},
+      {"text.mov", "-i " + Quote(srt) + " -map 0 -map 1 -c copy -c:s mov_text", 31},
+      {"disabled.mov", "-map 0:v -c copy", 31},
+      {"mpeg2.mov", "-map 0:v -c:v mpeg2video", 31},
+  };
+  for (const Case& c : cases) {
+    std::string file = valid;
+    if (!c.make.empty()) {
+      file = TempPath(c.name);
+      ASSERT_TRUE(
+          RunCommand("ffmpeg -v error -y -i " + Quote(valid) + " " + c.make + " -f mov " + Quote(file)));
+    }
+    // The only video track, disabled in its track header.
+    if (std::string(c.name) == "disabled.mov") {
+      ASSERT_TRUE(Patch(file, std::string("tkhd\0\0\0\x03", 8), std::string("tkhd\0\0\0\x02", 8), false));
+    }
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(file, &info, &open);
+    EXPECT_EQ(open, c.answer) << c.name;
+    if (instance == nullptr) continue;
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Height), 360);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);  // 29970 from the samples
+    EXPECT_EQ(At<std::uint32_t>(info.bytes, kCvFileInfo_Subtype), 0x41564348u);
+    plugin.Close(instance);
+  }
+  // The verdict comes from the accelerator file while the movie keeps its
+  // time: a sample entry changed to "avc2" (still AVC to the decoder) is not
+  // looked at. Touched, the movie is checked again and refused.
+  ASSERT_TRUE(Patch(valid, "avc1", "avc2", true));
+  for (const bool touched : {false, true}) {
+    if (touched) {
+      ASSERT_TRUE(RunCommand("touch -d '+1 minute' " + Quote(valid)));
+    }
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(valid, &info, &open);
+    EXPECT_EQ(open, touched ? 31 : 0);
+    if (instance != nullptr) plugin.Close(instance);
+  }
+}
+
 TEST_F(MpegReader, HostileFilesFailCleanly) {
   const std::string jpeg = TempPath("picture.mpg");
   ASSERT_TRUE(
