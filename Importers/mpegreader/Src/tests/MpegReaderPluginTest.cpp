@@ -317,6 +317,22 @@ TEST_F(MpegReader, InformationOfEveryKindMatchesFfprobe) {
       EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), c.channels) << c.name;
       EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), c.sampleType) << c.name;
     }
+    // Frames forward and back: luma as ffmpeg decodes it.
+    const std::string raw = TempPath(std::string(c.name) + ".uyvy");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    const std::vector<std::uint8_t> reference = ReadBytes(raw);
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width) * 2 * c.height;
+    const auto frames = static_cast<int>(reference.size() / frameBytes);
+    const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+    for (int n : {0, frames / 2, frames - 1, 1, frames / 2 - 1, frames - 2}) {
+      const std::vector<std::uint8_t> got = Frame(plugin, instance, n * ticks, c.width, c.height);
+      ASSERT_EQ(got.size(), frameBytes) << c.name;
+      std::size_t differ = 0;
+      for (std::size_t i = 1; i < frameBytes; i += 2)
+        differ += got[i] != reference[static_cast<std::size_t>(n) * frameBytes + i];
+      EXPECT_EQ(differ, 0u) << c.name << " frame " << n;
+    }
     plugin.Close(instance);
   }
 }
@@ -625,12 +641,21 @@ TEST_F(MpegReader, HostileFilesFailCleanly) {
   }
   const std::string noPmt = TempPath("nopmt.m2t");
   ASSERT_TRUE(WriteFile(noPmt, bare));
+  // Every sound PES header claims more bytes than the stream holds.
+  std::string longPes(ts.begin(), ts.end());
+  for (std::size_t at = 0; (at = longPes.find(std::string("\0\0\1\xC0", 4), at)) != std::string::npos;
+       at += 4) {
+    longPes[at + 4] = '\xFF';
+    longPes[at + 5] = '\xF0';
+  }
+  const std::string pesPastEnd = TempPath("pes.m2t");
+  ASSERT_TRUE(WriteFile(pesPastEnd, longPes));
   struct Case {
     std::string path;
     std::vector<std::int32_t> answers;  // what open may answer
   };
-  const Case cases[] = {
-      {jpeg, {30}}, {empty, {30}}, {TempPath("missing.mpg"), {31}}, {cut, {0}}, {noPmt, {0, 30}}};
+  const Case cases[] = {{jpeg, {30}}, {empty, {30}},    {TempPath("missing.mpg"), {31}},
+                        {cut, {0}},   {noPmt, {0, 30}}, {pesPastEnd, {0, 30}}};
   for (const Case& c : cases) {
     Plugin plugin;
     std::int32_t result = -1, state = 0;
