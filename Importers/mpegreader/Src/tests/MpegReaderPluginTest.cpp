@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVM/CVM.h"
@@ -622,6 +625,55 @@ TEST_F(MpegReader, QuickTimeMoviesOfOneAvcTrack) {
     EXPECT_EQ(open, touched ? 31 : 0);
     if (instance != nullptr) plugin.Close(instance);
   }
+}
+
+// Two files decoding at once on four host threads, each file used by one
+// thread at a time as the host does: every frame still ffmpeg's.
+TEST_F(MpegReader, TwoFilesDecodeOnFourHostThreads) {
+  struct File {
+    std::string path;
+    int width, height;
+    std::int64_t ticks;
+    std::vector<std::uint8_t> reference;
+    void* instance = nullptr;
+    std::mutex lock;
+  };
+  File files[2];
+  files[0].path = Hdv();
+  files[0].width = 1440, files[0].height = 1080, files[0].ticks = hostsuites::TicksPerFrameOfRateCode(4);
+  files[1].path = Ps(720, 576, "4:3", "25");
+  files[1].width = 720, files[1].height = 576, files[1].ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  Plugin plugin;
+  for (File& f : files) {
+    const std::string raw = TempPath("threads.uyvy");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(f.path) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    f.reference = ReadBytes(raw);
+    ImporterFileInfoRecord info{};
+    f.instance = plugin.Describe(f.path, &info);
+    ASSERT_NE(f.instance, nullptr);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      File& f = files[t % 2];
+      const std::size_t frameBytes = static_cast<std::size_t>(f.width) * 2 * f.height;
+      const int frames = static_cast<int>(f.reference.size() / frameBytes);
+      for (int i = 0; i < 12; ++i) {
+        const int n = (t * 7 + i * 11) % frames;
+        std::lock_guard<std::mutex> hold(f.lock);
+        const std::vector<std::uint8_t> got = Frame(plugin, f.instance, n * f.ticks, f.width, f.height);
+        bool same = got.size() == frameBytes;
+        for (std::size_t k = 1; same && k < frameBytes; k += 2)
+          same = got[k] == f.reference[static_cast<std::size_t>(n) * frameBytes + k];
+        if (!same) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (File& f : files) plugin.Close(f.instance);
 }
 
 TEST_F(MpegReader, HostileFilesFailCleanly) {
