@@ -75,15 +75,17 @@ std::u16string StripLongPathPrefix(const std::u16string& path) {
   return path;
 }
 
-bool TraceOn(int level) {
-  static std::uint32_t seen = 0xFFFFFFFFu;
-  static bool on = false;
+// Whether frame requests are traced, asked again only when the trace's
+// settings changed; any host thread may ask.
+bool TraceFramesOn() {
+  static std::atomic<std::uint64_t> answer{~0ull};  // change count << 1 | on
   const std::uint32_t change = yulcore::debug::TraceChangeCount();
-  if (change != seen) {
-    on = yulcore::debug::TraceEnabled("mpegreader", level, false);
-    seen = change;
+  std::uint64_t seen = answer.load(std::memory_order_relaxed);
+  if (seen == ~0ull || (seen >> 1) != change) {
+    seen = std::uint64_t{change} << 1 | (yulcore::debug::TraceEnabled("mpegreader", 7, false) ? 1u : 0u);
+    answer.store(seen, std::memory_order_relaxed);
   }
-  return on;
+  return (seen & 1) != 0;
 }
 
 // The sample aspect ratios of the AVC table, codes 1 to 13.
@@ -536,7 +538,7 @@ std::int32_t mpegreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
       record->inFrameFormats[0].width == decoder_->codedWidth / 2 &&
       record->inFrameFormats[0].height == outputHeight_ / 2)
     fullSize = false;
-  if (TraceOn(7)) {
+  if (TraceFramesOn()) {
     std::ostringstream line;
     line << '<' << std::this_thread::get_id() << "> <mpegreader> <7> Frame " << frame << " requested\r\n";
     yulcore::debug::Trace(line.str());
