@@ -627,6 +627,47 @@ TEST_F(MpegReader, QuickTimeMoviesOfOneAvcTrack) {
   }
 }
 
+// A movie whose track shows 1080 of the picture's 1088 coded rows: the
+// frames hold the top 1080 rows of the decode and no more.
+TEST_F(MpegReader, AMovieShowingFewerRowsThanCodedDeliversThoseRows) {
+  const std::string movie = TempPath("rows-1088.mov");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1088:rate=25 -t 0.4 -c:v libx264 "
+                 "-preset ultrafast -an -f mov " +
+                 Quote(movie)));
+  // The track header's display size, 16.16: 1920 x 1088 becomes 1920 x 1080.
+  ASSERT_TRUE(Patch(movie, std::string("\x07\x80\0\0\x04\x40\0\0", 8),
+                    std::string("\x07\x80\0\0\x04\x38\0\0", 8), false));
+  const std::string raw = TempPath("rows-1088.y");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -vf extractplanes=y -f rawvideo " + Quote(raw)));
+  const std::vector<std::uint8_t> reference = ReadBytes(raw);
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  void* instance = plugin.Describe(movie, &info, &open);
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Height), 1080);
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  for (int n : {0, 5, 9}) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = n * ticks;
+    request.outFrame = &made;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+    char* pixels = nullptr;
+    ASSERT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    const std::size_t plane = 1920 * 1080;
+    EXPECT_TRUE(std::equal(
+        pixels, pixels + plane,
+        reinterpret_cast<const char*>(reference.data()) + static_cast<std::size_t>(n) * 1920 * 1088))
+        << "frame " << n;
+    pix_->Dispose(made);
+  }
+  plugin.Close(instance);
+}
+
 // Two files decoding at once on four host threads, each file used by one
 // thread at a time as the host does: every frame still ffmpeg's.
 TEST_F(MpegReader, TwoFilesDecodeOnFourHostThreads) {
