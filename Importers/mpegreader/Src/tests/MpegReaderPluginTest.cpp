@@ -448,6 +448,51 @@ TEST_F(MpegReader, FramesEqualFfmpegsDecodeInOrderAndAtRandom) {
   plugin.Close(instance);
 }
 
+// An MP4 with B frames and an edit list, and an XDCAM MXF, in random order
+// across several key pictures.
+TEST_F(MpegReader, ContainerFramesAtRandomEqualFfmpegs) {
+  struct Case {
+    const char* name;
+    const char* make;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"long-avc.mp4", "-c:v libx264 -preset ultrafast -bf 3 -g 20 -f mp4", 320, 180},
+      {"long-xdcam.mxf", "-s 1920x1080 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2 -f mxf", 1920,
+       1080},
+  };
+  for (const Case& c : cases) {
+    const std::string file = SharedFile(c.name, [&](const std::string& out) {
+      return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 6 " +
+                        std::string(c.make) + " " + Quote(out));
+    });
+    const std::string raw = TempPath(std::string(c.name) + ".y");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    const std::vector<std::uint8_t> reference = ReadBytes(raw);
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width) * 2 * c.height;
+    const int frames = static_cast<int>(reference.size() / frameBytes);
+    ASSERT_EQ(frames, 150) << c.name;
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    void* instance = plugin.Describe(file, &info);
+    ASSERT_NE(instance, nullptr) << c.name;
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), frames) << c.name;
+    const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+    std::srand(11);
+    for (int i = 0; i < 30; ++i) {
+      const int n = std::rand() % frames;
+      const std::vector<std::uint8_t> got = Frame(plugin, instance, n * ticks, c.width, c.height);
+      ASSERT_EQ(got.size(), frameBytes);
+      std::size_t differ = 0;
+      for (std::size_t k = 1; k < frameBytes; k += 2)
+        differ += got[k] != reference[static_cast<std::size_t>(n) * frameBytes + k];
+      EXPECT_EQ(differ, 0u) << c.name << " frame " << n;
+    }
+    plugin.Close(instance);
+  }
+}
+
 // Sound against ffmpeg's float decode, requested as the host requests it:
 // consecutive, at another position, from the start again, over the end.
 TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
