@@ -655,9 +655,14 @@ bool DecodeTo(DecoderRecord* record, DecoderState* state, int segmentNumber, std
         target = std::numeric_limits<std::int64_t>::min();
       }
       if (target == std::numeric_limits<std::int64_t>::min()) {
-        // From the very start.
-        avio_seek(track.source.format->pb, 0, SEEK_SET);
-        avformat_flush(track.source.format);
+        // From the very start: the first byte of a stream, the first sample
+        // of a container's index.
+        AVFormatContext* format = track.source.format;
+        if (IsTimestampFormat(format) || IsElementary(format) ||
+            av_seek_frame(format, track.stream, segment.startPts, AVSEEK_FLAG_BACKWARD) < 0) {
+          avio_seek(format->pb, 0, SEEK_SET);
+          avformat_flush(format);
+        }
         avcodec_flush_buffers(track.codec);
         track.drained = false;
         state->counted = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -11,8 +12,12 @@
 #include "AvchdShots.h"
 #include "DecoderBinding.h"
 #include "MpegReaderFormats.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "QuickTimeCheck.h"
 #include "Stillmill/ImageRenderer.h"
 #include "Stillmill/PlanarCopy.h"
+#include "Stillmill/PrintNum.h"
+#include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
 
 using namespace ImporterFrame;
@@ -70,21 +75,36 @@ std::u16string StripLongPathPrefix(const std::u16string& path) {
   return path;
 }
 
-bool TraceOn(int level) {
-  static std::uint32_t seen = 0xFFFFFFFFu;
-  static bool on = false;
+// Whether frame requests are traced, asked again only when the trace's
+// settings changed; any host thread may ask.
+bool TraceFramesOn() {
+  static std::atomic<std::uint64_t> answer{~0ull};  // change count << 1 | on
   const std::uint32_t change = yulcore::debug::TraceChangeCount();
-  if (change != seen) {
-    on = yulcore::debug::TraceEnabled("mpegreader", level, false);
-    seen = change;
+  std::uint64_t seen = answer.load(std::memory_order_relaxed);
+  if (seen == ~0ull || (seen >> 1) != change) {
+    seen = std::uint64_t{change} << 1 | (yulcore::debug::TraceEnabled("mpegreader", 7, false) ? 1u : 0u);
+    answer.store(seen, std::memory_order_relaxed);
   }
-  return on;
+  return (seen & 1) != 0;
 }
 
 // The sample aspect ratios of the AVC table, codes 1 to 13.
 constexpr std::int32_t kAvcAspect[13][2] = {{1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                             {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},
                                             {15, 11}, {64, 33}, {160, 99}};
+
+// The debug switch that stamps each frame with its number, read once after
+// every open.
+std::atomic<bool> stampRead{false};
+std::atomic<bool> stampOn{false};
+
+bool StampWithFrameNumber() {
+  if (!stampRead.load()) {
+    stampOn = yulcore::debug::DebugDatabase::GetBool("MPEGStampWithFrameNumber", false);
+    stampRead = true;
+  }
+  return stampOn.load();
+}
 
 }  // namespace
 
@@ -144,9 +164,18 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   auto* state = reinterpret_cast<std::int32_t*>(param1);
 
   std::u16string path = open->fileinfo.filepath;
-  // QuickTime movies are taken only after a check of their tracks, which
-  // this importer does not have: the QuickTime importer reads them.
-  if (LowerExtension(path) == u".mov") return kBadFile;
+  // A QuickTime movie is taken only when its tracks are simple enough.
+  const bool movie = LowerExtension(path) == u".mov";
+  std::uint32_t movieRate1000 = 0;
+  if (movie) {
+    bool valid = false;
+    std::int32_t height = -1;
+    if (CheckQuickTimeMovie(acceleratorSuite_, StripLongPathPrefix(path), &valid, &height, &movieRate1000) !=
+            0 ||
+        !valid)
+      return kBadFile;
+    outputHeight_ = height;
+  }
   // The size, read without asking for write access whatever the record's
   // reopen flag says (a write-protected card opens as well).
   struct stat info {};
@@ -193,7 +222,11 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       return kOpenFailed;
     }
     path_ = open->fileinfo.filepath;
-    if (outputHeight_ == -1) outputHeight_ = decoder_->codedHeight;
+    if (movie) {
+      const auto rate = static_cast<std::int64_t>(decoder_->frameRate * 1000);
+      if (std::llabs(rate - static_cast<std::int64_t>(movieRate1000)) >= 3000) return kBadFile;
+    }
+    if (outputHeight_ <= 0) outputHeight_ = decoder_->codedHeight;
     // Never more rows than the decoder delivers.
     outputHeight_ = std::min(outputHeight_, decoder_->codedHeight);
     if (decoder_->isAvc && (outputHeight_ == 1080 || outputHeight_ == 720)) {
@@ -209,6 +242,7 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   }
   cacheId_[0] = open->openValue;
   cacheId_[1] = 0;
+  stampRead = false;
   if (memoryReport_) {
     const std::int64_t cpus = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t bytes =
@@ -504,7 +538,7 @@ std::int32_t mpegreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
       record->inFrameFormats[0].width == decoder_->codedWidth / 2 &&
       record->inFrameFormats[0].height == outputHeight_ / 2)
     fullSize = false;
-  if (TraceOn(7)) {
+  if (TraceFramesOn()) {
     std::ostringstream line;
     line << '<' << std::this_thread::get_id() << "> <mpegreader> <7> Frame " << frame << " requested\r\n";
     yulcore::debug::Trace(line.str());
@@ -587,6 +621,11 @@ std::int32_t mpegreader::DecodeFrame(CvCPixHandle* out, std::int32_t frame, bool
                   temporary.data() + static_cast<std::size_t>(y) * codedW * 2,
                   static_cast<std::size_t>(W) * 2);
   }
+  // A frame that did not decode is neither stamped nor kept.
+  if (result == 0 && StampWithFrameNumber())
+    IR_PrintNum(pixels, planar_ ? 0 : rowBytes,
+                PQ::JQPixelFormatToIRPixelFormat(PQ::SDKToJQPixelFormat(pixelFormat_)), W, H, frame, 0.04,
+                0.05, 0.4, 1);
   return 0;
 }
 

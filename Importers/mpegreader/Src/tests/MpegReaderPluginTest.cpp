@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVM/CVM.h"
@@ -317,6 +320,22 @@ TEST_F(MpegReader, InformationOfEveryKindMatchesFfprobe) {
       EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Channels), c.channels) << c.name;
       EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_SampleType), c.sampleType) << c.name;
     }
+    // Frames forward and back: luma as ffmpeg decodes it.
+    const std::string raw = TempPath(std::string(c.name) + ".uyvy");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    const std::vector<std::uint8_t> reference = ReadBytes(raw);
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width) * 2 * c.height;
+    const auto frames = static_cast<int>(reference.size() / frameBytes);
+    const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+    for (int n : {0, frames / 2, frames - 1, 1, frames / 2 - 1, frames - 2}) {
+      const std::vector<std::uint8_t> got = Frame(plugin, instance, n * ticks, c.width, c.height);
+      ASSERT_EQ(got.size(), frameBytes) << c.name;
+      std::size_t differ = 0;
+      for (std::size_t i = 1; i < frameBytes; i += 2)
+        differ += got[i] != reference[static_cast<std::size_t>(n) * frameBytes + i];
+      EXPECT_EQ(differ, 0u) << c.name << " frame " << n;
+    }
     plugin.Close(instance);
   }
 }
@@ -429,6 +448,51 @@ TEST_F(MpegReader, FramesEqualFfmpegsDecodeInOrderAndAtRandom) {
   plugin.Close(instance);
 }
 
+// An MP4 with B frames and an edit list, and an XDCAM MXF, in random order
+// across several key pictures.
+TEST_F(MpegReader, ContainerFramesAtRandomEqualFfmpegs) {
+  struct Case {
+    const char* name;
+    const char* make;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"long-avc.mp4", "-c:v libx264 -preset ultrafast -bf 3 -g 20 -f mp4", 320, 180},
+      {"long-xdcam.mxf", "-s 1920x1080 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2 -f mxf", 1920,
+       1080},
+  };
+  for (const Case& c : cases) {
+    const std::string file = SharedFile(c.name, [&](const std::string& out) {
+      return RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 6 " +
+                        std::string(c.make) + " " + Quote(out));
+    });
+    const std::string raw = TempPath(std::string(c.name) + ".y");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(file) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    const std::vector<std::uint8_t> reference = ReadBytes(raw);
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width) * 2 * c.height;
+    const int frames = static_cast<int>(reference.size() / frameBytes);
+    ASSERT_EQ(frames, 150) << c.name;
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    void* instance = plugin.Describe(file, &info);
+    ASSERT_NE(instance, nullptr) << c.name;
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), frames) << c.name;
+    const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+    std::srand(11);
+    for (int i = 0; i < 30; ++i) {
+      const int n = std::rand() % frames;
+      const std::vector<std::uint8_t> got = Frame(plugin, instance, n * ticks, c.width, c.height);
+      ASSERT_EQ(got.size(), frameBytes);
+      std::size_t differ = 0;
+      for (std::size_t k = 1; k < frameBytes; k += 2)
+        differ += got[k] != reference[static_cast<std::size_t>(n) * frameBytes + k];
+      EXPECT_EQ(differ, 0u) << c.name << " frame " << n;
+    }
+    plugin.Close(instance);
+  }
+}
+
 // Sound against ffmpeg's float decode, requested as the host requests it:
 // consecutive, at another position, from the start again, over the end.
 TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
@@ -490,6 +554,214 @@ TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
   plugin.Close(instance);
 }
 
+// With the debug switch on, from the frame after the next open on, frames
+// carry their number:
+// the picture differs from ffmpeg's in the number's corner alone.
+TEST_F(MpegReader, StampSwitchDrawsTheFrameNumberFromTheNextOpen) {
+  const std::string file = Hdv();
+  const std::string raw = TempPath("stamp.uyvy");
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + Quote(file) +
+                         " -frames:v 8 -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+  const std::vector<std::uint8_t> reference = ReadBytes(raw);
+  const std::size_t frameBytes = 1440 * 2 * 1080;
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(4);
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  void* instance = plugin.Describe(file, &info);
+  ASSERT_NE(instance, nullptr);
+  Frame(plugin, instance, 0, 1440, 1080);  // the first frame reads the switch
+  setenv("KELVRA_DEBUG_SWITCHES", "MPEGStampWithFrameNumber=1", 1);
+  // Not yet: the switch is read again only after the next open.
+  std::vector<std::uint8_t> plain = Frame(plugin, instance, 7 * ticks, 1440, 1080);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), reference.begin() + 7 * frameBytes));
+  plugin.Close(instance);
+  ImporterFileInfoRecord again{};
+  instance = plugin.Describe(file, &again);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<std::uint8_t> stamped = Frame(plugin, instance, 7 * ticks, 1440, 1080);
+  unsetenv("KELVRA_DEBUG_SWITCHES");
+  ASSERT_EQ(stamped.size(), frameBytes);
+  std::size_t inside = 0, outside = 0;
+  for (std::size_t y = 0; y < 1080; ++y)
+    for (std::size_t x = 0; x < 1440 * 2; ++x) {
+      const std::size_t at = y * 1440 * 2 + x;
+      if (stamped[at] == reference[7 * frameBytes + at]) continue;
+      // The digit cells: from 4 % across and 5 % down, one digit of 0.1 of the height.
+      const bool corner = x / 2 >= 57 && x / 2 < 57 + 72 && y >= 54 && y < 54 + 108;
+      (corner ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 1000u);
+  EXPECT_EQ(outside, 0u);
+  plugin.Close(instance);
+}
+
+// Replaces the first `from` in the file by `to` (same length), keeping the
+// file's modification time when asked.
+bool Patch(const std::string& path, const std::string& from, const std::string& to, bool keepTime) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  const std::string stamp = path + ".time";
+  if (keepTime && !RunCommand("touch -r " + Quote(path) + " " + Quote(stamp))) return false;
+  if (!WriteFile(path, text)) return false;
+  return !keepTime || RunCommand("touch -r " + Quote(stamp) + " " + Quote(path));
+}
+
+// QuickTime movies: only one enabled AVC track with at most one sound track
+// opens; the verdict is kept while the movie is unchanged.
+TEST_F(MpegReader, QuickTimeMoviesOfOneAvcTrack) {
+  const std::string valid = TempPath("valid.mov");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=30000/1001 -f lavfi -i "
+                 "sine=sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast -c:a aac -timecode "
+                 "01:00:00:00 -f mov " +
+                 Quote(valid)));
+  const std::string srt = TempPath("text.srt");
+  ASSERT_TRUE(WriteFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
+  struct Case {
+    const char* name;
+    std::string make;  // ffmpeg's options after "-i valid.mov"; empty: the movie itself
+    std::int32_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"valid.mov", "", 0},
+      {"two-videos.mov", "-map 0:v -map 0:v -map 0:a -c copy", 31},
+      {"two-sounds.mov", "-map 0:v -map 0:a -map 0:a -c copy", 31},
+      {"text.mov", "-i " + Quote(srt) + " -map 0 -map 1 -c copy -c:s mov_text", 31},
+      {"disabled.mov", "-map 0:v -c copy", 31},
+      {"mpeg2.mov", "-map 0:v -c:v mpeg2video", 31},
+  };
+  for (const Case& c : cases) {
+    std::string file = valid;
+    if (!c.make.empty()) {
+      file = TempPath(c.name);
+      ASSERT_TRUE(
+          RunCommand("ffmpeg -v error -y -i " + Quote(valid) + " " + c.make + " -f mov " + Quote(file)));
+    }
+    // The only video track, disabled in its track header.
+    if (std::string(c.name) == "disabled.mov") {
+      ASSERT_TRUE(Patch(file, std::string("tkhd\0\0\0\x03", 8), std::string("tkhd\0\0\0\x02", 8), false));
+    }
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(file, &info, &open);
+    EXPECT_EQ(open, c.answer) << c.name;
+    if (instance == nullptr) continue;
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Height), 360);
+    EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);  // 29970 from the samples
+    EXPECT_EQ(At<std::uint32_t>(info.bytes, kCvFileInfo_Subtype), 0x41564348u);
+    plugin.Close(instance);
+  }
+  // The verdict comes from the accelerator file while the movie keeps its
+  // time: a sample entry changed to "avc2" (still AVC to the decoder) is not
+  // looked at. Touched, the movie is checked again and refused.
+  ASSERT_TRUE(Patch(valid, "avc1", "avc2", true));
+  for (const bool touched : {false, true}) {
+    if (touched) {
+      ASSERT_TRUE(RunCommand("touch -d '+1 minute' " + Quote(valid)));
+    }
+    Plugin plugin;
+    ImporterFileInfoRecord info{};
+    std::int32_t open = -1;
+    void* instance = plugin.Describe(valid, &info, &open);
+    EXPECT_EQ(open, touched ? 31 : 0);
+    if (instance != nullptr) plugin.Close(instance);
+  }
+}
+
+// A movie whose track shows 1080 of the picture's 1088 coded rows: the
+// frames hold the top 1080 rows of the decode and no more.
+TEST_F(MpegReader, AMovieShowingFewerRowsThanCodedDeliversThoseRows) {
+  const std::string movie = TempPath("rows-1088.mov");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1088:rate=25 -t 0.4 -c:v libx264 "
+                 "-preset ultrafast -an -f mov " +
+                 Quote(movie)));
+  // The track header's display size, 16.16: 1920 x 1088 becomes 1920 x 1080.
+  ASSERT_TRUE(Patch(movie, std::string("\x07\x80\0\0\x04\x40\0\0", 8),
+                    std::string("\x07\x80\0\0\x04\x38\0\0", 8), false));
+  const std::string raw = TempPath("rows-1088.y");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + Quote(movie) + " -vf extractplanes=y -f rawvideo " + Quote(raw)));
+  const std::vector<std::uint8_t> reference = ReadBytes(raw);
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  std::int32_t open = -1;
+  void* instance = plugin.Describe(movie, &info, &open);
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Height), 1080);
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  for (int n : {0, 5, 9}) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = n * ticks;
+    request.outFrame = &made;
+    ASSERT_EQ(plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request), 0);
+    char* pixels = nullptr;
+    ASSERT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    const std::size_t plane = 1920 * 1080;
+    EXPECT_TRUE(std::equal(
+        pixels, pixels + plane,
+        reinterpret_cast<const char*>(reference.data()) + static_cast<std::size_t>(n) * 1920 * 1088))
+        << "frame " << n;
+    pix_->Dispose(made);
+  }
+  plugin.Close(instance);
+}
+
+// Two files decoding at once on four host threads, each file used by one
+// thread at a time as the host does: every frame still ffmpeg's.
+TEST_F(MpegReader, TwoFilesDecodeOnFourHostThreads) {
+  struct File {
+    std::string path;
+    int width, height;
+    std::int64_t ticks;
+    std::vector<std::uint8_t> reference;
+    void* instance = nullptr;
+    std::mutex lock;
+  };
+  File files[2];
+  files[0].path = Hdv();
+  files[0].width = 1440, files[0].height = 1080, files[0].ticks = hostsuites::TicksPerFrameOfRateCode(4);
+  files[1].path = Ps(720, 576, "4:3", "25");
+  files[1].width = 720, files[1].height = 576, files[1].ticks = hostsuites::TicksPerFrameOfRateCode(3);
+  Plugin plugin;
+  for (File& f : files) {
+    const std::string raw = TempPath("threads.uyvy");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -v error -y -i " + Quote(f.path) + " -pix_fmt uyvy422 -f rawvideo " + Quote(raw)));
+    f.reference = ReadBytes(raw);
+    ImporterFileInfoRecord info{};
+    f.instance = plugin.Describe(f.path, &info);
+    ASSERT_NE(f.instance, nullptr);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      File& f = files[t % 2];
+      const std::size_t frameBytes = static_cast<std::size_t>(f.width) * 2 * f.height;
+      const int frames = static_cast<int>(f.reference.size() / frameBytes);
+      for (int i = 0; i < 12; ++i) {
+        const int n = (t * 7 + i * 11) % frames;
+        std::lock_guard<std::mutex> hold(f.lock);
+        const std::vector<std::uint8_t> got = Frame(plugin, f.instance, n * f.ticks, f.width, f.height);
+        bool same = got.size() == frameBytes;
+        for (std::size_t k = 1; same && k < frameBytes; k += 2)
+          same = got[k] == f.reference[static_cast<std::size_t>(n) * frameBytes + k];
+        if (!same) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (File& f : files) plugin.Close(f.instance);
+}
+
 TEST_F(MpegReader, HostileFilesFailCleanly) {
   const std::string jpeg = TempPath("picture.mpg");
   ASSERT_TRUE(
@@ -507,12 +779,21 @@ TEST_F(MpegReader, HostileFilesFailCleanly) {
   }
   const std::string noPmt = TempPath("nopmt.m2t");
   ASSERT_TRUE(WriteFile(noPmt, bare));
+  // Every sound PES header claims more bytes than the stream holds.
+  std::string longPes(ts.begin(), ts.end());
+  for (std::size_t at = 0; (at = longPes.find(std::string("\0\0\1\xC0", 4), at)) != std::string::npos;
+       at += 4) {
+    longPes[at + 4] = '\xFF';
+    longPes[at + 5] = '\xF0';
+  }
+  const std::string pesPastEnd = TempPath("pes.m2t");
+  ASSERT_TRUE(WriteFile(pesPastEnd, longPes));
   struct Case {
     std::string path;
     std::vector<std::int32_t> answers;  // what open may answer
   };
-  const Case cases[] = {
-      {jpeg, {30}}, {empty, {30}}, {TempPath("missing.mpg"), {31}}, {cut, {0}}, {noPmt, {0, 30}}};
+  const Case cases[] = {{jpeg, {30}}, {empty, {30}},    {TempPath("missing.mpg"), {31}},
+                        {cut, {0}},   {noPmt, {0, 30}}, {pesPastEnd, {0, 30}}};
   for (const Case& c : cases) {
     Plugin plugin;
     std::int32_t result = -1, state = 0;
