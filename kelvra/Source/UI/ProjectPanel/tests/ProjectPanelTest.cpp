@@ -15,6 +15,7 @@
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "base/Clock.h"
 #include "model/UndoRedoMgr.h"
+#include "picture/AnalyzerDefect.h"
 #include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
 #include "xmp/XMP.h"
@@ -645,6 +646,42 @@ TEST_F(ProjectPanelCommands, TheRowMenuEnablesItsEntriesByTheSelection) {
   EXPECT_FALSE(Enabled(menu, 35807));
   panel->ClipAt(2)->SetStatus(2, false);
   EXPECT_FALSE(Enabled(Menu(panel->RowAt(2)), 35804));
+}
+
+TEST_F(ProjectPanelCommands, ATakeShowsItsStatusAndOffersAlertGenerationWhileItsAnalysisIsShortOfTheEnd) {
+  // A take of shot A: what its row draws and offers depends on how far the
+  // analysis that makes its alerts went.
+  CClipInfoPtr take = shots.AddClip(u"A take.avi", 3, clips[0], 2, true);
+  take->SetFrameDuration(qd::ctrl::AnalyzerDefect::kTicksPerSecond / 25);
+  take->SetDuration(10 * qd::ctrl::AnalyzerDefect::kTicksPerSecond);
+  panel->InsertClipRow(take, 0);
+  const struct {
+    const char* name;
+    std::uint32_t status;
+    std::int64_t analysedSeconds;
+    const char* icon;
+    bool generate, moveFrom, moveTo;
+  } cases[] = {
+      {"recorded", 3, 0, "P_Clip_Sound_24x24_N", false, true, true},
+      {"analysed to its end", 4, 10, "P_Clip_Sound_24x24_N", false, false, false},
+      {"analysed part of the way", 4, 4, "P_Clip_Sound_24x24_N", true, false, false},
+      {"being analysed", 8, 4, "P_Clip_Progress_24x24_N", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    take->SetStatus(c.status, false);
+    take->SetAnalysisPosition(c.analysedSeconds * qd::ctrl::AnalyzerDefect::kTicksPerSecond);
+    panel->RefreshRows();
+    const int at = panel->FindClipRow(take);
+    EXPECT_EQ(panel->RowAt(at)->GetLastStatus(), c.status);
+    EXPECT_EQ(ClipList_TabPanel::StatusIconName(c.status, panel->GetThumbnailSize(), 0), c.icon);
+    Select({at});
+    const yului::utility::OS_Menu menu = Menu(panel->RowAt(at));
+    EXPECT_EQ(Enabled(menu, 35817), c.generate);
+    EXPECT_EQ(Text(menu, 35817), u"Generate Alerts and Audio Peaks");
+    EXPECT_EQ(Enabled(menu, 35807), c.moveFrom);
+    EXPECT_EQ(Enabled(menu, 35808), c.moveTo);
+  }
 }
 
 TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
