@@ -122,6 +122,12 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   // the tree's own answer.
   std::int32_t InsertRow(const CClipInfoPtr& clip, std::int32_t position);
   bool HasSelectedClips() { return !GetSelectedClips().empty(); }
+  // "Link Media...": the file of each selected clip asked for again (one
+  // clip straight with the file browser, several in one run that offers
+  // "apply to all"); each link is one undo step.
+  void LinkMediaForSelection();
+  // Each clip's row shows its thumbnail and status again.
+  void RefreshThumbnails(const std::vector<CClipInfoPtr>& clips);
 
   // --- columns
   const classcolumn::ColumnList& GetColumns() const { return columns_; }

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -682,6 +683,34 @@ TEST_F(ProjectPanelCommands, ATakeShowsItsStatusAndOffersAlertGenerationWhileIts
     EXPECT_EQ(Enabled(menu, 35807), c.moveFrom);
     EXPECT_EQ(Enabled(menu, 35808), c.moveTo);
   }
+}
+
+TEST_F(ProjectPanelCommands, LinkMediaAsksForTheSelectedClipsFileAndLinksItAsOneStep) {
+  // B's file went missing; the crew points at where it is now.
+  const std::string moved = testkit::TempPath("moved");
+  std::filesystem::create_directories(moved);
+  const std::string file = moved + "/B.avi";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(4096, '\0');
+  }
+  clips[1]->SetStatus(5, false);
+  const int at = panel->FindClipRow(clips[1]);
+  Select({at});
+  EXPECT_TRUE(State(35815));
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::DialogScript script;
+  script.ChooseFiles("Where is the file B.avi?", {file});
+  Menu(panel->RowAt(at), 35815);
+  EXPECT_EQ(script.Remaining(), 0u);
+  EXPECT_EQ(clips[1]->GetMediaFilePath(), yulcore::ToUTF16(file));
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Link Media");
+  // Closing the file browser links nothing.
+  script.ChooseFiles("Where is the file B.avi?", {});
+  EXPECT_TRUE(shots.app->DispatchCommand(35815));
+  EXPECT_EQ(clips[1]->GetMediaFilePath(), yulcore::ToUTF16(file));
+  Select({});
+  EXPECT_FALSE(State(35815));
 }
 
 TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
