@@ -386,10 +386,14 @@ std::int32_t ClipList_TabPanel::CountRows(bool visibleOnly) {
 
 void ClipList_TabPanel::SelectClipRows(const std::vector<CClipInfoPtr>& clips, bool exclusive) {
   if (!tree_) return;
-  if (exclusive) tree_->DeselectAll();
-  for (const RowP& row : AllRows())
+  // Rows that stay selected are left alone: an edit open in one of them
+  // goes on.
+  for (const RowP& row : AllRows()) {
     if (std::find(clips.begin(), clips.end(), row->GetClip()) != clips.end())
       tree_->SelectRow(row.get(), true);
+    else if (exclusive && row->IsSelected())
+      tree_->DeselectRow(row.get());
+  }
 }
 
 void ClipList_TabPanel::SelectRowAt(std::int32_t index, bool exclusive) {
@@ -453,7 +457,10 @@ void ClipList_TabPanel::OnRowsSelectionChanged() {
   if (!tree_) return;
   const auto selected = tree_->GetSelectedRows();
   selectedCount_ = static_cast<std::int32_t>(selected.size());
-  if (ClipListItem* editing = EditingRow()) EndInPlaceEdit(editing);
+  // The edit ends with its row's selection, or when other rows join it.
+  if (ClipListItem* editing = EditingRow();
+      editing != nullptr && (!editing->IsSelected() || selected.size() != 1))
+    EndInPlaceEdit(editing);
   if (!selected.empty()) {
     ClipListItem* candidate = RowOf(*selected.front());
     // The row the latest click added wins over the rows selected before.

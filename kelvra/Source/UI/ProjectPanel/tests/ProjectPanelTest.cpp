@@ -1084,7 +1084,13 @@ TEST_F(ProjectPanelEditing, TheShotNameTypedInPlaceGoesToTheClipAndReturnMovesTh
   ASSERT_NE(Editor(), nullptr);
   EXPECT_EQ(Editor()->GetValue(), u"A");
   EXPECT_TRUE(panel->RowAt(0)->IsEditing());
-  driver.Type("Kitchen");
+  driver.Type("Kitch");
+  // The application selecting the same row again (it does once the new
+  // row is stored) leaves the edit open with what was typed.
+  panel->SelectClipRows({clips[0]}, true);
+  pump.Drain();
+  ASSERT_NE(Editor(), nullptr);
+  driver.Type("en");
   driver.Key(Qt::Key_Return);
   pump.Drain();
   EXPECT_EQ(ShotName(clips[0]), "Kitchen");
