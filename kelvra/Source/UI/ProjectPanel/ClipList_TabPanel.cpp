@@ -177,6 +177,8 @@ ClipList_TabPanel::~ClipList_TabPanel() {
   if (currentRowTimer_ != 0) UI_RemoveTimer(currentRowTimer_);
   currentRowTimer_ = 0;
   CancelSlowClick();
+  if (focusTimer_ != 0) UI_RemoveTimer(focusTimer_);
+  focusTimer_ = 0;
   if (tree_) {
     tree_->SetSelectionChangedFunction({});
     tree_->SetCellSelectionFunction({});
@@ -530,6 +532,10 @@ void ClipList_TabPanel::ResetWhenNothingSelected() {
 void ClipList_TabPanel::UI_DoTimerNotify(std::uint32_t id) {
   if (id != 0 && id == slowClickTimer_) {
     OnSlowClickTimer();
+    return;
+  }
+  if (id != 0 && id == focusTimer_) {
+    OnFocusTimer();
     return;
   }
   if (id != 0 && id == currentRowTimer_) {

@@ -14,7 +14,6 @@
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
-#include "base/Clock.h"
 #include "model/UndoRedoMgr.h"
 #include "picture/AnalyzerDefect.h"
 #include "picture/Bitmap.h"
@@ -1160,9 +1159,27 @@ TEST_F(ProjectPanelEditing, AClipThatCannotTakeTheValueOpensNoEdit) {
   }
 }
 
+TEST_F(ProjectPanelEditing, AnEditEndsKeepingWhatWasTypedOnceThePanelLostTheFocus) {
+  base::ManualClock& clock = pump.Clock();
+  EditShotName(1);
+  ASSERT_NE(Editor(), nullptr);
+  driver.Type("Porch");
+  // The focus goes elsewhere (another panel, another window).
+  Editor()->UI_LoseKeyboardFocus();
+  pump.Drain();
+  clock.Advance(50'000);
+  pump.Drain();
+  EXPECT_TRUE(panel->RowAt(1)->IsEditing());
+  clock.Advance(100'000);
+  pump.Drain();
+  EXPECT_FALSE(panel->RowAt(1)->IsEditing());
+  EXPECT_EQ(Editor(), nullptr);
+  EXPECT_EQ(panel->GetTree()->GetSelectedCell(), -1);
+  EXPECT_EQ(ShotName(clips[1]), "Porch");
+}
+
 TEST_F(ProjectPanelEditing, ASlowSecondClickEditsAfterTheDoubleClickIntervalADoubleClickPlays) {
-  base::ManualClock clock;
-  base::ScopedClock use(clock);
+  base::ManualClock& clock = pump.Clock();
   yului::controls::UI_MultiColumnTree* tree = panel->GetTree();
   ClipListItem* row = panel->RowAt(1);
   const yului::ui::PointF inName{40, row->UI_GetLocalRectF().height / 2};
