@@ -42,9 +42,9 @@ def break_out_scene():
     whole number from 0 to 1000 (the dialog narrows it), and the buttons."""
     def count(ident, top, key):
         return [node(TEXT, ident + "_LABEL", (0, top, 200, 19), text=BOS + key, fontSize=Float(11)),
-                node(HOT, ident, (204, top, 44, 19), minValue=Float(0), maxValue=Float(1000), increment=Float(1),
+                node(HOT, ident, (252, top, 44, 19), minValue=Float(0), maxValue=Float(1000), increment=Float(1),
                      decimalPlaces=0, value=Float(1), fontSize=Float(11))]
-    fields = [node(TEXT, None, (0, 0, 248, 19), fontSize=Float(11),
+    fields = [node(TEXT, None, (0, 0, 296, 19), fontSize=Float(11),
                    text=BOS + "SpecifiedDuplicates=Create duplicate placeholders in these shot sizes:")]
     for ident, top, key in (("ID_HOTXT_EXTREMECU", 20, "ExtremeCloseupDlg=ECU (Extreme Closeup)"),
                             ("ID_HOTXT_CU", 39, "CloseupDlg=CU (Closeup)"),
@@ -58,7 +58,9 @@ def break_out_scene():
     buttons = [node(BUTTON, "ID_BTN_OK", (0, 0, 80, 19), text=BOS + "OK=OK", fontSize=Float(11)),
                node(BUTTON, "ID_BTN_CANCEL", (0, 27, 80, 19), text=BOS + "Cancel=Cancel", fontSize=Float(11)),
                node(BUTTON, "ID_BTN_RESET", (0, 64, 80, 19), text=BOS + "Reset=Reset", fontSize=Float(11))]
-    return node(VIEW, "ID_VIEW_PLACEHOLDER_DLG", (0, 0, 372, 212), autoLayout=False, children=[
-        node(SUBVIEW, None, (15, 12, 248, 182), children=fields),
-        node(SUBVIEW, None, (275, 12, 81, 182), children=buttons),
+    # Wider than the counts need: the heading takes 296 at 11 pixels in
+    # DejaVu Sans.
+    return node(VIEW, "ID_VIEW_PLACEHOLDER_DLG", (0, 0, 420, 212), autoLayout=False, children=[
+        node(SUBVIEW, None, (15, 12, 296, 182), children=fields),
+        node(SUBVIEW, None, (323, 12, 81, 182), children=buttons),
     ])

@@ -177,6 +177,8 @@ ClipList_TabPanel::~ClipList_TabPanel() {
   if (currentRowTimer_ != 0) UI_RemoveTimer(currentRowTimer_);
   currentRowTimer_ = 0;
   CancelSlowClick();
+  if (focusTimer_ != 0) UI_RemoveTimer(focusTimer_);
+  focusTimer_ = 0;
   if (tree_) {
     tree_->SetSelectionChangedFunction({});
     tree_->SetCellSelectionFunction({});
@@ -386,10 +388,14 @@ std::int32_t ClipList_TabPanel::CountRows(bool visibleOnly) {
 
 void ClipList_TabPanel::SelectClipRows(const std::vector<CClipInfoPtr>& clips, bool exclusive) {
   if (!tree_) return;
-  if (exclusive) tree_->DeselectAll();
-  for (const RowP& row : AllRows())
+  // Rows that stay selected are left alone: an edit open in one of them
+  // goes on.
+  for (const RowP& row : AllRows()) {
     if (std::find(clips.begin(), clips.end(), row->GetClip()) != clips.end())
       tree_->SelectRow(row.get(), true);
+    else if (exclusive && row->IsSelected())
+      tree_->DeselectRow(row.get());
+  }
 }
 
 void ClipList_TabPanel::SelectRowAt(std::int32_t index, bool exclusive) {
@@ -453,7 +459,10 @@ void ClipList_TabPanel::OnRowsSelectionChanged() {
   if (!tree_) return;
   const auto selected = tree_->GetSelectedRows();
   selectedCount_ = static_cast<std::int32_t>(selected.size());
-  if (ClipListItem* editing = EditingRow()) EndInPlaceEdit(editing);
+  // The edit ends with its row's selection, or when other rows join it.
+  if (ClipListItem* editing = EditingRow();
+      editing != nullptr && (!editing->IsSelected() || selected.size() != 1))
+    EndInPlaceEdit(editing);
   if (!selected.empty()) {
     ClipListItem* candidate = RowOf(*selected.front());
     // The row the latest click added wins over the rows selected before.
@@ -523,6 +532,10 @@ void ClipList_TabPanel::ResetWhenNothingSelected() {
 void ClipList_TabPanel::UI_DoTimerNotify(std::uint32_t id) {
   if (id != 0 && id == slowClickTimer_) {
     OnSlowClickTimer();
+    return;
+  }
+  if (id != 0 && id == focusTimer_) {
+    OnFocusTimer();
     return;
   }
   if (id != 0 && id == currentRowTimer_) {

@@ -122,6 +122,12 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   // the tree's own answer.
   std::int32_t InsertRow(const CClipInfoPtr& clip, std::int32_t position);
   bool HasSelectedClips() { return !GetSelectedClips().empty(); }
+  // "Link Media...": the file of each selected clip asked for again (one
+  // clip straight with the file browser, several in one run that offers
+  // "apply to all"); each link is one undo step.
+  void LinkMediaForSelection();
+  // Each clip's row shows its thumbnail and status again.
+  void RefreshThumbnails(const std::vector<CClipInfoPtr>& clips);
 
   // --- columns
   const classcolumn::ColumnList& GetColumns() const { return columns_; }
@@ -182,6 +188,9 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   void CurrentTime(App*, std::int64_t position, std::int64_t) override { currentTime_ = position; }
 
   void UI_DoTimerNotify(std::uint32_t id) override;
+  // A little after the panel lost the keyboard focus its open edit ends
+  // (what was typed is kept).
+  void UI_FocusChanged() override;
 
   // --- commands: the panel's part of the application's command handling.
   // True when the panel consumed the command (ids it only takes part in
@@ -255,6 +264,7 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   void RefreshRowThumbnail(ClipListItem& row);
   void RefreshRow(ClipListItem& row);
   void OnSlowClickTimer();
+  void OnFocusTimer();
   void CancelSlowClick();
   bool ColumnNeedsEditor(const ClipListItem& row, std::uint32_t column, bool editing) const;
   SelectCellView* GetSelectCellView(ClipListItem& row, std::uint32_t column) const;
@@ -305,6 +315,7 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   bool severalSelected_ = false;
   bool editActive_ = false;
   std::uint32_t slowClickTimer_ = 0;
+  std::uint32_t focusTimer_ = 0;
   float doubleClickInterval_ = DoubleClickInterval();
   std::u16string editOriginal_;
 };

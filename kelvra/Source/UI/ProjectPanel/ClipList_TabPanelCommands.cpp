@@ -1,8 +1,11 @@
 // The Project panel's commands, its flyout menu, the row menu, double
 // clicks and the metadata commands that work on whole clips.
+#include <algorithm>
+
 #include "Source/UI/App.h"
 #include "Source/UI/ClipMediaAccess.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
+#include "model/ClipLocator.h"
 #include "model/Localize.h"
 #include "model/UndoRedoMgr.h"
 #include "yului/controls/UI_Checkbox.h"
@@ -90,6 +93,9 @@ bool ClipList_TabPanel::OnCommand(std::int32_t command) {
     case 35816:
       if (App* app = App::Get()) app->BreakOutScene();
       return true;
+    case 35815:
+      LinkMediaForSelection();
+      return true;
     case 35834:
       SetThumbnailSize(GetThumbnailSize() == 3 ? 0 : GetThumbnailSize() + 1);
       return false;
@@ -145,6 +151,7 @@ bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, 
       enabled = n == 1;
       return true;
     case 35806:
+    case 35815:
     case 35816:
       enabled = n > 0;
       return true;
@@ -291,6 +298,7 @@ bool ClipList_TabPanel::OnRowContextMenu(ClipListItem* row, yului::ui::PointF po
     case 35802:
     case 35803:
     case 35804:
+    case 35815:
     case 35816:
       OnCommand(static_cast<std::int32_t>(chosen));
       break;
@@ -331,6 +339,26 @@ void ClipList_TabPanel::OnRowDoubleClick(ClipListItem* row) {
     }
   }
   SetToolbarEnablement();
+}
+
+// ---- media of the selected clips
+
+void ClipList_TabPanel::LinkMediaForSelection() {
+  const std::vector<CClipInfoPtr> clips = GetSelectedClips();
+  App* app = App::Get();
+  if (clips.empty() || app == nullptr) return;
+  ClipLocator locator(app);
+  if (clips.size() == 1)
+    locator.Locate(clips.front(), false, true, true);
+  else
+    locator.LocateClips(clips, true, true);
+  RefreshThumbnails(clips);
+}
+
+void ClipList_TabPanel::RefreshThumbnails(const std::vector<CClipInfoPtr>& clips) {
+  for (const RowP& row : AllRows())
+    if (std::find(clips.begin(), clips.end(), row->GetClip()) != clips.end()) RefreshRow(*row);
+  Redraw();
 }
 
 // ---- metadata of whole clips

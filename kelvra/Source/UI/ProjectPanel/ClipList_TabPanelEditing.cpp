@@ -82,6 +82,24 @@ void ClipList_TabPanel::CancelSlowClick() {
   pendingEdit_.reset();
 }
 
+void ClipList_TabPanel::UI_FocusChanged() {
+  TabPanel::UI_FocusChanged();
+  // Focus moves through several nodes at a time (an editor going, the tree
+  // taking over): what the panel holds is looked at once it has settled.
+  if (focusTimer_ != 0) UI_RemoveTimer(focusTimer_);
+  focusTimer_ = yului::ui::UI_NodeManager::Get().GetUniqueTimerID();
+  UI_InstallTimer(0.1, focusTimer_);
+}
+
+void ClipList_TabPanel::OnFocusTimer() {
+  UI_RemoveTimer(focusTimer_);
+  focusTimer_ = 0;
+  if (UI_HasKeyboardFocus(false)) return;
+  editActive_ = false;
+  if (ClipListItem* editing = EditingRow()) EndInPlaceEdit(editing);
+  if (tree_) tree_->SelectCell(-1);
+}
+
 // ---------------------------------------------------------------- editing
 
 ClipListItem* ClipList_TabPanel::EditingRow() const {

@@ -152,9 +152,9 @@ TEST_F(Preferences, AFirstRunWritesEveryKeyWithItsDefaultAtTheOrderlyEnd) {
   // The table's 22 analysis keys, and those the crossbar's analyzers bind in
   // the same set when they start.
   EXPECT_GE(analyzer.size(), 22u);
-  // The table's one key, and the thumbnail size the Project panel binds in
-  // the same set when it is made.
-  EXPECT_EQ(clipList.size(), 2u);
+  // The table's one key, and what the Project panel binds in the same set
+  // when it is made: its thumbnail size and its search band's sorting key.
+  EXPECT_EQ(clipList.size(), 3u);
   // The values that the start-up sets differ from the table's.
   const std::map<std::string, std::string> started = {
       {"BaseFolder", home.docs + "/Vostrel/Kelvra/5.0"},

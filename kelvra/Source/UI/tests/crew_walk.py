@@ -466,6 +466,9 @@ def walk(checks, proc, camera, work, docs, values_holder):
         backtrace(proc.pid, os.path.join(work, "split-backtrace.txt"))
     key("Escape")
     time.sleep(2)
+    # Both takes in the Project panel, the last one selected, as the crew
+    # sees them after the day's recording.
+    screenshot(os.path.join(work, "project-panel.png"))
 
     # A take being finished may hold the program a while; one that stopped
     # answering earlier is not waited for as long.

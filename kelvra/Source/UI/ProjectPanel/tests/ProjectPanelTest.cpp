@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
-#include "base/Clock.h"
 #include "model/UndoRedoMgr.h"
+#include "picture/AnalyzerDefect.h"
 #include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
 #include "xmp/XMP.h"
@@ -647,6 +648,70 @@ TEST_F(ProjectPanelCommands, TheRowMenuEnablesItsEntriesByTheSelection) {
   EXPECT_FALSE(Enabled(Menu(panel->RowAt(2)), 35804));
 }
 
+TEST_F(ProjectPanelCommands, ATakeShowsItsStatusAndOffersAlertGenerationWhileItsAnalysisIsShortOfTheEnd) {
+  // A take of shot A: what its row draws and offers depends on how far the
+  // analysis that makes its alerts went.
+  CClipInfoPtr take = shots.AddClip(u"A take.avi", 3, clips[0], 2, true);
+  take->SetFrameDuration(qd::ctrl::AnalyzerDefect::kTicksPerSecond / 25);
+  take->SetDuration(10 * qd::ctrl::AnalyzerDefect::kTicksPerSecond);
+  panel->InsertClipRow(take, 0);
+  const struct {
+    const char* name;
+    std::uint32_t status;
+    std::int64_t analysedSeconds;
+    const char* icon;
+    bool generate, moveFrom, moveTo;
+  } cases[] = {
+      {"recorded", 3, 0, "P_Clip_Sound_24x24_N", false, true, true},
+      {"analysed to its end", 4, 10, "P_Clip_Sound_24x24_N", false, false, false},
+      {"analysed part of the way", 4, 4, "P_Clip_Sound_24x24_N", true, false, false},
+      {"being analysed", 8, 4, "P_Clip_Progress_24x24_N", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    take->SetStatus(c.status, false);
+    take->SetAnalysisPosition(c.analysedSeconds * qd::ctrl::AnalyzerDefect::kTicksPerSecond);
+    panel->RefreshRows();
+    const int at = panel->FindClipRow(take);
+    EXPECT_EQ(panel->RowAt(at)->GetLastStatus(), c.status);
+    EXPECT_EQ(ClipList_TabPanel::StatusIconName(c.status, panel->GetThumbnailSize(), 0), c.icon);
+    Select({at});
+    const yului::utility::OS_Menu menu = Menu(panel->RowAt(at));
+    EXPECT_EQ(Enabled(menu, 35817), c.generate);
+    EXPECT_EQ(Text(menu, 35817), u"Generate Alerts and Audio Peaks");
+    EXPECT_EQ(Enabled(menu, 35807), c.moveFrom);
+    EXPECT_EQ(Enabled(menu, 35808), c.moveTo);
+  }
+}
+
+TEST_F(ProjectPanelCommands, LinkMediaAsksForTheSelectedClipsFileAndLinksItAsOneStep) {
+  // B's file went missing; the crew points at where it is now.
+  const std::string moved = testkit::TempPath("moved");
+  std::filesystem::create_directories(moved);
+  const std::string file = moved + "/B.avi";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(4096, '\0');
+  }
+  clips[1]->SetStatus(5, false);
+  const int at = panel->FindClipRow(clips[1]);
+  Select({at});
+  EXPECT_TRUE(State(35815));
+  UndoRedoMgr::Get()->ClearUndo();
+  yului::harness::DialogScript script;
+  script.ChooseFiles("Where is the file B.avi?", {file});
+  Menu(panel->RowAt(at), 35815);
+  EXPECT_EQ(script.Remaining(), 0u);
+  EXPECT_EQ(clips[1]->GetMediaFilePath(), yulcore::ToUTF16(file));
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Link Media");
+  // Closing the file browser links nothing.
+  script.ChooseFiles("Where is the file B.avi?", {});
+  EXPECT_TRUE(shots.app->DispatchCommand(35815));
+  EXPECT_EQ(clips[1]->GetMediaFilePath(), yulcore::ToUTF16(file));
+  Select({});
+  EXPECT_FALSE(State(35815));
+}
+
 TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
   clips[0]->SetScene(u"Kitchen");
   clips[1]->SetScene(u"Garden");
@@ -1018,7 +1083,13 @@ TEST_F(ProjectPanelEditing, TheShotNameTypedInPlaceGoesToTheClipAndReturnMovesTh
   ASSERT_NE(Editor(), nullptr);
   EXPECT_EQ(Editor()->GetValue(), u"A");
   EXPECT_TRUE(panel->RowAt(0)->IsEditing());
-  driver.Type("Kitchen");
+  driver.Type("Kitch");
+  // The application selecting the same row again (it does once the new
+  // row is stored) leaves the edit open with what was typed.
+  panel->SelectClipRows({clips[0]}, true);
+  pump.Drain();
+  ASSERT_NE(Editor(), nullptr);
+  driver.Type("en");
   driver.Key(Qt::Key_Return);
   pump.Drain();
   EXPECT_EQ(ShotName(clips[0]), "Kitchen");
@@ -1088,9 +1159,27 @@ TEST_F(ProjectPanelEditing, AClipThatCannotTakeTheValueOpensNoEdit) {
   }
 }
 
+TEST_F(ProjectPanelEditing, AnEditEndsKeepingWhatWasTypedOnceThePanelLostTheFocus) {
+  base::ManualClock& clock = pump.Clock();
+  EditShotName(1);
+  ASSERT_NE(Editor(), nullptr);
+  driver.Type("Porch");
+  // The focus goes elsewhere (another panel, another window).
+  Editor()->UI_LoseKeyboardFocus();
+  pump.Drain();
+  clock.Advance(50'000);
+  pump.Drain();
+  EXPECT_TRUE(panel->RowAt(1)->IsEditing());
+  clock.Advance(100'000);
+  pump.Drain();
+  EXPECT_FALSE(panel->RowAt(1)->IsEditing());
+  EXPECT_EQ(Editor(), nullptr);
+  EXPECT_EQ(panel->GetTree()->GetSelectedCell(), -1);
+  EXPECT_EQ(ShotName(clips[1]), "Porch");
+}
+
 TEST_F(ProjectPanelEditing, ASlowSecondClickEditsAfterTheDoubleClickIntervalADoubleClickPlays) {
-  base::ManualClock clock;
-  base::ScopedClock use(clock);
+  base::ManualClock& clock = pump.Clock();
   yului::controls::UI_MultiColumnTree* tree = panel->GetTree();
   ClipListItem* row = panel->RowAt(1);
   const yului::ui::PointF inName{40, row->UI_GetLocalRectF().height / 2};
