@@ -55,6 +55,10 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
     at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &P::Shutdown};
     at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &P::GetIndFormat};
     at(ImportSelector::GetSubTypeNames) = {ImportRoute::Static, 0, &P::GetSubTypeNames};
+    at(ImportSelector::QueryContentState) = {ImportRoute::Static, 0, &P::QueryContentState};
+    at(ImportSelector::DeleteFile) = {ImportRoute::Static, 0, &P::DeleteFile};
+    at(ImportSelector::CopyFile) = {ImportRoute::InstanceOrNone, 0, nullptr, &P::CopyFile,
+                                    &PointerInParam1<0>};
     at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
     at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
     // Neither data rates nor metadata blocks are offered, nor taken.
@@ -100,8 +104,10 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
 std::int32_t p2reader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // Deleting, copying, trimming and asynchronous frames are not announced:
-  // this plug-in does not do them yet.
+  // Trimming and asynchronous frames are not announced: this plug-in does
+  // not do them yet.
+  info->canDelete = 1;
+  info->canCopy = 1;
   info->keepLoaded = 1;
   info->avoidAudioConform = 1;
   info->takesInfoText = 1;

@@ -50,6 +50,10 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   static std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t GetSubTypeNames(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
 
+  static std::int32_t QueryContentState(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t DeleteFile(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+
+  std::int32_t CopyFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t QuietFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CloseFile(std::intptr_t param1, std::intptr_t param2);
@@ -77,6 +81,14 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   static MetadataPtr SegmentAudioMetadata(Segment& segment);
 
  private:
+  // A copy's progress, for the file copies' progress function.
+  struct CopyState {
+    const ImporterCopyRecord* record;
+    std::uint32_t totalFrames;
+    std::uint32_t doneFrames;
+    std::uint32_t segmentFrames;
+  };
+  static bool CopyProgress(double fraction, void* context);
   void CollectCardRoots(const std::u16string& path);
   // The walk from the top clip; true when it met the clip of `globalClipId`.
   bool WalkChain(const std::u16string& start, const std::u16string& globalClipId);

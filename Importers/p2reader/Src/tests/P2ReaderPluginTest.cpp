@@ -9,10 +9,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -526,6 +529,93 @@ TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
   for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP"))
     files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// The clip's files as one set: its content state follows every essence
+// file's time and not its folder's name; deleting takes exactly its own
+// files; a copy of a shot chains its copied documents under the new names,
+// and a stopped copy leaves nothing behind.
+TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
+  namespace fs = std::filesystem;
+  const std::string card = TempPath("set");
+  fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
+  const auto state = [this](const std::string& path) {
+    const std::u16string path16(path.begin(), path.end());
+    ImporterContentStateRecord record{path16.c_str(), {}};
+    EXPECT_EQ(plugin_->Call(ImportSelector::QueryContentState, &record, nullptr), 0);
+    return std::string(record.contentState);
+  };
+  const std::string before = state(card + "/CONTENTS/VIDEO/0001DV.MXF");
+  EXPECT_EQ(before.size(), 36u);
+  const auto touched = fs::last_write_time(card + "/CONTENTS/AUDIO/0001DV02.MXF");
+  fs::last_write_time(card + "/CONTENTS/AUDIO/0001DV02.MXF", touched + std::chrono::seconds(5));
+  const std::string after = state(card + "/CONTENTS/VIDEO/0001DV.MXF");
+  EXPECT_NE(after, before);
+  fs::rename(card, card + "-renamed");
+  EXPECT_EQ(state(card + "-renamed/CONTENTS/VIDEO/0001DV.MXF"), after);
+
+  // Channel 05 without 04 is another clip's business.
+  const std::string stray = card + "-renamed/CONTENTS/AUDIO/0001DV05.MXF";
+  fs::copy_file(card + "-renamed/CONTENTS/AUDIO/0001DV00.MXF", stray);
+  const std::u16string video16 = [&] {
+    const std::string v = card + "-renamed/CONTENTS/VIDEO/0001DV.MXF";
+    return std::u16string(v.begin(), v.end());
+  }();
+  ImporterDeleteFileRecord remove{static_cast<std::int32_t>(kMxfType), video16.c_str()};
+  ASSERT_EQ(plugin_->Call(ImportSelector::DeleteFile, &remove, nullptr), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(card + "-renamed"))
+    if (entry.is_regular_file()) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{stray});
+
+  const std::string middle = Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF";
+  void* instance = Open(middle);
+  ImporterFileInfoRecord info;
+  Info(instance, middle, 0, &info);
+  const std::string dest = TempPath("copies");
+  fs::create_directories(dest);
+  const std::string target = dest + "/COPY.MXF";
+  const std::u16string target16(target.begin(), target.end());
+  struct Progress {
+    std::vector<std::int32_t> values;
+    bool stop = false;
+    static std::int32_t Hear(std::int32_t done, std::int32_t total, void* context) {
+      auto* self = static_cast<Progress*>(context);
+      EXPECT_EQ(total, 1000);
+      self->values.push_back(done);
+      return self->stop ? 0 : 1;
+    }
+  } progress;
+  progress.stop = true;
+  ImporterCopyRecord copy{instance, 0, nullptr, target16.c_str(), &Progress::Hear, &progress};
+  EXPECT_EQ(plugin_->Call(ImportSelector::CopyFile, &copy, nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  progress.stop = false;
+  ASSERT_EQ(plugin_->Call(ImportSelector::CopyFile, &copy, nullptr), 0);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+  EXPECT_LE(progress.values.back(), 1000);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"COPY.MXF", "COPY00.MXF", "COPY01.MXF", "COPY.XML", "COPY_1.MXF",
+                                          "COPY_100.MXF", "COPY_101.MXF", "COPY_1.XML", "COPY_2.MXF",
+                                          "COPY_200.MXF", "COPY_201.MXF", "COPY_2.XML"}));
+  EXPECT_EQ(ReadBytes(dest + "/COPY_1.MXF"), ReadBytes(middle));
+  for (const char* name : {"COPY", "COPY_1", "COPY_2"})
+    EXPECT_TRUE(RunCommand("xmllint --noout " + Quote(dest + "/" + name + ".XML"))) << name;
+  const std::string first = kelvra::testkit::ReadFile(dest + "/COPY.XML");
+  const std::string last = kelvra::testkit::ReadFile(dest + "/COPY_2.XML");
+  EXPECT_NE(first.find("<ClipName>COPY</ClipName>"), std::string::npos);
+  EXPECT_EQ(first.find("<Previous>"), std::string::npos);
+  EXPECT_NE(first.find("<Next>\n\t\t\t\t\t<ClipName>COPY_1</ClipName>"), std::string::npos) << first;
+  EXPECT_EQ(last.find("<Next>"), std::string::npos);
+  EXPECT_NE(last.find("<Previous>\n\t\t\t\t\t<ClipName>COPY_1</ClipName>"), std::string::npos) << last;
+  EXPECT_NE(last.find("<Top>\n\t\t\t\t\t<ClipName>COPY</ClipName>"), std::string::npos) << last;
+  // The copied shot opens as one clip again.
+  void* copied = Open(dest + "/COPY_1.MXF");
+  Info(copied, dest + "/COPY_1.MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 9 * 1001);
 }
 
 }  // namespace
