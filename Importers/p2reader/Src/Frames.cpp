@@ -70,8 +70,9 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   std::int64_t within = frame - (doubleNumbering_ ? segment->firstFrame / 2 : segment->firstFrame);
   if (within < 0) within = 0;
   if (doubleNumbering_) within *= 2;
-  // AVC-Intra pictures need the decoder, which this plug-in does not have yet.
-  if (isAvcIntra_) return kImporterUnsupported;
+  if (isAvcIntra_)
+    return ProduceAvcIntraFrame(
+        *segment, static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX)), record);
 
   ImporterFrameFormat wanted{nativeWidth_, nativeHeight_, pixelFormat_};
   if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) wanted = record->inFrameFormats[0];
@@ -116,6 +117,40 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
                         destination, 0, 4) != IR_OK)
       result = kCannotProduce;
   }
+  if (result != 0) {
+    cpixSuite_->Dispose(picture);
+    return result;
+  }
+  *record->outFrame = picture;
+  return kImporterDone;
+}
+
+std::int32_t p2reader::ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame,
+                                            ImporterSourceVideoRecord* record) {
+  if (decoder_ == nullptr || decoder_->open == 0) return kCannotProduce;
+  // Exactly half the native size asks for the half-size decode.
+  bool full = true;
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr)
+    full = !(record->inFrameFormats[0].width == nativeWidth_ / 2 &&
+             record->inFrameFormats[0].height == nativeHeight_ / 2);
+  const std::int32_t d = full ? 1 : 2;
+  CvCPixHandle picture = nullptr;
+  if (creatorSuite_->CreatePicture(&picture, 2, pixelFormat_, decoder_->width / d, decoder_->height / d, 0, 0,
+                                   pixelAspectNum_ > 0 ? pixelAspectNum_ : 1,
+                                   pixelAspectDen_ > 0 ? pixelAspectDen_ : 1) != 0 ||
+      picture == nullptr)
+    return kImporterCannotCreateInstance;
+  std::vector<std::uint8_t> raw;
+  std::int32_t result = ReadNativeFrame(segment, frame, frameBytes_, &raw);
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  if (result == 0 && (cpixSuite_->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
+                      cpixSuite_->GetRowBytes(picture, &rowBytes) != 0))
+    result = kCannotProduce;
+  if (result == 0 &&
+      AVCIDecodeFrame(static_cast<std::int32_t>(frame), decoder_, raw.data(), raw.size(),
+                      reinterpret_cast<std::uint8_t*>(pixels), rowBytes, full ? 1 : 0) != kAVCI_Ok)
+    result = kCannotProduce;
   if (result != 0) {
     cpixSuite_->Dispose(picture);
     return result;

@@ -38,7 +38,15 @@ p2reader::p2reader() : pixelFormat_(MemoryOrder("dvn2")) {}
 
 p2reader::~p2reader() {
   for (Segment& segment : segments_) CloseSegment(segment);
+  DisposeDecoder();
   ReleaseSuites();
+}
+
+void p2reader::DisposeDecoder() {
+  if (decoder_ == nullptr) return;
+  if (decoder_->open != 0) AVCIFileClose(decoder_);
+  AVCIntraDispose(decoder_);
+  decoder_ = nullptr;
 }
 
 const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
@@ -212,6 +220,7 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   AcquireSuites();
   fileReference_ = open->fileinfo.fileref;
   if (timeSuite_ != nullptr) timeSuite_->GetTicksPerSecond(&ticksPerSecond_);
+  if (decoder_ == nullptr) decoder_ = AVCINewCvDecoder();
   if (param1 != 0) {
     const std::int32_t one = 1;
     std::memcpy(reinterpret_cast<void*>(param1), &one, sizeof one);
@@ -232,6 +241,14 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       if (streamIndex_ > 0) OpenSegmentAudio(segments_[i], streamIndex_);
     }
     audioOnly_ = !segments_.empty() && !segments_.front().videoSource;
+    if (decoder_ == nullptr || AVCIFileOpen(decoder_) != kAVCI_Ok || decoder_->open == 0) {
+      DisposeDecoder();
+      return kCannotOpenClip;
+    }
+    decoder_->fullRaster = fullRaster_ ? 1 : 0;
+    decoder_->height = nativeHeight_;
+    decoder_->width = nativeWidth_;
+    if (isAvcIntra_ && decoder_->aspectKnown == 0) ReadFirstFrameAspect();
   } catch (const BaseException&) {
     return kMxfError;
   }
@@ -242,6 +259,7 @@ std::int32_t p2reader::QuietFile(std::intptr_t, std::intptr_t) {
   // A read in progress keeps everything open.
   if (busy_) return kImporterDone;
   for (Segment& segment : segments_) CloseSegment(segment);
+  DisposeDecoder();
   ReleaseSuites();
   return kImporterDone;
 }

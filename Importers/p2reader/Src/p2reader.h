@@ -9,6 +9,7 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "MediaFile.h"
 #include "MxfHelpers.h"
+#include "avcintra/AVCIntra.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "mxfsdk/FileDataSource.h"
 
@@ -99,6 +100,10 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t VideoInformation(unsigned char* info);
   std::int32_t AudioInformation(const std::u16string& path, unsigned char* info);
   void ReadFirstFrameSubcode();
+  // The AVC-Intra stream's aspect ratio from its first frame.
+  void ReadFirstFrameAspect();
+  void DisposeDecoder();
+  std::int32_t ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame, ImporterSourceVideoRecord* record);
   double FirstFrameRate();
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,
                                std::int64_t* read);
@@ -112,6 +117,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int64_t sequentialPosition_ = 0;
   std::int32_t fileReference_ = 0;
   std::int32_t streamIndex_ = 0;
+  // The AVC-Intra decoder, for every clip (a DV one too, which never uses it).
+  AVCIDecoderState* decoder_ = nullptr;
   bool isAvcIntra_ = false;
   bool fullRaster_ = false;
   std::int32_t avcClass_ = 0;
@@ -131,6 +138,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   float sampleRate_ = 0;
   std::int32_t bytesPerSample_ = 2;
   std::int32_t nativeWidth_ = 0, nativeHeight_ = 0;
+  std::int32_t pixelAspectNum_ = 0, pixelAspectDen_ = 0;  // AVC-Intra
   std::uint32_t totalFrames_ = 0;
   std::int64_t clipFrames_ = 0;  // frames of the pictures at the essence rate
   MXF::SDK::Types::Rational editRate_{1, 1};

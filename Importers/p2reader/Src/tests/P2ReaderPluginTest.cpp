@@ -174,6 +174,30 @@ class P2Host : public ::testing::Test {
     pix_->Dispose(handle);
     return 0;
   }
+  // A picture's rows of `rowLength` bytes.
+  std::int32_t FrameRows(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                         std::int32_t rowLength, std::vector<std::uint8_t>* out) {
+    CvCPixHandle handle = nullptr;
+    ImporterSourceVideoRecord record{};
+    record.privatedata = instance;
+    record.inFrameTime = ticks;
+    record.inFrameFormats = &format;
+    record.inNumFrameFormats = 1;
+    record.outFrame = reinterpret_cast<CvCPixOpaque***>(&handle);
+    const std::int32_t result = plugin_->Call(ImportSelector::GetSourceVideo, nullptr, &record);
+    if (result != 0) return result;
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    pix_->GetPixels(handle, 0, &pixels);
+    pix_->GetRowBytes(handle, &rowBytes);
+    out->clear();
+    for (std::int32_t y = 0; y < format.height; ++y) {
+      const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
+      out->insert(out->end(), row, row + rowLength);
+    }
+    pix_->Dispose(handle);
+    return 0;
+  }
   std::int32_t Audio(void* instance, std::int64_t position, std::int32_t count, std::vector<float>* out,
                      ImportSelector selector = ImportSelector::ImportAudio) {
     out->assign(static_cast<std::size_t>(count), -7.0f);
@@ -616,6 +640,63 @@ TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
   void* copied = Open(dest + "/COPY_1.MXF");
   Info(copied, dest + "/COPY_1.MXF", 0, &info);
   EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 9 * 1001);
+}
+
+// An AVC-Intra 100 clip of libx264's: its information, preferred sizes, and
+// pictures against ffmpeg's decode, whole and at half size against the
+// 2 x 2 mean of that decode.
+TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
+  const std::string path = Video("card-avci100_1080_2997", "0001AV");
+  void* instance = Open(path);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  EXPECT_EQ(Info(instance, path, 0, &info), 18);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), CharCode("AVCi"));
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 1920);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 1080);
+  EXPECT_EQ(b[kCvFileInfo_FieldType], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), 4 * 1001);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+  EXPECT_EQ(pixel.outPixelFormat, Code("uyvy"));
+  ImporterFrameSizeRecord size{};
+  size.privateData = instance;
+  EXPECT_EQ(plugin_->Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 24);
+  EXPECT_EQ(size.width, 960);
+  EXPECT_EQ(size.height, 540);
+  size.index = 1;
+  EXPECT_EQ(plugin_->Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 3);
+  EXPECT_EQ(size.width, 1920);
+  EXPECT_EQ(size.height, 1080);
+
+  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+  const auto theirs =
+      Ffmpeg(path, "-vf 'select=eq(n\\,1)' -frames:v 1 -pix_fmt uyvy422 -f rawvideo", "avci.uyvy");
+  ASSERT_EQ(theirs.size(), 1920u * 1080 * 2);
+  std::vector<std::uint8_t> ours;
+  ASSERT_EQ(FrameRows(instance, ticksPerFrame, {1920, 1080, Code("uyvy")}, 1920 * 2, &ours), 0);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size()), 48.0);
+
+  // The judge's half: each sample the mean of its 2 x 2 box (a chroma
+  // sample over two pairs and two rows).
+  std::vector<std::uint8_t> half(960u * 540 * 2);
+  for (std::size_t y = 0; y < 540; ++y)
+    for (std::size_t x = 0; x < 960 * 2; ++x) {
+      const bool chroma = x % 2 == 0;
+      const std::size_t sx = chroma ? (x / 4) * 8 + (x % 4) : (x / 2) * 4 + 1;
+      const std::size_t step = chroma ? 4 : 2;
+      const auto at = [&](std::size_t row, std::size_t col) {
+        return static_cast<int>(theirs[row * 3840 + col]);
+      };
+      const int sum = at(2 * y, sx) + at(2 * y, sx + step) + at(2 * y + 1, sx) + at(2 * y + 1, sx + step);
+      half[y * 1920 + x] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  ASSERT_EQ(FrameRows(instance, ticksPerFrame, {960, 540, Code("uyvy")}, 960 * 2, &ours), 0);
+  ASSERT_EQ(ours.size(), half.size());
+  EXPECT_GE(Psnr(ours.data(), half.data(), ours.size()), 45.0);
 }
 
 }  // namespace
