@@ -300,6 +300,8 @@ std::int32_t p2reader::Answer0(std::intptr_t, std::intptr_t) { return kImporterD
 // Segments.
 
 void p2reader::CloseSegment(Segment& segment) {
+  segment.videoEssence.reset();
+  segment.audioEssence.reset();
   segment.videoReader.reset();
   segment.videoSource.reset();
   segment.audioReader.reset();
@@ -324,6 +326,7 @@ bool p2reader::OpenSegmentAudio(Segment& segment, int channel) {
   try {
     segment.audioMetadata.reset();
     segment.audioReader.reset();
+    segment.audioEssence.reset();
     segment.audioSource = std::make_shared<MXF::SDK::DataIO::File::FileDataSource>(path, -1);
     segment.audioReader =
         std::make_shared<MXF::SDK::MXFIO::Reader2>(segment.audioSource, SharedMxfDictionary(), 0x10000);
@@ -352,6 +355,7 @@ bool p2reader::OpenSegment(Segment& segment) {
   try {
     segment.videoSource = std::make_shared<MXF::SDK::DataIO::File::FileDataSource>(segment.path, -1);
     if (!segment.videoReader) {
+      segment.videoEssence.reset();
       segment.videoReader =
           std::make_shared<MXF::SDK::MXFIO::Reader2>(segment.videoSource, SharedMxfDictionary(), 0x10000);
       segment.videoReader->loadRIP();

@@ -15,6 +15,14 @@
 
 namespace p2reader {
 
+// Where a file's essence lies, found once per open file.
+struct EssenceCache {
+  bool found = false;
+  MXF::SDK::KLVPacket element;
+  std::int64_t duration = 0;
+  std::uint64_t unit = 0;  // the index's edit unit byte count, 0 without one
+};
+
 // One clip file of a shot. Copies share the open files.
 struct Segment {
   std::u16string path;  // the video essence file; for a clip without video its channel-0 audio file
@@ -31,6 +39,8 @@ struct Segment {
   MetadataPtr audioMetadata;
   std::shared_ptr<MXF::SDK::MXFIO::Reader2> videoReader;
   std::shared_ptr<MXF::SDK::MXFIO::Reader2> audioReader;
+  std::shared_ptr<EssenceCache> videoEssence;  // with videoReader
+  std::shared_ptr<EssenceCache> audioEssence;  // with audioReader
 };
 
 // The longest shot walked: a card whose clips lead on for ever (or in a
