@@ -522,6 +522,23 @@ TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
             std::string::npos)
       << large.data();
 
+  {
+    // Metadata far larger than the host's buffer is cut to it.
+    const std::string big = Cards() + "/big/CARD/CONTENTS/VIDEO/0060BG.MXF";
+    void* other = Open(big);
+    ImporterFileInfoRecord bigInfo;
+    Info(other, big, 0, &bigInfo);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bigInfo.bytes + kCvFileInfo_NextFileName)),
+              u"big one");
+    std::vector<char> buffer(4096, 'x');
+    ImporterAnalysisRecord details{};
+    details.privatedata = other;
+    details.text = buffer.data();
+    details.textSize = static_cast<std::int32_t>(buffer.size());
+    ASSERT_EQ(plugin_->Call(ImportSelector::GetAnalysisText, nullptr, &details), 0);
+    EXPECT_EQ(std::strlen(buffer.data()), buffer.size() - 1);
+  }
+
   ImporterTimeInfoRecord time{};
   time.privatedata = instance;
   ASSERT_EQ(plugin_->Call(ImportSelector::GetTimeInfo, nullptr, &time), 0);
