@@ -144,9 +144,10 @@ class P2Host : public ::testing::Test {
     info->privatedata = instance;
     return plugin_->Call(ImportSelector::GetInfo, &access, info);
   }
-  // The frame at `frame` in `format`: its bytes, row by row for pictures.
-  std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
-                     std::vector<std::uint8_t>* out) {
+  // The frame at `ticks` in `format`: its rows of `rowLength` bytes, or
+  // (`rowLength` 0) the whole buffer, as a DV frame lies.
+  std::int32_t FrameRows(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                         std::int32_t rowLength, std::vector<std::uint8_t>* out) {
     CvCPixHandle handle = nullptr;
     ImporterSourceVideoRecord record{};
     record.privatedata = instance;
@@ -163,40 +164,18 @@ class P2Host : public ::testing::Test {
     pix_->GetRowBytes(handle, &rowBytes);
     pix2_->GetSize(handle, &size);
     out->clear();
-    if (format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA")) {
-      for (std::int32_t y = 0; y < format.height; ++y) {
-        const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
-        out->insert(out->end(), row, row + format.width * 4);
-      }
-    } else {
-      out->assign(pixels, pixels + size);
-    }
-    pix_->Dispose(handle);
-    return 0;
-  }
-  // A picture's rows of `rowLength` bytes.
-  std::int32_t FrameRows(void* instance, std::int64_t ticks, ImporterFrameFormat format,
-                         std::int32_t rowLength, std::vector<std::uint8_t>* out) {
-    CvCPixHandle handle = nullptr;
-    ImporterSourceVideoRecord record{};
-    record.privatedata = instance;
-    record.inFrameTime = ticks;
-    record.inFrameFormats = &format;
-    record.inNumFrameFormats = 1;
-    record.outFrame = reinterpret_cast<CvCPixOpaque***>(&handle);
-    const std::int32_t result = plugin_->Call(ImportSelector::GetSourceVideo, nullptr, &record);
-    if (result != 0) return result;
-    char* pixels = nullptr;
-    std::int32_t rowBytes = 0;
-    pix_->GetPixels(handle, 0, &pixels);
-    pix_->GetRowBytes(handle, &rowBytes);
-    out->clear();
-    for (std::int32_t y = 0; y < format.height; ++y) {
+    if (rowLength == 0) out->assign(pixels, pixels + size);
+    for (std::int32_t y = 0; rowLength != 0 && y < format.height; ++y) {
       const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
       out->insert(out->end(), row, row + rowLength);
     }
     pix_->Dispose(handle);
     return 0;
+  }
+  std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                     std::vector<std::uint8_t>* out) {
+    const bool picture = format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA");
+    return FrameRows(instance, ticks, format, picture ? format.width * 4 : 0, out);
   }
   std::int32_t Audio(void* instance, std::int64_t position, std::int32_t count, std::vector<float>* out,
                      ImportSelector selector = ImportSelector::ImportAudio) {
