@@ -4,6 +4,7 @@
 #include "PictureCoding.h"
 #include "Stillmill/ImageRenderer.h"
 #include "p2reader.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 #include "yulmediatypes/PixelFormat.h"
 
 namespace p2reader {
@@ -51,6 +52,18 @@ std::uint32_t DestinationFormat(std::uint32_t pixelFormat, std::int32_t format) 
 
 }  // namespace
 
+yulmediatypes::PixelAspectRatio p2reader::FramePixelAspect() const {
+  using namespace yulmediatypes;
+  if (pixelFormat_ == MemoryOrder("dvn2") || pixelFormat_ == MemoryOrder("dvn5"))
+    return widescreen_ ? kPixelAspectRatio_DVNTSCWide : kPixelAspectRatio_DVNTSC;
+  if (pixelFormat_ == MemoryOrder("dvp2") || pixelFormat_ == MemoryOrder("dvp5"))
+    return widescreen_ ? kPixelAspectRatio_DVPALWide : kPixelAspectRatio_DVPAL;
+  if (formatNumber_ == 5 || formatNumber_ == 6 || formatNumber_ == 8)
+    return kPixelAspectRatio_HDAnamorphic1080;
+  if (formatNumber_ == 7) return kPixelAspectRatio_DVCProHD;
+  return PixelAspectRatio{};
+}
+
 std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
   if (record->outFrame == nullptr) return kImporterUnsupported;
@@ -83,13 +96,9 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   const std::uint32_t destination = DestinationFormat(wanted.pixelFormat, formatNumber_);
   if (!passThrough && destination == IR_PixelFormat_Invalid) return kImporterUnsupported;
 
-  std::int32_t aspectNum = 1, aspectDen = 1;
-  if (!isAvcIntra_ && nativeWidth_ > 0) {
-    // The same ratio GetInfo reported.
-    aspectNum = nativeHeight_ == 480 ? (widescreen_ ? 40 : 10) : (widescreen_ ? 64 : 16);
-    aspectDen = nativeHeight_ == 480 ? (widescreen_ ? 33 : 11) : (widescreen_ ? 45 : 15);
-    if (formatNumber_ >= 5) aspectNum = aspectDen = 1;
-  }
+  const yulmediatypes::PixelAspectRatio aspect = FramePixelAspect();
+  const std::int32_t aspectNum = aspect.numerator > 0 ? aspect.numerator : 1;
+  const std::int32_t aspectDen = aspect.denominator > 0 ? aspect.denominator : 1;
   CvCPixHandle picture = nullptr;
   if (creatorSuite_->CreatePicture(&picture, 2, wanted.pixelFormat, wanted.width, wanted.height, 0, 0,
                                    aspectNum, aspectDen) != 0 ||

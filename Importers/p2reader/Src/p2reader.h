@@ -12,6 +12,7 @@
 #include "avcintra/AVCIntra.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "mxfsdk/FileDataSource.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace p2reader {
 
@@ -113,6 +114,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   // The AVC-Intra stream's aspect ratio from its first frame.
   void ReadFirstFrameAspect();
   void DisposeDecoder();
+  // The pixel aspect ratio of every picture buffer of a DV clip.
+  yulmediatypes::PixelAspectRatio FramePixelAspect() const;
   std::int32_t ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame, ImporterSourceVideoRecord* record);
   double FirstFrameRate();
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,

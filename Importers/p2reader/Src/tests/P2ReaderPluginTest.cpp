@@ -695,4 +695,25 @@ TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
   EXPECT_GE(Psnr(ours.data(), half.data(), ours.size()), 45.0);
 }
 
+// 23.976 frames a second inside a 59.94 stream (the camera writes each
+// frame twice and says so in its VAUX pack): the clip reports the native
+// rate and half the length, and frame n is the essence's frame 2n.
+TEST_F(P2Host, ReadsDVCProHDOfANativeRateEverySecondFrame) {
+  const std::string path = Video("card-dv100_720_2398", "0002DV");
+  void* instance = Open(path);
+  ImporterFileInfoRecord info;
+  Info(instance, path, 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), 1001);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * 1001);
+  const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
+  ASSERT_EQ(packets.size(), 8u * 240000);
+  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+  for (int frame = 0; frame < 4; ++frame) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, Code("dvn7")}, &bytes), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * 240000, 240000), 0) << frame;
+  }
+}
+
 }  // namespace
