@@ -716,4 +716,34 @@ TEST_F(P2Host, ReadsDVCProHDOfANativeRateEverySecondFrame) {
   }
 }
 
+// The files of a shot of three clips, listed through its middle clip:
+// per clip in shot order its video, each channel, its document with the
+// XMP sidecar beside it, and its icon.
+TEST_F(P2Host, ListsEveryFileOfAShot) {
+  namespace fs = std::filesystem;
+  const std::string span = TempPath("span");
+  fs::copy(Cards() + "/span", span, fs::copy_options::recursive);
+  kelvra::testkit::WriteFile(span + "/CARD1/CONTENTS/CLIP/0011SH.xmp", "<x:xmpmeta/>");
+  auto* list = reinterpret_cast<std::int32_t (*)(P2AssociatedFileListRecord*)>(
+      dlsym(dlopen(KELVRA_P2READER_PLUGIN, RTLD_NOW | RTLD_NOLOAD), CV_P2_FILE_LIST_NAME));
+  ASSERT_NE(list, nullptr);
+  const std::string middle = span + "/CARD1/CONTENTS/VIDEO/0011SH.MXF";
+  const std::u16string middle16(middle.begin(), middle.end());
+  P2AssociatedFileListRecord request{middle16.c_str(), {}};
+  ASSERT_EQ(list(&request), 0);
+  std::vector<std::string> expected;
+  for (const auto& [card, clip] : {std::pair{"CARD1", "0010SH"}, {"CARD1", "0011SH"}, {"CARD2", "0012SH"}}) {
+    const std::string contents = span + "/" + card + "/CONTENTS/";
+    expected.push_back(contents + "VIDEO/" + clip + ".MXF");
+    expected.push_back(contents + "AUDIO/" + clip + "00.MXF");
+    expected.push_back(contents + "AUDIO/" + clip + "01.MXF");
+    expected.push_back(contents + "CLIP/" + clip + ".XML");
+    if (std::string(clip) == "0011SH") expected.push_back(contents + "CLIP/" + clip + ".xmp");
+    expected.push_back(contents + "ICON/" + clip + ".BMP");
+  }
+  std::vector<std::string> listed;
+  for (const auto& file : request.files) listed.emplace_back(file.begin(), file.end());
+  EXPECT_EQ(listed, expected);
+}
+
 }  // namespace
