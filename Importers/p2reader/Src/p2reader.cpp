@@ -294,8 +294,6 @@ std::int32_t p2reader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t
   return kImporterDone;
 }
 
-std::int32_t p2reader::Answer0(std::intptr_t, std::intptr_t) { return kImporterDone; }
-
 // ---------------------------------------------------------------------------
 // Segments.
 

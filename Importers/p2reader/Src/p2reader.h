@@ -80,7 +80,6 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t SetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
-  std::int32_t Answer0(std::intptr_t param1, std::intptr_t param2);
 
   // The shot's segments from one of its essence files (the file list and
   // tests use it on a fresh instance).
