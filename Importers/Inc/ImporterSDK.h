@@ -647,6 +647,44 @@ CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, channels) == 16, "ImporterAudioRe
 CV_STATIC_ASSERT(offsetof(ImporterAudioRecord, privateData) == 24, "ImporterAudioRecord");
 CV_STATIC_ASSERT(sizeof(ImporterAudioRecord) == 40, "ImporterAudioRecord");
 
+/* ------------------------------------------------------------------------
+ * Records of the clip-set selectors of importers whose clips are several
+ * files (P2 cards). */
+
+/* DeleteFile's record (param1): the clip's file type and one essence file. */
+typedef struct ImporterDeleteFileRecord {
+  int32_t filetype;
+  const char16_t* deleteFilePath;
+} ImporterDeleteFileRecord;
+
+/* CopyFile's record (param1). The progress function hears (done, total,
+ * context); answering 0 stops the copy. */
+typedef int32_t (*ImporterCopyProgressFunc)(int32_t done, int32_t total, void* context);
+typedef struct ImporterCopyRecord {
+  void* privatedata; /* the instance */
+  int32_t filetype;
+  const char16_t* sourcePath;
+  const char16_t* destPath;
+  ImporterCopyProgressFunc progressCallback; /* may be null */
+  void* progressContext;
+} ImporterCopyRecord;
+
+/* QueryContentState's record (param1): the clip's path and the identifier
+ * of its content as 36 characters of GUID text (no braces) and a NUL. */
+typedef struct ImporterContentStateRecord {
+  const char16_t* path;
+  char contentState[37];
+} ImporterContentStateRecord;
+
+CV_STATIC_ASSERT(offsetof(ImporterDeleteFileRecord, deleteFilePath) == 8, "ImporterDeleteFileRecord");
+CV_STATIC_ASSERT(sizeof(ImporterDeleteFileRecord) == 16, "ImporterDeleteFileRecord");
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, sourcePath) == 16, "ImporterCopyRecord");
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, destPath) == 24, "ImporterCopyRecord");
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, progressContext) == 40, "ImporterCopyRecord");
+CV_STATIC_ASSERT(sizeof(ImporterCopyRecord) == 48, "ImporterCopyRecord");
+CV_STATIC_ASSERT(offsetof(ImporterContentStateRecord, contentState) == 8, "ImporterContentStateRecord");
+CV_STATIC_ASSERT(sizeof(ImporterContentStateRecord) == 48, "ImporterContentStateRecord");
+
 #ifdef __cplusplus
 /* ------------------------------------------------------------------------
  * The P2 importer's second export, for hosts that move or delete whole

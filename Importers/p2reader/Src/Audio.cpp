@@ -13,8 +13,9 @@ std::int32_t p2reader::ReadAudioFrames(std::int64_t position, std::int64_t count
   if (count <= 0 || bytesPerSample_ <= 0) return 0;
   Segment* segment = FindSegmentForSample(&position);
   if (segment == nullptr) return kImporterNoInstance;
-  if (!segment->audioSource) {
-    if (streamIndex_ >= 1)
+  // A picture read in between may have reopened the clip with channel 00.
+  if (!segment->audioSource || segment->audioChannel != streamIndex_) {
+    if (streamIndex_ >= 1 || segment->audioSource)
       OpenSegmentAudio(*segment, streamIndex_);
     else
       OpenSegment(*segment);

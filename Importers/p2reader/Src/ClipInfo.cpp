@@ -50,6 +50,14 @@ void p2reader::ReadFirstFrameSubcode() {
   subcodeRead_ = true;
 }
 
+void p2reader::ReadFirstFrameAspect() {
+  if (segments_.empty() || decoder_ == nullptr || decoder_->open == 0) return;
+  std::lock_guard lock(FrameReadLock());
+  std::vector<std::uint8_t> frame;
+  if (ReadNativeFrame(segments_.front(), 0, frameBytes_, &frame) == 0)
+    AVCIReadAspectRatio(decoder_, frame.data(), frame.size());
+}
+
 double p2reader::FirstFrameRate() {
   if (segments_.empty()) return 0;
   std::lock_guard lock(FrameReadLock());
@@ -87,6 +95,11 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
       avcClass_ = row->avcClass;
       isAvcIntra_ = true;
       fullRaster_ = row->fullRaster;
+      if (decoder_ != nullptr) {
+        decoder_->fullRaster = fullRaster_ ? 1 : 0;
+        decoder_->height = row->height;
+        decoder_->width = row->width;
+      }
     }
   } else {
     PutAt<std::uint32_t>(b, kCvFileInfo_Subtype, CharCode("dvsd"));
@@ -147,7 +160,8 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
   PutAt<std::int32_t>(b, kCvFileInfo_TimeBaseSample, frameScale);
   PutAt<std::int32_t>(b, kCvFileInfo_Length, static_cast<std::int32_t>(duration));
   b[kCvFileInfo_AlphaType] = 6;
-  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 1);
+  // No asynchronous importer yet: frames come through GetSourceVideo.
+  PutAt<std::int32_t>(b, kCvFileInfo_CanAsync, 0);
   PutAt<std::int32_t>(b, kCvFileInfo_DirectSourceVideo, 1);
   if (!isAvcIntra_) {
     const std::int32_t h = height == 480 ? 486 : height;
@@ -157,8 +171,15 @@ std::int32_t p2reader::VideoInformation(unsigned char* b) {
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, static_cast<std::int32_t>(ratio * h));
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, width);
   } else {
-    PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, fullRaster_ ? 1 : 4);
-    PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, fullRaster_ ? 1 : 3);
+    pixelAspectNum_ = fullRaster_ ? 1 : 4;
+    pixelAspectDen_ = fullRaster_ ? 1 : 3;
+    if (decoder_ != nullptr && decoder_->open != 0 && decoder_->aspectKnown == 0) ReadFirstFrameAspect();
+    if (decoder_ != nullptr && decoder_->aspectKnown != 0) {
+      pixelAspectNum_ = decoder_->aspectNum;
+      pixelAspectDen_ = decoder_->aspectDen;
+      PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, pixelAspectNum_);
+      PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, pixelAspectDen_);
+    }
   }
   nativeWidth_ = width;
   nativeHeight_ = height;

@@ -4,6 +4,7 @@
 #include "PictureCoding.h"
 #include "Stillmill/ImageRenderer.h"
 #include "p2reader.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 #include "yulmediatypes/PixelFormat.h"
 
 namespace p2reader {
@@ -51,6 +52,18 @@ std::uint32_t DestinationFormat(std::uint32_t pixelFormat, std::int32_t format) 
 
 }  // namespace
 
+yulmediatypes::PixelAspectRatio p2reader::FramePixelAspect() const {
+  using namespace yulmediatypes;
+  if (pixelFormat_ == MemoryOrder("dvn2") || pixelFormat_ == MemoryOrder("dvn5"))
+    return widescreen_ ? kPixelAspectRatio_DVNTSCWide : kPixelAspectRatio_DVNTSC;
+  if (pixelFormat_ == MemoryOrder("dvp2") || pixelFormat_ == MemoryOrder("dvp5"))
+    return widescreen_ ? kPixelAspectRatio_DVPALWide : kPixelAspectRatio_DVPAL;
+  if (formatNumber_ == 5 || formatNumber_ == 6 || formatNumber_ == 8)
+    return kPixelAspectRatio_HDAnamorphic1080;
+  if (formatNumber_ == 7) return kPixelAspectRatio_DVCProHD;
+  return PixelAspectRatio{};
+}
+
 std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
   if (record->outFrame == nullptr) return kImporterUnsupported;
@@ -70,8 +83,9 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   std::int64_t within = frame - (doubleNumbering_ ? segment->firstFrame / 2 : segment->firstFrame);
   if (within < 0) within = 0;
   if (doubleNumbering_) within *= 2;
-  // AVC-Intra pictures need the decoder, which this plug-in does not have yet.
-  if (isAvcIntra_) return kImporterUnsupported;
+  if (isAvcIntra_)
+    return ProduceAvcIntraFrame(
+        *segment, static_cast<std::uint32_t>(std::min<std::int64_t>(within, UINT32_MAX)), record);
 
   ImporterFrameFormat wanted{nativeWidth_, nativeHeight_, pixelFormat_};
   if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) wanted = record->inFrameFormats[0];
@@ -82,13 +96,9 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   const std::uint32_t destination = DestinationFormat(wanted.pixelFormat, formatNumber_);
   if (!passThrough && destination == IR_PixelFormat_Invalid) return kImporterUnsupported;
 
-  std::int32_t aspectNum = 1, aspectDen = 1;
-  if (!isAvcIntra_ && nativeWidth_ > 0) {
-    // The same ratio GetInfo reported.
-    aspectNum = nativeHeight_ == 480 ? (widescreen_ ? 40 : 10) : (widescreen_ ? 64 : 16);
-    aspectDen = nativeHeight_ == 480 ? (widescreen_ ? 33 : 11) : (widescreen_ ? 45 : 15);
-    if (formatNumber_ >= 5) aspectNum = aspectDen = 1;
-  }
+  const yulmediatypes::PixelAspectRatio aspect = FramePixelAspect();
+  const std::int32_t aspectNum = aspect.numerator > 0 ? aspect.numerator : 1;
+  const std::int32_t aspectDen = aspect.denominator > 0 ? aspect.denominator : 1;
   CvCPixHandle picture = nullptr;
   if (creatorSuite_->CreatePicture(&picture, 2, wanted.pixelFormat, wanted.width, wanted.height, 0, 0,
                                    aspectNum, aspectDen) != 0 ||
@@ -116,6 +126,40 @@ std::int32_t p2reader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
                         destination, 0, 4) != IR_OK)
       result = kCannotProduce;
   }
+  if (result != 0) {
+    cpixSuite_->Dispose(picture);
+    return result;
+  }
+  *record->outFrame = picture;
+  return kImporterDone;
+}
+
+std::int32_t p2reader::ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame,
+                                            ImporterSourceVideoRecord* record) {
+  if (decoder_ == nullptr || decoder_->open == 0) return kCannotProduce;
+  // Exactly half the native size asks for the half-size decode.
+  bool full = true;
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr)
+    full = !(record->inFrameFormats[0].width == nativeWidth_ / 2 &&
+             record->inFrameFormats[0].height == nativeHeight_ / 2);
+  const std::int32_t d = full ? 1 : 2;
+  CvCPixHandle picture = nullptr;
+  if (creatorSuite_->CreatePicture(&picture, 2, pixelFormat_, decoder_->width / d, decoder_->height / d, 0, 0,
+                                   pixelAspectNum_ > 0 ? pixelAspectNum_ : 1,
+                                   pixelAspectDen_ > 0 ? pixelAspectDen_ : 1) != 0 ||
+      picture == nullptr)
+    return kImporterCannotCreateInstance;
+  std::vector<std::uint8_t> raw;
+  std::int32_t result = ReadNativeFrame(segment, frame, frameBytes_, &raw);
+  char* pixels = nullptr;
+  std::int32_t rowBytes = 0;
+  if (result == 0 && (cpixSuite_->GetPixels(picture, 2, &pixels) != 0 || pixels == nullptr ||
+                      cpixSuite_->GetRowBytes(picture, &rowBytes) != 0))
+    result = kCannotProduce;
+  if (result == 0 &&
+      AVCIDecodeFrame(static_cast<std::int32_t>(frame), decoder_, raw.data(), raw.size(),
+                      reinterpret_cast<std::uint8_t*>(pixels), rowBytes, full ? 1 : 0) != kAVCI_Ok)
+    result = kCannotProduce;
   if (result != 0) {
     cpixSuite_->Dispose(picture);
     return result;

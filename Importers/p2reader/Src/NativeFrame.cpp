@@ -11,25 +11,26 @@ namespace MXFIO = MXF::SDK::MXFIO;
 namespace {
 
 // The essence element of the package's first track of a kind, through the
-// segment's reader: the element and the track's duration.
-struct Essence {
-  std::optional<MXF::SDK::KLVPacket> element;
-  std::int64_t duration = 0;
-  std::uint32_t indexSID = 0;
-};
-
-Essence FindEssence(MXFIO::Reader2& reader, const MetadataPtr& metadata, bool picture) {
-  Essence essence;
-  if (!metadata) return essence;
-  const auto container = FirstEssenceContainer(metadata->getPreface());
-  if (!container) return essence;
-  const auto package = container->getLinkedPackage();
-  const auto track = picture ? FindPictureTrack(package, 0) : FindSoundTrack(package, 0);
-  if (!track) return essence;
-  if (const auto sequence = track->getSequence()) essence.duration = sequence->getDuration().value_or(0);
-  essence.indexSID = container->getIndexSID();
-  essence.element = reader.findEssenceElement(track->getTrackNumber(), container->getBodySID());
-  return essence;
+// segment's reader, found on first use and kept with the reader.
+const EssenceCache& FindEssence(MXFIO::Reader2& reader, const MetadataPtr& metadata, bool picture,
+                                std::shared_ptr<EssenceCache>* cache) {
+  if (*cache) return **cache;
+  auto essence = std::make_shared<EssenceCache>();
+  if (metadata) {
+    const auto container = FirstEssenceContainer(metadata->getPreface());
+    const auto package = container ? container->getLinkedPackage() : nullptr;
+    const auto track = picture ? FindPictureTrack(package, 0) : FindSoundTrack(package, 0);
+    if (track) {
+      if (const auto sequence = track->getSequence()) essence->duration = sequence->getDuration().value_or(0);
+      if (auto element = reader.findEssenceElement(track->getTrackNumber(), container->getBodySID())) {
+        essence->element = *element;
+        essence->found = true;
+      }
+      if (picture) essence->unit = reader.editUnitByteCount(container->getIndexSID());
+    }
+  }
+  *cache = std::move(essence);
+  return **cache;
 }
 
 }  // namespace
@@ -39,13 +40,13 @@ std::int32_t ReadNativeFrame(Segment& segment, std::uint32_t frame, std::uint32_
   if (!segment.videoReader) return 5;
   try {
     MXFIO::Reader2& reader = *segment.videoReader;
-    const Essence essence = FindEssence(reader, p2reader::SegmentVideoMetadata(segment), true);
+    const EssenceCache& essence =
+        FindEssence(reader, p2reader::SegmentVideoMetadata(segment), true, &segment.videoEssence);
     // A sequence without frames has no last frame to fall back on.
-    if (!essence.element || essence.duration <= 0) return 29;
+    if (!essence.found || essence.duration <= 0) return 29;
     const std::int64_t position = std::min<std::int64_t>(frame, essence.duration - 1);
-    std::uint64_t unit = reader.editUnitByteCount(essence.indexSID);
-    if (unit == 0) unit = frameBytes;
-    MXFIO::EssenceElementReader element(reader, *essence.element);
+    const std::uint64_t unit = essence.unit != 0 ? essence.unit : frameBytes;
+    MXFIO::EssenceElementReader element(reader, essence.element);
     const std::uint64_t at = static_cast<std::uint64_t>(position) * unit;
     element.positionAt(at);
     if (element.atEnd()) return 29;
@@ -66,9 +67,10 @@ std::int64_t ReadSoundBytes(Segment& segment, std::uint64_t offset, std::size_t 
   if (!segment.audioReader) return -1;
   try {
     MXFIO::Reader2& reader = *segment.audioReader;
-    const Essence essence = FindEssence(reader, p2reader::SegmentAudioMetadata(segment), false);
-    if (!essence.element) return 0;
-    MXFIO::EssenceElementReader element(reader, *essence.element);
+    const EssenceCache& essence =
+        FindEssence(reader, p2reader::SegmentAudioMetadata(segment), false, &segment.audioEssence);
+    if (!essence.found) return 0;
+    MXFIO::EssenceElementReader element(reader, essence.element);
     element.positionAt(offset);
     if (element.atEnd()) return 0;
     return static_cast<std::int64_t>(element.read(into, count));

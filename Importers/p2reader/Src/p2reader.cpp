@@ -38,7 +38,15 @@ p2reader::p2reader() : pixelFormat_(MemoryOrder("dvn2")) {}
 
 p2reader::~p2reader() {
   for (Segment& segment : segments_) CloseSegment(segment);
+  DisposeDecoder();
   ReleaseSuites();
+}
+
+void p2reader::DisposeDecoder() {
+  if (decoder_ == nullptr) return;
+  if (decoder_->open != 0) AVCIFileClose(decoder_);
+  AVCIntraDispose(decoder_);
+  decoder_ = nullptr;
 }
 
 const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
@@ -55,6 +63,10 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
     at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &P::Shutdown};
     at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &P::GetIndFormat};
     at(ImportSelector::GetSubTypeNames) = {ImportRoute::Static, 0, &P::GetSubTypeNames};
+    at(ImportSelector::QueryContentState) = {ImportRoute::Static, 0, &P::QueryContentState};
+    at(ImportSelector::DeleteFile) = {ImportRoute::Static, 0, &P::DeleteFile};
+    at(ImportSelector::CopyFile) = {ImportRoute::InstanceOrNone, 0, nullptr, &P::CopyFile,
+                                    &PointerInParam1<0>};
     at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
     at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
     // Neither data rates nor metadata blocks are offered, nor taken.
@@ -100,8 +112,10 @@ const ImportSelectorTable<p2reader>& p2reader::SelectorTable() {
 std::int32_t p2reader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // Deleting, copying, trimming and asynchronous frames are not announced:
-  // this plug-in does not do them yet.
+  // Trimming and asynchronous frames are not announced: this plug-in does
+  // not do them yet.
+  info->canDelete = 1;
+  info->canCopy = 1;
   info->keepLoaded = 1;
   info->avoidAudioConform = 1;
   info->takesInfoText = 1;
@@ -206,6 +220,7 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   AcquireSuites();
   fileReference_ = open->fileinfo.fileref;
   if (timeSuite_ != nullptr) timeSuite_->GetTicksPerSecond(&ticksPerSecond_);
+  if (decoder_ == nullptr) decoder_ = AVCINewCvDecoder();
   if (param1 != 0) {
     const std::int32_t one = 1;
     std::memcpy(reinterpret_cast<void*>(param1), &one, sizeof one);
@@ -226,6 +241,14 @@ std::int32_t p2reader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
       if (streamIndex_ > 0) OpenSegmentAudio(segments_[i], streamIndex_);
     }
     audioOnly_ = !segments_.empty() && !segments_.front().videoSource;
+    if (decoder_ == nullptr || AVCIFileOpen(decoder_) != kAVCI_Ok || decoder_->open == 0) {
+      DisposeDecoder();
+      return kCannotOpenClip;
+    }
+    decoder_->fullRaster = fullRaster_ ? 1 : 0;
+    decoder_->height = nativeHeight_;
+    decoder_->width = nativeWidth_;
+    if (isAvcIntra_ && decoder_->aspectKnown == 0) ReadFirstFrameAspect();
   } catch (const BaseException&) {
     return kMxfError;
   }
@@ -236,6 +259,7 @@ std::int32_t p2reader::QuietFile(std::intptr_t, std::intptr_t) {
   // A read in progress keeps everything open.
   if (busy_) return kImporterDone;
   for (Segment& segment : segments_) CloseSegment(segment);
+  DisposeDecoder();
   ReleaseSuites();
   return kImporterDone;
 }
@@ -270,12 +294,12 @@ std::int32_t p2reader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t
   return kImporterDone;
 }
 
-std::int32_t p2reader::Answer0(std::intptr_t, std::intptr_t) { return kImporterDone; }
-
 // ---------------------------------------------------------------------------
 // Segments.
 
 void p2reader::CloseSegment(Segment& segment) {
+  segment.videoEssence.reset();
+  segment.audioEssence.reset();
   segment.videoReader.reset();
   segment.videoSource.reset();
   segment.audioReader.reset();
@@ -300,6 +324,7 @@ bool p2reader::OpenSegmentAudio(Segment& segment, int channel) {
   try {
     segment.audioMetadata.reset();
     segment.audioReader.reset();
+    segment.audioEssence.reset();
     segment.audioSource = std::make_shared<MXF::SDK::DataIO::File::FileDataSource>(path, -1);
     segment.audioReader =
         std::make_shared<MXF::SDK::MXFIO::Reader2>(segment.audioSource, SharedMxfDictionary(), 0x10000);
@@ -328,6 +353,7 @@ bool p2reader::OpenSegment(Segment& segment) {
   try {
     segment.videoSource = std::make_shared<MXF::SDK::DataIO::File::FileDataSource>(segment.path, -1);
     if (!segment.videoReader) {
+      segment.videoEssence.reset();
       segment.videoReader =
           std::make_shared<MXF::SDK::MXFIO::Reader2>(segment.videoSource, SharedMxfDictionary(), 0x10000);
       segment.videoReader->loadRIP();

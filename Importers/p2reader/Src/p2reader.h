@@ -9,10 +9,20 @@
 #include "ImporterFrame/CvImportModule.h"
 #include "MediaFile.h"
 #include "MxfHelpers.h"
+#include "avcintra/AVCIntra.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "mxfsdk/FileDataSource.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace p2reader {
+
+// Where a file's essence lies, found once per open file.
+struct EssenceCache {
+  bool found = false;
+  MXF::SDK::KLVPacket element;
+  std::int64_t duration = 0;
+  std::uint64_t unit = 0;  // the index's edit unit byte count, 0 without one
+};
 
 // One clip file of a shot. Copies share the open files.
 struct Segment {
@@ -30,6 +40,8 @@ struct Segment {
   MetadataPtr audioMetadata;
   std::shared_ptr<MXF::SDK::MXFIO::Reader2> videoReader;
   std::shared_ptr<MXF::SDK::MXFIO::Reader2> audioReader;
+  std::shared_ptr<EssenceCache> videoEssence;  // with videoReader
+  std::shared_ptr<EssenceCache> audioEssence;  // with audioReader
 };
 
 // The longest shot walked: a card whose clips lead on for ever (or in a
@@ -50,6 +62,10 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   static std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t GetSubTypeNames(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
 
+  static std::int32_t QueryContentState(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t DeleteFile(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+
+  std::int32_t CopyFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t QuietFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CloseFile(std::intptr_t param1, std::intptr_t param2);
@@ -64,7 +80,6 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t SetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
-  std::int32_t Answer0(std::intptr_t param1, std::intptr_t param2);
 
   // The shot's segments from one of its essence files (the file list and
   // tests use it on a fresh instance).
@@ -77,6 +92,14 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   static MetadataPtr SegmentAudioMetadata(Segment& segment);
 
  private:
+  // A copy's progress, for the file copies' progress function.
+  struct CopyState {
+    const ImporterCopyRecord* record;
+    std::uint32_t totalFrames;
+    std::uint32_t doneFrames;
+    std::uint32_t segmentFrames;
+  };
+  static bool CopyProgress(double fraction, void* context);
   void CollectCardRoots(const std::u16string& path);
   // The walk from the top clip; true when it met the clip of `globalClipId`.
   bool WalkChain(const std::u16string& start, const std::u16string& globalClipId);
@@ -87,6 +110,12 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int32_t VideoInformation(unsigned char* info);
   std::int32_t AudioInformation(const std::u16string& path, unsigned char* info);
   void ReadFirstFrameSubcode();
+  // The AVC-Intra stream's aspect ratio from its first frame.
+  void ReadFirstFrameAspect();
+  void DisposeDecoder();
+  // The pixel aspect ratio of every picture buffer of a DV clip.
+  yulmediatypes::PixelAspectRatio FramePixelAspect() const;
+  std::int32_t ProduceAvcIntraFrame(Segment& segment, std::uint32_t frame, ImporterSourceVideoRecord* record);
   double FirstFrameRate();
   std::int32_t ReadAudioFrames(std::int64_t position, std::int64_t count, std::uint8_t* into,
                                std::int64_t* read);
@@ -100,6 +129,8 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   std::int64_t sequentialPosition_ = 0;
   std::int32_t fileReference_ = 0;
   std::int32_t streamIndex_ = 0;
+  // The AVC-Intra decoder, for every clip (a DV one too, which never uses it).
+  AVCIDecoderState* decoder_ = nullptr;
   bool isAvcIntra_ = false;
   bool fullRaster_ = false;
   std::int32_t avcClass_ = 0;
@@ -119,6 +150,7 @@ class p2reader : public ImporterFrame::CvImportModule<p2reader> {
   float sampleRate_ = 0;
   std::int32_t bytesPerSample_ = 2;
   std::int32_t nativeWidth_ = 0, nativeHeight_ = 0;
+  std::int32_t pixelAspectNum_ = 0, pixelAspectDen_ = 0;  // AVC-Intra
   std::uint32_t totalFrames_ = 0;
   std::int64_t clipFrames_ = 0;  // frames of the pictures at the essence rate
   MXF::SDK::Types::Rational editRate_{1, 1};

@@ -9,10 +9,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,9 +144,10 @@ class P2Host : public ::testing::Test {
     info->privatedata = instance;
     return plugin_->Call(ImportSelector::GetInfo, &access, info);
   }
-  // The frame at `frame` in `format`: its bytes, row by row for pictures.
-  std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
-                     std::vector<std::uint8_t>* out) {
+  // The frame at `ticks` in `format`: its rows of `rowLength` bytes, or
+  // (`rowLength` 0) the whole buffer, as a DV frame lies.
+  std::int32_t FrameRows(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                         std::int32_t rowLength, std::vector<std::uint8_t>* out) {
     CvCPixHandle handle = nullptr;
     ImporterSourceVideoRecord record{};
     record.privatedata = instance;
@@ -160,16 +164,18 @@ class P2Host : public ::testing::Test {
     pix_->GetRowBytes(handle, &rowBytes);
     pix2_->GetSize(handle, &size);
     out->clear();
-    if (format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA")) {
-      for (std::int32_t y = 0; y < format.height; ++y) {
-        const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
-        out->insert(out->end(), row, row + format.width * 4);
-      }
-    } else {
-      out->assign(pixels, pixels + size);
+    if (rowLength == 0) out->assign(pixels, pixels + size);
+    for (std::int32_t y = 0; rowLength != 0 && y < format.height; ++y) {
+      const char* row = pixels + static_cast<std::ptrdiff_t>(y) * rowBytes;
+      out->insert(out->end(), row, row + rowLength);
     }
     pix_->Dispose(handle);
     return 0;
+  }
+  std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
+                     std::vector<std::uint8_t>* out) {
+    const bool picture = format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA");
+    return FrameRows(instance, ticks, format, picture ? format.width * 4 : 0, out);
   }
   std::int32_t Audio(void* instance, std::int64_t position, std::int32_t count, std::vector<float>* out,
                      ImportSelector selector = ImportSelector::ImportAudio) {
@@ -495,6 +501,23 @@ TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
             std::string::npos)
       << large.data();
 
+  {
+    // Metadata far larger than the host's buffer is cut to it.
+    const std::string big = Cards() + "/big/CARD/CONTENTS/VIDEO/0060BG.MXF";
+    void* other = Open(big);
+    ImporterFileInfoRecord bigInfo;
+    Info(other, big, 0, &bigInfo);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bigInfo.bytes + kCvFileInfo_NextFileName)),
+              u"big one");
+    std::vector<char> buffer(4096, 'x');
+    ImporterAnalysisRecord details{};
+    details.privatedata = other;
+    details.text = buffer.data();
+    details.textSize = static_cast<std::int32_t>(buffer.size());
+    ASSERT_EQ(plugin_->Call(ImportSelector::GetAnalysisText, nullptr, &details), 0);
+    EXPECT_EQ(std::strlen(buffer.data()), buffer.size() - 1);
+  }
+
   ImporterTimeInfoRecord time{};
   time.privatedata = instance;
   ASSERT_EQ(plugin_->Call(ImportSelector::GetTimeInfo, nullptr, &time), 0);
@@ -526,6 +549,201 @@ TEST_F(P2Host, ReadsAndWritesTheClipDocument) {
   for (const auto& entry : std::filesystem::directory_iterator(card + "/CONTENTS/CLIP"))
     files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// The clip's files as one set: its content state follows every essence
+// file's time and not its folder's name; deleting takes exactly its own
+// files; a copy of a shot chains its copied documents under the new names,
+// and a stopped copy leaves nothing behind.
+TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
+  namespace fs = std::filesystem;
+  const std::string card = TempPath("set");
+  fs::copy(Cards() + "/card-dv25ntsc", card, fs::copy_options::recursive);
+  const auto state = [this](const std::string& path) {
+    const std::u16string path16(path.begin(), path.end());
+    ImporterContentStateRecord record{path16.c_str(), {}};
+    EXPECT_EQ(plugin_->Call(ImportSelector::QueryContentState, &record, nullptr), 0);
+    return std::string(record.contentState);
+  };
+  const std::string before = state(card + "/CONTENTS/VIDEO/0001DV.MXF");
+  EXPECT_EQ(before.size(), 36u);
+  const auto touched = fs::last_write_time(card + "/CONTENTS/AUDIO/0001DV02.MXF");
+  fs::last_write_time(card + "/CONTENTS/AUDIO/0001DV02.MXF", touched + std::chrono::seconds(5));
+  const std::string after = state(card + "/CONTENTS/VIDEO/0001DV.MXF");
+  EXPECT_NE(after, before);
+  fs::rename(card, card + "-renamed");
+  EXPECT_EQ(state(card + "-renamed/CONTENTS/VIDEO/0001DV.MXF"), after);
+
+  // Channel 05 without 04 is another clip's business.
+  const std::string stray = card + "-renamed/CONTENTS/AUDIO/0001DV05.MXF";
+  fs::copy_file(card + "-renamed/CONTENTS/AUDIO/0001DV00.MXF", stray);
+  const std::u16string video16 = [&] {
+    const std::string v = card + "-renamed/CONTENTS/VIDEO/0001DV.MXF";
+    return std::u16string(v.begin(), v.end());
+  }();
+  ImporterDeleteFileRecord remove{static_cast<std::int32_t>(kMxfType), video16.c_str()};
+  ASSERT_EQ(plugin_->Call(ImportSelector::DeleteFile, &remove, nullptr), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(card + "-renamed"))
+    if (entry.is_regular_file()) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{stray});
+
+  const std::string middle = Cards() + "/span/CARD1/CONTENTS/VIDEO/0011SH.MXF";
+  void* instance = Open(middle);
+  ImporterFileInfoRecord info;
+  Info(instance, middle, 0, &info);
+  const std::string dest = TempPath("copies");
+  fs::create_directories(dest);
+  const std::string target = dest + "/COPY.MXF";
+  const std::u16string target16(target.begin(), target.end());
+  struct Progress {
+    std::vector<std::int32_t> values;
+    bool stop = false;
+    static std::int32_t Hear(std::int32_t done, std::int32_t total, void* context) {
+      auto* self = static_cast<Progress*>(context);
+      EXPECT_EQ(total, 1000);
+      self->values.push_back(done);
+      return self->stop ? 0 : 1;
+    }
+  } progress;
+  progress.stop = true;
+  ImporterCopyRecord copy{instance, 0, nullptr, target16.c_str(), &Progress::Hear, &progress};
+  EXPECT_EQ(plugin_->Call(ImportSelector::CopyFile, &copy, nullptr), 22);
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  progress.stop = false;
+  ASSERT_EQ(plugin_->Call(ImportSelector::CopyFile, &copy, nullptr), 0);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+  EXPECT_LE(progress.values.back(), 1000);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"COPY.MXF", "COPY00.MXF", "COPY01.MXF", "COPY.XML", "COPY_1.MXF",
+                                          "COPY_100.MXF", "COPY_101.MXF", "COPY_1.XML", "COPY_2.MXF",
+                                          "COPY_200.MXF", "COPY_201.MXF", "COPY_2.XML"}));
+  EXPECT_EQ(ReadBytes(dest + "/COPY_1.MXF"), ReadBytes(middle));
+  for (const char* name : {"COPY", "COPY_1", "COPY_2"})
+    EXPECT_TRUE(RunCommand("xmllint --noout " + Quote(dest + "/" + name + ".XML"))) << name;
+  const std::string first = kelvra::testkit::ReadFile(dest + "/COPY.XML");
+  const std::string last = kelvra::testkit::ReadFile(dest + "/COPY_2.XML");
+  EXPECT_NE(first.find("<ClipName>COPY</ClipName>"), std::string::npos);
+  EXPECT_EQ(first.find("<Previous>"), std::string::npos);
+  EXPECT_NE(first.find("<Next>\n\t\t\t\t\t<ClipName>COPY_1</ClipName>"), std::string::npos) << first;
+  EXPECT_EQ(last.find("<Next>"), std::string::npos);
+  EXPECT_NE(last.find("<Previous>\n\t\t\t\t\t<ClipName>COPY_1</ClipName>"), std::string::npos) << last;
+  EXPECT_NE(last.find("<Top>\n\t\t\t\t\t<ClipName>COPY</ClipName>"), std::string::npos) << last;
+  // The copied shot opens as one clip again.
+  void* copied = Open(dest + "/COPY_1.MXF");
+  Info(copied, dest + "/COPY_1.MXF", 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 9 * 1001);
+}
+
+// An AVC-Intra 100 clip of libx264's: its information, preferred sizes, and
+// pictures against ffmpeg's decode, whole and at half size against the
+// 2 x 2 mean of that decode.
+TEST_F(P2Host, DecodesAVCIntraCloseToFfmpeg) {
+  const std::string path = Video("card-avci100_1080_2997", "0001AV");
+  void* instance = Open(path);
+  ASSERT_NE(instance, nullptr);
+  ImporterFileInfoRecord info;
+  EXPECT_EQ(Info(instance, path, 0, &info), 18);
+  const unsigned char* b = info.bytes;
+  EXPECT_EQ(At<std::uint32_t>(b, kCvFileInfo_Subtype), CharCode("AVCi"));
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Width), 1920);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Height), 1080);
+  EXPECT_EQ(b[kCvFileInfo_FieldType], 1);
+  EXPECT_EQ(At<std::int32_t>(b, kCvFileInfo_Length), 4 * 1001);
+  ImporterIndPixelFormatRecord pixel{};
+  pixel.privatedata = instance;
+  ASSERT_EQ(plugin_->Call(ImportSelector::GetIndPixelFormat, nullptr, &pixel), 0);
+  EXPECT_EQ(pixel.outPixelFormat, Code("uyvy"));
+  ImporterFrameSizeRecord size{};
+  size.privateData = instance;
+  EXPECT_EQ(plugin_->Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 24);
+  EXPECT_EQ(size.width, 960);
+  EXPECT_EQ(size.height, 540);
+  size.index = 1;
+  EXPECT_EQ(plugin_->Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 3);
+  EXPECT_EQ(size.width, 1920);
+  EXPECT_EQ(size.height, 1080);
+
+  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+  const auto theirs =
+      Ffmpeg(path, "-vf 'select=eq(n\\,1)' -frames:v 1 -pix_fmt uyvy422 -f rawvideo", "avci.uyvy");
+  ASSERT_EQ(theirs.size(), 1920u * 1080 * 2);
+  std::vector<std::uint8_t> ours;
+  ASSERT_EQ(FrameRows(instance, ticksPerFrame, {1920, 1080, Code("uyvy")}, 1920 * 2, &ours), 0);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size()), 48.0);
+
+  // The judge's half: each sample the mean of its 2 x 2 box (a chroma
+  // sample over two pairs and two rows).
+  std::vector<std::uint8_t> half(960u * 540 * 2);
+  for (std::size_t y = 0; y < 540; ++y)
+    for (std::size_t x = 0; x < 960 * 2; ++x) {
+      const bool chroma = x % 2 == 0;
+      const std::size_t sx = chroma ? (x / 4) * 8 + (x % 4) : (x / 2) * 4 + 1;
+      const std::size_t step = chroma ? 4 : 2;
+      const auto at = [&](std::size_t row, std::size_t col) {
+        return static_cast<int>(theirs[row * 3840 + col]);
+      };
+      const int sum = at(2 * y, sx) + at(2 * y, sx + step) + at(2 * y + 1, sx) + at(2 * y + 1, sx + step);
+      half[y * 1920 + x] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  ASSERT_EQ(FrameRows(instance, ticksPerFrame, {960, 540, Code("uyvy")}, 960 * 2, &ours), 0);
+  ASSERT_EQ(ours.size(), half.size());
+  EXPECT_GE(Psnr(ours.data(), half.data(), ours.size()), 45.0);
+}
+
+// 23.976 frames a second inside a 59.94 stream (the camera writes each
+// frame twice and says so in its VAUX pack): the clip reports the native
+// rate and half the length, and frame n is the essence's frame 2n.
+TEST_F(P2Host, ReadsDVCProHDOfANativeRateEverySecondFrame) {
+  const std::string path = Video("card-dv100_720_2398", "0002DV");
+  void* instance = Open(path);
+  ImporterFileInfoRecord info;
+  Info(instance, path, 0, &info);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseRate), 30000);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_TimeBaseSample), 1001);
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 4 * 1001);
+  const auto packets = Ffmpeg(path, "-c:v copy -f rawvideo", "native.dv");
+  ASSERT_EQ(packets.size(), 8u * 240000);
+  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+  for (int frame = 0; frame < 4; ++frame) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {960, 720, Code("dvn7")}, &bytes), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), packets.data() + 2 * frame * 240000, 240000), 0) << frame;
+  }
+}
+
+// The files of a shot of three clips, listed through its middle clip:
+// per clip in shot order its video, each channel, its document with the
+// XMP sidecar beside it, and its icon.
+TEST_F(P2Host, ListsEveryFileOfAShot) {
+  namespace fs = std::filesystem;
+  const std::string span = TempPath("span");
+  fs::copy(Cards() + "/span", span, fs::copy_options::recursive);
+  kelvra::testkit::WriteFile(span + "/CARD1/CONTENTS/CLIP/0011SH.xmp", "<x:xmpmeta/>");
+  auto* list = reinterpret_cast<std::int32_t (*)(P2AssociatedFileListRecord*)>(
+      dlsym(dlopen(KELVRA_P2READER_PLUGIN, RTLD_NOW | RTLD_NOLOAD), CV_P2_FILE_LIST_NAME));
+  ASSERT_NE(list, nullptr);
+  const std::string middle = span + "/CARD1/CONTENTS/VIDEO/0011SH.MXF";
+  const std::u16string middle16(middle.begin(), middle.end());
+  P2AssociatedFileListRecord request{middle16.c_str(), {}};
+  ASSERT_EQ(list(&request), 0);
+  std::vector<std::string> expected;
+  for (const auto& [card, clip] : {std::pair{"CARD1", "0010SH"}, {"CARD1", "0011SH"}, {"CARD2", "0012SH"}}) {
+    const std::string contents = span + "/" + card + "/CONTENTS/";
+    expected.push_back(contents + "VIDEO/" + clip + ".MXF");
+    expected.push_back(contents + "AUDIO/" + clip + "00.MXF");
+    expected.push_back(contents + "AUDIO/" + clip + "01.MXF");
+    expected.push_back(contents + "CLIP/" + clip + ".XML");
+    if (std::string(clip) == "0011SH") expected.push_back(contents + "CLIP/" + clip + ".xmp");
+    expected.push_back(contents + "ICON/" + clip + ".BMP");
+  }
+  std::vector<std::string> listed;
+  for (const auto& file : request.files) listed.emplace_back(file.begin(), file.end());
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

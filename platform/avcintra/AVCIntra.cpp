@@ -1,0 +1,170 @@
+#include "avcintra/AVCIntra.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct Decoder {
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+};
+
+Decoder* Of(AVCIDecoderState* state) { return static_cast<Decoder*>(state->decoder); }
+
+// One edit unit through the decoder: the picture, or null.
+AVFrame* Decode(Decoder* d, const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0 || size > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return nullptr;
+  std::vector<std::uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  std::memcpy(padded.data(), bytes, size);
+  av_packet_unref(d->packet);
+  d->packet->data = padded.data();
+  d->packet->size = static_cast<int>(size);
+  if (avcodec_send_packet(d->context, d->packet) < 0) return nullptr;
+  // Intra frames come out at once (no reordering); a flush would end the stream.
+  av_frame_unref(d->frame);
+  if (avcodec_receive_frame(d->context, d->frame) < 0) return nullptr;
+  return d->frame;
+}
+
+// A sample of 8 or 10 bits as 8 bits.
+inline std::uint8_t Sample(const AVFrame* f, int plane, int x, int y, bool tenBits) {
+  const std::uint8_t* row = f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane];
+  if (!tenBits) return row[x];
+  std::uint16_t v;
+  std::memcpy(&v, row + 2 * x, 2);
+  return static_cast<std::uint8_t>(std::min<int>(255, (v + 2) >> 2));
+}
+
+// The mean of a 2 x 2 box, or the sample itself.
+inline std::uint8_t Box(const AVFrame* f, int plane, int x, int y, bool tenBits, bool half, int w, int h) {
+  if (!half) return Sample(f, plane, x, y, tenBits);
+  const int x0 = 2 * x, y0 = 2 * y, x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const int sum = Sample(f, plane, x0, y0, tenBits) + Sample(f, plane, x1, y0, tenBits) +
+                  Sample(f, plane, x0, y1, tenBits) + Sample(f, plane, x1, y1, tenBits);
+  return static_cast<std::uint8_t>((sum + 2) / 4);
+}
+
+}  // namespace
+
+AVCIDecoderState* AVCINewCvDecoder() { return new (std::nothrow) AVCIDecoderState{}; }
+
+std::int32_t AVCIFileOpen(AVCIDecoderState* state) {
+  if (state == nullptr) return kAVCI_BadArgument;
+  if (state->open != 0) return kAVCI_Ok;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return kAVCI_NotOpen;
+  auto* d = new (std::nothrow) Decoder;
+  if (d == nullptr) return kAVCI_NotOpen;
+  d->context = avcodec_alloc_context3(codec);
+  d->packet = av_packet_alloc();
+  d->frame = av_frame_alloc();
+  if (d->context != nullptr) d->context->thread_count = 1;
+  if (d->context == nullptr || d->packet == nullptr || d->frame == nullptr ||
+      avcodec_open2(d->context, codec, nullptr) < 0) {
+    avcodec_free_context(&d->context);
+    av_packet_free(&d->packet);
+    av_frame_free(&d->frame);
+    delete d;
+    return kAVCI_NotOpen;
+  }
+  state->decoder = d;
+  state->open = 1;
+  return kAVCI_Ok;
+}
+
+void AVCIFileClose(AVCIDecoderState* state) {
+  if (state == nullptr || state->decoder == nullptr) return;
+  Decoder* d = Of(state);
+  avcodec_free_context(&d->context);
+  av_packet_free(&d->packet);
+  av_frame_free(&d->frame);
+  delete d;
+  state->decoder = nullptr;
+  state->open = 0;
+}
+
+void AVCIntraDispose(AVCIDecoderState* state) {
+  AVCIFileClose(state);
+  delete state;
+}
+
+std::int32_t AVCIReadAspectRatio(AVCIDecoderState* state, const std::uint8_t* bytes, std::size_t size) {
+  if (state == nullptr || state->open == 0) return kAVCI_NotOpen;
+  const AVFrame* f = Decode(Of(state), bytes, size);
+  if (f == nullptr) return kAVCI_DecodeFailed;
+  if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0) {
+    state->aspectNum = f->sample_aspect_ratio.num;
+    state->aspectDen = f->sample_aspect_ratio.den;
+    state->aspectKnown = 1;
+  }
+  return kAVCI_Ok;
+}
+
+std::int32_t AVCIDecodeFrame(std::int32_t, AVCIDecoderState* state, const std::uint8_t* bytes,
+                             std::size_t size, std::uint8_t* pixels, std::int32_t rowBytes,
+                             std::int32_t full) {
+  if (state == nullptr || pixels == nullptr || bytes == nullptr) return kAVCI_BadArgument;
+  if (state->open == 0) return kAVCI_NotOpen;
+  const AVFrame* f = Decode(Of(state), bytes, size);
+  if (f == nullptr) return kAVCI_DecodeFailed;
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  if (format == nullptr || (format->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || format->nb_components < 3)
+    return kAVCI_DecodeFailed;
+  const bool tenBits = format->comp[0].depth > 8;
+  const int w = f->width, h = f->height;
+  // The state's size is what the caller's buffer was made for.
+  if (w < state->width || h < state->height || state->width <= 0 || state->height <= 0)
+    return kAVCI_DecodeFailed;
+  const bool half = full == 0;
+  const int ow = half ? state->width / 2 : state->width, oh = half ? state->height / 2 : state->height;
+  const int cx = format->log2_chroma_w, cy = format->log2_chroma_h;
+  const int cw = AV_CEIL_RSHIFT(w, cx), ch = AV_CEIL_RSHIFT(h, cy);
+  // The chroma at source luma position (lx, ly), and the mean of the four
+  // at (lx, ly), (lx + d, ly), (lx, ly + e), (lx + d, ly + e).
+  const auto chroma = [&](int plane, int lx, int ly) {
+    return Sample(f, plane, std::min(lx >> cx, cw - 1), std::min(ly >> cy, ch - 1), tenBits);
+  };
+  const auto chromaBox = [&](int plane, int lx, int ly, int d, int e) {
+    const int sum = chroma(plane, lx, ly) + chroma(plane, lx + d, ly) + chroma(plane, lx, ly + e) +
+                    chroma(plane, lx + d, ly + e);
+    return static_cast<std::uint8_t>((sum + 2) / 4);
+  };
+  if (state->fullRaster != 0) {
+    // Packed 4:2:2, Cb Y0 Cr Y1.
+    const std::int32_t step = rowBytes != 0 ? rowBytes : ow * 2;
+    for (int y = 0; y < oh; ++y) {
+      std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * step;
+      for (int x = 0; x + 1 < ow; x += 2) {
+        out[2 * x + 0] = half ? chromaBox(1, 2 * x, 2 * y, 2, 1) : chroma(1, x, y);
+        out[2 * x + 1] = Box(f, 0, x, y, tenBits, half, w, h);
+        out[2 * x + 2] = half ? chromaBox(2, 2 * x, 2 * y, 2, 1) : chroma(2, x, y);
+        out[2 * x + 3] = Box(f, 0, x + 1, y, tenBits, half, w, h);
+      }
+    }
+    return kAVCI_Ok;
+  }
+  // Planar 4:2:0: luma, then U and V.
+  const std::int32_t step = rowBytes != 0 ? rowBytes : ow;
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x)
+      pixels[static_cast<std::ptrdiff_t>(y) * step + x] = Box(f, 0, x, y, tenBits, half, w, h);
+  std::uint8_t* u = pixels + static_cast<std::ptrdiff_t>(step) * oh;
+  std::uint8_t* v = u + static_cast<std::ptrdiff_t>(step / 2) * (oh / 2);
+  for (int y = 0; y < oh / 2; ++y)
+    for (int x = 0; x < ow / 2; ++x) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * (step / 2) + x;
+      u[at] = half ? chromaBox(1, 4 * x, 4 * y, 2, 2) : chroma(1, 2 * x, 2 * y);
+      v[at] = half ? chromaBox(2, 4 * x, 4 * y, 2, 2) : chroma(2, 2 * x, 2 * y);
+    }
+  return kAVCI_Ok;
+}
