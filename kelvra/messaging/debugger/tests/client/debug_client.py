@@ -256,6 +256,8 @@ def session(c, args):
     check("Continue answers empty", c.request({"Command": "Continue", "Engine": "kelvra5"}) == (0, ""))
     m = c.answer(run)
     check("the script finishes with its value", m is not None and m.text() == "number,2", m and m.text())
+    if args[1:] == ["program"]:
+        return  # the program makes no engines on request
     # A debugged engine that ends says so, unless the debugger shuts down.
     for name, shutdown, exits in (("extra", "0", True), ("extra2", "1", False)):
         check("host makes " + name, c.request({"Command": "User"}, "make " + name)[0] == 0)
