@@ -70,6 +70,7 @@ class DebugSession : public DebugAPI {
     std::int64_t number = 0;
     double real = 0;
     std::string text;
+    int initial = 0;  // the dvalue's initial byte
   };
   void queueCommand(int command, const std::vector<Value>& args);
   void queueSyncBreakpoints();
@@ -104,6 +105,8 @@ class DebugSession : public DebugAPI {
   bool detachWanted_ = false;
   int contextLevel_ = 0;
   int internal_ = 0;  // inside the session's own evaluations
+  bool conditionAsked_ = false;
+  bool conditionHolds_ = false;
 };
 
 }  // namespace ZqScript

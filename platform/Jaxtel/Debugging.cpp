@@ -23,7 +23,7 @@ constexpr int kCmdAddBreak = 0x18, kCmdDelBreak = 0x19, kCmdGetCallStack = 0x1c,
 constexpr int kCmdDetach = 0x1f;
 
 // What a reply answers.
-constexpr int kExpectOther = 0, kExpectStack = 1;
+constexpr int kExpectOther = 0, kExpectStack = 1, kExpectCondition = 2;
 
 // Value kinds as the session keeps them.
 constexpr int kInt = 1, kStr = 2, kNull = 3, kOther = 4;
@@ -283,6 +283,30 @@ bool DebugSession::advance() {
         phase_ = Phase::kRunning;
         return true;
       }
+      // A breakpoint with a condition stops only when the condition,
+      // evaluated in the stopped frame, holds.
+      if (!errorPending_ && !frames_.empty()) {
+        if (!conditionAsked_) {
+          for (const Breakpoint& bp : breakpoints_) {
+            if (!bp.enabled || bp.condition.empty() || Utf8(bp.file) != frames_[0].file ||
+                bp.line != frames_[0].line)
+              continue;
+            queueCommand(kCmdEval,
+                         {Value{kInt, frames_[0].dukLevel, 0, {}}, Value{kStr, 0, 0, Utf8(bp.condition)}});
+            expected_.back() = kExpectCondition;
+            conditionAsked_ = true;
+            conditionHolds_ = false;
+            return true;
+          }
+        } else {
+          conditionAsked_ = false;
+          if (!conditionHolds_) {
+            queueCommand(kCmdResume, {});
+            phase_ = Phase::kRunning;
+            return true;
+          }
+        }
+      }
       // One evaluator per frame, made by an evaluation in that frame, so
       // that later evaluations see the frame's variables.
       for (const Frame& f : frames_) {
@@ -357,6 +381,7 @@ bool DebugSession::parseMessage() {
     const unsigned char ib = byte(at++);
     Value v;
     if (ib == kEom) break;
+
     if (ib >= 0x60 && ib < 0x80) {
       const std::size_t n = ib - 0x60;
       if (!need(n)) return false;
@@ -435,6 +460,7 @@ bool DebugSession::parseMessage() {
           break;
       }
     }
+    v.initial = ib;
     values.push_back(std::move(v));
   }
   fromDuk_.erase(0, at);
@@ -463,6 +489,26 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
   if (type != kRep && type != kErr) return;
   const int expected = expected_.empty() ? kExpectOther : expected_.front();
   if (!expected_.empty()) expected_.pop_front();
+  if (expected == kExpectCondition) {
+    // An Eval reply: the error flag, then the value; JavaScript's truth.
+    bool holds = false;
+    if (type == kRep && v.size() >= 2 && v[0].number == 0) {
+      const Value& r = v[1];
+      if (r.initial == 0x18) {
+        holds = true;
+      } else if (r.initial == 0x1a) {
+        holds = r.real != 0 && r.real == r.real;
+      } else if (r.kind == kInt) {
+        holds = r.number != 0;
+      } else if (r.kind == kStr) {
+        holds = !r.text.empty();
+      } else {
+        holds = r.initial != 0x19 && r.initial != 0x16 && r.initial != 0x17;
+      }
+    }
+    conditionHolds_ = holds;
+    return;
+  }
   if (expected != kExpectStack || type != kRep) return;
   frames_.clear();
   for (std::size_t i = 0; i + 3 < v.size(); i += 4) {

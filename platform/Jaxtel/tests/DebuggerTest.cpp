@@ -104,6 +104,19 @@ TEST(JaxtelDebugger, StopsAtABreakpointEvaluatesInTheFrameAndSteps) {
   EXPECT_EQ(seen[2], "5 <eval type=\"number\">3</eval>");
 }
 
+TEST(JaxtelDebugger, ABreakpointWithAConditionStopsOnlyWhenItHolds) {
+  Fixture f;
+  Ask(f.api,
+      "<breakpoints><breakpoint file=\"/scripts/t.js\" line=\"5\" condition=\"n == 2\"/>"
+      "<breakpoint file=\"/scripts/t.js\" line=\"6\" condition=\"nosuchname\"/></breakpoints>");
+  std::vector<std::string> seen;
+  f.debugger.atBreak = [&](ZqScript::Engine&, ZqScript::DebugAPI& api) {
+    seen.push_back(Ask(api, "<eval><source>n</source></eval>"));
+  };
+  ASSERT_TRUE(f.Run(kScript));
+  EXPECT_EQ(seen, (std::vector<std::string>{"<eval type=\"number\">2</eval>"}));
+}
+
 TEST(JaxtelDebugger, AStopRequestBreaksALoopAndAHaltEndsIt) {
   Fixture f;
   int stops = 0;
