@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -472,6 +473,22 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
   if (type == kNfy && !v.empty()) {
     if (v[0].number == kCmdStatus && v.size() >= 5) {
       const bool nowPaused = v[1].number == 1;
+      if (!nowPaused && impl_.profilingLevel > 0 && !v[2].text.empty()) {
+        // A sample of the running function: one more count, and the time
+        // since the previous sample.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        ProfilerData& record = samples_[{v[2].text, v[3].text}];
+        if (record.count == 0) {
+          record.file = DataPool::get().symbol(Utf16(v[2].text));
+          record.function = v[3].text.empty() ? 0 : DataPool::get().symbol(Utf16(v[3].text));
+        }
+        ++record.count;
+        record.time += lastSample_ != 0 ? now - lastSample_ : 0;
+        record.line = static_cast<std::uint32_t>(v[4].number);
+        lastSample_ = now;
+      }
       if (nowPaused && phase_ == Phase::kRunning) phase_ = Phase::kFresh;
       // Duktape pauses when it attaches; the resume sent with the attach
       // ends that before anything asked for the stack.
@@ -616,8 +633,15 @@ int DebugSession::getSourceLine() const {
 std::shared_ptr<Script> DebugSession::getScript() const { return impl_.currentScript; }
 
 void DebugSession::getProfilerData(std::vector<ProfilerData>* out, bool reset) {
-  if (out != nullptr) out->insert(out->end(), impl_.profile.begin(), impl_.profile.end());
-  if (reset) impl_.profile.clear();
+  if (out != nullptr) {
+    out->insert(out->end(), impl_.profile.begin(), impl_.profile.end());
+    for (const auto& [key, record] : samples_) out->push_back(record);
+  }
+  if (reset) {
+    impl_.profile.clear();
+    samples_.clear();
+    lastSample_ = 0;
+  }
 }
 
 std::unique_ptr<ZqCore::XML> DebugSession::breakDescription() const {
