@@ -21,9 +21,11 @@ struct Host {
   ZqScript::Engine* engine = nullptr;
   ZqObjects::IDEBackend* backend = nullptr;
   Host() {
+    // The sockets go in the test's own folder when it has one.
     if (std::getenv("KELVRA_RUNTIME_DIR") == nullptr) {
-      static char dir[] = "/tmp/debug-fuzz-XXXXXX";
-      if (::mkdtemp(dir) != nullptr) ::setenv("KELVRA_RUNTIME_DIR", dir, 1);
+      const char* tmp = std::getenv("KELVRA_TEST_TMP");
+      static std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/debug-fuzz-XXXXXX";
+      if (::mkdtemp(dir.data()) != nullptr) ::setenv("KELVRA_RUNTIME_DIR", dir.c_str(), 1);
     }
     ZqObjects::Tellwyn::init("kelvra-5.0", false);
     main = new ZqObjects::Tellwyn("kelvra-5.0", nullptr, true, nullptr);
