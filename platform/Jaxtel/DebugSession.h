@@ -7,8 +7,10 @@
 // while it waits is served with the engine's own calls.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Jaxtel/ZqDebug.h"
@@ -70,6 +72,7 @@ class DebugSession : public DebugAPI {
     std::int64_t number = 0;
     double real = 0;
     std::string text;
+    int initial = 0;  // the dvalue's initial byte
   };
   void queueCommand(int command, const std::vector<Value>& args);
   void queueSyncBreakpoints();
@@ -104,6 +107,11 @@ class DebugSession : public DebugAPI {
   bool detachWanted_ = false;
   int contextLevel_ = 0;
   int internal_ = 0;  // inside the session's own evaluations
+  // Profiler samples by (file, function), from the status notifications.
+  std::map<std::pair<std::string, std::string>, ProfilerData> samples_;
+  std::int64_t lastSample_ = 0;
+  bool conditionAsked_ = false;
+  bool conditionHolds_ = false;
 };
 
 }  // namespace ZqScript

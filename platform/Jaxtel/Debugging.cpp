@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ constexpr int kCmdAddBreak = 0x18, kCmdDelBreak = 0x19, kCmdGetCallStack = 0x1c,
 constexpr int kCmdDetach = 0x1f;
 
 // What a reply answers.
-constexpr int kExpectOther = 0, kExpectStack = 1;
+constexpr int kExpectOther = 0, kExpectStack = 1, kExpectCondition = 2;
 
 // Value kinds as the session keeps them.
 constexpr int kInt = 1, kStr = 2, kNull = 3, kOther = 4;
@@ -283,6 +284,30 @@ bool DebugSession::advance() {
         phase_ = Phase::kRunning;
         return true;
       }
+      // A breakpoint with a condition stops only when the condition,
+      // evaluated in the stopped frame, holds.
+      if (!errorPending_ && !frames_.empty()) {
+        if (!conditionAsked_) {
+          for (const Breakpoint& bp : breakpoints_) {
+            if (!bp.enabled || bp.condition.empty() || Utf8(bp.file) != frames_[0].file ||
+                bp.line != frames_[0].line)
+              continue;
+            queueCommand(kCmdEval,
+                         {Value{kInt, frames_[0].dukLevel, 0, {}}, Value{kStr, 0, 0, Utf8(bp.condition)}});
+            expected_.back() = kExpectCondition;
+            conditionAsked_ = true;
+            conditionHolds_ = false;
+            return true;
+          }
+        } else {
+          conditionAsked_ = false;
+          if (!conditionHolds_) {
+            queueCommand(kCmdResume, {});
+            phase_ = Phase::kRunning;
+            return true;
+          }
+        }
+      }
       // One evaluator per frame, made by an evaluation in that frame, so
       // that later evaluations see the frame's variables.
       for (const Frame& f : frames_) {
@@ -357,6 +382,7 @@ bool DebugSession::parseMessage() {
     const unsigned char ib = byte(at++);
     Value v;
     if (ib == kEom) break;
+
     if (ib >= 0x60 && ib < 0x80) {
       const std::size_t n = ib - 0x60;
       if (!need(n)) return false;
@@ -435,6 +461,7 @@ bool DebugSession::parseMessage() {
           break;
       }
     }
+    v.initial = ib;
     values.push_back(std::move(v));
   }
   fromDuk_.erase(0, at);
@@ -446,6 +473,22 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
   if (type == kNfy && !v.empty()) {
     if (v[0].number == kCmdStatus && v.size() >= 5) {
       const bool nowPaused = v[1].number == 1;
+      if (!nowPaused && impl_.profilingLevel > 0 && !v[2].text.empty()) {
+        // A sample of the running function: one more count, and the time
+        // since the previous sample.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        ProfilerData& record = samples_[{v[2].text, v[3].text}];
+        if (record.count == 0) {
+          record.file = DataPool::get().symbol(Utf16(v[2].text));
+          record.function = v[3].text.empty() ? 0 : DataPool::get().symbol(Utf16(v[3].text));
+        }
+        ++record.count;
+        record.time += lastSample_ != 0 ? now - lastSample_ : 0;
+        record.line = static_cast<std::uint32_t>(v[4].number);
+        lastSample_ = now;
+      }
       if (nowPaused && phase_ == Phase::kRunning) phase_ = Phase::kFresh;
       // Duktape pauses when it attaches; the resume sent with the attach
       // ends that before anything asked for the stack.
@@ -463,6 +506,26 @@ void DebugSession::handleMessage(int type, const std::vector<Value>& v) {
   if (type != kRep && type != kErr) return;
   const int expected = expected_.empty() ? kExpectOther : expected_.front();
   if (!expected_.empty()) expected_.pop_front();
+  if (expected == kExpectCondition) {
+    // An Eval reply: the error flag, then the value; JavaScript's truth.
+    bool holds = false;
+    if (type == kRep && v.size() >= 2 && v[0].number == 0) {
+      const Value& r = v[1];
+      if (r.initial == 0x18) {
+        holds = true;
+      } else if (r.initial == 0x1a) {
+        holds = r.real != 0 && r.real == r.real;
+      } else if (r.kind == kInt) {
+        holds = r.number != 0;
+      } else if (r.kind == kStr) {
+        holds = !r.text.empty();
+      } else {
+        holds = r.initial != 0x19 && r.initial != 0x16 && r.initial != 0x17;
+      }
+    }
+    conditionHolds_ = holds;
+    return;
+  }
   if (expected != kExpectStack || type != kRep) return;
   frames_.clear();
   for (std::size_t i = 0; i + 3 < v.size(); i += 4) {
@@ -570,8 +633,15 @@ int DebugSession::getSourceLine() const {
 std::shared_ptr<Script> DebugSession::getScript() const { return impl_.currentScript; }
 
 void DebugSession::getProfilerData(std::vector<ProfilerData>* out, bool reset) {
-  if (out != nullptr) out->insert(out->end(), impl_.profile.begin(), impl_.profile.end());
-  if (reset) impl_.profile.clear();
+  if (out != nullptr) {
+    out->insert(out->end(), impl_.profile.begin(), impl_.profile.end());
+    for (const auto& [key, record] : samples_) out->push_back(record);
+  }
+  if (reset) {
+    impl_.profile.clear();
+    samples_.clear();
+    lastSample_ = 0;
+  }
 }
 
 std::unique_ptr<ZqCore::XML> DebugSession::breakDescription() const {

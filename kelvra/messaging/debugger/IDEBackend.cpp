@@ -143,6 +143,26 @@ std::vector<ScriptEntry> ScanScripts(const std::string& folder) {
   return folders;
 }
 
+// The "engines" element of an engine list text: one "engine" per line, the
+// name up to the first ",", the rest its state ("active" when empty).
+std::unique_ptr<XML> EngineListElement(const std::u16string& list) {
+  auto element = std::make_unique<XML>(u"engines");
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t eol = list.find(u'\n', at);
+    if (eol == std::u16string::npos) eol = list.size();
+    const std::u16string line = list.substr(at, eol - at);
+    at = eol + 1;
+    const std::size_t comma = line.find(u',');
+    std::u16string state = comma == std::u16string::npos ? u"" : line.substr(comma + 1);
+    if (state.empty() || state == u"true") state = u"active";
+    XML* item = element->addElement(u"engine");
+    item->setAttribute(u"name", line.substr(0, comma));
+    item->setAttribute(u"state", state);
+  }
+  return element;
+}
+
 std::string StartupFolder() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -515,20 +535,7 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
           ++d.busy;
           listEngines(list);
           --d.busy;
-          reply = std::make_unique<XML>(u"engines");
-          std::size_t at = 0;
-          while (at < list.size()) {
-            std::size_t eol = list.find(u'\n', at);
-            if (eol == std::u16string::npos) eol = list.size();
-            const std::u16string line = list.substr(at, eol - at);
-            at = eol + 1;
-            const std::size_t comma = line.find(u',');
-            std::u16string state = comma == std::u16string::npos ? u"" : line.substr(comma + 1);
-            if (state.empty() || state == u"true") state = u"active";
-            XML* item = reply->addElement(u"engine");
-            item->setAttribute(u"name", line.substr(0, comma));
-            item->setAttribute(u"state", state);
-          }
+          reply = EngineListElement(list);
         } else {
           ++d.busy;
           listEngines(result);
@@ -790,19 +797,7 @@ bool RequestConnection(IDEBackend& backend, IDEBackendData& d, const std::string
     XML element(u"connect-request");
     element.setAttribute(u"reason", description != nullptr ? u"break" : u"launch");
     if (!argument.empty()) element.addElement(u"argument")->addText(argument);
-    XML* engines = element.addElement(u"engines");
-    std::size_t at = 0;
-    while (at < list.size()) {
-      std::size_t eol = list.find(u'\n', at);
-      if (eol == std::u16string::npos) eol = list.size();
-      const std::u16string line = list.substr(at, eol - at);
-      at = eol + 1;
-      const std::size_t comma = line.find(u',');
-      XML* item = engines->addElement(u"engine");
-      item->setAttribute(u"name", line.substr(0, comma));
-      const std::u16string state = comma == std::u16string::npos ? u"" : line.substr(comma + 1);
-      item->setAttribute(u"state", state.empty() || state == u"true" ? u"active" : state);
-    }
+    element.add(EngineListElement(list));
     if (description != nullptr) element.add(std::make_unique<XML>(*description));
     PrepareXml(d, m, &engineName, element);
   } else {

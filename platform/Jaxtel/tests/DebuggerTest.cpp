@@ -104,6 +104,41 @@ TEST(JaxtelDebugger, StopsAtABreakpointEvaluatesInTheFrameAndSteps) {
   EXPECT_EQ(seen[2], "5 <eval type=\"number\">3</eval>");
 }
 
+TEST(JaxtelDebugger, ABreakpointWithAConditionStopsOnlyWhenItHolds) {
+  Fixture f;
+  Ask(f.api,
+      "<breakpoints><breakpoint file=\"/scripts/t.js\" line=\"5\" condition=\"n == 2\"/>"
+      "<breakpoint file=\"/scripts/t.js\" line=\"6\" condition=\"nosuchname\"/></breakpoints>");
+  std::vector<std::string> seen;
+  f.debugger.atBreak = [&](ZqScript::Engine&, ZqScript::DebugAPI& api) {
+    seen.push_back(Ask(api, "<eval><source>n</source></eval>"));
+  };
+  ASSERT_TRUE(f.Run(kScript));
+  EXPECT_EQ(seen, (std::vector<std::string>{"<eval type=\"number\">2</eval>"}));
+}
+
+TEST(JaxtelDebugger, ProfilingSamplesTheRunningFunctions) {
+  Fixture f;
+  f.engine->setProfilingLevel(1);
+  ASSERT_TRUE(
+      f.Run(u"function spin() { var s = 0; for (var i = 0; i < 3000000; i++) s += i; return s; }\n"
+            u"spin();\n"));
+  std::vector<ZqScript::ProfilerData> records;
+  f.api.getProfilerData(&records, true);
+  bool sawSpin = false, sawRun = false;
+  for (const auto& r : records) {
+    const std::u16string function = ZqScript::DataPool::get().getSymbol(r.function);
+    EXPECT_EQ(ZqScript::DataPool::get().getSymbol(r.file), u"/scripts/t.js");
+    if (function == u"spin") sawSpin = r.count > 0;
+    if (r.function == 0) sawRun = r.count == 1;
+  }
+  EXPECT_TRUE(sawSpin);
+  EXPECT_TRUE(sawRun);
+  records.clear();
+  f.api.getProfilerData(&records, true);
+  EXPECT_TRUE(records.empty());
+}
+
 TEST(JaxtelDebugger, AStopRequestBreaksALoopAndAHaltEndsIt) {
   Fixture f;
   int stops = 0;

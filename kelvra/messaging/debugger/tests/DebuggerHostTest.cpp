@@ -232,9 +232,10 @@ TEST_F(DebuggerHost, ADebuggerThatQuitsAtABreakEndsTheWaitAndHaltsTheScript) {
   EXPECT_LT(ms, 300);
 }
 
-// Without a debugger a stop turns debugging off and the script goes on; its
-// output after that is dropped without another launch.
-TEST_F(DebuggerHost, WithoutADebuggerAStopTurnsDebuggingOffOnce) {
+// Without a debugger the first output that asks for one turns debugging
+// off: later output and stops are dropped without another launch, and the
+// script goes on.
+TEST_F(DebuggerHost, WithoutADebuggerTheFirstCallForOneTurnsDebuggingOff) {
   int launches = 0;
   backend_->setLauncher([&](std::string_view specifier, std::string_view parameters) {
     EXPECT_EQ(specifier, "jxtoolkit#dbg");
@@ -243,7 +244,7 @@ TEST_F(DebuggerHost, WithoutADebuggerAStopTurnsDebuggingOffOnce) {
     return false;
   });
   auto script =
-      engine_->compile(ZqCore::String("debugger; print('a'); print('b'); 5"), ZqCore::String("s.js"), 0);
+      engine_->compile(ZqCore::String("print('a'); print('b'); debugger; 5"), ZqCore::String("s.js"), 0);
   ZqCore::Variant value;
   ASSERT_TRUE(engine_->execute(script, &value, 0, 0, 0));
   EXPECT_EQ(value.toString(), u"5");

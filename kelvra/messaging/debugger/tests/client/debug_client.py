@@ -256,6 +256,8 @@ def session(c, args):
     check("Continue answers empty", c.request({"Command": "Continue", "Engine": "kelvra5"}) == (0, ""))
     m = c.answer(run)
     check("the script finishes with its value", m is not None and m.text() == "number,2", m and m.text())
+    if args[1:] == ["program"]:
+        return  # the program makes no engines on request
     # A debugged engine that ends says so, unless the debugger shuts down.
     for name, shutdown, exits in (("extra", "0", True), ("extra2", "1", False)):
         check("host makes " + name, c.request({"Command": "User"}, "make " + name)[0] == 0)
@@ -359,7 +361,29 @@ def launched(c, args):
     c.request({"Command": "Continue", "Engine": "kelvra5"})
 
 
-SCENARIOS = {"launched": launched, "basics": basics, "session": session, "errors": errors, "quit": quit_at_break,
+def roundtrips(c, args):
+    """Medians of N "Eval" round trips and N "STATUS" pings of the program's
+    messaging thread, on the same transport."""
+    count = int(args[0])
+    evals, pings = [], []
+    for _ in range(count):
+        t0 = time.perf_counter()
+        ok = c.request({"Command": "Eval", "Engine": "kelvra5"}, "1") == (0, "number,1")
+        evals.append(time.perf_counter() - t0)
+        check("Eval round trip", ok)
+        t0 = time.perf_counter()
+        c.sock.sendto(b"@TW>Version:2.05\nTarget:kelvra-5.0#thread\nSender:" + ME.encode() +
+                      b"\nType:ping\nECHO_REQUEST:STATUS\nSerial-Number:7\nContent-Length:0\n\n",
+                      socket_name("kelvra-5.0#thread"))
+        answer = c.wait(lambda m: "ECHO_REQUEST" in m.headers)
+        pings.append(time.perf_counter() - t0)
+        check("STATUS round trip", answer is not None)
+    evals.sort()
+    pings.sort()
+    print("roundtrips %.6f %.6f" % (evals[count // 2], pings[count // 2]))
+
+
+SCENARIOS = {"roundtrips": roundtrips, "launched": launched, "basics": basics, "session": session, "errors": errors, "quit": quit_at_break,
              "tables": tables, "hostile": hostile}
 
 
