@@ -615,16 +615,24 @@ typedef struct ImporterAnalysisRecord {
   int32_t reserved;
 } ImporterAnalysisRecord;
 
-/* CopyFile's record (param1): the instance, then the clip's source path
- * and the destination path the host chose (words 2 and 3, pointer-sized). */
+/* CopyFile's record (param1): the instance, the clip's binary data, its
+ * source path, the destination path the host chose, and the progress
+ * function, which hears (done, total, context); answering 0 stops the
+ * copy. Every field is pointer-sized. */
+typedef int32_t (*ImporterCopyProgressFunc)(int32_t done, int32_t total, void* context);
 typedef struct ImporterCopyRecord {
-  void* privatedata;
-  const void* reserved;
+  void* privatedata; /* the instance */
+  const void* binaryData;
   const char16_t* sourcePath;
   const char16_t* destinationPath;
+  ImporterCopyProgressFunc progressCallback; /* may be null */
+  void* progressContext;
 } ImporterCopyRecord;
 
 CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, sourcePath) == 16, "ImporterCopyRecord");
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, destinationPath) == 24, "ImporterCopyRecord");
+CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, progressContext) == 40, "ImporterCopyRecord");
+CV_STATIC_ASSERT(sizeof(ImporterCopyRecord) == 48, "ImporterCopyRecord");
 CV_STATIC_ASSERT(offsetof(ImporterTimeInfoRecord, privatedata) == 400, "ImporterTimeInfoRecord");
 CV_STATIC_ASSERT(sizeof(ImporterTimeInfoRecord) == 416, "ImporterTimeInfoRecord");
 CV_STATIC_ASSERT(offsetof(ImporterAnalysisRecord, text) == 16, "ImporterAnalysisRecord");
@@ -657,18 +665,6 @@ typedef struct ImporterDeleteFileRecord {
   const char16_t* deleteFilePath;
 } ImporterDeleteFileRecord;
 
-/* CopyFile's record (param1). The progress function hears (done, total,
- * context); answering 0 stops the copy. */
-typedef int32_t (*ImporterCopyProgressFunc)(int32_t done, int32_t total, void* context);
-typedef struct ImporterCopyRecord {
-  void* privatedata; /* the instance */
-  int32_t filetype;
-  const char16_t* sourcePath;
-  const char16_t* destPath;
-  ImporterCopyProgressFunc progressCallback; /* may be null */
-  void* progressContext;
-} ImporterCopyRecord;
-
 /* QueryContentState's record (param1): the clip's path and the identifier
  * of its content as 36 characters of GUID text (no braces) and a NUL. */
 typedef struct ImporterContentStateRecord {
@@ -678,10 +674,6 @@ typedef struct ImporterContentStateRecord {
 
 CV_STATIC_ASSERT(offsetof(ImporterDeleteFileRecord, deleteFilePath) == 8, "ImporterDeleteFileRecord");
 CV_STATIC_ASSERT(sizeof(ImporterDeleteFileRecord) == 16, "ImporterDeleteFileRecord");
-CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, sourcePath) == 16, "ImporterCopyRecord");
-CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, destPath) == 24, "ImporterCopyRecord");
-CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, progressContext) == 40, "ImporterCopyRecord");
-CV_STATIC_ASSERT(sizeof(ImporterCopyRecord) == 48, "ImporterCopyRecord");
 CV_STATIC_ASSERT(offsetof(ImporterContentStateRecord, contentState) == 8, "ImporterContentStateRecord");
 CV_STATIC_ASSERT(sizeof(ImporterContentStateRecord) == 48, "ImporterContentStateRecord");
 

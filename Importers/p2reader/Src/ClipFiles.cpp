@@ -120,7 +120,7 @@ bool p2reader::CopyProgress(double fraction, void* context) {
 
 std::int32_t p2reader::CopyFile(std::intptr_t param1, std::intptr_t) {
   const auto* record = reinterpret_cast<const ImporterCopyRecord*>(param1);
-  if (record == nullptr || record->destPath == nullptr || segments_.empty()) return kImporterUnsupported;
+  if (record == nullptr || record->destinationPath == nullptr || segments_.empty()) return kImporterUnsupported;
   struct NewClip {
     std::u16string source, destination, name;
   };
@@ -136,7 +136,7 @@ std::int32_t p2reader::CopyFile(std::intptr_t param1, std::intptr_t) {
     return kCannotCopy;
   };
   for (const Segment& segment : segments_) {
-    const std::u16string destination = FreeName(record->destPath, planned);
+    const std::u16string destination = FreeName(record->destinationPath, planned);
     const PathParts target = SplitPath(destination);
     clips.push_back({segment.path, destination, target.name});
     state.segmentFrames = segment.frameCount == 0xFFFFFFFFu ? 0 : segment.frameCount;

@@ -607,7 +607,7 @@ TEST_F(P2Host, TreatsTheClipsFilesAsOneSet) {
     }
   } progress;
   progress.stop = true;
-  ImporterCopyRecord copy{instance, 0, nullptr, target16.c_str(), &Progress::Hear, &progress};
+  ImporterCopyRecord copy{instance, nullptr, nullptr, target16.c_str(), &Progress::Hear, &progress};
   EXPECT_EQ(plugin_->Call(ImportSelector::CopyFile, &copy, nullptr), 22);
   EXPECT_TRUE(fs::is_empty(dest));
 
