@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace yulcore::debug {
 
@@ -64,13 +65,16 @@ bool DebugDatabase::GetBool(std::string_view name, bool defaultValue) {
 }
 
 void DebugDatabase::SetBool(std::string_view name, bool value) {
-  std::lock_guard<std::mutex> hold(Instance().lock_);
-  Instance().entries_[std::string(name)] = value ? "1" : "0";
+  DebugDatabase& database = Instance();
+  std::string text(1, value ? '1' : '0');
+  std::lock_guard<std::mutex> hold(database.lock_);
+  database.entries_.insert_or_assign(std::string(name), std::move(text));
 }
 
 void DebugDatabase::Clear() {
-  std::lock_guard<std::mutex> hold(Instance().lock_);
-  Instance().entries_.clear();
+  DebugDatabase& database = Instance();
+  std::lock_guard<std::mutex> hold(database.lock_);
+  database.entries_.clear();
 }
 
 bool DebugBool(const std::string& key) { return DebugDatabase::GetBool(key, false); }

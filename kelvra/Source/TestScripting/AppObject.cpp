@@ -4,11 +4,13 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "KWBFoundation/SystemInfo.h"
 #include "Source/TestScripting/ScriptItemMakers.h"
 #include "Source/UI/App.h"
+#include "Source/UI/ClipListPanelAccess.h"
 #include "yulcore/ClientInfo.h"
 #include "yulcore/ClientVersion.h"
 #include "yulcore/Console.h"
@@ -33,6 +35,18 @@ std::function<void(long)>& Delay() {
   static std::function<void(long)> delay;
   return delay;
 }
+
+// The Project panel's rows, as the memory test walks them when no test put
+// its own rows in place.
+class PanelRows : public ClipListRows {
+ public:
+  explicit PanelRows(ui::ClipListPanelAccess& panel) : panel_(panel) {}
+  long CountRows() override { return panel_.CountRows(false); }
+  void SelectRowAt(long row, bool flag) override { panel_.SelectRowAt(static_cast<std::int32_t>(row), flag); }
+
+ private:
+  ui::ClipListPanelAccess& panel_;
+};
 
 constexpr zul::uisupport::CommandID kRecordCommand = 39001;
 
@@ -116,7 +130,13 @@ bool AppObject::LoadClipsRAMTest(unsigned long count, float seconds) {
     provider = RowsProvider();
     delay = Delay();
   }
-  ClipListRows* rows = provider ? provider() : nullptr;
+  std::optional<PanelRows> panelRows;
+  ClipListRows* rows = nullptr;
+  if (provider) {
+    rows = provider();
+  } else if (ui::ClipListPanelAccess* panel = app->GetClipListPanel()) {
+    rows = &panelRows.emplace(*panel);
+  }
   if (rows == nullptr) return false;
   // The log lies beside the program; its path goes to the file system as
   // UTF-8, so a folder with any name works.

@@ -7,9 +7,8 @@
 namespace kelvra::testengine {
 
 // The inter-application messaging library as the script environment calls
-// it, one call for each of the library's operations. Until the library is
-// there the default does nothing: it answers as a library without peers
-// would, and tests put a recorder in its place.
+// it, one call for each of the library's operations; the default forwards to
+// kelvra/messaging, and tests put a recorder in its place.
 class MessagingSeam {
  public:
   using Handle = void*;

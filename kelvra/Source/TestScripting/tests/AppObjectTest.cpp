@@ -7,6 +7,7 @@
 #include "Jaxtel/ZqCore.h"
 #include "ScriptLayerTestSupport.h"
 #include "Source/TestScripting/AppObject.h"
+#include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "yulcore/ClientVersion.h"
 #include "yulcore/Console.h"
 #include "yulcore/Utf16.h"
@@ -70,6 +71,9 @@ TEST_F(AppObjectTest, InitialisedOnceAProjectIsMadeAndTheMemoryTestWalksTheRows)
   EXPECT_EQ(Run(u"app.isAppInitialized()"), u"true");
 
   // No Project panel: no walk, no log.
+  ui::ClipListPanelAccess* projectPanel = app->GetClipListPanel();
+  ASSERT_NE(projectPanel, nullptr);
+  app->SetClipListPanel(nullptr);
   const std::string log = home.package + "/loadClipsRAMTest.txt";
   EXPECT_EQ(Run(u"app.loadClipsRAMTest(2, 0)"), u"false");
   EXPECT_FALSE(std::filesystem::exists(log));
@@ -98,6 +102,15 @@ TEST_F(AppObjectTest, InitialisedOnceAProjectIsMadeAndTheMemoryTestWalksTheRows)
   EXPECT_EQ(Run(u"app.loadClipsRAMTest(1, -4)"), u"true");
   EXPECT_EQ(delays, (std::vector<long>{0}));
   objmodel::AppObject::SetClipListRowsProvider(nullptr);
+
+  // Without rows of a test's own, the walk goes over the Project panel's.
+  ui::shotlisttest::FakePanel panel;
+  app->SetClipListPanel(&panel);
+  for (int i = 0; i < 4; ++i) panel.rows.push_back(cliptest::MakeClip());
+  EXPECT_EQ(Run(u"app.loadClipsRAMTest(3, 0)"), u"true");
+  EXPECT_EQ(panel.selected, (std::vector<ui::CClipInfoPtr>{panel.rows[2]}));
+  EXPECT_EQ(std::count(panel.calls.begin(), panel.calls.end(), "SelectClipRows"), 3);
+  app->SetClipListPanel(projectPanel);
   objmodel::AppObject::SetDelayForTest(nullptr);
 }
 
