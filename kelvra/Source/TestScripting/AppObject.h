@@ -34,8 +34,8 @@ class AppObject : public testengine::ScriptObject {
   bool LoadClipsRAMTest(unsigned long count, float seconds);
   yulcore::UTF16String ExecuteConsoleCommand(const yulcore::UTF16String& command);
 
-  // How the memory test reaches the Project panel's rows: null while the
-  // panel is not open (the panel registers itself once it exists).
+  // Rows the memory test walks instead of the Project panel's (tests); an
+  // empty provider gives the panel's rows back.
   static void SetClipListRowsProvider(std::function<ClipListRows*()> provider);
   // The wait between rows (tests put a recorder in place of sleeping).
   static void SetDelayForTest(std::function<void(long milliseconds)> delay);
