@@ -1,6 +1,7 @@
 #include "Source/UI/PanelTabCreator.h"
 
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
+#include "Source/UI/CommentMarkers/CommentMarker_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
@@ -53,7 +54,10 @@ const std::vector<PanelKind>& PanelKinds() {
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
          return MediaBrowserTabCreator().CreateTabPanel(workspace, frame);
        }},
-      {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
+      {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return CommentMarker_TabCreator().CreateTabPanel(workspace, frame);
+       }},
   };
   return kinds;
 }

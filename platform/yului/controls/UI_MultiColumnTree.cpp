@@ -338,6 +338,7 @@ void UI_MultiColumnTree::RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseE
   }
   if (event.GetButton() == ui::MouseEvent::kLeft) {
     SelectRowsLogicallyOnMouseDown(&row, event.GetModKey());
+    if (cellClick_) cellClick_(row, ColumnAt(p.x));
   } else if (event.GetButton() == ui::MouseEvent::kRight) {
     if (!row.IsSelected()) SelectRow(&row, false);
     if (contextMenu_) contextMenu_(&row, event.GetLocalPoint(this));
