@@ -5,6 +5,7 @@
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
+#include "Source/UI/MetadataPanel/MetadataEditor_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
@@ -43,7 +44,10 @@ const std::vector<PanelKind>& PanelKinds() {
       {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
        Make<WaveformMonitor_TabPanel>()},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
-      {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
+      {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return MetadataEditor_TabCreator().CreateTabPanel(workspace, frame);
+       }},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", Make<ClipList_TabPanel>()},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters",
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
