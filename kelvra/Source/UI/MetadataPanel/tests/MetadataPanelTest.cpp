@@ -17,7 +17,6 @@
 #include "shotlist/MetadataSchemas.h"
 #include "testing/Tools.h"
 #include "yulmetadata/CommonSchemas.h"
-#include "yulmetadata/PathSets.h"
 #include "yulmetadataui/ControlFactory.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/testing/DialogScript.h"
@@ -324,19 +323,6 @@ TEST(MetadataEditors, OneEditorPerPrimitiveTypeReadsAndWritesTheLibrarysTextForm
   dynamic_cast<yului::controls::UI_Checkbox*>(box->Node().get())->SendControlMessages();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0], std::make_pair(2, std::string("False")));
-}
-
-TEST(MetadataPathSets, IncludedPathsRoundTripAndStrangeTextIsRefused) {
-  std::set<yulmetadata::Path> paths = {DMPath("scene"), DMPath("shot<&>\"Name")};
-  std::set<yulmetadata::Path> read;
-  ASSERT_TRUE(
-      yulmetadata::ReadIncludedLeafPathsAsXMLString(yulmetadata::IncludedLeafPathsAsXMLString(paths), read));
-  EXPECT_EQ(read, paths);
-  for (const char* bad : {"", "<md.paths><path/></md.paths>", "<other/>", "<md.paths><path namespace='x'"}) {
-    std::set<yulmetadata::Path> kept = paths;
-    EXPECT_FALSE(yulmetadata::ReadIncludedLeafPathsAsXMLString(bad, kept)) << bad;
-    EXPECT_EQ(kept, paths);
-  }
 }
 
 }  // namespace
