@@ -6,6 +6,7 @@
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/CommentMarkers/CommentMarkerRules.h"
+#include "Source/UI/LayoutNodes.h"
 #include "Source/UI/ShortcutText.h"
 #include "Source/UI/Utility.h"
 #include "base/Clock.h"
@@ -26,27 +27,12 @@
 #include "yului/ui/Theme.h"
 #include "yului/utility/DrawbotImageResourceCache.h"
 #include "yului/utility/OS_Menu.h"
-#include "yului/utility/ResourceManager.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
 namespace {
 
 constexpr float kHeader = 18;
-
-yului::utility::ResourceManager* Resources() {
-  static yului::utility::OS_ResourceManager builtIn;
-  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
-  return resources != nullptr ? resources : &builtIn;
-}
-
-template <class T>
-boost::intrusive_ptr<T> FindNode(const yului::ui::UI_NodeMap& nodes, const char* id) {
-  auto it = nodes.find(id);
-  if (it == nodes.end() || !it->second) return nullptr;
-  return yului::ui::CheckedNodeCast<T>(it->second);
-}
 
 }  // namespace
 
@@ -75,7 +61,7 @@ CommentMarkerListView::CommentMarkerListView()
     : application_(appProps != nullptr ? appProps->application.Get() : nullptr),
       RevisionRights(QDGetAtom("RevisionRights", true), 0, application_) {
   std::vector<std::uint8_t> bytes;
-  if (Resources()->LoadResource("CommentMarkerListView", "xml", bytes)) {
+  if (GetLayoutResources()->LoadResource("CommentMarkerListView", "xml", bytes)) {
     yului::ui::UI_NodeBuilder builder(bytes, "CommentMarkerListView");
     root_ = builder.Build(UI_GetDrawSupplier(), &nodes_);
   }
@@ -111,7 +97,7 @@ ClipMediaAccess* CommentMarkerListView::Media() const {
 
 void CommentMarkerListView::BuildControls() {
   if (!root_) return;
-  section_ = FindNode<yului::controls::UI_SectionView>(nodes_, "ID_SECTIONVIEW_MARKERLIST");
+  section_ = FindLayoutNode<yului::controls::UI_SectionView>(nodes_, "ID_SECTIONVIEW_MARKERLIST");
   tree_ = new yului::controls::UI_MultiColumnTree;
   if (section_) {
     boost::intrusive_ptr<yului::controls::UI_MultiColumnTreeHeaderRow> header(
@@ -164,8 +150,8 @@ void CommentMarkerListView::BuildControls() {
     tree_->SortTree();
     UpdateStatusLabel();
   }
-  insert_ = FindNode<yului::controls::UI_PictureButton>(nodes_, "ID_BTN_INSERT");
-  delete_ = FindNode<yului::controls::UI_PictureButton>(nodes_, "ID_BTN_DELETE");
+  insert_ = FindLayoutNode<yului::controls::UI_PictureButton>(nodes_, "ID_BTN_INSERT");
+  delete_ = FindLayoutNode<yului::controls::UI_PictureButton>(nodes_, "ID_BTN_DELETE");
   for (const auto& button : {insert_, delete_}) {
     if (!button) continue;
     button->SetImageSupplyFunction(
@@ -327,7 +313,7 @@ void CommentMarkerListView::SupplyButtonImage(yului::controls::UI_PictureSupplyM
   name += (message.GetStateFlags() & yului::controls::UI_PictureSupplyMessage::kPressed) != 0 ? "R" : "N";
   if (yului::ui::GetIconType() != 0) name += "_D";
   if (yului::utility::DrawbotImageResourceCache* cache = GetDrawbotImageCache())
-    message.SetImage(cache->GetImage(Resources(), UI_GetDrawSupplier(), name));
+    message.SetImage(cache->GetImage(GetLayoutResources(), UI_GetDrawSupplier(), name));
 }
 
 void CommentMarkerListView::OnButtonChanged(const yului::controls::UI_ControlChangedMessage& message) {

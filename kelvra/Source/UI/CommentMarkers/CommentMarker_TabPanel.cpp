@@ -3,24 +3,14 @@
 #include <algorithm>
 
 #include "Source/UI/App.h"
+#include "Source/UI/LayoutNodes.h"
 #include "model/Localize.h"
 #include "yului/ui/CheckedNodeCast.h"
 #include "yului/ui/Theme.h"
-#include "yului/utility/ResourceManager.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
-namespace {
-
-template <class T>
-boost::intrusive_ptr<T> FindNode(const yului::ui::UI_NodeMap& nodes, const char* id) {
-  auto it = nodes.find(id);
-  if (it == nodes.end() || !it->second) return nullptr;
-  return yului::ui::CheckedNodeCast<T>(it->second);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 yulworkspace::workspace::TabPanel* CommentMarker_TabCreator::CreateTabPanel(
     yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
@@ -31,9 +21,7 @@ CommentMarker_TabPanel::CommentMarker_TabPanel(yulworkspace::workspace::Workspac
                                                yulworkspace::workspace::Frame* frame, std::u16string title,
                                                EventHandler handler)
     : TabPanel(workspace, frame, true, kTabType, std::move(title), std::move(handler), true) {
-  static yului::utility::OS_ResourceManager builtIn;
-  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
-  if (resources == nullptr) resources = &builtIn;
+  yului::utility::ResourceManager* resources = GetLayoutResources();
   std::vector<std::uint8_t> bytes;
   if (!resources->LoadResource("CommentMarkerPanel", "xml", bytes)) return;
   yului::ui::UI_NodeBuilder builder(bytes, "CommentMarkerPanel");
@@ -67,14 +55,14 @@ CommentMarker_TabPanel::~CommentMarker_TabPanel() {
 
 void CommentMarker_TabPanel::InitSections() {
   if (!root_) return;
-  list_ = FindNode<CommentMarkerListView>(nodes_, "ID_VIEW_COMMENT_MARKER_LIST");
+  list_ = FindLayoutNode<CommentMarkerListView>(nodes_, "ID_VIEW_COMMENT_MARKER_LIST");
   if (list_) {
     list_->BuildControls();
     list_->UI_Show(true);
   }
-  section_ = FindNode<yului::controls::UI_SectionView>(nodes_, "ID_SECTIONVIEW_PELLNOTES");
+  section_ = FindLayoutNode<yului::controls::UI_SectionView>(nodes_, "ID_SECTIONVIEW_PELLNOTES");
   if (section_) {
-    presets_ = FindNode<PellnoteView>(nodes_, "ID_VIEW_PELLNOTE");
+    presets_ = FindLayoutNode<PellnoteView>(nodes_, "ID_VIEW_PELLNOTE");
     if (presets_) {
       presets_->BuildControls();
       presets_->UI_Show(true);

@@ -6,24 +6,13 @@
 #include "Source/UI/CAppProps.h"
 #include "Source/UI/CommentMarkers/CommentMarkerRules.h"
 #include "Source/UI/CommentMarkers/PellnoteCreator.h"
+#include "Source/UI/LayoutNodes.h"
 #include "Source/UI/ShortcutText.h"
 #include "model/Localize.h"
 #include "yulcore/CheckedCast.h"
 #include "yului/controls/UI_ControlChangedMessage.h"
-#include "yului/ui/CheckedNodeCast.h"
-#include "yului/utility/ResourceManager.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
-
-namespace {
-
-yului::ui::UI_NodeP FindId(const yului::ui::UI_NodeMap& nodes, const std::string& id) {
-  auto it = nodes.find(id);
-  return it == nodes.end() ? nullptr : it->second;
-}
-
-}  // namespace
 
 PellnoteView::PellnoteView() {
   qd::property::IPropertySet* group = appProps != nullptr ? appProps->application.Get() : nullptr;
@@ -32,9 +21,7 @@ PellnoteView::PellnoteView() {
     rows_[Index(n)].preset =
         std::make_unique<qd::property::WideStringMember>(QDGetAtom(key.c_str(), true), u"", group);
   }
-  static yului::utility::OS_ResourceManager builtIn;
-  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
-  if (resources == nullptr) resources = &builtIn;
+  yului::utility::ResourceManager* resources = GetLayoutResources();
   std::vector<std::uint8_t> bytes;
   if (resources->LoadResource("Pellnote", "xml", bytes)) {
     yului::ui::UI_NodeBuilder builder(bytes, "Pellnote");
@@ -60,10 +47,8 @@ void PellnoteView::BuildControls() {
   if (!root_) return;
   for (int n = 1; n <= kRows; ++n) {
     Row& row = rows_[Index(n)];
-    yului::ui::UI_NodeP edit = FindId(nodes_, "ID_TXTEDIT_COMMENT" + std::to_string(n));
-    yului::ui::UI_NodeP button = FindId(nodes_, "ID_BTN_COMMENT" + std::to_string(n));
-    if (edit) row.edit = yului::ui::CheckedNodeCast<yului::controls::UI_TextEdit>(edit);
-    if (button) row.button = yului::ui::CheckedNodeCast<yului::controls::UI_TextButton>(button);
+    row.edit = FindLayoutNode<yului::controls::UI_TextEdit>(nodes_, "ID_TXTEDIT_COMMENT" + std::to_string(n));
+    row.button = FindLayoutNode<yului::controls::UI_TextButton>(nodes_, "ID_BTN_COMMENT" + std::to_string(n));
     if (!row.edit || !row.button) {
       row.edit.reset();
       row.button.reset();

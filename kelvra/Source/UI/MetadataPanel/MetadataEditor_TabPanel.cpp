@@ -4,6 +4,7 @@
 
 #include "Source/UI/App.h"
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/LayoutNodes.h"
 #include "model/Localize.h"
 #include "shotlist/MetadataCache.h"
 #include "shotlist/MetadataProviders.h"
@@ -14,9 +15,7 @@
 #include "yulmetadataui/XMPIcons.h"
 #include "yului/ui/Theme.h"
 #include "yului/ui/UI_NodeBuilder.h"
-#include "yului/utility/ResourceManager.h"
 #include "yulworkspace/workspace/Workspace.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
@@ -42,9 +41,7 @@ MetadataEditor_TabPanel::MetadataEditor_TabPanel(yulworkspace::workspace::Worksp
       MetadataSearchText(QDGetAtom("MetadataSearchText", true), u"", group_),
       IncludedLeafPaths(QDGetAtom("IncludedLeafPaths", true), "", group_),
       LableWidth(QDGetAtom("LableWidth", true), 140.f, group_) {
-  static yului::utility::OS_ResourceManager builtIn;
-  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
-  if (resources == nullptr) resources = &builtIn;
+  yului::utility::ResourceManager* resources = GetLayoutResources();
   // The busy cursor while the view is built.
   resources->SetCursor(2);
   std::vector<std::uint8_t> bytes;

@@ -3,19 +3,16 @@
 #include <algorithm>
 
 #include "Source/UI/CAppProps.h"
+#include "Source/UI/LayoutNodes.h"
 #include "yului/controls/UI_ControlChangedMessage.h"
 #include "yului/ui/UI_NodeBuilder.h"
-#include "yului/utility/ResourceManager.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
 MetadataSearch_View::MetadataSearch_View()
     : MetadataSearchText(QDGetAtom("MetadataSearchText", true), u"",
                          appProps != nullptr ? appProps->metadataPanel.Get() : nullptr) {
-  static yului::utility::OS_ResourceManager builtIn;
-  yului::utility::ResourceManager* resources = zul::utility::GetResourceManager();
-  if (resources == nullptr) resources = &builtIn;
+  yului::utility::ResourceManager* resources = GetLayoutResources();
   std::vector<std::uint8_t> bytes;
   if (!resources->LoadResource("MetadataSearchView", "xml", bytes)) return;
   yului::ui::UI_NodeBuilder builder(bytes, "MetadataSearchView");
