@@ -218,6 +218,20 @@ TEST_F(CommentMarkerPanelTest, InsertDeleteAndMoveAreOneUndoStepEach) {
   EXPECT_EQ(UndoLabel(), u"Move Comment Marker");
 }
 
+TEST_F(CommentMarkerPanelTest, ADoubleClickSeeksThePlayerOnlyWhileThePlayerIsShown) {
+  CClipInfoPtr clip = Clip(u"A.avi");
+  clip->AddUserDefect(40 * kFrame, u"boom");
+  Open();
+  Select({clip});
+  ASSERT_EQ(List().Rows().size(), 1u);
+  for (const bool player : {false, true}) {
+    shots.media.playerActive = player;
+    shots.media.calls.clear();
+    List().OnRowDoubleClicked(*List().Rows()[0]);
+    EXPECT_EQ(std::count(shots.media.calls.begin(), shots.media.calls.end(), "SeekPlayer"), player ? 1 : 0);
+  }
+}
+
 TEST_F(CommentMarkerPanelTest, ATimestampedPlaceholderGetsItsMarkerAtItsAge) {
   CClipInfoPtr clip = Clip(u"T.avi", 7);
   clip->SetCreationTime(xmp::DateTimeText::Parse("2026-12-19T10:00:00Z"));
