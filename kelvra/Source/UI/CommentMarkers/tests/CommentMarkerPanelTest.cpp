@@ -264,6 +264,7 @@ TEST_F(CommentMarkerPanelTest, TheCellEditCommitsAsOneStepMovesOnAndCancelsWitho
   QTest::keyClick(field->GetLineEdit(), Qt::Key_Return);
   pump.Drain();
   EXPECT_EQ(Markers(clip)[0].second, std::u16string(131, u'x'));
+  EXPECT_EQ(first->note, std::u16string(131, u'x'));  // the row shows what the clip holds
   EXPECT_EQ(UndoLabel(), u"Comment Marker Edit");
   // Return moved the edit to the next row.
   ASSERT_EQ(List().SelectedRows().size(), 1u);
