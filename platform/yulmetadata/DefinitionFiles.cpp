@@ -12,6 +12,7 @@
 #include "yulcore/XmlEscape.h"
 #include "yulcore/XmlParser.h"
 #include "yulcore/utility/FileUtils.h"
+#include "yulmetadata/PathSets.h"
 
 namespace yulmetadata {
 
@@ -98,8 +99,10 @@ SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_
   DefinitionsHandler handler;
   auto parser = yulcore::xml::GetParser(&handler);
   if (!parser || !parser->ParseBuffer(data, size)) return {};
-  for (const auto& schema : handler.schemas)
+  for (const auto& schema : handler.schemas) {
     SXMPMeta::RegisterNamespace(schema->namespaceURI.c_str(), schema->prefix.c_str());
+    RegisterSchemaDefinition(schema);
+  }
   return handler.schemas;
 }
 

@@ -80,6 +80,8 @@ namespace kelvra::ui {
 
 class AppMetadataIndex;
 class MetadataCache;
+class PellnoteCreator;
+class MetadataEditor_TabPanel;
 
 class App : public zul::app::DocumentApplication,
             public zul::uisupport::CommandHandler,
@@ -725,6 +727,14 @@ class App : public zul::app::DocumentApplication,
   bool GetAudioAnalysisAt(std::int64_t time, bool live, std::int8_t sample[4]) override;
   // The clip model's stop boxes show over the main window.
   void ShowStopAlert(const std::u16string& title, const std::u16string& text) override;
+  // --- the metadata and comment panels (CommentMarkers/, MetadataPanel/)
+  // The preset comment handler the start-up made (empty before, or when
+  // the services made none).
+  std::shared_ptr<PellnoteCreator> GetPellnoteCreator() const;
+  // The open Metadata panel, or null.
+  MetadataEditor_TabPanel* GetMetadataEditorPanel() const { return metadataEditorPanel_; }
+  void SetMetadataEditorPanel(MetadataEditor_TabPanel* panel) { metadataEditorPanel_ = panel; }
+
   // --- the metadata search index and the search (AppMetadata.cpp)
   // The index of the loaded project: opened at the end of a load, which
   // queues the clips whose rows are missing or out of date; closed with the
@@ -1068,6 +1078,7 @@ class App : public zul::app::DocumentApplication,
   std::string uiLocale_;
   void* usageLogHandle_ = nullptr;
   std::shared_ptr<void> pellnoteCreator_;
+  MetadataEditor_TabPanel* metadataEditorPanel_ = nullptr;
   bool projectOpen_ = false;
   bool appInitialized_ = false;
   std::atomic<bool> projectUnloading_{false};

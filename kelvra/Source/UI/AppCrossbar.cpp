@@ -24,7 +24,10 @@ void PostError(const std::u16string& text, double seconds) {
 
 void App::SetAppFrameDuration(std::int64_t ticks) {
   appFrameDuration_ = ticks;
-  if (ticks > 0 && FrameDuration2.Get() != ticks) FrameDuration2 = ticks;
+  if (ticks > 0 && FrameDuration2.Get() != ticks) {
+    FrameDuration2 = ticks;
+    timecodeListeners_.Notify(&TimecodeUIListener::FrameRateChanged, this);
+  }
 }
 
 void App::SetLiveFrameDuration(std::int64_t ticks) {

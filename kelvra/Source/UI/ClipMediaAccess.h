@@ -21,6 +21,9 @@ class ClipMediaAccess {
   // loaded file, stopping playback, unloading, playing a range (an invalid
   // end plays to the end) and seeking.
   virtual bool IsPlayerSourceActive() = 0;
+  // Whether the live device is the source shown (anything but the player
+  // unless the crossbar says otherwise).
+  virtual bool IsDeviceSourceActive() { return !IsPlayerSourceActive(); }
   virtual bool IsRecording() = 0;
   virtual bool IsCurrentClipPath(const std::u16string& path) = 0;
   virtual void SetClipPath(const std::u16string& path) = 0;

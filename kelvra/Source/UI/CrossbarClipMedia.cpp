@@ -21,6 +21,11 @@ bool CrossbarClipMedia::IsPlayerSourceActive() {
   return crossbar != nullptr && crossbar->IsPlayerSourceActive();
 }
 
+bool CrossbarClipMedia::IsDeviceSourceActive() {
+  mezzanine::Crossbar* crossbar = Started();
+  return crossbar != nullptr && crossbar->IsDeviceSourceActive();
+}
+
 bool CrossbarClipMedia::IsRecording() {
   mezzanine::Crossbar* crossbar = Started();
   return crossbar != nullptr && crossbar->IsRecording();

@@ -10,6 +10,7 @@ namespace kelvra::ui {
 class CrossbarClipMedia : public ClipMediaAccess {
  public:
   bool IsPlayerSourceActive() override;
+  bool IsDeviceSourceActive() override;
   bool IsRecording() override;
   bool IsCurrentClipPath(const std::u16string& path) override;
   void SetClipPath(const std::u16string& path) override;

@@ -1,9 +1,11 @@
 #include "Source/UI/PanelTabCreator.h"
 
 #include "Source/UI/Aimwell/Aimwell_TabPanel.h"
+#include "Source/UI/CommentMarkers/CommentMarker_TabPanel.h"
 #include "Source/UI/FieldMonitor/FieldMonitor_TabPanel.h"
 #include "Source/UI/LevelMeters/LevelMeters_TabCreator.h"
 #include "Source/UI/MediaBrowser/MediaBrowserTabPanel.h"
+#include "Source/UI/MetadataPanel/MetadataEditor_TabPanel.h"
 #include "Source/UI/PlaceholderPanel.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/Scopes/Histogram_TabPanel.h"
@@ -42,7 +44,10 @@ const std::vector<PanelKind>& PanelKinds() {
       {"Kelvra_WaveformMonitor", "$$$/Application/Panels/WaveformMonitor=Waveform Monitor",
        Make<WaveformMonitor_TabPanel>()},
       {"Kelvra_Histogram", "$$$/Application/Panels/Histogram=Histogram", Make<Histogram_TabPanel>()},
-      {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata", nullptr},
+      {"Kelvra_MetadataEditor", "$$$/Application/Panels/MetadataEditor=Metadata",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return MetadataEditor_TabCreator().CreateTabPanel(workspace, frame);
+       }},
       {"Kelvra_ClipList", "$$$/Application/Panels/ClipList=Project", Make<ClipList_TabPanel>()},
       {"Kelvra_LevelMeters", "$$$/Application/Panels/LevelMeters=Audio Meters",
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
@@ -53,7 +58,10 @@ const std::vector<PanelKind>& PanelKinds() {
        [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
          return MediaBrowserTabCreator().CreateTabPanel(workspace, frame);
        }},
-      {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers", nullptr},
+      {"Kelvra_CommentMarker", "$$$/Application/Panels/CommentMarker=Comment Markers",
+       [](yulworkspace::workspace::Workspace* workspace, yulworkspace::workspace::Frame* frame) {
+         return CommentMarker_TabCreator().CreateTabPanel(workspace, frame);
+       }},
   };
   return kinds;
 }

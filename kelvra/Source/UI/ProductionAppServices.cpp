@@ -10,6 +10,7 @@
 #include "Source/TestScripting/TestScriptLayerInitializer.h"
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/CommentMarkers/PellnoteCreator.h"
 #include "Source/UI/Dialogs/AppSettingsPageUIBrightness.h"
 #include "Source/UI/Dialogs/CameraOffsetDialog.h"
 #include "Source/UI/StaticImages.h"
@@ -273,7 +274,7 @@ void* ProductionAppServices::StartUsageDataProgramme(const std::string& uiLocale
 
 std::shared_ptr<void> ProductionAppServices::CreatePellnoteCreator() {
   Note(__func__);
-  return nullptr;
+  return std::make_shared<PellnoteCreator>();
 }
 
 void ProductionAppServices::SetDefaultCursorSupport(bool on) {

@@ -16,6 +16,8 @@ class TimecodeUIListener {
   virtual void CurrentTime(App*, std::int64_t /*playerPosition*/, std::int64_t /*liveTime*/) {}
   // The running time of the recording or analysis, in ticks.
   virtual void RecordingTime(App*, std::int64_t /*ticks*/) {}
+  // The application's frame rate (FrameDuration2) changed.
+  virtual void FrameRateChanged(App*) {}
 };
 
 }  // namespace kelvra::ui

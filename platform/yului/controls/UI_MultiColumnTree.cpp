@@ -341,6 +341,7 @@ void UI_MultiColumnTree::RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseE
     if (clickDown_) clickDown_(&row, event.GetModKey(), cell);
     SelectRowsLogicallyOnMouseDown(&row, event.GetModKey());
     if (row.IsSelected()) SelectCell(cell);
+    if (cellClick_) cellClick_(row, ColumnAt(p.x));
   } else if (event.GetButton() == ui::MouseEvent::kRight) {
     if (!row.IsSelected()) SelectRow(&row, false);
     if (contextMenu_) contextMenu_(&row, event.GetLocalPoint(this));

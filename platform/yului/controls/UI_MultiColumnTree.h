@@ -104,6 +104,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void SetCellDrawFunction(CellDrawFunction f) { cellDraw_ = std::move(f); }
   void SetSelectionChangedFunction(SelectionFunction f) { selectionChanged_ = std::move(f); }
   void SetDoubleClickFunction(RowFunction f) { doubleClick_ = std::move(f); }
+  // A left press on a row's cell, after the selection followed it.
+  void SetCellClickFunction(RowFunction f) { cellClick_ = std::move(f); }
   void SetContextMenuFunction(ContextMenuFunction f) { contextMenu_ = std::move(f); }
   void SetDragStartFunction(DragStartFunction f) { dragStart_ = std::move(f); }
   void SetDisclosureFunction(DisclosureFunction f) { disclosure_ = std::move(f); }
@@ -151,6 +153,7 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   CellDrawFunction cellDraw_;
   SelectionFunction selectionChanged_;
   RowFunction doubleClick_;
+  RowFunction cellClick_;
   ContextMenuFunction contextMenu_;
   DragStartFunction dragStart_;
   DisclosureFunction disclosure_;

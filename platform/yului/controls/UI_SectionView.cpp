@@ -9,6 +9,9 @@ void UI_SectionView::SetOpened(bool opened) {
   opened_ = opened;
   ShowContent();
   UI_Invalidate();
+  ui::UI_NodeGuard keep(this);
+  const std::vector<OpenedStateChangedFunction> callbacks = openedChanged_;
+  for (const OpenedStateChangedFunction& callback : callbacks) callback(*this);
 }
 
 void UI_SectionView::ShowContent() {

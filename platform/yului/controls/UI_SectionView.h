@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "yului/controls/UI_ControlView.h"
 
 namespace yului::controls {
@@ -19,6 +22,14 @@ class UI_SectionView : public UI_ControlView {
   void SetUserCanToggle(bool can) { userToggles_ = can; }
   void SetShowBorder(bool show) { border_ = show; }
   void SetContentColor(const ui::UI_Color& color) { content_ = color; }
+  // The header's label.
+  void SetLabel(std::u16string label) { SetText(std::move(label)); }
+  // Told after the user opened or closed the section (and after SetOpened
+  // changed it), with the section.
+  using OpenedStateChangedFunction = std::function<void(UI_SectionView&)>;
+  void AddOpenedStateChangedCallback(OpenedStateChangedFunction callback) {
+    openedChanged_.push_back(std::move(callback));
+  }
   // The area below the header where the content lies.
   ui::RectF GetContentRect() const;
 
@@ -36,6 +47,7 @@ class UI_SectionView : public UI_ControlView {
   bool userToggles_ = true;
   bool border_ = true;
   ui::UI_Color content_{0, 0, 0, 0};
+  std::vector<OpenedStateChangedFunction> openedChanged_;
 };
 
 }  // namespace yului::controls
