@@ -15,6 +15,7 @@ struct WindowContext {
   HWND window = nullptr;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;  // BGRA, top row first
+  bool inUse = false;
 };
 
 struct DrawDibContext {};
@@ -38,27 +39,23 @@ HDC GetDC(HWND window) {
   std::shared_ptr<d3d9::PresentTarget> target = d3d9::FindPresentTarget(window);
   std::uint32_t width = 0, height = 0;
   if (!target || !target->ClientSize(&width, &height)) return nullptr;
-  auto* context = new WindowContext;
-  context->window = window;
-  context->width = width;
-  context->height = height;
   std::lock_guard<std::mutex> hold(PicturesLock());
+  // The context is the window's kept picture itself (map nodes stay put);
+  // one context of a window at a time.
   WindowContext& kept = Pictures()[window];
+  if (kept.inUse) return nullptr;
+  kept.window = window;
   if (kept.width != width || kept.height != height) {
     kept.width = width;
     kept.height = height;
     kept.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
   }
-  context->pixels = kept.pixels;
-  return context;
+  kept.inUse = true;
+  return &kept;
 }
 
 int ReleaseDC(HWND window, HDC context) {
   if (context == nullptr || context->window != window) return 0;
-  {
-    std::lock_guard<std::mutex> hold(PicturesLock());
-    Pictures()[window] = *context;
-  }
   if (std::shared_ptr<d3d9::PresentTarget> target = d3d9::FindPresentTarget(window)) {
     d3d9::PresentedRect rect;
     rect.pixels = context->pixels.data();
@@ -67,7 +64,8 @@ int ReleaseDC(HWND window, HDC context) {
     rect.height = context->height;
     target->Present(rect);
   }
-  delete context;
+  std::lock_guard<std::mutex> hold(PicturesLock());
+  context->inUse = false;
   return 1;
 }
 
@@ -93,6 +91,17 @@ int StretchDIBits(HDC context, int xDest, int yDest, int widthDest, int heightDe
   const auto* source = static_cast<const std::uint8_t*>(bits);
   const std::int64_t stride = bitmapWidth * 4;
   const std::int64_t sourceWidth = right - left, sourceHeight = bottom - top;
+  // Whole rows one to one into whole rows: one block, which the copy can
+  // stream past the caches.
+  if (rop == SRCCOPY && !bottomUp && left == 0 && sourceWidth == bitmapWidth && xDest == 0 &&
+      widthDest == static_cast<std::int64_t>(context->width) && sourceWidth == widthDest &&
+      sourceHeight == heightDest && yDest >= 0 &&
+      yDest + heightDest <= static_cast<std::int64_t>(context->height)) {
+    std::memcpy(context->pixels.data() + static_cast<std::size_t>(yDest) * context->width * 4,
+                static_cast<const std::uint8_t*>(bits) + top * stride,
+                static_cast<std::size_t>(sourceHeight * stride));
+    return static_cast<int>(sourceHeight);
+  }
   for (std::int64_t dy = 0; dy < heightDest; ++dy) {
     const std::int64_t y = yDest + dy;
     if (y < 0 || y >= context->height) continue;
@@ -100,17 +109,27 @@ int StretchDIBits(HDC context, int xDest, int yDest, int widthDest, int heightDe
     const std::int64_t memoryRow = bottomUp ? bitmapHeight - 1 - row : row;
     const std::uint8_t* sourceRow = source + memoryRow * stride;
     std::uint8_t* destRow = context->pixels.data() + y * context->width * 4;
+    if (rop == SRCCOPY && sourceWidth == widthDest) {
+      // One to one across: the row as it stands, within the client area.
+      const std::int64_t first = std::max<std::int64_t>(0, -static_cast<std::int64_t>(xDest));
+      const std::int64_t last =
+          std::min<std::int64_t>(widthDest, static_cast<std::int64_t>(context->width) - xDest);
+      if (last > first)
+        std::memcpy(destRow + (xDest + first) * 4, sourceRow + (left + first) * 4,
+                    static_cast<std::size_t>(last - first) * 4);
+      continue;
+    }
     for (std::int64_t dx = 0; dx < widthDest; ++dx) {
       const std::int64_t x = xDest + dx;
       if (x < 0 || x >= context->width) continue;
       const std::uint8_t* from = sourceRow + (left + dx * sourceWidth / widthDest) * 4;
       std::uint8_t* to = destRow + x * 4;
       if (rop == SRCCOPY) {
-        std::memcpy(to, from, 3);
+        std::memcpy(to, from, 4);
       } else {
         for (int c = 0; c < 3; ++c) to[c] ^= from[c];
+        to[3] = 255;
       }
-      to[3] = 255;
     }
   }
   return static_cast<int>(sourceHeight);
@@ -138,7 +157,8 @@ void SetDrawDibOpenFails(bool fails) { drawDibFails = fails; }
 
 void ForgetWindow(HWND window) {
   std::lock_guard<std::mutex> hold(PicturesLock());
-  Pictures().erase(window);
+  auto it = Pictures().find(window);
+  if (it != Pictures().end() && !it->second.inUse) Pictures().erase(it);
 }
 
 }  // namespace gdi

@@ -44,7 +44,7 @@ inline constexpr std::uint32_t SRCINVERT = 0x00660046u;
 inline constexpr std::uint32_t DIB_RGB_COLORS = 0;
 
 // A context for the window's client area; null for a window without a
-// present target.
+// present target, or while another context of the window is out.
 HDC GetDC(HWND window);
 // Presents what was drawn and lets the context go; 1, or 0 for a context
 // that is not the window's.
@@ -68,7 +68,7 @@ bool DrawDibDraw(HDRAWDIB drawDib, HDC context, int xDst, int yDst, int dxDst, i
 
 // Test hook: makes DrawDibOpen fail (answer null) while set.
 void SetDrawDibOpenFails(bool fails);
-// Forgets the kept picture of a window.
+// Forgets the kept picture of a window (not while a context is out).
 void ForgetWindow(HWND window);
 
 }  // namespace gdi
