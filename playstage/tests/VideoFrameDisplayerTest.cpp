@@ -16,10 +16,7 @@ namespace {
 constexpr int kWidth = 64, kHeight = 48;
 
 void WriteBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(bytes, 1, size, out);
-  std::fclose(out);
+  ASSERT_TRUE(kelvra::testkit::WriteFile(path, std::string(reinterpret_cast<const char*>(bytes), size)));
 }
 
 class Displayers : public ::testing::Test {
