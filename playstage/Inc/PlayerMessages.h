@@ -39,6 +39,23 @@ class PlayerActivationChangedMessage : public KWB::MessageImpl<PlayerActivationC
 // acknowledgement.
 class PlayerPositionCompleteMessage : public KWB::MessageImpl<PlayerPositionCompleteMessage> {};
 class PlayerPrefsChangedMessage : public KWB::MessageImpl<PlayerPrefsChangedMessage>, public PlayerMessage {};
+class PlayerOutputQualityChangedMessage : public KWB::MessageImpl<PlayerOutputQualityChangedMessage>,
+                                          public PlayerMessage {
+ public:
+  std::int32_t quality = 0;
+};
+class PlayerFractionalResolutionChangedMessage
+    : public KWB::MessageImpl<PlayerFractionalResolutionChangedMessage>,
+      public PlayerMessage {
+ public:
+  std::int32_t resolution = 0;
+};
+class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChangedMessage>,
+                                    public PlayerMessage {
+ public:
+  void* oldWindow = nullptr;
+  void* newWindow = nullptr;
+};
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
 
 }  // namespace QV

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -96,6 +98,14 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueEnterScrubMode();
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
+  // Display and output settings.
+  void QueueSetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                       std::int32_t bottom);
+  void QueueSetView(float left, float top, float right, float bottom);
+  void QueueDisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void QueueSetOutputQuality(std::int32_t quality);
+  void QueueSetFractionalResolution(std::int32_t resolution);
+  void QueueSetUseFractionalResolution(bool use);
   void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
@@ -117,6 +127,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   // for acknowledgement.
   void AcknowledgePosition();
   std::int32_t PositionsSkipped() const { return positionsSkipped_; }
+  std::int32_t GetOutputQuality() const { return outputQuality_.load(); }
+  std::int32_t GetFractionalResolution() const { return fractionalResolution_.load(); }
+  bool GetUseFractionalResolution() const { return useFractionalResolution_.load(); }
   // 1 prerolling or playing, 2 prerolling to record or recording, 5 else.
   std::int32_t GetTransportState() const;
 
@@ -138,6 +151,15 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void StepWorker(std::int64_t delta);
   void SetPositionWorker(std::int64_t ticks);
   void ChangePlaybackSpeed(float speed);
+  void SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SetView(float left, float top, float right, float bottom);
+  void DisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SetOutputQuality(std::int32_t quality);
+  void SetFractionalResolution(std::int32_t resolution);
+  void SetUseFractionalResolution(bool use);
+  // A display-state record: mode, 1, scaling (2 at full size), quality bits.
+  using DisplayState = std::array<std::int32_t, 4>;
+  void SetDisplayStateProperties(std::int32_t kind, const DisplayState& record);
   void StopPlaybackSynchronous(StopResultBlock& block);
   void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
   void SetState(std::int32_t state);
@@ -152,6 +174,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   ~VideoPlayer() override;
   template <class Message>
   void Post(Message message);
+  void SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag);
+  std::int32_t FullSizeScaling() const;
+  void ApplyDrawingRule();
   std::int32_t IdleIntervalForPlayback() const;
 
   std::atomic<std::int32_t> count_{0};
@@ -175,6 +200,17 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int64_t lastBroadcastPosition_ = kTimeInvalid;
   std::int32_t lastBroadcastKind_ = 5;
   std::mutex broadcastLock_;
+  void* displayWindow_ = nullptr;
+  std::array<std::int32_t, 4> displayRect_{};
+  std::array<float, 4> viewRect_{0, 0, 1, 1};
+  std::int32_t videoDisplayType_ = 8;
+  bool moduleDrawsDisplay_ = false;
+  std::atomic<std::int32_t> outputQuality_{1};
+  std::atomic<bool> useFractionalResolution_{false};
+  std::atomic<std::int32_t> fractionalResolution_{5};
+  bool hostSuppliesDisplayState_ = false;
+  std::int32_t frameHeight_ = 0;
+  std::map<std::int32_t, DisplayState> displayStateProperties_{{1, {}}, {3, {}}, {5, {}}};
   std::atomic<std::int32_t> positionAckMode_{0};
   std::atomic<std::int32_t> positionsOutstanding_{0};
   std::int32_t positionsSkipped_ = 0;

@@ -123,6 +123,8 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   module_ = instance_->GetPlayerModule();
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
+  SetOutputQuality(outputQuality_);
+  frameHeight_ = creation.bottom - creation.top;
   bool flagA = true, flagB = true;
   instance_->NegotiateFrameSize(creation.right - creation.left, creation.bottom - creation.top, &flagA,
                                 &flagB, creation.pixelAspectNum, creation.pixelAspectDen);
@@ -416,7 +418,152 @@ void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
 
 KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
 
+// ---- display and output settings --------------------------------------------
+
+namespace {
+
+// The module reads display-state records instead of quality and resolution.
+constexpr int kDisplayStateCapability = 21;
+
+}  // namespace
+
+void VideoPlayer::ApplyDrawingRule() {
+  // The scope frame needs the render service; without it only a module that
+  // draws the display itself is asked to.
+  if (videoDisplayType_ == 8 || moduleDrawsDisplay_) instance_->Update();
+}
+
+void VideoPlayer::SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) {
+  if (!created_) return;
+  const bool windowChanged = window != displayWindow_;
+  if (state_ != kStopped && windowChanged) {
+    Stop(true, true);
+    Post(PlayerIsStoppedMessage{});
+  }
+  void* old = displayWindow_;
+  displayWindow_ = window;
+  displayRect_ = {left, top, right, bottom};
+  instance_->SetDisplay(window, top, left, right - left, bottom - top);
+  PlayerDisplayChangedMessage message;
+  message.oldWindow = old;
+  message.newWindow = window;
+  Post(message);
+  ApplyDrawingRule();
+}
+
+void VideoPlayer::SetView(float left, float top, float right, float bottom) {
+  if (!created_) return;
+  viewRect_ = {left, top, right, bottom};
+  if (useFractionalResolution_)
+    SetFractionalResolution(fractionalResolution_);
+  else if (!hostSuppliesDisplayState_)
+    SetOutputQuality(outputQuality_);
+  instance_->SetView(left, top, right, bottom);
+  ApplyDrawingRule();
+}
+
+void VideoPlayer::DisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right,
+                                std::int32_t bottom) {
+  if (!created_) return;
+  displayRect_ = {left, top, right, bottom};
+  instance_->DisplayMoving(left, top, right, bottom);
+}
+
+std::int32_t VideoPlayer::FullSizeScaling() const {
+  const std::int32_t displayHeight = displayRect_[3] - displayRect_[1];
+  const float viewHeight = viewRect_[3] - viewRect_[1];
+  if (displayHeight == 0 || viewHeight == 0) return 0;
+  return displayHeight == static_cast<std::int32_t>(viewHeight * static_cast<float>(frameHeight_) + 0.5f) ? 2
+                                                                                                          : 0;
+}
+
+void VideoPlayer::SetDisplayStateProperties(std::int32_t kind, const DisplayState& record) {
+  if (!instance_ || !instance_->HasCapability(kDisplayStateCapability)) return;
+  if (kind == 0 || kind == 2 || kind == 4) kind = 5;
+  displayStateProperties_[kind] = record;
+  instance_->SetDisplayStateProperties(kind, record[0], record[1], record[2], record[3]);
+}
+
+void VideoPlayer::SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag) {
+  std::int32_t bits = resolution >= 1 && resolution <= 4 ? 1 << resolution : 1;
+  std::int32_t second = bits;
+  if (resolution == 0 && mode != 0 && flag) {
+    bits = 2;
+    second = 1;
+  }
+  const std::int32_t scaling = FullSizeScaling();
+  SetDisplayStateProperties(1, {mode != 0 ? 1 : 3, 1, scaling, bits});
+  SetDisplayStateProperties(3, {mode == 1 ? 1 : 3, 1, scaling, second});
+  SetDisplayStateProperties(5, {mode == 1 ? 1 : 3, 1, scaling, second});
+}
+
+void VideoPlayer::SetOutputQuality(std::int32_t quality) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  outputQuality_ = quality;
+  fractionalResolution_ = 5;
+  const std::int32_t mode = quality == 0 ? 0 : (quality == 1 ? 1 : 2);
+  const std::int32_t moduleQuality = quality == 0 ? 3 : (quality == 1 ? 2 : 1);
+  if (instance_->HasCapability(kDisplayStateCapability))
+    SetupDisplayStateProperties(mode, useFractionalResolution_ ? 5 : (mode & 1), moduleQuality == 1);
+  else
+    instance_->SetQuality(moduleQuality);
+  if (videoDisplayType_ == 8) instance_->Update();
+  PlayerOutputQualityChangedMessage message;
+  message.quality = quality;
+  Post(message);
+}
+
+void VideoPlayer::SetFractionalResolution(std::int32_t resolution) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  fractionalResolution_ = resolution;
+  const std::int32_t value = resolution >= 1 && resolution <= 4 ? resolution + 1 : 1;
+  if (instance_->HasCapability(kDisplayStateCapability))
+    SetupDisplayStateProperties(outputQuality_, useFractionalResolution_ ? resolution : 0, false);
+  else
+    instance_->SetFractionalResolution(value);
+  if (videoDisplayType_ == 8) instance_->Update();
+  PlayerFractionalResolutionChangedMessage message;
+  message.resolution = resolution;
+  Post(message);
+}
+
+void VideoPlayer::SetUseFractionalResolution(bool use) {
+  if (!created_) return;
+  useFractionalResolution_ = use;
+  if (state_ != kStopped) Stop(true, true);
+  instance_->SetUseFractionalResolution(use);
+}
+
 // ---- request side -----------------------------------------------------------
+
+void VideoPlayer::QueueSetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                                  std::int32_t bottom) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetDisplay>(this, window, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueSetView(float left, float top, float right, float bottom) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetView>(this, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueDisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right,
+                                     std::int32_t bottom) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDisplayMoving>(this, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueSetOutputQuality(std::int32_t quality) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetOutputQuality>(this, quality));
+}
+
+void VideoPlayer::QueueSetFractionalResolution(std::int32_t resolution) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetFractionalResolution>(this, resolution));
+}
+
+void VideoPlayer::QueueSetUseFractionalResolution(bool use) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetUseFractionalResolution>(this, use));
+}
 
 void VideoPlayer::QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredStopPlaybackSynchronous>(this, std::move(block)));

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <tuple>
 
 #include "DeferredCallBase.h"
 #include "KWBFoundation/InterfaceRef.h"
@@ -290,6 +291,53 @@ class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPl
 
  private:
   std::vector<std::uint8_t> prefs_;
+};
+
+// A call that carries plain values and runs one player operation with them.
+template <class Self, auto Operation, class... Values>
+class VideoPlayerDeferredValues : public VideoPlayerDeferred<Self> {
+ public:
+  VideoPlayerDeferredValues(VideoPlayer* player, Values... values)
+      : VideoPlayerDeferred<Self>(player), values_(values...) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    std::apply([&](auto... values) { (player.*Operation)(values...); }, values_);
+  }
+
+ private:
+  std::tuple<Values...> values_;
+};
+
+class VideoPlayerDeferredSetDisplay final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetDisplay, &VideoPlayer::SetDisplay, void*,
+                                       std::int32_t, std::int32_t, std::int32_t, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetView final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetView, &VideoPlayer::SetView, float, float, float,
+                                       float> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredDisplayMoving final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredDisplayMoving, &VideoPlayer::DisplayMoving,
+                                       std::int32_t, std::int32_t, std::int32_t, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetOutputQuality final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetOutputQuality, &VideoPlayer::SetOutputQuality,
+                                       std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetFractionalResolution final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetFractionalResolution,
+                                       &VideoPlayer::SetFractionalResolution, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetUseFractionalResolution final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetUseFractionalResolution,
+                                       &VideoPlayer::SetUseFractionalResolution, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 
 }  // namespace QV

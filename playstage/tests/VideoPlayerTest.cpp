@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "VideoPlayer.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
+#include "registry/Store.h"
 
 namespace {
 
@@ -47,6 +50,20 @@ class StationLog : public KWB::Listener {
       entries.push_back(static_cast<const QV::PlayerActivationChangedMessage&>(message).activated
                             ? "activated"
                             : "deactivated");
+    if (id == QV::PlayerOutputQualityChangedMessage::ID())
+      entries.push_back(
+          "quality " +
+          std::to_string(static_cast<const QV::PlayerOutputQualityChangedMessage&>(message).quality));
+    if (id == QV::PlayerFractionalResolutionChangedMessage::ID())
+      entries.push_back(
+          "resolution " +
+          std::to_string(
+              static_cast<const QV::PlayerFractionalResolutionChangedMessage&>(message).resolution));
+    if (id == QV::PlayerDisplayChangedMessage::ID()) {
+      const auto& display = static_cast<const QV::PlayerDisplayChangedMessage&>(message);
+      entries.push_back(std::string("display ") + (display.oldWindow ? "window" : "none") + " -> " +
+                        (display.newWindow ? "window" : "none"));
+    }
     if (id == QV::PlayerPositionChangedMessage::ID()) {
       const auto& position = static_cast<const QV::PlayerPositionChangedMessage&>(message);
       entries.push_back("position " + std::to_string(position.requestedTime) + "/" +
@@ -160,7 +177,7 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
   EXPECT_FALSE(video_->IsCreated());
   EXPECT_EQ(video_->CreateSynchronous(Creation()), 0);
   EXPECT_TRUE(video_->IsCreated());
-  const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings,
+  const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings, playmod_SetQuality,
                                   playmod_NegotiateFrameSize};
   std::vector<int> selectors = Selectors();
   selectors.erase(selectors.begin(),
@@ -185,7 +202,8 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
 TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
-  video_->QueueDeactivate(2, done);  // never activated: only the signal
+  EXPECT_EQ(Heard(), std::vector<std::string>{"quality 1"});  // the creation applies the output quality
+  video_->QueueDeactivate(2, done);                           // never activated: only the signal
   EXPECT_EQ(Heard(), std::vector<std::string>{});
   EXPECT_TRUE(done->load());
   EXPECT_TRUE(Calls(playmod_SetActive).empty());
@@ -405,6 +423,84 @@ TEST_F(VideoPlayers, PositionBroadcastsDropRepeatsAndWaitForAcknowledgement) {
   video_->AcknowledgePosition();
   OnWorker([&] { video_->BroadcastPosition(12, 12, 1, false); });
   EXPECT_EQ(Heard(), (std::vector<std::string>{"position 12/12 kind 1", "complete"}));
+}
+
+TEST_F(VideoPlayers, SettingsQueuedBehindABusyWorkerApplyTheLastValueOnce) {
+  CreateAndActivate();
+  const int before = player_->CallsOf(playmod_SetQuality);
+  Gate gate;
+  gate.Hold();
+  video_->QueueSetOutputQuality(2);
+  video_->QueueSetOutputQuality(1);
+  video_->QueueSetOutputQuality(0);
+  gate.Open();
+  EXPECT_EQ(Heard(), std::vector<std::string>{"quality 0"});
+  EXPECT_EQ(video_->GetOutputQuality(), 0);
+  const auto calls = Calls(playmod_SetQuality);
+  ASSERT_EQ(static_cast<int>(calls.size()), before + 1);
+  EXPECT_EQ(calls.back().param2, 3);  // quality 0 is the module's 3
+  struct Case {
+    std::int32_t resolution, sent;
+  };
+  for (const Case c : {Case{1, 2}, Case{4, 5}, Case{5, 1}, Case{0, 1}}) {
+    video_->QueueSetFractionalResolution(c.resolution);
+    EXPECT_EQ(Heard(), std::vector<std::string>{"resolution " + std::to_string(c.resolution)});
+    EXPECT_EQ(Calls(playmod_SetFractionalResolution).back().param2, c.sent) << c.resolution;
+  }
+}
+
+TEST_F(VideoPlayers, ModulesThatReadDisplayStateGetRecordsInsteadOfAQuality) {
+  PlayFormatRecord format;
+  std::memset(&format, 0, sizeof format);
+  format.formatType = PM_CODE_WILDCARD;
+  format.formatSubtype = PM_CODE_WILDCARD;
+  format.formatFlags = PM_FORMAT_SELECTABLE;
+  format.formatVersion = 700;
+  format.capabilityBits = 1u << 21;
+  StopHost();
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  auto states = std::make_unique<InstalledPlayer>(PluginPath("states.cvm"));
+  std::filesystem::remove(player_->Path());
+  player_ = std::move(states);
+  player_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+  StartHost();
+  ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+  video_->QueueSetOutputQuality(0);
+  Flush();
+  const auto calls = Calls(playmod_SetDisplayStateProperties);
+  ASSERT_EQ(calls.size(), 6u);  // at creation and now, kinds 1, 3 and 5 each
+  const PlayDisplayStateRecord expected[] = {{1, 2, 0, 0, 1}, {2, 2, 0, 0, 1}, {0, 2, 0, 0, 1}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    PlayDisplayStateRecord record;
+    std::memcpy(&record, calls[3 + i].record, sizeof record);
+    EXPECT_EQ(std::memcmp(&record, &expected[i], sizeof record), 0) << i;
+  }
+  EXPECT_EQ(player_->CallsOf(playmod_SetQuality), 0);
+}
+
+TEST_F(VideoPlayers, AWindowChangeWhilePlayingStopsThePlayer) {
+  CreateAndActivate();
+  int window = 0;
+  video_->QueueSetDisplay(&window, 0, 0, 720, 576);
+  EXPECT_EQ(Heard(), std::vector<std::string>{"display none -> window"});
+  PlayDisplayRecord record;
+  std::memcpy(&record, Calls(playmod_SetDisplay).back().record, sizeof record);
+  EXPECT_EQ(record.window, &window);
+  EXPECT_EQ(record.width, 720);
+  EXPECT_EQ(player_->CallsOf(playmod_Update), 1);  // display type 8: the module draws
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  AnswerPosition(-1, 0);
+  Heard();
+  video_->QueueSetDisplay(&window, 0, 0, 360, 288);  // the same window: playback goes on
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kPrerollingToPlay);
+  int other = 0;
+  video_->QueueSetDisplay(&other, 0, 0, 360, 288);
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  const auto heard = Heard();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "stopped"), heard.end());
+  EXPECT_EQ(heard.back(), "display window -> window");
 }
 
 }  // namespace
