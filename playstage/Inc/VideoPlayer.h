@@ -106,6 +106,14 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueSetOutputQuality(std::int32_t quality);
   void QueueSetFractionalResolution(std::int32_t resolution);
   void QueueSetUseFractionalResolution(bool use);
+  // View, display and the host's display-state records in one go. Runs on
+  // the work queue's thread while the caller waits (beside the worker it
+  // would race the player's own calls); returns at once when the queue no
+  // longer runs.
+  using DisplayStateRecords = std::map<std::int32_t, std::array<std::int32_t, 4>>;
+  void SetViewDisplayAndStateProperties(const std::array<float, 4>& view, void* window,
+                                        const std::array<std::int32_t, 4>& rect,
+                                        const DisplayStateRecords& records);
   void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
@@ -161,6 +169,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   using DisplayState = std::array<std::int32_t, 4>;
   void SetDisplayStateProperties(std::int32_t kind, const DisplayState& record);
   void StopPlaybackSynchronous(StopResultBlock& block);
+  void SetViewDisplayAndStatePropertiesWorker(const std::array<float, 4>& view, void* window,
+                                              const std::array<std::int32_t, 4>& rect,
+                                              const DisplayStateRecords& records);
   void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
   void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state, bool force);

@@ -530,6 +530,51 @@ void VideoPlayer::SetFractionalResolution(std::int32_t resolution) {
   Post(message);
 }
 
+void VideoPlayer::SetViewDisplayAndStateProperties(const std::array<float, 4>& view, void* window,
+                                                   const std::array<std::int32_t, 4>& rect,
+                                                   const DisplayStateRecords& records) {
+  std::shared_ptr<PlayModuleThreadQueue> queue = Queue();
+  if (queue->IsStopped()) return;
+  using Call = VideoPlayerDeferredSetViewDisplayAndStateProperties;
+  auto block = std::make_shared<Call::Block>();
+  queue->Enqueue(std::make_shared<Call>(this, view, window, rect, records, block));
+  std::unique_lock<std::mutex> hold(block->lock);
+  block->done.wait(hold, [&] { return block->finished; });
+}
+
+void VideoPlayer::SetViewDisplayAndStatePropertiesWorker(const std::array<float, 4>& view, void* window,
+                                                         const std::array<std::int32_t, 4>& rect,
+                                                         const DisplayStateRecords& records) {
+  // From now on a change of view leaves the output quality to the host.
+  hostSuppliesDisplayState_ = true;
+  if (!created_ || !instance_->HasCapability(kDisplayStateCapability)) return;
+  for (const auto& [kind, record] : records) {
+    auto stored = displayStateProperties_.find(kind);
+    if (stored == displayStateProperties_.end() || stored->second != record)
+      SetDisplayStateProperties(kind, record);
+  }
+  const bool windowChanged = window != displayWindow_;
+  const bool rectChanged = rect != displayRect_;
+  const bool viewChanged = view != viewRect_;
+  if (state_ != kStopped && windowChanged) {
+    Stop(true, true);
+    Post(PlayerIsStoppedMessage{});
+  }
+  void* old = displayWindow_;
+  displayWindow_ = window;
+  displayRect_ = rect;
+  viewRect_ = view;
+  if (useFractionalResolution_) SetFractionalResolution(fractionalResolution_);
+  if (viewChanged) instance_->SetView(view[0], view[1], view[2], view[3]);
+  if (windowChanged || rectChanged)
+    instance_->SetDisplay(window, rect[1], rect[0], rect[2] - rect[0], rect[3] - rect[1]);
+  PlayerDisplayChangedMessage message;
+  message.oldWindow = old;
+  message.newWindow = window;
+  Post(message);
+  if (windowChanged || rectChanged || viewChanged) ApplyDrawingRule();
+}
+
 void VideoPlayer::SetUseFractionalResolution(bool use) {
   if (!created_) return;
   useFractionalResolution_ = use;

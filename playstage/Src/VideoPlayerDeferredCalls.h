@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <tuple>
 
@@ -291,6 +293,46 @@ class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPl
 
  private:
   std::vector<std::uint8_t> prefs_;
+};
+
+// The caller waits until the worker ran it, or until the queue dropped it.
+class VideoPlayerDeferredSetViewDisplayAndStateProperties final
+    : public VideoPlayerDeferred<VideoPlayerDeferredSetViewDisplayAndStateProperties> {
+ public:
+  struct Block {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    void Finish() {
+      std::lock_guard<std::mutex> hold(lock);
+      finished = true;
+      done.notify_all();
+    }
+  };
+  VideoPlayerDeferredSetViewDisplayAndStateProperties(VideoPlayer* player, const std::array<float, 4>& view,
+                                                      void* window, const std::array<std::int32_t, 4>& rect,
+                                                      VideoPlayer::DisplayStateRecords records,
+                                                      std::shared_ptr<Block> block)
+      : VideoPlayerDeferred(player),
+        view_(view),
+        window_(window),
+        rect_(rect),
+        records_(std::move(records)),
+        block_(std::move(block)) {}
+  ~VideoPlayerDeferredSetViewDisplayAndStateProperties() override { block_->Finish(); }
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.SetViewDisplayAndStatePropertiesWorker(view_, window_, rect_, records_);
+    block_->Finish();
+  }
+
+ private:
+  std::array<float, 4> view_;
+  void* window_;
+  std::array<std::int32_t, 4> rect_;
+  VideoPlayer::DisplayStateRecords records_;
+  std::shared_ptr<Block> block_;
 };
 
 // A call that carries plain values and runs one player operation with them.

@@ -141,6 +141,24 @@ class VideoPlayers : public PlayerHost {
     player_->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(selector, answer);
   }
 
+  // Replaces the test player by one whose module reads display-state records.
+  void UseDisplayStatePlayer() {
+    PlayFormatRecord format;
+    std::memset(&format, 0, sizeof format);
+    format.formatType = PM_CODE_WILDCARD;
+    format.formatSubtype = PM_CODE_WILDCARD;
+    format.formatFlags = PM_FORMAT_SELECTABLE;
+    format.formatVersion = 700;
+    format.capabilityBits = 1u << 21;
+    StopHost();
+    registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+    auto states = std::make_unique<InstalledPlayer>(PluginPath("states.cvm"));
+    std::filesystem::remove(player_->Path());
+    player_ = std::move(states);
+    player_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+    StartHost();
+  }
+
   std::unique_ptr<InstalledPlayer> player_;
   KWB::InterfaceRef<VideoPlayer> video_;
   StationLog log_;
@@ -450,20 +468,7 @@ TEST_F(VideoPlayers, SettingsQueuedBehindABusyWorkerApplyTheLastValueOnce) {
 }
 
 TEST_F(VideoPlayers, ModulesThatReadDisplayStateGetRecordsInsteadOfAQuality) {
-  PlayFormatRecord format;
-  std::memset(&format, 0, sizeof format);
-  format.formatType = PM_CODE_WILDCARD;
-  format.formatSubtype = PM_CODE_WILDCARD;
-  format.formatFlags = PM_FORMAT_SELECTABLE;
-  format.formatVersion = 700;
-  format.capabilityBits = 1u << 21;
-  StopHost();
-  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
-  auto states = std::make_unique<InstalledPlayer>(PluginPath("states.cvm"));
-  std::filesystem::remove(player_->Path());
-  player_ = std::move(states);
-  player_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
-  StartHost();
+  UseDisplayStatePlayer();
   ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
   video_->QueueSetOutputQuality(0);
   Flush();
@@ -501,6 +506,29 @@ TEST_F(VideoPlayers, AWindowChangeWhilePlayingStopsThePlayer) {
   const auto heard = Heard();
   EXPECT_NE(std::find(heard.begin(), heard.end(), "stopped"), heard.end());
   EXPECT_EQ(heard.back(), "display window -> window");
+}
+
+TEST_F(VideoPlayers, ViewDisplayAndHostStatesRunOnTheWorkerWhileTheCallerWaits) {
+  UseDisplayStatePlayer();
+  ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+  Heard();
+  const int statesBefore = player_->CallsOf(playmod_SetDisplayStateProperties);
+  int window = 0;
+  // Kind 1 as the creation left it, kind 3 changed.
+  video_->SetViewDisplayAndStateProperties({0, 0, 1, 1}, &window, {0, 0, 720, 576},
+                                           {{1, {1, 1, 0, 2}}, {3, {3, 1, 2, 4}}});
+  // Done by the time the call returns, and on the worker's thread.
+  EXPECT_EQ(player_->CallsOf(playmod_SetDisplayStateProperties), statesBefore + 1);
+  const auto displays = Calls(playmod_SetDisplay);
+  ASSERT_FALSE(displays.empty());
+  EXPECT_NE(displays.back().thread, static_cast<std::uint64_t>(pthread_self()));
+  EXPECT_EQ(player_->CallsOf(playmod_SetView), 0);  // the view did not change
+  EXPECT_EQ(Heard(), std::vector<std::string>{"display none -> window"});
+  // The host supplies the states now: a new view leaves the quality alone.
+  video_->QueueSetView(0.25f, 0.25f, 0.75f, 0.75f);
+  Flush();
+  EXPECT_EQ(player_->CallsOf(playmod_SetView), 1);
+  EXPECT_EQ(player_->CallsOf(playmod_SetDisplayStateProperties), statesBefore + 1);
 }
 
 }  // namespace
