@@ -88,8 +88,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
 
   // Request side: each queues a deferred call and returns.
   void QueueActivate();
-  // `done` (may be null) is set once the deactivation ran.
-  void QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done);
+  // `done` (may be null) is finished once the deactivation ran, or was
+  // dropped unrun.
+  void QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done);
   void QueueClose();
   void QueueStop();
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,

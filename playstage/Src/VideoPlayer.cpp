@@ -620,7 +620,7 @@ void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
 
 void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
 
-void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done) {
+void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDeactivate>(this, mode, std::move(done)));
 }
 

@@ -92,17 +92,20 @@ class VideoPlayerDeferredActivate final : public VideoPlayerDeferred<VideoPlayer
 
 class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlayerDeferredDeactivate> {
  public:
-  VideoPlayerDeferredDeactivate(VideoPlayer* player, std::int32_t mode,
-                                std::shared_ptr<std::atomic<bool>> done)
+  VideoPlayerDeferredDeactivate(VideoPlayer* player, std::int32_t mode, std::shared_ptr<StopResultBlock> done)
       : VideoPlayerDeferred(player), mode_(mode), done_(std::move(done)) {}
+  // The waiter hears of the end whatever the deactivation did, also when
+  // the call was dropped unrun.
+  ~VideoPlayerDeferredDeactivate() override {
+    if (done_) done_->Finish();
+  }
 
  protected:
   void Run(VideoPlayer& player) override {
-    // The waiter hears of the end whatever the deactivation does.
     struct Signal {
-      std::atomic<bool>* done;
+      StopResultBlock* done;
       ~Signal() {
-        if (done != nullptr) done->store(true);
+        if (done != nullptr) done->Finish();
       }
     } signal{done_.get()};
     player.Deactivate(mode_);
@@ -110,7 +113,7 @@ class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlay
 
  private:
   std::int32_t mode_;
-  std::shared_ptr<std::atomic<bool>> done_;
+  std::shared_ptr<StopResultBlock> done_;
 };
 
 class VideoPlayerDeferredClose final : public VideoPlayerDeferred<VideoPlayerDeferredClose> {

@@ -39,12 +39,58 @@ std::int32_t VideoPlayerProxy::QueryInterface(const com::GUID& iid, void** objec
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   } else if (iid == JQ::kIID_IDataLockClient) {
     *object = static_cast<JQ::IDataLockClient*>(this);
+  } else if (iid == kIID_IPreemptableProxy) {
+    *object = static_cast<IPreemptableDevice*>(this);
   } else {
     *object = nullptr;
     return KWB::kResult_NoInterface;
   }
   AddRef();
   return 0;
+}
+
+void VideoPlayerProxy::RequestActivation() { CreatePreemptionManager()->ActivateDevice(this); }
+
+void VideoPlayerProxy::RequestDeactivation() {
+  KWB::InterfaceRef<IPreemptionManager> manager = CreatePreemptionManager();
+  if (manager->IsActiveDevice(this)) {
+    manager->DeactivateDevice(this);
+    Deactivate(nullptr);
+  }
+}
+
+bool VideoPlayerProxy::IsActive() {
+  return CreatePreemptionManager()->IsActiveDevice(this) && player_->IsActivated();
+}
+
+void VideoPlayerProxy::Activate() { player_->QueueActivate(); }
+
+void VideoPlayerProxy::Deactivate(IPreemptableDevice* newOwner) {
+  // 1: a device takes the output over; 2: another player does; 0: nobody.
+  std::int32_t mode = 0;
+  if (newOwner != nullptr) {
+    void* proxy = nullptr;
+    if (newOwner->IsPreemptingDevice()) {
+      mode = 1;
+    } else if (newOwner->QueryInterface(kCLSID_VideoPlayerProxy, &proxy) == 0 && proxy != nullptr) {
+      static_cast<KWB::IWeakReferenceCapable*>(proxy)->Release();
+      mode = 2;
+    }
+  }
+  // Waited for on the host's thread, so never longer than a stop may take.
+  auto signal = std::make_shared<StopResultBlock>();
+  auto expired = std::make_shared<bool>(false);
+  player_->QueueDeactivate(mode, signal);
+  base::Timeout timeout(kReleaseDataLockWaitMs * 1000, [signal, expired] {
+    std::lock_guard<std::mutex> hold(signal->lock);
+    *expired = true;
+    signal->done.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(signal->lock);
+  signal->done.wait(hold, [&] { return signal->finished || *expired; });
+  if (!signal->finished)
+    YUL_LOG_WARNING("a player did not deactivate within %lld ms",
+                    static_cast<long long>(kReleaseDataLockWaitMs));
 }
 
 std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {

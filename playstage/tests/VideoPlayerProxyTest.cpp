@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "IPlayerFactory.h"
@@ -46,6 +47,28 @@ class PlayerProxies : public PlayerHost {
     QV::PlayModuleThreadQueue::Instance()->Flush();
     base::UiQueue::Get().Drain();
     PlayerHost::TearDown();
+  }
+  // A created player, not yet active.
+  KWB::InterfaceRef<QV::VideoPlayerProxy> Created() {
+    auto proxy = QV::VideoPlayerProxy::Make();
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = kLoggingPlayerID;
+    creation.right = 720;
+    creation.bottom = 576;
+    EXPECT_EQ(proxy->Initialize(creation), 0);
+    return proxy;
+  }
+  // The activation words (1 on, 0 off) and modes the plug-in saw, in order.
+  std::vector<std::pair<int, int>> Activations() {
+    std::vector<std::pair<int, int>> seen;
+    LPlayCall call{};
+    for (int i = 0; player_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i) {
+      if (call.selector != playmod_SetActive || call.recordSize == 0) continue;
+      PlayActivationRecord record;
+      std::memcpy(&record, call.record, sizeof record);
+      seen.emplace_back(record.activate, record.mode);
+    }
+    return seen;
   }
   // A created, activated and playing player.
   QV::VideoPlayerProxy& Playing() {
@@ -173,6 +196,50 @@ TEST_F(PlayerProxies, ChangedFilePreferencesReachThePlayersOfTheirModule) {
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_EQ(player_->CallsOf(playmod_SetFilePrefs), 1);
   EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);  // settings that stop
+}
+
+TEST_F(PlayerProxies, APlayerTakingTheOutputDeactivatesTheActiveOneFirst) {
+  QV::playstage::Reset();
+  auto a = Created();
+  auto b = Created();
+  a->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_TRUE(a->IsActive());
+  b->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_FALSE(a->IsActive());
+  EXPECT_TRUE(b->IsActive());
+  b->RequestDeactivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_FALSE(b->IsActive());
+  // a on; a off for another player (mode 2); b on; b off for nobody (mode 0).
+  EXPECT_EQ(Activations(), (std::vector<std::pair<int, int>>{{1, 0}, {0, 2}, {1, 0}, {0, 0}}));
+}
+
+TEST_F(PlayerProxies, DeactivationWaitsAtMostFourSeconds) {
+  QV::playstage::Reset();
+  auto a = Created();
+  auto b = Created();
+  a->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  Gate gate;
+  gate.Hold();
+  std::atomic<bool> returned{false};
+  std::thread taker([&] {
+    b->RequestActivation();
+    returned = true;
+  });
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));
+  clock.Advance(3999000);
+  EXPECT_FALSE(returned.load());
+  clock.Advance(1000);
+  taker.join();
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_TRUE(b->IsActive());
+  EXPECT_FALSE(a->Player().IsActivated());
 }
 
 }  // namespace

@@ -218,12 +218,12 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
 }
 
 TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<QV::StopResultBlock>();
   ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
   EXPECT_EQ(Heard(), std::vector<std::string>{"quality 1"});  // the creation applies the output quality
   video_->QueueDeactivate(2, done);                           // never activated: only the signal
   EXPECT_EQ(Heard(), std::vector<std::string>{});
-  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(done->finished);
   EXPECT_TRUE(Calls(playmod_SetActive).empty());
 
   Answer(playmod_SetActive, 5);
@@ -238,10 +238,10 @@ TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
   EXPECT_EQ(calls[1].param2, 0);  // the retry without record
 
   Answer(playmod_SetActive, 0);
-  done->store(false);
+  done = std::make_shared<QV::StopResultBlock>();
   video_->QueueDeactivate(2, done);
   EXPECT_EQ(Heard(), std::vector<std::string>{"deactivated"});
-  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(done->finished);
   calls = Calls(playmod_SetActive);
   std::memcpy(&record, calls.back().record, sizeof record);
   EXPECT_EQ(record.activate, 0);
