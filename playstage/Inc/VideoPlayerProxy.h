@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/WeakReference.h"
+#include "KWBMessaging/Station.h"
 #include "PlaystageExport.h"
 #include "QVFoundation/PreemptionManager.h"
 #include "Stackroot/DataLockClient.h"
@@ -57,6 +59,11 @@ class PLAYSTAGE_API VideoPlayerProxy final : public KWB::IWeakReferenceCapable,
   void RequestDeactivation();
   bool IsActive();
 
+  // The application was suspended: an idle player gives its output up, a
+  // playing one only while the preference "QV.Player.StopPlaybackOnAppSuspended"
+  // (true unless set) allows it and "IgnorePlayerStop" is not true.
+  void ApplicationSuspended();
+
   // IPreemptableDevice
   void Deactivate(IPreemptableDevice* newOwner) override;
   void Activate() override;
@@ -68,8 +75,22 @@ class PLAYSTAGE_API VideoPlayerProxy final : public KWB::IWeakReferenceCapable,
   VideoPlayerProxy();
   ~VideoPlayerProxy() override;
 
+  // Deactivates the player with `mode`, waiting at most 4,000 ms.
+  void DeactivateAndWait(std::int32_t mode);
+
+  // Hears the player's own station: acknowledgements of positions.
+  class StationListener : public KWB::Listener {
+   public:
+    explicit StationListener(VideoPlayer& player) : player_(player) {}
+    void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
+
+   private:
+    VideoPlayer& player_;
+  };
+
   KWB::WeakReference self_;
   KWB::InterfaceRef<VideoPlayer> player_;
+  std::unique_ptr<StationListener> listener_;
 };
 
 // Every player proxy of the process, held weakly, so the importer side can

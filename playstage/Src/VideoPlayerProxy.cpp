@@ -3,10 +3,13 @@
 #include "IPlayerModule.h"
 #include "KWBMessaging/Station.h"
 #include "PlayerMessages.h"
+#include "Stackroot/PreferenceStore.h"
 #include "base/Clock.h"
+#include "playstage.h"
 #include "yulcore/Contract.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
+#include "yulcore/Utf16.h"
 
 YUL_TRACE_CATEGORY("qv.playmodule.proxy");
 
@@ -22,7 +25,21 @@ VideoPlayerProxy::VideoPlayerProxy()
     : self_(KWB::WeakReference::CreateBlock()), player_(VideoPlayer::Make()) {}
 
 VideoPlayerProxy::~VideoPlayerProxy() {
+  // Messages still on their way must not reach a listener that is gone.
+  if (listener_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
   if (player_) player_->QueueClose();
+}
+
+void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString&,
+                                                      const KWB::Message& message) {
+  if (message.GetMessageID() == PlayerPositionCompleteMessage::ID()) player_.AcknowledgePosition();
+}
+
+void VideoPlayerProxy::ApplicationSuspended() {
+  if (!player_->IsActivated()) return;
+  bool stopOnSuspend = JQ::GetBoolPreference(yulcore::ToUTF16(kStopPlaybackOnAppSuspendedKey.str()), true);
+  if (yulcore::debug::DebugBool("IgnorePlayerStop")) stopOnSuspend = false;
+  if (stopOnSuspend || player_->GetTransportState() == 5) DeactivateAndWait(3);
 }
 
 std::int32_t VideoPlayerProxy::AddRef() { return self_.AddStrong(); }
@@ -77,6 +94,10 @@ void VideoPlayerProxy::Deactivate(IPreemptableDevice* newOwner) {
       mode = 2;
     }
   }
+  DeactivateAndWait(mode);
+}
+
+void VideoPlayerProxy::DeactivateAndWait(std::int32_t mode) {
   // Waited for on the host's thread, so never longer than a stop may take.
   auto signal = std::make_shared<StopResultBlock>();
   auto expired = std::make_shared<bool>(false);
@@ -95,7 +116,13 @@ void VideoPlayerProxy::Deactivate(IPreemptableDevice* newOwner) {
 
 std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
   const std::int32_t result = player_->CreateSynchronous(creation);
-  if (result >= 0) VideoPlayerProxyList::GetInstance()->Add(this);
+  if (result >= 0) {
+    if (!listener_) {
+      listener_ = std::make_unique<StationListener>(*player_);
+      KWB::StationUtils::AddListener(player_->GetStationID(), listener_.get());
+    }
+    VideoPlayerProxyList::GetInstance()->Add(this);
+  }
   return result;
 }
 

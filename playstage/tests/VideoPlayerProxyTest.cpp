@@ -9,6 +9,7 @@
 #include "KWBMessaging/Station.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
+#include "Stackroot/PreferenceStore.h"
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
@@ -240,6 +241,62 @@ TEST_F(PlayerProxies, DeactivationWaitsAtMostFourSeconds) {
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_TRUE(b->IsActive());
   EXPECT_FALSE(a->Player().IsActivated());
+}
+
+TEST_F(PlayerProxies, SuspensionGivesTheOutputUpAsThePreferenceSays) {
+  struct Case {
+    const char* what;
+    int preference;  // -1 unset
+    bool ignoreStop;
+    bool playing;
+    bool deactivated;
+  };
+  const Case cases[] = {
+      {"playing, preference unset", -1, false, true, true},
+      {"playing, preference off", 0, false, true, false},
+      {"idle, preference off", 0, false, false, true},
+      {"playing, preference on, IgnorePlayerStop", 1, true, true, false},
+  };
+  const std::u16string key = u"QV.Player.StopPlaybackOnAppSuspended";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.preference < 0)
+      JQ::ThePreferenceStore()->SetValue(key, {"none", ""}, false);
+    else
+      JQ::ThePreferenceStore()->SetValue(key, JQ::SerializeableValue<bool>(c.preference == 1).Serialize(),
+                                         false);
+    yulcore::debug::DebugDatabase::Instance().SetEntry("IgnorePlayerStop", c.ignoreStop ? "true" : "false");
+    auto proxy = Created();
+    proxy->Player().QueueActivate();
+    if (c.playing) proxy->Player().QueueStartPlayback(0, 0, 1000, false, 1.0f);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    proxy->ApplicationSuspended();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_EQ(proxy->Player().IsActivated(), !c.deactivated);
+    if (c.deactivated) {
+      EXPECT_EQ(Activations().back(), (std::pair<int, int>{0, 3}));
+    }
+    proxy->Player().QueueStop();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  }
+  JQ::ThePreferenceStore()->SetValue(key, {"none", ""}, false);
+}
+
+TEST_F(PlayerProxies, DeliveredPositionsAreAcknowledgedSoPlaybackKeepsReporting) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  auto position = [&](std::int64_t at) {
+    PlayPositionAnswer answer{at, 1};
+    player_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &answer, sizeof answer);
+    auto call = std::make_shared<playstage_test::FunctionCall>([&] { proxy.Player().Idle(); });
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(call);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  };
+  position(10);
+  position(20);  // the first is not delivered yet: skipped
+  EXPECT_EQ(proxy.Player().PositionsSkipped(), 1);
+  base::UiQueue::Get().Drain();  // delivery; the proxy acknowledges
+  position(30);
+  EXPECT_EQ(proxy.Player().PositionsSkipped(), 1);
 }
 
 }  // namespace
