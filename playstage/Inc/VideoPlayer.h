@@ -96,6 +96,12 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                           float speed);
   void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  // Plays from `position` and, once the player stops, moves to `returnPosition`.
+  void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                          std::int64_t returnPosition, bool loop, float speed);
+  // The display type (8, 9, 10 and 13: the host's player never draws itself)
+  // with its float parameter and four packed bytes.
+  void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void QueueEnterScrubMode();
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
@@ -155,6 +161,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                      float speed);
   void StartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                     std::int64_t returnPosition, bool loop, float speed);
+  void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void EnterScrubMode();
   void LeaveScrubMode();
   void StepWorker(std::int64_t delta);
@@ -216,6 +225,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::array<std::int32_t, 4> displayRect_{};
   std::array<float, 4> viewRect_{0, 0, 1, 1};
   std::int32_t videoDisplayType_ = 8;
+  float displayParameter_ = 0;
+  std::uint32_t displayPacked_ = 0;
   bool moduleDrawsDisplay_ = false;
   std::atomic<std::int32_t> outputQuality_{1};
   std::atomic<bool> useFractionalResolution_{false};

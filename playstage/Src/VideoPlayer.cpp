@@ -184,6 +184,10 @@ void VideoPlayer::SetState(std::int32_t state) {
       if (positionAckMode_.exchange(0) != 0) positionsOutstanding_ = 0;
       speed_ = 1.0f;
     }
+    // Playback sent display type 8 in place of 10; stopped, 10 holds again.
+    if ((old == kPrerollingToPlay || old == kPlaying || old == kPrerollingToRecord) &&
+        videoDisplayType_ == 10)
+      instance_->SetVideoDisplayType(10, displayParameter_, displayPacked_);
   } else if (state == kPrerollingToPlay || state == kPrerollingToRecord) {
     Queue()->SetIdleInterval(IdleIntervalForPlayback());
   } else if (state == kScrubbing || state == kStepHold) {
@@ -312,6 +316,7 @@ void VideoPlayer::UpdatePosition() {
 void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                             float speed, bool record) {
   if (!activated_) return;
+  if (videoDisplayType_ == 10) instance_->SetVideoDisplayType(8, displayParameter_, displayPacked_);
   SetState(record ? kPrerollingToRecord : kPrerollingToPlay);
   BroadcastState(state_, true);
   inPoint_ = inPoint;
@@ -350,6 +355,31 @@ void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint) {
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
+}
+
+void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                                std::int64_t returnPosition, bool loop, float speed) {
+  if (!created_ || !activated_) return;
+  LeaveScrubMode();
+  if (state_ != kStopped) Stop(true, true);
+  pendingPosition_ = returnPosition;
+  StartPlay(position, inPoint, outPoint, loop, speed, false);
+}
+
+void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  videoDisplayType_ = type;
+  displayParameter_ = parameter;
+  displayPacked_ = packed;
+  if (instance_->SetVideoDisplayType(type, parameter, packed) == playmod_Unsupported) {
+    // The module cannot show this type: the host's player draws, as type 9.
+    moduleDrawsDisplay_ = false;
+    if (type != 8 && type != 9 && type != 10 && type != 13)
+      instance_->SetVideoDisplayType(9, parameter, packed);
+  } else {
+    moduleDrawsDisplay_ = true;
+  }
 }
 
 void VideoPlayer::EnterScrubMode() {
@@ -638,6 +668,17 @@ void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint
 
 void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint));
+}
+
+void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                                     std::int64_t returnPosition, bool loop, float speed) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
+      this, position, inPoint, outPoint, returnPosition, loop, speed));
+}
+
+void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
+  Queue()->EnqueueCoalescing(
+      std::make_shared<VideoPlayerDeferredSetVideoDisplayType>(this, type, parameter, packed));
 }
 
 void VideoPlayer::QueueEnterScrubMode() {

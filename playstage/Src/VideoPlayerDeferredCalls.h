@@ -176,6 +176,30 @@ class VideoPlayerDeferredStartRecord final
   std::int64_t inPoint_, outPoint_;
 };
 
+class VideoPlayerDeferredStartPlayEdit final
+    : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayEdit> {
+ public:
+  VideoPlayerDeferredStartPlayEdit(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
+                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed)
+      : VideoPlayerDeferredTransport(player),
+        position_(position),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        returnPosition_(returnPosition),
+        loop_(loop),
+        speed_(speed) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_);
+  }
+
+ private:
+  std::int64_t position_, inPoint_, outPoint_, returnPosition_;
+  bool loop_;
+  float speed_;
+};
+
 template <class Self>
 void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
   VideoPlayer* otherPlayer = nullptr;
@@ -185,6 +209,8 @@ void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
     otherPlayer = play->Player();
   else if (auto* record = dynamic_cast<VideoPlayerDeferredStartRecord*>(&other))
     otherPlayer = record->Player();
+  else if (auto* edit = dynamic_cast<VideoPlayerDeferredStartPlayEdit*>(&other))
+    otherPlayer = edit->Player();
   if (otherPlayer != nullptr && otherPlayer == this->Player()) DeferredCallBase::Supersede(other);
 }
 
@@ -377,6 +403,12 @@ class VideoPlayerDeferredSetOutputQuality final
 class VideoPlayerDeferredSetFractionalResolution final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredSetFractionalResolution,
                                        &VideoPlayer::SetFractionalResolution, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetVideoDisplayType final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetVideoDisplayType,
+                                       &VideoPlayer::SetVideoDisplayType, std::int32_t, float,
+                                       std::uint32_t> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 class VideoPlayerDeferredSetUseFractionalResolution final

@@ -531,4 +531,65 @@ TEST_F(VideoPlayers, ViewDisplayAndHostStatesRunOnTheWorkerWhileTheCallerWaits) 
   EXPECT_EQ(player_->CallsOf(playmod_SetDisplayStateProperties), statesBefore + 1);
 }
 
+TEST_F(VideoPlayers, DisplayTypeTenPlaysAsEightAndComesBackOnlyAfterPlayback) {
+  CreateAndActivate();
+  auto types = [&] {
+    std::vector<int> sent;
+    for (const LPlayCall& call : Calls(playmod_SetVideoDisplayType)) {
+      PlayVideoDisplayTypeRecord record;
+      std::memcpy(&record, call.record, sizeof record);
+      sent.push_back(record.type);
+    }
+    return sent;
+  };
+  video_->QueueSetVideoDisplayType(10, 0.0f, 0);
+  Flush();
+  EXPECT_EQ(types(), std::vector<int>{9});  // host type 10 is the module's 9
+  AnswerPosition(-1, 0);
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  video_->QueueStop();
+  Flush();
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  Flush();
+  video_->QueueStop();
+  Flush();
+  // The start sent 8 (the module's 10); the stop from prerolling sent 10 (9) back.
+  EXPECT_EQ(types(), (std::vector<int>{9, 10, 9}));
+  AnswerPosition(50, 1);
+  video_->QueueStartRecord(0, 100);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kRecording);
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(types(), (std::vector<int>{9, 10, 9, 10}));  // no 10 after recording
+}
+
+TEST_F(VideoPlayers, UnsupportedDisplayTypesFallBackToTheHostsDrawing) {
+  CreateAndActivate();
+  Answer(playmod_SetVideoDisplayType, playmod_Unsupported);
+  video_->QueueSetVideoDisplayType(3, 0.0f, 0);
+  Flush();
+  const auto calls = Calls(playmod_SetVideoDisplayType);
+  ASSERT_EQ(calls.size(), 2u);
+  PlayVideoDisplayTypeRecord record;
+  std::memcpy(&record, calls[1].record, sizeof record);
+  EXPECT_EQ(record.type, 8);  // host type 9
+}
+
+TEST_F(VideoPlayers, APlayedEditReturnsToItsReturnPosition) {
+  CreateAndActivate();
+  AnswerPosition(120, 1);
+  video_->QueueStartPlayEdit(100, 100, 200, 500, false, 1.0f);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  AnswerPosition(200, 0);  // the edit has played: the module stops by itself
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  const auto positions = Calls(playmod_SetPos);
+  ASSERT_EQ(positions.size(), 1u);
+  std::int64_t ticks = 0;
+  std::memcpy(&ticks, positions[0].record, sizeof ticks);
+  EXPECT_EQ(ticks, 500);
+}
+
 }  // namespace
