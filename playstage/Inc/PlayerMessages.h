@@ -35,6 +35,14 @@ class PlayerActivationChangedMessage : public KWB::MessageImpl<PlayerActivationC
  public:
   bool activated = false;
 };
+// The position message while the player's secondary-position mode is on.
+class PlayerSecondaryPositionChangedMessage : public KWB::MessageImpl<PlayerSecondaryPositionChangedMessage>,
+                                              public PlayerMessage {
+ public:
+  std::int64_t requestedTime = 0;
+  std::int32_t kind = 5;
+  std::int64_t displayedTime = 0;
+};
 // Posted right after a position message sent while positions wait for
 // acknowledgement.
 class PlayerPositionCompleteMessage : public KWB::MessageImpl<PlayerPositionCompleteMessage> {};

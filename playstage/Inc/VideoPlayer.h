@@ -138,6 +138,11 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceId_; }
   // The module of the instance; empty before creation.
   KWB::InterfaceRef<IPlayerModule> GetPlayerModule() const;
+  // While on, positions go out as secondary-position messages, the worker's
+  // position update does nothing and position requests are ignored; the
+  // current position is the one the mode was switched on at. Only once created.
+  void SetSecondaryPositionMode(bool on);
+  std::int64_t GetCurrentPosition() const;
   // The owner has received a position message posted while positions wait
   // for acknowledgement.
   void AcknowledgePosition();
@@ -234,6 +239,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   bool hostSuppliesDisplayState_ = false;
   std::int32_t frameHeight_ = 0;
   std::map<std::int32_t, DisplayState> displayStateProperties_{{1, {}}, {3, {}}, {5, {}}};
+  std::atomic<bool> secondaryPositionMode_{false};
+  std::atomic<std::int64_t> secondaryPosition_{kTimeMax};
   std::atomic<std::int32_t> positionAckMode_{0};
   std::atomic<std::int32_t> positionsOutstanding_{0};
   std::int32_t positionsSkipped_ = 0;

@@ -229,24 +229,45 @@ void VideoPlayer::BroadcastPosition(std::int64_t requested, std::int64_t display
                                     bool force) {
   std::lock_guard<std::mutex> hold(broadcastLock_);
   if (displayed == lastBroadcastPosition_ && kind == lastBroadcastKind_) return;
-  PlayerPositionChangedMessage message;
-  message.requestedTime = requested;
-  message.kind = kind;
-  message.displayedTime = displayed;
+  auto post = [&] {
+    if (secondaryPositionMode_) {
+      PlayerSecondaryPositionChangedMessage message;
+      message.requestedTime = requested;
+      message.kind = kind;
+      message.displayedTime = displayed;
+      Post(message);
+    } else {
+      PlayerPositionChangedMessage message;
+      message.requestedTime = requested;
+      message.kind = kind;
+      message.displayedTime = displayed;
+      Post(message);
+    }
+  };
   if (!force && positionAckMode_.load() != 0) {
     if (positionsOutstanding_.load() < 1) {
       ++positionsOutstanding_;
-      Post(message);
+      post();
       KWB::StationUtils::PostMessageToUIThread(stationId_, PlayerPositionCompleteMessage{}, false);
       ++positionsCompleted_;
     } else {
       ++positionsSkipped_;
     }
   } else {
-    Post(message);
+    post();
   }
   lastBroadcastPosition_ = displayed;
   lastBroadcastKind_ = kind;
+}
+
+void VideoPlayer::SetSecondaryPositionMode(bool on) {
+  if (!created_) return;
+  secondaryPosition_ = GetCurrentPosition();
+  secondaryPositionMode_ = on;
+}
+
+std::int64_t VideoPlayer::GetCurrentPosition() const {
+  return secondaryPositionMode_ ? secondaryPosition_.load() : requestedPosition_.load();
 }
 
 void VideoPlayer::AcknowledgePosition() {
@@ -280,6 +301,7 @@ void VideoPlayer::Idle() {
 }
 
 void VideoPlayer::UpdatePosition() {
+  if (secondaryPositionMode_) return;
   std::int64_t position = 0;
   std::int32_t status = 0;
   instance_->GetPos(&position, &status);
@@ -710,6 +732,7 @@ void VideoPlayer::RequestStep(std::int64_t delta) {
 }
 
 void VideoPlayer::RequestPosition(std::int64_t ticks) {
+  if (secondaryPositionMode_) return;
   const std::int32_t state = state_.load();
   if (state == kStopped || state == kScrubbing || state == kStepHold) {
     const std::int64_t old = requestedPosition_.exchange(ticks);

@@ -64,6 +64,11 @@ class StationLog : public KWB::Listener {
       entries.push_back(std::string("display ") + (display.oldWindow ? "window" : "none") + " -> " +
                         (display.newWindow ? "window" : "none"));
     }
+    if (id == QV::PlayerSecondaryPositionChangedMessage::ID()) {
+      const auto& position = static_cast<const QV::PlayerSecondaryPositionChangedMessage&>(message);
+      entries.push_back("secondary " + std::to_string(position.requestedTime) + "/" +
+                        std::to_string(position.displayedTime));
+    }
     if (id == QV::PlayerPositionChangedMessage::ID()) {
       const auto& position = static_cast<const QV::PlayerPositionChangedMessage&>(message);
       entries.push_back("position " + std::to_string(position.requestedTime) + "/" +
@@ -590,6 +595,27 @@ TEST_F(VideoPlayers, APlayedEditReturnsToItsReturnPosition) {
   std::int64_t ticks = 0;
   std::memcpy(&ticks, positions[0].record, sizeof ticks);
   EXPECT_EQ(ticks, 500);
+}
+
+TEST_F(VideoPlayers, SecondaryPositionModeFreezesThePlayersOwnPositions) {
+  video_->SetSecondaryPositionMode(true);  // not created: nothing
+  EXPECT_EQ(video_->GetCurrentPosition(), VideoPlayer::kTimeMax);
+  CreateAndActivate();
+  AnswerPosition(40, 0);
+  video_->RequestPosition(40);
+  Flush();
+  Heard();
+  video_->SetSecondaryPositionMode(true);
+  EXPECT_EQ(video_->GetCurrentPosition(), 40);
+  video_->RequestPosition(80);  // ignored
+  AnswerPosition(90, 1);
+  OnWorker([&] { video_->Idle(); });  // no position update
+  EXPECT_EQ(video_->GetRequestedPosition(), 40);
+  OnWorker([&] { video_->BroadcastPosition(41, 42, 5, true); });
+  EXPECT_EQ(Heard(), std::vector<std::string>{"secondary 41/42"});
+  EXPECT_EQ(Calls(playmod_SetPos).size(), 1u);
+  video_->SetSecondaryPositionMode(false);
+  EXPECT_EQ(video_->GetCurrentPosition(), 40);
 }
 
 }  // namespace
