@@ -32,6 +32,7 @@ std::map<HWND, WindowContext>& Pictures() {
   return *pictures;
 }
 std::atomic<bool> drawDibFails{false};
+std::atomic<CaptureHook> captureHook{nullptr};
 
 }  // namespace
 
@@ -154,6 +155,13 @@ bool DrawDibDraw(HDRAWDIB drawDib, HDC context, int xDst, int yDst, int dxDst, i
 }
 
 void SetDrawDibOpenFails(bool fails) { drawDibFails = fails; }
+
+HWND GetCapture() {
+  CaptureHook hook = captureHook.load();
+  return hook != nullptr ? hook() : nullptr;
+}
+
+void SetCaptureHook(CaptureHook hook) { captureHook = hook; }
 
 void ForgetWindow(HWND window) {
   std::lock_guard<std::mutex> hold(PicturesLock());

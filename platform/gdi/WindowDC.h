@@ -66,6 +66,12 @@ bool DrawDibDraw(HDRAWDIB drawDib, HDC context, int xDst, int yDst, int dxDst, i
                  const BITMAPINFOHEADER* header, const void* bits, int xSrc, int ySrc, int dxSrc, int dySrc,
                  std::uint32_t flags);
 
+// The window holding the mouse capture of the calling program: null unless
+// the host installs a hook that says (the Qt host asks its mouse grabber).
+HWND GetCapture();
+using CaptureHook = HWND (*)();
+void SetCaptureHook(CaptureHook hook);
+
 // Test hook: makes DrawDibOpen fail (answer null) while set.
 void SetDrawDibOpenFails(bool fails);
 // Forgets the kept picture of a window (not while a context is out).

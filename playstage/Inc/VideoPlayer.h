@@ -146,6 +146,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   // The owner has received a position message posted while positions wait
   // for acknowledgement.
   void AcknowledgePosition();
+  // The acknowledgement of a secondary position: also ends scrubbing once no
+  // window holds the mouse capture (the scrub gesture is over).
+  void AcknowledgePositionWithScrubCheck();
   std::int32_t PositionsSkipped() const { return positionsSkipped_; }
   std::int32_t GetOutputQuality() const { return outputQuality_.load(); }
   std::int32_t GetFractionalResolution() const { return fractionalResolution_.load(); }

@@ -11,6 +11,7 @@
 #include "PlayerMessages.h"
 #include "VideoPlayerDeferredCalls.h"
 #include "base/Clock.h"
+#include "gdi/WindowDC.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
@@ -272,6 +273,11 @@ std::int64_t VideoPlayer::GetCurrentPosition() const {
 
 void VideoPlayer::AcknowledgePosition() {
   if (positionAckMode_.load() != 0) --positionsOutstanding_;
+}
+
+void VideoPlayer::AcknowledgePositionWithScrubCheck() {
+  AcknowledgePosition();
+  if (state_ == kScrubbing && gdi::GetCapture() == nullptr) QueueLeaveScrubMode();
 }
 
 void VideoPlayer::Stop(bool runIdle, bool forceBroadcast) {

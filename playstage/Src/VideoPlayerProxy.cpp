@@ -33,6 +33,8 @@ VideoPlayerProxy::~VideoPlayerProxy() {
 void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString&,
                                                       const KWB::Message& message) {
   if (message.GetMessageID() == PlayerPositionCompleteMessage::ID()) player_.AcknowledgePosition();
+  if (message.GetMessageID() == PlayerSecondaryPositionChangedMessage::ID())
+    player_.AcknowledgePositionWithScrubCheck();
 }
 
 void VideoPlayerProxy::ApplicationSuspended() {

@@ -13,6 +13,7 @@
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
+#include "gdi/WindowDC.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -297,6 +298,33 @@ TEST_F(PlayerProxies, DeliveredPositionsAreAcknowledgedSoPlaybackKeepsReporting)
   base::UiQueue::Get().Drain();  // delivery; the proxy acknowledges
   position(30);
   EXPECT_EQ(proxy.Player().PositionsSkipped(), 1);
+}
+
+gdi::HWND HeldCapture() {
+  static int window = 0;
+  return &window;
+}
+
+TEST_F(PlayerProxies, ScrubbingEndsWithTheMouseCaptureOnceASecondaryPositionArrives) {
+  for (bool captured : {true, false}) {
+    SCOPED_TRACE(captured);
+    auto proxy = Created();
+    proxy->Player().QueueActivate();
+    proxy->Player().QueueEnterScrubMode();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    proxy->Player().SetSecondaryPositionMode(true);
+    gdi::SetCaptureHook(captured ? HeldCapture : nullptr);
+    auto call = std::make_shared<playstage_test::FunctionCall>(
+        [&] { proxy->Player().BroadcastPosition(5, 5, 3, true); });
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(call);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    base::UiQueue::Get().Drain();  // delivery: the proxy checks the capture
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    gdi::SetCaptureHook(nullptr);
+    EXPECT_EQ(proxy->Player().GetState(), captured ? QV::VideoPlayer::kScrubbing : QV::VideoPlayer::kStopped);
+    proxy->Player().QueueStop();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  }
 }
 
 }  // namespace
