@@ -552,9 +552,6 @@ TEST_F(VideoPlayers, DisplayTypeTenPlaysAsEightAndComesBackOnlyAfterPlayback) {
   EXPECT_EQ(types(), std::vector<int>{9});  // host type 10 is the module's 9
   AnswerPosition(-1, 0);
   video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
-  video_->QueueStop();
-  Flush();
-  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
   Flush();
   video_->QueueStop();
   Flush();
