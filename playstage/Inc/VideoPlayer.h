@@ -41,10 +41,7 @@ class IPlayerModule;
 
 // What a synchronous stop hands back. Shared by the waiter and the queued
 // call, so a waiter that gives up leaves nothing the worker still writes.
-struct StopResultBlock {
-  KWB::ImmutableString stationId;
-  yulcore::utility::Guid playerId;
-  bool wasScrubbing = false;
+struct DoneSignal {
   std::mutex lock;
   std::condition_variable done;
   bool finished = false;
@@ -54,6 +51,12 @@ struct StopResultBlock {
     finished = true;
     done.notify_all();
   }
+};
+
+struct StopResultBlock : DoneSignal {
+  KWB::ImmutableString stationId;
+  yulcore::utility::Guid playerId;
+  bool wasScrubbing = false;
 };
 
 // The engine side of one player: drives one plug-in instance on the work
@@ -206,6 +209,9 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag);
   std::int32_t FullSizeScaling() const;
   void ApplyDrawingRule();
+  // Stores the window and rectangle (a new window stops playback); the old window.
+  void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
+  void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
 
   std::atomic<std::int32_t> count_{0};

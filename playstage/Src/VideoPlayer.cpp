@@ -491,22 +491,30 @@ void VideoPlayer::ApplyDrawingRule() {
   if (videoDisplayType_ == 8 || moduleDrawsDisplay_) instance_->Update();
 }
 
-void VideoPlayer::SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
-                             std::int32_t bottom) {
-  if (!created_) return;
-  const bool windowChanged = window != displayWindow_;
-  if (state_ != kStopped && windowChanged) {
+void* VideoPlayer::TakeWindow(void* window, const std::array<std::int32_t, 4>& rect) {
+  // Playback does not follow the picture into another window.
+  if (state_ != kStopped && window != displayWindow_) {
     Stop(true, true);
     Post(PlayerIsStoppedMessage{});
   }
-  void* old = displayWindow_;
-  displayWindow_ = window;
-  displayRect_ = {left, top, right, bottom};
-  instance_->SetDisplay(window, top, left, right - left, bottom - top);
+  void* old = std::exchange(displayWindow_, window);
+  displayRect_ = rect;
+  return old;
+}
+
+void VideoPlayer::PostDisplayChanged(void* oldWindow, void* newWindow) {
   PlayerDisplayChangedMessage message;
-  message.oldWindow = old;
-  message.newWindow = window;
+  message.oldWindow = oldWindow;
+  message.newWindow = newWindow;
   Post(message);
+}
+
+void VideoPlayer::SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) {
+  if (!created_) return;
+  void* old = TakeWindow(window, {left, top, right, bottom});
+  instance_->SetDisplay(window, top, left, right - left, bottom - top);
+  PostDisplayChanged(old, window);
   ApplyDrawingRule();
 }
 
@@ -614,22 +622,13 @@ void VideoPlayer::SetViewDisplayAndStatePropertiesWorker(const std::array<float,
   const bool windowChanged = window != displayWindow_;
   const bool rectChanged = rect != displayRect_;
   const bool viewChanged = view != viewRect_;
-  if (state_ != kStopped && windowChanged) {
-    Stop(true, true);
-    Post(PlayerIsStoppedMessage{});
-  }
-  void* old = displayWindow_;
-  displayWindow_ = window;
-  displayRect_ = rect;
+  void* old = TakeWindow(window, rect);
   viewRect_ = view;
   if (useFractionalResolution_) SetFractionalResolution(fractionalResolution_);
   if (viewChanged) instance_->SetView(view[0], view[1], view[2], view[3]);
   if (windowChanged || rectChanged)
     instance_->SetDisplay(window, rect[1], rect[0], rect[2] - rect[0], rect[3] - rect[1]);
-  PlayerDisplayChangedMessage message;
-  message.oldWindow = old;
-  message.newWindow = window;
-  Post(message);
+  PostDisplayChanged(old, window);
   if (windowChanged || rectChanged || viewChanged) ApplyDrawingRule();
 }
 

@@ -328,16 +328,7 @@ class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPl
 class VideoPlayerDeferredSetViewDisplayAndStateProperties final
     : public VideoPlayerDeferred<VideoPlayerDeferredSetViewDisplayAndStateProperties> {
  public:
-  struct Block {
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    void Finish() {
-      std::lock_guard<std::mutex> hold(lock);
-      finished = true;
-      done.notify_all();
-    }
-  };
+  using Block = DoneSignal;
   VideoPlayerDeferredSetViewDisplayAndStateProperties(VideoPlayer* player, const std::array<float, 4>& view,
                                                       void* window, const std::array<std::int32_t, 4>& rect,
                                                       VideoPlayer::DisplayStateRecords records,

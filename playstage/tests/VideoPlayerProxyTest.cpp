@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "IPlayerFactory.h"
@@ -33,6 +34,22 @@ class StoppedLog : public KWB::Listener {
   }
   std::vector<yulcore::utility::Guid> stopped;
 };
+
+// Runs `wait` on a thread of its own and checks that it returns exactly when
+// four seconds of the manual clock have passed.
+void ExpectReturnsAfterFourSeconds(base::ManualClock& clock, const std::function<void()>& wait) {
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    wait();
+    returned = true;
+  });
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));
+  clock.Advance(3999000);
+  EXPECT_FALSE(returned.load());
+  clock.Advance(1000);
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+}
 
 class PlayerProxies : public PlayerHost {
  protected:
@@ -74,12 +91,7 @@ class PlayerProxies : public PlayerHost {
   }
   // A created, activated and playing player.
   QV::VideoPlayerProxy& Playing() {
-    auto proxy = QV::VideoPlayerProxy::Make();
-    QV::VideoPlayerCreation creation;
-    creation.playerModuleID = kLoggingPlayerID;
-    creation.right = 720;
-    creation.bottom = 576;
-    EXPECT_EQ(proxy->Initialize(creation), 0);
+    auto proxy = Created();
     auto log = std::make_unique<StoppedLog>();
     KWB::StationUtils::AddListener(proxy->Player().GetStationID(), log.get());
     proxy->Player().QueueActivate();
@@ -128,17 +140,7 @@ TEST_F(PlayerProxies, StopOverrunningItsWaitReturnsAfterFourSeconds) {
   base::ScopedClock installed(clock);
   Gate gate;
   gate.Hold();
-  std::atomic<bool> returned{false};
-  std::thread releaser([&] {
-    proxy.ReleaseDataLock();
-    returned = true;
-  });
-  ASSERT_TRUE(clock.WaitForPendingTimers(1));
-  clock.Advance(3999000);
-  EXPECT_FALSE(returned.load());
-  clock.Advance(1000);
-  releaser.join();
-  EXPECT_TRUE(returned.load());
+  ExpectReturnsAfterFourSeconds(clock, [&] { proxy.ReleaseDataLock(); });
   // The stopped message names the proxy's own player, though the stop has
   // not run yet; the queued stop then writes into the block it shares.
   EXPECT_EQ(StoppedOf(0), std::vector<yulcore::utility::Guid>{proxy.Player().GetPlayerID()});
@@ -228,16 +230,7 @@ TEST_F(PlayerProxies, DeactivationWaitsAtMostFourSeconds) {
   base::ScopedClock installed(clock);
   Gate gate;
   gate.Hold();
-  std::atomic<bool> returned{false};
-  std::thread taker([&] {
-    b->RequestActivation();
-    returned = true;
-  });
-  ASSERT_TRUE(clock.WaitForPendingTimers(1));
-  clock.Advance(3999000);
-  EXPECT_FALSE(returned.load());
-  clock.Advance(1000);
-  taker.join();
+  ExpectReturnsAfterFourSeconds(clock, [&] { b->RequestActivation(); });
   gate.Open();
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_TRUE(b->IsActive());
