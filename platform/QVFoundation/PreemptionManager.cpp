@@ -44,6 +44,11 @@ class Manager final : public KWB::RefCounted<IPreemptionManager> {
     return active_;
   }
 
+  bool IsActiveDevice(IPreemptableDevice* device) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return device != nullptr && active_.Get() == device;
+  }
+
   void Reset() override {
     KWB::InterfaceRef<IPreemptableDevice> gone;
     std::lock_guard<std::mutex> hold(lock_);

@@ -13,6 +13,9 @@ class IPreemptableDevice : public KWB::KWBUnknown {
   // Another device becomes active; `newOwner` is that device.
   virtual void Deactivate(IPreemptableDevice* newOwner) = 0;
   virtual void Activate() = 0;
+  // Whether this device takes the output over from others outright (a
+  // device preempting players rather than another player).
+  virtual bool IsPreemptingDevice() = 0;
 };
 
 // Which output device of the process is active. Activating one first
@@ -24,6 +27,7 @@ class IPreemptionManager : public KWB::KWBUnknown {
   // Forgets the device when it is the active one (no call is made).
   virtual void DeactivateDevice(IPreemptableDevice* device) = 0;
   virtual KWB::InterfaceRef<IPreemptableDevice> GetActiveDevice() = 0;
+  virtual bool IsActiveDevice(IPreemptableDevice* device) = 0;
   // Forgets the active device without telling it.
   virtual void Reset() = 0;
 };

@@ -35,10 +35,35 @@ class PlayerActivationChangedMessage : public KWB::MessageImpl<PlayerActivationC
  public:
   bool activated = false;
 };
+// The position message while the player's secondary-position mode is on.
+class PlayerSecondaryPositionChangedMessage : public KWB::MessageImpl<PlayerSecondaryPositionChangedMessage>,
+                                              public PlayerMessage {
+ public:
+  std::int64_t requestedTime = 0;
+  std::int32_t kind = 5;
+  std::int64_t displayedTime = 0;
+};
 // Posted right after a position message sent while positions wait for
 // acknowledgement.
 class PlayerPositionCompleteMessage : public KWB::MessageImpl<PlayerPositionCompleteMessage> {};
 class PlayerPrefsChangedMessage : public KWB::MessageImpl<PlayerPrefsChangedMessage>, public PlayerMessage {};
+class PlayerOutputQualityChangedMessage : public KWB::MessageImpl<PlayerOutputQualityChangedMessage>,
+                                          public PlayerMessage {
+ public:
+  std::int32_t quality = 0;
+};
+class PlayerFractionalResolutionChangedMessage
+    : public KWB::MessageImpl<PlayerFractionalResolutionChangedMessage>,
+      public PlayerMessage {
+ public:
+  std::int32_t resolution = 0;
+};
+class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChangedMessage>,
+                                    public PlayerMessage {
+ public:
+  void* oldWindow = nullptr;
+  void* newWindow = nullptr;
+};
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
 
 }  // namespace QV

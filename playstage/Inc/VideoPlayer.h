@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,10 +41,7 @@ class IPlayerModule;
 
 // What a synchronous stop hands back. Shared by the waiter and the queued
 // call, so a waiter that gives up leaves nothing the worker still writes.
-struct StopResultBlock {
-  KWB::ImmutableString stationId;
-  yulcore::utility::Guid playerId;
-  bool wasScrubbing = false;
+struct DoneSignal {
   std::mutex lock;
   std::condition_variable done;
   bool finished = false;
@@ -52,6 +51,12 @@ struct StopResultBlock {
     finished = true;
     done.notify_all();
   }
+};
+
+struct StopResultBlock : DoneSignal {
+  KWB::ImmutableString stationId;
+  yulcore::utility::Guid playerId;
+  bool wasScrubbing = false;
 };
 
 // The engine side of one player: drives one plug-in instance on the work
@@ -86,16 +91,39 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
 
   // Request side: each queues a deferred call and returns.
   void QueueActivate();
-  // `done` (may be null) is set once the deactivation ran.
-  void QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done);
+  // `done` (may be null) is finished once the deactivation ran, or was
+  // dropped unrun.
+  void QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done);
   void QueueClose();
   void QueueStop();
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                           float speed);
   void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  // Plays from `position` and, once the player stops, moves to `returnPosition`.
+  void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                          std::int64_t returnPosition, bool loop, float speed);
+  // The display type (8, 9, 10 and 13: the host's player never draws itself)
+  // with its float parameter and four packed bytes.
+  void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void QueueEnterScrubMode();
   void QueueLeaveScrubMode();
   void QueueChangePlaybackSpeed(float speed);
+  // Display and output settings.
+  void QueueSetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                       std::int32_t bottom);
+  void QueueSetView(float left, float top, float right, float bottom);
+  void QueueDisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void QueueSetOutputQuality(std::int32_t quality);
+  void QueueSetFractionalResolution(std::int32_t resolution);
+  void QueueSetUseFractionalResolution(bool use);
+  // View, display and the host's display-state records in one go. Runs on
+  // the work queue's thread while the caller waits (beside the worker it
+  // would race the player's own calls); returns at once when the queue no
+  // longer runs.
+  using DisplayStateRecords = std::map<std::int32_t, std::array<std::int32_t, 4>>;
+  void SetViewDisplayAndStateProperties(const std::array<float, 4>& view, void* window,
+                                        const std::array<std::int32_t, 4>& rect,
+                                        const DisplayStateRecords& records);
   void QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block);
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
@@ -113,10 +141,21 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceId_; }
   // The module of the instance; empty before creation.
   KWB::InterfaceRef<IPlayerModule> GetPlayerModule() const;
+  // While on, positions go out as secondary-position messages, the worker's
+  // position update does nothing and position requests are ignored; the
+  // current position is the one the mode was switched on at. Only once created.
+  void SetSecondaryPositionMode(bool on);
+  std::int64_t GetCurrentPosition() const;
   // The owner has received a position message posted while positions wait
   // for acknowledgement.
   void AcknowledgePosition();
+  // The acknowledgement of a secondary position: also ends scrubbing once no
+  // window holds the mouse capture (the scrub gesture is over).
+  void AcknowledgePositionWithScrubCheck();
   std::int32_t PositionsSkipped() const { return positionsSkipped_; }
+  std::int32_t GetOutputQuality() const { return outputQuality_.load(); }
+  std::int32_t GetFractionalResolution() const { return fractionalResolution_.load(); }
+  bool GetUseFractionalResolution() const { return useFractionalResolution_.load(); }
   // 1 prerolling or playing, 2 prerolling to record or recording, 5 else.
   std::int32_t GetTransportState() const;
 
@@ -133,12 +172,27 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                      float speed);
   void StartRecord(std::int64_t inPoint, std::int64_t outPoint);
+  void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                     std::int64_t returnPosition, bool loop, float speed);
+  void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void EnterScrubMode();
   void LeaveScrubMode();
   void StepWorker(std::int64_t delta);
   void SetPositionWorker(std::int64_t ticks);
   void ChangePlaybackSpeed(float speed);
+  void SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SetView(float left, float top, float right, float bottom);
+  void DisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+  void SetOutputQuality(std::int32_t quality);
+  void SetFractionalResolution(std::int32_t resolution);
+  void SetUseFractionalResolution(bool use);
+  // A display-state record: mode, 1, scaling (2 at full size), quality bits.
+  using DisplayState = std::array<std::int32_t, 4>;
+  void SetDisplayStateProperties(std::int32_t kind, const DisplayState& record);
   void StopPlaybackSynchronous(StopResultBlock& block);
+  void SetViewDisplayAndStatePropertiesWorker(const std::array<float, 4>& view, void* window,
+                                              const std::array<std::int32_t, 4>& rect,
+                                              const DisplayStateRecords& records);
   void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
   void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state, bool force);
@@ -152,6 +206,12 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   ~VideoPlayer() override;
   template <class Message>
   void Post(Message message);
+  void SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag);
+  std::int32_t FullSizeScaling() const;
+  void ApplyDrawingRule();
+  // Stores the window and rectangle (a new window stops playback); the old window.
+  void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
+  void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
 
   std::atomic<std::int32_t> count_{0};
@@ -175,6 +235,21 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int64_t lastBroadcastPosition_ = kTimeInvalid;
   std::int32_t lastBroadcastKind_ = 5;
   std::mutex broadcastLock_;
+  void* displayWindow_ = nullptr;
+  std::array<std::int32_t, 4> displayRect_{};
+  std::array<float, 4> viewRect_{0, 0, 1, 1};
+  std::int32_t videoDisplayType_ = 8;
+  float displayParameter_ = 0;
+  std::uint32_t displayPacked_ = 0;
+  bool moduleDrawsDisplay_ = false;
+  std::atomic<std::int32_t> outputQuality_{1};
+  std::atomic<bool> useFractionalResolution_{false};
+  std::atomic<std::int32_t> fractionalResolution_{5};
+  bool hostSuppliesDisplayState_ = false;
+  std::int32_t frameHeight_ = 0;
+  std::map<std::int32_t, DisplayState> displayStateProperties_{{1, {}}, {3, {}}, {5, {}}};
+  std::atomic<bool> secondaryPositionMode_{false};
+  std::atomic<std::int64_t> secondaryPosition_{kTimeMax};
   std::atomic<std::int32_t> positionAckMode_{0};
   std::atomic<std::int32_t> positionsOutstanding_{0};
   std::int32_t positionsSkipped_ = 0;

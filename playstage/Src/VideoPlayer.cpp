@@ -11,6 +11,7 @@
 #include "PlayerMessages.h"
 #include "VideoPlayerDeferredCalls.h"
 #include "base/Clock.h"
+#include "gdi/WindowDC.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
@@ -123,6 +124,8 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   module_ = instance_->GetPlayerModule();
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
+  SetOutputQuality(outputQuality_);
+  frameHeight_ = creation.bottom - creation.top;
   bool flagA = true, flagB = true;
   instance_->NegotiateFrameSize(creation.right - creation.left, creation.bottom - creation.top, &flagA,
                                 &flagB, creation.pixelAspectNum, creation.pixelAspectDen);
@@ -182,6 +185,10 @@ void VideoPlayer::SetState(std::int32_t state) {
       if (positionAckMode_.exchange(0) != 0) positionsOutstanding_ = 0;
       speed_ = 1.0f;
     }
+    // Playback sent display type 8 in place of 10; stopped, 10 holds again.
+    if ((old == kPrerollingToPlay || old == kPlaying || old == kPrerollingToRecord) &&
+        videoDisplayType_ == 10)
+      instance_->SetVideoDisplayType(10, displayParameter_, displayPacked_);
   } else if (state == kPrerollingToPlay || state == kPrerollingToRecord) {
     Queue()->SetIdleInterval(IdleIntervalForPlayback());
   } else if (state == kScrubbing || state == kStepHold) {
@@ -223,28 +230,54 @@ void VideoPlayer::BroadcastPosition(std::int64_t requested, std::int64_t display
                                     bool force) {
   std::lock_guard<std::mutex> hold(broadcastLock_);
   if (displayed == lastBroadcastPosition_ && kind == lastBroadcastKind_) return;
-  PlayerPositionChangedMessage message;
-  message.requestedTime = requested;
-  message.kind = kind;
-  message.displayedTime = displayed;
+  auto post = [&] {
+    if (secondaryPositionMode_) {
+      PlayerSecondaryPositionChangedMessage message;
+      message.requestedTime = requested;
+      message.kind = kind;
+      message.displayedTime = displayed;
+      Post(message);
+    } else {
+      PlayerPositionChangedMessage message;
+      message.requestedTime = requested;
+      message.kind = kind;
+      message.displayedTime = displayed;
+      Post(message);
+    }
+  };
   if (!force && positionAckMode_.load() != 0) {
     if (positionsOutstanding_.load() < 1) {
       ++positionsOutstanding_;
-      Post(message);
+      post();
       KWB::StationUtils::PostMessageToUIThread(stationId_, PlayerPositionCompleteMessage{}, false);
       ++positionsCompleted_;
     } else {
       ++positionsSkipped_;
     }
   } else {
-    Post(message);
+    post();
   }
   lastBroadcastPosition_ = displayed;
   lastBroadcastKind_ = kind;
 }
 
+void VideoPlayer::SetSecondaryPositionMode(bool on) {
+  if (!created_) return;
+  secondaryPosition_ = GetCurrentPosition();
+  secondaryPositionMode_ = on;
+}
+
+std::int64_t VideoPlayer::GetCurrentPosition() const {
+  return secondaryPositionMode_ ? secondaryPosition_.load() : requestedPosition_.load();
+}
+
 void VideoPlayer::AcknowledgePosition() {
   if (positionAckMode_.load() != 0) --positionsOutstanding_;
+}
+
+void VideoPlayer::AcknowledgePositionWithScrubCheck() {
+  AcknowledgePosition();
+  if (state_ == kScrubbing && gdi::GetCapture() == nullptr) QueueLeaveScrubMode();
 }
 
 void VideoPlayer::Stop(bool runIdle, bool forceBroadcast) {
@@ -274,6 +307,7 @@ void VideoPlayer::Idle() {
 }
 
 void VideoPlayer::UpdatePosition() {
+  if (secondaryPositionMode_) return;
   std::int64_t position = 0;
   std::int32_t status = 0;
   instance_->GetPos(&position, &status);
@@ -310,6 +344,7 @@ void VideoPlayer::UpdatePosition() {
 void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
                             float speed, bool record) {
   if (!activated_) return;
+  if (videoDisplayType_ == 10) instance_->SetVideoDisplayType(8, displayParameter_, displayPacked_);
   SetState(record ? kPrerollingToRecord : kPrerollingToPlay);
   BroadcastState(state_, true);
   inPoint_ = inPoint;
@@ -348,6 +383,31 @@ void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint) {
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
+}
+
+void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                                std::int64_t returnPosition, bool loop, float speed) {
+  if (!created_ || !activated_) return;
+  LeaveScrubMode();
+  if (state_ != kStopped) Stop(true, true);
+  pendingPosition_ = returnPosition;
+  StartPlay(position, inPoint, outPoint, loop, speed, false);
+}
+
+void VideoPlayer::SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  videoDisplayType_ = type;
+  displayParameter_ = parameter;
+  displayPacked_ = packed;
+  if (instance_->SetVideoDisplayType(type, parameter, packed) == playmod_Unsupported) {
+    // The module cannot show this type: the host's player draws, as type 9.
+    moduleDrawsDisplay_ = false;
+    if (type != 8 && type != 9 && type != 10 && type != 13)
+      instance_->SetVideoDisplayType(9, parameter, packed);
+  } else {
+    moduleDrawsDisplay_ = true;
+  }
 }
 
 void VideoPlayer::EnterScrubMode() {
@@ -416,7 +476,196 @@ void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
 
 KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
 
+// ---- display and output settings --------------------------------------------
+
+namespace {
+
+// The module reads display-state records instead of quality and resolution.
+constexpr int kDisplayStateCapability = 21;
+
+}  // namespace
+
+void VideoPlayer::ApplyDrawingRule() {
+  // The scope frame needs the render service; without it only a module that
+  // draws the display itself is asked to.
+  if (videoDisplayType_ == 8 || moduleDrawsDisplay_) instance_->Update();
+}
+
+void* VideoPlayer::TakeWindow(void* window, const std::array<std::int32_t, 4>& rect) {
+  // Playback does not follow the picture into another window.
+  if (state_ != kStopped && window != displayWindow_) {
+    Stop(true, true);
+    Post(PlayerIsStoppedMessage{});
+  }
+  void* old = std::exchange(displayWindow_, window);
+  displayRect_ = rect;
+  return old;
+}
+
+void VideoPlayer::PostDisplayChanged(void* oldWindow, void* newWindow) {
+  PlayerDisplayChangedMessage message;
+  message.oldWindow = oldWindow;
+  message.newWindow = newWindow;
+  Post(message);
+}
+
+void VideoPlayer::SetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) {
+  if (!created_) return;
+  void* old = TakeWindow(window, {left, top, right, bottom});
+  instance_->SetDisplay(window, top, left, right - left, bottom - top);
+  PostDisplayChanged(old, window);
+  ApplyDrawingRule();
+}
+
+void VideoPlayer::SetView(float left, float top, float right, float bottom) {
+  if (!created_) return;
+  viewRect_ = {left, top, right, bottom};
+  if (useFractionalResolution_)
+    SetFractionalResolution(fractionalResolution_);
+  else if (!hostSuppliesDisplayState_)
+    SetOutputQuality(outputQuality_);
+  instance_->SetView(left, top, right, bottom);
+  ApplyDrawingRule();
+}
+
+void VideoPlayer::DisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right,
+                                std::int32_t bottom) {
+  if (!created_) return;
+  displayRect_ = {left, top, right, bottom};
+  instance_->DisplayMoving(left, top, right, bottom);
+}
+
+std::int32_t VideoPlayer::FullSizeScaling() const {
+  const std::int32_t displayHeight = displayRect_[3] - displayRect_[1];
+  const float viewHeight = viewRect_[3] - viewRect_[1];
+  if (displayHeight == 0 || viewHeight == 0) return 0;
+  return displayHeight == static_cast<std::int32_t>(viewHeight * static_cast<float>(frameHeight_) + 0.5f) ? 2
+                                                                                                          : 0;
+}
+
+void VideoPlayer::SetDisplayStateProperties(std::int32_t kind, const DisplayState& record) {
+  if (!instance_ || !instance_->HasCapability(kDisplayStateCapability)) return;
+  if (kind == 0 || kind == 2 || kind == 4) kind = 5;
+  displayStateProperties_[kind] = record;
+  instance_->SetDisplayStateProperties(kind, record[0], record[1], record[2], record[3]);
+}
+
+void VideoPlayer::SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag) {
+  std::int32_t bits = resolution >= 1 && resolution <= 4 ? 1 << resolution : 1;
+  std::int32_t second = bits;
+  if (resolution == 0 && mode != 0 && flag) {
+    bits = 2;
+    second = 1;
+  }
+  const std::int32_t scaling = FullSizeScaling();
+  SetDisplayStateProperties(1, {mode != 0 ? 1 : 3, 1, scaling, bits});
+  SetDisplayStateProperties(3, {mode == 1 ? 1 : 3, 1, scaling, second});
+  SetDisplayStateProperties(5, {mode == 1 ? 1 : 3, 1, scaling, second});
+}
+
+void VideoPlayer::SetOutputQuality(std::int32_t quality) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  outputQuality_ = quality;
+  fractionalResolution_ = 5;
+  const std::int32_t mode = quality == 0 ? 0 : (quality == 1 ? 1 : 2);
+  const std::int32_t moduleQuality = quality == 0 ? 3 : (quality == 1 ? 2 : 1);
+  if (instance_->HasCapability(kDisplayStateCapability))
+    SetupDisplayStateProperties(mode, useFractionalResolution_ ? 5 : (mode & 1), moduleQuality == 1);
+  else
+    instance_->SetQuality(moduleQuality);
+  if (videoDisplayType_ == 8) instance_->Update();
+  PlayerOutputQualityChangedMessage message;
+  message.quality = quality;
+  Post(message);
+}
+
+void VideoPlayer::SetFractionalResolution(std::int32_t resolution) {
+  if (!created_) return;
+  if (state_ != kStopped) Stop(true, true);
+  fractionalResolution_ = resolution;
+  const std::int32_t value = resolution >= 1 && resolution <= 4 ? resolution + 1 : 1;
+  if (instance_->HasCapability(kDisplayStateCapability))
+    SetupDisplayStateProperties(outputQuality_, useFractionalResolution_ ? resolution : 0, false);
+  else
+    instance_->SetFractionalResolution(value);
+  if (videoDisplayType_ == 8) instance_->Update();
+  PlayerFractionalResolutionChangedMessage message;
+  message.resolution = resolution;
+  Post(message);
+}
+
+void VideoPlayer::SetViewDisplayAndStateProperties(const std::array<float, 4>& view, void* window,
+                                                   const std::array<std::int32_t, 4>& rect,
+                                                   const DisplayStateRecords& records) {
+  std::shared_ptr<PlayModuleThreadQueue> queue = Queue();
+  if (queue->IsStopped()) return;
+  using Call = VideoPlayerDeferredSetViewDisplayAndStateProperties;
+  auto block = std::make_shared<Call::Block>();
+  queue->Enqueue(std::make_shared<Call>(this, view, window, rect, records, block));
+  std::unique_lock<std::mutex> hold(block->lock);
+  block->done.wait(hold, [&] { return block->finished; });
+}
+
+void VideoPlayer::SetViewDisplayAndStatePropertiesWorker(const std::array<float, 4>& view, void* window,
+                                                         const std::array<std::int32_t, 4>& rect,
+                                                         const DisplayStateRecords& records) {
+  // From now on a change of view leaves the output quality to the host.
+  hostSuppliesDisplayState_ = true;
+  if (!created_ || !instance_->HasCapability(kDisplayStateCapability)) return;
+  for (const auto& [kind, record] : records) {
+    auto stored = displayStateProperties_.find(kind);
+    if (stored == displayStateProperties_.end() || stored->second != record)
+      SetDisplayStateProperties(kind, record);
+  }
+  const bool windowChanged = window != displayWindow_;
+  const bool rectChanged = rect != displayRect_;
+  const bool viewChanged = view != viewRect_;
+  void* old = TakeWindow(window, rect);
+  viewRect_ = view;
+  if (useFractionalResolution_) SetFractionalResolution(fractionalResolution_);
+  if (viewChanged) instance_->SetView(view[0], view[1], view[2], view[3]);
+  if (windowChanged || rectChanged)
+    instance_->SetDisplay(window, rect[1], rect[0], rect[2] - rect[0], rect[3] - rect[1]);
+  PostDisplayChanged(old, window);
+  if (windowChanged || rectChanged || viewChanged) ApplyDrawingRule();
+}
+
+void VideoPlayer::SetUseFractionalResolution(bool use) {
+  if (!created_) return;
+  useFractionalResolution_ = use;
+  if (state_ != kStopped) Stop(true, true);
+  instance_->SetUseFractionalResolution(use);
+}
+
 // ---- request side -----------------------------------------------------------
+
+void VideoPlayer::QueueSetDisplay(void* window, std::int32_t left, std::int32_t top, std::int32_t right,
+                                  std::int32_t bottom) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetDisplay>(this, window, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueSetView(float left, float top, float right, float bottom) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetView>(this, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueDisplayMoving(std::int32_t left, std::int32_t top, std::int32_t right,
+                                     std::int32_t bottom) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDisplayMoving>(this, left, top, right, bottom));
+}
+
+void VideoPlayer::QueueSetOutputQuality(std::int32_t quality) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetOutputQuality>(this, quality));
+}
+
+void VideoPlayer::QueueSetFractionalResolution(std::int32_t resolution) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetFractionalResolution>(this, resolution));
+}
+
+void VideoPlayer::QueueSetUseFractionalResolution(bool use) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSetUseFractionalResolution>(this, use));
+}
 
 void VideoPlayer::QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> block) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredStopPlaybackSynchronous>(this, std::move(block)));
@@ -428,7 +677,7 @@ void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
 
 void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
 
-void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<std::atomic<bool>> done) {
+void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDeactivate>(this, mode, std::move(done)));
 }
 
@@ -446,6 +695,17 @@ void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint
 
 void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint));
+}
+
+void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
+                                     std::int64_t returnPosition, bool loop, float speed) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
+      this, position, inPoint, outPoint, returnPosition, loop, speed));
+}
+
+void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {
+  Queue()->EnqueueCoalescing(
+      std::make_shared<VideoPlayerDeferredSetVideoDisplayType>(this, type, parameter, packed));
 }
 
 void VideoPlayer::QueueEnterScrubMode() {
@@ -477,6 +737,7 @@ void VideoPlayer::RequestStep(std::int64_t delta) {
 }
 
 void VideoPlayer::RequestPosition(std::int64_t ticks) {
+  if (secondaryPositionMode_) return;
   const std::int32_t state = state_.load();
   if (state == kStopped || state == kScrubbing || state == kStepHold) {
     const std::int64_t old = requestedPosition_.exchange(ticks);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "DeferredCallBase.h"
 #include "KWBFoundation/InterfaceRef.h"
@@ -89,17 +92,20 @@ class VideoPlayerDeferredActivate final : public VideoPlayerDeferred<VideoPlayer
 
 class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlayerDeferredDeactivate> {
  public:
-  VideoPlayerDeferredDeactivate(VideoPlayer* player, std::int32_t mode,
-                                std::shared_ptr<std::atomic<bool>> done)
+  VideoPlayerDeferredDeactivate(VideoPlayer* player, std::int32_t mode, std::shared_ptr<StopResultBlock> done)
       : VideoPlayerDeferred(player), mode_(mode), done_(std::move(done)) {}
+  // The waiter hears of the end whatever the deactivation did, also when
+  // the call was dropped unrun.
+  ~VideoPlayerDeferredDeactivate() override {
+    if (done_) done_->Finish();
+  }
 
  protected:
   void Run(VideoPlayer& player) override {
-    // The waiter hears of the end whatever the deactivation does.
     struct Signal {
-      std::atomic<bool>* done;
+      StopResultBlock* done;
       ~Signal() {
-        if (done != nullptr) done->store(true);
+        if (done != nullptr) done->Finish();
       }
     } signal{done_.get()};
     player.Deactivate(mode_);
@@ -107,7 +113,7 @@ class VideoPlayerDeferredDeactivate final : public VideoPlayerDeferred<VideoPlay
 
  private:
   std::int32_t mode_;
-  std::shared_ptr<std::atomic<bool>> done_;
+  std::shared_ptr<StopResultBlock> done_;
 };
 
 class VideoPlayerDeferredClose final : public VideoPlayerDeferred<VideoPlayerDeferredClose> {
@@ -170,6 +176,30 @@ class VideoPlayerDeferredStartRecord final
   std::int64_t inPoint_, outPoint_;
 };
 
+class VideoPlayerDeferredStartPlayEdit final
+    : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayEdit> {
+ public:
+  VideoPlayerDeferredStartPlayEdit(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
+                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed)
+      : VideoPlayerDeferredTransport(player),
+        position_(position),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        returnPosition_(returnPosition),
+        loop_(loop),
+        speed_(speed) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_);
+  }
+
+ private:
+  std::int64_t position_, inPoint_, outPoint_, returnPosition_;
+  bool loop_;
+  float speed_;
+};
+
 template <class Self>
 void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
   VideoPlayer* otherPlayer = nullptr;
@@ -179,6 +209,8 @@ void VideoPlayerDeferredTransport<Self>::Supersede(DeferredCallBase& other) {
     otherPlayer = play->Player();
   else if (auto* record = dynamic_cast<VideoPlayerDeferredStartRecord*>(&other))
     otherPlayer = record->Player();
+  else if (auto* edit = dynamic_cast<VideoPlayerDeferredStartPlayEdit*>(&other))
+    otherPlayer = edit->Player();
   if (otherPlayer != nullptr && otherPlayer == this->Player()) DeferredCallBase::Supersede(other);
 }
 
@@ -290,6 +322,90 @@ class VideoPlayerDeferredSetFilePrefs final : public VideoPlayerDeferred<VideoPl
 
  private:
   std::vector<std::uint8_t> prefs_;
+};
+
+// The caller waits until the worker ran it, or until the queue dropped it.
+class VideoPlayerDeferredSetViewDisplayAndStateProperties final
+    : public VideoPlayerDeferred<VideoPlayerDeferredSetViewDisplayAndStateProperties> {
+ public:
+  using Block = DoneSignal;
+  VideoPlayerDeferredSetViewDisplayAndStateProperties(VideoPlayer* player, const std::array<float, 4>& view,
+                                                      void* window, const std::array<std::int32_t, 4>& rect,
+                                                      VideoPlayer::DisplayStateRecords records,
+                                                      std::shared_ptr<Block> block)
+      : VideoPlayerDeferred(player),
+        view_(view),
+        window_(window),
+        rect_(rect),
+        records_(std::move(records)),
+        block_(std::move(block)) {}
+  ~VideoPlayerDeferredSetViewDisplayAndStateProperties() override { block_->Finish(); }
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    player.SetViewDisplayAndStatePropertiesWorker(view_, window_, rect_, records_);
+    block_->Finish();
+  }
+
+ private:
+  std::array<float, 4> view_;
+  void* window_;
+  std::array<std::int32_t, 4> rect_;
+  VideoPlayer::DisplayStateRecords records_;
+  std::shared_ptr<Block> block_;
+};
+
+// A call that carries plain values and runs one player operation with them.
+template <class Self, auto Operation, class... Values>
+class VideoPlayerDeferredValues : public VideoPlayerDeferred<Self> {
+ public:
+  VideoPlayerDeferredValues(VideoPlayer* player, Values... values)
+      : VideoPlayerDeferred<Self>(player), values_(values...) {}
+
+ protected:
+  void Run(VideoPlayer& player) override {
+    std::apply([&](auto... values) { (player.*Operation)(values...); }, values_);
+  }
+
+ private:
+  std::tuple<Values...> values_;
+};
+
+class VideoPlayerDeferredSetDisplay final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetDisplay, &VideoPlayer::SetDisplay, void*,
+                                       std::int32_t, std::int32_t, std::int32_t, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetView final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetView, &VideoPlayer::SetView, float, float, float,
+                                       float> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredDisplayMoving final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredDisplayMoving, &VideoPlayer::DisplayMoving,
+                                       std::int32_t, std::int32_t, std::int32_t, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetOutputQuality final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetOutputQuality, &VideoPlayer::SetOutputQuality,
+                                       std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetFractionalResolution final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetFractionalResolution,
+                                       &VideoPlayer::SetFractionalResolution, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetVideoDisplayType final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetVideoDisplayType,
+                                       &VideoPlayer::SetVideoDisplayType, std::int32_t, float,
+                                       std::uint32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetUseFractionalResolution final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetUseFractionalResolution,
+                                       &VideoPlayer::SetUseFractionalResolution, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 
 }  // namespace QV

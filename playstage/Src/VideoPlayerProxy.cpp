@@ -3,10 +3,13 @@
 #include "IPlayerModule.h"
 #include "KWBMessaging/Station.h"
 #include "PlayerMessages.h"
+#include "Stackroot/PreferenceStore.h"
 #include "base/Clock.h"
+#include "playstage.h"
 #include "yulcore/Contract.h"
 #include "yulcore/DebugDatabase.h"
 #include "yulcore/Trace.h"
+#include "yulcore/Utf16.h"
 
 YUL_TRACE_CATEGORY("qv.playmodule.proxy");
 
@@ -22,7 +25,23 @@ VideoPlayerProxy::VideoPlayerProxy()
     : self_(KWB::WeakReference::CreateBlock()), player_(VideoPlayer::Make()) {}
 
 VideoPlayerProxy::~VideoPlayerProxy() {
+  // Messages still on their way must not reach a listener that is gone.
+  if (listener_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
   if (player_) player_->QueueClose();
+}
+
+void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString&,
+                                                      const KWB::Message& message) {
+  if (message.GetMessageID() == PlayerPositionCompleteMessage::ID()) player_.AcknowledgePosition();
+  if (message.GetMessageID() == PlayerSecondaryPositionChangedMessage::ID())
+    player_.AcknowledgePositionWithScrubCheck();
+}
+
+void VideoPlayerProxy::ApplicationSuspended() {
+  if (!player_->IsActivated()) return;
+  bool stopOnSuspend = JQ::GetBoolPreference(yulcore::ToUTF16(kStopPlaybackOnAppSuspendedKey.str()), true);
+  if (yulcore::debug::DebugBool("IgnorePlayerStop")) stopOnSuspend = false;
+  if (stopOnSuspend || player_->GetTransportState() == 5) DeactivateAndWait(3);
 }
 
 std::int32_t VideoPlayerProxy::AddRef() { return self_.AddStrong(); }
@@ -39,6 +58,8 @@ std::int32_t VideoPlayerProxy::QueryInterface(const com::GUID& iid, void** objec
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   } else if (iid == JQ::kIID_IDataLockClient) {
     *object = static_cast<JQ::IDataLockClient*>(this);
+  } else if (iid == kIID_IPreemptableProxy) {
+    *object = static_cast<IPreemptableDevice*>(this);
   } else {
     *object = nullptr;
     return KWB::kResult_NoInterface;
@@ -47,9 +68,63 @@ std::int32_t VideoPlayerProxy::QueryInterface(const com::GUID& iid, void** objec
   return 0;
 }
 
+void VideoPlayerProxy::RequestActivation() { CreatePreemptionManager()->ActivateDevice(this); }
+
+void VideoPlayerProxy::RequestDeactivation() {
+  KWB::InterfaceRef<IPreemptionManager> manager = CreatePreemptionManager();
+  if (manager->IsActiveDevice(this)) {
+    manager->DeactivateDevice(this);
+    Deactivate(nullptr);
+  }
+}
+
+bool VideoPlayerProxy::IsActive() {
+  return CreatePreemptionManager()->IsActiveDevice(this) && player_->IsActivated();
+}
+
+void VideoPlayerProxy::Activate() { player_->QueueActivate(); }
+
+void VideoPlayerProxy::Deactivate(IPreemptableDevice* newOwner) {
+  // 1: a device takes the output over; 2: another player does; 0: nobody.
+  std::int32_t mode = 0;
+  if (newOwner != nullptr) {
+    void* proxy = nullptr;
+    if (newOwner->IsPreemptingDevice()) {
+      mode = 1;
+    } else if (newOwner->QueryInterface(kCLSID_VideoPlayerProxy, &proxy) == 0 && proxy != nullptr) {
+      static_cast<KWB::IWeakReferenceCapable*>(proxy)->Release();
+      mode = 2;
+    }
+  }
+  DeactivateAndWait(mode);
+}
+
+void VideoPlayerProxy::DeactivateAndWait(std::int32_t mode) {
+  // Waited for on the host's thread, so never longer than a stop may take.
+  auto signal = std::make_shared<StopResultBlock>();
+  auto expired = std::make_shared<bool>(false);
+  player_->QueueDeactivate(mode, signal);
+  base::Timeout timeout(kReleaseDataLockWaitMs * 1000, [signal, expired] {
+    std::lock_guard<std::mutex> hold(signal->lock);
+    *expired = true;
+    signal->done.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(signal->lock);
+  signal->done.wait(hold, [&] { return signal->finished || *expired; });
+  if (!signal->finished)
+    YUL_LOG_WARNING("a player did not deactivate within %lld ms",
+                    static_cast<long long>(kReleaseDataLockWaitMs));
+}
+
 std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
   const std::int32_t result = player_->CreateSynchronous(creation);
-  if (result >= 0) VideoPlayerProxyList::GetInstance()->Add(this);
+  if (result >= 0) {
+    if (!listener_) {
+      listener_ = std::make_unique<StationListener>(*player_);
+      KWB::StationUtils::AddListener(player_->GetStationID(), listener_.get());
+    }
+    VideoPlayerProxyList::GetInstance()->Add(this);
+  }
   return result;
 }
 

@@ -7,7 +7,6 @@
 #include <boost/asio.hpp>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,32 +76,4 @@ void BM_AsioPost(benchmark::State& state) {
 }
 BENCHMARK(BM_AsioPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  double Of(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? -1 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Of("BM_DeferredCall/real_time");
-  const double peer = reporter.Of("BM_AsioPost/real_time");
-  if (ours > 0 && peer > 0)
-    std::printf("deferred call enqueue-to-run / asio post: %.2f (target at most 1.5)\n", ours / peer);
-  benchmark::Shutdown();
-  return 0;
-}

@@ -245,12 +245,8 @@ TEST_F(PlayerModules, CacheRestoreLoadsNoPlugInAndKeepsTheRecordsByteForByte) {
   // Read the hive as another program would: python3 parses the values.
   const std::string hive = registry::Store::HiveFilePath(registry::Hive::kCurrentUser);
   const std::string expected = kelvra::testkit::TempPath("cached-records.bin");
-  {
-    std::FILE* out = std::fopen(expected.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    for (const auto& record : records) std::fwrite(&record, sizeof record, 1, out);
-    std::fclose(out);
-  }
+  ASSERT_TRUE(kelvra::testkit::WriteFile(expected, std::string(reinterpret_cast<const char*>(records.data()),
+                                                               records.size() * sizeof records[0])));
   const std::string script =
       std::string(KELVRA_SOURCE_DIR_FOR_TESTS) + "/playstage/tests/read_play_formats.py";
   const std::string command = "python3 " + script + " '" + hive + "' '" + expected + "'";

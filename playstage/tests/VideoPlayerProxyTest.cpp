@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "IPlayerFactory.h"
@@ -8,9 +10,11 @@
 #include "KWBMessaging/Station.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
+#include "Stackroot/PreferenceStore.h"
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
+#include "gdi/WindowDC.h"
 #include "yulcore/DebugDatabase.h"
 
 namespace {
@@ -31,6 +35,22 @@ class StoppedLog : public KWB::Listener {
   std::vector<yulcore::utility::Guid> stopped;
 };
 
+// Runs `wait` on a thread of its own and checks that it returns exactly when
+// four seconds of the manual clock have passed.
+void ExpectReturnsAfterFourSeconds(base::ManualClock& clock, const std::function<void()>& wait) {
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    wait();
+    returned = true;
+  });
+  ASSERT_TRUE(clock.WaitForPendingTimers(1));
+  clock.Advance(3999000);
+  EXPECT_FALSE(returned.load());
+  clock.Advance(1000);
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+}
+
 class PlayerProxies : public PlayerHost {
  protected:
   void SetUp() override {
@@ -47,14 +67,31 @@ class PlayerProxies : public PlayerHost {
     base::UiQueue::Get().Drain();
     PlayerHost::TearDown();
   }
-  // A created, activated and playing player.
-  QV::VideoPlayerProxy& Playing() {
+  // A created player, not yet active.
+  KWB::InterfaceRef<QV::VideoPlayerProxy> Created() {
     auto proxy = QV::VideoPlayerProxy::Make();
     QV::VideoPlayerCreation creation;
     creation.playerModuleID = kLoggingPlayerID;
     creation.right = 720;
     creation.bottom = 576;
     EXPECT_EQ(proxy->Initialize(creation), 0);
+    return proxy;
+  }
+  // The activation words (1 on, 0 off) and modes the plug-in saw, in order.
+  std::vector<std::pair<int, int>> Activations() {
+    std::vector<std::pair<int, int>> seen;
+    LPlayCall call{};
+    for (int i = 0; player_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i) {
+      if (call.selector != playmod_SetActive || call.recordSize == 0) continue;
+      PlayActivationRecord record;
+      std::memcpy(&record, call.record, sizeof record);
+      seen.emplace_back(record.activate, record.mode);
+    }
+    return seen;
+  }
+  // A created, activated and playing player.
+  QV::VideoPlayerProxy& Playing() {
+    auto proxy = Created();
     auto log = std::make_unique<StoppedLog>();
     KWB::StationUtils::AddListener(proxy->Player().GetStationID(), log.get());
     proxy->Player().QueueActivate();
@@ -103,17 +140,7 @@ TEST_F(PlayerProxies, StopOverrunningItsWaitReturnsAfterFourSeconds) {
   base::ScopedClock installed(clock);
   Gate gate;
   gate.Hold();
-  std::atomic<bool> returned{false};
-  std::thread releaser([&] {
-    proxy.ReleaseDataLock();
-    returned = true;
-  });
-  ASSERT_TRUE(clock.WaitForPendingTimers(1));
-  clock.Advance(3999000);
-  EXPECT_FALSE(returned.load());
-  clock.Advance(1000);
-  releaser.join();
-  EXPECT_TRUE(returned.load());
+  ExpectReturnsAfterFourSeconds(clock, [&] { proxy.ReleaseDataLock(); });
   // The stopped message names the proxy's own player, though the stop has
   // not run yet; the queued stop then writes into the block it shares.
   EXPECT_EQ(StoppedOf(0), std::vector<yulcore::utility::Guid>{proxy.Player().GetPlayerID()});
@@ -173,6 +200,124 @@ TEST_F(PlayerProxies, ChangedFilePreferencesReachThePlayersOfTheirModule) {
   QV::PlayModuleThreadQueue::Instance()->Flush();
   EXPECT_EQ(player_->CallsOf(playmod_SetFilePrefs), 1);
   EXPECT_EQ(proxy.Player().GetState(), QV::VideoPlayer::kStopped);  // settings that stop
+}
+
+TEST_F(PlayerProxies, APlayerTakingTheOutputDeactivatesTheActiveOneFirst) {
+  QV::playstage::Reset();
+  auto a = Created();
+  auto b = Created();
+  a->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_TRUE(a->IsActive());
+  b->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_FALSE(a->IsActive());
+  EXPECT_TRUE(b->IsActive());
+  b->RequestDeactivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_FALSE(b->IsActive());
+  // a on; a off for another player (mode 2); b on; b off for nobody (mode 0).
+  EXPECT_EQ(Activations(), (std::vector<std::pair<int, int>>{{1, 0}, {0, 2}, {1, 0}, {0, 0}}));
+}
+
+TEST_F(PlayerProxies, DeactivationWaitsAtMostFourSeconds) {
+  QV::playstage::Reset();
+  auto a = Created();
+  auto b = Created();
+  a->RequestActivation();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  Gate gate;
+  gate.Hold();
+  ExpectReturnsAfterFourSeconds(clock, [&] { b->RequestActivation(); });
+  gate.Open();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_TRUE(b->IsActive());
+  EXPECT_FALSE(a->Player().IsActivated());
+}
+
+TEST_F(PlayerProxies, SuspensionGivesTheOutputUpAsThePreferenceSays) {
+  struct Case {
+    const char* what;
+    int preference;  // -1 unset
+    bool ignoreStop;
+    bool playing;
+    bool deactivated;
+  };
+  const Case cases[] = {
+      {"playing, preference unset", -1, false, true, true},
+      {"playing, preference off", 0, false, true, false},
+      {"idle, preference off", 0, false, false, true},
+      {"playing, preference on, IgnorePlayerStop", 1, true, true, false},
+  };
+  const std::u16string key = u"QV.Player.StopPlaybackOnAppSuspended";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.preference < 0)
+      JQ::ThePreferenceStore()->SetValue(key, {"none", ""}, false);
+    else
+      JQ::ThePreferenceStore()->SetValue(key, JQ::SerializeableValue<bool>(c.preference == 1).Serialize(),
+                                         false);
+    yulcore::debug::DebugDatabase::Instance().SetEntry("IgnorePlayerStop", c.ignoreStop ? "true" : "false");
+    auto proxy = Created();
+    proxy->Player().QueueActivate();
+    if (c.playing) proxy->Player().QueueStartPlayback(0, 0, 1000, false, 1.0f);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    proxy->ApplicationSuspended();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_EQ(proxy->Player().IsActivated(), !c.deactivated);
+    if (c.deactivated) {
+      EXPECT_EQ(Activations().back(), (std::pair<int, int>{0, 3}));
+    }
+    proxy->Player().QueueStop();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  }
+  JQ::ThePreferenceStore()->SetValue(key, {"none", ""}, false);
+}
+
+TEST_F(PlayerProxies, DeliveredPositionsAreAcknowledgedSoPlaybackKeepsReporting) {
+  QV::VideoPlayerProxy& proxy = Playing();
+  auto position = [&](std::int64_t at) {
+    PlayPositionAnswer answer{at, 1};
+    player_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &answer, sizeof answer);
+    auto call = std::make_shared<playstage_test::FunctionCall>([&] { proxy.Player().Idle(); });
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(call);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  };
+  position(10);
+  position(20);  // the first is not delivered yet: skipped
+  EXPECT_EQ(proxy.Player().PositionsSkipped(), 1);
+  base::UiQueue::Get().Drain();  // delivery; the proxy acknowledges
+  position(30);
+  EXPECT_EQ(proxy.Player().PositionsSkipped(), 1);
+}
+
+gdi::HWND HeldCapture() {
+  static int window = 0;
+  return &window;
+}
+
+TEST_F(PlayerProxies, ScrubbingEndsWithTheMouseCaptureOnceASecondaryPositionArrives) {
+  for (bool captured : {true, false}) {
+    SCOPED_TRACE(captured);
+    auto proxy = Created();
+    proxy->Player().QueueActivate();
+    proxy->Player().QueueEnterScrubMode();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    proxy->Player().SetSecondaryPositionMode(true);
+    gdi::SetCaptureHook(captured ? HeldCapture : nullptr);
+    auto call = std::make_shared<playstage_test::FunctionCall>(
+        [&] { proxy->Player().BroadcastPosition(5, 5, 3, true); });
+    QV::PlayModuleThreadQueue::Instance()->Enqueue(call);
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    base::UiQueue::Get().Drain();  // delivery: the proxy checks the capture
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    gdi::SetCaptureHook(nullptr);
+    EXPECT_EQ(proxy->Player().GetState(), captured ? QV::VideoPlayer::kScrubbing : QV::VideoPlayer::kStopped);
+    proxy->Player().QueueStop();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "VideoPlayer.h"
 #include "base/Clock.h"
 #include "base/UiQueue.h"
+#include "registry/Store.h"
 
 namespace {
 
@@ -47,6 +50,25 @@ class StationLog : public KWB::Listener {
       entries.push_back(static_cast<const QV::PlayerActivationChangedMessage&>(message).activated
                             ? "activated"
                             : "deactivated");
+    if (id == QV::PlayerOutputQualityChangedMessage::ID())
+      entries.push_back(
+          "quality " +
+          std::to_string(static_cast<const QV::PlayerOutputQualityChangedMessage&>(message).quality));
+    if (id == QV::PlayerFractionalResolutionChangedMessage::ID())
+      entries.push_back(
+          "resolution " +
+          std::to_string(
+              static_cast<const QV::PlayerFractionalResolutionChangedMessage&>(message).resolution));
+    if (id == QV::PlayerDisplayChangedMessage::ID()) {
+      const auto& display = static_cast<const QV::PlayerDisplayChangedMessage&>(message);
+      entries.push_back(std::string("display ") + (display.oldWindow ? "window" : "none") + " -> " +
+                        (display.newWindow ? "window" : "none"));
+    }
+    if (id == QV::PlayerSecondaryPositionChangedMessage::ID()) {
+      const auto& position = static_cast<const QV::PlayerSecondaryPositionChangedMessage&>(message);
+      entries.push_back("secondary " + std::to_string(position.requestedTime) + "/" +
+                        std::to_string(position.displayedTime));
+    }
     if (id == QV::PlayerPositionChangedMessage::ID()) {
       const auto& position = static_cast<const QV::PlayerPositionChangedMessage&>(message);
       entries.push_back("position " + std::to_string(position.requestedTime) + "/" +
@@ -124,6 +146,24 @@ class VideoPlayers : public PlayerHost {
     player_->Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(selector, answer);
   }
 
+  // Replaces the test player by one whose module reads display-state records.
+  void UseDisplayStatePlayer() {
+    PlayFormatRecord format;
+    std::memset(&format, 0, sizeof format);
+    format.formatType = PM_CODE_WILDCARD;
+    format.formatSubtype = PM_CODE_WILDCARD;
+    format.formatFlags = PM_FORMAT_SELECTABLE;
+    format.formatVersion = 700;
+    format.capabilityBits = 1u << 21;
+    StopHost();
+    registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+    auto states = std::make_unique<InstalledPlayer>(PluginPath("states.cvm"));
+    std::filesystem::remove(player_->Path());
+    player_ = std::move(states);
+    player_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+    StartHost();
+  }
+
   std::unique_ptr<InstalledPlayer> player_;
   KWB::InterfaceRef<VideoPlayer> video_;
   StationLog log_;
@@ -160,7 +200,7 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
   EXPECT_FALSE(video_->IsCreated());
   EXPECT_EQ(video_->CreateSynchronous(Creation()), 0);
   EXPECT_TRUE(video_->IsCreated());
-  const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings,
+  const std::vector<int> expected{playmod_NewInstance, playmod_PushProjectSettings, playmod_SetQuality,
                                   playmod_NegotiateFrameSize};
   std::vector<int> selectors = Selectors();
   selectors.erase(selectors.begin(),
@@ -183,11 +223,12 @@ TEST_F(VideoPlayers, CreationDrivesTheModuleOnTheWorkerThread) {
 }
 
 TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<QV::StopResultBlock>();
   ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
-  video_->QueueDeactivate(2, done);  // never activated: only the signal
+  EXPECT_EQ(Heard(), std::vector<std::string>{"quality 1"});  // the creation applies the output quality
+  video_->QueueDeactivate(2, done);                           // never activated: only the signal
   EXPECT_EQ(Heard(), std::vector<std::string>{});
-  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(done->finished);
   EXPECT_TRUE(Calls(playmod_SetActive).empty());
 
   Answer(playmod_SetActive, 5);
@@ -202,10 +243,10 @@ TEST_F(VideoPlayers, ActivationIsAnnouncedOnceAndRetriedWithoutRecord) {
   EXPECT_EQ(calls[1].param2, 0);  // the retry without record
 
   Answer(playmod_SetActive, 0);
-  done->store(false);
+  done = std::make_shared<QV::StopResultBlock>();
   video_->QueueDeactivate(2, done);
   EXPECT_EQ(Heard(), std::vector<std::string>{"deactivated"});
-  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(done->finished);
   calls = Calls(playmod_SetActive);
   std::memcpy(&record, calls.back().record, sizeof record);
   EXPECT_EQ(record.activate, 0);
@@ -405,6 +446,173 @@ TEST_F(VideoPlayers, PositionBroadcastsDropRepeatsAndWaitForAcknowledgement) {
   video_->AcknowledgePosition();
   OnWorker([&] { video_->BroadcastPosition(12, 12, 1, false); });
   EXPECT_EQ(Heard(), (std::vector<std::string>{"position 12/12 kind 1", "complete"}));
+}
+
+TEST_F(VideoPlayers, SettingsQueuedBehindABusyWorkerApplyTheLastValueOnce) {
+  CreateAndActivate();
+  const int before = player_->CallsOf(playmod_SetQuality);
+  Gate gate;
+  gate.Hold();
+  video_->QueueSetOutputQuality(2);
+  video_->QueueSetOutputQuality(1);
+  video_->QueueSetOutputQuality(0);
+  gate.Open();
+  EXPECT_EQ(Heard(), std::vector<std::string>{"quality 0"});
+  EXPECT_EQ(video_->GetOutputQuality(), 0);
+  const auto calls = Calls(playmod_SetQuality);
+  ASSERT_EQ(static_cast<int>(calls.size()), before + 1);
+  EXPECT_EQ(calls.back().param2, 3);  // quality 0 is the module's 3
+  struct Case {
+    std::int32_t resolution, sent;
+  };
+  for (const Case c : {Case{1, 2}, Case{4, 5}, Case{5, 1}, Case{0, 1}}) {
+    video_->QueueSetFractionalResolution(c.resolution);
+    EXPECT_EQ(Heard(), std::vector<std::string>{"resolution " + std::to_string(c.resolution)});
+    EXPECT_EQ(Calls(playmod_SetFractionalResolution).back().param2, c.sent) << c.resolution;
+  }
+}
+
+TEST_F(VideoPlayers, ModulesThatReadDisplayStateGetRecordsInsteadOfAQuality) {
+  UseDisplayStatePlayer();
+  ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+  video_->QueueSetOutputQuality(0);
+  Flush();
+  const auto calls = Calls(playmod_SetDisplayStateProperties);
+  ASSERT_EQ(calls.size(), 6u);  // at creation and now, kinds 1, 3 and 5 each
+  const PlayDisplayStateRecord expected[] = {{1, 2, 0, 0, 1}, {2, 2, 0, 0, 1}, {0, 2, 0, 0, 1}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    PlayDisplayStateRecord record;
+    std::memcpy(&record, calls[3 + i].record, sizeof record);
+    EXPECT_EQ(std::memcmp(&record, &expected[i], sizeof record), 0) << i;
+  }
+  EXPECT_EQ(player_->CallsOf(playmod_SetQuality), 0);
+}
+
+TEST_F(VideoPlayers, AWindowChangeWhilePlayingStopsThePlayer) {
+  CreateAndActivate();
+  int window = 0;
+  video_->QueueSetDisplay(&window, 0, 0, 720, 576);
+  EXPECT_EQ(Heard(), std::vector<std::string>{"display none -> window"});
+  PlayDisplayRecord record;
+  std::memcpy(&record, Calls(playmod_SetDisplay).back().record, sizeof record);
+  EXPECT_EQ(record.window, &window);
+  EXPECT_EQ(record.width, 720);
+  EXPECT_EQ(player_->CallsOf(playmod_Update), 1);  // display type 8: the module draws
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  AnswerPosition(-1, 0);
+  Heard();
+  video_->QueueSetDisplay(&window, 0, 0, 360, 288);  // the same window: playback goes on
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kPrerollingToPlay);
+  int other = 0;
+  video_->QueueSetDisplay(&other, 0, 0, 360, 288);
+  Flush();
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  const auto heard = Heard();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "stopped"), heard.end());
+  EXPECT_EQ(heard.back(), "display window -> window");
+}
+
+TEST_F(VideoPlayers, ViewDisplayAndHostStatesRunOnTheWorkerWhileTheCallerWaits) {
+  UseDisplayStatePlayer();
+  ASSERT_EQ(video_->CreateSynchronous(Creation()), 0);
+  Heard();
+  const int statesBefore = player_->CallsOf(playmod_SetDisplayStateProperties);
+  int window = 0;
+  // Kind 1 as the creation left it, kind 3 changed.
+  video_->SetViewDisplayAndStateProperties({0, 0, 1, 1}, &window, {0, 0, 720, 576},
+                                           {{1, {1, 1, 0, 2}}, {3, {3, 1, 2, 4}}});
+  // Done by the time the call returns, and on the worker's thread.
+  EXPECT_EQ(player_->CallsOf(playmod_SetDisplayStateProperties), statesBefore + 1);
+  const auto displays = Calls(playmod_SetDisplay);
+  ASSERT_FALSE(displays.empty());
+  EXPECT_NE(displays.back().thread, static_cast<std::uint64_t>(pthread_self()));
+  EXPECT_EQ(player_->CallsOf(playmod_SetView), 0);  // the view did not change
+  EXPECT_EQ(Heard(), std::vector<std::string>{"display none -> window"});
+  // The host supplies the states now: a new view leaves the quality alone.
+  video_->QueueSetView(0.25f, 0.25f, 0.75f, 0.75f);
+  Flush();
+  EXPECT_EQ(player_->CallsOf(playmod_SetView), 1);
+  EXPECT_EQ(player_->CallsOf(playmod_SetDisplayStateProperties), statesBefore + 1);
+}
+
+TEST_F(VideoPlayers, DisplayTypeTenPlaysAsEightAndComesBackOnlyAfterPlayback) {
+  CreateAndActivate();
+  auto types = [&] {
+    std::vector<int> sent;
+    for (const LPlayCall& call : Calls(playmod_SetVideoDisplayType)) {
+      PlayVideoDisplayTypeRecord record;
+      std::memcpy(&record, call.record, sizeof record);
+      sent.push_back(record.type);
+    }
+    return sent;
+  };
+  video_->QueueSetVideoDisplayType(10, 0.0f, 0);
+  Flush();
+  EXPECT_EQ(types(), std::vector<int>{9});  // host type 10 is the module's 9
+  AnswerPosition(-1, 0);
+  video_->QueueStartPlayback(0, 0, 100, false, 1.0f);
+  Flush();
+  video_->QueueStop();
+  Flush();
+  // The start sent 8 (the module's 10); the stop from prerolling sent 10 (9) back.
+  EXPECT_EQ(types(), (std::vector<int>{9, 10, 9}));
+  AnswerPosition(50, 1);
+  video_->QueueStartRecord(0, 100);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kRecording);
+  video_->QueueStop();
+  Flush();
+  EXPECT_EQ(types(), (std::vector<int>{9, 10, 9, 10}));  // no 10 after recording
+}
+
+TEST_F(VideoPlayers, UnsupportedDisplayTypesFallBackToTheHostsDrawing) {
+  CreateAndActivate();
+  Answer(playmod_SetVideoDisplayType, playmod_Unsupported);
+  video_->QueueSetVideoDisplayType(3, 0.0f, 0);
+  Flush();
+  const auto calls = Calls(playmod_SetVideoDisplayType);
+  ASSERT_EQ(calls.size(), 2u);
+  PlayVideoDisplayTypeRecord record;
+  std::memcpy(&record, calls[1].record, sizeof record);
+  EXPECT_EQ(record.type, 8);  // host type 9
+}
+
+TEST_F(VideoPlayers, APlayedEditReturnsToItsReturnPosition) {
+  CreateAndActivate();
+  AnswerPosition(120, 1);
+  video_->QueueStartPlayEdit(100, 100, 200, 500, false, 1.0f);
+  OnWorker([&] { video_->Idle(); });
+  ASSERT_EQ(video_->GetState(), VideoPlayer::kPlaying);
+  AnswerPosition(200, 0);  // the edit has played: the module stops by itself
+  OnWorker([&] { video_->Idle(); });
+  EXPECT_EQ(video_->GetState(), VideoPlayer::kStopped);
+  const auto positions = Calls(playmod_SetPos);
+  ASSERT_EQ(positions.size(), 1u);
+  std::int64_t ticks = 0;
+  std::memcpy(&ticks, positions[0].record, sizeof ticks);
+  EXPECT_EQ(ticks, 500);
+}
+
+TEST_F(VideoPlayers, SecondaryPositionModeFreezesThePlayersOwnPositions) {
+  video_->SetSecondaryPositionMode(true);  // not created: nothing
+  EXPECT_EQ(video_->GetCurrentPosition(), VideoPlayer::kTimeMax);
+  CreateAndActivate();
+  AnswerPosition(40, 0);
+  video_->RequestPosition(40);
+  Flush();
+  Heard();
+  video_->SetSecondaryPositionMode(true);
+  EXPECT_EQ(video_->GetCurrentPosition(), 40);
+  video_->RequestPosition(80);  // ignored
+  AnswerPosition(90, 1);
+  OnWorker([&] { video_->Idle(); });  // no position update
+  EXPECT_EQ(video_->GetRequestedPosition(), 40);
+  OnWorker([&] { video_->BroadcastPosition(41, 42, 5, true); });
+  EXPECT_EQ(Heard(), std::vector<std::string>{"secondary 41/42"});
+  EXPECT_EQ(Calls(playmod_SetPos).size(), 1u);
+  video_->SetSecondaryPositionMode(false);
+  EXPECT_EQ(video_->GetCurrentPosition(), 40);
 }
 
 }  // namespace

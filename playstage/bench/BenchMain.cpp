@@ -1,0 +1,39 @@
+// The player host's benchmarks and the ratios to their peers in this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Ratio(const char* text, const std::string& ours, const std::string& peer, double target) const {
+    auto a = seconds_.find(ours), b = seconds_.find(peer);
+    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+    std::printf("%s: %.2f (target at most %.1f)\n", text, a->second / b->second, target);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Ratio("deferred call enqueue-to-run / asio post", "BM_DeferredCall/real_time",
+                 "BM_AsioPost/real_time", 1.5);
+  reporter.Ratio("1920 x 1080 BGRA frame through the displayer / sws_scale", "BM_BlitDisplayer/real_time",
+                 "BM_SwsScale/real_time", 1.2);
+  benchmark::Shutdown();
+  return 0;
+}
