@@ -389,8 +389,19 @@ SCENARIOS = {"roundtrips": roundtrips, "launched": launched, "basics": basics, "
 
 def main():
     runtime, hive, scenario = sys.argv[1:4]
-    deadline = time.time() + 10
-    folder = os.path.join(runtime, "iac", hive_values(hive)["userid"])
+    # The program writes the hive file's values a moment after it makes the
+    # file: wait for the user's id and key before looking for its folder.
+    deadline = time.time() + 30
+    values = {}
+    while time.time() < deadline:
+        try:
+            values = hive_values(hive)
+        except OSError:
+            values = {}
+        if "userid" in values and "md5id" in values:
+            break
+        time.sleep(0.01)
+    folder = os.path.join(runtime, "iac", values.get("userid", ""))
     while not os.path.exists(os.path.join(folder, socket_name(TARGET))) and time.time() < deadline:
         time.sleep(0.01)
     c = Client(runtime, hive)
