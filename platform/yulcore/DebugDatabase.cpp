@@ -65,7 +65,7 @@ bool DebugDatabase::GetBool(std::string_view name, bool defaultValue) {
 
 void DebugDatabase::SetBool(std::string_view name, bool value) {
   std::lock_guard<std::mutex> hold(Instance().lock_);
-  Instance().entries_[std::string(name)] = value ? "1" : "0";
+  Instance().entries_[std::string(name)] = std::string(1, value ? '1' : '0');
 }
 
 void DebugDatabase::Clear() {
