@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "IngesthubExport.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBFoundation/WeakReference.h"
@@ -17,7 +18,7 @@ namespace QV {
 // pages go when the importer does (at the next call after it), and the
 // oldest pages of all go when the pages together cost more than the budget.
 // Any thread may call.
-class RawPageCache {
+class INGESTHUB_API RawPageCache {
  public:
   using PageRef = KWB::InterfaceRef<PQ::IVideoFrameMemoryAccess>;
   static constexpr std::int64_t kBudgetBytes = 256ll << 20;
