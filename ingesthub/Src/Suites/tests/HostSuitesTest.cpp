@@ -5,7 +5,6 @@
 // dependency registry session, an object doing deferred work).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Suites/HostCallbackSuites.h"
 #include "Suites/RawPageCache.h"
+#include "Tapewell/CountedObject.h"
 #include "base/UiQueue.h"
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
@@ -31,54 +31,16 @@ namespace {
 
 constexpr int kWidth = 64, kHeight = 48, kFrames = 10, kSamples = 19200;
 
-// A host object that answers only the interfaces of the base.
-class PlainObject : public KWB::KWBUnknown {
- public:
-  std::int32_t AddRef() override { return ++count_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<KWB::KWBUnknown*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-
- private:
-  std::atomic<std::int32_t> count_{0};
-};
+// A host object that answers only the interface of the base.
+using PlainObject = YW::CountedObject<KWB::KWBUnknown, KWB::kIID_KWBUnknown>;
 
 // A host object that does deferred work: it notes what it was asked.
-class Worker final : public QV::IDeferredProcessing {
+class Worker final : public YW::CountedObject<QV::IDeferredProcessing, QV::kIID_IDeferredProcessing> {
  public:
-  std::int32_t AddRef() override { return ++count_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == QV::kIID_IDeferredProcessing || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<QV::IDeferredProcessing*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
   void RequestDeferredProcessing(std::int32_t fileIndex, std::int32_t unused) override {
     requests.emplace_back(fileIndex, unused);
   }
   std::vector<std::pair<std::int32_t, std::int32_t>> requests;
-
- private:
-  std::atomic<std::int32_t> count_{0};
 };
 
 template <class T>
