@@ -338,3 +338,37 @@ CV_PLUGIN_EXPORT int32_t CallerCPixCache(const CvBasicSuite* basic, int32_t vers
   Dispose(pix, &raw);
   return result;
 }
+
+/* Every function whose host object throws: -1, or 0x80000000 in the file
+ * registration suite. */
+CV_PLUGIN_EXPORT int32_t CallerExceptions(const CvBasicSuite* basic, int32_t id, char* failed) {
+  const CvDeferredProcessingSuite* dp = Acquire(basic, kCvDeferredProcessingSuite, 1);
+  const CvFileRegistrationSuite* fr = Acquire(basic, kCvFileRegistrationSuite, 1);
+  const CvImporterFileManagerSuite* fm = Acquire(basic, kCvImporterFileManagerSuite, 2);
+  const CvCPixCacheSuite2* c2 = Acquire(basic, kCvCPixCacheSuite, 2);
+  const CvCPixSuite* pix = Acquire(basic, kCvCPixSuite, kCvCPixSuiteVersion);
+  const CvCPixCreator2Suite* creator = Acquire(basic, kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
+  if (!dp || !fr || !fm || !c2 || !pix || !creator) {
+    strcpy(failed, "acquire");
+    return 1000;
+  }
+  CvCPixHandle raw = NULL, out = NULL;
+  creator->CreateRaw(&raw, 2, 64, 16);
+  char buffer[16];
+  const CvCPixCacheFormat format = {64, 48, 0};
+  const int32_t thrown = kCvHostSuite_Exception;
+  const Case cases[] = {
+      {"queue", dp->QueueDeferredProcessing(id, 0, 0), thrown},
+      {"pending", dp->SetPending(id, 1), thrown},
+      {"register", fr->RegisterFile(id, "k", "/p"), kFail},
+      {"get file", fr->GetRegisteredFile(id, "k", buffer, 16), kFail},
+      {"unregister", fr->UnregisterFile(id, "k"), kFail},
+      {"file count", fm->SetStreamFileCount(id, 0, 1), thrown},
+      {"add frame", c2->AddFrame(id, 0, raw, 1, NULL, 0), thrown},
+      {"get frame", c2->GetFrame(id, 0, 1, 1, &format, &out, NULL, 0), thrown},
+      {"add raw", c2->AddRawPage(id, raw, 1), thrown},
+      {"get raw", c2->GetRawPage(id, 1, &out), thrown},
+  };
+  Dispose(pix, &raw);
+  return CASES_RESULT(cases, failed);
+}

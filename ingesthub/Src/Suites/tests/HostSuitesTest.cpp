@@ -14,6 +14,7 @@
 #include "Importer/IDeferredProcessing.h"
 #include "Importer/ImporterFactory.h"
 #include "IngesthubInitialize.h"
+#include "KWBFoundation/Exception.h"
 #include "KWBFoundation/RegistryKey.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
@@ -43,6 +44,12 @@ class Worker final : public YW::CountedObject<QV::IDeferredProcessing, QV::kIID_
   std::vector<std::pair<std::int32_t, std::int32_t>> requests;
 };
 
+// A host object that throws when asked for any interface.
+class ThrowingObject final : public YW::CountedObject<KWB::KWBUnknown, KWB::kIID_KWBUnknown> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void**) override { throw KWB::InterfaceNotFoundException(); }
+};
+
 template <class T>
 void Put(std::string& bytes, T value) {
   bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -65,6 +72,7 @@ std::string MakeClip() {
 }
 
 using RefusalsFunc = int32_t (*)(const CvBasicSuite*, int32_t, int32_t, char*);
+using ExceptionsFunc = int32_t (*)(const CvBasicSuite*, int32_t, char*);
 using FileSuiteFunc = int32_t (*)(const CvBasicSuite*, const char* const*, const char* const*, char*);
 using FileRegistrationFunc = int32_t (*)(const CvBasicSuite*, int32_t, const char*, const char*, int32_t,
                                          char*);
@@ -133,6 +141,11 @@ TEST_F(HostSuites, EveryFunctionRefusesWhatItCannotUse) {
   const std::int32_t gone = Name(new PlainObject());
   QV::RemoveIDFromInstanceIDMap(gone);
   EXPECT_EQ(Entry<RefusalsFunc>(u"CallerRefusals")(basic, plain, gone, failed), 0) << failed;
+}
+
+TEST_F(HostSuites, NoExceptionOfAHostObjectReachesThePlugin) {
+  const std::int32_t id = Name(new ThrowingObject());
+  EXPECT_EQ(Entry<ExceptionsFunc>(u"CallerExceptions")(basic, id, failed), 0) << failed;
 }
 
 // Registered at the start in their order, taken back at the stop while the
