@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Hookwell/CallbackInstanceID.h"
@@ -263,6 +264,31 @@ TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {
   KWB::InterfaceRef<KWB::KWBUnknown> other(new PlainObject());
   EXPECT_FALSE(QV::RawPageCache::Instance().Find(*other, 100));
   EXPECT_EQ(QV::RawPageCache::Instance().CostForTests(), 0);
+}
+
+// Plug-ins call from their own threads: four at once on one importer, each
+// with its own keys.
+TEST_F(HostSuites, CPixCacheCallsFromSeveralThreadsAtOnce) {
+  auto info = OpenClip();
+  ASSERT_TRUE(info);
+  const std::int32_t id = Name(info.Get());
+  const std::uint32_t bgra = PQ::JQToSDKPixelFormat(yulmediatypes::kPixelFormat_BGRA_4444_8u);
+  auto run = Entry<CPixCacheFunc>(u"CallerCPixCache");
+  std::vector<std::thread> threads;
+  std::int32_t results[4] = {-2, -2, -2, -2};
+  char names[4][64] = {};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        const std::string shared =
+            "{5E0C9A44-1B7F-4D2E-8A63-" + std::to_string(100000000000 + 10 * t + round) + "}";
+        results[t] = run(basic, 2 + t % 2, id, bgra, kWidth, kHeight, 10000u + 100u * (5 * t + round),
+                         shared.c_str(), names[t]);
+        if (results[t] != 0) break;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(results[t], 0) << names[t];
 }
 
 }  // namespace
