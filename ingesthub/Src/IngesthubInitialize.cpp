@@ -8,6 +8,7 @@
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/Exception.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "Suites/HostCallbackSuites.h"
 
 namespace ingesthub {
 namespace {
@@ -23,8 +24,12 @@ std::int32_t startCount = 0;
 KWB::InterfaceRef<QV::ImporterFactory>* heldFactory = nullptr;
 KWB::InterfaceRef<QV::ImporterPool>* heldPool = nullptr;
 bool fileImporterRegistered = false;
+bool suitesRegistered = false;
 
 void Start() {
+  // The registry runs (started just before): a failure here is a fault of
+  // the registry, and plug-ins then find no callback suites.
+  suitesRegistered = QV::HostCallbackSuites::Register() == 0;
   KWB::ClassFactory::RegisterKWBClass(
       QV::kImporterFactoryClassID, "kImporterFactoryClassID", "QV::ImporterFactory",
       [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
@@ -42,6 +47,8 @@ void Start() {
 }
 
 void Stop() {
+  if (suitesRegistered) QV::HostCallbackSuites::Unregister();
+  suitesRegistered = false;
   if (fileImporterRegistered) QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
   fileImporterRegistered = false;
   delete heldPool;

@@ -79,6 +79,16 @@ std::int32_t SprigwellSupport::RegisterSuite(const char* name, std::int32_t vers
   return 0;
 }
 
+std::int32_t SprigwellSupport::UnregisterSuite(const char* name, std::int32_t version, const void* table) {
+  if (name == nullptr || table == nullptr) return kBadArgument;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  auto found = registry.suites.find({name, version});
+  if (found == registry.suites.end() || found->second != table) return kUnknownSuite;
+  registry.suites.erase(found);
+  return 0;
+}
+
 const CvBasicSuite* SprigwellSupport::GetBasicSuite() { return &kBasicSuite; }
 
 KWB::InterfaceRef<MemoryResourceCache> SprigwellSupport::GetMemoryResourceCache() {

@@ -24,6 +24,9 @@ class SprigwellSupport {
   // the first); kNotRunning before Initialize, kBadArgument for a null name
   // or table. Two versions may share one table.
   static std::int32_t RegisterSuite(const char* name, std::int32_t version, const void* table);
+  // Takes a suite back: 0 when `table` was registered under the name and
+  // version (a later registration's table stays), else kUnknownSuite.
+  static std::int32_t UnregisterSuite(const char* name, std::int32_t version, const void* table);
 
   // The basic suite handed to plug-ins (its address never changes).
   static const CvBasicSuite* GetBasicSuite();

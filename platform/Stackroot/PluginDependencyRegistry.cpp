@@ -37,6 +37,13 @@ std::u16string PluginDependencyRegistry::GetDependency(const std::u16string& key
   return found != dependencies_.end() ? found->second : std::u16string();
 }
 
+bool PluginDependencyRegistry::DeleteDependency(const std::u16string& key) {
+  std::lock_guard hold(lock_);
+  if (!tracking_) return false;
+  dependencies_.erase(key);
+  return true;
+}
+
 std::int32_t PluginDependencyRegistry::AddRef() { return holder_.AddStrong(); }
 
 std::int32_t PluginDependencyRegistry::Release() {

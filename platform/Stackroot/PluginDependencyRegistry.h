@@ -22,6 +22,8 @@ class IPluginDependencyRegistry : public KWB::KWBUnknown {
   virtual bool SetDependency(const std::u16string& key, const std::u16string& path) = 0;
   // The path under `key`; empty when none.
   virtual std::u16string GetDependency(const std::u16string& key) = 0;
+  // Forgets the path under `key`; false while no call is being tracked.
+  virtual bool DeleteDependency(const std::u16string& key) = 0;
 };
 
 namespace Utils {
@@ -41,6 +43,7 @@ class PluginDependencyRegistry final : public IPluginDependencyRegistry, public 
 
   bool SetDependency(const std::u16string& key, const std::u16string& path) override;
   std::u16string GetDependency(const std::u16string& key) override;
+  bool DeleteDependency(const std::u16string& key) override;
 
   std::int32_t AddRef() override;
   std::int32_t Release() override;
