@@ -22,7 +22,9 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
+from media_browser_walk import start_program  # noqa: E402  the program on its own preferences
 
 # The toolkit's selection colour (a selected row), and how near a pixel must be.
 SELECTION = (85, 119, 170)
@@ -49,27 +51,8 @@ def selection(shot, box):
 def main():
     program, source, work = sys.argv[1:4]
     checks = walk.Checks()
-    prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
     media = os.path.join(work, "media", "Card1")
-    for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
-        os.makedirs(folder, exist_ok=True)
-    make_media(media)
-    settings = walk.make_material("raw", work, work)
-    walk.make_preferences(source, prefs, "raw")
-    props = os.path.join(prefs, "AppPropsKelv.xml")
-    with open(props) as f:
-        text = f.read()
-    with open(props, "w") as f:
-        f.write(text.replace("</PROPERTYSET></ENTRY></PROPERTY>",
-                             '  <PROPERTY NAME="MediaBrowserSavedDirectory"><ENTRY><STRING>%s</STRING></ENTRY>'
-                             '</PROPERTY>\n    </PROPERTYSET></ENTRY></PROPERTY>' % media, 1))
-    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
-               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
-               KELVRA_CAPTURE_SETTINGS=settings, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy",
-               QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
-    log = open(os.path.join(work, "program.out"), "w")
-    proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, docs, log = start_program(program, source, work, media, make_media)
     project = None
     try:
         opened = walk.open_new_project(checks, work, docs, [])
