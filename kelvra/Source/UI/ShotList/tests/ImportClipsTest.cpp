@@ -534,6 +534,22 @@ TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
   EXPECT_EQ(items.size(), 3u) << "the data group of every run that reached the verdict";
 }
 
+TEST_F(Import, ABrowsedFileBecomesThePreviewClipOutsideTheProject) {
+  const std::string mov = Make("G.mov", "2");
+  const std::u16string label = UndoRedoMgr::Get()->GetUndoLabel();
+  ASSERT_TRUE(app->PreviewMediaFile(yulcore::ToUTF16(mov)));
+  const CClipInfoPtr preview = app->GetPreviewClip();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->GetClipName(), u"G");
+  EXPECT_EQ(preview->GetStatus(), 4u);
+  EXPECT_NEAR(static_cast<double>(preview->GetDuration()) / kSecond, 2.0, 0.05) << "read at once";
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0) << "no part of the project";
+  EXPECT_TRUE(panel.rows.empty());
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), label) << "no undo step";
+  EXPECT_FALSE(app->PreviewMediaFile(u"G.mov")) << "a path without its folder";
+  EXPECT_FALSE(app->GetPreviewClip());
+}
+
 // The Media Browser's two imports from its row menu: what each hands the
 // application and when it stops.
 TEST_F(Import, TheMediaBrowsersImportsHandOverTheSelectedMediaAndStopAtTheirChecks) {
