@@ -515,6 +515,26 @@ TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
   EXPECT_EQ(stamped[3]->GetStatus(), 7u);
   UndoRedoMgr::Get()->Undo();
   for (const CClipInfoPtr& shot : stamped) EXPECT_EQ(shot->GetStatus(), 7u);
+  // A marker 70 s after a timestamp 10 s into a 60 s clip falls past its
+  // end: the result box says so, and OK moves the marker to the end.
+  stamped[0]->SetDuration(120 * kSecond);
+  stamped[0]->AddUserDefect(70 * kSecond, u"late");
+  {
+    DialogScript script;
+    script.Answer("Auto-Match Result", [&](yului::ui::OS_Dialog& dialog) {
+      text = BoxText(dialog, pump);
+      dialog.EndDialog(1);
+    });
+    EXPECT_EQ(app->AutoMatchClips(Files({a})), 0);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_NE(text.find(u"1 placeholder contains comment markers that do not fit"), std::u16string::npos)
+      << yulcore::ToUTF8(text);
+  EXPECT_EQ(stamped[0]->GetStatus(), 4u);
+  EXPECT_LE(stamped[0]->GetNextUserDefectTime(-1), 60 * kSecond);
+  EXPECT_GT(stamped[0]->GetNextUserDefectTime(-1), 59 * kSecond);
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(stamped[0]->GetStatus(), 7u);
   // Two files over one placeholder: refused with the error box.
   const std::string twin = file("T5.mov", 10, 0);
   {
@@ -531,7 +551,7 @@ TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
       if (line.find("\"key\":\"Many:1\"") != std::string::npos) found.push_back(line);
     return found;
   }();
-  EXPECT_EQ(items.size(), 3u) << "the data group of every run that reached the verdict";
+  EXPECT_EQ(items.size(), 4u) << "the data group of every run that reached the verdict";
 }
 
 TEST_F(Import, ABrowsedFileBecomesThePreviewClipOutsideTheProject) {
