@@ -29,9 +29,11 @@
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/KeyboardEvent.h"
 #include "yului/ui/PopupMenu.h"
 #include "yulworkspace/workspace/Frame.h"
 #include "yulworkspace/workspace/Workspace.h"
+#include "zul/uisupport/KeyCommandManager.h"
 
 namespace kelvra::ui {
 namespace {
@@ -633,6 +635,18 @@ TEST_F(Import, TheMediaBrowsersImportsHandOverTheSelectedMediaAndStopAtTheirChec
       DialogScript script;
       script.ChooseMenuItem(MediaBrowserTabPanel::kImportContentCommand).AnswerOK("Auto-Match Warning");
       EXPECT_TRUE(browser->OnRowContextMenu(nullptr, {10, 40}));
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    // Ctrl+I of the real key map is the same command.
+    const zul::uisupport::KeyCommand* ctrlI = zul::uisupport::KeyCommandManager::Get().FindMapping(
+        yului::ui::keycode::Character(u'I'), yului::ui::modifier::kCommand, false);
+    ASSERT_NE(ctrlI, nullptr);
+    EXPECT_EQ(ctrlI->GetCommandID(),
+              static_cast<zul::uisupport::CommandID>(MediaBrowserTabPanel::kImportContentCommand));
+    {
+      DialogScript script;
+      script.AnswerOK("Auto-Match Warning");
+      EXPECT_TRUE(app->ExecuteCommand(ctrlI->GetCommandID()));
       EXPECT_EQ(script.Remaining(), 0u);
     }
     const CClipInfoPtr stamped = Stamped();
