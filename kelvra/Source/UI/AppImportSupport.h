@@ -1,8 +1,10 @@
 #pragma once
 // What the media-file imports, the merge and Auto-Match share.
 
+#include <cstdint>
 #include <string>
 
+#include "capture/ctrl/MediaInfo.h"
 #include "zul/utility/Resources.h"
 
 namespace kelvra::ui::importsupport {
@@ -19,5 +21,9 @@ inline std::u16string FileNameOf(const std::u16string& path) {
   const std::size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
+
+// The file's information through the importer host (its importer object
+// and first video stream), when the host runs; 0, or 0x80004005.
+std::int32_t ReadMediaInfoThroughImporters(const std::u16string& path, qd::ctrl::MediaInfo* info);
 
 }  // namespace kelvra::ui::importsupport

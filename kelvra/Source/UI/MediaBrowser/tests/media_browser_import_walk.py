@@ -6,7 +6,8 @@ clips made by ffmpeg, make a new project from the welcome screen, open
 Window > Media Browser, select both rows of its list (a click, then a
 shift-click), choose "Import as new items" from the row menu, and judge from
 outside: the Project panel's rows change, and after the program quits the
-sqlite3 shell finds both clips in the project file.
+sqlite3 shell finds both clips in the project file, the movie with the length
+its importer read.
 
 usage: media_browser_import_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
@@ -33,7 +34,8 @@ FOCUSED = (77, 140, 236)
 
 def make_media(folder):
     os.makedirs(folder, exist_ok=True)
-    for name, args in (("clip1.mov", ["-c:v", "mjpeg"]), ("take2.avi", ["-target", "pal-dv"])):
+    for name, args in (("clip1.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"]),
+                       ("take2.avi", ["-target", "pal-dv"])):
         subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=size=720x576:rate=25", "-t", "1", *args, os.path.join(folder, name)])
 
@@ -112,10 +114,15 @@ def main():
             proc.wait()
         log.close()
     if project:
-        rows = subprocess.run(["sqlite3", project, "SELECT filename, status, filepath FROM m_clips ORDER BY filename;"],
+        rows = subprocess.run(["sqlite3", project, "SELECT filename, status, filepath, duration FROM m_clips ORDER BY filename;"],
                               capture_output=True, text=True).stdout.strip()
-        expected = "clip1.mov|4|%s\ntake2.avi|4|%s" % (media, media)
-        checks.report("stored", rows == expected, repr(rows))
+        # Both clips are the project's; the movie's length is its file's, one
+        # second, as the QuickTime importer reads it (the AVI importer gives
+        # no length yet).
+        second = 254016000000
+        lines = rows.splitlines()
+        checks.report("stored", len(lines) == 2 and lines[0] == "clip1.mov|4|%s|%d" % (media, second)
+                      and lines[1].startswith("take2.avi|4|%s|" % media), repr(rows))
     return 0
 
 
