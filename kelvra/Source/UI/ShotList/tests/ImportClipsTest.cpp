@@ -98,8 +98,8 @@ struct Import : ::testing::Test {
     fs::create_directories(card);
     fs::remove_all(cache);
     setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
-    fs::create_directories(home.prefs + "/plugins");
-    setenv("KELVRA_PLUGINS_DIR", (home.prefs + "/plugins").c_str(), 1);
+    fs::create_directories(PluginsDir());
+    setenv("KELVRA_PLUGINS_DIR", PluginsDir().c_str(), 1);
     app = std::make_unique<App>(std::make_unique<testsupport::FakeServices>(home.package));
     ASSERT_TRUE(app->Initialize({}));
     {
@@ -115,6 +115,8 @@ struct Import : ::testing::Test {
     app->AnalyzeImportedFiles = 0u;
     app->SetUsageLogHandle(UTOpenLog("Kelvra"));
   }
+  // No importer plug-ins: the media bin's answers are the test's.
+  virtual std::string PluginsDir() { return home.prefs + "/plugins"; }
   void TearDown() override {
     app->SetClipListPanel(nullptr);
     app->SetClipMediaAccess(nullptr);
@@ -570,6 +572,40 @@ TEST_F(Import, ABrowsedFileBecomesThePreviewClipOutsideTheProject) {
   EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), label) << "no undo step";
   EXPECT_FALSE(app->PreviewMediaFile(u"G.mov")) << "a path without its folder";
   EXPECT_FALSE(app->GetPreviewClip());
+}
+
+// The program's own media access over the program's importer plug-ins: a
+// movie the media bin cannot open is read through the importer host.
+struct ImportThroughImporters : Import {
+  // The program's importer plug-ins alone (no camera opens).
+  std::string PluginsDir() override {
+    const fs::path folder = fs::path(home.prefs) / "importers";
+    fs::create_directories(folder);
+    for (const char* name : {"movreader.cvm", "avireader.cvm"})
+      fs::copy_file(fs::path(KELVRA_PROGRAM).parent_path() / "plugins" / name, folder / name,
+                    fs::copy_options::overwrite_existing);
+    return folder.string();
+  }
+};
+
+TEST_F(ImportThroughImporters, AMoviesClipTakesTheLengthItsImporterReads) {
+  app->SetClipMediaAccess(nullptr);
+  app->AnalyzeImportedFiles = 1u;
+  const std::string movie = card + "/Q1.mov";
+  ASSERT_TRUE(
+      testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 2 "
+                          "-pix_fmt yuv420p -c:v dvvideo -f mov " +
+                          Quote(movie)));
+  ASSERT_EQ(app->ImportClips(Files({movie}), -1), 0);
+  ASSERT_EQ(panel.rows.size(), 1u);
+  const CClipInfoPtr clip = panel.rows[0];
+  const double seconds = std::stod(testkit::RunTool(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of default=nw=1:nk=1 " +
+      Quote(movie)));
+  EXPECT_NEAR(static_cast<double>(clip->GetDuration()) / kSecond, seconds, 0.04) << "ffprobe's length";
+  EXPECT_EQ(clip->GetFrameDuration(), kSecond / 25);
+  EXPECT_EQ(clip->GetImageWidth(), 720u);
+  EXPECT_EQ(clip->GetImageHeight(), 576u);
 }
 
 // The Media Browser's two imports from its row menu: what each hands the
