@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/UI/App.h"
+#include "Source/UI/AppImportSupport.h"
 #include "Source/UI/MessageBoxes.h"
 #include "Tracebook/Tracebook.h"
 #include "model/Localize.h"
@@ -16,19 +17,12 @@
 #include "shotlist/AutoMatch.h"
 #include "shotlist/AutoMatchVerdict.h"
 #include "yului/dialogs/UI_MessageBox.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
 namespace {
 
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
-
-void SetBusy(bool busy) {
-  if (yului::utility::ResourceManager* resources = zul::utility::GetResourceManager())
-    resources->SetCursor(busy ? yului::utility::ResourceManager::kCursorBusy
-                              : yului::utility::ResourceManager::kCursorNormal);
-}
 
 boost::posix_time::ptime TimestampOf(const CClipInfo& clip) {
   boost::posix_time::ptime time(boost::posix_time::not_a_date_time);
@@ -38,11 +32,6 @@ boost::posix_time::ptime TimestampOf(const CClipInfo& clip) {
     time = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
   }
   return time;
-}
-
-std::u16string NameOf(const std::u16string& path) {
-  const std::size_t slash = path.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -68,7 +57,7 @@ bool App::CanAutoMatch(const std::list<yulcore::filesupport::File>&) {
 std::int32_t App::AutoMatchClips(std::list<yulcore::filesupport::File> files) {
   std::list<CClipInfoPtr> placeholderList;
   if (CollectTimestampedPlaceholders(placeholderList)) return kFail;
-  SetBusy(true);
+  importsupport::SetBusy(true);
   const std::u16string label = ImportCameraLabel.Get();
   const std::vector<CClipInfoPtr> placeholders(placeholderList.begin(), placeholderList.end());
   std::vector<AutoMatchPlaceholder> stamps;
@@ -86,7 +75,7 @@ std::int32_t App::AutoMatchClips(std::list<yulcore::filesupport::File> files) {
   for (const yulcore::filesupport::File& file : files) {
     if (FindClipIndexByMediaPath(file.Path()) >= 0) {
       if (!skipAllDuplicates) {
-        ShowDuplicateFileNotice(NameOf(file.Path()), skipBox);
+        ShowDuplicateFileNotice(importsupport::FileNameOf(file.Path()), skipBox);
         skipAllDuplicates = skipBox;
       }
       continue;
@@ -113,7 +102,7 @@ std::int32_t App::AutoMatchClips(std::list<yulcore::filesupport::File> files) {
     const std::int64_t limit = candidates[file].duration - offset * CClipInfo::kTicksPerSecond;
     if (placeholder->GetNextUserDefectTime(limit) != yulmediatypes::kTime_Invalid) ++counts.markersOutOfRange;
   }
-  SetBusy(false);
+  importsupport::SetBusy(false);
   if (!ConfirmAutoMatchResult(counts)) return 0;
 
   UndoRedoMgr* undo = UndoRedoMgr::Get();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/UI/App.h"
+#include "Source/UI/AppImportSupport.h"
 #include "Source/UI/MessageBoxes.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/PropertySetFile.h"
@@ -20,7 +21,6 @@
 #include "shell/ShellOpener.h"
 #include "yulcore/Utf16.h"
 #include "yului/dialogs/UI_MessageBox.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
@@ -51,12 +51,6 @@ std::u16string ClipInfoPathOf(const PathParts& parts) {
   return parts.folder + u"/Clip Info/" + parts.root + u".qdvp";
 }
 
-void SetBusy(bool busy) {
-  if (yului::utility::ResourceManager* resources = zul::utility::GetResourceManager())
-    resources->SetCursor(busy ? yului::utility::ResourceManager::kCursorBusy
-                              : yului::utility::ResourceManager::kCursorNormal);
-}
-
 template <class T>
 void SetValue(qd::property::IPropertySet* set, qd::property::QDAtom type, qd::property::QDAtom atom,
               const T& value) {
@@ -78,7 +72,7 @@ class CreationCount {
 }  // namespace
 
 std::int32_t App::ImportClips(std::list<yulcore::filesupport::File> files, std::int32_t row) {
-  SetBusy(true);
+  importsupport::SetBusy(true);
   UndoRedoMgr* undo = UndoRedoMgr::Get();
   undo->BeginUndoGroup(Localize("$$$/UndoRedo/Property/ClipInfo/ImportClips=Import Clips"));
   if (clipListPanel_ != nullptr) clipListPanel_->SetImmediateLayout(false);
@@ -141,7 +135,7 @@ std::int32_t App::ImportClips(std::list<yulcore::filesupport::File> files, std::
   }
   // Rebuilt whenever a file came in, wherever it stood in the batch.
   if (!imported.empty()) RefreshProjectMediaFileList();
-  SetBusy(false);
+  importsupport::SetBusy(false);
 
   if (failures > 1)
     ShowNoteAlert(Localize("$$$/ClipList/MessageBox/ImportWarning=Import Warning"),
@@ -236,11 +230,11 @@ void App::ShowDuplicateFileNotice(const std::u16string& fileName, bool& skipAll)
 }
 
 bool App::CheckFilesWritable(const std::list<yulcore::filesupport::File>& files) {
-  SetBusy(true);
+  importsupport::SetBusy(true);
   std::vector<std::u16string> protectedPaths;
   for (const yulcore::filesupport::File& file : files)
     if (!IsPathWritable(file.Path())) protectedPaths.push_back(file.Path());
-  SetBusy(false);
+  importsupport::SetBusy(false);
   if (protectedPaths.empty()) return true;
 
   std::u16string text =

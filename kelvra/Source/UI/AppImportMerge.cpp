@@ -5,30 +5,19 @@
 #include <string>
 
 #include "Source/UI/App.h"
+#include "Source/UI/AppImportSupport.h"
 #include "Source/UI/MessageBoxes.h"
 #include "model/Localize.h"
 #include "model/UndoRedoMgr.h"
 #include "model/XMPDateConversion.h"
 #include "yulcore/Utf16.h"
 #include "yului/dialogs/UI_MessageBox.h"
-#include "zul/utility/Resources.h"
 
 namespace kelvra::ui {
 
 namespace {
 
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
-
-void SetBusy(bool busy) {
-  if (yului::utility::ResourceManager* resources = zul::utility::GetResourceManager())
-    resources->SetCursor(busy ? yului::utility::ResourceManager::kCursorBusy
-                              : yului::utility::ResourceManager::kCursorNormal);
-}
-
-std::u16string NameOf(const std::u16string& path) {
-  const std::size_t slash = path.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether the clip has a comment marker at all (one that starts after -1).
 bool HasCommentMarker(const CClipInfo& clip) {
@@ -39,7 +28,7 @@ bool HasCommentMarker(const CClipInfo& clip) {
 
 std::int32_t App::ManualMerge(CClipInfoPtr target, std::list<yulcore::filesupport::File> files) {
   if (files.empty() || clipListPanel_ == nullptr || !target) return kFail;
-  SetBusy(true);
+  importsupport::SetBusy(true);
   bool skipAllDuplicates = false;
   bool skipBox = true;
   for (auto it = files.begin(); it != files.end();) {
@@ -48,13 +37,13 @@ std::int32_t App::ManualMerge(CClipInfoPtr target, std::list<yulcore::filesuppor
       continue;
     }
     if (!skipAllDuplicates) {
-      ShowDuplicateFileNotice(NameOf(it->Path()), skipBox);
+      ShowDuplicateFileNotice(importsupport::FileNameOf(it->Path()), skipBox);
       skipAllDuplicates = skipBox;
     }
     it = files.erase(it);
   }
   if (!ConfirmManualMerge(target, files)) {
-    SetBusy(false);
+    importsupport::SetBusy(false);
     return kFail;
   }
   UndoRedoMgr* undo = UndoRedoMgr::Get();
@@ -78,7 +67,7 @@ std::int32_t App::ManualMerge(CClipInfoPtr target, std::list<yulcore::filesuppor
   SaveModifiedClips();
   undo->EndUndoGroup();
   RefreshProjectMediaFileList();
-  SetBusy(false);
+  importsupport::SetBusy(false);
   return 0;
 }
 

@@ -1,5 +1,10 @@
 #include "Source/UI/CrossbarClipMedia.h"
 
+#include <thread>
+
+#include "KWBMessaging/Station.h"
+#include "Source/UI/AppImportSupport.h"
+#include "capture/ctrl/ImporterMediaInfoReadyMessage.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/mediabin/MediaBin.h"
 
@@ -92,12 +97,28 @@ const void* CrossbarClipMedia::GetClipOfContext(std::uint32_t context) {
 
 std::int32_t CrossbarClipMedia::GetMediaInfo(const std::u16string& path, qd::ctrl::MediaInfo* info) {
   mezzanine::MediaBin* bin = Bin();
-  return bin != nullptr ? bin->GetMediaInfo(path, info) : static_cast<std::int32_t>(0x80004005);
+  const std::int32_t result =
+      bin != nullptr ? bin->GetMediaInfo(path, info) : static_cast<std::int32_t>(0x80004005);
+  // A file the media bin cannot open is read through the importer host.
+  return result >= 0 ? result : importsupport::ReadMediaInfoThroughImporters(path, info);
 }
 
 std::int32_t CrossbarClipMedia::GetMediaInfoAsync(const std::u16string& path) {
   mezzanine::MediaBin* bin = Bin();
-  return bin != nullptr ? bin->GetMediaInfoAsync(path) : static_cast<std::int32_t>(0x80004005);
+  if (bin == nullptr || path.empty()) return static_cast<std::int32_t>(0x80004005);
+  // Read on a thread of its own, through the media bin or, for a file it
+  // cannot open, the importer host; the answer reaches the UI thread as the
+  // media bin's own answers do.
+  std::thread([path, station = bin->GetStationName()] {
+    KWB::InterfaceRef<mezzanine::MediaBin> holder = mezzanine::MediaBin::Instance();
+    qd::ctrl::MediaInfo info;
+    std::int32_t result = holder ? holder->GetMediaInfo(path, &info) : static_cast<std::int32_t>(0x80004005);
+    if (result < 0) result = importsupport::ReadMediaInfoThroughImporters(path, &info);
+    if (result >= 0)
+      KWB::StationUtils::PostMessageToUIThread(station, trovan::ImporterMediaInfoReadyMessage(path, info),
+                                               false);
+  }).detach();
+  return 0;
 }
 
 std::int32_t CrossbarClipMedia::GetImporterStatus(const std::u16string& path) {

@@ -18,19 +18,21 @@ namespace {
 
 using kelvra::testkit::Quote;
 
-TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheOtherPanelsOnScreen) {
-  for (const char* tool : {"xdotool", "xwininfo", "import", "ffmpeg", "/usr/bin/python3"})
+// Runs a walk script in an X server of its own over the program; every
+// check it prints must pass, and at least `minimum` of them.
+void RunWalk(const std::string& script, const std::string& folder, int minimum) {
+  for (const char* tool : {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "/usr/bin/python3"})
     ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
-  const std::string dir = kelvra::testkit::SharedTempDir() + "/media-browser-walk";
+  const std::string dir = kelvra::testkit::SharedTempDir() + "/" + folder;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string source = KELVRA_SOURCE_FALLBACK;
   int status = -1;
-  const std::string output = kelvra::testkit::RunTool(
-      kelvra::testkit::InOwnXServer() + "timeout 180 /usr/bin/python3 " +
-          Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/media_browser_walk.py") + " " +
-          Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " 2>&1",
-      &status);
+  const std::string output =
+      kelvra::testkit::RunTool(kelvra::testkit::InOwnXServer() + "timeout 180 /usr/bin/python3 " +
+                                   Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/" + script) + " " +
+                                   Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " 2>&1",
+                               &status);
   EXPECT_EQ(status, 0) << output;
   int checks = 0;
   std::istringstream lines(output);
@@ -39,9 +41,21 @@ TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheO
     ++checks;
     EXPECT_EQ(line.find(" FAIL"), std::string::npos) << line;
   }
-  EXPECT_GE(checks, 9) << output;
-  if (HasFailure())
+  EXPECT_GE(checks, minimum) << output;
+  if (::testing::Test::HasFailure())
     std::printf("%s\nscreenshots and the program's output: %s\n", output.c_str(), dir.c_str());
+}
+
+TEST(MediaBrowserProgram, OpenedFromTheWindowMenuItBrowsesItsFolderAndLeavesTheOtherPanelsOnScreen) {
+  RunWalk("media_browser_walk.py", "media-browser-walk", 9);
+}
+
+// A crew selects two files of the browsed folder and imports them as new
+// items from the row menu: the Project panel lists them and the sqlite3
+// shell finds both in the project file (media_browser_import_walk.py,
+// folder "media-browser-import-walk").
+TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
+  RunWalk("media_browser_import_walk.py", "media-browser-import-walk", 8);
 }
 
 }  // namespace

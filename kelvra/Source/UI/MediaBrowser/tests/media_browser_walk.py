@@ -55,14 +55,14 @@ def selected_pixels(shot, box):
     return int((np.abs(part - np.array(SELECTION)).max(axis=2) <= 12).sum())
 
 
-def main():
-    program, source, work = sys.argv[1:4]
-    checks = walk.Checks()
+def start_program(program, source, work, media, make):
+    """Starts the program on fresh preferences of the raw camera whose saved
+    Media Browser folder is `media` (filled by `make`); the process, the
+    documents folder and the program's output file."""
     prefs, docs = os.path.join(work, "prefs"), os.path.join(work, "docs")
-    media = os.path.join(work, "media", "Day1")
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
-    make_media(media)
+    make(media)
     settings = walk.make_material("raw", work, work)
     walk.make_preferences(source, prefs, "raw")
     props = os.path.join(prefs, "AppPropsKelv.xml")
@@ -78,7 +78,13 @@ def main():
                KELVRA_CAPTURE_SETTINGS=settings, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy",
                QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
     log = open(os.path.join(work, "program.out"), "w")
-    proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), docs, log
+
+
+def main():
+    program, source, work = sys.argv[1:4]
+    checks = walk.Checks()
+    proc, docs, log = start_program(program, source, work, os.path.join(work, "media", "Day1"), make_media)
     try:
         opened = walk.open_new_project(checks, work, docs, [])
         if opened is None:

@@ -29,9 +29,11 @@
 #include "yului/testing/DialogScript.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
+#include "yului/ui/KeyboardEvent.h"
 #include "yului/ui/PopupMenu.h"
 #include "yulworkspace/workspace/Frame.h"
 #include "yulworkspace/workspace/Workspace.h"
+#include "zul/uisupport/KeyCommandManager.h"
 
 namespace kelvra::ui {
 namespace {
@@ -96,8 +98,8 @@ struct Import : ::testing::Test {
     fs::create_directories(card);
     fs::remove_all(cache);
     setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
-    fs::create_directories(home.prefs + "/plugins");
-    setenv("KELVRA_PLUGINS_DIR", (home.prefs + "/plugins").c_str(), 1);
+    fs::create_directories(PluginsDir());
+    setenv("KELVRA_PLUGINS_DIR", PluginsDir().c_str(), 1);
     app = std::make_unique<App>(std::make_unique<testsupport::FakeServices>(home.package));
     ASSERT_TRUE(app->Initialize({}));
     {
@@ -113,6 +115,8 @@ struct Import : ::testing::Test {
     app->AnalyzeImportedFiles = 0u;
     app->SetUsageLogHandle(UTOpenLog("Kelvra"));
   }
+  // No importer plug-ins: the media bin's answers are the test's.
+  virtual std::string PluginsDir() { return home.prefs + "/plugins"; }
   void TearDown() override {
     app->SetClipListPanel(nullptr);
     app->SetClipMediaAccess(nullptr);
@@ -515,6 +519,26 @@ TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
   EXPECT_EQ(stamped[3]->GetStatus(), 7u);
   UndoRedoMgr::Get()->Undo();
   for (const CClipInfoPtr& shot : stamped) EXPECT_EQ(shot->GetStatus(), 7u);
+  // A marker 70 s after a timestamp 10 s into a 60 s clip falls past its
+  // end: the result box says so, and OK moves the marker to the end.
+  stamped[0]->SetDuration(120 * kSecond);
+  stamped[0]->AddUserDefect(70 * kSecond, u"late");
+  {
+    DialogScript script;
+    script.Answer("Auto-Match Result", [&](yului::ui::OS_Dialog& dialog) {
+      text = BoxText(dialog, pump);
+      dialog.EndDialog(1);
+    });
+    EXPECT_EQ(app->AutoMatchClips(Files({a})), 0);
+    EXPECT_EQ(script.Remaining(), 0u);
+  }
+  EXPECT_NE(text.find(u"1 placeholder contains comment markers that do not fit"), std::u16string::npos)
+      << yulcore::ToUTF8(text);
+  EXPECT_EQ(stamped[0]->GetStatus(), 4u);
+  EXPECT_LE(stamped[0]->GetNextUserDefectTime(-1), 60 * kSecond);
+  EXPECT_GT(stamped[0]->GetNextUserDefectTime(-1), 59 * kSecond);
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(stamped[0]->GetStatus(), 7u);
   // Two files over one placeholder: refused with the error box.
   const std::string twin = file("T5.mov", 10, 0);
   {
@@ -531,7 +555,57 @@ TEST_F(Import, AutoMatchMergesOnlyCleanPairingsAsOneStepAndSaysWhyNot) {
       if (line.find("\"key\":\"Many:1\"") != std::string::npos) found.push_back(line);
     return found;
   }();
-  EXPECT_EQ(items.size(), 3u) << "the data group of every run that reached the verdict";
+  EXPECT_EQ(items.size(), 4u) << "the data group of every run that reached the verdict";
+}
+
+TEST_F(Import, ABrowsedFileBecomesThePreviewClipOutsideTheProject) {
+  const std::string mov = Make("G.mov", "2");
+  const std::u16string label = UndoRedoMgr::Get()->GetUndoLabel();
+  ASSERT_TRUE(app->PreviewMediaFile(yulcore::ToUTF16(mov)));
+  const CClipInfoPtr preview = app->GetPreviewClip();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->GetClipName(), u"G");
+  EXPECT_EQ(preview->GetStatus(), 4u);
+  EXPECT_NEAR(static_cast<double>(preview->GetDuration()) / kSecond, 2.0, 0.05) << "read at once";
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0) << "no part of the project";
+  EXPECT_TRUE(panel.rows.empty());
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), label) << "no undo step";
+  EXPECT_FALSE(app->PreviewMediaFile(u"G.mov")) << "a path without its folder";
+  EXPECT_FALSE(app->GetPreviewClip());
+}
+
+// The program's own media access over the program's importer plug-ins: a
+// movie the media bin cannot open is read through the importer host.
+struct ImportThroughImporters : Import {
+  // The program's importer plug-ins alone (no camera opens).
+  std::string PluginsDir() override {
+    const fs::path folder = fs::path(home.prefs) / "importers";
+    fs::create_directories(folder);
+    for (const char* name : {"movreader.cvm", "avireader.cvm"})
+      fs::copy_file(fs::path(KELVRA_PROGRAM).parent_path() / "plugins" / name, folder / name,
+                    fs::copy_options::overwrite_existing);
+    return folder.string();
+  }
+};
+
+TEST_F(ImportThroughImporters, AMoviesClipTakesTheLengthItsImporterReads) {
+  app->SetClipMediaAccess(nullptr);
+  app->AnalyzeImportedFiles = 1u;
+  const std::string movie = card + "/Q1.mov";
+  ASSERT_TRUE(
+      testkit::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 2 "
+                          "-pix_fmt yuv420p -c:v dvvideo -f mov " +
+                          Quote(movie)));
+  ASSERT_EQ(app->ImportClips(Files({movie}), -1), 0);
+  ASSERT_EQ(panel.rows.size(), 1u);
+  const CClipInfoPtr clip = panel.rows[0];
+  const double seconds = std::stod(testkit::RunTool(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of default=nw=1:nk=1 " +
+      Quote(movie)));
+  EXPECT_NEAR(static_cast<double>(clip->GetDuration()) / kSecond, seconds, 0.04) << "ffprobe's length";
+  EXPECT_EQ(clip->GetFrameDuration(), kSecond / 25);
+  EXPECT_EQ(clip->GetImageWidth(), 720u);
+  EXPECT_EQ(clip->GetImageHeight(), 576u);
 }
 
 // The Media Browser's two imports from its row menu: what each hands the
@@ -597,6 +671,18 @@ TEST_F(Import, TheMediaBrowsersImportsHandOverTheSelectedMediaAndStopAtTheirChec
       DialogScript script;
       script.ChooseMenuItem(MediaBrowserTabPanel::kImportContentCommand).AnswerOK("Auto-Match Warning");
       EXPECT_TRUE(browser->OnRowContextMenu(nullptr, {10, 40}));
+      EXPECT_EQ(script.Remaining(), 0u);
+    }
+    // Ctrl+I of the real key map is the same command.
+    const zul::uisupport::KeyCommand* ctrlI = zul::uisupport::KeyCommandManager::Get().FindMapping(
+        yului::ui::keycode::Character(u'I'), yului::ui::modifier::kCommand, false);
+    ASSERT_NE(ctrlI, nullptr);
+    EXPECT_EQ(ctrlI->GetCommandID(),
+              static_cast<zul::uisupport::CommandID>(MediaBrowserTabPanel::kImportContentCommand));
+    {
+      DialogScript script;
+      script.AnswerOK("Auto-Match Warning");
+      EXPECT_TRUE(app->ExecuteCommand(ctrlI->GetCommandID()));
       EXPECT_EQ(script.Remaining(), 0u);
     }
     const CClipInfoPtr stamped = Stamped();
