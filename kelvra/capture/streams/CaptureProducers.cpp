@@ -48,10 +48,12 @@ void RegisterCaptureProducers() {
   ProducerFactories factories = Controller::GetProducerFactories();
   factories.device = &MakeDeviceProducer;
   factories.bitmap = &MakeBitmapProducer;
-  factories.file = [](const std::u16string& path, CallBackDelayer* delayer, FileProducerCB** producer) {
-    *producer = new ImporterFileProducer(path, delayer);
-    return 0;
-  };
+  // A clip-file factory already there (a test's scripted producer) stays.
+  if (!factories.file)
+    factories.file = [](const std::u16string& path, CallBackDelayer* delayer, FileProducerCB** producer) {
+      *producer = new ImporterFileProducer(path, delayer);
+      return 0;
+    };
   Controller::SetProducerFactories(factories);
 }
 

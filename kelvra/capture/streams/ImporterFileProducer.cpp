@@ -333,12 +333,6 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
   return audioReady_ || !hasAudioSource_ ? kStatusReady : kStatusOpened;
 }
 
-void ImporterFileProducer::PostStatus(std::int32_t status) {
-  // A ready clip never goes back to "audio still to conform".
-  if (GetImporterStatus() == kStatusReady && status == kStatusOpened) return;
-  SetImporterStatus(status);
-}
-
 void ImporterFileProducer::ReleaseFile() {
   if (!info_) return;
   if (auto file = Query<JQ::Deprecated::IMediaFile>(info_.Get(), JQ::Deprecated::kIID_IMediaFile))
@@ -354,7 +348,7 @@ std::int64_t ImporterFileProducer::GetDuration() {
   return mediaInfo_.duration;
 }
 
-void ImporterFileProducer::StartAudioConforming() {
+void ImporterFileProducer::StartAudioConform() {
   KWB::InterfaceRef<KWB::KWBUnknown> track = AudioTrack();
   if (!track) return;
   auto file = Query<KZ::IAudioSourceFile>(track.Get(), KZ::kIID_IAudioSourceFile);
@@ -393,7 +387,7 @@ void ImporterFileProducer::RunConform(KWB::InterfaceRef<KWB::KWBUnknown> unknown
   conformRunning_ = false;
 }
 
-std::int32_t ImporterFileProducer::ReadMetaData(std::vector<std::uint8_t>* metadata) {
+std::int32_t ImporterFileProducer::GetMetaData(std::vector<std::uint8_t>* metadata) {
   auto importer = Query<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
   if (!importer || metadata == nullptr) return kErrNoMetadata;
   YW::BinaryData packet;
@@ -402,7 +396,7 @@ std::int32_t ImporterFileProducer::ReadMetaData(std::vector<std::uint8_t>* metad
   return result;
 }
 
-std::int32_t ImporterFileProducer::WriteMetaData(const std::vector<std::uint8_t>& metadata) {
+std::int32_t ImporterFileProducer::SetMetaData(const std::vector<std::uint8_t>& metadata) {
   auto importer = Query<JQ::Deprecated::IMediaMetaData>(info_.Get(), JQ::Deprecated::kIID_IMediaMetaData);
   if (!importer) return kErrNoMetadata;
   if (!importer->IsXMPWritable()) return kErrMetadataReadOnly;
@@ -720,6 +714,13 @@ void ImporterFileProducer::MakePosterFrame(const YW::VideoFrameRef& frame, Poste
   poster.Free();
 }
 
+void ImporterFileProducer::HoldFetch(qd::os::Event& event) {
+  event.Reset();
+  // A stop that set the event after this thread looked at the flag must not
+  // be undone: the fetch thread would wait for ever.
+  if (fetchStop_.load()) event.Set();
+}
+
 std::size_t ImporterFileProducer::QueuedVideoBuffers() {
   qd::os::CriticalSectionLock hold(videoLock_);
   return videoQueue_.size();
@@ -807,7 +808,7 @@ void ImporterFileProducer::PresentVideoUntil(std::int64_t t) {
     if (videoQueue_.size() < kQueueLimit)
       videoEvent_.Set();
     else
-      videoEvent_.Reset();
+      HoldFetch(videoEvent_);
   }
   Buffer* block = nullptr;
   {
@@ -819,7 +820,7 @@ void ImporterFileProducer::PresentVideoUntil(std::int64_t t) {
     if (audioQueue_.size() < kQueueLimit)
       audioEvent_.Set();
     else
-      audioEvent_.Reset();
+      HoldFetch(audioEvent_);
   }
   if (block != nullptr) {
     audioStream_.DeliverSamples(block->Data(), kAudioBlockFrames, block->time);
@@ -923,7 +924,7 @@ void ImporterFileProducer::RunAnalysis(std::int64_t start, std::int64_t) {
     if (waiting() < 5) {
       qd::os::CriticalSectionLock hold(videoLock_);
       if (videoQueue_.size() > 3)
-        videoEvent_.Reset();
+        HoldFetch(videoEvent_);
       else
         videoEvent_.Set();
       if (!videoQueue_.empty()) {
@@ -936,7 +937,7 @@ void ImporterFileProducer::RunAnalysis(std::int64_t start, std::int64_t) {
     {
       qd::os::CriticalSectionLock hold(audioLock_);
       if (audioQueue_.size() > 3)
-        audioEvent_.Reset();
+        HoldFetch(audioEvent_);
       else
         audioEvent_.Set();
       // The sound runs at most four frames ahead of the picture.

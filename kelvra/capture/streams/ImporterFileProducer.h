@@ -117,9 +117,9 @@ class ImporterFileProducer : public FileProducerCB {
   // 64 x 48 picture to `sink`, from the video fetch thread. 0.
   std::int32_t GetPosterFrame(PosterFrameSink* sink, std::int64_t time);
 
-  std::int32_t ReadMetaData(std::vector<std::uint8_t>* metadata) override;
-  std::int32_t WriteMetaData(const std::vector<std::uint8_t>& metadata) override;
-  void StartAudioConforming() override;
+  std::int32_t GetMetaData(std::vector<std::uint8_t>* metadata) override;
+  std::int32_t SetMetaData(const std::vector<std::uint8_t>& metadata) override;
+  void StartAudioConform() override;
 
   std::int32_t StartImportAnalysis(std::uint32_t cookie, ImportAnalysisStatusListener* listener,
                                    RecorderListener* progress, std::int64_t, std::int64_t, std::int64_t,
@@ -150,7 +150,6 @@ class ImporterFileProducer : public FileProducerCB {
   std::int32_t CreateMedia();
   std::int32_t ReadMediaInfo();
   void ChooseFormat(const std::vector<yulmediatypes::PixelFormat>& offered);
-  void PostStatus(std::int32_t status);
   void ReleaseFile();
   KWB::InterfaceRef<KWB::KWBUnknown> VideoTrack();
   KWB::InterfaceRef<KWB::KWBUnknown> AudioTrack();
@@ -171,6 +170,8 @@ class ImporterFileProducer : public FileProducerCB {
   void DeliverToMainStream(Buffer* buffer);
   void PostProgress(std::int64_t time);
   void EndOfClip();
+  // Resets a fetch thread's event (its queue is full) unless a stop is on.
+  void HoldFetch(qd::os::Event& event);
   // Joins `thread` unless it is the calling thread.
   static void Join(std::thread& thread, std::mutex& lock);
 

@@ -12,12 +12,15 @@
 #include <mutex>
 #include <thread>
 
+#include "KWBMessaging/Station.h"
 #include "Pictline/VideoFrames.h"
 #include "ReplayClipKit.h"
 #include "Soundmill/AudioBuffer.h"
 #include "StreamsTestKit.h"
 #include "base/Clock.h"
+#include "base/UiQueue.h"
 #include "capture/ctrl/Controller.h"
+#include "capture/ctrl/ImporterStatusMessage.h"
 #include "capture/ctrl/Playlist.h"
 #include "capture/recorder/RecorderListener.h"
 #include "capture/streams/CaptureProducers.h"
@@ -387,6 +390,30 @@ TEST_F(ImporterFileProducerTest, SmallMissingAndPlayableFilesGetTheirStatus) {
   EXPECT_EQ(missing->GetImporterStatus(), ImporterFileProducer::kStatusMissing);
   EXPECT_FALSE(missing->IsFileOpened());
   missing->Release();
+}
+
+TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToConforming) {
+  base::UiQueue::Get().Drain();
+  struct Handler : KWB::Listener {
+    void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+      if (message.GetMessageID() == trovan::ImporterStatusMessage::ID())
+        codes.push_back(static_cast<const trovan::ImporterStatusMessage&>(message).GetStatus());
+    }
+    std::vector<std::int32_t> codes;
+  } handler;
+  const KWB::ImmutableString station = KWB::StationRegistry::RegisterUniqueStation();
+  KWB::StationUtils::AddListener(station, &handler);
+  FileProducerCB::SetMediaBinStation(station);
+  auto* producer = new ImporterFileProducer(U16(replaytest::DvAvi().path), &delayer);
+  producer->PostStatus(ImporterFileProducer::kStatusOpened);
+  producer->StartAudioConform();  // read natively: ready again
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  EXPECT_EQ(handler.codes, (std::vector<std::int32_t>{1, 1}));
+  producer->Release();
+  FileProducerCB::SetMediaBinStation(KWB::ImmutableString());
+  KWB::StationUtils::RemoveListener(station, &handler);
+  KWB::StationRegistry::DisposeStation(station);
 }
 
 TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
