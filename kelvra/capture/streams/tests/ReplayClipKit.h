@@ -81,7 +81,7 @@ inline Clip MakeClip(const std::string& name, const std::string& arguments, int 
   clip.pictures = kelvra::testkit::ReadBytes(yuv);
   const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
   clip.sound.resize(bytes.size() / 4);
-  std::memcpy(clip.sound.data(), bytes.data(), clip.sound.size() * 4);
+  if (!clip.sound.empty()) std::memcpy(clip.sound.data(), bytes.data(), clip.sound.size() * 4);
   clip.frames = static_cast<int>(clip.pictures.size() / clip.PictureBytes());
   clip.path = path;
   return clip;
