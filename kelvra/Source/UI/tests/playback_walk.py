@@ -12,7 +12,8 @@ The program reads clip files through the importer plug-ins of its plug-ins
 folder; the walk's folder holds the capture plug-ins and the tests' replay
 importer.
 
-usage: playback_walk.py PROGRAM SOURCE_DIR REPLAY_IMPORTER WORK_DIR TAPES_DIR
+usage: playback_walk.py PROGRAM SOURCE_DIR REPLAY_IMPORTER WORK_DIR TAPES_DIR [CAMERA]
+  CAMERA: dv (DV in AVI, the default) or hdv (an HDV transport stream)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the program's output and the take in WORK_DIR."""
@@ -50,13 +51,17 @@ def plugins_folder(program, replay, work):
     return folder
 
 
+# ffmpeg's pictures of a take, at a size the judge can hold for every frame.
+DECODED = (360, 288)
+
+
 def decode(take, work):
     """ffmpeg's pictures of the take as RGB arrays."""
     raw = os.path.join(work, "take.rgb")
-    subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", take, "-f", "rawvideo",
-                           "-pix_fmt", "rgb24", raw])
+    subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", take, "-vf",
+                           "scale=%d:%d:flags=area" % DECODED, "-f", "rawvideo", "-pix_fmt", "rgb24", raw])
     data = np.fromfile(raw, dtype=np.uint8)
-    return data.reshape(-1, 576, 720, 3).astype(np.float64)
+    return data.reshape(-1, DECODED[1], DECODED[0], 3).astype(np.float64)
 
 
 PANEL_GREY = 82
@@ -104,19 +109,19 @@ def take_row(shot, window):
 SELECTED_ROW = (82, 116, 170)
 
 
-def closest(monitor, frames):
+def closest(monitor, frames, aspects):
     """(index, PSNR) of the take's frame the monitor's picture is closest to.
-    The monitor shows the picture at its display aspect, pillarboxed in
-    black within the monitor's box; the aspects a DV picture may be shown
-    at are tried."""
+    The monitor shows the picture at its display aspect, pillarboxed or
+    letterboxed in black within the monitor's box; the aspects the camera's
+    picture may be shown at are tried."""
     h, w = monitor.shape[:2]
     best = (-1, 0.0)
-    for aspect in (4.0 / 3.0, 720.0 / 576.0 * 59.0 / 54.0, 720.0 / 576.0):
-        width = min(w, int(round(h * aspect)))
-        left = (w - width) // 2
-        picture = monitor[:, left:left + width]
+    for aspect in aspects:
+        width, height = min(w, int(round(h * aspect))), min(h, int(round(w / aspect)))
+        left, top = (w - width) // 2, (h - height) // 2
+        picture = monitor[top:top + height, left:left + width]
         # Half size on both sides: scaling leaves its own small differences.
-        size = (max(width // 2, 1), max(h // 2, 1))
+        size = (max(width // 2, 1), max(height // 2, 1))
         shown = np.asarray(Image.fromarray(picture.astype(np.uint8)).resize(size, Image.BILINEAR)).astype(float)
         for i, frame in enumerate(frames):
             scaled = np.asarray(Image.fromarray(frame.astype(np.uint8)).resize(size, Image.BILINEAR)).astype(float)
@@ -127,7 +132,12 @@ def closest(monitor, frames):
     return best
 
 
-def walk(checks, proc, work, docs, values_holder):
+# The display aspects each camera's picture may be shown at.
+ASPECTS = {"dv": (4.0 / 3.0, 720.0 / 576.0 * 59.0 / 54.0, 720.0 / 576.0), "hdv": (16.0 / 9.0, 1440.0 / 1080.0)}
+TAKES = {"dv": "*.avi", "hdv": "*.m2t"}
+
+
+def walk(checks, proc, camera, work, docs, values_holder):
     opened = open_new_project(checks, work, docs, values_holder)
     if opened is None:
         return
@@ -139,7 +149,7 @@ def walk(checks, proc, work, docs, values_holder):
     key("Escape")
     takes = []
     for _ in range(100):
-        takes = sorted(glob.glob(os.path.join(clips, "**", "*.avi"), recursive=True))
+        takes = sorted(glob.glob(os.path.join(clips, "**", TAKES[camera]), recursive=True))
         if takes:
             break
         time.sleep(0.1)
@@ -148,6 +158,7 @@ def walk(checks, proc, work, docs, values_holder):
     if not takes:
         return
     shot = screenshot(os.path.join(work, "recorded.png"))
+    frames = decode(takes[0], work)
 
     # The take's row in the Project panel, selected as recorded.
     row = take_row(shot, main)
@@ -160,12 +171,12 @@ def walk(checks, proc, work, docs, values_holder):
     first = screenshot(os.path.join(work, "playing-1.png"))
     time.sleep(1.0)
     second = screenshot(os.path.join(work, "playing-2.png"))
-    time.sleep(6)
+    # Until the take has played to its end, and a second more.
+    time.sleep(max(1.0, len(frames) / crew_walk.RATE - 2.5 + 1.0))
     end = screenshot(os.path.join(work, "played.png"))
     time.sleep(1.0)
     later = screenshot(os.path.join(work, "played-later.png"))
 
-    frames = decode(takes[0], work)
     checks.report("take.frames", len(frames) > 50, "%d frames in the take" % len(frames))
     seen = []
     for name, picture in (("playing-1", first), ("playing-2", second), ("played", end)):
@@ -174,7 +185,7 @@ def walk(checks, proc, work, docs, values_holder):
             checks.report(name + ".picture", False, "no picture on the monitor")
             seen.append(None)
             continue
-        index, psnr = closest(shown, frames)
+        index, psnr = closest(shown, frames, ASPECTS[camera])
         seen.append(index)
         checks.report(name + ".picture", psnr >= 20.0, "closest to frame %d of %d at %.1f dB" % (index, len(frames),
                                                                                                 psnr))
@@ -195,13 +206,14 @@ def walk(checks, proc, work, docs, values_holder):
 
 def main():
     program, source, replay, work, tapes = sys.argv[1:6]
+    camera = sys.argv[6] if len(sys.argv) > 6 else "dv"
     checks = Checks()
     prefs = os.path.join(work, "prefs")
     docs = os.path.join(work, "docs")
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
-    settings = crew_walk.make_material("dv", work, tapes)
-    crew_walk.make_preferences(source, prefs, "dv")
+    settings = crew_walk.make_material(camera, work, tapes)
+    crew_walk.make_preferences(source, prefs, camera)
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
                KELVRA_PLUGINS_DIR=plugins_folder(program, replay, work),
@@ -212,7 +224,7 @@ def main():
     proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
     values_holder = []
     try:
-        walk(checks, proc, work, docs, values_holder)
+        walk(checks, proc, camera, work, docs, values_holder)
     finally:
         if proc.poll() is None:
             proc.kill()

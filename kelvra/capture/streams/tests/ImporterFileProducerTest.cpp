@@ -251,7 +251,9 @@ TEST_F(ImporterFileProducerTest, SeeksShowExactlyTheFrameAskedForAndPause) {
     target = n;
     shown.clear();
     log.events.clear();
-    item->Start(new RampPlaylist(n * frame, 0, 0.0));
+    auto* seek = new RampPlaylist(n * frame, 0, 0.0);
+    item->Start(seek);
+    seek->Release();
     ASSERT_TRUE(kelvra::testkit::WaitFor(
         [&] { return !producer->FetchThreadsRunning() && monitor.Presented() > 0; }));
     controller->RunPending();
