@@ -411,25 +411,6 @@ void ProductionAppServices::RefreshCaptureDevice() {
   if (mezzanine::Crossbar* crossbar = mezzanine::Crossbar::Peek()) crossbar->RefreshCaptureDevice();
 }
 
-// ---- clip files' importer status ----
-
-CClipInfoPtr ProductionAppServices::FindClipByPath(const std::u16string& path) {
-  App* app = App::Get();
-  return app != nullptr ? app->FindClipByPath(path) : nullptr;
-}
-
-std::int32_t ProductionAppServices::GetClipImportState(CClipInfo& clip) { return clip.GetMediaProbeState(); }
-
-void ProductionAppServices::SetClipImportState(CClipInfo& clip, std::int32_t state) {
-  clip.SetMediaProbeState(state);
-}
-
-void ProductionAppServices::PostClipChanged(CClipInfo& clip) {
-  App* app = App::Get();
-  if (app == nullptr) return;
-  if (CClipInfoPtr shared = app->FindClipByPath(clip.GetMediaFilePath())) app->PostClipChanged(shared);
-}
-
 // ---- the project operations of the application ----
 
 bool ProductionAppServices::NewProjectWithDialog() {

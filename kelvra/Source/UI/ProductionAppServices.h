@@ -134,12 +134,6 @@ class ProductionAppServices : public AppServices {
   void SetAudioMute(bool mute) override;
   void LoadDevicePlugins() override;
   void SelectLastPresentDevice() override;
-  // A clip file's importer status reaching the clip: the clip of a path,
-  // its media probe state, and the clip listeners told it changed.
-  CClipInfoPtr FindClipByPath(const std::u16string& path) override;
-  std::int32_t GetClipImportState(CClipInfo& clip) override;
-  void SetClipImportState(CClipInfo& clip, std::int32_t state) override;
-  void PostClipChanged(CClipInfo& clip) override;
 
  private:
   void ApplyAudioMute();

@@ -190,6 +190,9 @@ std::uint32_t ImporterFileProducer::MapSourceFourCC(const yulmediatypes::PixelFo
       return rec709 ? fmt::UYV7 : fmt::UYVY;
     case Code("YUY2"):
       return rec709 ? fmt::U709 : fmt::YUY2;
+    case Code("BGRA"):  // what an importer that names no format of its own gives
+    case Code("bgra"):
+      return source.properties == yulmediatypes::kPixelFormat_BGRA_4444_8u.properties ? fmt::A8R8G8B8 : 0;
     default:
       return 0;
   }
@@ -636,7 +639,7 @@ BufferManager::Buffer* ImporterFileProducer::MakeVideoBuffer(std::int64_t time,
         static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
     size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 2 * chroma;
   } else {
-    picture.rowBytes[0] = 2 * width;
+    picture.rowBytes[0] = static_cast<std::int32_t>(picture.bytesPerPixel) * width;
     size = static_cast<std::size_t>(picture.rowBytes[0]) * static_cast<std::size_t>(height);
   }
   auto* buffer = new Buffer(static_cast<std::uint32_t>(size));

@@ -96,6 +96,8 @@ class ImporterFileProducer : public FileProducerCB {
   std::size_t QueuedVideoBuffers();
   std::size_t QueuedAudioBuffers();
   bool FetchThreadsRunning() const { return videoRunning_.load() || audioRunning_.load(); }
+  bool VideoFetchRunning() const { return videoRunning_.load(); }
+  bool AudioFetchRunning() const { return audioRunning_.load(); }
   // Frames handed to the main stream that it has not finished with.
   bool MainStreamBusy() const;
   // Frames handed to the main video stream since the last start.

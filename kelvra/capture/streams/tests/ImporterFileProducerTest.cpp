@@ -108,9 +108,8 @@ class ImporterFileProducerTest : public ::testing::Test {
   // the stream has decoded what it got: the test's time is virtual.
   void Settle(ImporterFileProducer* producer) {
     ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
-      const bool fed = !producer->FetchThreadsRunning() ||
-                       (producer->QueuedVideoBuffers() > 0 && producer->QueuedAudioBuffers() > 0) ||
-                       producer->QueuedVideoBuffers() >= ImporterFileProducer::kQueueLimit;
+      const bool fed = (producer->QueuedVideoBuffers() > 0 || !producer->VideoFetchRunning()) &&
+                       (producer->QueuedAudioBuffers() > 0 || !producer->AudioFetchRunning());
       return fed && !producer->MainStreamBusy();
     }));
   }
@@ -432,7 +431,9 @@ TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
       {{qd::bitmap::FourCC("yv12"), 0}, fmt::QD40, true},
       {{qd::bitmap::FourCC("uyvy"), 0}, fmt::UYVY, false},
       {yulmediatypes::kPixelFormat_UYVY_422_8u_601, fmt::UYVY, false},
-      {yulmediatypes::kPixelFormat_BGRA_4444_8u, 0, false},
+      {yulmediatypes::kPixelFormat_BGRA_4444_8u, fmt::A8R8G8B8, false},
+      {yulmediatypes::kPixelFormat_BGRA_4444_16u, 0, false},
+      {yulmediatypes::kPixelFormat_V210_422_10u_601, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.fourCC);
@@ -443,9 +444,10 @@ TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
   // A first format the streams cannot show is passed over, never taken as DV.
   using Formats = std::vector<yulmediatypes::PixelFormat>;
   EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(
-                Formats{yulmediatypes::kPixelFormat_BGRA_4444_8u, yulmediatypes::kPixelFormat_DV_625}),
+                Formats{yulmediatypes::kPixelFormat_V210_422_10u_601, yulmediatypes::kPixelFormat_DV_625}),
             1);
-  EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(Formats{yulmediatypes::kPixelFormat_BGRA_4444_8u}), -1);
+  EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(Formats{yulmediatypes::kPixelFormat_V210_422_10u_601}),
+            -1);
 }
 
 TEST(ImporterFileProducerFormats, EveryAudioBlockIsWholeStereo) {

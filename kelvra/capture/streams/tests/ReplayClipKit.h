@@ -5,8 +5,6 @@
 // that drives a file producer on the manual clock the way the controller's
 // thread does.
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
