@@ -75,9 +75,11 @@ ImporterFileProducer::ImporterFileProducer(const std::u16string& path, CallBackD
   if (!error && fileSize_ < kMinimumFileBytes) {
     status = kStatusCannotPlay;
   } else {
+    // A file that is not there yet (still being made) is looked for again;
+    // one the importers refused would be refused again.
     for (int attempt = 0; attempt < 3; ++attempt) {
       status = Open();
-      if (status == kStatusOpened) break;
+      if (status != kStatusMissing) break;
       qd::os::Sleep(1000);
     }
     if (status == kStatusOpened) {
