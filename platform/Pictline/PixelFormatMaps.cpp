@@ -52,6 +52,10 @@ constexpr Row kRows[] = {
     {yulmediatypes::kPixelFormat_DVCProHD_1080_50, MakeFourCC('d', 'v', 'p', '1'), IR_PixelFormat_Invalid},
     {yulmediatypes::kPixelFormat_DVCProHD_720_60, MakeFourCC('d', 'v', 'n', '7'), IR_PixelFormat_Invalid},
     {yulmediatypes::kPixelFormat_DVCProHD_720_50, MakeFourCC('d', 'v', 'p', '7'), IR_PixelFormat_Invalid},
+    // The replay importer's decoded MPEG-2 pictures: the renderer's 4:2:0
+    // planes under their stream name.
+    {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_601, MakeFourCC('y', 'v', '1', '2'),
+     IR_PixelFormat_I420_601},
     {yulmediatypes::kPixelFormat_BGRA_4444_8u, MakeFourCC('b', 'g', 'r', 'a'), IR_PixelFormat_BGRA_8u},
     {yulmediatypes::kPixelFormat_UYVY_422_8u_601, MakeFourCC('u', 'y', 'v', 'y'), IR_PixelFormat_UYVY_601},
     {yulmediatypes::kPixelFormat_UYVY_422_8u_709, MakeFourCC('u', 'y', 'v', '7'), IR_PixelFormat_UYVY_709},

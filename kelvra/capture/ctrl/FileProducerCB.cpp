@@ -27,10 +27,12 @@ FileProducerCB::FileProducerCB(const std::u16string& path, CallBackDelayer* dela
 
 FileProducerCB::~FileProducerCB() = default;
 
-void FileProducerCB::SetImporterStatus(std::int32_t status) {
+void FileProducerCB::PostStatus(std::int32_t status) {
+  // A ready clip never goes back to "audio still to conform", and says
+  // nothing when asked to.
   std::int32_t previous = status_.load();
   do {
-    if (status == 0 && previous == 1) break;
+    if (status == 0 && previous == 1) return;
   } while (!status_.compare_exchange_weak(previous, status));
   MediaInfo info;
   {
@@ -38,8 +40,8 @@ void FileProducerCB::SetImporterStatus(std::int32_t status) {
     info = mediaInfo_;
   }
   const KWB::ImmutableString station = GetMediaBinStation();
-  KWB::StationUtils::PostMessageToUIThread(station,
-                                           trovan::ImporterStatusMessage(path_, status_.load(), info), false);
+  KWB::StationUtils::PostMessageToUIThread(station, trovan::ImporterStatusMessage(path_, status, info),
+                                           false);
 }
 
 void FileProducerCB::Touch() { lastUse_.store(GetClockTicks()); }
@@ -51,9 +53,9 @@ std::int32_t FileProducerCB::GetMediaInfo(MediaInfo* info) {
   return 0;
 }
 
-std::int32_t FileProducerCB::ReadMetaData(std::vector<std::uint8_t>*) { return kErrNoMetadata; }
-std::int32_t FileProducerCB::WriteMetaData(const std::vector<std::uint8_t>&) { return kErrNoMetadata; }
-void FileProducerCB::StartAudioConforming() {}
+std::int32_t FileProducerCB::GetMetaData(std::vector<std::uint8_t>*) { return kErrNoMetadata; }
+std::int32_t FileProducerCB::SetMetaData(const std::vector<std::uint8_t>&) { return kErrNoMetadata; }
+void FileProducerCB::StartAudioConform() {}
 
 void FileProducerCB::SetMediaBinStation(const KWB::ImmutableString& station) {
   std::lock_guard<std::mutex> hold(StationLock());

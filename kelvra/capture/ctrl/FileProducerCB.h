@@ -44,7 +44,7 @@ class FileProducerCB : public Producer, public BufferManager::Client {
   std::int32_t GetImporterStatus() const { return status_.load(); }
   // Stores the status (0 does not replace 1) and posts an
   // ImporterStatusMessage to the media bin's station for the UI thread.
-  void SetImporterStatus(std::int32_t status);
+  void PostStatus(std::int32_t status);
   bool IsFileOpened() const { return opened_.load(); }
   // Process-clock ticks of the last use (set when built, renewed by Touch).
   std::int64_t GetLastUseTime() const { return lastUse_.load(); }
@@ -57,10 +57,10 @@ class FileProducerCB : public Producer, public BufferManager::Client {
   // picture to `sink` (later, on the caller's thread or another).
   virtual std::int32_t GetPosterFrame(qd::iconCache::IIconCacheSink* sink, std::int64_t position) = 0;
   // kErrNoMetadata unless the importer offers metadata.
-  virtual std::int32_t ReadMetaData(std::vector<std::uint8_t>* metadata);
-  virtual std::int32_t WriteMetaData(const std::vector<std::uint8_t>& metadata);
+  virtual std::int32_t GetMetaData(std::vector<std::uint8_t>* metadata);
+  virtual std::int32_t SetMetaData(const std::vector<std::uint8_t>& metadata);
   // Starts conforming the file's audio and updates the status.
-  virtual void StartAudioConforming();
+  virtual void StartAudioConform();
   // Analyses the file from `startTime` to its end on a thread of its own,
   // with the two analyzers on its streams; `listener` hears status 0 when it
   // starts and 2 or 3 when it ends. Returns 0.

@@ -6,6 +6,7 @@
 #include "capture/streams/BitmapVideoProducer.h"
 #include "capture/streams/DVDevice.h"
 #include "capture/streams/HDVDevice.h"
+#include "capture/streams/ImporterFileProducer.h"
 #include "capture/streams/RawDevice.h"
 #include "com/Result.h"
 
@@ -47,6 +48,12 @@ void RegisterCaptureProducers() {
   ProducerFactories factories = Controller::GetProducerFactories();
   factories.device = &MakeDeviceProducer;
   factories.bitmap = &MakeBitmapProducer;
+  // A clip-file factory already there (a test's scripted producer) stays.
+  if (!factories.file)
+    factories.file = [](const std::u16string& path, CallBackDelayer* delayer, FileProducerCB** producer) {
+      *producer = new ImporterFileProducer(path, delayer);
+      return 0;
+    };
   Controller::SetProducerFactories(factories);
 }
 

@@ -315,7 +315,7 @@ void MediaBin::StartConforming(const std::u16string& path) {
     if (producer != nullptr) producer->AddRef();
   }
   if (producer == nullptr) return;
-  producer->StartAudioConforming();
+  producer->StartAudioConform();
   producer->Release();
 }
 
@@ -372,7 +372,7 @@ std::int32_t MediaBin::ReadMetaData(const std::u16string& path, std::vector<std:
   qd::ctrl::ControllerItem* importer = GetImporter(path, true, true);
   if (importer == nullptr) return com::E_FAIL;
   qd::ctrl::FileProducerCB* producer = FileProducerOf(importer);
-  const std::int32_t result = producer != nullptr ? producer->ReadMetaData(metadata) : com::E_FAIL;
+  const std::int32_t result = producer != nullptr ? producer->GetMetaData(metadata) : com::E_FAIL;
   importer->Release();
   return result;
 }

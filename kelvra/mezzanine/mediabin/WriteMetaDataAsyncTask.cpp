@@ -12,7 +12,7 @@ void WriteMetaDataAsyncTask::Run() {
   if (importer == nullptr) return;
   auto* producer = dynamic_cast<qd::ctrl::FileProducerCB*>(importer->GetProducer());
   if (producer != nullptr && qd::ctrl::FileProducerCB::IsUsable(producer->GetImporterStatus()))
-    producer->WriteMetaData(metadata);
+    producer->SetMetaData(metadata);
   importer->Release();
 }
 

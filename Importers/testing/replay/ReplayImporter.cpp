@@ -1,0 +1,229 @@
+// The replay importer: a classic importer plug-in for the playback tests that
+// reads DV in AVI (types 1 and 2) and HDV transport streams through
+// libavformat. DV frames go to the host as stored ('dvn2' / 'dvp2'), MPEG-2
+// pictures decoded into 4:2:0 planes ('yv12'), sound as float at any
+// position. It reads sound natively, so the host never conforms it.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Importer/ImporterStreamRecords.h"
+#include "ImporterSDK.h"
+#include "ReplayClip.h"
+
+CV_RESOURCE(replayImpt, CV_IMPT_TYPE, CV_IMPT_ID, 0, 0, 'K', 'v', 'R', 'p');
+CV_PIPL_RESOURCE(replayPiPL, CV_IMPT_TYPE, 1, "Replay Importer", "Replay Importer", "Test",
+                 CV_IMPORT_ENTRY_NAME);
+
+namespace {
+
+using replay::ReplayClip;
+
+constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
+}
+constexpr std::uint32_t kYV12 = FourCC('y', 'v', '1', '2');
+// What the host names the same 4:2:0 layout when it asks for frames.
+constexpr std::uint32_t kI420 = FourCC('I', '4', '2', '0');
+
+struct Format {
+  std::uint32_t fileType;
+  const char* name;
+  const char* extensions;  // zero-separated
+  std::size_t extensionBytes;
+};
+constexpr char kAviExtensions[] = "avi\0";
+constexpr char kTsExtensions[] = "m2t\0m2ts\0ts\0";
+const Format kFormats[] = {
+    {FourCC('K', 'v', 'R', 'A'), "Replay DV in AVI", kAviExtensions, sizeof kAviExtensions},
+    {FourCC('K', 'v', 'R', 'T'), "Replay HDV transport stream", kTsExtensions, sizeof kTsExtensions},
+};
+
+// Open clips by the file reference handed to the host.
+std::mutex clipsLock;
+std::vector<ReplayClip*> clips;
+
+ReplayClip* ClipOfReference(std::int32_t reference) {
+  std::lock_guard<std::mutex> hold(clipsLock);
+  if (reference < 0 || static_cast<std::size_t>(reference) >= clips.size()) return nullptr;
+  return clips[static_cast<std::size_t>(reference)];
+}
+
+std::string ToUTF8(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    const char32_t c = *p;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(*++p) - 0xDC00);
+      out.push_back(static_cast<char>(0xF0 | (full >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((full >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((full >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (full & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void Put32(unsigned char* record, std::size_t offset, std::uint32_t value) {
+  std::memcpy(record + offset, &value, 4);
+}
+
+std::int32_t GetInfo(unsigned char* record, ReplayClip* clip) {
+  record[kFileInfo_HasVideo] = 1;
+  record[kFileInfo_HasAudio] = clip->Channels() > 0 ? 1 : 0;
+  Put32(record, kFileInfo_Width, static_cast<std::uint32_t>(clip->Width()));
+  Put32(record, kFileInfo_Height, static_cast<std::uint32_t>(clip->Height()));
+  const std::uint16_t depth = 24;
+  std::memcpy(record + kFileInfo_PixelDepth, &depth, 2);
+  Put32(record, kFileInfo_Subtype, clip->PixelFormat());
+  record[kFileInfo_FieldType] = static_cast<unsigned char>(clip->FieldType());
+  record[kFileInfo_AlphaType] = kCvAlphaType_None;
+  Put32(record, kFileInfo_AspectNum, static_cast<std::uint32_t>(clip->AspectNumerator()));
+  Put32(record, kFileInfo_AspectDen, static_cast<std::uint32_t>(clip->AspectDenominator()));
+  Put32(record, kFileInfo_TimeBaseRate, static_cast<std::uint32_t>(clip->RateNumerator()));
+  Put32(record, kFileInfo_TimeBaseSample, static_cast<std::uint32_t>(clip->RateDenominator()));
+  Put32(record, kFileInfo_Length, static_cast<std::uint32_t>(clip->FrameCount() * clip->RateDenominator()));
+  if (clip->Channels() > 0) {
+    Put32(record, kFileInfo_Channels, static_cast<std::uint32_t>(clip->Channels()));
+    const float rate = static_cast<float>(clip->SampleRate());
+    std::memcpy(record + kFileInfo_AudioRate, &rate, 4);
+    Put32(record, kFileInfo_SampleType, 6);  // 32-bit float
+    const std::int64_t frames = clip->SampleFrames();
+    std::memcpy(record + kFileInfo_SampleCount, &frames, 8);
+  }
+  void* data = clip;
+  std::memcpy(record + kFileInfo_PrivateData, &data, sizeof data);
+  const char16_t dv[] = u"replayed DV clip";
+  const char16_t hdv[] = u"replayed HDV clip";
+  if (clip->IsDV())
+    std::memcpy(record + kFileInfo_Description, dv, sizeof dv);
+  else
+    std::memcpy(record + kFileInfo_Description, hdv, sizeof hdv);
+  return 0;
+}
+
+std::int32_t GetFrame(const ImporterGetFrameRecord* record) {
+  auto* clip = static_cast<ReplayClip*>(record->privateData);
+  if (clip == nullptr || record->pixels == nullptr || record->sampleSize <= 0 || record->bufferSize <= 0)
+    return 1;
+  const std::int32_t frame = record->time / record->sampleSize;
+  const auto capacity = static_cast<std::size_t>(record->bufferSize);
+  if (clip->IsDV()) {
+    // The host names DV frames by its own codes as well as the plug-in's.
+    const std::uint32_t code = record->pixelFormat;
+    if (code != clip->PixelFormat() && code != FourCC('d', 'v', 's', 'd') &&
+        code != FourCC('d', 'v', 's', 'p'))
+      return 1;
+    return clip->ReadDVFrame(frame, record->pixels, capacity) ? 0 : 1;
+  }
+  if ((record->pixelFormat != kYV12 && record->pixelFormat != kI420) || record->width != clip->Width() ||
+      record->height != clip->Height())
+    return 1;
+  // The host's buffer size counts the luma plane of a 4:2:0 frame only; its
+  // frames hold the chroma planes right behind it.
+  std::size_t planar = capacity;
+  if (capacity == static_cast<std::size_t>(record->rowBytes) * static_cast<std::size_t>(record->height))
+    planar += 2 * static_cast<std::size_t>((record->width + 1) / 2) *
+              static_cast<std::size_t>((record->height + 1) / 2);
+  return clip->ReadPlanarFrame(frame, record->pixels, record->rowBytes, planar) ? 0 : 1;
+}
+
+std::int32_t ImportAudio(const ImporterAudioRecord* record) {
+  auto* clip = static_cast<ReplayClip*>(record->privateData);
+  if (clip == nullptr || record->channels == nullptr || record->frameCount < 0 || record->position < 0)
+    return 1;
+  clip->ReadSound(record->position, record->frameCount, record->channels, clip->Channels());
+  return 0;
+}
+
+std::int32_t Dispatch(std::int32_t selector, std::intptr_t param1, std::intptr_t param2) {
+  switch (selector) {
+    case static_cast<std::int32_t>(ImportSelector::Init): {
+      auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
+      info->priority = 50;
+      info->avoidAudioConform = 1;
+      return kImportResult_InitCacheable;
+    }
+    case static_cast<std::int32_t>(ImportSelector::QuerySupportsVersion8):
+      return kImportResult_SupportsVersion8;
+    case static_cast<std::int32_t>(ImportSelector::GetIndFormat): {
+      if (param1 < 0 || static_cast<std::size_t>(param1) >= std::size(kFormats))
+        return kImportResult_NoMoreFormats;
+      const Format& f = kFormats[param1];
+      auto* format = reinterpret_cast<ImporterIndFormatRecord*>(param2);
+      format->filetype = f.fileType;
+      std::strncpy(format->formatName, f.name, sizeof format->formatName - 1);
+      std::memcpy(format->platformExtension, f.extensions, f.extensionBytes);
+      return 0;
+    }
+    case static_cast<std::int32_t>(ImportSelector::OpenFile): {
+      auto* open = reinterpret_cast<ImporterOpenRecord*>(param2);
+      std::unique_ptr<ReplayClip> clip = ReplayClip::Open(ToUTF8(open->fileinfo.filepath));
+      if (!clip) return 2;
+      open->privatedata = clip.get();
+      std::lock_guard<std::mutex> hold(clipsLock);
+      *reinterpret_cast<std::int32_t*>(param1) = static_cast<std::int32_t>(clips.size());
+      clips.push_back(clip.release());
+      return 0;
+    }
+    case static_cast<std::int32_t>(ImportSelector::CloseFile): {
+      auto* clip = reinterpret_cast<ReplayClip*>(param2);
+      if (clip != nullptr) {
+        std::lock_guard<std::mutex> hold(clipsLock);
+        for (ReplayClip*& open : clips)
+          if (open == clip) open = nullptr;
+        delete clip;
+      }
+      return 0;
+    }
+    case static_cast<std::int32_t>(ImportSelector::GetInfo): {
+      const auto* access = reinterpret_cast<const ImporterFileAccessRecord*>(param1);
+      ReplayClip* clip = ClipOfReference(access->fileref);
+      return clip != nullptr ? GetInfo(reinterpret_cast<unsigned char*>(param2), clip) : 1;
+    }
+    case static_cast<std::int32_t>(ImportSelector::GetIndPixelFormat): {
+      auto* record = reinterpret_cast<ImporterPixelFormatRecord*>(param2);
+      auto* clip = static_cast<ReplayClip*>(record->privateData);
+      if (param1 != 0 || clip == nullptr) return 1;
+      record->pixelFormat = clip->PixelFormat();
+      return 0;
+    }
+    case static_cast<std::int32_t>(ImportSelector::GetPreferredFrameSize):
+      return 1;
+    case static_cast<std::int32_t>(ImportSelector::GetFrame):
+      return GetFrame(reinterpret_cast<const ImporterGetFrameRecord*>(param2));
+    case static_cast<std::int32_t>(ImportSelector::ImportAudio):
+      return ImportAudio(reinterpret_cast<const ImporterAudioRecord*>(param2));
+    case static_cast<std::int32_t>(ImportSelector::QuietFile):
+    case static_cast<std::int32_t>(ImportSelector::GetSubTypeNames):  // none
+    case static_cast<std::int32_t>(ImportSelector::Shutdown):
+      return 0;
+    default:
+      return 3;  // not supported
+  }
+}
+
+}  // namespace
+
+extern "C" CV_PLUGIN_EXPORT int32_t xImportEntry(int32_t selector, void*, intptr_t param1, intptr_t param2) {
+  try {
+    return Dispatch(selector, param1, param2);
+  } catch (...) {
+    return kImportResult_Fault;
+  }
+}

@@ -1,0 +1,535 @@
+// Clip files played through the importer host and the replay importer: the
+// producer's opening and status, play on the manual clock against ffmpeg's
+// own decode of the same file, frame-exact seeks, posters, the frame-skip
+// cadence and the import analysis.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "KWBMessaging/Station.h"
+#include "Pictline/VideoFrames.h"
+#include "ReplayClipKit.h"
+#include "Soundmill/AudioBuffer.h"
+#include "StreamsTestKit.h"
+#include "base/Clock.h"
+#include "base/UiQueue.h"
+#include "capture/ctrl/Controller.h"
+#include "capture/ctrl/ImporterStatusMessage.h"
+#include "capture/ctrl/Playlist.h"
+#include "capture/recorder/RecorderListener.h"
+#include "capture/streams/CaptureProducers.h"
+#include "capture/streams/ImporterFileProducer.h"
+#include "testing/Psnr.h"
+#include "testing/Wait.h"
+
+namespace qd::ctrl {
+namespace {
+
+using replaytest::Clip;
+using replaytest::kTick;
+using replaytest::kTicksPerSecond;
+using streamstest::MonitorDestination;
+
+std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The audio stream's output: every sample in the order it came.
+class SoundTap : public qd::audio::notification_t {
+ public:
+  std::int32_t FormatChanged(std::uint32_t, const qd::audio::AudioFormat*) override { return 0; }
+  std::int32_t Started(std::uint32_t) override { return 0; }
+  std::int32_t Stopped(std::uint32_t) override { return 0; }
+  std::int32_t Samples(std::uint32_t, const float* samples, std::uint32_t frames,
+                       const qd::audio::position_t*, const qd::audio::position_t*, std::uint32_t) override {
+    std::lock_guard hold(lock);
+    data.insert(data.end(), samples, samples + 2 * frames);
+    ++blocks;
+    return 0;
+  }
+  std::size_t Blocks() {
+    std::lock_guard hold(lock);
+    return blocks;
+  }
+  std::mutex lock;
+  std::vector<float> data;
+  std::size_t blocks = 0;
+};
+
+// Luma of a presented packed picture.
+std::vector<std::uint8_t> LumaOf(const qd::bitmap::bitmap_t& picture) {
+  std::vector<std::uint8_t> luma(static_cast<std::size_t>(picture.width) * picture.height);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0];
+    for (std::uint32_t x = 0; x < picture.width; ++x)
+      luma[static_cast<std::size_t>(y) * picture.width + x] = row[2 * x];
+  }
+  return luma;
+}
+
+double LumaPsnr(const std::vector<std::uint8_t>& luma, const Clip& clip, int frame) {
+  if (frame < 0 || frame >= clip.frames) return 0.0;
+  return kelvra::testkit::Psnr(luma.data(), clip.Luma(frame), luma.size());
+}
+
+class ImporterFileProducerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_TRUE(replaytest::LoadReplayImporter());
+  }
+
+  // Opens `clip` as the controller's file factory does, prepared, with the
+  // test's monitor and sound tap on its streams.
+  ImporterFileProducer* Open(const Clip& clip) {
+    EXPECT_FALSE(clip.path.empty()) << "ffmpeg made no clip";
+    auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
+    EXPECT_TRUE(producer->IsFileOpened());
+    if (!producer->IsFileOpened()) return producer;
+    EXPECT_EQ(producer->Prepare(), 0);
+    producer->MainVideoStream()->AddDestination(&monitor);
+    producer->GetAudioStream()->AddDestination(&sound);
+    return producer;
+  }
+
+  void Close(ImporterFileProducer* producer) {
+    producer->Stop();
+    if (VideoStream* stream = producer->MainVideoStream()) stream->RemoveDestination(&monitor);
+    producer->GetAudioStream()->RemoveDestination(&sound);
+    producer->Unprepare();
+    producer->Release();
+  }
+
+  // Before the clock moves on, the fetch threads have what is due next and
+  // the stream has decoded what it got: the test's time is virtual.
+  void Settle(ImporterFileProducer* producer) {
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+      const bool fed = (producer->QueuedVideoBuffers() > 0 || !producer->VideoFetchRunning()) &&
+                       (producer->QueuedAudioBuffers() > 0 || !producer->AudioFetchRunning());
+      return fed && !producer->MainStreamBusy();
+    }));
+  }
+
+  // The controller thread's calls from `start`, one tick of media time and
+  // `wallPerTick` of the process clock each, until the clip's end stops the
+  // producer. Records when each frame and each sound block arrived.
+  void Play(ImporterFileProducer* producer, std::int64_t start, std::int64_t wallPerTick = 5000) {
+    ASSERT_EQ(producer->Start(start, producer->GetDuration() - start), 0);
+    std::int64_t t = start;
+    std::int64_t last = -1;
+    for (int i = 0; i < 20000 && producer->PlayMode() != ImporterFileProducer::kIdle; ++i) {
+      Settle(producer);
+      const std::size_t blocks = sound.Blocks();
+      producer->PresentVideoUntil(t);
+      if (sound.Blocks() != blocks) blockArrivals.push_back(t);
+      if (producer->LastPresentedTime() != last && producer->FramesHandedToStream() > frameArrivals.size()) {
+        last = producer->LastPresentedTime();
+        frameArrivals.emplace_back(last, t);
+      }
+      t += kTick;
+      clock.Advance(wallPerTick);
+    }
+    EXPECT_EQ(producer->PlayMode(), ImporterFileProducer::kIdle) << "the clip never ended";
+  }
+
+  base::ManualClock clock;
+  base::ScopedClock useClock{clock};
+  CallBackDelayer delayer{CallBackDelayer::Scheduling::kByOwner};
+  MonitorDestination monitor;
+  SoundTap sound;
+  std::vector<std::pair<std::int64_t, std::int64_t>> frameArrivals;  // (frame time, media time)
+  std::vector<std::int64_t> blockArrivals;
+};
+
+struct PlayCase {
+  const char* name;
+  const Clip& (*clip)();
+  bool exactPicture;  // else DV: ffmpeg's decoder and ours differ slightly
+  float soundTolerance;
+};
+
+class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
+  const Clip& clip = GetParam().clip();
+  ImporterFileProducer* producer = Open(clip);
+  ASSERT_TRUE(producer->IsFileOpened());
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  MediaInfo info;
+  ASSERT_EQ(producer->GetMediaInfo(&info), 0);
+  EXPECT_EQ(info.width, static_cast<std::uint32_t>(clip.width));
+  EXPECT_EQ(info.height, static_cast<std::uint32_t>(clip.height));
+  const std::int64_t frame = info.frameDuration;
+  ASSERT_EQ(frame, kTicksPerSecond / 25);
+  EXPECT_EQ(info.duration, clip.frames * frame);
+
+  std::vector<std::int64_t> shown;
+  std::vector<std::string> faults;
+  monitor.onPresent = [&](const VideoSample& sample) {
+    const int n = static_cast<int>(sample.time / frame);
+    shown.push_back(sample.time);
+    const std::vector<std::uint8_t> luma = LumaOf(sample.picture);
+    const double psnr = LumaPsnr(luma, clip, n);
+    if (GetParam().exactPicture ? psnr < kelvra::testkit::kIdenticalPsnr : psnr < 45.0)
+      faults.push_back("frame " + std::to_string(n) + ": " + std::to_string(psnr) + " dB");
+    for (int other : {n - 2, n - 1, n + 1, n + 2})
+      if (LumaPsnr(luma, clip, other) >= psnr)
+        faults.push_back("frame " + std::to_string(n) + " looks like " + std::to_string(other));
+  };
+  Play(producer, 0);
+  Close(producer);
+
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(clip.frames));
+  for (int n = 0; n < clip.frames; ++n) EXPECT_EQ(shown[static_cast<std::size_t>(n)], n * frame);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+
+  // Sound: ffmpeg's decode for as long as the picture lasts (an MPEG audio
+  // stream may run a frame of its own longer).
+  const std::size_t played = static_cast<std::size_t>(clip.frames) * 48000 / 25 * 2;
+  ASSERT_EQ(sound.data.size(), played);
+  ASSERT_GE(clip.sound.size(), played);
+  for (std::size_t i = 0; i < played; ++i)
+    ASSERT_NEAR(sound.data[i], clip.sound[i], GetParam().soundTolerance) << "sample " << i;
+  // A block arrives within a tick of its time, a frame a quarter second
+  // later than its own.
+  const std::int64_t block = kTicksPerSecond * 1600 / 48000;
+  for (std::size_t k = 0; k < blockArrivals.size(); ++k) {
+    EXPECT_GE(blockArrivals[k], static_cast<std::int64_t>(k) * block);
+    EXPECT_LT(blockArrivals[k], static_cast<std::int64_t>(k) * block + kTick) << "block " << k;
+  }
+  for (const auto& [time, at] : frameArrivals) {
+    EXPECT_GE(at - time, ImporterFileProducer::kAudioLead);
+    EXPECT_LT(at - time, ImporterFileProducer::kAudioLead + kTick) << "frame at " << time;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
+                         ::testing::Values(PlayCase{"DvInAvi", &replaytest::DvAvi, false, 0.0f},
+                                           PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A listener that keeps the item's notices.
+class ItemLog : public ControllerItem::ItemListener {
+ public:
+  void OnPaused(ControllerItem*) override { events.push_back("paused"); }
+  void OnStopped(ControllerItem*) override { events.push_back("stopped"); }
+  void OnSeekCompleted(ControllerItem*, std::int64_t time, std::int64_t) override {
+    events.push_back("seek " + std::to_string(time));
+  }
+  void OnFramePresented(ControllerItem*, std::int64_t, std::int64_t) override { ++frames; }
+  std::vector<std::string> events;
+  int frames = 0;
+};
+
+TEST_F(ImporterFileProducerTest, SeeksShowExactlyTheFrameAskedForAndPause) {
+  const Clip& clip = replaytest::DvAvi();
+  ASSERT_FALSE(clip.path.empty());
+  RegisterCaptureProducers();
+  auto* controller = new Controller(CallBackDelayer::Scheduling::kByOwner);
+  ControllerItem* item = nullptr;
+  ASSERT_EQ(controller->CreateFileItem(U16(clip.path), &item), 0);
+  auto* producer = dynamic_cast<ImporterFileProducer*>(item->GetProducer());
+  ASSERT_NE(producer, nullptr);
+  ItemLog log;
+  item->AddListener(&log);
+  ASSERT_EQ(item->Prepare(), 0);
+  producer->MainVideoStream()->AddDestination(&monitor);
+  const std::int64_t frame = producer->GetFrameDuration();
+
+  std::vector<std::pair<std::int64_t, double>> shown;  // time, PSNR against the frame asked for
+  int target = 0;
+  monitor.onPresent = [&](const VideoSample& sample) {
+    shown.emplace_back(sample.time, LumaPsnr(LumaOf(sample.picture), clip, target));
+  };
+  for (int n : {0, 17, clip.frames - 1}) {
+    SCOPED_TRACE(n);
+    target = n;
+    shown.clear();
+    log.events.clear();
+    auto* seek = new RampPlaylist(n * frame, 0, 0.0);
+    item->Start(seek);
+    seek->Release();
+    ASSERT_TRUE(kelvra::testkit::WaitFor(
+        [&] { return !producer->FetchThreadsRunning() && monitor.Presented() > 0; }));
+    controller->RunPending();
+    // Nothing more until the next start, however the clock goes.
+    for (int i = 0; i < 40; ++i) producer->PresentVideoUntil(n * frame + i * kTick);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, n * frame);
+    EXPECT_GE(shown[0].second, 45.0);
+    controller->RunPending();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"seek " + std::to_string(n * frame), "paused"}));
+    EXPECT_EQ(item->GetState(), ControllerItem::kStopped) << "a paused item is not running";
+    monitor.times.clear();
+  }
+  producer->MainVideoStream()->RemoveDestination(&monitor);
+  item->Stop();
+  controller->RunPending();
+  item->Unprepare();
+  producer->SetController(nullptr);
+  item->Release();
+  controller->Release();
+}
+
+TEST_F(ImporterFileProducerTest, AStartBeforePrepareStartsNothing) {
+  const Clip& clip = replaytest::DvAvi();
+  auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
+  EXPECT_EQ(producer->Start(0, producer->GetDuration()), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_FALSE(producer->FetchThreadsRunning());
+  producer->Release();
+}
+
+TEST_F(ImporterFileProducerTest, APresenterAtSeventyPercentSkipsFramesAfterFifty) {
+  ImporterFileProducer* producer = Open(replaytest::DvAvi());
+  ASSERT_TRUE(producer->IsFileOpened());
+  std::vector<std::int32_t> levels;
+  monitor.onPresent = [&](const VideoSample&) { levels.push_back(producer->CadenceLevel()); };
+  // Each presented frame takes 1 / (0.7 x 25) s of the process clock.
+  Play(producer, 0, static_cast<std::int64_t>(1000000.0 / (0.7 * 25.0) / 8.0));
+  Close(producer);
+  ASSERT_GE(levels.size(), 50u);
+  for (std::size_t i = 0; i < 49; ++i) EXPECT_EQ(levels[i], 1) << i;
+  EXPECT_EQ(levels.back(), 2);
+}
+
+// The poster's picture, bottom-up rows turned top-down, as BGRA.
+class PosterCatcher : public PosterFrameSink {
+ public:
+  void OnPosterFrame(const qd::bitmap::bitmap_t& picture) override {
+    std::lock_guard hold(lock);
+    pixels.assign(64 * 48 * 4, 0);
+    for (int y = 0; y < 48; ++y)
+      std::memcpy(pixels.data() + static_cast<std::size_t>(47 - y) * 256,
+                  picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0], 256);
+    ++count;
+  }
+  std::mutex lock;
+  std::vector<std::uint8_t> pixels;
+  std::atomic<int> count{0};
+};
+
+TEST_F(ImporterFileProducerTest, PostersAreTheClampedFrameScaledDown) {
+  const Clip& clip = replaytest::DvAvi();
+  ImporterFileProducer* producer = Open(clip);
+  ASSERT_TRUE(producer->IsFileOpened());
+  const std::int64_t frame = producer->GetFrameDuration();
+  struct Case {
+    std::int64_t time;
+    int expected;
+  } cases[] = {
+      {10 * frame + frame / 3, 10}, {-frame, 0}, {producer->GetDuration() + 5 * frame, clip.frames - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string reference = kelvra::testkit::TempPath("replay-poster.bgra");
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -v error -nostdin -y -i " + kelvra::testkit::Quote(clip.path) + " -vf \"select=eq(n\\," +
+        std::to_string(c.expected) + "),scale=64:48:flags=area\" -frames:v 1 -pix_fmt bgra -f rawvideo " +
+        kelvra::testkit::Quote(reference)));
+    const std::vector<std::uint8_t> expected = kelvra::testkit::ReadBytes(reference);
+    ASSERT_EQ(expected.size(), 64u * 48 * 4);
+    PosterCatcher sink;
+    ASSERT_EQ(producer->GetPosterFrame(&sink, c.time), 0);
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] { return !producer->FetchThreadsRunning(); }));
+    ASSERT_EQ(sink.count.load(), 1);
+    // Colour channels only: the poster's fourth byte is padding.
+    std::vector<std::uint8_t> a, b;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (i % 4 != 3) a.push_back(sink.pixels[i]), b.push_back(expected[i]);
+    EXPECT_GE(kelvra::testkit::Psnr(a.data(), b.data(), a.size()), 30.0);
+  }
+  Close(producer);
+}
+
+TEST_F(ImporterFileProducerTest, SmallMissingAndPlayableFilesGetTheirStatus) {
+  const Clip& clip = replaytest::HdvTs();
+  ASSERT_FALSE(clip.path.empty());
+  // A short clip padded to the size limit, and one byte less.
+  const Clip& small = []() -> const Clip& {
+    static const Clip made = replaytest::MakeClip(
+        "replay-small.m2t", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.4 -c:v mpeg2video -f mpegts", 320,
+        240);
+    return made;
+  }();
+  ASSERT_FALSE(small.path.empty());
+  std::string bytes = kelvra::testkit::ReadFile(small.path);
+  ASSERT_LT(bytes.size(), 120000u);
+  bytes.resize(120000, '\xff');
+  const std::string limit = kelvra::testkit::TempPath("replay-limit.m2t");
+  const std::string under = kelvra::testkit::TempPath("replay-under.m2t");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(limit, bytes));
+  ASSERT_TRUE(kelvra::testkit::WriteFile(under, bytes.substr(0, 119999)));
+  struct Case {
+    std::string path;
+    std::int32_t status;
+    bool opened;
+  } cases[] = {{limit, ImporterFileProducer::kStatusReady, true},
+               {under, ImporterFileProducer::kStatusCannotPlay, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto* producer = new ImporterFileProducer(U16(c.path), &delayer);
+    EXPECT_EQ(producer->GetImporterStatus(), c.status);
+    EXPECT_EQ(producer->IsFileOpened(), c.opened);
+    producer->Release();
+  }
+
+  // A missing file is tried three times, a second apart.
+  std::atomic<bool> done{false};
+  ImporterFileProducer* missing = nullptr;
+  std::thread opener([&] {
+    missing = new ImporterFileProducer(U16(kelvra::testkit::TempPath("replay-none.avi")), &delayer);
+    done = true;
+  });
+  const std::int64_t before = clock.Microseconds();
+  while (!done.load())
+    if (clock.WaitForPendingTimers(1, std::chrono::milliseconds(20))) clock.Advance(1000000);
+  opener.join();
+  EXPECT_EQ(clock.Microseconds() - before, 3000000) << "three pauses of a second";
+  EXPECT_EQ(missing->GetImporterStatus(), ImporterFileProducer::kStatusMissing);
+  EXPECT_FALSE(missing->IsFileOpened());
+  missing->Release();
+}
+
+TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToConforming) {
+  base::UiQueue::Get().Drain();
+  struct Handler : KWB::Listener {
+    void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+      if (message.GetMessageID() == trovan::ImporterStatusMessage::ID())
+        codes.push_back(static_cast<const trovan::ImporterStatusMessage&>(message).GetStatus());
+    }
+    std::vector<std::int32_t> codes;
+  } handler;
+  const KWB::ImmutableString station = KWB::StationRegistry::RegisterUniqueStation();
+  KWB::StationUtils::AddListener(station, &handler);
+  FileProducerCB::SetMediaBinStation(station);
+  auto* producer = new ImporterFileProducer(U16(replaytest::DvAvi().path), &delayer);
+  producer->PostStatus(ImporterFileProducer::kStatusOpened);
+  producer->StartAudioConform();  // read natively: ready again
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
+  EXPECT_EQ(handler.codes, (std::vector<std::int32_t>{1, 1}));
+  producer->Release();
+  FileProducerCB::SetMediaBinStation(KWB::ImmutableString());
+  KWB::StationUtils::RemoveListener(station, &handler);
+  KWB::StationRegistry::DisposeStation(station);
+}
+
+TEST(ImporterFileProducerFormats, SourceFormatsMapToWhatTheStreamsShow) {
+  namespace fmt = qd::bitmap::fmt;
+  struct Case {
+    yulmediatypes::PixelFormat source;
+    std::uint32_t delivered;
+    bool planar;
+  } cases[] = {
+      {yulmediatypes::kPixelFormat_DV_625, fmt::YUY2, false},
+      {yulmediatypes::kPixelFormat_DV_525, fmt::YUY2, false},
+      {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_601, fmt::QD40, true},
+      {yulmediatypes::kPixelFormat_YUV_420_Planar_8u_709, fmt::QD50, true},
+      {{qd::bitmap::FourCC("yv12"), 0}, fmt::QD40, true},
+      {{qd::bitmap::FourCC("uyvy"), 0}, fmt::UYVY, false},
+      {yulmediatypes::kPixelFormat_UYVY_422_8u_601, fmt::UYVY, false},
+      {yulmediatypes::kPixelFormat_BGRA_4444_8u, fmt::A8R8G8B8, false},
+      {yulmediatypes::kPixelFormat_BGRA_4444_16u, 0, false},
+      {yulmediatypes::kPixelFormat_V210_422_10u_601, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.fourCC);
+    const std::uint32_t delivered = ImporterFileProducer::MapSourceFourCC(c.source);
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(ImporterFileProducer::IsPlanarFourCC(delivered), c.planar);
+  }
+  // A first format the streams cannot show is passed over, never taken as DV.
+  using Formats = std::vector<yulmediatypes::PixelFormat>;
+  EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(
+                Formats{yulmediatypes::kPixelFormat_V210_422_10u_601, yulmediatypes::kPixelFormat_DV_625}),
+            1);
+  EXPECT_EQ(ImporterFileProducer::FirstShowableFormat(Formats{yulmediatypes::kPixelFormat_V210_422_10u_601}),
+            -1);
+}
+
+TEST(ImporterFileProducerFormats, EveryAudioBlockIsWholeStereo) {
+  struct Case {
+    std::uint32_t channels;
+    float left, right;
+  } cases[] = {{1, 0.5f, 0.5f}, {2, 0.5f, -0.25f}, {6, 0.5f, -0.25f}, {16, 0.5f, -0.25f}, {0, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    KZ::AudioBuffer samples(16, true);
+    if (c.channels > 0) {
+      ASSERT_TRUE(samples.Init(c.channels, ImporterFileProducer::kAudioBlockFrames));
+      for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+        std::fill_n(samples.GetChannel(ch), ImporterFileProducer::kAudioBlockFrames,
+                    ch == 0   ? 0.5f
+                    : ch == 1 ? -0.25f
+                              : 0.9f);
+    }
+    std::vector<float> out(2 * ImporterFileProducer::kAudioBlockFrames, 7.0f);
+    ImporterFileProducer::WriteStereoBlock(samples, c.channels, out.data());
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+      ASSERT_EQ(out[i], c.left) << i;
+      ASSERT_EQ(out[i + 1], c.right) << i;
+    }
+  }
+}
+
+// How an import analysis went, as its listeners hear it.
+class AnalysisLog : public ImportAnalysisStatusListener, public RecorderListener {
+ public:
+  void OnImportAnalysisStatus(std::uint32_t cookie, std::int32_t status, std::int64_t time) override {
+    std::lock_guard hold(lock);
+    EXPECT_EQ(cookie, 77u);
+    states.emplace_back(status, time);
+  }
+  void OnAnalysisProgress(std::int64_t time, std::uint32_t cookie) override {
+    EXPECT_EQ(cookie, 77u);
+    progress.push_back(time);
+  }
+  std::vector<std::pair<std::int32_t, std::int64_t>> States() {
+    std::lock_guard hold(lock);
+    return states;
+  }
+  std::mutex lock;
+  std::vector<std::pair<std::int32_t, std::int64_t>> states;
+  std::vector<std::int64_t> progress;  // on the test's thread
+};
+
+TEST_F(ImporterFileProducerTest, AnImportAnalysisRunsToTheEndOrStops) {
+  const Clip& clip = replaytest::DvAvi();
+  for (bool stopEarly : {false, true}) {
+    SCOPED_TRACE(stopEarly);
+    auto* producer = new ImporterFileProducer(U16(clip.path), &delayer);
+    ASSERT_TRUE(producer->IsFileOpened());
+    AnalysisLog log;
+    ASSERT_EQ(producer->StartImportAnalysis(77, &log, &log, 0, 0, 0, nullptr, nullptr), 0);
+    // Stopping waits for the analysis thread, which rests on the process
+    // clock: the test's thread keeps that going.
+    std::thread stopper;
+    if (stopEarly) stopper = std::thread([&] { producer->Stop(); });
+    ASSERT_TRUE(kelvra::testkit::WaitFor([&] {
+      clock.Advance(5000);
+      delayer.RunPending();
+      const auto states = log.States();
+      return !states.empty() && states.back().first != 0;
+    }));
+    if (stopper.joinable()) stopper.join();
+    delayer.RunPending();
+    const auto states = log.States();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0], (std::pair<std::int32_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(states[1], (std::pair<std::int32_t, std::int64_t>{stopEarly ? 2 : 3, 0})) << "no item plays it";
+    if (!stopEarly) {
+      ASSERT_FALSE(log.progress.empty());
+      EXPECT_TRUE(std::is_sorted(log.progress.begin(), log.progress.end()));
+      EXPECT_GE(log.progress.back(), producer->GetDuration() - producer->GetFrameDuration() * 2);
+      EXPECT_LE(log.progress.back(), producer->GetDuration());
+    }
+    producer->Stop();
+    producer->Release();
+  }
+}
+
+}  // namespace
+}  // namespace qd::ctrl

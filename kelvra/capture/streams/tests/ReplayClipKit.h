@@ -1,0 +1,109 @@
+#pragma once
+// Clip files played through the importer host in tests: the replay importer
+// plug-in loaded into the host's factory once for the test program, clips
+// made by ffmpeg, ffmpeg's own decodes to judge against, and a presenter
+// that drives a file producer on the manual clock the way the controller's
+// thread does.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Hookwell/PluginImpl.h"
+#include "Importer/ImporterFactory.h"
+#include "IngesthubInitialize.h"
+#include "KWBFoundation/RegistryKey.h"
+#include "base/Clock.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace qd::ctrl::replaytest {
+
+inline constexpr std::int64_t kTicksPerSecond = 254016000000LL;
+// The controller's tick.
+inline constexpr std::int64_t kTick = kTicksPerSecond / 200;
+
+// Loads the replay importer into the host once.
+inline bool LoadReplayImporter() {
+  static const bool loaded = [] {
+    if (ingesthub::Initialize() < 0) return false;
+    auto plugin = QV::PluginImpl::Create(KELVRA_REPLAY_IMPORTER);
+    if (!plugin) return false;
+    auto factory = QV::ImporterFactory::Instance();
+    KWB::InterfaceRef<QV::IPluginModule> module;
+    if (factory->CreateModule(&module, plugin) != 0) return false;
+    KWB::RegistryKey key(registry::Hive::kCurrentUser, u"Software\\Test\\ReplayImporter");
+    std::uint8_t cacheable = 0;
+    if (module->SaveToPluginCache(key, &cacheable) != 0) return false;
+    factory->ModuleReady(module);
+    return true;
+  }();
+  return loaded;
+}
+
+// A clip and ffmpeg's decode of it: 4:2:0 pictures and interleaved stereo
+// floats.
+struct Clip {
+  std::string path;
+  int width = 0, height = 0, frames = 0;
+  std::vector<std::uint8_t> pictures;
+  std::vector<float> sound;
+
+  std::size_t PictureBytes() const {
+    return static_cast<std::size_t>(width) * height +
+           2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
+  }
+  const std::uint8_t* Luma(int frame) const {
+    return pictures.data() + static_cast<std::size_t>(frame) * PictureBytes();
+  }
+};
+
+// Makes `name` with ffmpeg from `arguments` (generators and codecs) once for
+// the test program, and decodes it with ffmpeg.
+inline Clip MakeClip(const std::string& name, const std::string& arguments, int width, int height) {
+  using kelvra::testkit::Quote;
+  Clip clip;
+  clip.width = width;
+  clip.height = height;
+  const std::string path = kelvra::testkit::TempPath(name);
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y " + arguments + " " + Quote(path)))
+    return clip;
+  const std::string yuv = path + ".yuv", pcm = path + ".f32";
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(path) +
+                                   " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+                                   Quote(yuv)))
+    return clip;
+  // A clip without sound leaves the sound empty.
+  kelvra::testkit::RunCommand("ffmpeg -v quiet -nostdin -y -i " + Quote(path) + " -map 0:a -ac 2 -f f32le " +
+                              Quote(pcm));
+  clip.pictures = kelvra::testkit::ReadBytes(yuv);
+  const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
+  clip.sound.resize(bytes.size() / 4);
+  if (!clip.sound.empty()) std::memcpy(clip.sound.data(), bytes.data(), clip.sound.size() * 4);
+  clip.frames = static_cast<int>(clip.pictures.size() / clip.PictureBytes());
+  clip.path = path;
+  return clip;
+}
+
+// Two seconds of PAL DV in an AVI with a 1 kHz tone beside a 440 Hz one.
+inline const Clip& DvAvi() {
+  static const Clip clip = MakeClip("replay-dv.avi",
+                                    "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+                                    "\"aevalsrc=sin(1000*2*PI*t)*0.5|sin(440*2*PI*t)*0.25:s=48000\" "
+                                    "-t 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
+                                    720, 576);
+  return clip;
+}
+
+// Two seconds of 1440 x 1080 MPEG-2 with MPEG audio in a transport stream,
+// groups of 12 with B pictures, as an HDV camera writes them.
+inline const Clip& HdvTs() {
+  static const Clip clip = MakeClip(
+      "replay-hdv.m2t",
+      "-f lavfi -i testsrc2=size=1440x1080:rate=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" "
+      "-t 2 -c:v mpeg2video -pix_fmt yuv420p -b:v 20M -g 12 -bf 2 -c:a mp2 -b:a 384k -ac 2 -f mpegts",
+      1440, 1080);
+  return clip;
+}
+
+}  // namespace qd::ctrl::replaytest
