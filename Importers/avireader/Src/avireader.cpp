@@ -37,6 +37,7 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
     at(ImportSelector::Init) = {ImportRoute::Static, 0, &A::Init};
     at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &A::Shutdown};
     at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &A::GetIndFormat};
+    at(ImportSelector::GetSubTypeNames) = {ImportRoute::Static, 0, &A::GetSubTypeNames};
     at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
     at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
     at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &A::QuietFile, &Param2Itself};
@@ -90,6 +91,12 @@ std::int32_t avireader::GetIndFormat(ImporterStdParms*, std::intptr_t param1, st
   CopyText(format->formatShortName, sizeof format->formatShortName, "AVI");
   static constexpr char kExtensions[] = {'a', 'v', 'i', 0, 0};
   std::memcpy(format->platformExtension, kExtensions, sizeof kExtensions);
+  return kImporterDone;
+}
+
+// The host reads the sub-type names with every format and drops a format
+// whose answer is not 0: AVI names no sub-types, so the block stays unset.
+std::int32_t avireader::GetSubTypeNames(ImporterStdParms*, std::intptr_t, std::intptr_t) {
   return kImporterDone;
 }
 

@@ -20,6 +20,7 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   static std::int32_t Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t Shutdown(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t GetSubTypeNames(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
 
   std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetInfo(std::intptr_t param1, std::intptr_t param2);
