@@ -1,5 +1,6 @@
 #include "avireader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "FrameDelivery.h"
@@ -27,6 +28,14 @@ constexpr std::int32_t kCannotOpen = 31;
 constexpr std::int32_t kNoMediaFile = 99;
 constexpr std::int32_t kNoFormat = 3;
 constexpr std::uint32_t kAviFileType = 0x41564956;  // 'AVIV'
+
+// Ticks of one frame of rate ÷ scale frames a second; 0 when the terms give
+// none, or more than 64 bits hold (a hostile header's scale).
+std::int64_t TicksPerFrame(std::int32_t rate, std::int32_t scale) {
+  if (rate <= 0 || scale <= 0) return 0;
+  const __int128 ticks = static_cast<__int128>(yulmediatypes::kTicksPerSecond) * scale / rate;
+  return ticks > 0 && ticks <= INT64_MAX ? static_cast<std::int64_t>(ticks) : 0;
+}
 
 }  // namespace
 
@@ -199,7 +208,7 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, aspect.numerator);
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, aspect.denominator);
     framesPerSecond_ = scale != 0 ? static_cast<double>(rate) / scale : 0;
-    ticksPerFrame_ = rate > 0 && scale > 0 ? yulmediatypes::kTicksPerSecond * scale / rate : 0;
+    ticksPerFrame_ = TicksPerFrame(rate, scale);
   }
   if (media.HasAudio()) {
     const int channels = media.GetAudioChannels();
@@ -353,11 +362,8 @@ std::int32_t avireader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
   MediaFile& media = *mediaFile_;
   if (!media.HasVideo()) return 5;
-  if (ticksPerFrame_ <= 0) {
-    const std::int32_t rate = media.GetFrameRate(), scale = media.GetFrameScale();
-    if (rate <= 0 || scale <= 0) return 5;
-    ticksPerFrame_ = yulmediatypes::kTicksPerSecond * scale / rate;
-  }
+  if (ticksPerFrame_ <= 0) ticksPerFrame_ = TicksPerFrame(media.GetFrameRate(), media.GetFrameScale());
+  if (ticksPerFrame_ <= 0) return 5;
   // A time before the clip or past its end names no frame.
   if (record->inFrameTime < 0) return kNoFormat;
   const std::int64_t frame = record->inFrameTime / ticksPerFrame_;

@@ -196,6 +196,35 @@ TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
   }
 }
 
+// A take cut off inside its last frame: the frames before it still come,
+// the cut one is refused and nothing is made of it.
+TEST_F(Frames, ACutTakesLastFrameIsRefused) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = SharedFile("frames-cut.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 "
+        "-pix_fmt yuv420p -c:v dvvideo -f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  // The index lies after the frames; cutting inside frame 2 keeps the header.
+  std::vector<std::uint8_t> bytes = ReadBytes(avi);
+  const std::string cut = avi + ".cut.avi";
+  const std::size_t keep = bytes.size() - 200000;
+  ASSERT_TRUE(kelvra::testkit::WriteFile(
+      cut, std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep))));
+  Plugin plugin;
+  void* instance = plugin.Open(cut);
+  ASSERT_NE(instance, nullptr);
+  const std::int64_t ticks = kTicksPerSecond / 25;
+  std::vector<std::uint8_t> first, last;
+  EXPECT_EQ(Fetch(plugin, instance, 0, {0, 0, kBGRA}, 720 * 4, 576, &first), 0);
+  EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, kBGRA}, 720 * 4, 576, &last), 0);
+  EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, Code("dvp2")}, 0, 1, &last), 0);
+  EXPECT_TRUE(last.empty());
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
 // A packed 4:2:2 file goes as stored, equal ffmpeg's raw decode.
 TEST_F(Frames, UyvyFramesGoAsStored) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
