@@ -84,7 +84,9 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
       pixelCode_ = compression;
       isDV_ = true;
     } else if (is({Code("dv52"), Code("CDVC"), Code("dvsd"), Code("DVSD")})) {
-      pixelCode_ = height_ == 480 ? kDvn2 : kDvp2;
+      // Some writers tag DV 50 frames (twice the DV 25 size) as DV 25.
+      const bool dv50 = firstSize == (height_ == 480 ? 240000u : 288000u);
+      pixelCode_ = height_ == 480 ? (dv50 ? kDvn5 : kDvn2) : (dv50 ? kDvp5 : kDvp2);
       isDV_ = true;
     } else if (is({Code("YUY2")})) {
       pixelCode_ = Code("yuy2");

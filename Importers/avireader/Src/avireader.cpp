@@ -1,8 +1,11 @@
 #include "avireader.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "FrameDelivery.h"
 #include "yulcore/Utf16.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace avireader {
 
@@ -23,7 +26,16 @@ void CopyText(char* field, std::size_t capacity, const char* text) {
 
 constexpr std::int32_t kCannotOpen = 31;
 constexpr std::int32_t kNoMediaFile = 99;
+constexpr std::int32_t kNoFormat = 3;
 constexpr std::uint32_t kAviFileType = 0x41564956;  // 'AVIV'
+
+// Ticks of one frame of rate ÷ scale frames a second; 0 when the terms give
+// none, or more than 64 bits hold (a hostile header's scale).
+std::int64_t TicksPerFrame(std::int32_t rate, std::int32_t scale) {
+  if (rate <= 0 || scale <= 0) return 0;
+  const __int128 ticks = static_cast<__int128>(yulmediatypes::kTicksPerSecond) * scale / rate;
+  return ticks > 0 && ticks <= INT64_MAX ? static_cast<std::int64_t>(ticks) : 0;
+}
 
 }  // namespace
 
@@ -37,6 +49,7 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
     at(ImportSelector::Init) = {ImportRoute::Static, 0, &A::Init};
     at(ImportSelector::Shutdown) = {ImportRoute::Static, 0, &A::Shutdown};
     at(ImportSelector::GetIndFormat) = {ImportRoute::Static, 0, &A::GetIndFormat};
+    at(ImportSelector::GetSubTypeNames) = {ImportRoute::Static, 0, &A::GetSubTypeNames};
     at(ImportSelector::QuerySupportsVersion7) = {ImportRoute::Answer, kImporterSupportsVersion7};
     at(ImportSelector::QuerySupportsVersion8) = {ImportRoute::Answer, kImporterSupportsVersion8};
     at(ImportSelector::QuietFile) = {ImportRoute::Instance, 0, nullptr, &A::QuietFile, &Param2Itself};
@@ -51,6 +64,12 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
                                              &Param2Itself};
+    at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr, &A::GetIndPixelFormat,
+                                             &PointerInParam2<0>};
+    at(ImportSelector::GetPreferredFrameSize) = {ImportRoute::Instance, 0, nullptr, &A::GetPreferredFrameSize,
+                                                 &PointerInParam1<0>};
+    at(ImportSelector::GetSourceVideo) = {ImportRoute::Instance, 0, nullptr, &A::GetSourceVideo,
+                                          &PointerInParam2<0>};
     at(ImportSelector::GetInfo) = {ImportRoute::InfoOnDemand,
                                    0,
                                    nullptr,
@@ -90,6 +109,12 @@ std::int32_t avireader::GetIndFormat(ImporterStdParms*, std::intptr_t param1, st
   CopyText(format->formatShortName, sizeof format->formatShortName, "AVI");
   static constexpr char kExtensions[] = {'a', 'v', 'i', 0, 0};
   std::memcpy(format->platformExtension, kExtensions, sizeof kExtensions);
+  return kImporterDone;
+}
+
+// The host reads the sub-type names with every format and drops a format
+// whose answer is not 0: AVI names no sub-types, so the block stays unset.
+std::int32_t avireader::GetSubTypeNames(ImporterStdParms*, std::intptr_t, std::intptr_t) {
   return kImporterDone;
 }
 
@@ -183,6 +208,7 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, aspect.numerator);
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, aspect.denominator);
     framesPerSecond_ = scale != 0 ? static_cast<double>(rate) / scale : 0;
+    ticksPerFrame_ = TicksPerFrame(rate, scale);
   }
   if (media.HasAudio()) {
     const int channels = media.GetAudioChannels();
@@ -285,6 +311,77 @@ std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {
   std::memcpy(record.seconds, &secondsValue, sizeof secondsValue);
   std::memcpy(reinterpret_cast<void*>(param1), &record, sizeof record);
   return kImporterDone;
+}
+
+std::int32_t avireader::GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2) {
+  if (!mediaFile_) return kNoMediaFile;
+  if (param1 != 0) return kImporterNoMoreEntries;
+  const auto& media = static_cast<const AVI_MediaFile&>(*mediaFile_);
+  const bool native = media.IsDV() || media.IsV210() || media.IsYUY2() || media.IsYUY3() || media.IsUYVY();
+  reinterpret_cast<ImporterIndPixelFormatRecord*>(param2)->outPixelFormat =
+      native ? media.GetPixelCode() : kPixelFormatBGRA;
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetPreferredFrameSize(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterFrameSizeRecord*>(param1);
+  if (!mediaFile_) return kNoMediaFile;
+  const MediaFile& media = *mediaFile_;
+  if (!media.IsDV()) {
+    record->width = media.GetWidth();
+    record->height = media.GetHeight();
+    return kImporterDone;
+  }
+  const std::int32_t h = media.IsNTSCDV() ? 480 : 576;
+  if (record->pixelFormat == kPixelFormatVUYA || record->pixelFormat == kPixelFormatBGRA) {
+    // A half-size picture first (thumbnails decode faster), then the full one.
+    if (record->index == 0) {
+      record->width = 360;
+      record->height = h / 2;
+      return kImporterMoreFrameSizes;
+    }
+    if (record->index != 1) return kNoFormat;
+    record->width = 720;
+    record->height = h;
+    return kImporterDone;
+  }
+  if (record->pixelFormat != media.GetPixelCode()) return kNoFormat;
+  if (media.GetHeight() == 720 || media.GetHeight() == 1080) {
+    record->width = media.GetWidth();
+    record->height = media.GetHeight();
+  } else {
+    record->width = 720;
+    record->height = h;
+  }
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterSourceVideoRecord*>(param2);
+  if (record->outFrame == nullptr) return kNoFormat;
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  MediaFile& media = *mediaFile_;
+  if (!media.HasVideo()) return 5;
+  if (ticksPerFrame_ <= 0) ticksPerFrame_ = TicksPerFrame(media.GetFrameRate(), media.GetFrameScale());
+  if (ticksPerFrame_ <= 0) return 5;
+  // A time before the clip or past its end names no frame.
+  if (record->inFrameTime < 0) return kNoFormat;
+  const std::int64_t frame = record->inFrameTime / ticksPerFrame_;
+  if (frame >= media.GetFrameCount()) return kNoFormat;
+  // The first format asked for; a word of 0 takes the file's own.
+  std::int32_t width = media.GetWidth(), height = media.GetHeight();
+  std::uint32_t format = media.GetPixelCode();
+  if (record->inNumFrameFormats > 0 && record->inFrameFormats != nullptr) {
+    const ImporterFrameFormat& wanted = record->inFrameFormats[0];
+    if (wanted.width != 0) width = wanted.width;
+    if (wanted.height != 0) height = wanted.height;
+    if (wanted.pixelFormat != 0) format = wanted.pixelFormat;
+  }
+  CvCPixHandle made = nullptr;
+  const std::int32_t result = DeliverFrame(StandardParameters(), media, frame, &made, width, height, format,
+                                           media.GetDefaultPixelAspect());
+  if (result == kImporterDone) *reinterpret_cast<CvCPixHandle*>(record->outFrame) = made;
+  return result;
 }
 
 }  // namespace avireader

@@ -20,6 +20,7 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   static std::int32_t Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t Shutdown(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
   static std::int32_t GetIndFormat(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
+  static std::int32_t GetSubTypeNames(ImporterStdParms*, std::intptr_t param1, std::intptr_t param2);
 
   std::int32_t OpenFile(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetInfo(std::intptr_t param1, std::intptr_t param2);
@@ -30,6 +31,9 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::int32_t GetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
 
   MediaFile* Media() const { return mediaFile_.get(); }
 
@@ -44,6 +48,7 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::shared_ptr<MediaFile> mediaFile_;
   std::int64_t sequentialPosition_ = 0;
   double framesPerSecond_ = 0;
+  std::int64_t ticksPerFrame_ = 0;
   int maxChannels_ = 6;
   int reportedChannels_ = 0;
   std::int32_t fileReference_ = 0;

@@ -1,0 +1,264 @@
+// Frames handed to the host through the plug-in file with the host's own
+// suites: the pixel formats and sizes a file offers, DV frames as stored and
+// decoded, packed YUV frames as stored, judged by ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterSDK.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using kelvra::testkit::HaveTool;
+using kelvra::testkit::Quote;
+using kelvra::testkit::ReadBytes;
+using kelvra::testkit::RunCommand;
+using kelvra::testkit::SharedFile;
+
+constexpr std::uint32_t Code(const char (&c)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
+}
+constexpr std::uint32_t kBGRA = Code("bgra"), kVUYA = Code("vuya");
+constexpr std::int64_t kTicksPerSecond = 254016000000ll;
+
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QV::SprigwellSupport::Initialize();
+    ASSERT_EQ(hostsuites::RegisterHostSuites(), 0);
+    const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+    ASSERT_EQ(basic->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion, reinterpret_cast<const void**>(&pix_)),
+              0);
+    ASSERT_EQ(
+        basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion, reinterpret_cast<const void**>(&pix2_)), 0);
+  }
+  void TearDown() override { QV::SprigwellSupport::Shutdown(); }
+
+  // Frame `frame` of a `ticksPerFrame` clip in `format`: `rows` rows of
+  // `rowLength` bytes (0: the whole buffer) appended to `out`.
+  std::int32_t Fetch(ImporterFrame::testing::PluginFile& plugin, void* instance, std::int64_t ticks,
+                     ImporterFrameFormat format, std::size_t rowLength, std::int32_t rows,
+                     std::vector<std::uint8_t>* out) {
+    CvCPixHandle made = nullptr;
+    ImporterSourceVideoRecord request{};
+    request.privatedata = instance;
+    request.inFrameTime = ticks;
+    request.inFrameFormats = &format;
+    request.inNumFrameFormats = 1;
+    request.outFrame = &made;
+    const std::int32_t result = plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request);
+    if (result != 0) {
+      EXPECT_EQ(made, nullptr);
+      return result;
+    }
+    char* pixels = nullptr;
+    std::int32_t rowBytes = 0;
+    std::uint32_t size = 0;
+    EXPECT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
+    EXPECT_EQ(pix_->GetRowBytes(made, &rowBytes), 0);
+    EXPECT_EQ(pix2_->GetSize(made, &size), 0);
+    if (rowLength == 0) rowLength = size, rows = 1, rowBytes = 0;
+    for (std::int32_t y = 0; y < rows; ++y)
+      out->insert(out->end(), pixels + static_cast<std::ptrdiff_t>(y) * rowBytes,
+                  pixels + static_cast<std::ptrdiff_t>(y) * rowBytes + rowLength);
+    EXPECT_EQ(pix_->Dispose(made), 0);
+    return 0;
+  }
+
+  const CvCPixSuite* pix_ = nullptr;
+  const CvCPix2Suite* pix2_ = nullptr;
+};
+
+class Plugin : public ImporterFrame::testing::PluginFile {
+ public:
+  Plugin() : PluginFile(KELVRA_AVIREADER_PLUGIN, &QV::SprigwellSupport::GetBasicSuite) {}
+  void* Open(const std::string& path) {
+    std::int32_t result = 0, state = 0;
+    void* instance = OpenFile(path, 0x41564956, 0, &result, &state);  // 'AVIV'
+    EXPECT_EQ(result, 0);
+    return instance;
+  }
+};
+
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i % 4 == 3) continue;  // alpha
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+    ++n;
+  }
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+struct DvCase {
+  const char* name;
+  const char* make;  // ffmpeg's picture options
+  int width, height;
+  int rateNum, rateDen;
+  std::uint32_t code;
+};
+
+// Every DV kind: the offered format and sizes, the stored frames unchanged
+// (equal ffmpeg's packets), and BGRA decodes as ffmpeg decodes the file.
+TEST_F(Frames, DvFramesGoAsStoredAndDecodedAsFfmpegDecodesThem) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const DvCase cases[] = {
+      {"pal", "-s 720x576 -r 25 -pix_fmt yuv420p", 720, 576, 25, 1, Code("dvp2")},
+      {"ntsc", "-s 720x480 -r 30000/1001 -pix_fmt yuv411p", 720, 480, 30000, 1001, Code("dvn2")},
+      {"dv50", "-s 720x576 -r 25 -pix_fmt yuv422p", 720, 576, 25, 1, Code("dvp5")},
+  };
+  for (const DvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string avi = SharedFile(std::string("frames-") + c.name + ".avi", [&](const std::string& out) {
+      return RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc -frames:v 3 " + std::string(c.make) +
+                        " -c:v dvvideo -f avi " + Quote(out));
+    });
+    ASSERT_FALSE(avi.empty());
+    const std::string packets = avi + ".dv";
+    const std::string decoded = avi + ".bgra";
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -map 0:v -c copy -f rawvideo " +
+                           Quote(packets)));
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -f rawvideo -pix_fmt bgra " +
+                           Quote(decoded)));
+    const std::vector<std::uint8_t> stored = ReadBytes(packets), expected = ReadBytes(decoded);
+    ASSERT_EQ(stored.size() % 3, 0u);
+
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    void* instance = plugin.Open(avi);
+    ASSERT_NE(instance, nullptr);
+
+    ImporterIndPixelFormatRecord format{};
+    format.privatedata = instance;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
+    EXPECT_EQ(format.outPixelFormat, c.code);
+    EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(1), &format), 301);
+
+    // (format, index) -> answer and size.
+    const struct {
+      std::uint32_t format;
+      std::int32_t index, result, width, height;
+    } sizes[] = {
+        {kBGRA, 0, 24, 360, c.height / 2}, {kBGRA, 1, 0, 720, c.height},  {kBGRA, 2, 3, -1, -1},
+        {kVUYA, 0, 24, 360, c.height / 2}, {c.code, 5, 0, 720, c.height}, {Code("yuy2"), 0, 3, -1, -1},
+    };
+    for (const auto& s : sizes) {
+      ImporterFrameSizeRecord size{};
+      size.privateData = instance;
+      size.pixelFormat = s.format;
+      size.index = s.index;
+      size.width = size.height = -1;
+      EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), s.result) << s.index;
+      EXPECT_EQ(size.width, s.width);
+      EXPECT_EQ(size.height, s.height);
+    }
+
+    const std::int64_t ticks = kTicksPerSecond * c.rateDen / c.rateNum;
+    std::vector<std::uint8_t> native, bgra;
+    for (int f = 0; f < 3; ++f) {
+      ASSERT_EQ(Fetch(plugin, instance, f * ticks, {c.width, c.height, c.code}, 0, 1, &native), 0);
+      ASSERT_EQ(Fetch(plugin, instance, f * ticks + ticks / 2, {0, 0, kBGRA},
+                      static_cast<std::size_t>(c.width) * 4, c.height, &bgra),
+                0);
+    }
+    EXPECT_TRUE(native == stored);
+    EXPECT_GE(Psnr(bgra, expected), 45.0);
+
+    // A half-size picture is the whole picture, smaller.
+    std::vector<std::uint8_t> half;
+    ASSERT_EQ(Fetch(plugin, instance, 0, {360, c.height / 2, kBGRA}, 360 * 4, c.height / 2, &half), 0);
+    EXPECT_EQ(half.size(), static_cast<std::size_t>(360 * 4 * (c.height / 2)));
+
+    // Times outside the clip, a stored frame at another size, a format the
+    // file cannot give: refused, nothing made.
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(Fetch(plugin, instance, 3 * ticks, {0, 0, kBGRA}, 4, 1, &none), 3);
+    EXPECT_EQ(Fetch(plugin, instance, -1, {0, 0, kBGRA}, 4, 1, &none), 3);
+    EXPECT_EQ(Fetch(plugin, instance, 0, {360, 240, c.code}, 4, 1, &none), 3);
+    EXPECT_EQ(Fetch(plugin, instance, 0, {0, 0, Code("yuy2")}, 4, 1, &none), 3);
+    EXPECT_TRUE(none.empty());
+    plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  }
+}
+
+// A take cut off inside its last frame: the frames before it still come,
+// the cut one is refused and nothing is made of it.
+TEST_F(Frames, ACutTakesLastFrameIsRefused) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = SharedFile("frames-cut.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 "
+        "-pix_fmt yuv420p -c:v dvvideo -f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  // The index lies after the frames; cutting inside frame 2 keeps the header.
+  std::vector<std::uint8_t> bytes = ReadBytes(avi);
+  const std::string cut = avi + ".cut.avi";
+  const std::size_t keep = bytes.size() - 200000;
+  ASSERT_TRUE(kelvra::testkit::WriteFile(
+      cut, std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep))));
+  Plugin plugin;
+  void* instance = plugin.Open(cut);
+  ASSERT_NE(instance, nullptr);
+  const std::int64_t ticks = kTicksPerSecond / 25;
+  std::vector<std::uint8_t> first, last;
+  EXPECT_EQ(Fetch(plugin, instance, 0, {0, 0, kBGRA}, 720 * 4, 576, &first), 0);
+  EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, kBGRA}, 720 * 4, 576, &last), 0);
+  EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, Code("dvp2")}, 0, 1, &last), 0);
+  EXPECT_TRUE(last.empty());
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// A packed 4:2:2 file goes as stored, equal ffmpeg's raw decode.
+TEST_F(Frames, UyvyFramesGoAsStored) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = SharedFile("frames-uyvy.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 "
+        "-pix_fmt uyvy422 -c:v rawvideo -f avi " +
+        Quote(out));
+  });
+  ASSERT_FALSE(avi.empty());
+  const std::string raw = avi + ".raw";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + " -f rawvideo -pix_fmt uyvy422 " +
+                         Quote(raw)));
+  Plugin plugin;
+  void* instance = plugin.Open(avi);
+  ASSERT_NE(instance, nullptr);
+  ImporterIndPixelFormatRecord format{};
+  format.privatedata = instance;
+  ASSERT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
+  EXPECT_EQ(format.outPixelFormat, Code("uyvy"));
+  ImporterFrameSizeRecord size{};
+  size.privateData = instance;
+  size.pixelFormat = kBGRA;
+  size.index = 7;
+  EXPECT_EQ(plugin.Call(ImportSelector::GetPreferredFrameSize, &size, nullptr), 0);
+  EXPECT_EQ(size.width, 64);
+  EXPECT_EQ(size.height, 48);
+  std::vector<std::uint8_t> delivered;
+  for (int f = 0; f < 2; ++f)
+    ASSERT_EQ(Fetch(*static_cast<ImporterFrame::testing::PluginFile*>(&plugin), instance,
+                    f * (kTicksPerSecond / 25), {0, 0, 0}, 128, 48, &delivered),
+              0);
+  EXPECT_TRUE(delivered == ReadBytes(raw));
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+}  // namespace
