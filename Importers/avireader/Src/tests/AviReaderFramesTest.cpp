@@ -10,6 +10,7 @@
 
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
+#include "RiffBuilder.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
@@ -222,6 +223,29 @@ TEST_F(Frames, ACutTakesLastFrameIsRefused) {
   EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, kBGRA}, 720 * 4, 576, &last), 0);
   EXPECT_NE(Fetch(plugin, instance, 2 * ticks, {0, 0, Code("dvp2")}, 0, 1, &last), 0);
   EXPECT_TRUE(last.empty());
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// A header whose frame lasts longer than 64 bits of ticks hold gives no
+// frame timing: the frame is refused, never computed past the type's range.
+TEST_F(Frames, AFrameTooLongForTicksIsRefused) {
+  using namespace avitest;
+  Bytes picture(8 * 4 * 2, 0x80);
+  Bytes movi = List("LIST", "movi", {Chunk("00dc", picture)});
+  const Bytes file =
+      Riff({List("LIST", "hdrl",
+                 {MainHeader(1),
+                  List("LIST", "strl",
+                       {StreamHeader("vids", "UYVY", 0x7FFFFFFF, 1, 1), BitmapFormat(8, 4, "UYVY")})}),
+            movi, LegacyIndex({{"00dc", 0x10, 4, static_cast<std::uint32_t>(picture.size())}})});
+  const std::string path = kelvra::testkit::TempPath("frames-long.avi");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(path, std::string(file.begin(), file.end())));
+  Plugin plugin;
+  void* instance = plugin.Open(path);
+  ASSERT_NE(instance, nullptr);
+  std::vector<std::uint8_t> none;
+  EXPECT_NE(Fetch(plugin, instance, 0, {0, 0, 0}, 16, 4, &none), 0);
+  EXPECT_TRUE(none.empty());
   plugin.Call(ImportSelector::CloseFile, nullptr, instance);
 }
 
