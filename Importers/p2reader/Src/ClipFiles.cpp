@@ -120,7 +120,8 @@ bool p2reader::CopyProgress(double fraction, void* context) {
 
 std::int32_t p2reader::CopyFile(std::intptr_t param1, std::intptr_t) {
   const auto* record = reinterpret_cast<const ImporterCopyRecord*>(param1);
-  if (record == nullptr || record->destinationPath == nullptr || segments_.empty()) return kImporterUnsupported;
+  if (record == nullptr || record->destinationPath == nullptr || segments_.empty())
+    return kImporterUnsupported;
   struct NewClip {
     std::u16string source, destination, name;
   };
