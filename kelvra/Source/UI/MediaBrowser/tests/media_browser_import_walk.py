@@ -35,7 +35,7 @@ FOCUSED = (77, 140, 236)
 def make_media(folder):
     os.makedirs(folder, exist_ok=True)
     for name, args in (("clip1.mov", ["-pix_fmt", "yuv420p", "-c:v", "dvvideo", "-f", "mov"]),
-                       ("take2.avi", ["-target", "pal-dv"])):
+                       ("take2.avi", ["-target", "pal-dv", "-f", "avi"])):
         subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=size=720x576:rate=25", "-t", "1", *args, os.path.join(folder, name)])
 
