@@ -22,6 +22,7 @@
 #include "yului/testing/FileDrop.h"
 #include "yului/testing/UiPump.h"
 #include "yulworkspace/workspace/Workspace.h"
+#include "zul/uisupport/KeyCommandManager.h"
 
 namespace kelvra::ui {
 namespace {
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 using testkit::Quote;
 using yului::harness::DialogScript;
 using yului::harness::FileDrop;
-using yulworkspace::workspace::Workspace;
 
 constexpr std::int64_t kSecond = 254016000000;
 
@@ -94,6 +94,9 @@ struct ProjectPanelDrop : ::testing::Test {
   void TearDown() override {
     app->SetClipMediaAccess(nullptr);
     app->Terminate();
+    // The program's key map stays with the process: the cases after this
+    // one start without it.
+    zul::uisupport::KeyCommandManager::Get().RemoveAllKeyMappings();
   }
   // A clip of the card made by ffmpeg: "avi" DV or "mov".
   std::string Make(const std::string& name) {
