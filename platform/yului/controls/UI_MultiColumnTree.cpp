@@ -1,11 +1,15 @@
 #include "yului/controls/UI_MultiColumnTree.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QString>
 #include <algorithm>
 #include <functional>
 
+#include "yului/ui/Guard.h"
 #include "yului/ui/Theme.h"
 
 namespace yului::controls {
@@ -23,7 +27,32 @@ void Walk(const std::vector<UI_MultiColumnTree::RowP>& rows, bool openedOnly,
   }
 }
 
+// Hands the drag events of the rows' widget to the tree.
+class DropFilter : public QObject {
+ public:
+  explicit DropFilter(UI_MultiColumnTree* tree) : tree_(tree) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop: {
+        bool taken = false;
+        ui::Guarded([&] { taken = tree_->HandleDragEvent(event); });
+        return taken;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  UI_MultiColumnTree* tree_;
+};
+
 }  // namespace
+
+UI_MultiColumnTree::~UI_MultiColumnTree() = default;
 
 UI_MultiColumnTree::UI_MultiColumnTree() : scroll_(new UI_ScrollView) {
   SetWantsKeyboardFocus(true);
@@ -68,6 +97,7 @@ void UI_MultiColumnTree::Attach(const RowP& row) {
 void UI_MultiColumnTree::Detach(UI_MultiColumnTreeRow* row) {
   for (const RowP& child : row->children_) Detach(child.get());
   if (anchor_ == row) anchor_ = nullptr;
+  if (dragRow_ == row) dragRow_ = nullptr;
   row->selected_ = false;
   row->tree_ = nullptr;
   scroll_->ChildRemove(row);
@@ -425,6 +455,85 @@ bool UI_MultiColumnTree::UI_DoKeyboardEvent(ui::UI_Node* target, const ui::Keybo
   }
 }
 
+// ---------------------------------------------------------------- drops
+
+void UI_MultiColumnTree::SetDropSupportFunction(DropSupportFunction f) {
+  dropSupport_ = std::move(f);
+  QWidget* rows = GetRowsWidget();
+  if (rows == nullptr) return;
+  if (dropSupport_ && !dropFilter_) {
+    dropFilter_ = std::make_unique<DropFilter>(this);
+    rows->installEventFilter(dropFilter_.get());
+  } else if (!dropSupport_ && dropFilter_) {
+    dropFilter_.reset();  // a deleted filter leaves the widget's list
+  }
+  rows->setAcceptDrops(static_cast<bool>(dropSupport_));
+}
+
+QWidget* UI_MultiColumnTree::GetRowsWidget() const {
+  QScrollArea* area = scroll_->GetScrollArea();
+  return area != nullptr ? area->widget() : nullptr;
+}
+
+void UI_MultiColumnTree::ShowDragFeedback(bool show) {
+  if (dragFeedback_ == show) return;
+  dragFeedback_ = show;
+  scroll_->UI_Invalidate();
+}
+
+bool UI_MultiColumnTree::HandleDragEvent(QEvent* event) {
+  if (!dropSupport_) return false;
+  DropSupportData support;
+  int action = kDragLeft;
+  QDropEvent* drop = nullptr;
+  switch (event->type()) {
+    case QEvent::DragEnter:
+      action = kDragEntered;
+      break;
+    case QEvent::DragMove:
+      action = kDragOver;
+      break;
+    case QEvent::Drop:
+      action = kDropped;
+      break;
+    default:
+      break;
+  }
+  std::unique_ptr<datatransfer::UI_DataObject> data;
+  if (action != kDragLeft) {
+    drop = static_cast<QDropEvent*>(event);
+    data = std::make_unique<datatransfer::UI_DataObject>(drop->mimeData());
+    support.data = data.get();
+    // The point is in the rows' widget, that is in content coordinates.
+    const std::vector<RowP> shown = GetOpenedRows();
+    const double y = drop->position().y();
+    const auto index = y < 0 ? shown.size() : static_cast<std::size_t>(y / static_cast<double>(rowHeight_));
+    if (index < shown.size()) {
+      support.targetRow = shown[index].get();
+      support.insertionRow = static_cast<std::int32_t>(index);
+    }
+  }
+  UI_MultiColumnTreeRow* const before = dragRow_;
+  dragRow_ = action == kDragLeft || action == kDropped ? nullptr : support.targetRow;
+  if (before != dragRow_ && dragFeedback_) scroll_->UI_Invalidate();
+
+  const bool taken = dropSupport_(action, &support);
+  if (drop != nullptr) {
+    if (taken && support.effect != 0) {
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+    } else if (action == kDragEntered && taken) {
+      // Entered but refused: Qt then keeps sending moves over the rows,
+      // so a later file that is taken can still be dropped.
+      drop->setDropAction(Qt::IgnoreAction);
+      drop->accept();
+    } else {
+      drop->ignore();
+    }
+  }
+  return taken;
+}
+
 // ---------------------------------------------------------------- drawing
 
 void UI_MultiColumnTree::UI_SizeChanged(const ui::RectF& localRect) {
@@ -477,6 +586,15 @@ void UI_MultiColumnTree::DrawRow(drawbot::DrawContext& context, UI_MultiColumnTr
     if (view && !view->UI_GetChildren().empty()) continue;
     if (cellDraw_ && cellDraw_(context, row, column, cell)) continue;
     context.DrawText(row.GetCellText(column), cell.Inset(4, 0), font, text);
+  }
+  if (!dragFeedback_) return;
+  const ui::UI_Color mark = ui::GetColor(234);
+  if (dragRow_ == &row) {
+    context.FrameRect(r, mark);
+    context.FrameRect(r.Inset(1, 1), mark);
+  } else if (dragRow_ == nullptr && row.parentRow_ == nullptr && !rows_.empty() &&
+             rows_.back().get() == &row && !row.IsOpened()) {
+    context.FillRect({r.x, r.height - 2, r.width, 2}, mark);
   }
 }
 

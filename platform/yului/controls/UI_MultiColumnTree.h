@@ -2,12 +2,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "yului/controls/UI_MultiColumnTreeHeaderRow.h"
 #include "yului/controls/UI_MultiColumnTreeRow.h"
 #include "yului/controls/UI_ScrollView.h"
+#include "yului/datatransfer/UI_DataObject.h"
+
+class QEvent;
+class QObject;
+class QWidget;
 
 namespace yului::controls {
 
@@ -41,8 +47,23 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   using ClickFunction = std::function<void(UI_MultiColumnTreeRow* row, ui::Modifiers mods, int cell)>;
   // The selected cell changed from `previous`.
   using CellSelectionFunction = std::function<void(int previous)>;
+  // What a drag over the rows brings: the dragged data (null when the drag
+  // left), the effect the program answers (0 refused, 1 copy), the row under
+  // the pointer (null over empty space) and the row index the dragged items
+  // would go in after (-1: after the last row).
+  struct DropSupportData {
+    const datatransfer::UI_DataObject* data = nullptr;
+    std::int32_t effect = 0;
+    UI_MultiColumnTreeRow* targetRow = nullptr;
+    std::int32_t insertionRow = -1;
+  };
+  // Drag actions.
+  enum DropAction { kDragEntered = 0, kDragOver = 1, kDragLeft = 2, kDropped = 3 };
+  // True when the program took the drag event.
+  using DropSupportFunction = std::function<bool(int action, DropSupportData* data)>;
 
   UI_MultiColumnTree();
+  ~UI_MultiColumnTree() override;
   const char* UI_GetClassName() const override { return "yului::controls::UI_MultiColumnTree"; }
 
   // --- columns
@@ -115,6 +136,20 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void SetClickDownFunction(ClickFunction f) { clickDown_ = std::move(f); }
   void SetClickUpFunction(ClickFunction f) { clickUp_ = std::move(f); }
   void SetCellSelectionFunction(CellSelectionFunction f) { cellSelection_ = std::move(f); }
+  // Drops onto the rows: with a function the rows take drags (files from
+  // the desktop, say) and each drag event goes to it; null takes none.
+  void SetDropSupportFunction(DropSupportFunction f);
+  // While shown, the row under a drag is framed, or a line under the last
+  // row marks a drag over empty space.
+  void ShowDragFeedback(bool show);
+  bool IsShowingDragFeedback() const { return dragFeedback_; }
+  // One of Qt's drag events (enter, move, leave, drop) at a point of the
+  // rows' widget; true when it was taken. The rows' widget sends its own
+  // here.
+  bool HandleDragEvent(QEvent* event);
+  // The widget the rows are drawn in; its points are content points (row n
+  // spans n to n + 1 row heights).
+  QWidget* GetRowsWidget() const;
 
   void UI_SizeChanged(const ui::RectF& localRect) override;
   bool UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& event) override;
@@ -163,6 +198,11 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   ClickFunction clickDown_, clickUp_;
   CellSelectionFunction cellSelection_;
   int selectedCell_ = -1;
+  DropSupportFunction dropSupport_;
+  std::unique_ptr<QObject> dropFilter_;
+  bool dragFeedback_ = false;
+  // The row under the drag (null: empty space) while a drag runs.
+  UI_MultiColumnTreeRow* dragRow_ = nullptr;
 };
 
 }  // namespace yului::controls

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "yului/controls/UI_MultiColumnTree.h"
 #include "yului/controls/UI_StaticText.h"
+#include "yului/testing/FileDrop.h"
 #include "yului/testing/UiDriver.h"
 #include "yului/testing/UiPump.h"
 #include "yului/ui/UI_Window.h"
@@ -168,6 +170,111 @@ TEST_F(TreeTest, CellsShowTheirTextNotTheTextTheySortBy) {
     return text;
   });
   tree_->UI_Invalidate();
+  pump_.Drain();
+  EXPECT_EQ(driver_.Screenshot(), plain);
+}
+
+// Files dragged onto the rows: each event reaches the program with the row
+// under the pointer and the local files and folders of the drag; what the
+// program answers is what Qt is told.
+TEST_F(TreeTest, DragsOfFilesReachTheProgramWithTheRowUnderThePointer) {
+  const std::string folder = ::testing::TempDir() + "tree-drop";
+  std::filesystem::create_directories(folder);
+  struct Seen {
+    int action;
+    std::string row;
+    std::int32_t insertion;
+    std::vector<std::string> files, folders;
+    bool hasFiles;
+  };
+  std::vector<Seen> seen;
+  int effect = 1;
+  tree_->SetDropSupportFunction([&](int action, UI_MultiColumnTree::DropSupportData* data) {
+    Seen s{action, data->targetRow ? data->targetRow->GetID() : "none", data->insertionRow, {}, {}, false};
+    if (data->data) {
+      s.hasFiles = data->data->HasType(datatransfer::kFilesType);
+      std::vector<yulcore::filesupport::File> files;
+      std::vector<yulcore::filesupport::Dir> folders;
+      data->data->GetFilesAndFolders(files, folders);
+      for (const auto& f : files) s.files.push_back(yulcore::ToUTF8(f.Path()));
+      for (const auto& d : folders) s.folders.push_back(yulcore::ToUTF8(d.Path()));
+    }
+    seen.push_back(s);
+    data->effect = effect;
+    return action != UI_MultiColumnTree::kDragLeft;
+  });
+  clips_->SetOpened(true);
+  pump_.Drain();
+  const float h = tree_->GetRowHeight();
+  harness::FileDrop drag(tree_.get(), {"/media/card/A001.avi", folder, "https://example.com/B.mov",
+                                       "file://camera-host/C.mov", "/media/card/naïve clip.mov"});
+
+  EXPECT_TRUE(drag.Enter({50, h * 1.5f}).accepted);
+  tree_->ShowDragFeedback(true);
+  effect = 0;
+  const auto refused = drag.Move({50, h * 10});  // below the four rows
+  EXPECT_FALSE(refused.accepted);
+  effect = 1;
+  const auto dropped = drag.Drop({50, h * 3.2f});
+  EXPECT_TRUE(dropped.accepted);
+  EXPECT_EQ(dropped.action, Qt::CopyAction);
+  drag.Leave();
+
+  ASSERT_EQ(seen.size(), 4u);
+  const std::vector<std::string> files{"/media/card/A001.avi", "/media/card/naïve clip.mov"};
+  const struct {
+    int action;
+    const char* row;
+    std::int32_t insertion;
+  } expected[] = {{0, "b-roll", 1}, {1, "none", -1}, {3, "stills", 3}, {2, "none", -1}};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].action, expected[i].action);
+    EXPECT_EQ(seen[i].row, expected[i].row);
+    EXPECT_EQ(seen[i].insertion, expected[i].insertion);
+    if (expected[i].action == 2) {
+      EXPECT_FALSE(seen[i].hasFiles) << "a leave carries no data";
+      continue;
+    }
+    EXPECT_TRUE(seen[i].hasFiles);
+    EXPECT_EQ(seen[i].files, files) << "files of other machines are left out";
+    EXPECT_EQ(seen[i].folders, std::vector<std::string>{folder});
+  }
+
+  // Without a function the rows take no drags.
+  tree_->SetDropSupportFunction(nullptr);
+  EXPECT_FALSE(tree_->GetRowsWidget()->acceptDrops());
+  harness::FileDrop again(tree_.get(), {"/media/card/A001.avi"});
+  EXPECT_FALSE(again.Enter({50, 5}).accepted);
+  EXPECT_EQ(seen.size(), 4u);
+  std::filesystem::remove_all(folder);
+}
+
+// The row under a drag is framed while the feedback shows; over empty space
+// a line under the last row marks where the items would go.
+TEST_F(TreeTest, DragFeedbackMarksTheRowOrTheEnd) {
+  tree_->SetDropSupportFunction([](int, UI_MultiColumnTree::DropSupportData* data) {
+    data->effect = 1;
+    return true;
+  });
+  pump_.Drain();
+  const QImage plain = driver_.Screenshot();
+  const float h = tree_->GetRowHeight();
+  harness::FileDrop drag(tree_.get(), {"/media/card/A001.avi"});
+  drag.Enter({50, h * 0.5f});
+  tree_->ShowDragFeedback(true);
+  pump_.Drain();
+  const QImage onRow = driver_.Screenshot();
+  drag.Move({50, h * 6});
+  pump_.Drain();
+  const QImage onSpace = driver_.Screenshot();
+  const int rowTop = static_cast<int>(UI_MultiColumnTreeHeaderRow::kHeight);
+  const int lineY = rowTop + static_cast<int>(2 * h) - 1;  // the bottom of "stills", the last row
+  EXPECT_NE(onRow.pixel(60, rowTop + 1), plain.pixel(60, rowTop + 1)) << "the first row's frame";
+  EXPECT_EQ(onRow.pixel(60, lineY), plain.pixel(60, lineY));
+  EXPECT_EQ(onSpace.pixel(60, rowTop + 1), plain.pixel(60, rowTop + 1));
+  EXPECT_NE(onSpace.pixel(60, lineY), plain.pixel(60, lineY)) << "the line under the last row";
+  tree_->ShowDragFeedback(false);
   pump_.Drain();
   EXPECT_EQ(driver_.Screenshot(), plain);
 }

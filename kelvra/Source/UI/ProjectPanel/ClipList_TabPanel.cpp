@@ -155,6 +155,10 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
     OnRowClickUp(row != nullptr ? RowOf(*row) : nullptr);
   });
   tree_->SetCellSelectionFunction([this](int previous) { OnCellSelectionChanged(previous); });
+  tree_->SetDropSupportFunction(
+      [this](int action, yului::controls::UI_MultiColumnTree::DropSupportData* support) {
+        return OnDropSupport(action, support);
+      });
 
   SetUpToolbar();
 

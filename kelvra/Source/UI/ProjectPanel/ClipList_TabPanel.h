@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -235,6 +236,12 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   bool CanPasteInEditor() const;
   static float DoubleClickInterval();
 
+  // --- files dragged onto the rows: onto empty space they are imported as
+  // new clips at the drop row, onto a row merged into its clip. Answers
+  // whether the drag event was taken.
+  bool OnDropSupport(int action, yului::controls::UI_MultiColumnTree::DropSupportData* support);
+  bool IsDropAccepted() const { return dropAccepted_; }
+
   // --- metadata of whole clips
   void CopyMetadata();
   void PasteMetadata();
@@ -318,6 +325,13 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   std::uint32_t focusTimer_ = 0;
   float doubleClickInterval_ = DoubleClickInterval();
   std::u16string editOriginal_;
+  // The drag over the rows, from its entry to its drop or leave.
+  std::vector<yulcore::filesupport::File> draggedFiles_;
+  std::vector<yulcore::filesupport::Dir> draggedFolders_;
+  bool dropAccepted_ = false;
+  bool AnyDraggedFileSupported() const;
+  void DropFiles(ClipListItem* target, std::list<yulcore::filesupport::File> files,
+                 std::int32_t insertionRow);
 };
 
 // The factory the application registers for the panel.
