@@ -161,6 +161,9 @@ void App::PlayClip(const CClipInfoPtr& clip, bool allowUnplayable, bool) {
     return;
   }
   if (!clip->CanPlay(false) && !allowUnplayable) return;
+  // A clip that was current before it could play (a take just recorded) is
+  // not in the player yet.
+  if (!media.IsCurrentClipPath(clip->GetMediaFilePath())) LoadClipIntoPlayer(clip);
   if (!media.IsPlayerSourceActive()) media.SelectPlayerInput();
   media.PlayRange(clip->GetPosition(), yulmediatypes::kTime_Invalid);
   NotifyPlaybackRequested();

@@ -10,9 +10,7 @@ moving on while the take plays.
 
 The program reads clip files through the importer plug-ins of its plug-ins
 folder; the walk's folder holds the capture plug-ins and the tests' replay
-importer. Not in `make test` yet: the running application's services do
-not carry a clip file's importer status to its clip, so the take cannot be
-played from its row.
+importer.
 
 usage: playback_walk.py PROGRAM SOURCE_DIR REPLAY_IMPORTER WORK_DIR TAPES_DIR [CAMERA]
   CAMERA: dv (DV in AVI, the default) or hdv (an HDV transport stream)
