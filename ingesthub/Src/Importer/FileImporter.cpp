@@ -83,6 +83,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kCLSID_FileImporter)
     *object = this;
+  else if (iid == kImporterImplementationID)
+    *object = static_cast<Importer*>(this);
   else {
     *object = nullptr;
     return KWB::kResult_NoInterface;

@@ -39,6 +39,7 @@ class PooledInstanceLink final : public ImporterInstanceLink {
   std::uint32_t GetFileType() override { return static_cast<std::uint32_t>(instance_->GetFileType()); }
   bool HasOpenFile() override { return !instance_->NoFileOpen(); }
   ImporterModule* GetModule() override { return instance_->GetModule().Get(); }
+  std::int32_t SetFileCount(std::int32_t count) override { return instance_->SetFileCount(count); }
 
  private:
   explicit PooledInstanceLink(KWB::InterfaceRef<ImporterInstance> instance)

@@ -1,7 +1,6 @@
 #include "SuiteCall.h"
 
 #include "Hookwell/CallbackInstanceID.h"
-#include "Importer/FileImporter.h"
 
 namespace QV::suites {
 
@@ -20,12 +19,6 @@ Importer* FindImporter(std::int32_t instanceID, KWB::InterfaceRef<KWB::KWBUnknow
   if (holder->QueryInterface(kImporterImplementationID, &face) == 0 && face != nullptr) {
     holder->Release();
     return static_cast<Importer*>(face);
-  }
-  // The file importer answers its class id with itself.
-  face = nullptr;
-  if (holder->QueryInterface(kCLSID_FileImporter, &face) == 0 && face != nullptr) {
-    holder->Release();
-    return static_cast<Importer*>(static_cast<FileImporter*>(face));
   }
   return nullptr;
 }

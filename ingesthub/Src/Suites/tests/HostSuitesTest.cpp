@@ -22,7 +22,6 @@
 #include "Sprigwell/SprigwellSupport.h"
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Suites/HostCallbackSuites.h"
-#include "Suites/RawPageCache.h"
 #include "Tapewell/CountedObject.h"
 #include "base/UiQueue.h"
 #include "hostsuites/HostSuites.h"
@@ -244,6 +243,22 @@ TEST_F(HostSuites, PendingDeferredWorkAndFileCountsReachTheirObjects) {
   EXPECT_EQ(base::UiQueue::Get().Drain(), queued + 2);
 }
 
+// The suites reach an importer object's base through the implementation id,
+// counted by the object itself.
+TEST_F(HostSuites, ImporterObjectsAnswerTheImplementationID) {
+  auto info = OpenClip();
+  ASSERT_TRUE(info);
+  const std::int32_t held = info->AddRef();
+  info->Release();
+  void* face = nullptr;
+  ASSERT_EQ(info->QueryInterface(QV::GetImporterImplementationID(), &face), 0);
+  EXPECT_EQ(face, static_cast<QV::Importer*>(static_cast<QV::FileImporter*>(info.Get())));
+  // The answer holds one more reference of the object's own.
+  EXPECT_EQ(info->AddRef(), held + 1);
+  info->Release();
+  info->Release();
+}
+
 TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {
   auto info = OpenClip();
   ASSERT_TRUE(info);
@@ -257,13 +272,16 @@ TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {
                   shared[version - 1], failed),
               0)
         << "version " << version << ": " << failed;
-  // The importer's raw pages go with it.
-  QV::RemoveIDFromInstanceIDMap(id);
-  ids.clear();
-  info = {};
-  KWB::InterfaceRef<KWB::KWBUnknown> other(new PlainObject());
-  EXPECT_FALSE(QV::RawPageCache::Instance().Find(*other, 100));
-  EXPECT_EQ(QV::RawPageCache::Instance().CostForTests(), 0);
+  // The raw pages went into the importer's own raw frame cache.
+  auto* importer = static_cast<QV::FileImporter*>(info.Get());
+  QV::Importer::RawFrameRef page;
+  for (std::uint32_t key : {100u, 200u, 300u}) {
+    EXPECT_EQ(importer->GetRawFrameFromCache(page, key), 0x20070000) << key;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetMemory()[999], 0x3C);
+  }
+  importer->ClearRawFrameCache();
+  EXPECT_EQ(importer->GetRawFrameFromCache(page, 100), QV::ImporterResult::kNotCached);
 }
 
 // Plug-ins call from their own threads: four at once on one importer, each
