@@ -1,5 +1,6 @@
 // The importer base object's streams: reading each file's information from
 // its plug-in and making the file's audio and video streams from it.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -98,6 +99,29 @@ std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsa
   return 0;
 }
 
+// What the callback id map holds for an importer: its weak reference, each
+// query asked of the importer while it lives.
+class WeakCallbackTarget final : public KWB::KWBUnknown {
+ public:
+  explicit WeakCallbackTarget(KWB::WeakReference target) : target_(std::move(target)) {}
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    KWB::InterfaceRef<KWB::KWBUnknown> target = target_.Lock();
+    return target ? target->QueryInterface(iid, object) : KWB::kResult_NoInterface;
+  }
+
+ private:
+  ~WeakCallbackTarget() = default;
+  KWB::WeakReference target_;
+  std::atomic<std::int32_t> references_{0};
+};
+
 }  // namespace
 
 com::GUID GetImporterImplementationID() { return kImporterImplementationID; }
@@ -108,8 +132,16 @@ Importer::Importer()
           std::make_unique<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>>(kRawFramePriority)) {}
 
 Importer::~Importer() {
+  if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
   ClearRawFrameCache();
   KWB::StationRegistry::DisposeStation(station_);
+}
+
+void Importer::RegisterCallbackInstance(const KWB::WeakReference& self) {
+  if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
+  callbackInstanceID_ =
+      CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(new WeakCallbackTarget(self)));
+  ownsCallbackInstanceID_ = true;
 }
 
 std::int32_t Importer::AddRawFrameToCache(const RawFrameRef& frame, std::uint32_t key) {

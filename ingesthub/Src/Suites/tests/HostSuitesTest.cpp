@@ -17,6 +17,7 @@
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/Exception.h"
 #include "KWBFoundation/RegistryKey.h"
+#include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -257,6 +258,33 @@ TEST_F(HostSuites, ImporterObjectsAnswerTheImplementationID) {
   EXPECT_EQ(info->AddRef(), held + 1);
   info->Release();
   info->Release();
+}
+
+// A file importer comes with its own id, which plug-ins are handed and which
+// reaches it only while it lives: the id never keeps it alive.
+TEST_F(HostSuites, AFileImportersOwnIdReachesItWhileItLives) {
+  auto info = OpenClip();
+  ASSERT_TRUE(info);
+  auto* importer = static_cast<QV::FileImporter*>(info.Get());
+  const std::int32_t id = importer->GetCallbackInstanceID();
+  ASSERT_NE(id, 0);
+  QV::Importer::RawFrameRef page;
+  ASSERT_EQ(PQ::CreateVideoFrameMemoryAccess(page, 64), 0);
+  page->GetMemory()[0] = 0x5A;
+  ASSERT_EQ(importer->AddRawFrameToCache(page, 5), 0x20070000);
+  const void* table = nullptr;
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCacheSuite, 1, &table), 0);
+  const auto* cache = static_cast<const CvCPixCacheSuite1*>(table);
+  CvCPixHandle out = nullptr;
+  ASSERT_EQ(cache->GetRawPage(id, 5, &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(cpixGetPixels(reinterpret_cast<CPixHand>(out))[0], 0x5A);
+  PQ::DisposeCPixFromVideoFrame(reinterpret_cast<CPixHand>(out));
+  const KWB::WeakReference weak = importer->GetWeakReference();
+  info = {};
+  EXPECT_TRUE(weak.Expired());
+  EXPECT_EQ(cache->GetRawPage(id, 5, &out), static_cast<std::int32_t>(0x80000001u));
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
 }
 
 TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {

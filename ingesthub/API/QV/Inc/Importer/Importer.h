@@ -11,6 +11,7 @@
 #include "IngesthubExport.h"
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/WeakReference.h"
 #include "KWBMessaging/ImmutableString.h"
 #include "Pictline/VideoFrameMemoryAccess.h"
 #include "Stackroot/FrameFormat.h"
@@ -111,6 +112,11 @@ class INGESTHUB_API Importer {
   const KWB::ImmutableString& GetStationName() const { return station_; }
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceID_; }
   void SetCallbackInstanceID(std::int32_t id) { callbackInstanceID_ = id; }
+  // Gives the object `self` refers to a callback instance id, under which
+  // plug-ins reach it through the host suites (and which goes with this
+  // importer). The id map holds only the weak reference: an id a plug-in
+  // keeps never keeps the importer alive.
+  void RegisterCallbackInstance(const KWB::WeakReference& self);
   void SetIsLegacy(bool legacy) { isLegacy_ = legacy; }
   // The plug-in still prepares the file (through the deferred-processing
   // suite). Becoming pending tells the station's listeners the media
@@ -185,6 +191,7 @@ class INGESTHUB_API Importer {
   std::unique_ptr<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>> rawFrames_;
   std::atomic<bool> pending_{false};
   std::int32_t callbackInstanceID_ = 0;
+  bool ownsCallbackInstanceID_ = false;
   std::uint16_t pixelDepth_ = 0;
   bool holdUnquiet_ = false;
   bool hasDataRateAnalysis_ = false;
