@@ -1,6 +1,5 @@
 // The importer base object's streams: reading each file's information from
 // its plug-in and making the file's audio and video streams from it.
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "KWBMessaging/Station.h"
 #include "Stackroot/MediaMessages.h"
 #include "Stackroot/PluginDependencyRegistry.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/PixelAspect.h"
 #include "VideoImporterStream.h"
 
@@ -101,15 +101,9 @@ std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsa
 
 // What the callback id map holds for an importer: its weak reference, each
 // query asked of the importer while it lives.
-class WeakCallbackTarget final : public KWB::KWBUnknown {
+class WeakCallbackTarget final : public YW::CountedObject<KWB::KWBUnknown, KWB::kIID_KWBUnknown> {
  public:
   explicit WeakCallbackTarget(KWB::WeakReference target) : target_(std::move(target)) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
     *object = nullptr;
     KWB::InterfaceRef<KWB::KWBUnknown> target = target_.Lock();
@@ -117,9 +111,7 @@ class WeakCallbackTarget final : public KWB::KWBUnknown {
   }
 
  private:
-  ~WeakCallbackTarget() = default;
   KWB::WeakReference target_;
-  std::atomic<std::int32_t> references_{0};
 };
 
 }  // namespace
