@@ -156,6 +156,7 @@ std::int32_t mpegreader::OpenFile(std::intptr_t param1, std::intptr_t param2) {
   if (open == nullptr || open->fileinfo.filepath == nullptr) return kBadFile;
   const ImporterStdParms* stdParms = StandardParameters();
   timeSuite_ = Acquire<CvTimeSuite>(stdParms, kCvTimeSuite, kCvTimeSuiteVersion);
+  cacheSuite_ = Acquire<CvCPixCacheSuite2>(stdParms, kCvCPixCacheSuite, 3);
   creatorSuite_ = Acquire<CvCPixCreator2Suite>(stdParms, kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
   pixSuite_ = Acquire<CvCPixSuite>(stdParms, kCvCPixSuite, kCvCPixSuiteVersion);
   acceleratorSuite_ =
@@ -547,12 +548,29 @@ std::int32_t mpegreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
                      fullSize);
 }
 
+bool mpegreader::FindCachedFrame(CvCPixHandle* out, std::int32_t frame, std::int32_t width,
+                                 std::int32_t height) {
+  if (cacheSuite_ == nullptr || cacheSuite_->GetFrame == nullptr) return false;
+  const CvCPixCacheFormat format{width, height, pixelFormat_};
+  CvCPixHandle found = nullptr;
+  if (cacheSuite_->GetFrame(cacheId_[0], cacheId_[1], static_cast<std::uint32_t>(frame), 1, &format, &found,
+                            nullptr, 0) < 0 ||
+      found == nullptr)
+    return false;
+  *out = found;
+  return true;
+}
+
 std::int32_t mpegreader::DecodeFrame(CvCPixHandle* out, std::int32_t frame, bool fullSize) {
   if (creatorSuite_ == nullptr || pixSuite_ == nullptr || out == nullptr) return kImporterNoInstance;
   const std::int32_t codedW = decoder_->codedWidth, codedH = decoder_->codedHeight;
   const std::int32_t W = fullSize ? codedW : codedW / 2;
   const std::int32_t H = fullSize ? outputHeight_ : outputHeight_ / 2;
   if (W <= 0 || H <= 0) return kImporterNoInstance;
+  // A frame decoded before comes from the host's cache; a half-size request
+  // takes a cached full-size frame rather than decoding again.
+  if (FindCachedFrame(out, frame, W, H) || (!fullSize && FindCachedFrame(out, frame, codedW, outputHeight_)))
+    return 0;
   CvCPixHandle pix = nullptr;
   if (creatorSuite_->CreatePicture(&pix, 2, pixelFormat_, W, H, 0, 0, aspect_[0], aspect_[1]) != 0 ||
       pix == nullptr)
@@ -626,6 +644,8 @@ std::int32_t mpegreader::DecodeFrame(CvCPixHandle* out, std::int32_t frame, bool
     IR_PrintNum(pixels, planar_ ? 0 : rowBytes,
                 PQ::JQPixelFormatToIRPixelFormat(PQ::SDKToJQPixelFormat(pixelFormat_)), W, H, frame, 0.04,
                 0.05, 0.4, 1);
+  if (result == 0 && cacheSuite_ != nullptr && cacheSuite_->AddFrame != nullptr)
+    cacheSuite_->AddFrame(cacheId_[0], cacheId_[1], pix, static_cast<std::uint32_t>(frame), nullptr, 0);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "AudioBlockCache.h"
 #include "ImporterFrame/CvImportModule.h"
+#include "ImporterHostSuites.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/MediaAcceleratorSuite.h"
 #include "mc_mfimport/MfImport.h"
@@ -36,6 +37,9 @@ class mpegreader : public ImporterFrame::CvImportModule<mpegreader> {
 
  private:
   std::int32_t DecodeFrame(CvCPixHandle* out, std::int32_t frame, bool fullSize);
+  // The host's cached frame `frame` of W x H in the delivered format into
+  // `out`: true when it had one.
+  bool FindCachedFrame(CvCPixHandle* out, std::int32_t frame, std::int32_t width, std::int32_t height);
   std::int32_t ReadDecoderAudio(std::int64_t start, std::int32_t capacity, std::uint8_t* raw);
 
   bool quieting_ = false;
@@ -45,6 +49,7 @@ class mpegreader : public ImporterFrame::CvImportModule<mpegreader> {
   AudioBlockCache audio_{6};
   std::int64_t ticksPerFrame_ = 0;
   const CvTimeSuite* timeSuite_ = nullptr;
+  const CvCPixCacheSuite2* cacheSuite_ = nullptr;
   const CvCPixCreator2Suite* creatorSuite_ = nullptr;
   const CvCPixSuite* pixSuite_ = nullptr;
   const MediaAcceleratorSuite* acceleratorSuite_ = nullptr;

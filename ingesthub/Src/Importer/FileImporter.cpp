@@ -60,7 +60,8 @@ FileImporter::FileImporter(const ImporterCreationArgs& args, KWB::WeakReference 
       frameRect_(args.interpretation.frameRect),
       pixelAspectRatio_(args.interpretation.pixelAspectRatio),
       numberedStills_(args.numberedStillSequence) {
-  files_.push_back(PooledInstanceLink::Create(module_, fileType_));
+  RegisterCallbackInstance(holder_);
+  files_.push_back(PooledInstanceLink::Create(module_, fileType_, GetCallbackInstanceID()));
   AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
 }
 
@@ -83,6 +84,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kCLSID_FileImporter)
     *object = this;
+  else if (iid == kImporterImplementationID)
+    *object = static_cast<Importer*>(this);
   else {
     *object = nullptr;
     return KWB::kResult_NoInterface;
@@ -188,7 +191,7 @@ std::int32_t FileImporter::Open(const std::u16string& path, std::uint8_t*, YW::B
     }
     if (ReadTimeInfo(data, videoFrameRate_, fileIndex) >= 0) ReadTimeRanges(data);
     if (moreFiles) {
-      files_.push_back(PooledInstanceLink::Create(module_, fileType_));
+      files_.push_back(PooledInstanceLink::Create(module_, fileType_, GetCallbackInstanceID()));
       AddInstance(KWB::InterfaceRef<ImporterInstanceLink>(files_.back().Get()));
       const std::int32_t opened = files_.back()->Open(path);
       if (opened < 0) {

@@ -15,6 +15,7 @@
 #include "KWBMessaging/Station.h"
 #include "Stackroot/MediaMessages.h"
 #include "Stackroot/PluginDependencyRegistry.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/PixelAspect.h"
 #include "VideoImporterStream.h"
 
@@ -28,7 +29,7 @@ constexpr std::int32_t kTooLarge = static_cast<std::int32_t>(0xA0070065u);
 constexpr std::int32_t kNoMedia = static_cast<std::int32_t>(0xA0070066u);
 constexpr std::int32_t kBadVideo = static_cast<std::int32_t>(0xA0070069u);
 constexpr std::int32_t kNoStreams = static_cast<std::int32_t>(0xA0070082u);
-constexpr std::int32_t kNotCached = static_cast<std::int32_t>(0xA0070015u);
+using ImporterResult::kNotCached;
 constexpr std::int32_t kMoreFiles = 0x20070004;
 constexpr std::int32_t kLastFile = static_cast<std::int32_t>(0xA0070079u);
 constexpr std::uint32_t kSubtypeRaw = 0x52415720u;  // 'RAW '
@@ -98,10 +99,63 @@ std::int32_t ValidateFileInformation(const FileInformation& info, bool* audioUsa
   return 0;
 }
 
+// What the callback id map holds for an importer: its weak reference, each
+// query asked of the importer while it lives.
+class WeakCallbackTarget final : public YW::CountedObject<KWB::KWBUnknown, KWB::kIID_KWBUnknown> {
+ public:
+  explicit WeakCallbackTarget(KWB::WeakReference target) : target_(std::move(target)) {}
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    KWB::InterfaceRef<KWB::KWBUnknown> target = target_.Lock();
+    return target ? target->QueryInterface(iid, object) : KWB::kResult_NoInterface;
+  }
+
+ private:
+  KWB::WeakReference target_;
+};
+
 }  // namespace
 
-Importer::Importer() : station_(KWB::StationRegistry::RegisterUniqueStation()) {}
-Importer::~Importer() { KWB::StationRegistry::DisposeStation(station_); }
+com::GUID GetImporterImplementationID() { return kImporterImplementationID; }
+
+Importer::Importer()
+    : station_(KWB::StationRegistry::RegisterUniqueStation()),
+      rawFrames_(
+          std::make_unique<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>>(kRawFramePriority)) {}
+
+Importer::~Importer() {
+  if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
+  ClearRawFrameCache();
+  KWB::StationRegistry::DisposeStation(station_);
+}
+
+void Importer::RegisterCallbackInstance(const KWB::WeakReference& self) {
+  if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
+  callbackInstanceID_ =
+      CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(new WeakCallbackTarget(self)));
+  ownsCallbackInstanceID_ = true;
+}
+
+std::int32_t Importer::AddRawFrameToCache(const RawFrameRef& frame, std::uint32_t key) {
+  if (!frame) throw KWB::NullInterfaceException();
+  // The latest frame under a key is the one the plug-in asks back for.
+  rawFrames_->Remove(key);
+  rawFrames_->Insert(key, frame, frame->GetCost());
+  return ImporterResult::kSuccessNothingDone;
+}
+
+std::int32_t Importer::GetRawFrameFromCache(RawFrameRef& frame, std::uint32_t key) {
+  frame = rawFrames_->Find(key);
+  return frame ? ImporterResult::kSuccessNothingDone : kNotCached;
+}
+
+void Importer::ClearRawFrameCache() { rawFrames_->Clear(); }
+
+std::int32_t Importer::SetStreamFileCount(std::int32_t fileIndex, std::int32_t count) {
+  KWB::InterfaceRef<ImporterInstanceLink> instance = GetInstance(fileIndex);
+  if (!instance) return -1;
+  return instance->SetFileCount(count);
+}
 
 void Importer::SetIsPending(bool pending) {
   if (pending_.exchange(pending) == pending) return;
@@ -405,25 +459,31 @@ KWB::InterfaceRef<VideoImporterStream> Importer::GetVideoStream(std::int32_t ind
   return videoStreams_[static_cast<std::size_t>(index)];
 }
 
+KWB::InterfaceRef<VideoImporterStream> Importer::VideoStreamOfFile(std::int32_t fileIndex) const {
+  KWB::CriticalSection::Lock lock(FirstLock());
+  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= streamTable_.size()) return {};
+  const std::int32_t video = streamTable_[static_cast<std::size_t>(fileIndex)].second;
+  if (video < 0 || static_cast<std::size_t>(video) >= videoStreams_.size()) return {};
+  return videoStreams_[static_cast<std::size_t>(video)];
+}
+
+// The stream is taken under the lock of instance 0 and called outside it: a
+// plug-in's own reader thread may call while another thread holds the lock
+// waiting for that reader.
 std::int32_t Importer::AddFrameToCache(const YW::VideoFrameRef& frame, std::int32_t fileIndex,
                                        std::uint32_t key, const YW::BinaryData& binaryData) {
-  if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= streamTable_.size()) return kNotCached;
-  const std::int32_t video = streamTable_[static_cast<std::size_t>(fileIndex)].second;
-  if (video < 0) return kNotCached;
-  return videoStreams_[static_cast<std::size_t>(video)]->AddFrameToCache(frame, key, binaryData);
+  KWB::InterfaceRef<VideoImporterStream> stream = VideoStreamOfFile(fileIndex);
+  if (!stream) return kNotCached;
+  return stream->AddFrameToCache(frame, key, binaryData);
 }
 
 std::int32_t Importer::GetFrameFromCache(YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
                                          const JQ::FrameFormat& format, const YW::BinaryData& binaryData) {
-  KWB::CriticalSection::Lock lock(FirstLock());
-  if (videoStreams_.empty() || fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= streamTable_.size())
-    return kNotCached;
-  const std::int32_t video = streamTable_[static_cast<std::size_t>(fileIndex)].second;
-  if (video < 0) return kNotCached;
-  VideoImporterStream& stream = *videoStreams_[static_cast<std::size_t>(video)];
+  KWB::InterfaceRef<VideoImporterStream> stream = VideoStreamOfFile(fileIndex);
+  if (!stream) return kNotCached;
   JQ::FrameFormat adjusted = format;
-  stream.NegotiateFrameFormat(adjusted);
-  return stream.GetFrameFromCache(frame, key, adjusted, binaryData);
+  stream->NegotiateFrameFormat(adjusted);
+  return stream->GetFrameFromCache(frame, key, adjusted, binaryData);
 }
 
 std::int32_t Importer::TimeDisplayForFrameRate(const FrameRate& rate, bool dropFrame) {

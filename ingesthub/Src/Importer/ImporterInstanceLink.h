@@ -37,6 +37,9 @@ class ImporterInstanceLink : public KWB::KWBUnknown {
   virtual std::uint32_t GetFileType() = 0;
   virtual bool HasOpenFile() = 0;
   virtual ImporterModule* GetModule() = 0;
+  // How many files the plug-in holds open for this file (counted against
+  // the open-file cap): 0, or -1 for a count out of range.
+  virtual std::int32_t SetFileCount(std::int32_t count) = 0;
 };
 
 // An unquiet period for one scope: ends it when its begin succeeded.

@@ -3,10 +3,11 @@
 namespace QV {
 
 KWB::InterfaceRef<PooledInstanceLink> PooledInstanceLink::Create(
-    const KWB::InterfaceRef<ImporterModule>& module, std::uint32_t fileType) {
+    const KWB::InterfaceRef<ImporterModule>& module, std::uint32_t fileType,
+    std::int32_t callbackInstanceID) {
   if (!module) throw KWB::NullInterfaceException();
   KWB::InterfaceRef<ImporterInstance> instance = ImporterInstance::Create();
-  instance->Initialize(module, static_cast<std::int32_t>(fileType), false, 0);
+  instance->Initialize(module, static_cast<std::int32_t>(fileType), false, callbackInstanceID);
   return KWB::InterfaceRef<PooledInstanceLink>::Adopt(new PooledInstanceLink(std::move(instance)));
 }
 

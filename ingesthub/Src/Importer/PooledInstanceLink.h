@@ -13,8 +13,11 @@ namespace QV {
 // for the next period of use.
 class PooledInstanceLink final : public ImporterInstanceLink {
  public:
+  // `callbackInstanceID`: the importer's id, handed to the plug-in with
+  // every open of the file.
   static KWB::InterfaceRef<PooledInstanceLink> Create(const KWB::InterfaceRef<ImporterModule>& module,
-                                                      std::uint32_t fileType);
+                                                      std::uint32_t fileType,
+                                                      std::int32_t callbackInstanceID = 0);
 
   std::int32_t AddRef() override { return ++references_; }
   std::int32_t Release() override;
@@ -39,6 +42,7 @@ class PooledInstanceLink final : public ImporterInstanceLink {
   std::uint32_t GetFileType() override { return static_cast<std::uint32_t>(instance_->GetFileType()); }
   bool HasOpenFile() override { return !instance_->NoFileOpen(); }
   ImporterModule* GetModule() override { return instance_->GetModule().Get(); }
+  std::int32_t SetFileCount(std::int32_t count) override { return instance_->SetFileCount(count); }
 
  private:
   explicit PooledInstanceLink(KWB::InterfaceRef<ImporterInstance> instance)

@@ -8,7 +8,6 @@
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
-#include "RawPageCache.h"
 #include "SuiteCall.h"
 #include "Tapewell/BinaryData.h"
 
@@ -90,13 +89,14 @@ std::int32_t AddRawPage(std::int32_t instanceID, CvCPixHandle pix, std::uint32_t
   return Guarded(kException, [&] {
     if (!HasPixels(pix)) return kBadArgument;
     KWB::InterfaceRef<KWB::KWBUnknown> holder;
-    if (FindImporter(instanceID, holder) == nullptr) return kBadArgument;
+    Importer* importer = FindImporter(instanceID, holder);
+    if (importer == nullptr) return kBadArgument;
     KWB::InterfaceRef<KWB::KWBUnknown> mapping = PQ::GetCPixHandFrameMapping(Hand(pix));
     void* face = nullptr;
     if (!mapping || mapping->QueryInterface(PQ::kIID_IVideoFrameMemoryAccess, &face) != 0 || face == nullptr)
       return kBadArgument;
-    auto page = RawPageCache::PageRef::Adopt(static_cast<PQ::IVideoFrameMemoryAccess*>(face));
-    return RawPageCache::Instance().Add(*holder, key, page) ? kNoError : kFailed;
+    auto page = Importer::RawFrameRef::Adopt(static_cast<PQ::IVideoFrameMemoryAccess*>(face));
+    return importer->AddRawFrameToCache(page, key) < 0 ? kFailed : kNoError;
   });
 }
 
@@ -105,9 +105,10 @@ std::int32_t GetRawPage(std::int32_t instanceID, std::uint32_t key, CvCPixHandle
     if (out == nullptr) return kBadArgument;
     *out = nullptr;
     KWB::InterfaceRef<KWB::KWBUnknown> holder;
-    if (FindImporter(instanceID, holder) == nullptr) return kBadArgument;
-    const RawPageCache::PageRef page = RawPageCache::Instance().Find(*holder, key);
-    if (!page) return kFailed;
+    Importer* importer = FindImporter(instanceID, holder);
+    if (importer == nullptr) return kBadArgument;
+    Importer::RawFrameRef page;
+    if (importer->GetRawFrameFromCache(page, key) < 0 || !page) return kFailed;
     *out = Handle(PQ::NewCPixFromVideoMemoryAccess(page));
     return *out != nullptr ? kNoError : kFailed;
   });

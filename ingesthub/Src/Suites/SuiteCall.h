@@ -13,11 +13,6 @@
 
 namespace QV::suites {
 
-// {BF7C0E58-488E-4211-9DAD-8A71D808748F}: asking an importer object for it
-// yields the importer base itself.
-inline constexpr com::GUID kImporterImplementationID{
-    0xBF7C0E58, 0x488E, 0x4211, {0x9D, 0xAD, 0x8A, 0x71, 0xD8, 0x08, 0x74, 0x8F}};
-
 inline constexpr std::int32_t kNoError = 0;
 inline constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80000000u);
 inline constexpr std::int32_t kBadArgument = static_cast<std::int32_t>(0x80000001u);

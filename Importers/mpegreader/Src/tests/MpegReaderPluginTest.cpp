@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CVM/CVM.h"
 #include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterHostSuites.h"
 #include "ImporterSDK.h"
 #include "PlayListWriter.h"
 #include "Sprigwell/SprigwellSupport.h"
@@ -593,6 +596,84 @@ TEST_F(MpegReader, StampSwitchDrawsTheFrameNumberFromTheNextOpen) {
   EXPECT_GT(inside, 1000u);
   EXPECT_EQ(outside, 0u);
   plugin.Close(instance);
+}
+
+// A frame cache as the host serves it to plug-ins: frames by importer id,
+// file and frame number, each kept as its bytes and handed back as a new
+// picture. The adds count the frames the plug-in decoded.
+struct CountingFrameCache {
+  static inline std::mutex lock;
+  static inline std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, std::vector<char>> frames;
+  static inline int adds = 0, hits = 0, misses = 0;
+  static inline const CvCPixSuite* pix = nullptr;
+  static inline const CvCPix2Suite* pix2 = nullptr;
+  static inline const CvCPixCreator2Suite* creator = nullptr;
+
+  static std::int32_t Add(std::int32_t id, std::int32_t file, CvCPixHandle picture, std::uint32_t key,
+                          const void*, std::int32_t) {
+    char* pixels = nullptr;
+    std::uint32_t size = 0;
+    if (pix->GetPixels(picture, 0, &pixels) != 0 || pix2->GetSize(picture, &size) != 0) return -1;
+    std::lock_guard hold(lock);
+    ++adds;
+    frames[{id, file, key}] = std::vector<char>(pixels, pixels + size);
+    return 0;
+  }
+  static std::int32_t Get(std::int32_t id, std::int32_t file, std::uint32_t key, std::int32_t count,
+                          const CvCPixCacheFormat* formats, CvCPixHandle* out, const void*, std::int32_t) {
+    std::lock_guard hold(lock);
+    *out = nullptr;
+    auto found = frames.find({id, file, key});
+    CvCPixHandle made = nullptr;
+    std::uint32_t size = 0;
+    char* pixels = nullptr;
+    if (count != 1 || found == frames.end() ||
+        creator->CreatePicture(&made, 2, formats[0].pixelFormat, formats[0].width, formats[0].height, 0, 0, 1,
+                               1) != 0 ||
+        pix2->GetSize(made, &size) != 0 || size != found->second.size() ||
+        pix->GetPixels(made, 2, &pixels) != 0) {
+      if (made != nullptr) pix->Dispose(made);
+      ++misses;
+      return static_cast<std::int32_t>(0x80000000u);
+    }
+    ++hits;
+    std::memcpy(pixels, found->second.data(), size);
+    *out = made;
+    return 0;
+  }
+  static inline const CvCPixCacheSuite2 table{Add, Get, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+// Decoded frames go into the host's frame cache: asked again, a frame comes
+// from there without a second decode.
+TEST_F(MpegReader, ASecondRequestForAFrameIsACacheHit) {
+  const CvBasicSuite* basic = QV::SprigwellSupport::GetBasicSuite();
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion,
+                                reinterpret_cast<const void**>(&CountingFrameCache::creator)),
+            0);
+  ASSERT_EQ(basic->AcquireSuite(kCvCPix2Suite, kCvCPix2SuiteVersion,
+                                reinterpret_cast<const void**>(&CountingFrameCache::pix2)),
+            0);
+  CountingFrameCache::pix = pix_;
+  ASSERT_EQ(QV::SprigwellSupport::RegisterSuite(kCvCPixCacheSuite, 3, &CountingFrameCache::table), 0);
+  const std::string file = Hdv();
+  const std::int64_t ticks = hostsuites::TicksPerFrameOfRateCode(4);
+  Plugin plugin;
+  ImporterFileInfoRecord info{};
+  void* instance = plugin.Describe(file, &info);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<std::uint8_t> first = Frame(plugin, instance, 5 * ticks, 1440, 1080);
+  const std::vector<std::uint8_t> other = Frame(plugin, instance, 6 * ticks, 1440, 1080);
+  const std::vector<std::uint8_t> again = Frame(plugin, instance, 5 * ticks, 1440, 1080);
+  plugin.Close(instance);
+  QV::SprigwellSupport::UnregisterSuite(kCvCPixCacheSuite, 3, &CountingFrameCache::table);
+  EXPECT_EQ(CountingFrameCache::adds, 2);
+  EXPECT_EQ(CountingFrameCache::hits, 1);
+  EXPECT_EQ(CountingFrameCache::misses, 2);
+  EXPECT_EQ(CountingFrameCache::frames.count({7, 0, 5u}), 1u);
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_TRUE(again == first);
+  EXPECT_FALSE(other == first);
 }
 
 // Replaces the first `from` in the file by `to` (same length), keeping the

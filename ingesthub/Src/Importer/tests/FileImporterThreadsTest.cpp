@@ -92,6 +92,13 @@ TEST(FileImporterThreads, FetchesSoundMetadataAndRefreshesTogether) {
         ++failures;
     }
   });
+  // A plug-in's own reader thread puts frames into the frame cache through
+  // the host suites (nothing to cache for while a refresh has no streams).
+  threads.emplace_back([&] {
+    YW::VideoFrameRef frame;
+    PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, 720, 576, {1, 1});
+    for (int i = 0; i < kTurns; ++i) importer->AddFrameToCache(frame, 0, static_cast<std::uint32_t>(i), {});
+  });
   threads.emplace_back([&] {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < kTurns; ++i)

@@ -121,8 +121,14 @@ class FakeInstance final : public QV::ImporterInstanceLink {
   std::uint32_t GetFileType() override { return fileType; }
   bool HasOpenFile() override { return hasOpenFile; }
   QV::ImporterModule* GetModule() override { return module.Get(); }
+  std::int32_t SetFileCount(std::int32_t count) override {
+    fileCount = count;
+    return fileCountResult;
+  }
 
   KWB::InterfaceRef<FakeModule> module;
+  std::int32_t fileCount = 0;
+  std::int32_t fileCountResult = 0;
   KWB::CriticalSection lock;
   std::int32_t unquietResult = 0;
   std::atomic<std::int32_t> openPeriods{0};

@@ -17,12 +17,12 @@
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/Exception.h"
 #include "KWBFoundation/RegistryKey.h"
+#include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Stackroot/PluginDependencyRegistry.h"
 #include "Suites/HostCallbackSuites.h"
-#include "Suites/RawPageCache.h"
 #include "Tapewell/CountedObject.h"
 #include "base/UiQueue.h"
 #include "hostsuites/HostSuites.h"
@@ -244,6 +244,49 @@ TEST_F(HostSuites, PendingDeferredWorkAndFileCountsReachTheirObjects) {
   EXPECT_EQ(base::UiQueue::Get().Drain(), queued + 2);
 }
 
+// The suites reach an importer object's base through the implementation id,
+// counted by the object itself.
+TEST_F(HostSuites, ImporterObjectsAnswerTheImplementationID) {
+  auto info = OpenClip();
+  ASSERT_TRUE(info);
+  const std::int32_t held = info->AddRef();
+  info->Release();
+  void* face = nullptr;
+  ASSERT_EQ(info->QueryInterface(QV::GetImporterImplementationID(), &face), 0);
+  EXPECT_EQ(face, static_cast<QV::Importer*>(static_cast<QV::FileImporter*>(info.Get())));
+  // The answer holds one more reference of the object's own.
+  EXPECT_EQ(info->AddRef(), held + 1);
+  info->Release();
+  info->Release();
+}
+
+// A file importer comes with its own id, which plug-ins are handed and which
+// reaches it only while it lives: the id never keeps it alive.
+TEST_F(HostSuites, AFileImportersOwnIdReachesItWhileItLives) {
+  auto info = OpenClip();
+  ASSERT_TRUE(info);
+  auto* importer = static_cast<QV::FileImporter*>(info.Get());
+  const std::int32_t id = importer->GetCallbackInstanceID();
+  ASSERT_NE(id, 0);
+  QV::Importer::RawFrameRef page;
+  ASSERT_EQ(PQ::CreateVideoFrameMemoryAccess(page, 64), 0);
+  page->GetMemory()[0] = 0x5A;
+  ASSERT_EQ(importer->AddRawFrameToCache(page, 5), 0x20070000);
+  const void* table = nullptr;
+  ASSERT_EQ(basic->AcquireSuite(kCvCPixCacheSuite, 1, &table), 0);
+  const auto* cache = static_cast<const CvCPixCacheSuite1*>(table);
+  CvCPixHandle out = nullptr;
+  ASSERT_EQ(cache->GetRawPage(id, 5, &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(cpixGetPixels(reinterpret_cast<CPixHand>(out))[0], 0x5A);
+  PQ::DisposeCPixFromVideoFrame(reinterpret_cast<CPixHand>(out));
+  const KWB::WeakReference weak = importer->GetWeakReference();
+  info = {};
+  EXPECT_TRUE(weak.Expired());
+  EXPECT_EQ(cache->GetRawPage(id, 5, &out), static_cast<std::int32_t>(0x80000001u));
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+}
+
 TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {
   auto info = OpenClip();
   ASSERT_TRUE(info);
@@ -257,13 +300,16 @@ TEST_F(HostSuites, CPixCacheVersionsHitAndMissOnAFileImporter) {
                   shared[version - 1], failed),
               0)
         << "version " << version << ": " << failed;
-  // The importer's raw pages go with it.
-  QV::RemoveIDFromInstanceIDMap(id);
-  ids.clear();
-  info = {};
-  KWB::InterfaceRef<KWB::KWBUnknown> other(new PlainObject());
-  EXPECT_FALSE(QV::RawPageCache::Instance().Find(*other, 100));
-  EXPECT_EQ(QV::RawPageCache::Instance().CostForTests(), 0);
+  // The raw pages went into the importer's own raw frame cache.
+  auto* importer = static_cast<QV::FileImporter*>(info.Get());
+  QV::Importer::RawFrameRef page;
+  for (std::uint32_t key : {100u, 200u, 300u}) {
+    EXPECT_EQ(importer->GetRawFrameFromCache(page, key), 0x20070000) << key;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetMemory()[999], 0x3C);
+  }
+  importer->ClearRawFrameCache();
+  EXPECT_EQ(importer->GetRawFrameFromCache(page, 100), QV::ImporterResult::kNotCached);
 }
 
 // Plug-ins call from their own threads: four at once on one importer, each

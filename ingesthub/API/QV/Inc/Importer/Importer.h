@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "IngesthubExport.h"
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/WeakReference.h"
 #include "KWBMessaging/ImmutableString.h"
+#include "Pictline/VideoFrameMemoryAccess.h"
 #include "Stackroot/FrameFormat.h"
 #include "Stackroot/MediaTypes.h"
 #include "Tapewell/BinaryData.h"
+#include "Tapewell/MediaMap.h"
 #include "Tapewell/Source.h"
 #include "Tapewell/VideoFrame.h"
 #include "yulcore/Guid.h"
@@ -38,7 +42,16 @@ inline constexpr std::int32_t kGeneric = static_cast<std::int32_t>(0xA0070068u);
 inline constexpr std::int32_t kUnsupported = static_cast<std::int32_t>(0xA0070077u);
 inline constexpr std::int32_t kCannotLoad = static_cast<std::int32_t>(0xA00F0006u);
 inline constexpr std::int32_t kAborted = static_cast<std::int32_t>(0xA00F0007u);
+// Nothing cached under the key, or no video to cache for.
+inline constexpr std::int32_t kNotCached = static_cast<std::int32_t>(0xA0070015u);
 }  // namespace ImporterResult
+
+// {BF7C0E58-488E-4211-9DAD-8A71D808748F}: asking an importer object for it
+// yields its `Importer` base, counted through the object's own reference
+// count (the caller releases the object once).
+inline constexpr com::GUID kImporterImplementationID{
+    0xBF7C0E58, 0x488E, 0x4211, {0x9D, 0xAD, 0x8A, 0x71, 0xD8, 0x08, 0x74, 0x8F}};
+INGESTHUB_API com::GUID GetImporterImplementationID();
 
 class AudioImporterStream;
 class FileInformation;
@@ -99,6 +112,11 @@ class INGESTHUB_API Importer {
   const KWB::ImmutableString& GetStationName() const { return station_; }
   std::int32_t GetCallbackInstanceID() const { return callbackInstanceID_; }
   void SetCallbackInstanceID(std::int32_t id) { callbackInstanceID_ = id; }
+  // Gives the object `self` refers to a callback instance id, under which
+  // plug-ins reach it through the host suites (and which goes with this
+  // importer). The id map holds only the weak reference: an id a plug-in
+  // keeps never keeps the importer alive.
+  void RegisterCallbackInstance(const KWB::WeakReference& self);
   void SetIsLegacy(bool legacy) { isLegacy_ = legacy; }
   // The plug-in still prepares the file (through the deferred-processing
   // suite). Becoming pending tells the station's listeners the media
@@ -112,6 +130,22 @@ class INGESTHUB_API Importer {
                                const YW::BinaryData& binaryData);
   std::int32_t GetFrameFromCache(YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
                                  const JQ::FrameFormat& format, const YW::BinaryData& binaryData);
+
+  // Raw frames a plug-in keeps beside its frames (decoder state, a frame
+  // before it is unpacked) under its own 32-bit keys: a later frame under a
+  // key replaces the earlier. Each is booked with the media manager, which
+  // may let go of one nobody but the importer holds when memory runs short.
+  // Add answers 0x20070000; Get 0x20070000 with the frame, or 0xA0070015.
+  using RawFrameRef = KWB::InterfaceRef<PQ::IVideoFrameMemoryAccess>;
+  static constexpr std::int32_t kRawFramePriority = 5;
+  std::int32_t AddRawFrameToCache(const RawFrameRef& frame, std::uint32_t key);
+  std::int32_t GetRawFrameFromCache(RawFrameRef& frame, std::uint32_t key);
+  void ClearRawFrameCache();
+
+  // How many files the plug-in holds open for file `fileIndex` of the clip:
+  // -1 for a file index outside the clip's files, else the result of that
+  // file's importer instance.
+  std::int32_t SetStreamFileCount(std::int32_t fileIndex, std::int32_t count);
 
   // The time display that suits a frame rate (the metadata's time format).
   static std::int32_t TimeDisplayForFrameRate(const yulmediatypes::FrameRate& rate, bool dropFrame);
@@ -142,6 +176,8 @@ class INGESTHUB_API Importer {
  private:
   // The lock of instance 0, which never changes once it is added.
   KWB::CriticalSection& FirstLock() const;
+  // The video stream of a file of the clip, or empty.
+  KWB::InterfaceRef<VideoImporterStream> VideoStreamOfFile(std::int32_t fileIndex) const;
   void PrefillFileInformation(FileInformation& info, const ImporterInterpretation& interpretation,
                               ImporterInstanceLink& instance);
 
@@ -152,8 +188,10 @@ class INGESTHUB_API Importer {
   std::vector<KWB::InterfaceRef<VideoImporterStream>> videoStreams_;
   std::vector<std::u16string> fileDescriptions_;
   KWB::ImmutableString station_;
+  std::unique_ptr<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>> rawFrames_;
   std::atomic<bool> pending_{false};
   std::int32_t callbackInstanceID_ = 0;
+  bool ownsCallbackInstanceID_ = false;
   std::uint16_t pixelDepth_ = 0;
   bool holdUnquiet_ = false;
   bool hasDataRateAnalysis_ = false;
