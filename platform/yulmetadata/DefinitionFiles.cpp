@@ -24,15 +24,23 @@ constexpr const char* kTypeNames[] = {"integer",      "rating",     "real", "boo
 class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
  public:
   SchemaDefinitions schemas;
+  TypeDefinitions types;
 
   void StartDocument() override {}
   void EndDocument() override {}
   void Characters(const std::u16string&) override {}
   void EndElement(const std::u16string& name) override {
     if (name == u"xmp_schema") current_.reset();
+    if (name == u"xmp_type") currentType_.reset();
   }
   void StartElement(const std::u16string& name, const yulcore::xml::AttributeMap& attributes) override {
-    if (name == u"xmp_schema") {
+    if (name == u"xmp_type" && !current_) {
+      currentType_ = std::make_shared<TypeDefinition>();
+      currentType_->attributes = AllAttributes(attributes);
+      types.push_back(currentType_);
+    } else if (name == u"xmp_field" && currentType_) {
+      currentType_->fields.push_back(AllAttributes(attributes));
+    } else if (name == u"xmp_schema") {
       auto schema = std::make_shared<SchemaDefinition>();
       schema->prefix = Attribute(attributes, u"prefix");
       schema->namespaceURI = Attribute(attributes, u"namespace");
@@ -64,7 +72,14 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
     auto it = attributes.find(key);
     return it == attributes.end() ? std::string() : yulcore::ToUTF8(it->second);
   }
+  static TypeDefinition::Attributes AllAttributes(const yulcore::xml::AttributeMap& attributes) {
+    TypeDefinition::Attributes all;
+    for (const auto& [key, value] : attributes)
+      all.emplace_back(yulcore::ToUTF8(key), yulcore::ToUTF8(value));
+    return all;
+  }
   SchemaDefinitionPtr current_;
+  TypeDefinitionPtr currentType_;
 };
 
 struct FileRegistry {
@@ -77,12 +92,32 @@ FileRegistry& Files() {
   return registry;
 }
 
+struct TypeRegistry {
+  std::mutex mutex;
+  std::map<std::u16string, TypeDefinitions> types;  // by the path read
+  std::u16string user, global;                      // the custom folders; empty: defaults
+};
+
+TypeRegistry& Types() {
+  static TypeRegistry registry;
+  return registry;
+}
+
+std::u16string WithSlash(std::u16string folder) {
+  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  return folder;
+}
+
 void AppendAttribute(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
   out += "=\"";
   yulcore::xml::AppendEscaped(out, value);
   out += '"';
+}
+
+void AppendAttributes(std::string& out, const TypeDefinition::Attributes& attributes) {
+  for (const auto& [name, value] : attributes) AppendAttribute(out, name.c_str(), value);
 }
 
 }  // namespace
@@ -95,7 +130,9 @@ std::optional<PrimitiveType> PrimitiveTypeFromName(std::string_view name) {
 
 const char* PrimitiveTypeName(PrimitiveType type) { return kTypeNames[static_cast<int>(type)]; }
 
-SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_t size) {
+namespace {
+
+std::pair<SchemaDefinitions, TypeDefinitions> ParseAndRegister(const void* data, std::size_t size) {
   DefinitionsHandler handler;
   auto parser = yulcore::xml::GetParser(&handler);
   if (!parser || !parser->ParseBuffer(data, size)) return {};
@@ -103,22 +140,87 @@ SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_
     SXMPMeta::RegisterNamespace(schema->namespaceURI.c_str(), schema->prefix.c_str());
     RegisterSchemaDefinition(schema);
   }
-  return handler.schemas;
+  return {std::move(handler.schemas), std::move(handler.types)};
 }
 
-SchemaDefinitions ParseDocumentForDefinitions(const std::u16string& path) {
+}  // namespace
+
+SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_t size) {
+  return ParseAndRegister(data, size).first;
+}
+
+std::pair<SchemaDefinitions, TypeDefinitions> ParseDocumentForSchemasAndTypes(const std::u16string& path) {
   std::ifstream in(yulcore::ToUTF8(path), std::ios::binary);
   if (!in) return {};
   std::stringstream bytes;
   bytes << in.rdbuf();
   const std::string text = bytes.str();
-  SchemaDefinitions schemas = ParseBufferAndRegisterDefinitions(text.data(), text.size());
-  for (const auto& schema : schemas) SetFilePathForSchema(path, schema);
-  return schemas;
+  auto parsed = ParseAndRegister(text.data(), text.size());
+  for (const auto& schema : parsed.first) SetFilePathForSchema(path, schema);
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  registry.types[path] = parsed.second;
+  return parsed;
+}
+
+SchemaDefinitions ParseDocumentForDefinitions(const std::u16string& path) {
+  return ParseDocumentForSchemasAndTypes(path).first;
+}
+
+TypeDefinitions AllTypesFromSourceFile(const std::u16string& path) {
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.types.find(path);
+  return it == registry.types.end() ? TypeDefinitions() : it->second;
+}
+
+std::u16string CustomDefinitionsUserDirectory() {
+  {
+    TypeRegistry& registry = Types();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.user.empty()) return registry.user;
+  }
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = config && *config ? std::string(config) : std::string(home ? home : "") + "/.config";
+  return WithSlash(yulcore::ToUTF16(base)) + u"Kelvra/Metadata Definitions/";
+}
+
+std::u16string CustomDefinitionsGlobalDirectory() {
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  return registry.global.empty() ? u"/etc/xdg/Kelvra/Metadata Definitions/" : registry.global;
+}
+
+void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16string& global) {
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  registry.user = user.empty() ? user : WithSlash(user);
+  registry.global = global.empty() ? global : WithSlash(global);
 }
 
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out) {
+  WriteDefinitionsToBuffer(schemas, {}, out);
+}
+
+void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefinitions& types,
+                              std::string& out) {
   out = "<?xml version='1.0' encoding='UTF-8'?>\n<xmp_definitions>\n";
+  for (const auto& type : types) {
+    out += "  <xmp_type";
+    AppendAttributes(out, type->attributes);
+    if (type->fields.empty()) {
+      out += "/>\n";
+      continue;
+    }
+    out += ">\n";
+    for (const auto& field : type->fields) {
+      out += "    <xmp_field";
+      AppendAttributes(out, field);
+      out += "/>\n";
+    }
+    out += "  </xmp_type>\n";
+  }
   for (const auto& schema : schemas) {
     out += "  <xmp_schema";
     AppendAttribute(out, "prefix", schema->prefix);

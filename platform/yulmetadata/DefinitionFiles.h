@@ -1,7 +1,8 @@
 #pragma once
 // Definition files: XML documents with a root `xmp_definitions`, one
 // `xmp_schema` (prefix, namespace, label) per schema and one `xmp_property`
-// (name, category, label, type, optional min) per property.
+// (name, category, label, type, optional min) per property, and any number
+// of `xmp_type` elements with `xmp_field` children.
 
 #include <cstddef>
 #include <string>
@@ -18,8 +19,26 @@ SchemaDefinitions ParseBufferAndRegisterDefinitions(const void* data, std::size_
 // The same for a file (UTF-16 path); the file becomes the schemas' file.
 SchemaDefinitions ParseDocumentForDefinitions(const std::u16string& path);
 
-// The text of a definition file holding the schemas.
+// The same, with the file's type definitions too; they are remembered as
+// the file's types (AllTypesFromSourceFile).
+std::pair<SchemaDefinitions, TypeDefinitions> ParseDocumentForSchemasAndTypes(const std::u16string& path);
+
+// The types last read from the file at `path` (none for a file never read).
+TypeDefinitions AllTypesFromSourceFile(const std::u16string& path);
+
+// The text of a definition file holding the schemas (and the types).
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out);
+void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefinitions& types,
+                              std::string& out);
+
+// The folders of custom definition files: the user's own and the one shared
+// by every user of the machine (UTF-16, ending in "/"). The user's defaults
+// to "$XDG_CONFIG_HOME/Kelvra/Metadata Definitions/" (~/.config without
+// it), the common one to "/etc/xdg/Kelvra/Metadata Definitions/".
+std::u16string CustomDefinitionsUserDirectory();
+std::u16string CustomDefinitionsGlobalDirectory();
+// Empty texts restore the defaults.
+void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16string& global);
 
 // The file a schema is kept in (empty when none is known).
 void SetFilePathForSchema(const std::u16string& path, const SchemaDefinitionPtr& schema);

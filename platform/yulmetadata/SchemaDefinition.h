@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yulmetadata {
@@ -49,5 +50,16 @@ struct SchemaDefinition {
 };
 using SchemaDefinitionPtr = std::shared_ptr<SchemaDefinition>;
 using SchemaDefinitions = std::vector<SchemaDefinitionPtr>;
+
+// A type a definition file declares (`xmp_type` and its `xmp_field`s), kept
+// as written so a rewritten file still declares it: the attributes of the
+// element, then those of each field, in document order.
+struct TypeDefinition {
+  using Attributes = std::vector<std::pair<std::string, std::string>>;  // UTF-8
+  Attributes attributes;
+  std::vector<Attributes> fields;
+};
+using TypeDefinitionPtr = std::shared_ptr<TypeDefinition>;
+using TypeDefinitions = std::vector<TypeDefinitionPtr>;
 
 }  // namespace yulmetadata

@@ -223,6 +223,18 @@ def dialogs():
         node(CHECK, "ID_CHECK_APPLY_TO_ALL", (16, 146, 359, 14), fontSize=Float(11), boxSize=Float(14),
              text=sw + "ApplyAll=Apply this action to all recorded clips"),
     ])
+    # Asked before an exported schema replaces one of the same namespace in
+    # an existing definition file.
+    sc = "$$$/SchemaImportWarningDlg/"
+    schema_warning = node(VIEW, "ID_VIEW_REPLACE_SCHEMA", (0, 0, 488, 173), autoLayout=False, children=[
+        node(TEXT, "ID_TEXT_MESSAGE", (16, 16, 456, 44), multiLine=True, fontSize=Float(11),
+             text=sc + "WarningMsg=This action will replace an existing schema."),
+        node(TEXT, "ID_TEXT_SCHEMA_NAME", (16, 70, 456, 19), fontSize=Float(11), text="Schema_Name"),
+        node(BUTTON, "ID_BTN_SKIP_CLIP", (308, 102, 80, 19), text=sc + "SkipBtn=Cancel"),
+        node(BUTTON, "ID_BTN_UPDATE_DATA", (392, 102, 80, 19), text=sc + "ReplaceBtn=OK"),
+        node(CHECK, "ID_CHECK_APPLY_TO_ALL", (16, 146, 359, 14), fontSize=Float(11), boxSize=Float(14),
+             text=sc + "ApplyAll=Apply this action to all schemas."),
+    ])
     # The Field Monitor: the picture's placeholder above, the time codes and
     # transport, the audio peak strip, the monitor and record controls and
     # the status line below it. Class names ending in "DCC" are the panel's
@@ -254,4 +266,5 @@ def dialogs():
         "ShortcutDialog": layout(shortcuts, "The Edit Keyboard Shortcuts dialog."),
         "LocateClipDialog": layout(locate, "The Locate Missing Clips dialog."),
         "ScriptImportWarningDialog": layout(script_warning, "The Script Import Warning dialog."),
+        "SchemaImportExportWarningDialog": layout(schema_warning, "The schema overwrite dialog."),
     }

@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@
 #include "shotlist/ScriptParser.h"
 #include "xmp/XMP_Const.h"
 #include "yulcore/filesupport/File.h"
+#include "yulmetadata/MetadataPath.h"
+#include "yulmetadata/SchemaDefinition.h"
 #include "yului/ui/OSEvent.h"
 #include "yului/ui/UI_NodeManager.h"
 #include "zul/app/DocumentApplication.h"
@@ -558,6 +561,31 @@ class App : public zul::app::DocumentApplication,
   // Asks whether a recorded clip takes the screenplay's metadata (the Script
   // Import Warning dialog); tests stand in their own answer.
   std::function<std::int32_t(const CClipInfoPtr&)> askScriptUpdate;
+
+  // --- custom metadata schemas (AppSchemas.cpp)
+  // Writes the schemas of the chosen definition files into the user's
+  // custom definitions folder, one file per schema, after asking about
+  // namespaces already known; they show after a restart.
+  void ImportCustomSchemas(std::vector<std::u16string> files);
+  // Writes the custom schemas (the properties ticked in the preferences
+  // dialog) into a folder the user picks, merged with the files there.
+  void ExportCustomSchemas();
+  // The first known schema of the same namespace, or null.
+  yulmetadata::SchemaDefinitionPtr FindSchemaWithSameNamespace(
+      const yulmetadata::SchemaDefinitionPtr& schema) const;
+  // The file lies in the common custom definitions folder.
+  bool IsInCommonDefinitionsFolder(const std::u16string& path) const;
+  // One box over the last import's conflicts; whether the import goes on.
+  bool ConfirmSchemaImportConflicts();
+  // The Metadata Display dialog over `schemas` with `ticked` paths; schemas
+  // it creates are appended. True when confirmed.
+  bool RunSchemaPreferencesDialog(yulmetadata::SchemaDefinitions& schemas,
+                                  std::set<yulmetadata::Path>& ticked);
+  // The working lists of the last import, in the order read.
+  struct SchemaImportLists {
+    yulmetadata::SchemaDefinitions candidates, replacements, replaced, standardConflicts, commonConflicts;
+  };
+  const SchemaImportLists& GetSchemaImportLists() const { return schemaImport_; }
   std::int32_t AskScriptUpdate(const CClipInfoPtr& clip);
 
   // --- recording from the program (AppRecording.cpp). `trigger` 0 is the
@@ -1032,6 +1060,7 @@ class App : public zul::app::DocumentApplication,
   AppProperty<"RemoveFlaggedFrames"> RemoveFlaggedFrames{properties_};
   AppProperty<"LocateClipsApplyToAll"> LocateClipsApplyToAll{properties_};
   AppProperty<"ScriptImportWrnApplyToAll"> ScriptImportWrnApplyToAll{properties_};
+  AppProperty<"SchemaImportExportWrnApplyToAll"> SchemaImportExportWrnApplyToAll{properties_};
   AppProperty<"MultiCamera"> MultiCamera{properties_};
   AppProperty<"ImportCameraLabel"> ImportCameraLabel{properties_};
   AppProperty<"CameraOffsetString"> CameraOffsetString{properties_};
@@ -1079,6 +1108,7 @@ class App : public zul::app::DocumentApplication,
   void* usageLogHandle_ = nullptr;
   std::shared_ptr<void> pellnoteCreator_;
   MetadataEditor_TabPanel* metadataEditorPanel_ = nullptr;
+  SchemaImportLists schemaImport_;
   bool projectOpen_ = false;
   bool appInitialized_ = false;
   std::atomic<bool> projectUnloading_{false};

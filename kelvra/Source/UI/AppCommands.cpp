@@ -159,15 +159,14 @@ bool App::OnCommand(CommandID command) {
       return false;
     }
     case 35119:
-      services_->ExportMetadataSchemas();
-      return false;
+      ExportCustomSchemas();
+      return true;
     case 35120: {
       yului::dialogs::OS_FileOpenDialog dialog(
           window, {{Localize("$$$/ImportSchema/FileFormats=Custom Metadata Schema (*.xml)"), u"xml", u"xml"}},
           0, yului::dialogs::OS_FileOpenDialog::kSeveralFiles, GetDefaultProjectsFolder(),
           Localize("$$$/ImportSchema/Title=Import Custom Metadata Schema"));
-      if (dialog.RunModal() == yului::dialogs::OS_FileDialogBase::kOK)
-        services_->ImportMetadataSchemas(dialog.GetFiles());
+      if (dialog.RunModal() == yului::dialogs::OS_FileDialogBase::kOK) ImportCustomSchemas(dialog.GetFiles());
       return true;
     }
     case 35121: {

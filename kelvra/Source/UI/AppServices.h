@@ -156,8 +156,6 @@ class AppServices {
   virtual void ExportShotList(bool selectedOnly);
   // Shot-list services.
   virtual void ImportScriptFile(const std::u16string& path);
-  virtual void ImportMetadataSchemas(const std::vector<std::u16string>& paths);
-  virtual void ExportMetadataSchemas();
   virtual void TimestampPlaceholders();
   virtual void ClearTimestamps();
   virtual void StartClipAnalysis();

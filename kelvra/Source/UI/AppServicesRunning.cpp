@@ -24,8 +24,6 @@ int AppServices::SubprojectSavesInProgress() { return 0; }
 void AppServices::ExportSubproject() { Note(__func__); }
 void AppServices::ExportShotList(bool) { Note(__func__); }
 void AppServices::ImportScriptFile(const std::u16string&) { Note(__func__); }
-void AppServices::ImportMetadataSchemas(const std::vector<std::u16string>&) { Note(__func__); }
-void AppServices::ExportMetadataSchemas() { Note(__func__); }
 void AppServices::TimestampPlaceholders() { Note(__func__); }
 void AppServices::ClearTimestamps() { Note(__func__); }
 void AppServices::StartClipAnalysis() { Note(__func__); }

@@ -191,6 +191,7 @@ inline constexpr PropDefault kDefaults[] = {
     rows::U32("RemoveFlaggedFrames", 1, rows::A),
     rows::U32("LocateClipsApplyToAll", 1, rows::A),
     rows::U32("ScriptImportWrnApplyToAll", 1, rows::A),
+    rows::U32("SchemaImportExportWrnApplyToAll", 1, rows::A),
     rows::U32("MultiCamera", 0, rows::A),
     rows::W("ImportCameraLabel", u"", rows::A),
     rows::Str("CameraOffsetString", "00:00:00", rows::A),
@@ -218,7 +219,7 @@ inline constexpr PropDefault kDefaults[] = {
 };
 
 inline constexpr std::size_t kDefaultCount = sizeof(kDefaults) / sizeof(kDefaults[0]);
-static_assert(kDefaultCount == 144);
+static_assert(kDefaultCount == 145);
 
 // The row of `name` (exact case); kDefaultCount when there is none, which
 // the compile-time uses below turn into an error.

@@ -69,6 +69,10 @@ int OS_FileDialogBase::RunModal() {
   dialog.setFileMode(save_      ? QFileDialog::AnyFile
                      : several_ ? QFileDialog::ExistingFiles
                                 : QFileDialog::ExistingFile);
+  if (folders_) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  }
   QStringList names;
   for (const FileDialogFilterInfo& f : filters_) names << QtFilter(f);
   if (!names.isEmpty()) {

@@ -49,6 +49,9 @@ class OS_FileDialogBase {
   OS_FileDialogBase(bool save, ui::UI_Node* parent, std::vector<FileDialogFilterInfo> filters,
                     int filterIndex, std::u16string startFolder, std::u16string title,
                     std::u16string defaultName, bool severalFiles);
+  // Asks for an existing folder instead of files.
+  void ChooseFolders() { folders_ = true; }
+  void SetStartFolder(std::u16string folder) { startFolder_ = std::move(folder); }
 
  private:
   bool save_;
@@ -59,6 +62,7 @@ class OS_FileDialogBase {
   std::u16string title_;
   std::u16string defaultName_;
   bool several_;
+  bool folders_ = false;
   std::vector<std::u16string> files_;
   std::vector<std::u16string> chosen_;
   QPointer<QFileDialog> dialog_;

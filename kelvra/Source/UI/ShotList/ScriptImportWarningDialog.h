@@ -2,14 +2,8 @@
 
 #include <cstdint>
 
-#include "Source/UI/CAppPropsManager.h"
-#include "framework/property/Property.h"
-#include "framework/property/TypeIds.h"
+#include "Source/UI/Dialogs/ApplyToAllWarningDialog.h"
 #include "model/CClipInfo.h"
-#include "yului/controls/UI_Checkbox.h"
-#include "yului/controls/UI_StaticText.h"
-#include "yului/controls/UI_TextButton.h"
-#include "yului/ui/UI_ArchivedDialog.h"
 
 namespace kelvra::ui {
 
@@ -27,27 +21,14 @@ enum ScriptUpdateAnswer : std::int32_t {
 // when the check box is ticked. The box keeps its state in the preference
 // "ScriptImportWrnApplyToAll". Closing the dialog any other way answers
 // SkipAllClips. Modal, UI thread.
-class ScriptImportWarningDialog : public yului::ui::UI_ArchivedDialog, public appProps::CAppPropsManager {
+class ScriptImportWarningDialog : public ApplyToAllWarningDialog {
  public:
   explicit ScriptImportWarningDialog(CClipInfoPtr clip);
   const char* UI_GetClassName() const override { return "kelvra::ui::ScriptImportWarningDialog"; }
-  int RunModal() override;
-  ScriptUpdateAnswer GetResult() const { return answer_; }
+  ScriptUpdateAnswer GetResult() const { return static_cast<ScriptUpdateAnswer>(Answer()); }
 
  private:
-  using UInt = qd::property::Property<std::uint32_t, qd::property::kTypeUInt32>;
-  void OnButtonChanged(yului::controls::UI_TextButton* button);
-  void OnControlChanged();
-  bool ApplyToAllTicked() const;
-
-  UInt applyToAllPreference_;
-  boost::intrusive_ptr<yului::controls::UI_TextButton> skip_;
-  boost::intrusive_ptr<yului::controls::UI_TextButton> update_;
-  boost::intrusive_ptr<yului::controls::UI_Checkbox> applyToAll_;
-  boost::intrusive_ptr<yului::controls::UI_StaticText> message_;
-  boost::intrusive_ptr<yului::controls::UI_StaticText> clipName_;
   CClipInfoPtr clip_;
-  ScriptUpdateAnswer answer_ = SkipAllClips;
 };
 
 }  // namespace kelvra::ui

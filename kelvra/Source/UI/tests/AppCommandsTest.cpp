@@ -199,7 +199,6 @@ TEST_F(AppCommands, EachCommandCallsItsOperationAndAnswersAsTheChainExpects) {
   } rows[] = {
       {35101, {"NewProjectWithDialog"}, true},
       {35102, {"OpenProjectWithDialog"}, true},
-      {35119, {"ExportMetadataSchemas"}, false},
       {35123, {"ExportShotList"}, false},
       {35124, {"ExportShotList"}, false},
       {35125, {"ExportSubproject"}, false},
