@@ -82,7 +82,7 @@ struct AppRecording : ::testing::Test, UserNotificationsUIListener {
     fs::create_directories(base);
     setenv("KELVRA_CACHE_DIR", cache.c_str(), 1);
     // No camera plug-ins: the services stand in for the live device.
-    fs::create_directories(home.prefs + "/plugins");
+    testsupport::InstallImporters(home.prefs + "/plugins");
     setenv("KELVRA_PLUGINS_DIR", (home.prefs + "/plugins").c_str(), 1);
     auto fake = std::make_unique<RecorderServices>(home.package);
     services = fake.get();
@@ -222,19 +222,20 @@ TEST_F(AppRecording, RecordWithNothingSelectedMakesANewShotUnderOneUndoStepThatT
   Settle();
 
   // Another project replaces it: the row is in the file, and back on reopening.
+  // By then the take's length is its file's (the one second the importer
+  // reads in it), no longer what the stand-in recorder said.
   ASSERT_TRUE(app->CreateProject(yulcore::ToUTF16(base + "/Day2/Day2.kvproj")));
   Settle();
   EXPECT_EQ(Sql(day1, "PRAGMA integrity_check;"), "ok");
-  EXPECT_EQ(
-      Sql(day1, "SELECT clipname, filename, status, duration, filesize FROM m_clips;"),
-      "Day1 01|Day1 01.avi|3|" + std::to_string(2 * kSecond) + "|" + std::to_string(fs::file_size(Clip())));
+  EXPECT_EQ(Sql(day1, "SELECT clipname, filename, status, duration, filesize FROM m_clips;"),
+            "Day1 01|Day1 01.avi|3|" + std::to_string(kSecond) + "|" + std::to_string(fs::file_size(Clip())));
   ASSERT_TRUE(app->OpenProject(yulcore::ToUTF16(day1)));
   for (int round = 0; round < 4; ++round) Settle();
   ASSERT_EQ(app->GetProjectBin()->GetClipCount(), 1);
   const CClipInfoPtr back = app->GetProjectBin()->GetClipAt(0);
   EXPECT_EQ(back->GetClipName(), u"Day1 01");
   EXPECT_EQ(back->GetStatus(), 3u);
-  EXPECT_EQ(back->GetDuration(), 2 * kSecond);
+  EXPECT_EQ(back->GetDuration(), kSecond);
 }
 
 // A take that drops frames tells the crew while it runs and keeps the count:

@@ -279,17 +279,27 @@ inline std::string PalDvTape() {
 }
 
 #ifdef KELVRA_PROGRAM
+// The program's AVI and QuickTime importers, as installed, in the plug-ins
+// folder `plugins`: the application opens the takes it records through them.
+inline void InstallImporters(const std::string& plugins) {
+  const std::string installed = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
+  std::filesystem::create_directories(plugins);
+  for (const char* importer : {"avireader.cvm", "movreader.cvm"})
+    if (std::filesystem::exists(installed + "/" + importer))
+      std::filesystem::copy_file(installed + "/" + importer, plugins + "/" + importer,
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
 // The camera plug-in `plugin` (a file installed beside the program, or none
 // when empty) as the only one the program finds, with `settings` as its
-// settings file.
+// settings file; the program's importers come with it.
 inline void InstallCamera(const AppHome& home, const std::string& plugin, const std::string& settings) {
   const std::string plugins = home.prefs + "/plugins";
   std::filesystem::create_directories(plugins + "/MK9/Kelvra");
-  if (!plugin.empty()) {
-    const std::string installed =
-        std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/MK9/Kelvra";
-    std::filesystem::copy_file(installed + "/" + plugin, plugins + "/MK9/Kelvra/" + plugin);
-  }
+  const std::string installed = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins";
+  if (!plugin.empty())
+    std::filesystem::copy_file(installed + "/MK9/Kelvra/" + plugin, plugins + "/MK9/Kelvra/" + plugin);
+  InstallImporters(plugins);
   setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
   const std::string file = home.prefs + "/CapturePlugins.txt";
   testkit::WriteFile(file, settings);
