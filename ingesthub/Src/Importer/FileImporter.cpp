@@ -423,14 +423,7 @@ std::int32_t FileImporter::GuessPixelAspectRatio(const YW::BinaryData&, const JQ
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
   const InterpretationRules rules;
   std::uint32_t numerator = 1, denominator = 1;
-  // With no rule for the size, a ratio the plug-in gave stands: square
-  // pixels are only the guess for a file that named none.
-  const bool ruled =
-      rules.LookupAspect(rect.right - rect.left, rect.bottom - rect.top, &numerator, &denominator);
-  if (!ruled && ratio->numerator > 0 && ratio->denominator > 0) {
-    *guessed = false;
-    return 0;
-  }
+  rules.LookupAspect(rect.right - rect.left, rect.bottom - rect.top, &numerator, &denominator);
   *ratio = {static_cast<std::int32_t>(numerator), static_cast<std::int32_t>(denominator)};
   *guessed = true;
   return 0;

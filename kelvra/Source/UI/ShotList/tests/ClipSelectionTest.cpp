@@ -141,9 +141,20 @@ TEST_F(ClipSelection, PlayRefusesWhileRecordingAnalysingOrUnplayable) {
       {"no clip", nullptr, false, true, false, {}},
       {"analysing", analysing, false, true, true, {}},
       {"a placeholder", placeholder, false, true, false, {}},
-      {"playable, player shown", a, false, true, false, {"PlayRange 1234"}},
+      // A clip not yet in the player is loaded first; once there, it plays.
+      {"playable, player shown",
+       a,
+       false,
+       true,
+       false,
+       {"SetClipPath " + Path(a), "ReloadClip", "PlayRange 1234"}},
       {"playable, live shown", a, false, false, false, {"SelectPlayerInput", "PlayRange 1234"}},
-      {"unplayable but allowed", offline, false, true, true, {"PlayRange 0"}},
+      {"unplayable but allowed",
+       offline,
+       false,
+       true,
+       true,
+       {"SetClipPath " + Path(offline), "ReloadClip", "PlayRange 0"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
