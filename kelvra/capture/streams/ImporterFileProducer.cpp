@@ -109,6 +109,8 @@ ImporterFileProducer::~ImporterFileProducer() {
   if (info_) ReleaseFile();
   videoEvent_.Close();
   audioEvent_.Close();
+  analysisWake_.Close();
+  conformWake_.Close();
   delete analysisDestination_;
 }
 
@@ -370,6 +372,7 @@ void ImporterFileProducer::StartAudioConform() {
   if (conformRunning_.load()) return;
   if (conform_.joinable()) conform_.join();
   conformStop_ = false;
+  conformWake_.Reset();
   conformRunning_ = true;
   conform_ =
       std::thread([this, unknown = KWB::InterfaceRef<KWB::KWBUnknown>(file.Get())] { RunConform(unknown); });
@@ -387,7 +390,7 @@ void ImporterFileProducer::RunConform(KWB::InterfaceRef<KWB::KWBUnknown> unknown
       file->Dequeue();
       break;
     }
-    qd::os::Sleep(50);
+    conformWake_.Wait(50);
   }
   conformRunning_ = false;
 }
@@ -488,6 +491,7 @@ void ImporterFileProducer::Stop() {
 void ImporterFileProducer::StartFetchThreads(std::int64_t start, std::int64_t length, PosterFrameSink* sink) {
   fetchStop_ = false;
   analysisStop_ = false;
+  analysisWake_.Reset();
   const std::int64_t end = start + length;
   asyncVideoReady_ = false;
   const std::int32_t mode = mode_.load();
@@ -517,7 +521,9 @@ void ImporterFileProducer::Join(std::thread& thread, std::mutex& lock) {
 void ImporterFileProducer::StopFetchThreads(bool fromAnalysis) {
   fetchStop_ = true;
   analysisStop_ = true;
+  analysisWake_.Set();
   conformStop_ = true;
+  conformWake_.Set();
   audioEvent_.Set();
   videoEvent_.Set();
   Join(conform_, conformThreadLock_);
@@ -978,10 +984,13 @@ void ImporterFileProducer::RunAnalysis(std::int64_t start, std::int64_t) {
       empty = videoQueue_.empty() && audioQueue_.empty();
     }
     if (empty && !FetchThreadsRunning()) break;
-    if (frame == nullptr && block == nullptr) qd::os::Sleep(5);
+    // Idle until the stream takes a frame, or at once when told to stop: a
+    // stopper may be the very thread that drives the process clock.
+    if (frame == nullptr && block == nullptr) analysisWake_.Wait(5);
   }
-  // Let the stream finish what it was given, a second at most.
-  for (int i = 0; i < 20 && waiting() > 0; ++i) qd::os::Sleep(50);
+  // Let the stream finish what it was given, a second at most; a stopped
+  // pass leaves it.
+  for (int i = 0; i < 20 && waiting() > 0 && !analysisStop_.load(); ++i) analysisWake_.Wait(50);
   const bool stopped = analysisStop_.load();
   stream->RemoveDestination(analysisDestination_);
   stream->SetAnalyzer(nullptr, false);

@@ -218,6 +218,9 @@ class ImporterFileProducer : public FileProducerCB {
   std::atomic<std::int64_t> lastPresented_{0};
   std::atomic<bool> fetchStop_{true};
   std::atomic<bool> analysisStop_{true};
+  // Wakes an idle analysis pass at once when it is told to stop.
+  qd::os::Event analysisWake_;
+  qd::os::Event conformWake_;
   std::atomic<bool> conformStop_{false};
   std::atomic<bool> endReported_{false};
   std::mutex transportLock_;  // Start, Stop, posters, analysis starts
