@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Importer/ImporterFactory.h"
+#include "Pictline/VideoFrames.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
@@ -44,6 +46,30 @@ KWB::InterfaceRef<I> Face(const KWB::InterfaceRef<KWB::KWBUnknown>& object, cons
   void* face = nullptr;
   if (!object || object->QueryInterface(iid, &face) != 0 || face == nullptr) return {};
   return KWB::InterfaceRef<I>::Adopt(static_cast<I*>(face));
+}
+
+// The first pixel format `source` offers (the one a player takes), or
+// the invalid format when it offers none.
+inline yulmediatypes::PixelFormat FirstOfferedFormat(JQ::Deprecated::IVideoSource& source) {
+  std::vector<yulmediatypes::PixelFormat> offered;
+  source.GetStandardPixelFormats(offered);
+  return offered.empty() ? YW::kPixelFormat_Invalid : offered[0];
+}
+
+// The bytes of the frame at `time` fetched through `source` as a player
+// fetches it, into a frame of `format` at `width` x `height`; empty when
+// the fetch fails.
+inline std::vector<std::uint8_t> FetchFrameBytes(JQ::Deprecated::IVideoSource& source,
+                                                 const yulmediatypes::PixelFormat& format, std::int32_t width,
+                                                 std::int32_t height, yulmediatypes::TickTime time) {
+  YW::VideoFrameRef frame;
+  if (PQ::CreateVideoFrame(frame, format, width, height, source.GetPixelAspectRatio()) != 0) return {};
+  if (source.GetFrame(time, YW::BinaryData(), 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false,
+                      false, false, false, 1.0) < 0)
+    return {};
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  if (!buffer) return {};
+  return {buffer->GetPixels(), buffer->GetPixels() + buffer->GetBufferSize()};
 }
 
 // The media layer started and one clip's media information, made without

@@ -16,7 +16,6 @@
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
-#include "Pictline/VideoFrames.h"
 #include "Soundmill/AudioSource.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
@@ -31,6 +30,7 @@
 namespace {
 
 using ImporterFrame::testing::Face;
+using ImporterFrame::testing::FetchFrameBytes;
 using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 using yulmediatypes::TickTime;
@@ -128,21 +128,6 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
-// A frame of `format` at the clip's size fetched through the host at frame
-// `n`, as the player fetches it; empty when the fetch fails.
-std::vector<std::uint8_t> FetchFrame(JQ::Deprecated::IVideoSource& source,
-                                     const yulmediatypes::PixelFormat& format, int width, int height,
-                                     TickTime time) {
-  YW::VideoFrameRef frame;
-  if (PQ::CreateVideoFrame(frame, format, width, height, source.GetPixelAspectRatio()) != 0) return {};
-  if (source.GetFrame(time, YW::BinaryData(), 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false,
-                      false, false, false, 1.0) < 0)
-    return {};
-  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-  if (!buffer) return {};
-  return {buffer->GetPixels(), buffer->GetPixels() + buffer->GetBufferSize()};
-}
-
 TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpegDecodesIt) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const AviCase& c = GetParam();
@@ -168,17 +153,15 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
     auto source = clip.VideoSource(rate);
     ASSERT_TRUE(source);
     // The format a player takes first is the file's DV.
-    std::vector<yulmediatypes::PixelFormat> offered;
-    source->GetStandardPixelFormats(offered);
-    ASSERT_FALSE(offered.empty());
+    const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
     std::int32_t w = 0, h = 0;
     std::int64_t bytes = 0;
-    ASSERT_TRUE(PQ::GetDVFrameSize(offered[0], &w, &h, &bytes));
+    ASSERT_TRUE(PQ::GetDVFrameSize(dvFormat, &w, &h, &bytes));
     ASSERT_EQ(static_cast<std::size_t>(bytes), dvBytes);
     for (std::size_t n = 0; n < frames; ++n) {
       SCOPED_TRACE(n);
       const TickTime time = static_cast<TickTime>(n) * rate.GetTicksPerFrame();
-      const std::vector<std::uint8_t> dv = FetchFrame(*source, offered[0], width, height, time);
+      const std::vector<std::uint8_t> dv = FetchFrameBytes(*source, dvFormat, width, height, time);
       ASSERT_EQ(dv.size(), dvBytes);
       EXPECT_TRUE(
           std::equal(dv.begin(), dv.end(), stored.begin() + static_cast<std::ptrdiff_t>(n * dvBytes)));
@@ -188,7 +171,7 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
       SCOPED_TRACE(n);
       const TickTime time = static_cast<TickTime>(n) * rate.GetTicksPerFrame();
       const std::vector<std::uint8_t> bgra =
-          FetchFrame(*source, YW::kPixelFormat_BGRA_4444_8u, width, height, time);
+          FetchFrameBytes(*source, YW::kPixelFormat_BGRA_4444_8u, width, height, time);
       ASSERT_EQ(bgra.size(), bgraBytes);
       EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * bgraBytes, bgraBytes), 45.0);
     }

@@ -13,7 +13,6 @@
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
-#include "Pictline/VideoFrames.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -87,26 +86,18 @@ TEST_F(HostOpensAMovieTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
     ASSERT_EQ(clip.Result(), 0);
     auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
     ASSERT_TRUE(source);
-    std::vector<yulmediatypes::PixelFormat> offered;
-    source->GetStandardPixelFormats(offered);
-    ASSERT_FALSE(offered.empty());
+    // The format a player takes first is the movie's DV.
+    const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
     std::int32_t width = 0, height = 0;
     std::int64_t bytes = 0;
-    ASSERT_TRUE(PQ::GetDVFrameSize(offered[0], &width, &height, &bytes));
+    ASSERT_TRUE(PQ::GetDVFrameSize(dvFormat, &width, &height, &bytes));
     const auto fetch = [&](const yulmediatypes::PixelFormat& format, int n) {
-      YW::VideoFrameRef frame;
-      EXPECT_EQ(PQ::CreateVideoFrame(frame, format, 720, 576, source->GetPixelAspectRatio()), 0);
-      std::vector<std::uint8_t> out;
-      if (source->GetFrame(n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame(), YW::BinaryData(), 0, 0,
-                           frame, yulmediatypes::kRenderQuality_Full, 0, false, false, false, false, 1.0) < 0)
-        return out;
-      auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-      out.assign(buffer->GetPixels(), buffer->GetPixels() + buffer->GetBufferSize());
-      return out;
+      return ImporterFrame::testing::FetchFrameBytes(
+          *source, format, 720, 576, n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame());
     };
     for (int n = 0; n < 10; ++n) {
       SCOPED_TRACE(n);
-      const std::vector<std::uint8_t> dv = fetch(offered[0], n);
+      const std::vector<std::uint8_t> dv = fetch(dvFormat, n);
       ASSERT_EQ(dv.size(), kDvBytes);
       EXPECT_TRUE(
           std::equal(dv.begin(), dv.end(), stored.begin() + static_cast<std::ptrdiff_t>(n * kDvBytes)));
