@@ -589,6 +589,8 @@ typedef struct ImporterSourceVideoRecord {
   int32_t inNumFrameFormats;                 /* word 5 */
   int32_t reserved6;
   struct CvCPixOpaque*** outFrame; /* word 7 */
+  const void* binaryData;          /* the clip's settings block, or null */
+  int32_t binaryDataSize;          /* its bytes */
 } ImporterSourceVideoRecord;
 
 /* GetMetaData's record (param2): a block of the file's metadata by its

@@ -207,6 +207,9 @@ std::int32_t avireader::GetInfo(std::intptr_t param1, std::intptr_t param2) {
     const PixelAspect aspect = media.GetDefaultPixelAspect();
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectNum, aspect.numerator);
     PutAt<std::int32_t>(b, kCvFileInfo_PixelAspectDen, aspect.denominator);
+    // DV frames name their own aspect: the host keeps it rather than guess
+    // one from the picture's size. Other files name none.
+    if (aspect.numerator > 0 && aspect.denominator > 0) b[kCvFileInfo_VideoFlags] |= 1;
     framesPerSecond_ = scale != 0 ? static_cast<double>(rate) / scale : 0;
     ticksPerFrame_ = TicksPerFrame(rate, scale);
   }

@@ -328,6 +328,9 @@ std::int32_t QTNativeReader::DescribeVideo(unsigned char* info, bool* needsServe
   PutAt<std::uint8_t>(info, kCvFileInfo_HasVideo, 1);
   PutAt<std::int32_t>(info, kCvFileInfo_PixelAspectNum, aspectNum_);
   PutAt<std::int32_t>(info, kCvFileInfo_PixelAspectDen, aspectDen_);
+  // An aspect the movie names (its DV frames or its pixel-aspect atom) is
+  // kept by the host; without one the host guesses from the size.
+  if (aspectGiven_) info[kCvFileInfo_VideoFlags] |= 1;
   PutAt<std::int32_t>(info, kCvFileInfo_CanAsync, 1);
   PutAt<std::int32_t>(info, kCvFileInfo_DirectSourceVideo, 1);
   PutAt<std::int32_t>(info, kCvFileInfo_Width, width_);
@@ -377,8 +380,10 @@ void QTNativeReader::ComputePixelAspect() {
     }
     aspectNum_ = r.numerator;
     aspectDen_ = r.denominator;
+    aspectGiven_ = true;
     return;
   }
+  aspectGiven_ = num > 0 && den > 0;
   if (dvCodec && num != den) {
     if (codec_ == FourCC("dvh5"))
       num = 1920, den = 1440;

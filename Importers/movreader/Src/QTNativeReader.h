@@ -108,6 +108,7 @@ class QTNativeReader {
   std::uint32_t codec_ = 0, pixelFormat_ = 0;
   bool still_ = false;
   std::int32_t aspectNum_ = 1, aspectDen_ = 1;
+  bool aspectGiven_ = false;  // the movie names its aspect
   std::shared_ptr<ImporterFrame::DVInformationRecord> dv_;
   std::shared_ptr<QTTimecodeRecord> timecode_;
 

@@ -134,13 +134,8 @@ std::int32_t GetFrame(const ImporterGetFrameRecord* record) {
   if ((record->pixelFormat != kYV12 && record->pixelFormat != kI420) || record->width != clip->Width() ||
       record->height != clip->Height())
     return 1;
-  // The host's buffer size counts the luma plane of a 4:2:0 frame only; its
-  // frames hold the chroma planes right behind it.
-  std::size_t planar = capacity;
-  if (capacity == static_cast<std::size_t>(record->rowBytes) * static_cast<std::size_t>(record->height))
-    planar += 2 * static_cast<std::size_t>((record->width + 1) / 2) *
-              static_cast<std::size_t>((record->height + 1) / 2);
-  return clip->ReadPlanarFrame(frame, record->pixels, record->rowBytes, planar) ? 0 : 1;
+  // The host's buffer size counts every plane of a 4:2:0 frame.
+  return clip->ReadPlanarFrame(frame, record->pixels, record->rowBytes, capacity) ? 0 : 1;
 }
 
 std::int32_t ImportAudio(const ImporterAudioRecord* record) {

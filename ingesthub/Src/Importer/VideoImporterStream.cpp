@@ -7,7 +7,9 @@
 #include "ImporterSDK.h"
 #include "KWBFoundation/HashValue.h"
 #include "KWBFoundation/MixHash.h"
+#include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
+#include "Pictline/VideoFrameManipulators.h"
 #include "Pictline/VideoFrames.h"
 #include "TickArithmetic.h"
 #include "yulcore/Contract.h"
@@ -186,13 +188,16 @@ void VideoImporterStream::BuildFormatTables(const YW::BinaryData& settings) {
   if (module == nullptr) throw KWB::NullInterfaceException();
   if (!isLegacy_) {
     pixelFormats_.clear();
+    pluginCodes_.clear();
     for (std::int32_t index = 0; index < kMaxListAnswers; ++index) {
       ImporterPixelFormatRecord record{instance.GetInstanceData(), PQ::kCvPixelFormat_Invalid};
       const std::int32_t result =
           module->CallInstanceSelector(nullptr, kSel(ImportSelector::GetIndPixelFormat), index,
                                        reinterpret_cast<std::intptr_t>(&record), {});
       if (result != 0 || record.pixelFormat == PQ::kCvPixelFormat_Invalid) break;
-      pixelFormats_.push_back(PQ::SDKToJQPixelFormat(record.pixelFormat));
+      const yulmediatypes::PixelFormat format = PQ::SDKToJQPixelFormat(record.pixelFormat);
+      pixelFormats_.push_back(format);
+      pluginCodes_.emplace(format, record.pixelFormat);
     }
   }
   if (pixelFormats_.empty()) pixelFormats_.push_back(YW::kPixelFormat_BGRA_4444_8u);
@@ -205,7 +210,7 @@ void VideoImporterStream::BuildFormatTables(const YW::BinaryData& settings) {
       ImporterFrameSizeRecord record{};
       record.privateData = instance.GetInstanceData();
       record.binaryData = FirstByte(settings);
-      record.pixelFormat = PQ::JQToSDKPixelFormat(format);
+      record.pixelFormat = PluginCode(format);
       record.index = static_cast<std::int32_t>(rects.size());
       const std::int32_t result =
           module->CallInstanceSelector(nullptr, kSel(ImportSelector::GetPreferredFrameSize),
@@ -217,6 +222,11 @@ void VideoImporterStream::BuildFormatTables(const YW::BinaryData& settings) {
     if (rects.empty()) rects.push_back({});
     preferredFrameRects_.emplace(format, std::move(rects));
   }
+}
+
+std::uint32_t VideoImporterStream::PluginCode(const yulmediatypes::PixelFormat& format) const {
+  const auto iter = pluginCodes_.find(format);
+  return iter != pluginCodes_.end() ? iter->second : PQ::JQToSDKPixelFormat(format);
 }
 
 std::int32_t VideoImporterStream::GetPreferredFrameRectCount(const yulmediatypes::PixelFormat& format) {
@@ -406,6 +416,11 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
     record.pixels = buffer->GetPixels() + static_cast<std::ptrdiff_t>(bounds.top) * rowBytes +
                     static_cast<std::ptrdiff_t>(bounds.left) * bytesPerPixel;
   record.bufferSize = bounds.Height() * rowBytes;
+  // The chroma planes of a planar frame lie behind its luma: the plug-in may
+  // fill every plane, so the size runs to the buffer's end.
+  if (layout && buffer && layout->GetPlaneCount() > 1)
+    record.bufferSize = static_cast<std::int32_t>(
+        std::min<std::int64_t>(buffer->GetBufferSize() - (record.pixels - buffer->GetPixels()), 0x7FFFFFFF));
   record.pixelFormat = PQ::JQToSDKPixelFormat(destination->GetPixelFormat());
   record.field = field == 1 || field == 2 ? field : 0;
   record.privateData = instance.GetInstanceData();
@@ -422,12 +437,13 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
   format.fieldType = destination->GetFieldType();
   format.renderQuality = quality;
   NegotiateFrameFormat(format);
+  // A frame from the cache or the plug-in's own frame (the direct road) is
+  // copied into the caller's, converted where its format or size differs;
+  // else the plug-in draws into the caller's frame (selector 5).
   YW::VideoFrameRef cached;
   std::int32_t result;
-  if (GetCachedFrame(time, format, settings, cached) >= 0 && cached &&
-      cached->GetPixelFormat() == destination->GetPixelFormat() &&
-      cached->GetBounds().Width() == bounds.Width() && cached->GetBounds().Height() == bounds.Height()) {
-    result = PQ::CopyFramePixels(*cached, *destination) ? 0 : kResultGeneric;
+  if (GetCachedFrame(time, format, settings, cached) >= 0 && cached) {
+    result = PQ::VideoFrameManipulators::CopyFrame(*cached, *destination, quality) == 0 ? 0 : kResultGeneric;
   } else {
     result = instance.CallSelector(kSel(ImportSelector::GetFrame), reinterpret_cast<std::intptr_t>(&record));
   }
@@ -437,7 +453,8 @@ std::int32_t VideoImporterStream::FetchFrame(TickTime time, const YW::BinaryData
 
 std::int32_t VideoImporterStream::GetCachedFrame(TickTime time, const JQ::FrameFormat& format,
                                                  const YW::BinaryData& settings, YW::VideoFrameRef& frame) {
-  const std::int32_t number = yulmediatypes::ToFrame32(ClampTime(time), frameRate_);
+  const TickTime clamped = ClampTime(time);
+  const std::int32_t number = yulmediatypes::ToFrame32(clamped, frameRate_);
   YW::VideoFrameRef hit =
       frameCache_->FindFrame(static_cast<std::uint32_t>(number), format, settings, identity_);
   if (hit) {
@@ -448,7 +465,52 @@ std::int32_t VideoImporterStream::GetCachedFrame(TickTime time, const JQ::FrameF
     frame = hit;
     return kResultNothingDone;
   }
+  if (directSourceVideo_ && !frame) return FetchDirectSourceVideo(clamped, number, format, settings, frame);
   return kResultUnsupported;
+}
+
+std::int32_t VideoImporterStream::FetchDirectSourceVideo(TickTime time, std::int32_t number,
+                                                         const JQ::FrameFormat& format,
+                                                         const YW::BinaryData& settings,
+                                                         YW::VideoFrameRef& frame) {
+  ImporterInstanceLink& instance = *instance_;
+  KWB::CriticalSection::Lock lock(instance.GetLock());
+  UnquietScope unquiet(instance);
+  if (unquiet.Result() < 0) return unquiet.Result();
+  std::uint32_t code = PluginCode(format.pixelFormat);
+  if (code == PQ::kCvPixelFormat_Invalid || format.pixelFormat == YW::kPixelFormat_Any) code = 0;
+  const ImporterFrameFormat wanted{format.rect.right - format.rect.left, format.rect.bottom - format.rect.top,
+                                   code};
+  CvCPixOpaque** made = nullptr;
+  ImporterSourceVideoRecord record{};
+  record.privatedata = instance.GetInstanceData();
+  record.inFrameTime = time;
+  record.inFrameFormats = &wanted;
+  record.inNumFrameFormats = 1;
+  record.outFrame = &made;
+  record.binaryData = FirstByte(settings);
+  record.binaryDataSize = static_cast<std::int32_t>(settings.Size());
+  const std::int32_t result =
+      instance.CallSelector(kSel(ImportSelector::GetSourceVideo), reinterpret_cast<std::intptr_t>(&record));
+  auto* pix = reinterpret_cast<CPixHand>(made);
+  if (result < 0) {
+    if (pix != nullptr) cpixDispose(pix);
+    return result;
+  }
+  YW::VideoFrameRef delivered = PQ::GetVideoFrameFromCPix(pix);
+  if (pix != nullptr) cpixDispose(pix);
+  if (!delivered) return kResultGeneric;
+  // The stream's field order and aspect stand for every frame it delivers.
+  if (delivered->GetFieldType() != fieldType_ || delivered->GetPixelAspectRatio() != pixelAspectRatio_) {
+    delivered = PQ::MakeWriteableVideoFrame(delivered, format.renderQuality);
+    if (!delivered) return kResultGeneric;
+    delivered->SetFieldType(fieldType_);
+    delivered->SetPixelAspectRatio(pixelAspectRatio_);
+  }
+  // Kept in the shared frame cache: the next request for it decodes nothing.
+  AddFrameToCache(delivered, static_cast<std::uint32_t>(number), settings);
+  frame = delivered;
+  return kResultNothingDone;
 }
 
 std::int32_t VideoImporterStream::AddFrameToCache(const YW::VideoFrameRef& frame, std::uint32_t frameNumber,

@@ -38,8 +38,9 @@ struct VideoStreamSetup {
 
 // The video stream of one file of an opened importer: its picture facts,
 // the pixel formats and native sizes the plug-in offers, the negotiation of
-// a requested frame format, and frames fetched from the shared frame cache
-// or the plug-in (selector 5) into the caller's frame. Any thread may call;
+// a requested frame format, and frames fetched from the shared frame cache,
+// the plug-in's own frames (selector 47) or the plug-in drawing into the
+// caller's frame (selector 5). Any thread may call;
 // the plug-in calls hold the instance's lock, and fetches an unquiet period.
 class INGESTHUB_API VideoImporterStream final : public YW::ISource,
                                                 public JQ::Deprecated::IVideoSource,
@@ -146,6 +147,12 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
                           const YW::VideoFrameRef& destination, yulmediatypes::RenderQuality quality,
                           std::int32_t field, const std::array<std::int32_t, 9>* extra,
                           const std::array<std::int32_t, 4>* extraWords);
+  // The plug-in's own frame for `time` (selector 47), into the frame cache.
+  std::int32_t FetchDirectSourceVideo(yulmediatypes::TickTime time, std::int32_t number,
+                                      const JQ::FrameFormat& format, const YW::BinaryData& settings,
+                                      YW::VideoFrameRef& frame);
+  // The code the plug-in listed for `format`, else the host's code of it.
+  std::uint32_t PluginCode(const yulmediatypes::PixelFormat& format) const;
   std::int32_t LastFrameBound() const;
   std::int32_t RecordTime(yulmediatypes::TickTime time) const;
 
@@ -189,6 +196,9 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
     }
   };
   std::map<yulmediatypes::PixelFormat, std::vector<JQ::FrameRect>, FormatLess> preferredFrameRects_;
+  // The plug-in's own code of each format it listed (several codes may name
+  // one format, DV's among them): the plug-in is asked in its own words.
+  std::map<yulmediatypes::PixelFormat, std::uint32_t, FormatLess> pluginCodes_;
   KWB::InterfaceRef<VideoSourceFrameCache> frameCache_;
 };
 

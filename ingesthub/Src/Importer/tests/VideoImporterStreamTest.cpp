@@ -2,6 +2,7 @@
 
 #include "Importer/VideoImporterStream.h"
 #include "ImporterObjectFakes.h"
+#include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "Pictline/VideoFrames.h"
@@ -16,7 +17,8 @@ using QV::VideoImporterStream;
 using yulmediatypes::kTicksPerSecond;
 using yulmediatypes::TickTime;
 
-constexpr std::int32_t kGetFrame = 5, kGetIndPixelFormat = 27, kGetPreferredFrameSize = 45;
+constexpr std::int32_t kGetFrame = 5, kGetIndPixelFormat = 27, kGetPreferredFrameSize = 45,
+                       kGetSourceVideo = 47;
 constexpr std::uint32_t kBadf = 0x66646162u;
 constexpr TickTime kPALFrame = kTicksPerSecond / 25;
 
@@ -355,6 +357,142 @@ TEST(VideoImporterStream, FramesInTheCacheAreServedWithoutThePlugin) {
   EXPECT_TRUE(s.module->calls.empty());
   auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(again.Get(), YW::kIID_IVideoFrameBuffer);
   EXPECT_EQ(buffer->GetPixels()[100], 7);
+}
+
+TEST(VideoImporterStream, APlanarFramesBufferSizeCountsItsChromaPlanes) {
+  Stream s(ingesthub_test::MovieInfo(100));
+  ImporterGetFrameRecord seen{};
+  s.module->handler = [&](std::int32_t, std::intptr_t, std::intptr_t p2) {
+    seen = *reinterpret_cast<ImporterGetFrameRecord*>(p2);
+    return 0;
+  };
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(
+      PQ::CreateVideoFrame(frame, YW::kPixelFormat_YUV_420_Planar_8u_601, 720, 576, {1, 1}, false, false), 0);
+  ASSERT_EQ(s.stream->GetFrame(0, {}, 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false, false, false,
+                               false, 1.0),
+            0);
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  EXPECT_EQ(seen.bufferSize, buffer->GetBufferSize());
+  EXPECT_GE(seen.bufferSize, 720 * 576 * 3 / 2);
+}
+
+// A plug-in that makes its own frames (selector 47): each BGRA frame it
+// makes is painted with its number; it answers 7 for a time it refuses.
+struct DirectPlugin {
+  std::vector<ImporterSourceVideoRecord> asked;
+  std::vector<ImporterFrameFormat> formats;
+  TickTime refused = -1;
+  std::int32_t Answer(std::intptr_t p2) {
+    const auto* record = reinterpret_cast<const ImporterSourceVideoRecord*>(p2);
+    asked.push_back(*record);
+    formats.push_back(record->inFrameFormats[0]);
+    if (record->inFrameTime == refused) return 7;
+    YW::VideoFrameRef frame;
+    if (PQ::CreateVideoFrame(frame, PQ::SDKToJQPixelFormat(record->inFrameFormats[0].pixelFormat),
+                             record->inFrameFormats[0].width, record->inFrameFormats[0].height, {1, 1}, false,
+                             false) != 0)
+      return 7;
+    auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+    std::memset(buffer->GetPixels(), static_cast<int>(record->inFrameTime / kPALFrame),
+                static_cast<std::size_t>(buffer->GetBufferSize()));
+    *record->outFrame = reinterpret_cast<CvCPixOpaque**>(PQ::NewCPixFromVideoFrame(frame));
+    return 0;
+  }
+};
+
+TEST(VideoImporterStream, APluginsOwnFramesReachTheCallerAndTheCache) {
+  FileInformation info = ingesthub_test::MovieInfo(100);
+  info.Set32(kFileInfo_DirectVideo, 1);
+  info.Set8(kFileInfo_FieldType, 1);  // upper field first
+  QV::VideoStreamSetup setup;
+  setup.contentState = yulcore::utility::Guid::CreateUnique();
+  setup.pixelAspectRatio = {59, 54};
+  Stream s(info, setup);
+  DirectPlugin plugin;
+  plugin.refused = 9 * kPALFrame;
+  s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) {
+    EXPECT_GE(s.instance->openPeriods.load(), 1);
+    return selector == kGetSourceVideo ? plugin.Answer(p2) : 0;
+  };
+  s.module->calls.clear();
+  const std::uint8_t settingsBytes[] = {4, 2};
+  const YW::BinaryData settings(settingsBytes, 2);
+
+  // Past the end: the last frame, asked in ticks at the stream's size.
+  YW::VideoFrameRef frame = MakeFrame(720, 576);
+  ASSERT_EQ(s.stream->GetFrame(150 * kPALFrame, settings, 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0,
+                               false, false, false, false, 1.0),
+            0);
+  EXPECT_EQ(s.module->calls, std::vector<std::int32_t>{kGetSourceVideo});
+  ASSERT_EQ(plugin.asked.size(), 1u);
+  EXPECT_EQ(plugin.asked[0].inFrameTime, 99 * kPALFrame);
+  EXPECT_EQ(plugin.asked[0].privatedata, s.instance->privateData);
+  EXPECT_EQ(plugin.asked[0].inNumFrameFormats, 1);
+  EXPECT_EQ(plugin.asked[0].binaryDataSize, 2);
+  EXPECT_EQ(plugin.formats[0].width, 720);
+  EXPECT_EQ(plugin.formats[0].height, 576);
+  EXPECT_EQ(plugin.formats[0].pixelFormat, PQ::JQToSDKPixelFormat(YW::kPixelFormat_BGRA_4444_8u));
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  EXPECT_EQ(buffer->GetPixels()[0], 99);
+  EXPECT_EQ(buffer->GetPixels()[720 * 576 * 4 - 1], 99);
+  EXPECT_EQ(frame->GetFieldType(), yulmediatypes::kFieldType_UpperFirst);
+
+  // The plug-in's frame stands in the cache with the stream's aspect and
+  // field order: asked again, it comes from there.
+  JQ::FrameFormat format;
+  format.pixelFormat = YW::kPixelFormat_BGRA_4444_8u;
+  s.stream->NegotiateFrameFormat(format);
+  YW::VideoFrameRef cached;
+  ASSERT_EQ(s.stream->GetFrameFromCache(cached, 99, format, settings), 0x20070000);
+  EXPECT_EQ(cached->GetPixelAspectRatio(), (yulmediatypes::PixelAspectRatio{59, 54}));
+  EXPECT_EQ(cached->GetFieldType(), yulmediatypes::kFieldType_UpperFirst);
+  s.module->calls.clear();
+  YW::VideoFrameRef again = MakeFrame(720, 576);
+  ASSERT_EQ(s.stream->GetFrame(99 * kPALFrame, settings, 0, 0, again, yulmediatypes::kRenderQuality_Full, 0,
+                               false, false, false, false, 1.0),
+            0);
+  EXPECT_TRUE(s.module->calls.empty());
+
+  // GetCachedFrame takes the same road for a frame not yet cached.
+  YW::VideoFrameRef out;
+  ASSERT_EQ(s.stream->GetCachedFrame(3 * kPALFrame, format, settings, out), 0x20070000);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(
+      YW::QueryFrameInterface<YW::IVideoFrameBuffer>(out.Get(), YW::kIID_IVideoFrameBuffer)->GetPixels()[0],
+      3);
+
+  // A frame the plug-in refuses is asked for through selector 5 as well.
+  s.module->calls.clear();
+  EXPECT_EQ(s.stream->GetFrame(9 * kPALFrame, settings, 0, 0, again, yulmediatypes::kRenderQuality_Full, 0,
+                               false, false, false, false, 1.0),
+            0);
+  EXPECT_EQ(s.module->calls, (std::vector<std::int32_t>{kGetSourceVideo, kGetFrame}));
+}
+
+TEST(VideoImporterStream, APluginIsAskedForItsFramesInItsOwnCode) {
+  // 'dvp2' and the host's 'dvsp' both name PAL DV: the plug-in listed the
+  // first and is asked in it.
+  constexpr std::uint32_t kDvp2 = 0x32707664u;  // "dvp2"
+  FileInformation info = ingesthub_test::MovieInfo(100);
+  info.Set32(kFileInfo_DirectVideo, 1);
+  QV::VideoStreamSetup setup;
+  setup.contentState = yulcore::utility::Guid::CreateUnique();
+  Stream s(info, setup, {kDvp2}, {{720, 576}});
+  DirectPlugin plugin;
+  s.module->handler = [&](std::int32_t selector, std::intptr_t, std::intptr_t p2) {
+    return selector == kGetSourceVideo ? plugin.Answer(p2) : 0;
+  };
+  ASSERT_EQ(s.stream->GetPixelFormats(), std::vector<yulmediatypes::PixelFormat>{YW::kPixelFormat_DV_625});
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(PQ::CreateVideoFrame(frame, YW::kPixelFormat_DV_625, 720, 576, {59, 54}, false, false), 0);
+  ASSERT_EQ(s.stream->GetFrame(4 * kPALFrame, {}, 0, 0, frame, yulmediatypes::kRenderQuality_Full, 0, false,
+                               false, false, false, 1.0),
+            0);
+  ASSERT_EQ(plugin.formats.size(), 1u);
+  EXPECT_EQ(plugin.formats[0].pixelFormat, kDvp2);
+  auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  EXPECT_EQ(buffer->GetPixels()[143999], 4);
 }
 
 }  // namespace

@@ -352,12 +352,9 @@ TEST_F(AppLiveMonitor, ASplitDoesNotSayTheRecordingStopped) {
     return app->GetRecordingClip() && app->GetRecordingClip() != first && app->Duration.Get() > kSecond / 2;
   }));
   EXPECT_EQ(first->GetStatus(), 3u) << "the first take is online";
-  // 4:3 PAL pixels (768/702), as its picture aspect of 4:3 says. Known
-  // fault, not mended yet: once the take is read back through the AVI
-  // importer, the importer host guesses square pixels for it (the plug-in
-  // does not mark its ratio as given), so the clip's code becomes 0.
-  EXPECT_TRUE(first->GetPixelAspectRatio() == 3.0f || first->GetPixelAspectRatio() == 0.0f)
-      << first->GetPixelAspectRatio();
+  // 4:3 PAL pixels (768/702), as its picture aspect of 4:3 says, also once
+  // the take is read back through the AVI importer.
+  EXPECT_EQ(first->GetPixelAspectRatio(), 3.0f);
   EXPECT_FLOAT_EQ(first->GetPropertySet() != nullptr ? ImageAspect(*first) : 0, 4.0f / 3.0f);
   // The status line shows each message for seconds, in the order posted:
   // a message of the split's first file would be on before the next's.

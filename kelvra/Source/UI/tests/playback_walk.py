@@ -9,11 +9,13 @@ file (the frame it is closest to, and how close), and the frames it shows
 moving on while the take plays.
 
 The program reads clip files through the importer plug-ins of its plug-ins
-folder; the walk's folder holds the capture plug-ins and the tests' replay
-importer.
+folder; the walk's folder is the program's, as installed: a DV take is
+read back by the AVI importer. An HDV take is read by the tests' replay
+importer in place of the MPEG importer (see plugins_folder).
 
-usage: playback_walk.py PROGRAM SOURCE_DIR REPLAY_IMPORTER WORK_DIR TAPES_DIR [CAMERA]
-  CAMERA: dv (DV in AVI, the default) or hdv (an HDV transport stream)
+usage: playback_walk.py PROGRAM SOURCE_DIR WORK_DIR TAPES_DIR CAMERA [REPLAY_IMPORTER]
+  CAMERA: dv (DV in AVI) or hdv (an HDV transport stream, which needs
+  REPLAY_IMPORTER)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the program's output and the take in WORK_DIR."""
@@ -34,20 +36,18 @@ import crew_walk  # noqa: E402  (the crew walk's steps and judges)
 from crew_walk import Checks, find_window, geometry, keys_to, open_new_project, part, screenshot  # noqa: E402
 
 
-def plugins_folder(program, replay, work):
-    """The program's capture plug-ins and the replay importer, without the
-    program's own importers (which would be asked first for an AVI)."""
+def plugins_folder(program, work, camera, replay):
+    """The program's plug-ins folder as installed: its capture plug-ins and
+    its importers, which read the take back. For an HDV take the tests'
+    replay importer stands in for the MPEG importer: the MPEG importer's
+    sound must be conformed before the take can play, and the importer host
+    offers no conformed sound yet, so the player would wait for ever."""
     folder = os.path.join(work, "plugins")
-    os.makedirs(folder, exist_ok=True)
-    installed = os.path.join(os.path.dirname(program), "plugins")
-    for name in os.listdir(installed):
-        if name.endswith(".cvm"):
-            continue
-        if os.path.isdir(os.path.join(installed, name)):
-            shutil.copytree(os.path.join(installed, name), os.path.join(folder, name), dirs_exist_ok=True)
-        else:
-            shutil.copy(os.path.join(installed, name), folder)
-    shutil.copy(replay, folder)
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(os.path.dirname(program), "plugins"), folder)
+    if camera == "hdv":
+        os.remove(os.path.join(folder, "mpegreader.cvm"))
+        shutil.copy(replay, folder)
     return folder
 
 
@@ -205,8 +205,8 @@ def walk(checks, proc, camera, work, docs, values_holder):
 
 
 def main():
-    program, source, replay, work, tapes = sys.argv[1:6]
-    camera = sys.argv[6] if len(sys.argv) > 6 else "dv"
+    program, source, work, tapes, camera = sys.argv[1:6]
+    replay = sys.argv[6] if len(sys.argv) > 6 else None
     checks = Checks()
     prefs = os.path.join(work, "prefs")
     docs = os.path.join(work, "docs")
@@ -216,7 +216,7 @@ def main():
     crew_walk.make_preferences(source, prefs, camera)
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=plugins_folder(program, replay, work),
+               KELVRA_PLUGINS_DIR=plugins_folder(program, work, camera, replay),
                KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
                SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0",
                KELVRA_TRACE="ui.statusline=4")

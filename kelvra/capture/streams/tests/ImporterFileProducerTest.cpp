@@ -1,5 +1,6 @@
-// Clip files played through the importer host and the replay importer: the
-// producer's opening and status, play on the manual clock against ffmpeg's
+// Clip files played through the importer host and the replay importer (and
+// a DV take through the program's AVI importer): the producer's opening and
+// status, play on the manual clock against ffmpeg's
 // own decode of the same file, frame-exact seeks, posters, the frame-skip
 // cadence and the import analysis.
 #include <gtest/gtest.h>
@@ -80,8 +81,10 @@ class ImporterFileProducerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    ASSERT_TRUE(replaytest::LoadReplayImporter());
+    LoadImporters();
   }
+  // The importers the case reads its clips through.
+  virtual void LoadImporters() { ASSERT_TRUE(replaytest::LoadReplayImporter()); }
 
   // Opens `clip` as the controller's file factory does, prepared, with the
   // test's monitor and sound tap on its streams.
@@ -150,9 +153,18 @@ struct PlayCase {
   const Clip& (*clip)();
   bool exactPicture;  // else DV: ffmpeg's decoder and ours differ slightly
   float soundTolerance;
+  bool aviImporter = false;  // read by the program's AVI importer, not the replay importer
 };
 
-class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithParamInterface<PlayCase> {};
+class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithParamInterface<PlayCase> {
+ protected:
+  void LoadImporters() override {
+    if (!GetParam().aviImporter) return ImporterFileProducerTest::LoadImporters();
+    // The replay importer, asked first for an AVI, would stand in for it.
+    if (replaytest::ReplayImporterLoaded()) GTEST_SKIP() << "the replay importer reads AVI in this process";
+    ASSERT_TRUE(replaytest::LoadAviImporter());
+  }
+};
 
 TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
   const Clip& clip = GetParam().clip();
@@ -209,7 +221,9 @@ TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                          ::testing::Values(PlayCase{"DvInAvi", &replaytest::DvAvi, false, 0.0f},
-                                           PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f}),
+                                           PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f},
+                                           PlayCase{"DvInAviThroughTheAviImporter", &replaytest::DvAvi, false,
+                                                    0.0f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A listener that keeps the item's notices.

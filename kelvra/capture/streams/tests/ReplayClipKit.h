@@ -13,7 +13,9 @@
 #include "Importer/ImporterFactory.h"
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/RegistryKey.h"
+#include "Sprigwell/SprigwellSupport.h"
 #include "base/Clock.h"
+#include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -23,23 +25,50 @@ inline constexpr std::int64_t kTicksPerSecond = 254016000000LL;
 // The controller's tick.
 inline constexpr std::int64_t kTick = kTicksPerSecond / 200;
 
+// Loads the importer plug-in file `path` into the host, its capabilities
+// kept under `cacheKey`; true when the host took it.
+inline bool LoadImporter(const char* path, const char16_t* cacheKey) {
+  if (ingesthub::Initialize() < 0) return false;
+  auto plugin = QV::PluginImpl::Create(path);
+  if (!plugin) return false;
+  auto factory = QV::ImporterFactory::Instance();
+  KWB::InterfaceRef<QV::IPluginModule> module;
+  if (factory->CreateModule(&module, plugin) != 0) return false;
+  KWB::RegistryKey key(registry::Hive::kCurrentUser, cacheKey);
+  std::uint8_t cacheable = 0;
+  if (module->SaveToPluginCache(key, &cacheable) != 0) return false;
+  factory->ModuleReady(module);
+  return true;
+}
+
+// Whether the replay importer was loaded in this process.
+inline bool& ReplayImporterLoaded() {
+  static bool loaded = false;
+  return loaded;
+}
+
 // Loads the replay importer into the host once.
 inline bool LoadReplayImporter() {
   static const bool loaded = [] {
-    if (ingesthub::Initialize() < 0) return false;
-    auto plugin = QV::PluginImpl::Create(KELVRA_REPLAY_IMPORTER);
-    if (!plugin) return false;
-    auto factory = QV::ImporterFactory::Instance();
-    KWB::InterfaceRef<QV::IPluginModule> module;
-    if (factory->CreateModule(&module, plugin) != 0) return false;
-    KWB::RegistryKey key(registry::Hive::kCurrentUser, u"Software\\Test\\ReplayImporter");
-    std::uint8_t cacheable = 0;
-    if (module->SaveToPluginCache(key, &cacheable) != 0) return false;
-    factory->ModuleReady(module);
-    return true;
+    ReplayImporterLoaded() = LoadImporter(KELVRA_REPLAY_IMPORTER, u"Software\\Test\\ReplayImporter");
+    return ReplayImporterLoaded();
   }();
   return loaded;
 }
+
+#ifdef KELVRA_AVIREADER_PLUGIN
+// Loads the program's AVI importer, as installed, into the host once, with
+// the host's suites it makes its frames with (the media layer's start
+// registers them in the program).
+inline bool LoadAviImporter() {
+  static const bool loaded = [] {
+    QV::SprigwellSupport::Initialize();
+    return hostsuites::RegisterHostSuites() == 0 &&
+           LoadImporter(KELVRA_AVIREADER_PLUGIN, u"Software\\Test\\AviImporter");
+  }();
+  return loaded;
+}
+#endif
 
 // A clip and ffmpeg's decode of it: 4:2:0 pictures and interleaved stereo
 // floats.

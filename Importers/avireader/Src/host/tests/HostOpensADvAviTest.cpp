@@ -2,30 +2,36 @@
 // avireader.cvm and the import library's factory makes the clip's media
 // information through the file importer and the plug-in. The length, rate,
 // size and sound a crew sees in the project all come from the plug-in's
-// answers, judged here by ffprobe.
+// answers, judged here by ffprobe; the frames a player fetches through the
+// host are the file's own DV frames and decode as ffmpeg decodes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "Importer/ImporterFactory.h"
+#include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
+#include "Pictline/FrameLayout.h"
 #include "Soundmill/AudioSource.h"
 #include "Stackroot/MediaInfo.h"
 #include "Stackroot/VideoSource.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
-#include "base/UiQueue.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
-#include "mezzanine/medialayer/CBInitializer.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
 namespace {
 
+using ImporterFrame::testing::Face;
+using ImporterFrame::testing::FetchFrameBytes;
+using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
 using yulmediatypes::TickTime;
 
@@ -63,26 +69,10 @@ yulmediatypes::FrameRate RateOf(const std::string& rational) {
   return yulmediatypes::FrameRate(num, den);
 }
 
-template <class I>
-KWB::InterfaceRef<I> Face(const KWB::InterfaceRef<KWB::KWBUnknown>& object, const com::GUID& iid) {
-  void* face = nullptr;
-  if (!object || object->QueryInterface(iid, &face) != 0) return {};
-  return KWB::InterfaceRef<I>::Adopt(static_cast<I*>(face));
-}
-
 class HostOpensADvAviTest : public ::testing::TestWithParam<AviCase> {
  protected:
   static void SetUpTestSuite() {
-    namespace fs = std::filesystem;
-    const std::string plugins = kelvra::testkit::TempPath("avi-open-plugins");
-    const std::string prefs = kelvra::testkit::TempPath("avi-open-prefs");
-    fs::create_directories(plugins);
-    fs::create_directories(prefs);
-    fs::copy_file(KELVRA_AVIREADER_PLUGIN, fs::path(plugins) / "avireader.cvm",
-                  fs::copy_options::overwrite_existing);
-    setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
-    setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
-    setenv("KELVRA_DOCS_DIR", kelvra::testkit::TempPath("avi-open-docs").c_str(), 1);
+    ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-open");
   }
 };
 
@@ -103,20 +93,9 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
   ASSERT_GT(frames, 0);
 
   {
-    kelvra::mezzanine::CBInitializer start;
-    base::UiQueue::Get().Drain();
-    auto factory = QV::ImporterFactory::Instance();
-    yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-    YW::Rect rect{};
-    yulmediatypes::PixelAspectRatio aspect{};
-    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
-    YW::BinaryData data;
-    QV::ImporterOptions options;
-    std::uint8_t outByte = 0;
-    const std::u16string path(avi.begin(), avi.end());
-    ASSERT_EQ(factory->CreateMediaInfo(path, QV::ImporterInterpretation{video, audio, rect, aspect}, false,
-                                       &outByte, &info, data, options, false),
-              0);
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>& info = clip.Info();
     ASSERT_TRUE(info);
     const yulcore::utility::Guid videoType(YW::kMediaType_Video), audioType(YW::kMediaType_Audio);
     ASSERT_EQ(info->GetStreamCount(videoType), 1);
@@ -128,11 +107,12 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
     EXPECT_EQ(videoStream->GetFrameRate().GetTicksPerFrame(), ticksPerFrame);
     EXPECT_EQ(videoStream->GetDuration(), frames * ticksPerFrame);
 
-    KWB::InterfaceRef<KWB::KWBUnknown> source;
-    ASSERT_GE(info->GetSource(videoType, 0, {}, rate, u"", source), 0);
-    auto videoSource = Face<JQ::Deprecated::IVideoSource>(source, JQ::Deprecated::kIID_IVideoSource);
+    auto videoSource = clip.VideoSource(rate);
     ASSERT_TRUE(videoSource);
     EXPECT_EQ(videoSource->GetFrameBounds(), (JQ::FrameRect{0, 0, width, height}));
+    // The frames' own 4:3 DV aspect, kept by the host, not a square guess.
+    EXPECT_EQ(videoSource->GetPixelAspectRatio(),
+              c.ntsc ? yulmediatypes::kPixelAspectRatio_DVNTSC : yulmediatypes::kPixelAspectRatio_DVPAL);
 
     const KWB::InterfaceRef<KWB::KWBUnknown> sound = info->GetStream(audioType, 0);
     auto audioStream = Face<YW::ISource>(sound, YW::kIID_ISource);
@@ -144,6 +124,57 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
     EXPECT_NEAR(audioSource->GetSampleRate().GetFramesPerSecond(), sampleRate, 0.01);
     ASSERT_EQ(channels, 2);
     EXPECT_EQ(audioSource->GetChannelType(), YW::kAudioChannelType_Stereo);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpegDecodesIt) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const AviCase& c = GetParam();
+  const std::string avi = MakeAvi(c);
+  ASSERT_FALSE(avi.empty());
+  const std::string packets = avi + ".dv", decoded = avi + ".bgra";
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) +
+                                          " -map 0:v -c copy -f rawvideo " + Quote(packets)));
+  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) +
+                                          " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> stored = kelvra::testkit::ReadBytes(packets);
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  const int width = 720, height = c.ntsc ? 480 : 576;
+  const std::size_t dvBytes = c.ntsc ? 120000 : 144000, bgraBytes = std::size_t{720} * height * 4;
+  const std::size_t frames = stored.size() / dvBytes;
+  ASSERT_GT(frames, 2u);
+  ASSERT_EQ(pictures.size(), frames * bgraBytes);
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    const yulmediatypes::FrameRate rate =
+        c.ntsc ? yulmediatypes::kFrameRate_VideoNTSC : yulmediatypes::kFrameRate_VideoPAL;
+    auto source = clip.VideoSource(rate);
+    ASSERT_TRUE(source);
+    // The format a player takes first is the file's DV.
+    const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
+    std::int32_t w = 0, h = 0;
+    std::int64_t bytes = 0;
+    ASSERT_TRUE(PQ::GetDVFrameSize(dvFormat, &w, &h, &bytes));
+    ASSERT_EQ(static_cast<std::size_t>(bytes), dvBytes);
+    for (std::size_t n = 0; n < frames; ++n) {
+      SCOPED_TRACE(n);
+      const TickTime time = static_cast<TickTime>(n) * rate.GetTicksPerFrame();
+      const std::vector<std::uint8_t> dv = FetchFrameBytes(*source, dvFormat, width, height, time);
+      ASSERT_EQ(dv.size(), dvBytes);
+      EXPECT_TRUE(
+          std::equal(dv.begin(), dv.end(), stored.begin() + static_cast<std::ptrdiff_t>(n * dvBytes)));
+    }
+    // Asked in BGRA, the host decodes the plug-in's frame; first, middle, last.
+    for (const std::size_t n : {std::size_t{0}, frames / 2, frames - 1}) {
+      SCOPED_TRACE(n);
+      const TickTime time = static_cast<TickTime>(n) * rate.GetTicksPerFrame();
+      const std::vector<std::uint8_t> bgra =
+          FetchFrameBytes(*source, YW::kPixelFormat_BGRA_4444_8u, width, height, time);
+      ASSERT_EQ(bgra.size(), bgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * bgraBytes, bgraBytes), 45.0);
+    }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }

@@ -2,81 +2,112 @@
 // movreader.cvm, and the import library's factory makes the clip's media
 // information through the file importer and the plug-in. The host and the
 // plug-in must agree on every record on the way: the streams, the picture's
-// size and rate, and the sound all come from the plug-in's answers.
+// size, rate and aspect, the sound, and the frames a player fetches, which
+// are the movie's own DV frames and decode as ffmpeg decodes them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
+#include <string>
+#include <vector>
 
-#include "Importer/ImporterFactory.h"
+#include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
-#include "Stackroot/MediaInfo.h"
-#include "Stackroot/VideoSource.h"
-#include "Tapewell/BinaryData.h"
-#include "Tapewell/Source.h"
-#include "base/UiQueue.h"
-#include "mezzanine/medialayer/CBInitializer.h"
+#include "Pictline/FrameLayout.h"
+#include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
 namespace {
 
+using ImporterFrame::testing::HostClip;
 using kelvra::testkit::Quote;
+using kelvra::testkit::RunCommand;
 
-TEST(HostOpensAMovieTest, TheFactoryMakesAMoviesMediaInformationThroughThePlugin) {
-  namespace fs = std::filesystem;
-  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string plugins = kelvra::testkit::TempPath("open-plugins");
-  const std::string prefs = kelvra::testkit::TempPath("open-prefs");
-  fs::create_directories(plugins);
-  fs::create_directories(prefs);
-  fs::copy_file(KELVRA_MOVREADER_PLUGIN, fs::path(plugins) / "movreader.cvm",
-                fs::copy_options::overwrite_existing);
-  setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
-  setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
-  setenv("KELVRA_DOCS_DIR", kelvra::testkit::TempPath("open-docs").c_str(), 1);
-  // Ten frames of PAL DV with 0.4 s of stereo PCM, as a camera's movie.
-  const std::string dv = kelvra::testkit::TempPath("open.dv");
-  const std::string movie = kelvra::testkit::TempPath("take.mov");
-  ASSERT_TRUE(kelvra::testkit::RunCommand(
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 -pix_fmt yuv420p -f dv " +
-      Quote(dv)));
-  ASSERT_TRUE(kelvra::testkit::RunCommand(
-      "ffmpeg -v error -y -i " + Quote(dv) +
-      " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 -map 0:v -map 1:a -c:v copy -c:a pcm_s16le "
-      "-ac 2 -f mov " +
-      Quote(movie)));
+// Ten frames of PAL DV with 0.4 s of stereo PCM, as a camera's movie; empty
+// when ffmpeg cannot make it.
+std::string Movie() {
+  return kelvra::testkit::SharedFile("take.mov", [](const std::string& movie) {
+    const std::string dv = movie + ".dv";
+    return RunCommand(
+               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 10 "
+               "-pix_fmt yuv420p -f dv " +
+               Quote(dv)) &&
+           RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(dv) +
+                      " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 -map 0:v -map 1:a -c:v copy "
+                      "-c:a pcm_s16le -ac 2 -f mov " +
+                      Quote(movie));
+  });
+}
 
+class HostOpensAMovieTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ImporterFrame::testing::UsePluginAlone(KELVRA_MOVREADER_PLUGIN, "movreader.cvm", "open");
+  }
+  void SetUp() override {
+    if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    movie_ = Movie();
+    ASSERT_FALSE(movie_.empty());
+  }
+  std::string movie_;
+};
+
+TEST_F(HostOpensAMovieTest, TheFactoryMakesAMoviesMediaInformationThroughThePlugin) {
   {
-    kelvra::mezzanine::CBInitializer start;
-    base::UiQueue::Get().Drain();
-    auto factory = QV::ImporterFactory::Instance();
-    yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_Zero, audio = yulmediatypes::kFrameRate_Zero;
-    YW::Rect rect{};
-    yulmediatypes::PixelAspectRatio aspect{};
-    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
-    YW::BinaryData data;
-    QV::ImporterOptions options;
-    std::uint8_t outByte = 0;
-    const std::u16string path(movie.begin(), movie.end());
-    ASSERT_EQ(factory->CreateMediaInfo(path, QV::ImporterInterpretation{video, audio, rect, aspect}, false,
-                                       &outByte, &info, data, options, false),
-              0);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->GetMediaPath(), path);
-    EXPECT_EQ(info->GetStreamCount(yulcore::utility::Guid(YW::kMediaType_Video)), 1);
-    EXPECT_GE(info->GetStreamCount(yulcore::utility::Guid(YW::kMediaType_Audio)), 1);
-    KWB::InterfaceRef<KWB::KWBUnknown> source;
-    EXPECT_GE(info->GetSource(yulcore::utility::Guid(YW::kMediaType_Video), 0, {},
-                              yulmediatypes::kFrameRate_VideoPAL, u"", source),
-              0);
-    void* face = nullptr;
-    ASSERT_TRUE(source);
-    ASSERT_EQ(source->QueryInterface(JQ::Deprecated::kIID_IVideoSource, &face), 0);
-    auto stream = KWB::InterfaceRef<JQ::Deprecated::IVideoSource>::Adopt(
-        static_cast<JQ::Deprecated::IVideoSource*>(face));
+    HostClip clip(movie_);
+    ASSERT_EQ(clip.Result(), 0);
+    ASSERT_TRUE(clip.Info());
+    EXPECT_EQ(clip.Info()->GetMediaPath(), clip.Path());
+    EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), 1);
+    EXPECT_GE(clip.StreamCount(YW::kMediaType_Audio), 1);
+    auto stream = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
+    ASSERT_TRUE(stream);
     EXPECT_EQ(stream->GetFrameRate(), yulmediatypes::kFrameRate_VideoPAL);
     EXPECT_EQ(stream->GetFrameBounds(), (JQ::FrameRect{0, 0, 720, 576}));
+    // The DV frames' 4:3 aspect, kept by the host, not a square guess.
+    EXPECT_EQ(stream->GetPixelAspectRatio(), yulmediatypes::kPixelAspectRatio_DVPAL);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+TEST_F(HostOpensAMovieTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpegDecodesIt) {
+  const std::string packets = movie_ + ".packets", decoded = movie_ + ".bgra";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie_) +
+                         " -map 0:v -c copy -f rawvideo " + Quote(packets)));
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(movie_) +
+                         " -map 0:v -f rawvideo -pix_fmt bgra " + Quote(decoded)));
+  const std::vector<std::uint8_t> stored = kelvra::testkit::ReadBytes(packets);
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(decoded);
+  constexpr std::size_t kDvBytes = 144000, kBgraBytes = std::size_t{720} * 576 * 4;
+  ASSERT_EQ(stored.size(), 10 * kDvBytes);
+  ASSERT_EQ(pictures.size(), 10 * kBgraBytes);
+  {
+    HostClip clip(movie_);
+    ASSERT_EQ(clip.Result(), 0);
+    auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
+    ASSERT_TRUE(source);
+    // The format a player takes first is the movie's DV.
+    const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
+    std::int32_t width = 0, height = 0;
+    std::int64_t bytes = 0;
+    ASSERT_TRUE(PQ::GetDVFrameSize(dvFormat, &width, &height, &bytes));
+    const auto fetch = [&](const yulmediatypes::PixelFormat& format, int n) {
+      return ImporterFrame::testing::FetchFrameBytes(
+          *source, format, 720, 576, n * yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame());
+    };
+    for (int n = 0; n < 10; ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> dv = fetch(dvFormat, n);
+      ASSERT_EQ(dv.size(), kDvBytes);
+      EXPECT_TRUE(
+          std::equal(dv.begin(), dv.end(), stored.begin() + static_cast<std::ptrdiff_t>(n * kDvBytes)));
+    }
+    for (const int n : {0, 5, 9}) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t> bgra = fetch(YW::kPixelFormat_BGRA_4444_8u, n);
+      ASSERT_EQ(bgra.size(), kBgraBytes);
+      EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
