@@ -42,7 +42,8 @@ class INGESTHUB_API AudioConformationStarted : public KWB::MessageImpl<AudioConf
 
 class INGESTHUB_API AudioConformationProgress : public KWB::MessageImpl<AudioConformationProgress> {
  public:
-  AudioConformationProgress(std::u16string path, float fraction) : path_(std::move(path)), fraction_(fraction) {}
+  AudioConformationProgress(std::u16string path, float fraction)
+      : path_(std::move(path)), fraction_(fraction) {}
   const std::u16string& GetPath() const { return path_; }
   float GetFraction() const { return fraction_; }
 
