@@ -3,10 +3,13 @@
 #include <thread>
 #include <vector>
 
+#include "Chimeworks/Chimeworks.h"
 #include "FakeAudioSource.h"
+#include "KWBFoundation/ClassFactory.h"
 #include "KWBMessaging/Station.h"
 #include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourceQueue.h"
+#include "Source/AudioSourcesStartup.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 
@@ -155,6 +158,24 @@ TEST(AudioSourceQueue, AnswersItsInterfacesAndPostsItsMessages) {
   EXPECT_EQ(log.ids, (std::vector<KWB::MessageID>{QV::AudioConformationInitStarted::ID(),
                                                   QV::AudioConformationInitEnded::ID()}));
   EXPECT_EQ(QV::ConformedAudioStation().str(), "QV.Station.ConformedAudio");
+}
+
+TEST(AudioSourceQueue, TheLibrarysLastStopCancelsWhatWaits) {
+  base::ScopedManualExecutor executor;
+  QV::StartAudioSources();
+  EXPECT_EQ(QV::Chimeworks::StartCount(), 1);
+  EXPECT_TRUE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassID));
+  EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(QV::ConformedAudioStation()));
+  std::vector<int> order;
+  auto waiting = Stepping(&order, 1);
+  ASSERT_TRUE(AudioSourceQueue::Instance()->AddSource(waiting.Get(), false));
+  QV::StopAudioSources();
+  EXPECT_EQ(waiting->cancelled.load(), 1);
+  EXPECT_FALSE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassID));
+  EXPECT_EQ(QV::Chimeworks::StartCount(), 0);
+  executor.RunAll();
+  EXPECT_TRUE(order.empty());
+  AudioSourceQueue::Instance()->Pause(false);
 }
 
 }  // namespace
