@@ -9,8 +9,10 @@
 #include "KWBMessaging/Station.h"
 #include "ManualResetEvent.h"
 #include "Soundmill/AudioWaveformMessages.h"
+#include "Stackroot/MediaCacheDatabase.h"
 #include "base/Clock.h"
 #include "yulcore/Contract.h"
+#include "yulcore/Utf16.h"
 
 namespace QV {
 
@@ -423,6 +425,37 @@ void ConformedAudioSourceFile::OnCancelled() {
                                            false);
   running_ = false;
   discardFiles_ = true;
+}
+
+namespace {
+
+std::u16string Kind(const char16_t* prefix, const yulmediatypes::FrameRate& rate) {
+  return prefix + yulcore::ToUTF16(std::to_string(static_cast<std::int64_t>(rate.GetFramesPerSecond())));
+}
+
+}  // namespace
+
+std::int32_t ConformedAudioSourceFile::FindRegisteredCacheFiles(std::u16string* cachePath,
+                                                                std::u16string* peakPath) {
+  KWB::InterfaceRef<JQ::IMediaCacheDatabase> database = JQ::CreateMediaCacheDatabase();
+  if (!database) throw KWB::NullInterfaceException();
+  std::int32_t rc =
+      database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_, Kind(u"cfa", sampleRate_), cachePath);
+  if (rc >= 0)
+    rc = database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_, Kind(u"pek", sampleRate_), peakPath);
+  return rc;
+}
+
+void ConformedAudioSourceFile::RegisterCacheFiles() {
+  // A failed run's files are about to go: nothing points at them.
+  if (GetLastResult() < 0) return;
+  if (!peakFile_) throw KWB::NullInterfaceException();
+  KWB::InterfaceRef<JQ::IMediaCacheDatabase> database = JQ::CreateMediaCacheDatabase();
+  if (!database) throw KWB::NullInterfaceException();
+  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, Kind(u"cfa", sampleRate_),
+                           GetFilePath(), 0);
+  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, Kind(u"pek", sampleRate_),
+                           peakFile_->GetPath(), 0);
 }
 
 void ConformedAudioSourceFile::ReleaseFiles() {

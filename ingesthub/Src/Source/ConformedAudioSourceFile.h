@@ -62,6 +62,10 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   void ReadFromSource(std::int64_t frame, KZ::AudioBuffer& buffer) override;
   std::u16string GetMediaPath() override { return mediaPath_; }
   yulcore::utility::Guid GetSourceGuid() override { return sourceGuid_; }
+  // The files the media cache database knows for this stream at this rate
+  // ("cfa48000", "pek48000"), and their recording after a run that went well.
+  std::int32_t FindRegisteredCacheFiles(std::u16string* cachePath, std::u16string* peakPath) override;
+  void RegisterCacheFiles() override;
 
   void ReleaseFiles() override;
   bool IsRunning() const { return running_; }

@@ -89,17 +89,22 @@ class ConformedAudioSourceFileTest : public ::testing::Test {
                                                    const std::u16string& cachePath = {}) {
     KWB::InterfaceRef<KZ::IAudioSource> made = ConformedAudioSourceFile::Create(
         cachePath, KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()), YW::BinaryData(), rate, display,
-        kSource, kMedia, u"/media/take 3.wav", 0, kSourceStation);
+        sourceGuid_, kMedia, u"/media/take 3.wav", 0, kSourceStation);
     void* object = nullptr;
     made->QueryInterface(QV::kClassID_ConformedAudioSourceFile, &object);
     return KWB::InterfaceRef<ConformedAudioSourceFile>::Adopt(
         static_cast<ConformedAudioSourceFile*>(static_cast<YW::ISource*>(object)));
   }
   std::vector<std::u16string> Files() {
-    return KWB::Directory(yulcore::ToUTF16(folder_)).GetContainedFilePaths(false);
+    // The cache files; the media cache database stays.
+    std::vector<std::u16string> files;
+    for (const std::u16string& file : KWB::Directory(yulcore::ToUTF16(folder_)).GetContainedFilePaths(false))
+      if (!file.ends_with(u".db")) files.push_back(file);
+    return files;
   }
 
   std::string folder_;
+  yulcore::utility::Guid sourceGuid_ = kSource;
   base::ScopedManualExecutor executor_;
   base::ManualClock clock_;
   base::ScopedClock scoped_{clock_};
@@ -119,6 +124,8 @@ TEST_F(ConformedAudioSourceFileTest, A48kWavConformsToFfmpegsDecodeBlockByBlockA
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   for (const std::uint32_t frames : {150000u, 2 * kBlock}) {
     SCOPED_TRACE(frames);
+    // Another sound: another identity.
+    sourceGuid_ = frames == 150000u ? kSource : yulcore::utility::Guid::CreateUnique();
     const std::string wav = kelvra::testkit::TempPath("take.wav");
     const std::string raw = kelvra::testkit::TempPath("take.f32");
     ASSERT_TRUE(kelvra::testkit::RunCommand(
@@ -165,12 +172,12 @@ TEST_F(ConformedAudioSourceFileTest, A48kWavConformsToFfmpegsDecodeBlockByBlockA
           }
         }
 
-    // The same sound again at its cache path: found whole, nothing read,
-    // nothing written.
+    // The same sound again, found through the media cache database or at
+    // the cache path given: whole, nothing read, nothing written.
     const int reads = stream->reads.load();
     Messages again;
     auto second = Make(stream, k48k, u"/media/take " + yulcore::ToUTF16(std::to_string(frames)) + u".wav",
-                       source->GetFilePath());
+                       frames == 150000u ? std::u16string() : source->GetFilePath());
     EXPECT_EQ(second->GetFilePath(), source->GetFilePath());
     EXPECT_TRUE(second->IsFinished(false));
     ASSERT_TRUE(second->Enqueue());
@@ -178,6 +185,12 @@ TEST_F(ConformedAudioSourceFileTest, A48kWavConformsToFfmpegsDecodeBlockByBlockA
     EXPECT_EQ(stream->reads.load(), reads);
     EXPECT_EQ(again.Take(), (std::vector<std::string>{"finished", "changed"}));
     EXPECT_EQ(second->GetBlocksWritten(), static_cast<std::int32_t>(blocks));
+    if (frames == 150000u && kelvra::testkit::HaveTool("sqlite3")) {
+      EXPECT_EQ(kelvra::testkit::Sql(folder_ + "/Media Cache.db",
+                                     "SELECT stream, kind, path IN ('" + U8(source->GetFilePath()) + "', '" +
+                                         U8(source->GetPeakFilePath()) + "') FROM cache_files ORDER BY kind"),
+                "0|cfa48000|1\n0|pek48000|1");
+    }
   }
 }
 
