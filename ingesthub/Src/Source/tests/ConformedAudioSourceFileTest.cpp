@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -324,6 +326,63 @@ TEST_F(ConformedAudioSourceFileTest, AStoppedRunGoesOnAndAGivenUpOneTakesItsFile
   EXPECT_EQ(messages.Take(), (std::vector<std::string>{"started", "finished", "changed"}));
   dropped.Reset();
   EXPECT_TRUE(Files().empty());
+}
+
+// The sound the killed child and its parent conform.
+std::vector<std::vector<float>> KilledSound() {
+  std::vector<std::vector<float>> planes(2, std::vector<float>(200000));
+  for (std::size_t i = 0; i < planes[0].size(); ++i) {
+    planes[0][i] = std::sin(static_cast<float>(i) * 0.003f) * 0.7f;
+    planes[1][i] = static_cast<float>(i % 977) / 977.0f - 0.5f;
+  }
+  return planes;
+}
+constexpr const char* kKilledFolder = "KELVRA_CONFORM_KILLED_FOLDER";
+
+// The child: conforms until its third read, then waits to be killed.
+TEST(ConformedAudioSourceFileChild, DISABLED_ConformsUntilKilled) {
+  const char* folder = std::getenv(kKilledFolder);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(JQ::Initialize(), 0);
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
+  auto stream = RawAudioStream::Make(KilledSound(), k48k);
+  stream->onRead = [](int n) {
+    std::printf("read %d\n", n);
+    std::fflush(stdout);
+    for (; n >= 3;) ::pause();
+    return 0;
+  };
+  auto source = ConformedAudioSourceFile::Create(KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()),
+                                                 YW::BinaryData(), k48k, u"/media/take 3.wav", kSource,
+                                                 kMedia, u"/media/take 3.wav", 0, kSourceStation);
+  void* face = nullptr;
+  source->QueryInterface(KZ::kIID_IAudioSourceFile, &face);
+  static_cast<KZ::IAudioSourceFile*>(face)->RunToCompletion({}, KWB::ImmutableString());
+}
+
+TEST_F(ConformedAudioSourceFileTest, FilesOfARunKilledMidwayAreRejectedAndConformedAgain) {
+  ASSERT_TRUE(kelvra::testkit::RunChildUntilKilled(
+      "ConformedAudioSourceFileChild.DISABLED_ConformsUntilKilled", {{kKilledFolder, folder_}},
+      [](const std::string& line) { return line.rfind("read 3", 0) == 0; }));
+  const std::u16string left = yulcore::ToUTF16(folder_ + "/take 3 48000.cfa");
+  ASSERT_EQ(Files().size(), 2u) << "the killed run's pair";
+  auto planes = KilledSound();
+  auto stream = RawAudioStream::Make(planes, k48k);
+  auto source = Make(stream, k48k, u"/media/take 3.wav", left);
+  EXPECT_FALSE(source->IsFinished(false)) << "an incomplete pair is never taken";
+  EXPECT_EQ(U8(source->GetFilePath()), folder_ + "/take 3 48000 (2).cfa");
+  EXPECT_EQ(source->RunToCompletion({}, KWB::ImmutableString()), 0);
+  const std::vector<std::uint8_t> cfa = kelvra::testkit::ReadBytes(U8(source->GetFilePath()));
+  ASSERT_EQ(cfa.size(), 4ull * 2 * kBlock * 4);
+  std::vector<std::uint8_t> clean(cfa.size(), 0);
+  for (std::uint32_t b = 0; b < 4; ++b)
+    for (std::uint32_t c = 0; c < 2; ++c)
+      for (std::uint32_t i = 0; i < kBlock; ++i) {
+        const std::size_t f = std::size_t{b} * kBlock + i;
+        if (f < planes[c].size())
+          std::memcpy(clean.data() + (std::size_t{b} * 2 + c) * kBlock * 4 + 4 * i, &planes[c][f], 4);
+      }
+  EXPECT_TRUE(cfa == clean) << "the bytes of a clean run";
 }
 
 }  // namespace
