@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "Stackroot/Backend.h"
+#include "Tapewell/CountedObject.h"
 #include "yulcore/Utf16.h"
 
 namespace JQ {
@@ -60,24 +60,8 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-class MediaCacheDatabase final : public IMediaCacheDatabase {
+class MediaCacheDatabase final : public YW::CountedObject<IMediaCacheDatabase, kIID_IMediaCacheDatabase> {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != kIID_IMediaCacheDatabase && iid != KWB::kIID_KWBUnknown) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    *object = static_cast<IMediaCacheDatabase*>(this);
-    AddRef();
-    return 0;
-  }
-
   std::int32_t FindCacheFile(const yulcore::utility::Guid& media, const yulcore::utility::Guid& source,
                              std::uint32_t streamIndex, const std::u16string& kind,
                              std::u16string* path) override {
@@ -121,16 +105,12 @@ class MediaCacheDatabase final : public IMediaCacheDatabase {
     sqlite3_finalize(statement);
     return done ? 0 : -1;
   }
-
- private:
-  ~MediaCacheDatabase() override = default;
-  std::atomic<std::int32_t> references_{1};
 };
 
 }  // namespace
 
 KWB::InterfaceRef<IMediaCacheDatabase> CreateMediaCacheDatabase() {
-  return KWB::InterfaceRef<IMediaCacheDatabase>::Adopt(new MediaCacheDatabase);
+  return KWB::InterfaceRef<IMediaCacheDatabase>(new MediaCacheDatabase);
 }
 
 }  // namespace JQ

@@ -82,26 +82,10 @@ void FillOut(const PeakHeader& header, std::uint32_t* channelCount, yulmediatype
 }  // namespace
 
 KWB::InterfaceRef<AudioPeakFile> AudioPeakFile::Create() {
-  return KWB::InterfaceRef<AudioPeakFile>::Adopt(new AudioPeakFile);
+  return KWB::InterfaceRef<AudioPeakFile>(new AudioPeakFile);
 }
 
 AudioPeakFile::~AudioPeakFile() { CloseFile(); }
-
-std::int32_t AudioPeakFile::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
-std::int32_t AudioPeakFile::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == YW::kIID_IOpenFileOwner || iid == KWB::kIID_KWBUnknown) {
-    *object = static_cast<YW::IOpenFileOwner*>(this);
-    AddRef();
-    return 0;
-  }
-  *object = nullptr;
-  return KWB::kResult_NoInterface;
-}
 
 std::int16_t AudioPeakFile::PackValue(float value) {
   const float clamped = std::clamp(value, -1.0f, 1.0f);

@@ -11,6 +11,7 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "Soundmill/AudioBufferBase.h"
 #include "Soundmill/AudioWaveformQueue.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/FileManager.h"
 #include "yulcore/Guid.h"
 #include "yulmediatypes/FrameRate.h"
@@ -33,7 +34,8 @@ namespace QV {
 // adds runs while the waveform's thread reads them, and the media layer's
 // file manager may ask from any thread for the file to be closed (it is
 // only when the lock is free at that moment).
-class INGESTHUB_API AudioPeakFile final : public YW::IOpenFileOwner {
+class INGESTHUB_API AudioPeakFile final
+    : public YW::CountedObject<YW::IOpenFileOwner, YW::kIID_IOpenFileOwner> {
  public:
   static constexpr std::uint32_t kMagic = 0x67235411;
   static constexpr std::uint32_t kVersion = 5;
@@ -43,9 +45,6 @@ class INGESTHUB_API AudioPeakFile final : public YW::IOpenFileOwner {
   // A new, uninitialised peak file with one reference.
   static KWB::InterfaceRef<AudioPeakFile> Create();
 
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override;
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
   // The file manager's request: CloseOpenFile (refuse when `flag` is set).
   std::int32_t RequestCloseFile(std::int32_t flag) override { return CloseOpenFile(flag != 0); }
 
@@ -111,6 +110,7 @@ class INGESTHUB_API AudioPeakFile final : public YW::IOpenFileOwner {
   static std::uint32_t PackRun(float maximum, float minimum);
 
  private:
+  friend class YW::CountedObject<YW::IOpenFileOwner, YW::kIID_IOpenFileOwner>;
   AudioPeakFile() = default;
   ~AudioPeakFile() override;
 
@@ -119,7 +119,6 @@ class INGESTHUB_API AudioPeakFile final : public YW::IOpenFileOwner {
   void Register(bool justOpened);
   std::int32_t WriteHeader(std::uint32_t complete, const std::uint32_t* dataSize);
 
-  std::atomic<std::int32_t> references_{1};
   std::u16string path_;
   KWB::File file_;
   yulmediatypes::FrameRate rate_ = yulmediatypes::kFrameRate_Zero;

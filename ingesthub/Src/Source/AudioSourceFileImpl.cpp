@@ -266,6 +266,11 @@ void AudioSourceFileImpl::AddWrittenBlock() {
 
 // Reading ------------------------------------------------------------------
 
+std::pair<std::int64_t, std::uint32_t> AudioSourceFileImpl::BlockAt(yulmediatypes::TickTime start) const {
+  const std::int64_t position = std::max<std::int64_t>(0, yulmediatypes::ToFrame64(start, sampleRate_));
+  return {BlockOf(position), OffsetOf(position)};
+}
+
 bool AudioSourceFileImpl::IsAvailable(std::int64_t block) const {
   return block < blocksWritten_.load() || sequentialOnly_;
 }
@@ -326,9 +331,7 @@ void CopyFrames(const KZ::AudioBuffer* from, std::uint32_t offset, KZ::AudioBuff
 std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer,
                                            yulmediatypes::TickTime start, bool) {
   const std::uint32_t frames = buffer.GetNumFrames();
-  const std::int64_t position = std::max<std::int64_t>(0, yulmediatypes::ToFrame64(start, sampleRate_));
-  std::int64_t block = BlockOf(position);
-  std::uint32_t offset = OffsetOf(position);
+  auto [block, offset] = BlockAt(start);
   std::uint32_t done = 0;
   while (done < frames) {
     const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
@@ -357,9 +360,7 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
 
 std::int32_t AudioSourceFileImpl::ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) {
   const std::uint32_t frames = buffer.GetNumFrames();
-  const std::int64_t position = std::max<std::int64_t>(0, yulmediatypes::ToFrame64(start, sampleRate_));
-  std::int64_t block = BlockOf(position);
-  std::uint32_t offset = OffsetOf(position);
+  auto [block, offset] = BlockAt(start);
   std::uint32_t done = 0;
   std::int32_t result = 0;
   while (done < frames) {
@@ -393,9 +394,7 @@ std::int32_t AudioSourceFileImpl::GetCachedAudioConcurrent(yulmediatypes::TickTi
 }
 
 void AudioSourceFileImpl::PrefetchAudio(yulmediatypes::TickTime start, std::uint32_t frameCount) {
-  const std::int64_t position = std::max<std::int64_t>(0, yulmediatypes::ToFrame64(start, sampleRate_));
-  std::int64_t block = BlockOf(position);
-  std::uint32_t offset = OffsetOf(position);
+  auto [block, offset] = BlockAt(start);
   std::uint32_t done = 0;
   while (done < frameCount && blocks_ && block < static_cast<std::int64_t>(blockCount_)) {
     if (!IsAvailable(block)) return;

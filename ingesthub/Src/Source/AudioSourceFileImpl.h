@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "AudioSourceImpl.h"
 #include "IngesthubExport.h"
@@ -150,6 +151,9 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   void UpdateRegistration();
   std::int32_t ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer);
   bool IsAvailable(std::int64_t block) const;
+  // The block a read from `start` begins in, and the offset in it (a time
+  // before 0 reads from 0).
+  std::pair<std::int64_t, std::uint32_t> BlockAt(yulmediatypes::TickTime start) const;
 
   KWB::CriticalSection pathLock_;
   std::u16string cachePath_;
