@@ -25,6 +25,11 @@ class KWB_API DiskUtils {
   using FreeSpaceOverride = std::function<std::optional<std::uint64_t>(const std::u16string& path)>;
   static void SetFreeSpaceOverride(FreeSpaceOverride override);
 
+  // The transfer size the volume holding `path` (a file or folder that
+  // exists) reads and writes best, a power of two of at least 16, in
+  // `*size`: 0, or kFileResult_Failed when the volume cannot be asked.
+  static std::int32_t GetEfficientDiskBufferSizeFromPath(const std::u16string& path, std::uint32_t* size);
+
   // A byte count as people read it: "0 bytes", "1 byte", "1023 bytes",
   // then "1.50 KB", "2.00 MB", "3.25 GB", "1.00 TB" in steps of 1024, with
   // two decimals.

@@ -5,8 +5,10 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "KWBMessaging/ImmutableString.h"
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioWaveformQueue.h"
+#include "Tapewell/Abort.h"
 #include "Tapewell/AudioTypes.h"
 #include "Tapewell/BinaryData.h"
 #include "yulmediatypes/FrameRate.h"
@@ -91,6 +93,21 @@ class IAudioSourceFile : public KWB::KWBUnknown {
   // takes it out again.
   virtual bool Enqueue() = 0;
   virtual void Dequeue() = 0;
+  // Puts the work at the front of the queue (false when it is queued or
+  // running already).
+  virtual bool EnqueueFirst() = 0;
+  // Moves waiting work to the front while nothing of it is available yet.
+  virtual void Promote() = 0;
+  // Does the whole work on the caller's thread: the last result (0 when it
+  // went well), or 0xA00F0007 when `abort` or a pause stopped it. An empty
+  // station posts on the source's own.
+  virtual std::int32_t RunToCompletion(const KWB::InterfaceRef<YW::IAbort>& abort,
+                                       const KWB::ImmutableString& station) = 0;
+  // Bytes the source's cache files take.
+  virtual std::int32_t GetCacheFileSize(std::uint64_t* size) = 0;
+  virtual std::int32_t CopyCacheFiles(const std::u16string& mediaPath, const std::u16string& cachePath) = 0;
+  // Writes the source's content id into its peak file again.
+  virtual void RefreshPeakFileGuid() = 0;
 };
 
 // Reads served from what is already cached, with loading asked for ahead.

@@ -1,0 +1,45 @@
+#include "AudioSourcesStartup.h"
+
+#include "AudioSourceMessages.h"
+#include "AudioSourceQueue.h"
+#include "Chimeworks/Chimeworks.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBFoundation/Exception.h"
+#include "KWBMessaging/Station.h"
+
+namespace QV {
+
+namespace {
+
+// Read and changed only by the library's start and stop, under its lock.
+KWB::InterfaceRef<AudioSourceQueue>* heldQueue = nullptr;
+bool stationRegistered = false;
+
+}  // namespace
+
+void StartAudioSources() {
+  QV::Chimeworks::Initialize();
+  KWB::ClassFactory::RegisterKWBClass(
+      "906e2354-35b8-4988-82dc-5867839c6200", "kAudioSourceQueueClassID", "QV::AudioSourceQueue",
+      [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
+        object = KWB::InterfaceRef<KWB::KWBUnknown>(
+            static_cast<IAudioSourceQueue*>(AudioSourceQueue::Instance().Get()));
+        if (!object) throw KWB::InterfaceNotFoundException();
+      });
+  stationRegistered = KWB::StationRegistry::RegisterStation(ConformedAudioStation());
+  heldQueue = new KWB::InterfaceRef<AudioSourceQueue>(AudioSourceQueue::Instance());
+}
+
+void StopAudioSources() {
+  if (heldQueue != nullptr) {
+    (*heldQueue)->Shutdown(true);
+    delete heldQueue;
+    heldQueue = nullptr;
+  }
+  KWB::ClassFactory::UnregisterKWBClass(kAudioSourceQueueClassID);
+  if (stationRegistered) KWB::StationRegistry::DisposeStation(ConformedAudioStation());
+  stationRegistered = false;
+  QV::Chimeworks::Shutdown();
+}
+
+}  // namespace QV
