@@ -51,10 +51,9 @@ class SharedNode : public framesmith_test::TestNode {
 };
 
 // Segments of 100 ticks; even ones show the node, odd ones nothing.
-class StripedCutlist : public YW::CountedObject<YW::IRenderableCutlist, YW::kIID_IRenderableCutlist> {
+class StripedCutlist : public framesmith_test::TestCutlist {
  public:
   explicit StripedCutlist(YW::IRenderableNode* node) : node_(node) {}
-  com::GUID GetHash() const override { return {}; }
   std::int32_t GetNodeAtTime(const YW::TickTimeRange& times, YW::RenderableNodeRef& node,
                              YW::TickTimeRange& nodeTimes) const override {
     node.Reset();

@@ -262,10 +262,9 @@ class FakeNode : public framesmith_test::TestNode {
 
 // One segment [100, 200) showing `node` from node time 1000; `result` a
 // failing lookup.
-class FakeCutlist : public YW::CountedObject<YW::IRenderableCutlist, YW::kIID_IRenderableCutlist> {
+class FakeCutlist : public framesmith_test::TestCutlist {
  public:
   FakeCutlist(YW::IRenderableNode* node, std::int32_t result) : node_(node), result_(result) {}
-  com::GUID GetHash() const override { return {}; }
   std::int32_t GetNodeAtTime(const YW::TickTimeRange& times, YW::RenderableNodeRef& node,
                              YW::TickTimeRange& nodeTimes) const override {
     node.Reset();
