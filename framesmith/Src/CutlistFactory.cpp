@@ -8,6 +8,7 @@
 #include "Tapewell/Source.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
@@ -84,6 +85,15 @@ struct SegmentCursor {
   }
 };
 
+// The factory's inputs as the builders take them: empty when the object
+// does not answer.
+YW::UnknownRef AsGroup(const YW::UnknownRef& input) {
+  return YW::UnknownRef(QueryAs<JQ::ITrackGroup>(input.Get(), JQ::kIID_ITrackGroup).Get());
+}
+YW::UnknownRef AsHolder(const YW::UnknownRef& input) {
+  return YW::UnknownRef(QueryAs<JQ::ITrackItemHolder>(input.Get(), JQ::kIID_ITrackItemHolder).Get());
+}
+
 class CutlistFactory final : public YW::IRenderableCutlistFactory {
  public:
   std::int32_t AddRef() override { return ++references_; }
@@ -102,33 +112,33 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
     return KWB::kResult_NoInterface;
   }
 
-  // The sequence, track, clip, medium, preview source, multicam and importer
-  // builders are not part of the library yet: no cutlist can be made.
-  std::int32_t CreateSequenceCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateSequenceCutlist(YW::UnknownRef group, YW::RenderableCutlistRef& out) override {
+    return BuildSequenceCutlist(AsGroup(group), kTime_Min, kTime_Max, out);
   }
   std::int32_t UpdateSequenceCutlist(YW::UnknownRef group, TickTime start, TickTime end,
                                      YW::RenderableCutlistRef existing,
                                      YW::RenderableCutlistRef& out) override {
+    const YW::UnknownRef input = AsGroup(group);
     return UpdateCutlistRange(
         [&](TickTime t0, TickTime t1, YW::RenderableCutlistRef& built) {
-          if (t0 == kTime_Min && t1 == kTime_Max) return CreateSequenceCutlist(group, built);
-          return kResult_NotFound;
+          return BuildSequenceCutlist(input, t0, t1, built);
         },
         start, end, existing, out);
   }
-  std::int32_t CreateTrackCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateTrackCutlist(YW::UnknownRef track, YW::RenderableCutlistRef& out) override {
+    return BuildTrackCutlist(AsHolder(track), kTime_Min, kTime_Max, out);
   }
   std::int32_t UpdateTrackCutlist(YW::UnknownRef track, TickTime start, TickTime end,
                                   YW::RenderableCutlistRef existing, YW::RenderableCutlistRef& out) override {
+    const YW::UnknownRef input = AsHolder(track);
     return UpdateCutlistRange(
         [&](TickTime t0, TickTime t1, YW::RenderableCutlistRef& built) {
-          if (t0 == kTime_Min && t1 == kTime_Max) return CreateTrackCutlist(track, built);
-          return kResult_NotFound;
+          return BuildTrackCutlist(input, t0, t1, built);
         },
         start, end, existing, out);
   }
+  // The clip, medium, preview source, multicam and importer builders are
+  // not part of the library yet: no cutlist can be made of those.
   std::int32_t CreateClipItemCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
     return kResult_NotFound;
   }
@@ -146,13 +156,11 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
     const TickTime end = length->GetPreviewStreamLength();
     YW::RenderableNodeRef preview;
     CreatePreviewNode(preview, YW::UnknownRef(stream.Get()), -1);
-    KWB::InterfaceRef<RenderableNodeCompositorImpl> compositor;
-    RenderableNodeCompositorImpl::Create(compositor);
-    compositor->AddInput(kTime_Zero, preview);
-    compositor->Finalize();
+    YW::RenderableNodeRef compositor;
+    WrapInCompositor(compositor, preview);
     MutableCutlistRef cutlist;
     CreateMutableCutlist(cutlist);
-    AddPiece(cutlist, kTime_Zero, end, kTime_Zero, YW::RenderableNodeRef(compositor.Get()));
+    AddPiece(cutlist, kTime_Zero, end, kTime_Zero, compositor);
     out = Finish(cutlist);
     return 0;
   }
