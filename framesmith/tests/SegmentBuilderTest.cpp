@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +11,8 @@
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/tests/TestNodes.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace {
@@ -305,6 +311,141 @@ TEST(SegmentBuilder, FactoryBuildsAndRebuildsRanges) {
   EXPECT_EQ(Show(track), (Lines{"[40,50)+0: B@0#0", "[60,70)+0: C@0#0"}));
   // Something that is no sequence.
   EXPECT_THROW(factory->CreateSequenceCutlist({}, track), KWB::NullInterfaceException);
+}
+
+}  // namespace
+
+namespace {
+
+// Random timelines built in the in-memory model and written as JSON for the
+// python model: 1 to 6 tracks (some hidden), clips with gaps, transitions
+// between neighbours and dangling ones, stills, opaque layers, layer and
+// Track Matte effects, disabled clips, and ranges.
+struct RandomTimeline {
+  SequenceRef sequence{new Sequence};
+  std::string json;
+  TickTime start = kTime_Min, end = kTime_Max;
+};
+
+RandomTimeline MakeRandomTimeline(std::mt19937& random) {
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  auto pick = [&](int lo, int hi) {
+    return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1));
+  };
+  RandomTimeline out;
+  if (chance(30)) {
+    out.start = pick(-10, 60);
+    out.end = out.start + pick(1, 120);
+  }
+  const int tracks = pick(1, 6);
+  std::string tracksJson;
+  int transitionId = 0;
+  for (int ti = 0; ti < tracks; ++ti) {
+    const bool hidden = chance(20);
+    TrackRef track = out.sequence->AddTrack(hidden);
+    std::string clips, transitions;
+    TickTime t = pick(-5, 20);
+    ClipItemRef previous;
+    const int count = pick(0, 5);
+    for (int ci = 0; ci < count; ++ci) {
+      const int gap = chance(40) ? 0 : pick(1, 15);
+      t += gap;
+      const TickTime length = pick(5, 40);
+      const TickTime offset = pick(0, 20);
+      const TickTime duration = std::max<TickTime>(1, offset + length + pick(-10, 20));
+      const bool still = chance(10), opaque = chance(30), disabled = chance(10);
+      std::vector<JQ::ClipEffectRef> effects;
+      std::string effectsJson;
+      for (int e = 0; e < 2; ++e) {
+        if (!chance(20)) continue;
+        const bool matte = chance(50);
+        const std::uint32_t layer = chance(15) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(pick(0, tracks));
+        effects.push_back(JQ::ClipEffectRef(
+            new JQ::testing::Effect(matte ? "LW.VSTL Legacy Key Track Matte" : "AE.Layer Blend",
+                                    {YW::KeyframedParameterRef(new JQ::testing::LayerParameter(layer))})));
+        effectsJson += std::string(effectsJson.empty() ? "" : ",") +
+                       "{\"matte\":" + (matte ? "true" : "false") + ",\"track\":" + std::to_string(layer) +
+                       "}";
+      }
+      const std::string name = "t" + std::to_string(ti) + "c" + std::to_string(ci);
+      const ClipItemRef clip = track->AddClip(t, t + length, name, effects, opaque, offset, duration, still);
+      clip->disabled = disabled;
+      // A transition across the cut from the previous clip, or one hanging
+      // off the previous clip's end alone.
+      if (previous && gap == 0 && chance(40)) {
+        const TickTime before = pick(1, 4), after = pick(1, 4);
+        const TickTime ts = std::max(previous->start + 1, t - before),
+                       te = std::min(t + length - 1, t + after);
+        const auto transition = track->AddTransition(ts, te, previous, chance(85) ? clip : ClipItemRef());
+        transitions += std::string(transitions.empty() ? "" : ",") +
+                       "{\"id\":" + std::to_string(transitionId) + ",\"start\":" + std::to_string(ts) +
+                       ",\"end\":" + std::to_string(te) + "}";
+        transition->name = std::to_string(transitionId);
+        ++transitionId;
+      }
+      clips += std::string(clips.empty() ? "" : ",") + "{\"name\":\"" + name +
+               "\",\"start\":" + std::to_string(t) + ",\"end\":" + std::to_string(t + length) +
+               ",\"offset\":" + std::to_string(offset) + ",\"duration\":" + std::to_string(duration) +
+               ",\"still\":" + (still ? "true" : "false") + ",\"opaque\":" + (opaque ? "true" : "false") +
+               ",\"disabled\":" + (disabled ? "true" : "false") + ",\"effects\":[" + effectsJson +
+               "],\"head\":HEAD" + name + ",\"tail\":TAIL" + name + "}";
+      previous = clip;
+      t += length;
+    }
+    tracksJson += std::string(tracksJson.empty() ? "" : ",") + "{\"index\":" + std::to_string(ti) +
+                  ",\"hidden\":" + (hidden ? "true" : "false") + ",\"clips\":[" + clips +
+                  "],\"transitions\":[" + transitions + "]}";
+  }
+  // The links are known only once every clip is made.
+  for (const TrackRef& track : out.sequence->tracks) {
+    for (const JQ::UnknownRef& item : track->items) {
+      auto* clip = dynamic_cast<JQ::testing::ClipItem*>(static_cast<JQ::ITrackItem*>(item.Get()));
+      if (clip == nullptr) continue;
+      const std::string name = clip->clip->GetClipSource()->GetSourceName();
+      auto replace = [&](const std::string& key, const JQ::testing::TransitionRef& link) {
+        const std::size_t at = tracksJson.find(key + name + "}");
+        const std::size_t atComma = tracksJson.find(key + name + ",");
+        const std::size_t where = at != std::string::npos ? at : atComma;
+        tracksJson.replace(where, key.size() + name.size(), link ? link->name : "-1");
+      };
+      replace("HEAD", clip->head);
+      replace("TAIL", clip->tail);
+    }
+  }
+  const std::string range = "[" + std::to_string(out.start) + "," + std::to_string(out.end) + "]";
+  out.json = "{\"range\":" + range + ",\"tracks\":[" + tracksJson + "]}";
+  return out;
+}
+
+TEST(SegmentBuilder, RandomTimelinesMatchThePythonModel) {
+  std::mt19937 random(2026);
+  std::vector<RandomTimeline> timelines;
+  std::string json = "[";
+  for (int i = 0; i < 300; ++i) {
+    timelines.push_back(MakeRandomTimeline(random));
+    json += (i ? ",\n" : "") + timelines.back().json;
+  }
+  json += "]";
+  const std::string input = kelvra::testkit::TempPath("timelines.json");
+  kelvra::testkit::WriteFile(input, json);
+  int status = 0;
+  std::istringstream out(
+      kelvra::testkit::RunTool("/usr/bin/python3 " +
+                                   kelvra::testkit::Quote(std::string(std::getenv("KELVRA_SOURCE_DIR")) +
+                                                          "/framesmith/tests/segment_model.py") +
+                                   " " + kelvra::testkit::Quote(input),
+                               &status));
+  ASSERT_EQ(status, 0);
+  int segments = 0;
+  for (std::size_t i = 0; i < timelines.size(); ++i) {
+    Lines expected;
+    std::string line;
+    while (std::getline(out, line) && line != "--") expected.push_back(line);
+    const Lines mine = Show(Build(timelines[i].sequence, timelines[i].start, timelines[i].end));
+    EXPECT_EQ(mine, expected) << "timeline " << i << ": " << timelines[i].json;
+    segments += static_cast<int>(mine.size());
+  }
+  EXPECT_GT(segments, 600);
 }
 
 }  // namespace
