@@ -9,6 +9,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/SegmentBuilder.h"
+#include "framesmith/Inc/SingleSourceCutlists.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
@@ -87,12 +88,11 @@ struct SegmentCursor {
 
 // The factory's inputs as the builders take them: empty when the object
 // does not answer.
-YW::UnknownRef AsGroup(const YW::UnknownRef& input) {
-  return YW::UnknownRef(QueryAs<JQ::ITrackGroup>(input.Get(), JQ::kIID_ITrackGroup).Get());
+YW::UnknownRef As(const YW::UnknownRef& input, const com::GUID& iid) {
+  return QueryAs<KWB::KWBUnknown>(input.Get(), iid);
 }
-YW::UnknownRef AsHolder(const YW::UnknownRef& input) {
-  return YW::UnknownRef(QueryAs<JQ::ITrackItemHolder>(input.Get(), JQ::kIID_ITrackItemHolder).Get());
-}
+YW::UnknownRef AsGroup(const YW::UnknownRef& input) { return As(input, JQ::kIID_ITrackGroup); }
+YW::UnknownRef AsHolder(const YW::UnknownRef& input) { return As(input, JQ::kIID_ITrackItemHolder); }
 
 class CutlistFactory final : public YW::IRenderableCutlistFactory {
  public:
@@ -137,32 +137,18 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
         },
         start, end, existing, out);
   }
-  // The clip, medium, preview source, multicam and importer builders are
-  // not part of the library yet: no cutlist can be made of those.
-  std::int32_t CreateClipItemCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateClipItemCutlist(YW::UnknownRef clipItem, YW::RenderableCutlistRef& out) override {
+    return BuildClipItemCutlist(As(clipItem, JQ::kIID_IClipItemSource), out);
   }
-  std::int32_t CreateMediaCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateMediaCutlist(YW::UnknownRef media, YW::RenderableCutlistRef& out) override {
+    return BuildMediaCutlist(As(media, JQ::kIID_IMediaObject), out);
   }
+  // Preview sources, multicam tracks: not built yet, no cutlist is made.
   std::int32_t CreatePreviewSourceCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
     return kResult_NotFound;
   }
-  // One segment from zero over the stream's length, its preview node under
-  // a compositor.
-  std::int32_t CreatePreviewCutlist(YW::UnknownRef input, YW::RenderableCutlistRef& out) override {
-    const auto stream = QueryAs<JQ::IPreviewStream>(input.Get(), JQ::kIID_IPreviewStream);
-    const auto length = QueryAs<JQ::IPreviewStreamLength>(input.Get(), JQ::kIID_IPreviewStreamLength);
-    const TickTime end = length->GetPreviewStreamLength();
-    YW::RenderableNodeRef preview;
-    CreatePreviewNode(preview, YW::UnknownRef(stream.Get()), -1);
-    YW::RenderableNodeRef compositor;
-    WrapInCompositor(compositor, preview);
-    MutableCutlistRef cutlist;
-    CreateMutableCutlist(cutlist);
-    AddPiece(cutlist, kTime_Zero, end, kTime_Zero, compositor);
-    out = Finish(cutlist);
-    return 0;
+  std::int32_t CreatePreviewCutlist(YW::UnknownRef stream, YW::RenderableCutlistRef& out) override {
+    return BuildPreviewCutlist(As(stream, JQ::kIID_IPreviewStream), out);
   }
   std::int32_t ApplyPreviewRenders(YW::RenderableCutlistRef cutlist, const YW::PreviewRenderMap& previews,
                                    YW::RenderableCutlistRef& out) override {
@@ -174,8 +160,8 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
                                      YW::RenderableCutlistRef&) override {
     return kResult_NotFound;
   }
-  std::int32_t CreateMediaImporterCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateMediaImporterCutlist(YW::UnknownRef source, YW::RenderableCutlistRef& out) override {
+    return BuildMediaImporterCutlist(As(source, JQ::kIID_IMediaImporterSource), out);
   }
   void GetSelfReference(YW::RenderableCutlistFactoryRef& self) override {
     self = YW::RenderableCutlistFactoryRef(this);

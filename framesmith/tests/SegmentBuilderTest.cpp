@@ -449,3 +449,76 @@ TEST(SegmentBuilder, RandomTimelinesMatchThePythonModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SingleSourceCutlists, OneSegmentEach) {
+  YW::RenderableCutlistFactoryRef factory;
+  QV::CreateCutlistFactory(factory);
+  auto unknown = [](KWB::KWBUnknown* object) { return JQ::UnknownRef(object); };
+  TrackRef track = SequenceRef(new Sequence)->AddTrack();
+  const ClipItemRef clip = track->AddClip(100, 150, "A", {}, false, 30, 200);
+  using JQ::testing::ImporterSource;
+  using JQ::testing::Media;
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(RenderableCutlistRef&)> make;
+    TickTime start, end;
+    const char* type;
+  } const cases[] = {
+      {"clip item: its whole source, the start offset at zero",
+       [&](RenderableCutlistRef& out) {
+         return factory->CreateClipItemCutlist(unknown(static_cast<JQ::IClipItemSource*>(clip.Get())), out);
+       },
+       -30, 170, "RenderableNodeClipImpl"},
+      {"medium over its duration",
+       [&](RenderableCutlistRef& out) {
+         return factory->CreateMediaCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("m", 500))),
+                                            out);
+       },
+       0, 500, "RenderableNodeMediaImpl"},
+      {"a still for ever",
+       [&](RenderableCutlistRef& out) {
+         return factory->CreateMediaCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("s", -1, true))),
+                                            out);
+       },
+       0, kTime_Max, "RenderableNodeMediaImpl"},
+      {"an importer of unknown length: 30 seconds",
+       [&](RenderableCutlistRef& out) {
+         return factory->CreateMediaImporterCutlist(
+             unknown(static_cast<JQ::IMediaImporterSource*>(new ImporterSource("i", {}))), out);
+       },
+       0, 30 * yulmediatypes::kTicksPerSecond, "RenderableNodeMediaImporterImpl"},
+      {"an importer that knows its length",
+       [&](RenderableCutlistRef& out) {
+         return factory->CreateMediaImporterCutlist(
+             unknown(static_cast<JQ::IMediaImporterSource*>(new ImporterSource("i", {777, 0, true}))), out);
+       },
+       0, 777, "RenderableNodeMediaImporterImpl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderableCutlistRef out;
+    ASSERT_EQ(c.make(out), 0);
+    const std::vector<framesmith_test::ReadSeg> segments = framesmith_test::Segments(out);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].start, c.start);
+    EXPECT_EQ(segments[0].end, c.end);
+    EXPECT_EQ(segments[0].sourceStart, 0);
+    RenderableNodeRef compositor, input;
+    ASSERT_EQ(out->GetNode(segments[0].id, compositor), 0);
+    TickTime offset = -1;
+    ASSERT_EQ(compositor->GetInput(0, offset, input), 0);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(input->GetNodeType().str(), c.type);
+  }
+  // A medium that is no still must say how long it is.
+  RenderableCutlistRef out;
+  EXPECT_THROW(factory->CreateMediaCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("m", -1))), out),
+               KWB::NullInterfaceException);
+  EXPECT_EQ(
+      factory->CreatePreviewSourceCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("m", 1))), out),
+      static_cast<std::int32_t>(0xA00F0001u));
+}
+
+}  // namespace

@@ -132,3 +132,54 @@ class ITransitionTrackItem : public KWB::KWBUnknown {
 };
 
 }  // namespace JQ
+
+// Single sources, each rendered by one node over one segment.
+namespace JQ {
+
+// {064EC681-9BA6-11D5-AF2D-9CA32C7D6164}
+inline constexpr com::GUID kIID_IClipItemSource{
+    0x064EC681, 0x9BA6, 0x11D5, {0xAF, 0x2D, 0x9C, 0xA3, 0x2C, 0x7D, 0x61, 0x64}};
+// {C8C4F0D8-B583-4F64-83AE-208E8D5BC09C}
+inline constexpr com::GUID kIID_IMediaObject{
+    0xC8C4F0D8, 0xB583, 0x4F64, {0x83, 0xAE, 0x20, 0x8E, 0x8D, 0x5B, 0xC0, 0x9C}};
+// {FC43A200-2BA6-4E99-A642-3A9B538CD72D}
+inline constexpr com::GUID kIID_IMediaDuration{
+    0xFC43A200, 0x2BA6, 0x4E99, {0xA6, 0x42, 0x3A, 0x9B, 0x53, 0x8C, 0xD7, 0x2D}};
+// {9413EA14-81A8-44A0-9E22-4B75B4151A7B}
+inline constexpr com::GUID kIID_IMediaImporterSource{
+    0x9413EA14, 0x81A8, 0x44A0, {0x9E, 0x22, 0x4B, 0x75, 0xB4, 0x15, 0x1A, 0x7B}};
+
+// A clip item seen as a source of its own (it also answers ITrackItem and
+// IClipTrackItem).
+class IClipItemSource : public KWB::KWBUnknown {};
+
+// A medium: its identity and picture.
+class IMediaObject : public KWB::KWBUnknown {
+ public:
+  virtual std::string GetMediaName() const = 0;
+  virtual bool IsStill() const = 0;
+  virtual bool IsOpaque() const = 0;
+};
+class IMediaDuration : public KWB::KWBUnknown {
+ public:
+  virtual yulmediatypes::TickTime GetMediaDuration() const = 0;
+};
+
+// What an importer knows of its length.
+struct ImporterTimeInfo {
+  yulmediatypes::TickTime duration = 0;
+  std::uint32_t reserved = 0;
+  bool known = false;
+};
+// The importer behind a media importer source.
+class IMediaImporterObject : public KWB::KWBUnknown {
+ public:
+  virtual std::string GetImporterName() const = 0;
+  virtual ImporterTimeInfo GetImporterTimeInfo() const = 0;
+};
+class IMediaImporterSource : public KWB::KWBUnknown {
+ public:
+  virtual KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const = 0;
+};
+
+}  // namespace JQ

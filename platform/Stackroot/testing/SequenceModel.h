@@ -129,7 +129,7 @@ class TransitionItem : public ITrackItem, public ITransitionTrackItem {
 };
 using TransitionRef = KWB::InterfaceRef<TransitionItem>;
 
-class ClipItem : public ITrackItem, public IClipTrackItem {
+class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSource {
  public:
   JQ_TESTING_COUNTED
   ClipItem(yulmediatypes::TickTime start, yulmediatypes::TickTime end, ClipRef clip)
@@ -137,6 +137,7 @@ class ClipItem : public ITrackItem, public IClipTrackItem {
   void* Face(const com::GUID& iid) {
     if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackItem*>(this);
     if (iid == kIID_IClipTrackItem) return static_cast<IClipTrackItem*>(this);
+    if (iid == kIID_IClipItemSource) return static_cast<IClipItemSource*>(this);
     return nullptr;
   }
   std::int32_t GetItemKind() const override { return kItemKind_Clip; }
@@ -218,6 +219,45 @@ class Sequence : public ITrackGroup, public ITrackList {
   std::vector<TrackRef> tracks;
 };
 using SequenceRef = KWB::InterfaceRef<Sequence>;
+
+// A medium; `duration` negative: it answers no duration.
+class Media : public IMediaObject, public IMediaDuration {
+ public:
+  JQ_TESTING_COUNTED
+  Media(std::string name, yulmediatypes::TickTime duration, bool still = false, bool opaque = true)
+      : name(std::move(name)), duration(duration), still(still), opaque(opaque) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMediaObject || iid == KWB::kIID_KWBUnknown) return static_cast<IMediaObject*>(this);
+    if (iid == kIID_IMediaDuration && duration >= 0) return static_cast<IMediaDuration*>(this);
+    return nullptr;
+  }
+  std::string GetMediaName() const override { return name; }
+  bool IsStill() const override { return still; }
+  bool IsOpaque() const override { return opaque; }
+  yulmediatypes::TickTime GetMediaDuration() const override { return duration; }
+  std::string name;
+  yulmediatypes::TickTime duration;
+  bool still, opaque;
+};
+
+// An importer source whose importer knows its length or not.
+class ImporterSource : public IMediaImporterSource, public IMediaImporterObject {
+ public:
+  JQ_TESTING_COUNTED
+  ImporterSource(std::string name, ImporterTimeInfo info) : name(std::move(name)), info(info) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMediaImporterSource || iid == KWB::kIID_KWBUnknown)
+      return static_cast<IMediaImporterSource*>(this);
+    return nullptr;
+  }
+  KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const override {
+    return KWB::InterfaceRef<IMediaImporterObject>(const_cast<ImporterSource*>(this));
+  }
+  std::string GetImporterName() const override { return name; }
+  ImporterTimeInfo GetImporterTimeInfo() const override { return info; }
+  std::string name;
+  ImporterTimeInfo info;
+};
 
 #undef JQ_TESTING_COUNTED
 
