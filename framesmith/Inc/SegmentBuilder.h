@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -83,8 +84,12 @@ void BuildSequenceTrackSegments(const JQ::UnknownRef& trackGroup, yulmediatypes:
 void BuildTrackSegments(const JQ::UnknownRef& context, const JQ::UnknownRef& track, bool trackFlag,
                         std::uint32_t itemTag, yulmediatypes::TickTime start, yulmediatypes::TickTime end,
                         TrackRecords& out);
+// `wrap`, when given, makes each piece's node into the node its segment
+// shows (empty: the piece shows nothing).
+using NodeWrapper = std::function<YW::RenderableNodeRef(const YW::RenderableNodeRef&)>;
 void SweepSegmentsIntoCutlist(const TrackLists& lists, yulmediatypes::TickTime start,
-                              yulmediatypes::TickTime end, YW::RenderableCutlistRef& out);
+                              yulmediatypes::TickTime end, YW::RenderableCutlistRef& out,
+                              const NodeWrapper& wrap = {});
 // The compositor of one piece of time and the timeline time of its time
 // zero; outputs untouched when no layer enters.
 void BuildIntervalNode(const std::vector<const TrackItemSegment*>& records, YW::RenderableNodeRef& node,

@@ -6,6 +6,7 @@
 
 #include "Stackroot/PreviewMedia.h"
 #include "Tapewell/Source.h"
+#include "framesmith/Inc/MulticamCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/SegmentBuilder.h"
@@ -143,7 +144,7 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
   std::int32_t CreateMediaCutlist(YW::UnknownRef media, YW::RenderableCutlistRef& out) override {
     return BuildMediaCutlist(As(media, JQ::kIID_IMediaObject), out);
   }
-  // Preview sources, multicam tracks: not built yet, no cutlist is made.
+  // Preview sources: not built yet, no cutlist is made.
   std::int32_t CreatePreviewSourceCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
     return kResult_NotFound;
   }
@@ -155,10 +156,12 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
     QV::ApplyPreviewRenders(out, cutlist, previews);
     return 0;
   }
-  std::int32_t CreateMulticamCutlist(YW::RenderableCutlistRef&, YW::UnknownRef, YW::UnknownRef,
-                                     const YW::KeyedValueMap&, bool, bool,
-                                     YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreateMulticamCutlist(YW::RenderableCutlistRef& base, YW::UnknownRef group,
+                                     YW::UnknownRef track, const YW::KeyedValueMap& selection,
+                                     bool showProgram, bool recording,
+                                     YW::RenderableCutlistRef& out) override {
+    return BuildMulticamCutlist(base, AsGroup(group), As(track, JQ::kIID_ITrackItems), selection, showProgram,
+                                recording, out);
   }
   std::int32_t CreateMediaImporterCutlist(YW::UnknownRef source, YW::RenderableCutlistRef& out) override {
     return BuildMediaImporterCutlist(As(source, JQ::kIID_IMediaImporterSource), out);

@@ -290,7 +290,7 @@ void BuildTrackSegments(const JQ::UnknownRef& context, const JQ::UnknownRef& tra
 }
 
 void SweepSegmentsIntoCutlist(const TrackLists& lists, TickTime start, TickTime end,
-                              YW::RenderableCutlistRef& out) {
+                              YW::RenderableCutlistRef& out, const NodeWrapper& wrap) {
   TickTime t0 = kTime_Min;
   TickTime t1 = kTime_Max;
   std::vector<TrackCursor> cursors;
@@ -319,6 +319,7 @@ void SweepSegmentsIntoCutlist(const TrackLists& lists, TickTime start, TickTime 
         YW::RenderableNodeRef node;
         TickTime base = 0;
         BuildIntervalNode(active, node, base);
+        if (node && wrap) node = wrap(node);
         if (node) cutlist->AddSegment(t0, e, SaturatingSubtract(t0, base), node);
       }
       t0 = e;

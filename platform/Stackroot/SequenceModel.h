@@ -183,3 +183,25 @@ class IMediaImporterSource : public KWB::KWBUnknown {
 };
 
 }  // namespace JQ
+
+// Multicam sources: a clip's source object may be a group of camera tracks.
+namespace JQ {
+
+// {974F6731-3306-4C5E-B331-322F3CC53E3F}
+inline constexpr com::GUID kIID_IMulticamSource{
+    0x974F6731, 0x3306, 0x4C5E, {0xB3, 0x31, 0x32, 0x2F, 0x3C, 0xC5, 0x3E, 0x3F}};
+
+// The camera tracks of a multicam source.
+class IMulticamSourceObject : public KWB::KWBUnknown {
+ public:
+  // The track group of `mediaType` (Tapewell's media type ids).
+  virtual UnknownRef GetTrackGroup(const com::GUID& mediaType) const = 0;
+};
+
+class IMulticamSource : public KWB::KWBUnknown {
+ public:
+  virtual KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const = 0;
+  virtual bool IsMulticam() const = 0;
+};
+
+}  // namespace JQ

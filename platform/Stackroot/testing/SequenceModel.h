@@ -84,13 +84,14 @@ class Source : public IClipSource {
   void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
   yulmediatypes::TickTime GetSourceStartOffset() const override { return offset; }
   yulmediatypes::TickTime GetSourceDuration() const override { return duration; }
-  UnknownRef GetSourceObject() const override { return {}; }
+  UnknownRef GetSourceObject() const override { return sourceObject; }
   std::string GetSourceName() const override { return name; }
   bool IsStill() const override { return still; }
   bool IsOpaque() const override { return opaque; }
   std::string name;
   yulmediatypes::TickTime offset, duration;
   bool still, opaque;
+  UnknownRef sourceObject;
 };
 
 class Clip : public IClip {
@@ -182,6 +183,15 @@ class Track : public ITrack, public ITrackItemHolder, public ITrackItems {
     items.push_back(UnknownRef(static_cast<ITrackItem*>(item.Get())));
     return item;
   }
+  // A clip showing `sourceObject` (a multicam source) from source time
+  // `offset` on.
+  ClipItemRef AddSourceClip(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                            const std::string& name, const UnknownRef& sourceObject,
+                            yulmediatypes::TickTime offset) {
+    ClipItemRef item = AddClip(start, end, name, {}, false, offset, offset + (end - start));
+    dynamic_cast<Source&>(*item->clip->GetClipSource()).sourceObject = sourceObject;
+    return item;
+  }
   // A transition over [start, end) from `a` (tail) into `b` (head); either
   // may be missing.
   TransitionRef AddTransition(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
@@ -215,7 +225,7 @@ class Sequence : public ITrackGroup, public ITrackList {
     tracks.push_back(TrackRef(new Track(static_cast<std::uint32_t>(tracks.size()), hidden)));
     return tracks.back();
   }
-  UnknownRef AsUnknown() { return UnknownRef(static_cast<ITrackGroup*>(this)); }
+  UnknownRef AsUnknown() const { return UnknownRef(static_cast<ITrackGroup*>(const_cast<Sequence*>(this))); }
   std::vector<TrackRef> tracks;
 };
 using SequenceRef = KWB::InterfaceRef<Sequence>;
@@ -258,6 +268,28 @@ class ImporterSource : public IMediaImporterSource, public IMediaImporterObject 
   std::string name;
   ImporterTimeInfo info;
 };
+
+// A multicam source over the camera tracks of `cameras` (or, with
+// `multicam` false, a source object that says it is none).
+class MulticamSource : public IMulticamSource, public IMulticamSourceObject {
+ public:
+  JQ_TESTING_COUNTED
+  MulticamSource(KWB::InterfaceRef<Sequence> cameras, bool multicam = true)
+      : cameras(std::move(cameras)), multicam(multicam) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMulticamSource || iid == KWB::kIID_KWBUnknown)
+      return static_cast<IMulticamSource*>(this);
+    return nullptr;
+  }
+  KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const override {
+    return KWB::InterfaceRef<IMulticamSourceObject>(const_cast<MulticamSource*>(this));
+  }
+  bool IsMulticam() const override { return multicam; }
+  UnknownRef GetTrackGroup(const com::GUID&) const override { return cameras->AsUnknown(); }
+  KWB::InterfaceRef<Sequence> cameras;
+  bool multicam;
+};
+using MulticamSourceRef = KWB::InterfaceRef<MulticamSource>;
 
 #undef JQ_TESTING_COUNTED
 
