@@ -32,6 +32,18 @@ KWB::InterfaceRef<T> QueryAs(From* object, const com::GUID& iid) {
   return KWB::InterfaceRef<T>::Adopt(static_cast<T*>(answer));
 }
 
+// The same, required: a refusal throws KWB::NullInterfaceException.
+template <class T, class From>
+KWB::InterfaceRef<T> RequireAs(From* object, const com::GUID& iid) {
+  auto answer = QueryAs<T>(object, iid);
+  if (!answer) throw KWB::NullInterfaceException();
+  return answer;
+}
+
+// What lookups answer for an index, key or time that is not there, and
+// builders when no cutlist could be made.
+inline constexpr std::int32_t kResult_NotFound = static_cast<std::int32_t>(0xA00F0001u);
+
 // Whether two references reach one object (each asked for its identity);
 // two empty ones are the same object, an empty and a set one are not.
 bool SameObject(KWB::KWBUnknown* a, KWB::KWBUnknown* b);

@@ -23,8 +23,6 @@ using yulmediatypes::SaturatingAdd;
 using yulmediatypes::SaturatingSubtract;
 using yulmediatypes::TickTime;
 
-constexpr std::int32_t kResult_NotFound = static_cast<std::int32_t>(0xA00F0001u);
-
 struct Segment {
   TickTime start = 0;
   TickTime end = 0;

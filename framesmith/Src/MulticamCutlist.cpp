@@ -19,8 +19,7 @@ using yulmediatypes::SaturatingSubtract;
 using yulmediatypes::TickTime;
 
 std::vector<JQ::UnknownRef> ItemsOf(const JQ::UnknownRef& track) {
-  const auto items = QueryAs<JQ::ITrackItems>(track.Get(), JQ::kIID_ITrackItems);
-  if (!items) throw KWB::NullInterfaceException();
+  const auto items = RequireAs<JQ::ITrackItems>(track.Get(), JQ::kIID_ITrackItems);
   std::vector<JQ::UnknownRef> out;
   items->GetTrackItems(1, out);
   return out;

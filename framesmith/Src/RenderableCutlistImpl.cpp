@@ -5,6 +5,7 @@
 #include "KWBFoundation/HashValue.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
 #include "yulcore/Contract.h"
 #include "yulmediatypes/OpenTime.h"
@@ -13,7 +14,6 @@ namespace QV {
 namespace {
 
 using yulmediatypes::TickTime;
-constexpr std::int32_t kResult_NotFound = static_cast<std::int32_t>(0xA00F0001u);
 constexpr const char* kSource = "RenderableCutlistImpl";
 
 struct CutlistSegment {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "yulcore/Contract.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
 namespace {
 
-constexpr std::int32_t kResult_NotFound = static_cast<std::int32_t>(0xA00F0001u);
 constexpr const char* kCommonSource = "RenderableNodeCommonImpl";
 constexpr const char* kCompositorSource = "RenderableNodeCompositorImpl";
 

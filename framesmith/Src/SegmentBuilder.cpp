@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -17,17 +18,13 @@ using yulmediatypes::SaturatingAdd;
 using yulmediatypes::SaturatingSubtract;
 using yulmediatypes::TickTime;
 
-constexpr std::int32_t kResult_NotFound = static_cast<std::int32_t>(0xA00F0001u);
-
 template <class T>
 KWB::InterfaceRef<T> Query(const JQ::UnknownRef& object, const com::GUID& iid) {
   return QueryAs<T>(object.Get(), iid);
 }
 template <class T>
 KWB::InterfaceRef<T> Require(const JQ::UnknownRef& object, const com::GUID& iid) {
-  auto answer = QueryAs<T>(object.Get(), iid);
-  if (!answer) throw KWB::NullInterfaceException();
-  return answer;
+  return RequireAs<T>(object.Get(), iid);
 }
 
 // A clip item that takes part in rendering: its clip face, or empty for an

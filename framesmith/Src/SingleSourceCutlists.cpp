@@ -15,9 +15,7 @@ using yulmediatypes::TickTime;
 
 template <class T>
 KWB::InterfaceRef<T> Require(const JQ::UnknownRef& object, const com::GUID& iid) {
-  auto answer = QueryAs<T>(object.Get(), iid);
-  if (!answer) throw KWB::NullInterfaceException();
-  return answer;
+  return RequireAs<T>(object.Get(), iid);
 }
 
 std::int32_t OneSegment(const YW::RenderableNodeRef& node, TickTime start, TickTime end, TickTime nodeStart,

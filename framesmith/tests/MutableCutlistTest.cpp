@@ -7,6 +7,7 @@
 
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/tests/TestFrames.h"
 #include "framesmith/tests/TestNodes.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -171,14 +172,9 @@ TEST(MutableCutlist, StillRanges) {
 
 // python3-xxhash's reading of a cutlist hash: the seed text, then each
 // segment's start, end and node start (8 bytes each) and node id (16).
-const char* const kJudge = R"(import sys, struct, xxhash
-def mix(w, data):
-    w[3] = (w[3] + len(data)) & 0xFFFFFFFF
-    h = xxhash.xxh3_128_intdigest(struct.pack('<3I', w[0], w[1], w[2]) + data)
-    w[0], w[1], w[2] = h & 0xFFFFFFFF, (h >> 32) & 0xFFFFFFFF, (h >> 64) & 0xFFFFFFFF
-def guid(w):
-    d4 = w[2].to_bytes(4, 'big') + w[3].to_bytes(4, 'big')
-    return '{%08X-%04X-%04X-%s-%s}' % (w[0], w[1] >> 16, w[1] & 0xFFFF, d4[:2].hex().upper(), d4[2:].hex().upper())
+const char* const kJudge = R"(import sys, os, struct
+sys.path.insert(0, os.path.join(os.environ['KELVRA_SOURCE_DIR'], 'framesmith', 'tests'))
+from hash_state import mix, guid, guid_bytes, guid_text
 for line in open(sys.argv[1]):
     w = [0, 0, 0, 0]
     mix(w, b'Hash value for QV::RenderableCutlistImpl')
@@ -222,13 +218,8 @@ TEST(MutableCutlist, HashMatchesPythonXxhashAndIgnoresOrder) {
     }
     lines += "\n";
   }
-  const std::string script = kelvra::testkit::TempPath("cutlist.py");
-  const std::string input = kelvra::testkit::TempPath("cutlists.txt");
-  kelvra::testkit::WriteFile(script, kJudge);
-  kelvra::testkit::WriteFile(input, lines);
   int status = 0;
-  std::istringstream out(kelvra::testkit::RunTool(
-      "/usr/bin/python3 " + kelvra::testkit::Quote(script) + " " + kelvra::testkit::Quote(input), &status));
+  std::istringstream out(framesmith_test::RunPythonJudge("cutlist", kJudge, lines, &status));
   ASSERT_EQ(status, 0);
   for (const com::GUID& hash : hashes) {
     std::string expected;

@@ -7,6 +7,7 @@
 
 #include "Tapewell/TimeTransform.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/tests/TestFrames.h"
 #include "framesmith/tests/TestNodes.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -27,16 +28,9 @@ KWB::ImmutableString Name(const char* text) { return KWB::ImmutableString(text);
 // type, parameters "name=value" joined by ';', inputs "offset@index" (index
 // -1 for an empty node), operators by index; the answer is the node id and
 // the id before the operators.
-const char* const kJudge = R"(import sys, struct, xxhash
-def mix(w, data):
-    w[3] = (w[3] + len(data)) & 0xFFFFFFFF
-    h = xxhash.xxh3_128_intdigest(struct.pack('<3I', w[0], w[1], w[2]) + data)
-    w[0], w[1], w[2] = h & 0xFFFFFFFF, (h >> 32) & 0xFFFFFFFF, (h >> 64) & 0xFFFFFFFF
-def guid(w):
-    return struct.pack('<I', w[0]) + struct.pack('<H', w[1] >> 16) + struct.pack('<H', w[1] & 0xFFFF) + w[2].to_bytes(4, 'big') + w[3].to_bytes(4, 'big')
-def text(g):
-    d1, d2, d3 = struct.unpack('<IHH', g[:8])
-    return '{%08X-%04X-%04X-%s-%s}' % (d1, d2, d3, g[8:10].hex().upper(), g[10:].hex().upper())
+const char* const kJudge = R"(import sys, os, struct
+sys.path.insert(0, os.path.join(os.environ['KELVRA_SOURCE_DIR'], 'framesmith', 'tests'))
+from hash_state import mix, guid, guid_bytes, guid_text
 ids = []
 for line in open(sys.argv[1]):
     kind, params, inputs, ops = (line.rstrip('\n').split('|') + ['', '', ''])[:4]
@@ -50,11 +44,11 @@ for line in open(sys.argv[1]):
         mix(w, b'Input::'); mix(w, struct.pack('<q', int(offset)))
         if int(ref) >= 0: mix(w, ids[int(ref)])
     mix(w, b'NodeType::'); mix(w, kind.encode())
-    before = guid(w)
+    before = guid_bytes(w)
     for o in [x for x in ops.split(';') if x]:
         mix(w, b'Operator::'); mix(w, ids[int(o)])
-    ids.append(guid(w))
-    print(text(ids[-1]), text(before))
+    ids.append(guid_bytes(w))
+    print(guid_text(ids[-1]), guid_text(before))
 )";
 
 // A tree and its description, node by node, children first.
@@ -109,13 +103,8 @@ TEST(RenderableNodeCommonImpl, NodeIdsMatchPythonXxhash) {
 
   std::string lines;
   for (const std::string& line : t.lines) lines += line + "\n";
-  const std::string script = kelvra::testkit::TempPath("nodes.py");
-  const std::string input = kelvra::testkit::TempPath("nodes.txt");
-  kelvra::testkit::WriteFile(script, kJudge);
-  kelvra::testkit::WriteFile(input, lines);
   int status = 0;
-  std::istringstream out(kelvra::testkit::RunTool(
-      "/usr/bin/python3 " + kelvra::testkit::Quote(script) + " " + kelvra::testkit::Quote(input), &status));
+  std::istringstream out(framesmith_test::RunPythonJudge("nodes", kJudge, lines, &status));
   ASSERT_EQ(status, 0);
   for (std::size_t i = 0; i < t.nodes.size(); ++i) {
     std::string id, inputHash;

@@ -13,8 +13,23 @@
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/RenderParams.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace framesmith_test {
+
+// The output of python3 running `script` (its text, saved as `name`.py)
+// over `input` (saved beside it); the exit status in `status`.
+inline std::string RunPythonJudge(const std::string& name, const std::string& script,
+                                  const std::string& input, int* status) {
+  const std::string scriptPath = kelvra::testkit::TempPath(name + ".py");
+  const std::string inputPath = kelvra::testkit::TempPath(name + ".in");
+  kelvra::testkit::WriteFile(scriptPath, script);
+  kelvra::testkit::WriteFile(inputPath, input);
+  return kelvra::testkit::RunTool(
+      "/usr/bin/python3 " + kelvra::testkit::Quote(scriptPath) + " " + kelvra::testkit::Quote(inputPath),
+      status);
+}
 
 inline YW::VideoFrameRef MakeFrame(
     yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height,
