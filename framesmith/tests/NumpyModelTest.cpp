@@ -1,12 +1,15 @@
 // Frame helpers judged by numpy models of what they do, on random pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/tests/TestFrames.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -103,6 +106,102 @@ TEST(NumpyModel, InterlaceFramesIsTheWeave) {
     ASSERT_TRUE(woven);
     EXPECT_EQ(woven->GetPixelFormat(), format);
     EXPECT_EQ(LargestDifference("expected = ins[1].copy()\nexpected[1::2] = ins[0][1::2]", {a, b}, woven), 0);
+  }
+}
+
+// numpy's reading of the motion: each output pixel centre taken back
+// through the placement (square units with the pixel aspect, turned back,
+// unscaled) to a source point, the source sampled bilinearly with
+// premultiplied alpha, and laid with straight alpha over the lower frame.
+const char* const kMotionModel = R"(
+ax, ay, px, py, sx, sy, rot, op, num, den = PARAMS
+up, low = ins[0], ins[1]
+h, w = up.shape[:2]
+aspect = num / den
+th = np.radians(rot); c, s = np.cos(th), np.sin(th)
+dy, dx = np.mgrid[0:h, 0:w].astype(np.float64)
+u = (dx + 0.5 - px * w) * aspect; v = dy + 0.5 - py * h
+ru = c * u + s * v; rv = -s * u + c * v
+X = ax * w + ru / sx / aspect - 0.5; Y = ay * h + rv / sy - 0.5
+x0 = np.floor(X).astype(int); y0 = np.floor(Y).astype(int); tx = X - x0; ty = Y - y0
+acc = np.zeros((h, w, 4))
+for j, wy in ((0, 1 - ty), (1, ty)):
+    for i, wx in ((0, 1 - tx), (1, tx)):
+        yy, xx = y0 + j, x0 + i
+        ok = (yy >= 0) & (yy < h) & (xx >= 0) & (xx < w)
+        p = up[np.clip(yy, 0, h - 1), np.clip(xx, 0, w - 1)]
+        wt = np.where(ok, wx * wy, 0.0)[:, :, None]
+        a = p[:, :, 3:4] * wt
+        acc[:, :, :3] += p[:, :, :3] * a; acc[:, :, 3:4] += a
+alpha = np.clip(acc[:, :, 3:4], 0, 255) / 255.0
+colour = np.where(acc[:, :, 3:4] > 0, np.clip(acc[:, :, :3] / np.maximum(acc[:, :, 3:4], 1e-300), 0, 255), 0) / 255.0
+alpha = alpha * op
+below = low[:, :, 3:4] / 255.0
+outa = alpha + below * (1 - alpha)
+mixed = np.where(outa > 0, (colour * alpha + low[:, :, :3] / 255.0 * below * (1 - alpha)) / np.maximum(outa, 1e-300), 0)
+expected = low.copy()
+drawn = (alpha[:, :, 0] > 0)
+expected[:, :, :3] = np.where(drawn[:, :, None], np.floor(np.clip(mixed, 0, 1) * 255 + 0.5), low[:, :, :3])
+expected[:, :, 3] = np.where(drawn, np.floor(outa[:, :, 0] * 255 + 0.5), low[:, :, 3])
+)";
+
+RenderParams MotionRequest(PixelFormat format) {
+  RenderParams p = Request();
+  p.width = p.sequenceWidth = kWidth;
+  p.height = p.sequenceHeight = kHeight;
+  p.pixelFormat = format;
+  p.quality = kRenderQuality_Reduced;
+  return p;
+}
+
+TEST(NumpyModel, MotionOntoALowerFrame) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    float ax, ay, px, py, sx, sy;
+    double rotation;
+    float opacity;
+    std::int32_t num, den;
+  } const cases[] = {
+      {"turned 10 degrees, scaled, off centre", kPixelFormat_BGRA_4444_8u, 0.3f, 0.6f, 0.55f, 0.45f, 0.8f,
+       1.1f, 10, 0.75f, 1, 1},
+      {"VUYA, enlarged, turned back", kPixelFormat_VUYA_4444_8u_709, 0.5f, 0.5f, 0.5f, 0.5f, 1.7f, 1.3f, -33,
+       1.0f, 1, 1},
+      {"wide pixels", kPixelFormat_BGRA_4444_8u, 0.5f, 0.5f, 0.4f, 0.5f, 0.9f, 0.9f, 45, 0.5f, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderParams p = MotionRequest(c.format);
+    p.pixelAspectRatio = {c.num, c.den};
+    YW::VideoFrameRef upper = RandomFrame(c.format, 31);
+    upper->SetPixelAspectRatio(p.pixelAspectRatio);
+    YW::VideoFrameRef lower = RandomFrame(c.format, 32);
+    lower->SetPixelAspectRatio(p.pixelAspectRatio);
+    const YW::VideoFrameRef given = lower;
+    const std::string before = Bytes(lower);
+    QV::MotionTransform t;
+    t.anchorX = c.ax;
+    t.anchorY = c.ay;
+    t.positionX = c.px;
+    t.positionY = c.py;
+    t.scaleX = c.sx;
+    t.scaleY = c.sy;
+    t.rotation = c.rotation;
+    t.opacity = c.opacity;
+    upper->SetDisplayOffset(-1, -1);
+    YW::VideoFrameRef result = QV::RenderFrameOntoLower(upper, t, t, lower, p);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.Get(), given.Get());  // a writable lower frame is drawn into
+    char params[256];
+    std::snprintf(params, sizeof params, "%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.17g, %.9g, %d, %d", c.ax,
+                  c.ay, c.px, c.py, c.sx, c.sy, c.rotation, c.opacity, c.num, c.den);
+    std::string model = kMotionModel;
+    model.replace(model.find("PARAMS"), 6, params);
+    // The model reads the lower frame as it was before drawing.
+    YW::VideoFrameRef untouched = MakeFrame(c.format, kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      std::copy(before.begin() + y * kWidth * 4, before.begin() + (y + 1) * kWidth * 4, Row(untouched, y));
+    EXPECT_LE(LargestDifference(model, {upper, untouched}, result), 1);
   }
 }
 
