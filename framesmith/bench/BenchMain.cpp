@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   if (framesmith_bench::g_sequenceRatio > 0)
     std::printf("8 tracks: sequence cutlist of 2,000 items / 1,000 items = %.3f (target <= 2.2)\n",
                 framesmith_bench::g_sequenceRatio);
+  if (framesmith_bench::g_motionRatio > 0)
+    std::printf("1920x1080 BGRA at 10 degrees: IR_Motion / pixman bilinear over = %.3f (target <= 1.0)\n",
+                framesmith_bench::g_motionRatio);
   benchmark::Shutdown();
   return 0;
 }

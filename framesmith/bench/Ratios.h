@@ -4,4 +4,5 @@
 namespace framesmith_bench {
 inline double g_conformRatio = -1;
 inline double g_sequenceRatio = -1;
+inline double g_motionRatio = -1;
 }  // namespace framesmith_bench

@@ -152,3 +152,73 @@ TEST(MotionCompositing, NothingToDrawAndContracts) {
 }
 
 }  // namespace
+
+#include <random>
+#include <vector>
+
+#include "framesmith/tests/PixmanJudge.h"
+#include "testing/Psnr.h"
+
+namespace {
+
+// An opaque picture turned, scaled and moved onto another, against pixman's
+// bilinear composite of the same motion.
+TEST(MotionCompositing, BilinearMotionAgainstPixman) {
+  constexpr int kW = 320, kH = 180;
+  RenderParams p = framesmith_test::Request();
+  p.width = p.sequenceWidth = kW;
+  p.height = p.sequenceHeight = kH;
+  p.quality = kRenderQuality_Reduced;
+  struct Case {
+    const char* name;
+    double ax, ay, px, py, sx, sy, degrees;
+  } const cases[] = {{"10 degrees", 0.5, 0.5, 0.5, 0.5, 1.0, 1.0, 10},
+                     {"scaled and moved", 0.3, 0.6, 0.55, 0.45, 0.7, 1.2, -25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A smooth picture: pixman's bilinear weights have 7 bits.
+    YW::VideoFrameRef upper = MakeFrame(kPixelFormat_BGRA_4444_8u, kW, kH);
+    YW::VideoFrameRef lower = MakeFrame(kPixelFormat_BGRA_4444_8u, kW, kH);
+    std::vector<std::uint32_t> pixSource(kW * kH), pixDestination(kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint8_t b = static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.05));
+        const std::uint8_t g = static_cast<std::uint8_t>(128 + 100 * std::cos(y * 0.07));
+        const std::uint8_t r = static_cast<std::uint8_t>((x + y) % 256);
+        std::uint8_t* up = Row(upper, y) + x * 4;
+        up[0] = b, up[1] = g, up[2] = r, up[3] = 255;
+        std::uint8_t* low = Row(lower, y) + x * 4;
+        low[0] = 40, low[1] = 80, low[2] = 120, low[3] = 255;
+        pixSource[y * kW + x] = 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+        pixDestination[y * kW + x] = 0xFF785028u;
+      }
+    MotionTransform t;
+    t.anchorX = static_cast<float>(c.ax);
+    t.anchorY = static_cast<float>(c.ay);
+    t.positionX = static_cast<float>(c.px);
+    t.positionY = static_cast<float>(c.py);
+    t.scaleX = static_cast<float>(c.sx);
+    t.scaleY = static_cast<float>(c.sy);
+    t.rotation = c.degrees;
+    upper->SetDisplayOffset(-1, -1);
+    YW::VideoFrameRef out = QV::RenderFrameOntoLower(upper, t, t, lower, p);
+    ASSERT_TRUE(out);
+    framesmith_test::PixmanMotionOver(pixSource, pixDestination, kW, kH, t.anchorX, t.anchorY, t.positionX,
+                                      t.positionY, t.scaleX, t.scaleY, c.degrees, 1.0);
+    std::vector<std::uint8_t> ours, theirs;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint8_t* o = Row(out, y) + x * 4;
+        const std::uint32_t q = pixDestination[y * kW + x];
+        for (int k = 0; k < 3; ++k) {
+          ours.push_back(o[k]);
+          theirs.push_back(static_cast<std::uint8_t>(q >> (8 * k)));
+        }
+      }
+    const double psnr = kelvra::testkit::Psnr(ours.data(), theirs.data(), ours.size());
+    EXPECT_GE(psnr, 45.0);
+    std::printf("%s: %.1f dB against pixman\n", c.name, psnr);
+  }
+}
+
+}  // namespace
