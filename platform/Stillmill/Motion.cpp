@@ -13,6 +13,9 @@ struct Geometry {
 
 bool Finite(double v) { return std::isfinite(v); }
 
+// A value of 0 to 1 as the nearest 8-bit level.
+std::uint8_t Level(double v) { return static_cast<std::uint8_t>(v * 255 + 0.5); }
+
 // Sample weights of the cubic convolution kernel (a = -0.5).
 double Cubic(double t) {
   t = std::fabs(t);
@@ -144,17 +147,40 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
       const double sy = g.oy + x * g.xdy + y * g.ydy;
       if (sx < area.left - 2 || sy < area.top - 2 || sx > area.right + 2 || sy > area.bottom + 2) continue;
       double sample[4];
-      Sample(src, sourceRowBytes, area, sx, sy, bicubic, sample);
+      const double fx = sx - 0.5, fy = sy - 0.5;
+      int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+      if (fx < x0) --x0;
+      if (fy < y0) --y0;
+      if (!bicubic && x0 >= area.left && x0 + 1 < area.right && y0 >= area.top && y0 + 1 < area.bottom) {
+        // All four taps inside: the bilinear sample without the edge tests.
+        const double tx = fx - x0, ty = fy - y0;
+        const std::uint8_t* p00 = src + static_cast<std::ptrdiff_t>(y0) * sourceRowBytes + x0 * 4;
+        const std::uint8_t* p10 = p00 + sourceRowBytes;
+        const double w00 = (1 - tx) * (1 - ty), w01 = tx * (1 - ty), w10 = (1 - tx) * ty, w11 = tx * ty;
+        const double a00 = p00[3] * w00, a01 = p00[7] * w01, a10 = p10[3] * w10, a11 = p10[7] * w11;
+        for (int k = 0; k < 3; ++k)
+          sample[k] = p00[k] * a00 + p00[4 + k] * a01 + p10[k] * a10 + p10[4 + k] * a11;
+        sample[3] = a00 + a01 + a10 + a11;
+      } else {
+        Sample(src, sourceRowBytes, area, sx, sy, bicubic, sample);
+      }
       double alpha = std::clamp(sample[3], 0.0, 255.0) / 255.0;
       if (alpha <= 0) continue;
       double colour[3];
-      for (int k = 0; k < 3; ++k) colour[k] = std::clamp(sample[k] / sample[3], 0.0, 255.0) / 255.0;
+      const double unpremultiply = 1.0 / (sample[3] * 255.0);
+      for (int k = 0; k < 3; ++k) colour[k] = std::clamp(sample[k] * unpremultiply, 0.0, 1.0);
       alpha *= opacity;
       if (alpha <= 0) continue;
       std::uint8_t* p = row + x * 4;
+      if (alpha >= 1.0 - 1e-9 && (blendMode == IR_Blend_Normal || vuya)) {
+        // An opaque top in normal mode hides what lies below.
+        for (int k = 0; k < 3; ++k) p[k] = Level(colour[k]);
+        p[3] = 255;
+        continue;
+      }
       if (!hasLower) {
-        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(colour[k] * 255));
-        p[3] = static_cast<std::uint8_t>(std::lround(alpha * 255));
+        for (int k = 0; k < 3; ++k) p[k] = Level(colour[k]);
+        p[3] = Level(alpha);
         continue;
       }
       const double below = p[3] / 255.0;
@@ -163,9 +189,9 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
         const double b = p[k] / 255.0;
         const double top = vuya ? colour[k] : Blend(blendMode, colour[k], b);
         const double mixed = (top * alpha + b * below * (1 - alpha)) / outAlpha;
-        p[k] = static_cast<std::uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
+        p[k] = Level(std::clamp(mixed, 0.0, 1.0));
       }
-      p[3] = static_cast<std::uint8_t>(std::lround(outAlpha * 255));
+      p[3] = Level(outAlpha);
     }
   }
   return IR_OK;
