@@ -18,6 +18,8 @@ std::int32_t BuildMediaCutlist(const JQ::UnknownRef& media, YW::RenderableCutlis
 // An importer's source from zero over its length, 30 seconds when the
 // importer does not know it.
 std::int32_t BuildMediaImporterCutlist(const JQ::UnknownRef& importerSource, YW::RenderableCutlistRef& out);
+// A preview source's video stream from zero over the source's length.
+std::int32_t BuildPreviewSourceCutlist(const JQ::UnknownRef& source, YW::RenderableCutlistRef& out);
 // A preview stream from zero over its length.
 std::int32_t BuildPreviewCutlist(const JQ::UnknownRef& stream, YW::RenderableCutlistRef& out);
 

@@ -142,9 +142,8 @@ class CutlistFactory final : public YW::IRenderableCutlistFactory {
   std::int32_t CreateMediaCutlist(YW::UnknownRef media, YW::RenderableCutlistRef& out) override {
     return BuildMediaCutlist(As(media, JQ::kIID_IMediaObject), out);
   }
-  // Preview sources: not built yet, no cutlist is made.
-  std::int32_t CreatePreviewSourceCutlist(YW::UnknownRef, YW::RenderableCutlistRef&) override {
-    return kResult_NotFound;
+  std::int32_t CreatePreviewSourceCutlist(YW::UnknownRef source, YW::RenderableCutlistRef& out) override {
+    return BuildPreviewSourceCutlist(As(source, JQ::kIID_IPreviewSource), out);
   }
   std::int32_t CreatePreviewCutlist(YW::UnknownRef stream, YW::RenderableCutlistRef& out) override {
     return BuildPreviewCutlist(As(stream, JQ::kIID_IPreviewStream), out);

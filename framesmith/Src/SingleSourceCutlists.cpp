@@ -1,6 +1,7 @@
 #include "framesmith/Inc/SingleSourceCutlists.h"
 
 #include "Stackroot/PreviewMedia.h"
+#include "Tapewell/Source.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -77,6 +78,17 @@ std::int32_t BuildMediaImporterCutlist(const JQ::UnknownRef& importerSource, YW:
   const JQ::ImporterTimeInfo info = source->GetImporterObject()->GetImporterTimeInfo();
   const TickTime end = info.known ? info.duration : 30 * yulmediatypes::kTicksPerSecond;
   return OneSegment(node, 0, end, 0, out);
+}
+
+std::int32_t BuildPreviewSourceCutlist(const JQ::UnknownRef& input, YW::RenderableCutlistRef& out) {
+  const auto source = Require<JQ::IPreviewSource>(input, JQ::kIID_IPreviewSource);
+  const TickTime end =
+      Require<JQ::IPreviewSourceLength>(input, JQ::kIID_IPreviewSourceLength)->GetPreviewSourceLength();
+  const JQ::UnknownRef video = source->GetPreviewMedia()->GetStreamOfType(YW::kMediaType_Video);
+  const auto stream = QueryAs<JQ::IPreviewStream>(video.Get(), JQ::kIID_IPreviewStream);
+  YW::RenderableNodeRef preview;
+  CreatePreviewNode(preview, JQ::UnknownRef(stream.Get()), -1);
+  return OneSegment(preview, 0, end, 0, out);
 }
 
 std::int32_t BuildPreviewCutlist(const JQ::UnknownRef& input, YW::RenderableCutlistRef& out) {

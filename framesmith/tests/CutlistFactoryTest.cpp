@@ -65,6 +65,38 @@ class PreviewFile : public YW::CountedObject<JQ::IPreviewMedia, JQ::kIID_IPrevie
   mutable int asked = 0;
 };
 
+// A preview source over a preview file, `length` long.
+class PreviewSource : public JQ::IPreviewSource, public JQ::IPreviewSourceLength {
+ public:
+  PreviewSource(KWB::InterfaceRef<PreviewFile> file, TickTime length)
+      : file_(std::move(file)), length_(length) {}
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    if (iid == JQ::kIID_IPreviewSource || iid == KWB::kIID_KWBUnknown)
+      *object = static_cast<JQ::IPreviewSource*>(this);
+    else if (iid == JQ::kIID_IPreviewSourceLength)
+      *object = static_cast<JQ::IPreviewSourceLength*>(this);
+    if (*object == nullptr) return KWB::kResult_NoInterface;
+    AddRef();
+    return 0;
+  }
+  KWB::InterfaceRef<JQ::IPreviewMedia> GetPreviewMedia() const override {
+    return KWB::InterfaceRef<JQ::IPreviewMedia>(file_.Get());
+  }
+  std::int64_t GetPreviewSourceLength() const override { return length_; }
+
+ private:
+  std::atomic<std::int32_t> references_{0};
+  KWB::InterfaceRef<PreviewFile> file_;
+  TickTime length_;
+};
+
 YW::PreviewItem Item(TickTime start, TickTime end, const KWB::InterfaceRef<PreviewFile>& file) {
   YW::PreviewItem item;
   item.start = start;
@@ -273,6 +305,18 @@ TEST(CutlistFactory, InstalledByTheCountedStart) {
   RenderableNodeRef node;
   ASSERT_EQ(cutlist->GetNode(segments[0].id, node), 0);
   EXPECT_EQ(node->GetNodeType().str(), "RenderableNodeCompositorImpl");
+  // A preview source's cutlist: its file's video stream over the source's
+  // length.
+  auto file = KWB::InterfaceRef<PreviewFile>(new PreviewFile);
+  RenderableCutlistRef sourceCutlist;
+  ASSERT_EQ(
+      factory->CreatePreviewSourceCutlist(
+          YW::UnknownRef(static_cast<JQ::IPreviewSource*>(new PreviewSource(file, 900))), sourceCutlist),
+      0);
+  const std::vector<ReadSeg> sourceSegments = Segments(sourceCutlist);
+  ASSERT_EQ(sourceSegments.size(), 1u);
+  EXPECT_EQ(sourceSegments[0].end, 900);
+  EXPECT_EQ(file->asked, 1);
   void* none = &none;
   EXPECT_EQ(factory->QueryInterface(YW::kIID_IRenderableCutlist, &none), KWB::kResult_NoInterface);
   EXPECT_EQ(none, nullptr);

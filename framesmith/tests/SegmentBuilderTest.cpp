@@ -516,9 +516,10 @@ TEST(SingleSourceCutlists, OneSegmentEach) {
   RenderableCutlistRef out;
   EXPECT_THROW(factory->CreateMediaCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("m", -1))), out),
                KWB::NullInterfaceException);
-  EXPECT_EQ(
+  // Nor is a medium a preview source.
+  EXPECT_THROW(
       factory->CreatePreviewSourceCutlist(unknown(static_cast<JQ::IMediaObject*>(new Media("m", 1))), out),
-      static_cast<std::int32_t>(0xA00F0001u));
+      KWB::NullInterfaceException);
 }
 
 }  // namespace

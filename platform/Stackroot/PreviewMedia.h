@@ -46,3 +46,25 @@ class IPreviewStreamLength : public KWB::KWBUnknown {
 };
 
 }  // namespace JQ
+
+namespace JQ {
+
+// {26C283B3-478F-40F8-8526-72D8154B77E9}
+inline constexpr com::GUID kIID_IPreviewSource{
+    0x26C283B3, 0x478F, 0x40F8, {0x85, 0x26, 0x72, 0xD8, 0x15, 0x4B, 0x77, 0xE9}};
+// {227895D9-055B-421D-9CE9-F3DEBB191F42}
+inline constexpr com::GUID kIID_IPreviewSourceLength{
+    0x227895D9, 0x055B, 0x421D, {0x9C, 0xE9, 0xF3, 0xDE, 0xBB, 0x19, 0x1F, 0x42}};
+
+// A source shown from a rendered preview file (its stream for a media type
+// is the file's GetStreamOfType, also called GetStreamForMediaType).
+class IPreviewSource : public KWB::KWBUnknown {
+ public:
+  virtual KWB::InterfaceRef<IPreviewMedia> GetPreviewMedia() const = 0;
+};
+class IPreviewSourceLength : public KWB::KWBUnknown {
+ public:
+  virtual std::int64_t GetPreviewSourceLength() const = 0;
+};
+
+}  // namespace JQ
