@@ -18,9 +18,14 @@ inline constexpr com::GUID kIID_IRenderableCutlist{
 inline constexpr com::GUID kIID_IRenderableExtendedStillInfo{
     0x7D228CC9, 0x6B2E, 0x41D7, {0x89, 0x52, 0x49, 0x8F, 0xB7, 0x46, 0x82, 0xDB}};
 
-// An order of Guids (by their bytes) for maps keyed by node or cutlist id.
+// An order of Guids (field by field) for maps keyed by node or cutlist id.
 struct GuidLess {
-  bool operator()(const com::GUID& a, const com::GUID& b) const { return a.ToBytes() < b.ToBytes(); }
+  bool operator()(const com::GUID& a, const com::GUID& b) const {
+    if (a.data1 != b.data1) return a.data1 < b.data1;
+    if (a.data2 != b.data2) return a.data2 < b.data2;
+    if (a.data3 != b.data3) return a.data3 < b.data3;
+    return a.data4 < b.data4;
+  }
 };
 
 // A finished timeline: disjoint segments in time order, each showing a node
