@@ -156,6 +156,18 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
         const double tx = fx - x0, ty = fy - y0;
         const std::uint8_t* p00 = src + static_cast<std::ptrdiff_t>(y0) * sourceRowBytes + x0 * 4;
         const std::uint8_t* p10 = p00 + sourceRowBytes;
+        if (opacity == 1.0f && (blendMode == IR_Blend_Normal || vuya) &&
+            (p00[3] & p00[7] & p10[3] & p10[7]) == 255) {
+          // Four opaque taps at full opacity: the colour alone, laid as it is.
+          const double w00 = (1 - tx) * (1 - ty), w01 = tx * (1 - ty), w10 = (1 - tx) * ty, w11 = tx * ty;
+          std::uint8_t* p = row + x * 4;
+          for (int k = 0; k < 3; ++k) {
+            const double v = p00[k] * w00 + p00[4 + k] * w01 + p10[k] * w10 + p10[4 + k] * w11;
+            p[k] = static_cast<std::uint8_t>(std::min(v, 255.0) + 0.5);
+          }
+          p[3] = 255;
+          continue;
+        }
         const double w00 = (1 - tx) * (1 - ty), w01 = tx * (1 - ty), w10 = (1 - tx) * ty, w11 = tx * ty;
         const double a00 = p00[3] * w00, a01 = p00[7] * w01, a10 = p10[3] * w10, a11 = p10[7] * w11;
         for (int k = 0; k < 3; ++k)
