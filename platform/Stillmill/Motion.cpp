@@ -159,11 +159,13 @@ std::int32_t Draw(const void* source, std::int32_t sourceRowBytes, std::int32_t 
         if (opacity == 1.0f && (blendMode == IR_Blend_Normal || vuya) &&
             (p00[3] & p00[7] & p10[3] & p10[7]) == 255) {
           // Four opaque taps at full opacity: the colour alone, laid as it is.
-          const double w00 = (1 - tx) * (1 - ty), w01 = tx * (1 - ty), w10 = (1 - tx) * ty, w11 = tx * ty;
+          const float fx1 = static_cast<float>(tx), fy1 = static_cast<float>(ty);
+          const float w00 = (1 - fx1) * (1 - fy1), w01 = fx1 * (1 - fy1), w10 = (1 - fx1) * fy1,
+                      w11 = fx1 * fy1;
           std::uint8_t* p = row + x * 4;
           for (int k = 0; k < 3; ++k) {
-            const double v = p00[k] * w00 + p00[4 + k] * w01 + p10[k] * w10 + p10[4 + k] * w11;
-            p[k] = static_cast<std::uint8_t>(std::min(v, 255.0) + 0.5);
+            const float v = p00[k] * w00 + p00[4 + k] * w01 + p10[k] * w10 + p10[4 + k] * w11;
+            p[k] = static_cast<std::uint8_t>(std::min(v, 255.0f) + 0.5f);
           }
           p[3] = 255;
           continue;
