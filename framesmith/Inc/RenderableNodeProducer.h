@@ -36,6 +36,10 @@ class IRenderableNodeProducerProvider : public KWB::KWBUnknown {
  public:
   virtual std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
                                       const RenderParams& params) = 0;
+  // Appends the ranges of [start, end] (cut to it) in which the node's
+  // picture does not change; by default none.
+  virtual void GetUniformRanges(yulmediatypes::TickTime /*start*/, yulmediatypes::TickTime /*end*/,
+                                std::vector<YW::TickTimeRange>& /*ranges*/) const {}
 };
 
 // A node that can announce the frames a later request will want, so that

@@ -2,7 +2,7 @@
 // quality 3 (a new output frame and one scaling copy), against a bare
 // sws_scale of the same shrink with an area filter and a context made once.
 // The median ratio of their times, side by side on this thread's processor
-// time, is printed at the end.
+// time, is printed at the end (BenchMain.cpp).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -16,6 +16,7 @@ extern "C" {
 #include "Pictline/VideoFrames.h"
 #include "benchkit/SideBySide.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/bench/Ratios.h"
 
 namespace {
 
@@ -85,23 +86,12 @@ void BM_Conform(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Conform, Ours)->Name("BM_ConformFrame_1080_720")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Conform, BareSws)->Name("BM_BareSwsScale_1080_720")->Unit(benchmark::kMillisecond);
 
-double g_medianRatio = -1;
 void BM_SideBySide(benchmark::State& state) {
   Ours ours;
   BareSws peer;
-  g_medianRatio = kelvra::benchkit::MedianRatioSideBySide(
+  framesmith_bench::g_conformRatio = kelvra::benchkit::MedianRatioSideBySide(
       state, [&] { ours.Once(); }, [&] { peer.Once(); });
 }
-BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SideBySide)->Name("BM_ConformSideBySide")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (g_medianRatio > 0)
-    std::printf("1920x1080 -> 1280x720 BGRA: ConformFrame / bare sws_scale = %.3f (target <= 1.2)\n",
-                g_medianRatio);
-  benchmark::Shutdown();
-  return 0;
-}

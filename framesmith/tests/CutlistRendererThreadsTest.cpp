@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Stackroot/testing/SequenceModel.h"
 #include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/tests/TestFrames.h"
+#include "yulmediatypes/OpenTime.h"
 
 namespace {
 
@@ -51,10 +55,9 @@ class SharedNode : public framesmith_test::TestNode {
 };
 
 // Segments of 100 ticks; even ones show the node, odd ones nothing.
-class StripedCutlist : public YW::CountedObject<YW::IRenderableCutlist, YW::kIID_IRenderableCutlist> {
+class StripedCutlist : public framesmith_test::TestCutlist {
  public:
   explicit StripedCutlist(YW::IRenderableNode* node) : node_(node) {}
-  com::GUID GetHash() const override { return {}; }
   std::int32_t GetNodeAtTime(const YW::TickTimeRange& times, YW::RenderableNodeRef& node,
                              YW::TickTimeRange& nodeTimes) const override {
     node.Reset();
@@ -100,6 +103,54 @@ TEST(CutlistRendererThreads, EightReadersOfOneCutlist) {
   EXPECT_GT(node->prefetches.load(), 0);
   // One black frame and one frame per producer hash.
   EXPECT_LE(PQ::SharedVideoFrameCache::GetEntryCount(), 17u);
+}
+
+}  // namespace
+
+namespace {
+
+// Eight threads read one finished sequence cutlist and its node trees at
+// once: lookups, prefetch, ids, still ranges and frame hashes.
+TEST(CutlistRendererThreads, EightReadersOfOneSequenceCutlist) {
+  JQ::testing::SequenceRef sequence(new JQ::testing::Sequence);
+  for (int track = 0; track < 3; ++track) {
+    JQ::testing::TrackRef t = sequence->AddTrack();
+    for (int i = 0; i < 20; ++i)
+      t->AddClip(i * 100 + track * 10, i * 100 + 90, "t" + std::to_string(track) + "c" + std::to_string(i));
+  }
+  YW::RenderableCutlistRef cutlist;
+  ASSERT_EQ(QV::BuildSequenceCutlist(sequence->AsUnknown(), yulmediatypes::kTime_Min,
+                                     yulmediatypes::kTime_Max, cutlist),
+            0);
+  auto still =
+      QV::QueryAs<YW::IRenderableExtendedStillInfo>(cutlist.Get(), YW::kIID_IRenderableExtendedStillInfo);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      RenderParams params = framesmith_test::Request();
+      for (int round = 0; round < 200; ++round) {
+        const yulmediatypes::TickTime at = (round * 37 + t * 11) % 2100;
+        YW::RenderableNodeRef node;
+        YW::TickTimeRange times;
+        if (cutlist->GetNodeAtTime({at, at}, node, times) < 0) ++wrong;
+        if (node) {
+          QV::PrefetcherList list;
+          node->GetNodeID();
+          auto prefetch = QV::QueryAs<QV::IRenderableNodePrefetchProvider>(
+              node.Get(), QV::kIID_IRenderableNodePrefetchProvider);
+          if (!prefetch || prefetch->Prefetch(times, params, list) < 0) ++wrong;
+        }
+        params.frameStart = params.frameEnd = at;
+        if (QV::NodeFrameHash(cutlist, params) != QV::BlackFrameHash(params)) ++wrong;
+        YW::TickTimeRange range;
+        still->GetStillRangeAt(at, range);
+        if (cutlist->GetHash() == com::GUID{}) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -25,14 +25,9 @@ using namespace yulmediatypes;
 // python3-xxhash's own reading of the hash: the seed text, then width,
 // height, pixel aspect and pixel format as little-endian 32-bit words, each
 // counted in word 3 before it is mixed; the GUID of the four words.
-const char* const kJudge = R"(import sys, struct, xxhash
-def mix(w, data):
-    w[3] = (w[3] + len(data)) & 0xFFFFFFFF
-    h = xxhash.xxh3_128_intdigest(struct.pack('<3I', w[0], w[1], w[2]) + data)
-    w[0], w[1], w[2] = h & 0xFFFFFFFF, (h >> 32) & 0xFFFFFFFF, (h >> 64) & 0xFFFFFFFF
-def guid(w):
-    d4 = w[2].to_bytes(4, 'big') + w[3].to_bytes(4, 'big')
-    return '{%08X-%04X-%04X-%s-%s}' % (w[0], w[1] >> 16, w[1] & 0xFFFF, d4[:2].hex().upper(), d4[2:].hex().upper())
+const char* const kJudge = R"(import sys, os, struct
+sys.path.insert(0, os.path.join(os.environ['KELVRA_SOURCE_DIR'], 'framesmith', 'tests'))
+from hash_state import mix, guid, guid_bytes, guid_text
 for line in open(sys.argv[1]):
     v = [int(x) for x in line.split()]
     w = [0, 0, 0, 0]
@@ -89,12 +84,7 @@ TEST(FrameHash, BlackFrameHashAndSeedsMatchPythonXxhash) {
              std::to_string(p.pixelAspectRatio.denominator) + " " + std::to_string(p.pixelFormat.fourCC) +
              " " + std::to_string(p.pixelFormat.properties) + "\n";
   }
-  const std::string script = kelvra::testkit::TempPath("black.py");
-  const std::string input = kelvra::testkit::TempPath("requests.txt");
-  kelvra::testkit::WriteFile(script, kJudge);
-  kelvra::testkit::WriteFile(input, lines);
-  std::istringstream out(kelvra::testkit::RunTool(
-      "/usr/bin/python3 " + kelvra::testkit::Quote(script) + " " + kelvra::testkit::Quote(input), &status));
+  std::istringstream out(framesmith_test::RunPythonJudge("black", kJudge, lines, &status));
   ASSERT_EQ(status, 0);
   std::vector<std::string> seen;
   for (const RenderParams& p : requests) {
@@ -262,10 +252,9 @@ class FakeNode : public framesmith_test::TestNode {
 
 // One segment [100, 200) showing `node` from node time 1000; `result` a
 // failing lookup.
-class FakeCutlist : public YW::CountedObject<YW::IRenderableCutlist, YW::kIID_IRenderableCutlist> {
+class FakeCutlist : public framesmith_test::TestCutlist {
  public:
   FakeCutlist(YW::IRenderableNode* node, std::int32_t result) : node_(node), result_(result) {}
-  com::GUID GetHash() const override { return {}; }
   std::int32_t GetNodeAtTime(const YW::TickTimeRange& times, YW::RenderableNodeRef& node,
                              YW::TickTimeRange& nodeTimes) const override {
     node.Reset();

@@ -1,12 +1,15 @@
 // Frame helpers judged by numpy models of what they do, on random pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/tests/TestFrames.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -103,6 +106,207 @@ TEST(NumpyModel, InterlaceFramesIsTheWeave) {
     ASSERT_TRUE(woven);
     EXPECT_EQ(woven->GetPixelFormat(), format);
     EXPECT_EQ(LargestDifference("expected = ins[1].copy()\nexpected[1::2] = ins[0][1::2]", {a, b}, woven), 0);
+  }
+}
+
+// numpy's reading of the motion: each output pixel centre taken back
+// through the placement (square units with the pixel aspect, turned back,
+// unscaled) to a source point, the source sampled bilinearly with
+// premultiplied alpha, and laid with straight alpha over the lower frame.
+const char* const kMotionModel = R"(
+def place(ax, ay, px, py, sx, sy, rot, op, num, den, mode):
+    up, low = ins[0], ins[1]
+    h, w = up.shape[:2]
+    aspect = num / den
+    th = np.radians(rot); c, s = np.cos(th), np.sin(th)
+    dy, dx = np.mgrid[0:h, 0:w].astype(np.float64)
+    u = (dx + 0.5 - px * w) * aspect; v = dy + 0.5 - py * h
+    ru = c * u + s * v; rv = -s * u + c * v
+    X = ax * w + ru / sx / aspect - 0.5; Y = ay * h + rv / sy - 0.5
+    x0 = np.floor(X).astype(int); y0 = np.floor(Y).astype(int); tx = X - x0; ty = Y - y0
+    acc = np.zeros((h, w, 4))
+    for j, wy in ((0, 1 - ty), (1, ty)):
+        for i, wx in ((0, 1 - tx), (1, tx)):
+            yy, xx = y0 + j, x0 + i
+            ok = (yy >= 0) & (yy < h) & (xx >= 0) & (xx < w)
+            p = up[np.clip(yy, 0, h - 1), np.clip(xx, 0, w - 1)]
+            wt = np.where(ok, wx * wy, 0.0)[:, :, None]
+            a = p[:, :, 3:4] * wt
+            acc[:, :, :3] += p[:, :, :3] * a; acc[:, :, 3:4] += a
+    alpha = np.clip(acc[:, :, 3:4], 0, 255) / 255.0
+    colour = np.where(acc[:, :, 3:4] > 0, np.clip(acc[:, :, :3] / np.maximum(acc[:, :, 3:4], 1e-300) / 255.0, 0, 1), 0)
+    alpha = alpha * op
+    b = low[:, :, :3] / 255.0
+    top = {18: colour, 2: np.minimum(colour, b), 3: np.maximum(colour, b), 4: np.abs(colour - b),
+           5: colour * b, 6: 1 - (1 - colour) * (1 - b)}[mode]
+    below = low[:, :, 3:4] / 255.0
+    outa = alpha + below * (1 - alpha)
+    mixed = np.where(outa > 0, (top * alpha + b * below * (1 - alpha)) / np.maximum(outa, 1e-300), 0)
+    out = low.copy()
+    drawn = (alpha[:, :, 0] > 0)
+    out[:, :, :3] = np.where(drawn[:, :, None], np.floor(np.clip(mixed, 0, 1) * 255 + 0.5), low[:, :, :3])
+    out[:, :, 3] = np.where(drawn, np.floor(outa[:, :, 0] * 255 + 0.5), low[:, :, 3])
+    return out
+expected = place(FIRST)
+expected[1::2] = place(SECOND)[1::2]
+)";
+
+RenderParams MotionRequest(PixelFormat format) {
+  RenderParams p = Request();
+  p.width = p.sequenceWidth = kWidth;
+  p.height = p.sequenceHeight = kHeight;
+  p.pixelFormat = format;
+  p.quality = kRenderQuality_Reduced;
+  return p;
+}
+
+TEST(NumpyModel, MotionOntoALowerFrame) {
+  struct Placement {
+    float ax, ay, px, py, sx, sy;
+    double rotation;
+    float opacity;
+    std::uint32_t blendMode;
+    float blendOpacity;
+  };
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    Placement first, second;
+    std::int32_t num, den;
+    std::int32_t offsetX, offsetY;
+  } const cases[] = {
+      {"turned 10 degrees, scaled, off centre",
+       kPixelFormat_BGRA_4444_8u,
+       {0.3f, 0.6f, 0.55f, 0.45f, 0.8f, 1.1f, 10, 0.75f, 18, 1},
+       {0.3f, 0.6f, 0.55f, 0.45f, 0.8f, 1.1f, 10, 0.75f, 18, 1},
+       1,
+       1,
+       -1,
+       -1},
+      {"VUYA, enlarged, turned back",
+       kPixelFormat_VUYA_4444_8u_709,
+       {0.5f, 0.5f, 0.5f, 0.5f, 1.7f, 1.3f, -33, 1.0f, 18, 1},
+       {0.5f, 0.5f, 0.5f, 0.5f, 1.7f, 1.3f, -33, 1.0f, 18, 1},
+       1,
+       1,
+       -1,
+       -1},
+      {"wide pixels",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.4f, 0.5f, 0.9f, 0.9f, 45, 0.5f, 18, 1},
+       {0.5f, 0.5f, 0.4f, 0.5f, 0.9f, 0.9f, 45, 0.5f, 18, 1},
+       4,
+       3,
+       -1,
+       -1},
+      {"a display offset moves the picture",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 0, 1, 18, 1},
+       {0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 0, 1, 18, 1},
+       1,
+       1,
+       3,
+       2},
+      {"two fields placed apart",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 10, 0.9f, 18, 1},
+       {0.5f, 0.5f, 0.52f, 0.5f, 1, 1, -10, 0.6f, 18, 1},
+       1,
+       1,
+       -1,
+       -1},
+      {"darken",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 2, 0.8f},
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 2, 0.8f},
+       1,
+       1,
+       -1,
+       -1},
+      {"lighten",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 3, 0.7f},
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 3, 0.7f},
+       1,
+       1,
+       -1,
+       -1},
+      {"difference",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 4, 1},
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 4, 1},
+       1,
+       1,
+       -1,
+       -1},
+      {"multiply",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 5, 0.6f},
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 5, 0.6f},
+       1,
+       1,
+       -1,
+       -1},
+      {"screen",
+       kPixelFormat_BGRA_4444_8u,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 6, 0.9f},
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f, 0.9f, 5, 1, 6, 0.9f},
+       1,
+       1,
+       -1,
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderParams p = MotionRequest(c.format);
+    p.pixelAspectRatio = {c.num, c.den};
+    p.fieldType = 1;  // upper field first: the first placement draws the even lines
+    YW::VideoFrameRef upper = RandomFrame(c.format, 31);
+    upper->SetPixelAspectRatio(p.pixelAspectRatio);
+    upper->SetDisplayOffset(c.offsetX, c.offsetY);
+    YW::VideoFrameRef lower = RandomFrame(c.format, 32);
+    lower->SetPixelAspectRatio(p.pixelAspectRatio);
+    const std::string before = Bytes(lower);
+    auto transform = [](const Placement& placement) {
+      QV::MotionTransform t;
+      t.anchorX = placement.ax;
+      t.anchorY = placement.ay;
+      t.positionX = placement.px;
+      t.positionY = placement.py;
+      t.scaleX = placement.sx;
+      t.scaleY = placement.sy;
+      t.rotation = placement.rotation;
+      t.opacity = placement.opacity;
+      t.blendMode = placement.blendMode;
+      t.blendOpacity = placement.blendOpacity;
+      return t;
+    };
+    YW::VideoFrameRef result =
+        QV::RenderFrameOntoLower(upper, transform(c.first), transform(c.second), lower, p);
+    ASSERT_TRUE(result);
+    // The model's arguments: the display offset moves the position, the
+    // blend opacity stands for the opacity where a blend mode is chosen.
+    auto arguments = [&](const Placement& placement) {
+      double px = placement.px, py = placement.py;
+      if (!(c.offsetX == -1 && c.offsetY == -1)) {
+        px = static_cast<float>(px + ((kWidth * 0.5 + c.offsetX) / kWidth - 0.5));
+        py = static_cast<float>(py - ((kHeight * 0.5 + c.offsetY) / kHeight - 0.5));
+      }
+      const double opacity = placement.blendMode == 18 ? placement.opacity : placement.blendOpacity;
+      char text[320];
+      std::snprintf(text, sizeof text, "%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.17g, %.9g, %d, %d, %u",
+                    placement.ax, placement.ay, px, py, placement.sx, placement.sy, placement.rotation,
+                    opacity, c.num, c.den, static_cast<unsigned>(placement.blendMode));
+      return std::string(text);
+    };
+    std::string model = kMotionModel;
+    model.replace(model.find("FIRST"), 5, arguments(c.first));
+    model.replace(model.find("SECOND"), 6, arguments(c.second));
+    // The model reads the lower frame as it was before drawing.
+    YW::VideoFrameRef untouched = MakeFrame(c.format, kWidth, kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      std::copy(before.begin() + y * kWidth * 4, before.begin() + (y + 1) * kWidth * 4, Row(untouched, y));
+    EXPECT_LE(LargestDifference(model, {upper, untouched}, result), 1);
   }
 }
 

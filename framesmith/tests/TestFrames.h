@@ -4,15 +4,32 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Pictline/VideoFrames.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/RenderableCutlist.h"
 #include "Tapewell/VideoFrame.h"
 #include "framesmith/Inc/RenderParams.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
 
 namespace framesmith_test {
+
+// The output of python3 running `script` (its text, saved as `name`.py)
+// over `input` (saved beside it); the exit status in `status`.
+inline std::string RunPythonJudge(const std::string& name, const std::string& script,
+                                  const std::string& input, int* status) {
+  const std::string scriptPath = kelvra::testkit::TempPath(name + ".py");
+  const std::string inputPath = kelvra::testkit::TempPath(name + ".in");
+  kelvra::testkit::WriteFile(scriptPath, script);
+  kelvra::testkit::WriteFile(inputPath, input);
+  return kelvra::testkit::RunTool(
+      "/usr/bin/python3 " + kelvra::testkit::Quote(scriptPath) + " " + kelvra::testkit::Quote(inputPath),
+      status);
+}
 
 inline YW::VideoFrameRef MakeFrame(
     yulmediatypes::PixelFormat format, std::int32_t width, std::int32_t height,
@@ -78,11 +95,49 @@ class TestNode : public YW::IRenderableNode,
     return 0;
   }
   com::GUID GetNodeID() const override { return {}; }
+  KWB::ImmutableString GetNodeType() const override { return KWB::ImmutableString("TestNode"); }
+  std::uint32_t GetNodeFlags() const override { return 0; }
+  std::int32_t GetParameters(YW::NodeParameterMap&) const override { return 0; }
+  std::int32_t GetParameter(const KWB::ImmutableString&, std::string&) const override { return kNotFound; }
+  std::uint32_t GetInputCount() const override { return 0; }
+  std::int32_t GetInput(std::uint32_t, yulmediatypes::TickTime&, YW::RenderableNodeRef&) const override {
+    return kNotFound;
+  }
+  std::uint32_t GetOperatorNodeCount() const override { return 0; }
+  std::int32_t GetOperatorNode(std::uint32_t, YW::RenderableNodeRef&) const override { return kNotFound; }
+  void MixNodeTypeHash(KWB::HashValue&) const override {}
+  std::uint32_t ComputeNodeFlags() const override { return 0; }
+  YW::TimeTransformRef GetTimeTransform() const override { return {}; }
+  std::uint32_t Finalize() override { return 0; }
+  YW::RenderableNodeRef& GetSelfReference(YW::RenderableNodeRef& self) override {
+    self = YW::RenderableNodeRef(this);
+    return self;
+  }
+  static constexpr std::int32_t kNotFound = static_cast<std::int32_t>(0xA00F0001u);
 
  private:
   std::atomic<std::int32_t> references_{0};
   bool makesProducers_;
   bool prefetches_;
+};
+
+// A cutlist whose only answer is GetNodeAtTime; tests give that one.
+class TestCutlist : public YW::CountedObject<YW::IRenderableCutlist, YW::kIID_IRenderableCutlist> {
+ public:
+  std::uint32_t GetSegmentCount() const override { return 0; }
+  com::GUID GetHash() const override { return {}; }
+  std::int32_t GetSegment(std::uint32_t, yulmediatypes::TickTime&, yulmediatypes::TickTime&,
+                          yulmediatypes::TickTime&, com::GUID&) const override {
+    return TestNode::kNotFound;
+  }
+  std::int32_t GetNode(const com::GUID&, YW::RenderableNodeRef&) const override {
+    return TestNode::kNotFound;
+  }
+  std::int32_t GetSegmentAtTime(yulmediatypes::TickTime, std::uint32_t&, yulmediatypes::TickTime&,
+                                yulmediatypes::TickTime&, yulmediatypes::TickTime&,
+                                com::GUID&) const override {
+    return TestNode::kNotFound;
+  }
 };
 
 }  // namespace framesmith_test

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KWBMessaging/ImmutableString.h"
+#include "Tapewell/Keyframe.h"
+#include "Tapewell/RenderableNode.h"
+#include "framesmith/Inc/RenderableNodeProducer.h"
+
+// The render graph's nodes: a common base holding parameters, inputs and
+// operators that freezes into a content hash, and the node kinds the
+// cutlist builders make. A node is filled by one builder while mutable;
+// after Finalize it never changes and any thread may read it.
+namespace QV {
+
+// {21463AEB-1870-4AD6-A1AC-89AE806831FC}
+inline constexpr com::GUID kIID_IRenderableKeyframeOwner{
+    0x21463AEB, 0x1870, 0x4AD6, {0xA1, 0xAC, 0x89, 0xAE, 0x80, 0x68, 0x31, 0xFC}};
+
+// A node with keyframed parameters (clip and effect nodes).
+class IRenderableKeyframeOwner : public KWB::KWBUnknown {
+ public:
+  // The parameters in the order the builder added them.
+  virtual const std::vector<YW::KeyframedParameterRef>* GetKeyframes() const = 0;
+};
+
+// An input: `node` (may be empty) whose time zero lies at parent time
+// `offset`.
+struct NodeInput {
+  YW::RenderableNodeRef node;
+  yulmediatypes::TickTime offset = 0;
+};
+
+using PrefetcherList = std::vector<KWB::InterfaceRef<KWB::KWBUnknown>>;
+
+class RenderableNodeCommonImpl : public YW::IRenderableNode, public IRenderableNodePrefetchProvider {
+ public:
+  RenderableNodeCommonImpl(const RenderableNodeCommonImpl&) = delete;
+  RenderableNodeCommonImpl& operator=(const RenderableNodeCommonImpl&) = delete;
+
+  std::int32_t AddRef() override;
+  std::int32_t Release() override;
+  // The node face, the prefetch provider and the identity; further faces
+  // through QueryMore.
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+
+  com::GUID GetNodeID() const override;
+  std::uint32_t GetNodeFlags() const override;
+  std::int32_t GetParameters(YW::NodeParameterMap& parameters) const override;
+  std::int32_t GetParameter(const KWB::ImmutableString& name, std::string& value) const override;
+  std::uint32_t GetInputCount() const override { return static_cast<std::uint32_t>(mInputs.size()); }
+  std::int32_t GetInput(std::uint32_t index, yulmediatypes::TickTime& offset,
+                        YW::RenderableNodeRef& node) const override;
+  std::uint32_t GetOperatorNodeCount() const override {
+    return static_cast<std::uint32_t>(mOperators.size());
+  }
+  std::int32_t GetOperatorNode(std::uint32_t index, YW::RenderableNodeRef& node) const override;
+  void MixNodeTypeHash(KWB::HashValue& hash) const override;
+  std::uint32_t ComputeNodeFlags() const override { return 0; }
+  YW::TimeTransformRef GetTimeTransform() const override { return {}; }
+  std::uint32_t Finalize() override;
+  YW::RenderableNodeRef& GetSelfReference(YW::RenderableNodeRef& self) override;
+
+  // Visits every input that prefetches, with the instants moved by its
+  // offset and through the node's time transform, then PrefetchOwnMedia.
+  std::int32_t Prefetch(const YW::TickTimeRange& times, const RenderParams& params,
+                        PrefetcherList& prefetchers) override;
+  // The node's own media; by default none.
+  virtual std::int32_t PrefetchOwnMedia(const YW::TickTimeRange& times, const RenderParams& params,
+                                        PrefetcherList& prefetchers);
+
+  // The mutable phase. A hashed parameter takes part in the node id; an
+  // empty value removes the name; a name already present keeps its value.
+  void SetParameter(const KWB::ImmutableString& name, std::string_view value, bool hashed);
+  void AddInput(yulmediatypes::TickTime offset, const YW::RenderableNodeRef& node);
+  void AddOperator(const YW::RenderableNodeRef& op);
+
+  bool IsMutable() const { return mMutable; }
+  // The id before the operators were mixed in (valid after Finalize).
+  const com::GUID& GetInputHash() const { return mInputHash; }
+
+ protected:
+  RenderableNodeCommonImpl() = default;
+  ~RenderableNodeCommonImpl() override = default;
+  virtual void* QueryMore(const com::GUID& /*iid*/) { return nullptr; }
+  // Visits input `index` for Prefetch (shared with the compositor's own).
+  void PrefetchInput(const NodeInput& input, const YW::TimeTransformRef& transform,
+                     const YW::TickTimeRange& times, const RenderParams& params, PrefetcherList& prefetchers);
+  const std::vector<NodeInput>& Inputs() const { return mInputs; }
+
+ private:
+  YW::NodeParameterMap mParameters;
+  YW::NodeParameterMap mUnhashedParameters;
+  bool mMutable = true;
+  com::GUID mNodeHash;
+  com::GUID mInputHash;
+  std::uint32_t mNodeFlags = 0;
+  std::vector<NodeInput> mInputs;
+  std::vector<YW::RenderableNodeRef> mOperators;
+  std::atomic<std::int32_t> references_{0};
+};
+
+// A node kind that renders: the producer-provider face beside the common
+// ones. No producers are made yet: CreateProducer answers 0 and none.
+class ProducingNodeImpl : public RenderableNodeCommonImpl, public IRenderableNodeProducerProvider {
+ public:
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return RenderableNodeCommonImpl::QueryInterface(iid, object);
+  }
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
+};
+
+// Stacks the tracks of a sequence: the picture-hiding bits are those all
+// inputs share.
+class RenderableNodeCompositorImpl : public ProducingNodeImpl {
+ public:
+  static void Create(KWB::InterfaceRef<RenderableNodeCompositorImpl>& out);
+  KWB::ImmutableString GetNodeType() const override;
+  // 0x5C and the flags of every input; an empty input throws
+  // KWB::NullInterfaceException.
+  std::uint32_t ComputeNodeFlags() const override;
+  // Only the inputs of tracks up to the request's maxTrackIndex (all ones:
+  // every track) when the inputs carry track indices.
+  std::int32_t Prefetch(const YW::TickTimeRange& times, const RenderParams& params,
+                        PrefetcherList& prefetchers) override;
+  // AddInput, and the input's track index.
+  void AddTrackInput(yulmediatypes::TickTime offset, const YW::RenderableNodeRef& node,
+                     std::uint32_t trackIndex);
+  const std::vector<std::uint32_t>& GetTrackIndices() const { return mTrackIndices; }
+
+ private:
+  std::vector<std::uint32_t> mTrackIndices;
+};
+
+// Keeps a node in the graph (hashed, prefetched) without a picture: it
+// answers no producer provider. Its flags are its input's.
+class RenderableNodeDisabledImpl : public RenderableNodeCommonImpl {
+ public:
+  KWB::ImmutableString GetNodeType() const override;
+  std::uint32_t ComputeNodeFlags() const override;
+};
+// A finished disabled node around `node` (its only input, at offset zero).
+void CreateDisabledNode(YW::RenderableNodeRef& out, const YW::RenderableNodeRef& node);
+
+// A node that owns keyframed parameters.
+class KeyframeOwnerImpl : public IRenderableKeyframeOwner {
+ public:
+  const std::vector<YW::KeyframedParameterRef>* GetKeyframes() const override { return &mKeyframes; }
+  void AddKeyframedParameter(const YW::KeyframedParameterRef& parameter) { mKeyframes.push_back(parameter); }
+
+ private:
+  std::vector<YW::KeyframedParameterRef> mKeyframes;
+};
+
+// A clip on a track: its media as input, its effects as operators, its time
+// transform. Flags: the input's, 0x10 cleared when `unbounded`, 0x04, 0x08
+// and 0x40 kept only where `capabilities` has them, 0x01 cleared when the
+// clip has operators.
+class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImpl {
+ public:
+  RenderableNodeClipImpl(YW::TimeTransformRef transform, bool unbounded, std::uint32_t capabilities)
+      : mTransform(std::move(transform)), mUnbounded(unbounded), mCapabilities(capabilities) {}
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return RenderableNodeCommonImpl::QueryInterface(iid, object);
+  }
+  KWB::ImmutableString GetNodeType() const override;
+  std::uint32_t ComputeNodeFlags() const override;
+  YW::TimeTransformRef GetTimeTransform() const override { return mTransform; }
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
+
+ private:
+  YW::TimeTransformRef mTransform;
+  bool mUnbounded;
+  std::uint32_t mCapabilities;
+};
+
+// An effect applied to a clip (an operator): its match name in the hashed
+// parameter "EffectNode::FilterMatchName". Flags 0x04, or 0x0C when the
+// effect does not change with time, plus 0x40. It prefetches nothing.
+class RenderableNodeEffectImpl : public RenderableNodeCommonImpl, public KeyframeOwnerImpl {
+ public:
+  static const KWB::ImmutableString& FilterMatchName();
+  RenderableNodeEffectImpl(std::string_view matchName, bool still);
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  KWB::ImmutableString GetNodeType() const override;
+  std::uint32_t ComputeNodeFlags() const override { return (mStill ? 0x0Cu : 0x04u) | 0x40u; }
+
+ private:
+  bool mStill;
+};
+
+// The match name of the Track Matte effect.
+const KWB::ImmutableString& TrackMatteMatchName();
+
+// A transition between two clips: 0x04 and the flags of each present input.
+class RenderableNodeTransitionImpl : public ProducingNodeImpl {
+ public:
+  KWB::ImmutableString GetNodeType() const override;
+  std::uint32_t ComputeNodeFlags() const override;
+};
+
+// A medium, or an importer source: 0x5C for a still, else 0x54, plus 0x01
+// when its picture is opaque.
+class RenderableNodeMediaImpl : public ProducingNodeImpl {
+ public:
+  RenderableNodeMediaImpl(bool still, bool opaque) : mStill(still), mOpaque(opaque) {}
+  KWB::ImmutableString GetNodeType() const override;
+  std::uint32_t ComputeNodeFlags() const override {
+    return (mStill ? 0x5Cu : 0x54u) | (mOpaque ? 0x01u : 0u);
+  }
+
+ private:
+  bool mStill;
+  bool mOpaque;
+};
+class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {
+ public:
+  using RenderableNodeMediaImpl::RenderableNodeMediaImpl;
+  KWB::ImmutableString GetNodeType() const override;
+};
+
+// A pre-rendered preview stream, and a multicam switch: flags 0.
+class RenderableNodePreviewImpl : public ProducingNodeImpl {
+ public:
+  RenderableNodePreviewImpl(KWB::InterfaceRef<KWB::KWBUnknown> stream, std::int32_t value)
+      : mStream(std::move(stream)), mValue(value) {}
+  KWB::ImmutableString GetNodeType() const override;
+  const KWB::InterfaceRef<KWB::KWBUnknown>& GetStream() const { return mStream; }
+  std::int32_t GetStreamValue() const { return mValue; }
+
+ private:
+  KWB::InterfaceRef<KWB::KWBUnknown> mStream;
+  std::int32_t mValue;
+};
+class RenderableNodeMulticamImpl : public ProducingNodeImpl {
+ public:
+  KWB::ImmutableString GetNodeType() const override;
+};
+// A mutable multicam node with its hashed parameters set
+// ("MulticamNode::IsNonMultiCam", "MulticamNode::ShowProgram", and for a
+// multicam source "MulticamNode::SelectedTrack" and
+// "MulticamNode::Recording"); the caller adds inputs and finalizes it.
+void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out, std::uint32_t selectedTrack,
+                        bool showProgram, bool recording, bool nonMulticam);
+
+// A new node of type T (counted from zero) held in `out`.
+template <class T, class... Args>
+KWB::InterfaceRef<T> MakeNode(Args&&... args) {
+  return KWB::InterfaceRef<T>(new T(std::forward<Args>(args)...));
+}
+
+}  // namespace QV

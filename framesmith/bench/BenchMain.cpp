@@ -1,0 +1,22 @@
+// The render library's benchmarks and the ratios to their peers in this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "framesmith/bench/Ratios.h"
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (framesmith_bench::g_conformRatio > 0)
+    std::printf("1920x1080 -> 1280x720 BGRA: ConformFrame / bare sws_scale = %.3f (target <= 1.2)\n",
+                framesmith_bench::g_conformRatio);
+  if (framesmith_bench::g_sequenceRatio > 0)
+    std::printf("8 tracks: sequence cutlist of 2,000 items / 1,000 items = %.3f (target <= 2.2)\n",
+                framesmith_bench::g_sequenceRatio);
+  if (framesmith_bench::g_motionRatio > 0)
+    std::printf("1920x1080 BGRA at 10 degrees: IR_Motion / pixman bilinear over = %.3f (target <= 1.0)\n",
+                framesmith_bench::g_motionRatio);
+  benchmark::Shutdown();
+  return 0;
+}

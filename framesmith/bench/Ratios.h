@@ -1,0 +1,8 @@
+#pragma once
+
+// The side-by-side ratios the benchmarks leave for the summary at the end.
+namespace framesmith_bench {
+inline double g_conformRatio = -1;
+inline double g_sequenceRatio = -1;
+inline double g_motionRatio = -1;
+}  // namespace framesmith_bench

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBUnknown.h"
+#include "Tapewell/Keyframe.h"
+#include "com/Guid.h"
+#include "yulmediatypes/TickTime.h"
+
+// The sequence model as the render graph reads it: track groups hold tracks,
+// tracks hold items (clips and transitions), clips show a source with
+// effects. Everything is reached by interface query.
+namespace JQ {
+
+using UnknownRef = KWB::InterfaceRef<KWB::KWBUnknown>;
+
+// {E602A75B-E7E2-47D8-BCA9-A9BF7E72D2FC}
+inline constexpr com::GUID kIID_ITrackGroup{
+    0xE602A75B, 0xE7E2, 0x47D8, {0xBC, 0xA9, 0xA9, 0xBF, 0x7E, 0x72, 0xD2, 0xFC}};
+// {CA40C1B8-DB43-4842-94DF-E6B80FAFAF87}
+inline constexpr com::GUID kIID_ITrackList{
+    0xCA40C1B8, 0xDB43, 0x4842, {0x94, 0xDF, 0xE6, 0xB8, 0x0F, 0xAF, 0xAF, 0x87}};
+// {097F6201-99AE-11D5-84F2-8CF14BDE7040}
+inline constexpr com::GUID kIID_ITrack{
+    0x097F6201, 0x99AE, 0x11D5, {0x84, 0xF2, 0x8C, 0xF1, 0x4B, 0xDE, 0x70, 0x40}};
+// {F68DCD82-8805-11D5-AF2D-9BFA89D4DDD4}
+inline constexpr com::GUID kIID_ITrackItemHolder{
+    0xF68DCD82, 0x8805, 0x11D5, {0xAF, 0x2D, 0x9B, 0xFA, 0x89, 0xD4, 0xDD, 0xD4}};
+// {2917B008-6311-47BE-B3DD-21DF65B53E78}
+inline constexpr com::GUID kIID_ITrackItems{
+    0x2917B008, 0x6311, 0x47BE, {0xB3, 0xDD, 0x21, 0xDF, 0x65, 0xB5, 0x3E, 0x78}};
+// {6A15D902-8739-11D5-AF2D-9B7855AD8974}
+inline constexpr com::GUID kIID_ITrackItem{
+    0x6A15D902, 0x8739, 0x11D5, {0xAF, 0x2D, 0x9B, 0x78, 0x55, 0xAD, 0x89, 0x74}};
+// {E8035A1F-A95C-40F6-AD36-065DDF89F4D2}
+inline constexpr com::GUID kIID_IClipTrackItem{
+    0xE8035A1F, 0xA95C, 0x40F6, {0xAD, 0x36, 0x06, 0x5D, 0xDF, 0x89, 0xF4, 0xD2}};
+// {3F0170DF-AA1A-42A9-98F7-45277C4C7FD3}
+inline constexpr com::GUID kIID_ITransitionTrackItem{
+    0x3F0170DF, 0xAA1A, 0x42A9, {0x98, 0xF7, 0x45, 0x27, 0x7C, 0x4C, 0x7F, 0xD3}};
+
+// A sequence's set of tracks of one media type; answers ITrackList.
+class ITrackGroup : public KWB::KWBUnknown {};
+
+class ITrackList : public KWB::KWBUnknown {
+ public:
+  // The tracks, first (lowest layer) first.
+  virtual std::vector<UnknownRef> GetTracks() const = 0;
+};
+
+class ITrack : public KWB::KWBUnknown {
+ public:
+  virtual std::uint32_t GetTrackIndex() const = 0;
+  // A hidden track's items are drawn only where another layer points at
+  // the track.
+  virtual bool IsTrackHidden() const = 0;
+};
+
+// What holds items (a track); answers ITrackItems.
+class ITrackItemHolder : public KWB::KWBUnknown {};
+
+class ITrackItems : public KWB::KWBUnknown {
+ public:
+  // The items in the track's order; `which` is 1 for every item.
+  virtual void GetTrackItems(std::int32_t which, std::vector<UnknownRef>& items) const = 0;
+};
+
+// Transitions, like every item that is not a clip, are of kind 0.
+inline constexpr std::int32_t kItemKind_None = 0;
+inline constexpr std::int32_t kItemKind_Clip = 1;
+
+class ITrackItem : public KWB::KWBUnknown {
+ public:
+  // 0 for an item that is not a clip.
+  virtual std::int32_t GetItemKind() const = 0;
+  // [start, end) on the sequence's timeline.
+  virtual yulmediatypes::TickTime GetStart() const = 0;
+  virtual yulmediatypes::TickTime GetEnd() const = 0;
+};
+
+// An effect applied to a clip.
+class IClipEffect : public KWB::KWBUnknown {
+ public:
+  virtual std::string GetMatchName() const = 0;
+  // True when nothing of the effect changes with time.
+  virtual bool IsStill() const = 0;
+  virtual std::vector<YW::KeyframedParameterRef> GetKeyframedParameters() const = 0;
+};
+using ClipEffectRef = KWB::InterfaceRef<IClipEffect>;
+
+// What a clip shows: a stretch of a source.
+class IClipSource : public KWB::KWBUnknown {
+ public:
+  // The source time at the item's start, and the source's whole length.
+  virtual yulmediatypes::TickTime GetSourceStartOffset() const = 0;
+  virtual yulmediatypes::TickTime GetSourceDuration() const = 0;
+  virtual UnknownRef GetSourceObject() const = 0;
+  // The source's identity, whether it is a still picture and whether its
+  // picture covers the whole frame.
+  virtual std::string GetSourceName() const = 0;
+  virtual bool IsStill() const = 0;
+  virtual bool IsOpaque() const = 0;
+};
+using ClipSourceRef = KWB::InterfaceRef<IClipSource>;
+
+class IClip : public KWB::KWBUnknown {
+ public:
+  virtual ClipSourceRef GetClipSource() const = 0;
+  virtual std::vector<ClipEffectRef> GetEffects() const = 0;
+};
+using ClipRef = KWB::InterfaceRef<IClip>;
+
+class IClipTrackItem : public KWB::KWBUnknown {
+ public:
+  virtual ClipRef GetClip() const = 0;
+  virtual bool IsDisabled() const = 0;
+  // Links to the transitions at the clip's start and end; either may be
+  // empty.
+  virtual UnknownRef GetHeadTransition() const = 0;
+  virtual UnknownRef GetTailTransition() const = 0;
+};
+
+// A transition item (which also answers ITrackItem).
+class ITransitionTrackItem : public KWB::KWBUnknown {
+ public:
+  // The item the link stands for; empty for a dangling link.
+  virtual UnknownRef GetLinkedItem() const = 0;
+  virtual std::string GetMatchName() const = 0;
+};
+
+}  // namespace JQ
+
+// Single sources, each rendered by one node over one segment.
+namespace JQ {
+
+// {064EC681-9BA6-11D5-AF2D-9CA32C7D6164}
+inline constexpr com::GUID kIID_IClipItemSource{
+    0x064EC681, 0x9BA6, 0x11D5, {0xAF, 0x2D, 0x9C, 0xA3, 0x2C, 0x7D, 0x61, 0x64}};
+// {C8C4F0D8-B583-4F64-83AE-208E8D5BC09C}
+inline constexpr com::GUID kIID_IMediaObject{
+    0xC8C4F0D8, 0xB583, 0x4F64, {0x83, 0xAE, 0x20, 0x8E, 0x8D, 0x5B, 0xC0, 0x9C}};
+// {FC43A200-2BA6-4E99-A642-3A9B538CD72D}
+inline constexpr com::GUID kIID_IMediaDuration{
+    0xFC43A200, 0x2BA6, 0x4E99, {0xA6, 0x42, 0x3A, 0x9B, 0x53, 0x8C, 0xD7, 0x2D}};
+// {9413EA14-81A8-44A0-9E22-4B75B4151A7B}
+inline constexpr com::GUID kIID_IMediaImporterSource{
+    0x9413EA14, 0x81A8, 0x44A0, {0x9E, 0x22, 0x4B, 0x75, 0xB4, 0x15, 0x1A, 0x7B}};
+
+// A clip item seen as a source of its own (it also answers ITrackItem and
+// IClipTrackItem).
+class IClipItemSource : public KWB::KWBUnknown {};
+
+// A medium: its identity and picture.
+class IMediaObject : public KWB::KWBUnknown {
+ public:
+  virtual std::string GetMediaName() const = 0;
+  virtual bool IsStill() const = 0;
+  virtual bool IsOpaque() const = 0;
+};
+class IMediaDuration : public KWB::KWBUnknown {
+ public:
+  virtual yulmediatypes::TickTime GetMediaDuration() const = 0;
+};
+
+// What an importer knows of its length.
+struct ImporterTimeInfo {
+  yulmediatypes::TickTime duration = 0;
+  std::uint32_t reserved = 0;
+  bool known = false;
+};
+// The importer behind a media importer source.
+class IMediaImporterObject : public KWB::KWBUnknown {
+ public:
+  virtual std::string GetImporterName() const = 0;
+  virtual ImporterTimeInfo GetImporterTimeInfo() const = 0;
+};
+class IMediaImporterSource : public KWB::KWBUnknown {
+ public:
+  virtual KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const = 0;
+};
+
+}  // namespace JQ
+
+// Multicam sources: a clip's source object may be a group of camera tracks.
+namespace JQ {
+
+// {974F6731-3306-4C5E-B331-322F3CC53E3F}
+inline constexpr com::GUID kIID_IMulticamSource{
+    0x974F6731, 0x3306, 0x4C5E, {0xB3, 0x31, 0x32, 0x2F, 0x3C, 0xC5, 0x3E, 0x3F}};
+
+// The camera tracks of a multicam source.
+class IMulticamSourceObject : public KWB::KWBUnknown {
+ public:
+  // The track group of `mediaType` (Tapewell's media type ids).
+  virtual UnknownRef GetTrackGroup(const com::GUID& mediaType) const = 0;
+};
+
+class IMulticamSource : public KWB::KWBUnknown {
+ public:
+  virtual KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const = 0;
+  virtual bool IsMulticam() const = 0;
+};
+
+}  // namespace JQ

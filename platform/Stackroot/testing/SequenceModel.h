@@ -1,0 +1,296 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Stackroot/SequenceModel.h"
+#include "Tapewell/Keyframe.h"
+
+// An in-memory sequence model for tests: track groups, tracks, clip and
+// transition items, clips, sources, effects and layer parameters, each
+// answering the interfaces the render graph asks for.
+namespace JQ::testing {
+
+// Counting and interface lookup shared by the model's objects.
+#define JQ_TESTING_COUNTED                                                    \
+  std::int32_t AddRef() override { return ++references_; }                    \
+  std::int32_t Release() override {                                           \
+    const std::int32_t left = --references_;                                  \
+    if (left == 0) delete this;                                               \
+    return left;                                                              \
+  }                                                                           \
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override { \
+    *object = Face(iid);                                                      \
+    if (*object == nullptr) return KWB::kResult_NoInterface;                  \
+    AddRef();                                                                 \
+    return 0;                                                                 \
+  }                                                                           \
+                                                                              \
+ private:                                                                     \
+  std::atomic<std::int32_t> references_{0};                                   \
+                                                                              \
+ public:
+
+class LayerParameter : public YW::IKeyframedParameter {
+ public:
+  JQ_TESTING_COUNTED
+  explicit LayerParameter(std::uint32_t track, std::uint32_t kind = YW::kParameterKind_Layer)
+      : track(track), kind(kind) {}
+  void* Face(const com::GUID& iid) {
+    return (iid == YW::kIID_IKeyframedParameter || iid == KWB::kIID_KWBUnknown) ? this : nullptr;
+  }
+  std::uint32_t GetParameterKind() const override { return kind; }
+  std::int32_t GetKeyframeAt(yulmediatypes::TickTime, const void*,
+                             YW::KeyframeBase& keyframe) const override {
+    if (keyframe.GetValueType() == 6) static_cast<YW::Keyframe<unsigned int>&>(keyframe).value = track;
+    return 0;
+  }
+  std::uint32_t track;
+  std::uint32_t kind;
+};
+
+class Effect : public IClipEffect {
+ public:
+  JQ_TESTING_COUNTED
+  explicit Effect(std::string matchName, std::vector<YW::KeyframedParameterRef> parameters = {},
+                  bool still = false)
+      : matchName(std::move(matchName)), parameters(std::move(parameters)), still(still) {}
+  void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
+  std::string GetMatchName() const override { return matchName; }
+  bool IsStill() const override { return still; }
+  std::vector<YW::KeyframedParameterRef> GetKeyframedParameters() const override { return parameters; }
+  std::string matchName;
+  std::vector<YW::KeyframedParameterRef> parameters;
+  bool still;
+};
+// A Track Matte effect pointing at `track`.
+inline ClipEffectRef TrackMatte(std::uint32_t track) {
+  return ClipEffectRef(
+      new Effect("LW.VSTL Legacy Key Track Matte", {YW::KeyframedParameterRef(new LayerParameter(track))}));
+}
+// Another effect with a layer parameter pointing at `track`.
+inline ClipEffectRef LayerEffect(std::uint32_t track) {
+  return ClipEffectRef(new Effect("AE.Layer Blend", {YW::KeyframedParameterRef(new LayerParameter(track))}));
+}
+
+class Source : public IClipSource {
+ public:
+  JQ_TESTING_COUNTED
+  Source(std::string name, yulmediatypes::TickTime offset, yulmediatypes::TickTime duration, bool still,
+         bool opaque)
+      : name(std::move(name)), offset(offset), duration(duration), still(still), opaque(opaque) {}
+  void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
+  yulmediatypes::TickTime GetSourceStartOffset() const override { return offset; }
+  yulmediatypes::TickTime GetSourceDuration() const override { return duration; }
+  UnknownRef GetSourceObject() const override { return sourceObject; }
+  std::string GetSourceName() const override { return name; }
+  bool IsStill() const override { return still; }
+  bool IsOpaque() const override { return opaque; }
+  std::string name;
+  yulmediatypes::TickTime offset, duration;
+  bool still, opaque;
+  UnknownRef sourceObject;
+};
+
+class Clip : public IClip {
+ public:
+  JQ_TESTING_COUNTED
+  Clip(ClipSourceRef source, std::vector<ClipEffectRef> effects)
+      : source(std::move(source)), effects(std::move(effects)) {}
+  void* Face(const com::GUID& iid) { return iid == KWB::kIID_KWBUnknown ? this : nullptr; }
+  ClipSourceRef GetClipSource() const override { return source; }
+  std::vector<ClipEffectRef> GetEffects() const override { return effects; }
+  ClipSourceRef source;
+  std::vector<ClipEffectRef> effects;
+};
+
+class TransitionItem : public ITrackItem, public ITransitionTrackItem {
+ public:
+  JQ_TESTING_COUNTED
+  TransitionItem(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                 std::string name = "AE.Cross Dissolve")
+      : start(start), end(end), name(std::move(name)) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackItem*>(this);
+    if (iid == kIID_ITransitionTrackItem) return static_cast<ITransitionTrackItem*>(this);
+    return nullptr;
+  }
+  std::int32_t GetItemKind() const override { return kItemKind_None; }
+  yulmediatypes::TickTime GetStart() const override { return start; }
+  yulmediatypes::TickTime GetEnd() const override { return end; }
+  UnknownRef GetLinkedItem() const override {
+    return linked ? UnknownRef(static_cast<ITrackItem*>(const_cast<TransitionItem*>(this))) : UnknownRef();
+  }
+  std::string GetMatchName() const override { return name; }
+  yulmediatypes::TickTime start, end;
+  std::string name;
+  bool linked = true;
+};
+using TransitionRef = KWB::InterfaceRef<TransitionItem>;
+
+class ClipItem : public ITrackItem, public IClipTrackItem, public IClipItemSource {
+ public:
+  JQ_TESTING_COUNTED
+  ClipItem(yulmediatypes::TickTime start, yulmediatypes::TickTime end, ClipRef clip)
+      : start(start), end(end), clip(std::move(clip)) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_ITrackItem || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackItem*>(this);
+    if (iid == kIID_IClipTrackItem) return static_cast<IClipTrackItem*>(this);
+    if (iid == kIID_IClipItemSource) return static_cast<IClipItemSource*>(this);
+    return nullptr;
+  }
+  std::int32_t GetItemKind() const override { return kItemKind_Clip; }
+  yulmediatypes::TickTime GetStart() const override { return start; }
+  yulmediatypes::TickTime GetEnd() const override { return end; }
+  ClipRef GetClip() const override { return clip; }
+  bool IsDisabled() const override { return disabled; }
+  UnknownRef GetHeadTransition() const override { return UnknownRef(static_cast<ITrackItem*>(head.Get())); }
+  UnknownRef GetTailTransition() const override { return UnknownRef(static_cast<ITrackItem*>(tail.Get())); }
+  yulmediatypes::TickTime start, end;
+  ClipRef clip;
+  bool disabled = false;
+  TransitionRef head, tail;
+};
+using ClipItemRef = KWB::InterfaceRef<ClipItem>;
+
+class Track : public ITrack, public ITrackItemHolder, public ITrackItems {
+ public:
+  JQ_TESTING_COUNTED
+  Track(std::uint32_t index, bool hidden) : index(index), hidden(hidden) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_ITrack || iid == KWB::kIID_KWBUnknown) return static_cast<ITrack*>(this);
+    if (iid == kIID_ITrackItemHolder) return static_cast<ITrackItemHolder*>(this);
+    if (iid == kIID_ITrackItems) return static_cast<ITrackItems*>(this);
+    return nullptr;
+  }
+  std::uint32_t GetTrackIndex() const override { return index; }
+  bool IsTrackHidden() const override { return hidden; }
+  void GetTrackItems(std::int32_t, std::vector<UnknownRef>& out) const override { out = items; }
+
+  // A clip of source `name` over [start, end), the source time `offset` at
+  // its start, in a source `duration` long.
+  ClipItemRef AddClip(yulmediatypes::TickTime start, yulmediatypes::TickTime end, const std::string& name,
+                      std::vector<ClipEffectRef> effects = {}, bool opaque = false,
+                      yulmediatypes::TickTime offset = 0, yulmediatypes::TickTime duration = -1,
+                      bool still = false) {
+    if (duration < 0) duration = offset + (end - start);
+    ClipItemRef item(
+        new ClipItem(start, end,
+                     ClipRef(new Clip(ClipSourceRef(new Source(name, offset, duration, still, opaque)),
+                                      std::move(effects)))));
+    items.push_back(UnknownRef(static_cast<ITrackItem*>(item.Get())));
+    return item;
+  }
+  // A clip showing `sourceObject` (a multicam source) from source time
+  // `offset` on.
+  ClipItemRef AddSourceClip(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                            const std::string& name, const UnknownRef& sourceObject,
+                            yulmediatypes::TickTime offset) {
+    ClipItemRef item = AddClip(start, end, name, {}, false, offset, offset + (end - start));
+    dynamic_cast<Source&>(*item->clip->GetClipSource()).sourceObject = sourceObject;
+    return item;
+  }
+  // A transition over [start, end) from `a` (tail) into `b` (head); either
+  // may be missing.
+  TransitionRef AddTransition(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                              const ClipItemRef& a, const ClipItemRef& b) {
+    TransitionRef t(new TransitionItem(start, end));
+    if (a) a->tail = t;
+    if (b) b->head = t;
+    items.push_back(UnknownRef(static_cast<ITrackItem*>(t.Get())));
+    return t;
+  }
+  std::uint32_t index;
+  bool hidden;
+  std::vector<UnknownRef> items;
+};
+using TrackRef = KWB::InterfaceRef<Track>;
+
+class Sequence : public ITrackGroup, public ITrackList {
+ public:
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_ITrackGroup || iid == KWB::kIID_KWBUnknown) return static_cast<ITrackGroup*>(this);
+    if (iid == kIID_ITrackList) return static_cast<ITrackList*>(this);
+    return nullptr;
+  }
+  std::vector<UnknownRef> GetTracks() const override {
+    std::vector<UnknownRef> out;
+    for (const TrackRef& t : tracks) out.push_back(UnknownRef(static_cast<ITrack*>(t.Get())));
+    return out;
+  }
+  TrackRef AddTrack(bool hidden = false) {
+    tracks.push_back(TrackRef(new Track(static_cast<std::uint32_t>(tracks.size()), hidden)));
+    return tracks.back();
+  }
+  UnknownRef AsUnknown() const { return UnknownRef(static_cast<ITrackGroup*>(const_cast<Sequence*>(this))); }
+  std::vector<TrackRef> tracks;
+};
+using SequenceRef = KWB::InterfaceRef<Sequence>;
+
+// A medium; `duration` negative: it answers no duration.
+class Media : public IMediaObject, public IMediaDuration {
+ public:
+  JQ_TESTING_COUNTED
+  Media(std::string name, yulmediatypes::TickTime duration, bool still = false, bool opaque = true)
+      : name(std::move(name)), duration(duration), still(still), opaque(opaque) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMediaObject || iid == KWB::kIID_KWBUnknown) return static_cast<IMediaObject*>(this);
+    if (iid == kIID_IMediaDuration && duration >= 0) return static_cast<IMediaDuration*>(this);
+    return nullptr;
+  }
+  std::string GetMediaName() const override { return name; }
+  bool IsStill() const override { return still; }
+  bool IsOpaque() const override { return opaque; }
+  yulmediatypes::TickTime GetMediaDuration() const override { return duration; }
+  std::string name;
+  yulmediatypes::TickTime duration;
+  bool still, opaque;
+};
+
+// An importer source whose importer knows its length or not.
+class ImporterSource : public IMediaImporterSource, public IMediaImporterObject {
+ public:
+  JQ_TESTING_COUNTED
+  ImporterSource(std::string name, ImporterTimeInfo info) : name(std::move(name)), info(info) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMediaImporterSource || iid == KWB::kIID_KWBUnknown)
+      return static_cast<IMediaImporterSource*>(this);
+    return nullptr;
+  }
+  KWB::InterfaceRef<IMediaImporterObject> GetImporterObject() const override {
+    return KWB::InterfaceRef<IMediaImporterObject>(const_cast<ImporterSource*>(this));
+  }
+  std::string GetImporterName() const override { return name; }
+  ImporterTimeInfo GetImporterTimeInfo() const override { return info; }
+  std::string name;
+  ImporterTimeInfo info;
+};
+
+// A multicam source over the camera tracks of `cameras` (or, with
+// `multicam` false, a source object that says it is none).
+class MulticamSource : public IMulticamSource, public IMulticamSourceObject {
+ public:
+  JQ_TESTING_COUNTED
+  MulticamSource(KWB::InterfaceRef<Sequence> cameras, bool multicam = true)
+      : cameras(std::move(cameras)), multicam(multicam) {}
+  void* Face(const com::GUID& iid) {
+    if (iid == kIID_IMulticamSource || iid == KWB::kIID_KWBUnknown)
+      return static_cast<IMulticamSource*>(this);
+    return nullptr;
+  }
+  KWB::InterfaceRef<IMulticamSourceObject> GetMulticamSource() const override {
+    return KWB::InterfaceRef<IMulticamSourceObject>(const_cast<MulticamSource*>(this));
+  }
+  bool IsMulticam() const override { return multicam; }
+  UnknownRef GetTrackGroup(const com::GUID&) const override { return cameras->AsUnknown(); }
+  KWB::InterfaceRef<Sequence> cameras;
+  bool multicam;
+};
+using MulticamSourceRef = KWB::InterfaceRef<MulticamSource>;
+
+#undef JQ_TESTING_COUNTED
+
+}  // namespace JQ::testing
