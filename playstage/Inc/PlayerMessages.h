@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "IPlayer.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBMessaging/Message.h"
 #include "yulcore/Guid.h"
 
@@ -65,5 +67,12 @@ class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChanged
   void* newWindow = nullptr;
 };
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
+
+// Posted to the player start station ("QV.Player.PlayerStartStation") just
+// before a player is asked to start, scrub or step; carries that player.
+class PlayerStartMessage : public KWB::MessageImpl<PlayerStartMessage> {
+ public:
+  KWB::InterfaceRef<IPlayer> player;
+};
 
 }  // namespace QV

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
@@ -128,6 +129,21 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
   void RequestPosition(std::int64_t ticks);
+  void QueueAllowSetPositionDuringPlayback(bool allow);
+  void QueueEnableDynamicPlayback(bool enable);
+  void QueueAdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                           std::int32_t actionSafe, float actionWidth, float actionHeight);
+  void QueueSuppressTransmit(bool suppress);
+  void QueuePlayerSettingsHaveChanged(bool maxDepth);
+  void QueueForceDisplayRedraw(std::int32_t quality);
+  // A redraw that no longer shows the put segment.
+  void QueueStopDisplayingPutSegment();
+  void QueueDisplayChanged();
+  // A view and a display at once: coalescing while the window stays (a
+  // pending redraw is dropped as well), queued in turn when it changes.
+  void QueueSetViewAndDisplay(const std::array<float, 4>& view, void* window,
+                              const std::array<std::int32_t, 4>& rect);
+  void QueueSetDisplayStateProperties(std::int32_t kind, const std::array<std::int32_t, 4>& record);
 
   // Read without queueing.
   std::int32_t GetState() const { return state_.load(); }
@@ -158,6 +174,27 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   bool GetUseFractionalResolution() const { return useFractionalResolution_.load(); }
   // 1 prerolling or playing, 2 prerolling to record or recording, 5 else.
   std::int32_t GetTransportState() const;
+  std::int64_t GetInPoint() const { return inPoint_.load(); }
+  std::int64_t GetOutPoint() const { return outPoint_.load(); }
+  // Kept by the player's audio output; 0 while the player has none.
+  std::int64_t GetAudioInPoint() const { return audioInPoint_.load(); }
+  std::int64_t GetAudioOutPoint() const { return audioOutPoint_.load(); }
+  bool IsLooping() const { return loop_.load(); }
+  std::int32_t GetVideoDisplayType() const { return videoDisplayType_.load(); }
+  bool IsDynamicPlaybackEnabled() const { return dynamicPlayback_.load(); }
+  bool IsSetPositionDuringPlaybackAllowed() const { return allowSetPositionDuringPlayback_.load(); }
+  bool IsTransmitSuppressed() const { return suppressTransmit_.load(); }
+  // Set while an export to tape drives a device.
+  bool IsDeviceControlInUse() const { return deviceControlInUse_.load(); }
+  // Answers the previous value.
+  bool SetReportDroppedFrames(bool report) { return reportDroppedFrames_.exchange(report); }
+  bool ReportsDroppedFrames() const { return reportDroppedFrames_.load(); }
+  // Bit `bit` of the capability bits of the module's first play format;
+  // throws KWB::NullInterfaceException while the player is not created.
+  bool HasCapability(int bit) const;
+  bool CanPutFrame() const { return HasCapability(7); }
+  // The project's frame size; 0 and 0 before creation.
+  std::pair<std::int32_t, std::int32_t> GetFrameSize() const;
 
   // Worker side.
   std::int32_t Create(const VideoPlayerCreation& creation);
@@ -194,6 +231,15 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
                                               const std::array<std::int32_t, 4>& rect,
                                               const DisplayStateRecords& records);
   void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
+  void AllowSetPositionDuringPlayback(bool allow);
+  void EnableDynamicPlayback(bool enable);
+  void AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight, std::int32_t actionSafe,
+                      float actionWidth, float actionHeight);
+  void SuppressTransmit(bool suppress);
+  void PlayerSettingsHaveChanged(bool maxDepth);
+  void ForceDisplayRedraw(std::int32_t quality);
+  void DisplayChanged();
+  void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state, bool force);
   void BroadcastPosition(std::int64_t requested, std::int64_t displayed, std::int32_t kind, bool force);
@@ -226,9 +272,19 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::atomic<float> speed_{1.0f};
   std::atomic<std::int64_t> requestedPosition_{kTimeMax};
   std::atomic<std::int64_t> displayedPosition_{kTimeMax};
-  std::int64_t inPoint_ = 0, outPoint_ = 0, startPosition_ = 0;
+  std::atomic<std::int64_t> inPoint_{0}, outPoint_{0};
+  std::atomic<std::int64_t> audioInPoint_{0}, audioOutPoint_{0};
+  std::int64_t startPosition_ = 0;
   std::int64_t pendingPosition_ = kTimeInvalid;
-  bool loop_ = false;
+  std::atomic<bool> loop_{false};
+  std::atomic<bool> allowSetPositionDuringPlayback_{false};
+  std::atomic<bool> dynamicPlayback_{false};
+  std::atomic<bool> suppressTransmit_{false};
+  std::atomic<bool> deviceControlInUse_{false};
+  std::atomic<bool> reportDroppedFrames_{false};
+  bool maxDepth_ = false;
+  std::int32_t projectFirst_ = 0, projectSecond_ = 0;
+  std::atomic<std::int32_t> frameWidth_{0}, frameHeightForPut_{0};
   std::int64_t stepDeadline_ = 0;
   std::int32_t timeScale_ = 25, sampleSize_ = 1;
   std::int32_t lastBroadcastState_ = 0;
@@ -236,9 +292,11 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int32_t lastBroadcastKind_ = 5;
   std::mutex broadcastLock_;
   void* displayWindow_ = nullptr;
+  // The window of the last view-and-display request (request side).
+  std::atomic<void*> requestedWindow_{nullptr};
   std::array<std::int32_t, 4> displayRect_{};
   std::array<float, 4> viewRect_{0, 0, 1, 1};
-  std::int32_t videoDisplayType_ = 8;
+  std::atomic<std::int32_t> videoDisplayType_{8};
   float displayParameter_ = 0;
   std::uint32_t displayPacked_ = 0;
   bool moduleDrawsDisplay_ = false;

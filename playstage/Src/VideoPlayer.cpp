@@ -122,6 +122,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   if (instance->Create(record) != 0) return -1;
   instance_ = std::move(instance);
   module_ = instance_->GetPlayerModule();
+  projectFirst_ = creation.projectFirst;
+  projectSecond_ = creation.projectSecond;
+  frameWidth_ = creation.right - creation.left;
+  frameHeightForPut_ = creation.bottom - creation.top;
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   SetOutputQuality(outputQuality_);
@@ -476,6 +480,70 @@ void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
 
 KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
 
+bool VideoPlayer::HasCapability(int bit) const {
+  // The instance is set before `created_` and only read once that is set.
+  if (!created_) throw KWB::NullInterfaceException();
+  return instance_->HasCapability(bit);
+}
+
+std::pair<std::int32_t, std::int32_t> VideoPlayer::GetFrameSize() const {
+  if (!created_) return {0, 0};
+  return {frameWidth_.load(), frameHeightForPut_.load()};
+}
+
+void VideoPlayer::AllowSetPositionDuringPlayback(bool allow) {
+  allowSetPositionDuringPlayback_ = allow;
+  if (instance_) instance_->AllowSetPositionDuringPlayback(allow);
+}
+
+void VideoPlayer::EnableDynamicPlayback(bool enable) {
+  dynamicPlayback_ = enable;
+  if (instance_) instance_->EnableDynamicPlayback(enable);
+}
+
+void VideoPlayer::AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                                 std::int32_t actionSafe, float actionWidth, float actionHeight) {
+  if (!created_) return;
+  instance_->AdornSafeAreas(titleSafe != 0, titleWidth, titleHeight, actionSafe != 0, actionWidth,
+                            actionHeight);
+}
+
+void VideoPlayer::ForceDisplayRedraw(std::int32_t) {
+  // The module redraws what it shows; the host's own drawing of the frame
+  // comes with the render service.
+  if (!created_) return;
+  instance_->Update();
+}
+
+void VideoPlayer::SuppressTransmit(bool suppress) {
+  suppressTransmit_ = suppress;
+  if (!created_) return;
+  instance_->PushProjectSettings(projectFirst_, projectSecond_);
+  ForceDisplayRedraw(outputQuality_);
+}
+
+void VideoPlayer::PlayerSettingsHaveChanged(bool maxDepth) {
+  maxDepth_ = maxDepth;
+  if (!created_) return;
+  // The module sets its display up anew from nothing.
+  instance_->SetDisplay(nullptr, 0, 0, 0, 0);
+  instance_->SetDisplay(displayWindow_, displayRect_[1], displayRect_[0], displayRect_[2] - displayRect_[0],
+                        displayRect_[3] - displayRect_[1]);
+  instance_->PushProjectSettings(projectFirst_, projectSecond_);
+  ForceDisplayRedraw(outputQuality_);
+}
+
+void VideoPlayer::SetViewAndDisplay(std::array<float, 4> view, void* window,
+                                    std::array<std::int32_t, 4> rect) {
+  if (!created_) return;
+  SetView(view[0], view[1], view[2], view[3]);
+  SetDisplay(window, rect[0], rect[1], rect[2], rect[3]);
+}
+
+void VideoPlayer::DisplayChanged() {
+  if (created_) instance_->DisplayChanged();
+}
+
 // ---- display and output settings --------------------------------------------
 
 namespace {
@@ -673,6 +741,57 @@ void VideoPlayer::QueueStopPlaybackSynchronous(std::shared_ptr<StopResultBlock> 
 
 void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetFilePrefs>(this, std::move(prefs)));
+}
+
+void VideoPlayer::QueueAllowSetPositionDuringPlayback(bool allow) {
+  Queue()->EnqueueCoalescing(
+      std::make_shared<VideoPlayerDeferredAllowSetPositionDuringPlayback>(this, allow));
+}
+
+void VideoPlayer::QueueEnableDynamicPlayback(bool enable) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnableDynamicPlayback>(this, enable));
+}
+
+void VideoPlayer::QueueAdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                                      std::int32_t actionSafe, float actionWidth, float actionHeight) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredAdornSafeAreas>(
+      this, titleSafe, titleWidth, titleHeight, actionSafe, actionWidth, actionHeight));
+}
+
+void VideoPlayer::QueueSuppressTransmit(bool suppress) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSuppressTransmit>(this, suppress));
+}
+
+void VideoPlayer::QueuePlayerSettingsHaveChanged(bool maxDepth) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPlayerSettingsHaveChanged>(this, maxDepth));
+}
+
+void VideoPlayer::QueueForceDisplayRedraw(std::int32_t quality) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, quality));
+}
+
+void VideoPlayer::QueueStopDisplayingPutSegment() {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStopDisplayingPutSegment>(this, 0));
+}
+
+void VideoPlayer::QueueSetViewAndDisplay(const std::array<float, 4>& view, void* window,
+                                         const std::array<std::int32_t, 4>& rect) {
+  auto call = std::make_shared<VideoPlayerDeferredSetViewAndDisplay>(this, view, window, rect);
+  if (requestedWindow_.exchange(window) == window) {
+    Queue()->SupersedeMatching(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, 0));
+    Queue()->EnqueueCoalescing(call);
+  } else {
+    Queue()->Enqueue(call);
+  }
+}
+
+void VideoPlayer::QueueDisplayChanged() {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDisplayChanged>(this));
+}
+
+void VideoPlayer::QueueSetDisplayStateProperties(std::int32_t kind,
+                                                 const std::array<std::int32_t, 4>& record) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetDisplayStateProperties>(this, kind, record));
 }
 
 void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }

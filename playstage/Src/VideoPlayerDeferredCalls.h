@@ -408,4 +408,56 @@ class VideoPlayerDeferredSetUseFractionalResolution final
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 
+class VideoPlayerDeferredAllowSetPositionDuringPlayback final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredAllowSetPositionDuringPlayback,
+                                       &VideoPlayer::AllowSetPositionDuringPlayback, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredEnableDynamicPlayback final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredEnableDynamicPlayback,
+                                       &VideoPlayer::EnableDynamicPlayback, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredAdornSafeAreas final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredAdornSafeAreas, &VideoPlayer::AdornSafeAreas,
+                                       std::int32_t, float, float, std::int32_t, float, float> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSuppressTransmit final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSuppressTransmit, &VideoPlayer::SuppressTransmit,
+                                       bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredPlayerSettingsHaveChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredPlayerSettingsHaveChanged,
+                                       &VideoPlayer::PlayerSettingsHaveChanged, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredForceDisplayRedraw final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredForceDisplayRedraw,
+                                       &VideoPlayer::ForceDisplayRedraw, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredStopDisplayingPutSegment final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredStopDisplayingPutSegment,
+                                       &VideoPlayer::ForceDisplayRedraw, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredDisplayChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredDisplayChanged, &VideoPlayer::DisplayChanged> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetDisplayStateProperties final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetDisplayStateProperties,
+                                       &VideoPlayer::SetDisplayStateProperties, std::int32_t,
+                                       std::array<std::int32_t, 4>> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+
+class VideoPlayerDeferredSetViewAndDisplay final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetViewAndDisplay, &VideoPlayer::SetViewAndDisplay,
+                                       std::array<float, 4>, void*, std::array<std::int32_t, 4>> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+
 }  // namespace QV
