@@ -68,6 +68,9 @@ class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChanged
 };
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
 
+// Posted to the player error station: every player stops.
+class PlayerEmergencyStopMessage : public KWB::MessageImpl<PlayerEmergencyStopMessage> {};
+
 // Posted to the player start station ("QV.Player.PlayerStartStation") just
 // before a player is asked to start, scrub or step; carries that player.
 class PlayerStartMessage : public KWB::MessageImpl<PlayerStartMessage> {

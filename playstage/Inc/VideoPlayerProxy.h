@@ -219,20 +219,22 @@ class PLAYSTAGE_API VideoPlayerProxy final : public IPlayer,
   // Gives the output up to `newOwner` (null: nobody).
   void DeactivateFor(IPreemptableDevice* newOwner);
 
-  // Hears the player's own station: acknowledgements of positions.
+  // Hears the player's own station (acknowledgements of positions) and the
+  // player error station (emergency stops).
   class StationListener : public KWB::Listener {
    public:
-    explicit StationListener(VideoPlayer& player) : player_(player) {}
+    explicit StationListener(VideoPlayerProxy& proxy) : proxy_(proxy) {}
     void HandleMessage(const KWB::ImmutableString& station, const KWB::Message& message) override;
 
    private:
-    VideoPlayer& player_;
+    VideoPlayerProxy& proxy_;
   };
 
   KWB::WeakReference self_;
   PreemptableFace preemptable_{*this};
   KWB::InterfaceRef<VideoPlayer> player_;
   std::unique_ptr<StationListener> listener_;
+  bool listeningToPlayer_ = false;
   std::mutex windowLock_;
   void* displayWindow_ = nullptr;
   std::atomic<std::uint8_t> hostFlag_{0};

@@ -72,19 +72,25 @@ KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::Make() {
 }
 
 VideoPlayerProxy::VideoPlayerProxy()
-    : self_(KWB::WeakReference::CreateBlock()), player_(VideoPlayer::Make()) {}
+    : self_(KWB::WeakReference::CreateBlock()),
+      player_(VideoPlayer::Make()),
+      listener_(std::make_unique<StationListener>(*this)) {
+  KWB::StationUtils::AddListener(kPlayerErrorStation, listener_.get());
+}
 
 VideoPlayerProxy::~VideoPlayerProxy() {
   // Messages still on their way must not reach a listener that is gone.
-  if (listener_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
+  KWB::StationUtils::RemoveListener(kPlayerErrorStation, listener_.get());
+  if (listeningToPlayer_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
   if (player_) player_->QueueClose();
 }
 
 void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString&,
                                                       const KWB::Message& message) {
-  if (message.GetMessageID() == PlayerPositionCompleteMessage::ID()) player_.AcknowledgePosition();
-  if (message.GetMessageID() == PlayerSecondaryPositionChangedMessage::ID())
-    player_.AcknowledgePositionWithScrubCheck();
+  const KWB::MessageID id = message.GetMessageID();
+  if (id == PlayerPositionCompleteMessage::ID()) proxy_.Player().AcknowledgePosition();
+  if (id == PlayerSecondaryPositionChangedMessage::ID()) proxy_.Player().AcknowledgePositionWithScrubCheck();
+  if (id == PlayerEmergencyStopMessage::ID()) proxy_.Stop();
 }
 
 void VideoPlayerProxy::ApplicationSuspended() {
@@ -174,8 +180,8 @@ void VideoPlayerProxy::DeactivateAndWait(std::int32_t mode) {
 std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
   const std::int32_t result = player_->CreateSynchronous(creation);
   if (result >= 0) {
-    if (!listener_) {
-      listener_ = std::make_unique<StationListener>(*player_);
+    if (!listeningToPlayer_) {
+      listeningToPlayer_ = true;
       KWB::StationUtils::AddListener(player_->GetStationID(), listener_.get());
     }
     VideoPlayerProxyList::GetInstance()->Add(this);

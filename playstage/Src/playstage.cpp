@@ -13,6 +13,7 @@
 namespace QV {
 
 const KWB::ImmutableString kPlayerStartStationID{"QV.Player.PlayerStartStation"};
+const KWB::ImmutableString kPlayerErrorStation{"QV.Player.ErrorStation"};
 const KWB::ImmutableString kStopPlaybackOnAppSuspendedKey{"QV.Player.StopPlaybackOnAppSuspended"};
 
 namespace playstage {
@@ -60,6 +61,7 @@ int Initialize() {
     RegisterPluginModuleFactory();
     RegisterPlayerConsoleCommands();
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
+    KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
   }
   ++startCount;
   return 0;
@@ -73,6 +75,7 @@ int Shutdown() {
     Reset();
     PlayModuleThreadQueue::Instance()->Shutdown();
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
+    KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
   }
   ingesthub::Shutdown();
   return 0;
