@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "AudioClock.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
 #include "PlayerInstance.h"
 #include "PlaystageExport.h"
+#include "Soundmill/AudioBufferShell.h"
+#include "Soundmill/AudioRenderer.h"
 #include "yulcore/Guid.h"
 
 namespace QV {
@@ -36,7 +39,13 @@ struct VideoPlayerCreation {
   std::uint32_t formatType = 0;
   std::vector<std::uint8_t> playerPrefs;
   std::int32_t projectFirst = 0, projectSecond = 0;
+  // The sound the player plays to its plug-in; none: the player is silent.
+  KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
 };
+
+// {1F4078CE-811B-4032-979F-F53C35BA4FB7}: what a sound a player can play answers.
+inline constexpr com::GUID kIID_IAudioRenderable{
+    0x1F4078CE, 0x811B, 0x4032, {0x97, 0x9F, 0xF5, 0x3C, 0x35, 0xBA, 0x4F, 0xB7}};
 
 class IPlayerModule;
 
@@ -196,6 +205,25 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   // The project's frame size; 0 and 0 before creation.
   std::pair<std::int32_t, std::int32_t> GetFrameSize() const;
 
+  // The plug-in's audio output (the audio suite), from any thread; each
+  // answers as the suite does. Opened with OpenAudioOutput the player
+  // follows a device of the host's (none here: the renderer plays into
+  // nothing and only the clock callback is kept); opened with a format, the
+  // player is the renderer's device and the plug-in pulls the samples with
+  // FillAudioBuffers.
+  bool HasAudio() const { return static_cast<bool>(audioObject_); }
+  std::int32_t OpenAudioOutput(PlayAudioClockCallback callback, std::int32_t context, bool prime);
+  std::int32_t SetAudioFormat(bool prime, const PlayAudioFormatRecord1& format);
+  std::int32_t SetAudioFormatWithHostChannels(bool prime, PlayAudioFormatRecord2& format);
+  std::int32_t StartAudio(const PlayAudioRangeRecord& range, float speed, std::int64_t startTicks);
+  std::int32_t FillAudioBuffers(float** buffers, std::int32_t samples);
+  std::int32_t SetAudioPosition(std::int64_t position, std::int64_t* positionOut);
+  std::int32_t GetAudioPosition(std::int64_t* positionOut);
+  std::int32_t SetAudioRange(const PlayAudioRangeRecord& range, PlayAudioRangeRecord* rangeOut);
+  std::int32_t SetAudioSpeed(float speed);
+  std::int32_t StopAudio();
+  AudioClock& GetAudioClock() { return audioClock_; }
+
   // Worker side.
   std::int32_t Create(const VideoPlayerCreation& creation);
   void Activate();
@@ -260,6 +288,36 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
 
+  // The player as the renderer's device and clocked object, and as the
+  // clock's view of the renderer.
+  class AudioFaces final : public QV::IAudioDevice, public QV::IAudioClocked, public IAudioClockSource {
+   public:
+    explicit AudioFaces(VideoPlayer& player) : player_(player) {}
+    std::int32_t AddRef() override { return player_.AddRef(); }
+    std::int32_t Release() override { return player_.Release(); }
+    std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+      return player_.QueryInterface(iid, object);
+    }
+    double GetSampleRate() override { return player_.audioSampleRate_.load(); }
+    std::uint32_t GetChannelCount() override { return player_.audioChannels_.load(); }
+    void OpenChannels(const std::vector<std::uint32_t>& channelMap) override;
+    void CloseChannels() override;
+    void ClockUpdate(yulmediatypes::TickTime playedNow) override {
+      player_.audioClock_.ClockUpdate(playedNow);
+    }
+    bool IsRunning() override;
+    double Rate() override;
+    yulmediatypes::TickTime StartTime() override;
+    yulmediatypes::TickTime EndTime() override;
+    bool Loops() override;
+    yulmediatypes::TickTime LoopStart() override;
+
+   private:
+    VideoPlayer& player_;
+  };
+  std::int32_t OpenAudio(bool asDevice, bool prime);
+  static void CallClockCallback(std::intptr_t player, std::int64_t anchor);
+
   std::atomic<std::int32_t> count_{0};
   KWB::ImmutableString stationId_;
   yulcore::utility::Guid playerId_;
@@ -274,7 +332,7 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::atomic<std::int64_t> displayedPosition_{kTimeMax};
   std::atomic<std::int64_t> inPoint_{0}, outPoint_{0};
   std::atomic<std::int64_t> audioInPoint_{0}, audioOutPoint_{0};
-  std::int64_t startPosition_ = 0;
+  std::atomic<std::int64_t> startPosition_{0};
   std::int64_t pendingPosition_ = kTimeInvalid;
   std::atomic<bool> loop_{false};
   std::atomic<bool> allowSetPositionDuringPlayback_{false};
@@ -312,6 +370,21 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::atomic<std::int32_t> positionsOutstanding_{0};
   std::int32_t positionsSkipped_ = 0;
   std::int32_t positionsCompleted_ = 0;
+
+  std::mutex audioLock_;
+  KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
+  KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;
+  AudioFaces audioFaces_{*this};
+  AudioClock audioClock_{&audioFaces_};
+  std::atomic<PlayAudioClockCallback> clockCallback_{nullptr};
+  std::atomic<std::int32_t> clockCallbackContext_{0};
+  std::atomic<double> audioSampleRate_{48000.0};
+  std::atomic<std::uint32_t> audioChannels_{2};
+  std::int32_t audioFormatValue_ = 0;
+  yulmediatypes::TickTime audioTicksA_ = 0, audioTicksB_ = 0;
+  std::vector<std::uint32_t> channelMap_;
+  std::unique_ptr<KZ::AudioBufferShell> rendererShell_, playerShell_;
+  bool audioPlaying_ = false;
 };
 
 }  // namespace QV

@@ -99,6 +99,11 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   sampleSize_ = creation.sampleSize;
   auto instance = std::make_unique<PlayerInstance>(creation.playerModuleID);
   if (!instance->HasModule()) return -1;
+  // The plug-in may ask for the sound from its first call on.
+  if (creation.audioSource && !audioObject_) {
+    audioRenderable_ = creation.audioSource;
+    audioObject_ = KWB::InterfaceRef<KZ::AudioRenderer>(new KZ::AudioRenderer);
+  }
   PlayerInstanceCreation record;
   record.timeScale = creation.timeScale;
   record.sampleSize = creation.sampleSize;
@@ -162,6 +167,8 @@ void VideoPlayer::Deactivate(std::int32_t mode) {
 }
 
 void VideoPlayer::Close() {
+  // The renderer holds the player as its device until it closes.
+  if (audioObject_) audioObject_->Close();
   if (!created_) return;
   instance_->SetDisplay(nullptr, 0, 0, 0, 0);
   if (state_ != kStopped) Stop(true, true);

@@ -191,13 +191,13 @@ std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
 
 std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerModuleID,
                                           const KWB::InterfaceRef<JQ::IVideoSegments>& videoSegments,
-                                          const KWB::InterfaceRef<KWB::KWBUnknown>&,
+                                          const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
                                           const KWB::InterfaceRef<KWB::KWBUnknown>&,
                                           const yulmediatypes::FrameRate& frameRate,
                                           const yulmediatypes::TickTime& duration, const YW::Rect& rect,
                                           const yulmediatypes::PixelAspectRatio& pixelAspect,
                                           const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
-                                          bool, std::int32_t createFlags, bool maxDepth) {
+                                          bool silent, std::int32_t createFlags, bool maxDepth) {
   Require(static_cast<bool>(videoSegments), "inVideoSegments != NULL", __LINE__);
   Require(static_cast<bool>(projectSettings), "inProjectSettings != NULL", __LINE__);
   VideoPlayerCreation creation;
@@ -220,6 +220,12 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   creation.formatType = projectSettings->GetPlaybackFormatType();
   creation.playerPrefs = projectSettings->GetPlayerPreferences();
   projectSettings->GetPlayerValues(&creation.projectFirst, &creation.projectSecond);
+  // The sound, when the source is one a player can play (a silent player has none).
+  void* renderable = nullptr;
+  if (audioSource && !silent && audioSource->QueryInterface(kIID_IAudioRenderable, &renderable) == 0 &&
+      renderable != nullptr)
+    creation.audioSource =
+        KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(renderable));
   return Initialize(creation);
 }
 

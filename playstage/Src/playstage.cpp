@@ -1,5 +1,6 @@
 #include "playstage.h"
 
+#include "AudioSuite.h"
 #include "ConsoleCommands.h"
 #include "Hookwell/Hookwell.h"
 #include "IngesthubInitialize.h"
@@ -62,6 +63,7 @@ int Initialize() {
     RegisterPlayerConsoleCommands();
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
     KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
+    RegisterAudioSuite();
   }
   ++startCount;
   return 0;
@@ -76,6 +78,7 @@ int Shutdown() {
     PlayModuleThreadQueue::Instance()->Shutdown();
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
     KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
+    UnregisterAudioSuite();
   }
   ingesthub::Shutdown();
   return 0;
