@@ -68,6 +68,12 @@ class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChanged
 };
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
 
+// The plug-in dropped frames (posted while the host asked for reports).
+class PlayerDroppedFrameMessage : public KWB::MessageImpl<PlayerDroppedFrameMessage>, public PlayerMessage {
+ public:
+  std::int32_t count = 0;
+};
+
 // Posted to the player error station: every player stops.
 class PlayerEmergencyStopMessage : public KWB::MessageImpl<PlayerEmergencyStopMessage> {};
 

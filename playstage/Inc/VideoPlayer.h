@@ -18,6 +18,7 @@
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
 #include "Soundmill/AudioRenderer.h"
+#include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
 
 namespace QV {
@@ -72,7 +73,7 @@ struct StopResultBlock : DoneSignal {
 // The engine side of one player: drives one plug-in instance on the work
 // queue's thread. The request-side operations queue deferred calls and
 // return at once; the worker-side ones run on the queue's thread.
-class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
+class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
  public:
   // Player states.
   enum State : std::int32_t {
@@ -224,6 +225,20 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int32_t StopAudio();
   AudioClock& GetAudioClock() { return audioClock_; }
 
+  // The player callbacks, from the plug-in's threads. Drawing the frame
+  // through the host needs the render service and draws nothing yet.
+  void DisplayFrame(std::int32_t time, const PlayWindowRegion* region, const PlayRect* subRect,
+                    const void* safeAreas) override;
+  // The clock's anchor in seconds; 1 once the clock was updated, else 0.
+  std::int32_t GetClock(double* seconds) override;
+  // Posts a dropped-frame message while reporting is on.
+  void ReportDroppedFrames(std::int32_t count) override;
+  // The plug-in's frame size, quality and flag.
+  void SetFrameGeometry(std::int32_t width, std::int32_t height, std::int32_t quality,
+                        std::int32_t flag) override;
+  std::int32_t GetPlugInQuality() const { return plugInQuality_.load(); }
+  std::int32_t GetGeometryFlag() const { return geometryFlag_.load(); }
+
   // Worker side.
   std::int32_t Create(const VideoPlayerCreation& creation);
   void Activate();
@@ -303,6 +318,7 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
     void OpenChannels(const std::vector<std::uint32_t>& channelMap) override;
     void CloseChannels() override;
     void ClockUpdate(yulmediatypes::TickTime playedNow) override {
+      player_.clockUpdated_ = true;
       player_.audioClock_.ClockUpdate(playedNow);
     }
     bool IsRunning() override;
@@ -385,6 +401,8 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::vector<std::uint32_t> channelMap_;
   std::unique_ptr<KZ::AudioBufferShell> rendererShell_, playerShell_;
   bool audioPlaying_ = false;
+  std::atomic<bool> clockUpdated_{false};
+  std::atomic<std::int32_t> plugInQuality_{0}, geometryFlag_{0};
 };
 
 }  // namespace QV

@@ -21,7 +21,7 @@ KWB::InterfaceRef<VideoPlayer> PlayerOf(std::int32_t id) {
   void* player = nullptr;
   if (!object || object->QueryInterface(kIID_VideoPlayer, &player) != 0 || player == nullptr) return {};
   return KWB::InterfaceRef<VideoPlayer>::Adopt(
-      static_cast<VideoPlayer*>(static_cast<KWB::KWBUnknown*>(player)));
+      static_cast<VideoPlayer*>(static_cast<IVideoPlayerCallbacks*>(player)));
 }
 
 // Runs `body` on the player of `id`; nothing thrown reaches the plug-in.

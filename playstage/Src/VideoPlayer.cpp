@@ -46,7 +46,7 @@ std::int32_t VideoPlayer::QueryInterface(const com::GUID& iid, void** object) {
     return KWB::kResult_NoInterface;
   }
   AddRef();
-  *object = static_cast<KWB::KWBUnknown*>(this);
+  *object = static_cast<IVideoPlayerCallbacks*>(this);
   return 0;
 }
 

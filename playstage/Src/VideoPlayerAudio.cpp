@@ -3,6 +3,8 @@
 // samples, and drives the player's audio clock.
 #include <algorithm>
 
+#include "KWBMessaging/Station.h"
+#include "PlayerMessages.h"
 #include "VideoPlayer.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -228,6 +230,33 @@ std::int32_t VideoPlayer::StopAudio() {
   }
   clockCallback_ = nullptr;
   return result;
+}
+
+// ---- the player callbacks -----------------------------------------------------
+
+void VideoPlayer::DisplayFrame(std::int32_t, const PlayWindowRegion*, const PlayRect*, const void*) {}
+
+std::int32_t VideoPlayer::GetClock(double* seconds) {
+  if (seconds == nullptr) return -1;
+  *seconds = static_cast<double>(audioClock_.ReadClock().anchor) /
+             static_cast<double>(yulmediatypes::kTicksPerSecond);
+  return clockUpdated_ ? 1 : 0;
+}
+
+void VideoPlayer::ReportDroppedFrames(std::int32_t count) {
+  if (!reportDroppedFrames_) return;
+  PlayerDroppedFrameMessage message;
+  message.playerId = playerId_;
+  message.count = count;
+  KWB::StationUtils::PostMessageToUIThread(stationId_, message, false);
+}
+
+void VideoPlayer::SetFrameGeometry(std::int32_t width, std::int32_t height, std::int32_t quality,
+                                   std::int32_t flag) {
+  frameWidth_ = width;
+  frameHeightForPut_ = height;
+  plugInQuality_ = quality;
+  geometryFlag_ = flag;
 }
 
 }  // namespace QV

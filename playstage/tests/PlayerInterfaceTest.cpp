@@ -15,6 +15,7 @@
 #include "PlayerMessages.h"
 #include "PlayerSDK.h"
 #include "QVFoundation/PlatformWindowManager.h"
+#include "VideoPlayerProxy.h"
 #include "base/UiQueue.h"
 #include "playstage.h"
 #include "yulcore/Contract.h"
@@ -394,6 +395,55 @@ TEST_F(PlayerInterface, ReactivationReleasesAndRetakesTheOutputOnlyWhenActive) {
   }
   EXPECT_EQ(words, (std::vector<int>{1, 0, 1}));
   EXPECT_TRUE(player.IsActive());
+}
+
+// What a player's station carried of dropped frames.
+class DroppedLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == QV::PlayerDroppedFrameMessage::ID()) {
+      const auto& dropped = static_cast<const QV::PlayerDroppedFrameMessage&>(message);
+      counts.push_back(dropped.count);
+      players.push_back(dropped.playerId);
+    }
+  }
+  std::vector<int> counts;
+  std::vector<yulcore::utility::Guid> players;
+};
+
+TEST_F(PlayerInterface, ThePlayerCallbacksReachThePlayerOfTheirId) {
+  QV::IPlayer& player = Player();
+  void* object = nullptr;
+  ASSERT_EQ(player.QueryInterface(QV::kCLSID_VideoPlayerProxy, &object), 0);
+  auto proxy = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
+      static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(object)));
+  const std::int32_t id = proxy->Player().GetCallbackInstanceID();
+  // The table the plug-in was handed with its calls.
+  const PlayCallbackFuncs* callbacks = nullptr;
+  LPlayCall call{};
+  for (int i = 0; callbacks == nullptr && plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0;
+       ++i)
+    if (call.stdParms != nullptr)
+      callbacks = static_cast<const PlayStdParms*>(call.stdParms)->funcs->callbacks;
+  ASSERT_NE(callbacks, nullptr);
+
+  double seconds = 0;
+  EXPECT_EQ(callbacks->getClock(id, &seconds), 0);  // never updated
+  EXPECT_EQ(seconds, -1000.0);
+  EXPECT_EQ(callbacks->getClock(0x7FFF0000, &seconds), -1);
+
+  DroppedLog log;
+  KWB::StationUtils::AddListener(player.GetStationID(), &log);
+  callbacks->droppedFrames(id, 3);
+  player.SetReportDroppedFrames(true);
+  callbacks->droppedFrames(id, 4);
+  base::UiQueue::Get().Drain();
+  KWB::StationUtils::RemoveListener(player.GetStationID(), &log);
+  EXPECT_EQ(log.counts, std::vector<int>{4});
+  EXPECT_EQ(log.players, std::vector<yulcore::utility::Guid>{player.GetPlayerID()});
+
+  callbacks->setFrameGeometry(id, 640, 360, 2, 1);
+  EXPECT_EQ(player.GetPutFrameSize(), std::make_pair(640, 360));
 }
 
 }  // namespace
