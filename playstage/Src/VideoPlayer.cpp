@@ -168,7 +168,10 @@ void VideoPlayer::Deactivate(std::int32_t mode) {
 
 void VideoPlayer::Close() {
   // The renderer holds the player as its device until it closes.
-  if (audioObject_) audioObject_->Close();
+  if (audioObject_) {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    audioObject_->Close();
+  }
   if (!created_) return;
   instance_->SetDisplay(nullptr, 0, 0, 0, 0);
   if (state_ != kStopped) Stop(true, true);

@@ -13,6 +13,7 @@
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "PlayerSDK.h"
+#include "ReferencePlayer.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "VideoPlayerProxy.h"
 #include "base/Clock.h"
@@ -85,6 +86,15 @@ void WriteFloatWav(const std::string& path, const std::vector<float>& interleave
   std::fclose(file);
 }
 
+// Judges a WAV of 10 s of the test's tone with numpy and sox.
+void ExpectTenSecondsOfTone(const std::vector<float>& interleaved) {
+  const std::string path = kelvra::testkit::TempPath("playstage-tone.wav");
+  WriteFloatWav(path, interleaved, 2, static_cast<int>(kRate));
+  const std::string command = std::string("/usr/bin/python3 ") + KELVRA_SOURCE_DIR_FOR_TESTS +
+                              "/playstage/tests/check_tone.py " + path + " 1000 0.5 10";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 class AudioOutput : public PlayerHost {
  protected:
   void SetUp() override {
@@ -105,7 +115,7 @@ class AudioOutput : public PlayerHost {
   }
   // A player made by the factory; its callback instance id, which the
   // plug-in gets at its new instance.
-  std::int32_t Player(bool withSound = true) {
+  std::int32_t Player(bool withSound = true, const yulcore::utility::Guid& module = kLoggingPlayerID) {
     auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
     settings->frame = {0, 0, 720, 576};
     KWB::InterfaceRef<KWB::KWBUnknown> sound;
@@ -116,8 +126,8 @@ class AudioOutput : public PlayerHost {
     auto players = KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
     KWB::InterfaceRef<QV::IPlayer> player;
     EXPECT_EQ(players->CreatePlayerForVideoSegments(
-                  &player, kLoggingPlayerID, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), sound,
-                  {}, yulmediatypes::FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
+                  &player, module, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), sound, {},
+                  yulmediatypes::FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
                   yulmediatypes::kPixelAspectRatio_Square,
                   KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
               0);
@@ -169,11 +179,7 @@ TEST_F(AudioOutput, TenSecondsOfToneArriveWithoutGapOrRepeatAtTheBufferJoins) {
   EXPECT_EQ(left, std::vector<float>(64, 0.0f));
   EXPECT_EQ(suite_->StopAudio(id), 0);
 
-  const std::string path = kelvra::testkit::TempPath("playstage-tone.wav");
-  WriteFloatWav(path, wav, 2, static_cast<int>(kRate));
-  const std::string command = std::string("/usr/bin/python3 ") + KELVRA_SOURCE_DIR_FOR_TESTS +
-                              "/playstage/tests/check_tone.py " + path + " 1000 0.5 10";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  ExpectTenSecondsOfTone(wav);
 }
 
 TEST_F(AudioOutput, SuiteCallsAnswerTheirCodes) {
@@ -246,6 +252,31 @@ TEST_F(AudioOutput, ThePositionFollowsTheClockAndWrapsAtTheLoopsEnd) {
   ASSERT_EQ(suite_->GetAudioPosition(id, &position), 0);
   EXPECT_EQ(position, later);
   EXPECT_EQ(suite_->StopAudio(id), 0);
+}
+
+TEST_F(AudioOutput, TheReferencePlayerPullsTheSoundFromItsOwnThread) {
+  InstalledPlayer reference(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
+  StopHost();
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  StartHost();
+  const yulcore::utility::Guid referenceID(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+  Player(true, referenceID);
+  QV::IPlayer& player = *players_.back();
+  ASSERT_TRUE(player.Activate());
+  player.StartPlayback(0, 0, 10 * kSecond, 0, 10 * kSecond, false, 1.0f);
+  player.FlushDeferredCalls();
+  ASSERT_EQ(reference.Get<RPlayWaitFunc>("RPlayWait")(), 0);
+  std::int64_t checks[3] = {};
+  reference.Get<RPlayChecksFunc>("RPlayChecks")(checks, 3);
+  EXPECT_EQ(checks[0], 0);  // the seek to the in point
+  EXPECT_EQ(checks[1], 0);  // the range read back
+  EXPECT_EQ(checks[2], 10 * kSecond);
+  std::int64_t frames = 0;
+  const float* samples = reference.Get<RPlaySamplesFunc>("RPlaySamples")(&frames);
+  ASSERT_EQ(frames, static_cast<std::int64_t>(10 * kRate));
+  ExpectTenSecondsOfTone(std::vector<float>(samples, samples + 2 * frames));
+  player.Stop();
+  player.FlushDeferredCalls();
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ class Gate {
 // exports. Each copy is a new file, so copies keep their own state.
 class InstalledPlayer {
  public:
-  explicit InstalledPlayer(const std::string& path) : path_(path) {
+  explicit InstalledPlayer(const std::string& path, const char* player = "LoggingPlayer.cvm") : path_(path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::remove(path);
-    std::filesystem::copy_file(std::string(KELVRA_PLAYSTAGE_PLAYER_DIR) + "/LoggingPlayer.cvm", path);
+    std::filesystem::copy_file(std::string(KELVRA_PLAYSTAGE_PLAYER_DIR) + "/" + player, path);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) ADD_FAILURE() << dlerror();
-    Get<LPlayResetFunc>("LPlayReset")();
+    if (auto reset = Get<LPlayResetFunc>("LPlayReset")) reset();
   }
   ~InstalledPlayer() {
     if (handle_ != nullptr) dlclose(handle_);
