@@ -22,6 +22,8 @@
 
 namespace {
 
+using playstage_test::ClipSegments;
+using playstage_test::Factory;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
 using yulmediatypes::kTicksPerSecond;
@@ -53,14 +55,6 @@ class Tone final : public KWB::RefCounted<KZ::IAudioRenderable> {
         channel[i] = static_cast<float>(
             0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(first + i) / sampleRate));
     }
-  }
-};
-
-class ClipSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
- public:
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
   }
 };
 
@@ -120,10 +114,7 @@ class AudioOutput : public PlayerHost {
     settings->frame = {0, 0, 720, 576};
     KWB::InterfaceRef<KWB::KWBUnknown> sound;
     if (withSound) sound = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KZ::IAudioRenderable*>(new Tone));
-    KWB::InterfaceRef<KWB::KWBUnknown> factoryObject = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
-    void* factory = nullptr;
-    EXPECT_EQ(factoryObject->QueryInterface(QV::kIID_IPlayerFactory, &factory), 0);
-    auto players = KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
+    auto players = Factory();
     KWB::InterfaceRef<QV::IPlayer> player;
     EXPECT_EQ(players->CreatePlayerForVideoSegments(
                   &player, module, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), sound, {},

@@ -22,6 +22,8 @@
 
 namespace {
 
+using playstage_test::ClipSegments;
+using playstage_test::Factory;
 using playstage_test::Gate;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
@@ -29,20 +31,6 @@ using yulmediatypes::kTicksPerSecond;
 
 const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
 constexpr std::int64_t kSecond = kTicksPerSecond;
-
-// The segments of one clip, as far as a player's creation looks at them.
-class ClipSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
- public:
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    *object = static_cast<KWB::KWBUnknown*>(this);
-    AddRef();
-    return 0;
-  }
-};
 
 // A sequence the back end holds, with nothing a player can play.
 class EmptySequence final : public KWB::RefCounted<JQ::ISequence> {
@@ -106,12 +94,6 @@ class PlayerInterface : public PlayerHost {
     PlayerHost::TearDown();
   }
 
-  static KWB::InterfaceRef<QV::IPlayerFactory> Factory() {
-    KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
-    void* factory = nullptr;
-    if (!object || object->QueryInterface(QV::kIID_IPlayerFactory, &factory) != 0) return {};
-    return KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
-  }
   std::int32_t CreateForClip(KWB::InterfaceRef<QV::IPlayer>* player, const yulcore::utility::Guid& module,
                              bool withSegments = true, bool withSettings = true) {
     KWB::InterfaceRef<JQ::IVideoSegments> segments;
