@@ -207,9 +207,9 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::pair<std::int32_t, std::int32_t> GetFrameSize() const;
 
   // The plug-in's audio output (the audio suite), from any thread; each
-  // answers as the suite does. Opened with OpenAudioOutput the player
-  // follows a device of the host's (none here: the renderer plays into
-  // nothing and only the clock callback is kept); opened with a format, the
+  // answers as the suite does. Opened with OpenAudioOutput the host's own
+  // output (the system's wave-out device) plays the sound and the plug-in
+  // follows the clock through its callback; opened with a format, the
   // player is the renderer's device and the plug-in pulls the samples with
   // FillAudioBuffers.
   bool HasAudio() const { return static_cast<bool>(audioObject_); }

@@ -3,6 +3,7 @@
 // samples, and drives the player's audio clock.
 #include <algorithm>
 
+#include "HostAudioDevice.h"
 #include "KWBMessaging/Station.h"
 #include "PlayerMessages.h"
 #include "VideoPlayer.h"
@@ -70,8 +71,12 @@ void VideoPlayer::CallClockCallback(std::intptr_t player, std::int64_t anchor) {
 std::int32_t VideoPlayer::OpenAudio(bool asDevice, bool prime) {
   (void)prime;  // the renderer keeps nothing to prime ahead
   audioObject_->SetSource(audioRenderable_);
+  // The plug-in pulls the samples itself, or the host's own output plays them.
   KWB::InterfaceRef<IAudioDevice> device;
-  if (asDevice) device = KWB::InterfaceRef<IAudioDevice>(&audioFaces_);
+  if (asDevice)
+    device = KWB::InterfaceRef<IAudioDevice>(&audioFaces_);
+  else
+    device = KWB::InterfaceRef<IAudioDevice>(new HostAudioDevice(audioObject_.Get()));
   audioObject_->Open(device, &audioFaces_, audioInPoint_.load(), audioOutPoint_.load());
   audioClock_.SetCallback(&VideoPlayer::CallClockCallback, reinterpret_cast<std::intptr_t>(this));
   return 0;

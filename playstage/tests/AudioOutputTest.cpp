@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -268,6 +271,47 @@ TEST_F(AudioOutput, TheReferencePlayerPullsTheSoundFromItsOwnThread) {
   ExpectTenSecondsOfTone(std::vector<float>(samples, samples + 2 * frames));
   player.Stop();
   player.FlushDeferredCalls();
+}
+
+// What the plug-in's clock callback heard.
+struct HeardClock {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::int64_t anchor = -1;
+  std::int32_t context = 0;
+  int calls = 0;
+};
+HeardClock heardClock;
+
+void OnClock(std::int32_t context, std::int64_t anchor) {
+  std::lock_guard<std::mutex> hold(heardClock.lock);
+  heardClock.anchor = anchor;
+  heardClock.context = context;
+  ++heardClock.calls;
+  heardClock.changed.notify_all();
+}
+
+TEST_F(AudioOutput, TheHostsOwnOutputPlaysTheSoundAndDrivesThePlugInsClock) {
+  // The system's output (SDL's dummy driver in tests) takes the samples at
+  // their real rate.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const std::int32_t id = Player();
+  ASSERT_EQ(suite_->OpenAudioOutput(id, OnClock, 7, 0, 0), 0);
+  const PlayAudioRangeRecord range{0, 10 * kSecond, 0, 0};
+  ASSERT_EQ(suite_->StartAudio(id, &range, 1.0f, 0), 0);
+  {
+    // Each update is one more buffer of 1,024 samples (21 ms) taken by the
+    // device; the clock keeps its anchor at the start while the sound flows.
+    std::unique_lock<std::mutex> hold(heardClock.lock);
+    EXPECT_TRUE(
+        heardClock.changed.wait_for(hold, std::chrono::seconds(10), [] { return heardClock.calls >= 8; }));
+    EXPECT_EQ(heardClock.anchor, 0);
+    EXPECT_EQ(heardClock.context, 7);
+  }
+  std::int64_t position = 0;
+  ASSERT_EQ(suite_->GetAudioPosition(id, &position), 0);
+  EXPECT_GE(position, 100 * kMillisecond);
+  EXPECT_EQ(suite_->StopAudio(id), 0);
 }
 
 }  // namespace
