@@ -305,6 +305,19 @@ typedef struct PlayDisplayStateRecord {
 #define PM_AUDIO_NOT_PLAYING ((int32_t)0x80060003u)
 #define PM_AUDIO_PLAYING ((int32_t)0x80060004u) /* already playing; for the other calls: no audio */
 
+/* The device control suite: "Corvane Playmod Device Control Suite", version
+ * 1. Each function takes the callback instance id of the object the host
+ * registered for the deck and runs its operation 1 to 4: 0 is 0, -2 is
+ * PM_DEVICE_BUSY, anything else (or no such object) 0x80000000. */
+#define PM_DEVICE_CONTROL_SUITE_NAME "Corvane Playmod Device Control Suite"
+#define PM_DEVICE_BUSY ((int32_t)0x80070000u)
+typedef struct PlayDeviceControlSuite1 {
+  int32_t (*Operation1)(int32_t id);
+  int32_t (*Operation2)(int32_t id);
+  int32_t (*Operation3)(int32_t id);
+  int32_t (*Operation4)(int32_t id);
+} PlayDeviceControlSuite1;
+
 #pragma pack(push, 4)
 /* Version 1 format: channel type 1 mono, 2 stereo, 3 six channels (other
  * values keep the count). */

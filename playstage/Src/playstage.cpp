@@ -1,6 +1,5 @@
 #include "playstage.h"
 
-#include "AudioSuite.h"
 #include "ConsoleCommands.h"
 #include "Hookwell/Hookwell.h"
 #include "IngesthubInitialize.h"
@@ -9,6 +8,7 @@
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerFactory.h"
+#include "PlayerSuites.h"
 #include "QVFoundation/PreemptionManager.h"
 
 namespace QV {
@@ -63,7 +63,7 @@ int Initialize() {
     RegisterPlayerConsoleCommands();
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
     KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
-    RegisterAudioSuite();
+    RegisterPlayerSuites();
   }
   ++startCount;
   return 0;
@@ -78,7 +78,7 @@ int Shutdown() {
     PlayModuleThreadQueue::Instance()->Shutdown();
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
     KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
-    UnregisterAudioSuite();
+    UnregisterPlayerSuites();
   }
   ingesthub::Shutdown();
   return 0;

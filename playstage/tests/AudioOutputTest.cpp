@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DeviceControl.h"
+#include "Hookwell/CallbackInstanceID.h"
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
@@ -312,6 +315,47 @@ TEST_F(AudioOutput, TheHostsOwnOutputPlaysTheSoundAndDrivesThePlugInsClock) {
   ASSERT_EQ(suite_->GetAudioPosition(id, &position), 0);
   EXPECT_GE(position, 100 * kMillisecond);
   EXPECT_EQ(suite_->StopAudio(id), 0);
+}
+
+// A deck whose four operations answer as scripted (a throw for 99).
+class ScriptedDeck final : public KWB::RefCounted<QV::IDeviceControl> {
+ public:
+  std::int32_t answers[4] = {0, -2, -1, 99};
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != QV::kIID_IDeviceControl) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<QV::IDeviceControl*>(this);
+    AddRef();
+    return 0;
+  }
+  std::int32_t Answer(int n) {
+    if (answers[n] == 99) throw std::runtime_error("the deck went away");
+    return answers[n];
+  }
+  std::int32_t Operation1() override { return Answer(0); }
+  std::int32_t Operation2() override { return Answer(1); }
+  std::int32_t Operation3() override { return Answer(2); }
+  std::int32_t Operation4() override { return Answer(3); }
+};
+
+TEST_F(AudioOutput, TheDeviceControlSuiteRunsTheHostsDeckAndMapsItsAnswers) {
+  const void* table = nullptr;
+  ASSERT_EQ(QV::SprigwellSupport::GetBasicSuite()->AcquireSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &table), 0);
+  const auto* suite = static_cast<const PlayDeviceControlSuite1*>(table);
+  KWB::InterfaceRef<ScriptedDeck> deck(new ScriptedDeck);
+  const std::int32_t id = QV::CreateUniqueCallbackInstanceID(
+      KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<QV::IDeviceControl*>(deck.Get())));
+  const std::int32_t failed = static_cast<std::int32_t>(0x80000000u);
+  EXPECT_EQ(suite->Operation1(id), 0);
+  EXPECT_EQ(suite->Operation2(id), PM_DEVICE_BUSY);
+  EXPECT_EQ(suite->Operation3(id), failed);
+  EXPECT_EQ(suite->Operation4(id), failed);  // it threw
+  // A player is no deck; an id of nothing is none either.
+  EXPECT_EQ(suite->Operation1(Player()), failed);
+  QV::RemoveIDFromInstanceIDMap(id);
+  EXPECT_EQ(suite->Operation1(id), failed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include "AudioSuite.h"
+#include "PlayerSuites.h"
 
+#include "DeviceControl.h"
 #include "Hookwell/CallbackInstanceID.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "PlayerCallbacks.h"
@@ -97,22 +98,45 @@ const PlayAudioSuite2 kSuite2{OpenAudioOutput,  SetAudioFormatWithHostChannels,
                               SetAudioRange,    SetAudioSpeed,
                               StopAudio};
 
+// The device control suite: the operation of the deck registered under `id`.
+template <std::int32_t (IDeviceControl::*Operation)()>
+std::int32_t DeviceOperation(std::int32_t id) {
+  try {
+    KWB::InterfaceRef<KWB::KWBUnknown> object = GetRefFromCallbackInstanceID(id);
+    void* device = nullptr;
+    if (!object || object->QueryInterface(kIID_IDeviceControl, &device) != 0 || device == nullptr)
+      return kPlayerFailed;
+    auto deck = KWB::InterfaceRef<IDeviceControl>::Adopt(static_cast<IDeviceControl*>(device));
+    const std::int32_t result = (deck.Get()->*Operation)();
+    if (result == 0) return 0;
+    return result == -2 ? PM_DEVICE_BUSY : kPlayerFailed;
+  } catch (...) {
+    return kPlayerFailed;
+  }
+}
+
+const PlayDeviceControlSuite1 kDeviceSuite{
+    DeviceOperation<&IDeviceControl::Operation1>, DeviceOperation<&IDeviceControl::Operation2>,
+    DeviceOperation<&IDeviceControl::Operation3>, DeviceOperation<&IDeviceControl::Operation4>};
+
 }  // namespace
 
 const PlayAudioSuite1* AudioSuite1() { return &kSuite1; }
 const PlayAudioSuite2* AudioSuite2() { return &kSuite2; }
 
-void RegisterAudioSuite() {
+void RegisterPlayerSuites() {
   const std::int32_t first = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   const std::int32_t second = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
-  if (first != 0 || second != 0)
-    YUL_LOG_WARNING("the audio suite could not be registered (%d, %d)", static_cast<int>(first),
-                    static_cast<int>(second));
+  const std::int32_t device = SprigwellSupport::RegisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);
+  if (first != 0 || second != 0 || device != 0)
+    YUL_LOG_WARNING("the player suites could not be registered (%d, %d, %d)", static_cast<int>(first),
+                    static_cast<int>(second), static_cast<int>(device));
 }
 
-void UnregisterAudioSuite() {
+void UnregisterPlayerSuites() {
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
+  SprigwellSupport::UnregisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);
 }
 
 }  // namespace QV
