@@ -1,5 +1,6 @@
 #include "VideoPlayerProxy.h"
 
+#include <cmath>
 #include <numeric>
 
 #include "IPlayerModule.h"
@@ -56,8 +57,16 @@ void ToScaleAndSampleSize(const yulmediatypes::FrameRate& rate, std::int32_t* sc
     return;
   }
   const std::int64_t divisor = std::gcd(yulmediatypes::kTicksPerSecond, ticks);
-  *scale = static_cast<std::int32_t>(yulmediatypes::kTicksPerSecond / divisor);
-  *sampleSize = static_cast<std::int32_t>(ticks / divisor);
+  const std::int64_t exactScale = yulmediatypes::kTicksPerSecond / divisor;
+  if (exactScale <= INT32_MAX) {
+    *scale = static_cast<std::int32_t>(exactScale);
+    *sampleSize = static_cast<std::int32_t>(ticks / divisor);
+    return;
+  }
+  // A rate with no exact small fraction: to a thousandth of a frame.
+  *scale = static_cast<std::int32_t>(std::llround(
+      1000.0 * static_cast<double>(yulmediatypes::kTicksPerSecond) / static_cast<double>(ticks)));
+  *sampleSize = 1000;
 }
 
 // Work the host asks of a player that this player host cannot do yet.

@@ -134,6 +134,11 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_EQ(player.GetModuleID(), kLoggingPlayerID);
   // The creation told the plug-in the clip's frame, rate and shape, and the
   // project's values.
+  // 29.97 frames a second as 30000 / 1001; 10 s hold 299 whole frames.
+  const auto instance = LastRecord<PlayInstanceRecord>(playmod_NewInstance);
+  EXPECT_EQ(instance.timeScale, 30000);
+  EXPECT_EQ(instance.sampleSize, 1001);
+  EXPECT_EQ(instance.durationFrames, 299);
   const auto negotiated = LastRecord<PlayNegotiateFrameSizeRecord>(playmod_NegotiateFrameSize);
   EXPECT_EQ(negotiated.width, 720);
   EXPECT_EQ(negotiated.height, 480);
