@@ -172,11 +172,13 @@ void VideoPlayer::Close() {
     std::lock_guard<std::mutex> hold(audioLock_);
     audioObject_->Close();
   }
-  if (!created_) return;
-  instance_->SetDisplay(nullptr, 0, 0, 0, 0);
-  if (state_ != kStopped) Stop(true, true);
-  created_ = false;
-  instance_->Dispose();
+  if (created_) {
+    instance_->SetDisplay(nullptr, 0, 0, 0, 0);
+    if (state_ != kStopped) Stop(true, true);
+    created_ = false;
+    instance_->Dispose();
+  }
+  // Also after a failed creation: the id's map holds the player until then.
   if (callbackInstanceId_ != 0) {
     RemoveIDFromInstanceIDMap(callbackInstanceId_);
     callbackInstanceId_ = 0;

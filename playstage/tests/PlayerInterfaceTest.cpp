@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Hookwell/CallbackInstanceID.h"
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
@@ -181,6 +182,19 @@ TEST_F(PlayerInterface, FailedCreationsLeaveTheCallersReferenceAlone) {
   const yulcore::utility::Guid unknown(*com::GUID::FromString("00000000-1111-2222-3333-444444444444"));
   EXPECT_EQ(CreateForClip(&player, unknown), -1);
   EXPECT_EQ(player.Get(), kept.Get());
+  // The proxy of a failed creation goes with everything it held: its
+  // player's callback id names nothing once it closed.
+  {
+    auto failed = QV::VideoPlayerProxy::Make();
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = unknown;
+    EXPECT_EQ(failed->Initialize(creation), -1);
+    const std::int32_t id = failed->Player().GetCallbackInstanceID();
+    EXPECT_TRUE(QV::GetRefFromCallbackInstanceID(id));
+    failed.Reset();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  }
 
   KWB::InterfaceRef<JQ::ISequence> sequence(new EmptySequence);
   KWB::InterfaceRef<KWB::KWBUnknown> audio(new EmptySequence);
