@@ -51,6 +51,8 @@ namespace KZ {
 // silence. Render may run on the device's thread beside the control calls.
 class AudioRenderer final : public KWB::RefCounted<KWB::KWBUnknown> {
  public:
+  // Closes the device first, so that it pulls nothing from a renderer going away.
+  ~AudioRenderer() override { Close(); }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
 
   void SetSource(KWB::InterfaceRef<IAudioRenderable> source);

@@ -2,6 +2,7 @@
 // the player's sound, into the player itself when the plug-in pulls the
 // samples, and drives the player's audio clock.
 #include <algorithm>
+#include <cmath>
 
 #include "HostAudioDevice.h"
 #include "KWBMessaging/Station.h"
@@ -16,6 +17,7 @@ using yulmediatypes::TickTime;
 namespace {
 
 constexpr std::size_t kMaxMappedChannels = 16;
+constexpr float kMinSampleRate = 1000.0f, kMaxSampleRate = 768000.0f;
 
 std::uint32_t ChannelsOfType(std::int32_t type, std::uint32_t current) {
   switch (type) {
@@ -100,7 +102,9 @@ std::int32_t VideoPlayer::SetAudioFormat(bool prime, const PlayAudioFormatRecord
   // This host offers no channel layout of its own, so the format is always
   // the plug-in's.
   if (!audioObject_) return PM_AUDIO_NO_OUTPUT;
-  if (!(format.sampleRate > 0)) return PM_AUDIO_NO_OUTPUT;
+  // Rates no device plays are refused.
+  if (!(format.sampleRate >= kMinSampleRate && format.sampleRate <= kMaxSampleRate))
+    return PM_AUDIO_NO_OUTPUT;
   audioClock_.ResetClock();
   audioChannels_ = ChannelsOfType(format.channelType, audioChannels_.load());
   audioSampleRate_ = static_cast<double>(format.sampleRate);
@@ -124,7 +128,8 @@ std::int32_t VideoPlayer::StartAudio(const PlayAudioRangeRecord& range, float sp
   if (!audioObject_) return PM_AUDIO_NO_OUTPUT;
   if (audioObject_->IsPlaying()) return PM_AUDIO_PLAYING;
   if (!(0 <= range.inPoint && range.inPoint <= range.position && range.position <= range.outPoint &&
-        range.inPoint < range.outPoint))
+        range.inPoint < range.outPoint) ||
+      !std::isfinite(speed))
     return PM_AUDIO_BAD_REQUEST;
   try {
     audioObject_->SetSpeed(static_cast<double>(speed));
@@ -214,7 +219,7 @@ std::int32_t VideoPlayer::SetAudioRange(const PlayAudioRangeRecord& range, PlayA
 
 std::int32_t VideoPlayer::SetAudioSpeed(float speed) {
   if (!audioObject_) return PM_AUDIO_PLAYING;
-  if (speed == 0.0f) return PM_AUDIO_BAD_REQUEST;
+  if (speed == 0.0f || !std::isfinite(speed)) return PM_AUDIO_BAD_REQUEST;
   audioObject_->SetSpeed(static_cast<double>(speed));
   return 0;
 }

@@ -195,9 +195,13 @@ TEST_F(AudioOutput, SuiteCallsAnswerTheirCodes) {
   EXPECT_EQ(suite_->StartAudio(id, &atEnd, 1.0f, 0), 0);
   EXPECT_EQ(suite_->StartAudio(id, &atEnd, 1.0f, 0), PM_AUDIO_PLAYING);
   EXPECT_EQ(suite_->SetAudioSpeed(id, 0.0f), PM_AUDIO_BAD_REQUEST);
+  EXPECT_EQ(suite_->SetAudioSpeed(id, std::nanf("")), PM_AUDIO_BAD_REQUEST);
   EXPECT_EQ(suite_->SetAudioSpeed(id, 2.0f), 0);
   EXPECT_EQ(suite_->StopAudio(id), 0);
   EXPECT_EQ(suite_->StopAudio(id), PM_AUDIO_NOT_PLAYING);
+  // A rate no device plays.
+  PlayAudioFormatRecord1 tooSlow{2, 0.5f, 0, 0, 0};
+  EXPECT_EQ(suite_->SetAudioFormat(id, 0, &tooSlow), PM_AUDIO_NO_OUTPUT);
   // This host has no channel layout of its own to offer.
   EXPECT_EQ(suite2_->SetAudioFormatWithHostChannels(id, 0, &hostChannels), PM_AUDIO_NO_OUTPUT);
 
