@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Soundmill/AudioBufferShell.h"
 
@@ -121,6 +122,16 @@ double AudioRenderer::GetSpeed() {
 
 namespace {
 
+// Times from a caller may sit anywhere in the 64-bit range: sums and
+// differences are taken wide and saturated back.
+using Wide = __int128;
+
+TickTime Saturated(Wide value) {
+  if (value > std::numeric_limits<TickTime>::max()) return std::numeric_limits<TickTime>::max();
+  if (value < std::numeric_limits<TickTime>::min()) return std::numeric_limits<TickTime>::min();
+  return static_cast<TickTime>(value);
+}
+
 void Silence(AudioBufferBase& out, std::uint32_t from, std::uint32_t frames) {
   for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
     if (float* channel = out.GetChannel(c)) std::fill(channel + from, channel + from + frames, 0.0f);
@@ -141,11 +152,12 @@ void AudioRenderer::Render(AudioBufferBase& out) {
     return;
   }
   const double ticksPerSample = static_cast<double>(yulmediatypes::kTicksPerSecond) / rate;
-  auto ticksOf = [&](std::uint32_t samples) {
-    return static_cast<TickTime>(std::llround(static_cast<double>(samples) * ticksPerSample));
-  };
+  auto ticksOf = [&](double samples) { return static_cast<Wide>(std::llround(samples * ticksPerSample)); };
   if (speed_ != 1.0) {
-    position_ += static_cast<TickTime>(std::llround(static_cast<double>(ticksOf(frames)) * speed_));
+    // Speeds are bounded by the callers; a distance beyond the time range stops at its end.
+    const double moved = static_cast<double>(frames) * ticksPerSample * speed_;
+    if (std::isfinite(moved) && std::fabs(moved) < 9.0e18)
+      position_ = Saturated(static_cast<Wide>(position_) + static_cast<Wide>(std::llround(moved)));
     hold.unlock();
     Silence(out, 0, frames);
     if (clock != nullptr) clock->ClockUpdate(playedAt);
@@ -164,15 +176,16 @@ void AudioRenderer::Render(AudioBufferBase& out) {
   while (done < frames) {
     if (position >= outPoint_) {
       if (!loops) break;
-      position = inPoint_ + (position - outPoint_) % (outPoint_ - inPoint_);
+      position = Saturated(static_cast<Wide>(inPoint_) + (static_cast<Wide>(position) - outPoint_) %
+                                                             (static_cast<Wide>(outPoint_) - inPoint_));
     }
-    const double left = static_cast<double>(outPoint_ - position) / ticksPerSample;
+    const double left = static_cast<double>(static_cast<Wide>(outPoint_) - position) / ticksPerSample;
     std::uint32_t take = frames - done;
     if (left < static_cast<double>(take))
       take = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(left)));
     pieces.push_back({done, take, position});
     done += take;
-    position += ticksOf(take);
+    position = Saturated(static_cast<Wide>(position) + ticksOf(take));
   }
   position_ = position;
   hold.unlock();
