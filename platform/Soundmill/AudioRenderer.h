@@ -8,9 +8,14 @@
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBFoundation/RefCounted.h"
 #include "Soundmill/AudioBufferBase.h"
+#include "com/Guid.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace KZ {
+
+// {1F4078CE-811B-4032-979F-F53C35BA4FB7}
+inline constexpr com::GUID kIID_IAudioRenderable{
+    0x1F4078CE, 0x811B, 0x4032, {0x97, 0x9F, 0xF5, 0x3C, 0x35, 0xBA, 0x4F, 0xB7}};
 
 // Sound a renderer can play: fills every channel of `out` (a null channel
 // is skipped) with the samples from `start` on at `sampleRate`.

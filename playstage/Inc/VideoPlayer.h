@@ -44,10 +44,6 @@ struct VideoPlayerCreation {
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
 };
 
-// {1F4078CE-811B-4032-979F-F53C35BA4FB7}: what a sound a player can play answers.
-inline constexpr com::GUID kIID_IAudioRenderable{
-    0x1F4078CE, 0x811B, 0x4032, {0x97, 0x9F, 0xF5, 0x3C, 0x35, 0xBA, 0x4F, 0xB7}};
-
 class IPlayerModule;
 
 // What a synchronous stop hands back. Shared by the waiter and the queued

@@ -231,7 +231,7 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   projectSettings->GetPlayerValues(&creation.projectFirst, &creation.projectSecond);
   // The sound, when the source is one a player can play (a silent player has none).
   void* renderable = nullptr;
-  if (audioSource && !silent && audioSource->QueryInterface(kIID_IAudioRenderable, &renderable) == 0 &&
+  if (audioSource && !silent && audioSource->QueryInterface(KZ::kIID_IAudioRenderable, &renderable) == 0 &&
       renderable != nullptr)
     creation.audioSource =
         KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(renderable));

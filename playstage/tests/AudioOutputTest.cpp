@@ -43,7 +43,7 @@ constexpr std::int64_t kMillisecond = kTicksPerSecond / 1000;
 class Tone final : public KWB::RefCounted<KZ::IAudioRenderable> {
  public:
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown && iid != QV::kIID_IAudioRenderable) {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
       *object = nullptr;
       return KWB::kResult_NoInterface;
     }
