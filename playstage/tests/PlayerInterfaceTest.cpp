@@ -70,16 +70,8 @@ class PlayerInterface : public PlayerHost {
   void SetUp() override {
     PlayerHost::SetUp();
     plugin_ = std::make_unique<InstalledPlayer>(PluginPath("interface.cvm"));
-    PlayFormatRecord format;
-    std::memset(&format, 0, sizeof format);
-    format.formatType = PM_CODE_WILDCARD;
-    format.formatSubtype = PM_CODE_WILDCARD;
-    format.formatFlags = PM_FORMAT_SELECTABLE;
-    format.formatAnswer = 1;
-    format.formatVersion = 700;
     // Put frames (7), bits 11, 13 and 16, display-state records (21).
-    format.capabilityBits = (1u << 7) | (1u << 11) | (1u << 13) | (1u << 16) | (1u << 21);
-    plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+    ScriptFormat(1, (1u << 7) | (1u << 11) | (1u << 13) | (1u << 16) | (1u << 21));
     StartHost();
     KWB::StationUtils::AddListener(QV::kPlayerStartStationID, &starts_);
     settings_ = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
@@ -110,6 +102,19 @@ class PlayerInterface : public PlayerHost {
     EXPECT_EQ(CreateForClip(&player, kLoggingPlayerID), 0);
     players_.push_back(player);
     return *players_.back();
+  }
+  // The logging player's one format: every file type, selectable, with the
+  // answer and capability bits given.
+  void ScriptFormat(std::uint32_t answer, std::uint32_t capabilityBits) {
+    PlayFormatRecord format;
+    std::memset(&format, 0, sizeof format);
+    format.formatType = PM_CODE_WILDCARD;
+    format.formatSubtype = PM_CODE_WILDCARD;
+    format.formatFlags = PM_FORMAT_SELECTABLE;
+    format.formatAnswer = answer;
+    format.capabilityBits = capabilityBits;
+    format.formatVersion = PM_FORMAT_MIN_VERSION;
+    plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
   }
   template <class Record>
   Record LastRecord(int selector) {
@@ -310,13 +315,7 @@ TEST_F(PlayerInterface, APlayerThatCannotPutFramesSaysSoBeforeTheFrameIsLookedAt
   plugin_.reset();
   StopHost();
   plugin_ = std::make_unique<InstalledPlayer>(PluginPath("interface.cvm"));
-  PlayFormatRecord format;
-  std::memset(&format, 0, sizeof format);
-  format.formatType = PM_CODE_WILDCARD;
-  format.formatSubtype = PM_CODE_WILDCARD;
-  format.formatFlags = PM_FORMAT_SELECTABLE;
-  format.formatVersion = 700;
-  plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+  ScriptFormat(0, 0);
   registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
   StartHost();
   QV::IPlayer& player = Player();
