@@ -103,12 +103,16 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done);
   void QueueClose();
   void QueueStop();
+  // The audio points (none: kTimeInvalid) are kept by a player with sound.
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                          float speed);
-  void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint);
+                          float speed, std::int64_t audioIn = kTimeInvalid,
+                          std::int64_t audioOut = kTimeInvalid);
+  void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
+                        std::int64_t audioOut = kTimeInvalid);
   // Plays from `position` and, once the player stops, moves to `returnPosition`.
   void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                          std::int64_t returnPosition, bool loop, float speed);
+                          std::int64_t returnPosition, bool loop, float speed,
+                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
   // The display type (8, 9, 10 and 13: the host's player never draws itself)
   // with its float parameter and four packed bytes.
   void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
@@ -246,10 +250,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop, float speed,
                  bool record);
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                     float speed);
-  void StartRecord(std::int64_t inPoint, std::int64_t outPoint);
+                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+  void StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
+                   std::int64_t audioOut = kTimeInvalid);
   void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                     std::int64_t returnPosition, bool loop, float speed);
+                     std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn = kTimeInvalid,
+                     std::int64_t audioOut = kTimeInvalid);
   void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void EnterScrubMode();
   void LeaveScrubMode();
@@ -328,6 +334,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
     VideoPlayer& player_;
   };
   std::int32_t OpenAudio(bool asDevice, bool prime);
+  // Keeps a start's audio points when the player has sound.
+  void TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut);
   static void CallClockCallback(std::intptr_t player, std::int64_t anchor);
 
   std::atomic<std::int32_t> count_{0};

@@ -386,24 +386,35 @@ void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::in
   Stop(true, true);
 }
 
+void VideoPlayer::TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut) {
+  if (!audioObject_ || audioIn == kTimeInvalid || audioOut == kTimeInvalid) return;
+  audioInPoint_ = audioIn;
+  audioOutPoint_ = audioOut;
+}
+
 void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                                float speed) {
+                                float speed, std::int64_t audioIn, std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
 
-void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint) {
+void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
+                              std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
 }
 
 void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                std::int64_t returnPosition, bool loop, float speed) {
+                                std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn,
+                                std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   pendingPosition_ = returnPosition;
@@ -819,19 +830,22 @@ void VideoPlayer::QueueStop() {
 }
 
 void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     bool loop, float speed) {
-  Queue()->EnqueueSupersedingAll(
-      std::make_shared<VideoPlayerDeferredStartPlayback>(this, position, inPoint, outPoint, loop, speed));
+                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayback>(
+      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut));
 }
 
-void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint) {
-  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint));
+void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
+                                   std::int64_t audioOut) {
+  Queue()->EnqueueSupersedingAll(
+      std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint, audioIn, audioOut));
 }
 
 void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     std::int64_t returnPosition, bool loop, float speed) {
+                                     std::int64_t returnPosition, bool loop, float speed,
+                                     std::int64_t audioIn, std::int64_t audioOut) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
-      this, position, inPoint, outPoint, returnPosition, loop, speed));
+      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut));
 }
 
 void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {

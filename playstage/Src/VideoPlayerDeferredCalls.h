@@ -144,21 +144,24 @@ class VideoPlayerDeferredStartPlayback final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayback> {
  public:
   VideoPlayerDeferredStartPlayback(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
-                                   std::int64_t outPoint, bool loop, float speed)
+                                   std::int64_t outPoint, bool loop, float speed, std::int64_t audioIn,
+                                   std::int64_t audioOut)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
         outPoint_(outPoint),
+        audioIn_(audioIn),
+        audioOut_(audioOut),
         loop_(loop),
         speed_(speed) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_);
+    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_, audioIn_, audioOut_);
   }
 
  private:
-  std::int64_t position_, inPoint_, outPoint_;
+  std::int64_t position_, inPoint_, outPoint_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
 };
@@ -166,36 +169,44 @@ class VideoPlayerDeferredStartPlayback final
 class VideoPlayerDeferredStartRecord final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartRecord> {
  public:
-  VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint)
-      : VideoPlayerDeferredTransport(player), inPoint_(inPoint), outPoint_(outPoint) {}
+  VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint,
+                                 std::int64_t audioIn, std::int64_t audioOut)
+      : VideoPlayerDeferredTransport(player),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        audioIn_(audioIn),
+        audioOut_(audioOut) {}
 
  protected:
-  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_); }
+  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_, audioIn_, audioOut_); }
 
  private:
-  std::int64_t inPoint_, outPoint_;
+  std::int64_t inPoint_, outPoint_, audioIn_, audioOut_;
 };
 
 class VideoPlayerDeferredStartPlayEdit final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayEdit> {
  public:
   VideoPlayerDeferredStartPlayEdit(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
-                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed)
+                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed,
+                                   std::int64_t audioIn, std::int64_t audioOut)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
         outPoint_(outPoint),
         returnPosition_(returnPosition),
+        audioIn_(audioIn),
+        audioOut_(audioOut),
         loop_(loop),
         speed_(speed) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_);
+    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_, audioIn_, audioOut_);
   }
 
  private:
-  std::int64_t position_, inPoint_, outPoint_, returnPosition_;
+  std::int64_t position_, inPoint_, outPoint_, returnPosition_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
 };

@@ -276,10 +276,11 @@ void VideoPlayerProxy::ApplyWindowRule(void* window) {
 }
 
 void VideoPlayerProxy::StartPlayback(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
-                                     const TickTime&, const TickTime&, bool loop, float speed) {
+                                     const TickTime& audioIn, const TickTime& audioOut, bool loop,
+                                     float speed) {
   RequireStartInRange(startAt, inTime, outTime, speed);
   PostStartMessage();
-  Checked().QueueStartPlayback(startAt, inTime, outTime, loop, speed);
+  Checked().QueueStartPlayback(startAt, inTime, outTime, loop, speed, audioIn, audioOut);
 }
 
 void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& stopPlayAt,
@@ -291,7 +292,7 @@ void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& 
           __LINE__);
   Require(stopRecordAt > startRecordAt, "inStopRecordAtTime > inStartRecordAtTime", __LINE__);
   PostStartMessage();
-  Checked().QueueStartRecord(startPlayAt, stopPlayAt);
+  Checked().QueueStartRecord(startPlayAt, stopPlayAt, startRecordAt, stopRecordAt);
 }
 
 void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime& outTime, std::int32_t,
@@ -304,11 +305,11 @@ void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime&
 }
 
 void VideoPlayerProxy::StartPlayEdit(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
-                                     const TickTime&, const TickTime&, const TickTime& returnPosition,
-                                     bool loop, float speed) {
+                                     const TickTime& audioIn, const TickTime& audioOut,
+                                     const TickTime& returnPosition, bool loop, float speed) {
   RequireStartInRange(startAt, inTime, outTime, speed);
   PostStartMessage();
-  Checked().QueueStartPlayEdit(startAt, inTime, outTime, returnPosition, loop, speed);
+  Checked().QueueStartPlayEdit(startAt, inTime, outTime, returnPosition, loop, speed, audioIn, audioOut);
 }
 
 void VideoPlayerProxy::AllowSetPositionDuringPlayback(bool allow) {

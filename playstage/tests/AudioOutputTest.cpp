@@ -264,8 +264,11 @@ TEST_F(AudioOutput, TheReferencePlayerPullsTheSoundFromItsOwnThread) {
   Player(true, referenceID);
   QV::IPlayer& player = *players_.back();
   ASSERT_TRUE(player.Activate());
-  player.StartPlayback(0, 0, 10 * kSecond, 0, 10 * kSecond, false, 1.0f);
+  player.StartPlayback(0, 0, 10 * kSecond, kSecond, 9 * kSecond, false, 1.0f);
   player.FlushDeferredCalls();
+  // A player with sound keeps the start's audio points.
+  EXPECT_EQ(player.GetAudioInPoint(), kSecond);
+  EXPECT_EQ(player.GetAudioOutPoint(), 9 * kSecond);
   ASSERT_EQ(reference.Get<RPlayWaitFunc>("RPlayWait")(), 0);
   std::int64_t checks[3] = {};
   reference.Get<RPlayChecksFunc>("RPlayChecks")(checks, 3);

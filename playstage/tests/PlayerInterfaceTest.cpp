@@ -158,12 +158,13 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_TRUE(player.Activate());
   player.FlushDeferredCalls();
   EXPECT_TRUE(player.IsActive());
-  player.StartPlayback(2 * kSecond, kSecond, 8 * kSecond, 0, 0, true, 1.0f);
+  player.StartPlayback(2 * kSecond, kSecond, 8 * kSecond, kSecond, 8 * kSecond, true, 1.0f);
   player.FlushDeferredCalls();
   EXPECT_EQ(player.GetPublicState(), 1);
   EXPECT_EQ(player.GetInPoint(), kSecond);
   EXPECT_EQ(player.GetOutPoint(), 8 * kSecond);
   EXPECT_TRUE(player.IsLooping());
+  EXPECT_EQ(player.GetAudioInPoint(), 0);  // a silent player keeps no audio points
   const auto start = LastRecord<PlayStartRecord>(playmod_Preroll);
   EXPECT_EQ(start.start, 2 * kSecond);
   // The start station heard of the start, naming this player.
