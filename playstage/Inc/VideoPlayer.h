@@ -40,7 +40,7 @@ struct VideoPlayerCreation {
   std::uint32_t formatType = 0;
   std::vector<std::uint8_t> playerPrefs;
   std::int32_t projectFirst = 0, projectSecond = 0;
-  // The sound the player plays to its plug-in; none: the player is silent.
+  // The sound the player plays to its plug-in; none: it plays silence.
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Hookwell/CallbackInstanceID.h"
 #include "IPlayerModule.h"
+#include "KWBFoundation/RefCounted.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerCallbacks.h"
@@ -91,6 +92,32 @@ std::int32_t VideoPlayer::CreateSynchronous(const VideoPlayerCreation& creation)
   return block->result;
 }
 
+namespace {
+
+// The sound of a player that has none: silence on every channel.
+class SilentAudioGenerator final : public KWB::RefCounted<KZ::IAudioRenderable> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<KZ::IAudioRenderable*>(this);
+    AddRef();
+    return 0;
+  }
+  void RenderAudio(yulmediatypes::TickTime, double, KZ::AudioBufferBase& out) override {
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
+      if (float* channel = out.GetChannel(c)) std::fill(channel, channel + out.GetNumFrames(), 0.0f);
+  }
+};
+
+KWB::InterfaceRef<KZ::IAudioRenderable> MakeSilentAudio() {
+  return KWB::InterfaceRef<KZ::IAudioRenderable>(new SilentAudioGenerator);
+}
+
+}  // namespace
+
 std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   if (created_) return -1;
   if (callbackInstanceId_ == 0)
@@ -99,9 +126,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   sampleSize_ = creation.sampleSize;
   auto instance = std::make_unique<PlayerInstance>(creation.playerModuleID);
   if (!instance->HasModule()) return -1;
-  // The plug-in may ask for the sound from its first call on.
-  if (creation.audioSource && !audioObject_) {
-    audioRenderable_ = creation.audioSource;
+  // The plug-in may ask for the sound from its first call on; a player
+  // without sound plays silence, so that its clock runs all the same.
+  if (!audioObject_) {
+    audioRenderable_ = creation.audioSource ? creation.audioSource : MakeSilentAudio();
     audioObject_ = KWB::InterfaceRef<KZ::AudioRenderer>(new KZ::AudioRenderer);
   }
   PlayerInstanceCreation record;

@@ -205,11 +205,15 @@ TEST_F(AudioOutput, SuiteCallsAnswerTheirCodes) {
   // This host has no channel layout of its own to offer.
   EXPECT_EQ(suite2_->SetAudioFormatWithHostChannels(id, 0, &hostChannels), PM_AUDIO_NO_OUTPUT);
 
-  // A player without sound, an id that names no player, missing records.
-  EXPECT_EQ(Stereo(silent), PM_AUDIO_NO_OUTPUT);
-  EXPECT_EQ(suite_->OpenAudioOutput(silent, nullptr, 0, 0, 0), PM_AUDIO_NO_OUTPUT);
-  EXPECT_EQ(Pull(silent, left, right, 16), PM_AUDIO_PLAYING);
-  EXPECT_EQ(suite_->StopAudio(silent), PM_AUDIO_NO_AUDIO);
+  // A player without sound plays silence; an id that names no player and
+  // missing records are refused.
+  ASSERT_EQ(Stereo(silent), 0);
+  const PlayAudioRangeRecord second{0, kSecond, 0, 0};
+  ASSERT_EQ(suite_->StartAudio(silent, &second, 1.0f, 0), 0);
+  ASSERT_EQ(Pull(silent, left, right, 480), 0);
+  EXPECT_EQ(left, std::vector<float>(480, 0.0f));
+  EXPECT_EQ(right, std::vector<float>(480, 0.0f));
+  EXPECT_EQ(suite_->StopAudio(silent), 0);
   EXPECT_EQ(suite_->StopAudio(0x7FFF0000), static_cast<std::int32_t>(0x80000001u));
   EXPECT_EQ(suite_->StartAudio(id, nullptr, 1.0f, 0), static_cast<std::int32_t>(0x80000001u));
   EXPECT_EQ(suite_->GetAudioPosition(id, nullptr), static_cast<std::int32_t>(0x80000001u));

@@ -164,7 +164,7 @@ TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
   EXPECT_EQ(player.GetInPoint(), kSecond);
   EXPECT_EQ(player.GetOutPoint(), 8 * kSecond);
   EXPECT_TRUE(player.IsLooping());
-  EXPECT_EQ(player.GetAudioInPoint(), 0);  // a silent player keeps no audio points
+  EXPECT_EQ(player.GetAudioInPoint(), kSecond);  // a silent player plays its silence there
   const auto start = LastRecord<PlayStartRecord>(playmod_Preroll);
   EXPECT_EQ(start.start, 2 * kSecond);
   // The start station heard of the start, naming this player.
