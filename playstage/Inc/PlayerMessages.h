@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "IPlayer.h"
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBMessaging/Message.h"
 #include "yulcore/Guid.h"
 
@@ -65,5 +67,21 @@ class PlayerDisplayChangedMessage : public KWB::MessageImpl<PlayerDisplayChanged
   void* newWindow = nullptr;
 };
 class PlayerCannotRecordMessage : public KWB::MessageImpl<PlayerCannotRecordMessage>, public PlayerMessage {};
+
+// The plug-in dropped frames (posted while the host asked for reports).
+class PlayerDroppedFrameMessage : public KWB::MessageImpl<PlayerDroppedFrameMessage>, public PlayerMessage {
+ public:
+  std::int32_t count = 0;
+};
+
+// Posted to the player error station: every player stops.
+class PlayerEmergencyStopMessage : public KWB::MessageImpl<PlayerEmergencyStopMessage> {};
+
+// Posted to the player start station ("QV.Player.PlayerStartStation") just
+// before a player is asked to start, scrub or step; carries that player.
+class PlayerStartMessage : public KWB::MessageImpl<PlayerStartMessage> {
+ public:
+  KWB::InterfaceRef<IPlayer> player;
+};
 
 }  // namespace QV

@@ -294,6 +294,83 @@ typedef struct PlayDisplayStateRecord {
   int32_t kind, first, second, third, fourth;
 } PlayDisplayStateRecord;
 
+/* The audio suite: "Corvane Playmod Audio Suite", versions 1 and 2. Every
+ * function takes the player's callback instance id first and answers 0 or a
+ * PM_AUDIO_ code (0x80000001: no such player or a required pointer null;
+ * 0x80000000: the player failed). */
+#define PM_AUDIO_SUITE_NAME "Corvane Playmod Audio Suite"
+#define PM_AUDIO_NO_OUTPUT ((int32_t)0x80060000u)   /* no audio, or the wrong kind of format */
+#define PM_AUDIO_BAD_REQUEST ((int32_t)0x80060001u) /* an invalid range, speed or buffer */
+#define PM_AUDIO_NO_AUDIO ((int32_t)0x80060002u)    /* stop of a player without audio */
+#define PM_AUDIO_NOT_PLAYING ((int32_t)0x80060003u)
+#define PM_AUDIO_PLAYING ((int32_t)0x80060004u) /* already playing; for the other calls: no audio */
+
+/* The device control suite: "Corvane Playmod Device Control Suite", version
+ * 1. Each function takes the callback instance id of the object the host
+ * registered for the deck and runs its operation 1 to 4: 0 is 0, -2 is
+ * PM_DEVICE_BUSY, anything else (or no such object) 0x80000000. */
+#define PM_DEVICE_CONTROL_SUITE_NAME "Corvane Playmod Device Control Suite"
+#define PM_DEVICE_BUSY ((int32_t)0x80070000u)
+typedef struct PlayDeviceControlSuite1 {
+  int32_t (*Operation1)(int32_t id);
+  int32_t (*Operation2)(int32_t id);
+  int32_t (*Operation3)(int32_t id);
+  int32_t (*Operation4)(int32_t id);
+} PlayDeviceControlSuite1;
+
+#pragma pack(push, 4)
+/* Version 1 format: channel type 1 mono, 2 stereo, 3 six channels (other
+ * values keep the count). */
+typedef struct PlayAudioFormatRecord1 {
+  int32_t channelType;
+  float sampleRate;
+  int32_t value;
+  int64_t ticksA, ticksB;
+} PlayAudioFormatRecord1;
+/* Version 2 format: the host's channel layout comes back in the answers. */
+typedef struct PlayAudioFormatRecord2 {
+  float sampleRate;
+  int32_t value;
+  int64_t ticksA, ticksB;
+  int32_t channelDescription; /* answer */
+  int32_t channelCount;       /* answer */
+} PlayAudioFormatRecord2;
+typedef struct PlayAudioRangeRecord {
+  int64_t inPoint, outPoint, position;
+  int32_t loop;
+} PlayAudioRangeRecord;
+#pragma pack(pop)
+
+/* Called with the audio clock's anchor (ticks) at every clock update. */
+typedef void (*PlayAudioClockCallback)(int32_t context, int64_t anchorTicks);
+
+typedef struct PlayAudioSuite1 {
+  int32_t (*OpenAudioOutput)(int32_t id, PlayAudioClockCallback callback, int32_t context, int32_t prime,
+                             int32_t unused);
+  int32_t (*SetAudioFormat)(int32_t id, int32_t prime, PlayAudioFormatRecord1* format);
+  int32_t (*StartAudio)(int32_t id, const PlayAudioRangeRecord* range, float speed, int64_t startTicks);
+  /* `buffers`: one float array of `samples` samples a channel. */
+  int32_t (*FillAudioBuffers)(int32_t id, int32_t unused, float** buffers, int32_t samples);
+  int32_t (*SetAudioPosition)(int32_t id, const int64_t* position, int64_t* positionOut);
+  int32_t (*GetAudioPosition)(int32_t id, int64_t* positionOut);
+  int32_t (*SetAudioRange)(int32_t id, const PlayAudioRangeRecord* range, PlayAudioRangeRecord* rangeOut);
+  int32_t (*SetAudioSpeed)(int32_t id, float speed);
+  int32_t (*StopAudio)(int32_t id);
+} PlayAudioSuite1;
+/* Version 2 differs in its second function only. */
+typedef struct PlayAudioSuite2 {
+  int32_t (*OpenAudioOutput)(int32_t id, PlayAudioClockCallback callback, int32_t context, int32_t prime,
+                             int32_t unused);
+  int32_t (*SetAudioFormatWithHostChannels)(int32_t id, int32_t prime, PlayAudioFormatRecord2* format);
+  int32_t (*StartAudio)(int32_t id, const PlayAudioRangeRecord* range, float speed, int64_t startTicks);
+  int32_t (*FillAudioBuffers)(int32_t id, int32_t unused, float** buffers, int32_t samples);
+  int32_t (*SetAudioPosition)(int32_t id, const int64_t* position, int64_t* positionOut);
+  int32_t (*GetAudioPosition)(int32_t id, int64_t* positionOut);
+  int32_t (*SetAudioRange)(int32_t id, const PlayAudioRangeRecord* range, PlayAudioRangeRecord* rangeOut);
+  int32_t (*SetAudioSpeed)(int32_t id, float speed);
+  int32_t (*StopAudio)(int32_t id);
+} PlayAudioSuite2;
+
 #ifdef __cplusplus
 }
 #define PM_STATIC_ASSERT static_assert
@@ -320,6 +397,14 @@ PM_STATIC_ASSERT(offsetof(PlayEditPrefsRecord, prefs) == 16 && offsetof(PlayEdit
 PM_STATIC_ASSERT(offsetof(PlayPrefsSummaryRecord, prefsSize) == 8 &&
                      offsetof(PlayPrefsSummaryRecord, text) == 24 && sizeof(PlayPrefsSummaryRecord) == 536,
                  "summary record");
+PM_STATIC_ASSERT(sizeof(PlayAudioFormatRecord1) == 28 && offsetof(PlayAudioFormatRecord1, ticksA) == 12,
+                 "audio format record 1");
+PM_STATIC_ASSERT(sizeof(PlayAudioFormatRecord2) == 32 && offsetof(PlayAudioFormatRecord2, channelCount) == 28,
+                 "audio format record 2");
+PM_STATIC_ASSERT(sizeof(PlayAudioRangeRecord) == 28 && offsetof(PlayAudioRangeRecord, loop) == 24,
+                 "audio range record");
+PM_STATIC_ASSERT(sizeof(PlayAudioSuite1) == 9 * sizeof(void*) && sizeof(PlayAudioSuite2) == 9 * sizeof(void*),
+                 "audio suites");
 PM_STATIC_ASSERT(offsetof(PlayPrefsTextRecord, text) == 20 && sizeof(PlayPrefsTextRecord) == 536,
                  "text record");
 

@@ -7,13 +7,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "AudioClock.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
 #include "PlayerInstance.h"
 #include "PlaystageExport.h"
+#include "Soundmill/AudioBufferShell.h"
+#include "Soundmill/AudioRenderer.h"
+#include "VideoPlayerCallbacks.h"
 #include "yulcore/Guid.h"
 
 namespace QV {
@@ -35,6 +40,8 @@ struct VideoPlayerCreation {
   std::uint32_t formatType = 0;
   std::vector<std::uint8_t> playerPrefs;
   std::int32_t projectFirst = 0, projectSecond = 0;
+  // The sound the player plays to its plug-in; none: it plays silence.
+  KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
 };
 
 class IPlayerModule;
@@ -62,7 +69,7 @@ struct StopResultBlock : DoneSignal {
 // The engine side of one player: drives one plug-in instance on the work
 // queue's thread. The request-side operations queue deferred calls and
 // return at once; the worker-side ones run on the queue's thread.
-class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
+class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
  public:
   // Player states.
   enum State : std::int32_t {
@@ -96,12 +103,16 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done);
   void QueueClose();
   void QueueStop();
+  // The audio points (none: kTimeInvalid) are kept by a player with sound.
   void QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                          float speed);
-  void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint);
+                          float speed, std::int64_t audioIn = kTimeInvalid,
+                          std::int64_t audioOut = kTimeInvalid);
+  void QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
+                        std::int64_t audioOut = kTimeInvalid);
   // Plays from `position` and, once the player stops, moves to `returnPosition`.
   void QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                          std::int64_t returnPosition, bool loop, float speed);
+                          std::int64_t returnPosition, bool loop, float speed,
+                          std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
   // The display type (8, 9, 10 and 13: the host's player never draws itself)
   // with its float parameter and four packed bytes.
   void QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
@@ -128,6 +139,21 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void QueueSetFilePrefs(std::vector<std::uint8_t> prefs);
   void RequestStep(std::int64_t delta);
   void RequestPosition(std::int64_t ticks);
+  void QueueAllowSetPositionDuringPlayback(bool allow);
+  void QueueEnableDynamicPlayback(bool enable);
+  void QueueAdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                           std::int32_t actionSafe, float actionWidth, float actionHeight);
+  void QueueSuppressTransmit(bool suppress);
+  void QueuePlayerSettingsHaveChanged(bool maxDepth);
+  void QueueForceDisplayRedraw(std::int32_t quality);
+  // A redraw that no longer shows the put segment.
+  void QueueStopDisplayingPutSegment();
+  void QueueDisplayChanged();
+  // A view and a display at once: coalescing while the window stays (a
+  // pending redraw is dropped as well), queued in turn when it changes.
+  void QueueSetViewAndDisplay(const std::array<float, 4>& view, void* window,
+                              const std::array<std::int32_t, 4>& rect);
+  void QueueSetDisplayStateProperties(std::int32_t kind, const std::array<std::int32_t, 4>& record);
 
   // Read without queueing.
   std::int32_t GetState() const { return state_.load(); }
@@ -158,6 +184,60 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   bool GetUseFractionalResolution() const { return useFractionalResolution_.load(); }
   // 1 prerolling or playing, 2 prerolling to record or recording, 5 else.
   std::int32_t GetTransportState() const;
+  std::int64_t GetInPoint() const { return inPoint_.load(); }
+  std::int64_t GetOutPoint() const { return outPoint_.load(); }
+  // Kept by the player's audio output; 0 while the player has none.
+  std::int64_t GetAudioInPoint() const { return audioInPoint_.load(); }
+  std::int64_t GetAudioOutPoint() const { return audioOutPoint_.load(); }
+  bool IsLooping() const { return loop_.load(); }
+  std::int32_t GetVideoDisplayType() const { return videoDisplayType_.load(); }
+  bool IsDynamicPlaybackEnabled() const { return dynamicPlayback_.load(); }
+  bool IsSetPositionDuringPlaybackAllowed() const { return allowSetPositionDuringPlayback_.load(); }
+  bool IsTransmitSuppressed() const { return suppressTransmit_.load(); }
+  // Set while an export to tape drives a device.
+  bool IsDeviceControlInUse() const { return deviceControlInUse_.load(); }
+  // Answers the previous value.
+  bool SetReportDroppedFrames(bool report) { return reportDroppedFrames_.exchange(report); }
+  bool ReportsDroppedFrames() const { return reportDroppedFrames_.load(); }
+  // Bit `bit` of the capability bits of the module's first play format;
+  // throws KWB::NullInterfaceException while the player is not created.
+  bool HasCapability(int bit) const;
+  bool CanPutFrame() const { return HasCapability(7); }
+  // The project's frame size; 0 and 0 before creation.
+  std::pair<std::int32_t, std::int32_t> GetFrameSize() const;
+
+  // The plug-in's audio output (the audio suite), from any thread; each
+  // answers as the suite does. Opened with OpenAudioOutput the host's own
+  // output (the system's wave-out device) plays the sound and the plug-in
+  // follows the clock through its callback; opened with a format, the
+  // player is the renderer's device and the plug-in pulls the samples with
+  // FillAudioBuffers.
+  bool HasAudio() const { return static_cast<bool>(audioObject_); }
+  std::int32_t OpenAudioOutput(PlayAudioClockCallback callback, std::int32_t context, bool prime);
+  std::int32_t SetAudioFormat(bool prime, const PlayAudioFormatRecord1& format);
+  std::int32_t SetAudioFormatWithHostChannels(bool prime, PlayAudioFormatRecord2& format);
+  std::int32_t StartAudio(const PlayAudioRangeRecord& range, float speed, std::int64_t startTicks);
+  std::int32_t FillAudioBuffers(float** buffers, std::int32_t samples);
+  std::int32_t SetAudioPosition(std::int64_t position, std::int64_t* positionOut);
+  std::int32_t GetAudioPosition(std::int64_t* positionOut);
+  std::int32_t SetAudioRange(const PlayAudioRangeRecord& range, PlayAudioRangeRecord* rangeOut);
+  std::int32_t SetAudioSpeed(float speed);
+  std::int32_t StopAudio();
+  AudioClock& GetAudioClock() { return audioClock_; }
+
+  // The player callbacks, from the plug-in's threads. Drawing the frame
+  // through the host needs the render service and draws nothing yet.
+  void DisplayFrame(std::int32_t time, const PlayWindowRegion* region, const PlayRect* subRect,
+                    const void* safeAreas) override;
+  // The clock's anchor in seconds; 1 once the clock was updated, else 0.
+  std::int32_t GetClock(double* seconds) override;
+  // Posts a dropped-frame message while reporting is on.
+  void ReportDroppedFrames(std::int32_t count) override;
+  // The plug-in's frame size, quality and flag.
+  void SetFrameGeometry(std::int32_t width, std::int32_t height, std::int32_t quality,
+                        std::int32_t flag) override;
+  std::int32_t GetPlugInQuality() const { return plugInQuality_.load(); }
+  std::int32_t GetGeometryFlag() const { return geometryFlag_.load(); }
 
   // Worker side.
   std::int32_t Create(const VideoPlayerCreation& creation);
@@ -170,10 +250,12 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void StartPlay(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop, float speed,
                  bool record);
   void StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                     float speed);
-  void StartRecord(std::int64_t inPoint, std::int64_t outPoint);
+                     float speed, std::int64_t audioIn = kTimeInvalid, std::int64_t audioOut = kTimeInvalid);
+  void StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn = kTimeInvalid,
+                   std::int64_t audioOut = kTimeInvalid);
   void StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                     std::int64_t returnPosition, bool loop, float speed);
+                     std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn = kTimeInvalid,
+                     std::int64_t audioOut = kTimeInvalid);
   void SetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed);
   void EnterScrubMode();
   void LeaveScrubMode();
@@ -194,6 +276,15 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
                                               const std::array<std::int32_t, 4>& rect,
                                               const DisplayStateRecords& records);
   void SetFilePrefs(const std::vector<std::uint8_t>& prefs);
+  void AllowSetPositionDuringPlayback(bool allow);
+  void EnableDynamicPlayback(bool enable);
+  void AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight, std::int32_t actionSafe,
+                      float actionWidth, float actionHeight);
+  void SuppressTransmit(bool suppress);
+  void PlayerSettingsHaveChanged(bool maxDepth);
+  void ForceDisplayRedraw(std::int32_t quality);
+  void DisplayChanged();
+  void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state, bool force);
   void BroadcastPosition(std::int64_t requested, std::int64_t displayed, std::int32_t kind, bool force);
@@ -214,6 +305,39 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   void PostDisplayChanged(void* oldWindow, void* newWindow);
   std::int32_t IdleIntervalForPlayback() const;
 
+  // The player as the renderer's device and clocked object, and as the
+  // clock's view of the renderer.
+  class AudioFaces final : public QV::IAudioDevice, public QV::IAudioClocked, public IAudioClockSource {
+   public:
+    explicit AudioFaces(VideoPlayer& player) : player_(player) {}
+    std::int32_t AddRef() override { return player_.AddRef(); }
+    std::int32_t Release() override { return player_.Release(); }
+    std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+      return player_.QueryInterface(iid, object);
+    }
+    double GetSampleRate() override { return player_.audioSampleRate_.load(); }
+    std::uint32_t GetChannelCount() override { return player_.audioChannels_.load(); }
+    void OpenChannels(const std::vector<std::uint32_t>& channelMap) override;
+    void CloseChannels() override;
+    void ClockUpdate(yulmediatypes::TickTime playedNow) override {
+      player_.clockUpdated_ = true;
+      player_.audioClock_.ClockUpdate(playedNow);
+    }
+    bool IsRunning() override;
+    double Rate() override;
+    yulmediatypes::TickTime StartTime() override;
+    yulmediatypes::TickTime EndTime() override;
+    bool Loops() override;
+    yulmediatypes::TickTime LoopStart() override;
+
+   private:
+    VideoPlayer& player_;
+  };
+  std::int32_t OpenAudio(bool asDevice, bool prime);
+  // Keeps a start's audio points when the player has sound.
+  void TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut);
+  static void CallClockCallback(std::intptr_t player, std::int64_t anchor);
+
   std::atomic<std::int32_t> count_{0};
   KWB::ImmutableString stationId_;
   yulcore::utility::Guid playerId_;
@@ -226,9 +350,19 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::atomic<float> speed_{1.0f};
   std::atomic<std::int64_t> requestedPosition_{kTimeMax};
   std::atomic<std::int64_t> displayedPosition_{kTimeMax};
-  std::int64_t inPoint_ = 0, outPoint_ = 0, startPosition_ = 0;
+  std::atomic<std::int64_t> inPoint_{0}, outPoint_{0};
+  std::atomic<std::int64_t> audioInPoint_{0}, audioOutPoint_{0};
+  std::atomic<std::int64_t> startPosition_{0};
   std::int64_t pendingPosition_ = kTimeInvalid;
-  bool loop_ = false;
+  std::atomic<bool> loop_{false};
+  std::atomic<bool> allowSetPositionDuringPlayback_{false};
+  std::atomic<bool> dynamicPlayback_{false};
+  std::atomic<bool> suppressTransmit_{false};
+  std::atomic<bool> deviceControlInUse_{false};
+  std::atomic<bool> reportDroppedFrames_{false};
+  bool maxDepth_ = false;
+  std::int32_t projectFirst_ = 0, projectSecond_ = 0;
+  std::atomic<std::int32_t> frameWidth_{0}, frameHeightForPut_{0};
   std::int64_t stepDeadline_ = 0;
   std::int32_t timeScale_ = 25, sampleSize_ = 1;
   std::int32_t lastBroadcastState_ = 0;
@@ -236,9 +370,11 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::int32_t lastBroadcastKind_ = 5;
   std::mutex broadcastLock_;
   void* displayWindow_ = nullptr;
+  // The window of the last view-and-display request (request side).
+  std::atomic<void*> requestedWindow_{nullptr};
   std::array<std::int32_t, 4> displayRect_{};
   std::array<float, 4> viewRect_{0, 0, 1, 1};
-  std::int32_t videoDisplayType_ = 8;
+  std::atomic<std::int32_t> videoDisplayType_{8};
   float displayParameter_ = 0;
   std::uint32_t displayPacked_ = 0;
   bool moduleDrawsDisplay_ = false;
@@ -254,6 +390,23 @@ class PLAYSTAGE_API VideoPlayer : public KWB::KWBUnknown {
   std::atomic<std::int32_t> positionsOutstanding_{0};
   std::int32_t positionsSkipped_ = 0;
   std::int32_t positionsCompleted_ = 0;
+
+  std::mutex audioLock_;
+  KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
+  KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;
+  AudioFaces audioFaces_{*this};
+  AudioClock audioClock_{&audioFaces_};
+  std::atomic<PlayAudioClockCallback> clockCallback_{nullptr};
+  std::atomic<std::int32_t> clockCallbackContext_{0};
+  std::atomic<double> audioSampleRate_{48000.0};
+  std::atomic<std::uint32_t> audioChannels_{2};
+  std::int32_t audioFormatValue_ = 0;
+  yulmediatypes::TickTime audioTicksA_ = 0, audioTicksB_ = 0;
+  std::vector<std::uint32_t> channelMap_;
+  std::unique_ptr<KZ::AudioBufferShell> rendererShell_, playerShell_;
+  bool audioPlaying_ = false;
+  std::atomic<bool> clockUpdated_{false};
+  std::atomic<std::int32_t> plugInQuality_{0}, geometryFlag_{0};
 };
 
 }  // namespace QV

@@ -7,6 +7,9 @@ namespace QV {
 
 // The station on which player start messages are posted.
 PLAYSTAGE_API extern const KWB::ImmutableString kPlayerStartStationID;
+// The station every player listens on for an emergency stop
+// (`PlayerEmergencyStopMessage`): "QV.Player.ErrorStation".
+PLAYSTAGE_API extern const KWB::ImmutableString kPlayerErrorStation;
 // The preference the player proxy reads when the application is suspended.
 PLAYSTAGE_API extern const KWB::ImmutableString kStopPlaybackOnAppSuspendedKey;
 

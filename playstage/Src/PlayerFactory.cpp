@@ -1,6 +1,8 @@
 #include "PlayerFactory.h"
 
 #include "PlayFormatRegistry.h"
+#include "VideoPlayerProxy.h"
+#include "yulcore/Contract.h"
 
 namespace QV {
 
@@ -88,6 +90,73 @@ void PlayerFactory::FindPlayerModuleByID(KWB::InterfaceRef<IPlayerModule>* modul
   const KWB::InterfaceRef<PlayerModule> found = FindModuleByID(id);
   *module = found ? KWB::InterfaceRef<IPlayerModule>(static_cast<IPlayerModule*>(found.Get()))
                   : KWB::InterfaceRef<IPlayerModule>();
+}
+
+namespace {
+
+// Hands a proxy whose creation answered `result` to the caller.
+std::int32_t Deliver(KWB::InterfaceRef<IPlayer>* player, const KWB::InterfaceRef<VideoPlayerProxy>& proxy,
+                     std::int32_t result) {
+  if (result >= 0 && player != nullptr)
+    *player = KWB::InterfaceRef<IPlayer>(static_cast<IPlayer*>(proxy.Get()));
+  return result;
+}
+
+void RequireFactory(bool holds, const char* expression, int line) {
+  if (!holds) yulcore::debug::ThrowInputContractViolation(expression, "Src/PlayerFactory", line);
+}
+
+}  // namespace
+
+std::int32_t PlayerFactory::CreatePlayerForVideoSegments(
+    KWB::InterfaceRef<IPlayer>* player, const yulcore::utility::Guid& playerModuleID,
+    const KWB::InterfaceRef<JQ::IVideoSegments>& videoSegments,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& startGate, const yulmediatypes::FrameRate& frameRate,
+    const yulmediatypes::TickTime& duration, const YW::Rect& rect,
+    const yulmediatypes::PixelAspectRatio& pixelAspect,
+    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, std::int32_t createFlags, bool maxDepth) {
+  KWB::InterfaceRef<VideoPlayerProxy> proxy = VideoPlayerProxy::Make();
+  return Deliver(player, proxy,
+                 proxy->Initialize(playerModuleID, videoSegments, audioSource, startGate, frameRate, duration,
+                                   rect, pixelAspect, projectSettings, false, createFlags, maxDepth));
+}
+
+std::int32_t PlayerFactory::CreatePlayerForAudio(
+    KWB::InterfaceRef<IPlayer>* player, const yulcore::utility::Guid& playerModuleID,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& audio, const KWB::InterfaceRef<JQ::ISequence>& sequence,
+    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, const YW::Rect* rect,
+    const yulmediatypes::PixelAspectRatio* pixelAspect, std::int32_t createFlags, bool maxDepth) {
+  RequireFactory(static_cast<bool>(audio), "inAudio != NULL", __LINE__);
+  KWB::InterfaceRef<VideoPlayerProxy> proxy = VideoPlayerProxy::Make();
+  return Deliver(player, proxy,
+                 proxy->InitializeWithSequence(playerModuleID, sequence, audio, projectSettings, false, false,
+                                               {}, rect, pixelAspect, createFlags, maxDepth));
+}
+
+std::int32_t PlayerFactory::CreatePlayerForSequence(
+    KWB::InterfaceRef<IPlayer>* player, const yulcore::utility::Guid& playerModuleID,
+    const KWB::InterfaceRef<JQ::ISequence>& sequence,
+    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, std::int32_t audioMode,
+    const YW::Rect* rect, const yulmediatypes::PixelAspectRatio* pixelAspect, std::int32_t createFlags,
+    bool maxDepth) {
+  RequireFactory(static_cast<bool>(sequence), "inSequence != NULL", __LINE__);
+  KWB::InterfaceRef<VideoPlayerProxy> proxy = VideoPlayerProxy::Make();
+  return Deliver(player, proxy,
+                 proxy->InitializeWithSequence(playerModuleID, sequence, {}, projectSettings, audioMode == 1,
+                                               false, {}, rect, pixelAspect, createFlags, maxDepth));
+}
+
+std::int32_t PlayerFactory::CreatePlayerForNChannelAudio(
+    KWB::InterfaceRef<IPlayer>* player, const yulcore::utility::Guid& playerModuleID,
+    const KWB::InterfaceRef<KWB::KWBUnknown>& audio, const KWB::InterfaceRef<JQ::ISequence>& sequence,
+    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, const YW::Rect* rect,
+    const yulmediatypes::PixelAspectRatio* pixelAspect, std::int32_t createFlags, bool maxDepth) {
+  RequireFactory(static_cast<bool>(audio), "inAudio != NULL", __LINE__);
+  KWB::InterfaceRef<VideoPlayerProxy> proxy = VideoPlayerProxy::Make();
+  return Deliver(player, proxy,
+                 proxy->InitializeWithSequence(playerModuleID, sequence, {}, projectSettings, false, true,
+                                               audio, rect, pixelAspect, createFlags, maxDepth));
 }
 
 KWB::InterfaceRef<IPlayerFactory> PlayerFactory::GetSelfReference() {

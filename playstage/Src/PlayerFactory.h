@@ -24,6 +24,35 @@ class PlayerFactory final : public IPlayerFactory, public IPluginModuleFactory {
 
   // IPlayerFactory
   void GetPlayerModules(std::vector<KWB::InterfaceRef<IPlayerModule>>& modules) override;
+  std::int32_t CreatePlayerForVideoSegments(KWB::InterfaceRef<IPlayer>* player,
+                                            const yulcore::utility::Guid& playerModuleID,
+                                            const KWB::InterfaceRef<JQ::IVideoSegments>& videoSegments,
+                                            const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
+                                            const KWB::InterfaceRef<KWB::KWBUnknown>& startGate,
+                                            const yulmediatypes::FrameRate& frameRate,
+                                            const yulmediatypes::TickTime& duration, const YW::Rect& rect,
+                                            const yulmediatypes::PixelAspectRatio& pixelAspect,
+                                            const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
+                                            std::int32_t createFlags, bool maxDepth) override;
+  std::int32_t CreatePlayerForAudio(KWB::InterfaceRef<IPlayer>* player,
+                                    const yulcore::utility::Guid& playerModuleID,
+                                    const KWB::InterfaceRef<KWB::KWBUnknown>& audio,
+                                    const KWB::InterfaceRef<JQ::ISequence>& sequence,
+                                    const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
+                                    const YW::Rect* rect, const yulmediatypes::PixelAspectRatio* pixelAspect,
+                                    std::int32_t createFlags, bool maxDepth) override;
+  std::int32_t CreatePlayerForSequence(KWB::InterfaceRef<IPlayer>* player,
+                                       const yulcore::utility::Guid& playerModuleID,
+                                       const KWB::InterfaceRef<JQ::ISequence>& sequence,
+                                       const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
+                                       std::int32_t audioMode, const YW::Rect* rect,
+                                       const yulmediatypes::PixelAspectRatio* pixelAspect,
+                                       std::int32_t createFlags, bool maxDepth) override;
+  std::int32_t CreatePlayerForNChannelAudio(
+      KWB::InterfaceRef<IPlayer>* player, const yulcore::utility::Guid& playerModuleID,
+      const KWB::InterfaceRef<KWB::KWBUnknown>& audio, const KWB::InterfaceRef<JQ::ISequence>& sequence,
+      const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings, const YW::Rect* rect,
+      const yulmediatypes::PixelAspectRatio* pixelAspect, std::int32_t createFlags, bool maxDepth) override;
   void FindPlayerModule(KWB::InterfaceRef<IPlayerModule>* module, std::uint32_t type,
                         std::uint32_t subtype) override;
   void FindPlayerModuleByID(KWB::InterfaceRef<IPlayerModule>* module,

@@ -5,6 +5,7 @@
 
 #include "Hookwell/CallbackInstanceID.h"
 #include "IPlayerModule.h"
+#include "KWBFoundation/RefCounted.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerCallbacks.h"
@@ -46,7 +47,7 @@ std::int32_t VideoPlayer::QueryInterface(const com::GUID& iid, void** object) {
     return KWB::kResult_NoInterface;
   }
   AddRef();
-  *object = static_cast<KWB::KWBUnknown*>(this);
+  *object = static_cast<IVideoPlayerCallbacks*>(this);
   return 0;
 }
 
@@ -91,6 +92,32 @@ std::int32_t VideoPlayer::CreateSynchronous(const VideoPlayerCreation& creation)
   return block->result;
 }
 
+namespace {
+
+// The sound of a player that has none: silence on every channel.
+class SilentAudioGenerator final : public KWB::RefCounted<KZ::IAudioRenderable> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid != KWB::kIID_KWBUnknown && iid != KZ::kIID_IAudioRenderable) {
+      *object = nullptr;
+      return KWB::kResult_NoInterface;
+    }
+    *object = static_cast<KZ::IAudioRenderable*>(this);
+    AddRef();
+    return 0;
+  }
+  void RenderAudio(yulmediatypes::TickTime, double, KZ::AudioBufferBase& out) override {
+    for (std::uint32_t c = 0; c < out.GetNumChannels(); ++c)
+      if (float* channel = out.GetChannel(c)) std::fill(channel, channel + out.GetNumFrames(), 0.0f);
+  }
+};
+
+KWB::InterfaceRef<KZ::IAudioRenderable> MakeSilentAudio() {
+  return KWB::InterfaceRef<KZ::IAudioRenderable>(new SilentAudioGenerator);
+}
+
+}  // namespace
+
 std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   if (created_) return -1;
   if (callbackInstanceId_ == 0)
@@ -99,6 +126,12 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   sampleSize_ = creation.sampleSize;
   auto instance = std::make_unique<PlayerInstance>(creation.playerModuleID);
   if (!instance->HasModule()) return -1;
+  // The plug-in may ask for the sound from its first call on; a player
+  // without sound plays silence, so that its clock runs all the same.
+  if (!audioObject_) {
+    audioRenderable_ = creation.audioSource ? creation.audioSource : MakeSilentAudio();
+    audioObject_ = KWB::InterfaceRef<KZ::AudioRenderer>(new KZ::AudioRenderer);
+  }
   PlayerInstanceCreation record;
   record.timeScale = creation.timeScale;
   record.sampleSize = creation.sampleSize;
@@ -122,6 +155,10 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   if (instance->Create(record) != 0) return -1;
   instance_ = std::move(instance);
   module_ = instance_->GetPlayerModule();
+  projectFirst_ = creation.projectFirst;
+  projectSecond_ = creation.projectSecond;
+  frameWidth_ = creation.right - creation.left;
+  frameHeightForPut_ = creation.bottom - creation.top;
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   SetOutputQuality(outputQuality_);
@@ -158,11 +195,18 @@ void VideoPlayer::Deactivate(std::int32_t mode) {
 }
 
 void VideoPlayer::Close() {
-  if (!created_) return;
-  instance_->SetDisplay(nullptr, 0, 0, 0, 0);
-  if (state_ != kStopped) Stop(true, true);
-  created_ = false;
-  instance_->Dispose();
+  // The renderer holds the player as its device until it closes.
+  if (audioObject_) {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    audioObject_->Close();
+  }
+  if (created_) {
+    instance_->SetDisplay(nullptr, 0, 0, 0, 0);
+    if (state_ != kStopped) Stop(true, true);
+    created_ = false;
+    instance_->Dispose();
+  }
+  // Also after a failed creation: the id's map holds the player until then.
   if (callbackInstanceId_ != 0) {
     RemoveIDFromInstanceIDMap(callbackInstanceId_);
     callbackInstanceId_ = 0;
@@ -370,24 +414,35 @@ void VideoPlayer::StartPlay(std::int64_t position, std::int64_t inPoint, std::in
   Stop(true, true);
 }
 
+void VideoPlayer::TakeAudioPoints(std::int64_t audioIn, std::int64_t audioOut) {
+  if (!audioObject_ || audioIn == kTimeInvalid || audioOut == kTimeInvalid) return;
+  audioInPoint_ = audioIn;
+  audioOutPoint_ = audioOut;
+}
+
 void VideoPlayer::StartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint, bool loop,
-                                float speed) {
+                                float speed, std::int64_t audioIn, std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(position, inPoint, outPoint, loop, speed, false);
 }
 
-void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint) {
+void VideoPlayer::StartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
+                              std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   StartPlay(inPoint, inPoint, outPoint, false, 1.0f, true);
 }
 
 void VideoPlayer::StartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                std::int64_t returnPosition, bool loop, float speed) {
+                                std::int64_t returnPosition, bool loop, float speed, std::int64_t audioIn,
+                                std::int64_t audioOut) {
   if (!created_ || !activated_) return;
+  TakeAudioPoints(audioIn, audioOut);
   LeaveScrubMode();
   if (state_ != kStopped) Stop(true, true);
   pendingPosition_ = returnPosition;
@@ -475,6 +530,70 @@ void VideoPlayer::SetFilePrefs(const std::vector<std::uint8_t>& prefs) {
 }
 
 KWB::InterfaceRef<IPlayerModule> VideoPlayer::GetPlayerModule() const { return module_; }
+
+bool VideoPlayer::HasCapability(int bit) const {
+  // The instance is set before `created_` and only read once that is set.
+  if (!created_) throw KWB::NullInterfaceException();
+  return instance_->HasCapability(bit);
+}
+
+std::pair<std::int32_t, std::int32_t> VideoPlayer::GetFrameSize() const {
+  if (!created_) return {0, 0};
+  return {frameWidth_.load(), frameHeightForPut_.load()};
+}
+
+void VideoPlayer::AllowSetPositionDuringPlayback(bool allow) {
+  allowSetPositionDuringPlayback_ = allow;
+  if (instance_) instance_->AllowSetPositionDuringPlayback(allow);
+}
+
+void VideoPlayer::EnableDynamicPlayback(bool enable) {
+  dynamicPlayback_ = enable;
+  if (instance_) instance_->EnableDynamicPlayback(enable);
+}
+
+void VideoPlayer::AdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                                 std::int32_t actionSafe, float actionWidth, float actionHeight) {
+  if (!created_) return;
+  instance_->AdornSafeAreas(titleSafe != 0, titleWidth, titleHeight, actionSafe != 0, actionWidth,
+                            actionHeight);
+}
+
+void VideoPlayer::ForceDisplayRedraw(std::int32_t) {
+  // The module redraws what it shows; the host's own drawing of the frame
+  // comes with the render service.
+  if (!created_) return;
+  instance_->Update();
+}
+
+void VideoPlayer::SuppressTransmit(bool suppress) {
+  suppressTransmit_ = suppress;
+  if (!created_) return;
+  instance_->PushProjectSettings(projectFirst_, projectSecond_);
+  ForceDisplayRedraw(outputQuality_);
+}
+
+void VideoPlayer::PlayerSettingsHaveChanged(bool maxDepth) {
+  maxDepth_ = maxDepth;
+  if (!created_) return;
+  // The module sets its display up anew from nothing.
+  instance_->SetDisplay(nullptr, 0, 0, 0, 0);
+  instance_->SetDisplay(displayWindow_, displayRect_[1], displayRect_[0], displayRect_[2] - displayRect_[0],
+                        displayRect_[3] - displayRect_[1]);
+  instance_->PushProjectSettings(projectFirst_, projectSecond_);
+  ForceDisplayRedraw(outputQuality_);
+}
+
+void VideoPlayer::SetViewAndDisplay(std::array<float, 4> view, void* window,
+                                    std::array<std::int32_t, 4> rect) {
+  if (!created_) return;
+  SetView(view[0], view[1], view[2], view[3]);
+  SetDisplay(window, rect[0], rect[1], rect[2], rect[3]);
+}
+
+void VideoPlayer::DisplayChanged() {
+  if (created_) instance_->DisplayChanged();
+}
 
 // ---- display and output settings --------------------------------------------
 
@@ -675,6 +794,57 @@ void VideoPlayer::QueueSetFilePrefs(std::vector<std::uint8_t> prefs) {
   Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetFilePrefs>(this, std::move(prefs)));
 }
 
+void VideoPlayer::QueueAllowSetPositionDuringPlayback(bool allow) {
+  Queue()->EnqueueCoalescing(
+      std::make_shared<VideoPlayerDeferredAllowSetPositionDuringPlayback>(this, allow));
+}
+
+void VideoPlayer::QueueEnableDynamicPlayback(bool enable) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredEnableDynamicPlayback>(this, enable));
+}
+
+void VideoPlayer::QueueAdornSafeAreas(std::int32_t titleSafe, float titleWidth, float titleHeight,
+                                      std::int32_t actionSafe, float actionWidth, float actionHeight) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredAdornSafeAreas>(
+      this, titleSafe, titleWidth, titleHeight, actionSafe, actionWidth, actionHeight));
+}
+
+void VideoPlayer::QueueSuppressTransmit(bool suppress) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredSuppressTransmit>(this, suppress));
+}
+
+void VideoPlayer::QueuePlayerSettingsHaveChanged(bool maxDepth) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPlayerSettingsHaveChanged>(this, maxDepth));
+}
+
+void VideoPlayer::QueueForceDisplayRedraw(std::int32_t quality) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, quality));
+}
+
+void VideoPlayer::QueueStopDisplayingPutSegment() {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStopDisplayingPutSegment>(this, 0));
+}
+
+void VideoPlayer::QueueSetViewAndDisplay(const std::array<float, 4>& view, void* window,
+                                         const std::array<std::int32_t, 4>& rect) {
+  auto call = std::make_shared<VideoPlayerDeferredSetViewAndDisplay>(this, view, window, rect);
+  if (requestedWindow_.exchange(window) == window) {
+    Queue()->SupersedeMatching(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, 0));
+    Queue()->EnqueueCoalescing(call);
+  } else {
+    Queue()->Enqueue(call);
+  }
+}
+
+void VideoPlayer::QueueDisplayChanged() {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredDisplayChanged>(this));
+}
+
+void VideoPlayer::QueueSetDisplayStateProperties(std::int32_t kind,
+                                                 const std::array<std::int32_t, 4>& record) {
+  Queue()->Enqueue(std::make_shared<VideoPlayerDeferredSetDisplayStateProperties>(this, kind, record));
+}
+
 void VideoPlayer::QueueActivate() { Queue()->Enqueue(std::make_shared<VideoPlayerDeferredActivate>(this)); }
 
 void VideoPlayer::QueueDeactivate(std::int32_t mode, std::shared_ptr<StopResultBlock> done) {
@@ -688,19 +858,22 @@ void VideoPlayer::QueueStop() {
 }
 
 void VideoPlayer::QueueStartPlayback(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     bool loop, float speed) {
-  Queue()->EnqueueSupersedingAll(
-      std::make_shared<VideoPlayerDeferredStartPlayback>(this, position, inPoint, outPoint, loop, speed));
+                                     bool loop, float speed, std::int64_t audioIn, std::int64_t audioOut) {
+  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayback>(
+      this, position, inPoint, outPoint, loop, speed, audioIn, audioOut));
 }
 
-void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint) {
-  Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint));
+void VideoPlayer::QueueStartRecord(std::int64_t inPoint, std::int64_t outPoint, std::int64_t audioIn,
+                                   std::int64_t audioOut) {
+  Queue()->EnqueueSupersedingAll(
+      std::make_shared<VideoPlayerDeferredStartRecord>(this, inPoint, outPoint, audioIn, audioOut));
 }
 
 void VideoPlayer::QueueStartPlayEdit(std::int64_t position, std::int64_t inPoint, std::int64_t outPoint,
-                                     std::int64_t returnPosition, bool loop, float speed) {
+                                     std::int64_t returnPosition, bool loop, float speed,
+                                     std::int64_t audioIn, std::int64_t audioOut) {
   Queue()->EnqueueSupersedingAll(std::make_shared<VideoPlayerDeferredStartPlayEdit>(
-      this, position, inPoint, outPoint, returnPosition, loop, speed));
+      this, position, inPoint, outPoint, returnPosition, loop, speed, audioIn, audioOut));
 }
 
 void VideoPlayer::QueueSetVideoDisplayType(std::int32_t type, float parameter, std::uint32_t packed) {

@@ -144,21 +144,24 @@ class VideoPlayerDeferredStartPlayback final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayback> {
  public:
   VideoPlayerDeferredStartPlayback(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
-                                   std::int64_t outPoint, bool loop, float speed)
+                                   std::int64_t outPoint, bool loop, float speed, std::int64_t audioIn,
+                                   std::int64_t audioOut)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
         outPoint_(outPoint),
+        audioIn_(audioIn),
+        audioOut_(audioOut),
         loop_(loop),
         speed_(speed) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_);
+    player.StartPlayback(position_, inPoint_, outPoint_, loop_, speed_, audioIn_, audioOut_);
   }
 
  private:
-  std::int64_t position_, inPoint_, outPoint_;
+  std::int64_t position_, inPoint_, outPoint_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
 };
@@ -166,36 +169,44 @@ class VideoPlayerDeferredStartPlayback final
 class VideoPlayerDeferredStartRecord final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartRecord> {
  public:
-  VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint)
-      : VideoPlayerDeferredTransport(player), inPoint_(inPoint), outPoint_(outPoint) {}
+  VideoPlayerDeferredStartRecord(VideoPlayer* player, std::int64_t inPoint, std::int64_t outPoint,
+                                 std::int64_t audioIn, std::int64_t audioOut)
+      : VideoPlayerDeferredTransport(player),
+        inPoint_(inPoint),
+        outPoint_(outPoint),
+        audioIn_(audioIn),
+        audioOut_(audioOut) {}
 
  protected:
-  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_); }
+  void Run(VideoPlayer& player) override { player.StartRecord(inPoint_, outPoint_, audioIn_, audioOut_); }
 
  private:
-  std::int64_t inPoint_, outPoint_;
+  std::int64_t inPoint_, outPoint_, audioIn_, audioOut_;
 };
 
 class VideoPlayerDeferredStartPlayEdit final
     : public VideoPlayerDeferredTransport<VideoPlayerDeferredStartPlayEdit> {
  public:
   VideoPlayerDeferredStartPlayEdit(VideoPlayer* player, std::int64_t position, std::int64_t inPoint,
-                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed)
+                                   std::int64_t outPoint, std::int64_t returnPosition, bool loop, float speed,
+                                   std::int64_t audioIn, std::int64_t audioOut)
       : VideoPlayerDeferredTransport(player),
         position_(position),
         inPoint_(inPoint),
         outPoint_(outPoint),
         returnPosition_(returnPosition),
+        audioIn_(audioIn),
+        audioOut_(audioOut),
         loop_(loop),
         speed_(speed) {}
 
  protected:
   void Run(VideoPlayer& player) override {
-    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_);
+    player.StartPlayEdit(position_, inPoint_, outPoint_, returnPosition_, loop_, speed_, audioIn_, audioOut_);
   }
 
  private:
-  std::int64_t position_, inPoint_, outPoint_, returnPosition_;
+  std::int64_t position_, inPoint_, outPoint_, returnPosition_, audioIn_, audioOut_;
   bool loop_;
   float speed_;
 };
@@ -405,6 +416,58 @@ class VideoPlayerDeferredSetVideoDisplayType final
 class VideoPlayerDeferredSetUseFractionalResolution final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredSetUseFractionalResolution,
                                        &VideoPlayer::SetUseFractionalResolution, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+
+class VideoPlayerDeferredAllowSetPositionDuringPlayback final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredAllowSetPositionDuringPlayback,
+                                       &VideoPlayer::AllowSetPositionDuringPlayback, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredEnableDynamicPlayback final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredEnableDynamicPlayback,
+                                       &VideoPlayer::EnableDynamicPlayback, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredAdornSafeAreas final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredAdornSafeAreas, &VideoPlayer::AdornSafeAreas,
+                                       std::int32_t, float, float, std::int32_t, float, float> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSuppressTransmit final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSuppressTransmit, &VideoPlayer::SuppressTransmit,
+                                       bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredPlayerSettingsHaveChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredPlayerSettingsHaveChanged,
+                                       &VideoPlayer::PlayerSettingsHaveChanged, bool> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredForceDisplayRedraw final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredForceDisplayRedraw,
+                                       &VideoPlayer::ForceDisplayRedraw, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredStopDisplayingPutSegment final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredStopDisplayingPutSegment,
+                                       &VideoPlayer::ForceDisplayRedraw, std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredDisplayChanged final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredDisplayChanged, &VideoPlayer::DisplayChanged> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+class VideoPlayerDeferredSetDisplayStateProperties final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetDisplayStateProperties,
+                                       &VideoPlayer::SetDisplayStateProperties, std::int32_t,
+                                       std::array<std::int32_t, 4>> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
+
+class VideoPlayerDeferredSetViewAndDisplay final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredSetViewAndDisplay, &VideoPlayer::SetViewAndDisplay,
+                                       std::array<float, 4>, void*, std::array<std::int32_t, 4>> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
 

@@ -1,8 +1,14 @@
 #include "VideoPlayerProxy.h"
 
+#include <cmath>
+#include <numeric>
+
 #include "IPlayerModule.h"
 #include "KWBMessaging/Station.h"
+#include "PlayModuleThreadQueue.h"
 #include "PlayerMessages.h"
+#include "PlayerSDK.h"
+#include "QVFoundation/PlatformWindowManager.h"
 #include "Stackroot/PreferenceStore.h"
 #include "base/Clock.h"
 #include "playstage.h"
@@ -14,6 +20,59 @@
 YUL_TRACE_CATEGORY("qv.playmodule.proxy");
 
 namespace QV {
+namespace {
+
+constexpr const char* kSource = "Src/VideoPlayerProxy";
+
+void Require(bool holds, const char* expression, int line) {
+  if (!holds) yulcore::debug::ThrowInputContractViolation(expression, kSource, line);
+}
+
+bool Contains(const MediaOutputList& list, std::uint32_t code) {
+  return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+// Checks the start of a range played at `speed`: forwards it lies in
+// [in, out), backwards in (in, out].
+void RequireStartInRange(const yulmediatypes::TickTime& startAt, const yulmediatypes::TickTime& inTime,
+                         const yulmediatypes::TickTime& outTime, float speed) {
+  Require(startAt >= yulmediatypes::kTime_Zero, "inStartPlayAtTime >= yulmediatypes::kTime_Zero", __LINE__);
+  Require(outTime > inTime, "inOutTime > inInTime", __LINE__);
+  if (speed > 0) {
+    Require(startAt >= inTime, "inStartPlayAtTime >= inInTime", __LINE__);
+    Require(startAt < outTime, "inStartPlayAtTime < inOutTime", __LINE__);
+  } else {
+    Require(startAt <= outTime, "inStartPlayAtTime <= inOutTime", __LINE__);
+    Require(startAt > inTime, "inStartPlayAtTime > inInTime", __LINE__);
+  }
+}
+
+// A frame rate as the module's time scale over sample size, in lowest terms.
+void ToScaleAndSampleSize(const yulmediatypes::FrameRate& rate, std::int32_t* scale,
+                          std::int32_t* sampleSize) {
+  const std::int64_t ticks = rate.GetTicksPerFrame();
+  if (ticks <= 0) {
+    *scale = 0;
+    *sampleSize = 1;
+    return;
+  }
+  const std::int64_t divisor = std::gcd(yulmediatypes::kTicksPerSecond, ticks);
+  const std::int64_t exactScale = yulmediatypes::kTicksPerSecond / divisor;
+  if (exactScale <= INT32_MAX) {
+    *scale = static_cast<std::int32_t>(exactScale);
+    *sampleSize = static_cast<std::int32_t>(ticks / divisor);
+    return;
+  }
+  // A rate with no exact small fraction: to a thousandth of a frame.
+  *scale = static_cast<std::int32_t>(std::llround(
+      1000.0 * static_cast<double>(yulmediatypes::kTicksPerSecond) / static_cast<double>(ticks)));
+  *sampleSize = 1000;
+}
+
+// Work the host asks of a player that this player host cannot do yet.
+void TraceUnavailable(const char* what) { YUL_LOG_WARNING("a player cannot %s here", what); }
+
+}  // namespace
 
 KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::Make() {
   auto* proxy = new VideoPlayerProxy();
@@ -22,19 +81,25 @@ KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::Make() {
 }
 
 VideoPlayerProxy::VideoPlayerProxy()
-    : self_(KWB::WeakReference::CreateBlock()), player_(VideoPlayer::Make()) {}
+    : self_(KWB::WeakReference::CreateBlock()),
+      player_(VideoPlayer::Make()),
+      listener_(std::make_unique<StationListener>(*this)) {
+  KWB::StationUtils::AddListener(kPlayerErrorStation, listener_.get());
+}
 
 VideoPlayerProxy::~VideoPlayerProxy() {
   // Messages still on their way must not reach a listener that is gone.
-  if (listener_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
+  KWB::StationUtils::RemoveListener(kPlayerErrorStation, listener_.get());
+  if (listeningToPlayer_) KWB::StationUtils::RemoveListener(player_->GetStationID(), listener_.get());
   if (player_) player_->QueueClose();
 }
 
 void VideoPlayerProxy::StationListener::HandleMessage(const KWB::ImmutableString&,
                                                       const KWB::Message& message) {
-  if (message.GetMessageID() == PlayerPositionCompleteMessage::ID()) player_.AcknowledgePosition();
-  if (message.GetMessageID() == PlayerSecondaryPositionChangedMessage::ID())
-    player_.AcknowledgePositionWithScrubCheck();
+  const KWB::MessageID id = message.GetMessageID();
+  if (id == PlayerPositionCompleteMessage::ID()) proxy_.Player().AcknowledgePosition();
+  if (id == PlayerSecondaryPositionChangedMessage::ID()) proxy_.Player().AcknowledgePositionWithScrubCheck();
+  if (id == PlayerEmergencyStopMessage::ID()) proxy_.Stop();
 }
 
 void VideoPlayerProxy::ApplicationSuspended() {
@@ -53,13 +118,14 @@ std::int32_t VideoPlayerProxy::Release() {
 }
 
 std::int32_t VideoPlayerProxy::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == KWB::kIID_KWBUnknown || iid == kCLSID_VideoPlayerProxy ||
-      iid == KWB::kIID_IWeakReferenceCapable) {
+  if (iid == KWB::kIID_KWBUnknown || iid == kCLSID_VideoPlayerProxy || iid == kIID_IPlayer) {
+    *object = static_cast<IPlayer*>(this);
+  } else if (iid == KWB::kIID_IWeakReferenceCapable) {
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   } else if (iid == JQ::kIID_IDataLockClient) {
     *object = static_cast<JQ::IDataLockClient*>(this);
   } else if (iid == kIID_IPreemptableProxy) {
-    *object = static_cast<IPreemptableDevice*>(this);
+    *object = static_cast<IPreemptableDevice*>(&preemptable_);
   } else {
     *object = nullptr;
     return KWB::kResult_NoInterface;
@@ -68,31 +134,35 @@ std::int32_t VideoPlayerProxy::QueryInterface(const com::GUID& iid, void** objec
   return 0;
 }
 
-void VideoPlayerProxy::RequestActivation() { CreatePreemptionManager()->ActivateDevice(this); }
+void VideoPlayerProxy::RequestActivation() { CreatePreemptionManager()->ActivateDevice(Preemptable()); }
 
 void VideoPlayerProxy::RequestDeactivation() {
   KWB::InterfaceRef<IPreemptionManager> manager = CreatePreemptionManager();
-  if (manager->IsActiveDevice(this)) {
-    manager->DeactivateDevice(this);
-    Deactivate(nullptr);
+  if (manager->IsActiveDevice(Preemptable())) {
+    manager->DeactivateDevice(Preemptable());
+    DeactivateFor(nullptr);
   }
 }
 
-bool VideoPlayerProxy::IsActive() {
-  return CreatePreemptionManager()->IsActiveDevice(this) && player_->IsActivated();
+bool VideoPlayerProxy::Activate() {
+  KWB::InterfaceRef<IPreemptionManager> manager = CreatePreemptionManager();
+  manager->ActivateDevice(Preemptable());
+  return manager->IsActiveDevice(Preemptable());
 }
 
-void VideoPlayerProxy::Activate() { player_->QueueActivate(); }
+bool VideoPlayerProxy::IsActive() {
+  return CreatePreemptionManager()->IsActiveDevice(Preemptable()) && player_->IsActivated();
+}
 
-void VideoPlayerProxy::Deactivate(IPreemptableDevice* newOwner) {
+void VideoPlayerProxy::DeactivateFor(IPreemptableDevice* newOwner) {
   // 1: a device takes the output over; 2: another player does; 0: nobody.
   std::int32_t mode = 0;
   if (newOwner != nullptr) {
-    void* proxy = nullptr;
+    void* player = nullptr;
     if (newOwner->IsPreemptingDevice()) {
       mode = 1;
-    } else if (newOwner->QueryInterface(kCLSID_VideoPlayerProxy, &proxy) == 0 && proxy != nullptr) {
-      static_cast<KWB::IWeakReferenceCapable*>(proxy)->Release();
+    } else if (newOwner->QueryInterface(kIID_IPlayer, &player) == 0 && player != nullptr) {
+      static_cast<IPlayer*>(player)->Release();
       mode = 2;
     }
   }
@@ -119,13 +189,332 @@ void VideoPlayerProxy::DeactivateAndWait(std::int32_t mode) {
 std::int32_t VideoPlayerProxy::Initialize(const VideoPlayerCreation& creation) {
   const std::int32_t result = player_->CreateSynchronous(creation);
   if (result >= 0) {
-    if (!listener_) {
-      listener_ = std::make_unique<StationListener>(*player_);
+    if (!listeningToPlayer_) {
+      listeningToPlayer_ = true;
       KWB::StationUtils::AddListener(player_->GetStationID(), listener_.get());
     }
     VideoPlayerProxyList::GetInstance()->Add(this);
   }
   return result;
+}
+
+std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerModuleID,
+                                          const KWB::InterfaceRef<JQ::IVideoSegments>& videoSegments,
+                                          const KWB::InterfaceRef<KWB::KWBUnknown>& audioSource,
+                                          const KWB::InterfaceRef<KWB::KWBUnknown>&,
+                                          const yulmediatypes::FrameRate& frameRate,
+                                          const yulmediatypes::TickTime& duration, const YW::Rect& rect,
+                                          const yulmediatypes::PixelAspectRatio& pixelAspect,
+                                          const KWB::InterfaceRef<JQ::IProjectSettings>& projectSettings,
+                                          bool silent, std::int32_t createFlags, bool maxDepth) {
+  Require(static_cast<bool>(videoSegments), "inVideoSegments != NULL", __LINE__);
+  Require(static_cast<bool>(projectSettings), "inProjectSettings != NULL", __LINE__);
+  VideoPlayerCreation creation;
+  creation.playerModuleID = playerModuleID;
+  ToScaleAndSampleSize(frameRate, &creation.timeScale, &creation.sampleSize);
+  const std::int64_t ticksPerFrame = frameRate.GetTicksPerFrame();
+  creation.durationFrames =
+      ticksPerFrame > 0
+          ? static_cast<std::int32_t>(std::clamp<std::int64_t>(duration / ticksPerFrame, 0, INT32_MAX))
+          : 0;
+  creation.left = rect.left;
+  creation.top = rect.top;
+  creation.right = rect.right;
+  creation.bottom = rect.bottom;
+  creation.pixelAspectNum = pixelAspect.numerator;
+  creation.pixelAspectDen = pixelAspect.denominator;
+  creation.createFlags = createFlags;
+  creation.maxDepth = maxDepth;
+  creation.fieldType = projectSettings->GetFieldType();
+  creation.formatType = projectSettings->GetPlaybackFormatType();
+  creation.playerPrefs = projectSettings->GetPlayerPreferences();
+  projectSettings->GetPlayerValues(&creation.projectFirst, &creation.projectSecond);
+  // The sound, when the source is one a player can play (a silent player has none).
+  void* renderable = nullptr;
+  if (audioSource && !silent && audioSource->QueryInterface(KZ::kIID_IAudioRenderable, &renderable) == 0 &&
+      renderable != nullptr)
+    creation.audioSource =
+        KWB::InterfaceRef<KZ::IAudioRenderable>::Adopt(static_cast<KZ::IAudioRenderable*>(renderable));
+  return Initialize(creation);
+}
+
+std::int32_t VideoPlayerProxy::InitializeWithSequence(const yulcore::utility::Guid&,
+                                                      const KWB::InterfaceRef<JQ::ISequence>& sequence,
+                                                      const KWB::InterfaceRef<KWB::KWBUnknown>&,
+                                                      const KWB::InterfaceRef<JQ::IProjectSettings>&, bool,
+                                                      bool, const KWB::InterfaceRef<KWB::KWBUnknown>&,
+                                                      const YW::Rect*, const yulmediatypes::PixelAspectRatio*,
+                                                      std::int32_t, bool) {
+  Require(static_cast<bool>(sequence), "inSequence != NULL", __LINE__);
+  // Only a sequence with tracks to play can be played; the back end offers
+  // none yet.
+  void* playable = nullptr;
+  if (sequence->QueryInterface(kIID_PlayableSequence, &playable) != 0 || playable == nullptr) return -1;
+  static_cast<KWB::KWBUnknown*>(playable)->Release();
+  TraceUnavailable("play the tracks of a sequence");
+  return -1;
+}
+
+// ---- the player interface ---------------------------------------------------
+
+VideoPlayer& VideoPlayerProxy::Checked() const {
+  if (!player_) throw KWB::NullInterfaceException();
+  return *player_;
+}
+
+void VideoPlayerProxy::PostStartMessage() {
+  PlayerStartMessage message;
+  message.player = KWB::InterfaceRef<IPlayer>(static_cast<IPlayer*>(this));
+  KWB::StationUtils::PostMessageToUIThread(kPlayerStartStationID, message, false);
+}
+
+void VideoPlayerProxy::ApplyWindowRule(void* window) {
+  if (window == nullptr) Stop();
+  std::lock_guard<std::mutex> hold(windowLock_);
+  if (window != nullptr && window != displayWindow_) PlatformWindowManager::AddDependency(window);
+  displayWindow_ = window;
+}
+
+void VideoPlayerProxy::StartPlayback(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
+                                     const TickTime& audioIn, const TickTime& audioOut, bool loop,
+                                     float speed) {
+  RequireStartInRange(startAt, inTime, outTime, speed);
+  PostStartMessage();
+  Checked().QueueStartPlayback(startAt, inTime, outTime, loop, speed, audioIn, audioOut);
+}
+
+void VideoPlayerProxy::StartRecord(const TickTime& startPlayAt, const TickTime& stopPlayAt,
+                                   const TickTime& startRecordAt, const TickTime& stopRecordAt) {
+  Require(startPlayAt >= yulmediatypes::kTime_Zero, "inStartPlayAtTime >= yulmediatypes::kTime_Zero",
+          __LINE__);
+  Require(stopPlayAt > startPlayAt, "inStopPlayAtTime > inStartPlayAtTime", __LINE__);
+  Require(startRecordAt >= yulmediatypes::kTime_Zero, "inStartRecordAtTime >= yulmediatypes::kTime_Zero",
+          __LINE__);
+  Require(stopRecordAt > startRecordAt, "inStopRecordAtTime > inStartRecordAtTime", __LINE__);
+  PostStartMessage();
+  Checked().QueueStartRecord(startPlayAt, stopPlayAt, startRecordAt, stopRecordAt);
+}
+
+void VideoPlayerProxy::StartExportToTape(const TickTime& inTime, const TickTime& outTime, std::int32_t,
+                                         std::int32_t, KWB::InterfaceRef<KWB::KWBUnknown>, const TickTime&,
+                                         const TickTime&, KWB::InterfaceRef<KWB::KWBUnknown>) {
+  Require(inTime >= yulmediatypes::kTime_Zero, "inInTime >= yulmediatypes::kTime_Zero", __LINE__);
+  Require(outTime > inTime, "inOutTime > inInTime", __LINE__);
+  PostStartMessage();
+  TraceUnavailable("export to tape");
+}
+
+void VideoPlayerProxy::StartPlayEdit(const TickTime& startAt, const TickTime& inTime, const TickTime& outTime,
+                                     const TickTime& audioIn, const TickTime& audioOut,
+                                     const TickTime& returnPosition, bool loop, float speed) {
+  RequireStartInRange(startAt, inTime, outTime, speed);
+  PostStartMessage();
+  Checked().QueueStartPlayEdit(startAt, inTime, outTime, returnPosition, loop, speed, audioIn, audioOut);
+}
+
+void VideoPlayerProxy::AllowSetPositionDuringPlayback(bool allow) {
+  Checked().QueueAllowSetPositionDuringPlayback(allow);
+}
+
+void VideoPlayerProxy::SetSecondaryPositionMode(bool on) { Checked().SetSecondaryPositionMode(on); }
+
+void VideoPlayerProxy::EnterScrubMode() {
+  Activate();
+  PostStartMessage();
+  Checked().QueueEnterScrubMode();
+}
+
+void VideoPlayerProxy::LeaveScrubMode() {
+  Activate();
+  Checked().QueueLeaveScrubMode();
+}
+
+void VideoPlayerProxy::ChangePlaybackSpeed(float speed) { Checked().QueueChangePlaybackSpeed(speed); }
+
+float VideoPlayerProxy::GetPlaybackSpeed() { return Checked().GetSpeed(); }
+
+void VideoPlayerProxy::Stop() {
+  VideoPlayer& player = Checked();
+  // A deck an export drives gives up its operation first.
+  if (player.IsDeviceControlInUse()) SetDeviceControlAbortFlag(true);
+  player.QueueStop();
+}
+
+void VideoPlayerProxy::SetPosition(const TickTime& position) {
+  Require(position >= yulmediatypes::kTime_Zero, "inNewPosition >= yulmediatypes::kTime_Zero", __LINE__);
+  Checked().RequestPosition(position);
+}
+
+IPlayer::TickTime VideoPlayerProxy::GetCurrentPosition() { return Checked().GetCurrentPosition(); }
+IPlayer::TickTime VideoPlayerProxy::GetRequestedPosition() { return Checked().GetRequestedPosition(); }
+std::int32_t VideoPlayerProxy::GetPositionKind() { return VideoPlayer::PositionKind(Checked().GetState()); }
+std::int32_t VideoPlayerProxy::GetPublicState() { return Checked().GetTransportState(); }
+IPlayer::TickTime VideoPlayerProxy::GetInPoint() { return Checked().GetInPoint(); }
+IPlayer::TickTime VideoPlayerProxy::GetOutPoint() { return Checked().GetOutPoint(); }
+IPlayer::TickTime VideoPlayerProxy::GetAudioInPoint() { return Checked().GetAudioInPoint(); }
+IPlayer::TickTime VideoPlayerProxy::GetAudioOutPoint() { return Checked().GetAudioOutPoint(); }
+bool VideoPlayerProxy::IsLooping() { return Checked().IsLooping(); }
+
+void VideoPlayerProxy::ForceDisplayRedraw(std::int32_t quality) {
+  Checked().QueueForceDisplayRedraw(quality);
+}
+
+void VideoPlayerProxy::SetDisplay(void* window, const PlayerDisplayRect& rect) {
+  if (!player_) return;
+  ApplyWindowRule(window);
+  Checked().QueueSetDisplay(window, rect[0], rect[1], rect[2], rect[3]);
+}
+
+void VideoPlayerProxy::DisplayMoving(const PlayerDisplayRect& rect) {
+  if (!player_) return;
+  Checked().QueueDisplayMoving(rect[0], rect[1], rect[2], rect[3]);
+}
+
+void VideoPlayerProxy::SetView(const PlayerViewRect& view) {
+  if (!player_) return;
+  Checked().QueueSetView(view[0], view[1], view[2], view[3]);
+}
+
+void VideoPlayerProxy::SetViewAndDisplay(const PlayerViewRect& view, void* window,
+                                         const PlayerDisplayRect& rect) {
+  if (!player_) return;
+  ApplyWindowRule(window);
+  Checked().QueueSetViewAndDisplay(view, window, rect);
+}
+
+void VideoPlayerProxy::SetViewDisplayAndStateProperties(const PlayerViewRect& view, void* window,
+                                                        const PlayerDisplayRect& rect,
+                                                        const PlayerDisplayStates& states) {
+  if (!player_) return;
+  ApplyWindowRule(window);
+  Checked().SetViewDisplayAndStateProperties(view, window, rect, states);
+}
+
+void VideoPlayerProxy::Step(const TickTime& delta) {
+  Activate();
+  PostStartMessage();
+  Checked().RequestStep(delta);
+}
+
+void VideoPlayerProxy::SetOutputQuality(std::int32_t quality) { Checked().QueueSetOutputQuality(quality); }
+std::int32_t VideoPlayerProxy::GetOutputQuality() { return Checked().GetOutputQuality(); }
+void VideoPlayerProxy::SetUseFractionalResolution(bool use) {
+  Checked().QueueSetUseFractionalResolution(use);
+}
+bool VideoPlayerProxy::GetUseFractionalResolution() { return Checked().GetUseFractionalResolution(); }
+bool VideoPlayerProxy::SupportsUseFractionalResolution() { return Checked().HasCapability(19); }
+void VideoPlayerProxy::SetFractionalResolution(std::int32_t resolution) {
+  Checked().QueueSetFractionalResolution(resolution);
+}
+std::int32_t VideoPlayerProxy::GetFractionalResolution() { return Checked().GetFractionalResolution(); }
+bool VideoPlayerProxy::SupportsDisplayStateProperties() { return Checked().HasCapability(21); }
+void VideoPlayerProxy::SetDisplayStateProperties(std::int32_t kind, const PlayerDisplayState& record) {
+  Checked().QueueSetDisplayStateProperties(kind, record);
+}
+void VideoPlayerProxy::PlayerSettingsHaveChanged(bool maxDepth) {
+  Checked().QueuePlayerSettingsHaveChanged(maxDepth);
+}
+void VideoPlayerProxy::SuppressTransmit(bool suppress) { Checked().QueueSuppressTransmit(suppress); }
+
+void VideoPlayerProxy::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown>, const TickTime& frameTime, std::int32_t,
+                                  const MediaOutputList& destination) {
+  Require(frameTime != yulmediatypes::kTime_Invalid, "inFrameTime != yulmediatypes::kTime_Invalid", __LINE__);
+  Require(Contains(destination, MediaOutput_VideoTransmit) || Contains(destination, MediaOutput_VideoDesktop),
+          "KWB::Contains(inDestination, MediaOutput_VideoTransmit) || "
+          "KWB::Contains(inDestination, MediaOutput_VideoDesktop)",
+          __LINE__);
+  TraceUnavailable("put a segment");
+}
+
+void VideoPlayerProxy::StopDisplayingPutSegment() { Checked().QueueStopDisplayingPutSegment(); }
+
+void VideoPlayerProxy::PutFrame(KWB::InterfaceRef<KWB::KWBUnknown> frame, const MediaOutputList&) {
+  VideoPlayer& player = Checked();
+  Require(player.CanPutFrame(), "mVideoPlayer->CanPutFrame()", __LINE__);
+  Require(static_cast<bool>(frame), "inVideoFrame != NULL", __LINE__);
+  TraceUnavailable("put a frame");
+}
+
+bool VideoPlayerProxy::CanPutFrame() { return Checked().CanPutFrame(); }
+
+std::pair<std::int32_t, std::int32_t> VideoPlayerProxy::GetPutFrameSize() {
+  VideoPlayer& player = Checked();
+  Require(player.CanPutFrame(), "mVideoPlayer->CanPutFrame()", __LINE__);
+  return player.GetFrameSize();
+}
+
+KWB::ImmutableString VideoPlayerProxy::GetStationID() { return Checked().GetStationID(); }
+yulcore::utility::Guid VideoPlayerProxy::GetPlayerID() { return Checked().GetPlayerID(); }
+bool VideoPlayerProxy::SupportsCapability11() { return Checked().HasCapability(11); }
+bool VideoPlayerProxy::SetReportDroppedFrames(bool report) {
+  return Checked().SetReportDroppedFrames(report);
+}
+
+void VideoPlayerProxy::AdornSafeAreas(std::int32_t titleSafe, float titleWidthPercent,
+                                      float titleHeightPercent, std::int32_t actionSafe,
+                                      float actionWidthPercent, float actionHeightPercent) {
+  // As doubles, so a NaN fails.
+  Require(static_cast<double>(titleWidthPercent) <= 100.0, "safeTitlePercentWidth <= 100.0", __LINE__);
+  Require(static_cast<double>(titleHeightPercent) <= 100.0, "safeTitlePercentHeight <= 100.0", __LINE__);
+  Require(static_cast<double>(actionWidthPercent) <= 100.0, "safeActionPercentWidth <= 100.0", __LINE__);
+  Require(static_cast<double>(actionHeightPercent) <= 100.0, "safeActionPercentHeight <= 100.0", __LINE__);
+  Checked().QueueAdornSafeAreas(titleSafe, titleWidthPercent, titleHeightPercent, actionSafe,
+                                actionWidthPercent, actionHeightPercent);
+}
+
+bool VideoPlayerProxy::SupportsCapability12() { return Checked().HasCapability(12); }
+bool VideoPlayerProxy::SupportsCapability13() { return Checked().HasCapability(13); }
+bool VideoPlayerProxy::SupportsCapability14() { return Checked().HasCapability(14); }
+bool VideoPlayerProxy::SupportsCapability15() { return Checked().HasCapability(15); }
+bool VideoPlayerProxy::SupportsCapability16() { return Checked().HasCapability(16); }
+
+bool VideoPlayerProxy::SupportsAnyFormat() {
+  return CheckedModule()->SupportsFormat(PM_CODE_MANY, PM_CODE_MANY);
+}
+
+bool VideoPlayerProxy::EditFilePrefs(std::int32_t first, std::int32_t second, bool flag,
+                                     const yulmediatypes::FrameRate& rate, std::vector<std::uint8_t>& prefs) {
+  std::int32_t scale = 0, sampleSize = 1;
+  ToScaleAndSampleSize(rate, &scale, &sampleSize);
+  return CheckedModule()->EditFilePrefs(first, second, static_cast<std::int32_t>(PM_CODE_MANY), flag, scale,
+                                        sampleSize, prefs);
+}
+
+void VideoPlayerProxy::SetVideoDisplayType(const PlayerVideoDisplayType& type) {
+  Checked().QueueSetVideoDisplayType(type.type, type.parameter, type.packed);
+}
+std::int32_t VideoPlayerProxy::GetVideoDisplayType() { return Checked().GetVideoDisplayType(); }
+void VideoPlayerProxy::EnableDynamicPlayback(bool enable) { Checked().QueueEnableDynamicPlayback(enable); }
+bool VideoPlayerProxy::IsDynamicPlaybackEnabled() { return Checked().IsDynamicPlaybackEnabled(); }
+
+void VideoPlayerProxy::SyncToProjectSettings(KWB::InterfaceRef<KWB::KWBUnknown>, std::int32_t, bool) {
+  TraceUnavailable("follow changed project settings");
+}
+
+void VideoPlayerProxy::Reactivate() {
+  if (!IsActive()) return;
+  DeactivateFor(nullptr);
+  preemptable_.Activate();
+}
+
+void VideoPlayerProxy::FlushDeferredCalls() { PlayModuleThreadQueue::Instance()->Flush(); }
+
+yulcore::utility::Guid VideoPlayerProxy::GetModuleID() { return CheckedModule()->GetClassID(); }
+
+KWB::InterfaceRef<VideoPlayerProxy> VideoPlayerProxy::GetSelf() {
+  return KWB::InterfaceRef<VideoPlayerProxy>(this);
+}
+
+void VideoPlayerProxy::DisplayChanged() {
+  if (player_) player_->QueueDisplayChanged();
+}
+
+KWB::InterfaceRef<IPlayerModule> VideoPlayerProxy::CheckedModule() const {
+  // The module is read only once the worker has created the player.
+  if (!Checked().IsCreated()) throw KWB::NullInterfaceException();
+  KWB::InterfaceRef<IPlayerModule> module = player_->GetPlayerModule();
+  if (!module) throw KWB::NullInterfaceException();
+  return module;
 }
 
 void VideoPlayerProxy::ReleaseDataLock() {
@@ -195,7 +584,7 @@ std::vector<KWB::InterfaceRef<VideoPlayerProxy>> VideoPlayerProxyList::LiveProxi
       continue;
     }
     live.push_back(KWB::InterfaceRef<VideoPlayerProxy>::Adopt(
-        static_cast<VideoPlayerProxy*>(static_cast<KWB::IWeakReferenceCapable*>(proxy))));
+        static_cast<VideoPlayerProxy*>(static_cast<IPlayer*>(proxy))));
     held.push_back(std::move(object));
     ++it;
   }

@@ -8,11 +8,13 @@
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerFactory.h"
+#include "PlayerSuites.h"
 #include "QVFoundation/PreemptionManager.h"
 
 namespace QV {
 
 const KWB::ImmutableString kPlayerStartStationID{"QV.Player.PlayerStartStation"};
+const KWB::ImmutableString kPlayerErrorStation{"QV.Player.ErrorStation"};
 const KWB::ImmutableString kStopPlaybackOnAppSuspendedKey{"QV.Player.StopPlaybackOnAppSuspended"};
 
 namespace playstage {
@@ -60,6 +62,8 @@ int Initialize() {
     RegisterPluginModuleFactory();
     RegisterPlayerConsoleCommands();
     KWB::StationRegistry::RegisterStation(kPlayerStartStationID);
+    KWB::StationRegistry::RegisterStation(kPlayerErrorStation);
+    RegisterPlayerSuites();
   }
   ++startCount;
   return 0;
@@ -73,6 +77,8 @@ int Shutdown() {
     Reset();
     PlayModuleThreadQueue::Instance()->Shutdown();
     KWB::StationRegistry::DisposeStation(kPlayerStartStationID);
+    KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
+    UnregisterPlayerSuites();
   }
   ingesthub::Shutdown();
   return 0;

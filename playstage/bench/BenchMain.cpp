@@ -12,7 +12,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& [name, counter] : run.counters)
+          counters_[run.benchmark_name() + "." + name] = counter;
+      }
+  }
+  // A ratio the benchmark measured itself, as its counter "ratio".
+  void PairedRatio(const char* text, const std::string& benchmark, double target) const {
+    auto found = counters_.find(benchmark + ".ratio");
+    if (found == counters_.end()) return;
+    std::printf("%s: %.2f (target at most %.1f)\n", text, static_cast<double>(found->second), target);
   }
   void Ratio(const char* text, const std::string& ours, const std::string& peer, double target) const {
     auto a = seconds_.find(ours), b = seconds_.find(peer);
@@ -22,6 +32,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, benchmark::Counter> counters_;
 };
 
 }  // namespace
@@ -34,6 +45,8 @@ int main(int argc, char** argv) {
                  "BM_AsioPost/real_time", 1.5);
   reporter.Ratio("1920 x 1080 BGRA frame through the displayer / sws_scale", "BM_BlitDisplayer/real_time",
                  "BM_SwsScale/real_time", 1.2);
+  reporter.PairedRatio("the same, the two timed in turn in each iteration",
+                       "BM_BlitBesideSwsScale/min_time:1.000/real_time", 1.2);
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "Hookwell/Hookwell.h"
+#include "IPlayerFactory.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBFoundation/RefCounted.h"
 #include "LoggingPlayer.h"
 #include "PlayModuleThreadQueue.h"
 #include "Stackroot/Backend.h"
@@ -29,6 +32,23 @@ class FunctionCall : public QV::DeferredCallBase {
 
  private:
   std::function<void()> body_;
+};
+
+// The player factory, as a host finds it: the class "PlayerFactory".
+inline KWB::InterfaceRef<QV::IPlayerFactory> Factory() {
+  KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
+  void* factory = nullptr;
+  if (!object || object->QueryInterface(QV::kIID_IPlayerFactory, &factory) != 0) return {};
+  return KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
+}
+
+// The segments of one clip, as far as a player's creation looks at them.
+class ClipSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
 };
 
 // Holds the worker until opened.
@@ -60,13 +80,13 @@ class Gate {
 // exports. Each copy is a new file, so copies keep their own state.
 class InstalledPlayer {
  public:
-  explicit InstalledPlayer(const std::string& path) : path_(path) {
+  explicit InstalledPlayer(const std::string& path, const char* player = "LoggingPlayer.cvm") : path_(path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::remove(path);
-    std::filesystem::copy_file(std::string(KELVRA_PLAYSTAGE_PLAYER_DIR) + "/LoggingPlayer.cvm", path);
+    std::filesystem::copy_file(std::string(KELVRA_PLAYSTAGE_PLAYER_DIR) + "/" + player, path);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) ADD_FAILURE() << dlerror();
-    Get<LPlayResetFunc>("LPlayReset")();
+    if (auto reset = Get<LPlayResetFunc>("LPlayReset")) reset();
   }
   ~InstalledPlayer() {
     if (handle_ != nullptr) dlclose(handle_);

@@ -15,6 +15,7 @@
 
 namespace {
 
+using playstage_test::Factory;
 using playstage_test::InstalledPlayer;
 using playstage_test::PlayerHost;
 
@@ -57,12 +58,6 @@ std::vector<std::uint8_t> Startup(const std::string& idField, const std::u16stri
 
 class PlayerModules : public PlayerHost {
  protected:
-  static KWB::InterfaceRef<QV::IPlayerFactory> Factory() {
-    KWB::InterfaceRef<KWB::KWBUnknown> object = KWB::CreateClassInstanceRef(QV::kPlayerFactoryClassID);
-    void* factory = nullptr;
-    if (!object || object->QueryInterface(QV::kIID_IPlayerFactory, &factory) != 0) return {};
-    return KWB::InterfaceRef<QV::IPlayerFactory>::Adopt(static_cast<QV::IPlayerFactory*>(factory));
-  }
   static std::vector<KWB::InterfaceRef<QV::IPlayerModule>> Modules() {
     std::vector<KWB::InterfaceRef<QV::IPlayerModule>> modules;
     Factory()->GetPlayerModules(modules);

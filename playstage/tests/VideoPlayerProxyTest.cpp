@@ -177,6 +177,15 @@ TEST_F(PlayerProxies, StopAllPlayersStopsEveryLivePlayerWithoutHoldingTheList) {
   EXPECT_EQ(list->Size(), 0u);
 }
 
+TEST_F(PlayerProxies, AnEmergencyStopOnTheErrorStationStopsEveryPlayer) {
+  Playing();
+  Playing();
+  KWB::StationUtils::PostMessageToUIThread(QV::kPlayerErrorStation, QV::PlayerEmergencyStopMessage{}, false);
+  base::UiQueue::Get().Drain();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  for (const auto& [proxy, log] : proxies_) EXPECT_EQ(proxy->Player().GetState(), QV::VideoPlayer::kStopped);
+}
+
 TEST_F(PlayerProxies, ChangedFilePreferencesReachThePlayersOfTheirModule) {
   QV::VideoPlayerProxy& proxy = Playing();
   std::vector<KWB::InterfaceRef<QV::IPlayerModule>> modules;

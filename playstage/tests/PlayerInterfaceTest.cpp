@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "IPlayerFactory.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBFoundation/RefCounted.h"
+#include "KWBMessaging/Station.h"
+#include "PlayModuleThreadQueue.h"
+#include "PlayerHost.h"
+#include "PlayerMessages.h"
+#include "PlayerSDK.h"
+#include "QVFoundation/PlatformWindowManager.h"
+#include "VideoPlayerProxy.h"
+#include "base/UiQueue.h"
+#include "playstage.h"
+#include "yulcore/Contract.h"
+
+namespace {
+
+using playstage_test::ClipSegments;
+using playstage_test::Factory;
+using playstage_test::Gate;
+using playstage_test::InstalledPlayer;
+using playstage_test::PlayerHost;
+using yulmediatypes::kTicksPerSecond;
+
+const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
+constexpr std::int64_t kSecond = kTicksPerSecond;
+
+// A sequence the back end holds, with nothing a player can play.
+class EmptySequence final : public KWB::RefCounted<JQ::ISequence> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    *object = nullptr;
+    if (iid != KWB::kIID_KWBUnknown) return KWB::kResult_NoInterface;
+    *object = static_cast<KWB::KWBUnknown*>(this);
+    AddRef();
+    return 0;
+  }
+};
+
+// What the start station carried.
+class StartLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == QV::PlayerStartMessage::ID())
+      players.push_back(static_cast<const QV::PlayerStartMessage&>(message).player.Get());
+  }
+  std::vector<QV::IPlayer*> players;
+};
+
+// The contract a call broke, or "" when it kept them all.
+std::string BrokenContract(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const yulcore::debug::ContractViolation& violation) {
+    return violation.Expression();
+  }
+  return "";
+}
+
+class PlayerInterface : public PlayerHost {
+ protected:
+  void SetUp() override {
+    PlayerHost::SetUp();
+    plugin_ = std::make_unique<InstalledPlayer>(PluginPath("interface.cvm"));
+    // Put frames (7), bits 11, 13 and 16, display-state records (21).
+    ScriptFormat(1, (1u << 7) | (1u << 11) | (1u << 13) | (1u << 16) | (1u << 21));
+    StartHost();
+    KWB::StationUtils::AddListener(QV::kPlayerStartStationID, &starts_);
+    settings_ = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
+    settings_->frame = {0, 0, 720, 576};
+    settings_->firstValue = 3;
+    settings_->secondValue = 4;
+  }
+  void TearDown() override {
+    players_.clear();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    base::UiQueue::Get().Drain();
+    KWB::StationUtils::RemoveListener(QV::kPlayerStartStationID, &starts_);
+    PlayerHost::TearDown();
+  }
+
+  std::int32_t CreateForClip(KWB::InterfaceRef<QV::IPlayer>* player, const yulcore::utility::Guid& module,
+                             bool withSegments = true, bool withSettings = true) {
+    KWB::InterfaceRef<JQ::IVideoSegments> segments;
+    if (withSegments) segments = KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments);
+    KWB::InterfaceRef<JQ::IProjectSettings> settings;
+    if (withSettings) settings = KWB::InterfaceRef<JQ::IProjectSettings>(settings_.Get());
+    return Factory()->CreatePlayerForVideoSegments(
+        player, module, segments, {}, {}, yulmediatypes::FrameRate(30000, 1001), 10 * kSecond,
+        {0, 0, 720, 480}, yulmediatypes::kPixelAspectRatio_DVNTSC, settings, 0, false);
+  }
+  QV::IPlayer& Player() {
+    KWB::InterfaceRef<QV::IPlayer> player;
+    EXPECT_EQ(CreateForClip(&player, kLoggingPlayerID), 0);
+    players_.push_back(player);
+    return *players_.back();
+  }
+  // The logging player's one format: every file type, selectable, with the
+  // answer and capability bits given.
+  void ScriptFormat(std::uint32_t answer, std::uint32_t capabilityBits) {
+    PlayFormatRecord format;
+    std::memset(&format, 0, sizeof format);
+    format.formatType = PM_CODE_WILDCARD;
+    format.formatSubtype = PM_CODE_WILDCARD;
+    format.formatFlags = PM_FORMAT_SELECTABLE;
+    format.formatAnswer = answer;
+    format.capabilityBits = capabilityBits;
+    format.formatVersion = PM_FORMAT_MIN_VERSION;
+    plugin_->Get<LPlaySetFormatsFunc>("LPlaySetFormats")(&format, 1, 1);
+  }
+  template <class Record>
+  Record LastRecord(int selector) {
+    Record record{};
+    LPlayCall call{};
+    for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i)
+      if (call.selector == selector && call.recordSize > 0) std::memcpy(&record, call.record, sizeof record);
+    return record;
+  }
+  std::vector<QV::IPlayer*> Starts() {
+    base::UiQueue::Get().Drain();
+    return std::exchange(starts_.players, {});
+  }
+
+  std::unique_ptr<InstalledPlayer> plugin_;
+  KWB::InterfaceRef<JQ::ProjectSettings> settings_;
+  StartLog starts_;
+  std::vector<KWB::InterfaceRef<QV::IPlayer>> players_;
+};
+
+TEST_F(PlayerInterface, AFactoryPlayerIsDrivenThroughItsInterface) {
+  QV::IPlayer& player = Player();
+  EXPECT_EQ(player.GetModuleID(), kLoggingPlayerID);
+  // The creation told the plug-in the clip's frame, rate and shape, and the
+  // project's values.
+  // 29.97 frames a second as 30000 / 1001; 10 s hold 299 whole frames.
+  const auto instance = LastRecord<PlayInstanceRecord>(playmod_NewInstance);
+  EXPECT_EQ(instance.timeScale, 30000);
+  EXPECT_EQ(instance.sampleSize, 1001);
+  EXPECT_EQ(instance.durationFrames, 299);
+  const auto negotiated = LastRecord<PlayNegotiateFrameSizeRecord>(playmod_NegotiateFrameSize);
+  EXPECT_EQ(negotiated.width, 720);
+  EXPECT_EQ(negotiated.height, 480);
+  EXPECT_EQ(negotiated.pixelAspectNum, 10);
+  EXPECT_EQ(negotiated.pixelAspectDen, 11);
+  const auto project = LastRecord<PlayProjectSettingsRecord>(playmod_PushProjectSettings);
+  EXPECT_EQ(project.first, 3);
+  EXPECT_EQ(project.second, 4);
+  EXPECT_EQ(player.GetPutFrameSize(), std::make_pair(720, 480));
+
+  EXPECT_TRUE(player.Activate());
+  player.FlushDeferredCalls();
+  EXPECT_TRUE(player.IsActive());
+  player.StartPlayback(2 * kSecond, kSecond, 8 * kSecond, kSecond, 8 * kSecond, true, 1.0f);
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPublicState(), 1);
+  EXPECT_EQ(player.GetInPoint(), kSecond);
+  EXPECT_EQ(player.GetOutPoint(), 8 * kSecond);
+  EXPECT_TRUE(player.IsLooping());
+  EXPECT_EQ(player.GetAudioInPoint(), kSecond);  // a silent player plays its silence there
+  const auto start = LastRecord<PlayStartRecord>(playmod_Preroll);
+  EXPECT_EQ(start.start, 2 * kSecond);
+  // The start station heard of the start, naming this player.
+  EXPECT_EQ(Starts(), std::vector<QV::IPlayer*>{&player});
+
+  player.Stop();
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPublicState(), 5);
+  EXPECT_EQ(player.GetPositionKind(), 5);
+  EXPECT_TRUE(Starts().empty());  // a stop is no start
+
+  player.Step(kSecond / 25);
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPositionKind(), 3);
+  EXPECT_EQ(Starts().size(), 1u);
+}
+
+TEST_F(PlayerInterface, FailedCreationsLeaveTheCallersReferenceAlone) {
+  KWB::InterfaceRef<QV::IPlayer> kept(&Player());
+  KWB::InterfaceRef<QV::IPlayer> player = kept;
+  const yulcore::utility::Guid unknown(*com::GUID::FromString("00000000-1111-2222-3333-444444444444"));
+  EXPECT_EQ(CreateForClip(&player, unknown), -1);
+  EXPECT_EQ(player.Get(), kept.Get());
+  // The proxy of a failed creation goes with everything it held: its
+  // player's callback id names nothing once it closed.
+  {
+    auto failed = QV::VideoPlayerProxy::Make();
+    QV::VideoPlayerCreation creation;
+    creation.playerModuleID = unknown;
+    EXPECT_EQ(failed->Initialize(creation), -1);
+    const std::int32_t id = failed->Player().GetCallbackInstanceID();
+    EXPECT_TRUE(QV::GetRefFromCallbackInstanceID(id));
+    failed.Reset();
+    QV::PlayModuleThreadQueue::Instance()->Flush();
+    EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(id));
+  }
+
+  KWB::InterfaceRef<JQ::ISequence> sequence(new EmptySequence);
+  KWB::InterfaceRef<KWB::KWBUnknown> audio(new EmptySequence);
+  auto factory = Factory();
+  EXPECT_EQ(factory->CreatePlayerForSequence(&player, kLoggingPlayerID, sequence, {}, 1, nullptr, nullptr, 0,
+                                             false),
+            -1);
+  EXPECT_EQ(player.Get(), kept.Get());
+
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* broken;
+  } cases[] = {
+      {"no segments", [&] { CreateForClip(&player, kLoggingPlayerID, false, true); },
+       "inVideoSegments != NULL"},
+      {"no settings", [&] { CreateForClip(&player, kLoggingPlayerID, true, false); },
+       "inProjectSettings != NULL"},
+      {"no sequence",
+       [&] {
+         factory->CreatePlayerForSequence(&player, kLoggingPlayerID, {}, {}, 0, nullptr, nullptr, 0, false);
+       },
+       "inSequence != NULL"},
+      {"no audio",
+       [&] {
+         factory->CreatePlayerForAudio(&player, kLoggingPlayerID, {}, sequence, {}, nullptr, nullptr, 0,
+                                       false);
+       },
+       "inAudio != NULL"},
+      {"no channels",
+       [&] {
+         factory->CreatePlayerForNChannelAudio(&player, kLoggingPlayerID, {}, sequence, {}, nullptr, nullptr,
+                                               0, false);
+       },
+       "inAudio != NULL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BrokenContract(c.call), c.broken) << c.name;
+    EXPECT_EQ(player.Get(), kept.Get()) << c.name;
+  }
+}
+
+TEST_F(PlayerInterface, RequestsBreakingTheirContractsAreRefused) {
+  QV::IPlayer& player = Player();
+  const float nan = std::nanf("");
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* broken;
+  } cases[] = {
+      {"forwards from the out point",
+       [&] { player.StartPlayback(10 * kSecond, 0, 10 * kSecond, 0, 0, false, 1); },
+       "inStartPlayAtTime < inOutTime"},
+      {"backwards from the out point",
+       [&] { player.StartPlayback(10 * kSecond, 0, 10 * kSecond, 0, 0, false, -1); }, ""},
+      {"backwards from the in point", [&] { player.StartPlayback(0, 0, 10 * kSecond, 0, 0, false, -1); },
+       "inStartPlayAtTime > inInTime"},
+      {"speed 0 checks as backwards", [&] { player.StartPlayback(0, 0, 10 * kSecond, 0, 0, false, 0); },
+       "inStartPlayAtTime > inInTime"},
+      {"before time zero", [&] { player.StartPlayback(-1, -2, 10, 0, 0, false, 1); },
+       "inStartPlayAtTime >= yulmediatypes::kTime_Zero"},
+      {"empty range", [&] { player.StartPlayEdit(0, 5, 5, 0, 0, 0, false, 1); }, "inOutTime > inInTime"},
+      {"record nothing", [&] { player.StartRecord(kSecond, kSecond, 0, kSecond); },
+       "inStopPlayAtTime > inStartPlayAtTime"},
+      {"record an empty take", [&] { player.StartRecord(0, kSecond, kSecond, kSecond); },
+       "inStopRecordAtTime > inStartRecordAtTime"},
+      {"export an empty range", [&] { player.StartExportToTape(kSecond, kSecond, 0, 0, {}, 0, 0, {}); },
+       "inOutTime > inInTime"},
+      {"negative position", [&] { player.SetPosition(-1); }, "inNewPosition >= yulmediatypes::kTime_Zero"},
+      {"safe areas at full size", [&] { player.AdornSafeAreas(1, 100.0f, 100.0f, 1, 100.0f, 100.0f); }, ""},
+      {"title wider than the frame, checked first",
+       [&] { player.AdornSafeAreas(1, 100.5f, 101.0f, 1, 101.0f, 101.0f); },
+       "safeTitlePercentWidth <= 100.0"},
+      {"action taller than the frame", [&] { player.AdornSafeAreas(1, 90.0f, 90.0f, 1, 80.0f, 100.01f); },
+       "safeActionPercentHeight <= 100.0"},
+      {"a NaN height", [&] { player.AdornSafeAreas(1, 90.0f, nan, 0, 80.0f, 80.0f); },
+       "safeTitlePercentHeight <= 100.0"},
+      {"segment to nowhere", [&] { player.PutSegment({}, 0, 0, {}); },
+       "KWB::Contains(inDestination, MediaOutput_VideoTransmit) || "
+       "KWB::Contains(inDestination, MediaOutput_VideoDesktop)"},
+      {"segment to another output", [&] { player.PutSegment({}, 0, 0, {0x61626364}); },
+       "KWB::Contains(inDestination, MediaOutput_VideoTransmit) || "
+       "KWB::Contains(inDestination, MediaOutput_VideoDesktop)"},
+      {"segment to the desktop", [&] { player.PutSegment({}, 0, 0, {QV::MediaOutput_VideoDesktop}); }, ""},
+      {"segment at no time", [&] { player.PutSegment({}, yulmediatypes::kTime_Invalid, 0, {}); },
+       "inFrameTime != yulmediatypes::kTime_Invalid"},
+      {"no frame to put", [&] { player.PutFrame({}, {QV::MediaOutput_VideoDesktop}); },
+       "inVideoFrame != NULL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrokenContract(c.call), c.broken) << c.name;
+  player.FlushDeferredCalls();
+}
+
+TEST_F(PlayerInterface, CapabilitySlotsReadTheModulesFirstFormat) {
+  QV::IPlayer& player = Player();
+  EXPECT_TRUE(player.CanPutFrame());
+  EXPECT_TRUE(player.SupportsCapability11());
+  EXPECT_FALSE(player.SupportsCapability12());
+  EXPECT_TRUE(player.SupportsCapability13());
+  EXPECT_FALSE(player.SupportsCapability14());
+  EXPECT_FALSE(player.SupportsCapability15());
+  EXPECT_TRUE(player.SupportsCapability16());
+  EXPECT_FALSE(player.SupportsUseFractionalResolution());
+  EXPECT_TRUE(player.SupportsDisplayStateProperties());
+  EXPECT_TRUE(player.SupportsAnyFormat());
+  EXPECT_FALSE(player.SetReportDroppedFrames(true));
+  EXPECT_TRUE(player.SetReportDroppedFrames(false));
+  player.SetHostFlag(7);
+  EXPECT_EQ(player.GetHostFlag(), 7);
+}
+
+TEST_F(PlayerInterface, APlayerThatCannotPutFramesSaysSoBeforeTheFrameIsLookedAt) {
+  plugin_.reset();
+  StopHost();
+  plugin_ = std::make_unique<InstalledPlayer>(PluginPath("interface.cvm"));
+  ScriptFormat(0, 0);
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  StartHost();
+  QV::IPlayer& player = Player();
+  EXPECT_FALSE(player.CanPutFrame());
+  EXPECT_FALSE(player.SupportsAnyFormat());
+  EXPECT_EQ(BrokenContract([&] { player.PutFrame({}, {}); }), "mVideoPlayer->CanPutFrame()");
+  EXPECT_EQ(BrokenContract([&] { player.GetPutFrameSize(); }), "mVideoPlayer->CanPutFrame()");
+}
+
+TEST_F(PlayerInterface, WindowsAreRegisteredOnceAndANullWindowStopsThePlayerFirst) {
+  QV::IPlayer& player = Player();
+  int window = 0;
+  QV::PlatformWindowManager::Reset();
+  player.SetDisplay(&window, {0, 0, 720, 480});
+  player.SetDisplay(&window, {0, 0, 360, 240});
+  player.SetViewAndDisplay({0, 0, 1, 1}, &window, {0, 0, 360, 240});
+  EXPECT_EQ(QV::PlatformWindowManager::DependencyCount(&window), 1u);
+
+  player.Activate();
+  player.StartPlayback(0, 0, 10 * kSecond, 0, 0, false, 1.0f);
+  player.FlushDeferredCalls();
+  ASSERT_EQ(player.GetPublicState(), 1);
+  const int before = plugin_->CallCount();
+  player.SetDisplay(nullptr, {0, 0, 0, 0});
+  player.FlushDeferredCalls();
+  EXPECT_EQ(player.GetPublicState(), 5);
+  // The stop reached the plug-in before the display went.
+  int stopAt = -1, displayAt = -1;
+  LPlayCall call{};
+  for (int i = before; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i) {
+    if (call.selector == playmod_Stop && stopAt < 0) stopAt = i;
+    if (call.selector == playmod_SetDisplay && displayAt < 0) displayAt = i;
+  }
+  EXPECT_GE(stopAt, 0);
+  EXPECT_GT(displayAt, stopAt);
+}
+
+TEST_F(PlayerInterface, RepeatedSettingsBehindABusyWorkerReachThePluginOnce) {
+  QV::IPlayer& player = Player();
+  player.FlushDeferredCalls();
+  const int adornedBefore = plugin_->CallsOf(playmod_AdornSafeAreas);
+  const int allowedBefore = plugin_->CallsOf(playmod_AllowSetPositionDuringPlayback);
+  Gate gate;
+  gate.Hold();
+  for (float width : {80.0f, 85.0f, 90.0f}) player.AdornSafeAreas(1, width, 80.0f, 0, 70.0f, 70.0f);
+  for (bool allow : {true, false, true}) player.AllowSetPositionDuringPlayback(allow);
+  gate.Open();
+  player.FlushDeferredCalls();
+  EXPECT_EQ(plugin_->CallsOf(playmod_AdornSafeAreas), adornedBefore + 1);
+  EXPECT_FLOAT_EQ(LastRecord<PlaySafeAreasRecord>(playmod_AdornSafeAreas).titleWidthPercent, 90.0f);
+  EXPECT_EQ(plugin_->CallsOf(playmod_AllowSetPositionDuringPlayback), allowedBefore + 1);
+
+  // Dynamic playback is queued in turn: each request reaches the plug-in.
+  player.EnableDynamicPlayback(true);
+  player.EnableDynamicPlayback(false);
+  player.FlushDeferredCalls();
+  EXPECT_EQ(plugin_->CallsOf(playmod_EnableDynamicPlayback), 2);
+  EXPECT_FALSE(player.IsDynamicPlaybackEnabled());
+}
+
+TEST_F(PlayerInterface, ReactivationReleasesAndRetakesTheOutputOnlyWhenActive) {
+  QV::IPlayer& player = Player();
+  player.Reactivate();
+  player.FlushDeferredCalls();
+  EXPECT_EQ(plugin_->CallsOf(playmod_SetActive), 0);
+  player.Activate();
+  player.FlushDeferredCalls();
+  player.Reactivate();
+  player.FlushDeferredCalls();
+  std::vector<int> words;
+  LPlayCall call{};
+  for (int i = 0; plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0; ++i) {
+    if (call.selector != playmod_SetActive || call.recordSize == 0) continue;
+    PlayActivationRecord record;
+    std::memcpy(&record, call.record, sizeof record);
+    words.push_back(record.activate);
+  }
+  EXPECT_EQ(words, (std::vector<int>{1, 0, 1}));
+  EXPECT_TRUE(player.IsActive());
+}
+
+// What a player's station carried of dropped frames.
+class DroppedLog : public KWB::Listener {
+ public:
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    if (message.GetMessageID() == QV::PlayerDroppedFrameMessage::ID()) {
+      const auto& dropped = static_cast<const QV::PlayerDroppedFrameMessage&>(message);
+      counts.push_back(dropped.count);
+      players.push_back(dropped.playerId);
+    }
+  }
+  std::vector<int> counts;
+  std::vector<yulcore::utility::Guid> players;
+};
+
+TEST_F(PlayerInterface, ThePlayerCallbacksReachThePlayerOfTheirId) {
+  QV::IPlayer& player = Player();
+  void* object = nullptr;
+  ASSERT_EQ(player.QueryInterface(QV::kCLSID_VideoPlayerProxy, &object), 0);
+  auto proxy = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
+      static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(object)));
+  const std::int32_t id = proxy->Player().GetCallbackInstanceID();
+  // The table the plug-in was handed with its calls.
+  const PlayCallbackFuncs* callbacks = nullptr;
+  LPlayCall call{};
+  for (int i = 0; callbacks == nullptr && plugin_->Get<LPlayLogEntryFunc>("LPlayLogEntry")(i, &call) != 0;
+       ++i)
+    if (call.stdParms != nullptr)
+      callbacks = static_cast<const PlayStdParms*>(call.stdParms)->funcs->callbacks;
+  ASSERT_NE(callbacks, nullptr);
+
+  double seconds = 0;
+  EXPECT_EQ(callbacks->getClock(id, &seconds), 0);  // never updated
+  EXPECT_EQ(seconds, -1000.0);
+  EXPECT_EQ(callbacks->getClock(0x7FFF0000, &seconds), -1);
+
+  DroppedLog log;
+  KWB::StationUtils::AddListener(player.GetStationID(), &log);
+  callbacks->droppedFrames(id, 3);
+  player.SetReportDroppedFrames(true);
+  callbacks->droppedFrames(id, 4);
+  base::UiQueue::Get().Drain();
+  KWB::StationUtils::RemoveListener(player.GetStationID(), &log);
+  EXPECT_EQ(log.counts, std::vector<int>{4});
+  EXPECT_EQ(log.players, std::vector<yulcore::utility::Guid>{player.GetPlayerID()});
+
+  callbacks->setFrameGeometry(id, 640, 360, 2, 1);
+  EXPECT_EQ(player.GetPutFrameSize(), std::make_pair(640, 360));
+}
+
+}  // namespace
