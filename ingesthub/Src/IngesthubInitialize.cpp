@@ -21,6 +21,7 @@
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/Exception.h"
 #include "KWBMessaging/Station.h"
+#include "MetadataWrites.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Suites/HostCallbackSuites.h"
 #include "xmp/XMP.h"
@@ -125,7 +126,7 @@ struct Step {
 struct StopStep {
   const char* name;
   // The start step whose work this undoes: after a failed first start only
-  // the stops of the steps that ran are run.
+  // the stops of the steps that ran are run (null: always run).
   const char* undoes;
   void (*stop)();
 };
@@ -168,6 +169,8 @@ const Step kStartSteps[] = {
 };
 
 const StopStep kStopSteps[] = {
+    {"ReleaseMetadataWriteExecutor", nullptr,
+     [] { RunStep("ReleaseMetadataWriteExecutor", ReleaseMetadataWriteExecutor); }},
     {"UnregisterHostSuites", "RegisterHostSuites",
      [] { RunStep("UnregisterHostSuites", [] { QV::HostCallbackSuites::Unregister(); }); }},
     {"UnregisterFileImporterCreator", "RegisterFileImporterCreator",
@@ -192,7 +195,7 @@ const StopStep kStopSteps[] = {
 void RunStops(const std::vector<std::string_view>& ran) {
   std::exception_ptr first;
   for (const StopStep& step : kStopSteps) {
-    if (std::find(ran.begin(), ran.end(), step.undoes) == ran.end()) continue;
+    if (step.undoes != nullptr && std::find(ran.begin(), ran.end(), step.undoes) == ran.end()) continue;
     try {
       step.stop();
     } catch (...) {

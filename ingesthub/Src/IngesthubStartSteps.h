@@ -24,10 +24,9 @@ INGESTHUB_API void RegisterPauseConformationCommand();
 // "RegisterClasses", "HoldImporterPool", "StartAudioServices",
 // "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
 // "RegisterFileImporterCreator", "RegisterConsoleCommand",
-// "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop "UnregisterHostSuites",
-// "UnregisterFileImporterCreator", "StopAudioServices",
-// "ReleaseImporterPool", "ReleaseImporterFactory", "TerminateXMP",
-// "DisposeStations", then "SprigwellSupport::Shutdown".
+// "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop "ReleaseMetadataWriteExecutor",
+// "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices", "ReleaseImporterPool",
+// "ReleaseImporterFactory", "TerminateXMP", "DisposeStations", then "SprigwellSupport::Shutdown".
 using StepFake = std::function<std::optional<std::int32_t>(std::string_view step)>;
 // For tests; an empty function runs every step for real again.
 INGESTHUB_API void SetStepFakeForTesting(StepFake fake);

@@ -34,9 +34,15 @@ const Log kFirstStart = {"SprigwellSupport::Initialize",
                          "RegisterStations",
                          "SetUpXMP",
                          "InstallFileFilterTexts"};
-const Log kLastStop = {"UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices",
-                       "ReleaseImporterPool",  "ReleaseImporterFactory",        "TerminateXMP",
-                       "DisposeStations",      "SprigwellSupport::Shutdown"};
+const Log kLastStop = {"ReleaseMetadataWriteExecutor",
+                       "UnregisterHostSuites",
+                       "UnregisterFileImporterCreator",
+                       "StopAudioServices",
+                       "ReleaseImporterPool",
+                       "ReleaseImporterFactory",
+                       "TerminateXMP",
+                       "DisposeStations",
+                       "SprigwellSupport::Shutdown"};
 
 // Records every step; the real step runs unless the test names it as failing
 // (it then throws) or gives it a result of its own.
@@ -135,8 +141,9 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
                         "StartAudioServices", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
                         "RegisterFileImporterCreator", "RegisterConsoleCommand", "RegisterStations",
                         // Undone: each stop of a step that ran, none of the others.
-                        "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices",
-                        "ReleaseImporterPool", "ReleaseImporterFactory", "SprigwellSupport::Shutdown"};
+                        "ReleaseMetadataWriteExecutor", "UnregisterHostSuites",
+                        "UnregisterFileImporterCreator", "StopAudioServices", "ReleaseImporterPool",
+                        "ReleaseImporterFactory", "SprigwellSupport::Shutdown"};
   EXPECT_EQ(recorder.Take(), expected);
   EXPECT_EQ(ingesthub::StartCount(), 0);
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
