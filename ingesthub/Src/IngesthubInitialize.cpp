@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "AsyncOperationManager.h"
 #include "Audio/IAudioSourceQueue.h"
 #include "Hookwell/Hookwell.h"
 #include "ImportableFileTypeUtils.h"
@@ -41,6 +42,7 @@ std::int32_t startCount = 0;
 // What the library holds while it runs.
 KWB::InterfaceRef<QV::ImporterFactory> heldFactory;
 KWB::InterfaceRef<QV::ImporterPool> heldPool;
+KWB::InterfaceRef<AsyncOperationManager> heldOperations;
 bool fileImporterRegistered = false;
 // Whether a start initialised the two parts of the XMP toolkit.
 bool xmpMetaInitialized = false;
@@ -142,6 +144,10 @@ const Step kStartSteps[] = {
     {"HoldImporterPool",
      [] { RunStep("HoldImporterPool", [] { heldPool = QV::ImporterPool::Instance(); }); }},
     {"StartAudioServices", [] { RunStep("StartAudioServices", StartAudioServices); }},
+    {"HoldAsyncOperationManager",
+     [] {
+       RunStep("HoldAsyncOperationManager", [] { heldOperations = AsyncOperationManager::Instance(); });
+     }},
     {"RegisterHostSuites", RegisterHostSuites},
     {"RegisterImporterPluginModuleFactory",
      [] {
@@ -185,6 +191,8 @@ const StopStep kStopSteps[] = {
      [] { RunStep("ReleaseImporterPool", [] { heldPool.Reset(); }); }},
     {"ReleaseImporterFactory", "RegisterImporterPluginModuleFactory",
      [] { RunStep("ReleaseImporterFactory", [] { heldFactory.Reset(); }); }},
+    {"ReleaseAsyncOperationManager", "HoldAsyncOperationManager",
+     [] { RunStep("ReleaseAsyncOperationManager", [] { heldOperations.Reset(); }); }},
     {"TerminateXMP", "SetUpXMP", [] { RunStep("TerminateXMP", TerminateXMP); }},
     {"DisposeStations", "RegisterStations", [] { RunStep("DisposeStations", DisposeStations); }},
 };

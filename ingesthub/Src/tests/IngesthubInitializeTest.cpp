@@ -27,6 +27,7 @@ const Log kFirstStart = {"SprigwellSupport::Initialize",
                          "RegisterClasses",
                          "HoldImporterPool",
                          "StartAudioServices",
+                         "HoldAsyncOperationManager",
                          "RegisterHostSuites",
                          "RegisterImporterPluginModuleFactory",
                          "RegisterFileImporterCreator",
@@ -40,6 +41,7 @@ const Log kLastStop = {"ReleaseMetadataWriteExecutor",
                        "StopAudioServices",
                        "ReleaseImporterPool",
                        "ReleaseImporterFactory",
+                       "ReleaseAsyncOperationManager",
                        "TerminateXMP",
                        "DisposeStations",
                        "SprigwellSupport::Shutdown"};
@@ -137,13 +139,14 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
   StepRecorder recorder;
   recorder.failAt = "RegisterStations";
   EXPECT_THROW(ingesthub::Initialize(), std::runtime_error);
-  const Log expected = {"SprigwellSupport::Initialize", "RegisterClasses", "HoldImporterPool",
-                        "StartAudioServices", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
-                        "RegisterFileImporterCreator", "RegisterConsoleCommand", "RegisterStations",
-                        // Undone: each stop of a step that ran, none of the others.
-                        "ReleaseMetadataWriteExecutor", "UnregisterHostSuites",
-                        "UnregisterFileImporterCreator", "StopAudioServices", "ReleaseImporterPool",
-                        "ReleaseImporterFactory", "SprigwellSupport::Shutdown"};
+  const Log expected = {
+      "SprigwellSupport::Initialize", "RegisterClasses", "HoldImporterPool", "StartAudioServices",
+      "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
+      "RegisterFileImporterCreator", "RegisterConsoleCommand", "RegisterStations",
+      // Undone: each stop of a step that ran, none of the others.
+      "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
+      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseAsyncOperationManager",
+      "SprigwellSupport::Shutdown"};
   EXPECT_EQ(recorder.Take(), expected);
   EXPECT_EQ(ingesthub::StartCount(), 0);
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
