@@ -12,6 +12,7 @@
 #include "KWBFoundation/StringUtils.h"
 #include "QVFoundation/QVFoundation.h"
 #include "StringUtilities.h"
+#include "Utilities/SplitAtAny.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/StringUtils.h"
 
@@ -41,21 +42,9 @@ const char* const kCPJText =
 
 bool HostIsEditor() { return CVM::GetApplicationType() == CVM::kApplicationTypeEditor; }
 
-// The tokens of a pattern text split at every unit of the prefix, empty ones
-// left out: "*.AVI;*.MOV" gives "AVI;" and "MOV".
+// The tokens of a pattern text split at every unit of the prefix.
 std::vector<std::u16string> PatternTokens(const std::u16string& patterns, const std::u16string& prefix) {
-  std::vector<std::u16string> tokens;
-  std::u16string token;
-  for (char16_t unit : patterns) {
-    if (prefix.find(unit) != std::u16string::npos) {
-      if (!token.empty()) tokens.push_back(std::move(token));
-      token.clear();
-    } else {
-      token.push_back(unit);
-    }
-  }
-  if (!token.empty()) tokens.push_back(std::move(token));
-  return tokens;
+  return ingesthub::SplitAtAny(patterns, prefix);
 }
 
 std::vector<FileDesc> Descriptions(const KWB::InterfaceRef<IMediaModule>& module) {

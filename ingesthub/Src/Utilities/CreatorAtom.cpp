@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CVM/CVM.h"
+#include "Utilities/SplitAtAny.h"
 #include "registry/Store.h"
 #include "shell/ShellExecute.h"
 #include "yulcore/Utf16.h"
@@ -44,21 +45,6 @@ std::optional<std::string> OpenCommand(const std::string& extension) {
   const auto command = DefaultValue(*type + u"\\shell\\open\\command");
   if (!command) return std::nullopt;
   return yulcore::ToUTF8(*command);
-}
-
-std::vector<std::string> SplitAtBlanks(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : text) {
-    if (c == ' ') {
-      if (!piece.empty()) pieces.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) pieces.push_back(std::move(piece));
-  return pieces;
 }
 
 }  // namespace
@@ -123,7 +109,8 @@ void CreatorAtom::Launch(const std::u16string& projectPath) const {
   const std::size_t slash = executable.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : executable.substr(0, slash);
 
-  shell::ShellExecuteRequest request{executable, SplitAtBlanks(invocationFlags), directory};
+  shell::ShellExecuteRequest request{executable, ingesthub::SplitAtAny(invocationFlags, std::string(" ")),
+                                     directory};
   std::size_t parameterBytes = invocationFlags.size();
   if (!projectPath.empty()) {
     std::error_code error;

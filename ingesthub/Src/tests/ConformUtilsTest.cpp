@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "Audio/IAudioSourceQueue.h"
 #include "ConformUtils.h"
+#include "FakeAudioSourceQueue.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "WorkerPause.h"
@@ -21,33 +21,8 @@ using Log = std::vector<std::string>;
 
 const KWB::ImmutableString kLabel{"QV.Station.ConformedAudio"};
 
-// Registers a queue under the audio source queue's class id that logs how it
-// was told to pause, so that the conform run's pause and resume show.
-class PauseLog {
- public:
-  PauseLog() {
-    KWB::ClassFactory::RegisterKWBClass(QV::kAudioSourceQueueClassID, "kAudioSourceQueueClassID",
-                                        "QV::AudioSourceQueue",
-                                        [this](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
-                                          object = KWB::InterfaceRef<KWB::KWBUnknown>(&queue_);
-                                        });
-  }
-  ~PauseLog() { KWB::ClassFactory::UnregisterKWBClass(*com::GUID::FromString(QV::kAudioSourceQueueClassID)); }
-  Log& log() { return queue_.log; }
-
- private:
-  struct Queue final : QV::IAudioSourceQueue {
-    std::int32_t AddRef() override { return 2; }
-    std::int32_t Release() override { return 1; }
-    std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-      *object = iid == QV::kIID_IAudioSourceQueue || iid == KWB::kIID_KWBUnknown ? this : nullptr;
-      return *object != nullptr ? 0 : KWB::kResult_NoInterface;
-    }
-    void Pause(bool pause) override { log.push_back(pause ? "paused" : "resumed"); }
-    void Shutdown(bool) override {}
-    Log log;
-  } queue_;
-};
+// The queue logs the pause and resume of the conform run.
+using PauseLog = ingesthub_testing::FakeAudioSourceQueue;
 
 Ref<AudioFile> Unfinished() { return Make<AudioFile>(false); }
 Ref<KWB::KWBUnknown> Base(const Ref<AudioFile>& file) { return As<KWB::KWBUnknown>(file); }
@@ -80,11 +55,11 @@ TEST(ConformUtils, AClipNeedsConformWhileItsFileBackedSourceIsUnfinished) {
       {"stopped during the run", MediaClip(Base(stopped)), true, true, {"paused", "resumed"}},
   };
   for (const Case& c : cases) {
-    pauses.log().clear();
+    pauses.log.clear();
     auto progress = Make<Progress>();
     EXPECT_EQ(QV::ConformUtils::NeedsConform(c.clip, c.conformNow, kLabel, nullptr, P(progress)), c.needs)
         << c.name;
-    EXPECT_EQ(pauses.log(), c.pauses) << c.name;
+    EXPECT_EQ(pauses.log, c.pauses) << c.name;
     EXPECT_EQ(progress->calls, c.conformNow ? Log{"step"} : Log{}) << c.name;
   }
   EXPECT_EQ(unfinished->runs, 1);
@@ -98,7 +73,7 @@ TEST(ConformUtils, TheWorkersAreResumedWhenTheRunThrows) {
   file->onRun = [] { throw std::runtime_error("disk gone"); };
   EXPECT_THROW(QV::ConformUtils::NeedsConform(MediaClip(Base(file)), true, kLabel, nullptr, {}),
                std::runtime_error);
-  EXPECT_EQ(pauses.log(), (Log{"paused", "resumed"}));
+  EXPECT_EQ(pauses.log, (Log{"paused", "resumed"}));
 }
 
 TEST(ConformUtils, ASequenceOpensARangePerListAndClosesEachOne) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CVM/CVM.h"
+#include "FakeMediaModule.h"
 #include "ImportableFileTypeUtils.h"
 #include "Importer/FileTypeServer.h"
 #include "Importer/IMediaModule.h"
@@ -16,46 +17,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-// A module with the file descriptions a test gives it.
-class ListedModule final : public QV::IMediaModule {
- public:
-  static KWB::InterfaceRef<QV::IMediaModule> Make(std::vector<QV::FileDesc> formats) {
-    auto* module = new ListedModule;
-    module->formats_ = std::move(formats);
-    return KWB::InterfaceRef<QV::IMediaModule>::Adopt(module);
-  }
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID&, void** object) override {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  std::u16string GetMatchName() override { return u"listed"; }
-  std::u16string GetTitle() override { return u"Listed"; }
-  void GetSupportedFileTypes(std::vector<QV::FileDesc>* formats) override { *formats = formats_; }
-  std::vector<std::u16string> GetSupportedInstanceStrings() override { return {}; }
-  std::int32_t GetPriority() override { return 100; }
-  bool CheckPriority(std::int32_t priority) override { return priority == 100; }
-  std::uint32_t GetImporterID() override { return 0; }
-  bool HasSetup() override { return false; }
-  bool CanValidatePrefs() override { return false; }
-  bool NoFile() override { return false; }
-  std::int32_t CreateMediaInfo(KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* mediaInfo,
-                               const std::u16string&, std::int32_t, YW::BinaryData&, QV::ImporterOptions&,
-                               const QV::ImporterInterpretation&, bool, std::uint8_t*, bool, bool) override {
-    *mediaInfo = {};
-    return static_cast<std::int32_t>(0xA0070077u);
-  }
-
- private:
-  std::atomic<std::int32_t> references_{1};
-  std::vector<QV::FileDesc> formats_;
-};
 
 QV::FileDesc Movie(std::int32_t type, std::u16string display, std::u16string patterns) {
   return QV::FileDesc{type, std::move(display), std::move(patterns), QV::kFileTypeAudioVideo, {}};
@@ -68,7 +29,7 @@ QV::FileDesc Audio(std::int32_t type, std::u16string display, std::u16string pat
 class FileTypes : public ::testing::Test {
  protected:
   void Register(std::vector<QV::FileDesc> formats) {
-    factory->AddImporterModule(ListedModule::Make(std::move(formats)));
+    factory->AddImporterModule(ingesthub_testing::FakeMediaModule::MakeListing(std::move(formats)));
   }
   // Two AVI importers alike, a QuickTime one and a WAV one; no still images.
   void RegisterUsual() {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Audio/IAudioSourceQueue.h"
+#include "FakeAudioSourceQueue.h"
 #include "Importer/ImporterFactory.h"
 #include "IngesthubInitialize.h"
 #include "IngesthubStartSteps.h"
@@ -173,36 +173,9 @@ TEST(IngesthubInitialize, ASuiteRegistrarThatAnswersOneIsAnOutputContractViolati
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
 }
 
-// A queue that remembers how it was last told to pause.
-class FakeQueue final : public QV::IAudioSourceQueue {
- public:
-  std::int32_t AddRef() override { return ++count_; }
-  std::int32_t Release() override { return --count_; }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == QV::kIID_IAudioSourceQueue || iid == KWB::kIID_KWBUnknown) {
-      AddRef();
-      *object = static_cast<QV::IAudioSourceQueue*>(this);
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  void Pause(bool pause) override { paused = pause; }
-  void Shutdown(bool) override {}
-
-  std::optional<bool> paused;
-
- private:
-  std::atomic<std::int32_t> count_{1};
-};
-
 TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
   ingesthub::Initialize();
-  static FakeQueue queue;
-  KWB::ClassFactory::RegisterKWBClass(QV::kAudioSourceQueueClassID, "kAudioSourceQueueClassID",
-                                      "QV::AudioSourceQueue", [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
-                                        object = KWB::InterfaceRef<KWB::KWBUnknown>(&queue);
-                                      });
+  ingesthub_testing::FakeAudioSourceQueue queue;
   struct Case {
     std::u16string line;
     bool paused;
@@ -212,12 +185,11 @@ TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
                         {u"QV.PauseConformation true ", false}, {u"QV.PauseConformation 1", false}};
   for (const Case& c : cases) {
     std::ostringstream out;
-    queue.paused.reset();
+    queue.log.clear();
     EXPECT_TRUE(yulcore::console::ExecuteCommand(c.line, out));
     EXPECT_EQ(out.str(), c.paused ? "Pausing audio conformation\n" : "Resuming audio conformation\n");
-    EXPECT_EQ(queue.paused, c.paused);
+    EXPECT_EQ(queue.log, std::vector<std::string>{c.paused ? "paused" : "resumed"});
   }
-  KWB::ClassFactory::UnregisterKWBClass(*com::GUID::FromString(QV::kAudioSourceQueueClassID));
   ingesthub::Shutdown();
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/IAudioSourceQueue.h"
+#include "FakeAudioSourceQueue.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/SharedThreadedWorkQueue.h"
 #include "KWBFoundation/ThreadedQueueRequest.h"
@@ -17,53 +17,19 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// The audio source queue, registered under its class id; it writes what it
-// was told into the test's log.
-class LoggingQueue final : public QV::IAudioSourceQueue {
- public:
-  explicit LoggingQueue(Log& log) : log_(log) {}
-  std::int32_t AddRef() override { return ++count_; }
-  std::int32_t Release() override { return --count_; }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == QV::kIID_IAudioSourceQueue || iid == KWB::kIID_KWBUnknown) {
-      AddRef();
-      *object = static_cast<QV::IAudioSourceQueue*>(this);
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  void Pause(bool pause) override { log_.push_back(pause ? "queue paused" : "queue resumed"); }
-  void Shutdown(bool) override {}
-
- private:
-  Log& log_;
-  std::atomic<std::int32_t> count_{1};
-};
-
 class Nothing final : public KWB::ThreadedQueueRequest {
  public:
   void Execute() override {}
 };
 
-com::GUID QueueClass() { return *com::GUID::FromString(QV::kAudioSourceQueueClassID); }
-
 class WorkerPause : public ::testing::Test {
  protected:
-  void SetUp() override {
-    KWB::ClassFactory::RegisterKWBClass(QV::kAudioSourceQueueClassID, "kAudioSourceQueueClassID",
-                                        "QV::AudioSourceQueue",
-                                        [this](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
-                                          object = KWB::InterfaceRef<KWB::KWBUnknown>(&queue);
-                                        });
-  }
   void TearDown() override {
-    if (KWB::ClassFactory::IsRegistered(QueueClass())) QV::PauseWorkerThreads(false);
-    KWB::ClassFactory::UnregisterKWBClass(QueueClass());
+    if (ingesthub_testing::FakeAudioSourceQueue::Registered()) QV::PauseWorkerThreads(false);
   }
 
-  Log log;
-  LoggingQueue queue{log};
+  ingesthub_testing::FakeAudioSourceQueue queue;
+  std::vector<std::string>& log = queue.log;
 };
 
 TEST_F(WorkerPause, ReachesEveryWorkerAndThenTheCallbacksInOrder) {
@@ -80,7 +46,7 @@ TEST_F(WorkerPause, ReachesEveryWorkerAndThenTheCallbacksInOrder) {
   log.clear();
 
   QV::PauseWorkerThreads(true);
-  EXPECT_EQ(log, (Log{"queue paused", "a paused", "b paused"}));
+  EXPECT_EQ(log, (Log{"paused", "a paused", "b paused"}));
   // Work queued while paused waits.
   for (auto& workQueue : queues) {
     ASSERT_TRUE(workQueue);
@@ -101,7 +67,7 @@ TEST_F(WorkerPause, ReachesEveryWorkerAndThenTheCallbacksInOrder) {
   EXPECT_FALSE(QV::UnregisterPauseCallback(first));
   EXPECT_FALSE(QV::UnregisterPauseCallback(yulcore::utility::Guid::CreateUnique()));
   QV::PauseWorkerThreads(false);
-  EXPECT_EQ(log, (Log{"queue resumed", "b resumed"}));
+  EXPECT_EQ(log, (Log{"resumed", "b resumed"}));
   EXPECT_EQ(told, false);
   for (auto& workQueue : queues) {
     EXPECT_TRUE(kelvra::testkit::WaitFor([&] { return workQueue->Pending() == 0; })) << workQueue->Name();
@@ -111,15 +77,19 @@ TEST_F(WorkerPause, ReachesEveryWorkerAndThenTheCallbacksInOrder) {
 }
 
 TEST_F(WorkerPause, WithoutTheAudioSourceQueueNothingIsPausedButTheStateIsKept) {
-  KWB::ClassFactory::UnregisterKWBClass(QueueClass());
-  const auto id =
-      QV::RegisterPauseCallback([this](bool pause) { log.push_back(pause ? "paused" : "resumed"); });
+  ingesthub_testing::FakeAudioSourceQueue::Unregister();
+  const auto id = QV::RegisterPauseCallback(
+      [this](bool pause) { log.push_back(pause ? "told paused" : "told resumed"); });
   log.clear();
   EXPECT_THROW(QV::PauseWorkerThreads(true), KWB::NullInterfaceException);
   EXPECT_TRUE(log.empty());
   QV::UnregisterPauseCallback(id);
-  QV::RegisterPauseCallback([this](bool pause) { log.push_back(pause ? "paused" : "resumed"); });
-  EXPECT_EQ(log, Log{"paused"});
+  const auto again = QV::RegisterPauseCallback(
+      [this](bool pause) { log.push_back(pause ? "told paused" : "told resumed"); });
+  EXPECT_EQ(log, Log{"told paused"});
+  QV::UnregisterPauseCallback(again);
+  ingesthub_testing::FakeAudioSourceQueue back;
+  QV::PauseWorkerThreads(false);
 }
 
 class CountingPlayers final : public QV::IQuietablePlayerList {
