@@ -23,8 +23,10 @@
 #include "KWBFoundation/Exception.h"
 #include "KWBMessaging/Station.h"
 #include "MetadataWrites.h"
+#include "QVFoundation/QVTests.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Suites/HostCallbackSuites.h"
+#include "TestCode/ImporterTests.h"
 #include "xmp/XMP.h"
 #include "yulcore/Console.h"
 #include "yulcore/Contract.h"
@@ -167,6 +169,8 @@ const Step kStartSteps[] = {
        });
      }},
     {"RegisterConsoleCommand", [] { RunStep("RegisterConsoleCommand", RegisterPauseConformationCommand); }},
+    {"AddSelfTestSuite",
+     [] { RunStep("AddSelfTestSuite", [] { QV::QVTests::AddTest(QV::ImporterTests::CreateSuite); }); }},
     {"RegisterStations", [] { RunStep("RegisterStations", RegisterStations); }},
     {"SetUpXMP", [] { RunStep("SetUpXMP", SetUpXMP); }},
     // Plug-ins' file dialogs list what the importers read; this stays in

@@ -23,7 +23,7 @@ INGESTHUB_API void RegisterPauseConformationCommand();
 // failure. Steps: "SprigwellSupport::Initialize", then at the first start
 // "RegisterClasses", "HoldImporterPool", "StartAudioServices", "HoldAsyncOperationManager",
 // "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
-// "RegisterFileImporterCreator", "RegisterConsoleCommand",
+// "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite",
 // "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop "ReleaseMetadataWriteExecutor",
 // "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices", "ReleaseImporterPool",
 // "ReleaseImporterFactory", "ReleaseAsyncOperationManager", "TerminateXMP", "DisposeStations", then

@@ -32,6 +32,7 @@ const Log kFirstStart = {"SprigwellSupport::Initialize",
                          "RegisterImporterPluginModuleFactory",
                          "RegisterFileImporterCreator",
                          "RegisterConsoleCommand",
+                         "AddSelfTestSuite",
                          "RegisterStations",
                          "SetUpXMP",
                          "InstallFileFilterTexts"};
@@ -142,7 +143,7 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
   const Log expected = {
       "SprigwellSupport::Initialize", "RegisterClasses", "HoldImporterPool", "StartAudioServices",
       "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
-      "RegisterFileImporterCreator", "RegisterConsoleCommand", "RegisterStations",
+      "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite", "RegisterStations",
       // Undone: each stop of a step that ran, none of the others.
       "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
       "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseAsyncOperationManager",
