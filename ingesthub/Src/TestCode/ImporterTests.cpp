@@ -102,7 +102,8 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   YW::BinaryData data;
   ImporterOptions options;
   std::uint8_t byte = 0;
-  if (factory->CreateMediaInfo(path, interpretation, false, &byte, &info, data, options, false) < 0 || !info) {
+  if (factory->CreateMediaInfo(path, interpretation, false, &byte, &info, data, options, false) < 0 ||
+      !info) {
     return 0;
   }
 
