@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "CVM/CVM.h"
+#include "CreatorAtom.h"
 #include "Importer/IMediaModule.h"
 #include "Importer/ImporterFactory.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/StringUtils.h"
 #include "QVFoundation/QVFoundation.h"
+#include "Stackroot/MediaMetaData.h"
 #include "StringUtilities.h"
 #include "Utilities/SplitAtAny.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/StringUtils.h"
+#include "yulmediatypes/FrameRate.h"
+#include "yulmediatypes/PixelAspectRatio.h"
 
 namespace QV {
 namespace {
@@ -331,6 +335,35 @@ void ImportableFileTypeUtils::RegisterProjectConverterFileFilterHandler(
 void ImportableFileTypeUtils::ClearCachesForTesting() {
   std::lock_guard<std::mutex> hold(cacheLock);
   for (Filter& cache : caches) cache = {};
+}
+
+std::u16string GetEmbeddedProjectPath(const std::u16string& path) {
+  try {
+    yulmediatypes::FrameRate video = yulmediatypes::kFrameRate_VideoNTSC;
+    yulmediatypes::FrameRate audio(32000, 1);
+    YW::Rect frame{0, 0, 640, 480};
+    yulmediatypes::PixelAspectRatio aspect = yulmediatypes::kPixelAspectRatio_Square;
+    KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+    YW::BinaryData settings;
+    ImporterOptions options;
+    std::uint8_t byte = 0;
+    if (ImporterFactory::Instance()->CreateMediaInfo(path, {video, audio, frame, aspect}, false, &byte, &info,
+                                                     settings, options, false) < 0 ||
+        !info) {
+      return {};
+    }
+    void* answer = nullptr;
+    if (info->QueryInterface(JQ::Deprecated::kIID_IMediaMetaData, &answer) != 0 || answer == nullptr)
+      return {};
+    const auto metadata = KWB::InterfaceRef<JQ::Deprecated::IMediaMetaData>::Adopt(
+        static_cast<JQ::Deprecated::IMediaMetaData*>(answer));
+    YW::BinaryData packet;
+    if (metadata->GetXMP(0, KWB::ImmutableString(), 0, packet) < 0 || packet.Size() == 0) return {};
+    SXMPMeta xmp(reinterpret_cast<const char*>(packet.Data()), static_cast<XMP_StringLen>(packet.Size()));
+    return GetEmbeddedProjectPath(&xmp);
+  } catch (...) {
+    return {};
+  }
 }
 
 std::int32_t FileFilterCallback(std::uint32_t kind, char* buffer, std::uint32_t size) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,11 @@
 
 #include "CVM/CVM.h"
 #include "CreatorAtom.h"
+#include "FakeMediaModule.h"
+#include "ImportableFileTypeUtils.h"
+#include "Importer/FileTypeServer.h"
+#include "Importer/ImporterFactory.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
 #include "shell/ShellExecute.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -249,6 +255,117 @@ TEST(CreatorAtom, LaunchesARealProgramInItsFolder) {
   EXPECT_TRUE(kelvra::testkit::WaitFor([&] { return fs::exists(out); }));
   EXPECT_EQ(kelvra::testkit::ReadFile(out.string()),
             folder.string() + "\n[/L]\n[" + project.string() + "]\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The metadata face of an opened file: its XMP packet and nothing else.
+class PacketMetadata final : public JQ::Deprecated::IMediaMetaData {
+ public:
+  explicit PacketMetadata(std::string packet) : packet_(std::move(packet)) {}
+  std::int32_t AddRef() override { return ++count_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  bool CanWriteMetaData() override { return false; }
+  std::int32_t SetLoggingInfo(yulmediatypes::TickTime, yulmediatypes::TickTime, const std::u16string&,
+                              const std::u16string&, const std::u16string&, const yulmediatypes::FrameRate&,
+                              bool) override {
+    return -1;
+  }
+  yulmediatypes::TickTime GetStartTime() override { return 0; }
+  yulmediatypes::TickTime GetAltTime() override { return 0; }
+  std::u16string GetLogComment() override { return {}; }
+  std::u16string GetTapeName() override { return {}; }
+  std::u16string GetAltTapeName() override { return {}; }
+  bool IsDropFrame() override { return false; }
+  yulmediatypes::PixelAspectRatio GetPixelAspectRatio() override {
+    return yulmediatypes::kPixelAspectRatio_Square;
+  }
+  std::int32_t GetFieldOrder() override { return 0; }
+  bool HasAltTimecode() override { return false; }
+  std::int32_t UpdateMetadataFromInfo(const JQ::Deprecated::LoggingInfo*,
+                                      const JQ::Deprecated::CodecInfo*) override {
+    return -1;
+  }
+  std::int32_t GetLoggingInfo(std::u16string*, std::u16string*, std::u16string*, std::u16string*,
+                              std::u16string*, std::u16string*, std::u16string*, std::u16string*,
+                              std::int64_t*, bool*) override {
+    return -1;
+  }
+  std::int32_t UpdateMetadataFromStreams(bool) override { return -1; }
+  std::int32_t GetXMP(std::int32_t, const KWB::ImmutableString&, std::int32_t,
+                      YW::BinaryData& packet) override {
+    if (packet_.empty()) return -1;
+    packet = YW::BinaryData(packet_.data(), static_cast<std::int32_t>(packet_.size()));
+    return 0;
+  }
+  std::int32_t SetXMP(std::int32_t, const KWB::ImmutableString&, std::int32_t,
+                      const YW::BinaryData&) override {
+    return -1;
+  }
+  std::vector<std::pair<yulmediatypes::TickTime, yulmediatypes::TickTime>> GetTimeRanges() override {
+    return {};
+  }
+  bool HadNoAlpha() override { return false; }
+  KWB::ImmutableString GetStation() override { return {}; }
+  bool IsXMPWritable() override { return false; }
+
+ private:
+  std::string packet_;
+  std::atomic<std::int32_t> count_{0};
+};
+
+TEST(CreatorAtom, TheProjectPathOfAFileIsReadThroughItsImporter) {
+  SXMPMeta packet;
+  QV::EmbedProjectPath(&packet, u"/projects/Day 2.cvproj");
+  std::string withPath;
+  packet.SerializeToBuffer(&withPath, 0, 0, "\n");
+  SXMPMeta plain;
+  std::string withoutPath;
+  plain.SerializeToBuffer(&withoutPath, 0, 0, "\n");
+
+  struct Case {
+    const char16_t* file;
+    const char16_t* project;
+  };
+  const Case cases[] = {{u"/m/take.kxa", u"/projects/Day 2.cvproj"},
+                        {u"/m/take.kxb", u""},   // a packet without the field
+                        {u"/m/take.kxc", u""},   // no packet
+                        {u"/m/take.kxd", u""},   // no metadata face
+                        {u"/m/take.zzz", u""}};  // nothing reads it
+  auto factory = QV::ImporterFactory::Instance();
+  const std::pair<const char16_t*, std::string> modules[] = {
+      {u"*.KXA", withPath}, {u"*.KXB", withoutPath}, {u"*.KXC", ""}, {u"*.KXD", "-"}};
+  std::vector<KWB::InterfaceRef<QV::IMediaModule>> held;
+  std::int32_t type = 9100;
+  for (const auto& [pattern, bytes] : modules) {
+    auto module =
+        ingesthub_testing::FakeMediaModule::Make(100, pattern, false, type++, QV::kFileTypeAudioVideo);
+    static_cast<ingesthub_testing::FakeMediaModule*>(module.Get())->creation =
+        [bytes = bytes](KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>* info, const std::u16string&,
+                        std::int32_t, YW::BinaryData&, QV::ImporterOptions&, std::uint8_t*) {
+          auto made =
+              stackroot_testing::Make<stackroot_testing::MediaInfo>(KWB::InterfaceRef<KWB::KWBUnknown>());
+          if (bytes != "-")
+            made->metadata = KWB::InterfaceRef<JQ::Deprecated::IMediaMetaData>(new PacketMetadata(bytes));
+          *info = stackroot_testing::As<JQ::Deprecated::IMediaInfo>(made);
+          return 0;
+        };
+    factory->AddImporterModule(module);
+    held.push_back(module);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(QV::GetEmbeddedProjectPath(std::u16string(c.file)), c.project) << yulcore::ToUTF8(c.file);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Soundmill/AudioSourceFileRun.h"
+#include "Stackroot/MediaMetaData.h"
 #include "Stackroot/ProjectModel.h"
 
 namespace stackroot_testing {
@@ -143,6 +144,18 @@ class MediaInfo final : public Fake<JQ::Deprecated::IMediaInfo> {
   std::int32_t GetStreamGroupCount() override { return 1; }
 
   std::function<bool()> pending = [] { return false; };
+  // Answered for kIID_IMediaMetaData when set.
+  Ref<JQ::Deprecated::IMediaMetaData> metadata;
+
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == JQ::Deprecated::kIID_IMediaMetaData && metadata) {
+      metadata->AddRef();
+      *object = metadata.Get();
+      return 0;
+    }
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
 
  protected:
   void* Answer(const com::GUID&) override { return nullptr; }

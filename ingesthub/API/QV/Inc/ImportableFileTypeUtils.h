@@ -69,6 +69,10 @@ class INGESTHUB_API ImportableFileTypeUtils {
 inline constexpr std::uint32_t kFileTypeLatewellProject = 0x4C575046;     // 'LWPF'
 inline constexpr std::uint32_t kFileTypeLatewellXMLProject = 0x4C575058;  // 'LWPX'
 
+// The project path embedded in the XMP of the media file at `path`, read
+// through the importer that opens the file; empty when anything is missing.
+INGESTHUB_API std::u16string GetEmbeddedProjectPath(const std::u16string& path);
+
 // The plug-in suite table's file-filter callback: the filter text of kind 1
 // (still images), 2 (audio), 3 (movies) or 4 (all supported media) as UTF-8
 // into `buffer`, NULs included. 0; -1 for a missing buffer, an unknown kind
