@@ -29,6 +29,14 @@ class FakeMediaModule final : public QV::IMediaModule {
       module->formats_.push_back(QV::FileDesc{fileType, u"Fake", std::move(filter), flags, {}});
     return KWB::InterfaceRef<QV::IMediaModule>::Adopt(module);
   }
+  // A module of the given formats (descriptions, patterns, kinds).
+  static KWB::InterfaceRef<QV::IMediaModule> MakeListing(std::vector<QV::FileDesc> formats,
+                                                         std::int32_t priority = 100) {
+    auto* module = new FakeMediaModule;
+    module->priority_ = priority;
+    module->formats_ = std::move(formats);
+    return KWB::InterfaceRef<QV::IMediaModule>::Adopt(module);
+  }
   std::int32_t AddRef() override { return ++references_; }
   std::int32_t Release() override {
     const std::int32_t left = --references_;

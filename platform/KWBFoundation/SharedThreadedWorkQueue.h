@@ -19,12 +19,19 @@ class KWB_API SharedThreadedWorkQueue {
   // The queue of `priority`, started on first use; empty when no worker
   // thread could be made.
   InterfaceRef<ThreadedWorkQueue> RetrieveOrCreate(int priority);
+  // The queue of `priority` when one was made; empty otherwise.
+  InterfaceRef<ThreadedWorkQueue> Retrieve(int priority);
+  // The same for the queues kept to one request at a time per priority,
+  // apart from the others.
+  InterfaceRef<ThreadedWorkQueue> RetrieveOrCreateSingleThreaded(int priority);
+  InterfaceRef<ThreadedWorkQueue> RetrieveSingleThreaded(int priority);
 
  private:
   SharedThreadedWorkQueue() = default;
 
   std::mutex mutex_;
   std::map<int, InterfaceRef<ThreadedWorkQueue>> queues_;
+  std::map<int, InterfaceRef<ThreadedWorkQueue>> singleThreaded_;
 };
 
 }  // namespace KWB

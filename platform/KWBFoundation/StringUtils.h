@@ -19,6 +19,8 @@ struct StringUtils {
     return text != nullptr ? yulcore::ToUTF16(text) : std::u16string();
   }
   static std::string Unicode16ToCodePageMultiByte(std::u16string_view text) { return yulcore::ToUTF8(text); }
+  // The whole text, NUL characters inside it included.
+  static std::string ToMultiByte(std::u16string_view text) { return yulcore::ToUTF8(text); }
 };
 
 }  // namespace KWB

@@ -130,4 +130,6 @@ void StationUtils::PostMessageToUIThread(const ImmutableString& station, const M
   });
 }
 
+void StationUtils::FlushPostedMessagesOnUIThread() { base::UiQueue::Get().Drain(); }
+
 }  // namespace KWB

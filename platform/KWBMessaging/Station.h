@@ -43,6 +43,9 @@ class StationUtils {
   // they were posted. Posts without the flag are always delivered.
   static void PostMessageToUIThread(const ImmutableString& station, const Message& message,
                                     bool dropIfQueued);
+  // On the UI thread: delivers what was posted to it until now (a caller
+  // that waits there for work that reports to the UI thread keeps it going).
+  static void FlushPostedMessagesOnUIThread();
 };
 
 }  // namespace KWB

@@ -4,9 +4,15 @@ namespace QV {
 
 namespace {
 
+// Never destroyed: a call still running while the process ends must not
+// find its queue gone, and nobody waits for it then.
 const yulcore::threads::AsyncThreadedExecutorPtr& MakeQueue() {
-  // Never destroyed: a call still running while the process ends must not
-  // find its queue gone, and nobody waits for it then.
+  static const auto* queue = new yulcore::threads::AsyncThreadedExecutorPtr(
+      yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1));
+  return *queue;
+}
+
+const yulcore::threads::AsyncThreadedExecutorPtr& MakeLowPriorityQueue() {
   static const auto* queue = new yulcore::threads::AsyncThreadedExecutorPtr(
       yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1));
   return *queue;
@@ -15,5 +21,6 @@ const yulcore::threads::AsyncThreadedExecutorPtr& MakeQueue() {
 }  // namespace
 
 const yulcore::threads::AsyncThreadedExecutorPtr& sDeferredMediaProcessingQueue = MakeQueue();
+const yulcore::threads::AsyncThreadedExecutorPtr& sLowPriorityRenderQueue = MakeLowPriorityQueue();
 
 }  // namespace QV

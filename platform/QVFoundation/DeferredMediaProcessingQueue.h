@@ -11,3 +11,12 @@ namespace QV {
 extern const yulcore::threads::AsyncThreadedExecutorPtr& sDeferredMediaProcessingQueue;
 
 }  // namespace QV
+
+namespace QV {
+
+// The media layer's queue for rendering that may wait (thumbnails, previews
+// nobody looks at yet): one call at a time on the shared executor, for the
+// whole process.
+extern const yulcore::threads::AsyncThreadedExecutorPtr& sLowPriorityRenderQueue;
+
+}  // namespace QV

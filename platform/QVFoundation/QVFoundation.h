@@ -7,6 +7,15 @@
 
 namespace QV {
 
+// Extensions of project files, each with its leading dot.
+inline constexpr const char16_t* kExtensionLWP = u".lwp";
+inline constexpr const char16_t* kExtensionLWPX = u".lwpx";
+inline constexpr const char16_t* kExtensionEDL = u".edl";
+inline constexpr const char16_t* kExtensionCVPROJ = u".cvproj";
+inline constexpr const char16_t* kExtensionCLB = u".clb";
+inline constexpr const char16_t* kExtensionCSQ = u".csq";
+inline constexpr const char16_t* kExtensionCPJ = u".cpj";
+
 // The media layer's foundation: hooks that a library above registers for the
 // libraries below it.
 class QVFoundation {

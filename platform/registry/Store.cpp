@@ -36,7 +36,15 @@ Store::WriteFunction& WriteSlot() {
 }
 
 std::string_view RootName(Hive hive) {
-  return hive == Hive::kCurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+  switch (hive) {
+    case Hive::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case Hive::kLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Hive::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+  }
+  return "";
 }
 
 void Report(const std::string& file, int line, const std::string& message) {
@@ -114,9 +122,10 @@ class HiveLock {
 }  // namespace
 
 std::string Store::HiveFilePath(Hive hive) {
-  if (hive == Hive::kLocalMachine) {
-    const char* machine = std::getenv("KELVRA_MACHINE_REGISTRY");
-    return machine != nullptr ? machine : "";
+  if (hive != Hive::kCurrentUser) {
+    const char* file =
+        std::getenv(hive == Hive::kLocalMachine ? "KELVRA_MACHINE_REGISTRY" : "KELVRA_CLASSES_REGISTRY");
+    return file != nullptr ? file : "";
   }
   return base::JoinPath(base::JoinPath(base::PrefsDir(), "registry"), "HKEY_CURRENT_USER.reg");
 }

@@ -17,6 +17,7 @@ namespace registry {
 enum class Hive {
   kCurrentUser,   // KELVRA_PREFS_DIR/registry/HKEY_CURRENT_USER.reg, written by the program
   kLocalMachine,  // the file KELVRA_MACHINE_REGISTRY names, read only (empty when unset)
+  kClassesRoot,   // the file KELVRA_CLASSES_REGISTRY names, read only (empty when unset)
 };
 
 // Result codes, as the Windows registry functions return them.
@@ -58,7 +59,7 @@ class Store {
     return Modify(hive, change);
   }
 
-  // The file of a hive; empty for the machine hive when none is named.
+  // The file of a hive; empty for a read-only hive when none is named.
   static std::string HiveFilePath(Hive hive);
 
   // Where problems of a hive file go (default: one line on standard error

@@ -10,6 +10,7 @@
 #include "IPlayerFactory.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
+#include "Stackroot/ProjectModel.h"
 #include "KWBMessaging/Station.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
@@ -43,6 +44,7 @@ class EmptySequence final : public KWB::RefCounted<JQ::ISequence> {
     AddRef();
     return 0;
   }
+  KWB::InterfaceRef<JQ::ITrackGroup> GetTrackGroup(const yulcore::utility::Guid&) override { return {}; }
 };
 
 // What the start station carried.

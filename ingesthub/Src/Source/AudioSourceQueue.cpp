@@ -35,7 +35,7 @@ std::int32_t AudioSourceQueue::Release() { return Singleton::Release(); }
 
 std::int32_t AudioSourceQueue::QueryInterface(const com::GUID& iid, void** object) {
   *object = nullptr;
-  if (iid != kIID_IAudioSourceQueue && iid != kAudioSourceQueueClassID && iid != KWB::kIID_KWBUnknown)
+  if (iid != kIID_IAudioSourceQueue && iid != kAudioSourceQueueClassGuid && iid != KWB::kIID_KWBUnknown)
     return KWB::kResult_NoInterface;
   *object = static_cast<IAudioSourceQueue*>(this);
   AddRef();

@@ -36,7 +36,7 @@ void StopAudioSources() {
     delete heldQueue;
     heldQueue = nullptr;
   }
-  KWB::ClassFactory::UnregisterKWBClass(kAudioSourceQueueClassID);
+  KWB::ClassFactory::UnregisterKWBClass(kAudioSourceQueueClassGuid);
   if (stationRegistered) KWB::StationRegistry::DisposeStation(ConformedAudioStation());
   stationRegistered = false;
   QV::Chimeworks::Shutdown();

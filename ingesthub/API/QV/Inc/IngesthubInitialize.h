@@ -1,19 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "IngesthubExport.h"
+#include "Tapewell/BinaryData.h"
 
 namespace ingesthub {
 
 // Starts the library, or counts one more start: the suite registry is
-// started on every call, the library's own services on the first. Always 0.
+// started on every call, the library's own services on the first. Always 0;
+// a failure leaves by exception, with the start not counted and what the
+// failed first start had done already undone.
 INGESTHUB_API std::int32_t Initialize();
-// Counts one start off; the last one stops the library's services. A stop
-// without a start is ignored.
-INGESTHUB_API void Shutdown();
+// Counts one start off; the last one stops the library's services, every
+// step of the stop even when one fails (the first failure then leaves by
+// exception once all have run). A stop without a start is ignored and the
+// count stays 0. Always 0.
+INGESTHUB_API std::int32_t Shutdown();
 // How many starts are outstanding.
 INGESTHUB_API std::int32_t StartCount();
+
+// Reads the XMP packet of the file at `path` into `data`: `hasPacket` tells
+// that the file holds one, `writable` that its XMP can be written. 0, or a
+// negative result when the file cannot be read. A function set below reads
+// in place of the library's own reader.
+INGESTHUB_API std::int32_t ReadMetadataFromPath(const std::u16string& path, bool allowWrite,
+                                                YW::BinaryData& data, bool& hasPacket, bool& writable);
+using ReadMetadataFromPathFunction = std::int32_t (*)(const std::u16string& path, bool allowWrite,
+                                                      YW::BinaryData& data, bool& hasPacket, bool& writable);
+// Null restores the library's own reader. Set before the library is used.
+INGESTHUB_API void SetReadMetadataFromPathFunction(ReadMetadataFromPathFunction function);
+// Runs `callback` on the main thread once every XMP write queued before the
+// call has been written (at once when none was ever queued).
+INGESTHUB_API void FlushPendingMetadataWrites(std::function<void()> callback);
 
 }  // namespace ingesthub
 

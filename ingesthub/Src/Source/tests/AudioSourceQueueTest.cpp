@@ -136,7 +136,7 @@ TEST(AudioSourceQueue, AnswersItsInterfacesAndPostsItsMessages) {
   auto queue = AudioSourceQueue::Instance();
   void* face = nullptr;
   for (const com::GUID& iid :
-       {QV::kIID_IAudioSourceQueue, QV::kAudioSourceQueueClassID, KWB::kIID_KWBUnknown}) {
+       {QV::kIID_IAudioSourceQueue, QV::kAudioSourceQueueClassGuid, KWB::kIID_KWBUnknown}) {
     ASSERT_EQ(queue->QueryInterface(iid, &face), 0);
     EXPECT_EQ(face, static_cast<QV::IAudioSourceQueue*>(queue.Get()));
     queue->Release();
@@ -164,14 +164,14 @@ TEST(AudioSourceQueue, TheLibrarysLastStopCancelsWhatWaits) {
   base::ScopedManualExecutor executor;
   QV::StartAudioSources();
   EXPECT_EQ(QV::Chimeworks::StartCount(), 1);
-  EXPECT_TRUE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassID));
+  EXPECT_TRUE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassGuid));
   EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(QV::ConformedAudioStation()));
   std::vector<int> order;
   auto waiting = Stepping(&order, 1);
   ASSERT_TRUE(AudioSourceQueue::Instance()->AddSource(waiting.Get(), false));
   QV::StopAudioSources();
   EXPECT_EQ(waiting->cancelled.load(), 1);
-  EXPECT_FALSE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassID));
+  EXPECT_FALSE(KWB::ClassFactory::IsRegistered(QV::kAudioSourceQueueClassGuid));
   EXPECT_EQ(QV::Chimeworks::StartCount(), 0);
   executor.RunAll();
   EXPECT_TRUE(order.empty());

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeAudioSourceQueue.h"
+#include "Importer/ImporterFactory.h"
+#include "IngesthubInitialize.h"
+#include "IngesthubStartSteps.h"
+#include "KWBFoundation/ClassFactory.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBMessaging/Station.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "Utilities/CountedSingleton.h"
+#include "yulcore/Console.h"
+#include "yulcore/Contract.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+const Log kFirstStart = {"SprigwellSupport::Initialize",
+                         "RegisterClasses",
+                         "HoldImporterPool",
+                         "StartAudioServices",
+                         "HoldAsyncOperationManager",
+                         "RegisterHostSuites",
+                         "RegisterImporterPluginModuleFactory",
+                         "RegisterFileImporterCreator",
+                         "RegisterConsoleCommand",
+                         "AddSelfTestSuite",
+                         "RegisterStations",
+                         "SetUpXMP",
+                         "InstallFileFilterTexts"};
+const Log kLastStop = {"ReleaseMetadataWriteExecutor",
+                       "UnregisterHostSuites",
+                       "UnregisterFileImporterCreator",
+                       "StopAudioServices",
+                       "ReleaseImporterPool",
+                       "ReleaseImporterFactory",
+                       "ReleaseAsyncOperationManager",
+                       "TerminateXMP",
+                       "DisposeStations",
+                       "SprigwellSupport::Shutdown"};
+
+// Records every step; the real step runs unless the test names it as failing
+// (it then throws) or gives it a result of its own.
+class StepRecorder {
+ public:
+  StepRecorder() {
+    ingesthub::SetStepFakeForTesting([this](std::string_view step) -> std::optional<std::int32_t> {
+      log.emplace_back(step);
+      if (step == failAt) throw std::runtime_error("step failed");
+      if (step == resultAt) return result;
+      return std::nullopt;
+    });
+  }
+  ~StepRecorder() { ingesthub::SetStepFakeForTesting(nullptr); }
+  Log Take() { return std::exchange(log, {}); }
+
+  Log log;
+  std::string failAt;
+  std::string resultAt;
+  std::int32_t result = 0;
+};
+
+bool ConformedAudioStationRegistered() {
+  return KWB::StationRegistry::IsStationRegistered(KWB::ImmutableString("QV.Station.ConformedAudio"));
+}
+
+TEST(IngesthubInitialize, RunsEveryStepInOrderAndCountsStartsAndStops) {
+  StepRecorder recorder;
+  struct Call {
+    bool start;
+    Log steps;
+    std::int32_t countAfter;
+    bool stationsAfter;
+  };
+  const Call calls[] = {
+      {true, kFirstStart, 1, true},
+      {true, {"SprigwellSupport::Initialize"}, 2, true},
+      {false, {"SprigwellSupport::Shutdown"}, 1, true},
+      {false, kLastStop, 0, false},
+      // A stop without a start is refused and leaves the count at 0.
+      {false, {}, 0, false},
+      // So the next start is a first start again, and registers again.
+      {true, kFirstStart, 1, true},
+      {false, kLastStop, 0, false},
+  };
+  int index = 0;
+  for (const Call& call : calls) {
+    EXPECT_EQ(call.start ? ingesthub::Initialize() : ingesthub::Shutdown(), 0);
+    EXPECT_EQ(recorder.Take(), call.steps) << "call " << index;
+    EXPECT_EQ(ingesthub::StartCount(), call.countAfter) << "call " << index;
+    EXPECT_EQ(ConformedAudioStationRegistered(), call.stationsAfter) << "call " << index;
+    EXPECT_EQ(QV::SprigwellSupport::IsRunning(), call.countAfter > 0) << "call " << index;
+    ++index;
+  }
+}
+
+TEST(IngesthubInitialize, ARestartRegistersTheLibraryAgain) {
+  const auto factoryID = com::GUID::FromString(QV::kImporterFactoryClassID);
+  ASSERT_TRUE(factoryID);
+  ingesthub::Initialize();
+  ingesthub::Shutdown();
+  KWB::ClassFactory::UnregisterKWBClass(*factoryID);
+  yulcore::console::UnregisterCommand(ingesthub::kPauseConformationCommand);
+
+  ingesthub::Initialize();
+  EXPECT_TRUE(KWB::ClassFactory::IsRegistered(*factoryID));
+  EXPECT_TRUE(ConformedAudioStationRegistered());
+  EXPECT_TRUE(
+      KWB::StationRegistry::IsStationRegistered(KWB::ImmutableString("QV.Station.RenderedAudioSource")));
+  EXPECT_TRUE(KWB::StationRegistry::IsStationRegistered(
+      KWB::ImmutableString("QV.Station.ImporterProcessNotification")));
+  std::ostringstream out;
+  // The command is there again, and reaches the audio source queue the
+  // start holds.
+  EXPECT_NO_THROW(yulcore::console::ExecuteCommand(u"QV.PauseConformation true", out));
+  EXPECT_NO_THROW(yulcore::console::ExecuteCommand(u"QV.PauseConformation false", out));
+  EXPECT_EQ(out.str(), "Pausing audio conformation\nResuming audio conformation\n");
+  ingesthub::Shutdown();
+}
+
+TEST(IngesthubInitialize, TheLastStopRunsEveryStepEvenWhenOneFails) {
+  ingesthub::Initialize();
+  StepRecorder recorder;
+  recorder.failAt = "StopAudioServices";
+  EXPECT_THROW(ingesthub::Shutdown(), std::runtime_error);
+  EXPECT_EQ(recorder.Take(), kLastStop);
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+  EXPECT_FALSE(ConformedAudioStationRegistered());
+  EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
+}
+
+TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) {
+  StepRecorder recorder;
+  recorder.failAt = "RegisterStations";
+  EXPECT_THROW(ingesthub::Initialize(), std::runtime_error);
+  const Log expected = {
+      "SprigwellSupport::Initialize", "RegisterClasses", "HoldImporterPool", "StartAudioServices",
+      "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
+      "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite", "RegisterStations",
+      // Undone: each stop of a step that ran, none of the others.
+      "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
+      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseAsyncOperationManager",
+      "SprigwellSupport::Shutdown"};
+  EXPECT_EQ(recorder.Take(), expected);
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+  EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
+
+  // The next start is a whole first start.
+  recorder.failAt.clear();
+  ingesthub::Initialize();
+  EXPECT_EQ(recorder.Take(), kFirstStart);
+  ingesthub::Shutdown();
+}
+
+TEST(IngesthubInitialize, ASuiteRegistrarThatAnswersOneIsAnOutputContractViolation) {
+  StepRecorder recorder;
+  recorder.resultAt = "RegisterHostSuites";
+  recorder.result = 1;
+  try {
+    ingesthub::Initialize();
+    FAIL() << "the start went through";
+  } catch (const yulcore::debug::ContractViolation& violation) {
+    EXPECT_EQ(violation.Expression(), "sperr == kASNoError");
+    EXPECT_EQ(violation.Key(), yulcore::debug::kOutputContractViolationKey);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+  EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
+}
+
+TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
+  ingesthub::Initialize();
+  ingesthub_testing::FakeAudioSourceQueue queue;
+  struct Case {
+    std::u16string line;
+    bool paused;
+  };
+  const Case cases[] = {{u"QV.PauseConformation true", true},   {u"QV.PauseConformation TRUE", false},
+                        {u"QV.PauseConformation true", true},   {u"QV.PauseConformation", false},
+                        {u"QV.PauseConformation true ", false}, {u"QV.PauseConformation 1", false}};
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    queue.log.clear();
+    EXPECT_TRUE(yulcore::console::ExecuteCommand(c.line, out));
+    EXPECT_EQ(out.str(), c.paused ? "Pausing audio conformation\n" : "Resuming audio conformation\n");
+    EXPECT_EQ(queue.log, std::vector<std::string>{c.paused ? "paused" : "resumed"});
+  }
+  ingesthub::Shutdown();
+}
+
+// Counts how many of it live at once.
+struct Probe {
+  static inline std::atomic<int> alive{0};
+  static inline std::atomic<int> most{0};
+  static inline std::atomic<int> built{0};
+  Probe() {
+    const int now = ++alive;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    ++built;
+  }
+  ~Probe() { --alive; }
+};
+using ProbeSingleton = ingesthub::CountedSingleton<Probe>;
+
+TEST(CountedSingleton, IsDroppedAndRebuiltInPlaceFromManyThreads) {
+  // Alone: built by the first getter, destroyed by the last release, built
+  // again in the same storage by the next getter.
+  Probe* first = ProbeSingleton::Instance();
+  EXPECT_EQ(ProbeSingleton::Release(), 0);
+  EXPECT_FALSE(ProbeSingleton::Exists());
+  EXPECT_EQ(Probe::alive.load(), 0);
+  Probe* second = ProbeSingleton::Instance();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(Probe::built.load(), 2);
+  ProbeSingleton::Release();
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        Probe* object = ProbeSingleton::Instance();
+        EXPECT_EQ(Probe::alive.load(), 1);
+        EXPECT_NE(object, nullptr);
+        ProbeSingleton::Release();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Probe::most.load(), 1);
+  EXPECT_EQ(Probe::alive.load(), 0);
+  EXPECT_FALSE(ProbeSingleton::Exists());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/Sequence.h"
+#include "com/Guid.h"
+#include "yulcore/Guid.h"
+
+// The parts of the back end's project model that the import library walks:
+// clips and what they come from, sequences with their tracks and items,
+// selections, bins and projects, and the progress of long work.
+namespace JQ {
+
+template <class T>
+using Ref = KWB::InterfaceRef<T>;
+
+// What a clip plays. Its type: kSourceMedia (answers IMediaSourceItem) or
+// kSourceSequence (answers ISequenceSourceItem).
+inline constexpr std::int32_t kSourceMedia = 1;
+inline constexpr std::int32_t kSourceSequence = 2;
+class ISourceItem : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetType() = 0;
+};
+// {26C283B3-478F-40F8-8526-72D8154B77E9}
+inline constexpr com::GUID kIID_IMediaSourceItem{
+    0x26C283B3, 0x478F, 0x40F8, {0x85, 0x26, 0x72, 0xD8, 0x15, 0x4B, 0x77, 0xE9}};
+class IMediaSourceItem : public KWB::KWBUnknown {
+ public:
+  virtual Ref<Deprecated::IMedia> GetMedia() = 0;
+};
+// {974F6731-3306-4C5E-B331-322F3CC53E3F}
+inline constexpr com::GUID kIID_ISequenceSourceItem{
+    0x974F6731, 0x3306, 0x4C5E, {0xB3, 0x31, 0x32, 0x2F, 0x3C, 0xC5, 0x3E, 0x3F}};
+class ISequenceSourceItem : public KWB::KWBUnknown {
+ public:
+  virtual Ref<ISequence> GetSequence() = 0;
+};
+
+// {228373CE-7619-4BB3-9BF3-15832B224C68}: an audio stream's face that gives
+// its audio source.
+inline constexpr com::GUID kIID_IAudioStreamSource{
+    0x228373CE, 0x7619, 0x4BB3, {0x9B, 0xF3, 0x15, 0x83, 0x2B, 0x22, 0x4C, 0x68}};
+class IAudioStreamSource : public KWB::KWBUnknown {
+ public:
+  virtual Ref<KWB::KWBUnknown> GetAudioSource() = 0;
+};
+
+class IClip : public KWB::KWBUnknown {
+ public:
+  virtual Ref<ISourceItem> GetSourceItem() = 0;
+};
+class IMasterClip : public KWB::KWBUnknown {
+ public:
+  virtual Ref<IClip> GetClip(const yulcore::utility::Guid& mediaType, std::int32_t index) = 0;
+  // The sequence the master clip stands for; empty for a clip of media.
+  virtual Ref<ISequence> GetRepresentedSequence() = 0;
+};
+struct MasterClipUtils {
+  static Ref<ISequence> GetSequence(const Ref<IMasterClip>& clip) { return clip->GetRepresentedSequence(); }
+};
+class IChildClip : public KWB::KWBUnknown {
+ public:
+  virtual Ref<IClip> GetClip() = 0;
+};
+
+// Track items; a clip item (type kTrackItemClip) answers IClipTrackItem.
+inline constexpr std::int32_t kTrackItemClip = 1;
+class ITrackItem : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetType() = 0;
+};
+// {E8035A1F-A95C-40F6-AD36-065DDF89F4D2}
+inline constexpr com::GUID kIID_IClipTrackItem{
+    0xE8035A1F, 0xA95C, 0x40F6, {0xAD, 0x36, 0x06, 0x5D, 0xDF, 0x89, 0xF4, 0xD2}};
+class IClipTrackItem : public KWB::KWBUnknown {
+ public:
+  virtual Ref<IClip> GetItemClip() = 0;
+};
+class ITrack : public KWB::KWBUnknown {
+ public:
+  // The items of the kinds asked for (1: clips and transitions as placed).
+  virtual std::vector<Ref<ITrackItem>> GetItems(std::int32_t kinds) = 0;
+};
+class ITrackGroup : public KWB::KWBUnknown {
+ public:
+  virtual std::vector<Ref<ITrack>> GetTracks() = 0;
+};
+// {CF108118-6505-4FD8-A947-F3AB27BA8658}: the items of a selection.
+inline constexpr com::GUID kIID_ITrackItemList{
+    0xCF108118, 0x6505, 0x4FD8, {0xA9, 0x47, 0xF3, 0xAB, 0x27, 0xBA, 0x86, 0x58}};
+class ITrackItemList : public KWB::KWBUnknown {
+ public:
+  virtual std::vector<Ref<ITrackItem>> GetItems() = 0;
+};
+class ITrackItemSelection : public KWB::KWBUnknown {};
+
+// Project items: a clip item answers IClipProjectItem, a bin
+// IProjectItemContainer.
+inline constexpr std::int32_t kProjectItemClip = 1;
+inline constexpr std::int32_t kProjectItemBin = 2;
+class IProjectItem : public KWB::KWBUnknown {
+ public:
+  virtual std::int32_t GetType() = 0;
+};
+// {5F3E2582-307A-4AF4-ADCF-DEE65B0DF1E4}
+inline constexpr com::GUID kIID_IClipProjectItem{
+    0x5F3E2582, 0x307A, 0x4AF4, {0xAD, 0xCF, 0xDE, 0xE6, 0x5B, 0x0D, 0xF1, 0xE4}};
+class IClipProjectItem : public KWB::KWBUnknown {
+ public:
+  virtual Ref<IMasterClip> GetMasterClip() = 0;
+};
+// {8E0DE2F1-A2F2-4F6B-9C4B-81F4AFB10CA0}
+inline constexpr com::GUID kIID_IProjectItemContainer{
+    0x8E0DE2F1, 0xA2F2, 0x4F6B, {0x9C, 0x4B, 0x81, 0xF4, 0xAF, 0xB1, 0x0C, 0xA0}};
+class IProjectItemContainer : public KWB::KWBUnknown {
+ public:
+  virtual std::vector<Ref<IProjectItem>> GetItems() = 0;
+};
+class IProjectItemSelection : public KWB::KWBUnknown {};
+class IProject : public KWB::KWBUnknown {
+ public:
+  virtual Ref<IProjectItem> GetRootItem() = 0;
+};
+
+// The progress of long work, shown to the user: ranges of steps opened
+// inside one another. Step answers true when the user cancelled.
+class IProgress : public KWB::KWBUnknown {
+ public:
+  virtual void OpenRange(std::int32_t a, std::int32_t b, std::int32_t steps, std::int32_t d) = 0;
+  virtual bool Step(std::int32_t a, std::int32_t b) = 0;
+  virtual void CloseRange() = 0;
+};
+
+// The object `object` answers for `iid`, or empty.
+template <class T>
+Ref<T> QueryRef(KWB::KWBUnknown* object, const com::GUID& iid) {
+  void* answer = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &answer) != 0 || answer == nullptr) return {};
+  return Ref<T>::Adopt(static_cast<T*>(answer));
+}
+
+}  // namespace JQ
