@@ -234,7 +234,8 @@ void App::OnImporterStatus(const std::u16string& path, std::int32_t status, cons
   if (!clip) return;
   if (status == 1) {
     if (clip->GetMediaProbeState() == 1) return;
-    clip->ApplyMediaInfo(info, false);
+    // The file's length and format go into the project, as the clip's own.
+    clip->ApplyMediaInfo(info, true);
     clip->SetMediaProbeState(1);
     SetAppFrameRateFromClip(*clip);
     PostClipChanged(clip);
