@@ -234,8 +234,7 @@ void App::OnImporterStatus(const std::u16string& path, std::int32_t status, cons
   if (!clip) return;
   if (status == 1) {
     if (clip->GetMediaProbeState() == 1) return;
-    // The file's length and format go into the project, as the clip's own.
-    clip->ApplyMediaInfo(info, true);
+    clip->ApplyMediaInfo(info, false);
     clip->SetMediaProbeState(1);
     SetAppFrameRateFromClip(*clip);
     PostClipChanged(clip);

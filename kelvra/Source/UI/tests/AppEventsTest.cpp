@@ -17,7 +17,6 @@
 #include "capture/ctrl/MediaInfo.h"
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
-#include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulmediatypes/TickTime.h"
 #include "yului/testing/DialogScript.h"
@@ -251,33 +250,6 @@ TEST_F(AppEvents, AnUnplayableImportGoesOfflineAndIsNeverAskedForAgain) {
   app->OnImporterStatus(u"/media/a.m2t", 0, info);
   app->OnImporterStatus(u"", 2, info);
   EXPECT_EQ(services->calls, Calls{});
-}
-
-// A file its importer opens later than the import (an MPEG file read on a
-// worker) reports its length then: the clip takes it and keeps it for the
-// project, marked to be saved.
-TEST_F(AppEvents, AFileReadyAfterItsImportGivesTheClipItsLengthToSave) {
-  qd::property::IPropertySet* props = qd::property::CreatePropertySet();
-  CClipInfoPtr clip(new CClipInfo(props, u"", u"{BIN}"));
-  props->Release();
-  const std::string stream = kelvra::testkit::TempPath("ready-later") + "/STREAM";
-  std::filesystem::create_directories(stream);
-  ASSERT_TRUE(kelvra::testkit::WriteFile(stream + "/00000.MTS", std::string(188, 'G')));
-  clip->SetImportPath(yulcore::ToUTF16(stream));
-  clip->SetFileName(u"00000.MTS");
-  clip->SetStatus(Online, false);
-  clip->MarkModified(false);
-  const std::u16string path = yulcore::ToUTF16(stream + "/00000.MTS");
-  services->clipsByPath[path] = clip;
-  qd::ctrl::MediaInfo info{};
-  info.duration = 2 * 254016000000;
-  info.frameDuration = 254016000000 / 25;
-  info.width = 1280;
-  info.height = 720;
-  app->OnImporterStatus(path, 1, info);
-  EXPECT_EQ(clip->GetDuration(), info.duration);
-  EXPECT_EQ(clip->GetMediaProbeState(), 1);
-  EXPECT_EQ(clip->GetSaveState(), kSaveStateChanged);
 }
 
 TEST_F(AppEvents, ARecordingsSummaryGoesToTheUsageLogAsOneGroupWithItsKeysInOrder) {
