@@ -4,9 +4,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -27,20 +26,33 @@ struct Refused {};
 
 std::string Utf8(const XMLCh* s) { return s ? yulcore::ToUTF8(s) : std::string(); }
 
-class StrictParser : public XercesDOMParser, public HandlerBase {
+// Builds the element tree straight from the scanner's events: no DOM is
+// made and copied.
+class StrictParser : public SAXParser, public HandlerBase {
  public:
   StrictParser() {
     security_.setEntityExpansionLimit(yulcore::xml::XercesRuntime::kEntityExpansionLimit);
     setErrorHandler(this);
     setEntityResolver(this);
+    setDocumentHandler(this);
+    // With a DTD handler the scanner reports the document type to the
+    // parser (doctypeDecl below).
+    setDTDHandler(this);
     setSecurityManager(&security_);
     setDoNamespaces(false);
     setDoSchema(false);
-    setValidationScheme(XercesDOMParser::Val_Never);
+    setValidationScheme(SAXParser::Val_Never);
     setLoadExternalDTD(false);
     setDisableDefaultEntityResolution(true);
-    setCreateEntityReferenceNodes(false);
-    setCreateCommentNodes(false);
+  }
+  // Parses into `root`; throws on anything refused.
+  void Read(const void* data, std::size_t size, CardXmlElement& root) {
+    root_ = &root;
+    open_.clear();
+    done_ = false;
+    MemBufInputSource source(static_cast<const XMLByte*>(data), size, "card-xml");
+    parse(source);
+    if (!done_) throw Refused{};
   }
   // No card file needs a document type: refusing it when the scanner meets
   // it keeps every entity trick, inner or outer, out.
@@ -53,27 +65,34 @@ class StrictParser : public XercesDOMParser, public HandlerBase {
   void fatalError(const SAXParseException&) override { throw Refused{}; }
   void warning(const SAXParseException&) override {}
 
+  void startElement(const XMLCh* const name, AttributeList& attributes) override {
+    if (static_cast<int>(open_.size()) > kMaxCardXmlDepth) throw Refused{};
+    CardXmlElement* element = root_;
+    if (!open_.empty()) {
+      open_.back()->children.emplace_back();
+      element = &open_.back()->children.back();
+    }
+    element->name = Utf8(name);
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+      element->attributes[Utf8(attributes.getName(i))] = Utf8(attributes.getValue(i));
+    open_.push_back(element);
+  }
+  void endElement(const XMLCh* const) override {
+    open_.pop_back();
+    if (open_.empty()) done_ = true;
+  }
+  void characters(const XMLCh* const chars, const XMLSize_t length) override {
+    if (!open_.empty()) open_.back()->text += yulcore::ToUTF8(std::u16string_view(chars, length));
+  }
+
  private:
   SecurityManager security_;
+  CardXmlElement* root_ = nullptr;
+  // The elements open from the root down; a parent's children grow only
+  // while it is the innermost one, so the pointers stay valid.
+  std::vector<CardXmlElement*> open_;
+  bool done_ = false;
 };
-
-void Copy(const DOMElement* from, CardXmlElement& to, int depth) {
-  if (depth > kMaxCardXmlDepth) throw Refused{};
-  to.name = Utf8(from->getTagName());
-  const DOMNamedNodeMap* attributes = from->getAttributes();
-  for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
-    const DOMNode* a = attributes->item(i);
-    to.attributes[Utf8(a->getNodeName())] = Utf8(a->getNodeValue());
-  }
-  for (const DOMNode* c = from->getFirstChild(); c; c = c->getNextSibling()) {
-    if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-      to.children.emplace_back();
-      Copy(static_cast<const DOMElement*>(c), to.children.back(), depth + 1);
-    } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
-      to.text += Utf8(c->getNodeValue());
-    }
-  }
-}
 
 }  // namespace
 
@@ -108,17 +127,14 @@ bool ReadCardXmlBuffer(const void* data, std::size_t size, CardXmlElement& root)
   if (size > kMaxCardXmlBytes) return false;
   yulcore::xml::XercesRuntime::Ensure();
   try {
-    StrictParser parser;
-    MemBufInputSource source(static_cast<const XMLByte*>(data), size, "card-xml");
-    parser.parse(source);
-    const DOMDocument* doc = parser.getDocument();
-    if (!doc || !doc->getDocumentElement()) return false;
-    Copy(doc->getDocumentElement(), root, 0);
+    // Making a parser costs more than parsing a card's clip file: each
+    // thread keeps one, set up once, for all the files it reads.
+    thread_local StrictParser parser;
+    parser.Read(data, size, root);
     return true;
   } catch (const Refused&) {
   } catch (const OutOfMemoryException&) {
   } catch (const XMLException&) {
-  } catch (const DOMException&) {
   } catch (const SAXException&) {
   }
   root = CardXmlElement{};
