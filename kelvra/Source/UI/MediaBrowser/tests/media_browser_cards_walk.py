@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
 from media_browser_import_walk import selection  # noqa: E402  selected rows in a screenshot
-from media_browser_walk import start_program  # noqa: E402  the program on its own preferences
+from media_browser_walk import open_browser, start_program, stop_program  # noqa: E402  the program
 
 # The project's time base: ticks a second.
 TICKS = 254016000000
@@ -278,15 +278,10 @@ def main():
     proc, docs, log = start_program(program, source, work, folder, lambda f: make_cards(f, expected))
     project = None
     try:
-        opened = walk.open_new_project(checks, work, docs, [])
+        opened = open_browser(checks, work, docs)
         if opened is None:
             return 0
-        main_window, project = opened[0], opened[1]
-        key = walk.keys_to(main_window)
-        time.sleep(1.5)
-        x, y, w, h = walk.geometry(main_window)
-        key("alt+w", "b")
-        time.sleep(3.0)
+        main_window, project, (x, y, w, h) = opened
         tree_box = (x, y + int(h * 0.085), x + int(w * 0.25), y + int(h * 0.62))
         list_box = (x + int(w * 0.25), y + int(h * 0.085), x + int(w * 0.50), y + int(h * 0.62))
         shot = walk.screenshot(os.path.join(work, "browser.png"))
@@ -332,10 +327,7 @@ def main():
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        stop_program(proc, log)
     if project:
         out = subprocess.run(["sqlite3", "-json", project, "SELECT clipname, filename, filepath, duration, status "
                               "FROM m_clips ORDER BY filepath, filename;"], capture_output=True, text=True).stdout
