@@ -16,6 +16,11 @@ ffprobe gives its media.
 
 usage: media_browser_cards_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
+With KELVRA_WALK_PLAY set, the crew also double-clicks the first imported
+shot (the AVCHD shot over two files) in the Project panel with the Field
+Monitor in front, and the walk prints ("PLAY ...") which of ffmpeg's frames
+of the shot the monitor shows; no check judges it yet.
+
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots ("<card>-list.png", "<card>-menu.png", "<card>-imported.png")
 and the program's output in WORK_DIR."""
@@ -270,6 +275,37 @@ def import_card(checks, name, work, list_box, rows):
     return both
 
 
+def play_first_clip(work, window, place, expected):
+    """Double-clicks the Project panel's first row (the AVCHD shot over two
+    stream files) with the Field Monitor's tab in front; prints which of
+    ffmpeg's frames of the shot the monitor shows, twice, 0.7 s apart."""
+    import playback_walk  # noqa: E402  the monitor's picture and the frame it is closest to
+    x, y, w, h = place
+    walk.xdotool("mousemove", "--sync", str(x + int(w * 0.08)), str(y + int(h * 0.04)))
+    walk.xdotool("click", "1")
+    time.sleep(1.5)
+    shot = walk.screenshot(os.path.join(work, "monitor.png"))
+    rows = text_rows(shot, (x + int(w * 0.08), y + int(h * 0.74), x + int(w * 0.20), y + int(h * 0.95)))
+    if not rows:
+        print("PLAY no rows in the Project panel", flush=True)
+        return
+    files = expected["AVCHD-CARD"][0][1]
+    raw = os.path.join(work, "shot.rgb")
+    ffmpeg("-i", "concat:" + "|".join(files), "-vf", "scale=320:180:flags=area", "-f", "rawvideo", "-pix_fmt",
+           "rgb24", raw)
+    frames = np.fromfile(raw, dtype=np.uint8).reshape(-1, 180, 320, 3).astype(np.float64)
+    walk.xdotool("mousemove", "--sync", str(x + w // 6), str(rows[0]))
+    walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    for n, wait in enumerate((0.6, 0.7, 2.0)):
+        time.sleep(wait)
+        picture = playback_walk.monitor_picture(walk.screenshot(os.path.join(work, "playing-%d.png" % n)), window)
+        if picture is None:
+            print("PLAY %d no picture on the monitor" % n, flush=True)
+            continue
+        index, psnr = playback_walk.closest(picture, frames, (16.0 / 9.0,))
+        print("PLAY %d closest to frame %d of %d at %.1f dB" % (n, index, len(frames), psnr), flush=True)
+
+
 def main():
     program, source, work = sys.argv[1:4]
     checks = walk.Checks()
@@ -324,6 +360,8 @@ def main():
             again = text_rows(back, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
+        if os.environ.get("KELVRA_WALK_PLAY"):
+            play_first_clip(work, main_window, (x, y, w, h), expected)
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
