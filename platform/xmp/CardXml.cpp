@@ -1,8 +1,10 @@
 #include "xmp/CardXml.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
@@ -108,18 +110,30 @@ std::string CardXmlElement::Attribute(const std::string& attribute) const {
 }
 
 bool ReadCardXmlFile(const std::string& path, CardXmlElement& root) {
+  root = CardXmlElement{};
+  // Opened without waiting (a FIFO named like a clip file never blocks the
+  // walk), then looked at through the open file: only a regular file within
+  // the limit is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxCardXmlBytes)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size));
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  // A file that grew after the size was taken is read no further than that.
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return ReadCardXmlBuffer(data.data(), data.size(), root);
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<std::size_t>(st.st_size) <= kMaxCardXmlBytes;
+  if (read) {
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // A file that shrank after the size was taken is read as far as it goes.
+    data.resize(got);
+  }
+  ::close(fd);
+  return read && ReadCardXmlBuffer(data.data(), data.size(), root);
 }
 
 bool ReadCardXmlBuffer(const void* data, std::size_t size, CardXmlElement& root) {
