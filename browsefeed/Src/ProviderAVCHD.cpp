@@ -26,10 +26,27 @@ std::string BdmvOf(const std::string& container) {
   return IsBrowseFolder(direct) ? direct : base::JoinPath(base::JoinPath(container, "AVCHD"), "BDMV");
 }
 
-// The first of two names that exists in `folder`, or "".
+bool EqualFoldingCase(const std::string& a, const char* b) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+// The first of two names that exists in `folder`, or "". Cameras write
+// their card's names in upper case ("INDEX.BDM"): where neither name stands
+// as spelled, a file whose name differs from one only in case is taken.
 std::string FirstExisting(const std::string& folder, const char* first, const char* second) {
   for (const char* name : {first, second})
     if (Exists(base::JoinPath(folder, name))) return base::JoinPath(folder, name);
+  std::vector<std::u16string> files =
+      KWB::Directory::ConstructDirectory(KWB::MakeString(folder)).GetContainedFilePaths(false);
+  std::sort(files.begin(), files.end());
+  for (const char* name : {first, second})
+    for (const std::u16string& file : files)
+      if (const std::string path = KWB::MakeStdString(file); EqualFoldingCase(FileName(path), name))
+        return path;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "KWBFoundation/StringUtils.h"
 #include "browsefeed/Provider.h"
 #include "xmp/XMP.h"
+#include "xmp/XMPCardHandlers.h"
 #include "yulcore/Locale.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/PixelAspectRatio.h"
@@ -303,6 +304,15 @@ XmpFieldMask MakeXmpFieldMask(const std::set<std::string>& fields) {
 
 ContentRow ReadXmpFieldsFromFile(const std::string& path, const XmpFieldMask& mask) {
   SXMPMeta meta;
+  // A card clip's metadata comes straight from its XML, read once.
+  if (const xmp::CardClipKind card = xmp::CardClipKindOfPath(path); card != xmp::CardClipKind::kNone) {
+    try {
+      if (!xmp::MakeCardClipMeta(path, card, meta)) return {};
+    } catch (...) {
+      return {};
+    }
+    return ReadXmpFields(meta, mask);
+  }
   try {
     SXMPFiles file;
     if (!file.OpenFile(path.c_str(), kXMP_UnknownFile, kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler))

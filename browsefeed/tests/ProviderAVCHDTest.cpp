@@ -49,6 +49,7 @@ TEST(ProviderAVCHD, Scores) {
   } cases[] = {
       {"short-names", {"index.bdm", "MOVIEOBJ.BDM", "STREAM/00000.MTS"}, false, 100},
       {"long-names", {"index.bdmv", "MovieObject.bdmv"}, false, 100},
+      {"camera-case", {"INDEX.BDM", "MOVIEOBJ.BDM", "STREAM/00000.MTS"}, true, 100},
       {"below-avchd", {"index.bdm", "MOVIEOBJ.BDM"}, true, 100},
       {"no-index", {"MOVIEOBJ.BDM"}, false, 0},
       {"no-movie-object", {"index.bdm"}, false, 0},

@@ -1,12 +1,13 @@
 #include "xmp/CardXml.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
-#include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -27,20 +28,33 @@ struct Refused {};
 
 std::string Utf8(const XMLCh* s) { return s ? yulcore::ToUTF8(s) : std::string(); }
 
-class StrictParser : public XercesDOMParser, public HandlerBase {
+// Builds the element tree straight from the scanner's events: no DOM is
+// made and copied.
+class StrictParser : public SAXParser, public HandlerBase {
  public:
   StrictParser() {
     security_.setEntityExpansionLimit(yulcore::xml::XercesRuntime::kEntityExpansionLimit);
     setErrorHandler(this);
     setEntityResolver(this);
+    setDocumentHandler(this);
+    // With a DTD handler the scanner reports the document type to the
+    // parser (doctypeDecl below).
+    setDTDHandler(this);
     setSecurityManager(&security_);
     setDoNamespaces(false);
     setDoSchema(false);
-    setValidationScheme(XercesDOMParser::Val_Never);
+    setValidationScheme(SAXParser::Val_Never);
     setLoadExternalDTD(false);
     setDisableDefaultEntityResolution(true);
-    setCreateEntityReferenceNodes(false);
-    setCreateCommentNodes(false);
+  }
+  // Parses into `root`; throws on anything refused.
+  void Read(const void* data, std::size_t size, CardXmlElement& root) {
+    root_ = &root;
+    open_.clear();
+    done_ = false;
+    MemBufInputSource source(static_cast<const XMLByte*>(data), size, "card-xml");
+    parse(source);
+    if (!done_) throw Refused{};
   }
   // No card file needs a document type: refusing it when the scanner meets
   // it keeps every entity trick, inner or outer, out.
@@ -53,27 +67,34 @@ class StrictParser : public XercesDOMParser, public HandlerBase {
   void fatalError(const SAXParseException&) override { throw Refused{}; }
   void warning(const SAXParseException&) override {}
 
+  void startElement(const XMLCh* const name, AttributeList& attributes) override {
+    if (static_cast<int>(open_.size()) > kMaxCardXmlDepth) throw Refused{};
+    CardXmlElement* element = root_;
+    if (!open_.empty()) {
+      open_.back()->children.emplace_back();
+      element = &open_.back()->children.back();
+    }
+    element->name = Utf8(name);
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+      element->attributes[Utf8(attributes.getName(i))] = Utf8(attributes.getValue(i));
+    open_.push_back(element);
+  }
+  void endElement(const XMLCh* const) override {
+    open_.pop_back();
+    if (open_.empty()) done_ = true;
+  }
+  void characters(const XMLCh* const chars, const XMLSize_t length) override {
+    if (!open_.empty()) open_.back()->text += yulcore::ToUTF8(std::u16string_view(chars, length));
+  }
+
  private:
   SecurityManager security_;
+  CardXmlElement* root_ = nullptr;
+  // The elements open from the root down; a parent's children grow only
+  // while it is the innermost one, so the pointers stay valid.
+  std::vector<CardXmlElement*> open_;
+  bool done_ = false;
 };
-
-void Copy(const DOMElement* from, CardXmlElement& to, int depth) {
-  if (depth > kMaxCardXmlDepth) throw Refused{};
-  to.name = Utf8(from->getTagName());
-  const DOMNamedNodeMap* attributes = from->getAttributes();
-  for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
-    const DOMNode* a = attributes->item(i);
-    to.attributes[Utf8(a->getNodeName())] = Utf8(a->getNodeValue());
-  }
-  for (const DOMNode* c = from->getFirstChild(); c; c = c->getNextSibling()) {
-    if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-      to.children.emplace_back();
-      Copy(static_cast<const DOMElement*>(c), to.children.back(), depth + 1);
-    } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
-      to.text += Utf8(c->getNodeValue());
-    }
-  }
-}
 
 }  // namespace
 
@@ -89,18 +110,30 @@ std::string CardXmlElement::Attribute(const std::string& attribute) const {
 }
 
 bool ReadCardXmlFile(const std::string& path, CardXmlElement& root) {
+  root = CardXmlElement{};
+  // Opened without waiting (a FIFO named like a clip file never blocks the
+  // walk), then looked at through the open file: only a regular file within
+  // the limit is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxCardXmlBytes)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size));
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  // A file that grew after the size was taken is read no further than that.
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return ReadCardXmlBuffer(data.data(), data.size(), root);
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<std::size_t>(st.st_size) <= kMaxCardXmlBytes;
+  if (read) {
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // A file that shrank after the size was taken is read as far as it goes.
+    data.resize(got);
+  }
+  ::close(fd);
+  return read && ReadCardXmlBuffer(data.data(), data.size(), root);
 }
 
 bool ReadCardXmlBuffer(const void* data, std::size_t size, CardXmlElement& root) {
@@ -108,17 +141,14 @@ bool ReadCardXmlBuffer(const void* data, std::size_t size, CardXmlElement& root)
   if (size > kMaxCardXmlBytes) return false;
   yulcore::xml::XercesRuntime::Ensure();
   try {
-    StrictParser parser;
-    MemBufInputSource source(static_cast<const XMLByte*>(data), size, "card-xml");
-    parser.parse(source);
-    const DOMDocument* doc = parser.getDocument();
-    if (!doc || !doc->getDocumentElement()) return false;
-    Copy(doc->getDocumentElement(), root, 0);
+    // Making a parser costs more than parsing a card's clip file: each
+    // thread keeps one, set up once, for all the files it reads.
+    thread_local StrictParser parser;
+    parser.Read(data, size, root);
     return true;
   } catch (const Refused&) {
   } catch (const OutOfMemoryException&) {
   } catch (const XMLException&) {
-  } catch (const DOMException&) {
   } catch (const SAXException&) {
   }
   root = CardXmlElement{};

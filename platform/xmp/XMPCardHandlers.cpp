@@ -43,11 +43,6 @@ void AddRelation(SXMPMeta& meta, const std::string& item) {
   meta.AppendArrayItem(kXMP_NS_DC, "dc:relation", kXMP_PropArrayIsUnordered, item.c_str());
 }
 
-bool Serialize(const SXMPMeta& meta, std::string* packet) {
-  meta.SerializeToBuffer(packet, kXMP_OmitPacketWrapper);
-  return true;
-}
-
 // The umid of a media profile's Material whose "uri" names the clip file's
 // own folder, and the umid of the take that lists that clip as a component.
 std::string TakeUmidOf(const std::string& bpav, const std::string& clipUmid) {
@@ -89,12 +84,11 @@ CardClipKind CardClipKindOfPath(const std::string& path) {
   return CardClipKind::kNone;
 }
 
-bool MakeP2ClipPacket(const std::string& path, std::string* packet) {
+bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta) {
   CardXmlElement root;
   if (!ReadCardXmlFile(path, root) || root.name != "P2Main") return false;
   const CardXmlElement* clip = root.Child("ClipContent");
   if (!clip) return false;
-  SXMPMeta meta;
   const std::string name = TextAt(clip, {"ClipName"});
   if (!name.empty()) meta.SetLocalizedText(kXMP_NS_DC, "dc:title", "", "x-default", name.c_str());
   SetText(meta, kXMP_NS_DC, "dc:identifier", TextAt(clip, {"GlobalClipID"}));
@@ -124,13 +118,12 @@ bool MakeP2ClipPacket(const std::string& path, std::string* packet) {
     SetText(meta, kXMP_NS_DM, "xmpDM:scene", TextAt(data, {"Scenario", "SceneNo."}));
     SetText(meta, kXMP_NS_DM, "xmpDM:takeNumber", TextAt(data, {"Scenario", "TakeNo."}));
   }
-  return Serialize(meta, packet);
+  return true;
 }
 
-bool MakeXDCAMEXClipPacket(const std::string& path, std::string* packet) {
+bool MakeXDCAMEXClipMeta(const std::string& path, SXMPMeta& meta) {
   CardXmlElement root;
   if (!ReadCardXmlFile(path, root) || root.name != "NonRealTimeMeta") return false;
-  SXMPMeta meta;
   const auto attribute = [&](std::initializer_list<const char*> names, const char* attr) {
     const CardXmlElement* e = &root;
     for (const char* name : names)
@@ -161,14 +154,35 @@ bool MakeXDCAMEXClipPacket(const std::string& path, std::string* packet) {
   const std::size_t bpav = path.rfind("/BPAV/");
   const std::string take = TakeUmidOf(path.substr(0, bpav + 5), umid);
   if (!take.empty()) AddRelation(meta, take);
-  return Serialize(meta, packet);
+  return true;
 }
 
-bool XMPCardClipHandler::Get(std::string* packet) {
-  if (kind_ == CardClipKind::kP2) return MakeP2ClipPacket(path_, packet);
-  if (kind_ == CardClipKind::kXDCAMEX) return MakeXDCAMEXClipPacket(path_, packet);
+bool MakeCardClipMeta(const std::string& path, CardClipKind kind, SXMPMeta& meta) {
+  if (kind == CardClipKind::kP2) return MakeP2ClipMeta(path, meta);
+  if (kind == CardClipKind::kXDCAMEX) return MakeXDCAMEXClipMeta(path, meta);
   return false;
 }
+
+namespace {
+
+bool MakePacket(const std::string& path, CardClipKind kind, std::string* packet) {
+  SXMPMeta meta;
+  if (!MakeCardClipMeta(path, kind, meta)) return false;
+  meta.SerializeToBuffer(packet, kXMP_OmitPacketWrapper);
+  return true;
+}
+
+}  // namespace
+
+bool MakeP2ClipPacket(const std::string& path, std::string* packet) {
+  return MakePacket(path, CardClipKind::kP2, packet);
+}
+
+bool MakeXDCAMEXClipPacket(const std::string& path, std::string* packet) {
+  return MakePacket(path, CardClipKind::kXDCAMEX, packet);
+}
+
+bool XMPCardClipHandler::Get(std::string* packet) { return MakePacket(path_, kind_, packet); }
 
 void XMPCardClipHandler::Put(const std::string&) {
   throw XMP_Error(kXMPErr_Unavailable, "A camera card's clip metadata is read only");

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "xmp/XMP.h"
 #include "xmp/XMPFileHandler.h"
 
 namespace xmp {
@@ -15,6 +16,12 @@ namespace xmp {
 enum class CardClipKind { kNone, kP2, kXDCAMEX };
 
 CardClipKind CardClipKindOfPath(const std::string& path);
+
+// The metadata of a card clip, set straight into `meta` from its XML (no
+// packet is written or parsed), or false when its XML does not read.
+bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta);
+bool MakeXDCAMEXClipMeta(const std::string& path, SXMPMeta& meta);
+bool MakeCardClipMeta(const std::string& path, CardClipKind kind, SXMPMeta& meta);
 
 // The packet of a card clip, or false when its XML does not read.
 bool MakeP2ClipPacket(const std::string& path, std::string* packet);

@@ -54,6 +54,9 @@ TEST(CardXml, RefusesWhatACardNeverHolds) {
     xmp::CardXmlElement root;
     EXPECT_FALSE(Reads(c.text, root)) << c.what;
     EXPECT_TRUE(root.name.empty() && root.children.empty()) << c.what;
+    // A refused file leaves the reader as it was for the next one.
+    EXPECT_TRUE(Reads("<P2Main><ClipName>0001AB</ClipName></P2Main>", root)) << c.what;
+    EXPECT_EQ(root.Child("ClipName")->text, "0001AB") << c.what;
   }
 }
 

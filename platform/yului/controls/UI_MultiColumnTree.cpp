@@ -202,7 +202,7 @@ void UI_MultiColumnTree::Relayout() {
   };
   place(rows_, true);
   scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
-  scroll_->UI_Invalidate();
+  InvalidateRows();
 }
 
 void UI_MultiColumnTree::ScrollToRow(UI_MultiColumnTreeRow* row) {
@@ -236,8 +236,16 @@ void UI_MultiColumnTree::RowOpenedChanged(UI_MultiColumnTreeRow& row) {
 
 // ---------------------------------------------------------------- selection
 
-void UI_MultiColumnTree::SelectionChanged() {
+void UI_MultiColumnTree::InvalidateRows() {
+  // The rows lie on a widget of their own inside the scroll area: the part
+  // in view is painted again wherever the rows are scrolled to (the scroll
+  // view's own rectangle names only their top).
   scroll_->UI_Invalidate();
+  if (QWidget* rows = GetRowsWidget()) rows->update();
+}
+
+void UI_MultiColumnTree::SelectionChanged() {
+  InvalidateRows();
   if (selectionChanged_) selectionChanged_();
 }
 
@@ -478,7 +486,7 @@ QWidget* UI_MultiColumnTree::GetRowsWidget() const {
 void UI_MultiColumnTree::ShowDragFeedback(bool show) {
   if (dragFeedback_ == show) return;
   dragFeedback_ = show;
-  scroll_->UI_Invalidate();
+  InvalidateRows();
 }
 
 bool UI_MultiColumnTree::HandleDragEvent(QEvent* event) {
@@ -515,7 +523,7 @@ bool UI_MultiColumnTree::HandleDragEvent(QEvent* event) {
   }
   UI_MultiColumnTreeRow* const before = dragRow_;
   dragRow_ = action == kDragLeft || action == kDropped ? nullptr : support.targetRow;
-  if (before != dragRow_ && dragFeedback_) scroll_->UI_Invalidate();
+  if (before != dragRow_ && dragFeedback_) InvalidateRows();
 
   const bool taken = dropSupport_(action, &support);
   if (drop != nullptr) {

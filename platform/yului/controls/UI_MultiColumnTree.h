@@ -172,6 +172,7 @@ class UI_MultiColumnTree : public ui::UI_SubView {
 
  private:
   void Relayout();
+  void InvalidateRows();
   void Attach(const RowP& row);
   void Detach(UI_MultiColumnTreeRow* row);
   void SelectionChanged();

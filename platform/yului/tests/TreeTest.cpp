@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,6 +83,38 @@ TEST_F(TreeTest, RowsOpenAndCloseAndAreCounted) {
   driver_.Key(Qt::Key_Left);
   EXPECT_FALSE(clips_->IsOpened());
   EXPECT_EQ(tree_->CountRows(true), 2u);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A selection the program makes (a folder walked to) shows at once, also
+// when the rows are scrolled: the rows in view are painted again.
+TEST_F(TreeTest, SelectionInScrolledRowsIsPainted) {
+  std::vector<RowP> more;
+  for (int i = 0; i < 60; ++i) {
+    more.push_back(Row(u"take" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)), u"1"));
+    tree_->AddRow(more.back());
+  }
+  pump_.Drain();
+  tree_->ScrollToRow(more.back().get());
+  pump_.Drain();
+  PaintCounter counter(tree_->GetRowsWidget());
+  tree_->SelectRow(more.back().get());
+  pump_.Drain();
+  EXPECT_GT(counter.paints, 0);
+  const int selected = counter.paints;
+  tree_->SelectRow(more[more.size() - 2].get());
+  pump_.Drain();
+  EXPECT_GT(counter.paints, selected);
 }
 
 TEST_F(TreeTest, ClicksSelectWithShiftAndCtrlAndEmptySpaceClears) {

@@ -58,4 +58,14 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
   RunWalk("media_browser_import_walk.py", "media-browser-import-walk", 8);
 }
 
+// A crew walks down four camera cards in the browsed folder (P2, XDCAM EX,
+// a Sony HDV recorder's folder, AVCHD) and imports each card's shots as new
+// items: every card lists its shots as rows, a shot the camera split over
+// several files as one, and the sqlite3 shell finds each shot in the
+// project at the length ffprobe gives its media
+// (media_browser_cards_walk.py, folder "media-browser-cards-walk").
+TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProject) {
+  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 30);
+}
+
 }  // namespace

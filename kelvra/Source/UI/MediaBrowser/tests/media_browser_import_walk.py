@@ -25,7 +25,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
-from media_browser_walk import start_program  # noqa: E402  the program on its own preferences
+from media_browser_walk import open_browser, start_program, stop_program  # noqa: E402  the program
 
 # The toolkit's selection colour (a selected row), and how near a pixel must be.
 SELECTION = (85, 119, 170)
@@ -57,15 +57,10 @@ def main():
     proc, docs, log = start_program(program, source, work, media, make_media)
     project = None
     try:
-        opened = walk.open_new_project(checks, work, docs, [])
+        opened = open_browser(checks, work, docs)
         if opened is None:
             return 0
-        main_window, project = opened[0], opened[1]
-        key = walk.keys_to(main_window)
-        time.sleep(1.5)
-        x, y, w, h = walk.geometry(main_window)
-        key("alt+w", "b")
-        time.sleep(3.0)
+        main_window, project, (x, y, w, h) = opened
         browser = walk.screenshot(os.path.join(work, "browser.png"))
         # The list, right of the tree in the top left frame: its first row is
         # selected; the second lies one row height below.
@@ -109,10 +104,7 @@ def main():
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        stop_program(proc, log)
     if project:
         rows = subprocess.run(["sqlite3", project, "SELECT filename, status, filepath, duration FROM m_clips ORDER BY filename;"],
                               capture_output=True, text=True).stdout.strip()

@@ -81,6 +81,30 @@ def start_program(program, source, work, media, make):
     return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), docs, log
 
 
+def open_browser(checks, work, docs, wait=3.0):
+    """A new project from the welcome screen, then Window > Media Browser:
+    the main window, the project file and the window's place and size, or
+    None where a step failed (reported)."""
+    opened = walk.open_new_project(checks, work, docs, [])
+    if opened is None:
+        return None
+    main_window, project = opened[0], opened[1]
+    key = walk.keys_to(main_window)
+    time.sleep(1.5)
+    place = walk.geometry(main_window)
+    key("alt+w", "b")
+    time.sleep(wait)
+    return main_window, project, place
+
+
+def stop_program(proc, log):
+    """Ends the program if it still runs, and closes its output file."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    log.close()
+
+
 def main():
     program, source, work = sys.argv[1:4]
     checks = walk.Checks()
@@ -128,10 +152,7 @@ def main():
             checks.report("row-menu", opened > 0.2, "share changed beside the pointer: %.2f" % opened)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        stop_program(proc, log)
     return 0
 
 
