@@ -210,7 +210,8 @@ TEST_F(ScriptClasses, CustomTypesWaitForTheirOwnCallback) {
 }
 
 TEST_F(ScriptClasses, ReceivedMessagesReachOnReceiveAndKeptObjectsAreEmptied) {
-  Run("var kept, keptHeaders; Tellwyn.onReceive = function(m) { kept = m; keptHeaders = m.headers; if (m.body == 'boom') throw new RangeError('no "
+  Run("var kept, keptHeaders; Tellwyn.onReceive = function(m) { kept = m; keptHeaders = m.headers; if "
+      "(m.body == 'boom') throw new RangeError('no "
       "take');"
       " return eval(m.body); };");
   auto ask = [&](const std::string& body) {
