@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/LibraryTime.h"
 #include "messaging/core/Message.h"
@@ -365,6 +366,7 @@ bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
   InterAppStream::openPingEndpoint(Specifier(ownSpecifier, true).view());
   TellwynData::MessageGlobals::create();
   if (TellwynContext::globalContext() != nullptr) return false;
+  TellwynConnector::ensureCurrentConnector(Specifier(ownSpecifier, true).view());
   // The set-up only reads the command line: it runs at once, so nobody
   // ever waits for it.
   SoString error;
@@ -374,6 +376,7 @@ bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
 bool Tellwyn::shutdown() {
   if (TellwynContext::globalContext() == nullptr) return false;
   TellwynContext::setGlobalContext(nullptr);
+  TellwynConnector::shutDownConnectors();
   TellwynData::MessageGlobals::destroy();
   InterAppStream::closePingEndpoint();
   releaseIdentity();

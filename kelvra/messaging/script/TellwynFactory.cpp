@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "messaging/connector/ProcessHelpers.h"
+#include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Specifier.h"
 #include "messaging/script/ScriptText.h"
@@ -209,11 +211,21 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
     return Given(args, i) ? Text(args[i]) : fallback;
   };
   switch (id) {
-    case kLaunch:
-      // No target table knows where an application is installed: nothing
-      // can be started by its specifier.
-      result.setBool(false);
+    case kLaunch: {
+      // The target's installed program, started with an argument vector of
+      // its own (no shell); false when the table knows no path for it.
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      const Tellwyn::Specifier target(text(0, ""), true);
+      const SoString path = connector != nullptr ? connector->applicationPath(target.view()) : SoString();
+      pid_t pid = 0;
+      const bool background = args.length() > 1 && Text(args[1]) == "background";
+      const bool started = !path.empty() && ProcessHelpers::launchApplication(ownSpecifier(), path.view(), "",
+                                                                              background, &pid);
+      if (started && connector != nullptr)
+        connector->setProcessId(target.view(), static_cast<std::uint32_t>(pid));
+      result.setBool(started);
       return 0;
+    }
     case kIsRunning:
       result.setBool(Tellwyn::isRunning(Tellwyn::Specifier(text(0, ""), true).view()));
       return 0;
@@ -232,8 +244,12 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       return 0;
     }
     case kGetTargets: {
-      // The target table is empty until installed applications are known.
-      const std::vector<std::string> targets;
+      std::vector<std::string> targets;
+      if (TellwynConnector* connector = TellwynConnector::currentConnector()) {
+        const std::size_t count = connector->targetCount();
+        for (std::size_t i = 0; i < count; ++i)
+          targets.push_back(connector->targetAt(static_cast<long>(i)).str());
+      }
       const ZqCore::Variant none;
       const std::vector<std::string> listed = TargetQueries::listTargets(
           targets, args.length() > 0 ? args[0] : none, args.length() > 1 ? args[1] : none);
@@ -244,9 +260,17 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       return 0;
     }
     case kGetSpecifier:
-    case kGetDisplayName:
       result.setNull();
       return 0;
+    case kGetDisplayName: {
+      result.setNull();
+      const TargetQueries::Parts parts = TargetQueries::split(text(0, "undefined"));
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      if (parts.name.empty() || parts.name == "undefined" || connector == nullptr) return 0;
+      const SoString name = connector->displayNameOf(parts.name, parts.version, parts.locale);
+      if (!name.empty()) SetText(result, name.view());
+      return 0;
+    }
     case kBringToFront:
       return 0;
     case kGetStatus:
@@ -264,17 +288,38 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       if (!target.empty() && !which.empty()) SetText(result, status(target, "INFO", 10, &which));
       return 0;
     }
-    case kIsInstalled:
-      result.setBool(false);
+    case kIsInstalled: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      result.setBool(connector != nullptr &&
+                     !connector->applicationPath(Tellwyn::Specifier(text(0, ""), true).view()).empty());
       return 0;
-    case kGetAppPath:
-    case kGetPreferredApp:
+    }
+    case kGetAppPath: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      const std::string target = text(0, Tellwyn::getOwnSpecifier().str());
+      if (connector != nullptr)
+        SetText(result, connector->applicationPath(Tellwyn::Specifier(target, true).view()).view());
+      return 0;
+    }
     case kSupportsJXTK:
-    case kGetOMVDictionaryType:
+    case kGetOMVDictionaryType: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      if (args.length() == 0 || libraryContext() == nullptr || connector == nullptr) return 0;
+      if (id == kSupportsJXTK) {
+        result.setBool(connector->supportsJXTKOf(Text(args[0])));
+      } else {
+        SetText(result, connector->omvDictionaryType(Text(args[0])).view());
+      }
+      return 0;
+    }
     case kUpdateConnectorCache:
+      if (TellwynConnector* connector = TellwynConnector::currentConnector())
+        connector->refresh(Given(args, 0) ? ScriptText::ToNumber(args[0]) != 0 : true);
+      return 0;
+    case kGetPreferredApp:
     case kGetGroupForSpecifier:
     case kGetSpecifierForGroup:
-      // Answers of the target table, which is not kept: left undefined.
+      // Group answers of the target table are not kept: left undefined.
       return 0;
     default:
       return TellwynLiveObject::call(id, args, result, error);
