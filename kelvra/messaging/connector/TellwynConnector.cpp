@@ -1,7 +1,9 @@
 #include "messaging/connector/TellwynConnector.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "messaging/connector/ProcessHelpers.h"
 #include "messaging/core/Specifier.h"
 
 namespace ZqObjects {
@@ -259,6 +261,37 @@ bool TellwynConnector::registerTarget(TWConnectorAppInfo record) {
   if (!storeAddTarget(record)) return false;
   if (!appInfoList_->addIfNew(record)) dropTable();
   return true;
+}
+
+bool TellwynConnector::launchTarget(std::string_view specifier, std::string_view commandLine,
+                                    bool foreground) {
+  ObjectLock guard(*this);
+  if (!build()) return false;
+  TWConnectorAppInfo record;
+  if (!appInfoList_->findTarget(specifier, &record, nullptr) || record.path.empty()) return false;
+  std::string path = record.path.str();
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? path : path.substr(0, slash + 1);
+  std::error_code ec;
+  const std::filesystem::path link = folder + "DeveloperApp.lnk";
+  if (std::filesystem::is_symlink(link, ec)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(link, ec);
+    if (!ec && std::filesystem::is_regular_file(resolved, ec)) path = resolved.string();
+  }
+  pid_t pid = 0;
+  const bool started =
+      ProcessHelpers::launchApplication(ownerSpecifier_.view(), path, commandLine, !foreground, &pid);
+  const auto id = static_cast<std::uint32_t>(started ? pid : 0);
+  const Tellwyn::Specifier given(specifier, false);
+  if (given.getInstance().empty()) {
+    appInfoList_->setProcessId(given.view(), id);
+  } else if (!appInfoList_->setProcessId(given.view(), id)) {
+    TWConnectorAppInfo instance = record;
+    instance.specifier = SoString::Lowered(specifier);
+    instance.processId = id;
+    appInfoList_->addIfNew(instance);
+  }
+  return started;
 }
 
 bool TellwynConnector::refresh(bool scanRunning) {

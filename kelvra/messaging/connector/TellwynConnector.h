@@ -84,6 +84,11 @@ class TellwynConnector : public SoLockable {
   std::uint32_t processIdOf(std::string_view specifier);
   // The group entries ("group/version/member"), building the table first.
   std::vector<SoString> groupEntries();
+  // Starts the target's program with the words of `commandLine` (none when
+  // it is empty) and records the process id against the target. A
+  // developer installation redirects the start through a symbolic link
+  // "DeveloperApp.lnk" beside the program, when it leads to a file.
+  bool launchTarget(std::string_view specifier, std::string_view commandLine, bool foreground);
   // Adds or replaces one target through the store.
   bool registerTarget(TWConnectorAppInfo record);
   void dropTable();

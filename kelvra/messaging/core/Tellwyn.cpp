@@ -172,11 +172,9 @@ bool Tellwyn::send(Message& message, bool launch, int waitSeconds, const SoStrin
 
   if (!delivered) {
     if (!launch) return sendError(message, "ERROR: LAUNCHING IS SUPPRESSED", kErrorSend, waitSeconds);
-    // No target table here knows how to start anything: a target that does
-    // not run cannot be launched.
-    if (!isRunning(target.view()))
+    const std::string_view parameters = launchParameters != nullptr ? launchParameters->view() : "";
+    if (!isRunning(target.view()) && !Tellwyn::launch(target.view(), parameters, false, ctx))
       return sendError(message, "ERROR: TARGET COULD NOT BE LAUNCHED", kErrorSend, waitSeconds);
-    (void)launchParameters;
     data_->outgoing.add(std::make_unique<Message>(message));
   }
 
@@ -420,6 +418,36 @@ std::uint32_t Tellwyn::nextSerial(TellwynContext* context) {
 SoString Tellwyn::getOwnSpecifier() {
   TellwynContext* ctx = TellwynContext::globalContext();
   return ctx != nullptr ? ctx->ownSpecifier() : SoString();
+}
+
+bool Tellwyn::launch(std::string_view specifier, std::string_view parameters, bool background,
+                     TellwynContext* context) {
+  if (specifier.size() > 256 || parameters.size() > 65536) return false;
+  TellwynContext* ctx = context != nullptr ? context : TellwynContext::globalContext();
+  if (ctx == nullptr || ctx->mainEndpoint() == nullptr) return false;
+  Specifier target(specifier, true);
+  if (target.empty() || ctx->findEndpoint(target.view()) != nullptr) return false;
+  if (!target.getEndpoint().empty()) target.setEndpoint("");
+  if (isRunning(target.view())) return true;
+  TellwynConnector* connector = TellwynConnector::currentConnector();
+  if (connector == nullptr) return false;
+  if (connector->applicationPath(target.view()).empty()) {
+    Specifier bare(target.view(), false);
+    bare.setInstance("");
+    if (connector->applicationPath(bare.view()).empty()) return false;
+  }
+  std::string commandLine = "-specifier " + target.str() + " -nostartupscreen";
+  if (!target.getInstance().empty()) commandLine += " -instance " + target.getInstance().str();
+  if (!parameters.empty()) commandLine += " " + std::string(parameters);
+  Specifier published(target.view(), false);
+  published.setInstance("");
+  TellwynThread* thread = ctx->messagingThread();
+  const std::string key = "LAUNCHPARAMS:" + published.str();
+  if (thread != nullptr) thread->setStatus(key, commandLine);
+  if (parameters.find("-noparam") != std::string_view::npos) commandLine.clear();
+  const bool started = connector->launchTarget(target.view(), commandLine, !background);
+  if (!started && thread != nullptr) thread->setStatus(key, "");
+  return started;
 }
 
 bool Tellwyn::isRunning(std::string_view specifier) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "messaging/connector/ProcessHelpers.h"
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Specifier.h"
@@ -212,18 +211,8 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
   };
   switch (id) {
     case kLaunch: {
-      // The target's installed program, started with an argument vector of
-      // its own (no shell); false when the table knows no path for it.
-      TellwynConnector* connector = TellwynConnector::currentConnector();
-      const Tellwyn::Specifier target(text(0, ""), true);
-      const SoString path = connector != nullptr ? connector->applicationPath(target.view()) : SoString();
-      pid_t pid = 0;
       const bool background = args.length() > 1 && Text(args[1]) == "background";
-      const bool started = !path.empty() && ProcessHelpers::launchApplication(ownSpecifier(), path.view(), "",
-                                                                              background, &pid);
-      if (started && connector != nullptr)
-        connector->setProcessId(target.view(), static_cast<std::uint32_t>(pid));
-      result.setBool(started);
+      result.setBool(Tellwyn::launch(text(0, ""), "", background, libraryContext()));
       return 0;
     }
     case kIsRunning:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -8,6 +10,8 @@
 #include "Jaxtel/ZqScript.h"
 #include "messaging/connector/QCDConnector.h"
 #include "messaging/connector/TellwynConnector.h"
+#include "messaging/core/Message.h"
+#include "messaging/core/Tellwyn.h"
 #include "messaging/script/ScriptText.h"
 #include "messaging/script/TellwynFactory.h"
 #include "messaging/tests/TestSupport.h"
@@ -224,6 +228,114 @@ TEST(ConnectorAddresses, OnlyTheMakersHostsNameExecutables) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(QCDConnector::isMakerURL(c.text), c.kept ? c.text : "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A target program that writes its argument words, one a line, to the
+// file named beside it.
+std::string TargetScript(const std::string& folder, const std::string& name, const std::string& mark) {
+  const std::string path = folder + "/" + name;
+  std::ofstream(path) << "#!/usr/bin/python3\nimport os, sys\n"
+                         "open(os.path.join(os.path.dirname(sys.argv[0]), 'argv-' + str(os.getpid())), 'w')"
+                         ".write('"
+                      << mark << "\\n' + ''.join(a + '\\n' for a in sys.argv[1:]))\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// The words the started target wrote (bounded wait for the child).
+std::string WordsOf(const std::string& folder, pid_t pid) {
+  const std::string file = folder + "/argv-" + std::to_string(pid);
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) ::usleep(10000);
+  ::usleep(20000);
+  std::ifstream in(file);
+  std::string all;
+  for (std::string line; std::getline(in, line);) all += line + "|";
+  return all;
+}
+
+class Launching : public Connector {
+ protected:
+  void SetUp() override {
+    Connector::SetUp();
+    messaging_test::OwnFolders();
+    folder_ = kelvra::testkit::TempPath("targets");
+    std::filesystem::create_directories(folder_ + "/dev");
+    target_ = TargetScript(folder_, "argvtarget", "plain");
+    Write(std::string(kCaps) + "\n[/vostrel/tellwyn/argv-1.0]\nPath=" + target_ +
+          "\n[/vostrel/tellwyn/dev-1.0]\nPath=" + folder_ + "/dev/devtarget\n");
+    TargetScript(folder_ + "/dev", "devtarget", "installed");
+    ASSERT_TRUE(ZqObjects::Tellwyn::init(own_, false));
+    main_ = new ZqObjects::Tellwyn(own_, nullptr, true, nullptr);
+    connector_ = TellwynConnector::currentConnector();
+    ASSERT_NE(connector_, nullptr);
+  }
+  void TearDown() override {
+    delete main_;
+    ZqObjects::Tellwyn::shutdown();
+    Connector::TearDown();
+  }
+  std::string Words(const char* specifier) {
+    return WordsOf(std::filesystem::path(connector_->applicationPath(specifier).str()).parent_path().string(),
+                   static_cast<pid_t>(connector_->processIdOf(specifier)));
+  }
+
+  std::string own_ = "kelvra" + std::to_string(::getpid()) + "-5.0";
+  std::string folder_;
+  std::string target_;
+  ZqObjects::Tellwyn* main_ = nullptr;
+  TellwynConnector* connector_ = nullptr;
+};
+
+TEST_F(Launching, TargetsGetTheirWordsLiterallyWithoutAShell) {
+  ASSERT_TRUE(
+      ZqObjects::Tellwyn::launch("argv-1.0", "a;b $(touch pwned) \"two words\" 'q' `id` |x", false, nullptr));
+  EXPECT_EQ(Words("argv-1.0"),
+            "plain|-specifier|argv-1.0|-nostartupscreen|a;b|$(touch|pwned)|two words|'q'|`id`||x|");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  // "-noparam": no words at all.
+  ASSERT_TRUE(ZqObjects::Tellwyn::launch("argv-1.0", "-noparam", false, nullptr));
+  EXPECT_EQ(Words("argv-1.0"), "plain|");
+  // An instance of a known application: its program, with the instance,
+  // and a record of its own for the process.
+  ASSERT_TRUE(ZqObjects::Tellwyn::launch("argv_2-1.0", "", false, nullptr));
+  EXPECT_NE(connector_->processIdOf("argv_2-1.0"), connector_->processIdOf("argv-1.0"));
+  EXPECT_EQ(Words("argv_2-1.0"), "plain|-specifier|argv_2-1.0|-nostartupscreen|-instance|2|");
+  // Unknown targets, NUL bytes and over-long texts start nothing.
+  EXPECT_FALSE(ZqObjects::Tellwyn::launch("absent-1.0", "", false, nullptr));
+  EXPECT_FALSE(ZqObjects::Tellwyn::launch("argv-1.0", std::string("a\0b", 3), false, nullptr));
+  EXPECT_FALSE(ZqObjects::Tellwyn::launch("argv-1.0", std::string(65537, 'x'), false, nullptr));
+  EXPECT_FALSE(ZqObjects::Tellwyn::launch(std::string(257, 'a'), "", false, nullptr));
+}
+
+TEST_F(Launching, ADeveloperLinkRedirectsTheStart) {
+  const std::string developer = TargetScript(folder_, "developer-build", "developer");
+  std::filesystem::create_symlink(developer, folder_ + "/dev/DeveloperApp.lnk");
+  ASSERT_TRUE(ZqObjects::Tellwyn::launch("dev-1.0", "", false, nullptr));
+  const pid_t pid = static_cast<pid_t>(connector_->processIdOf("dev-1.0"));
+  EXPECT_EQ(WordsOf(folder_, pid), "developer|-specifier|dev-1.0|-nostartupscreen|");
+  // A link to nothing is passed over.
+  std::filesystem::remove(developer);
+  ASSERT_TRUE(ZqObjects::Tellwyn::launch("dev-1.0", "", false, nullptr));
+  EXPECT_EQ(Words("dev-1.0"), "installed|-specifier|dev-1.0|-nostartupscreen|");
+}
+
+TEST_F(Launching, AMessageToATargetThatDoesNotRunStartsIt) {
+  ZqObjects::Tellwyn::Message m;
+  m.target = SoString("argv-1.0");
+  m.body = SoString("app.name");
+  const SoString parameters("-take 4");
+  EXPECT_FALSE(main_->send(m, true, 0, &parameters));  // not delivered yet: it waits to go out
+  EXPECT_TRUE(main_->hasOutgoing());
+  EXPECT_EQ(Words("argv-1.0"), "plain|-specifier|argv-1.0|-nostartupscreen|-take|4|");
+  ZqObjects::Tellwyn::Message other;
+  other.target = SoString("absent-1.0");
+  other.body = SoString("1");
+  other.sender = main_->getSpecifier();
+  EXPECT_FALSE(main_->send(other, true, 0, nullptr));
 }
 
 }  // namespace
