@@ -155,6 +155,63 @@ bool TellwynConnector::found(std::string_view specifier, TWConnectorAppInfo& rec
 
 bool TellwynConnector::isValid() { return build(); }
 
+void TellwynConnector::writeDiagnostics(SoString& out, std::string_view prefix) {
+  ObjectLock guard(*this);
+  const std::string t = std::string(prefix) + "/targets";
+  const std::size_t n = targetCount();
+  auto line = [&](const std::string& text) { out.append(text + "\n"); };
+  line(t + ";1;Targets;" + std::to_string(n) + ";");
+  line(t + "/connector;0;Connector;" + storeName().str() + ";");
+  line(t + "/installed;1;Installed;0;");
+  line(t + "/running;1;Running;0;");
+  std::size_t installed = 0;
+  std::size_t running = 0;
+  auto onOff = [](bool on) { return std::string(on ? "ON" : "OFF"); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Tellwyn::Specifier s(targetAt(static_cast<long>(i)).view(), false);
+    const bool isRunning = Tellwyn::isRunning(s.view());
+    const std::string q = t + (isRunning ? "/running/" : "/installed/") + s.str();
+    ++(isRunning ? running : installed);
+    const std::string status = isRunning ? "running" : "";
+    line(q + ";1;" + s.str() + ";" + status + ";");
+    line(q + "/path;0;Path;" + applicationPath(s.view()).str() + ";");
+    const SoString display =
+        displayNameOf(s.getApp().view(), s.getVersionPart().view(), s.getLocale().view());
+    if (!display.empty()) line(q + "/displayname;0;Display Name;" + display.str() + ";");
+    line(q + "/authentication;0;MsgAuthentication;" + onOff(usesMessageAuthentication(s.view())) + ";");
+    line(q + "/digest;0;MsgDigest;" + onOff(usesMessageDigest(s.view())) + ";");
+    line(q + "/jxtk;0;JXTK;" + onOff(supportsJXTKOf(s.view())) + ";");
+    const SoString bundle = bundleIdentifierOf(s.view());
+    if (!bundle.empty()) line(q + "/bundleid;0;BundleID;" + bundle.str() + ";");
+    line(q + "/status;0;Status;" + (isRunning ? status : std::string("(not running)")) + ";");
+    const SoString base = executableBasenameOf(s.view());
+    if (!base.empty())
+      line(q + "/exename;0;ExeName;" + base.str() + "." + executableExtensionOf(s.view()).str() + ";");
+  }
+  line(t + "/installed;1;Installed;" + std::to_string(installed) + ";");
+  line(t + "/running;1;Running;" + std::to_string(running) + ";");
+  const std::string g = t + "/groups";
+  const std::vector<SoString> groups = groupEntries();
+  if (groups.empty()) {
+    line(g + ";0;Groups;(no groups defined);");
+    return;
+  }
+  line(g + ";1;Groups;" + std::to_string(groups.size()) + ";");
+  std::string previous;
+  for (const SoString& entry : groups) {
+    std::string key;
+    std::string member;
+    std::string_view rest = entry.view();
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest = rest.substr(slash + 1))
+      key += std::string(rest.substr(0, slash));
+    member = std::string(rest);
+    const std::string node = g + "/" + key;
+    if (node != previous) line(node + ";1;" + key + ";;" + member + ";");
+    previous = node;
+    line(node + "/" + member + ";0;" + member + ";;");
+  }
+}
+
 std::size_t TellwynConnector::targetCount() {
   ObjectLock guard(*this);
   return build() ? appInfoList_->size() : 0;

@@ -63,6 +63,8 @@ class TellwynConnector : public SoLockable {
   ~TellwynConnector() override;
 
   bool isValid();
+  // The table's lines of the diagnostics tree below `prefix` + "/targets".
+  void writeDiagnostics(SoString& out, std::string_view prefix);
   std::size_t targetCount();
   // The specifier at `index`; the owner's for -1; empty out of range.
   SoString targetAt(long index);

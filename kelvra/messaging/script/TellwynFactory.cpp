@@ -4,6 +4,7 @@
 
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Diagnostics.h"
 #include "messaging/core/Specifier.h"
 #include "messaging/script/ScriptText.h"
 #include "messaging/script/StartupScripts.h"
@@ -170,10 +171,12 @@ int TellwynLiveObjectFactory::get(std::int32_t id, ZqCore::Variant& result, ZqCo
     case kAppStatus:
       SetText(result, appStatus());
       return 0;
-    case kDiagnostics:
-      // The library keeps no diagnostics tree yet.
-      SetText(result, "");
+    case kDiagnostics: {
+      SoString text;
+      dumpDiagnostics(text, true);
+      SetText(result, text.view());
       return 0;
+    }
     case kVersion:
       SetText(result, "2.0");
       return 0;

@@ -303,6 +303,9 @@ TEST_F(ScriptClasses, StaticMembersOfTheClass) {
             app + "|5.0|en_us|");
   EXPECT_EQ(Run("Tellwyn.appSpecifier"), own_);
   EXPECT_EQ(Run("[Tellwyn.__version__, Tellwyn.__jxversion__].join('|')"), "2.0|4.0.2");
+  EXPECT_EQ(
+      Run("var d = Tellwyn.__diagnostics__.split('\\n'); d[0] + '|' + (d.indexOf('\\tInstances: 2') > 0)"),
+      "Tellwyn Diagnostics|true");
   EXPECT_EQ(Run("typeof Tellwyn.bringToFront()"), "undefined");
   EXPECT_EQ(Run("typeof Tellwyn.getGroupForSpecifier('a', 'b')"), "undefined");
   EXPECT_EQ(Run("typeof Tellwyn.getPreferredApp('a', '', 'g')"), "undefined");

@@ -5,7 +5,9 @@
 #include <random>
 
 #include "base/Clock.h"
+#include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Diagnostics.h"
 #include "messaging/core/LibraryTime.h"
 #include "messaging/core/Message.h"
 #include "messaging/core/MessageGlobals.h"
@@ -66,6 +68,58 @@ class ThreadLaunchedMsgHandler : public Tellwyn::MsgHandler {
   TellwynThread& thread_;
 };
 
+// "DIAGNOSTICS": the whole dump, as text, in the body.
+class ThreadDiagnosticsMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    dumpDiagnostics(message.body, true);
+    answer.assign("SEE BODY", -1);
+    return 0;
+  }
+};
+
+// "INFO": the sections the body names ("context", "thread", "messages",
+// "log", "connector"; empty or "all": all but "log").
+class ThreadInfoMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  ThreadInfoMsgHandler(TellwynContext* context, TellwynThread& thread) : context_(context), thread_(thread) {}
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    answer.assign("SEE BODY", -1);
+    std::string question = message.body.str();
+    if (question.empty() || question == "all") question = "context,thread,messages,connector";
+    const std::string s = context_ != nullptr ? context_->ownSpecifier().str() : std::string();
+    const std::string p = "/" + s;
+    SoString body;
+    auto head = [&] { body.append(p + ";1;" + s + ";" + thread_.getStatus("STATUS").str() + ";\n"); };
+    auto has = [&](const char* word) { return question.find(word) != std::string::npos; };
+    if (has("context")) head();
+    if (has("thread")) {
+      head();
+      thread_.writeThreadDiagnostics(body, p);
+    }
+    for (const char* section : {"messages", "log"}) {
+      if (!has(section) || context_ == nullptr) continue;
+      const std::string root = std::string("/") + section;
+      const std::string m = root + p;
+      body.append(root + (section[0] == 'm' ? ";1;Messages;;\n" : ";1;Log;;\n"));
+      body.append(m + ";1;" + s + ";" + std::to_string(context_->endpointCount()) + ";\n");
+      for (std::size_t i = 0; i < context_->endpointCount(); ++i)
+        if (Tellwyn* endpoint = context_->endpointAt(i)) dumpEndpoint(*endpoint, body, m);
+    }
+    if (has("connector"))
+      if (TellwynConnector* connector = TellwynConnector::currentConnector())
+        connector->writeDiagnostics(body, "");
+    message.body = body;
+    return 0;
+  }
+
+ private:
+  TellwynContext* context_;
+  TellwynThread& thread_;
+};
+
 std::mutex& ExchangeMutex() {
   static std::mutex mutex;
   return mutex;
@@ -80,6 +134,37 @@ TellwynThread::TellwynThread(TellwynContext* context, std::string_view ownSpecif
   entries_.push_back(PingData{SoString("STATUS"), SoString("IDLE"), nullptr, 0});
   setHandler("MAIN", std::make_unique<ThreadMainMsgHandler>(*this));
   setHandler("LAUNCHED", std::make_unique<ThreadLaunchedMsgHandler>(*this));
+  setHandler("DIAGNOSTICS", std::make_unique<ThreadDiagnosticsMsgHandler>());
+  setHandler("INFO", std::make_unique<ThreadInfoMsgHandler>(context, *this));
+}
+
+void TellwynThread::writeThreadDiagnostics(SoString& out, std::string_view parent) const {
+  ObjectLock guard(*this);
+  const std::string t = std::string(parent) + "/thread";
+  char number[64];
+  out.append(t + ";1;Thread;" + endpointName_.str() + ";\n");
+  std::snprintf(number, sizeof number, "%.0f", averagePumpInterval_);
+  out.append(t + "/avgpump;0;Avg. pump interval;" + number + "ms;\n");
+  const double now = nowMilliseconds();
+  std::snprintf(number, sizeof number, "%.0f", now > lastPumpTime_ ? now - lastPumpTime_ : 0.0);
+  out.append(t + "/lastpump;0;Last pump;" + number + "ms ago;\n");
+  if (entries_.empty()) return;
+  const std::string g = t + "/ping";
+  out.append(g + ";1;Ping;" + std::to_string(entries_.size()) + ";\n");
+  const std::int64_t seconds = nowSeconds();
+  for (const PingData& entry : entries_) {
+    const std::string e = g + "/" + entry.name.str();
+    out.append(e + ";1;" + entry.name.str() + ";" + entry.status.str() + ";\n");
+    if (entry.expiry != 0) {
+      out.append(e + "/timeout;0;Timeout;in " +
+                 std::to_string(static_cast<std::uint32_t>(entry.expiry - seconds)) + "secs at " +
+                 clockTime(entry.expiry) + ";;\n");
+    } else {
+      out.append(e + "/timeout;0;Timeout;undefined;\n");
+    }
+    out.append(e +
+               (entry.handler ? "/msghandler;0;Handler;installed;\n" : "/msghandler;0;Handler;undefined;\n"));
+  }
 }
 
 TellwynThread::~TellwynThread() { signal(); }

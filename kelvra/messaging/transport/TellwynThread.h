@@ -53,6 +53,8 @@ class TellwynThread : public SoLockable {
   int findEntry(std::string_view name) const;
   bool setStatus(std::string_view name, std::string_view status);
   SoString getStatus(std::string_view name) const;
+  // The thread's lines of the diagnostics tree below `parent`.
+  void writeThreadDiagnostics(SoString& out, std::string_view parent) const;
   bool setHandler(std::string_view name, std::unique_ptr<Tellwyn::MsgHandler> handler);
   Tellwyn::MsgHandler* getHandler(std::string_view name) const;
   bool setExpiry(std::string_view name, std::int64_t seconds);
