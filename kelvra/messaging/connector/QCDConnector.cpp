@@ -1,6 +1,7 @@
 #include "messaging/connector/QCDConnector.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,8 +46,24 @@ struct QCDConnection::Entries {
   PayloadFn payload = nullptr;
 };
 
+namespace {
+// By name, as the system finds libraries; else in the program's own
+// library folder (a loader in front of the program, such as a sanitizer's,
+// searches from its own place).
+void* LoadLibrary(const char* name) {
+  if (void* module = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return module;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return nullptr;
+  std::string folder(exe, static_cast<std::size_t>(n));
+  folder = folder.substr(0, folder.rfind('/'));
+  const std::string beside = folder.substr(0, folder.rfind('/')) + "/lib/" + name;
+  return ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+}  // namespace
+
 QCDConnection::QCDConnection(bool master, int kind) : kind_(kind) {
-  module_ = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  module_ = LoadLibrary(kLibraryName);
   if (module_ == nullptr) return;
   ++gLoadedConnections;
   entries_ = new Entries;

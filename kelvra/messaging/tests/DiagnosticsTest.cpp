@@ -125,9 +125,10 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
   EXPECT_NE(text.find(r + "/instances/" + own + "/out;1;Outgoing;0;\n"), std::string::npos);
   EXPECT_NE(text.find(r + "/thread/ping/STATUS;1;STATUS;IDLE;\n"), std::string::npos);
   // Every line of the whole tree is valid: the python3 reader reads all.
+  EXPECT_EQ(ZqObjects::diagnosticsText(text), PythonText(text));
   SoString readable;
   ZqObjects::dumpDiagnostics(readable, true);
-  EXPECT_EQ(readable.str(), PythonText(text));
+  EXPECT_EQ(readable.str().rfind("Tellwyn Diagnostics\n----------------------\n\n\tThread: ", 0), 0u);
 
   // Another application asks the thread.
   const SoString which("thread");

@@ -7,7 +7,9 @@ test_binary=$1
 strace=$2
 record=$(mktemp)
 trap 'rm -f "$record"' EXIT
-"$strace" -f -e trace=execve -o "$record" "$test_binary" \
+# The leak checker of a sanitizer build cannot run under ptrace.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$strace" -f -e trace=execve -o "$record" "$test_binary" \
   --gtest_filter=Launching.TargetsGetTheirWordsLiterallyWithoutAShell >/dev/null 2>&1 || {
   echo "the launching test failed under strace"
   exit 1
