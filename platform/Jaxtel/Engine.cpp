@@ -485,26 +485,24 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
   duk_put_prop_string(ctx, -2, kImplKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, "jxObjects");
-  duk_push_object(ctx);
-  duk_push_c_function(ctx, ProxyGet, 3);
-  duk_put_prop_string(ctx, -2, "get");
-  duk_push_c_function(ctx, ProxySet, 4);
-  duk_put_prop_string(ctx, -2, "set");
-  duk_push_c_function(ctx, ProxyHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
-  duk_put_prop_string(ctx, -2, "jxHandler");
-  duk_push_object(ctx);
-  duk_push_c_function(ctx, ProxyGet, 3);
-  duk_put_prop_string(ctx, -2, "get");
-  duk_push_c_function(ctx, ProxySet, 4);
-  duk_put_prop_string(ctx, -2, "set");
-  duk_push_c_function(ctx, ProxyHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
-  duk_push_c_function(ctx, ProxyConstruct, 3);
-  duk_put_prop_string(ctx, -2, "construct");
-  duk_push_c_function(ctx, ProxyApply, 3);
-  duk_put_prop_string(ctx, -2, "apply");
-  duk_put_prop_string(ctx, -2, "jxClassHandler");
+  // The traps of a live object's Proxy; a class object's can also be
+  // called and constructed.
+  for (const bool classObject : {false, true}) {
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, ProxyGet, 3);
+    duk_put_prop_string(ctx, -2, "get");
+    duk_push_c_function(ctx, ProxySet, 4);
+    duk_put_prop_string(ctx, -2, "set");
+    duk_push_c_function(ctx, ProxyHas, 2);
+    duk_put_prop_string(ctx, -2, "has");
+    if (classObject) {
+      duk_push_c_function(ctx, ProxyConstruct, 3);
+      duk_put_prop_string(ctx, -2, "construct");
+      duk_push_c_function(ctx, ProxyApply, 3);
+      duk_put_prop_string(ctx, -2, "apply");
+    }
+    duk_put_prop_string(ctx, -2, classObject ? "jxClassHandler" : "jxHandler");
+  }
   duk_pop(ctx);
   duk_push_global_object(ctx);
   duk_push_c_function(ctx, PrintNative, DUK_VARARGS);

@@ -346,6 +346,9 @@ std::u16string NumberToText(double value);
 // UTF-16 to the engine's internal 8-bit form (each unit for itself, so that
 // half a surrogate pair survives) and back.
 std::string ToEngineText(std::u16string_view text);
+// UTF-16 to UTF-8 as files and other programs take it: pairs joined, a lone
+// half of a pair as U+FFFD.
+std::string ToUtf8(std::u16string_view text);
 std::u16string FromEngineText(std::string_view bytes);
 
 }  // namespace ZqCore
