@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "messaging/connector/ProcessHelpers.h"
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/LibraryTime.h"
@@ -464,6 +465,12 @@ bool Tellwyn::isRunning(std::string_view specifier) {
   }
   if (sender == specifier) return true;
   const Specifier target(specifier);
+  // A process started for it here that still runs (a reused id does not).
+  if (TellwynConnector* connector = TellwynConnector::currentConnector();
+      connector != nullptr && target.getEndpoint().empty()) {
+    const std::uint32_t pid = connector->processIdOf(specifier);
+    if (pid != 0 && ProcessHelpers::isProcessAlive(static_cast<pid_t>(pid))) return true;
+  }
   if (Specifier(sender.view()).getEndpoint().empty()) {
     Specifier pingTarget(specifier);
     pingTarget.setEndpoint("ping");

@@ -251,9 +251,45 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       result.setArray(array);
       return 0;
     }
-    case kGetSpecifier:
+    case kGetSpecifier: {
       result.setNull();
+      const std::string app = text(0, "undefined");
+      const Tellwyn::Specifier normalized(app, true);
+      std::string name = normalized.getApp().str();
+      std::string instance = normalized.getInstance().str();
+      std::string version = normalized.getVersionPart().str();
+      std::string locale = normalized.getLocale().str();
+      const std::string endpoint = normalized.getEndpoint().str();
+      auto rebuilt = [&] { return Tellwyn::Specifier::build(name, instance, version, locale, endpoint); };
+      const bool defaultVersion = !Given(args, 1) || ScriptText::ToNumber(args[1]) == 0;
+      const std::string wantedVersion = defaultVersion ? normalized.getVersionPart().str() : Text(args[1]);
+      if (wantedVersion != version) {
+        std::string found = wantedVersion;
+        std::string foundLocale = locale;
+        if (!Tellwyn::Specifier::completeVersion(name, foundLocale, found)) return 0;
+        version = found;
+        if (foundLocale != locale) locale = foundLocale;
+      }
+      std::string wantedLocale = Given(args, 2) ? SoString::Lowered(Text(args[2])).str() : std::string();
+      if (wantedLocale.empty()) wantedLocale = normalized.getLocale().str();
+      if (!wantedLocale.empty() && wantedLocale != locale) {
+        std::string found = wantedLocale;
+        if (!Tellwyn::Specifier::completeLocale(name, version, found) || found != wantedLocale) return 0;
+        locale = found;
+      }
+      if (Tellwyn::Specifier(rebuilt().view(), false).isComplete()) {
+        SetText(result, rebuilt().view());
+        return 0;
+      }
+      if (locale.empty()) {
+        std::string user = Tellwyn::Specifier::userLocale();
+        if (Tellwyn::Specifier::completeLocale(name, version, user)) {
+          locale = user;
+          if (Tellwyn::Specifier(rebuilt().view(), false).isComplete()) SetText(result, rebuilt().view());
+        }
+      }
       return 0;
+    }
     case kGetDisplayName: {
       result.setNull();
       const TargetQueries::Parts parts = TargetQueries::split(text(0, "undefined"));

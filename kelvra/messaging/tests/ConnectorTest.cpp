@@ -11,6 +11,7 @@
 #include "messaging/connector/QCDConnector.h"
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/core/Message.h"
+#include "messaging/core/Specifier.h"
 #include "messaging/core/Tellwyn.h"
 #include "messaging/script/ScriptText.h"
 #include "messaging/script/TellwynFactory.h"
@@ -336,6 +337,86 @@ TEST_F(Launching, AMessageToATargetThatDoesNotRunStartsIt) {
   other.body = SoString("1");
   other.sender = main_->getSpecifier();
   EXPECT_FALSE(main_->send(other, true, 0, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kVersions = R"([/vostrel/tellwyn/tool-1.0]
+Path=/opt/tool1
+[/vostrel/tellwyn/tool-2.0]
+Path=/opt/tool2
+[/vostrel/tellwyn/tool-2.5-de_de]
+Path=/opt/tool25
+[/vostrel/tellwyn/tool-3.0-fr_fr]
+Path=/opt/tool3
+[/vostrel/tellwyn/tool-12.0]
+Path=/opt/tool12
+[/vostrel/tellwyn/tool-12.5]
+Path=/opt/tool125
+[/vostrel/tellwyn/kelvra-5.0-en_us]
+Path=/opt/kelvra-en
+[/vostrel/tellwyn/kelvra-5.0-de_de]
+Path=/opt/kelvra-de
+)";
+
+class Versions : public Connector {
+ protected:
+  void SetUp() override {
+    Connector::SetUp();
+    Write(kVersions);
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LC_ALL");
+    Connector::TearDown();
+  }
+};
+
+TEST_F(Versions, SpecifiersNormalizeToTheBestKnownVersion) {
+  EXPECT_EQ(ZqObjects::Tellwyn::Specifier::userLocale(), "de_de");
+  ASSERT_TRUE(TellwynConnector::ensureCurrentConnector("kelvra-5.0"));
+  ASSERT_NE(TellwynConnector::currentConnector(), nullptr);
+  struct Case {
+    const char* text;
+    const char* normalized;
+  };
+  const Case cases[] = {
+      // The highest version; one in the user's locale only when no other is higher.
+      {"tool", "tool-12.5"},
+      {"Kelvra", "kelvra-5.0-de_de"},
+      {"tool-12", "tool-12.5"},
+      {"tool-2", "tool-2.5-de_de"},
+      {"tool-2.0", "tool-2.0"},
+      {"TOOL-3.0", "tool-3.0-fr_fr"},
+      {"tool_2-2.0#main", "tool_2-2.0#main"},
+      {"tool-1.0-fr_fr", "tool-1.0-fr_fr"},
+      {"absent", "absent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZqObjects::Tellwyn::Specifier(c.text, true), c.normalized) << c.text;
+  EXPECT_TRUE(ZqObjects::Tellwyn::Specifier("tool", true).isComplete());
+  EXPECT_FALSE(ZqObjects::Tellwyn::Specifier("tool-4.0", true).isComplete());
+  TellwynConnector::shutDownConnectors();
+  EXPECT_EQ(ZqObjects::Tellwyn::Specifier("TOOL", true), "tool");  // without a table only lower-cased
+}
+
+TEST_F(Versions, ScriptsCompleteSpecifiers) {
+  messaging_test::OwnFolders();
+  ASSERT_TRUE(ZqObjects::initializeScriptClasses("kelvra" + std::to_string(::getpid()) + "-5.0", false));
+  ZqScript::Engine* engine = ZqScript::Engine::createEngine(0);
+  ZqCore::Variant value;
+  ASSERT_TRUE(
+      engine->evaluate(ZqCore::String(u"[Tellwyn.getSpecifier('tool'), Tellwyn.getSpecifier('tool', 2.0),"
+                                      " Tellwyn.getSpecifier('kelvra', 0, 'EN_US'),"
+                                      " Tellwyn.getSpecifier('kelvra', 5, 'fr_fr'),"
+                                      " Tellwyn.getSpecifier('tool', 4), Tellwyn.getSpecifier('tool', -2.9)]"
+                                      ".join('|')"),
+                       &value, 0, 1, 0, 0, 0));
+  EXPECT_EQ(ZqObjects::ScriptText::ToUtf8(value.toString()),
+            "tool-12.5|tool-2.0|kelvra-5.0-en_us|||tool-2.5-de_de");
+  delete engine;
+  EXPECT_TRUE(ZqObjects::terminateScriptClasses());
 }
 
 }  // namespace
