@@ -91,6 +91,26 @@ class TellwynConnector : public SoLockable {
   // developer installation redirects the start through a symbolic link
   // "DeveloperApp.lnk" beside the program, when it leads to a file.
   bool launchTarget(std::string_view specifier, std::string_view commandLine, bool foreground);
+  // Groups: entries "group/group version/member". The group (with its
+  // version) whose entry of the highest version names the specifier.
+  SoString groupForSpecifier(std::string_view specifier, SoString* groupVersion);
+  // The member of the group that is an instance of `bareTarget`.
+  SoString specifierForGroup(std::string_view bareTarget, std::string_view group,
+                             std::string_view groupVersion);
+  // The version of `target` of the group version the sender belongs to.
+  SoString preferredApplication(std::string_view sender, std::string_view target, std::string_view group);
+  // The candidate (else the fallback) when the table knows its path; a
+  // version "N.*" resolves to the highest known N.x (a running one
+  // preferred); empty otherwise.
+  SoString resolveSpecifier(std::string_view fallback, std::string_view candidate);
+  struct GroupEntry {
+    std::string group;
+    std::string version;
+    std::string member;
+    bool valid = false;
+  };
+  static GroupEntry splitGroupEntry(std::string_view entry);
+
   // Adds or replaces one target through the store.
   bool registerTarget(TWConnectorAppInfo record);
   void dropTable();

@@ -48,7 +48,29 @@ Tellwyn::Specifier::Specifier(std::string_view text, bool normalize) {
   const std::string endpoint = getEndpoint().str();
   const std::string instance = getInstance().str();
   if (app.empty()) return;
+  // A wildcard version ("12.*") is resolved by the table's own rules.
+  if (version.size() >= 2 && version.compare(version.size() - 2, 2, ".*") == 0) return;
   const std::size_t count = connector->targetCount();
+  // The group answers ask for specifiers themselves: one level only.
+  static thread_local int depth = 0;
+  if (version.empty() && depth == 0) {
+    ++depth;
+    const SoString own = Tellwyn::getOwnSpecifier();
+    SoString answer;
+    if (Tellwyn::getContext() != nullptr && !own.empty()) {
+      SoString groupVersion;
+      const SoString group = connector->groupForSpecifier(own.view(), &groupVersion);
+      if (!group.empty()) answer = connector->specifierForGroup(app, group.view(), groupVersion.view());
+    }
+    --depth;
+    if (!answer.empty() && answer != view()) {
+      Specifier grouped(answer.view(), false);
+      if (!instance.empty()) grouped.setInstance(instance);
+      if (!endpoint.empty()) grouped.setEndpoint(endpoint);
+      SoString::operator=(grouped);
+      return;
+    }
+  }
   if (version.empty()) {
     // A running target of the application is the one meant.
     for (std::size_t i = 0; i < count; ++i) {

@@ -344,11 +344,32 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       if (TellwynConnector* connector = TellwynConnector::currentConnector())
         connector->refresh(Given(args, 0) ? ScriptText::ToNumber(args[0]) != 0 : true);
       return 0;
-    case kGetPreferredApp:
-    case kGetGroupForSpecifier:
-    case kGetSpecifierForGroup:
-      // Group answers of the target table are not kept: left undefined.
+    case kGetPreferredApp: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      const std::string sender = text(0, "");
+      const std::string target = text(1, "");
+      const std::string group = text(2, "");
+      if (connector != nullptr && !sender.empty() && !target.empty() && !group.empty())
+        SetText(
+            result,
+            connector->preferredApplication(sender, Tellwyn::Specifier(target, true).view(), group).view());
       return 0;
+    }
+    case kGetGroupForSpecifier: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      if (args.length() != 1 || connector == nullptr) return 0;
+      SoString version;
+      const SoString group =
+          connector->groupForSpecifier(Tellwyn::Specifier(Text(args[0]), true).view(), &version);
+      SetText(result, group.empty() || version.empty() ? group.str() : group.str() + "/" + version.str());
+      return 0;
+    }
+    case kGetSpecifierForGroup: {
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      if (args.length() != 3 || connector == nullptr) return 0;
+      SetText(result, connector->specifierForGroup(Text(args[0]), Text(args[1]), Text(args[2])).view());
+      return 0;
+    }
     default:
       return TellwynLiveObject::call(id, args, result, error);
   }

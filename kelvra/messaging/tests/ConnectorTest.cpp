@@ -420,3 +420,85 @@ TEST_F(Versions, ScriptsCompleteSpecifiers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Groups(const std::vector<std::string>& entries, const std::string& extra = "") {
+  std::string text = extra + "[/vostrel/tellwyn/groups]\n";
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    text += "Group" + std::to_string(i + 1) + "=/vostrel/tellwyn/groups/" + entries[i] + "\n";
+  return text;
+}
+
+const char* const kMembers =
+    "[/vostrel/tellwyn/app-1.0]\nPath=/opt/app1\n[/vostrel/tellwyn/snd-1.0]\nPath=/opt/snd1\n"
+    "[/vostrel/tellwyn/snd-2.0]\nPath=/opt/snd2\n[/vostrel/tellwyn/tgt-1.0]\nPath=/opt/tgt1\n"
+    "[/vostrel/tellwyn/tgt-2.0]\nPath=/opt/tgt2\n[/vostrel/tellwyn/wild-12.0]\nPath=/opt/w120\n"
+    "[/vostrel/tellwyn/wild-12.5]\nPath=/opt/w125\n[/vostrel/tellwyn/wild-13.0]\nPath=/opt/w130\n";
+
+TEST_F(Connector, GroupsAndTheirResolution) {
+  struct Case {
+    std::vector<std::string> entries;
+    const char* specifier;
+    const char* group;  // group/version
+  };
+  const Case cases[] = {
+      {{"s/3/app-1.0", "s/4/app-1.0"}, "app-1.0", "s/4"},
+      {{"s/4/app-1.0", "s/3/app-1.0"}, "app-1.0", "s/4"},
+      {{"s/0/app-1.0"}, "app-1.0", "/"},
+      {{"s/2/app-1.0"}, "app", "s/2"},  // looked up as app-1.0
+      {{"s/3", "t/2/app-1.0"}, "app-1.0", "t/2"},
+  };
+  for (const Case& c : cases) {
+    Write(std::string(kMembers) + Groups(c.entries));
+    auto connector = Make();
+    ASSERT_NE(connector, nullptr);
+    SoString version;
+    const SoString group = connector->groupForSpecifier(c.specifier, &version);
+    EXPECT_EQ(group.str() + "/" + version.str(), c.group) << c.entries[0];
+  }
+
+  Write(std::string(kMembers) +
+        Groups({"g/1/snd-1.0", "g/1/tgt-1.0", "g/2/snd-2.0", "g/2/tgt-2.0", "g/1/ghost-1.0"}));
+  // Resolution normalizes through the process's current table.
+  TellwynConnector::shutDownConnectors();
+  ASSERT_TRUE(TellwynConnector::ensureCurrentConnector("kelvra-5.0"));
+  TellwynConnector* connector = TellwynConnector::currentConnector();
+  ASSERT_NE(connector, nullptr);
+  EXPECT_EQ(connector->preferredApplication("snd-1.0", "tgt", "g"), "tgt-1.0");
+  EXPECT_EQ(connector->preferredApplication("snd-2.0", "tgt", "g"), "tgt-2.0");
+  EXPECT_EQ(connector->specifierForGroup("tgt", "g", "2"), "tgt-2.0");
+  // A member without a known path: the bare target resolves itself.
+  EXPECT_EQ(connector->specifierForGroup("ghost", "g", "1"), "");
+  EXPECT_EQ(connector->specifierForGroup("app", "g", "1"), "app-1.0");
+  EXPECT_EQ(connector->resolveSpecifier("wild-12.*", ""), "wild-12.5");
+  EXPECT_EQ(connector->resolveSpecifier("wild-13", ""), "wild-13.0");  // a major version names its best
+  EXPECT_EQ(connector->resolveSpecifier("wild-14", ""), "");
+  EXPECT_EQ(connector->resolveSpecifier("fallback", "tgt-1.0"), "tgt-1.0");
+  TellwynConnector::shutDownConnectors();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Connector, ScriptsAskForGroups) {
+  Write(std::string(kMembers) + Groups({"g/1/snd-1.0", "g/1/tgt-1.0", "g/2/snd-2.0", "g/2/tgt-2.0"}));
+  messaging_test::OwnFolders();
+  ASSERT_TRUE(ZqObjects::initializeScriptClasses("kelvra" + std::to_string(::getpid()) + "-5.0", false));
+  ZqScript::Engine* engine = ZqScript::Engine::createEngine(0);
+  ZqCore::Variant value;
+  ASSERT_TRUE(engine->evaluate(
+      ZqCore::String(
+          u"[Tellwyn.getGroupForSpecifier('snd-1.0'), typeof Tellwyn.getGroupForSpecifier('snd-1.0', 1),"
+          " Tellwyn.getSpecifierForGroup('tgt', 'g', '2'), typeof Tellwyn.getSpecifierForGroup('tgt', 'g'),"
+          " Tellwyn.getPreferredApp('snd-1.0', 'tgt', 'g'), typeof Tellwyn.getPreferredApp('', 'tgt', 'g')]"
+          ".join('|')"),
+      &value, 0, 1, 0, 0, 0));
+  EXPECT_EQ(ZqObjects::ScriptText::ToUtf8(value.toString()),
+            "g/1|undefined|tgt-2.0|undefined|tgt-1.0|undefined");
+  delete engine;
+  EXPECT_TRUE(ZqObjects::terminateScriptClasses());
+}
+
+}  // namespace
