@@ -111,6 +111,10 @@ class TellwynConnector : public SoLockable {
   };
   static GroupEntry splitGroupEntry(std::string_view entry);
 
+  // The XML configuration document of one target's settings, or of the
+  // groups for "groups"; empty for a target the table does not know.
+  SoString configurationText(std::string_view specifier);
+
   // Adds or replaces one target through the store.
   bool registerTarget(TWConnectorAppInfo record);
   void dropTable();

@@ -502,3 +502,69 @@ TEST_F(Connector, ScriptsAskForGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// xmllint judges the document well-formed.
+bool WellFormed(const std::string& xml) {
+  const std::string file = kelvra::testkit::TempPath("configuration.xml");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << xml;
+  return std::system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST_F(Connector, ConfigurationTexts) {
+  Write(std::string(kCaps) + "[/vostrel/tellwyn/odd-1.0]\nPath=/opt/odd\nDisplayName=Cut <&> \"Print\"\n" +
+        "TellwynVersion=1.0\nOMVDictionary=none\nExecutableExtensionUnix=sh\n");
+  auto connector = Make();
+  ASSERT_NE(connector, nullptr);
+  const std::string take = connector->configurationText("take-2.0").str();
+  EXPECT_EQ(take,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n\t<Payload>\n"
+            "\t\t<Data key=\"TellwynCode\">/vostrel/tellwyn/take-2.0</Data>\n\t</Payload>\n\n"
+            "\t<Other vostrelCode=\"/vostrel/tellwyn/take-2.0\">\n"
+            "\t\t<Data key=\"Specifier\">take-2.0</Data>\n"
+            "\t\t<Data key=\"WindowClassName\">take</Data>\n"
+            "\t\t<Data key=\"DisplayName\">Take Logger</Data>\n"
+            "\t\t<Data key=\"TellwynVersion\">2</Data>\n"
+            "\t\t<Data key=\"MessageDigest\">false</Data>\n"
+            "\t\t<Data key=\"SupportsJXTK\">true</Data>\n"
+            "\t\t<Data key=\"OMVDictionary\">full</Data>\n"
+            "\t</Other>\n</Configuration>\n");
+  EXPECT_TRUE(WellFormed(take));
+  // Version 1.0, no dictionary, an extension without a base name: not
+  // written; a display name with markup characters stays well-formed.
+  const std::string odd = connector->configurationText("odd-1.0").str();
+  EXPECT_NE(odd.find("<Data key=\"DisplayName\">Cut &lt;&amp;&gt; &quot;Print&quot;</Data>"),
+            std::string::npos);
+  for (const char* absent : {"TellwynVersion", "OMVDictionary", "ExecutableExtensionUnix"})
+    EXPECT_EQ(odd.find(absent), std::string::npos) << absent;
+  EXPECT_TRUE(WellFormed(odd));
+  const std::string located = connector->configurationText("located-3.0").str();
+  EXPECT_NE(located.find("\t\t<Data key=\"ExecutableBasename\">locate</Data>\n"
+                         "\t\t<Data key=\"ExecutableExtensionUnix\">sh</Data>\n"),
+            std::string::npos);
+  EXPECT_EQ(connector->configurationText("absent-1.0"), "");
+  EXPECT_EQ(connector->configurationText(""), "");
+
+  const std::string groups = connector->configurationText("groups").str();
+  EXPECT_NE(groups.find("\t<Other vostrelCode=\"/vostrel/tellwyn/groups\">\n"
+                        "\t\t<Data key=\"Group000\">/vostrel/tellwyn/groups/crew/1.0/app-1.0</Data>\n"
+                        "\t\t<Data key=\"Group001\">/vostrel/tellwyn/groups/crew/1.0/take-2.0</Data>\n"
+                        "\t</Other>\n"),
+            std::string::npos)
+      << groups;
+  EXPECT_TRUE(WellFormed(groups));
+  std::vector<std::string> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back("g/1/m" + std::to_string(i) + "-1.0");
+  Write(Groups(eleven));
+  EXPECT_NE(Make()->configurationText("groups").str().find(
+                "<Data key=\"Group010\">/vostrel/tellwyn/groups/g/1/m10-1.0"),
+            std::string::npos);
+  Write("");
+  EXPECT_NE(Make()->configurationText("groups").str().find(
+                "<Data key=\"Group001\">/vostrel/tellwyn/groups/kelvra/5.0/"
+                "jxtoolkit</Data>"),
+            std::string::npos);
+}
+
+}  // namespace
