@@ -165,6 +165,8 @@ bool Tellwyn::send(Message& message, bool launch, int waitSeconds, const SoStrin
       send(ack, false, 0, nullptr);
     }
     receiver->data().incoming.add(std::make_unique<Message>(message));
+    TellwynData::PrivateData::forwardMessageActivity(message, "FWDMESSAGES", receiver->queuePath("in").view(),
+                                                     "queued");
     delivered = local = true;
   } else if (data_->outgoing.findByTarget(target.view()) == nullptr && data_->stream() != nullptr &&
              data_->stream()->Send(target.view(), text.view())) {
@@ -257,6 +259,8 @@ bool Tellwyn::receiveFromStream() {
     Message ack;
     ack.received = static_cast<std::int32_t>(message->serialNumber);
     reply(*message, "Received", &ack);
+    TellwynData::PrivateData::forwardMessageActivity(*message, "FWDMESSAGES", queuePath("in").view(),
+                                                     "queued");
     data_->incoming.add(std::move(message));
   }
   return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Diagnostics.h"
@@ -145,6 +146,76 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
   EXPECT_EQ(all.substr(0, 20), "Tellwyn Diagnostics\n");
   delete main;
   Tellwyn::shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+class Watcher : public Tellwyn::MsgHandler {
+ public:
+  explicit Watcher(std::vector<Message>& seen) : seen_(seen) {}
+  std::int32_t handle(int category, Message& m, SoString& result) override {
+    (void)category;
+    (void)result;
+    seen_.push_back(m);
+    return 0;
+  }
+
+ private:
+  std::vector<Message>& seen_;
+};
+
+TEST(Forwarding, AnotherApplicationAsksForTheMessageTraffic) {
+  messaging_test::OwnFolders();
+  const std::string own = Unique("fwd-5.0");
+  const std::string watcherName = Unique("watcher-1.0");
+  ASSERT_TRUE(Tellwyn::init(own, false));
+  auto* main = new Tellwyn(own, nullptr, true, nullptr);
+  std::vector<Message> seen;
+  auto* watcher = new Tellwyn(watcherName, new Watcher(seen), false, nullptr);
+  // In and out again: the handler comes and goes with the question.
+  EXPECT_EQ(TellwynThread::ping(own, "FWDLOGS=" + watcherName, 5, nullptr), watcherName);
+  EXPECT_NE(main->findHandler("FWDLOGS", -1), nullptr);
+  EXPECT_EQ(TellwynThread::globalMessagingThread()->getStatus("FWDLOGS"), watcherName);
+  EXPECT_EQ(TellwynThread::ping(own, "FWDLOGS=", 1, nullptr), "Timeout");  // no reply
+  EXPECT_EQ(main->findHandler("FWDLOGS", -1), nullptr);
+  EXPECT_EQ(TellwynThread::globalMessagingThread()->getStatus("FWDLOGS"), "");
+  EXPECT_EQ(TellwynThread::ping(own, "NOTAKEY=" + watcherName, 1, nullptr), "Timeout");
+  // Messages that reach the main endpoint go on to the watcher.
+  EXPECT_EQ(TellwynThread::ping(own, "FWDMESSAGES=" + watcherName, 5, nullptr), watcherName);
+  Message m;
+  m.target = SoString(own);
+  m.sender = watcher->getSpecifier();
+  m.body = SoString("app.name");
+  m.serialNumber = 7;
+  ASSERT_TRUE(watcher->send(m, false, 0, nullptr));
+  for (int i = 0; i < 5; ++i) Tellwyn::pump(3, nullptr);
+  ASSERT_FALSE(seen.empty());
+  const Message& forwarded = seen.front();
+  EXPECT_EQ(forwarded.getHeader("Command"), "FWDMESSAGES");
+  EXPECT_EQ(forwarded.getHeader("MsgRoot"), main->queuePath("in"));
+  EXPECT_NE(forwarded.body.str().find("/msg7/body/text;0;Text;app.name\n"), std::string::npos)
+      << forwarded.body.str();
+  EXPECT_NE(forwarded.body.str().find("];queued;\n"), std::string::npos);
+  delete watcher;
+  delete main;
+  Tellwyn::shutdown();
+}
+
+// An application the table knows but that does not run is "ISNOTRUNNING".
+TEST(Forwarding, PingsTellInstalledFromUnknown) {
+  messaging_test::OwnFolders();
+  const std::string caps = kelvra::testkit::TempPath("ping-caps.ini");
+  const std::string installed = Unique("installed") + "-1.0";
+  std::ofstream(caps) << "[/vostrel/tellwyn/" << installed << "]\nPath=/opt/installed\n";
+  ::setenv("KELVRA_CAPS_DB", caps.c_str(), 1);
+  const std::string own = Unique("asker-5.0");
+  ASSERT_TRUE(Tellwyn::init(own, false));
+  EXPECT_EQ(TellwynThread::ping(installed, "STATUS", 5, nullptr), "ISNOTRUNNING");
+  EXPECT_EQ(TellwynThread::ping(Unique("unknown-1.0"), "STATUS", 5, nullptr), "ISNOTINSTALLED");
+  Tellwyn::shutdown();
+  ::unsetenv("KELVRA_CAPS_DB");
 }
 
 }  // namespace

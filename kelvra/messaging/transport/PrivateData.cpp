@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "messaging/core/Diagnostics.h"
+#include "messaging/core/Message.h"
+
 namespace TellwynData {
 
 PrivateData::PrivateData(ZqObjects::TellwynContext* context, std::string_view specifier) : context_(context) {
@@ -89,6 +92,25 @@ bool PrivateData::deleteHandlersForSerial(std::int32_t serial) {
   }
   incoming.removeWatchers(serial);
   return any;
+}
+
+bool PrivateData::forwardMessageActivity(const ZqObjects::Tellwyn::Message& message, std::string_view type,
+                                         std::string_view queuePath, std::string_view action) {
+  if (message.type == "Debug" || message.type == "Log" || (message.type == "Jaxtel" && message.body.empty()))
+    return false;
+  if (ZqObjects::Tellwyn::getContext() == nullptr) return false;
+  ZqObjects::Tellwyn* main = ZqObjects::Tellwyn::getMainEndpoint(nullptr);
+  MsgHandler* handler = main != nullptr ? main->findHandler(type, -1) : nullptr;
+  if (handler == nullptr || handler->getType() != type) return false;
+  ZqObjects::Tellwyn::Message f;
+  f.setHeader("MsgRoot", queuePath);
+  ZqObjects::dumpMessage(message, f.body, queuePath);
+  if (!action.empty()) {
+    f.body.append(std::string(queuePath) + "/msg" + std::to_string(message.serialNumber) + ";1;msg[" +
+                  ZqObjects::clockTime(message.timestamp) + "];" + std::string(action) + ";\n");
+  }
+  ZqObjects::SoString none;
+  return handler->handle(0, f, none) == 0;
 }
 
 }  // namespace TellwynData

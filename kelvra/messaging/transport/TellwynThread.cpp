@@ -20,6 +20,38 @@ namespace {
 
 constexpr int kMaxReceivesPerEndpoint = 64;
 
+// Sends the main endpoint's message activity of its kind ("FWDMESSAGES",
+// "FWDLOGS", "FWDERRORS") on to an application that asked for it, while
+// that application runs.
+class ThreadForwardMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  ThreadForwardMsgHandler(std::string key, std::string target)
+      : key_(std::move(key)), target_(std::move(target)) {}
+  SoString getType() const override { return SoString(key_); }
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    (void)answer;
+    Tellwyn* main = Tellwyn::getMainEndpoint(nullptr);
+    if (main == nullptr || target_.empty()) return 0;
+    const Tellwyn::Specifier target(target_, true);
+    if (!Tellwyn::isRunning(target.view())) return 0;
+    Tellwyn::Message copy(message);
+    copy.target = target;
+    copy.sender = main->getSpecifier();
+    copy.type.assign("Debug", -1);
+    copy.timeout = 0;
+    copy.serialNumber = 0;
+    copy.responseRequest = SoString();
+    copy.setHeader("Command", key_);
+    main->send(copy, false, 0, nullptr);
+    return 0;
+  }
+
+ private:
+  std::string key_;
+  std::string target_;
+};
+
 // Answers the questions that arrive at the thread endpoint.
 class ThreadMainMsgHandler : public Tellwyn::MsgHandler {
  public:
@@ -33,7 +65,21 @@ class ThreadMainMsgHandler : public Tellwyn::MsgHandler {
       SoString none;
       return handler != nullptr ? handler->handle(3, message, none) : 0;
     }
-    if (question.view().find('=') != std::string_view::npos) return 0;  // forwarding is not kept here
+    if (const std::size_t eq = question.view().find('='); eq != std::string_view::npos) {
+      const std::string key(question.view().substr(0, eq));
+      const std::string target(question.view().substr(eq + 1));
+      if (TellwynThread::isNotForwardKey(key)) return 0;
+      if (Tellwyn* main = Tellwyn::getMainEndpoint(nullptr)) {
+        if (target.empty()) {
+          main->removeHandler(key, -1);
+        } else {
+          main->addHandler(new ThreadForwardMsgHandler(key, target));
+        }
+      }
+      thread_.setStatus(key, target);
+      if (!target.empty() && category == 1) answer = SoString(target);
+      return 0;
+    }
     if (Tellwyn::MsgHandler* handler = thread_.getHandler(question.view())) {
       if (handler != this) return handler->handle(1, message, answer);
     }
@@ -136,6 +182,10 @@ TellwynThread::TellwynThread(TellwynContext* context, std::string_view ownSpecif
   setHandler("LAUNCHED", std::make_unique<ThreadLaunchedMsgHandler>(*this));
   setHandler("DIAGNOSTICS", std::make_unique<ThreadDiagnosticsMsgHandler>());
   setHandler("INFO", std::make_unique<ThreadInfoMsgHandler>(context, *this));
+}
+
+bool TellwynThread::isNotForwardKey(std::string_view key) {
+  return key != "FWDMESSAGES" && key != "FWDLOGS" && key != "FWDERRORS";
 }
 
 void TellwynThread::writeThreadDiagnostics(SoString& out, std::string_view parent) const {
@@ -373,9 +423,10 @@ SoString TellwynThread::ping(std::string_view target, std::string_view question,
   SoString text;
   if (!request.writeTo(text)) return SoString("MSGTOSTRINGERROR");
   if (endpoint->IsEndpointFree(request.target.view())) {
-    // No target table knows an installed path here: nothing counts as
-    // installed but not running.
-    return SoString("ISNOTINSTALLED");
+    TellwynConnector* connector = TellwynConnector::currentConnector();
+    const bool installed =
+        connector != nullptr && !connector->applicationPath(Tellwyn::Specifier(target, true).view()).empty();
+    return SoString(installed ? "ISNOTRUNNING" : "ISNOTINSTALLED");
   }
   // Replies that came after their exchange gave up are no answer to this one.
   while (endpoint->Receive()) {

@@ -65,6 +65,8 @@ class TellwynThread : public SoLockable {
   static SoString threadEndpointName(std::string_view specifier);
   bool sendEchoReply(const Tellwyn::Message& request, std::string_view answer);
   static TellwynThread* globalMessagingThread();
+  // False exactly for the keys of forwarding questions ("KEY=specifier").
+  static bool isNotForwardKey(std::string_view key);
 
   // The requester's side: asks the thread of `target` `question` and waits
   // at most `timeoutSeconds` (process clock) for its answer. Exchanges of
