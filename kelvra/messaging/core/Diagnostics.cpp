@@ -7,8 +7,11 @@
 
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
+#include "messaging/core/LibraryTime.h"
 #include "messaging/core/Message.h"
+#include "messaging/core/MessageGlobals.h"
 #include "messaging/core/MessageQueue.h"
+#include "messaging/core/Specifier.h"
 #include "messaging/transport/PrivateData.h"
 #include "messaging/transport/TellwynThread.h"
 
@@ -129,6 +132,35 @@ void dumpEndpoint(Tellwyn& endpoint, SoString& out, std::string_view prefix) {
     Line(out, e + part, true, std::string_view(part) == "/in" ? "Incoming" : "Outgoing",
          Number(static_cast<std::int64_t>(n)));
   }
+  endpoint.data().writeHandlerDiagnostics(out, e);
+}
+
+void TellwynContext::writeDiagnostics(SoString& out, std::string_view prefix) const {
+  const Tellwyn::Specifier s(ownSpecifier().view(), false);
+  const std::string c = std::string(prefix) + "/context";
+  const std::string m = c + "/messages";
+  Line(out, c, true, "Info", "");
+  Line(out, c + "/name", false, "Name", s.view());
+  // The status is the thread's own entry (a ping of itself could not be
+  // answered while the thread writes these lines).
+  Line(out, c + "/status", false, "Status",
+       thread_ ? thread_->getStatus("STATUS").view() : std::string_view());
+  TellwynConnector* connector = TellwynConnector::currentConnector();
+  const SoString group = connector != nullptr ? connector->groupForSpecifier(s.view(), nullptr) : SoString();
+  if (!group.empty()) Line(out, c + "/group", false, "Group", group.view());
+  Line(out, c + "/path", false, "Path",
+       connector != nullptr ? connector->applicationPath(s.view()).str() : std::string());
+  Line(out, c + "/version", false, "Version", "2.0");
+  Line(out, c + "/build", false, "Build", "JX 4.0.2");
+  Line(out, c + "/nextsnr", false, "Next serial number",
+       Number(static_cast<std::int64_t>(serialCounter()) + 1));
+  Line(out, c + "/logging", false, "Logging:", logging() ? "ON" : "OFF");
+  Line(out, c + "/now", false, "Now", clockTime(nowSeconds()));
+  Line(out, m, true, "Messages", "");
+  Line(out, m + "/version", false, "Message Version", Tellwyn::Message().version.view());
+  const TellwynData::MessageGlobals& globals = TellwynData::MessageGlobals::get();
+  Line(out, m + "/authentication", false, "Authentication", globals.getAuthentication() ? "ON" : "OFF");
+  Line(out, m + "/digest", false, "Digest", globals.getDigest() ? "ON" : "OFF");
 }
 
 void dumpDiagnostics(SoString& out, bool asText) {
@@ -136,6 +168,7 @@ void dumpDiagnostics(SoString& out, bool asText) {
   TellwynContext* context = TellwynContext::globalContext();
   const std::string r = context != nullptr ? "/" + context->ownSpecifier().str() : std::string();
   if (context != nullptr) {
+    context->writeDiagnostics(out, r);
     if (TellwynThread* thread = context->messagingThread()) thread->writeThreadDiagnostics(out, r);
   }
   const std::size_t count = context != nullptr ? context->endpointCount() : 0;

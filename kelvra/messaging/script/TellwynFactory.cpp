@@ -148,7 +148,7 @@ int TellwynLiveObjectFactory::get(std::int32_t id, ZqCore::Variant& result, ZqCo
   const Tellwyn::Specifier own(ownSpecifier(), false);
   switch (id) {
     case kLog:
-      result.setBool(libraryContext() != nullptr && logging_);
+      result.setBool(libraryContext() != nullptr && libraryContext()->logging());
       return 0;
     case kAppSpecifier:
       SetText(result, own.view());
@@ -196,8 +196,8 @@ int TellwynLiveObjectFactory::put(std::int32_t id, const ZqCore::Variant& value,
   (void)error;
   if (id == kLog) {
     if (libraryContext() != nullptr)
-      logging_ =
-          value.getType() == ZqCore::Variant::kBool ? value.getBool() : ScriptText::ToNumber(value) != 0;
+      libraryContext()->setLogging(
+          value.getType() == ZqCore::Variant::kBool ? value.getBool() : ScriptText::ToNumber(value) != 0);
     return 0;
   }
   if (id == kAppSpecifier) {

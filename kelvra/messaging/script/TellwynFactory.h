@@ -100,7 +100,6 @@ class TellwynLiveObjectFactory : public TellwynLiveObject, public ZqCore::Listen
   GlossetLocalizer localizer_;
   std::vector<MsgHandlerToEngine> handlerBindings_;
   std::vector<EnginePending> pendingEngines_;
-  bool logging_ = false;
 };
 
 // Registers the classes "Tellwyn" and "ProxyObject" with the engine,

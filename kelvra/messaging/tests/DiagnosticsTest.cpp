@@ -23,6 +23,26 @@ using messaging_test::Unique;
 
 namespace {
 
+// Records what an endpoint hands it.
+class Watcher : public Tellwyn::MsgHandler {
+ public:
+  explicit Watcher(std::vector<Message>& seen, std::string type = "Jaxtel", std::int32_t serial = -1)
+      : seen_(seen), type_(std::move(type)), serial_(serial) {}
+  std::int32_t handle(int category, Message& m, SoString& result) override {
+    (void)category;
+    (void)result;
+    seen_.push_back(m);
+    return 0;
+  }
+  SoString getType() const override { return SoString(type_); }
+  std::int32_t getSerial() const override { return serial_; }
+
+ private:
+  std::vector<Message>& seen_;
+  std::string type_;
+  std::int32_t serial_;
+};
+
 // The readable text of `tree` as the independent python3 reader writes it.
 std::string PythonText(const std::string& tree) {
   const std::string in = kelvra::testkit::TempPath("tree.txt");
@@ -113,6 +133,7 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
   const std::string own = Unique("diag-5.0");
   ASSERT_TRUE(Tellwyn::init(own, false));
   auto* main = new Tellwyn(own, nullptr, true, nullptr);
+  std::vector<Message> handled;
   main->data().incoming.add(std::make_unique<Message>(Sample()));
   SoString tree;
   ZqObjects::dumpDiagnostics(tree, false);
@@ -125,13 +146,28 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
   EXPECT_NE(text.find(r + "/instances/" + own + "/in;1;Incoming;1;\n"), std::string::npos);
   EXPECT_NE(text.find(r + "/instances/" + own + "/out;1;Outgoing;0;\n"), std::string::npos);
   EXPECT_NE(text.find(r + "/thread/ping/STATUS;1;STATUS;IDLE;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/context;1;Info;;\n" + r + "/context/name;0;Name;" + own + ";\n" + r +
+                      "/context/status;0;Status;IDLE;\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(r + "/context/build;0;Build;JX 4.0.2;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/context/messages/digest;0;Digest;"), std::string::npos);
+  // The endpoint's handlers: the one for every message of the library.
+  main->addHandler(new Watcher(handled, "Result", 42));
+  SoString withHandler;
+  ZqObjects::dumpDiagnostics(withHandler, false);
+  EXPECT_NE(withHandler.str().find("/handler;1;Handler;1;\n"), std::string::npos) << withHandler.str();
+  EXPECT_NE(withHandler.str().find("/handler/Result;0;Result;for only msg #42;\n"), std::string::npos);
   // Every line of the whole tree is valid: the python3 reader reads all.
   EXPECT_EQ(ZqObjects::diagnosticsText(text), PythonText(text));
   SoString readable;
   ZqObjects::dumpDiagnostics(readable, true);
-  EXPECT_EQ(readable.str().rfind("Tellwyn Diagnostics\n----------------------\n\n\tThread: ", 0), 0u);
+  EXPECT_EQ(readable.str().rfind("Tellwyn Diagnostics\n----------------------\n\n\tInfo: \n\t\tName = ", 0),
+            0u);
 
   // Another application asks the thread.
+  const SoString context("context");
+  const std::string contextLines = TellwynThread::ping(own, "INFO", 5, &context).str();
+  EXPECT_NE(contextLines.find(r + "/context/status;0;Status;IDLE;\n"), std::string::npos) << contextLines;
   const SoString which("thread");
   const std::string info = TellwynThread::ping(own, "INFO", 5, &which).str();
   EXPECT_EQ(info.substr(0, r.size() + own.size() + 4), r + ";1;" + own + ";") << info;
@@ -151,20 +187,6 @@ TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
 }  // namespace
 
 namespace {
-
-class Watcher : public Tellwyn::MsgHandler {
- public:
-  explicit Watcher(std::vector<Message>& seen) : seen_(seen) {}
-  std::int32_t handle(int category, Message& m, SoString& result) override {
-    (void)category;
-    (void)result;
-    seen_.push_back(m);
-    return 0;
-  }
-
- private:
-  std::vector<Message>& seen_;
-};
 
 TEST(Forwarding, AnotherApplicationAsksForTheMessageTraffic) {
   messaging_test::OwnFolders();

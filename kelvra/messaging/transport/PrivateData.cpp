@@ -94,6 +94,20 @@ bool PrivateData::deleteHandlersForSerial(std::int32_t serial) {
   return any;
 }
 
+void PrivateData::writeHandlerDiagnostics(ZqObjects::SoString& out, std::string_view parent) const {
+  ZqObjects::ObjectLock guard(*this);
+  const std::string h = std::string(parent) + "/" + streamName().str() + "/handler";
+  out.append(h + ";1;Handler;" + std::to_string(handlers_.size()) + ";\n");
+  for (const MsgHandler* handler : handlers_) {
+    const std::string t = handler->getType().str();
+    const std::int32_t serial = handler->getSerial();
+    out.append(h + "/" + t + ";0;" + t + ";" +
+               (serial == -1 ? std::string("for all messages")
+                             : "for only msg #" + std::to_string(static_cast<std::uint32_t>(serial))) +
+               ";\n");
+  }
+}
+
 bool PrivateData::forwardMessageActivity(const ZqObjects::Tellwyn::Message& message, std::string_view type,
                                          std::string_view queuePath, std::string_view action) {
   if (message.type == "Debug" || message.type == "Log" || (message.type == "Jaxtel" && message.body.empty()))

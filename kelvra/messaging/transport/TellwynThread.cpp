@@ -140,7 +140,10 @@ class ThreadInfoMsgHandler : public Tellwyn::MsgHandler {
     SoString body;
     auto head = [&] { body.append(p + ";1;" + s + ";" + thread_.getStatus("STATUS").str() + ";\n"); };
     auto has = [&](const char* word) { return question.find(word) != std::string::npos; };
-    if (has("context")) head();
+    if (has("context")) {
+      head();
+      if (context_ != nullptr) context_->writeDiagnostics(body, p);
+    }
     if (has("thread")) {
       head();
       thread_.writeThreadDiagnostics(body, p);
