@@ -5,6 +5,7 @@
 
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/core/Specifier.h"
+#include "yulcore/XmlEscape.h"
 
 namespace ZqObjects {
 
@@ -21,24 +22,7 @@ constexpr const char* kDefaultGroupPeers[] = {"kelvra-5.0", "jxtoolkit"};
 // well-formed.
 std::string Escaped(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  yulcore::xml::AppendEscaped(out, text);
   return out;
 }
 
