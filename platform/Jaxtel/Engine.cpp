@@ -257,8 +257,7 @@ int ProxyGetPart(duk_context* ctx) {
   duk_pop(ctx);
   std::int32_t id = 0;
   std::int32_t type = 0;
-  ZqCore::LivePropertyManager* manager = live->getPropertyManager();
-  if (manager != nullptr && manager->getIDForName(name, id, type) == 0) {
+  if (live->getIDForName(name, id, type) == 0) {
     if ((type & ZqCore::LivePropertyManager::kMethodBit) != 0) {
       // One function per method and object, kept on the target under the
       // method's name.
@@ -307,15 +306,25 @@ int ProxySetPart(duk_context* ctx) {
   if (!live->isValid()) return InvalidObject(ctx);
   std::int32_t id = 0;
   std::int32_t type = 0;
-  ZqCore::LivePropertyManager* manager = live->getPropertyManager();
-  if (manager == nullptr || manager->getIDForName(name, id, type) != 0) {
+  if (live->getIDForName(name, id, type) != 0) {
     // A name without an item is kept with the object, so that what a script
     // stores there reads back.
     ZqCore::Variant value;
     ImplOf(ctx)->toVariant(2, value, false);
     live->setPlain(name, value);
+  } else if ((type & ZqCore::kMemberWrite) != 0 && (type & ZqCore::kMemberMethod) == 0) {
+    const int outcome =
+        AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+          ZqCore::Variant value;
+          impl.toVariant(2, value, true);
+          const int code = live->put(id, value, error);
+          result.setBool(true);
+          return code;
+        });
+    if (outcome == kThrow) return kThrow;
+    duk_pop(ctx);
   }
-  // The object's own properties are read-only: a write leaves them as they are.
+  // Other members of the object are read-only: a write leaves them as they are.
   duk_push_true(ctx);
   return 1;
 }
@@ -333,8 +342,7 @@ duk_ret_t ProxyHas(duk_context* ctx) {
   if (live != nullptr && KeyName(ctx, 1, name)) {
     std::int32_t id = 0;
     std::int32_t type = 0;
-    ZqCore::LivePropertyManager* manager = live->getPropertyManager();
-    has = (manager != nullptr && manager->getIDForName(name, id, type) == 0) || live->hasPlain(name);
+    has = live->getIDForName(name, id, type) == 0 || live->hasPlain(name);
   }
   if (!has) {
     duk_dup(ctx, 1);
@@ -360,6 +368,77 @@ duk_ret_t GlobalGetter(duk_context* ctx) {
   const int outcome = GlobalGetterPart(ctx);
   if (outcome == kThrow) return duk_throw(ctx);
   return outcome;
+}
+
+// `new Class(...)` (and calling the class): the class object makes an
+// instance, which takes the arguments.
+int ConstructPart(duk_context* ctx) {
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
+  if (live == nullptr || !live->isValid()) return InvalidObject(ctx);
+  Engine::Impl* impl = ImplOf(ctx);
+  int code = 0;
+  std::u16string errorText;
+  ZqCore::LiveObject* copy = nullptr;
+  {
+    ZqCore::Array args;
+    const duk_size_t count = duk_get_length(ctx, 1);
+    args.setLength(static_cast<std::size_t>(count));
+    for (duk_size_t i = 0; i < count; ++i) {
+      duk_get_prop_index(ctx, 1, static_cast<duk_uarridx_t>(i));
+      impl->toVariant(-1, args[static_cast<std::size_t>(i)], true);
+      duk_pop(ctx);
+    }
+    ZqCore::Error error;
+    code = live->clone(copy, false);
+    if (code == 0 && copy == nullptr) code = ZqCore::kErrorNoMemory;
+    if (code == 0) code = copy->initialize(args, error);
+    if (code != 0) errorText = LiveErrorText(code, ZqCore::Variant());
+  }
+  if (code != 0) {
+    if (copy != nullptr) copy->release();
+    PushLiveError(ctx, code, errorText);
+    return kThrow;
+  }
+  impl->pushLive(copy);
+  copy->release();
+  return 1;
+}
+
+duk_ret_t ProxyConstruct(duk_context* ctx) {
+  const int outcome = ConstructPart(ctx);
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+duk_ret_t ProxyApply(duk_context* ctx) {
+  // (target, this, arguments): as a construction, without `this`.
+  duk_remove(ctx, 1);
+  return ProxyConstruct(ctx);
+}
+
+// The target of a class object's proxy: a function, so that the proxy can
+// be called and constructed; never called itself.
+duk_ret_t ClassTarget(duk_context* ctx) {
+  (void)ctx;
+  return 0;
+}
+
+const char* const kFactoryNameKey =
+    "\xFF"
+    "jxfactory";
+
+duk_ret_t FactoryGetter(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kFactoryNameKey);
+  const std::string name = duk_get_string(ctx, -1) != nullptr ? duk_get_string(ctx, -1) : "";
+  duk_pop_2(ctx);
+  ZqCore::LiveObject* factory = ZqCore::LiveObject::getFactory(name, 0x10000);
+  if (factory == nullptr || !factory->isValid()) {
+    duk_push_undefined(ctx);
+  } else {
+    ImplOf(ctx)->pushLive(factory);
+  }
+  return 1;
 }
 
 // The object behind an engine-made value, kept in the heap stash under a
@@ -406,14 +485,24 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
   duk_put_prop_string(ctx, -2, kImplKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, "jxObjects");
-  duk_push_object(ctx);
-  duk_push_c_function(ctx, ProxyGet, 3);
-  duk_put_prop_string(ctx, -2, "get");
-  duk_push_c_function(ctx, ProxySet, 4);
-  duk_put_prop_string(ctx, -2, "set");
-  duk_push_c_function(ctx, ProxyHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
-  duk_put_prop_string(ctx, -2, "jxHandler");
+  // The traps of a live object's Proxy; a class object's can also be
+  // called and constructed.
+  for (const bool classObject : {false, true}) {
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, ProxyGet, 3);
+    duk_put_prop_string(ctx, -2, "get");
+    duk_push_c_function(ctx, ProxySet, 4);
+    duk_put_prop_string(ctx, -2, "set");
+    duk_push_c_function(ctx, ProxyHas, 2);
+    duk_put_prop_string(ctx, -2, "has");
+    if (classObject) {
+      duk_push_c_function(ctx, ProxyConstruct, 3);
+      duk_put_prop_string(ctx, -2, "construct");
+      duk_push_c_function(ctx, ProxyApply, 3);
+      duk_put_prop_string(ctx, -2, "apply");
+    }
+    duk_put_prop_string(ctx, -2, classObject ? "jxClassHandler" : "jxHandler");
+  }
   duk_pop(ctx);
   duk_push_global_object(ctx);
   duk_push_c_function(ctx, PrintNative, DUK_VARARGS);
@@ -458,6 +547,19 @@ void Engine::Impl::purgeReleased() {
 }
 
 void Engine::Impl::syncGlobals() {
+  if (factoriesSeen != ZqCore::LiveObject::factoryVersion()) {
+    factoriesSeen = ZqCore::LiveObject::factoryVersion();
+    for (const std::string& name : ZqCore::LiveObject::factoryNames()) {
+      if (!definedGlobals.insert(name).second) continue;
+      duk_push_global_object(ctx);
+      duk_push_lstring(ctx, name.data(), name.size());
+      duk_push_c_function(ctx, FactoryGetter, 0);
+      duk_push_lstring(ctx, name.data(), name.size());
+      duk_put_prop_string(ctx, -2, kFactoryNameKey);
+      duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE);
+      duk_pop(ctx);
+    }
+  }
   for (ZqCore::LiveComponent* component : global->components()) {
     ZqCore::LivePropertyManager* manager = component->getPropertyManager();
     if (manager == nullptr) continue;
@@ -480,14 +582,19 @@ void Engine::Impl::syncGlobals() {
 }
 
 void Engine::Impl::pushLive(ZqCore::LiveObject* live) {
-  duk_push_object(ctx);
+  const bool isClass = live->isClassObject();
+  if (isClass) {
+    duk_push_c_function(ctx, ClassTarget, DUK_VARARGS);
+  } else {
+    duk_push_object(ctx);
+  }
   duk_push_pointer(ctx, live);
   duk_put_prop_string(ctx, -2, kLiveKey);
   live->addRef();
   duk_push_c_function(ctx, TargetFinalizer, 1);
   duk_set_finalizer(ctx, -2);
   duk_push_heap_stash(ctx);
-  duk_get_prop_string(ctx, -1, "jxHandler");
+  duk_get_prop_string(ctx, -1, isClass ? "jxClassHandler" : "jxHandler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);
 }
@@ -600,6 +707,13 @@ void InitTerm::exit() {}
 Engine::Engine() : impl_(std::make_unique<Impl>(this)) {}
 
 Engine::~Engine() {
+  std::vector<ZqCore::Listener*> listeners;
+  {
+    std::lock_guard<std::mutex> hold(impl_->listenersMutex);
+    listeners = impl_->listeners;
+  }
+  for (ZqCore::Listener* listener : listeners)
+    if (listener->notify(ZqCore::kNotifyDelete, this)) break;
   if (Debugger* debugger = Debugger::fromHandle(impl_->debugger)) debugger->onEngineExit(*this);
   // Waits for a script still running on another thread; the lock lives in
   // the state that goes next, so it is let go first.
@@ -879,8 +993,140 @@ bool Engine::toArray(const ZqCore::Variant& value, ZqCore::Array& out, int flag)
   return true;
 }
 
+void Engine::addListener(ZqCore::Listener* listener) {
+  if (listener == nullptr) return;
+  std::lock_guard<std::mutex> hold(impl_->listenersMutex);
+  auto& all = impl_->listeners;
+  if (std::find(all.begin(), all.end(), listener) == all.end()) all.push_back(listener);
+}
+
+void Engine::removeListener(ZqCore::Listener* listener) {
+  std::lock_guard<std::mutex> hold(impl_->listenersMutex);
+  auto& all = impl_->listeners;
+  all.erase(std::remove(all.begin(), all.end(), listener), all.end());
+}
+
+void Engine::invalidateClassAll(const char* className) {
+  if (className != nullptr) ZqCore::LiveObject::invalidateClass(className);
+}
+
+std::u16string Engine::currentScriptFile() const {
+  if (impl_->depth == 0 || !impl_->currentScript) return {};
+  return impl_->currentScript->getName();
+}
+
+void Engine::setError(const ZqCore::Error& error) {
+  impl_->error = error;
+  impl_->succeeded = !error.isSet();
+}
+
+bool Engine::isFunction(const ZqCore::Variant& value) {
+  auto* stashed = dynamic_cast<StashedObject*>(value.getEngineObject().get());
+  if (value.getType() != ZqCore::Variant::kObject || stashed == nullptr || stashed->engine() != this)
+    return false;
+  std::unique_lock<std::recursive_mutex> hold(impl_->mutex, std::try_to_lock);
+  if (!hold.owns_lock()) return false;
+  impl_->push(value);
+  const bool callable = duk_is_callable(impl_->ctx, -1) != 0;
+  duk_pop(impl_->ctx);
+  return callable;
+}
+
+int Engine::callFunction(const ZqCore::Variant& function, ZqCore::LiveObject* self, const ZqCore::Array& args,
+                         ZqCore::Variant* result) {
+  if (result != nullptr) result->setUndefined();
+  auto* stashed = dynamic_cast<StashedObject*>(function.getEngineObject().get());
+  if (function.getType() != ZqCore::Variant::kObject || stashed == nullptr || stashed->engine() != this)
+    return 56;
+  std::unique_lock<std::recursive_mutex> hold(impl_->mutex, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    impl_->error.set(ZqCore::kErrorBusy, u"Error: engine busy");
+    impl_->succeeded = false;
+    return ZqCore::kErrorBusy;
+  }
+  duk_context* ctx = impl_->ctx;
+  const bool outermost = impl_->depth == 0;
+  if (outermost) {
+    impl_->halted = false;
+    impl_->debug->update();
+    impl_->purgeReleased();
+    impl_->syncGlobals();
+    if (impl_->timeLimit > 0) impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
+  }
+  impl_->push(function);
+  if (!duk_is_callable(ctx, -1)) {
+    duk_pop(ctx);
+    if (outermost) impl_->deadline = 0;
+    return 56;
+  }
+  if (self != nullptr) {
+    impl_->pushLive(self);
+  } else {
+    duk_push_undefined(ctx);
+  }
+  for (std::size_t i = 0; i < args.length(); ++i) impl_->push(args[i]);
+  ++impl_->depth;
+  tCurrent.push_back(this);
+  tCurrentImpl.push_back(impl_.get());
+  const duk_int_t rc = duk_pcall_method(ctx, static_cast<duk_idx_t>(args.length()));
+  tCurrent.pop_back();
+  tCurrentImpl.pop_back();
+  --impl_->depth;
+  if (outermost) impl_->deadline = 0;
+  int code = 0;
+  if (rc != 0) {
+    code = 1;
+    if (duk_is_object(ctx, -1)) {
+      if (duk_get_prop_string(ctx, -1, "number") && duk_is_number(ctx, -1)) code = duk_get_int(ctx, -1);
+      duk_pop(ctx);
+    }
+    if (code == 0) code = 1;
+    duk_size_t len = 0;
+    const char* message = duk_safe_to_lstring(ctx, -1, &len);
+    impl_->error.set(code, ZqCore::FromEngineText(std::string_view(message, len)));
+    impl_->succeeded = false;
+  } else {
+    impl_->succeeded = true;
+    if (result != nullptr) impl_->toVariant(-1, *result, false);
+  }
+  duk_pop(ctx);
+  if (outermost) {
+    impl_->halted = false;
+    impl_->debug->update();
+  }
+  return code;
+}
+
 void Engine::setTimeLimit(std::int64_t microseconds) { impl_->timeLimit = microseconds; }
 
 void* Engine::nativeContext() const { return impl_->ctx; }
 
 }  // namespace ZqScript
+
+// ---------------------------------------------------------------- invoke
+
+namespace ZqCore {
+
+namespace {
+ZqScript::Engine* EngineOfValue(const Variant& value) {
+  if (value.getType() != Variant::kObject || !value.getEngineObject()) return nullptr;
+  return value.getEngineObject()->engine();
+}
+}  // namespace
+
+int LiveObject::invoke(const std::string& name, const Array& args, Variant* result) {
+  Variant function;
+  if (!getPlain(name, function)) return 56;
+  ZqScript::Engine* engine = EngineOfValue(function);
+  if (engine == nullptr) return 56;
+  return engine->callFunction(function, this, args, result);
+}
+
+bool LiveObject::canInvoke(const std::string& name) const {
+  Variant function;
+  if (!getPlain(name, function)) return false;
+  ZqScript::Engine* engine = EngineOfValue(function);
+  return engine != nullptr && engine->isFunction(function);
+}
+
+}  // namespace ZqCore

@@ -54,6 +54,9 @@ struct Engine::Impl {
   std::uint32_t nextKey = 1;
   std::map<ZqCore::LiveComponent*, std::uint64_t> componentVersions;
   std::set<std::string> definedGlobals;
+  std::uint64_t factoriesSeen = 0;
+  std::mutex listenersMutex;
+  std::vector<ZqCore::Listener*> listeners;
   int depth = 0;
   std::int64_t timeLimit = 0;
   std::int64_t deadline = 0;

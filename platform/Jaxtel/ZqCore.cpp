@@ -1,5 +1,8 @@
 #include "Jaxtel/ZqCore.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -281,13 +284,160 @@ std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LiveP
   return {names_.begin(), names_.end()};
 }
 
+int LivePropertyManager::getNameForID(std::int32_t id, std::string& name) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const auto& [known, idFlags] : names_) {
+    if (idFlags.first == id) {
+      name = known;
+      return 0;
+    }
+  }
+  return kErrorNoSuchName;
+}
+
+void LivePropertyManager::removeID(std::int32_t id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (auto it = names_.begin(); it != names_.end(); ++it) {
+    if (it->second.first == id) {
+      names_.erase(it);
+      version_.fetch_add(1);
+      return;
+    }
+  }
+}
+
+std::int32_t LiveBase::getNextID() {
+  // Far above the ids of the program's own member tables.
+  static std::atomic<std::int32_t> next{0x100000};
+  return next.fetch_add(1);
+}
+
 // ---------------------------------------------------------------- live objects
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<LiveObject*> objects;  // every object with a class name
+  std::vector<std::pair<std::string, LiveObject*>> factories;
+  std::atomic<std::uint64_t> factoryVersion{0};
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();  // outlives every static object
+  return *registry;
+}
+
+}  // namespace
 
 LiveObject::LiveObject(const char* className, bool flag) : className_(className != nullptr ? className : "") {
   (void)flag;
+  if (!className_.empty()) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    r.objects.push_back(this);
+  }
 }
 
-LiveObject::~LiveObject() = default;
+LiveObject::~LiveObject() {
+  if (!className_.empty()) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    auto it = std::find(r.objects.rbegin(), r.objects.rend(), this);
+    if (it != r.objects.rend()) r.objects.erase(std::next(it).base());
+  }
+}
+
+int LiveObject::put(std::int32_t id, const Variant& value, Error& error) {
+  (void)id;
+  (void)value;
+  (void)error;
+  return 0;
+}
+
+int LiveObject::getIDForName(std::string_view name, std::int32_t& id, std::int32_t& type) {
+  if (manager_ == nullptr) return kErrorNoSuchName;
+  return manager_->getIDForName(name, id, type) == 0 ? 0 : kErrorNoSuchName;
+}
+
+int LiveObject::clone(LiveObject*& copy, bool deep) {
+  (void)deep;
+  copy = nullptr;
+  return 56;
+}
+
+int LiveObject::initialize(const Array& args, Error& error) {
+  (void)args;
+  (void)error;
+  return 0;
+}
+
+void LiveObject::addFactory(LiveObject* factory, std::int32_t flags) {
+  (void)flags;
+  if (factory == nullptr || factory->className_.empty()) return;
+  factory->addRef();
+  factory->classObject_.store(true);
+  LiveObject* replaced = nullptr;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    for (auto& [name, object] : r.factories) {
+      if (name == factory->className_) {
+        replaced = object;
+        object = factory;
+        break;
+      }
+    }
+    if (replaced == nullptr) r.factories.emplace_back(factory->className_, factory);
+    r.factoryVersion.fetch_add(1);
+  }
+  if (replaced != nullptr) replaced->release();
+}
+
+LiveObject* LiveObject::getFactory(std::string_view className, std::int32_t flags) {
+  (void)flags;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  for (const auto& [name, object] : r.factories)
+    if (name == className) return object;
+  return nullptr;
+}
+
+bool LiveObject::removeFactory(std::string_view className) {
+  LiveObject* removed = nullptr;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    for (auto it = r.factories.begin(); it != r.factories.end(); ++it) {
+      if (it->first == className) {
+        removed = it->second;
+        r.factories.erase(it);
+        r.factoryVersion.fetch_add(1);
+        break;
+      }
+    }
+  }
+  if (removed == nullptr) return false;
+  removed->release();
+  return true;
+}
+
+std::vector<std::string> LiveObject::factoryNames() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : r.factories) names.push_back(entry.first);
+  return names;
+}
+
+std::uint64_t LiveObject::factoryVersion() { return TheRegistry().factoryVersion.load(); }
+
+void LiveObject::invalidateClass(std::string_view className) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  for (LiveObject* object : r.objects)
+    if (object->className_ == className) object->invalidate();
+}
 
 void LiveObject::addRef() { count_.fetch_add(1); }
 
@@ -343,6 +493,85 @@ int LiveComponent::get(LiveObject* object, std::int32_t id, Variant& result, Err
   return 0;
 }
 
+// ---------------------------------------------------------------- localizers
+
+namespace {
+std::mutex gLocalizersMutex;
+std::vector<Localizer*>& Localizers() {
+  static std::vector<Localizer*> stack;
+  return stack;
+}
+}  // namespace
+
+void Localizer::currentScriptFile(std::u16string& out) { out.clear(); }
+
+void Localizer::push(Localizer* localizer) {
+  if (localizer == nullptr) return;
+  std::lock_guard<std::mutex> hold(gLocalizersMutex);
+  Localizers().push_back(localizer);
+}
+
+void Localizer::remove(Localizer* localizer) {
+  std::lock_guard<std::mutex> hold(gLocalizersMutex);
+  auto& stack = Localizers();
+  stack.erase(std::remove(stack.begin(), stack.end(), localizer), stack.end());
+}
+
+std::u16string Localizer::translate(const std::u16string& text, const std::u16string& locale,
+                                    const std::u16string& info) {
+  if (text.rfind(u"$$$", 0) != 0) return text;
+  std::vector<Localizer*> stack;
+  {
+    std::lock_guard<std::mutex> hold(gLocalizersMutex);
+    stack = Localizers();
+  }
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    std::u16string attempt = text;
+    if ((*it)->localize(attempt, locale, info)) return attempt;
+  }
+  const std::size_t eq = text.find(u'=');
+  return eq == std::u16string::npos ? std::u16string() : text.substr(eq + 1);
+}
+
+// ---------------------------------------------------------------- folders
+
+int FileUtils::getSpecialDir(int kind, std::string& path) {
+  auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  std::string found;
+  switch (kind) {
+    case 7:
+    case 11:
+      found = env("KELVRA_USER_DATA_DIR");
+      if (found.empty()) found = env("XDG_DATA_HOME");
+      if (found.empty() && !env("HOME").empty()) found = env("HOME") + "/.local/share";
+      break;
+    case 6:
+      found = env("KELVRA_DATA_DIR");
+      break;
+    case 1:
+    case 2: {
+      char buffer[4096];
+      const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+      if (n > 0) {
+        found.assign(buffer, static_cast<std::size_t>(n));
+        found = found.substr(0, found.rfind('/'));
+      }
+      break;
+    }
+    case 8:
+      found = "/usr/share";
+      break;
+    default:
+      break;
+  }
+  if (found.empty()) return kErrorNoSuchName;
+  path = found;
+  return 0;
+}
+
 // ---------------------------------------------------------------- text
 
 std::u16string NumberToText(double value) {
@@ -381,6 +610,36 @@ std::u16string NumberToText(double value) {
     text += std::to_string(std::abs(n - 1));
   }
   for (char c : text) out.push_back(static_cast<char16_t>(c));
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
   return out;
 }
 

@@ -166,7 +166,33 @@ class LiveBase {
  public:
   // Records `code` for `id` in `error` (0 clears nothing) and returns it.
   static int setError(int code, std::int32_t id, Error* error, bool flag);
+  // An id no other member of the process was given (names that objects
+  // register while scripts run).
+  static std::int32_t getNextID();
 };
+
+// A name that the object does not know (getIDForName, getNameForID).
+inline constexpr int kErrorNoSuchName = 2;
+// No object could be made.
+inline constexpr int kErrorNoMemory = -28;
+
+// The bits of a member's flag word: 0x1 readable, 0x2 writable, 0x4 a
+// method; 0x40 and 0x80 (hidden) are kept and change nothing here.
+inline constexpr std::int32_t kMemberRead = 0x1;
+inline constexpr std::int32_t kMemberWrite = 0x2;
+inline constexpr std::int32_t kMemberMethod = 0x4;
+
+// Receives what a broadcaster (an engine) tells its listeners.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // `code` names the news ('DELE': the engine `sender` is being deleted).
+  // True keeps the news from the listeners after this one.
+  virtual bool notify(std::uint32_t code, void* sender) = 0;
+};
+
+// The news an engine broadcasts as it is being deleted.
+inline constexpr std::uint32_t kNotifyDelete = ('D' << 24) | ('E' << 16) | ('L' << 8) | 'E';
 
 // Names and ids of a live object's properties, with the flags that tell
 // properties (0x10001) from methods (0x10005).
@@ -177,6 +203,10 @@ class LivePropertyManager {
   int getIDForName(const String& name, std::int32_t& id, std::int32_t& type, std::int32_t flags) const;
   int getIDForName(std::string_view name, std::int32_t& id, std::int32_t& type) const;
   void registerProperty(const String& name, std::int32_t id, std::int32_t flags, const char* help);
+  // 0 with the name of `id`, else kErrorNoSuchName.
+  int getNameForID(std::int32_t id, std::string& name) const;
+  // Forgets the member `id`.
+  void removeID(std::int32_t id);
   // Counts every change, so the engine knows when to look again.
   std::uint64_t version() const { return version_.load(); }
   // Every known name with its id and flags.
@@ -210,6 +240,38 @@ class LiveObject : public LiveBase, public HeapObject {
   virtual int get(std::int32_t id, Variant& result, Error& error);
   // Calls method `id` with `args`; returns setError(...).
   virtual int call(std::int32_t id, const Array& args, Variant& result, Error& error);
+  // Writes property `id` (a member whose flags have kMemberWrite); the
+  // default changes nothing.
+  virtual int put(std::int32_t id, const Variant& value, Error& error);
+  // The id and flag word of a member name: 0, else an error code (an unknown
+  // name is then kept with the object as a plain value). The default asks
+  // the property manager.
+  virtual int getIDForName(std::string_view name, std::int32_t& id, std::int32_t& type);
+  // A class object makes its instances: `copy` gets a new object holding one
+  // reference for the caller (none when it cannot be made).
+  virtual int clone(LiveObject*& copy, bool deep);
+  // The constructor arguments of an instance made by `new`.
+  virtual int initialize(const Array& args, Error& error);
+
+  // Calls the script function a script stored in the plain value `name`,
+  // with this object as `this`, in the engine that made the function.
+  // Answers 0 or the engine's error code (the engine keeps the error);
+  // 56 when `name` holds no function of a live engine.
+  int invoke(const std::string& name, const Array& args, Variant* result);
+  bool canInvoke(const std::string& name) const;
+
+  // Class objects: an engine gives scripts every registered factory as a
+  // global name, its class name, which makes instances with `new`.
+  // `flags` are kept for the callers and change nothing.
+  static void addFactory(LiveObject* factory, std::int32_t flags);
+  static LiveObject* getFactory(std::string_view className, std::int32_t flags);
+  static bool removeFactory(std::string_view className);
+  static std::vector<std::string> factoryNames();
+  // Counts every change of the factories.
+  static std::uint64_t factoryVersion();
+  bool isClassObject() const { return classObject_.load(); }
+  // Invalidates every live object of the class, wherever it is held.
+  static void invalidateClass(std::string_view className);
 
   void setPropertyManager(LivePropertyManager* manager) { manager_ = manager; }
   LivePropertyManager* getPropertyManager() const { return manager_; }
@@ -234,6 +296,7 @@ class LiveObject : public LiveBase, public HeapObject {
   mutable std::mutex plainMutex_;
   std::map<std::string, Variant> plain_;
   std::string className_;
+  std::atomic<bool> classObject_{false};
 };
 
 // A part of a live object with names of its own (the global object's
@@ -250,12 +313,42 @@ class LiveComponent : public LiveBase, public HeapObject {
   LivePropertyManager* manager_ = nullptr;
 };
 
+// Translators of "$$$/key=default" texts, the last pushed asked first.
+class Localizer : public HeapObject {
+ public:
+  virtual ~Localizer() = default;
+  // True with `text` translated (or left alone when it needs none); false
+  // when this localizer has no translation (the caller keeps the default).
+  virtual bool localize(std::u16string& text, const std::u16string& locale, const std::u16string& info) = 0;
+  // The file of the script being run, as the localizer sees it.
+  virtual void currentScriptFile(std::u16string& out);
+
+  static void push(Localizer* localizer);
+  static void remove(Localizer* localizer);
+  // Asks the localizers from the last pushed; the default text (behind the
+  // first "=") when none translates a "$$$" text.
+  static std::u16string translate(const std::u16string& text, const std::u16string& locale,
+                                  const std::u16string& info);
+};
+
+// The program's folders by kind: 11 and 7 the user's data
+// (KELVRA_USER_DATA_DIR, else $XDG_DATA_HOME, else ~/.local/share), 6 the
+// data of all users (KELVRA_DATA_DIR), 1 and 2 the program's folder, 8 the
+// shared files (/usr/share).
+struct FileUtils {
+  // 0 with the folder's path, else kErrorNoSuchName.
+  static int getSpecialDir(int kind, std::string& path);
+};
+
 // The text form of a number as scripts write it (Number.prototype.toString).
 std::u16string NumberToText(double value);
 
 // UTF-16 to the engine's internal 8-bit form (each unit for itself, so that
 // half a surrogate pair survives) and back.
 std::string ToEngineText(std::u16string_view text);
+// UTF-16 to UTF-8 as files and other programs take it: pairs joined, a lone
+// half of a pair as U+FFFD.
+std::string ToUtf8(std::u16string_view text);
 std::u16string FromEngineText(std::string_view bytes);
 
 }  // namespace ZqCore

@@ -113,6 +113,24 @@ class Engine {
   // started is stopped with a RangeError; 0 (the default) sets no limit.
   void setTimeLimit(std::int64_t microseconds);
 
+  // Listeners hear kNotifyDelete (with this engine as sender) when the
+  // engine is being deleted, before its heap goes.
+  void addListener(ZqCore::Listener* listener);
+  void removeListener(ZqCore::Listener* listener);
+  // Calls the script function `function` (a value of this engine) with
+  // `self` as `this` (none: undefined): 0, or the error's code with the
+  // error kept (getError). 56 when the value is no function of this engine.
+  int callFunction(const ZqCore::Variant& function, ZqCore::LiveObject* self, const ZqCore::Array& args,
+                   ZqCore::Variant* result);
+  bool isFunction(const ZqCore::Variant& value);
+  // Puts back an error state saved from getError.
+  void setError(const ZqCore::Error& error);
+  // Invalidates every live object of the class in every engine.
+  static void invalidateClassAll(const char* className);
+  // The name (file) of the compiled script running now; empty for text
+  // run by evaluate or when nothing runs.
+  std::u16string currentScriptFile() const;
+
   // The engine's Duktape context, for natives that the program adds (the
   // caller holds the engine through a running script).
   void* nativeContext() const;
@@ -122,6 +140,30 @@ class Engine {
  private:
   Engine();
   std::unique_ptr<Impl> impl_;
+};
+
+// Script files compiled together and run as one, in the order compiled.
+class ScriptContainer {
+ public:
+  explicit ScriptContainer(bool flag);
+  // Reads and checks the script file `path` (UTF-8 text, at most 16 MiB):
+  // 0, or the error's code (the text in getError). The engine's compiled
+  // form ("jsxbin") is not run from files: it is refused as an error.
+  int compile(const std::string& path, bool flag, void* callback);
+  // Runs the scripts in `engine`, each stopped after `limitMs` ms of the
+  // process clock: 0, or the code of the first that failed (the rest do
+  // not run).
+  int execute(Engine& engine, std::int64_t limitMs);
+  std::size_t size() const { return scripts_.size(); }
+  const std::vector<std::string>& names() const { return names_; }
+  const ZqCore::Error& getError() const { return error_; }
+  // The message a caller shows for an engine error.
+  static std::u16string errorMessage(const ZqCore::Error& error);
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::u16string> scripts_;
+  ZqCore::Error error_;
 };
 
 }  // namespace ZqScript

@@ -5,7 +5,9 @@
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/Tellwyn.h"
 #include "messaging/debugger/IDEBackend.h"
-#include "messaging/script/JaxtelHandler.h"
+#include "messaging/script/StartupScripts.h"
+#include "messaging/script/TellwynFactory.h"
+#include "messaging/script/TellwynLiveObject.h"
 #include "messaging/transport/PrivateData.h"
 
 namespace kelvra::testengine {
@@ -22,7 +24,7 @@ std::set<JaxtelHandler*>& Handlers() {
 }  // namespace
 
 bool MessagingSeam::TellwynStartup(const ZqCore::String& specifier, int flag) {
-  return ZqObjects::Tellwyn::init(specifier.utf8(), flag != 0);
+  return ZqObjects::initializeScriptClasses(specifier.utf8(), flag != 0);
 }
 
 // The target table is not kept yet: every connector name leaves the
@@ -31,7 +33,6 @@ void MessagingSeam::TellwynSetConnectorType(const ZqCore::String& type) { (void)
 
 MessagingSeam::Handle MessagingSeam::CreateJaxtelHandler(ZqScript::Engine* engine) {
   if (engine == nullptr) return nullptr;
-  ZqObjects::TellwynLiveObject::installGlobal(*engine);
   auto* handler = new JaxtelHandler(engine);
   Handlers().insert(handler);
   return handler;
@@ -73,9 +74,7 @@ void MessagingSeam::DeleteIDEBackend(Handle backend) {
 }
 
 int MessagingSeam::TellwynRunStartupScript(const ZqCore::String& specifier, ZqScript::Engine* engine) {
-  (void)specifier;
-  (void)engine;
-  return 0;
+  return ZqObjects::runStartupScripts(specifier.utf8(), engine, nullptr, nullptr);
 }
 
 bool MessagingSeam::TellwynPump(int flags, Handle endpoint) {
@@ -83,6 +82,6 @@ bool MessagingSeam::TellwynPump(int flags, Handle endpoint) {
   return ZqObjects::Tellwyn::pump(flags, nullptr);
 }
 
-void MessagingSeam::TellwynShutdown() { ZqObjects::Tellwyn::shutdown(); }
+void MessagingSeam::TellwynShutdown() { ZqObjects::terminateScriptClasses(); }
 
 }  // namespace kelvra::testengine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -40,6 +41,11 @@ class TellwynContext : public SoLockable {
   // True while the destructor deletes the endpoints.
   bool destroying() const { return destroying_; }
   TellwynThread* messagingThread() const { return thread_.get(); }
+  // The logging switch scripts set ("Tellwyn.__log__").
+  bool logging() const { return logging_.load(); }
+  void setLogging(bool on) { logging_.store(on); }
+  // The context's lines of the diagnostics tree below `prefix`.
+  void writeDiagnostics(SoString& out, std::string_view prefix) const;
 
   // Set-up: the process-wide context made once per process. The own
   // specifier is the one given, or what the command line's "-specifier"
@@ -56,6 +62,7 @@ class TellwynContext : public SoLockable {
   std::vector<Tellwyn*> endpoints_;
   Tellwyn* main_ = nullptr;
   bool destroying_ = false;
+  std::atomic<bool> logging_{false};
   std::unique_ptr<TellwynThread> thread_;
 };
 

@@ -15,7 +15,10 @@ class Tellwyn::Specifier : public SoString {
   static constexpr std::size_t kMaxBytes = 256;  // texts this long or longer are refused
 
   Specifier() = default;
-  // Without a target table normalizing only lower-cases.
+  // Normalizing against the target table: a specifier without version
+  // names a running target of its application, else the best version the
+  // table knows (the user's locale preferred); a major version ("12")
+  // stands for its best minor. Without a table it only lower-cases.
   explicit Specifier(std::string_view text, bool normalize = false);
 
   SoString getApp() const;
@@ -23,6 +26,16 @@ class Tellwyn::Specifier : public SoString {
   SoString getVersionPart() const;
   SoString getLocale() const;
   SoString getEndpoint() const;
+
+  // The table knows a path for it.
+  bool isComplete() const;
+  // The version of `app` for `locale` (or the user's) the table knows:
+  // exactly `version`, or for a negative one the highest up to its
+  // magnitude (0: up to 98). False when none.
+  static bool completeVersion(std::string_view app, std::string& locale, std::string& version);
+  static bool completeLocale(std::string_view app, std::string_view version, std::string& locale);
+  // "en_us" unless the environment names the user's language and country.
+  static std::string userLocale();
 
   void setInstance(std::string_view instance);
   void setEndpoint(std::string_view endpoint);

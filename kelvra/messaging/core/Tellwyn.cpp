@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "messaging/connector/ProcessHelpers.h"
+#include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
 #include "messaging/core/LibraryTime.h"
 #include "messaging/core/Message.h"
@@ -163,6 +165,8 @@ bool Tellwyn::send(Message& message, bool launch, int waitSeconds, const SoStrin
       send(ack, false, 0, nullptr);
     }
     receiver->data().incoming.add(std::make_unique<Message>(message));
+    TellwynData::PrivateData::forwardMessageActivity(message, "FWDMESSAGES", receiver->queuePath("in").view(),
+                                                     "queued");
     delivered = local = true;
   } else if (data_->outgoing.findByTarget(target.view()) == nullptr && data_->stream() != nullptr &&
              data_->stream()->Send(target.view(), text.view())) {
@@ -171,11 +175,9 @@ bool Tellwyn::send(Message& message, bool launch, int waitSeconds, const SoStrin
 
   if (!delivered) {
     if (!launch) return sendError(message, "ERROR: LAUNCHING IS SUPPRESSED", kErrorSend, waitSeconds);
-    // No target table here knows how to start anything: a target that does
-    // not run cannot be launched.
-    if (!isRunning(target.view()))
+    const std::string_view parameters = launchParameters != nullptr ? launchParameters->view() : "";
+    if (!isRunning(target.view()) && !Tellwyn::launch(target.view(), parameters, false, ctx))
       return sendError(message, "ERROR: TARGET COULD NOT BE LAUNCHED", kErrorSend, waitSeconds);
-    (void)launchParameters;
     data_->outgoing.add(std::make_unique<Message>(message));
   }
 
@@ -257,6 +259,8 @@ bool Tellwyn::receiveFromStream() {
     Message ack;
     ack.received = static_cast<std::int32_t>(message->serialNumber);
     reply(*message, "Received", &ack);
+    TellwynData::PrivateData::forwardMessageActivity(*message, "FWDMESSAGES", queuePath("in").view(),
+                                                     "queued");
     data_->incoming.add(std::move(message));
   }
   return true;
@@ -365,6 +369,7 @@ bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
   InterAppStream::openPingEndpoint(Specifier(ownSpecifier, true).view());
   TellwynData::MessageGlobals::create();
   if (TellwynContext::globalContext() != nullptr) return false;
+  TellwynConnector::ensureCurrentConnector(Specifier(ownSpecifier, true).view());
   // The set-up only reads the command line: it runs at once, so nobody
   // ever waits for it.
   SoString error;
@@ -374,6 +379,7 @@ bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
 bool Tellwyn::shutdown() {
   if (TellwynContext::globalContext() == nullptr) return false;
   TellwynContext::setGlobalContext(nullptr);
+  TellwynConnector::shutDownConnectors();
   TellwynData::MessageGlobals::destroy();
   InterAppStream::closePingEndpoint();
   releaseIdentity();
@@ -419,6 +425,36 @@ SoString Tellwyn::getOwnSpecifier() {
   return ctx != nullptr ? ctx->ownSpecifier() : SoString();
 }
 
+bool Tellwyn::launch(std::string_view specifier, std::string_view parameters, bool background,
+                     TellwynContext* context) {
+  if (specifier.size() > 256 || parameters.size() > 65536) return false;
+  TellwynContext* ctx = context != nullptr ? context : TellwynContext::globalContext();
+  if (ctx == nullptr || ctx->mainEndpoint() == nullptr) return false;
+  Specifier target(specifier, true);
+  if (target.empty() || ctx->findEndpoint(target.view()) != nullptr) return false;
+  if (!target.getEndpoint().empty()) target.setEndpoint("");
+  if (isRunning(target.view())) return true;
+  TellwynConnector* connector = TellwynConnector::currentConnector();
+  if (connector == nullptr) return false;
+  if (connector->applicationPath(target.view()).empty()) {
+    Specifier bare(target.view(), false);
+    bare.setInstance("");
+    if (connector->applicationPath(bare.view()).empty()) return false;
+  }
+  std::string commandLine = "-specifier " + target.str() + " -nostartupscreen";
+  if (!target.getInstance().empty()) commandLine += " -instance " + target.getInstance().str();
+  if (!parameters.empty()) commandLine += " " + std::string(parameters);
+  Specifier published(target.view(), false);
+  published.setInstance("");
+  TellwynThread* thread = ctx->messagingThread();
+  const std::string key = "LAUNCHPARAMS:" + published.str();
+  if (thread != nullptr) thread->setStatus(key, commandLine);
+  if (parameters.find("-noparam") != std::string_view::npos) commandLine.clear();
+  const bool started = connector->launchTarget(target.view(), commandLine, !background);
+  if (!started && thread != nullptr) thread->setStatus(key, "");
+  return started;
+}
+
 bool Tellwyn::isRunning(std::string_view specifier) {
   if (specifier.empty()) return false;
   TellwynContext* ctx = TellwynContext::globalContext();
@@ -433,6 +469,12 @@ bool Tellwyn::isRunning(std::string_view specifier) {
   }
   if (sender == specifier) return true;
   const Specifier target(specifier);
+  // A process started for it here that still runs (a reused id does not).
+  if (TellwynConnector* connector = TellwynConnector::currentConnector();
+      connector != nullptr && target.getEndpoint().empty()) {
+    const std::uint32_t pid = connector->processIdOf(specifier);
+    if (pid != 0 && ProcessHelpers::isProcessAlive(static_cast<pid_t>(pid))) return true;
+  }
   if (Specifier(sender.view()).getEndpoint().empty()) {
     Specifier pingTarget(specifier);
     pingTarget.setEndpoint("ping");

@@ -83,6 +83,12 @@ class Tellwyn : public SoLockable {
   static bool isRunning(std::string_view specifier);
   static bool ping(std::string_view target, std::string_view sender, std::uint32_t serial,
                    std::string_view channel);
+  // Starts the installed program of `specifier` (when it does not run)
+  // with the command line "-specifier <specifier> -nostartupscreen
+  // [-instance <instance>] [<parameters>]" as its argument words; true when
+  // it runs or was started.
+  static bool launch(std::string_view specifier, std::string_view parameters, bool background,
+                     TellwynContext* context);
 
  private:
   TellwynContext* context() const;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "messaging/core/Diagnostics.h"
+#include "messaging/core/Message.h"
+
 namespace TellwynData {
 
 PrivateData::PrivateData(ZqObjects::TellwynContext* context, std::string_view specifier) : context_(context) {
@@ -89,6 +92,39 @@ bool PrivateData::deleteHandlersForSerial(std::int32_t serial) {
   }
   incoming.removeWatchers(serial);
   return any;
+}
+
+void PrivateData::writeHandlerDiagnostics(ZqObjects::SoString& out, std::string_view parent) const {
+  ZqObjects::ObjectLock guard(*this);
+  const std::string h = std::string(parent) + "/" + streamName().str() + "/handler";
+  out.append(h + ";1;Handler;" + std::to_string(handlers_.size()) + ";\n");
+  for (const MsgHandler* handler : handlers_) {
+    const std::string t = handler->getType().str();
+    const std::int32_t serial = handler->getSerial();
+    out.append(h + "/" + t + ";0;" + t + ";" +
+               (serial == -1 ? std::string("for all messages")
+                             : "for only msg #" + std::to_string(static_cast<std::uint32_t>(serial))) +
+               ";\n");
+  }
+}
+
+bool PrivateData::forwardMessageActivity(const ZqObjects::Tellwyn::Message& message, std::string_view type,
+                                         std::string_view queuePath, std::string_view action) {
+  if (message.type == "Debug" || message.type == "Log" || (message.type == "Jaxtel" && message.body.empty()))
+    return false;
+  if (ZqObjects::Tellwyn::getContext() == nullptr) return false;
+  ZqObjects::Tellwyn* main = ZqObjects::Tellwyn::getMainEndpoint(nullptr);
+  MsgHandler* handler = main != nullptr ? main->findHandler(type, -1) : nullptr;
+  if (handler == nullptr || handler->getType() != type) return false;
+  ZqObjects::Tellwyn::Message f;
+  f.setHeader("MsgRoot", queuePath);
+  ZqObjects::dumpMessage(message, f.body, queuePath);
+  if (!action.empty()) {
+    f.body.append(std::string(queuePath) + "/msg" + std::to_string(message.serialNumber) + ";1;msg[" +
+                  ZqObjects::clockTime(message.timestamp) + "];" + std::string(action) + ";\n");
+  }
+  ZqObjects::SoString none;
+  return handler->handle(0, f, none) == 0;
 }
 
 }  // namespace TellwynData

@@ -38,6 +38,13 @@ class PrivateData : public ZqObjects::SoLockable {
   // Unlinks a handler without deleting it: its owner takes it back.
   bool detachHandler(MsgHandler* handler);
   bool deleteHandlersForSerial(std::int32_t serial);
+  // The handler lines of the diagnostics tree below `parent`.
+  void writeHandlerDiagnostics(ZqObjects::SoString& out, std::string_view parent) const;
+  // Hands the main endpoint's forwarding handler of `type` the message's
+  // diagnostics lines under `queuePath` (with a line for `action`, when
+  // given); false when nobody asked for it.
+  static bool forwardMessageActivity(const ZqObjects::Tellwyn::Message& message, std::string_view type,
+                                     std::string_view queuePath, std::string_view action);
 
   MessageQueue incoming;
   MessageQueue outgoing;

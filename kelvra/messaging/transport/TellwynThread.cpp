@@ -5,7 +5,9 @@
 #include <random>
 
 #include "base/Clock.h"
+#include "messaging/connector/TellwynConnector.h"
 #include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Diagnostics.h"
 #include "messaging/core/LibraryTime.h"
 #include "messaging/core/Message.h"
 #include "messaging/core/MessageGlobals.h"
@@ -17,6 +19,38 @@ namespace ZqObjects {
 namespace {
 
 constexpr int kMaxReceivesPerEndpoint = 64;
+
+// Sends the main endpoint's message activity of its kind ("FWDMESSAGES",
+// "FWDLOGS", "FWDERRORS") on to an application that asked for it, while
+// that application runs.
+class ThreadForwardMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  ThreadForwardMsgHandler(std::string key, std::string target)
+      : key_(std::move(key)), target_(std::move(target)) {}
+  SoString getType() const override { return SoString(key_); }
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    (void)answer;
+    Tellwyn* main = Tellwyn::getMainEndpoint(nullptr);
+    if (main == nullptr || target_.empty()) return 0;
+    const Tellwyn::Specifier target(target_, true);
+    if (!Tellwyn::isRunning(target.view())) return 0;
+    Tellwyn::Message copy(message);
+    copy.target = target;
+    copy.sender = main->getSpecifier();
+    copy.type.assign("Debug", -1);
+    copy.timeout = 0;
+    copy.serialNumber = 0;
+    copy.responseRequest = SoString();
+    copy.setHeader("Command", key_);
+    main->send(copy, false, 0, nullptr);
+    return 0;
+  }
+
+ private:
+  std::string key_;
+  std::string target_;
+};
 
 // Answers the questions that arrive at the thread endpoint.
 class ThreadMainMsgHandler : public Tellwyn::MsgHandler {
@@ -31,7 +65,21 @@ class ThreadMainMsgHandler : public Tellwyn::MsgHandler {
       SoString none;
       return handler != nullptr ? handler->handle(3, message, none) : 0;
     }
-    if (question.view().find('=') != std::string_view::npos) return 0;  // forwarding is not kept here
+    if (const std::size_t eq = question.view().find('='); eq != std::string_view::npos) {
+      const std::string key(question.view().substr(0, eq));
+      const std::string target(question.view().substr(eq + 1));
+      if (TellwynThread::isNotForwardKey(key)) return 0;
+      if (Tellwyn* main = Tellwyn::getMainEndpoint(nullptr)) {
+        if (target.empty()) {
+          main->removeHandler(key, -1);
+        } else {
+          main->addHandler(new ThreadForwardMsgHandler(key, target));
+        }
+      }
+      thread_.setStatus(key, target);
+      if (!target.empty() && category == 1) answer = SoString(target);
+      return 0;
+    }
     if (Tellwyn::MsgHandler* handler = thread_.getHandler(question.view())) {
       if (handler != this) return handler->handle(1, message, answer);
     }
@@ -66,6 +114,61 @@ class ThreadLaunchedMsgHandler : public Tellwyn::MsgHandler {
   TellwynThread& thread_;
 };
 
+// "DIAGNOSTICS": the whole dump, as text, in the body.
+class ThreadDiagnosticsMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    dumpDiagnostics(message.body, true);
+    answer.assign("SEE BODY", -1);
+    return 0;
+  }
+};
+
+// "INFO": the sections the body names ("context", "thread", "messages",
+// "log", "connector"; empty or "all": all but "log").
+class ThreadInfoMsgHandler : public Tellwyn::MsgHandler {
+ public:
+  ThreadInfoMsgHandler(TellwynContext* context, TellwynThread& thread) : context_(context), thread_(thread) {}
+  std::int32_t handle(int category, Tellwyn::Message& message, SoString& answer) override {
+    (void)category;
+    answer.assign("SEE BODY", -1);
+    std::string question = message.body.str();
+    if (question.empty() || question == "all") question = "context,thread,messages,connector";
+    const std::string s = context_ != nullptr ? context_->ownSpecifier().str() : std::string();
+    const std::string p = "/" + s;
+    SoString body;
+    auto head = [&] { body.append(p + ";1;" + s + ";" + thread_.getStatus("STATUS").str() + ";\n"); };
+    auto has = [&](const char* word) { return question.find(word) != std::string::npos; };
+    if (has("context")) {
+      head();
+      if (context_ != nullptr) context_->writeDiagnostics(body, p);
+    }
+    if (has("thread")) {
+      head();
+      thread_.writeThreadDiagnostics(body, p);
+    }
+    for (const char* section : {"messages", "log"}) {
+      if (!has(section) || context_ == nullptr) continue;
+      const std::string root = std::string("/") + section;
+      const std::string m = root + p;
+      body.append(root + (section[0] == 'm' ? ";1;Messages;;\n" : ";1;Log;;\n"));
+      body.append(m + ";1;" + s + ";" + std::to_string(context_->endpointCount()) + ";\n");
+      for (std::size_t i = 0; i < context_->endpointCount(); ++i)
+        if (Tellwyn* endpoint = context_->endpointAt(i)) dumpEndpoint(*endpoint, body, m);
+    }
+    if (has("connector"))
+      if (TellwynConnector* connector = TellwynConnector::currentConnector())
+        connector->writeDiagnostics(body, "");
+    message.body = body;
+    return 0;
+  }
+
+ private:
+  TellwynContext* context_;
+  TellwynThread& thread_;
+};
+
 std::mutex& ExchangeMutex() {
   static std::mutex mutex;
   return mutex;
@@ -80,6 +183,41 @@ TellwynThread::TellwynThread(TellwynContext* context, std::string_view ownSpecif
   entries_.push_back(PingData{SoString("STATUS"), SoString("IDLE"), nullptr, 0});
   setHandler("MAIN", std::make_unique<ThreadMainMsgHandler>(*this));
   setHandler("LAUNCHED", std::make_unique<ThreadLaunchedMsgHandler>(*this));
+  setHandler("DIAGNOSTICS", std::make_unique<ThreadDiagnosticsMsgHandler>());
+  setHandler("INFO", std::make_unique<ThreadInfoMsgHandler>(context, *this));
+}
+
+bool TellwynThread::isNotForwardKey(std::string_view key) {
+  return key != "FWDMESSAGES" && key != "FWDLOGS" && key != "FWDERRORS";
+}
+
+void TellwynThread::writeThreadDiagnostics(SoString& out, std::string_view parent) const {
+  ObjectLock guard(*this);
+  const std::string t = std::string(parent) + "/thread";
+  char number[64];
+  out.append(t + ";1;Thread;" + endpointName_.str() + ";\n");
+  std::snprintf(number, sizeof number, "%.0f", averagePumpInterval_);
+  out.append(t + "/avgpump;0;Avg. pump interval;" + number + "ms;\n");
+  const double now = nowMilliseconds();
+  std::snprintf(number, sizeof number, "%.0f", now > lastPumpTime_ ? now - lastPumpTime_ : 0.0);
+  out.append(t + "/lastpump;0;Last pump;" + number + "ms ago;\n");
+  if (entries_.empty()) return;
+  const std::string g = t + "/ping";
+  out.append(g + ";1;Ping;" + std::to_string(entries_.size()) + ";\n");
+  const std::int64_t seconds = nowSeconds();
+  for (const PingData& entry : entries_) {
+    const std::string e = g + "/" + entry.name.str();
+    out.append(e + ";1;" + entry.name.str() + ";" + entry.status.str() + ";\n");
+    if (entry.expiry != 0) {
+      out.append(e + "/timeout;0;Timeout;in " +
+                 std::to_string(static_cast<std::uint32_t>(entry.expiry - seconds)) + "secs at " +
+                 clockTime(entry.expiry) + ";;\n");
+    } else {
+      out.append(e + "/timeout;0;Timeout;undefined;\n");
+    }
+    out.append(e +
+               (entry.handler ? "/msghandler;0;Handler;installed;\n" : "/msghandler;0;Handler;undefined;\n"));
+  }
 }
 
 TellwynThread::~TellwynThread() { signal(); }
@@ -288,9 +426,10 @@ SoString TellwynThread::ping(std::string_view target, std::string_view question,
   SoString text;
   if (!request.writeTo(text)) return SoString("MSGTOSTRINGERROR");
   if (endpoint->IsEndpointFree(request.target.view())) {
-    // No target table knows an installed path here: nothing counts as
-    // installed but not running.
-    return SoString("ISNOTINSTALLED");
+    TellwynConnector* connector = TellwynConnector::currentConnector();
+    const bool installed =
+        connector != nullptr && !connector->applicationPath(Tellwyn::Specifier(target, true).view()).empty();
+    return SoString(installed ? "ISNOTRUNNING" : "ISNOTINSTALLED");
   }
   // Replies that came after their exchange gave up are no answer to this one.
   while (endpoint->Receive()) {

@@ -53,6 +53,8 @@ class TellwynThread : public SoLockable {
   int findEntry(std::string_view name) const;
   bool setStatus(std::string_view name, std::string_view status);
   SoString getStatus(std::string_view name) const;
+  // The thread's lines of the diagnostics tree below `parent`.
+  void writeThreadDiagnostics(SoString& out, std::string_view parent) const;
   bool setHandler(std::string_view name, std::unique_ptr<Tellwyn::MsgHandler> handler);
   Tellwyn::MsgHandler* getHandler(std::string_view name) const;
   bool setExpiry(std::string_view name, std::int64_t seconds);
@@ -63,6 +65,8 @@ class TellwynThread : public SoLockable {
   static SoString threadEndpointName(std::string_view specifier);
   bool sendEchoReply(const Tellwyn::Message& request, std::string_view answer);
   static TellwynThread* globalMessagingThread();
+  // False exactly for the keys of forwarding questions ("KEY=specifier").
+  static bool isNotForwardKey(std::string_view key);
 
   // The requester's side: asks the thread of `target` `question` and waits
   // at most `timeoutSeconds` (process clock) for its answer. Exchanges of

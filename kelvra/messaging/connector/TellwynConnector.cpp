@@ -1,0 +1,381 @@
+#include "messaging/connector/TellwynConnector.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "messaging/connector/ProcessHelpers.h"
+#include "messaging/core/Specifier.h"
+
+namespace ZqObjects {
+
+namespace {
+
+TellwynConnector* gCurrent = nullptr;
+bool gShutDown = false;
+
+// The file name of a stored path (behind its last "\" or "/") up to its
+// last "."; empty for a path without either separator.
+SoString BaseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos) return SoString();
+  std::string_view name = path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return SoString(name);
+}
+
+}  // namespace
+
+bool TWConnectorAppInfo::sameAs(const TWConnectorAppInfo& o) const {
+  return specifier == o.specifier && path == o.path && windowClassName == o.windowClassName &&
+         bundleIdentifier == o.bundleIdentifier && displayName == o.displayName &&
+         protocolVersion == o.protocolVersion && allowMultipleInstances == o.allowMultipleInstances &&
+         isShellTool == o.isShellTool && supportsJXTK == o.supportsJXTK &&
+         messageAuthenticationFlag == o.messageAuthenticationFlag &&
+         messageDigestFlag == o.messageDigestFlag && executableBasename == o.executableBasename &&
+         executableExtension == o.executableExtension && omvDictionary == o.omvDictionary &&
+         developerInstallPath == o.developerInstallPath && redirectTo == o.redirectTo;
+}
+
+// ---------------------------------------------------------------- list
+
+bool TWConnectorAppInfoList::findTarget(std::string_view specifier, TWConnectorAppInfo* out,
+                                        int* index) const {
+  ObjectLock guard(*this);
+  auto at = [&](std::string_view text) -> int {
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (records_[i].specifier == text) return static_cast<int>(i);
+    return -1;
+  };
+  int i = at(specifier);
+  if (i < 0) {
+    Tellwyn::Specifier bare(specifier, false);
+    bare.setInstance("");
+    if (bare.view() != specifier) i = at(bare.view());
+  }
+  if (index != nullptr) *index = i;
+  if (i < 0) return false;
+  if (out != nullptr) *out = records_[static_cast<std::size_t>(i)];
+  return true;
+}
+
+bool TWConnectorAppInfoList::copyAt(std::size_t index, TWConnectorAppInfo& out) const {
+  ObjectLock guard(*this);
+  if (index >= records_.size()) return false;
+  out = records_[index];
+  return true;
+}
+
+bool TWConnectorAppInfoList::addIfNew(const TWConnectorAppInfo& record) {
+  ObjectLock guard(*this);
+  for (const TWConnectorAppInfo& r : records_)
+    if (r.sameAs(record)) return false;
+  records_.push_back(record);
+  return true;
+}
+
+void TWConnectorAppInfoList::clear() {
+  ObjectLock guard(*this);
+  records_.clear();
+}
+
+std::size_t TWConnectorAppInfoList::size() const {
+  ObjectLock guard(*this);
+  return records_.size();
+}
+
+bool TWConnectorAppInfoList::resolveRedirects() {
+  ObjectLock guard(*this);
+  bool any = false;
+  for (TWConnectorAppInfo& record : records_) {
+    if (record.redirectTo.empty()) continue;
+    any = true;
+    // A chain ends at a record without redirection; one that comes back to
+    // a record already seen ends there (with no path from the cycle).
+    std::vector<std::string> seen{record.specifier.str()};
+    SoString next = record.redirectTo;
+    SoString resolved;
+    bool foundAny = false;
+    while (!next.empty()) {
+      TWConnectorAppInfo hop;
+      if (!findTarget(next.view(), &hop, nullptr)) break;
+      if (std::find(seen.begin(), seen.end(), hop.specifier.str()) != seen.end()) {
+        resolved = SoString();
+        foundAny = false;
+        break;
+      }
+      seen.push_back(hop.specifier.str());
+      foundAny = true;
+      resolved = hop.path;
+      next = hop.redirectTo;
+    }
+    if (foundAny) record.path = resolved;
+  }
+  return any;
+}
+
+bool TWConnectorAppInfoList::setProcessId(std::string_view specifier, std::uint32_t id) {
+  ObjectLock guard(*this);
+  for (TWConnectorAppInfo& r : records_) {
+    if (r.specifier == specifier) {
+      r.processId = id;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- connector
+
+TellwynConnector::TellwynConnector(std::string_view ownerSpecifier) : ownerSpecifier_(ownerSpecifier) {}
+
+TellwynConnector::~TellwynConnector() { dropTable(); }
+
+bool TellwynConnector::build() {
+  ObjectLock guard(*this);
+  if (!appInfoList_) {
+    groupEntries_ = std::make_unique<std::vector<SoString>>();
+    appInfoList_ = std::make_unique<TWConnectorAppInfoList>();
+    tableValid_ = storePopulate(*appInfoList_, *groupEntries_);
+  }
+  return tableValid_;
+}
+
+void TellwynConnector::dropTable() {
+  ObjectLock guard(*this);
+  groupEntries_.reset();
+  appInfoList_.reset();
+  tableValid_ = false;
+}
+
+bool TellwynConnector::found(std::string_view specifier, TWConnectorAppInfo& record) {
+  if (specifier.empty() || !build()) return false;
+  return appInfoList_->findTarget(specifier, &record, nullptr);
+}
+
+bool TellwynConnector::isValid() { return build(); }
+
+void TellwynConnector::writeDiagnostics(SoString& out, std::string_view prefix) {
+  ObjectLock guard(*this);
+  const std::string t = std::string(prefix) + "/targets";
+  const std::size_t n = targetCount();
+  auto line = [&](const std::string& text) { out.append(text + "\n"); };
+  line(t + ";1;Targets;" + std::to_string(n) + ";");
+  line(t + "/connector;0;Connector;" + storeName().str() + ";");
+  line(t + "/installed;1;Installed;0;");
+  line(t + "/running;1;Running;0;");
+  std::size_t installed = 0;
+  std::size_t running = 0;
+  auto onOff = [](bool on) { return std::string(on ? "ON" : "OFF"); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Tellwyn::Specifier s(targetAt(static_cast<long>(i)).view(), false);
+    const bool isRunning = Tellwyn::isRunning(s.view());
+    const std::string q = t + (isRunning ? "/running/" : "/installed/") + s.str();
+    ++(isRunning ? running : installed);
+    const std::string status = isRunning ? "running" : "";
+    line(q + ";1;" + s.str() + ";" + status + ";");
+    line(q + "/path;0;Path;" + applicationPath(s.view()).str() + ";");
+    const SoString display =
+        displayNameOf(s.getApp().view(), s.getVersionPart().view(), s.getLocale().view());
+    if (!display.empty()) line(q + "/displayname;0;Display Name;" + display.str() + ";");
+    line(q + "/authentication;0;MsgAuthentication;" + onOff(usesMessageAuthentication(s.view())) + ";");
+    line(q + "/digest;0;MsgDigest;" + onOff(usesMessageDigest(s.view())) + ";");
+    line(q + "/jxtk;0;JXTK;" + onOff(supportsJXTKOf(s.view())) + ";");
+    const SoString bundle = bundleIdentifierOf(s.view());
+    if (!bundle.empty()) line(q + "/bundleid;0;BundleID;" + bundle.str() + ";");
+    line(q + "/status;0;Status;" + (isRunning ? status : std::string("(not running)")) + ";");
+    const SoString base = executableBasenameOf(s.view());
+    if (!base.empty())
+      line(q + "/exename;0;ExeName;" + base.str() + "." + executableExtensionOf(s.view()).str() + ";");
+  }
+  line(t + "/installed;1;Installed;" + std::to_string(installed) + ";");
+  line(t + "/running;1;Running;" + std::to_string(running) + ";");
+  const std::string g = t + "/groups";
+  const std::vector<SoString> groups = groupEntries();
+  if (groups.empty()) {
+    line(g + ";0;Groups;(no groups defined);");
+    return;
+  }
+  line(g + ";1;Groups;" + std::to_string(groups.size()) + ";");
+  std::string previous;
+  for (const SoString& entry : groups) {
+    std::string key;
+    std::string member;
+    std::string_view rest = entry.view();
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest = rest.substr(slash + 1))
+      key += std::string(rest.substr(0, slash));
+    member = std::string(rest);
+    const std::string node = g + "/" + key;
+    if (node != previous) line(node + ";1;" + key + ";;" + member + ";");
+    previous = node;
+    line(node + "/" + member + ";0;" + member + ";;");
+  }
+}
+
+std::size_t TellwynConnector::targetCount() {
+  ObjectLock guard(*this);
+  return build() ? appInfoList_->size() : 0;
+}
+
+SoString TellwynConnector::targetAt(long index) {
+  ObjectLock guard(*this);
+  if (index == -1) return ownerSpecifier_;
+  TWConnectorAppInfo record;
+  if (index < 0 || !build() || !appInfoList_->copyAt(static_cast<std::size_t>(index), record))
+    return SoString();
+  return record.specifier;
+}
+
+SoString TellwynConnector::displayNameOf(std::string_view app, std::string_view version,
+                                         std::string_view locale) {
+  ObjectLock guard(*this);
+  std::string text(app);
+  if (!version.empty()) text += "-" + std::string(version);
+  if (!locale.empty()) text += "-" + SoString::Lowered(locale).str();
+  TWConnectorAppInfo record;
+  if (!found(Tellwyn::Specifier(text, true).view(), record)) return SoString();
+  return record.displayName.empty() ? BaseName(record.path.view()) : record.displayName;
+}
+
+SoString TellwynConnector::applicationPath(std::string_view specifier) {
+  ObjectLock guard(*this);
+  if (specifier.empty()) return SoString();
+  Tellwyn::Specifier s(specifier, false);
+  if (!s.getEndpoint().empty()) s.setEndpoint("");
+  TWConnectorAppInfo record;
+  return found(s.view(), record) ? record.path : SoString();
+}
+
+bool TellwynConnector::supportsJXTKOf(std::string_view specifier) {
+  ObjectLock guard(*this);
+  const Tellwyn::Specifier s(specifier, true);
+  TWConnectorAppInfo record;
+  return found(s.view(), record) && !record.path.empty() && record.supportsJXTK;
+}
+
+#define KELVRA_FIELD_GETTER(Name, Type, field, fallback)       \
+  Type TellwynConnector::Name(std::string_view specifier) {    \
+    ObjectLock guard(*this);                                   \
+    TWConnectorAppInfo record;                                 \
+    return found(specifier, record) ? record.field : fallback; \
+  }
+KELVRA_FIELD_GETTER(isShellToolOf, bool, isShellTool, false)
+KELVRA_FIELD_GETTER(usesMessageAuthentication, bool, messageAuthenticationFlag, true)
+KELVRA_FIELD_GETTER(usesMessageDigest, bool, messageDigestFlag, true)
+KELVRA_FIELD_GETTER(bundleIdentifierOf, SoString, bundleIdentifier, SoString())
+KELVRA_FIELD_GETTER(executableBasenameOf, SoString, executableBasename, SoString())
+KELVRA_FIELD_GETTER(executableExtensionOf, SoString, executableExtension, SoString())
+KELVRA_FIELD_GETTER(developerInstallPathOf, SoString, developerInstallPath, SoString())
+KELVRA_FIELD_GETTER(redirectTargetOf, SoString, redirectTo, SoString())
+KELVRA_FIELD_GETTER(windowClassNameOf, SoString, windowClassName, SoString())
+KELVRA_FIELD_GETTER(processIdOf, std::uint32_t, processId, 0)
+#undef KELVRA_FIELD_GETTER
+
+SoString TellwynConnector::omvDictionaryType(std::string_view specifier) {
+  ObjectLock guard(*this);
+  TWConnectorAppInfo record;
+  if (!found(specifier, record)) return SoString();
+  return record.omvDictionary.empty() ? SoString("none") : record.omvDictionary;
+}
+
+bool TellwynConnector::setProcessId(std::string_view specifier, std::uint32_t id) {
+  ObjectLock guard(*this);
+  return build() && appInfoList_->setProcessId(specifier, id);
+}
+
+std::vector<SoString> TellwynConnector::groupEntries() {
+  ObjectLock guard(*this);
+  build();
+  return groupEntries_ ? *groupEntries_ : std::vector<SoString>();
+}
+
+bool TellwynConnector::storeRemoveTarget(std::string_view specifier, std::string_view displayName) {
+  (void)specifier;
+  (void)displayName;
+  return false;
+}
+
+bool TellwynConnector::registerTarget(TWConnectorAppInfo record) {
+  ObjectLock guard(*this);
+  if (record.specifier.empty() || record.path.empty()) return false;
+  if (!build()) return false;
+  TWConnectorAppInfo present;
+  if (appInfoList_->findTarget(record.specifier.view(), &present, nullptr)) {
+    if (present.path == record.path) return false;
+    if (!storeRemoveTarget(Tellwyn::Specifier(record.specifier.view(), false).view(),
+                           record.displayName.view()))
+      return false;
+  }
+  if (record.displayName.empty()) {
+    const std::string_view path = record.path.view();
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) {
+      std::string_view name = path.substr(slash + 1);
+      name = name.substr(0, name.rfind('.'));
+      record.displayName = SoString(name);
+    }
+  }
+  if (!storeAddTarget(record)) return false;
+  if (!appInfoList_->addIfNew(record)) dropTable();
+  return true;
+}
+
+bool TellwynConnector::launchTarget(std::string_view specifier, std::string_view commandLine,
+                                    bool foreground) {
+  ObjectLock guard(*this);
+  if (!build()) return false;
+  TWConnectorAppInfo record;
+  if (!appInfoList_->findTarget(specifier, &record, nullptr) || record.path.empty()) return false;
+  std::string path = record.path.str();
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? path : path.substr(0, slash + 1);
+  std::error_code ec;
+  const std::filesystem::path link = folder + "DeveloperApp.lnk";
+  if (std::filesystem::is_symlink(link, ec)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(link, ec);
+    if (!ec && std::filesystem::is_regular_file(resolved, ec)) path = resolved.string();
+  }
+  pid_t pid = 0;
+  const bool started =
+      ProcessHelpers::launchApplication(ownerSpecifier_.view(), path, commandLine, !foreground, &pid);
+  const auto id = static_cast<std::uint32_t>(started ? pid : 0);
+  const Tellwyn::Specifier given(specifier, false);
+  if (given.getInstance().empty()) {
+    appInfoList_->setProcessId(given.view(), id);
+  } else if (!appInfoList_->setProcessId(given.view(), id)) {
+    TWConnectorAppInfo instance = record;
+    instance.specifier = SoString::Lowered(specifier);
+    instance.processId = id;
+    appInfoList_->addIfNew(instance);
+  }
+  return started;
+}
+
+bool TellwynConnector::refresh(bool scanRunning) {
+  ObjectLock guard(*this);
+  (void)scanRunning;
+  dropTable();
+  return build();
+}
+
+TellwynConnector* TellwynConnector::currentConnector() { return gCurrent; }
+
+void TellwynConnector::setCurrentConnector(TellwynConnector* connector) {
+  if (gShutDown || connector == gCurrent) return;
+  delete gCurrent;
+  gCurrent = connector;
+}
+
+bool TellwynConnector::ensureCurrentConnector(std::string_view ownSpecifier) {
+  if (gCurrent == nullptr) gCurrent = createConnector(ownSpecifier, "default");
+  return true;
+}
+
+bool TellwynConnector::shutDownConnectors() {
+  delete gCurrent;
+  gCurrent = nullptr;
+  gShutDown = true;
+  return true;
+}
+
+}  // namespace ZqObjects

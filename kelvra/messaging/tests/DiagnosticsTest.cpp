@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "messaging/connector/TellwynContext.h"
+#include "messaging/core/Diagnostics.h"
+#include "messaging/core/Message.h"
+#include "messaging/core/MessageQueue.h"
+#include "messaging/core/Tellwyn.h"
+#include "messaging/tests/TestSupport.h"
+#include "messaging/transport/PrivateData.h"
+#include "messaging/transport/TellwynThread.h"
+#include "testing/TempFiles.h"
+
+using ZqObjects::SoString;
+using ZqObjects::Tellwyn;
+using ZqObjects::TellwynThread;
+using Message = ZqObjects::Tellwyn::Message;
+using messaging_test::Unique;
+
+namespace {
+
+// Records what an endpoint hands it.
+class Watcher : public Tellwyn::MsgHandler {
+ public:
+  explicit Watcher(std::vector<Message>& seen, std::string type = "Jaxtel", std::int32_t serial = -1)
+      : seen_(seen), type_(std::move(type)), serial_(serial) {}
+  std::int32_t handle(int category, Message& m, SoString& result) override {
+    (void)category;
+    (void)result;
+    seen_.push_back(m);
+    return 0;
+  }
+  SoString getType() const override { return SoString(type_); }
+  std::int32_t getSerial() const override { return serial_; }
+
+ private:
+  std::vector<Message>& seen_;
+  std::string type_;
+  std::int32_t serial_;
+};
+
+// The readable text of `tree` as the independent python3 reader writes it.
+std::string PythonText(const std::string& tree) {
+  const std::string in = kelvra::testkit::TempPath("tree.txt");
+  std::ofstream(in, std::ios::binary) << tree;
+  const std::string command =
+      std::string(KELVRA_PYTHON3) + " " + KELVRA_MESSAGING_TESTS_DIR + "/diag_text.py < '" + in + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+Message Sample() {
+  Message m;
+  m.serialNumber = 42;
+  m.timestamp = 1'700'000'000;
+  m.target = SoString("kelvra-5.0");
+  m.sender = SoString("scope-1.0");
+  m.responseRequest = SoString("Result;Error");
+  m.body = SoString("take 4\nscene 12");
+  m.setHeader("X-Take", "4");
+  return m;
+}
+
+TEST(Diagnostics, MessageLines) {
+  SoString out;
+  Message m = Sample();
+  ZqObjects::dumpMessage(m, out, "/p");
+  const std::string t = ZqObjects::clockTime(m.timestamp);
+  const std::string text = out.str();
+  for (const std::string& line : {
+           "/p/msg42;1;msg[" + t + "];00000042;\n",
+           std::string("/p/msg42/version;0;@TW>Version;2.05;\n"),
+           "/p/msg42/senderid;0;Sender-ID;localhost:win" + std::to_string(::getpid()) + ";\n",
+           std::string("/p/msg42/timeout;0;Timeout;undefined;\n"),
+           std::string("/p/msg42/request;0;Response-Request;Result;Error\n"),
+           std::string("/p/msg42/headers;1;Headers;;\n/p/msg42/headers/X-Take;0;X-Take;4;\n"),
+           std::string("/p/msg42/received;0;Received;undefined;\n"),
+           std::string("/p/msg42/body;1;Body;15 bytes;\n/p/msg42/body/text;0;Text;take 4\n"),
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  m.timeout = 600;
+  m.body = SoString();
+  SoString again;
+  ZqObjects::dumpMessage(m, again, "/p");
+  EXPECT_NE(again.str().find("/p/msg42/timeout;0;Timeout;" + ZqObjects::clockTime(m.timestamp + 600) + ";\n"),
+            std::string::npos);
+  EXPECT_NE(again.str().find("/p/msg42/body;0;Body;(empty);\n"), std::string::npos);
+  // The readable text: the value stops at the first ";".
+  const std::string readable = ZqObjects::diagnosticsText(text);
+  EXPECT_NE(readable.find("\t\tResponse-Request = Result\n"), std::string::npos) << readable;
+  EXPECT_EQ(readable, PythonText(text));
+}
+
+TEST(Diagnostics, LineReader) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"/a;1;Label;value;\n", true, "/a|1|Label|value"},
+      {"/a;0;Label;\n", true, "/a|0|Label|"},
+      {"/a;0;Label;v", true, "/a|0|Label|v"},
+      {";0;Label;v;\n", false, ""},
+      {"/a;2;Label;v;\n", false, ""},
+      {"/a;0;;v;\n", false, ""},
+      {"/a;0\n;Label;v;", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ZqObjects::DiagnosticsLine line;
+    const auto next = ZqObjects::parseDiagnosticsLine(c.text, 0, line);
+    ASSERT_EQ(next.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(line.path + "|" + (line.hasChildren ? "1" : "0") + "|" + line.label + "|" + line.value,
+              c.fields);
+  }
+}
+
+TEST(Diagnostics, WholeDumpAndTheThreadsAnswers) {
+  messaging_test::OwnFolders();
+  const std::string own = Unique("diag-5.0");
+  ASSERT_TRUE(Tellwyn::init(own, false));
+  auto* main = new Tellwyn(own, nullptr, true, nullptr);
+  std::vector<Message> handled;
+  main->data().incoming.add(std::make_unique<Message>(Sample()));
+  SoString tree;
+  ZqObjects::dumpDiagnostics(tree, false);
+  const std::string r = "/" + own;
+  const std::string text = tree.str();
+  EXPECT_NE(text.find(r + "/thread;1;Thread;" + own + "#thread;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(r + "/instances;1;Instances;1;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/instances/" + own + ";1;" + own + ";(main);\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/instances/" + own + "/in/msg42;1;msg["), std::string::npos);
+  EXPECT_NE(text.find(r + "/instances/" + own + "/in;1;Incoming;1;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/instances/" + own + "/out;1;Outgoing;0;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/thread/ping/STATUS;1;STATUS;IDLE;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/context;1;Info;;\n" + r + "/context/name;0;Name;" + own + ";\n" + r +
+                      "/context/status;0;Status;IDLE;\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(r + "/context/build;0;Build;JX 4.0.2;\n"), std::string::npos);
+  EXPECT_NE(text.find(r + "/context/messages/digest;0;Digest;"), std::string::npos);
+  // The endpoint's handlers: the one for every message of the library.
+  main->addHandler(new Watcher(handled, "Result", 42));
+  SoString withHandler;
+  ZqObjects::dumpDiagnostics(withHandler, false);
+  EXPECT_NE(withHandler.str().find("/handler;1;Handler;1;\n"), std::string::npos) << withHandler.str();
+  EXPECT_NE(withHandler.str().find("/handler/Result;0;Result;for only msg #42;\n"), std::string::npos);
+  // Every line of the whole tree is valid: the python3 reader reads all.
+  EXPECT_EQ(ZqObjects::diagnosticsText(text), PythonText(text));
+  SoString readable;
+  ZqObjects::dumpDiagnostics(readable, true);
+  EXPECT_EQ(readable.str().rfind("Tellwyn Diagnostics\n----------------------\n\n\tInfo: \n\t\tName = ", 0),
+            0u);
+
+  // Another application asks the thread.
+  const SoString context("context");
+  const std::string contextLines = TellwynThread::ping(own, "INFO", 5, &context).str();
+  EXPECT_NE(contextLines.find(r + "/context/status;0;Status;IDLE;\n"), std::string::npos) << contextLines;
+  const SoString which("thread");
+  const std::string info = TellwynThread::ping(own, "INFO", 5, &which).str();
+  EXPECT_EQ(info.substr(0, r.size() + own.size() + 4), r + ";1;" + own + ";") << info;
+  EXPECT_NE(info.find(r + "/thread/avgpump;0;Avg. pump interval;"), std::string::npos);
+  EXPECT_EQ(info.find("/messages"), std::string::npos);
+  const SoString messages("messages");
+  const std::string listed = TellwynThread::ping(own, "INFO", 5, &messages).str();
+  EXPECT_NE(listed.find("/messages;1;Messages;;\n/messages" + r + ";1;" + own + ";1;\n"), std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("/messages" + r + "/" + own + "/in/msg42;"), std::string::npos);
+  const std::string all = TellwynThread::ping(own, "DIAGNOSTICS", 5, nullptr).str();
+  EXPECT_EQ(all.substr(0, 20), "Tellwyn Diagnostics\n");
+  delete main;
+  Tellwyn::shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forwarding, AnotherApplicationAsksForTheMessageTraffic) {
+  messaging_test::OwnFolders();
+  const std::string own = Unique("fwd-5.0");
+  const std::string watcherName = Unique("watcher-1.0");
+  ASSERT_TRUE(Tellwyn::init(own, false));
+  auto* main = new Tellwyn(own, nullptr, true, nullptr);
+  std::vector<Message> seen;
+  auto* watcher = new Tellwyn(watcherName, new Watcher(seen), false, nullptr);
+  // In and out again: the handler comes and goes with the question.
+  EXPECT_EQ(TellwynThread::ping(own, "FWDLOGS=" + watcherName, 5, nullptr), watcherName);
+  EXPECT_NE(main->findHandler("FWDLOGS", -1), nullptr);
+  EXPECT_EQ(TellwynThread::globalMessagingThread()->getStatus("FWDLOGS"), watcherName);
+  EXPECT_EQ(TellwynThread::ping(own, "FWDLOGS=", 1, nullptr), "Timeout");  // no reply
+  EXPECT_EQ(main->findHandler("FWDLOGS", -1), nullptr);
+  EXPECT_EQ(TellwynThread::globalMessagingThread()->getStatus("FWDLOGS"), "");
+  EXPECT_EQ(TellwynThread::ping(own, "NOTAKEY=" + watcherName, 1, nullptr), "Timeout");
+  // Messages that reach the main endpoint go on to the watcher.
+  EXPECT_EQ(TellwynThread::ping(own, "FWDMESSAGES=" + watcherName, 5, nullptr), watcherName);
+  Message m;
+  m.target = SoString(own);
+  m.sender = watcher->getSpecifier();
+  m.body = SoString("app.name");
+  m.serialNumber = 7;
+  ASSERT_TRUE(watcher->send(m, false, 0, nullptr));
+  for (int i = 0; i < 5; ++i) Tellwyn::pump(3, nullptr);
+  ASSERT_FALSE(seen.empty());
+  const Message& forwarded = seen.front();
+  EXPECT_EQ(forwarded.getHeader("Command"), "FWDMESSAGES");
+  EXPECT_EQ(forwarded.getHeader("MsgRoot"), main->queuePath("in"));
+  EXPECT_NE(forwarded.body.str().find("/msg7/body/text;0;Text;app.name\n"), std::string::npos)
+      << forwarded.body.str();
+  EXPECT_NE(forwarded.body.str().find("];queued;\n"), std::string::npos);
+  delete watcher;
+  delete main;
+  Tellwyn::shutdown();
+}
+
+// An application the table knows but that does not run is "ISNOTRUNNING".
+TEST(Forwarding, PingsTellInstalledFromUnknown) {
+  messaging_test::OwnFolders();
+  const std::string caps = kelvra::testkit::TempPath("ping-caps.ini");
+  const std::string installed = Unique("installed") + "-1.0";
+  std::ofstream(caps) << "[/vostrel/tellwyn/" << installed << "]\nPath=/opt/installed\n";
+  ::setenv("KELVRA_CAPS_DB", caps.c_str(), 1);
+  const std::string own = Unique("asker-5.0");
+  ASSERT_TRUE(Tellwyn::init(own, false));
+  EXPECT_EQ(TellwynThread::ping(installed, "STATUS", 5, nullptr), "ISNOTRUNNING");
+  EXPECT_EQ(TellwynThread::ping(Unique("unknown-1.0"), "STATUS", 5, nullptr), "ISNOTINSTALLED");
+  Tellwyn::shutdown();
+  ::unsetenv("KELVRA_CAPS_DB");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Jaxtel/ZqScript.h"
+#include "duktape.h"
+
+namespace ZqScript {
+
+namespace {
+
+constexpr std::size_t kMaxScriptBytes = 16u * 1024 * 1024;
+
+// The whole of a regular file of at most kMaxScriptBytes; false otherwise.
+bool ReadScriptFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxScriptBytes;
+  text.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxScriptBytes) ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
+void Fatal(void* udata, const char* message) {
+  (void)udata;
+  std::fprintf(stderr, "Jaxtel: fatal script engine error: %s\n", message ? message : "");
+  std::abort();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+ScriptContainer::ScriptContainer(bool flag) { (void)flag; }
+
+int ScriptContainer::compile(const std::string& path, bool flag, void* callback) {
+  (void)flag;
+  (void)callback;
+  error_.clear();
+  if (EndsWith(path, ".jsxbin")) {
+    // Duktape's bytecode loader trusts its input: compiled scripts are not
+    // loaded from files.
+    error_.set(8, u"Error: compiled scripts cannot be run: " + ZqCore::FromEngineText(path));
+    return error_.getCode();
+  }
+  std::string text;
+  if (!ReadScriptFile(path, text)) {
+    error_.set(2, u"Error: cannot read the script file " + ZqCore::FromEngineText(path));
+    return error_.getCode();
+  }
+  // Checked on a heap of its own: the scripts run later, in the engine
+  // that executes the container.
+  duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, Fatal);
+  if (ctx == nullptr) {
+    error_.set(ZqCore::kErrorNoMemory, u"Error: out of memory");
+    return error_.getCode();
+  }
+  duk_push_lstring(ctx, path.data(), path.size());
+  const bool compiles = duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, text.data(), text.size()) == 0;
+  if (!compiles) {
+    duk_size_t len = 0;
+    const char* message = duk_safe_to_lstring(ctx, -1, &len);
+    error_.set(1, ZqCore::FromEngineText(std::string_view(message, len)));
+  }
+  duk_destroy_heap(ctx);
+  if (!compiles) return error_.getCode();
+  names_.push_back(path);
+  scripts_.push_back(ZqCore::FromEngineText(text));
+  return 0;
+}
+
+int ScriptContainer::execute(Engine& engine, std::int64_t limitMs) {
+  error_.clear();
+  for (std::size_t i = 0; i < scripts_.size(); ++i) {
+    const ZqCore::String name(ZqCore::FromEngineText(names_[i]));
+    std::shared_ptr<Script> script = engine.compile(ZqCore::String(scripts_[i]), name, 0);
+    if (!script || !engine.execute(script, nullptr, limitMs, 0, 0)) {
+      error_ = engine.getError();
+      if (!error_.isSet()) error_.set(1, u"Error");
+      engine.clearError();
+      return error_.getCode();
+    }
+  }
+  return 0;
+}
+
+std::u16string ScriptContainer::errorMessage(const ZqCore::Error& error) { return error.getFullText(); }
+
+}  // namespace ZqScript
