@@ -421,6 +421,11 @@ std::u16string Widen(const std::string& text) {
 std::int32_t FileImporter::GuessPixelAspectRatio(const YW::BinaryData&, const JQ::FrameRect& rect,
                                                  yulmediatypes::PixelAspectRatio* ratio, bool* guessed) {
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+  return GuessAspectFromRules(rect, ratio, guessed);
+}
+
+std::int32_t FileImporter::GuessAspectFromRules(const JQ::FrameRect& rect,
+                                                yulmediatypes::PixelAspectRatio* ratio, bool* guessed) {
   const InterpretationRules rules;
   std::uint32_t numerator = 1, denominator = 1;
   rules.LookupAspect(rect.right - rect.left, rect.bottom - rect.top, &numerator, &denominator);

@@ -130,6 +130,10 @@ class INGESTHUB_API FileImporter final : public Importer,
   LoggingInfo GetLoggingInfo() const;
   bool IsMetaDataSupported() const { return metaDataSupported_; }
 
+  // The pixel aspect ratio the interpretation rules give a frame size.
+  static std::int32_t GuessAspectFromRules(const JQ::FrameRect& rect, yulmediatypes::PixelAspectRatio* ratio,
+                                           bool* guessed);
+
   // Whether a file's name has an extension the module's formats list.
   static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
 
