@@ -82,6 +82,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<JQ::Deprecated::IMediaFile*>(this);
   else if (iid == KWB::kIID_IWeakReferenceCapable)
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
+  else if (iid == kIID_IDeferredProcessing)
+    *object = static_cast<IDeferredProcessing*>(this);
   else if (iid == kCLSID_FileImporter)
     *object = this;
   else if (iid == kImporterImplementationID)
@@ -261,6 +263,27 @@ std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
   std::error_code error;
   if (!std::filesystem::remove(yulcore::ToUTF8(path), error)) return static_cast<std::int32_t>(0xA00F0003u);
   return 0x20070000;
+}
+
+KWB::InterfaceRef<KWB::KWBUnknown> FileImporter::CreateProcessingCopy() {
+  yulmediatypes::FrameRate video = videoFrameRate_, audio = audioRate_;
+  YW::Rect rect = frameRect_;
+  yulmediatypes::PixelAspectRatio aspect = pixelAspectRatio_;
+  KWB::InterfaceRef<IImporterObject> copy =
+      Create(ImporterCreationArgs{module_, static_cast<std::int32_t>(fileType_),
+                                  ImporterInterpretation{video, audio, rect, aspect}, numberedStills_});
+  auto* importer = static_cast<FileImporter*>(copy.Get());
+  importer->SetIsProcessingCopy(true);
+  YW::BinaryData data;
+  ImporterOptions options;
+  std::uint8_t outByte = 0;
+  if (importer->Open(path_, &outByte, data, options, true) < 0) return {};
+  return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<IImporterObject*>(importer));
+}
+
+void FileImporter::RefreshMedia() {
+  JQ::DependencyMap dependencies;
+  Refresh(path_, {}, dependencies);
 }
 
 yulcore::utility::Guid FileImporter::GetContentState(std::int32_t) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Importer/IDeferredProcessing.h"
 #include "Importer/Importer.h"
 #include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
@@ -28,7 +29,8 @@ class INGESTHUB_API FileImporter final : public Importer,
                                          public IImporterObject,
                                          public JQ::Deprecated::IMediaInfo,
                                          public JQ::Deprecated::IMediaFile,
-                                         public KWB::IWeakReferenceCapable {
+                                         public KWB::IWeakReferenceCapable,
+                                         public IDeferredProcessing {
  public:
   // The creator the importer modules call for a file (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -102,6 +104,11 @@ class INGESTHUB_API FileImporter final : public Importer,
   // KWB::IWeakReferenceCapable
   KWB::WeakReference GetWeakReference() override { return holder_; }
 
+  // IDeferredProcessing: a plug-in's request for lengthy work.
+  void RequestDeferredProcessing(std::int32_t fileIndex, std::int32_t) override {
+    RequestDeferred(fileIndex);
+  }
+
   // The identity of the file's content: the plug-in's answer, or a hash of
   // the file's modification time when it gives none.
   const yulcore::utility::Guid& GetContentID() const { return contentID_; }
@@ -138,6 +145,10 @@ class INGESTHUB_API FileImporter final : public Importer,
   static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
 
  protected:
+  // A second file importer of the same file, opened, marked a processing
+  // copy.
+  KWB::InterfaceRef<KWB::KWBUnknown> CreateProcessingCopy() override;
+  void RefreshMedia() override;
   yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
   std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
                                      yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Importer/IDeferredProcessing.h"
 #include "Importer/Importer.h"
 #include "Importer/ImporterObject.h"
 #include "IngesthubExport.h"
@@ -26,7 +27,8 @@ INGESTHUB_API com::GUID GetSyntheticImporterImplementationID();
 class INGESTHUB_API SyntheticImporter final : public Importer,
                                               public IImporterObject,
                                               public JQ::Deprecated::IMediaInfo,
-                                              public KWB::IWeakReferenceCapable {
+                                              public KWB::IWeakReferenceCapable,
+                                              public IDeferredProcessing {
  public:
   // The creator the importer modules call (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -92,6 +94,11 @@ class INGESTHUB_API SyntheticImporter final : public Importer,
 
   // KWB::IWeakReferenceCapable
   KWB::WeakReference GetWeakReference() override { return holder_; }
+
+  // IDeferredProcessing: a plug-in's request for lengthy work.
+  void RequestDeferredProcessing(std::int32_t fileIndex, std::int32_t) override {
+    RequestDeferred(fileIndex);
+  }
 
   // The streams of the made media from the plug-in's file information, as
   // a file's are read, the instance's periods of use left alone.
