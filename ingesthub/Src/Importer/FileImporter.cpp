@@ -84,6 +84,8 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kIID_IDeferredProcessing)
     *object = static_cast<IDeferredProcessing*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaAnalysis)
+    *object = static_cast<JQ::Deprecated::IMediaAnalysis*>(this);
   else if (iid == kCLSID_FileImporter)
     *object = this;
   else if (iid == kImporterImplementationID)

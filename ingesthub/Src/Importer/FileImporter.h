@@ -30,7 +30,8 @@ class INGESTHUB_API FileImporter final : public Importer,
                                          public JQ::Deprecated::IMediaInfo,
                                          public JQ::Deprecated::IMediaFile,
                                          public KWB::IWeakReferenceCapable,
-                                         public IDeferredProcessing {
+                                         public IDeferredProcessing,
+                                         public JQ::Deprecated::IMediaAnalysis {
  public:
   // The creator the importer modules call for a file (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -109,6 +110,23 @@ class INGESTHUB_API FileImporter final : public Importer,
     RequestDeferred(fileIndex);
   }
 
+  // JQ::Deprecated::IMediaAnalysis: the properties text and data-rate list.
+  std::int32_t GetAnalysisText(const YW::BinaryData& clip, std::int32_t fileIndex, std::int32_t,
+                               const yulmediatypes::FrameRate& projectAudioRate,
+                               std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                               const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                               std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                               bool hasPulldown) override {
+    return GetAnalysisLines(clip, fileIndex, projectAudioRate, lines, showInterpretedAspect,
+                            interpretedAspect, videoTimeDisplay, audioTimeDisplay, hasPulldown);
+  }
+  bool CanGetDataRateAnalysis() override { return CanGetDataRateList(); }
+  std::int32_t GetDataRateAnalysis(const YW::BinaryData& clip, std::int32_t fileIndex,
+                                   std::vector<JQ::Deprecated::DataRateSample>& samples,
+                                   std::int32_t* value) override {
+    return GetDataRateList(clip, fileIndex, samples, value);
+  }
+
   // The identity of the file's content: the plug-in's answer, or a hash of
   // the file's modification time when it gives none.
   const yulcore::utility::Guid& GetContentID() const { return contentID_; }
@@ -149,6 +167,14 @@ class INGESTHUB_API FileImporter final : public Importer,
   // copy.
   KWB::InterfaceRef<KWB::KWBUnknown> CreateProcessingCopy() override;
   void RefreshMedia() override;
+  void AppendPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                            std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                            const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                            std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                            bool hasPulldown) override {
+    AppendMediaPropertiesText(fileIndex, projectAudioRate, lines, showInterpretedAspect, interpretedAspect,
+                              path_, videoTimeDisplay, audioTimeDisplay, hasPulldown);
+  }
   yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
   std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
                                      yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;

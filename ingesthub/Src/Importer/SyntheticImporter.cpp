@@ -71,6 +71,8 @@ std::int32_t SyntheticImporter::QueryInterface(const com::GUID& iid, void** obje
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
   else if (iid == kIID_IDeferredProcessing)
     *object = static_cast<IDeferredProcessing*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaAnalysis)
+    *object = static_cast<JQ::Deprecated::IMediaAnalysis*>(this);
   else if (iid == kImporterImplementationID)
     *object = static_cast<Importer*>(this);
   else {

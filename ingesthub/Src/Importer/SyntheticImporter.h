@@ -28,7 +28,8 @@ class INGESTHUB_API SyntheticImporter final : public Importer,
                                               public IImporterObject,
                                               public JQ::Deprecated::IMediaInfo,
                                               public KWB::IWeakReferenceCapable,
-                                              public IDeferredProcessing {
+                                              public IDeferredProcessing,
+                                              public JQ::Deprecated::IMediaAnalysis {
  public:
   // The creator the importer modules call (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -100,12 +101,38 @@ class INGESTHUB_API SyntheticImporter final : public Importer,
     RequestDeferred(fileIndex);
   }
 
+  // JQ::Deprecated::IMediaAnalysis: the properties text and data-rate list.
+  std::int32_t GetAnalysisText(const YW::BinaryData& clip, std::int32_t fileIndex, std::int32_t,
+                               const yulmediatypes::FrameRate& projectAudioRate,
+                               std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                               const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                               std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                               bool hasPulldown) override {
+    return GetAnalysisLines(clip, fileIndex, projectAudioRate, lines, showInterpretedAspect,
+                            interpretedAspect, videoTimeDisplay, audioTimeDisplay, hasPulldown);
+  }
+  bool CanGetDataRateAnalysis() override { return CanGetDataRateList(); }
+  std::int32_t GetDataRateAnalysis(const YW::BinaryData& clip, std::int32_t fileIndex,
+                                   std::vector<JQ::Deprecated::DataRateSample>& samples,
+                                   std::int32_t* value) override {
+    return GetDataRateList(clip, fileIndex, samples, value);
+  }
+
   // The streams of the made media from the plug-in's file information, as
   // a file's are read, the instance's periods of use left alone.
   std::int32_t OpenStreamFile(YW::BinaryData& data, JQ::DependencyMap& dependencies, std::int32_t fileIndex,
                               bool* moreFiles, bool* multipleSequences);
 
  protected:
+  // The common lines alone, the path that of the plug-in's instance.
+  void AppendPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                            std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                            const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                            std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                            bool hasPulldown) override {
+    AppendMediaPropertiesText(fileIndex, projectAudioRate, lines, showInterpretedAspect, interpretedAspect,
+                              instance_->GetFilePath(), videoTimeDisplay, audioTimeDisplay, hasPulldown);
+  }
   std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
                                      yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;
   std::int32_t GuessFieldType(const YW::BinaryData& binaryData, yulmediatypes::FieldType* fieldType,

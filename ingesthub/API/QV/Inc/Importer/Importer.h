@@ -17,6 +17,7 @@
 #include "KWBMessaging/Message.h"
 #include "Pictline/VideoFrameMemoryAccess.h"
 #include "Stackroot/FrameFormat.h"
+#include "Stackroot/MediaAnalysis.h"
 #include "Stackroot/MediaTypes.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/MediaMap.h"
@@ -144,6 +145,35 @@ class INGESTHUB_API Importer {
   void SetNotifyStation(const KWB::ImmutableString& station) { notifyStation_ = station; }
   KWB::InterfaceRef<KWB::KWBUnknown> GetProcessingCopy() const;
 
+  // The properties of file `fileIndex` as lines of text: the common lines
+  // (path, type, size, picture, sound, duration, data rate, aspect), the
+  // concrete importer's (AppendPropertiesText) and last the plug-in's own
+  // text. 0x20070000, or the failure of reopening the file.
+  std::int32_t GetAnalysisLines(const YW::BinaryData& clip, std::int32_t fileIndex,
+                                const yulmediatypes::FrameRate& projectAudioRate,
+                                std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                                bool hasPulldown);
+  // The common lines alone, for the file at `path`.
+  void AppendMediaPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                                 std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                 const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                 const std::u16string& path, std::int32_t videoTimeDisplay,
+                                 std::int32_t audioTimeDisplay, bool hasPulldown);
+  // The plug-in keeps a data-rate list of the video.
+  bool CanGetDataRateList();
+  // The list of the video of file `fileIndex`: each sample's start and
+  // length, size and key-frame flag. The plug-in's text and list are read
+  // within their buffers, at most kMaxAnalysisText and kMaxDataRateList
+  // bytes whatever size it asks for; a video without a time base
+  // (0xA0070069) gives no samples.
+  std::int32_t GetDataRateList(const YW::BinaryData& clip, std::int32_t fileIndex,
+                               std::vector<JQ::Deprecated::DataRateSample>& samples, std::int32_t* value);
+  static constexpr std::size_t kAnalysisTextBytes = 32767;
+  static constexpr std::size_t kMaxAnalysisText = 1u << 20;
+  static constexpr std::size_t kMaxDataRateList = 64u << 20;
+
   // The frame cache of the video stream of a file of the clip: 0xA0070015
   // for a file out of range or without video.
   std::int32_t AddFrameToCache(const YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
@@ -194,6 +224,13 @@ class INGESTHUB_API Importer {
   virtual KWB::InterfaceRef<KWB::KWBUnknown> CreateProcessingCopy() { return {}; }
   // Reads the media again (the station's refresh messages).
   virtual void RefreshMedia() {}
+  // The properties lines of the concrete importer: the common lines and its
+  // own.
+  virtual void AppendPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                                    std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                    const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                    std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                                    bool hasPulldown);
 
   // Lets go of every stream and of every instance but the first: the state
   // before the clip's files are read again.
@@ -234,5 +271,8 @@ class INGESTHUB_API Importer {
   bool hasMultipleSequences_ = false;
   bool isLegacy_ = false;
 };
+
+// "Mono", "Stereo", or the count and " channels".
+INGESTHUB_API std::u16string GetAudioChannelTypeString(std::uint32_t channels);
 
 }  // namespace QV
