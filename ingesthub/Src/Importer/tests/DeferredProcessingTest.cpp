@@ -198,10 +198,14 @@ TEST_F(DeferredProcessing, WhatThePluginAnswersDecidesTheMessagesAndTheRefresh) 
 
 TEST_F(DeferredProcessing, APauseHoldsTheNextCallAndAShutDownEndsThePausedWork) {
   std::atomic<bool> resumed{false};
+  std::atomic<bool> pausedFirst{false};
   std::atomic<bool> pausedSecond{false};
   steps = {{0, -1.0f, true, true}, {0, -1.0f, true, false}, {0, -1.0f, true, false}};
   onCall = [&](std::size_t call) {
-    if (call == 0) Deferred::Pause(true);
+    if (call == 0) {
+      Deferred::Pause(true);
+      pausedFirst = true;
+    }
     if (call == 1) {
       // Only once the test has let go of the pause.
       EXPECT_TRUE(resumed.load());
@@ -212,7 +216,7 @@ TEST_F(DeferredProcessing, APauseHoldsTheNextCallAndAShutDownEndsThePausedWork) 
   ASSERT_NE(MakeCopy(), nullptr);
   importer->RequestDeferredProcessing(0, 0);
   std::thread worker([&] { executor.RunAll(); });
-  while (calls.load() < 1) std::this_thread::yield();
+  while (!pausedFirst.load()) std::this_thread::yield();
   resumed = true;
   Deferred::Pause(false);
   while (!pausedSecond.load()) std::this_thread::yield();
