@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Importer/IDeferredProcessing.h"
 #include "Importer/Importer.h"
 #include "Importer/ImporterObject.h"
+#include "ImporterServiceFaces.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
 #include "PooledInstanceLink.h"
@@ -30,8 +30,7 @@ class INGESTHUB_API FileImporter final : public Importer,
                                          public JQ::Deprecated::IMediaInfo,
                                          public JQ::Deprecated::IMediaFile,
                                          public KWB::IWeakReferenceCapable,
-                                         public IDeferredProcessing,
-                                         public JQ::Deprecated::IMediaAnalysis {
+                                         public ImporterServiceFaces<FileImporter> {
  public:
   // The creator the importer modules call for a file (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -104,28 +103,6 @@ class INGESTHUB_API FileImporter final : public Importer,
 
   // KWB::IWeakReferenceCapable
   KWB::WeakReference GetWeakReference() override { return holder_; }
-
-  // IDeferredProcessing: a plug-in's request for lengthy work.
-  void RequestDeferredProcessing(std::int32_t fileIndex, std::int32_t) override {
-    RequestDeferred(fileIndex);
-  }
-
-  // JQ::Deprecated::IMediaAnalysis: the properties text and data-rate list.
-  std::int32_t GetAnalysisText(const YW::BinaryData& clip, std::int32_t fileIndex, std::int32_t,
-                               const yulmediatypes::FrameRate& projectAudioRate,
-                               std::vector<std::u16string>& lines, bool showInterpretedAspect,
-                               const yulmediatypes::PixelAspectRatio& interpretedAspect,
-                               std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
-                               bool hasPulldown) override {
-    return GetAnalysisLines(clip, fileIndex, projectAudioRate, lines, showInterpretedAspect,
-                            interpretedAspect, videoTimeDisplay, audioTimeDisplay, hasPulldown);
-  }
-  bool CanGetDataRateAnalysis() override { return CanGetDataRateList(); }
-  std::int32_t GetDataRateAnalysis(const YW::BinaryData& clip, std::int32_t fileIndex,
-                                   std::vector<JQ::Deprecated::DataRateSample>& samples,
-                                   std::int32_t* value) override {
-    return GetDataRateList(clip, fileIndex, samples, value);
-  }
 
   // The identity of the file's content: the plug-in's answer, or a hash of
   // the file's modification time when it gives none.
