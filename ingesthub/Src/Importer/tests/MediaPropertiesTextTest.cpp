@@ -204,6 +204,7 @@ TEST_F(MediaPropertiesText, DataRateSamplesAreWholeFramesOfTheRunningSum) {
       std::memcpy(static_cast<std::uint8_t*>(record->rates) + 8 * i, words, 8);
     }
     record->reserved = 77;
+    record->rateBytes = 1 << 30;  // more than it was given: read within the buffer
     return 0;
   };
   std::vector<JQ::Deprecated::DataRateSample> samples;
