@@ -82,6 +82,10 @@ std::int32_t FileImporter::QueryInterface(const com::GUID& iid, void** object) {
     *object = static_cast<JQ::Deprecated::IMediaFile*>(this);
   else if (iid == KWB::kIID_IWeakReferenceCapable)
     *object = static_cast<KWB::IWeakReferenceCapable*>(this);
+  else if (iid == kIID_IDeferredProcessing)
+    *object = static_cast<IDeferredProcessing*>(this);
+  else if (iid == JQ::Deprecated::kIID_IMediaAnalysis)
+    *object = static_cast<JQ::Deprecated::IMediaAnalysis*>(this);
   else if (iid == kCLSID_FileImporter)
     *object = this;
   else if (iid == kImporterImplementationID)
@@ -263,6 +267,27 @@ std::int32_t FileImporter::DeleteMedia(const std::u16string& path) {
   return 0x20070000;
 }
 
+KWB::InterfaceRef<KWB::KWBUnknown> FileImporter::CreateProcessingCopy() {
+  yulmediatypes::FrameRate video = videoFrameRate_, audio = audioRate_;
+  YW::Rect rect = frameRect_;
+  yulmediatypes::PixelAspectRatio aspect = pixelAspectRatio_;
+  KWB::InterfaceRef<IImporterObject> copy =
+      Create(ImporterCreationArgs{module_, static_cast<std::int32_t>(fileType_),
+                                  ImporterInterpretation{video, audio, rect, aspect}, numberedStills_});
+  auto* importer = static_cast<FileImporter*>(copy.Get());
+  importer->SetIsProcessingCopy(true);
+  YW::BinaryData data;
+  ImporterOptions options;
+  std::uint8_t outByte = 0;
+  if (importer->Open(path_, &outByte, data, options, true) < 0) return {};
+  return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<IImporterObject*>(importer));
+}
+
+void FileImporter::RefreshMedia() {
+  JQ::DependencyMap dependencies;
+  Refresh(path_, {}, dependencies);
+}
+
 yulcore::utility::Guid FileImporter::GetContentState(std::int32_t) {
   if (contentID_ == yulcore::utility::Guid()) {
     if (QueryContentStateGuid(path_, &contentID_) < 0) contentID_ = MediaStateGuid(path_);
@@ -421,6 +446,11 @@ std::u16string Widen(const std::string& text) {
 std::int32_t FileImporter::GuessPixelAspectRatio(const YW::BinaryData&, const JQ::FrameRect& rect,
                                                  yulmediatypes::PixelAspectRatio* ratio, bool* guessed) {
   KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+  return GuessAspectFromRules(rect, ratio, guessed);
+}
+
+std::int32_t FileImporter::GuessAspectFromRules(const JQ::FrameRect& rect,
+                                                yulmediatypes::PixelAspectRatio* ratio, bool* guessed) {
   const InterpretationRules rules;
   std::uint32_t numerator = 1, denominator = 1;
   rules.LookupAspect(rect.right - rect.left, rect.bottom - rect.top, &numerator, &denominator);

@@ -5,6 +5,7 @@
 
 #include "Importer/Importer.h"
 #include "Importer/ImporterObject.h"
+#include "ImporterServiceFaces.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
 #include "PooledInstanceLink.h"
@@ -28,7 +29,8 @@ class INGESTHUB_API FileImporter final : public Importer,
                                          public IImporterObject,
                                          public JQ::Deprecated::IMediaInfo,
                                          public JQ::Deprecated::IMediaFile,
-                                         public KWB::IWeakReferenceCapable {
+                                         public KWB::IWeakReferenceCapable,
+                                         public ImporterServiceFaces<FileImporter> {
  public:
   // The creator the importer modules call for a file (one reference).
   static KWB::InterfaceRef<IImporterObject> Create(const ImporterCreationArgs& args);
@@ -130,10 +132,26 @@ class INGESTHUB_API FileImporter final : public Importer,
   LoggingInfo GetLoggingInfo() const;
   bool IsMetaDataSupported() const { return metaDataSupported_; }
 
+  // The pixel aspect ratio the interpretation rules give a frame size.
+  static std::int32_t GuessAspectFromRules(const JQ::FrameRect& rect, yulmediatypes::PixelAspectRatio* ratio,
+                                           bool* guessed);
+
   // Whether a file's name has an extension the module's formats list.
   static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
 
  protected:
+  // A second file importer of the same file, opened, marked a processing
+  // copy.
+  KWB::InterfaceRef<KWB::KWBUnknown> CreateProcessingCopy() override;
+  void RefreshMedia() override;
+  void AppendPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                            std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                            const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                            std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                            bool hasPulldown) override {
+    AppendMediaPropertiesText(fileIndex, projectAudioRate, lines, showInterpretedAspect, interpretedAspect,
+                              path_, videoTimeDisplay, audioTimeDisplay, hasPulldown);
+  }
   yulcore::utility::Guid GetContentState(std::int32_t fileIndex) override;
   std::int32_t GuessPixelAspectRatio(const YW::BinaryData& binaryData, const JQ::FrameRect& rect,
                                      yulmediatypes::PixelAspectRatio* ratio, bool* guessed) override;

@@ -118,18 +118,34 @@ class WeakCallbackTarget final : public YW::CountedObject<KWB::KWBUnknown, KWB::
 
 com::GUID GetImporterImplementationID() { return kImporterImplementationID; }
 
+class Importer::StationListener final : public KWB::Listener {
+ public:
+  explicit StationListener(Importer& importer) : importer_(importer) {}
+  void HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) override {
+    importer_.HandleStationMessage(message);
+  }
+
+ private:
+  Importer& importer_;
+};
+
 Importer::Importer()
     : station_(KWB::StationRegistry::RegisterUniqueStation()),
       rawFrames_(
-          std::make_unique<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>>(kRawFramePriority)) {}
+          std::make_unique<YW::MediaMap<std::uint32_t, PQ::IVideoFrameMemoryAccess>>(kRawFramePriority)) {
+  listener_ = std::make_unique<StationListener>(*this);
+  KWB::StationUtils::AddListener(station_, listener_.get());
+}
 
 Importer::~Importer() {
+  KWB::StationUtils::RemoveListener(station_, listener_.get());
   if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
   ClearRawFrameCache();
   KWB::StationRegistry::DisposeStation(station_);
 }
 
 void Importer::RegisterCallbackInstance(const KWB::WeakReference& self) {
+  self_ = self;
   if (ownsCallbackInstanceID_) RemoveIDFromInstanceIDMap(callbackInstanceID_);
   callbackInstanceID_ =
       CreateUniqueCallbackInstanceID(KWB::InterfaceRef<KWB::KWBUnknown>(new WeakCallbackTarget(self)));

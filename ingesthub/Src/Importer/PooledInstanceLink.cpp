@@ -3,11 +3,11 @@
 namespace QV {
 
 KWB::InterfaceRef<PooledInstanceLink> PooledInstanceLink::Create(
-    const KWB::InterfaceRef<ImporterModule>& module, std::uint32_t fileType,
-    std::int32_t callbackInstanceID) {
+    const KWB::InterfaceRef<ImporterModule>& module, std::uint32_t fileType, std::int32_t callbackInstanceID,
+    bool openThroughModule) {
   if (!module) throw KWB::NullInterfaceException();
   KWB::InterfaceRef<ImporterInstance> instance = ImporterInstance::Create();
-  instance->Initialize(module, static_cast<std::int32_t>(fileType), false, callbackInstanceID);
+  instance->Initialize(module, static_cast<std::int32_t>(fileType), openThroughModule, callbackInstanceID);
   return KWB::InterfaceRef<PooledInstanceLink>::Adopt(new PooledInstanceLink(std::move(instance)));
 }
 

@@ -14,10 +14,12 @@ namespace QV {
 class PooledInstanceLink final : public ImporterInstanceLink {
  public:
   // `callbackInstanceID`: the importer's id, handed to the plug-in with
-  // every open of the file.
+  // every open of the file. `openThroughModule`: the module opens the
+  // instance itself (media it makes has no file), no selector is sent.
   static KWB::InterfaceRef<PooledInstanceLink> Create(const KWB::InterfaceRef<ImporterModule>& module,
                                                       std::uint32_t fileType,
-                                                      std::int32_t callbackInstanceID = 0);
+                                                      std::int32_t callbackInstanceID = 0,
+                                                      bool openThroughModule = false);
 
   std::int32_t AddRef() override { return ++references_; }
   std::int32_t Release() override;
@@ -25,6 +27,10 @@ class PooledInstanceLink final : public ImporterInstanceLink {
 
   // Opens `path` in the plug-in: its result mapped.
   std::int32_t Open(const std::u16string& path);
+  // The open of an instance the module opens: its result mapped.
+  std::int32_t OpenThroughModule(const ImporterInstance::ModuleOpenArguments& arguments) {
+    return instance_->Open(arguments);
+  }
   void Close() { instance_->Close(); }
   const KWB::InterfaceRef<ImporterInstance>& Instance() const { return instance_; }
 

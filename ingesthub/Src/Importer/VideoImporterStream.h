@@ -123,6 +123,8 @@ class INGESTHUB_API VideoImporterStream final : public YW::ISource,
   // its last frame.
   yulmediatypes::TickTime ClampTime(yulmediatypes::TickTime time) const;
   const yulcore::utility::Guid& GetIdentity() const { return identity_; }
+  // Time-base units per frame of the plug-in's time base.
+  std::int32_t GetTimeBaseSampleSize() const { return sampleSize_; }
   std::int32_t GetStillCount() const { return stillCount_; }
   const std::vector<yulmediatypes::PixelFormat>& GetPixelFormats() const { return pixelFormats_; }
 

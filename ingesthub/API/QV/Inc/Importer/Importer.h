@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/WeakReference.h"
 #include "KWBMessaging/ImmutableString.h"
+#include "KWBMessaging/Message.h"
 #include "Pictline/VideoFrameMemoryAccess.h"
 #include "Stackroot/FrameFormat.h"
+#include "Stackroot/MediaAnalysis.h"
 #include "Stackroot/MediaTypes.h"
 #include "Tapewell/BinaryData.h"
 #include "Tapewell/MediaMap.h"
@@ -124,6 +127,53 @@ class INGESTHUB_API Importer {
   void SetIsPending(bool pending);
   bool GetIsPending() const { return pending_.load(); }
 
+  // A plug-in's lengthy work on file `fileIndex` (indexing) never runs on
+  // the importer that plays: the first request makes a second importer of
+  // the same media (the processing copy) and schedules nothing; later
+  // requests, and the copy's own, run on the copy, on the deferred-
+  // processing queue. The copy tells the user of the work on
+  // "QV.Station.ConformedAudio" and, when the plug-in says the media
+  // changed, asks this importer to re-read it.
+  void RequestDeferred(std::int32_t fileIndex);
+  // Calls the plug-in's deferred-processing selector until it has no more
+  // to do, fails, or the shut-down ends it (0xA00F0007); a pause holds it
+  // before its next call.
+  std::int32_t ProcessDeferred(std::int32_t fileIndex);
+  bool IsProcessingCopy() const { return isProcessingCopy_; }
+  void SetIsProcessingCopy(bool copy) { isProcessingCopy_ = copy; }
+  // The station of the importer a processing copy works for.
+  void SetNotifyStation(const KWB::ImmutableString& station) { notifyStation_ = station; }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetProcessingCopy() const;
+
+  // The properties of file `fileIndex` as lines of text: the common lines
+  // (path, type, size, picture, sound, duration, data rate, aspect), the
+  // concrete importer's (AppendPropertiesText) and last the plug-in's own
+  // text. 0x20070000, or the failure of reopening the file.
+  std::int32_t GetAnalysisLines(const YW::BinaryData& clip, std::int32_t fileIndex,
+                                const yulmediatypes::FrameRate& projectAudioRate,
+                                std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                                bool hasPulldown);
+  // The common lines alone, for the file at `path`.
+  void AppendMediaPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                                 std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                 const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                 const std::u16string& path, std::int32_t videoTimeDisplay,
+                                 std::int32_t audioTimeDisplay, bool hasPulldown);
+  // The plug-in keeps a data-rate list of the video.
+  bool CanGetDataRateList();
+  // The list of the video of file `fileIndex`: each sample's start and
+  // length, size and key-frame flag. The plug-in's text and list are read
+  // within their buffers, at most kMaxAnalysisText and kMaxDataRateList
+  // bytes whatever size it asks for; a video without a time base
+  // (0xA0070069) gives no samples.
+  std::int32_t GetDataRateList(const YW::BinaryData& clip, std::int32_t fileIndex,
+                               std::vector<JQ::Deprecated::DataRateSample>& samples, std::int32_t* value);
+  static constexpr std::size_t kAnalysisTextBytes = 32767;
+  static constexpr std::size_t kMaxAnalysisText = 1u << 20;
+  static constexpr std::size_t kMaxDataRateList = 64u << 20;
+
   // The frame cache of the video stream of a file of the clip: 0xA0070015
   // for a file out of range or without video.
   std::int32_t AddFrameToCache(const YW::VideoFrameRef& frame, std::int32_t fileIndex, std::uint32_t key,
@@ -169,6 +219,19 @@ class INGESTHUB_API Importer {
   // identity is hashed from.
   virtual yulcore::utility::Guid GetContentState(std::int32_t fileIndex);
 
+  // A second importer of the same media for lengthy work; empty when the
+  // importer makes none.
+  virtual KWB::InterfaceRef<KWB::KWBUnknown> CreateProcessingCopy() { return {}; }
+  // Reads the media again (the station's refresh messages).
+  virtual void RefreshMedia() {}
+  // The properties lines of the concrete importer: the common lines and its
+  // own.
+  virtual void AppendPropertiesText(std::int32_t fileIndex, const yulmediatypes::FrameRate& projectAudioRate,
+                                    std::vector<std::u16string>& lines, bool showInterpretedAspect,
+                                    const yulmediatypes::PixelAspectRatio& interpretedAspect,
+                                    std::int32_t videoTimeDisplay, std::int32_t audioTimeDisplay,
+                                    bool hasPulldown);
+
   // Lets go of every stream and of every instance but the first: the state
   // before the clip's files are read again.
   void ResetStreams();
@@ -181,6 +244,16 @@ class INGESTHUB_API Importer {
   void PrefillFileInformation(FileInformation& info, const ImporterInterpretation& interpretation,
                               ImporterInstanceLink& instance);
 
+  class StationListener;
+  void HandleStationMessage(const KWB::Message& message);
+
+  std::unique_ptr<StationListener> listener_;
+  KWB::WeakReference self_;
+  mutable std::mutex processingLock_;
+  KWB::InterfaceRef<KWB::KWBUnknown> processingCopy_;
+  KWB::ImmutableString notifyStation_;
+  bool isProcessingCopy_ = false;
+  bool indexingInProgress_ = false;
   KWB::InterfaceRef<ImporterInstanceLink> first_;
   std::vector<KWB::InterfaceRef<ImporterInstanceLink>> instances_;
   std::vector<std::pair<std::int32_t, std::int32_t>> streamTable_;
@@ -198,5 +271,8 @@ class INGESTHUB_API Importer {
   bool hasMultipleSequences_ = false;
   bool isLegacy_ = false;
 };
+
+// "Mono", "Stereo", or the count and " channels".
+INGESTHUB_API std::u16string GetAudioChannelTypeString(std::uint32_t channels);
 
 }  // namespace QV

@@ -141,6 +141,17 @@ enum {
   kTimeInfo_Size = sizeof(ImporterTimeInfoRecord)
 };
 
+/* The record of the deferred-processing selector (48): the plug-in's
+ * lengthy work on an opened file (indexing), called again while it asks for
+ * more. progress is -1 before every call, 0 or more when the plug-in tells
+ * it; refreshMedia set means the file's streams changed. */
+typedef struct ImporterDeferredRecord {
+  void* privateData;
+  float progress;
+  uint8_t refreshMedia;
+  uint8_t moreToDo;
+} ImporterDeferredRecord;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #define CV_RECORDS_STATIC_ASSERT static_assert
@@ -158,5 +169,8 @@ CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, time) == 80, "Importer
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, isFrameEx) == 100, "ImporterGetFrameRecord");
 CV_RECORDS_STATIC_ASSERT(offsetof(ImporterGetFrameRecord, pixels) == 160, "ImporterGetFrameRecord");
 CV_RECORDS_STATIC_ASSERT(sizeof(ImporterGetFrameRecord) == 208, "ImporterGetFrameRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterDeferredRecord, progress) == 8, "ImporterDeferredRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterDeferredRecord, refreshMedia) == 12, "ImporterDeferredRecord");
+CV_RECORDS_STATIC_ASSERT(offsetof(ImporterDeferredRecord, moreToDo) == 13, "ImporterDeferredRecord");
 
 #endif /* KELVRA_INGESTHUB_IMPORTER_STREAM_RECORDS_H */
