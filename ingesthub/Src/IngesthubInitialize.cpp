@@ -15,8 +15,10 @@
 #include "Hookwell/Hookwell.h"
 #include "ImportableFileTypeUtils.h"
 #include "Importer/FileImporter.h"
+#include "Importer/ImporterDeferredProcessing.h"
 #include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
+#include "Importer/SyntheticImporter.h"
 #include "IngesthubStartSteps.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/CriticalSection.h"
@@ -47,6 +49,7 @@ KWB::InterfaceRef<QV::ImporterFactory> heldFactory;
 KWB::InterfaceRef<QV::ImporterPool> heldPool;
 KWB::InterfaceRef<AsyncOperationManager> heldOperations;
 bool fileImporterRegistered = false;
+bool syntheticImporterRegistered = false;
 // Whether a start initialised the two parts of the XMP toolkit.
 bool xmpMetaInitialized = false;
 bool xmpFilesInitialized = false;
@@ -135,8 +138,13 @@ struct StopStep {
   void (*stop)();
 };
 
+// The host suites, with the gates of the deferred processing their plug-ins
+// ask for opened; the last stop ends that processing before the suites go.
 void RegisterHostSuites() {
-  const std::int32_t sperr = RunStep("RegisterHostSuites", [] { return QV::HostCallbackSuites::Register(); });
+  const std::int32_t sperr = RunStep("RegisterHostSuites", [] {
+    QV::ImporterDeferredProcessing::Startup();
+    return QV::HostCallbackSuites::Register();
+  });
   if (sperr != 0)
     yulcore::debug::ThrowOutputContractViolation("sperr == kASNoError", "IngesthubInitialize.cpp", __LINE__);
 }
@@ -163,6 +171,10 @@ const Step kStartSteps[] = {
     {"RegisterFileImporterCreator",
      [] {
        RunStep("RegisterFileImporterCreator", [] {
+         if (!QV::GetImporterObjectCreator(QV::ImporterObjectKind::Synthetic)) {
+           QV::SyntheticImporter::RegisterCreator();
+           syntheticImporterRegistered = true;
+         }
          if (QV::GetImporterObjectCreator(QV::ImporterObjectKind::File)) return;
          QV::FileImporter::RegisterCreator();
          fileImporterRegistered = true;
@@ -182,12 +194,20 @@ const StopStep kStopSteps[] = {
     {"ReleaseMetadataWriteExecutor", nullptr,
      [] { RunStep("ReleaseMetadataWriteExecutor", ReleaseMetadataWriteExecutor); }},
     {"UnregisterHostSuites", "RegisterHostSuites",
-     [] { RunStep("UnregisterHostSuites", [] { QV::HostCallbackSuites::Unregister(); }); }},
+     [] {
+       RunStep("UnregisterHostSuites", [] {
+         QV::ImporterDeferredProcessing::Shutdown();
+         QV::HostCallbackSuites::Unregister();
+       });
+     }},
     {"UnregisterFileImporterCreator", "RegisterFileImporterCreator",
      [] {
        RunStep("UnregisterFileImporterCreator", [] {
          if (fileImporterRegistered) QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
          fileImporterRegistered = false;
+         if (syntheticImporterRegistered)
+           QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::Synthetic, nullptr);
+         syntheticImporterRegistered = false;
        });
      }},
     {"StopAudioServices", "StartAudioServices", [] { RunStep("StopAudioServices", StopAudioServices); }},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Audio/IAudioSourceQueue.h"
+#include "Importer/ImporterDeferredProcessing.h"
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/SharedThreadedWorkQueue.h"
@@ -71,6 +72,7 @@ void PauseWorkerThreads(bool pause) {
     PauseOrResume(shared.RetrieveSingleThreaded(priority), pause);
   PauseOrResume(sLowPriorityRenderQueue, pause);
   PauseOrResume(sDeferredMediaProcessingQueue, pause);
+  ImporterDeferredProcessing::Pause(pause);
   for (const PauseCallback& callback : Callbacks()) callback.call(pause);
 }
 
