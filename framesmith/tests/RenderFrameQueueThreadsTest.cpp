@@ -54,6 +54,7 @@ TEST(RenderQueueThreads, EightThreadsOfRandomRequestsAreEachAnsweredOnceWithinTh
   std::atomic<int> asyncCount{0};
   std::atomic<int> syncFailures{0};
   std::vector<std::thread> threads;
+  const int callers[kThreads] = {};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(1234u + static_cast<unsigned>(t));
@@ -69,7 +70,7 @@ TEST(RenderQueueThreads, EightThreadsOfRandomRequestsAreEachAnsweredOnceWithinTh
         setup.priority = 850 + random() % 100;
         setup.requestId = id;
         setup.client = client;
-        setup.caller = &threads[static_cast<std::size_t>(t)];
+        setup.caller = &callers[t];
         setup.renderFlags = 0;
         if (random() % 4 == 0) setup.prefetchRoots = {complete};
         RenderFrameRequest request(setup);
@@ -82,7 +83,7 @@ TEST(RenderQueueThreads, EightThreadsOfRandomRequestsAreEachAnsweredOnceWithinTh
           ++asyncCount;
           queue->AddRenderRequest(request);
           if (random() % 7 == 0) queue->CancelOne(id);
-          if (random() % 97 == 0) queue->CancelCallersRequests(&threads[static_cast<std::size_t>(t)]);
+          if (random() % 97 == 0) queue->CancelCallersRequests(&callers[t]);
         }
       }
     });

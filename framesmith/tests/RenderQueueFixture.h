@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -166,8 +167,8 @@ class ScriptedPrefetch : public QV::IRenderableNodePrefetch {
   bool complete = false;
   bool wantsMore = false;
   YW::VideoFrameRef frame;
-  int begun = 0;
-  int ended = 0;
+  std::atomic<int> begun{0};
+  std::atomic<int> ended{0};
 };
 
 }  // namespace framesmith_test
