@@ -9,6 +9,8 @@
 
 #include "Pictline/SharedVideoFrameCache.h"
 #include "base/Clock.h"
+#include "base/ManualExecutor.h"
+#include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/RenderFrame.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/tests/RenderQueueFixture.h"
@@ -176,6 +178,41 @@ TEST_F(RenderFrameTest, WithoutALiveQueueRendersFailAtOnce) {
   EXPECT_EQ(object.RenderVideoFrame(50, kFrameRate_VideoPAL, source, kBGRA, true, 910, 0, frame, nullptr),
             QV::kRenderResult_Failed);
   EXPECT_FALSE(frame);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderLibraryStartStop, TheFirstStartMakesTheQueueTheLastStopEndsItAndARestartRenders) {
+  base::ScopedManualExecutor pool;
+  base::ManualClock clock;
+  base::ScopedClock scopedClock(clock);
+  ASSERT_EQ(QV::RenderFrameQueue::Current(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(QV::framesmith::Initialize(), 1);
+    EXPECT_EQ(QV::framesmith::Initialize(), 2);
+    auto client = std::make_shared<framesmith_test::RecordingClient>();
+    QV::RenderFrame object;
+    object.SetClient(client);
+    object.SetOutputRect({0, 0, 32, 32}, {1, 1});
+    object.SetCacheFlags(0);
+    QV::RenderSource source;
+    source.bounds = {0, 0, 64, 64};
+    YW::VideoFrameRef frame;
+    EXPECT_EQ(
+        object.RenderVideoFrame(round, kFrameRate_VideoPAL, source, kBGRA, false, 910, 0, frame, nullptr),
+        QV::kRenderFrame_Queued);
+    pool.RunAll();
+    ASSERT_EQ(client->Events().size(), 1u) << round;
+    EXPECT_EQ(client->Events()[0].kind, 'C') << "a restarted library renders";
+    EXPECT_TRUE(client->Events()[0].hadFrame);
+    EXPECT_EQ(QV::framesmith::Shutdown(), 1);
+    EXPECT_NE(QV::RenderFrameQueue::Current(), nullptr);
+    EXPECT_EQ(QV::framesmith::Shutdown(), 0);
+    EXPECT_EQ(QV::RenderFrameQueue::Current(), nullptr);
+    pool.RunAll();
+  }
 }
 
 }  // namespace
