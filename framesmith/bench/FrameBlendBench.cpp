@@ -16,6 +16,7 @@ extern "C" {
 
 #include "Pictline/VideoFrames.h"
 #include "benchkit/SideBySide.h"
+#include "framesmith/Inc/BlendSamples.h"
 #include "framesmith/Inc/FrameBlend.h"
 #include "framesmith/bench/Ratios.h"
 
@@ -122,5 +123,45 @@ void BM_BlendSideBySide(benchmark::State& state) {
       state, [&] { ours.Once(); }, [&] { peer.Once(); });
 }
 BENCHMARK(BM_BlendSideBySide)->Name("BM_BlendSideBySide")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// 1080-line 25p media blended into 29.97p output frame by frame (the
+// samples, then the blend); the speed is printed as a multiple of real time.
+void BM_Blend2997(benchmark::State& state) {
+  using namespace yulmediatypes;
+  std::vector<YW::VideoFrameRef> media(12);
+  std::mt19937 random(5);
+  for (auto& frame : media) {
+    PQ::CreateVideoFrame(frame, YW::kPixelFormat_BGRA_4444_8u, kWidth, kHeight, kPixelAspectRatio_Square);
+    auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+    for (std::int64_t b = 0; b < buffer->GetBufferSize(); ++b)
+      buffer->GetPixels()[b] = static_cast<std::uint8_t>(random());
+  }
+  YW::VideoFrameRef out;
+  PQ::CreateVideoFrame(out, YW::kPixelFormat_BGRA_4444_8u, kWidth, kHeight, kPixelAspectRatio_Square);
+  const TickTime unit = kFrameRate_VideoPAL.GetTicksPerFrame();
+  std::int64_t k = 0;
+  for (auto _ : state) {
+    const TickTime t = (k++ % 300) * kFrameRate_VideoNTSC.GetTicksPerFrame();
+    const QV::BlendSamples s = QV::ComputeBlendSamples(1.0, kFrameRate_VideoPAL, false, t, 0,
+                                                       kTicksPerSecond * 20, kFrameRate_VideoNTSC, false);
+    YW::VideoFrameRef sources[10];
+    double weights[10];
+    int n = 0;
+    for (int i = s.earlierCount - 1; i >= 0; --i) {
+      if (s.earlierWeights[i] <= 0.0001) continue;
+      sources[n] = media[static_cast<std::size_t>((s.earlierTimes[i] / unit) % 12)];
+      weights[n++] = s.earlierWeights[i];
+    }
+    for (int i = 0; i < s.laterCount; ++i) {
+      if (s.laterWeights[i] <= 0.0001) continue;
+      sources[n] = media[static_cast<std::size_t>((s.laterTimes[i] / unit) % 12)];
+      weights[n++] = s.laterWeights[i];
+    }
+    if (!QV::BlendFrames(sources, weights, n, out, false, false)) state.SkipWithError("blend failed");
+  }
+  state.counters["x_real_time"] = benchmark::Counter(
+      1001.0 / 30000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Blend2997)->Name("BM_Blend25pInto2997_1080")->Unit(benchmark::kMillisecond);
 
 }  // namespace
