@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/RenderFrameQueue.h"
+#include "yulcore/threads/AsyncThreadedExecutor.h"
 
 namespace QV::framesmith {
 namespace {
@@ -12,19 +14,32 @@ std::mutex& InitLock() {
   return lock;
 }
 std::int32_t sCount = 0;
+std::shared_ptr<RenderFrameQueue> sQueue;
 
 }  // namespace
 
 std::int32_t Initialize() {
   std::lock_guard<std::mutex> guard(InitLock());
-  if (sCount == 0) InstallCutlistFactory();
+  if (sCount == 0) {
+    // The queue's passes run one at a time; renders of either priority on
+    // the shared worker pool.
+    RenderFrameQueue::Executors executors{
+        yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1),
+        yulcore::threads::CreateCPUBoundExecutor(), yulcore::threads::CreateCPUBoundExecutor()};
+    sQueue = RenderFrameQueue::Create(std::move(executors));
+    InstallCutlistFactory();
+  }
   return ++sCount;
 }
 
 std::int32_t Shutdown() {
   std::lock_guard<std::mutex> guard(InitLock());
   if (sCount == 0) return 0;
-  if (sCount == 1) RemoveCutlistFactory();
+  if (sCount == 1) {
+    RemoveCutlistFactory();
+    if (sQueue) sQueue->Shutdown();
+    sQueue.reset();
+  }
   return --sCount;
 }
 

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   if (framesmith_bench::g_motionRatio > 0)
     std::printf("1920x1080 BGRA at 10 degrees: IR_Motion / pixman bilinear over = %.3f (target <= 1.0)\n",
                 framesmith_bench::g_motionRatio);
+  if (framesmith_bench::g_blendRatio > 0)
+    std::printf("ten 1920x1080 frames: BlendFrames8u / tmix=frames=10 gbrap = %.3f (target <= 1.0)\n",
+                framesmith_bench::g_blendRatio);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,4 +5,5 @@ namespace framesmith_bench {
 inline double g_conformRatio = -1;
 inline double g_sequenceRatio = -1;
 inline double g_motionRatio = -1;
+inline double g_blendRatio = -1;
 }  // namespace framesmith_bench
