@@ -352,6 +352,9 @@ std::int32_t ConformedAudioSourceFile::ReadInput(std::int64_t frame, KZ::AudioBu
     buffer.Zero();
     return 0;
   }
+  // A read that answers without writing (nothing left where the importer
+  // is) gives silence, never what the buffer held from the block before.
+  buffer.Zero();
   std::int32_t rc;
   if (run.sequential && run.sequential->RequiresConform())
     rc = run.sequential->GetNextAudio(privateData_, buffer, frame == 0);
