@@ -92,8 +92,10 @@ KWB::InterfaceRef<KZ::IAudioSource> ConformedAudioSourceFile::Create(
 ConformedAudioSourceFile::ConformedAudioSourceFile(KWB::WeakReference holder) : holder_(std::move(holder)) {}
 
 ConformedAudioSourceFile::~ConformedAudioSourceFile() {
-  // A run given up by the queue left partial files: they go with the source.
-  if (discardFiles_ && !running_) {
+  // A run given up by the queue left partial files, and a source let go
+  // before it was conformed left files it never filled: they go with the
+  // source, so the next open of the stream takes their names again.
+  if ((discardFiles_ || !IsFinished(false)) && !running_) {
     AudioSourceFileImpl::ReleaseFiles();
     filesReleased_ = true;
     DeleteCacheFiles();
