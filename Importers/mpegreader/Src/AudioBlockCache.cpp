@@ -96,7 +96,14 @@ std::int32_t AudioBlockCache::Fill(std::int64_t position) {
 }
 
 std::int32_t AudioBlockCache::Read(std::int64_t position, std::int32_t count, float* const* channels) {
-  if (position < 0 || count < 0) return 1;
+  if (count < 0) return 1;
+  // A negative position asks for the samples after the previous request's,
+  // as a host reading the sound in sequence does; nothing when where that
+  // ended is not known.
+  if (position < 0) {
+    if (lastPosition_ < 0) return 1;
+    position = lastPosition_;
+  }
   if (position > total_) return 1;
   if (samplesPerBlock_ == 0) SetBlockSize(rawBytes_);
   // Another position than where the last request ended: the decoder is

@@ -15,7 +15,10 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/Timecode.h"
 #include "KWBMessaging/Station.h"
+#include "Soundmill/AudioResampler.h"
+#include "Source/AudioSourceMessages.h"
 #include "Source/AudioSourcePool.h"
+#include "Source/ConformedAudioSourceFile.h"
 #include "Source/ImportedAudioSource.h"
 #include "Source/NullAudioSource.h"
 #include "Stackroot/MediaMessages.h"
@@ -35,6 +38,13 @@ std::u16string ExtensionOf(const std::u16string& path) {
   const std::size_t dot = path.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
   return path.substr(dot);
+}
+
+// The generic source face of an audio source.
+KWB::InterfaceRef<KWB::KWBUnknown> SourceFace(const KWB::InterfaceRef<KZ::IAudioSource>& audio) {
+  void* face = nullptr;
+  if (!audio || audio->QueryInterface(YW::kIID_ISource, &face) != 0 || face == nullptr) return {};
+  return KWB::InterfaceRef<KWB::KWBUnknown>::Adopt(static_cast<YW::ISource*>(face));
 }
 
 }  // namespace
@@ -306,6 +316,19 @@ KWB::InterfaceRef<KWB::KWBUnknown> FileImporter::GetStream(const yulcore::utilit
   const com::GUID type = mediaType.Value() == JQ::kMediaType_Video   ? YW::kMediaType_Video
                          : mediaType.Value() == JQ::kMediaType_Audio ? YW::kMediaType_Audio
                                                                      : mediaType.Value();
+  if (type == YW::kMediaType_Audio && index >= 0 && index < Importer::GetStreamCount(YW::kMediaType_Audio)) {
+    // Sound that must be conformed before it plays is handed out as its
+    // conformed source at the stream's own rate, which the caller prepares
+    // on the audio source queue.
+    KWB::InterfaceRef<AudioImporterStream> audio = GetAudioStream(index);
+    if (audio && audio->RequiresConform() && audio->GetSampleRate() > yulmediatypes::kFrameRate_Zero) {
+      KWB::InterfaceRef<KWB::KWBUnknown> source;
+      if (GetSource(yulcore::utility::Guid(YW::kMediaType_Audio), index, {}, audio->GetSampleRate(), u"",
+                    source) >= 0 &&
+          source)
+        return source;
+    }
+  }
   KWB::InterfaceRef<YW::ISource> stream = Importer::GetStream(type, index);
   return KWB::InterfaceRef<KWB::KWBUnknown>(stream.Get());
 }
@@ -323,7 +346,8 @@ YW::BinaryData FileImporter::GetSourceKey() {
 
 std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, std::int32_t index,
                                      const YW::BinaryData& settings,
-                                     const yulmediatypes::FrameRate& frameRate, const std::u16string&,
+                                     const yulmediatypes::FrameRate& frameRate,
+                                     const std::u16string& audioFilePath,
                                      KWB::InterfaceRef<KWB::KWBUnknown>& source) {
   const com::GUID type = mediaType.Value();
   if (type == YW::kMediaType_Video || type == JQ::kMediaType_Video) {
@@ -333,9 +357,6 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
   } else if (type == YW::kMediaType_Audio || type == JQ::kMediaType_Audio) {
     if (index < 0 || index >= Importer::GetStreamCount(YW::kMediaType_Audio))
       yulcore::debug::ThrowInputContractViolation("inIndex < mAudioStreams.size()", "FileImporter", __LINE__);
-    // Played straight from the plug-in, at the asked rate. Streams that
-    // want conforming first are read the same way until conformed files
-    // are made.
     if (frameRate <= yulmediatypes::kFrameRate_Zero)
       yulcore::debug::ThrowInputContractViolation("inFrameRate > yulmediatypes::kFrameRate_Zero",
                                                   "FileImporter", __LINE__);
@@ -355,15 +376,42 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
     key.contentStateID = GetContentState(0);
     key.settings = settings.Bytes();
     KWB::InterfaceRef<KZ::IAudioSource> audioSource = AudioSourcePool::Instance().Find(key);
-    if (!audioSource) {
-      const std::int32_t result = ImportedAudioSource::Create(
-          KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(stream.Get())), settings,
-          frameRate, &audioSource);
-      if (result < 0) return result;
-      AudioSourcePool::Instance().Add(audioSource, key);
+    if (audioSource) {
+      source = SourceFace(audioSource);
+      return 0x20070000;
     }
-    source = KWB::InterfaceRef<KWB::KWBUnknown>(
-        static_cast<YW::ISource*>(static_cast<ImportedAudioSource*>(audioSource.Get())));
+    // Played straight from the plug-in when its module reads sound at any
+    // position on its own, at the stream's rate or one the specialised
+    // resampler makes from it; otherwise conformed to an audio file first.
+    const bool direct =
+        module_->AvoidAudioConform() && !stream->RequiresConform() &&
+        (frameRate == stream->GetSampleRate() ||
+         KZ::AudioResamplerFactory::IsSpecializedResamplerAvailable(stream->GetSampleRate(), frameRate));
+    if (direct) {
+      const std::int32_t result =
+          ImportedAudioSource::Create(streamSource, settings, frameRate, &audioSource);
+      if (result < 0) return result;
+    } else {
+      // The file the stream belongs to: the first whose audio index is it.
+      std::int32_t file = 0;
+      for (std::int32_t audioIndex = -1, videoIndex = -1; file < GetStreamFileCount(); ++file) {
+        Importer::GetStreamIndices(file, &audioIndex, &videoIndex);
+        if (audioIndex == index) break;
+      }
+      const std::u16string filePath = Importer::GetFilePath(file);
+      const KWB::ImmutableString station =
+          GetStationName().empty() ? ConformedAudioStation() : GetStationName();
+      audioSource = audioFilePath.empty()
+                        ? ConformedAudioSourceFile::Create(streamSource, settings, frameRate, filePath,
+                                                           GetContentState(0), GetDocumentID(), path_,
+                                                           static_cast<std::uint32_t>(index), station)
+                        : ConformedAudioSourceFile::Create(audioFilePath, streamSource, settings, frameRate,
+                                                           filePath, GetContentState(0), GetDocumentID(),
+                                                           path_, static_cast<std::uint32_t>(index), station);
+      if (!audioSource) return 0x20070000;
+    }
+    AudioSourcePool::Instance().Add(audioSource, key);
+    source = SourceFace(audioSource);
   }
   return 0x20070000;
 }

@@ -92,8 +92,10 @@ KWB::InterfaceRef<KZ::IAudioSource> ConformedAudioSourceFile::Create(
 ConformedAudioSourceFile::ConformedAudioSourceFile(KWB::WeakReference holder) : holder_(std::move(holder)) {}
 
 ConformedAudioSourceFile::~ConformedAudioSourceFile() {
-  // A run given up by the queue left partial files: they go with the source.
-  if (discardFiles_ && !running_) {
+  // A run given up by the queue left partial files, and a source let go
+  // before it was conformed left files it never filled: they go with the
+  // source, so the next open of the stream takes their names again.
+  if ((discardFiles_ || !IsFinished(false)) && !running_) {
     AudioSourceFileImpl::ReleaseFiles();
     filesReleased_ = true;
     DeleteCacheFiles();
@@ -352,6 +354,9 @@ std::int32_t ConformedAudioSourceFile::ReadInput(std::int64_t frame, KZ::AudioBu
     buffer.Zero();
     return 0;
   }
+  // A read that answers without writing (nothing left where the importer
+  // is) gives silence, never what the buffer held from the block before.
+  buffer.Zero();
   std::int32_t rc;
   if (run.sequential && run.sequential->RequiresConform())
     rc = run.sequential->GetNextAudio(privateData_, buffer, frame == 0);

@@ -549,11 +549,17 @@ TEST_F(MpegReader, AudioEqualsFfmpegsDecodeAndFollowsTheRequestedPositions) {
     expectFrom(l, s.position, 0, s.seeked);
     expectFrom(r, s.position, 1, s.seeked);
   }
+  // A request without a position reads on from where the last one ended.
+  ASSERT_EQ(read(-1, 4000, &l, &r), 0);
+  expectFrom(l, 72000, 0, true);
+  expectFrom(r, 72000, 1, true);
   // The last sample frame comes from the stream; after it silence.
   ASSERT_EQ(read(total - 100, 200, &l, &r), 0);
   expectFrom(std::vector<float>(l.begin(), l.begin() + 100), total - 100, 0, true);
   EXPECT_TRUE(std::all_of(l.begin() + 100, l.end(), [](float v) { return v == 0.0f; }));
   EXPECT_EQ(read(total + 1, 10, &l, &r), 1);
+  // At the end there is nothing to read on from.
+  EXPECT_EQ(read(-1, 10, &l, &r), 1);
   plugin.Close(instance);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "FileImporterFixture.h"
 #include "Importer/AudioImporterStream.h"
@@ -11,8 +12,11 @@
 #include "KWBMessaging/Station.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
+#include "Stackroot/Backend.h"
 #include "Stackroot/MediaMessages.h"
 #include "base/UiQueue.h"
+#include "testing/TempFiles.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -22,13 +26,18 @@ using yulmediatypes::kTicksPerSecond;
 // A file importer over a plug-in whose sound is a 1 kHz sine at `rate` (or
 // a ramp of the sample index), 10 seconds of it.
 struct SineClip {
-  explicit SineClip(float rate, bool ramp = false) {
+  // `avoidConform`: the module reads sound at any position itself;
+  // `audioFlags`: the stream's flags (bit 0: must be conformed).
+  explicit SineClip(float rate, bool ramp = false, bool avoidConform = true, std::uint32_t audioFlags = 0) {
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
-    module->handler = [rate, ramp](std::int32_t selector, std::intptr_t, std::intptr_t p2) -> std::int32_t {
+    module->Info().avoidAudioConform = avoidConform ? 1 : 0;
+    module->handler = [rate, ramp, audioFlags](std::int32_t selector, std::intptr_t,
+                                               std::intptr_t p2) -> std::int32_t {
       if (selector == 37) {
         QV::FileInformation info;
         info.Set8(kFileInfo_HasAudio, 1);
+        info.Set32(kFileInfo_AudioFlags, audioFlags);
         info.Set32(kFileInfo_Channels, 2);
         info.SetFloat(kFileInfo_AudioRate, rate);
         info.SetInt64(kFileInfo_SampleCount, static_cast<std::int64_t>(rate) * 10);
@@ -103,12 +112,45 @@ TEST(ImportedAudioSource, AskedAtAnotherRateTheSoundIsResampledInPhase) {
   }
 }
 
-TEST(ImportedAudioSource, ARateTheResamplerCannotMakeIsRefused) {
-  SineClip clip(48000.0f);
-  ASSERT_GE(clip.opened, 0);
-  EXPECT_FALSE(clip.Source(yulmediatypes::FrameRate(30000.0 / 1.001)));
-  EXPECT_LT(clip.result, 0);
-  EXPECT_THROW(clip.Source(yulmediatypes::kFrameRate_Zero), std::exception);
+// Sound is played straight from the plug-in only when its module reads any
+// position itself, the stream need not be conformed and the asked rate is
+// the stream's or one the specialised resampler makes; otherwise it is
+// conformed to a file, and the media's audio track hands out that source.
+TEST(ImportedAudioSource, SoundThatCannotBePlayedStraightIsConformed) {
+  const std::string folder = kelvra::testkit::TempPath("conformed");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(JQ::Initialize(), 0);
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
+  struct Case {
+    const char* name;
+    bool avoidConform;
+    std::uint32_t audioFlags;
+    double rate;
+    bool conformed;
+  };
+  for (const Case& c :
+       {Case{"straight", true, 0, 48000.0, false}, Case{"specialised rate", true, 0, 44100.0, false},
+        Case{"module conforms", false, 0, 48000.0, true}, Case{"must be conformed", true, 1, 48000.0, true},
+        Case{"no specialised resampler", true, 0, 30000.0 / 1.001, true}}) {
+    SCOPED_TRACE(c.name);
+    SineClip clip(48000.0f, false, c.avoidConform, c.audioFlags);
+    ASSERT_GE(clip.opened, 0);
+    auto source = clip.Source(yulmediatypes::FrameRate(c.rate));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(clip.result, 0x20070000);
+    void* file = nullptr;
+    EXPECT_EQ(source->QueryInterface(KZ::kIID_IAudioSourceFile, &file) == 0, c.conformed);
+    if (file != nullptr) static_cast<KZ::IAudioSourceFile*>(file)->Release();
+    // The audio track: the stream itself unless it must be conformed.
+    KWB::InterfaceRef<KWB::KWBUnknown> track =
+        clip.importer->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio), 0);
+    ASSERT_TRUE(track);
+    file = nullptr;
+    EXPECT_EQ(track->QueryInterface(KZ::kIID_IAudioSourceFile, &file) == 0, c.audioFlags == 1);
+    if (file != nullptr) static_cast<KZ::IAudioSourceFile*>(file)->Release();
+    EXPECT_THROW(clip.Source(yulmediatypes::kFrameRate_Zero), std::exception);
+  }
+  JQ::Shutdown();
 }
 
 }  // namespace

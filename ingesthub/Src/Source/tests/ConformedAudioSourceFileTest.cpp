@@ -326,6 +326,29 @@ TEST_F(ConformedAudioSourceFileTest, AStoppedRunGoesOnAndAGivenUpOneTakesItsFile
   EXPECT_EQ(messages.Take(), (std::vector<std::string>{"started", "finished", "changed"}));
   dropped.Reset();
   EXPECT_TRUE(Files().empty());
+
+  // Let go before it was ever conformed: its empty files go too, and the
+  // next source of the stream takes their names.
+  const std::u16string unfilled = Make(stream, k48k, u"/media/unfilled.wav")->GetFilePath();
+  EXPECT_TRUE(Files().empty());
+  auto again = Make(stream, k48k, u"/media/unfilled.wav");
+  EXPECT_EQ(again->GetFilePath(), unfilled);
+}
+
+// A read that answers without writing anything (the importer has nothing
+// there) is silence in the file, not the block read before it again.
+TEST_F(ConformedAudioSourceFileTest, AReadThatWritesNothingIsSilence) {
+  auto stream = RawAudioStream::Make({std::vector<float>(3 * kBlock, 0.25f)}, k48k);
+  stream->onRead = [](int n) { return n == 2 ? 1 : 0; };
+  auto source = Make(stream, k48k);
+  ASSERT_EQ(source->RunToCompletion({}, KWB::ImmutableString()), 0);
+  const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(U8(source->GetFilePath()));
+  ASSERT_EQ(bytes.size(), 4ull * kBlock * 4);
+  for (std::uint32_t block = 0; block < 3; ++block) {
+    float sample;
+    std::memcpy(&sample, bytes.data() + 4 * (block * kBlock + 100), 4);
+    EXPECT_EQ(sample, block == 1 ? 0.0f : 0.25f) << "block " << block;
+  }
 }
 
 // The sound the killed child and its parent conform.

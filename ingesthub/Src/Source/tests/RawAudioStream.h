@@ -12,7 +12,7 @@ namespace QV::testing {
 
 // An importer's audio stream as the conform run sees it: planar samples at
 // a rate, read at any position (silence past the end). `onRead` may fail a
-// read (a negative answer) or throw.
+// read (a negative answer), answer 1 without writing, or throw.
 class RawAudioStream final : public YW::ISource, public KZ::IAudioSource {
  public:
   static KWB::InterfaceRef<RawAudioStream> Make(std::vector<std::vector<float>> planes,
@@ -60,7 +60,7 @@ class RawAudioStream final : public YW::ISource, public KZ::IAudioSource {
     ++reads;
     if (onRead) {
       const std::int32_t rc = onRead(reads.load());
-      if (rc < 0) return rc;
+      if (rc != 0) return rc;
     }
     const std::int64_t first = yulmediatypes::ToFrame64(position, rate_);
     for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c)

@@ -2,8 +2,8 @@
 // server of its own, driven from outside with xdotool (playback_walk.py),
 // the program records a take with the DV replay camera and plays it when
 // its row in the Project panel is double-clicked, reading the file through
-// the importers the program installs (an HDV take through the tests' replay
-// importer, see playback_walk.py). The walk judges the monitor's picture in
+// the importers the program installs (an HDV take's sound conformed to a
+// file first). The walk judges the monitor's picture in
 // screenshots against ffmpeg's decode of the recorded file. Screenshots,
 // the program's output and the take stay in "playback-walk-<camera>".
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST_P(PlaybackWalk, ARecordedTakePlaysWhenItsRowIsDoubleClicked) {
       testkit::InOwnXServer() + "timeout 240 /usr/bin/python3 " +
           Quote(source + "/kelvra/Source/UI/tests/playback_walk.py") + " " + Quote(KELVRA_PROGRAM) + " " +
           Quote(source) + " " + Quote(dir) + " " + Quote(testkit::SharedTempDir() + "/crew-walk-tapes") +
-          " " + Quote(camera) + " " + Quote(KELVRA_REPLAY_IMPORTER) + " 2>&1",
+          " " + Quote(camera) + " 2>&1",
       &status);
   EXPECT_EQ(status, 0) << output;
   std::istringstream lines(output);

@@ -10,12 +10,11 @@ moving on while the take plays.
 
 The program reads clip files through the importer plug-ins of its plug-ins
 folder; the walk's folder is the program's, as installed: a DV take is
-read back by the AVI importer. An HDV take is read by the tests' replay
-importer in place of the MPEG importer (see plugins_folder).
+read back by the AVI importer, an HDV take by the MPEG importer, whose
+sound is conformed to a file before the take plays.
 
-usage: playback_walk.py PROGRAM SOURCE_DIR WORK_DIR TAPES_DIR CAMERA [REPLAY_IMPORTER]
-  CAMERA: dv (DV in AVI) or hdv (an HDV transport stream, which needs
-  REPLAY_IMPORTER)
+usage: playback_walk.py PROGRAM SOURCE_DIR WORK_DIR TAPES_DIR CAMERA
+  CAMERA: dv (DV in AVI) or hdv (an HDV transport stream)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the program's output and the take in WORK_DIR."""
@@ -36,18 +35,12 @@ import crew_walk  # noqa: E402  (the crew walk's steps and judges)
 from crew_walk import Checks, find_window, geometry, keys_to, open_new_project, part, screenshot  # noqa: E402
 
 
-def plugins_folder(program, work, camera, replay):
+def plugins_folder(program, work):
     """The program's plug-ins folder as installed: its capture plug-ins and
-    its importers, which read the take back. For an HDV take the tests'
-    replay importer stands in for the MPEG importer: the MPEG importer's
-    sound must be conformed before the take can play, and the importer host
-    offers no conformed sound yet, so the player would wait for ever."""
+    its importers, which read the take back."""
     folder = os.path.join(work, "plugins")
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(os.path.join(os.path.dirname(program), "plugins"), folder)
-    if camera == "hdv":
-        os.remove(os.path.join(folder, "mpegreader.cvm"))
-        shutil.copy(replay, folder)
     return folder
 
 
@@ -206,7 +199,6 @@ def walk(checks, proc, camera, work, docs, values_holder):
 
 def main():
     program, source, work, tapes, camera = sys.argv[1:6]
-    replay = sys.argv[6] if len(sys.argv) > 6 else None
     checks = Checks()
     prefs = os.path.join(work, "prefs")
     docs = os.path.join(work, "docs")
@@ -216,7 +208,7 @@ def main():
     crew_walk.make_preferences(source, prefs, camera)
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=plugins_folder(program, work, camera, replay),
+               KELVRA_PLUGINS_DIR=plugins_folder(program, work),
                KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
                SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0",
                KELVRA_TRACE="ui.statusline=4")

@@ -17,8 +17,10 @@
 #include "Pictline/VideoFrames.h"
 #include "ReplayClipKit.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Stackroot/Backend.h"
 #include "StreamsTestKit.h"
 #include "base/Clock.h"
+#include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 #include "capture/ctrl/Controller.h"
 #include "capture/ctrl/ImporterStatusMessage.h"
@@ -28,6 +30,7 @@
 #include "capture/streams/ImporterFileProducer.h"
 #include "testing/Psnr.h"
 #include "testing/Wait.h"
+#include "yulcore/Utf16.h"
 
 namespace qd::ctrl {
 namespace {
@@ -61,13 +64,16 @@ class SoundTap : public qd::audio::notification_t {
   std::size_t blocks = 0;
 };
 
-// Luma of a presented packed picture.
+// Luma of a presented packed picture (Y first, or second in UYVY and its
+// Rec. 709 form).
 std::vector<std::uint8_t> LumaOf(const qd::bitmap::bitmap_t& picture) {
+  const std::size_t first =
+      picture.fourcc == qd::bitmap::fmt::UYVY || picture.fourcc == qd::bitmap::fmt::UYV7 ? 1 : 0;
   std::vector<std::uint8_t> luma(static_cast<std::size_t>(picture.width) * picture.height);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     const std::uint8_t* row = picture.planes[0] + static_cast<std::ptrdiff_t>(y) * picture.rowBytes[0];
     for (std::uint32_t x = 0; x < picture.width; ++x)
-      luma[static_cast<std::size_t>(y) * picture.width + x] = row[2 * x];
+      luma[static_cast<std::size_t>(y) * picture.width + x] = row[2 * x + first];
   }
   return luma;
 }
@@ -153,23 +159,66 @@ struct PlayCase {
   const Clip& (*clip)();
   bool exactPicture;  // else DV: ffmpeg's decoder and ours differ slightly
   float soundTolerance;
-  bool aviImporter = false;  // read by the program's AVI importer, not the replay importer
+  // Read by the replay importer, or by one of the program's importers.
+  enum class Reader { kReplay, kAvi, kMpeg } reader = Reader::kReplay;
 };
 
 class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithParamInterface<PlayCase> {
  protected:
   void LoadImporters() override {
-    if (!GetParam().aviImporter) return ImporterFileProducerTest::LoadImporters();
-    // The replay importer, asked first for an AVI, would stand in for it.
-    if (replaytest::ReplayImporterLoaded()) GTEST_SKIP() << "the replay importer reads AVI in this process";
-    ASSERT_TRUE(replaytest::LoadAviImporter());
+    if (GetParam().reader == PlayCase::Reader::kReplay) return ImporterFileProducerTest::LoadImporters();
+    // The replay importer, asked first for AVI and transport streams, would
+    // stand in for the program's importers.
+    if (replaytest::ReplayImporterLoaded())
+      GTEST_SKIP() << "the replay importer reads the clip in this process";
+    if (GetParam().reader == PlayCase::Reader::kAvi) {
+#ifdef KELVRA_AVIREADER_PLUGIN
+      ASSERT_TRUE(replaytest::LoadAviImporter());
+#else
+      GTEST_SKIP() << "no AVI importer in this build";
+#endif
+    } else {
+#ifdef KELVRA_MPEGREADER_PLUGIN
+      ASSERT_TRUE(replaytest::LoadMpegImporter());
+      // Conformed files go to the media cache folder.
+      const std::string folder = kelvra::testkit::TempPath("conformed sound");
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(JQ::Initialize(), 0);
+      mediaLayer = true;
+      JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder),
+                                                    false);
+#else
+      GTEST_SKIP() << "no MPEG importer in this build";
+#endif
+    }
   }
+
+  // The MPEG importer's sound is conformed to a file before the clip can
+  // play: the producer's conform step runs the queue's work, on the test's
+  // executor, to its end and reports the clip ready.
+  void Conform(ImporterFileProducer* producer) {
+    ASSERT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusOpened);
+    producer->StartAudioConform();
+    EXPECT_TRUE(kelvra::testkit::WaitFor([&] {
+      executor.RunAll();
+      clock.Advance(50000);
+      return producer->GetImporterStatus() == ImporterFileProducer::kStatusReady;
+    }));
+  }
+  void TearDown() override {
+    if (mediaLayer) JQ::Shutdown();
+  }
+
+  base::ScopedManualExecutor executor;
+  bool mediaLayer = false;
 };
 
 TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
   const Clip& clip = GetParam().clip();
   ImporterFileProducer* producer = Open(clip);
   ASSERT_TRUE(producer->IsFileOpened());
+  if (GetParam().reader == PlayCase::Reader::kMpeg) Conform(producer);
   EXPECT_EQ(producer->GetImporterStatus(), ImporterFileProducer::kStatusReady);
   MediaInfo info;
   ASSERT_EQ(producer->GetMediaInfo(&info), 0);
@@ -223,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                          ::testing::Values(PlayCase{"DvInAvi", &replaytest::DvAvi, false, 0.0f},
                                            PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f},
                                            PlayCase{"DvInAviThroughTheAviImporter", &replaytest::DvAvi, false,
-                                                    0.0f, true}),
+                                                    0.0f, PlayCase::Reader::kAvi},
+                                           PlayCase{"HdvThroughTheMpegImporter", &replaytest::HdvTs, true,
+                                                    1e-6f, PlayCase::Reader::kMpeg}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A listener that keeps the item's notices.

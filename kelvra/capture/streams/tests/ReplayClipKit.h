@@ -56,16 +56,29 @@ inline bool LoadReplayImporter() {
   return loaded;
 }
 
-#ifdef KELVRA_AVIREADER_PLUGIN
-// Loads the program's AVI importer, as installed, into the host once, with
+// Loads one of the program's importers, as installed, into the host, with
 // the host's suites it makes its frames with (the media layer's start
 // registers them in the program).
-inline bool LoadAviImporter() {
-  static const bool loaded = [] {
+inline bool LoadInstalledImporter(const char* path, const char16_t* cacheKey) {
+  static const bool suites = [] {
     QV::SprigwellSupport::Initialize();
-    return hostsuites::RegisterHostSuites() == 0 &&
-           LoadImporter(KELVRA_AVIREADER_PLUGIN, u"Software\\Test\\AviImporter");
+    return hostsuites::RegisterHostSuites() == 0;
   }();
+  return suites && LoadImporter(path, cacheKey);
+}
+
+#ifdef KELVRA_AVIREADER_PLUGIN
+// The program's AVI importer, loaded once.
+inline bool LoadAviImporter() {
+  static const bool loaded = LoadInstalledImporter(KELVRA_AVIREADER_PLUGIN, u"Software\\Test\\AviImporter");
+  return loaded;
+}
+#endif
+
+#ifdef KELVRA_MPEGREADER_PLUGIN
+// The program's MPEG importer, loaded once.
+inline bool LoadMpegImporter() {
+  static const bool loaded = LoadInstalledImporter(KELVRA_MPEGREADER_PLUGIN, u"Software\\Test\\MpegImporter");
   return loaded;
 }
 #endif
