@@ -42,6 +42,10 @@ struct AppDamagedProject : ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directories(base);
+    // No camera plug-ins; the program's importers, as installed, open the
+    // recovered takes.
+    testsupport::InstallImporters(home.prefs + "/plugins");
+    setenv("KELVRA_PLUGINS_DIR", (home.prefs + "/plugins").c_str(), 1);
     auto fake = std::make_unique<FakeServices>(home.package);
     FakeServices* services = fake.get();
     app = std::make_unique<App>(std::move(fake));
