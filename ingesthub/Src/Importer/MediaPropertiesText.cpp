@@ -11,6 +11,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "KWBFoundation/StringUtils.h"
 #include "KWBFoundation/Timecode.h"
+#include "Tapewell/AudioTypes.h"
 #include "VideoImporterStream.h"
 #include "yulcore/Localizer.h"
 #include "yulcore/StringUtils.h"
@@ -57,21 +58,6 @@ std::u16string SampleTypeText(std::int32_t type) {
       return Text(KEY("AnlyAudioPacked", "packed"));
     default:
       return Text(KEY("AnlyAudioOther", "other"));
-  }
-}
-
-std::uint32_t ChannelCount(std::int32_t channelType) {
-  switch (channelType) {
-    case 0:
-      return 1;
-    case 1:
-      return 2;
-    case 2:
-      return 6;
-    case 3:
-      return 16;
-    default:
-      return 0;
   }
 }
 
@@ -166,7 +152,8 @@ void Importer::AppendMediaPropertiesText(std::int32_t fileIndex,
     }
   }
   if (audio) {
-    const std::u16string channels = GetAudioChannelTypeString(ChannelCount(audio->GetChannelType()));
+    const std::u16string channels =
+        GetAudioChannelTypeString(YW::ChannelCountOf(static_cast<std::uint32_t>(audio->GetChannelType())));
     const auto formatLine = [&](std::string_view key, double rate, const std::u16string& type) {
       std::u16string line = Fill(Text(key), u"^0", Decimal(static_cast<std::int64_t>(rate)));
       line = Fill(std::move(line), u"^1", type);

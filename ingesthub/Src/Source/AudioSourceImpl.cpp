@@ -2,24 +2,10 @@
 
 #include "AudioSourceMessages.h"
 #include "KWBMessaging/Station.h"
+#include "Tapewell/AudioTypes.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
-
-std::uint32_t ChannelCountOf(YW::AudioChannelType type) {
-  switch (static_cast<std::uint32_t>(type)) {
-    case 0:
-      return 1;
-    case 1:
-      return 2;
-    case 2:
-      return 6;
-    case 3:
-      return 16;
-    default:
-      return 0;
-  }
-}
 
 AudioSourceImpl::AudioSourceImpl()
     : workingBuffer_(workingBlock_.buffer), queue_(AudioSourceQueue::Instance()) {}
@@ -50,7 +36,7 @@ std::int32_t AudioSourceImpl::Initialize(YW::AudioChannelType channelType,
   if (blocks > kMaxBlocks) return static_cast<std::int32_t>(0xA00F0006u);
   blocks_ = BlockVector::Create(static_cast<std::size_t>(blocks));
   channelType_ = channelType;
-  channelCount_ = ChannelCountOf(channelType);
+  channelCount_ = YW::ChannelCountOf(static_cast<std::uint32_t>(channelType));
   sampleRate_ = sampleRate;
   duration_ = duration;
   blockCount_ = static_cast<std::uint32_t>(blocks);

@@ -145,8 +145,4 @@ class INGESTHUB_API AudioSourceImpl : public YW::ISource,
   KWB::InterfaceRef<BlockVector> blocks_;
 };
 
-// Channels of a channel type: mono 1, stereo 2, 5.1 6, sixteen 16; 0 for
-// any other type.
-INGESTHUB_API std::uint32_t ChannelCountOf(YW::AudioChannelType type);
-
 }  // namespace QV

@@ -316,7 +316,7 @@ std::int32_t ConformedAudioSourceFile::StartRun(const KWB::ImmutableString& stat
   run.sequential = Query<KZ::ISequentialAudioSource>(input_.Get(), KZ::kIID_ISequentialAudioSource);
   run.inputRate = input_->GetSampleRate();
   run.targetRate = GetSampleRate();
-  run.channels = ChannelCountOf(input_->GetChannelType());
+  run.channels = YW::ChannelCountOf(input_->GetChannelType());
   run.inputFrames = yulmediatypes::ToFrame64(GetDuration(), run.inputRate);
   run.targetFrames = yulmediatypes::ToFrame64(GetDuration(), run.targetRate);
   if (!run.output.Init(run.channels, kBlockFrames)) throw std::bad_alloc();
