@@ -268,8 +268,16 @@ KELVRA_FIELD_GETTER(executableExtensionOf, SoString, executableExtension, SoStri
 KELVRA_FIELD_GETTER(developerInstallPathOf, SoString, developerInstallPath, SoString())
 KELVRA_FIELD_GETTER(redirectTargetOf, SoString, redirectTo, SoString())
 KELVRA_FIELD_GETTER(windowClassNameOf, SoString, windowClassName, SoString())
-KELVRA_FIELD_GETTER(processIdOf, std::uint32_t, processId, 0)
 #undef KELVRA_FIELD_GETTER
+
+// Only a process started for the specifier itself: an instance not started
+// yet resolves to its application's record, whose process is another one.
+std::uint32_t TellwynConnector::processIdOf(std::string_view specifier) {
+  ObjectLock guard(*this);
+  TWConnectorAppInfo record;
+  if (!found(specifier, record)) return 0;
+  return record.specifier == SoString::Lowered(specifier) ? record.processId : 0;
+}
 
 SoString TellwynConnector::omvDictionaryType(std::string_view specifier) {
   ObjectLock guard(*this);

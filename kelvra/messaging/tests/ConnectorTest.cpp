@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Jaxtel/ZqScript.h"
+#include "messaging/connector/ProcessHelpers.h"
 #include "messaging/connector/QCDConnector.h"
 #include "messaging/connector/TellwynConnector.h"
 #include "messaging/core/Message.h"
@@ -279,9 +280,16 @@ class Launching : public Connector {
     ZqObjects::Tellwyn::shutdown();
     Connector::TearDown();
   }
+  // The words the target started for `specifier` was given, once it has
+  // ended: a target that still runs is not started again, so the next
+  // launch of it waits for this one to end.
   std::string Words(const char* specifier) {
-    return WordsOf(std::filesystem::path(connector_->applicationPath(specifier).str()).parent_path().string(),
-                   static_cast<pid_t>(connector_->processIdOf(specifier)));
+    const auto pid = static_cast<pid_t>(connector_->processIdOf(specifier));
+    const std::string words = WordsOf(
+        std::filesystem::path(connector_->applicationPath(specifier).str()).parent_path().string(), pid);
+    for (int i = 0; i < 500 && pid != 0 && ZqObjects::ProcessHelpers::isProcessAlive(pid); ++i)
+      ::usleep(10000);
+    return words;
   }
 
   std::string own_ = "kelvra" + std::to_string(::getpid()) + "-5.0";
