@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ImporterFrame/testing/CPixPixels.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "RiffBuilder.h"
@@ -64,17 +65,7 @@ class Frames : public ::testing::Test {
       EXPECT_EQ(made, nullptr);
       return result;
     }
-    char* pixels = nullptr;
-    std::int32_t rowBytes = 0;
-    std::uint32_t size = 0;
-    EXPECT_EQ(pix_->GetPixels(made, 0, &pixels), 0);
-    EXPECT_EQ(pix_->GetRowBytes(made, &rowBytes), 0);
-    EXPECT_EQ(pix2_->GetSize(made, &size), 0);
-    if (rowLength == 0) rowLength = size, rows = 1, rowBytes = 0;
-    for (std::int32_t y = 0; y < rows; ++y)
-      out->insert(out->end(), pixels + static_cast<std::ptrdiff_t>(y) * rowBytes,
-                  pixels + static_cast<std::ptrdiff_t>(y) * rowBytes + rowLength);
-    EXPECT_EQ(pix_->Dispose(made), 0);
+    ImporterFrame::testing::TakeCPixPixels(pix_, pix2_, made, rowLength, rows, out);
     return 0;
   }
 
