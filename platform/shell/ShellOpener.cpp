@@ -1,14 +1,9 @@
 #include "shell/ShellOpener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <mutex>
-#include <thread>
 
+#include "shell/DetachedSpawn.h"
 #include "yulcore/Utf16.h"
-
-extern char** environ;
 
 namespace shell {
 
@@ -20,20 +15,7 @@ ShellOpener::SpawnHook& Hook() {
   return hook;
 }
 
-bool Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // The handler runs on its own; its exit is collected so it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
+bool Spawn(const std::vector<std::string>& argv) { return detail::SpawnDetached(argv[0], argv, {}, true); }
 
 }  // namespace
 
