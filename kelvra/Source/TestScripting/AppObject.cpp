@@ -105,14 +105,16 @@ bool AppObject::Quit() {
   return true;
 }
 
+// Record and Stop take the menu's way through the command chain: the
+// transport controls, not the application object, start and end a take.
 bool AppObject::StartRecord() {
   kelvra::ui::App* app = kelvra::ui::App::Get();
-  return app != nullptr && app->OnCommand(kRecordCommand);
+  return app != nullptr && app->ExecuteCommand(kRecordCommand);
 }
 
 bool AppObject::StopRecord() {
   kelvra::ui::App* app = kelvra::ui::App::Get();
-  return app != nullptr && app->OnCommand(kStopCommand);
+  return app != nullptr && app->ExecuteCommand(kStopCommand);
 }
 
 bool AppObject::IsAppInitialized() {

@@ -58,7 +58,10 @@ TEST_F(AppObjectTest, TellsWhichApplicationAndDrivesIt) {
       {u"app.lastSender = 'peer'; app.lastSender", u"peer"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.expected) << yulcore::ToUTF8(c.script);
-  EXPECT_EQ(app->commands, (std::vector<zul::uisupport::CommandID>{39001, 39002}));
+  // Record and Stop go the way of the menu's commands, so the transport
+  // controls take them before the application object; the live camera case
+  // of the UI automation tests judges the takes they make.
+  EXPECT_TRUE(app->commands.empty());
 }
 
 TEST_F(AppObjectTest, InitialisedOnceAProjectIsMadeAndTheMemoryTestWalksTheRows) {

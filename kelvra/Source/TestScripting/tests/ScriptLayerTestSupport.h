@@ -3,6 +3,7 @@
 // folder's token file, as the start-up starts it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,33 +11,39 @@
 
 #include "Source/TestScripting/ScriptEnv.h"
 #include "Source/UI/tests/AppTestSupport.h"
+#include "base/UiQueue.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
 #include "model/UndoRedoMgr.h"
 #include "yului/testing/UiPump.h"
+#include "yului/testing/UiTestApplication.h"
 
 namespace kelvra::scripttest {
 
-// The application with Record and Stop answered here (the commands a script
-// gives are what is judged, not a recording).
+// The application with Record and Stop answered here unless let through (the
+// commands a script gives are what is judged, not a recording).
 class CommandRecordingApp : public ui::App {
  public:
   using ui::App::App;
   std::vector<zul::uisupport::CommandID> commands;
+  // True lets Record and Stop through to the application (a live camera
+  // records).
+  bool passRecordCommands = false;
   bool OnCommand(zul::uisupport::CommandID id) override {
     commands.push_back(id);
-    if (id == 39001 || id == 39002) return true;
+    if (!passRecordCommands && (id == 39001 || id == 39002)) return true;
     return ui::App::OnCommand(id);
   }
 };
 
-struct ScriptLayerApp : ::testing::Test {
-  yului::harness::UiPump pump;
+// The application and its script layer, on whatever clock the test runs.
+struct ScriptLayerAppBase : ::testing::Test {
   ui::testsupport::AppHome home;
   ui::testsupport::RecordingServices* services = nullptr;
   std::unique_ptr<CommandRecordingApp> app;
 
   void Start(bool token) {
+    yului::harness::EnsureTestApplication();
     ui::UndoRedoMgr::Destroy();
     const std::string tokenFile = home.package + "/TestScriptToken.txt";
     if (token) {
@@ -53,13 +60,24 @@ struct ScriptLayerApp : ::testing::Test {
     if (app) app->Terminate();
     app.reset();
     ui::UndoRedoMgr::Destroy();
-    pump.Drain();
+    DrainUi();
     mezzanine::Crossbar::DestroyInstance();
     qd::ui::ShutdownSurfaceManagers();
+  }
+  virtual void DrainUi() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    base::UiQueue::Get().Drain();
   }
   std::u16string Run(const std::u16string& text) {
     return testengine::ScriptEnv::GetInstance()->GetEngine()->ProcessJaxtel(text);
   }
+};
+
+// The same on a manual clock that the test advances by hand.
+struct ScriptLayerApp : ScriptLayerAppBase {
+  yului::harness::UiPump pump;
+  void DrainUi() override { pump.Drain(); }
 };
 
 }  // namespace kelvra::scripttest

@@ -297,3 +297,64 @@ TEST_F(UIAutomation, SleepKeepsTheUIGoingAndAQuitEndsIt) {
 
 }  // namespace
 }  // namespace kelvra::scripttest
+
+namespace kelvra::scripttest {
+namespace {
+
+// The program with the DV replay camera live, on the real clock (the camera
+// paces itself by it).
+struct UIAutomationLive : ScriptLayerAppBase {
+  void SetUp() override {
+    ui::testsupport::InstallCamera(home, "DVReplay.plugin",
+                                   "dv.file = " + ui::testsupport::PalDvTape() + "\n");
+    Start(true);
+    yului::harness::DialogScript script;
+    script.Answer("Welcome to Vostrel Kelvra", [](yului::ui::OS_Dialog& d) { d.EndDialog(100); })
+        .ChooseFiles("", {home.package + "/Day1.kvproj"});
+    ASSERT_TRUE(ui::testsupport::RunAppUntil(
+        *app, [&] { return app->GetWelcomeStage() >= 4; }, 20000));
+  }
+};
+
+// The Record button runs its command itself (Record works even while a text
+// field has the keys), so the click is judged by the recording it starts.
+TEST_F(UIAutomationLive, TheRecordButtonAndAScriptsRecordAndStopMakeTakes) {
+  const objmodel::NodePath path{u"0/1/TopLevelWindow", u"0/0/ID_PICBTN_RECORD"};
+  ASSERT_TRUE(ui::testsupport::RunAppUntil(
+      *app,
+      [&] {
+        const yului::ui::UI_NodeP record = objmodel::ResolveNodePath(path);
+        return record && !record->UI_IsDisabled();
+      },
+      20000))
+      << "the Record button never came on with the camera live";
+  ui::testsupport::RecordingEvents events;
+  app->AddRecordingUIListener(&events);
+  app->passRecordCommands = true;
+  auto coordinate = [&](int i) {
+    return std::stod(yulcore::ToUTF8(Run(u"UIAutomationSupport.getGlobalRectForObject(" +
+                                         std::u16string(kRecord) + u")[" + ZqCore::NumberToText(i) + u"]")));
+  };
+  const QPoint centre(static_cast<int>(coordinate(0) + coordinate(2) / 2),
+                      static_cast<int>(coordinate(1) + coordinate(3) / 2));
+  EXPECT_EQ(Run(u"UIAutomationSupport." + ClickAt(centre)), u"true");
+  EXPECT_TRUE(ui::testsupport::RunAppUntil(
+      *app, [&] { return events.started == 1; }, 10000));
+  // A script's Stop ends the take, and its Record starts the next one, as
+  // the menu's commands do.
+  EXPECT_EQ(Run(u"app.stopRecord()"), u"true");
+  EXPECT_TRUE(ui::testsupport::RunAppUntil(
+      *app, [&] { return events.stopped == 1; }, 10000));
+  EXPECT_EQ(Run(u"app.startRecord()"), u"true");
+  EXPECT_TRUE(ui::testsupport::RunAppUntil(
+      *app, [&] { return events.started == 2; }, 10000));
+  EXPECT_EQ(Run(u"app.stopRecord()"), u"true");
+  EXPECT_TRUE(ui::testsupport::RunAppUntil(
+      *app, [&] { return events.stopped == 2; }, 10000));
+  EXPECT_TRUE(events.failures.empty());
+  app->RemoveRecordingUIListener(&events);
+  au::ActionPlayer::GetInstance()->EndPlaying();
+}
+
+}  // namespace
+}  // namespace kelvra::scripttest
