@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -190,11 +191,27 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
              duk_idx_t argCount) {
   return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
     if (!isCall) return live->get(id, result, error);
-    ZqCore::Array args;
-    args.setLength(static_cast<std::size_t>(argCount));
+    // Argument lists are reused, one per call depth of this thread, so a
+    // call allocates nothing once its depth was reached before.
+    thread_local std::vector<std::unique_ptr<ZqCore::Array>> spare;
+    std::unique_ptr<ZqCore::Array> args;
+    if (spare.empty()) {
+      args = std::make_unique<ZqCore::Array>();
+    } else {
+      args = std::move(spare.back());
+      spare.pop_back();
+    }
+    struct GiveBack {
+      std::unique_ptr<ZqCore::Array>& args;
+      ~GiveBack() {
+        args->setLength(0);
+        spare.push_back(std::move(args));
+      }
+    } giveBack{args};
+    args->setLength(static_cast<std::size_t>(argCount));
     for (duk_idx_t i = 0; i < argCount; ++i)
-      impl.toVariant(firstArg + i, args[static_cast<std::size_t>(i)], true);
-    return live->call(id, args, result, error);
+      impl.toVariant(firstArg + i, (*args)[static_cast<std::size_t>(i)], true);
+    return live->call(id, *args, result, error);
   });
 }
 
@@ -214,9 +231,15 @@ duk_ret_t MethodCall(duk_context* ctx) {
   // object itself is kept beside it for the call.
   duk_push_current_function(ctx);
   ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
-  duk_get_prop_literal(ctx, -1, JX_ID_KEY);
-  const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
-  duk_pop_2(ctx);
+  std::int32_t id = 0;
+  if (const duk_int_t magic = duk_get_current_magic(ctx); magic > 0) {
+    id = magic - 1;
+    duk_pop(ctx);
+  } else {
+    duk_get_prop_literal(ctx, -1, JX_ID_KEY);
+    id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
+    duk_pop_2(ctx);
+  }
   int outcome;
   if (live == nullptr || !live->isValid()) {
     outcome = InvalidObject(ctx);
@@ -237,24 +260,20 @@ bool KeyName(duk_context* ctx, duk_idx_t key, std::string& name) {
 
 int ProxyGetPart(duk_context* ctx) {
   ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
-  std::string name;
-  if (live == nullptr || !KeyName(ctx, 1, name)) {
+  if (live == nullptr || !duk_is_string(ctx, 1) || duk_is_symbol(ctx, 1)) {
     duk_dup(ctx, 1);
     duk_get_prop(ctx, 0);
     return 1;
   }
   if (!live->isValid()) return InvalidObject(ctx);
   // A method read before: its function is on the target (a name keeps its
-  // id, so it stays right).
+  // id, so it stays right). This is the path of every call of a method, so
+  // it reads nothing more than the target's property.
   duk_dup(ctx, 1);
-  if (duk_get_prop(ctx, 0) && duk_is_c_function(ctx, -1)) {
-    if (duk_get_prop_literal(ctx, -1, JX_ID_KEY)) {
-      duk_pop(ctx);
-      return 1;
-    }
-    duk_pop(ctx);
-  }
+  if (duk_get_prop(ctx, 0) && duk_get_c_function(ctx, -1) == MethodCall) return 1;
   duk_pop(ctx);
+  std::string name;
+  KeyName(ctx, 1, name);
   std::int32_t id = 0;
   std::int32_t type = 0;
   if (live->getIDForName(name, id, type) == 0) {
@@ -262,6 +281,9 @@ int ProxyGetPart(duk_context* ctx) {
       // One function per method and object, kept on the target under the
       // method's name.
       duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
+      // The id rides in the function's magic when it fits (read without a
+      // property lookup at each call); the property keeps it either way.
+      if (id >= 0 && id < 0x7FFF) duk_set_magic(ctx, -1, id + 1);
       duk_dup(ctx, 0);
       duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
       duk_push_pointer(ctx, live);
