@@ -257,7 +257,9 @@ TEST_F(Programs, TheFieldMonitorShowsTheSyntheticCamerasBars) {
       << "program=$!\n"
       << "timeout 20 xdotool search --sync --onlyvisible --name '^Welcome to Vostrel Kelvra$' >/dev/null\n"
       << "found=0\n"
-      << "for i in $(seq 1 40); do\n"
+      // A minute of screenshots at most: under load the first frames come late.
+      << "end=$(( $(date +%s) + 60 ))\n"
+      << "while [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
       << "  import -window root " << Quote(dir + "/camera.png") << "\n"
       << "  if /usr/bin/python3 -c \"import sys, numpy as np; from PIL import Image; "
          "a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int); "
@@ -310,7 +312,9 @@ TEST_F(Programs, TheProductionWorkspaceShowsTheCamerasBarsAndTheirWaveform) {
       // The welcome screen stands over the middle: it moves aside.
       << "xdotool windowmove \"$welcome\" 1270 1010\n"
       << "found=0\n"
-      << "for i in $(seq 1 40); do\n"
+      // A minute of screenshots at most: under load the first frames come late.
+      << "end=$(( $(date +%s) + 60 ))\n"
+      << "while [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
       << "  import -window root " << Quote(dir + "/production.png") << "\n"
       << "  if /usr/bin/python3 " << Quote(check) << " " << Quote(dir + "/production.png")
       << "; then found=1; break; fi\n"
