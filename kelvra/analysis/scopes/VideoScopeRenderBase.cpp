@@ -70,7 +70,8 @@ void VideoScopeRenderBase::OnAnalysis(VideoAnalysis* analysis) {
   analysis->AddRef();
   buffer->AttachSample(analysis);
   stream_.FrameDone().Reset();
-  if (stream_.Deliver(buffer) == 0) stream_.FrameDone().Wait(kReadyWaitMilliseconds);
+  // Handle::Wait is true when the time ran out.
+  if (stream_.Deliver(buffer) == 0 && stream_.FrameDone().Wait(kReadyWaitMilliseconds)) ++late_;
   stream_.PresentUntil(buffer->time, VideoStream::kPresentAll);
   buffer->Unuse();
   buffer->Release();

@@ -57,6 +57,9 @@ class VideoScopeRenderBase : public Producer, public AnalyzerRenderer, public Bu
 
   // Draws the whole picture into `out` (the output size, A8 or A8R8G8B8).
   virtual void Render(VideoAnalysis* analysis, bitmap_t* out) = 0;
+  // Pictures not drawn within kReadyWaitMilliseconds of their analysis,
+  // which went out with a later one.
+  std::uint32_t LatePictures() const { return late_.load(); }
   // Render with the settings held, so a picture sees one whole table and
   // one mode (the scope stream's filler calls it).
   void DrawPicture(VideoAnalysis* analysis, bitmap_t* out);
@@ -94,6 +97,7 @@ class VideoScopeRenderBase : public Producer, public AnalyzerRenderer, public Bu
   double intensity_ = -1.0;
   std::uint8_t levels_[256];
   std::atomic<bool> wholePicture_{true};
+  std::atomic<std::uint32_t> late_{0};
   qd::os::CriticalSection outputLock_;
   ScopeOutput* output_ = nullptr;
   ScopeVideoStream stream_{*this};

@@ -482,6 +482,7 @@ TEST(ScopeRendererTest, AnAnalysisTravelsInABufferToTheStreamsThread) {
     EXPECT_NE(probe->thread, std::this_thread::get_id());
     EXPECT_EQ(probe->references, 2) << "the caller's and the buffer's";
   }
+  EXPECT_EQ(probe->LatePictures(), 0u);
   // Once the stream's thread has ended, every buffer has had its last use.
   probe->SetOutput(nullptr);
   EXPECT_EQ(analysis->AddRef() - 1, 1) << "the buffers let go of it";
