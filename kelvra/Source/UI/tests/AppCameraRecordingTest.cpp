@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -488,6 +489,32 @@ INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
                            return std::string("Kind") + info.param.kind +
                                   (info.param.option ? "OptionOn" : "OptionOff");
                          });
+
+// The synthetic camera slow to answer: each settings call takes 450 ms, so
+// the synchronisation at its start (twelve calls) takes longer than the
+// program waits for an answer.
+struct AppSlowSettingsCamera : AppCameraRecording {
+  AppSlowSettingsCamera() { camera = "SyntheticSource.plugin"; }
+  std::string log = testkit::TempPath("slow-settings.log");
+  std::string CameraSettings() override {
+    std::filesystem::remove(log);
+    return "settings.delay = 450\nsettings.log = " + log + "\n";
+  }
+};
+
+// The camera is talked to away from the UI thread: the program goes on (the
+// welcome screen's new project opened meanwhile), says once that the camera
+// does not answer, and stores the camera's answer when it comes.
+TEST_F(AppSlowSettingsCamera, ACameraSlowToAnswerItsSettingsDoesNotHoldTheProgram) {
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  const std::u16string noAnswer = u"The camera does not answer; its stored settings are not applied yet.";
+  EXPECT_TRUE(Shows(noAnswer));
+  EXPECT_TRUE(RunUntil([&] { return app->VideoFormat.Get() == 28u; }, 15000))
+      << "the camera's picture format, stored once it answered";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), noAnswer), 1);
+  const std::string calls = testkit::ReadFile(log);
+  EXPECT_NE(calls.find("set 64 0,0,0,0,0,1,0 -> 0"), std::string::npos) << calls;
+}
 
 // The synthetic camera's tone (1 kHz, -20 dBFS on both channels) is in its
 // take: ffprobe finds the sound beside the DVCPRO 50 picture, its level is
