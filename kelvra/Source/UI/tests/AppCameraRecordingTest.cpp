@@ -490,23 +490,27 @@ INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
                                   (info.param.option ? "OptionOn" : "OptionOff");
                          });
 
-// The synthetic camera slow to answer: each settings call takes 450 ms, so
-// the synchronisation at its start (twelve calls) takes longer than the
-// program waits for an answer.
+// The synthetic camera turned slow to answer once it runs: each settings
+// call then takes 450 ms, so a synchronisation (twelve calls) takes longer
+// than the program waits for an answer.
 struct AppSlowSettingsCamera : AppCameraRecording {
   AppSlowSettingsCamera() { camera = "SyntheticSource.plugin"; }
-  std::string log = testkit::TempPath("slow-settings.log");
-  std::string CameraSettings() override {
-    std::filesystem::remove(log);
-    return "settings.delay = 450\nsettings.log = " + log + "\n";
-  }
+  std::string CameraSettings() override { return ""; }
 };
 
-// The camera is talked to away from the UI thread: the program goes on (the
-// welcome screen's new project opened meanwhile), says once that the camera
-// does not answer, and stores the camera's answer when it comes.
+// The camera is talked to away from the UI thread: the synchronisation
+// returns at once, the program says once that the camera does not answer,
+// and stores the camera's answer when it comes.
 TEST_F(AppSlowSettingsCamera, ACameraSlowToAnswerItsSettingsDoesNotHoldTheProgram) {
   ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  // The plug-in reads its settings again when the devices are looked at.
+  const std::string log = testkit::TempPath("slow-settings.log");
+  testkit::WriteFile(home.prefs + "/CapturePlugins.txt",
+                     "settings.delay = 450\nsettings.log = " + log + "\n");
+  ASSERT_EQ(mezzanine::Crossbar::GetInstance()->RefreshCaptureDevice(), 0);
+  app->VideoFormat = 0xFFFFFFFFu;
+
+  EXPECT_EQ(app->SynchronizeDeviceSettings(), static_cast<std::int32_t>(0x8000000A)) << "not waited for";
   const std::u16string noAnswer = u"The camera does not answer; its stored settings are not applied yet.";
   EXPECT_TRUE(Shows(noAnswer));
   EXPECT_TRUE(RunUntil([&] { return app->VideoFormat.Get() == 28u; }, 15000))

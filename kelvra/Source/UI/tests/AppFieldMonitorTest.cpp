@@ -218,7 +218,6 @@ constexpr std::uint32_t kNone = 0xFFFFFFFF;
 // where the device offers it; what the device chose is stored back, and
 // what it would not take is said once.
 TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTheDevice) {
-  StatusLine status(pump);
   // Columns: video source, video input, video format, audio source,
   // external output, time code source.
   const struct {
@@ -280,10 +279,12 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A status line of its own for each case: no message waits behind
+    // another's time.
+    StatusLine status(pump);
     services->deviceKind = c.kind;
     services->sent.clear();
     services->preRollDisabled.clear();
-    status.shown.clear();
     app->VideoSource = c.stored[0];
     app->VideoInput = c.stored[1];
     app->VideoFormat = c.stored[2];
