@@ -338,8 +338,14 @@ class App : public zul::app::DocumentApplication,
   void SetRemoveFlaggedFrames(bool remove);
   // A raw camera that starts while no project is open takes the program's
   // stored video and audio selection; the values the device chose are
-  // stored back. E_FAIL for any other kind of camera.
+  // stored back. E_FAIL for any other kind of camera. The device is asked
+  // away from the UI thread: the result when its answer came at once,
+  // otherwise E_PENDING, and the answer is stored when it comes (a device
+  // that has not answered within kDeviceAnswerMicroseconds is reported on
+  // the status line, once). One conversation at a time: a second start
+  // while one runs is E_PENDING as well.
   std::int32_t SynchronizeDeviceSettings();
+  static constexpr std::int64_t kDeviceAnswerMicroseconds = 5'000'000;
   // The HDV live-decoding preferences handed to the first video control
   // (and, unless `firstOnly`, the second).
   void ApplyMPEGDecompressionSettings(bool firstOnly);
@@ -1141,6 +1147,18 @@ class App : public zul::app::DocumentApplication,
   bool scriptParserExists_ = false;
   bool badPreferencesMoved_ = false;
   bool preferencesBound_ = false;
+
+  // The device-settings conversation under way (none: empty). Its answer
+  // comes back on the UI thread; an application that goes first lets go of
+  // it, so a late answer finds no application and changes nothing.
+  struct DeviceSettingsRun;
+  class DeviceSettingsRunHolder {
+   public:
+    ~DeviceSettingsRunHolder();
+    std::shared_ptr<DeviceSettingsRun> run;
+  };
+  void FinishDeviceSettings(DeviceSettingsRun& run);
+  DeviceSettingsRunHolder deviceSettings_;
 };
 
 }  // namespace kelvra::ui

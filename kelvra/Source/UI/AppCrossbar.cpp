@@ -2,6 +2,9 @@
 // of the live device and the clip player.
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
+#include "Source/UI/DeviceSettingsSync.h"
+#include "base/Clock.h"
+#include "base/UiQueue.h"
 #include "capture/device/CapturePluginProtocol.h"
 #include "model/ClipStatus.h"
 #include "model/Localize.h"
@@ -13,8 +16,8 @@ namespace kelvra::ui {
 
 namespace {
 
-// A settings value the device leaves open.
-constexpr std::uint32_t kNoValue = 0xFFFFFFFF;
+// A device that has not answered yet.
+constexpr std::int32_t kPending = static_cast<std::int32_t>(0x8000000A);
 
 void PostError(const std::u16string& text, double seconds) {
   CUserNotification::Get()->PostMessage(text, seconds, CUserNotification::kError, 2, false);
@@ -179,22 +182,61 @@ void App::OnStarted(qd::ctrl::ControllerItem*) {
   if (!IsProjectOpen()) SynchronizeDeviceSettings();
 }
 
+// What one synchronisation shares between the UI thread and the thread
+// that talks to the device.
+struct App::DeviceSettingsRun {
+  explicit DeviceSettingsRun(const std::uint32_t (&stored)[DeviceSettingsSync::kCount]) : sync(stored) {}
+  DeviceSettingsSync sync;
+  // UI thread only.
+  App* app = nullptr;
+  bool finished = false;
+  // The wait for the device's answer, on the process clock.
+  std::unique_ptr<base::Timeout> timeout;
+};
+
+App::DeviceSettingsRunHolder::~DeviceSettingsRunHolder() {
+  if (!run) return;
+  run->app = nullptr;
+  run->timeout.reset();
+}
+
 std::int32_t App::SynchronizeDeviceSettings() {
   // Only a raw camera takes the program's selection; DV and HDV cameras
   // decide their own format.
   if (services_->GetLiveDeviceKind() != static_cast<std::int32_t>(trovan::device::kKindRaw))
     return com::E_FAIL;
-  namespace device = trovan::device;
-  device::DeviceSettings settings;
-  const std::uint32_t asked[4] = {VideoSource.Get(), VideoInput.Get(), VideoFormat.Get(), AudioSource.Get()};
-  for (int group = 0; group < 4; ++group) settings.groups[group].value = asked[group];
-  settings.value32 = ExternalOutput.Get();
-  settings.timeSource = TimeCodeSource.Get();
-  std::uint32_t mask = device::kMaskApply | device::kMaskGroup2 | device::kMaskGroup4 |
-                       device::kMaskVideoFormat | device::kMaskGroup16 | device::kMaskValue32 |
-                       device::kMaskTimeSource;
-  const std::int32_t result = services_->ApplyLiveDeviceSettings(&mask, &settings);
+  if (deviceSettings_.run) return kPending;
+  const std::uint32_t stored[DeviceSettingsSync::kCount] = {VideoSource.Get(),    VideoInput.Get(),
+                                                            VideoFormat.Get(),    AudioSource.Get(),
+                                                            ExternalOutput.Get(), TimeCodeSource.Get()};
+  auto run = std::make_shared<DeviceSettingsRun>(stored);
+  run->app = this;
+  deviceSettings_.run = run;
+  services_->SynchronizeDeviceSettings(
+      [run](const AppServices::LiveDeviceCall& call) { run->sync.Run(call); },
+      [run] {
+        run->finished = true;
+        run->timeout.reset();
+        if (run->app != nullptr) run->app->FinishDeviceSettings(*run);
+      });
+  if (run->finished) return run->sync.Result();
+  // A device that keeps its answer is said once; its answer is still
+  // stored when it comes.
+  std::weak_ptr<DeviceSettingsRun> waiting = run;
+  run->timeout = std::make_unique<base::Timeout>(kDeviceAnswerMicroseconds, [waiting] {
+    base::UiQueue::Get().Post([waiting] {
+      std::shared_ptr<DeviceSettingsRun> late = waiting.lock();
+      if (!late || late->finished || late->app == nullptr) return;
+      PostError(Localize("$$$/App/UserMessages/DeviceMgmt/DeviceSettingsNoAnswer=The camera does not "
+                         "answer; its stored settings are not applied yet."),
+                8);
+    });
+  });
+  return kPending;
+}
 
+void App::FinishDeviceSettings(DeviceSettingsRun& run) {
+  if (deviceSettings_.run.get() == &run) deviceSettings_.run.reset();
   // The device keeps its own value where it does not offer the one stored
   // (a damaged preferences file among them): the stored one follows it, and
   // the status line names what the camera would not take, once.
@@ -203,18 +245,20 @@ std::int32_t App::SynchronizeDeviceSettings() {
       "$$$/App/UserMessages/DeviceMgmt/SettingVideoInput=video input",
       "$$$/App/UserMessages/DeviceMgmt/SettingVideoFormat=video format",
       "$$$/App/UserMessages/DeviceMgmt/SettingAudioSource=audio source"};
+  const DeviceSettingsSync& sync = run.sync;
   std::u16string refused;
   for (int group = 0; group < 4; ++group) {
-    if (asked[group] == kNoValue || settings.groups[group].value == asked[group]) continue;
+    if (!sync.Refused(group)) continue;
     if (!refused.empty()) refused += u", ";
     refused += Localize(kNames[group]);
   }
-  VideoSource = settings.groups[0].value;
-  VideoInput = settings.groups[1].value;
-  VideoFormat = settings.groups[2].value;
-  AudioSource = settings.groups[3].value;
-  ExternalOutput = settings.value32 == kNoValue ? 1u : settings.value32;
-  TimeCodeSource = settings.timeSource == kNoValue ? 1u : settings.timeSource;
+  const std::uint32_t* answer = sync.Answer();
+  VideoSource = answer[0];
+  VideoInput = answer[1];
+  VideoFormat = answer[2];
+  AudioSource = answer[3];
+  ExternalOutput = answer[4];
+  TimeCodeSource = answer[5];
   if (!refused.empty())
     PostError(
         zul::utility::ParamString(Localize("$$$/App/UserMessages/DeviceMgmt/DeviceSettingRefused=The camera "
@@ -224,7 +268,6 @@ std::int32_t App::SynchronizeDeviceSettings() {
   // A settings change restarts the device's capture: its pre-roll follows
   // the preference again.
   services_->SetPreRollDisabled(EnablePreRollBuffer == 0u);
-  return result;
 }
 
 void App::OnPaused(qd::ctrl::ControllerItem*) {

@@ -237,6 +237,15 @@ class AppServices {
   // Hands a settings record to the live device, which fills in what it
   // chose (E_FAIL without a device).
   virtual std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask, trovan::device::DeviceSettings* settings);
+  // A conversation with the live device's settings calls: `calls` gets the
+  // device's own settings call, and `done` runs on the UI thread once it is
+  // over. The running program talks to the device on a worker thread, so a
+  // device slow to answer does not hold the UI; these defaults run both at
+  // once through ApplyLiveDeviceSettings.
+  using LiveDeviceCall =
+      std::function<std::int32_t(std::uint32_t* mask, trovan::device::DeviceSettings* settings)>;
+  virtual void SynchronizeDeviceSettings(std::function<void(const LiveDeviceCall&)> calls,
+                                         std::function<void()> done);
   // The free bytes of the volume that holds `path`; `ok` false when they
   // cannot be read.
   virtual std::uint64_t FreeDiskSpace(const std::u16string& path, bool* ok);

@@ -80,6 +80,13 @@ std::int32_t AppServices::ApplyLiveDeviceSettings(std::uint32_t*, trovan::device
   Note(__func__);
   return com::E_FAIL;
 }
+void AppServices::SynchronizeDeviceSettings(std::function<void(const LiveDeviceCall&)> calls,
+                                            std::function<void()> done) {
+  calls([this](std::uint32_t* mask, trovan::device::DeviceSettings* settings) {
+    return ApplyLiveDeviceSettings(mask, settings);
+  });
+  done();
+}
 void AppServices::RecheckClipsOnActivate() { Note(__func__); }
 void AppServices::SaveClipsOnDeactivate() { Note(__func__); }
 // Asked every five seconds by the idle pass: not noted.

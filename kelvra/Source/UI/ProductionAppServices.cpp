@@ -16,15 +16,20 @@
 #include "Source/UI/StaticImages.h"
 #include "Source/UI/UsageDataProgramme.h"
 #include "Source/UI/WorkspaceAccess.h"
+#include "base/Executor.h"
+#include "base/UiQueue.h"
 #include "browsefeed/ProviderHost.h"
 #include "capture/audio/AsioDriverList.h"
 #include "capture/audio/AudioDestination.h"
+#include "capture/ctrl/Producer.h"
+#include "capture/device/Device.h"
 #include "capture/device/DeviceManager.h"
 #include "capture/recorder/Recorder.h"
 #include "framework/property/Framework.h"
 #include "framework/property/PropertyLock.h"
 #include "framework/property/PropertySet.h"
 #include "framework/property/PropertySetCast.h"
+#include "framework/property/RefCountedPtr.h"
 #include "framework/property/XML.h"
 #include "mediafiles/imageio/ImageIORegistration.h"
 #include "mezzanine/controls/VideoDeviceControl.h"
@@ -625,6 +630,28 @@ std::int32_t ProductionAppServices::ApplyLiveDeviceSettings(std::uint32_t* mask,
   Note(__func__);
   mezzanine::Crossbar* crossbar = StartedCrossbar();
   return crossbar != nullptr ? crossbar->SetDeviceSettings(mask, settings) : com::E_FAIL;
+}
+
+// The device is held for the conversation, which runs on a worker thread: a
+// camera that takes its time (or never answers) holds that thread only. The
+// answer comes back through the UI queue.
+void ProductionAppServices::SynchronizeDeviceSettings(std::function<void(const LiveDeviceCall&)> calls,
+                                                      std::function<void()> done) {
+  Note(__func__);
+  mezzanine::Crossbar* crossbar = StartedCrossbar();
+  mezzanine::VideoDeviceControl* control = crossbar != nullptr ? crossbar->GetDeviceControl() : nullptr;
+  qd::ctrl::ControllerItem* item = control != nullptr ? control->GetControllerItem() : nullptr;
+  qd::ctrl::Producer* producer = item != nullptr ? item->GetProducer() : nullptr;
+  qd::RefCountedPtr<trovan::device::Device> device(
+      producer != nullptr ? static_cast<trovan::device::Device*>(producer->GetDevice()) : nullptr);
+  // Without a device the calls answer at once (E_FAIL).
+  if (!device) return AppServices::SynchronizeDeviceSettings(std::move(calls), std::move(done));
+  base::SharedExecutor().Post([device, calls = std::move(calls), done = std::move(done)]() mutable {
+    calls([&device](std::uint32_t* mask, trovan::device::DeviceSettings* settings) {
+      return device->ApplySettings(mask, settings);
+    });
+    base::UiQueue::Get().Post(std::move(done));
+  });
 }
 
 void ProductionAppServices::RunCameraOffsetDialog(std::string& offset) {

@@ -119,6 +119,8 @@ class ProductionAppServices : public AppServices {
   void SetRemoveFlaggedFrames(bool remove) override;
   std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask,
                                        trovan::device::DeviceSettings* settings) override;
+  void SynchronizeDeviceSettings(std::function<void(const LiveDeviceCall&)> calls,
+                                 std::function<void()> done) override;
   void SetPreRollDisabled(bool disabled) override;
   void RunCameraOffsetDialog(std::string& offset) override;
   void StartRecorder(const std::u16string& folder, const std::u16string& pattern,

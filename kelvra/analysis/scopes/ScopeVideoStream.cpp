@@ -21,7 +21,7 @@ class ScopeVideoStream::ScopeFiller : public VideoStream::BandFiller {
   }
   void FillRows(const void* source, std::uint32_t, std::uint32_t) override {
     if (target_ != nullptr && source != nullptr)
-      renderer_.Render(static_cast<VideoAnalysis*>(const_cast<void*>(source)), target_);
+      renderer_.DrawPicture(static_cast<VideoAnalysis*>(const_cast<void*>(source)), target_);
   }
   void End() override { target_ = nullptr; }
 
@@ -33,15 +33,20 @@ class ScopeVideoStream::ScopeFiller : public VideoStream::BandFiller {
 ScopeVideoStream::ScopeVideoStream(VideoScopeRenderBase& renderer)
     : VideoStream(false), renderer_(renderer) {}
 
+ScopeVideoStream::~ScopeVideoStream() { Stop(); }
+
 VideoStream::BandFiller* ScopeVideoStream::CreateBandFiller(const void*) {
   return new ScopeFiller(renderer_);
 }
 
-void ScopeVideoStream::Draw(VideoAnalysis* analysis) {
-  BeginFrame(0, 0);
-  FillBand(analysis, 0, Format().height);
-  EndFrame();
-  PresentUntil(0, kPresentAll);
+void ScopeVideoStream::Process(Buffer* buffer, std::int32_t) {
+  analysis_ = static_cast<VideoAnalysis*>(buffer->AttachedSample());
+  if (analysis_ != nullptr) {
+    BeginFrame(buffer->time, 0);
+    FillBand(analysis_, 0, Format().height);
+    EndFrame();
+  }
+  analysis_ = nullptr;
 }
 
 }  // namespace qd::ctrl

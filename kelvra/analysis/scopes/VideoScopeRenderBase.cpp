@@ -13,22 +13,30 @@ VideoScopeRenderBase::VideoScopeRenderBase(std::uint32_t mask) : mask_(mask) {
   SetVideoStream(&stream_);
 }
 
-VideoScopeRenderBase::~VideoScopeRenderBase() { SetOutput(nullptr); }
+VideoScopeRenderBase::~VideoScopeRenderBase() {
+  SetOutput(nullptr);
+  stream_.Stop();
+}
 
 void VideoScopeRenderBase::SetOutput(ScopeOutput* output) {
   qd::os::CriticalSectionLock hold(outputLock_);
-  if (output_ != nullptr) stream_.RemoveDestination(output_);
+  if (output_ != nullptr) {
+    // Nothing is being drawn for the old output once the thread has ended.
+    stream_.Stop();
+    stream_.RemoveDestination(output_);
+  }
   output_ = output;
   if (output_ == nullptr) return;
   stream_.AddDestination(output_);
   Prepare();
+  stream_.Start();
 }
 
 std::int32_t VideoScopeRenderBase::Prepare() {
   qd::os::CriticalSectionLock hold(outputLock_);
   if (output_ == nullptr) return 0;
   std::uint32_t width = kSize, height = kSize;
-  const bool a8 = GetImageSize(&width, &height) && output_->AcceptsA8();
+  const bool a8 = GetOutputSize(&width, &height) && output_->AcceptsA8();
   bitmap_t format;
   format.width = width;
   format.height = height;
@@ -39,7 +47,7 @@ std::int32_t VideoScopeRenderBase::Prepare() {
   return 0;
 }
 
-bool VideoScopeRenderBase::GetImageSize(std::uint32_t* width, std::uint32_t* height) const {
+bool VideoScopeRenderBase::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
   if (width) *width = kSize;
   if (height) *height = kSize;
   return true;
@@ -47,13 +55,31 @@ bool VideoScopeRenderBase::GetImageSize(std::uint32_t* width, std::uint32_t* hei
 
 void VideoScopeRenderBase::OnAnalysis(VideoAnalysis* analysis) {
   if (analysis == nullptr || analysis->Data() == nullptr) return;
-  analysis->AddRef();
-  {
-    qd::os::CriticalSectionLock hold(outputLock_);
-    qd::os::CriticalSectionLock settings(settingsLock_);
-    if (output_ != nullptr) stream_.Draw(analysis);
+  qd::os::CriticalSectionLock hold(outputLock_);
+  if (output_ == nullptr) return;
+  // The buffer carries no bytes of its own: it holds the analysis (one
+  // reference) until the stream is done with it.
+  BufferManager::Buffer* buffer = GetBuffer(16);
+  if (buffer == nullptr) return;
+  if (buffer->Use() != 0) {
+    buffer->Release();
+    return;
   }
-  analysis->Release();
+  buffer->format = kAnalysisBufferKind;
+  buffer->time = 0;
+  analysis->AddRef();
+  buffer->AttachSample(analysis);
+  stream_.FrameDone().Reset();
+  // Handle::Wait is true when the time ran out.
+  if (stream_.Deliver(buffer) == 0 && stream_.FrameDone().Wait(kReadyWaitMilliseconds)) ++late_;
+  stream_.PresentUntil(buffer->time, VideoStream::kPresentAll);
+  buffer->Unuse();
+  buffer->Release();
+}
+
+void VideoScopeRenderBase::DrawPicture(VideoAnalysis* analysis, bitmap_t* out) {
+  qd::os::CriticalSectionLock hold(settingsLock_);
+  Render(analysis, out);
 }
 
 void VideoScopeRenderBase::SetGamma(double g) {

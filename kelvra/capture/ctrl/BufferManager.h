@@ -59,6 +59,7 @@ class BufferManager : public qd::RefCounted {
     // A counted object kept with the buffer until its last use ends (the
     // streams keep decoded samples here). Takes over the caller's reference.
     void AttachSample(qd::RefCounted* sample);
+    qd::RefCounted* AttachedSample() const { return sample_; }
 
     // What the filling device says about the content.
     std::int64_t time = 0;       // ticks of 1/254016000000 s

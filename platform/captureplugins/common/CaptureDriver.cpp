@@ -1,6 +1,8 @@
 #include "CaptureDriver.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "yulmediatypes/TickTime.h"
 
@@ -37,11 +39,22 @@ CaptureDriver::CaptureDriver(std::uint32_t version, Lister lister)
 CaptureDriver::~CaptureDriver() { StopThread(); }
 
 std::int32_t CaptureDriver::Dispatch(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2) {
+  const bool settingsCall = code >= kCodeChoices2 && code <= kCodeSet;
+  if (settingsCall && settingsDelay_.load() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(settingsDelay_.load()));
+  const std::int32_t result = Answer(code, argument1, argument2);
+  if (settingsCall) LogSettingsCall(code, argument1, argument2, result);
+  return result;
+}
+
+std::int32_t CaptureDriver::Answer(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2) {
   try {
     switch (code) {
       case kCodeInitialise: {
         std::lock_guard<std::mutex> hold(controlLock_);
-        listed_ = lister_(PluginSettings::Load());
+        const PluginSettings settings = PluginSettings::Load();
+        ReadSettingsOptions(settings);
+        listed_ = lister_(settings);
         return 0;
       }
       case kCodeTypeCode:
@@ -151,7 +164,9 @@ std::int32_t CaptureDriver::ListDevices(std::vector<PluginDeviceEntry>* entries)
   // The settings are read again: material that was added or removed shows up
   // as a camera plugged in or out.
   std::u16string current = selected_ < listed_.size() ? listed_[selected_].identity : std::u16string();
-  listed_ = lister_(PluginSettings::Load());
+  const PluginSettings settings = PluginSettings::Load();
+  ReadSettingsOptions(settings);
+  listed_ = lister_(settings);
   selected_ = 0;
   for (std::size_t i = 0; i < listed_.size(); ++i) {
     if (listed_[i].identity == current) selected_ = i;
@@ -208,6 +223,46 @@ std::int32_t CaptureDriver::Set(const DeviceSetRequest& request) {
     rawEncode_ = request.values[SetRequestSlot(kMaskRawEncode)];
   }
   return 0;
+}
+
+void CaptureDriver::ReadSettingsOptions(const PluginSettings& settings) {
+  {
+    std::lock_guard<std::mutex> hold(logLock_);
+    settingsLog_ = settings.Get("settings.log");
+  }
+  settingsDelay_ = settings.GetNumber("settings.delay", 0);
+}
+
+// "ask <code> <v2>,<v4>,<v8>,<v16> <value32> <time source> [offers <list>]
+// -> <result>" for the choice queries (the word alone for code 16);
+// "set <mask> <v2>,<v4>,<v8>,<v16>,<v32>,<v64>,<v128> -> <result>". Values
+// are unsigned decimal (4294967295 is "none").
+void CaptureDriver::LogSettingsCall(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2,
+                                    std::int32_t result) {
+  std::lock_guard<std::mutex> hold(logLock_);
+  if (settingsLog_.empty()) return;
+  std::ostringstream line;
+  if (code == kCodeSet) {
+    if (argument1 == 0) return;
+    const auto& request = *As<const DeviceSetRequest>(argument1);
+    line << "set " << request.mask << " ";
+    for (std::size_t i = 0; i < std::size(request.values); ++i) line << (i ? "," : "") << request.values[i];
+  } else if (code == kCodeValue32) {
+    line << "ask " << code << " word " << (argument2 != 0 ? *As<const std::uint32_t>(argument2) : 0u);
+  } else {
+    if (argument1 == 0) return;
+    const auto& asked = *As<const DeviceSettings>(argument1);
+    line << "ask " << code << " ";
+    for (int group = 0; group < 4; ++group) line << (group ? "," : "") << asked.groups[group].value;
+    line << " " << asked.value32 << " " << asked.timeSource;
+    if (result == 0 && argument2 != 0 && code != kCodeTimeSources) {
+      const auto& offered = *As<const DeviceChoiceList>(argument2);
+      line << " offers ";
+      for (std::size_t i = 0; i < offered.values.size(); ++i) line << (i ? "," : "") << offered.values[i];
+    }
+  }
+  line << " -> " << result << "\n";
+  std::ofstream(settingsLog_, std::ios::app) << line.str();
 }
 
 std::int32_t CaptureDriver::StartThread() {

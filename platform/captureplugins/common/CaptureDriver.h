@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ class CaptureDriver {
   static constexpr std::uint32_t kTimeSourceDevice = 1;
 
  private:
+  std::int32_t Answer(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2);
   std::int32_t ListDevices(std::vector<trovan::device::PluginDeviceEntry>* entries);
   std::int32_t Select(const std::u16string* identity);
   std::int32_t OpenSource();
@@ -43,6 +45,11 @@ class CaptureDriver {
   void Run();
   // Waits until `deadline` or a stop; false when stopped.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  // Takes the settings log and answer delay from the settings.
+  void ReadSettingsOptions(const PluginSettings& settings);
+  // One line of the settings log for a settings code and its answer.
+  void LogSettingsCall(std::int32_t code, std::intptr_t argument1, std::intptr_t argument2,
+                       std::int32_t result);
 
   const std::uint32_t version_;
   Lister lister_;
@@ -57,6 +64,13 @@ class CaptureDriver {
   bool open_ = false;
   std::atomic<std::uint32_t> timeSource_{kTimeSourceDevice};
   std::uint32_t rawEncode_ = 0;
+
+  // "settings.log": a file each settings call (codes 12 to 18) is appended
+  // to, as the host sent it and as answered; "settings.delay": milliseconds
+  // every settings call takes, a camera slow to answer.
+  std::mutex logLock_;
+  std::string settingsLog_;
+  std::atomic<std::int64_t> settingsDelay_{0};
 
   std::mutex sourceLock_;
   std::shared_ptr<FrameSource> source_;

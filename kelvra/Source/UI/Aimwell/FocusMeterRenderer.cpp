@@ -4,7 +4,7 @@
 
 namespace kelvra::ui {
 
-bool FocusMeterRenderer::GetImageSize(std::uint32_t* width, std::uint32_t* height) const {
+bool FocusMeterRenderer::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
   if (width) *width = 256;
   if (height) *height = 20;
   return false;  // 32-bit ARGB

@@ -15,7 +15,7 @@ class FocusMeterRenderer : public qd::ctrl::VideoScopeRenderBase {
   static constexpr double kRangeMax = 1.0;
 
   FocusMeterRenderer() : VideoScopeRenderBase(kMask) {}
-  bool GetImageSize(std::uint32_t* width, std::uint32_t* height) const override;
+  bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const override;
   void Render(qd::ctrl::VideoAnalysis* analysis, qd::bitmap::bitmap_t* out) override;
   // The value shown (stream thread).
   double GetShownValue() const { return shown_; }

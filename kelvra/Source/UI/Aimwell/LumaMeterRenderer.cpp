@@ -6,7 +6,7 @@
 
 namespace kelvra::ui {
 
-bool LumaMeterRenderer::GetImageSize(std::uint32_t* width, std::uint32_t* height) const {
+bool LumaMeterRenderer::GetOutputSize(std::uint32_t* width, std::uint32_t* height) const {
   if (width) *width = 256;
   if (height) *height = 40;
   return false;  // 32-bit ARGB

@@ -18,7 +18,7 @@ class LumaMeterRenderer : public qd::ctrl::VideoScopeRenderBase {
   static constexpr double kRangeMax = 252.0;
 
   LumaMeterRenderer() : VideoScopeRenderBase(kMask) {}
-  bool GetImageSize(std::uint32_t* width, std::uint32_t* height) const override;
+  bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const override;
   void Render(qd::ctrl::VideoAnalysis* analysis, qd::bitmap::bitmap_t* out) override;
   double GetShownDarkest() const { return darkest_; }
   double GetShownBrightest() const { return brightest_; }

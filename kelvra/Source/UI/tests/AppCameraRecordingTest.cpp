@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -488,6 +489,36 @@ INSTANTIATE_TEST_SUITE_P(KindAndOption, AppFlaggedFrames,
                            return std::string("Kind") + info.param.kind +
                                   (info.param.option ? "OptionOn" : "OptionOff");
                          });
+
+// The synthetic camera turned slow to answer once it runs: each settings
+// call then takes 450 ms, so a synchronisation (twelve calls) takes longer
+// than the program waits for an answer.
+struct AppSlowSettingsCamera : AppCameraRecording {
+  AppSlowSettingsCamera() { camera = "SyntheticSource.plugin"; }
+  std::string CameraSettings() override { return ""; }
+};
+
+// The camera is talked to away from the UI thread: the synchronisation
+// returns at once, the program says once that the camera does not answer,
+// and stores the camera's answer when it comes.
+TEST_F(AppSlowSettingsCamera, ACameraSlowToAnswerItsSettingsDoesNotHoldTheProgram) {
+  ASSERT_TRUE(CameraLive()) << "the synthetic camera never started";
+  // The plug-in reads its settings again when the devices are looked at.
+  const std::string log = testkit::TempPath("slow-settings.log");
+  testkit::WriteFile(home.prefs + "/CapturePlugins.txt",
+                     "settings.delay = 450\nsettings.log = " + log + "\n");
+  ASSERT_EQ(mezzanine::Crossbar::GetInstance()->RefreshCaptureDevice(), 0);
+  app->VideoFormat = 0xFFFFFFFFu;
+
+  EXPECT_EQ(app->SynchronizeDeviceSettings(), static_cast<std::int32_t>(0x8000000A)) << "not waited for";
+  const std::u16string noAnswer = u"The camera does not answer; its stored settings are not applied yet.";
+  EXPECT_TRUE(Shows(noAnswer));
+  EXPECT_TRUE(RunUntil([&] { return app->VideoFormat.Get() == 28u; }, 15000))
+      << "the camera's picture format, stored once it answered";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), noAnswer), 1);
+  const std::string calls = testkit::ReadFile(log);
+  EXPECT_NE(calls.find("set 64 0,0,0,0,0,1,0 -> 0"), std::string::npos) << calls;
+}
 
 // The synthetic camera's tone (1 kHz, -20 dBFS on both channels) is in its
 // take: ffprobe finds the sound beside the DVCPRO 50 picture, its level is

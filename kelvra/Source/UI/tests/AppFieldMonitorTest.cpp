@@ -13,6 +13,7 @@
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/FieldMonitor/ProductionTransportServices.h"
 #include "Source/UI/UserNotificationReceiver.h"
+#include "base/UiQueue.h"
 #include "capture/device/CapturePluginProtocol.h"
 #include "framework/property/IPropertySet.h"
 #include "model/ClipStatus.h"
@@ -49,8 +50,10 @@ class MonitorServices : public testsupport::FakeServices {
     FakeServices::SelectInput(input);
     inputs.push_back(input);
   }
-  // The live device's answer to a settings record: the values it chose (by
-  // group, then the external output and the time source) and its result.
+  // The live device as its settings call answers: the choices it offers for
+  // each group when asked, and to the apply (mask 127) the values it chose
+  // (by group, then the external output and the time source) and its result.
+  std::vector<std::uint32_t> offered[4];
   std::vector<trovan::device::DeviceSettings> sent;
   std::uint32_t sentMask = 0;
   std::uint32_t chosen[6] = {};
@@ -58,12 +61,33 @@ class MonitorServices : public testsupport::FakeServices {
   std::int32_t ApplyLiveDeviceSettings(std::uint32_t* mask,
                                        trovan::device::DeviceSettings* settings) override {
     FakeServices::ApplyLiveDeviceSettings(mask, settings);
+    if ((*mask & trovan::device::kMaskApply) == 0) {
+      for (int group = 0; group < 4; ++group)
+        if (*mask & (trovan::device::kMaskGroup2 << group)) settings->groups[group].choices = offered[group];
+      return 0;
+    }
     sentMask = *mask;
     sent.push_back(*settings);
     for (int group = 0; group < 4; ++group) settings->groups[group].value = chosen[group];
     settings->value32 = chosen[4];
     settings->timeSource = chosen[5];
     return deviceResult;
+  }
+  // A device slow to answer: the conversation waits until the test lets it
+  // run, as a worker thread would.
+  bool slowDevice = false;
+  int conversations = 0;
+  std::function<void()> pending;
+  void SynchronizeDeviceSettings(std::function<void(const LiveDeviceCall&)> calls,
+                                 std::function<void()> done) override {
+    ++conversations;
+    if (!slowDevice) return FakeServices::SynchronizeDeviceSettings(std::move(calls), std::move(done));
+    pending = [this, calls = std::move(calls), done = std::move(done)] {
+      calls([this](std::uint32_t* mask, trovan::device::DeviceSettings* settings) {
+        return ApplyLiveDeviceSettings(mask, settings);
+      });
+      done();
+    };
   }
   std::vector<bool> preRollDisabled;
   void SetPreRollDisabled(bool disabled) override {
@@ -157,43 +181,52 @@ TEST_F(AppFieldMonitor, TheLiveSourceIsShownAndAMissingInputIsReported) {
   EXPECT_EQ(services->inputs, (std::vector<std::int32_t>{0, 0, 0}));
 }
 
-// A raw camera that starts takes the stored selection; what the device
-// chose is stored back, and what it would not take is said once.
-TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTheDevice) {
-  constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  CUserNotification::Destroy();
-  UserNotificationReceiver receiver;
-  std::vector<std::u16string> shown;
-  struct Shown : UserNotificationsUIListener {
-    std::vector<std::u16string>* texts;
-    void UserNotificationChanged(UserNotificationReceiver* current) override {
-      if (!current->Text().empty()) texts->push_back(current->Text());
-    }
-  } listener;
-  listener.texts = &shown;
-  receiver.Listeners().AddListener(&listener);
-  ASSERT_EQ(CUserNotification::Get()->Start(&receiver), 0);
-  ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));  // the status line's first cycle
-  // The status line's cycles of 100 ms, each showing what it delivered.
-  // (a message waits for the one on screen to have had its time). Other
-  // threads sleep on the clock too, so a pending timer need not be the
-  // status line's: each cycle also gives its thread a moment of real time.
-  const auto cycles = [&](int count) {
+// The status line as a test sees it: each text it shows, the line's 100 ms
+// cycles run by hand.
+struct StatusLine : UserNotificationsUIListener {
+  explicit StatusLine(yului::harness::UiPump& pump) : pump(pump) {
+    CUserNotification::Destroy();
+    receiver.Listeners().AddListener(this);
+    EXPECT_EQ(CUserNotification::Get()->Start(&receiver), 0);
+    EXPECT_TRUE(pump.Clock().WaitForPendingTimers(1));  // the status line's first cycle
+  }
+  ~StatusLine() override {
+    receiver.Listeners().RemoveListener(this);
+    CUserNotification::Destroy();
+  }
+  void UserNotificationChanged(UserNotificationReceiver* current) override {
+    if (!current->Text().empty()) shown.push_back(current->Text());
+  }
+  // Up to `count` cycles, until something is shown (a message waits for the
+  // one on screen to have had its time).
+  void Cycles(int count) {
     for (int i = 0; i < count && shown.empty(); ++i) {
       pump.Clock().Advance(100'000);
       ASSERT_TRUE(pump.Clock().WaitForPendingTimers(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      base::UiQueue::Get().Drain();
       receiver.DeliverPending();
     }
-  };
+  }
+  yului::harness::UiPump& pump;
+  UserNotificationReceiver receiver;
+  std::vector<std::u16string> shown;
+};
 
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+// A raw camera that starts takes the stored selection, each value only
+// where the device offers it; what the device chose is stored back, and
+// what it would not take is said once.
+TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTheDevice) {
   // Columns: video source, video input, video format, audio source,
   // external output, time code source.
   const struct {
     const char* what;
     std::int32_t kind;
-    std::uint32_t stored[6];  // in the preferences
-    std::uint32_t answer[6];  // what the device chose
+    std::uint32_t stored[6];               // in the preferences
+    std::vector<std::uint32_t> offers[4];  // the device's choices for each group
+    std::uint32_t sent[6];                 // in the record applied
+    std::uint32_t answer[6];               // what the device chose
     std::int32_t result;
     std::uint32_t after[6];   // in the preferences afterwards
     const char16_t* refused;  // named on the status line (none: nullptr)
@@ -202,11 +235,15 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
        2,
        {kNone, kNone, 5, kNone, 1, kNone},
        {},
+       {},
+       {},
        0,
        {kNone, kNone, 5, kNone, 1, kNone},
        nullptr},
       {"first start: the device's own values",
        1,
+       {kNone, kNone, kNone, kNone, 1, kNone},
+       {{}, {}, {28}, {}},
        {kNone, kNone, kNone, kNone, 1, kNone},
        {kNone, kNone, 28, kNone, kNone, 1},
        static_cast<std::int32_t>(0x80004005),
@@ -215,19 +252,25 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
       {"the stored selection is taken",
        1,
        {3, 1, 27, 2, 0, 0},
+       {{3}, {0, 1}, {27, 28}, {2}},
+       {3, 1, 27, 2, 0, 0},
        {3, 1, 27, 2, 0, 0},
        0,
        {3, 1, 27, 2, 0, 0},
        nullptr},
-      {"a damaged preferences file",
+      {"a damaged preferences file: nothing out of range is sent",
        1,
-       {kNone, kNone, 4000000000u, kNone, 1, 7},
-       {kNone, kNone, 28, kNone, 1, 1},
+       {7, kNone, 4000000000u, 2, 7, 7},
+       {{}, {}, {28}, {1, 2}},
+       {kNone, kNone, kNone, 2, 1, 7},
+       {kNone, kNone, 28, 2, 1, 1},
        0,
-       {kNone, kNone, 28, kNone, 1, 1},
-       u"video format"},
+       {kNone, kNone, 28, 2, 1, 1},
+       u"video source, video format"},
       {"a refusing device keeps its own",
        1,
+       {4, kNone, 27, 9, 1, kNone},
+       {{0, 4}, {}, {27, 28}, {0, 9}},
        {4, kNone, 27, 9, 1, kNone},
        {0, kNone, 28, 0, kNone, kNone},
        static_cast<std::int32_t>(0x80004005),
@@ -236,16 +279,19 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A status line of its own for each case: no message waits behind
+    // another's time.
+    StatusLine status(pump);
     services->deviceKind = c.kind;
     services->sent.clear();
     services->preRollDisabled.clear();
-    shown.clear();
     app->VideoSource = c.stored[0];
     app->VideoInput = c.stored[1];
     app->VideoFormat = c.stored[2];
     app->AudioSource = c.stored[3];
     app->ExternalOutput = c.stored[4];
     app->TimeCodeSource = c.stored[5];
+    for (int group = 0; group < 4; ++group) services->offered[group] = c.offers[group];
     std::copy(std::begin(c.answer), std::end(c.answer), services->chosen);
     services->deviceResult = c.result;
 
@@ -261,7 +307,7 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
       const trovan::device::DeviceSettings& sent = services->sent[0];
       const std::uint32_t values[6] = {sent.groups[0].value, sent.groups[1].value, sent.groups[2].value,
                                        sent.groups[3].value, sent.value32,         sent.timeSource};
-      for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], c.stored[i]) << "value sent " << i;
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], c.sent[i]) << "value sent " << i;
       EXPECT_EQ(services->preRollDisabled, std::vector<bool>{false}) << "the pre-roll follows the preference";
     }
     const std::uint32_t after[6] = {app->VideoSource.Get(),    app->VideoInput.Get(),
@@ -271,12 +317,52 @@ TEST_F(AppFieldMonitor, ARawCameraTakesTheStoredSettingsAndTheStoredOnesFollowTh
     if (c.refused != nullptr) {
       const std::u16string expected =
           std::u16string(u"The camera did not take the stored ") + c.refused + u" and keeps its own.";
-      cycles(2000);
-      EXPECT_EQ(shown, std::vector<std::u16string>{expected});
+      status.Cycles(200);
+      EXPECT_EQ(status.shown, std::vector<std::u16string>{expected});
     }
   }
-  receiver.Listeners().RemoveListener(&listener);
-  CUserNotification::Destroy();
+}
+
+// A camera slow to answer does not hold the UI thread: the synchronisation
+// returns at once, the status line says once that the camera does not
+// answer, and its answer is stored when it comes.
+TEST_F(AppFieldMonitor, ACameraSlowToAnswerItsSettingsIsReportedOnceAndNotWaitedFor) {
+  StatusLine status(pump);
+  services->deviceKind = 1;
+  services->slowDevice = true;
+  services->offered[2] = {28};
+  const std::uint32_t answer[6] = {kNone, kNone, 28, kNone, 1, 1};
+  std::copy(std::begin(answer), std::end(answer), services->chosen);
+  app->VideoFormat = 28u;
+  app->TimeCodeSource = kNone;
+
+  constexpr auto kPending = static_cast<std::int32_t>(0x8000000A);
+  EXPECT_EQ(app->SynchronizeDeviceSettings(), kPending);
+  EXPECT_EQ(app->SynchronizeDeviceSettings(), kPending) << "a second start while the first runs";
+  EXPECT_EQ(services->conversations, 1);
+  EXPECT_TRUE(services->sent.empty());
+
+  status.Cycles(30);
+  EXPECT_TRUE(status.shown.empty()) << "nothing said before the time-out";
+  pump.Clock().Advance(App::kDeviceAnswerMicroseconds);
+  base::UiQueue::Get().Drain();
+  status.Cycles(200);
+  EXPECT_EQ(status.shown, std::vector<std::u16string>{
+                              u"The camera does not answer; its stored settings are not applied yet."});
+  status.shown.clear();
+  status.Cycles(200);
+  EXPECT_TRUE(status.shown.empty()) << "said once";
+
+  // The answer comes late: stored all the same, and the next start talks
+  // to the device again.
+  ASSERT_TRUE(services->pending);
+  services->pending();
+  EXPECT_EQ(services->sent.size(), 1u);
+  EXPECT_EQ(app->TimeCodeSource.Get(), 1u);
+  EXPECT_EQ(services->preRollDisabled, std::vector<bool>{false});
+  services->slowDevice = false;
+  EXPECT_EQ(app->SynchronizeDeviceSettings(), 0);
+  EXPECT_EQ(services->conversations, 2);
 }
 
 TEST_F(AppFieldMonitor, FlaggedFramesAreRemovedOnlyByTheDeviceThatFlagsThem) {

@@ -111,6 +111,8 @@ def make_material(camera, work, tapes):
         for start in range(FAULT_FIRST, FAULT_FIRST + 4 * FAULT_EVERY, FAULT_EVERY):
             lines.append("synthetic.clip = %d %d" % (start, CLIP_FRAMES))
             lines.append("synthetic.white = %d %d" % (start + 35, WHITE_FRAMES))
+        # Every settings call the camera takes, for the device-settings judge.
+        lines.append("settings.log = " + os.path.join(work, "settings.log"))
     if camera in ("dv", "dvdrops", "diskfull"):
         dv = tape(tapes, "walk.dv", ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=48000", "-ac", "2", "-t", "8",
@@ -146,8 +148,11 @@ def make_preferences(source, prefs, camera):
         out.write(keys.replace("</keymap>", split + "</keymap>"))
     # The disk that fills has no threshold at all: the take runs until a
     # write fails.
+    # The raw camera's walk starts with a stored selection for the camera to
+    # take, its external output damaged (only 0 and 1 are meant).
     thresholds = {"dvdrops": (("StopRecordingMegabytes", 16), ("WarningThresholdMegabytes", 32)),
-                  "diskfull": (("StopRecordingMegabytes", 0), ("WarningThresholdMegabytes", 0))}
+                  "diskfull": (("StopRecordingMegabytes", 0), ("WarningThresholdMegabytes", 0)),
+                  "raw": (("VideoFormat", 28), ("ExternalOutput", 7), ("TimeCodeSource", 1))}
     with open(os.path.join(prefs, "AppPropsKelv.xml"), "w") as out:
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTYSET>\n'
                   '  <PROPERTY NAME="Application"><ENTRY><PROPERTYSET NAME="Application">\n'
@@ -478,7 +483,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     judge_search_index(checks, project, os.path.join(work, "prefs"))
     judge_time_displays(checks, values, first_take, work, camera)
     if camera == "raw":
-        judge_device_settings(checks, os.path.join(work, "prefs"))
+        judge_device_settings(checks, work)
         judge_alerts(checks, clips, project)
     judge_log(checks, os.path.join(work, "cache"))
 
@@ -637,23 +642,40 @@ def judge_log(checks, cache):
     checks.report("log", "Kelvra 5.0 starts" in first, "first line of kelvra.log: %r" % first)
 
 
-def judge_device_settings(checks, prefs):
+def judge_device_settings(checks, work):
     """A raw camera that starts while no project is open takes the program's
-    stored selection, and the preferences keep what the camera chose: the
-    synthetic camera offers one picture format, DVCPRO format index 28 at
-    720x576, in place of the stored "none"."""
+    stored selection, and the preferences keep what the camera chose. The
+    synthetic camera's own log of the settings calls it took shows what it
+    was sent: the stored picture format (DVCPRO format index 28 at 720x576)
+    and time source (1, the camera's clock), the damaged external output
+    (7) never; the preferences afterwards hold it as 1."""
     import xml.etree.ElementTree as ElementTree
     stored = {}
     try:
-        root = ElementTree.parse(os.path.join(prefs, "AppPropsKelv.xml")).getroot()
+        root = ElementTree.parse(os.path.join(work, "prefs", "AppPropsKelv.xml")).getroot()
         for prop in root.iter("PROPERTY"):
             entry = prop.find("ENTRY")
-            if prop.get("NAME") in ("VideoFormat", "ExternalOutput") and entry is not None and len(entry):
+            if prop.get("NAME") in ("VideoFormat", "ExternalOutput", "TimeCodeSource") and entry is not None \
+                    and len(entry):
                 stored[prop.get("NAME")] = (entry[0].text or "").strip()
     except (OSError, ElementTree.ParseError) as error:
         stored["error"] = str(error)
-    checks.report("device.settings", stored.get("VideoFormat") == "28" and stored.get("ExternalOutput") == "1",
-                  "preferences after the walk: %s" % stored)
+    checks.report("device.settings", stored.get("VideoFormat") == "28" and stored.get("ExternalOutput") == "1"
+                  and stored.get("TimeCodeSource") == "1", "preferences after the walk: %s" % stored)
+    try:
+        with open(os.path.join(work, "settings.log")) as log:
+            calls = [line.split() for line in log if line.strip()]
+    except OSError:
+        calls = []
+    # "set <mask> <v2>,<v4>,<v8>,<v16>,<v32>,<v64>,<v128> -> <result>"
+    sets = [(int(c[1]), [int(v) for v in c[2].split(",")]) for c in calls if c[0] == "set"]
+    formats = [values[2] for mask, values in sets if mask & 8]
+    sources = [values[5] for mask, values in sets if mask & 64]
+    outputs = [values[4] for mask, values in sets if mask & 32]
+    words = [int(c[3]) for c in calls if c[0] == "ask" and c[1] == "16"]
+    checks.report("device.settings.sent", formats[:1] == [28] and sources[:1] == [1] and 7 not in outputs
+                  and 7 not in words, "the camera was sent formats %s, time sources %s, external outputs %s "
+                  "(asked with %s)" % (formats, sources, outputs, words))
 
 
 def backtrace(pid, path):

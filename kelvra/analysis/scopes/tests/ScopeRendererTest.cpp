@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "analysis/scopes/YScopeRenderer.h"
 #include "analysis/video/VideoStreamAnalyzer.h"
 #include "analysis/video/tests/VideoTestSupport.h"
+#include "base/Clock.h"
 #include "capture/ctrl/VideoAnalysisDestination.h"
 
 namespace {
@@ -47,6 +49,19 @@ class Capture : public ScopeOutput {
  private:
   bool a8_;
 };
+
+// The scope stream's wait for a picture runs on the process clock: on a
+// clock that stands still it lasts until the picture is drawn, so every
+// picture is out when OnAnalysis returns, however busy the machine is.
+class StandingClock : public ::testing::Environment {
+ public:
+  void SetUp() override { base::SetClock(&clock_); }
+  void TearDown() override { base::SetClock(nullptr); }
+
+ private:
+  base::ManualClock clock_;
+};
+const ::testing::Environment* const standing = ::testing::AddGlobalTestEnvironment(new StandingClock);
 
 struct Released {
   void operator()(VideoAnalysis* a) const { a->Release(); }
@@ -383,7 +398,7 @@ class SettingsProbe : public VideoScopeRenderBase {
  public:
   SettingsProbe(std::uint32_t width, std::uint32_t height, bool a8)
       : VideoScopeRenderBase(0x1001), width_(width), height_(height), a8_(a8) {}
-  bool GetImageSize(std::uint32_t* width, std::uint32_t* height) const override {
+  bool GetOutputSize(std::uint32_t* width, std::uint32_t* height) const override {
     *width = width_;
     *height = height_;
     return a8_;
@@ -425,6 +440,54 @@ TEST(ScopeRendererTest, GainAndModeChangeTogetherBetweenPictures) {
   using Seen = std::vector<std::pair<bool, std::uint8_t>>;
   EXPECT_EQ(probe->seen, (Seen{{true, 1}, {true, 1}, {false, 255}, {false, 255}}));
   probe->SetOutput(nullptr);
+}
+
+// A renderer that notes where and with how many references to the analysis
+// each picture is drawn.
+class ThreadProbe : public VideoScopeRenderBase {
+ public:
+  ThreadProbe() : VideoScopeRenderBase(0x1001) {}
+  void Render(VideoAnalysis* analysis, bitmap_t*) override {
+    thread = std::this_thread::get_id();
+    references = analysis->AddRef() - 1;
+    analysis->Release();
+  }
+  std::thread::id thread;
+  std::int32_t references = 0;
+};
+
+// The frame every renderer shares: the analysis travels in a buffer of kind
+// 64 of the renderer's own pool client to the scope stream, whose thread
+// draws it while the buffer holds a reference; the picture is out when
+// OnAnalysis returns, and the buffer is gone with its last use. Without an
+// output no buffer is taken and nothing is drawn.
+TEST(ScopeRendererTest, AnAnalysisTravelsInABufferToTheStreamsThread) {
+  RendererPtr holder(new ThreadProbe);
+  auto* probe = static_cast<ThreadProbe*>(holder.get());
+  std::uint32_t width = 0, height = 0;
+  EXPECT_TRUE(probe->GetOutputSize(&width, &height));
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(256u, 256u));
+  AnalysisPtr analysis = AnalyzeCard(0x1001);
+
+  probe->OnAnalysis(analysis.get());
+  EXPECT_EQ(probe->references, 0) << "drawn without an output";
+  EXPECT_EQ(probe->FreeCount() + probe->InUseCount(), 0u);
+
+  Capture capture;
+  probe->SetOutput(&capture);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    probe->OnAnalysis(analysis.get());
+    EXPECT_EQ(capture.delivered, n);
+    EXPECT_NE(probe->thread, std::this_thread::get_id());
+    EXPECT_EQ(probe->references, 2) << "the caller's and the buffer's";
+  }
+  EXPECT_EQ(probe->LatePictures(), 0u);
+  // Once the stream's thread has ended, every buffer has had its last use.
+  probe->SetOutput(nullptr);
+  EXPECT_EQ(analysis->AddRef() - 1, 1) << "the buffers let go of it";
+  analysis->Release();
+  EXPECT_EQ(probe->InUseCount() + probe->FreeCount(), 0u);
 }
 
 // A renderer of its own image size: the stream's pictures take it, as 32-bit

@@ -71,7 +71,7 @@ TEST(MeterRenderer, FocusAndWhiteBalanceBarsLightFromPixelZeroToTheScaledValue) 
   EXPECT_EQ(focus->GetAnalysisMask(), 0x10000u);
   EXPECT_EQ(white->GetAnalysisMask(), 0x8000u);
   std::uint32_t w = 0, h = 0;
-  EXPECT_FALSE(focus->GetImageSize(&w, &h)) << "32-bit ARGB";
+  EXPECT_FALSE(focus->GetOutputSize(&w, &h)) << "32-bit ARGB";
   EXPECT_EQ(w, 256u);
   EXPECT_EQ(h, 20u);
   const struct {
@@ -97,7 +97,7 @@ TEST(MeterRenderer, ExposureBarsShowTheDarkestAndBrightestLevels) {
   std::unique_ptr<LumaMeterRenderer, Released> luma(new LumaMeterRenderer);
   EXPECT_EQ(luma->GetAnalysisMask(), 0x4000u);
   std::uint32_t w = 0, h = 0;
-  EXPECT_FALSE(luma->GetImageSize(&w, &h));
+  EXPECT_FALSE(luma->GetOutputSize(&w, &h));
   EXPECT_EQ(h, 40u);
   const struct {
     int darkest, brightest;

@@ -5,7 +5,8 @@
 // hand their pictures to their scope windows; all four windows draw on the
 // one render thread, on Qt's offscreen platform, for 10 seconds.
 // Counters: frames delivered a second; pictures each scope window took a
-// second; frames the monitor drew a second; presents a second of the
+// second; scope pictures that missed their frame (all three scopes, over
+// the run); frames the monitor drew a second; presents a second of the
 // window that presented least (of the four busiest); the render thread's
 // 95th percentile time for a monitor frame.
 #include <benchmark/benchmark.h>
@@ -91,6 +92,7 @@ class StreamLink : public kelvra::ui::ScopeLink {
   explicit StreamLink(qd::ctrl::VideoStreamAnalyzer* analyzer) : analyzer_(analyzer) { SetForTesting(this); }
   ~StreamLink() override { SetForTesting(nullptr); }
   void AddScopeRenderer(qd::ctrl::VideoScopeRenderBase* renderer, qd::ctrl::ScopeOutput* window) override {
+    renderers.push_back(renderer);
     outputs.push_back(std::make_unique<CountingOutput>(window));
     renderer->Prepare();
     renderer->AddRef();
@@ -119,6 +121,7 @@ class StreamLink : public kelvra::ui::ScopeLink {
   void PanelClosed(Kind, yulworkspace::workspace::TabPanel*) override {}
 
   std::vector<std::unique_ptr<CountingOutput>> outputs;
+  std::vector<qd::ctrl::VideoScopeRenderBase*> renderers;
 
  private:
   qd::ctrl::VideoStreamAnalyzer* analyzer_;
@@ -249,6 +252,9 @@ void BM_ThreeScopesAndTheFieldMonitorLive(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::atomic<int> delivered{0};
     for (auto& out : scopeLink.outputs) out->pictures = 0;
+    std::uint32_t lateBefore = 0;
+    for (qd::ctrl::VideoScopeRenderBase* renderer : scopeLink.renderers)
+      lateBefore += renderer->LatePictures();
     {
       std::lock_guard hold(timed->lock);
       timed->passes.clear();
@@ -286,6 +292,11 @@ void BM_ThreeScopesAndTheFieldMonitorLive(benchmark::State& state) {
     for (std::size_t i = 0; i < 3 && i < scopeLink.outputs.size(); ++i)
       state.counters[names[i]] = scopeLink.outputs[i]->pictures / seconds;
     state.counters["monitor_drawn_fps"] = static_cast<double>(passes.size()) / seconds;
+    // Scope pictures not ready within the renderers' wait, which went out
+    // with the next frame's analysis instead.
+    std::uint32_t late = 0;
+    for (qd::ctrl::VideoScopeRenderBase* renderer : scopeLink.renderers) late += renderer->LatePictures();
+    state.counters["late_scope_pictures"] = late - lateBefore;
     state.counters["monitor_p95_ms"] = passes.empty() ? 0 : passes[passes.size() * 95 / 100];
     const std::vector<double> presents = PresentRates(seconds);
     state.counters["windows_presenting"] = static_cast<double>(presents.size());
