@@ -142,7 +142,10 @@ bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta) {
     }
   }
   if (const CardXmlElement* data = clip->Child("ClipMetadata")) {
-    SetText(meta, kXMP_NS_DM, "xmpDM:shotName", TextAt(data, {"UserClipName"}));
+    // A camera writes the clip's id as its user clip name when the crew gave
+    // it none: that is no name.
+    const std::string user = TextAt(data, {"UserClipName"});
+    if (user != TextAt(clip, {"GlobalClipID"})) SetText(meta, kXMP_NS_DM, "xmpDM:shotName", user);
     SetText(meta, kXMP_NS_TIFF, "tiff:Make", TextAt(data, {"Device", "Manufacturer"}));
     SetText(meta, kXMP_NS_TIFF, "tiff:Model", TextAt(data, {"Device", "ModelName"}));
     SetText(meta, kXMP_NS_EXIF_Aux, "aux:SerialNumber", TextAt(data, {"Device", "SerialNo."}));

@@ -99,10 +99,13 @@ TEST(XMPFilesTest, CardEssenceFilesReadTheirClipsXml) {
         "<UserClipName>Harbour</UserClipName></ClipMetadata></ClipContent></P2Main>");
   Touch(card + "/EX/BPAV/CLPR/100_0001_01/100_0001_01M01.XML",
         "<NonRealTimeMeta><TargetMaterial umidRef=\"UMID1\"/><Title usAscii=\"Crane\"/></NonRealTimeMeta>");
+  Touch(card + "/P2/CONTENTS/CLIP/0003AB.XML",
+        "<P2Main><ClipContent><ClipName>0003AB</ClipName><GlobalClipID>ID3</GlobalClipID><ClipMetadata>"
+        "<UserClipName>ID3</UserClipName></ClipMetadata></ClipContent></P2Main>");
   for (const char* file :
-       {"/P2/CONTENTS/VIDEO/0001AB.MXF", "/P2/CONTENTS/AUDIO/0001AB00.MXF", "/P2/CONTENTS/VIDEO/0002AB.MXF",
-        "/P2/CONTENTS/AUDIO/0001AB.MXF", "/P2/VIDEO/0001AB.MXF", "/EX/BPAV/CLPR/100_0001_01/100_0001_01.MP4",
-        "/EX/BPAV/CLPR/other/100_0001_01.MP4"})
+       {"/P2/CONTENTS/VIDEO/0003AB.MXF", "/P2/CONTENTS/VIDEO/0001AB.MXF", "/P2/CONTENTS/AUDIO/0001AB00.MXF",
+        "/P2/CONTENTS/VIDEO/0002AB.MXF", "/P2/CONTENTS/AUDIO/0001AB.MXF", "/P2/VIDEO/0001AB.MXF",
+        "/EX/BPAV/CLPR/100_0001_01/100_0001_01.MP4", "/EX/BPAV/CLPR/other/100_0001_01.MP4"})
     Touch(card + file);
 
   const auto shotName = [](const std::string& path) {
@@ -120,6 +123,7 @@ TEST(XMPFilesTest, CardEssenceFilesReadTheirClipsXml) {
       {"/P2/CONTENTS/VIDEO/0001AB.MXF", "Harbour"},
       {"/P2/CONTENTS/AUDIO/0001AB00.MXF", "Harbour"},
       {"/EX/BPAV/CLPR/100_0001_01/100_0001_01.MP4", "Crane"},
+      {"/P2/CONTENTS/VIDEO/0003AB.MXF", ""},        // the clip's id as its user name: none given
       {"/P2/CONTENTS/VIDEO/0002AB.MXF", ""},        // no clip XML
       {"/P2/CONTENTS/AUDIO/0001AB.MXF", ""},        // no channel number
       {"/P2/VIDEO/0001AB.MXF", ""},                 // not in a card's CONTENTS
