@@ -280,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                                            PlayCase{"DvInAviThroughTheAviImporter", &replaytest::DvAvi, false,
                                                     0.0f, PlayCase::Reader::kAvi},
                                            PlayCase{"HdvThroughTheMpegImporter", &replaytest::HdvTs, true,
-                                                    1e-6f, PlayCase::Reader::kMpeg}
+                                                    1e-6f, PlayCase::Reader::kMpeg},
+                                           PlayCase{"AvchdStreamFileThroughTheMpegImporter",
+                                                    &replaytest::AvchdMts, true, 1e-4f,
+                                                    PlayCase::Reader::kMpeg}
 #ifdef KELVRA_P2_MAKE_CARDS
                                            ,
                                            PlayCase{"P2ShotOverTwoClipsThroughTheP2Importer",

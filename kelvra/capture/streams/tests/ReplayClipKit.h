@@ -190,6 +190,18 @@ inline const Clip& DvAvi() {
   return clip;
 }
 
+// Three seconds of 1280 x 720 H.264 with AC-3 sound in a BDAV transport
+// stream, as an AVCHD camera writes its stream files.
+inline const Clip& AvchdMts() {
+  static const Clip clip = MakeClip(
+      "replay-avchd.mts",
+      "-f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" "
+      "-t 3 -c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a ac3 -ac 2 -f mpegts -mpegts_m2ts_mode "
+      "1",
+      1280, 720);
+  return clip;
+}
+
 // Two seconds of 1440 x 1080 MPEG-2 with MPEG audio in a transport stream,
 // groups of 12 with B pictures, as an HDV camera writes them.
 inline const Clip& HdvTs() {

@@ -90,7 +90,7 @@ def p2_clip(card, name, frames, links, user, hue, first=0):
     in a hue of the shot's own."""
     contents = os.path.join(card, "CONTENTS")
     video = os.path.join(contents, "VIDEO", name + ".MXF")
-    ffmpeg("-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-vf",
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-vf",
            "trim=start_frame=%d,setpts=PTS-STARTPTS,%s" % (first, hue_filter(hue)), "-frames:v", str(frames),
            "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-f", "mxf_opatom", video)
     for channel in range(2):
@@ -146,7 +146,7 @@ def make_xdcam_ex(card):
         folder = os.path.join(bpav, "CLPR", clip)
         os.makedirs(folder, exist_ok=True)
         essence = os.path.join(folder, clip + ".MP4")
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
                str(seconds), "-vf", hue_filter(40 + 40 * n), "-af", LOUD, "-c:v", "mpeg2video", "-b:v", "8M",
                "-c:a", "aac", "-f", "mp4", essence)
         umid = "060A2B340101010501010D43130000000000000000000000000000000000000%d" % n
@@ -178,7 +178,7 @@ def make_hdv(folder):
     recordings = (("00_0007_2008-05-20_101500.M2T", 2), ("00_0008_2008-05-20_110000.M2T", 3))
     for n, (name, seconds) in enumerate(recordings):
         path = os.path.join(hvr, name)
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=1440x1080:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
                str(seconds), "-vf", hue_filter(120 + 40 * n), "-af", LOUD, "-c:v", "mpeg2video", "-b:v", "20M",
                "-flags", "+ilme+ildct", "-top", "1", "-aspect", "16:9", "-c:a", "mp2", "-b:a", "384k", "-f",
                "mpegts", path)
@@ -454,7 +454,8 @@ def which_shot(picture, shots):
             psnr = 99.0 if errors[i] == 0 else float(10 * np.log10(255.0 ** 2 / errors[i]))
             if psnr > best[2]:
                 best = (k, i, psnr)
-    return best
+    # Nothing like any shot (a black monitor while the player starts): no shot.
+    return best if best[2] >= 12.0 else (-1, -1, best[2])
 
 
 def grab(work, row, until):
@@ -477,9 +478,13 @@ def judge_boundary(checks, shots, k, name, samples):
     frames = [f[1] for _, f in samples]
     before = [(t, f[1]) for t, f in samples if f[1] < boundary]
     after = [(t, f[1]) for t, f in samples if f[1] >= boundary]
+    # The rate from the first picture in the second before the boundary to
+    # the first after it: the monitor may hold a picture for a few grabs,
+    # which a rate over neighbouring grabs would take for a jump.
+    near = [(t, f) for t, f in before if f >= boundary - walk.RATE]
     rate = None
-    if before and after and after[0][0] > before[-1][0]:
-        (t0, f0), (t1, f1) = before[-1], after[0]
+    if near and after and after[0][0] > near[0][0]:
+        (t0, f0), (t1, f1) = near[0], after[0]
         rate = (f1 - f0) / (t1 - t0)
     checks.report("play-%s-across-files" % name,
                   all(f[0] == k and f[2] >= 24.0 for _, f in samples) and frames == sorted(frames) and
@@ -643,6 +648,11 @@ def main():
                 checks.report("stored-%s-%s" % (card, shot_name), len(rows) == 1 and got == want,
                               "%d rows for %s; duration %s, ffprobe %d (%d frames)" % (len(rows), head, got, want,
                                                                                       frames))
+                # A P2 shot is named as the camera named it (its first clip's
+                # user clip name); the other cards' shots by their file.
+                named = shot_name if card == "P2-CARD" else os.path.splitext(os.path.basename(head))[0]
+                checks.report("named-%s-%s" % (card, shot_name), len(rows) == 1 and rows[0]["clipname"] == named,
+                              "clip name %s, the card's %s" % (rows[0]["clipname"] if rows else None, named))
     return 0
 
 
