@@ -176,6 +176,20 @@ class P2Host : public ::testing::Test {
     pix_->Dispose(handle);
     return 0;
   }
+  // The instance's NTSC DV frames as stored, passed on whole: `expected`
+  // holds them one after another, 120,000 bytes each.
+  void ExpectNtscDVFrames(void* instance, const std::vector<std::uint8_t>& expected) {
+    const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+    for (std::size_t frame = 0; frame < expected.size() / 120000; ++frame) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(
+          Frame(instance, static_cast<std::int64_t>(frame) * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes),
+          0);
+      ASSERT_GE(bytes.size(), 120000u) << frame;
+      EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
+    }
+  }
+
   std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
                      std::vector<std::uint8_t>* out) {
     const bool picture = format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA");
@@ -383,12 +397,7 @@ TEST_F(P2Host, PlaysAShotOverClipsAndCardsAsOneClip) {
     sound.insert(sound.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(bytes));
   }
   ASSERT_EQ(expected.size(), 9u * 120000);
-  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
-  for (int frame = 0; frame < 9; ++frame) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes), 0);
-    EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
-  }
+  ExpectNtscDVFrames(instance, expected);
   ASSERT_EQ(static_cast<std::size_t>(samples) * 4, sound.size());
   // Sequentially, in pieces that straddle the clips' boundaries.
   ImporterAudioRecord reset{};
@@ -422,12 +431,7 @@ TEST_F(P2Host, AShotWithoutOffsetsPlaysItsClipsOneAfterAnother) {
     expected.insert(expected.end(), packets.begin(), packets.end());
   }
   ASSERT_EQ(expected.size(), 5u * 120000);
-  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
-  for (int frame = 0; frame < 5; ++frame) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes), 0);
-    EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
-  }
+  ExpectNtscDVFrames(instance, expected);
 }
 
 // A clip document whose links lead round in a circle, names that would leave
