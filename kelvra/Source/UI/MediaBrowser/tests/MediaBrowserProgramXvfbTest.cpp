@@ -67,7 +67,7 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
 // shot, moving on, with its sound on the meters
 // (media_browser_cards_walk.py, folder "media-browser-cards-walk").
 TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProjectAndPlay) {
-  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 300);
+  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 280);
 }
 
 }  // namespace
