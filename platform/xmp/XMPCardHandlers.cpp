@@ -1,5 +1,9 @@
 #include "xmp/XMPCardHandlers.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+
 #include "xmp/CardXml.h"
 #include "xmp/XMP.h"
 #include "xmp/XMP_Error.h"
@@ -84,6 +88,34 @@ CardClipKind CardClipKindOfPath(const std::string& path) {
   return CardClipKind::kNone;
 }
 
+std::string CardClipXmlOfEssence(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string folder = path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  std::string xml;
+  if (EndsWith(name, ".MXF") && Folder(path, 1) == "CONTENTS") {
+    std::string title = name.substr(0, name.size() - 4);
+    if (Folder(path, 0) == "AUDIO") {
+      // A sound file's name is its clip's title and a two-digit channel.
+      if (title.size() < 3 || !std::isdigit(static_cast<unsigned char>(title[title.size() - 1])) ||
+          !std::isdigit(static_cast<unsigned char>(title[title.size() - 2])))
+        return {};
+      title.resize(title.size() - 2);
+    } else if (Folder(path, 0) != "VIDEO") {
+      return {};
+    }
+    xml = folder.substr(0, folder.rfind('/')) + "/CLIP/" + title + ".XML";
+  } else if (EndsWith(name, ".MP4") && Folder(path, 1) == "CLPR" && Folder(path, 2) == "BPAV" &&
+             name.substr(0, name.size() - 4) == Folder(path, 0)) {
+    xml = folder + "/" + Folder(path, 0) + "M01.XML";
+  } else {
+    return {};
+  }
+  struct stat st {};
+  return ::stat(xml.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? xml : std::string();
+}
+
 bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta) {
   CardXmlElement root;
   if (!ReadCardXmlFile(path, root) || root.name != "P2Main") return false;
@@ -110,7 +142,10 @@ bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta) {
     }
   }
   if (const CardXmlElement* data = clip->Child("ClipMetadata")) {
-    SetText(meta, kXMP_NS_DM, "xmpDM:shotName", TextAt(data, {"UserClipName"}));
+    // A camera writes the clip's id as its user clip name when the crew gave
+    // it none: that is no name.
+    const std::string user = TextAt(data, {"UserClipName"});
+    if (user != TextAt(clip, {"GlobalClipID"})) SetText(meta, kXMP_NS_DM, "xmpDM:shotName", user);
     SetText(meta, kXMP_NS_TIFF, "tiff:Make", TextAt(data, {"Device", "Manufacturer"}));
     SetText(meta, kXMP_NS_TIFF, "tiff:Model", TextAt(data, {"Device", "ModelName"}));
     SetText(meta, kXMP_NS_EXIF_Aux, "aux:SerialNumber", TextAt(data, {"Device", "SerialNo."}));

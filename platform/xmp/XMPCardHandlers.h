@@ -17,6 +17,13 @@ enum class CardClipKind { kNone, kP2, kXDCAMEX };
 
 CardClipKind CardClipKindOfPath(const std::string& path);
 
+// The clip XML that describes a card's essence file, when the path is one
+// and that XML is on the card, else empty:
+// - P2: ".../CONTENTS/VIDEO/<title>.MXF" and ".../CONTENTS/AUDIO/<title>NN.MXF"
+//   are described by ".../CONTENTS/CLIP/<title>.XML";
+// - XDCAM EX: ".../BPAV/CLPR/<clip>/<clip>.MP4" by its "<clip>M01.XML".
+std::string CardClipXmlOfEssence(const std::string& path);
+
 // The metadata of a card clip, set straight into `meta` from its XML (no
 // packet is written or parsed), or false when its XML does not read.
 bool MakeP2ClipMeta(const std::string& path, SXMPMeta& meta);

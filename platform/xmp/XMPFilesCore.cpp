@@ -15,6 +15,11 @@ namespace xmp {
 
 namespace {
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 std::string LowerExtension(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
@@ -99,6 +104,13 @@ bool XMPFilesCore::Open(const std::string& path, XMP_FileFormat format, XMP_Opti
     if (update) return false;  // the camera's files take no update
     handler = std::make_unique<XMPCardClipHandler>(path, card);
     found = kXMP_XMLFile;
+  } else if (const std::string clipXml =
+                 update || Exists(SidecarPath(path)) ? std::string() : CardClipXmlOfEssence(path);
+             !clipXml.empty()) {
+    // A card's essence file is read through the clip XML that describes it
+    // (the camera writes no XMP into the file); once the program has written
+    // a sidecar beside it, the sidecar holds the clip's metadata.
+    handler = std::make_unique<XMPCardClipHandler>(clipXml, CardClipKindOfPath(clipXml));
   } else if (XMPAVIHandler::Sniff(head, got)) {
     auto avi = std::make_unique<XMPAVIHandler>();
     if (!avi->Open(path, update)) return false;

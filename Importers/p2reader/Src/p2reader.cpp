@@ -1,5 +1,7 @@
 #include "p2reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -450,6 +452,8 @@ bool p2reader::WalkChain(const std::u16string& start, const std::u16string& glob
   bool met = false;
   std::set<std::u16string> walked;
   std::u16string current = start;
+  // Where the next clip starts in the shot when its document does not say.
+  std::uint64_t running = 0;
   while (!current.empty()) {
     // A card whose clips lead back to one already walked, or on without an
     // end, ends the shot here.
@@ -464,8 +468,16 @@ bool p2reader::WalkChain(const std::u16string& start, const std::u16string& glob
     segment.path = current;
     segment.firstFrame = 0;
     segment.frameCount = 0;
-    GetChildUInt(relation, u"OffsetInShot", &segment.firstFrame);
     GetChildUInt(content, u"Duration", &segment.frameCount);
+    // A document without the clip's offset in the shot would put every clip
+    // at frame 0, and the pictures after the first clip could never be read
+    // (its sound, counted clip after clip, would still play on): the clip
+    // starts where the ones before it end.
+    if (FindChildElement(relation, u"OffsetInShot") != nullptr)
+      GetChildUInt(relation, u"OffsetInShot", &segment.firstFrame);
+    else
+      segment.firstFrame = static_cast<std::uint32_t>(std::min<std::uint64_t>(running, UINT32_MAX));
+    running = static_cast<std::uint64_t>(segment.firstFrame) + segment.frameCount;
     segments_.push_back(std::move(segment));
     const xercesc::DOMElement* next = FindChildElement(FindChildElement(relation, u"Connection"), u"Next");
     if (next == nullptr || FindChildElement(next, u"ClipName") == nullptr) break;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "testing/TempFiles.h"
@@ -79,6 +80,68 @@ TEST(XMPFilesTest, UpdateWritesSidecarAndReadFindsIt) {
   SXMPFiles direct;
   ASSERT_TRUE(direct.OpenFile(sidecar, kXMP_UnknownFile, kXMPFiles_OpenForRead));
   EXPECT_TRUE(direct.GetXMP(&back));
+}
+
+// A card's essence files carry no XMP of their own: read, they answer the
+// metadata of the clip XML that describes them (a P2 clip's video and sound
+// files, an XDCAM EX clip's MP4), unless the program wrote a sidecar beside
+// them; a file of that name off a card, or whose XML is missing, reads
+// nothing, and an update still goes to the sidecar.
+TEST(XMPFilesTest, CardEssenceFilesReadTheirClipsXml) {
+  namespace fs = std::filesystem;
+  const std::string card = TempDir() + "/essence-card";
+  fs::remove_all(card);
+  for (const char* folder : {"/P2/CONTENTS/CLIP", "/P2/CONTENTS/VIDEO", "/P2/CONTENTS/AUDIO", "/P2/VIDEO",
+                             "/EX/BPAV/CLPR/100_0001_01", "/EX/BPAV/CLPR/other"})
+    fs::create_directories(card + folder);
+  Touch(card + "/P2/CONTENTS/CLIP/0001AB.XML",
+        "<P2Main><ClipContent><ClipName>0001AB</ClipName><GlobalClipID>ID1</GlobalClipID><ClipMetadata>"
+        "<UserClipName>Harbour</UserClipName></ClipMetadata></ClipContent></P2Main>");
+  Touch(card + "/EX/BPAV/CLPR/100_0001_01/100_0001_01M01.XML",
+        "<NonRealTimeMeta><TargetMaterial umidRef=\"UMID1\"/><Title usAscii=\"Crane\"/></NonRealTimeMeta>");
+  Touch(card + "/P2/CONTENTS/CLIP/0003AB.XML",
+        "<P2Main><ClipContent><ClipName>0003AB</ClipName><GlobalClipID>ID3</GlobalClipID><ClipMetadata>"
+        "<UserClipName>ID3</UserClipName></ClipMetadata></ClipContent></P2Main>");
+  for (const char* file :
+       {"/P2/CONTENTS/VIDEO/0003AB.MXF", "/P2/CONTENTS/VIDEO/0001AB.MXF", "/P2/CONTENTS/AUDIO/0001AB00.MXF",
+        "/P2/CONTENTS/VIDEO/0002AB.MXF", "/P2/CONTENTS/AUDIO/0001AB.MXF", "/P2/VIDEO/0001AB.MXF",
+        "/EX/BPAV/CLPR/100_0001_01/100_0001_01.MP4", "/EX/BPAV/CLPR/other/100_0001_01.MP4"})
+    Touch(card + file);
+
+  const auto shotName = [](const std::string& path) {
+    SXMPFiles files;
+    if (!files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForRead)) return std::string("(no open)");
+    SXMPMeta meta;
+    std::string name;
+    if (files.GetXMP(&meta)) meta.GetProperty(kXMP_NS_DM, "xmpDM:shotName", &name, nullptr);
+    return name;
+  };
+  const struct {
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {"/P2/CONTENTS/VIDEO/0001AB.MXF", "Harbour"},
+      {"/P2/CONTENTS/AUDIO/0001AB00.MXF", "Harbour"},
+      {"/EX/BPAV/CLPR/100_0001_01/100_0001_01.MP4", "Crane"},
+      {"/P2/CONTENTS/VIDEO/0003AB.MXF", ""},        // the clip's id as its user name: none given
+      {"/P2/CONTENTS/VIDEO/0002AB.MXF", ""},        // no clip XML
+      {"/P2/CONTENTS/AUDIO/0001AB.MXF", ""},        // no channel number
+      {"/P2/VIDEO/0001AB.MXF", ""},                 // not in a card's CONTENTS
+      {"/EX/BPAV/CLPR/other/100_0001_01.MP4", ""},  // not in its clip's folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(shotName(card + c.file), c.name) << c.file;
+
+  const std::string video = card + "/P2/CONTENTS/VIDEO/0001AB.MXF";
+  {
+    SXMPFiles writer;
+    ASSERT_TRUE(writer.OpenFile(video, kXMP_UnknownFile, kXMPFiles_OpenForUpdate));
+    SXMPMeta meta;
+    meta.SetProperty(kXMP_NS_DM, "xmpDM:shotName", "Harbour at dusk");
+    writer.PutXMP(meta);
+    writer.CloseFile();
+  }
+  EXPECT_TRUE(fs::exists(card + "/P2/CONTENTS/VIDEO/0001AB.xmp"));
+  EXPECT_EQ(shotName(video), "Harbour at dusk");
 }
 
 TEST(XMPFilesTest, MissingFileDoesNotOpen) {

@@ -59,7 +59,11 @@ const std::string& Cards() {
     const int lock = ::open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return std::string();
     std::string made = dir;
-    if (!std::filesystem::exists(dir + "/cards.json")) {
+    // Cards left by an earlier run are made again when the script changed
+    // since: they would lack the cards it makes now.
+    std::error_code error;
+    const auto made_at = std::filesystem::last_write_time(dir + "/cards.json", error);
+    if (error || std::filesystem::last_write_time(KELVRA_P2_MAKE_CARDS, error) > made_at || error) {
       std::filesystem::remove_all(dir);
       if (!RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + Quote(dir) + " >/dev/null 2>&1"))
         made.clear();
@@ -172,6 +176,20 @@ class P2Host : public ::testing::Test {
     pix_->Dispose(handle);
     return 0;
   }
+  // The instance's NTSC DV frames as stored, passed on whole: `expected`
+  // holds them one after another, 120,000 bytes each.
+  void ExpectNtscDVFrames(void* instance, const std::vector<std::uint8_t>& expected) {
+    const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
+    for (std::size_t frame = 0; frame < expected.size() / 120000; ++frame) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(
+          Frame(instance, static_cast<std::int64_t>(frame) * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes),
+          0);
+      ASSERT_GE(bytes.size(), 120000u) << frame;
+      EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
+    }
+  }
+
   std::int32_t Frame(void* instance, std::int64_t ticks, ImporterFrameFormat format,
                      std::vector<std::uint8_t>* out) {
     const bool picture = format.pixelFormat == Code("bgra") || format.pixelFormat == Code("VUYA");
@@ -379,12 +397,7 @@ TEST_F(P2Host, PlaysAShotOverClipsAndCardsAsOneClip) {
     sound.insert(sound.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(bytes));
   }
   ASSERT_EQ(expected.size(), 9u * 120000);
-  const std::int64_t ticksPerFrame = kTicksPerSecond * 1001 / 30000;
-  for (int frame = 0; frame < 9; ++frame) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(Frame(instance, frame * ticksPerFrame, {720, 480, Code("dvn2")}, &bytes), 0);
-    EXPECT_EQ(std::memcmp(bytes.data(), expected.data() + frame * 120000, 120000), 0) << frame;
-  }
+  ExpectNtscDVFrames(instance, expected);
   ASSERT_EQ(static_cast<std::size_t>(samples) * 4, sound.size());
   // Sequentially, in pieces that straddle the clips' boundaries.
   ImporterAudioRecord reset{};
@@ -399,6 +412,26 @@ TEST_F(P2Host, PlaysAShotOverClipsAndCardsAsOneClip) {
     done += n;
   }
   EXPECT_EQ(std::memcmp(all.data(), sound.data(), sound.size()), 0);
+}
+
+// A shot whose clip documents leave out their offsets in the shot (the
+// readers need no element): each clip starts where the ones before it end,
+// so the second clip's pictures follow the first's instead of the first
+// clip's last picture standing in for them.
+TEST_F(P2Host, AShotWithoutOffsetsPlaysItsClipsOneAfterAnother) {
+  const std::string first = Cards() + "/span-bare/CARD/CONTENTS/VIDEO/0055SB.MXF";
+  void* instance = Open(first);
+  ImporterFileInfoRecord info;
+  ASSERT_EQ(Info(instance, first, 0, &info), 0);  // one sound channel: no more streams
+  EXPECT_EQ(At<std::int32_t>(info.bytes, kCvFileInfo_Length), 5 * 1001);
+  std::vector<std::uint8_t> expected;
+  for (const char* name : {"0055SB", "0056SB"}) {
+    const auto packets = Ffmpeg(Cards() + "/span-bare/CARD/CONTENTS/VIDEO/" + name + ".MXF",
+                                "-c:v copy -f rawvideo", "bare.dv");
+    expected.insert(expected.end(), packets.begin(), packets.end());
+  }
+  ASSERT_EQ(expected.size(), 5u * 120000);
+  ExpectNtscDVFrames(instance, expected);
 }
 
 // A clip document whose links lead round in a circle, names that would leave

@@ -160,7 +160,7 @@ struct PlayCase {
   bool exactPicture;  // else DV: ffmpeg's decoder and ours differ slightly
   float soundTolerance;
   // Read by the replay importer, or by one of the program's importers.
-  enum class Reader { kReplay, kAvi, kMpeg } reader = Reader::kReplay;
+  enum class Reader { kReplay, kAvi, kMpeg, kP2 } reader = Reader::kReplay;
 };
 
 class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithParamInterface<PlayCase> {
@@ -176,6 +176,12 @@ class PlaysLikeFfmpeg : public ImporterFileProducerTest, public ::testing::WithP
       ASSERT_TRUE(replaytest::LoadAviImporter());
 #else
       GTEST_SKIP() << "no AVI importer in this build";
+#endif
+    } else if (GetParam().reader == PlayCase::Reader::kP2) {
+#if defined(KELVRA_P2READER_PLUGIN) && defined(KELVRA_P2_MAKE_CARDS)
+      ASSERT_TRUE(replaytest::LoadP2Importer());
+#else
+      GTEST_SKIP() << "no P2 importer in this build";
 #endif
     } else {
 #ifdef KELVRA_MPEGREADER_PLUGIN
@@ -274,7 +280,16 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                                            PlayCase{"DvInAviThroughTheAviImporter", &replaytest::DvAvi, false,
                                                     0.0f, PlayCase::Reader::kAvi},
                                            PlayCase{"HdvThroughTheMpegImporter", &replaytest::HdvTs, true,
-                                                    1e-6f, PlayCase::Reader::kMpeg}),
+                                                    1e-6f, PlayCase::Reader::kMpeg},
+                                           PlayCase{"AvchdStreamFileThroughTheMpegImporter",
+                                                    &replaytest::AvchdMts, true, 1e-4f,
+                                                    PlayCase::Reader::kMpeg}
+#ifdef KELVRA_P2_MAKE_CARDS
+                                           ,
+                                           PlayCase{"P2ShotOverTwoClipsThroughTheP2Importer",
+                                                    &replaytest::P2Shot, false, 1e-4f, PlayCase::Reader::kP2}
+#endif
+                                           ),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A listener that keeps the item's notices.

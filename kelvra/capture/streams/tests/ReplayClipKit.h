@@ -83,6 +83,14 @@ inline bool LoadMpegImporter() {
 }
 #endif
 
+#ifdef KELVRA_P2READER_PLUGIN
+// The program's P2 importer, loaded once.
+inline bool LoadP2Importer() {
+  static const bool loaded = LoadInstalledImporter(KELVRA_P2READER_PLUGIN, u"Software\\Test\\P2Importer");
+  return loaded;
+}
+#endif
+
 // A clip and ffmpeg's decode of it: 4:2:0 pictures and interleaved stereo
 // floats.
 struct Clip {
@@ -127,6 +135,51 @@ inline Clip MakeClip(const std::string& name, const std::string& arguments, int 
   return clip;
 }
 
+// Appends ffmpeg's decode of the pictures of `path` (4:2:0) and of the mono
+// sound of `soundPath` (floats, each sample on both channels, as a player
+// plays a mono stream) to `clip`; false when ffmpeg fails.
+inline bool AppendDecode(const std::string& path, const std::string& soundPath, Clip& clip) {
+  using kelvra::testkit::Quote;
+  const std::string yuv = kelvra::testkit::TempPath("append.yuv"),
+                    pcm = kelvra::testkit::TempPath("append.f32");
+  if (!kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(path) +
+                                   " -map 0:v -f rawvideo -pix_fmt yuv420p " + Quote(yuv)) ||
+      !kelvra::testkit::RunCommand("ffmpeg -v error -nostdin -y -i " + Quote(soundPath) +
+                                   " -af \"pan=stereo|c0=c0|c1=c0\" -f f32le " + Quote(pcm)))
+    return false;
+  const std::vector<std::uint8_t> pictures = kelvra::testkit::ReadBytes(yuv);
+  clip.pictures.insert(clip.pictures.end(), pictures.begin(), pictures.end());
+  const std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(pcm);
+  const std::size_t at = clip.sound.size();
+  clip.sound.resize(at + bytes.size() / 4);
+  if (bytes.size() >= 4) std::memcpy(clip.sound.data() + at, bytes.data(), bytes.size() / 4 * 4);
+  clip.frames = static_cast<int>(clip.pictures.size() / clip.PictureBytes());
+  return true;
+}
+
+#ifdef KELVRA_P2_MAKE_CARDS
+// A PAL DV shot a P2 camera split over two clips (20 and 15 frames, from
+// the P2 importer's test cards), opened from its first clip; its pictures
+// and first sound channel are the two clips' one after another.
+inline const Clip& P2Shot() {
+  static const Clip clip = [] {
+    Clip made;
+    made.width = 720;
+    made.height = 576;
+    const std::string cards = kelvra::testkit::TempPath("p2-cards");
+    if (!kelvra::testkit::RunCommand(std::string(KELVRA_P2_MAKE_CARDS) + " " + kelvra::testkit::Quote(cards)))
+      return made;
+    const std::string contents = cards + "/span-pal/CARD/CONTENTS/";
+    for (const char* name : {"0050SP", "0051SP"})
+      if (!AppendDecode(contents + "VIDEO/" + name + ".MXF", contents + "AUDIO/" + name + "00.MXF", made))
+        return Clip{};
+    made.path = contents + "VIDEO/0050SP.MXF";
+    return made;
+  }();
+  return clip;
+}
+#endif
+
 // Two seconds of PAL DV in an AVI with a 1 kHz tone beside a 440 Hz one.
 inline const Clip& DvAvi() {
   static const Clip clip = MakeClip("replay-dv.avi",
@@ -134,6 +187,18 @@ inline const Clip& DvAvi() {
                                     "\"aevalsrc=sin(1000*2*PI*t)*0.5|sin(440*2*PI*t)*0.25:s=48000\" "
                                     "-t 2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
                                     720, 576);
+  return clip;
+}
+
+// Three seconds of 1280 x 720 H.264 with AC-3 sound in a BDAV transport
+// stream, as an AVCHD camera writes its stream files.
+inline const Clip& AvchdMts() {
+  static const Clip clip = MakeClip(
+      "replay-avchd.mts",
+      "-f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" "
+      "-t 3 -c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a ac3 -ac 2 -f mpegts -mpegts_m2ts_mode "
+      "1",
+      1280, 720);
   return clip;
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 using kelvra::testkit::Quote;
 
-// Runs a walk script in an X server of its own over the program; every
-// check it prints must pass, and at least `minimum` of them.
-void RunWalk(const std::string& script, const std::string& folder, int minimum) {
+// Runs a walk script in an X server of its own over the program, for at most
+// `seconds`; every check it prints must pass, and at least `minimum` of them.
+void RunWalk(const std::string& script, const std::string& folder, int minimum, int seconds = 180) {
   for (const char* tool : {"xdotool", "xwininfo", "import", "ffmpeg", "sqlite3", "/usr/bin/python3"})
     ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   const std::string dir = kelvra::testkit::SharedTempDir() + "/" + folder;
@@ -28,11 +28,11 @@ void RunWalk(const std::string& script, const std::string& folder, int minimum) 
   std::filesystem::create_directories(dir);
   const std::string source = KELVRA_SOURCE_FALLBACK;
   int status = -1;
-  const std::string output =
-      kelvra::testkit::RunTool(kelvra::testkit::InOwnXServer() + "timeout 180 /usr/bin/python3 " +
-                                   Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/" + script) + " " +
-                                   Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " 2>&1",
-                               &status);
+  const std::string output = kelvra::testkit::RunTool(
+      kelvra::testkit::InOwnXServer() + "timeout " + std::to_string(seconds) + " /usr/bin/python3 " +
+          Quote(source + "/kelvra/Source/UI/MediaBrowser/tests/" + script) + " " + Quote(KELVRA_PROGRAM) +
+          " " + Quote(source) + " " + Quote(dir) + " 2>&1",
+      &status);
   EXPECT_EQ(status, 0) << output;
   int checks = 0;
   std::istringstream lines(output);
@@ -62,10 +62,12 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
 // a Sony HDV recorder's folder, AVCHD) and imports each card's shots as new
 // items: every card lists its shots as rows, a shot the camera split over
 // several files as one, and the sqlite3 shell finds each shot in the
-// project at the length ffprobe gives its media
+// project at the length ffprobe gives its media. A double click on each
+// imported shot's row plays it: the monitor shows ffmpeg's frames of that
+// shot, moving on, with its sound on the meters
 // (media_browser_cards_walk.py, folder "media-browser-cards-walk").
-TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProject) {
-  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 30);
+TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProjectAndPlay) {
+  RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 280);
 }
 
 }  // namespace

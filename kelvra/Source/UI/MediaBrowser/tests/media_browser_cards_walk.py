@@ -9,17 +9,21 @@ project from the welcome screen, opens Window > Media Browser and opens
 each card from the browsed folder's list with a double click; the list then
 shows the card's shots, two rows, which the crew selects (a click, then a
 shift-click) and imports with "Import as new items" from the row menu, and
-a click on the browsed folder in the tree leads back to the cards. Judged from outside: each card's list shows two rows, the Project
-panel changes after each import, and after the program quits the sqlite3
-shell finds every shot in the project file, on the card, with the length
-ffprobe gives its media.
+a click on the browsed folder in the tree leads back to the cards. Judged
+from outside: each card's list shows two rows, the Project panel changes
+after each import, and after the program quits the sqlite3 shell finds
+every shot in the project file, on the card, with the length ffprobe gives
+its media.
+
+Before it quits, with the Field Monitor in front, the crew double-clicks
+each imported shot's row in the Project panel in turn (Down to the next):
+judged from outside, the row is upright (italics: the program cannot play
+it), the monitor shows that shot's pictures (PSNR against ffmpeg's decode
+of the card's media; every shot's pictures have a hue of their own),
+moving on, and the meters show the shot's sound, louder than the live
+camera's tone.
 
 usage: media_browser_cards_walk.py PROGRAM SOURCE_DIR WORK_DIR
-
-With KELVRA_WALK_PLAY set, the crew also double-clicks the first imported
-shot (the AVCHD shot over two files) in the Project panel with the Field
-Monitor in front, and the walk prints ("PLAY ...") which of ffmpeg's frames
-of the shot the monitor shows; no check judges it yet.
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots ("<card>-list.png", "<card>-menu.png", "<card>-imported.png")
@@ -33,6 +37,7 @@ import sys
 import time
 
 import numpy as np
+from PIL import Image
 
 sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -45,6 +50,17 @@ TICKS = 254016000000
 # AES3 sound descriptors, as cameras write them (ffmpeg writes the wave one).
 WAVE_KEY = bytes.fromhex("060e2b34025301010d01010101014800")
 AES3_KEY = bytes.fromhex("060e2b34025301010d01010101014700")
+
+
+# The cards' sound: a tone about 14 dB above the live camera's, so that the
+# meters tell the clip's sound from the camera's.
+LOUD = "volume=14dB"
+
+
+def hue_filter(hue):
+    """Each shot's pictures in a hue of their own, so that a picture on the
+    monitor names the shot it belongs to."""
+    return "hue=h=%d" % hue
 
 
 def ffmpeg(*args):
@@ -67,17 +83,21 @@ def umid_of(path):
     return out.strip().replace("0x", "").upper()
 
 
-def p2_clip(card, name, frames, links, user):
+def p2_clip(card, name, frames, links, user, hue, first=0):
     """A P2 clip: DV pictures and two sound channels in OP-Atom files, and
-    its clip document; links = (shot, top, previous, next) as (name, id)."""
+    its clip document; links = (shot, top, previous, next) as (name, id).
+    The pictures are frames first .. first + frames - 1 of a test picture
+    in a hue of the shot's own."""
     contents = os.path.join(card, "CONTENTS")
     video = os.path.join(contents, "VIDEO", name + ".MXF")
-    ffmpeg("-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-frames:v", str(frames), "-c:v", "dvvideo",
-           "-pix_fmt", "yuv420p", "-f", "mxf_opatom", video)
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-vf",
+           "trim=start_frame=%d,setpts=PTS-STARTPTS,%s" % (first, hue_filter(hue)), "-frames:v", str(frames),
+           "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-f", "mxf_opatom", video)
     for channel in range(2):
         sound = os.path.join(contents, "AUDIO", "%s%02d.MXF" % (name, channel))
         ffmpeg("-f", "lavfi", "-i", "sine=r=48000:f=%d" % (440 + 110 * channel), "-af",
-               "atrim=end_sample=%d" % (frames * 1920), "-c:a", "pcm_s16le", "-ac", "1", "-f", "mxf_opatom", sound)
+               "atrim=start_sample=%d:end_sample=%d,%s" % (first * 1920, (first + frames) * 1920, LOUD),
+               "-c:a", "pcm_s16le", "-ac", "1", "-f", "mxf_opatom", sound)
         with open(sound, "rb") as f:
             data = f.read().replace(WAVE_KEY, AES3_KEY)
         with open(sound, "wb") as f:
@@ -107,10 +127,11 @@ def make_p2(card):
         os.makedirs(os.path.join(card, "CONTENTS", sub), exist_ok=True)
     # The shot over two clips needs each clip's id in the other's document:
     # the first clip is written twice.
-    first = p2_clip(card, "0001AB", 20, None, "Harbour")
-    second = p2_clip(card, "0002AB", 15, ("SHOT1", {"Top": ("0001AB", first), "Previous": ("0001AB", first)}), "")
-    p2_clip(card, "0001AB", 20, ("SHOT1", {"Top": ("0001AB", None), "Next": ("0002AB", second)}), "Harbour")
-    p2_clip(card, "0003AB", 30, None, "Crane")
+    first = p2_clip(card, "0001AB", 40, None, "Harbour", 200)
+    second = p2_clip(card, "0002AB", 35, ("SHOT1", {"Top": ("0001AB", first), "Previous": ("0001AB", first)}), "",
+                     200, 40)
+    p2_clip(card, "0001AB", 40, ("SHOT1", {"Top": ("0001AB", None), "Next": ("0002AB", second)}), "Harbour", 200)
+    p2_clip(card, "0003AB", 60, None, "Crane", 240)
     os.utime(os.path.join(card, "CONTENTS", "CLIP", "0001AB.XML"), (1236434400, 1236434400))
     with open(os.path.join(card, "LASTCLIP.TXT"), "w") as f:
         f.write("0003AB\n")
@@ -121,12 +142,13 @@ def make_p2(card):
 def make_xdcam_ex(card):
     bpav = os.path.join(card, "BPAV")
     materials, shots = "", []
-    for n, (clip, seconds) in enumerate((("100_0001_01", 1), ("100_0002_01", 2))):
+    for n, (clip, seconds) in enumerate((("100_0001_01", 2), ("100_0002_01", 3))):
         folder = os.path.join(bpav, "CLPR", clip)
         os.makedirs(folder, exist_ok=True)
         essence = os.path.join(folder, clip + ".MP4")
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
-               str(seconds), "-c:v", "mpeg2video", "-b:v", "8M", "-c:a", "aac", "-f", "mp4", essence)
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
+               str(seconds), "-vf", hue_filter(40 + 40 * n), "-af", LOUD, "-c:v", "mpeg2video", "-b:v", "8M",
+               "-c:a", "aac", "-f", "mp4", essence)
         umid = "060A2B340101010501010D43130000000000000000000000000000000000000%d" % n
         with open(os.path.join(folder, clip + "M01.XML"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -153,11 +175,13 @@ def make_hdv(folder):
     hvr = os.path.join(folder, "VIDEO", "HVR")
     os.makedirs(hvr, exist_ok=True)
     shots = []
-    for name, seconds in (("00_0007_2008-05-20_101500.M2T", 1), ("00_0008_2008-05-20_110000.M2T", 2)):
+    recordings = (("00_0007_2008-05-20_101500.M2T", 2), ("00_0008_2008-05-20_110000.M2T", 3))
+    for n, (name, seconds) in enumerate(recordings):
         path = os.path.join(hvr, name)
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=1440x1080:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
-               str(seconds), "-c:v", "mpeg2video", "-b:v", "20M", "-flags", "+ilme+ildct", "-top", "1", "-aspect",
-               "16:9", "-c:a", "mp2", "-b:a", "384k", "-f", "mpegts", path)
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
+               str(seconds), "-vf", hue_filter(120 + 40 * n), "-af", LOUD, "-c:v", "mpeg2video", "-b:v", "20M",
+               "-flags", "+ilme+ildct", "-top", "1", "-aspect", "16:9", "-c:a", "mp2", "-b:a", "384k", "-f",
+               "mpegts", path)
         shots.append((name, [path]))
     return shots
 
@@ -168,10 +192,12 @@ def make_avchd(card):
     for sub in ("STREAM", "CLIPINF", "PLAYLIST", "BACKUP/PLAYLIST"):
         os.makedirs(os.path.join(bdmv, sub), exist_ok=True)
     files = []
-    for clip, seconds in (("00000", 1), ("00001", 1), ("00002", 2)):
+    # 00001 goes on where 00000 ends: one shot over two files.
+    for clip, start, seconds, hue in (("00000", 0, 1, 0), ("00001", 1, 2, 0), ("00002", 0, 3, 300)):
         path = os.path.join(bdmv, "STREAM", clip + ".MTS")
-        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=r=48000", "-t",
-               str(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-pix_fmt", "yuv420p",
+        ffmpeg("-ss", str(start), "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-ss", str(start), "-f",
+               "lavfi", "-i", "sine=r=48000", "-t", str(seconds), "-vf", hue_filter(hue), "-af", LOUD,
+               "-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-pix_fmt", "yuv420p",
                "-c:a", "ac3", "-ac", "2", "-f", "mpegts", "-mpegts_m2ts_mode", "1", path)
         with open(os.path.join(bdmv, "CLIPINF", clip + ".CPI"), "w") as f:
             f.write("HDMV0100")
@@ -275,35 +301,272 @@ def import_card(checks, name, work, list_box, rows):
     return both
 
 
-def play_first_clip(work, window, place, expected):
-    """Double-clicks the Project panel's first row (the AVCHD shot over two
-    stream files) with the Field Monitor's tab in front; prints which of
-    ffmpeg's frames of the shot the monitor shows, twice, 0.7 s apart."""
-    import playback_walk  # noqa: E402  the monitor's picture and the frame it is closest to
+# The Project panel's selected row, and the main window's parts the walk
+# reads, as shares of the window (left, top, right, bottom): the panel's
+# rows, its Take and Duration columns, and the Audio meters' bars.
+SELECTED_ROW = (82, 116, 170)
+PROJECT_ROWS = (0.01, 0.74, 0.68, 0.97)
+TEXT_COLUMNS = ((0.233, 0.284), (0.340, 0.426))
+METERS = (0.520, 0.07, 0.580, 0.62)
+
+
+def box_of(place, share):
     x, y, w, h = place
+    return x + int(w * share[0]), y + int(h * share[1]), x + int(w * share[2]), y + int(h * share[3])
+
+
+def selected_row(shot, place):
+    """The middle of the Project panel's selected row, or None."""
+    x0, y0, x1, y1 = box_of(place, PROJECT_ROWS)
+    part = shot[y0:y1, x0:x1]
+    rows = np.nonzero((np.abs(part - np.array(SELECTED_ROW)).max(axis=2) <= 6).sum(axis=1) > (x1 - x0) // 3)[0]
+    return None if len(rows) == 0 else y0 + int(rows.mean())
+
+
+def slant(shot, y, x0, x1):
+    """How far the light text on the row around y leans right as it rises,
+    in pixels a pixel: about 0 upright, above 0.1 in italics (a row the
+    program cannot play)."""
+    part = shot[y - 8:y + 8, x0:x1]
+    ys, xs = np.nonzero((part.min(axis=2) > 110) & (part.max(axis=2) - part.min(axis=2) < 40))
+    if len(ys) < 10:
+        return None
+    num = den = 0.0
+    # Glyph by glyph (columns of text between gaps), so that the spacing of
+    # the glyphs does not count.
+    columns = np.unique(xs)
+    gaps = np.nonzero(np.diff(columns) > 1)[0]
+    for a, b in zip(np.r_[columns[0], columns[gaps + 1]], np.r_[columns[gaps], columns[-1]]):
+        mask = (xs >= a) & (xs <= b)
+        if mask.sum() < 4:
+            continue
+        gy, gx = ys[mask] - ys[mask].mean(), xs[mask] - xs[mask].mean()
+        num += float((gx * gy).sum())
+        den += float((gy * gy).sum())
+    return -num / den if den else None
+
+
+def italic(shot, place, y):
+    x, _, w, _ = place
+    leans = [slant(shot, y, x + int(w * a), x + int(w * b)) for a, b in TEXT_COLUMNS]
+    leans = [v for v in leans if v is not None]
+    # No text read counts as italics: the check must see the row.
+    return not leans or float(np.mean(leans)) > 0.05, leans
+
+
+def meter_top(shot, place):
+    """The highest lit line of the Audio meters' bars, as a share of the
+    meters' height from their top (1: dark)."""
+    x0, y0, x1, y1 = box_of(place, METERS)
+    part = shot[y0:y1, x0:x1]
+    lit = np.nonzero(((part.max(axis=2) - part.min(axis=2)) > 80).sum(axis=1) > 6)[0]
+    return 1.0 if len(lit) == 0 else lit.min() / float(y1 - y0)
+
+
+# ffmpeg's pictures of the shots, small: enough to tell shots and frames
+# apart.
+SMALL = (192, 108)
+
+
+def decode(path, work):
+    """ffmpeg's pictures of a file, small, as float RGB arrays."""
+    raw = os.path.join(work, "shot.rgb")
+    ffmpeg("-i", path, "-vf", "scale=%d:%d:flags=area" % SMALL, "-f", "rawvideo", "-pix_fmt", "rgb24", raw)
+    return np.fromfile(raw, dtype=np.uint8).reshape(-1, SMALL[1], SMALL[0], 3).astype(np.float64)
+
+
+def decode_shots(expected, work):
+    """(card, shot, files, pictures, first) of every shot: ffmpeg's pictures
+    of its files one after another, and the number of the first picture of
+    the shot's second file (None for a shot in one file)."""
+    shots = []
+    for card, entries in expected.items():
+        for shot, files in entries:
+            parts = [decode(f, work) for f in files]
+            shots.append((card, shot, files, np.concatenate(parts), len(parts[0]) if len(parts) > 1 else None))
+    return shots
+
+
+PANEL_GREY = 82
+
+
+def monitor_picture(shot, place):
+    """The Field Monitor's picture: from the middle of the monitor's part of
+    the window out to the panel's grey on each side (two pixels of it in
+    a row: a test picture's edges, scaled, hold single grey pixels)."""
+    x, y, w, h = place
+    cx = x + int(w * (walk.PICTURE[0] + walk.PICTURE[2]) / 2)
+    cy = y + int(h * (walk.PICTURE[1] + walk.PICTURE[3]) / 2)
+    grey = (np.abs(shot - PANEL_GREY).max(axis=2) <= 2)
+
+    def reach(step, horizontal):
+        n = 0
+        while True:
+            a, b = (cy, cx + (n + 1) * step) if horizontal else (cy + (n + 1) * step, cx)
+            if not (x <= b < x + w and y <= a < y + h):
+                return n
+            run = [(a, b + i * step) if horizontal else (a + i * step, b) for i in range(2)]
+            if all(0 <= r < shot.shape[0] and 0 <= c < shot.shape[1] and grey[r, c] for r, c in run):
+                return n
+            n += 1
+
+    left, right, up, down = reach(-1, True), reach(1, True), reach(-1, False), reach(1, False)
+    if left + right < 100 or up + down < 60:
+        return None
+    return shot[cy - up:cy + down + 1, cx - left:cx + right + 1].astype(np.float64)
+
+
+# The aspects a card's picture may be shown at: its display aspect, or
+# its stored pixels taken as square (HDV 1440 x 1080 at 4:3, DV 720 x 576
+# at 1.25), as the monitor shows recorded takes too.
+ASPECTS = (16.0 / 9.0, 4.0 / 3.0, 720.0 / 576.0)
+
+
+# ffmpeg's pictures of each shot scaled to the size they are compared at,
+# made once a size.
+SCALED = {}
+
+
+def scaled_frames(k, frames, size):
+    if (k, size) not in SCALED:
+        SCALED[(k, size)] = np.stack([np.asarray(Image.fromarray(f.astype(np.uint8)).resize(size, Image.BILINEAR))
+                                      for f in frames]).astype(np.float64)
+    return SCALED[(k, size)]
+
+
+def which_shot(picture, shots):
+    """(index of the shot, frame, PSNR) the monitor's picture is closest to.
+    The monitor shows the picture in its box, pillarboxed or letterboxed in
+    black; each aspect a card's picture may be shown at is tried, and both
+    sides are compared at half the shown size (scaling leaves its own small
+    differences)."""
+    h, w = picture.shape[:2]
+    best = (-1, -1, 0.0)
+    for aspect in ASPECTS:
+        width, height = min(w, int(round(h * aspect))), min(h, int(round(w / aspect)))
+        left, top = (w - width) // 2, (h - height) // 2
+        size = (max(width // 2, 1), max(height // 2, 1))
+        shown = np.asarray(Image.fromarray(picture[top:top + height, left:left + width].astype(np.uint8))
+                           .resize(size, Image.BILINEAR)).astype(np.float64)
+        for k, shot in enumerate(shots):
+            errors = ((scaled_frames(k, shot[3], size) - shown) ** 2).mean(axis=(1, 2, 3))
+            i = int(np.argmin(errors))
+            psnr = 99.0 if errors[i] == 0 else float(10 * np.log10(255.0 ** 2 / errors[i]))
+            if psnr > best[2]:
+                best = (k, i, psnr)
+    # Nothing like any shot (a black monitor while the player starts): no shot.
+    return best if best[2] >= 12.0 else (-1, -1, best[2])
+
+
+def grab(work, row, until):
+    """Screenshots one after another until `until` (the monotonic clock):
+    (time, screenshot) pairs, the time halfway through the grab."""
+    grabs = []
+    while time.monotonic() < until or not grabs:
+        start = time.monotonic()
+        shot = walk.screenshot(os.path.join(work, "row-%d-playing-%d.png" % (row, len(grabs))))
+        grabs.append(((start + time.monotonic()) / 2, shot))
+    return grabs
+
+
+def judge_boundary(checks, shots, k, name, samples):
+    """A shot over two files plays on across the second file's start: the
+    monitor's pictures, grabbed one after another from before the boundary
+    to after it, are that shot's frames in order, at about the rate the shot
+    plays (25 a second) across the boundary: no stop and no jump there."""
+    boundary = shots[k][4]
+    frames = [f[1] for _, f in samples]
+    before = [(t, f[1]) for t, f in samples if f[1] < boundary]
+    after = [(t, f[1]) for t, f in samples if f[1] >= boundary]
+    # The rate from the first picture in the second before the boundary to
+    # the first after it: the monitor may hold a picture for a few grabs,
+    # which a rate over neighbouring grabs would take for a jump.
+    near = [(t, f) for t, f in before if f >= boundary - walk.RATE]
+    rate = None
+    if near and after and after[0][0] > near[0][0]:
+        (t0, f0), (t1, f1) = near[0], after[0]
+        rate = (f1 - f0) / (t1 - t0)
+    checks.report("play-%s-across-files" % name,
+                  all(f[0] == k and f[2] >= 24.0 for _, f in samples) and frames == sorted(frames) and
+                  rate is not None and 12.0 <= rate <= 40.0,
+                  "second file from frame %d; frames %s (dB %s); %s frames a second across the boundary"
+                  % (boundary, frames, ["%.0f" % f[2] for _, f in samples],
+                     "no pair" if rate is None else "%.1f" % rate))
+
+
+def play_shots(checks, work, place, expected, live_meters):
+    """Double-clicks each imported shot's row in the Project panel with the
+    Field Monitor in front, and judges what plays: the row upright (the
+    program can play it), the monitor's picture one of that shot's frames
+    (ffmpeg's decode of the card's media), moving on, and the shot's sound
+    on the meters, louder than the camera's tone."""
+    x, y, w, h = place
+    shots = decode_shots(expected, work)
     walk.xdotool("mousemove", "--sync", str(x + int(w * 0.08)), str(y + int(h * 0.04)))
     walk.xdotool("click", "1")
-    time.sleep(1.5)
-    shot = walk.screenshot(os.path.join(work, "monitor.png"))
-    rows = text_rows(shot, (x + int(w * 0.08), y + int(h * 0.74), x + int(w * 0.20), y + int(h * 0.95)))
+    time.sleep(1.0)
+    rows = text_rows(walk.screenshot(os.path.join(work, "project.png")), box_of(place, (0.08, 0.74, 0.20, 0.95)))
     if not rows:
-        print("PLAY no rows in the Project panel", flush=True)
+        checks.report("play-rows", False, "no rows in the Project panel")
         return
-    files = expected["AVCHD-CARD"][0][1]
-    raw = os.path.join(work, "shot.rgb")
-    ffmpeg("-i", "concat:" + "|".join(files), "-vf", "scale=320:180:flags=area", "-f", "rawvideo", "-pix_fmt",
-           "rgb24", raw)
-    frames = np.fromfile(raw, dtype=np.uint8).reshape(-1, 180, 320, 3).astype(np.float64)
     walk.xdotool("mousemove", "--sync", str(x + w // 6), str(rows[0]))
-    walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-    for n, wait in enumerate((0.6, 0.7, 2.0)):
-        time.sleep(wait)
-        picture = playback_walk.monitor_picture(walk.screenshot(os.path.join(work, "playing-%d.png" % n)), window)
-        if picture is None:
-            print("PLAY %d no picture on the monitor" % n, flush=True)
-            continue
-        index, psnr = playback_walk.closest(picture, frames, (16.0 / 9.0,))
-        print("PLAY %d closest to frame %d of %d at %.1f dB" % (n, index, len(frames), psnr), flush=True)
+    walk.xdotool("click", "1")
+    time.sleep(1.0)
+    played = {}
+    # Long enough to see every spanned shot's boundary go by.
+    span = max([shot[4] / walk.RATE for shot in shots if shot[4] is not None] + [0.0]) + 0.8
+    for n in range(len(shots)):
+        before = walk.screenshot(os.path.join(work, "row-%d.png" % n))
+        row = selected_row(before, place)
+        if row is None:
+            checks.report("play-row-%d" % n, False, "no selected row in the Project panel")
+            return
+        slanted, leans = italic(before, place, row)
+        walk.xdotool("mousemove", "--sync", str(x + w // 6), str(row))
+        clicked = time.monotonic()
+        walk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(0.3)
+        grabs = grab(work, n, clicked + max(1.3, span))
+        # From 0.6 s on the monitor shows the shot.
+        samples = []
+        for t, shot in grabs:
+            picture = monitor_picture(shot, place) if t >= clicked + 0.6 else None
+            if t >= clicked + 0.6:
+                samples.append((t, which_shot(picture, shots) if picture is not None else (-1, -1, 0.0)))
+        # The shot the monitor ends on; from the first picture of it on,
+        # every picture is one of its frames.
+        k = samples[-1][1][0] if samples else -1
+        start = next((i for i, (_, f) in enumerate(samples) if f[0] == k), len(samples))
+        samples = samples[start:]
+        frame = samples[0][1][1] if samples else -1
+        name = "%s-%s" % (shots[k][0], shots[k][1]) if k >= 0 else "row-%d" % n
+        checks.report("play-%s-upright" % name, not slanted, "row %d drawn %s (lean %s)"
+                      % (n, "in italics" if slanted else "upright", ["%.3f" % v for v in leans]))
+        worst = min([f[2] for _, f in samples] + [0.0 if k < 0 else 99.0])
+        checks.report("play-%s-picture" % name,
+                      k >= 0 and len(samples) >= 3 and all(f[0] == k for _, f in samples) and worst >= 24.0,
+                      "row %d: from %.1f s after the double click shots %s, frames %s of %d, worst %.1f dB"
+                      % (n, samples[0][0] - clicked if samples else 0, sorted(set(f[0] for _, f in samples)),
+                         [f[1] for _, f in samples], len(shots[k][3]) if k >= 0 else 0, worst))
+        last = samples[-1][1][1] if samples else -1
+        checks.report("play-%s-moves" % name, k >= 0 and last > frame,
+                      "frame %d, %.1f s later frame %d" % (frame, samples[-1][0] - samples[0][0] if samples else 0,
+                                                           last))
+        meters = min(meter_top(shot, place) for _, shot in grabs)
+        checks.report("play-%s-sound" % name, meters < live_meters - 0.12,
+                      "the meters lit from %.3f of their height down (the camera's tone from %.3f)"
+                      % (meters, live_meters))
+        if k >= 0:
+            played[k] = played.get(k, 0) + 1
+            if shots[k][4] is not None:
+                judge_boundary(checks, shots, k, name, samples)
+        # The next row, once this shot has played to its end.
+        if k >= 0:
+            time.sleep(max(0.0, clicked + len(shots[k][3]) / walk.RATE + 0.5 - time.monotonic()))
+        walk.xdotool("key", "Down")
+        time.sleep(1.0)
+    missed = [shots[k][1] for k in range(len(shots)) if played.get(k) != 1]
+    checks.report("play-every-shot", not missed, "shots not played exactly once: %s" % missed)
 
 
 def main():
@@ -343,6 +606,8 @@ def main():
             if before is False:
                 return 0
             after = walk.screenshot(os.path.join(work, name + "-imported.png"))
+            # The live camera's tone on the meters, to tell the shots' sound by.
+            live_meters = meter_top(after, (x, y, w, h))
             changed = float((np.abs(before[project_row] - after[project_row]).max(axis=2) > 24).mean())
             checks.report(name + "-project-panel", changed > 0.002, "share of the Project panel changed: %.3f"
                           % changed)
@@ -360,8 +625,7 @@ def main():
             again = text_rows(back, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
-        if os.environ.get("KELVRA_WALK_PLAY"):
-            play_first_clip(work, main_window, (x, y, w, h), expected)
+        play_shots(checks, work, (x, y, w, h), expected, live_meters)
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
     finally:
@@ -384,6 +648,11 @@ def main():
                 checks.report("stored-%s-%s" % (card, shot_name), len(rows) == 1 and got == want,
                               "%d rows for %s; duration %s, ffprobe %d (%d frames)" % (len(rows), head, got, want,
                                                                                       frames))
+                # A P2 shot is named as the camera named it (its first clip's
+                # user clip name); the other cards' shots by their file.
+                named = shot_name if card == "P2-CARD" else os.path.splitext(os.path.basename(head))[0]
+                checks.report("named-%s-%s" % (card, shot_name), len(rows) == 1 and rows[0]["clipname"] == named,
+                              "clip name %s, the card's %s" % (rows[0]["clipname"] if rows else None, named))
     return 0
 
 
