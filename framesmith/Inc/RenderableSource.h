@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <vector>
 
-#include "KWBFoundation/Exception.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "Tapewell/TickTimeRange.h"
@@ -35,7 +33,8 @@ class IRenderableSource : public KWB::KWBUnknown {
   virtual void GetPrefetches(const YW::TickTimeRange& times, const RenderParams& params,
                              SourcePrefetchList& out) = 0;
   // Releases what `frame` holds, then renders into it. A failing call below
-  // leaves as RenderRequestException with that call's result.
+  // leaves as RenderRequestException (RenderFrameRequest.h) with that call's
+  // result.
   virtual void Render(const YW::TickTimeRange& times, const RenderParams& params,
                       YW::VideoFrameRef& frame) = 0;
   virtual yulmediatypes::FrameRate& GetFrameRate(yulmediatypes::FrameRate& out) = 0;
@@ -45,17 +44,6 @@ class IRenderableSource : public KWB::KWBUnknown {
       KWB::InterfaceRef<IRenderableSource>& out) = 0;
 };
 using RenderableSourceRef = KWB::InterfaceRef<IRenderableSource>;
-
-// A failed render below a source, carrying the failing call's result.
-class RenderRequestException : public KWB::Exception {
- public:
-  explicit RenderRequestException(std::int32_t result) : result_(result) {}
-  const char* what() const noexcept override { return "RenderRequestException"; }
-  std::int32_t GetResult() const { return result_; }
-
- private:
-  std::int32_t result_;
-};
 
 // The earlier instant of a pair: the frame's own time.
 constexpr yulmediatypes::TickTime Earlier(const YW::TickTimeRange& times) {
