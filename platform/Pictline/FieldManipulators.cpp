@@ -5,6 +5,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <tmmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -112,7 +114,6 @@ struct SwsPicture {
   int linesize[4] = {0, 0, 0, 0};
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> planar;
 };
 
 AVPixelFormat SwsFormat(const yulmediatypes::PixelFormat& format, bool* vuya) {
@@ -131,7 +132,7 @@ AVPixelFormat SwsFormat(const yulmediatypes::PixelFormat& format, bool* vuya) {
 
 // `planes` as a picture of `field` (0 whole, 1 upper, 2 lower lines).
 bool Describe(const Planes& planes, const yulmediatypes::PixelFormat& pixelFormat, std::int32_t width,
-              std::int32_t height, std::int32_t field, SwsPicture& out) {
+              std::int32_t height, std::int32_t field, bool destination, SwsPicture& out) {
   out.format = SwsFormat(pixelFormat, &out.vuya);
   if (out.format == AV_PIX_FMT_NONE) return false;
   const std::int32_t step = field == 0 ? 1 : 2;
@@ -143,34 +144,93 @@ bool Describe(const Planes& planes, const yulmediatypes::PixelFormat& pixelForma
     out.linesize[p] = planes.plane[p].rowBytes * step;
   }
   if (out.vuya) {
-    out.planar.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+    // One buffer a thread and side, kept between calls, so that a frame's
+    // planes are not allocated and cleared each time.
+    thread_local std::vector<std::uint8_t> planes[2];
+    std::vector<std::uint8_t>& held = planes[destination ? 1 : 0];
+    const std::size_t plane = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    if (held.size() < plane * 4) held.resize(plane * 4);
     for (int c = 0; c < 4; ++c) {
-      out.data[c] = out.planar.data() + static_cast<std::size_t>(c) * out.width * out.height;
+      out.data[c] = held.data() + static_cast<std::size_t>(c) * plane;
       out.linesize[c] = out.width;
     }
   }
   return true;
 }
 
+// Sixteen VUYA pixels to and from their V, U, Y and A runs: each group of
+// four pixels is transposed within its register (the 4 x 4 byte transpose
+// is its own inverse), then the registers' four-byte runs are transposed.
+__attribute__((target("ssse3"))) void SplitSixteen(const std::uint8_t* in, std::uint8_t* v, std::uint8_t* u,
+                                                   std::uint8_t* y, std::uint8_t* a) {
+  const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m128i r[4];
+  for (int i = 0; i < 4; ++i)
+    r[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), transpose);
+  const __m128i vu01 = _mm_unpacklo_epi32(r[0], r[1]), vu23 = _mm_unpacklo_epi32(r[2], r[3]);
+  const __m128i ya01 = _mm_unpackhi_epi32(r[0], r[1]), ya23 = _mm_unpackhi_epi32(r[2], r[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi64(vu01, vu23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpackhi_epi64(vu01, vu23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_unpacklo_epi64(ya01, ya23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_unpackhi_epi64(ya01, ya23));
+}
+__attribute__((target("ssse3"))) void JoinSixteen(const std::uint8_t* v, const std::uint8_t* u,
+                                                  const std::uint8_t* y, const std::uint8_t* a,
+                                                  std::uint8_t* out) {
+  const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  const __m128i U = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+  const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i vuLow = _mm_unpacklo_epi32(V, U), yaLow = _mm_unpacklo_epi32(Y, A);
+  const __m128i vuHigh = _mm_unpackhi_epi32(V, U), yaHigh = _mm_unpackhi_epi32(Y, A);
+  const __m128i r[4] = {_mm_unpacklo_epi64(vuLow, yaLow), _mm_unpackhi_epi64(vuLow, yaLow),
+                        _mm_unpacklo_epi64(vuHigh, yaHigh), _mm_unpackhi_epi64(vuHigh, yaHigh)};
+  for (int i = 0; i < 4; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_shuffle_epi8(r[i], transpose));
+}
+
 // VUYA rows (every `step`-th from `first`) to and from yuva444p planes.
 void Unpack(const Planes& planes, std::int32_t first, std::int32_t step, SwsPicture& picture) {
-  static constexpr int kPlaneOfSample[4] = {2, 1, 0, 3};  // V U Y A -> Y U V A planes
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  const std::size_t width = static_cast<std::size_t>(picture.width);
   for (int y = 0; y < picture.height; ++y) {
     const std::uint8_t* row = planes.Row(0, first + y * step);
-    std::uint8_t* out[4];
-    for (int c = 0; c < 4; ++c) out[kPlaneOfSample[c]] = picture.data[kPlaneOfSample[c]] + y * picture.width;
-    for (int x = 0; x < picture.width; ++x)
-      for (int c = 0; c < 4; ++c) out[kPlaneOfSample[c]][x] = row[4 * x + c];
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    std::uint8_t* luma = picture.data[0] + at;
+    std::uint8_t* cb = picture.data[1] + at;
+    std::uint8_t* cr = picture.data[2] + at;
+    std::uint8_t* alpha = picture.data[3] + at;
+    std::size_t x = 0;
+    if (ssse3)
+      for (; x + 16 <= width; x += 16) SplitSixteen(row + 4 * x, cr + x, cb + x, luma + x, alpha + x);
+    for (; x < width; ++x) {
+      cr[x] = row[4 * x];
+      cb[x] = row[4 * x + 1];
+      luma[x] = row[4 * x + 2];
+      alpha[x] = row[4 * x + 3];
+    }
   }
 }
 void Pack(const SwsPicture& picture, const Planes& planes, std::int32_t first, std::int32_t step) {
-  static constexpr int kPlaneOfSample[4] = {2, 1, 0, 3};
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  const std::size_t width = static_cast<std::size_t>(picture.width);
   for (int y = 0; y < picture.height; ++y) {
     std::uint8_t* row = planes.Row(0, first + y * step);
-    const std::uint8_t* in[4];
-    for (int c = 0; c < 4; ++c) in[c] = picture.data[kPlaneOfSample[c]] + y * picture.width;
-    for (int x = 0; x < picture.width; ++x)
-      for (int c = 0; c < 4; ++c) row[4 * x + c] = in[c][x];
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    const std::uint8_t* luma = picture.data[0] + at;
+    const std::uint8_t* cb = picture.data[1] + at;
+    const std::uint8_t* cr = picture.data[2] + at;
+    const std::uint8_t* alpha = picture.data[3] + at;
+    std::size_t x = 0;
+    if (ssse3)
+      for (; x + 16 <= width; x += 16) JoinSixteen(cr + x, cb + x, luma + x, alpha + x, row + 4 * x);
+    for (; x < width; ++x) {
+      row[4 * x] = cr[x];
+      row[4 * x + 1] = cb[x];
+      row[4 * x + 2] = luma[x];
+      row[4 * x + 3] = alpha[x];
+    }
   }
 }
 
@@ -185,9 +245,10 @@ std::int32_t ScalePart(YW::IVideoFrame& source, const Planes& s, std::int32_t so
                        YW::IVideoFrame& destination, const Planes& d, std::int32_t destinationField,
                        yulmediatypes::RenderQuality quality) {
   SwsPicture from, to;
-  if (!Describe(s, source.GetPixelFormat(), source.GetWidth(), source.GetHeight(), sourceField, from) ||
+  if (!Describe(s, source.GetPixelFormat(), source.GetWidth(), source.GetHeight(), sourceField, false,
+                from) ||
       !Describe(d, destination.GetPixelFormat(), destination.GetWidth(), destination.GetHeight(),
-                destinationField, to))
+                destinationField, true, to))
     return kResult_Unsupported;
   if (from.height <= 0 || to.height <= 0) return 0;
   const bool shrinking =

@@ -1,6 +1,7 @@
 #include "Stillmill/Blend.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,95 @@ inline __m128i Narrow(const __m128 (&in)[4]) {
   return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
 }
 
+// Weights in [0, 1] as 16-bit fractions (1 held at 65535), or false for
+// weights outside, which take the float path.
+bool FixedWeights(const float* weights, std::int32_t count, std::uint16_t* fixed) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!(weights[i] >= 0.0f && weights[i] <= 1.0f)) return false;
+    fixed[i] = static_cast<std::uint16_t>(std::min(65535.0f, weights[i] * 65536.0f + 0.5f));
+  }
+  return true;
+}
+
+// The weighted sum of `count` rows of `samples` bytes in 8.8 fixed point:
+// each sample moved up 8 bits times its 16-bit weight keeps the high 16
+// bits, the sums saturate (weights summing past 1 clip at 255), and the
+// half added before the shift rounds to nearest.
+void MixTailFixed(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
+                  std::uint8_t* out, std::int32_t from, std::int32_t samples) {
+  for (std::int32_t x = from; x < samples; ++x) {
+    std::uint32_t sum = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+      sum += (static_cast<std::uint32_t>(rows[i][x]) * 256u * weights[i]) >> 16;
+    out[x] = static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(255u, (std::min<std::uint32_t>(sum, 65535u) + 128u) >> 8));
+  }
+}
+
+void MixRowFixedSse2(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
+                     std::uint8_t* out, std::int32_t samples) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  __m128i w[16];
+  const std::int32_t held = std::min<std::int32_t>(count, 16);
+  for (std::int32_t i = 0; i < held; ++i) w[i] = _mm_set1_epi16(static_cast<short>(weights[i]));
+  std::int32_t x = 0;
+  for (; x + 16 <= samples; x += 16) {
+    __m128i low = zero, high = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const __m128i wi = i < 16 ? w[i] : _mm_set1_epi16(static_cast<short>(weights[i]));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x));
+      low = _mm_adds_epu16(low, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, v), wi));
+      high = _mm_adds_epu16(high, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, v), wi));
+    }
+    low = _mm_srli_epi16(_mm_adds_epu16(low, half), 8);
+    high = _mm_srli_epi16(_mm_adds_epu16(high, half), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+  MixTailFixed(rows, weights, count, out, x, samples);
+}
+
+// The same arithmetic 32 samples at a time (the lanes unpack and pack
+// within their 128-bit halves, so the order comes back as it went in).
+__attribute__((target("avx2"))) void MixRowFixedAvx2(const std::uint8_t* const* rows,
+                                                     const std::uint16_t* weights, std::int32_t count,
+                                                     std::uint8_t* out, std::int32_t samples) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi16(128);
+  __m256i w[16];
+  const std::int32_t held = std::min<std::int32_t>(count, 16);
+  for (std::int32_t i = 0; i < held; ++i) w[i] = _mm256_set1_epi16(static_cast<short>(weights[i]));
+  std::int32_t x = 0;
+  for (; x + 32 <= samples; x += 32) {
+    __m256i low = zero, high = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const __m256i wi = i < 16 ? w[i] : _mm256_set1_epi16(static_cast<short>(weights[i]));
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x));
+      low = _mm256_adds_epu16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), wi));
+      high = _mm256_adds_epu16(high, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, v), wi));
+    }
+    low = _mm256_srli_epi16(_mm256_adds_epu16(low, half), 8);
+    high = _mm256_srli_epi16(_mm256_adds_epu16(high, half), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
+  }
+  MixTailFixed(rows, weights, count, out, x, samples);
+}
+
+// The weighted sum of `count` rows of `samples` bytes in 8.8 fixed point:
+// each sample moved up 8 bits times its 16-bit weight keeps the high 16
+// bits, the sums saturate (weights summing past 1 clip at 255), and the
+// half added before the shift rounds to nearest. AVX2 where the processor
+// has it, else SSE2.
+void MixRowFixed(const std::uint8_t* const* rows, const std::uint16_t* weights, std::int32_t count,
+                 std::uint8_t* out, std::int32_t samples) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    MixRowFixedAvx2(rows, weights, count, out, samples);
+  } else {
+    MixRowFixedSse2(rows, weights, count, out, samples);
+  }
+}
+
 }  // namespace
 
 std::int32_t IR_CrossDissolve(const void* first, std::int32_t firstRowBytes, std::uint32_t firstFormat,
@@ -55,8 +145,21 @@ std::int32_t IR_CrossDissolve(const void* first, std::int32_t firstRowBytes, std
     return IR_ErrUnsupported;
   const float b = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
   const float a = 1.0f - b;
-  const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b);
   const std::int32_t samples = width * 4;
+  const float shares[2] = {a, b};
+  std::uint16_t fixed[2];
+  if (FixedWeights(shares, 2, fixed)) {
+    for (std::int32_t y = 0; y < rows; ++y) {
+      const std::uint8_t* pair[2] = {
+          static_cast<const std::uint8_t*>(first) + static_cast<std::ptrdiff_t>(y) * firstRowBytes,
+          static_cast<const std::uint8_t*>(second) + static_cast<std::ptrdiff_t>(y) * secondRowBytes};
+      MixRowFixed(pair, fixed, 2,
+                  static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
+                  samples);
+    }
+    return IR_OK;
+  }
+  const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b);
   for (std::int32_t y = 0; y < rows; ++y) {
     const auto* p = static_cast<const std::uint8_t*>(first) + static_cast<std::ptrdiff_t>(y) * firstRowBytes;
     const auto* q =
@@ -104,6 +207,18 @@ std::int32_t IR_Accumulate(const void* const* sources, const std::int32_t* sourc
   for (std::int32_t i = 0; i < count; ++i)
     w[i] = std::isfinite(weights[i]) ? static_cast<float>(weights[i]) : 0.0f;
   std::vector<const std::uint8_t*> row(static_cast<std::size_t>(count));
+  std::vector<std::uint16_t> fixed(static_cast<std::size_t>(count));
+  if (FixedWeights(w.data(), count, fixed.data())) {
+    for (std::int32_t y = 0; y < rows; ++y) {
+      for (std::int32_t i = 0; i < count; ++i)
+        row[i] =
+            static_cast<const std::uint8_t*>(sources[i]) + static_cast<std::ptrdiff_t>(y) * sourceRowBytes[i];
+      MixRowFixed(row.data(), fixed.data(), count,
+                  static_cast<std::uint8_t*>(output) + static_cast<std::ptrdiff_t>(y) * outputRowBytes,
+                  samples);
+    }
+    return IR_OK;
+  }
   for (std::int32_t y = 0; y < rows; ++y) {
     for (std::int32_t i = 0; i < count; ++i)
       row[i] =

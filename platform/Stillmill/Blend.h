@@ -6,9 +6,10 @@
 // IR_PixelFormat_VUYA_601 / _709, IR_PixelFormat_RGB32_BottomUp), all of
 // one format, `width` pixels by `rows` rows at the row bytes given (which
 // may be twice a frame's, to address one field). Every sample is mixed the
-// same way, alpha included, in single-precision floats and rounded to the
-// nearest level; SSE2 takes sixteen samples at a time. `quality` selects
-// nothing here. 0, IR_ErrBadArgument (null pictures, negative sizes) or
+// same way, alpha included, rounded to the nearest level: weights in [0, 1]
+// as 16-bit fractions in 8.8 fixed point (AVX2 32 samples at a time where
+// the processor has it, else SSE2 16), other weights in single-precision
+// floats (SSE2). `quality` selects nothing here. 0, IR_ErrBadArgument (null pictures, negative sizes) or
 // IR_ErrUnsupported (other formats, or formats that differ).
 
 // first x (1 - amount) + second x amount; amount is held to [0, 1].
