@@ -20,15 +20,9 @@ const TickTime kField25 = kFrame25 / 2;
 
 const char* const kRaw1080 = "-f rawvideo -pix_fmt yuva444p -s 1920x1080 ";
 
-// testsrc2 scrolling both ways, 50p, six frames.
-std::string Progressive50() {
-  return MakeClip("p50.yuv",
-                  "-f lavfi -i testsrc2=size=1920x1080:rate=50 -vf scroll=h=0.0013:v=0.0021,format=yuva444p "
-                  "-frames:v 6");
-}
-// Those frames woven into 25i, upper field first.
+// The scrolling clip woven into 25i, upper field first.
 std::string Interlaced25() {
-  return MakeClip("i25.yuv", std::string(kRaw1080) + "-r 50 -i " + kelvra::testkit::Quote(Progressive50()) +
+  return MakeClip("i25.yuv", std::string(kRaw1080) + "-r 50 -i " + kelvra::testkit::Quote(ScrollingClip50()) +
                                  " -vf tinterlace=interleave_top");
 }
 std::string Filtered(const std::string& name, const std::string& input, const std::string& rate,
@@ -61,7 +55,7 @@ YW::VideoFrameRef RenderAt(QV::IRenderableSource& source, const YW::TickTimeRang
 TEST(FieldSourcesJudgeTest, DeinterlacedLumaIsNearerThe50pFramesThanYadifAndBwdif) {
   const std::string interlaced = Interlaced25();
   ASSERT_FALSE(interlaced.empty());
-  const Clip original = Read(Progressive50());
+  const Clip original = Read(ScrollingClip50());
   const Clip yadif = Read(Filtered("yadif.yuv", interlaced, "25", "setfield=tff,yadif=mode=0:deint=all"));
   const Clip bwdif = Read(Filtered("bwdif.yuv", interlaced, "25", "setfield=tff,bwdif=mode=0:deint=all"));
   QV::RenderableSourceRef source =
@@ -97,7 +91,7 @@ TEST(FieldSourcesJudgeTest, FieldReverseMovesTheLinesAsIlSwapsThem) {
 // 25p frames woven in pairs, and 50p frames asked as 25i through the time
 // mix, both give tinterlace's frames of the same pictures.
 TEST(FieldSourcesJudgeTest, WovenFramesEqualTinterlaceByteForByte) {
-  const std::string progressive = Progressive50();
+  const std::string progressive = ScrollingClip50();
   const Clip woven = Read(Interlaced25());
   const Clip frames = Read(progressive);
   struct Case {
@@ -121,7 +115,7 @@ TEST(FieldSourcesJudgeTest, WovenFramesEqualTinterlaceByteForByte) {
 }
 
 TEST(FieldSourcesJudgeTest, FlickerFilterMatchesTheNumpyModel) {
-  const Clip frames = Read(Progressive50());
+  const Clip frames = Read(ScrollingClip50());
   QV::RenderableSourceRef source =
       QV::RenderableSourceRemoveFlicker::Create(TestLeafSource::Create(k50, 0, frames.Vuya()));
   const YW::VideoFrameRef frame = RenderAt(*source, {0, 0}, VuyaRequest(kWidth, kHeight, k50));

@@ -39,6 +39,14 @@ inline std::string MakeClip(const std::string& name, const std::string& argument
   });
 }
 
+// testsrc2 at 1920 x 1080, scrolling both ways, 50p, six yuva444p frames:
+// the clip the source judges share.
+inline std::string ScrollingClip50() {
+  return MakeClip("p50.yuv",
+                  "-f lavfi -i testsrc2=size=1920x1080:rate=50 -vf scroll=h=0.0013:v=0.0021,format=yuva444p "
+                  "-frames:v 6");
+}
+
 // Frame `index` of a raw yuva444p clip as a VUYA frame; of a yuv420p clip
 // as a planar 4:2:0 one.
 inline YW::VideoFrameRef LoadYuva444p(

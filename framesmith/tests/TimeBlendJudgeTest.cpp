@@ -16,19 +16,14 @@ constexpr std::size_t kVuyaFrame = std::size_t{kWidth} * kHeight * 4;
 const yulmediatypes::FrameRate k50{50, 1};
 const yulmediatypes::FrameRate k60{60, 1};
 
-std::string Progressive50() {
-  return MakeClip("p50.yuv",
-                  "-f lavfi -i testsrc2=size=1920x1080:rate=50 -vf scroll=h=0.0013:v=0.0021,format=yuva444p "
-                  "-frames:v 6");
-}
 std::string Filtered(const std::string& name, const std::string& filters) {
   return MakeClip(name, "-f rawvideo -pix_fmt yuva444p -s 1920x1080 -r 50 -i " +
-                            kelvra::testkit::Quote(Progressive50()) + " -vf " + filters);
+                            kelvra::testkit::Quote(ScrollingClip50()) + " -vf " + filters);
 }
 
 struct Fixture {
   std::shared_ptr<std::vector<std::uint8_t>> bytes =
-      std::make_shared<std::vector<std::uint8_t>>(kelvra::testkit::ReadBytes(Progressive50()));
+      std::make_shared<std::vector<std::uint8_t>>(kelvra::testkit::ReadBytes(ScrollingClip50()));
   QV::RenderableSourceRef Blend(double speed) const {
     auto held = bytes;
     return QV::RenderableSourceTimeBlend::Create(
@@ -117,7 +112,7 @@ for line in lines[1:]:
     worst = max(worst, int(np.abs(want - ours).max()))
 print(worst)
 )",
-                                             Progressive50() + "\n" + list, &status);
+                                             ScrollingClip50() + "\n" + list, &status);
   EXPECT_EQ(status, 0);
   EXPECT_LE(std::atoi(verdict.c_str()), 1) << verdict;
 }
