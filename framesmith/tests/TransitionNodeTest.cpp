@@ -7,6 +7,7 @@
 #include "Stackroot/testing/TestTransitions.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/SegmentBuilder.h"
 #include "framesmith/Inc/TransitionNodeProducer.h"
 #include "framesmith/tests/SourceTestKit.h"
 
@@ -198,6 +199,20 @@ TEST(TransitionNodeTest, InputsOffsetFromTheStartUnlessTheyHoldStill) {
   out.blendMode = 3;
   EXPECT_EQ(Impl(node).GetIntrinsicParameters(0, out), 0);
   EXPECT_EQ(out.blendMode, QV::kBlendMode_Normal);
+}
+
+// The segment builder's creator makes the full node for an item that names
+// its instance, and the plain one for the sequence model's bare items.
+TEST(TransitionNodeTest, TheSegmentBuilderMakesTheFullNodeForItemsWithAnInstance) {
+  const YW::RenderableNodeRef a = Node(Pattern(0), 1), b = Node(Pattern(1), 2);
+  Transition t = MakeTransition();
+  YW::RenderableNodeRef built;
+  QV::CreateTransitionNode(built, AsItem(t), a, 2 * kSecond, b, 2 * kSecond);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->GetNodeID(), Build(MakeTransition(), a, b, 2 * kSecond, 2 * kSecond)->GetNodeID());
+  QV::RenderableNodeProducerRef producer;
+  EXPECT_EQ(Impl(built).CreateProducer(producer, {2 * kSecond, 2 * kSecond}, Request()), 0);
+  EXPECT_TRUE(producer);
 }
 
 TEST(TransitionNodeTest, ItemsWithoutTheirFacesAreRefused) {
