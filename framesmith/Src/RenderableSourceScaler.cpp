@@ -79,15 +79,26 @@ void RenderableSourceScaler::Render(const YW::TickTimeRange& times, const Render
   RenderParams own = params;
   own.width = width;
   own.height = height;
-  YW::VideoFrameRef scaled = CreateOutputFrameLike(own, rendered, false, false);
-  if (!scaled) return;
   std::uint32_t selection = shownOrder;
   if (requestOrder == 0 && shownOrder != 0) selection = NearestField(shown, times.second);
-  scaled->SetFieldType(static_cast<yulmediatypes::FieldType>(requestOrder));
-  if (PQ::VideoFrameManipulators::CopyFrameWithFields(*rendered, *scaled, params.quality,
-                                                      static_cast<std::int32_t>(selection)) < 0)
+  auto copyInto = [&](const YW::VideoFrameRef& scaled) {
+    if (!scaled) return false;
+    scaled->SetFieldType(static_cast<yulmediatypes::FieldType>(requestOrder));
+    return PQ::VideoFrameManipulators::CopyFrameWithFields(*rendered, *scaled, params.quality,
+                                                           static_cast<std::int32_t>(selection)) >= 0;
+  };
+  YW::VideoFrameRef scaled = CreateOutputFrameLike(own, rendered, false, false);
+  if (copyInto(scaled)) {
+    frame = scaled;
     return;
-  frame = scaled;
+  }
+  // The working format of the quality (float at 5) may be one the copy
+  // cannot convert into: the frame then keeps its own format, as the
+  // motion helpers keep theirs.
+  if (!scaled || scaled->GetPixelFormat() == rendered->GetPixelFormat()) return;
+  own.pixelFormat = rendered->GetPixelFormat();
+  scaled = CreateOutputFrame(own, false, false);
+  if (copyInto(scaled)) frame = scaled;
 }
 
 yulmediatypes::FrameRate& RenderableSourceScaler::GetFrameRate(yulmediatypes::FrameRate& out) {
