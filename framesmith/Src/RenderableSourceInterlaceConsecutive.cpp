@@ -1,7 +1,20 @@
+#include <cstdint>
+
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/FieldSources.h"
 
 namespace QV {
+
+namespace {
+
+// Twice `t`, held at the ends of the time line rather than wrapping.
+yulmediatypes::TickTime Doubled(yulmediatypes::TickTime t) {
+  yulmediatypes::TickTime out = 0;
+  if (__builtin_mul_overflow(t, 2, &out)) return t > 0 ? INT64_MAX : yulmediatypes::kTime_Invalid + 1;
+  return out;
+}
+
+}  // namespace
 
 RenderableSourceRef RenderableSourceInterlaceConsecutive::Create(const RenderableSourceRef& input) {
   return Make<RenderableSourceInterlaceConsecutive>(input);
@@ -29,8 +42,8 @@ void RenderableSourceInterlaceConsecutive::GetFieldTimes(const YW::TickTimeRange
 void RenderableSourceInterlaceConsecutive::InputPair(const YW::TickTimeRange& requested,
                                                      const RenderParams& params, YW::TickTimeRange& upper,
                                                      YW::TickTimeRange& lower) const {
-  const yulmediatypes::TickTime u2 = requested.first * 2;
-  const yulmediatypes::TickTime l2 = requested.second * 2;
+  const yulmediatypes::TickTime u2 = Doubled(requested.first);
+  const yulmediatypes::TickTime l2 = Doubled(requested.second);
   upper = InputTimes({u2, u2}, params);
   lower = InputTimes({l2, l2}, params);
 }
@@ -49,7 +62,7 @@ void RenderableSourceInterlaceConsecutive::Render(const YW::TickTimeRange& times
   frame = {};
   YW::TickTimeRange upper, lower;
   InputPair(times, params, upper, lower);
-  const YW::TickTimeRange target{times.first * 2, times.second * 2};
+  const YW::TickTimeRange target{Doubled(times.first), Doubled(times.second)};
   YW::VideoFrameRef upperFrame = RenderInput(upper, params);
   if (upper == lower && IsProgressive(times) && IsProgressive(upper)) {
     frame = upperFrame;

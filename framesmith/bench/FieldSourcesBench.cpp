@@ -31,21 +31,28 @@ namespace {
 using yulmediatypes::TickTime;
 constexpr int kWidth = 1920, kHeight = 1080, kFrames = 10;
 
-void FillRandom(std::uint8_t* bytes, std::int64_t count, std::mt19937& random) {
-  for (std::int64_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(random());
+// A picture, not noise (field matching on noise is needlessly slow): a
+// diagonal ramp moving from frame to frame, with a little grain.
+void FillPicture(std::uint8_t* bytes, std::int64_t count, std::int64_t rowBytes, int frame,
+                 std::mt19937& random) {
+  for (std::int64_t i = 0; i < count; ++i)
+    bytes[i] =
+        static_cast<std::uint8_t>((i % rowBytes) / 4 + 3 * (i / rowBytes) + 7 * frame + (random() & 3));
 }
 
-// A leaf over kFrames random frames at `rate`, repeating, the same frame
+// A leaf over kFrames pictures at `rate`, repeating, the same frame
 // objects each time (as a cache would hand them out).
 class Leaf : public QV::IRenderableSource {
  public:
   Leaf(yulmediatypes::FrameRate rate, std::uint32_t fieldType, yulmediatypes::PixelFormat format)
       : rate_(rate), fieldType_(fieldType) {
     std::mt19937 random(3);
+    int index = 0;
     for (auto& frame : frames_) {
       PQ::CreateVideoFrame(frame, format, kWidth, kHeight, yulmediatypes::kPixelAspectRatio_Square);
       auto buffer = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
-      FillRandom(buffer->GetPixels(), buffer->GetBufferSize(), random);
+      auto layout = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+      FillPicture(buffer->GetPixels(), buffer->GetBufferSize(), layout->GetRowBytes(), index++, random);
       frame->SetFieldType(static_cast<yulmediatypes::FieldType>(fieldType));
     }
   }
@@ -108,7 +115,7 @@ class Ours {
   std::int64_t next_ = 0;
 };
 
-// A libavfilter chain fed random frames until it gives one.
+// A libavfilter chain fed pictures until it gives one.
 class Peer {
  public:
   Peer(const char* format, AVPixelFormat pixelFormat, const char* rate, const std::string& filters) {
@@ -144,7 +151,8 @@ class Peer {
       const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixelFormat);
       for (int p = 0; p < 4 && ok_ && frames_[i]->data[p] != nullptr; ++p) {
         const int rows = p == 1 || p == 2 ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight;
-        FillRandom(frames_[i]->data[p], static_cast<std::int64_t>(frames_[i]->linesize[p]) * rows, random);
+        FillPicture(frames_[i]->data[p], static_cast<std::int64_t>(frames_[i]->linesize[p]) * rows,
+                    frames_[i]->linesize[p], i, random);
       }
     }
     out_ = av_frame_alloc();
