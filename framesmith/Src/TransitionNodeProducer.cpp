@@ -19,8 +19,15 @@ constexpr std::int32_t kRenderFailed = static_cast<std::int32_t>(0xA00F0001u);
 // The motion part of a record: everything before the blend mode.
 constexpr std::size_t kMotionBytes = offsetof(IntrinsicParameters, blendMode);
 
+// `t` minus `offset`, held at the ends of the time line.
+yulmediatypes::TickTime Minus(yulmediatypes::TickTime t, yulmediatypes::TickTime offset) {
+  yulmediatypes::TickTime out = 0;
+  if (__builtin_sub_overflow(t, offset, &out))
+    return offset < 0 ? INT64_MAX : yulmediatypes::kTime_Invalid + 1;
+  return out;
+}
 YW::TickTimeRange Shifted(const YW::TickTimeRange& times, yulmediatypes::TickTime offset) {
-  return {times.first - offset, times.second - offset};
+  return {Minus(times.first, offset), Minus(times.second, offset)};
 }
 
 // The motion fields of `from` into `to`; the blend fields of `to` stay.
@@ -89,7 +96,8 @@ void TransitionNodeProducer::SetInputs(const std::vector<NodeInput>& inputs, con
     KWB::InterfaceRef<IRenderableNodeIntrinsicParameterProvider> parameters(
         static_cast<IRenderableNodeIntrinsicParameterProvider*>(intrinsic));
     static_cast<IRenderableNodeIntrinsicParameterProvider*>(intrinsic)->Release();
-    const yulmediatypes::TickTime instants[2] = {times.first - input.offset, times.second - input.offset};
+    const YW::TickTimeRange shifted = Shifted(times, input.offset);
+    const yulmediatypes::TickTime instants[2] = {shifted.first, shifted.second};
     for (int k = 0; k < 2; ++k) {
       IntrinsicParameters scratch;
       if (parameters->GetIntrinsicParameters(instants[k], scratch) >= 0) CopyMotion(scratch, input.motion[k]);
@@ -184,7 +192,8 @@ std::int32_t TransitionNodeProducer::Render(const YW::TickTimeRange& times, cons
 
   const yulmediatypes::TickTime e = Earlier(times);
   const auto position = static_cast<std::uint32_t>(yulmediatypes::ToFrame64(e, params.frameRate));
-  const auto length = static_cast<std::uint32_t>(yulmediatypes::ToFrame64(mEnd - mStart, params.frameRate));
+  const auto length =
+      static_cast<std::uint32_t>(yulmediatypes::ToFrame64(Minus(mEnd, mStart), params.frameRate));
   YW::VideoFrameRef out;
   if (PQ::CreateVideoFrame(out, first->GetPixelFormat(), static_cast<std::int32_t>(params.width),
                            static_cast<std::int32_t>(params.height), params.pixelAspectRatio, false,
