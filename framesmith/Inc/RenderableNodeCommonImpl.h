@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "KWBMessaging/ImmutableString.h"
+#include "Stackroot/TransitionInstance.h"
 #include "Tapewell/Keyframe.h"
 #include "Tapewell/RenderableNode.h"
+#include "framesmith/Inc/IntrinsicParameterProvider.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
 
 // The render graph's nodes: a common base holding parameters, inputs and
@@ -209,10 +211,56 @@ class RenderableNodeEffectImpl : public RenderableNodeCommonImpl, public Keyfram
 const KWB::ImmutableString& TrackMatteMatchName();
 
 // A transition between two clips: 0x04 and the flags of each present input.
-class RenderableNodeTransitionImpl : public ProducingNodeImpl {
+// Its settings enter the node id as parameters; it hands out producers
+// that let the transition instance draw between its two inputs
+// (RenderableNodeTransitionImpl.cpp).
+class RenderableNodeTransitionImpl : public ProducingNodeImpl,
+                                     public IRenderableNodeIntrinsicParameterProvider {
  public:
+  // {0D745845-494D-48F9-BEA3-C3EF00C73AAD}
+  static constexpr com::GUID kClassID{
+      0x0D745845, 0x494D, 0x48F9, {0xBE, 0xA3, 0xC3, 0xEF, 0x00, 0xC7, 0x3A, 0xAD}};
+
+  // A finished node for the transition `item` between `first` (its time
+  // `firstTime`) and `second`: the inputs' offsets are their times from the
+  // item's start, 0 for an input missing or unchanging in time. An item
+  // without its instance, its times or a named instance throws
+  // KWB::NullInterfaceException.
+  static void Create(YW::RenderableNodeRef& out, const KWB::InterfaceRef<KWB::KWBUnknown>& item,
+                     const YW::RenderableNodeRef& first, yulmediatypes::TickTime firstTime,
+                     const YW::RenderableNodeRef& second, yulmediatypes::TickTime secondTime);
+
+  std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
+  std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    return RenderableNodeCommonImpl::QueryInterface(iid, object);
+  }
   KWB::ImmutableString GetNodeType() const override;
   std::uint32_t ComputeNodeFlags() const override;
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // A producer that draws between the two frames given instead of its
+  // inputs' renders.
+  std::int32_t CreateProducerWithFrames(RenderableNodeProducerRef& producer, const YW::VideoFrameRef& first,
+                                        const YW::VideoFrameRef& second, const YW::TickTimeRange& nodeTimes,
+                                        const RenderParams& params);
+  // The defaults, with the blend mode and opacity of the first input that
+  // has built-in parameters (else the second's).
+  std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& t, IntrinsicParameters& out) override;
+
+ protected:
+  void* QueryMore(const com::GUID& iid) override;
+
+ private:
+  void SetUpFrom(const KWB::InterfaceRef<KWB::KWBUnknown>& item);
+  std::int32_t MakeProducer(RenderableNodeProducerRef& producer, const YW::VideoFrameRef* first,
+                            const YW::VideoFrameRef* second, const YW::TickTimeRange& nodeTimes,
+                            const RenderParams& params);
+
+  KWB::InterfaceRef<JQ::ITransitionInstance> mTransitionInstance;
+  JQ::TransitionParameters mTransitionParameters;
+  yulmediatypes::TickTime mStart = 0;
+  yulmediatypes::TickTime mEnd = 0;
 };
 
 // A medium, or an importer source: 0x5C for a still, else 0x54, plus 0x01

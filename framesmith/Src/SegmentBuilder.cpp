@@ -65,6 +65,11 @@ void CreateClipNode(YW::RenderableNodeRef& out, const JQ::UnknownRef&, const JQ:
 void CreateTransitionNode(YW::RenderableNodeRef& out, const JQ::UnknownRef& holder,
                           const YW::RenderableNodeRef& nodeA, TickTime offsetA,
                           const YW::RenderableNodeRef& nodeB, TickTime offsetB) {
+  // An item that names the instance drawing it makes the full node.
+  if (Query<JQ::ITransitionInstanceHolder>(holder, JQ::kIID_ITransitionInstanceHolder)) {
+    RenderableNodeTransitionImpl::Create(out, holder, nodeA, offsetA, nodeB, offsetB);
+    return;
+  }
   const auto item = Require<JQ::ITrackItem>(holder, JQ::kIID_ITrackItem);
   const auto transition = Query<JQ::ITransitionTrackItem>(holder, JQ::kIID_ITransitionTrackItem);
   auto relative = [&](const YW::RenderableNodeRef& side, TickTime offset) {

@@ -20,6 +20,23 @@ int main(int argc, char** argv) {
   if (framesmith_bench::g_blendRatio > 0)
     std::printf("ten 1920x1080 frames: BlendFrames8u / tmix=frames=10 gbrap = %.3f (target <= 1.0)\n",
                 framesmith_bench::g_blendRatio);
+  const struct {
+    double ratio;
+    const char* text;
+  } sources[] = {
+      {framesmith_bench::g_deinterlaceRatio,
+       "1080i VUYA: deinterlace source / yadif = %.3f (target <= 1.0)\n"},
+      {framesmith_bench::g_pulldownRatio,
+       "1080 4:2:0, a film frame: pulldown removal / fieldmatch,decimate = %.3f (target <= 0.5)\n"},
+      {framesmith_bench::g_scalerRatio,
+       "1080i VUYA to 720p: scaler source / field=top,scale = %.3f (target <= 1.2)\n"},
+      {framesmith_bench::g_neighbourBlendRatio,
+       "1080 VUYA 50p at 60p: neighbour blend / framerate (yuv444p) = %.3f (target <= 1.0)\n"},
+      {framesmith_bench::g_windowBlendRatio,
+       "1080 VUYA at speed 2: window blend / tblend average = %.3f (target <= 1.0)\n"},
+  };
+  for (const auto& source : sources)
+    if (source.ratio > 0) std::printf(source.text, source.ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,4 +6,10 @@ inline double g_conformRatio = -1;
 inline double g_sequenceRatio = -1;
 inline double g_motionRatio = -1;
 inline double g_blendRatio = -1;
+// The per-frame sources beside libavfilter (FieldSourcesBench.cpp).
+inline double g_deinterlaceRatio = -1;
+inline double g_pulldownRatio = -1;
+inline double g_scalerRatio = -1;
+inline double g_neighbourBlendRatio = -1;
+inline double g_windowBlendRatio = -1;
 }  // namespace framesmith_bench

@@ -45,6 +45,24 @@ class VideoFrameManipulators {
   // The smallest rectangle holding every pixel whose alpha is not 0 (empty
   // when there is none; the bounds for a frame without alpha).
   static std::int32_t CalculateAlphaBounds(YW::IVideoFrame& frame, YW::Rect* bounds);
+
+  // Field work (FieldManipulators.cpp). Line-addressable formats: packed
+  // rows of 4:4:4:4 (8u, 16u, 32f) and 4:2:2, and the planes of 4:2:0.
+  //
+  // `source` into `destination` (same format and size) with each pair of
+  // lines 2k, 2k + 1 exchanged; the last line of an odd height stays.
+  static std::int32_t SwapFields(YW::IVideoFrame& source, YW::IVideoFrame& destination);
+  // `source` into `destination` (same format and size) filtered down the
+  // columns with 1 2 1 / 4 (edge lines repeated), rounded to nearest.
+  static std::int32_t VerticalConvolve(YW::IVideoFrame& source, YW::IVideoFrame& destination);
+  // `source` scaled into `destination` through libswscale. `fields` 0 takes
+  // the whole frame; 1 (upper) or 2 (lower) takes that field, as every
+  // other line, into the whole of a progressive destination, while an
+  // interlaced destination gets each source field scaled into its own.
+  // Flags as the image renderer's: from quality 3 area when shrinking and
+  // bicubic when growing, below that fast bilinear.
+  static std::int32_t CopyFrameWithFields(YW::IVideoFrame& source, YW::IVideoFrame& destination,
+                                          yulmediatypes::RenderQuality quality, std::int32_t fields);
 };
 
 }  // namespace PQ

@@ -56,6 +56,9 @@ inline constexpr FrameRate kFrameRate_23976{24000, 1001};
 inline constexpr FrameRate kFrameRate_Film24{24, 1};
 inline constexpr FrameRate kFrameRate_Video30{30, 1};
 inline constexpr FrameRate kFrameRate_Video60{60, 1};
+// A thousand frames a second: the rate of sources whose frames may fall at
+// any instant (frame blending), fine enough that aligning to it moves little.
+inline constexpr FrameRate kFrameRate_Video1000{1000, 1};
 
 // Whole frames of `rate` in `time`, rounded down (a time before 0 counts the
 // frame it falls in). 0 for a rate without a frame duration.

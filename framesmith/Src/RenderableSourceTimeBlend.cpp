@@ -1,0 +1,169 @@
+#include <cstdlib>
+#include <limits>
+
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/FieldSources.h"
+#include "framesmith/Inc/TimeBlend.h"
+
+namespace QV {
+
+namespace {
+
+constexpr yulmediatypes::FieldType kUpper = yulmediatypes::kFieldType_UpperFirst;
+constexpr yulmediatypes::FieldType kLower = yulmediatypes::kFieldType_LowerFirst;
+
+// `t` plus `ticks`, held at the ends of the time line.
+yulmediatypes::TickTime Plus(yulmediatypes::TickTime t, std::int64_t ticks) {
+  yulmediatypes::TickTime sum = 0;
+  if (__builtin_add_overflow(t, ticks, &sum))
+    return ticks > 0 ? std::numeric_limits<yulmediatypes::TickTime>::max() : yulmediatypes::kTime_Invalid + 1;
+  return sum;
+}
+
+std::uint64_t Distance(yulmediatypes::TickTime a, yulmediatypes::TickTime b) {
+  return a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+               : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+// The picture for `key`: its own, or where the input served none (a still
+// asked away from its instant, a gap in the input) the nearest one that
+// was rendered, the same field preferred on a tie.
+FetchedFieldSample Nearest(const FieldSampleKey& key, const FieldSampleMap& samples,
+                           const FieldSampleMap& frames) {
+  const auto own = samples.find(key);
+  if (own != samples.end()) return own->second;
+  const FetchedFieldSample* best = nullptr;
+  std::uint64_t bestDistance = 0;
+  bool bestSameField = false;
+  auto consider = [&](const FieldSampleKey& at, const FetchedFieldSample& sample, bool whole) {
+    if (!sample.frame) return;
+    const std::uint64_t distance = Distance(at.instant, key.instant);
+    const bool sameField = whole || at.field == key.field;
+    if (best == nullptr || distance < bestDistance ||
+        (distance == bestDistance && sameField && !bestSameField)) {
+      best = &sample;
+      bestDistance = distance;
+      bestSameField = sameField;
+    }
+  };
+  for (const auto& [at, sample] : samples)
+    if (!sample.singleField) consider(at, sample, false);
+  if (best == nullptr)
+    for (const auto& [at, sample] : frames) consider(at, sample, true);
+  return best != nullptr ? *best : FetchedFieldSample{};
+}
+
+}  // namespace
+
+RenderableSourceRef RenderableSourceTimeBlend::Create(const RenderableSourceRef& input,
+                                                      const YW::TimeTransformRef& timeTransform,
+                                                      const double& speed) {
+  return Make<RenderableSourceTimeBlend>(input, timeTransform, speed, RenderableSourceTimeMix::Create(input));
+}
+
+RenderableSourceTimeBlend::Plan RenderableSourceTimeBlend::MakePlan(const YW::TickTimeRange& requested,
+                                                                    const RenderParams& params) const {
+  Plan plan;
+  const yulmediatypes::FrameRate fieldRate = InputFieldRate();
+  std::int64_t limit = 0, upperSpan = 0, lowerSpan = 0;
+  YW::CalculateDurationsInMediaTime(fieldRate, params.frameRate, requested, speed_, limit, upperSpan,
+                                    lowerSpan);
+  const yulmediatypes::TickTime earlier = Earlier(requested);
+  const yulmediatypes::TickTime t = yulmediatypes::AlignToFrame(earlier, InputFrameRate());
+  if (params.quality < 3 || (upperSpan == limit && lowerSpan == limit && t == earlier)) {
+    plan.handOver = true;
+    return plan;
+  }
+  plan.window = upperSpan > limit || lowerSpan > limit;
+  if (!plan.window) {
+    YW::GetSamplesAroundTime(requested, fieldRate, plan.a, plan.b, plan.c, plan.d);
+    plan.wanted = {{plan.a, kUpper}, {plan.b, kUpper}, {plan.c, kLower}, {plan.d, kLower}};
+    return plan;
+  }
+  YW::GetWeightedSamplesForRange(requested.first, Plus(requested.first, upperSpan), fieldRate, kUpper,
+                                 plan.upper);
+  YW::GetWeightedSamplesForRange(requested.second, Plus(requested.second, lowerSpan), fieldRate, kLower,
+                                 plan.lower);
+  for (const auto& entry : plan.upper) plan.wanted.insert(entry.first);
+  for (const auto& entry : plan.lower) plan.wanted.insert(entry.first);
+  return plan;
+}
+
+void RenderableSourceTimeBlend::GetFieldTimes(const YW::TickTimeRange& requested, const RenderParams& params,
+                                              YW::TickTimeRange& out) {
+  out = requested;
+  if (params.quality < 3) timeMix_->GetFieldTimes(requested, params, out);
+}
+
+void RenderableSourceTimeBlend::GetPrefetches(const YW::TickTimeRange& times, const RenderParams& params,
+                                              SourcePrefetchList& out) {
+  const Plan plan = MakePlan(times, params);
+  if (plan.handOver) {
+    timeMix_->GetPrefetches(times, params, out);
+    return;
+  }
+  PrefetchFieldSamples(plan.wanted, InputRef(), params, out);
+}
+
+void RenderableSourceTimeBlend::Render(const YW::TickTimeRange& times, const RenderParams& params,
+                                       YW::VideoFrameRef& frame) {
+  frame = {};
+  Plan plan = MakePlan(times, params);
+  if (plan.handOver) {
+    timeMix_->Render(times, params, frame);
+    return;
+  }
+  if (plan.window) {
+    YW::NormalizeSampleWeights(plan.upper);
+    YW::NormalizeSampleWeights(plan.lower);
+  }
+  FieldSampleMap frames, samples;
+  RenderInputFrames(plan.wanted, InputRef(), params, frames);
+  for (const auto& entry : frames) DistributeInputFrame(plan.wanted, entry.second, params, samples);
+
+  const YW::VideoFrameRef& like = !samples.empty()  ? samples.begin()->second.frame
+                                  : !frames.empty() ? frames.begin()->second.frame
+                                                    : YW::VideoFrameRef();
+  // The output is made in the samples' own format: the blend mixes
+  // pictures of one format and converts none (a working format chosen for
+  // the quality would leave 8-bit samples unmixed at quality 5).
+  RenderParams own = params;
+  if (like) own.pixelFormat = like->GetPixelFormat();
+  YW::VideoFrameRef out =
+      like ? CreateOutputFrame(own, false, false) : CreateOutputFrameLike(params, like, false, false);
+  const std::uint32_t order = YW::TickTimeRange::Direction(times);
+  if (out) out->SetFieldType(static_cast<yulmediatypes::FieldType>(order));
+  if (!plan.window) {
+    auto sample = [&](yulmediatypes::TickTime at, yulmediatypes::FieldType field) {
+      return Nearest({at, field}, samples, frames);
+    };
+    if (order != 0) {
+      const float upperWeight = YW::CalculateSampleWeight(times.first, plan.a, plan.b);
+      const float lowerWeight = YW::CalculateSampleWeight(times.second, plan.c, plan.d);
+      BlendTwoSamplesIntoField(sample(plan.a, kUpper), sample(plan.b, kUpper), upperWeight, out, params,
+                               kUpperField);
+      BlendTwoSamplesIntoField(sample(plan.c, kLower), sample(plan.d, kLower), lowerWeight, out, params,
+                               kLowerField);
+    } else {
+      const float weight = YW::CalculateSampleWeight(times.second, plan.c, plan.d);
+      BlendTwoSamplesIntoFrame(sample(plan.c, kLower), sample(plan.d, kLower), weight, out, params);
+    }
+  } else if (order != 0) {
+    AccumulateSamplesIntoField(plan.upper, samples, out, params, kUpperField);
+    AccumulateSamplesIntoField(plan.lower, samples, out, params, kLowerField);
+  } else {
+    AccumulateSamplesIntoFrame(plan.lower, samples, out, params);
+  }
+  frame = out;
+}
+
+yulmediatypes::FrameRate& RenderableSourceTimeBlend::GetFrameRate(yulmediatypes::FrameRate& out) {
+  out = yulmediatypes::kFrameRate_Video1000;
+  return out;
+}
+
+yulmediatypes::FrameRate& RenderableSourceTimeBlend::GetFieldRate(yulmediatypes::FrameRate& out) {
+  return GetFrameRate(out);
+}
+
+}  // namespace QV

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Stillmill/Blend.h"
+#include "Stillmill/ImageRenderer.h"
+
+namespace {
+
+// Rows of 7 pixels (not a multiple of the 16-sample step) with 4 bytes of
+// padding, so that both the vector and the tail paths run.
+constexpr std::int32_t kWidth = 7;
+constexpr std::int32_t kRowBytes = kWidth * 4 + 4;
+constexpr std::int32_t kRows = 3;
+
+std::vector<std::uint8_t> Picture(std::uint8_t base) {
+  std::vector<std::uint8_t> p(kRowBytes * kRows, 0xEE);
+  for (std::int32_t y = 0; y < kRows; ++y)
+    for (std::int32_t x = 0; x < kWidth * 4; ++x)
+      p[y * kRowBytes + x] = static_cast<std::uint8_t>(base + x + y);
+  return p;
+}
+
+TEST(BlendTest, CrossDissolveMixesEverySampleAndLeavesPaddingAlone) {
+  const std::vector<std::uint8_t> a = Picture(10), b = Picture(110);
+  struct Case {
+    float amount;
+    int offset;  // expected output minus the first picture
+  } cases[] = {{0.0f, 0}, {1.0f, 100}, {0.25f, 25}, {0.333f, 33}, {-3.0f, 0}, {7.0f, 100}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> out(kRowBytes * kRows, 0x55);
+    ASSERT_EQ(IR_CrossDissolve(a.data(), kRowBytes, IR_PixelFormat_VUYA_601, b.data(), kRowBytes,
+                               IR_PixelFormat_VUYA_601, out.data(), kRowBytes, IR_PixelFormat_VUYA_601,
+                               kWidth, kRows, c.amount, 4),
+              IR_OK);
+    for (std::int32_t y = 0; y < kRows; ++y) {
+      for (std::int32_t x = 0; x < kWidth * 4; ++x)
+        ASSERT_EQ(out[y * kRowBytes + x], a[y * kRowBytes + x] + c.offset)
+            << c.amount << " " << x << "," << y;
+      EXPECT_EQ(out[y * kRowBytes + kWidth * 4], 0x55);
+    }
+  }
+  std::vector<std::uint8_t> out(kRowBytes * kRows);
+  EXPECT_EQ(IR_CrossDissolve(a.data(), kRowBytes, IR_PixelFormat_VUYA_601, b.data(), kRowBytes,
+                             IR_PixelFormat_BGRA_8u, out.data(), kRowBytes, IR_PixelFormat_VUYA_601, kWidth,
+                             kRows, 0.5f, 4),
+            IR_ErrUnsupported);
+}
+
+TEST(BlendTest, AccumulateSumsWeightsAndWritesBlackForNoSources) {
+  const std::vector<std::uint8_t> a = Picture(10), b = Picture(110), c = Picture(200);
+  const void* sources[3] = {a.data(), b.data(), c.data()};
+  const std::int32_t strides[3] = {kRowBytes, kRowBytes, kRowBytes};
+  const std::uint32_t formats[3] = {IR_PixelFormat_BGRA_8u, IR_PixelFormat_BGRA_8u, IR_PixelFormat_BGRA_8u};
+  const double weights[3] = {0.5, 0.25, 0.25};
+  std::vector<std::uint8_t> out(kRowBytes * kRows);
+  ASSERT_EQ(IR_Accumulate(sources, strides, formats, weights, 3, out.data(), kRowBytes,
+                          IR_PixelFormat_BGRA_8u, kWidth, kRows, 5),
+            IR_OK);
+  for (std::int32_t y = 0; y < kRows; ++y)
+    for (std::int32_t x = 0; x < kWidth * 4; ++x) {
+      const int i = y * kRowBytes + x;
+      const double want = 0.5 * a[i] + 0.25 * b[i] + std::min(255.0, 0.25 * c[i]);
+      ASSERT_NEAR(out[i], std::min(255.0, want), 0.5) << x << "," << y;
+    }
+  // Weights above one saturate.
+  const double heavy[1] = {3.0};
+  ASSERT_EQ(IR_Accumulate(sources + 2, strides, formats, heavy, 1, out.data(), kRowBytes,
+                          IR_PixelFormat_BGRA_8u, kWidth, kRows, 5),
+            IR_OK);
+  EXPECT_EQ(out[0], 255);
+
+  struct Black {
+    std::uint32_t format;
+    std::uint8_t pixel[4];
+  } blacks[] = {{IR_PixelFormat_BGRA_8u, {0, 0, 0, 255}}, {IR_PixelFormat_VUYA_709, {128, 128, 16, 255}}};
+  for (const Black& black : blacks) {
+    ASSERT_EQ(IR_Accumulate(nullptr, nullptr, nullptr, nullptr, 0, out.data(), kRowBytes, black.format,
+                            kWidth, kRows, 5),
+              IR_OK);
+    for (std::int32_t y = 0; y < kRows; ++y)
+      for (std::int32_t x = 0; x < kWidth * 4; ++x) ASSERT_EQ(out[y * kRowBytes + x], black.pixel[x % 4]);
+  }
+}
+
+}  // namespace
