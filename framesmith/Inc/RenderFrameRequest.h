@@ -53,6 +53,7 @@ inline constexpr std::int32_t kRenderResult_Rendered = 0x200D0000;
 inline constexpr std::int32_t kRenderResult_Failed = static_cast<std::int32_t>(0xA00D0000u);
 inline constexpr std::int32_t kRenderResult_OutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
 inline constexpr std::int32_t kRenderResult_Unavailable = static_cast<std::int32_t>(0xA00F0001u);
+inline constexpr std::int32_t kRenderResult_Aborted = static_cast<std::int32_t>(0xA00F0007u);
 
 // A render failure that carries its own result code.
 class RenderRequestException : public std::exception {
