@@ -9,6 +9,7 @@
 #include "Pictline/SharedVideoFrameCache.h"
 #include "base/Clock.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/SegmentRendering.h"
 
 namespace QV {
 
@@ -46,10 +47,7 @@ void LogEscaped(const char* where) {
 }
 
 YW::VideoFrameRef RenderWithProducer(RenderFrameRequest& request) {
-  const RenderParams params = request.MakeRenderParams();
-  if (!request.setup().producer) return GetBlackFrame(params);
-  return RenderProducerFrameCached(request.setup().producer, params, request.nodeTimes(),
-                                   request.setup().requestedFormats, false);
+  return RenderSegment(request, request.GetRenderPixelFormat());
 }
 
 }  // namespace
