@@ -108,6 +108,8 @@ class RenderFrame {
   // -1 (invalid) is refused with std::invalid_argument; 3 is stored as 0.
   void SetFieldType(std::int32_t fieldType);
   void SetCacheFlags(std::uint32_t flags) { cacheFlags_ = flags; }
+  // Renders only the field each requested time falls in.
+  void SetDeinterlace(bool deinterlace) { deinterlace_ = deinterlace; }
   // The previous value.
   bool SetCompositeOnBlack(bool composite);
   void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { client_ = client; }
@@ -143,6 +145,7 @@ class RenderFrame {
   yulmediatypes::PixelAspectRatio sourceRatio_{};
   std::uint32_t fieldType_ = 0;
   std::uint32_t cacheFlags_ = 10;
+  bool deinterlace_ = false;
   bool compositeOnBlack_ = true;
   std::weak_ptr<IRenderFrameClient> client_;
 

@@ -52,6 +52,7 @@ RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
   setup.deinterlaceQuality = deinterlaceQuality_;
   setup.fieldType = fieldType_;
   setup.renderFlags = cacheFlags_;
+  setup.deinterlace = deinterlace_;
   setup.compositeOnBlack = compositeOnBlack_;
   setup.priority = priority;
   setup.clientTag = clientTag;

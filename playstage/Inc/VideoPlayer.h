@@ -14,6 +14,7 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
+#include "PlayerFrameRenderer.h"
 #include "PlayerInstance.h"
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
@@ -42,6 +43,8 @@ struct VideoPlayerCreation {
   std::int32_t projectFirst = 0, projectSecond = 0;
   // The sound the player plays to its plug-in; none: it plays silence.
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
+  // The segments whose frames the plug-in renders.
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
 };
 
 class IPlayerModule;
@@ -87,6 +90,10 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   static constexpr std::int64_t kStepHoldMicroseconds = 2000000;
 
   static KWB::InterfaceRef<VideoPlayer> Make();
+
+  // The frames the plug-in renders of the segments, from the creation to
+  // the close.
+  PlayerFrameRenderer& FrameRenderer() { return frameRenderer_; }
 
   std::int32_t AddRef() override;
   std::int32_t Release() override;
@@ -391,6 +398,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::int32_t positionsSkipped_ = 0;
   std::int32_t positionsCompleted_ = 0;
 
+  PlayerFrameRenderer frameRenderer_;
   std::mutex audioLock_;
   KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
   KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;

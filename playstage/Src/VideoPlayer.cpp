@@ -159,6 +159,11 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   projectSecond_ = creation.projectSecond;
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
+  frameRenderer_.Bind(creation.segments,
+                      creation.timeScale > 0 && creation.sampleSize > 0
+                          ? yulmediatypes::FrameRate(creation.timeScale, creation.sampleSize)
+                          : yulmediatypes::kFrameRate_Zero,
+                      creation.fieldType);
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   SetOutputQuality(outputQuality_);
@@ -200,6 +205,7 @@ void VideoPlayer::Close() {
     std::lock_guard<std::mutex> hold(audioLock_);
     audioObject_->Close();
   }
+  frameRenderer_.Unbind();
   if (created_) {
     instance_->SetDisplay(nullptr, 0, 0, 0, 0);
     if (state_ != kStopped) Stop(true, true);

@@ -211,6 +211,7 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   Require(static_cast<bool>(projectSettings), "inProjectSettings != NULL", __LINE__);
   VideoPlayerCreation creation;
   creation.playerModuleID = playerModuleID;
+  creation.segments = videoSegments;
   ToScaleAndSampleSize(frameRate, &creation.timeScale, &creation.sampleSize);
   const std::int64_t ticksPerFrame = frameRate.GetTicksPerFrame();
   creation.durationFrames =

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "KWBFoundation/RefCounted.h"
+#include "Pictline/CPix.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "Pictline/SharedVideoFrameCache.h"
+#include "PlayerFrameRenderer.h"
+#include "PlayerHost.h"
+
+namespace {
+
+using playstage_test::PlayerHost;
+using QV::PlayerFrameRenderer;
+using namespace yulmediatypes;
+
+// A 720 x 480 sequence without pictures: every frame is black.
+class BlackSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  JQ::FrameRect GetBounds() override { return {0, 0, 720, 480}; }
+};
+
+struct Delivered {
+  std::int32_t context;
+  std::int32_t zero;
+  bool hadFrame;
+  YW::Rect bounds;
+};
+std::mutex gMutex;
+std::condition_variable gArrived;
+std::vector<Delivered> gDelivered;
+
+void Deliver(std::int32_t context, std::int32_t zero, CPixHand frame) {
+  Delivered d{context, zero, frame != nullptr, {}};
+  if (frame != nullptr) {
+    cpixGetBounds(frame, &d.bounds);
+    cpixDispose(frame);
+  }
+  std::lock_guard<std::mutex> hold(gMutex);
+  gDelivered.push_back(d);
+  gArrived.notify_all();
+}
+
+class PlayerFrameRender : public PlayerHost {
+ protected:
+  void SetUp() override {
+    PlayerHost::SetUp();
+    StartHost();
+    PQ::SharedVideoFrameCache::PurgeUnused();
+    std::lock_guard<std::mutex> hold(gMutex);
+    gDelivered.clear();
+  }
+  void Bind(FieldType field = kFieldType_Progressive) {
+    renderer.Bind(KWB::InterfaceRef<JQ::IVideoSegments>(new BlackSegments), kFrameRate_VideoPAL, field);
+  }
+
+  PlayerFrameRenderer renderer;
+  const PQ::CvPixelFormat vuya = PQ::JQToSDKPixelFormat(kPixelFormat_VUYA_4444_8u);
+  const PlayRect half{0, 0, 360, 240};
+};
+
+TEST_F(PlayerFrameRender, NothingRendersBeforeTheCreationOrAfterTheClose) {
+  CPixHand frame = nullptr;
+  std::int32_t request = 0;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(renderer.RenderVideoFrame(0, &frame, &vuya, 1, &half, 1, 1, 4, 0, false),
+              QV::kPlayRender_NotCreated);
+    EXPECT_EQ(renderer.QueueAsyncVideoFrameRender(0, 1, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, false),
+              QV::kPlayRender_NotCreated);
+    EXPECT_EQ(renderer.FetchRenderedFrameFromCache(0, &frame, &vuya, 1, &half, 1, 1, 4),
+              QV::kPlayRender_NotCreated);
+    EXPECT_EQ(renderer.PrefetchMedia(0), QV::kPlayRender_NotCreated);
+    Bind();
+    renderer.Unbind();
+  }
+  EXPECT_EQ(frame, nullptr);
+}
+
+TEST_F(PlayerFrameRender, ASynchronousRenderHandsThePluginItsFrame) {
+  Bind();
+  CPixHand frame = nullptr;
+  ASSERT_EQ(renderer.RenderVideoFrame(40 * kFrameRate_VideoPAL.GetTicksPerFrame(), &frame, &vuya, 1, &half, 1,
+                                      1, 4, 0, false),
+            0);
+  ASSERT_NE(frame, nullptr);
+  YW::Rect bounds;
+  cpixGetBounds(frame, &bounds);
+  EXPECT_EQ(bounds.Width(), 360);
+  EXPECT_EQ(bounds.Height(), 240);
+  // Black in VUYA: neutral chroma at the black level.
+  const std::uint8_t* pixel = cpixGetPixels(frame) + 100 * cpixGetRowbytes(frame) + 4 * 200;
+  EXPECT_EQ(pixel[0], 128);
+  EXPECT_EQ(pixel[2], 16);
+  cpixDispose(frame);
+
+  struct Bad {
+    const char* name;
+    const PQ::CvPixelFormat* formats;
+    std::int32_t count;
+    const PlayRect* rect;
+    std::int32_t numerator, quality;
+    bool nullOut;
+    std::int32_t expected;
+  };
+  const PQ::CvPixelFormat unknown = 0x12345678;
+  const PlayRect empty{10, 10, 10, 20};
+  for (const Bad& b :
+       {Bad{"zero aspect", &vuya, 1, &half, 0, 4, false, QV::kPlayRender_BadArgument},
+        Bad{"no out", &vuya, 1, &half, 1, 4, true, QV::kPlayRender_BadArgument},
+        Bad{"unknown format", &unknown, 1, &half, 1, 4, false, QV::kPlayRender_BadFormats},
+        Bad{"no formats", &vuya, 0, &half, 1, 4, false, QV::kPlayRender_BadArgument},
+        Bad{"empty rectangle", &vuya, 1, &empty, 1, 4, false, QV::kPlayRender_BadArgument},
+        Bad{"quality out of range", &vuya, 1, &half, 1, 9, false, QV::kPlayRender_BadArgument}}) {
+    SCOPED_TRACE(b.name);
+    CPixHand out = nullptr;
+    EXPECT_EQ(renderer.RenderVideoFrame(0, b.nullOut ? nullptr : &out, b.formats, b.count, b.rect,
+                                        b.numerator, 1, b.quality, 0, false),
+              b.expected);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
+TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTheCache) {
+  Bind(kFieldType_UpperFirst);
+  CPixHand frame = nullptr;
+  std::int32_t request = 0;
+  EXPECT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+            QV::kPlayRender_NoCallback);
+  EXPECT_EQ(renderer.FetchRenderedFrameFromCache(0, &frame, &vuya, 1, &half, 1, 1, 4),
+            QV::kPlayRender_NotCached);
+  EXPECT_EQ(frame, nullptr);
+
+  renderer.SetAsyncRenderCallback(&Deliver);
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 77, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+            QV::kPlayRender_Queued);
+  EXPECT_GE(request, 2);
+  {
+    std::unique_lock<std::mutex> hold(gMutex);
+    ASSERT_TRUE(gArrived.wait_for(hold, std::chrono::seconds(10), [] { return !gDelivered.empty(); }));
+    EXPECT_EQ(gDelivered[0].context, 77);
+    EXPECT_EQ(gDelivered[0].zero, 0);
+    EXPECT_TRUE(gDelivered[0].hadFrame);
+    EXPECT_EQ(gDelivered[0].bounds.Width(), 360);
+  }
+  // Now cached: the frame answers at once, and the cache look-up finds it
+  // in the player's own field order.
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 78, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, true),
+            0);
+  ASSERT_NE(frame, nullptr);
+  cpixDispose(frame);
+  frame = nullptr;
+  ASSERT_EQ(renderer.FetchRenderedFrameFromCache(0, &frame, &vuya, 1, &half, 1, 1, 4), 0);
+  ASSERT_NE(frame, nullptr);
+  cpixDispose(frame);
+  EXPECT_EQ(renderer.CancelAllOutstandingAsyncRequests(), 0);
+  EXPECT_EQ(renderer.CancelOneOutstandingAsyncRequest(request), 0);
+  EXPECT_EQ(renderer.PrefetchMediaWithRenderParameters(0, &vuya, 1, &half, 1, 1, 4, true), 0);
+  EXPECT_EQ(renderer.CancelPrefetchMediaWithRenderParameters(0, &vuya, 1, &half, 1, 1, 4, true), 0);
+  EXPECT_EQ(renderer.PrefetchMedia(0), 0);
+}
+
+}  // namespace
