@@ -113,6 +113,8 @@ class RenderFrame {
   // The previous value.
   bool SetCompositeOnBlack(bool composite);
   void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { client_ = client; }
+  // The station told of renders' ends while no client is live.
+  void SetStationID(const KWB::ImmutableString& station) { stationId_ = station; }
 
  private:
   RenderFrameRequest BuildRequest(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
@@ -148,6 +150,7 @@ class RenderFrame {
   bool deinterlace_ = false;
   bool compositeOnBlack_ = true;
   std::weak_ptr<IRenderFrameClient> client_;
+  KWB::ImmutableString stationId_;
 
   // Guards the remembered prefetch formats and rate.
   mutable std::mutex lock_;

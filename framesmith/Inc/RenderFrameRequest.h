@@ -8,6 +8,7 @@
 
 #include "KWBFoundation/ParamRect.h"
 #include "KWBFoundation/WaitableObject.h"
+#include "KWBMessaging/ImmutableString.h"
 #include "Stackroot/VideoSegments.h"
 #include "Tapewell/TickTimeRange.h"
 #include "Tapewell/VideoFrame.h"
@@ -96,6 +97,8 @@ class RenderFrameRequest {
     const void* caller = nullptr;
     std::int32_t requestId = 0;
     std::weak_ptr<IRenderFrameClient> client;
+    // Hears of the end (RenderFrameMessages.h) when there is no live client.
+    KWB::ImmutableString stationId;
     RenderableNodeProducerRef producer;
     std::vector<RenderableNodePrefetchPtr> prefetchRoots;
     // Renders only the field `time` falls in (the first from a frame's

@@ -59,6 +59,7 @@ RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
   setup.caller = this;
   setup.requestId = requestId;
   setup.client = client_;
+  setup.stationId = stationId_;
   setup.producer = source.producer;
   RenderFrameRequest request(std::move(setup));
   if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);
@@ -71,6 +72,7 @@ RenderFrameRequest RenderFrame::BuildPrefetchRequest(
   RenderFrameRequest request =
       BuildRequest(time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
   request.setup().client.reset();
+  request.setup().stationId = KWB::ImmutableString();
   return request;
 }
 
