@@ -155,6 +155,9 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueForceDisplayRedraw(std::int32_t quality);
   // A redraw that no longer shows the put segment.
   void QueueStopDisplayingPutSegment();
+  // Shows `frame` on the outputs of `flags` (PM_PUT_*); of frames put before
+  // the worker runs, only the newest is shown.
+  void QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags);
   void QueueDisplayChanged();
   // A view and a display at once: coalescing while the window stays (a
   // pending redraw is dropped as well), queued in turn when it changes.
@@ -290,6 +293,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
+  void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
   void DisplayChanged();
   void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);

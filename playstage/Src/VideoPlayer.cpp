@@ -827,6 +827,18 @@ void VideoPlayer::QueueForceDisplayRedraw(std::int32_t quality) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, quality));
 }
 
+void VideoPlayer::QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPutFrame>(this, frame, flags));
+}
+
+void VideoPlayer::PutFrame(YW::VideoFrameRef frame, std::int32_t flags) {
+  if (!created_ || !frame) return;
+  CPixHand pix = PQ::NewCPixFromVideoFrame(frame);
+  if (pix == nullptr) return;
+  instance_->PutFrame(pix, flags);
+  PQ::DisposeCPixFromVideoFrame(pix);
+}
+
 void VideoPlayer::QueueStopDisplayingPutSegment() {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredStopDisplayingPutSegment>(this, 0));
 }
