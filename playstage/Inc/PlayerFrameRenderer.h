@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,10 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   RenderFrame renderFrame_;
   std::mutex asyncLock_;
   RenderFrame secondRenderFrame_;
-  AsyncRenderCallback callback_ = nullptr;
+  // Read without the lock: a plug-in that queues its next frame from the
+  // callback has its render delivered on that thread while it holds the
+  // lock.
+  std::atomic<AsyncRenderCallback> callback_{nullptr};
   std::shared_ptr<Client> client_;
 };
 

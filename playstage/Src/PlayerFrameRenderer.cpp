@@ -33,8 +33,7 @@ std::int32_t HandOut(const YW::VideoFrameRef& frame, CPixHand* out) {
 
 }  // namespace
 
-// Hands queued renders' ends to the plug-in's callback, read under the
-// asynchronous lock and called after it.
+// Hands queued renders' ends to the plug-in's callback.
 class PlayerFrameRenderer::Client : public IRenderFrameClient {
  public:
   explicit Client(PlayerFrameRenderer& owner) : owner_(owner) {}
@@ -60,10 +59,7 @@ class PlayerFrameRenderer::Client : public IRenderFrameClient {
   }
 
  private:
-  AsyncRenderCallback Callback() {
-    std::lock_guard<std::mutex> hold(owner_.asyncLock_);
-    return owner_.callback_;
-  }
+  AsyncRenderCallback Callback() { return owner_.callback_.load(); }
   void Tell(std::int32_t context) {
     if (const AsyncRenderCallback callback = Callback()) callback(context, 0, nullptr);
   }
@@ -172,7 +168,7 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
   }
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
   std::lock_guard<std::mutex> hold(asyncLock_);
-  if (callback_ == nullptr) return kPlayRender_NoCallback;
+  if (callback_.load() == nullptr) return kPlayRender_NoCallback;
   if (request == nullptr) return kPlayRender_BadArgument;
   std::vector<yulmediatypes::PixelFormat> converted;
   if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
@@ -189,8 +185,7 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
 }
 
 std::int32_t PlayerFrameRenderer::SetAsyncRenderCallback(AsyncRenderCallback callback) {
-  std::lock_guard<std::mutex> hold(asyncLock_);
-  callback_ = callback;
+  callback_.store(callback);
   return 0;
 }
 

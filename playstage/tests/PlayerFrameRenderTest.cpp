@@ -167,4 +167,33 @@ TEST_F(PlayerFrameRender, QueuedRendersReachTheCallbackWithTheirContextAndThenTh
   EXPECT_EQ(renderer.PrefetchMedia(0), 0);
 }
 
+// A plug-in that queues its next frame from the callback of the last one,
+// on the render service's thread.
+PlayerFrameRenderer* gRequeueFrom = nullptr;
+void Requeue(std::int32_t context, std::int32_t zero, CPixHand frame) {
+  if (context == 1) {
+    const PQ::CvPixelFormat bgra = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
+    const PlayRect other{0, 0, 200, 100};
+    CPixHand at = nullptr;
+    std::int32_t request = 0;
+    gRequeueFrom->QueueAsyncVideoFrameRender(0, 2, &request, &at, &bgra, 1, &other, 1, 1, 4, 0, false);
+    if (at != nullptr) cpixDispose(at);
+  }
+  Deliver(context, zero, frame);
+}
+
+TEST_F(PlayerFrameRender, APluginMayQueueItsNextFrameFromTheCallback) {
+  Bind();
+  gRequeueFrom = &renderer;
+  renderer.SetAsyncRenderCallback(&Requeue);
+  CPixHand frame = nullptr;
+  std::int32_t request = 0;
+  ASSERT_EQ(renderer.QueueAsyncVideoFrameRender(0, 1, &request, &frame, &vuya, 1, &half, 1, 1, 4, 0, false),
+            QV::kPlayRender_Queued);
+  std::unique_lock<std::mutex> hold(gMutex);
+  ASSERT_TRUE(gArrived.wait_for(hold, std::chrono::seconds(10), [] { return gDelivered.size() == 2; }));
+  EXPECT_EQ(gDelivered[0].context, 2) << "the nested render is delivered within the first callback";
+  EXPECT_EQ(gDelivered[1].context, 1);
+}
+
 }  // namespace
