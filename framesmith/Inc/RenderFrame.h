@@ -152,6 +152,8 @@ class RenderFrame {
   std::weak_ptr<IRenderFrameClient> client_;
   KWB::ImmutableString stationId_;
 
+  // The remembered prefetch formats and rate.
+  void Remembered(std::vector<yulmediatypes::PixelFormat>& formats, yulmediatypes::FrameRate& rate) const;
   // Guards the remembered prefetch formats and rate.
   mutable std::mutex lock_;
   std::vector<yulmediatypes::PixelFormat> lastRequestedFormats_;

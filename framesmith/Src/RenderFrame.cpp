@@ -158,14 +158,17 @@ void RenderFrame::PrefetchMediaWithRenderParameters(yulmediatypes::TickTime time
   queue->AddRenderRequest(request);
 }
 
+void RenderFrame::Remembered(std::vector<yulmediatypes::PixelFormat>& formats,
+                             yulmediatypes::FrameRate& rate) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  formats = lastRequestedFormats_;
+  rate = lastFrameRate_;
+}
+
 void RenderFrame::PrefetchMedia(yulmediatypes::TickTime time, const RenderSource& source) {
   std::vector<yulmediatypes::PixelFormat> formats;
   yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    formats = lastRequestedFormats_;
-    rate = lastFrameRate_;
-  }
+  Remembered(formats, rate);
   // A request needs formats: before any were given there is nothing to
   // read ahead for.
   if (formats.empty()) return;
@@ -194,11 +197,7 @@ void RenderFrame::CancelPrefetchMediaWithRenderParameters(
 bool RenderFrame::PrefetchSegmentFrames(yulmediatypes::TickTime time, const RenderSource& source) {
   std::vector<yulmediatypes::PixelFormat> formats;
   yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    formats = lastRequestedFormats_;
-    rate = lastFrameRate_;
-  }
+  Remembered(formats, rate);
   if (formats.empty()) return false;
   CheckTime(time);
   const RenderFrameRequest request = BuildPrefetchRequest(time, rate, source, formats);

@@ -88,6 +88,12 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                        std::int32_t quality, bool field, std::int32_t secondFieldFrom,
                        std::vector<yulmediatypes::PixelFormat>& converted) const;
 
+  // The segments' source while bound.
+  bool BoundSource(RenderSource& source);
+  std::int32_t ReadAhead(std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count,
+                         const PlayRect* rect, std::int32_t numerator, std::int32_t denominator,
+                         std::int32_t quality, bool field, bool cancel);
+
   std::mutex bindLock_;
   bool bound_ = false;
   RenderSource source_;

@@ -134,11 +134,7 @@ std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand*
                                                    std::int32_t denominator, std::int32_t quality,
                                                    std::int32_t, bool field) {
   RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
   std::lock_guard<std::mutex> hold(renderLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
@@ -161,11 +157,7 @@ std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks,
                                                              std::int32_t numerator, std::int32_t denominator,
                                                              std::int32_t quality, std::int32_t, bool field) {
   RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
   std::lock_guard<std::mutex> hold(asyncLock_);
   if (callback_.load() == nullptr) return kPlayRender_NoCallback;
@@ -205,11 +197,7 @@ std::int32_t PlayerFrameRenderer::FetchRenderedFrameFromCache(
     std::int64_t ticks, CPixHand* frame, const PQ::CvPixelFormat* formats, std::int32_t count,
     const PlayRect* rect, std::int32_t numerator, std::int32_t denominator, std::int32_t quality) {
   RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
   if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
   std::lock_guard<std::mutex> hold(asyncLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
@@ -234,11 +222,7 @@ std::int32_t PlayerFrameRenderer::FetchRenderedFrameFromCache(
 
 std::int32_t PlayerFrameRenderer::PrefetchMedia(std::int64_t ticks) {
   RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
   std::lock_guard<std::mutex> hold(asyncLock_);
   secondRenderFrame_.PrefetchMedia(ticks, source);
   return 0;
@@ -247,32 +231,21 @@ std::int32_t PlayerFrameRenderer::PrefetchMedia(std::int64_t ticks) {
 std::int32_t PlayerFrameRenderer::PrefetchMediaWithRenderParameters(
     std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect,
     std::int32_t numerator, std::int32_t denominator, std::int32_t quality, bool field) {
-  RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
-  std::lock_guard<std::mutex> hold(asyncLock_);
-  std::vector<yulmediatypes::PixelFormat> converted;
-  if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
-                                          quality, field, 2, converted);
-      result < 0) {
-    return result;
-  }
-  secondRenderFrame_.PrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
-  return 0;
+  return ReadAhead(ticks, formats, count, rect, numerator, denominator, quality, field, false);
 }
 
 std::int32_t PlayerFrameRenderer::CancelPrefetchMediaWithRenderParameters(
     std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect,
     std::int32_t numerator, std::int32_t denominator, std::int32_t quality, bool field) {
+  return ReadAhead(ticks, formats, count, rect, numerator, denominator, quality, field, true);
+}
+
+std::int32_t PlayerFrameRenderer::ReadAhead(std::int64_t ticks, const PQ::CvPixelFormat* formats,
+                                            std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                            std::int32_t denominator, std::int32_t quality, bool field,
+                                            bool cancel) {
   RenderSource source;
-  {
-    std::lock_guard<std::mutex> hold(bindLock_);
-    if (!bound_) return kPlayRender_NotCreated;
-    source = source_;
-  }
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
   std::lock_guard<std::mutex> hold(asyncLock_);
   std::vector<yulmediatypes::PixelFormat> converted;
   if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
@@ -280,8 +253,19 @@ std::int32_t PlayerFrameRenderer::CancelPrefetchMediaWithRenderParameters(
       result < 0) {
     return result;
   }
-  secondRenderFrame_.CancelPrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
+  if (cancel) {
+    secondRenderFrame_.CancelPrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
+  } else {
+    secondRenderFrame_.PrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
+  }
   return 0;
+}
+
+bool PlayerFrameRenderer::BoundSource(RenderSource& source) {
+  std::lock_guard<std::mutex> hold(bindLock_);
+  if (!bound_) return false;
+  source = source_;
+  return true;
 }
 
 }  // namespace QV
