@@ -80,11 +80,27 @@ YW::VideoFrameRef RenderNestedSegment(const RenderFrameRequest& parent,
 // segments without a cutlist.
 RenderableNodeProducerRef MakeSegmentsProducer(const KWB::InterfaceRef<JQ::IVideoSegments>& segments);
 
-// The media's frame at `time` in `format` at the size of `rect`, conformed
-// from what the media's source delivers. Negative: the source's failure.
+// How one media frame is rendered.
+struct MediaFrameOptions {
+  // Rebuild the frame from one field when the source says it will.
+  bool singleField = false;
+  // A frame of the right size and shape may keep the format it came in.
+  bool acceptNative = false;
+  double speed = 1.0;
+};
+inline constexpr std::int32_t kSourceRendersDirectly = static_cast<std::int32_t>(0xA0070077u);
+
+// The media's frame at `time` in `format` at the size of `rect` and in
+// `fieldType` (kFieldType_Any: the request's): fetched from the source
+// (after 2:3 pulldown removal when the clip asks; the film frame whose
+// fields straddle two video frames merged from both), or rendered by the
+// source into a new frame when it renders directly (or answers
+// kSourceRendersDirectly); alpha made opaque (ignore alpha) or else
+// inverted as the clip asks; conformed to the request. Negative: the
+// source's failure.
 std::int32_t RenderMediaFrame(const RenderFrameRequest& request, const JQ::ImportedVideoSegmentNode& node,
                               const KWB::ParamRect& rect, const yulmediatypes::PixelFormat& format,
                               yulmediatypes::TickTime time, yulmediatypes::FieldType fieldType,
-                              YW::VideoFrameRef& out);
+                              YW::VideoFrameRef& out, const MediaFrameOptions& options = {});
 
 }  // namespace QV

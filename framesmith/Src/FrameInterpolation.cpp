@@ -96,8 +96,13 @@ struct Context {
   TickTime rangeStart;
   TickTime rangeEnd;
 
-  std::int32_t Render(TickTime time, FieldType field, YW::VideoFrameRef& out) const {
-    return RenderMediaFrame(request, node, rect, format, time, field, out);
+  std::int32_t Render(TickTime time, FieldType field, YW::VideoFrameRef& out, bool native = false,
+                      bool singleField = true, double speed = 1.0) const {
+    MediaFrameOptions options;
+    options.acceptNative = native;
+    options.singleField = singleField && request.setup().deinterlace;
+    options.speed = speed;
+    return RenderMediaFrame(request, node, rect, format, time, field, out, options);
   }
   FieldType Resolved(FieldType field) const {
     return ResolveFieldType(node, MediaField(stream, request), field);
@@ -106,7 +111,8 @@ struct Context {
   // for media whose frames hold two instants the field `time` falls in.
   std::int32_t SourceFrame(TickTime time, bool fieldBased, YW::VideoFrameRef& out) const {
     const TickTime at = yulmediatypes::AlignToFrame(time, mediaRate);
-    const std::int32_t result = Render(at, Resolved(static_cast<FieldType>(request.setup().fieldType)), out);
+    const std::int32_t result =
+        Render(at, Resolved(static_cast<FieldType>(request.setup().fieldType)), out, false, false);
     if (result < 0 || !fieldBased || !out) return result;
     out = DeinterlaceFrameAtTime(out, time, mediaRate);
     return 0;
@@ -121,7 +127,7 @@ std::int32_t DirectPath(const Context& c, std::int32_t mode, TickTime time, bool
   switch (mode) {
     case 0:
     case 1: {
-      result = c.Render(time, field, out);
+      result = c.Render(time, field, out, false, false);
       if (result < 0 || !out || out->GetFieldType() == yulmediatypes::kFieldType_Progressive) return result;
       YW::VideoFrameRef writable = PQ::MakeWriteableVideoFrame(out, kWritable);
       if (!writable) return PQ::kResult_NotWritable;
@@ -162,7 +168,7 @@ std::int32_t DirectPath(const Context& c, std::int32_t mode, TickTime time, bool
       if (result >= 0 && out) out = VerticalSmooth(out);
       return result;
     default:
-      result = c.Render(time, field, out);
+      result = c.Render(time, field, out, true);
       if (result >= 0 && out && kindOne && Interlaced(out->GetFieldType())) {
         out = WithFieldType(out, yulmediatypes::kFieldType_Progressive);
       }
@@ -329,11 +335,12 @@ std::int32_t RenderImportedSegmentFrame(const RenderFrameRequest& request,
   const Context c{request, *node, stream, rect, format, mediaRate, rangeStart, rangeEnd};
 
   if ((format.properties & kLayoutBits) != 0) {
-    return c.Render(time, c.Resolved(static_cast<FieldType>(setup.fieldType)), out);
+    return c.Render(time, c.Resolved(static_cast<FieldType>(setup.fieldType)), out, true, true, speed);
   }
   const TickTime aligned = yulmediatypes::AlignToFrame(time, mediaRate);
   if ((setup.deinterlace && setup.deinterlaceQuality != -1) || (speed == 0.0 && aligned == time)) {
-    std::int32_t result = c.Render(aligned, c.Resolved(static_cast<FieldType>(setup.fieldType)), out);
+    std::int32_t result =
+        c.Render(aligned, c.Resolved(static_cast<FieldType>(setup.fieldType)), out, false, false, speed);
     if (result < 0 || !out) return result;
     if (Interlaced(out->GetFieldType()) && node->GetReverseFieldDominance() && speed > 0) {
       out = WithFieldType(out, OtherOrder(out->GetFieldType()));
@@ -402,7 +409,7 @@ std::int32_t RenderImportedSegmentFrame(const RenderFrameRequest& request,
   t1 = yulmediatypes::AlignToFrame(t1 + half - 1, grid);
   t2 = yulmediatypes::AlignToFrame(t2 + half - 1, grid);
   if (fieldBased && t1 != t2 && yulmediatypes::AlignToFrame(t1, mediaRate) == t1 && t2 == t1 + gridTicks) {
-    return c.Render(t1, c.Resolved(outputField), out);
+    return c.Render(t1, c.Resolved(outputField), out, true, false);
   }
   std::int32_t result = c.SourceFrame(t1, fieldBased, out);
   if (result < 0 || t2 == t1 || !out) return result;

@@ -187,36 +187,145 @@ void ComputeMediaFrameRect(const RenderFrameRequest& request, const JQ::Imported
   rect.bottom = static_cast<std::int32_t>(originY + height);
 }
 
+namespace {
+
+constexpr auto kWritableQuality = yulmediatypes::kRenderQuality_Full;
+
+// A writable frame of `frame`, or empty (when no copy can be made).
+YW::VideoFrameRef Writable(const YW::VideoFrameRef& frame) {
+  return PQ::MakeWriteableVideoFrame(frame, kWritableQuality);
+}
+
+std::int32_t RenderDirectly(const RenderFrameRequest& request, const JQ::ImportedVideoSegmentNode& node,
+                            JQ::Deprecated::IVideoSource& source, std::int32_t width, std::int32_t height,
+                            const PixelFormat& format, yulmediatypes::TickTime time,
+                            yulmediatypes::FieldType fieldType, const MediaFrameOptions& options,
+                            YW::VideoFrameRef& out) {
+  const auto& setup = request.setup();
+  std::vector<PixelFormat> offered;
+  source.GetStandardPixelFormats(offered);
+  if (std::find(offered.begin(), offered.end(), YW::kPixelFormat_BGRA_4444_8u) == offered.end()) {
+    offered.push_back(YW::kPixelFormat_BGRA_4444_8u);
+  }
+  const PixelFormat renderFormat = std::find(offered.begin(), offered.end(), format) != offered.end()
+                                       ? format
+                                       : SourceFormatFor(format, offered);
+  YW::VideoFrameRef rendered;
+  std::int32_t result =
+      PQ::CreateVideoFrame(rendered, renderFormat, width, height, setup.outputPixelAspectRatio, false, false);
+  if (result < 0) return result;
+  rendered->SetFieldType(fieldType);
+  result =
+      source.GetFrame(time, YW::BinaryData(), setup.rangeStart, setup.rangeEnd, rendered, setup.renderQuality,
+                      static_cast<std::int32_t>(fieldType), options.singleField, node.GetIgnoreAlpha(),
+                      node.GetInvertAlpha(), node.GetRemovePulldown(), options.speed);
+  if (result < 0) return result;
+  if (renderFormat == format) {
+    out = rendered;
+    return 0;
+  }
+  YW::VideoFrameRef converted;
+  result = PQ::CreateVideoFrame(converted, format, width, height, setup.outputPixelAspectRatio, false, false);
+  if (result < 0) return result;
+  converted->SetFieldType(static_cast<yulmediatypes::FieldType>(setup.fieldType));
+  result = PQ::VideoFrameManipulators::CopyFrame(*rendered, *converted, setup.renderQuality);
+  if (result < 0) return result;
+  converted->SetAlphaChannel(rendered->GetAlphaChannel());
+  out = converted;
+  return 0;
+}
+
+}  // namespace
+
 std::int32_t RenderMediaFrame(const RenderFrameRequest& request, const JQ::ImportedVideoSegmentNode& node,
                               const KWB::ParamRect& rect, const PixelFormat& format,
                               yulmediatypes::TickTime time, yulmediatypes::FieldType fieldType,
-                              YW::VideoFrameRef& out) {
+                              YW::VideoFrameRef& out, const MediaFrameOptions& options) {
   const KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source = node.GetVideoStream()->GetVideoSource();
+  if (!source) throw KWB::NullInterfaceException();
   const auto width = static_cast<std::int32_t>(rect.Width());
   const auto height = static_cast<std::int32_t>(rect.Height());
   const auto& setup = request.setup();
+  if (fieldType == yulmediatypes::kFieldType_Any)
+    fieldType = static_cast<yulmediatypes::FieldType>(setup.fieldType);
+  const bool singleField = options.singleField && source->WillDeinterlace();
+  if (source->GetDirectSourceVideo(0)) {
+    return RenderDirectly(request, node, *source, width, height, format, time, fieldType, options, out);
+  }
+  bool split = false;
+  if (node.GetRemovePulldown()) {
+    time = yulmediatypes::MapPulldownFrameTo2997Frame(time, source->GetFrameRate(),
+                                                      source->GetPulldownCadence(), &split);
+  }
   JQ::FrameFormat wanted;
   wanted.pixelFormat = format;
   wanted.rect = {0, 0, width, height};
   wanted.pixelAspectRatio = setup.outputPixelAspectRatio;
   wanted.fieldType = fieldType;
   wanted.renderQuality = setup.renderQuality;
+  if (singleField || split) {
+    // Processed at the media's own size first.
+    wanted.rect = source->GetFrameBounds();
+    wanted.pixelAspectRatio = source->GetPixelAspectRatio();
+  }
+  source->NegotiateFrameFormat(wanted);
   YW::VideoFrameRef frame;
-  const std::int32_t result = source->GetCachedFrame(time, wanted, YW::BinaryData(), frame);
+  std::int32_t result = source->GetCachedFrame(time, wanted, YW::BinaryData(), frame);
+  if (result == kSourceRendersDirectly) {
+    return RenderDirectly(request, node, *source, width, height, format, time, fieldType, options, out);
+  }
   if (result < 0) return result;
   if (!frame) return kRenderResult_Unavailable;
-  if (frame->GetWidth() == width && frame->GetHeight() == height && frame->GetPixelFormat() == format) {
+  if (frame->GetFieldType() != fieldType) {
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    frame->SetFieldType(fieldType);
+  }
+  if (split) {
+    YW::VideoFrameRef earlier;
+    result = source->GetCachedFrame(time - source->GetFrameRate().GetTicksPerFrame(), wanted,
+                                    YW::BinaryData(), earlier);
+    if (result < 0) return result;
+    if (!earlier) return kRenderResult_Unavailable;
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    result = PQ::VideoFrameManipulators::MergePulldownFrames(*frame, *earlier);
+    if (result < 0) return result;
+  }
+  const auto interlaced = [](const YW::VideoFrameRef& f) {
+    return f->GetFieldType() == yulmediatypes::kFieldType_UpperFirst ||
+           f->GetFieldType() == yulmediatypes::kFieldType_LowerFirst;
+  };
+  if (node.GetRemovePulldown() && interlaced(frame)) {
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    frame->SetFieldType(yulmediatypes::kFieldType_Progressive);
+  }
+  if (node.GetIgnoreAlpha()) {
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    if ((result = PQ::VideoFrameManipulators::OpaqueAlpha(*frame)) < 0) return result;
+  } else if (node.GetInvertAlpha()) {
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    if ((result = PQ::VideoFrameManipulators::InvertAlpha(*frame)) < 0) return result;
+  }
+  if (singleField) {
+    if (!(frame = Writable(frame))) return PQ::kResult_NotWritable;
+    if ((result = PQ::VideoFrameManipulators::DeinterlaceVideoFrame(frame, 0)) < 0) return result;
+  }
+  if (frame->GetWidth() == width && frame->GetHeight() == height &&
+      frame->GetPixelAspectRatio() == setup.outputPixelAspectRatio &&
+      (options.acceptNative || frame->GetPixelFormat() == format)) {
     out = frame;
     return 0;
   }
   YW::VideoFrameRef conformed;
-  const std::int32_t made =
-      PQ::CreateVideoFrame(conformed, format, width, height, setup.outputPixelAspectRatio, false, false);
-  if (made < 0) return made;
-  const std::int32_t copied = PQ::VideoFrameManipulators::CopyFrame(*frame, *conformed, setup.renderQuality);
-  if (copied < 0) return copied;
-  conformed->SetFieldType(frame->GetFieldType());
+  result = PQ::CreateVideoFrame(conformed, format, width, height, setup.outputPixelAspectRatio, false, false);
+  if (result < 0) return result;
   conformed->SetAlphaChannel(frame->GetAlphaChannel());
+  conformed->SetFieldType(frame->GetFieldType());
+  if ((frame->GetWidth() != width || frame->GetHeight() != height) && interlaced(frame) &&
+      setup.fieldType != 0) {
+    conformed->SetFieldType(static_cast<yulmediatypes::FieldType>(setup.fieldType));
+  }
+  if ((result = PQ::VideoFrameManipulators::CopyFrame(*frame, *conformed, setup.renderQuality)) < 0)
+    return result;
   out = conformed;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "Pictline/SharedVideoFrameCache.h"
 #include "framesmith/Inc/BlendSamples.h"
 #include "framesmith/Inc/FrameInterpolation.h"
+#include "framesmith/Inc/SegmentRendering.h"
 #include "framesmith/tests/TestSegments.h"
 
 namespace {
@@ -241,6 +242,101 @@ TEST_F(Interpolation, NearestFieldsForwardAndReverseMatchAnExactModel) {
       EXPECT_EQ(out->GetFieldType(), order);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MediaFrame, AlphaFormatAndDirectRenderingFollowTheClipAndTheSource) {
+  struct Case {
+    const char* name;
+    bool ignoreAlpha, invertAlpha, acceptNative;
+    PixelFormat delivered;
+    std::uint8_t alpha;
+    PixelFormat expectedFormat;
+  } const cases[] = {
+      {"as it comes", false, false, false, kPixelFormat_BGRA_4444_8u, 100, kPixelFormat_BGRA_4444_8u},
+      {"ignore alpha", true, false, false, kPixelFormat_BGRA_4444_8u, 255, kPixelFormat_BGRA_4444_8u},
+      {"invert alpha", false, true, false, kPixelFormat_BGRA_4444_8u, 155, kPixelFormat_BGRA_4444_8u},
+      {"ignore wins over invert", true, true, false, kPixelFormat_BGRA_4444_8u, 255,
+       kPixelFormat_BGRA_4444_8u},
+      {"another format is converted", false, false, false, kPixelFormat_VUYA_4444_8u, 100,
+       kPixelFormat_BGRA_4444_8u},
+      {"or kept when native formats are taken", false, false, true, kPixelFormat_VUYA_4444_8u, 100,
+       kPixelFormat_VUYA_4444_8u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaClip clip;
+    clip.alpha = 100;
+    auto read = clip.source->read;
+    clip.source->read = [&, read](TickTime time, const JQ::FrameFormat& asked, YW::VideoFrameRef& frame) {
+      JQ::FrameFormat format = asked;
+      format.pixelFormat = c.delivered;
+      return read(time, format, frame);
+    };
+    JQ::ImportedVideoSegmentOptions options;
+    options.ignoreAlpha = c.ignoreAlpha;
+    options.invertAlpha = c.invertAlpha;
+    QV::MediaFrameOptions how;
+    how.acceptNative = c.acceptNative;
+    YW::VideoFrameRef out;
+    ASSERT_EQ(QV::RenderMediaFrame(Request(), *clip.Node(options), {0, 0, 64, 32}, kPixelFormat_BGRA_4444_8u,
+                                   0, kFieldType_Any, out, how),
+              0);
+    EXPECT_EQ(out->GetPixelFormat(), c.expectedFormat);
+    EXPECT_EQ(out->GetWidth(), 64);
+    if (c.expectedFormat == kPixelFormat_BGRA_4444_8u) {
+      EXPECT_NEAR(Row(out, 3)[3], c.alpha, 1);
+    }
+  }
+
+  // A source that renders directly, or says so when asked for a frame, is
+  // given a frame to render into.
+  for (bool says : {false, true}) {
+    SCOPED_TRACE(says);
+    MediaClip clip;
+    clip.source->direct = !says;
+    if (says) clip.failWith = QV::kSourceRendersDirectly;
+    clip.source->renderInto = [](TickTime, const YW::VideoFrameRef& frame) {
+      const std::uint8_t pixel[4] = {1, 2, 3, 4};
+      framesmith_test::Fill(frame, pixel);
+      return 0;
+    };
+    YW::VideoFrameRef out;
+    ASSERT_EQ(QV::RenderMediaFrame(Request(), *clip.Node(), {0, 0, 64, 32}, kPixelFormat_BGRA_4444_8u, 0,
+                                   kFieldType_Any, out),
+              0);
+    EXPECT_EQ(clip.source->renders, 1);
+    EXPECT_EQ(Row(out, 0)[2], 3);
+  }
+}
+
+TEST(MediaFrame, PulldownRemovalMergesTheFilmFrameThatStraddlesTwoVideoFrames) {
+  MediaClip clip;
+  clip.source->rate = kFrameRate_VideoNTSC;
+  clip.source->cadence = kPulldownCadence_AA;
+  clip.stream->field = kFieldType_LowerFirst;
+  JQ::ImportedVideoSegmentOptions options;
+  options.removePulldown = true;
+  int splits = 0;
+  for (std::int64_t film = 0; film < 8; ++film) {
+    SCOPED_TRACE(film);
+    clip.asked.clear();
+    YW::VideoFrameRef out;
+    ASSERT_EQ(
+        QV::RenderMediaFrame(Request(), *clip.Node(options), {0, 0, 720, 480}, kPixelFormat_BGRA_4444_8u,
+                             film * kFrameRate_23976.GetTicksPerFrame(), kFieldType_LowerFirst, out),
+        0);
+    EXPECT_EQ(out->GetFieldType(), kFieldType_Progressive);
+    ASSERT_GE(clip.asked.size(), 1u);
+    if (clip.asked.size() == 2) {
+      ++splits;
+      EXPECT_EQ(clip.asked[1], clip.asked[0] - kFrameRate_VideoNTSC.GetTicksPerFrame());
+    }
+  }
+  EXPECT_EQ(splits, 2) << "one film frame in four straddles two video frames";
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct MediaClip {
   std::mutex mutex;
   std::vector<yulmediatypes::TickTime> asked;
   std::int32_t failWith = 0;
+  // The alpha the source's frames carry.
+  std::uint8_t alpha = 255;
 
   MediaClip() {
     stream->source = sourceRef;
@@ -89,7 +91,7 @@ struct MediaClip {
       if (failWith < 0) return failWith;
       frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom, format.pixelAspectRatio);
       const auto level = static_cast<std::uint8_t>(yulmediatypes::ToFrame64(time, stream->mediaRate) * 10);
-      const std::uint8_t pixel[4] = {level, level, level, 255};
+      const std::uint8_t pixel[4] = {level, level, level, alpha};
       Fill(frame, pixel);
       frame->SetFieldType(format.fieldType == yulmediatypes::kFieldType_Any
                               ? yulmediatypes::kFieldType_Progressive

@@ -23,6 +23,10 @@ class TestVideoSource
   yulmediatypes::FieldType fieldType = yulmediatypes::kFieldType_Progressive;
   std::vector<yulmediatypes::PixelFormat> formats;
   std::atomic<int> reads{0};
+  // A source that renders into frames it is given.
+  bool direct = false;
+  std::function<std::int32_t(yulmediatypes::TickTime, const KWB::InterfaceRef<YW::IVideoFrame>&)> renderInto;
+  std::atomic<int> renders{0};
 
   yulmediatypes::FrameRate GetFrameRate() override { return rate; }
   JQ::FrameRect GetFrameBounds() override { return bounds; }
@@ -48,10 +52,11 @@ class TestVideoSource
   std::uint32_t GetSubtype() override { return 0; }
   std::u16string GetSubtypeName() override { return {}; }
   bool CanDoContinuousTime() override { return false; }
-  std::int32_t GetFrame(yulmediatypes::TickTime, const YW::BinaryData&, yulmediatypes::TickTime,
-                        yulmediatypes::TickTime, const KWB::InterfaceRef<YW::IVideoFrame>&,
+  std::int32_t GetFrame(yulmediatypes::TickTime time, const YW::BinaryData&, yulmediatypes::TickTime,
+                        yulmediatypes::TickTime, const KWB::InterfaceRef<YW::IVideoFrame>& destination,
                         yulmediatypes::RenderQuality, std::int32_t, bool, bool, bool, bool, double) override {
-    return -1;
+    ++renders;
+    return renderInto ? renderInto(time, destination) : -1;
   }
   bool GetFlag25() override { return false; }
   std::int32_t GetFrameEx(yulmediatypes::TickTime, const YW::BinaryData&, yulmediatypes::TickTime,
@@ -67,9 +72,10 @@ class TestVideoSource
   }
   bool WillDeinterlace() override { return false; }
   std::int32_t HasPulldown() override { return 0; }
-  yulmediatypes::PulldownCadence GetPulldownCadence() override { return {}; }
+  yulmediatypes::PulldownCadence cadence = yulmediatypes::kPulldownCadence_None;
+  yulmediatypes::PulldownCadence GetPulldownCadence() override { return cadence; }
   yulmediatypes::TickTime GetStartTime() override { return 0; }
-  bool GetDirectSourceVideo(std::int32_t) override { return false; }
+  bool GetDirectSourceVideo(std::int32_t) override { return direct; }
   std::int32_t NegotiateFrameFormat(JQ::FrameFormat&) override { return 0; }
   yulcore::utility::Guid GetFrameIdentifier(yulmediatypes::TickTime, const JQ::FrameFormat&,
                                             const YW::BinaryData&) override {
