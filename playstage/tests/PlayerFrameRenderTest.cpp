@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "KWBFoundation/RefCounted.h"
@@ -194,6 +196,61 @@ TEST_F(PlayerFrameRender, APluginMayQueueItsNextFrameFromTheCallback) {
   ASSERT_TRUE(gArrived.wait_for(hold, std::chrono::seconds(10), [] { return gDelivered.size() == 2; }));
   EXPECT_EQ(gDelivered[0].context, 2) << "the nested render is delivered within the first callback";
   EXPECT_EQ(gDelivered[1].context, 1);
+}
+
+std::atomic<int> gStressAnswers{0};
+void CountAnswer(std::int32_t, std::int32_t, CPixHand frame) {
+  if (frame != nullptr) cpixDispose(frame);
+  ++gStressAnswers;
+}
+
+TEST_F(PlayerFrameRender, EightThreadsRenderQueueAndCancelAndEveryQueuedRenderIsAnsweredOnce) {
+  Bind(kFieldType_LowerFirst);
+  renderer.SetAsyncRenderCallback(&CountAnswer);
+  gStressAnswers = 0;
+  std::atomic<int> queued{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        const PlayRect rect{0, 0, 16 + 8 * ((t + i) % 7), 16 + 4 * (i % 5)};
+        CPixHand frame = nullptr;
+        std::int32_t request = 0;
+        std::int32_t result = 0;
+        switch (i % 4) {
+          case 0:
+            result = renderer.RenderVideoFrame(i * 1000, &frame, &vuya, 1, &rect, 1, 1, i % 5, 0, i % 2 == 0);
+            break;
+          case 1:
+            result = renderer.QueueAsyncVideoFrameRender(i * 1000, t * 1000 + i, &request, &frame, &vuya, 1,
+                                                         &rect, 1, 1, i % 5, 0, true);
+            if (result == QV::kPlayRender_Queued) ++queued;
+            if (i % 3 == 0) renderer.CancelOneOutstandingAsyncRequest(request);
+            break;
+          case 2:
+            result = renderer.FetchRenderedFrameFromCache(i * 1000, &frame, &vuya, 1, &rect, 1, 1, i % 5);
+            if (result == QV::kPlayRender_NotCached) result = 0;
+            break;
+          default:
+            result =
+                renderer.PrefetchMediaWithRenderParameters(i * 1000, &vuya, 1, &rect, 1, 1, i % 5, false);
+            break;
+        }
+        if (result < 0) ++failures;
+        if (frame != nullptr) cpixDispose(frame);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gStressAnswers.load() < queued.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(gStressAnswers.load(), queued.load());
+  renderer.Unbind();
+  EXPECT_EQ(gStressAnswers.load(), queued.load()) << "no queued render is answered twice";
 }
 
 }  // namespace
