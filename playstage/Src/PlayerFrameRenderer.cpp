@@ -68,8 +68,6 @@ class PlayerFrameRenderer::Client : public IRenderFrameClient {
 
 PlayerFrameRenderer::PlayerFrameRenderer() : client_(std::make_shared<Client>(*this)) {
   secondRenderFrame_.SetClient(client_);
-  renderFrame_.SetCompositeOnBlack(false);
-  secondRenderFrame_.SetCompositeOnBlack(false);
 }
 
 PlayerFrameRenderer::~PlayerFrameRenderer() {
