@@ -94,6 +94,12 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   // The frames the plug-in renders of the segments, from the creation to
   // the close.
   PlayerFrameRenderer& FrameRenderer() { return frameRenderer_; }
+  // Asks the plug-in, stretch by stretch from the start of time, what it can
+  // play in real time and hands the list to the segments. A plug-in whose
+  // answer does not move on ends the list there (status 1 to the end of
+  // time); so does one that has answered kMaxRealTimeSegments stretches.
+  void RefreshRealTimeStatusAll();
+  static constexpr std::size_t kMaxRealTimeSegments = 10000;
 
   std::int32_t AddRef() override;
   std::int32_t Release() override;
@@ -294,6 +300,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void PlayerSettingsHaveChanged(bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
   void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
+  void RefreshRealTimeStatus();
   void DisplayChanged();
   void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);
@@ -403,6 +410,7 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::int32_t positionsCompleted_ = 0;
 
   PlayerFrameRenderer frameRenderer_;
+  KWB::InterfaceRef<JQ::IVideoSegments> segments_;
   std::mutex audioLock_;
   KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
   KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;
