@@ -2,19 +2,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framesmith/Inc/RenderFrameRequest.h"
 
 namespace QV {
 
-// What a client renders: the producer of its frames (empty: black) and the
-// frame rectangle and pixel aspect ratio of its sequence.
+// What a client renders: the producer of its frames (empty: black), the
+// frame rectangle and pixel aspect ratio of its sequence, and the read-ahead
+// it offers for a frame (appends the prefetchers of what `params` shows;
+// empty: nothing to read ahead).
 struct RenderSource {
+  using PrefetchProvider =
+      std::function<void(const RenderParams& params, std::vector<RenderableNodePrefetchPtr>& prefetchers)>;
   RenderableNodeProducerRef producer;
   KWB::ParamRect bounds;
   yulmediatypes::PixelAspectRatio pixelAspectRatio{1, 1};
+  PrefetchProvider prefetchers;
 };
 
 // Result codes of a render object.
@@ -55,6 +64,36 @@ class RenderFrame {
   void CancelAllOutstandingAsyncRequests();
   void CancelOneOutstandingAsyncRequest(std::int32_t requestId);
 
+  // Read-ahead. A prefetch is a request nobody hears of: priority 900, the
+  // source's own rectangle and shape (whatever SetSourceRect says), a new
+  // request id each; the queue reads its media ahead, then renders it into
+  // the shared cache as the cache flags say. Negative times are refused
+  // with std::invalid_argument.
+  //
+  // Queues a prefetch of `time` in `formats` at `rate`, and remembers a
+  // non-empty format list and a rate other than the default for the calls
+  // below. Nothing is queued without a live queue.
+  void PrefetchMediaWithRenderParameters(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
+                                         const RenderSource& source,
+                                         const std::vector<yulmediatypes::PixelFormat>& formats);
+  // The same with the remembered formats and rate; nothing before a format
+  // list was remembered.
+  void PrefetchMedia(yulmediatypes::TickTime time, const RenderSource& source);
+  // Stops what the request of these values reads ahead: the prefetches of
+  // this object queued for the same frame (same key) are cancelled in the
+  // queue, wherever they wait.
+  void CancelPrefetchMediaWithRenderParameters(yulmediatypes::TickTime time,
+                                               const yulmediatypes::FrameRate& rate,
+                                               const RenderSource& source,
+                                               const std::vector<yulmediatypes::PixelFormat>& formats);
+  void ReservedPrefetchOperation(const RenderSource&) {}
+  // Fetches on this thread every media frame the render of `time` needs
+  // (with the remembered formats and rate) into the shared cache. False
+  // before any format list was remembered, and at the first prefetcher that
+  // cannot give its frame (what came before stays cached). A null
+  // prefetcher throws KWB::NullInterfaceException.
+  bool PrefetchSegmentFrames(yulmediatypes::TickTime time, const RenderSource& source);
+
   void SetRenderQuality(yulmediatypes::RenderQuality quality) { renderQuality_ = quality; }
   void SetDeinterlaceQuality(std::int32_t quality) { deinterlaceQuality_ = quality; }
   void SetOutputRect(const KWB::ParamRect& rect, const yulmediatypes::PixelAspectRatio& ratio) {
@@ -69,16 +108,36 @@ class RenderFrame {
   // -1 (invalid) is refused with std::invalid_argument; 3 is stored as 0.
   void SetFieldType(std::int32_t fieldType);
   void SetCacheFlags(std::uint32_t flags) { cacheFlags_ = flags; }
+  // Renders only the field each requested time falls in.
+  void SetDeinterlace(bool deinterlace) { deinterlace_ = deinterlace; }
   // The previous value.
   bool SetCompositeOnBlack(bool composite);
   void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { client_ = client; }
+  // The station told of renders' ends while no client is live.
+  void SetStationID(const KWB::ImmutableString& station) { stationId_ = station; }
 
  private:
   RenderFrameRequest BuildRequest(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
                                   const RenderSource& source,
                                   const std::vector<yulmediatypes::PixelFormat>& formats,
-                                  std::uint32_t priority, std::int32_t clientTag,
-                                  std::int32_t requestId) const;
+                                  std::uint32_t priority, std::int32_t clientTag, std::int32_t requestId,
+                                  bool sourceBounds = false) const;
+  RenderFrameRequest BuildPrefetchRequest(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
+                                          const RenderSource& source,
+                                          const std::vector<yulmediatypes::PixelFormat>& formats) const;
+
+  // The ids of the prefetches queued, by request key; a prefetch leaves
+  // when the queue has answered it. Shared with the requests' callbacks,
+  // which may outlive the object.
+  struct PrefetchBook {
+    std::mutex mutex;
+    struct KeyOrder {
+      bool operator()(const com::GUID& a, const com::GUID& b) const {
+        return std::memcmp(&a, &b, sizeof a) < 0;
+      }
+    };
+    std::multimap<com::GUID, std::int32_t, KeyOrder> ids;
+  };
 
   yulmediatypes::RenderQuality renderQuality_ = yulmediatypes::kRenderQuality_Full;
   std::int32_t deinterlaceQuality_ = -1;
@@ -88,8 +147,18 @@ class RenderFrame {
   yulmediatypes::PixelAspectRatio sourceRatio_{};
   std::uint32_t fieldType_ = 0;
   std::uint32_t cacheFlags_ = 10;
+  bool deinterlace_ = false;
   bool compositeOnBlack_ = true;
   std::weak_ptr<IRenderFrameClient> client_;
+  KWB::ImmutableString stationId_;
+
+  // The remembered prefetch formats and rate.
+  void Remembered(std::vector<yulmediatypes::PixelFormat>& formats, yulmediatypes::FrameRate& rate) const;
+  // Guards the remembered prefetch formats and rate.
+  mutable std::mutex lock_;
+  std::vector<yulmediatypes::PixelFormat> lastRequestedFormats_;
+  yulmediatypes::FrameRate lastFrameRate_ = yulmediatypes::kFrameRate_Zero;
+  std::shared_ptr<PrefetchBook> prefetchBook_ = std::make_shared<PrefetchBook>();
 };
 
 }  // namespace QV

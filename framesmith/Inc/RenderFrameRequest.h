@@ -8,6 +8,8 @@
 
 #include "KWBFoundation/ParamRect.h"
 #include "KWBFoundation/WaitableObject.h"
+#include "KWBMessaging/ImmutableString.h"
+#include "Stackroot/VideoSegments.h"
 #include "Tapewell/TickTimeRange.h"
 #include "Tapewell/VideoFrame.h"
 #include "com/Guid.h"
@@ -53,6 +55,7 @@ inline constexpr std::int32_t kRenderResult_Rendered = 0x200D0000;
 inline constexpr std::int32_t kRenderResult_Failed = static_cast<std::int32_t>(0xA00D0000u);
 inline constexpr std::int32_t kRenderResult_OutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
 inline constexpr std::int32_t kRenderResult_Unavailable = static_cast<std::int32_t>(0xA00F0001u);
+inline constexpr std::int32_t kRenderResult_Aborted = static_cast<std::int32_t>(0xA00F0007u);
 
 // A render failure that carries its own result code.
 class RenderRequestException : public std::exception {
@@ -94,8 +97,24 @@ class RenderFrameRequest {
     const void* caller = nullptr;
     std::int32_t requestId = 0;
     std::weak_ptr<IRenderFrameClient> client;
+    // Hears of the end (RenderFrameMessages.h) when there is no live client.
+    KWB::ImmutableString stationId;
     RenderableNodeProducerRef producer;
     std::vector<RenderableNodePrefetchPtr> prefetchRoots;
+    // Renders only the field `time` falls in (the first from a frame's
+    // start, the second from its middle).
+    bool deinterlace = false;
+    // What a clip shows of its media: its speed, the range of media it
+    // plays, and whether `time` is the media's own time already.
+    double speed = 1.0;
+    bool noTimeRemap = false;
+    yulmediatypes::TickTime rangeStart = 0;
+    yulmediatypes::TickTime rangeEnd = 0;
+    // The segments rendered: their field order replaces `fieldType` unless
+    // they take any; a nested sequence is known by them.
+    KWB::InterfaceRef<JQ::IVideoSegments> segments;
+    // How many clips of sequences this request renders inside of.
+    std::uint32_t nestingDepth = 0;
   };
 
   // An empty request, a slot to copy into.
@@ -119,8 +138,12 @@ class RenderFrameRequest {
 
   // The format the request renders in, fixed when it is made.
   yulmediatypes::PixelFormat GetRenderPixelFormat() const { return renderPixelFormat_; }
-  // The parameters a producer renders this request with.
+  // The parameters a producer renders this request with: a deinterlacing
+  // request renders field 1 from a frame's start, field 2 (from the frame's
+  // start) past its middle; the segments' own field order, when they have
+  // one, replaces the request's.
   RenderParams MakeRenderParams() const;
+  RenderParams BuildRenderParams() const { return MakeRenderParams(); }
 
   void SetResultFrame(const YW::VideoFrameRef& frame);
   YW::VideoFrameRef GetResultFrame() const;

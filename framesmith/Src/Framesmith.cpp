@@ -4,6 +4,7 @@
 
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "yulcore/threads/AsyncThreadedExecutor.h"
 
 namespace QV::framesmith {
@@ -27,6 +28,7 @@ std::int32_t Initialize() {
         yulcore::threads::CreateSubExecutor(yulcore::threads::CreateCPUBoundExecutor(), 1),
         yulcore::threads::CreateCPUBoundExecutor(), yulcore::threads::CreateCPUBoundExecutor()};
     sQueue = RenderFrameQueue::Create(std::move(executors));
+    StartVideoSourcePrefetcher();
     InstallCutlistFactory();
   }
   return ++sCount;
@@ -39,6 +41,7 @@ std::int32_t Shutdown() {
     RemoveCutlistFactory();
     if (sQueue) sQueue->Shutdown();
     sQueue.reset();
+    StopVideoSourcePrefetcher();
   }
   return --sCount;
 }

@@ -9,7 +9,13 @@ namespace QV {
 
 namespace {
 
+constexpr std::uint32_t kPrefetchPriority = 900;
+
 std::atomic<std::int32_t> gRenderRequestCounter{1};
+
+void CheckTime(yulmediatypes::TickTime time) {
+  if (time < 0) throw std::invalid_argument("inTime >= yulmediatypes::kTime_Zero");
+}
 
 }  // namespace
 
@@ -32,11 +38,11 @@ RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
                                              const yulmediatypes::FrameRate& rate, const RenderSource& source,
                                              const std::vector<yulmediatypes::PixelFormat>& formats,
                                              std::uint32_t priority, std::int32_t clientTag,
-                                             std::int32_t requestId) const {
+                                             std::int32_t requestId, bool sourceBounds) const {
   RenderFrameRequest::Setup setup;
   setup.time = time;
   setup.frameRate = rate;
-  const bool ownSource = sourceRect_ == KWB::ParamRect{};
+  const bool ownSource = sourceBounds || sourceRect_ == KWB::ParamRect{};
   setup.sourceRect = ownSource ? source.bounds : sourceRect_;
   setup.sourcePixelAspectRatio = ownSource ? source.pixelAspectRatio : sourceRatio_;
   setup.outputRect = outputRect_;
@@ -46,14 +52,28 @@ RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
   setup.deinterlaceQuality = deinterlaceQuality_;
   setup.fieldType = fieldType_;
   setup.renderFlags = cacheFlags_;
+  setup.deinterlace = deinterlace_;
   setup.compositeOnBlack = compositeOnBlack_;
   setup.priority = priority;
   setup.clientTag = clientTag;
   setup.caller = this;
   setup.requestId = requestId;
   setup.client = client_;
+  setup.stationId = stationId_;
   setup.producer = source.producer;
-  return RenderFrameRequest(std::move(setup));
+  RenderFrameRequest request(std::move(setup));
+  if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);
+  return request;
+}
+
+RenderFrameRequest RenderFrame::BuildPrefetchRequest(
+    yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate, const RenderSource& source,
+    const std::vector<yulmediatypes::PixelFormat>& formats) const {
+  RenderFrameRequest request =
+      BuildRequest(time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
+  request.setup().client.reset();
+  request.setup().stationId = KWB::ImmutableString();
+  return request;
 }
 
 std::int32_t RenderFrame::RenderVideoFrame(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
@@ -101,6 +121,92 @@ void RenderFrame::CancelAllOutstandingAsyncRequests() {
 
 void RenderFrame::CancelOneOutstandingAsyncRequest(std::int32_t requestId) {
   if (auto queue = RenderFrameQueue::Current()) queue->CancelOne(requestId);
+}
+
+void RenderFrame::PrefetchMediaWithRenderParameters(yulmediatypes::TickTime time,
+                                                    const yulmediatypes::FrameRate& rate,
+                                                    const RenderSource& source,
+                                                    const std::vector<yulmediatypes::PixelFormat>& formats) {
+  CheckTime(time);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!formats.empty()) lastRequestedFormats_ = formats;
+    if (rate != yulmediatypes::kFrameRate_Zero) lastFrameRate_ = rate;
+  }
+  RenderFrameRequest request = BuildPrefetchRequest(time, rate, source, formats);
+  const std::shared_ptr<RenderFrameQueue> queue = RenderFrameQueue::Current();
+  if (!queue) return;
+  const com::GUID key = request.key();
+  const std::int32_t id = request.requestId();
+  {
+    std::lock_guard<std::mutex> guard(prefetchBook_->mutex);
+    prefetchBook_->ids.emplace(key, id);
+  }
+  // However the queue answers it, the prefetch leaves the book.
+  std::weak_ptr<PrefetchBook> book = prefetchBook_;
+  request.SetCompletionCallback([book, key, id](YW::VideoFrameRef, bool, std::int32_t) {
+    const std::shared_ptr<PrefetchBook> live = book.lock();
+    if (!live) return;
+    std::lock_guard<std::mutex> guard(live->mutex);
+    for (auto [it, end] = live->ids.equal_range(key); it != end; ++it) {
+      if (it->second == id) {
+        live->ids.erase(it);
+        break;
+      }
+    }
+  });
+  queue->AddRenderRequest(request);
+}
+
+void RenderFrame::Remembered(std::vector<yulmediatypes::PixelFormat>& formats,
+                             yulmediatypes::FrameRate& rate) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  formats = lastRequestedFormats_;
+  rate = lastFrameRate_;
+}
+
+void RenderFrame::PrefetchMedia(yulmediatypes::TickTime time, const RenderSource& source) {
+  std::vector<yulmediatypes::PixelFormat> formats;
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+  Remembered(formats, rate);
+  // A request needs formats: before any were given there is nothing to
+  // read ahead for.
+  if (formats.empty()) return;
+  PrefetchMediaWithRenderParameters(time, rate, source, formats);
+}
+
+void RenderFrame::CancelPrefetchMediaWithRenderParameters(
+    yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate, const RenderSource& source,
+    const std::vector<yulmediatypes::PixelFormat>& formats) {
+  CheckTime(time);
+  RenderFrameRequest request = BuildPrefetchRequest(time, rate, source, formats);
+  request.CancelPrefetch();
+  std::vector<std::int32_t> ids;
+  {
+    std::lock_guard<std::mutex> guard(prefetchBook_->mutex);
+    for (auto [it, end] = prefetchBook_->ids.equal_range(request.key()); it != end; ++it)
+      ids.push_back(it->second);
+    prefetchBook_->ids.erase(request.key());
+  }
+  if (ids.empty()) return;
+  if (const std::shared_ptr<RenderFrameQueue> queue = RenderFrameQueue::Current()) {
+    for (const std::int32_t id : ids) queue->CancelOne(id);
+  }
+}
+
+bool RenderFrame::PrefetchSegmentFrames(yulmediatypes::TickTime time, const RenderSource& source) {
+  std::vector<yulmediatypes::PixelFormat> formats;
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+  Remembered(formats, rate);
+  if (formats.empty()) return false;
+  CheckTime(time);
+  const RenderFrameRequest request = BuildPrefetchRequest(time, rate, source, formats);
+  for (const RenderableNodePrefetchPtr& prefetcher : request.setup().prefetchRoots) {
+    if (!prefetcher) throw KWB::NullInterfaceException();
+    YW::VideoFrameRef frame;
+    if (prefetcher->FetchFrame(frame) < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace QV

@@ -6,9 +6,12 @@
 #include <limits>
 #include <new>
 
+#include "KWBMessaging/Station.h"
 #include "Pictline/SharedVideoFrameCache.h"
 #include "base/Clock.h"
 #include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/RenderFrameMessages.h"
+#include "framesmith/Inc/SegmentRendering.h"
 
 namespace QV {
 
@@ -46,10 +49,7 @@ void LogEscaped(const char* where) {
 }
 
 YW::VideoFrameRef RenderWithProducer(RenderFrameRequest& request) {
-  const RenderParams params = request.MakeRenderParams();
-  if (!request.setup().producer) return GetBlackFrame(params);
-  return RenderProducerFrameCached(request.setup().producer, params, request.nodeTimes(),
-                                   request.setup().requestedFormats, false);
+  return RenderSegment(request, request.GetRenderPixelFormat());
 }
 
 }  // namespace
@@ -431,14 +431,30 @@ void RenderFrameQueue::PostCompletion(RenderFrameRequest& request, const YW::Vid
   const auto& setup = request.setup();
   if (auto client = setup.client.lock()) {
     client->RenderCompleted(setup.clientTag, setup.requestId, setup.time, frame, renderMilliseconds);
+  } else if (!setup.stationId.empty()) {
+    RenderFrameCompletionMessage message;
+    message.callerTag = setup.clientTag;
+    message.requestId = setup.requestId;
+    message.time = setup.time;
+    message.frame = frame;
+    message.renderMilliseconds = renderMilliseconds;
+    KWB::StationUtils::PostMessageToUIThread(setup.stationId, message, false);
   }
   if (request.completionCallback()) request.completionCallback()(frame, false, 0);
 }
 
 void RenderFrameQueue::PostError(RenderFrameRequest& request, std::int32_t errorCode) {
   const auto& setup = request.setup();
-  if (auto client = setup.client.lock())
+  if (auto client = setup.client.lock()) {
     client->RenderFailed(setup.clientTag, setup.requestId, setup.time, errorCode);
+  } else if (!setup.stationId.empty()) {
+    RenderFrameErrorMessage message;
+    message.callerTag = setup.clientTag;
+    message.requestId = setup.requestId;
+    message.time = setup.time;
+    message.errorCode = errorCode;
+    KWB::StationUtils::PostMessageToUIThread(setup.stationId, message, false);
+  }
   if (request.completionCallback()) request.completionCallback()({}, false, errorCode);
 }
 
@@ -446,8 +462,15 @@ void RenderFrameQueue::PostCancellation(RenderFrameRequest& request) {
   try {
     request.CancelPrefetch();
     const auto& setup = request.setup();
-    if (auto client = setup.client.lock())
+    if (auto client = setup.client.lock()) {
       client->RenderCancelled(setup.clientTag, setup.requestId, setup.time);
+    } else if (!setup.stationId.empty()) {
+      RenderFrameCancelledMessage message;
+      message.callerTag = setup.clientTag;
+      message.requestId = setup.requestId;
+      message.time = setup.time;
+      KWB::StationUtils::PostMessageToUIThread(setup.stationId, message, false);
+    }
     if (request.completionCallback()) request.completionCallback()({}, true, 0);
   } catch (...) {
     LogEscaped("a cancelled request's receiver");

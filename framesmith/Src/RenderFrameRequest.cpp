@@ -24,8 +24,8 @@ RenderFrameRequest::RenderFrameRequest(Setup setup) : setup_(std::move(setup)) {
   if (setup_.requestedFormats.empty()) throw std::invalid_argument("mRequestedFormats.size() > 0");
   renderScale_ = ComputeRenderScale(setup_.sourceRect, setup_.sourcePixelAspectRatio, setup_.outputRect,
                                     setup_.outputPixelAspectRatio);
-  nodeTimes_ = MakeNodeTimes(setup_.time, setup_.frameRate, setup_.fieldType);
   renderPixelFormat_ = ChooseRenderPixelFormat(setup_.requestedFormats);
+  nodeTimes_ = MakeRenderParams().fieldTimes();
   ComputeKey();
 }
 
@@ -53,7 +53,25 @@ yulmediatypes::PixelFormat ChooseRenderPixelFormat(const std::vector<yulmediatyp
 
 RenderParams RenderFrameRequest::MakeRenderParams() const {
   RenderParams params;
-  params.setFieldTimes(nodeTimes_);
+  yulmediatypes::TickTime time = setup_.time;
+  std::uint32_t fieldPass = 0;
+  if (setup_.deinterlace) {
+    const yulmediatypes::TickTime frame = setup_.frameRate.GetTicksPerFrame();
+    const std::int64_t field = yulmediatypes::ToFrame64(time, yulmediatypes::FrameRate::Create(frame / 2));
+    if (field % 2 == 0) {
+      fieldPass = 1;
+    } else {
+      fieldPass = 2;
+      if (frame > 0) time -= frame / 2;
+    }
+  }
+  std::uint32_t fieldType = setup_.fieldType;
+  if (setup_.segments) {
+    const yulmediatypes::FieldType own = setup_.segments->GetFieldType();
+    if (own != yulmediatypes::kFieldType_Any) fieldType = own;
+  }
+  params.setFieldTimes(MakeNodeTimes(time, setup_.frameRate, fieldType));
+  params.fieldPass = fieldPass;
   params.width = static_cast<std::uint32_t>(setup_.outputRect.Width());
   params.height = static_cast<std::uint32_t>(setup_.outputRect.Height());
   params.pixelAspectRatio = setup_.outputPixelAspectRatio;
@@ -66,7 +84,8 @@ RenderParams RenderFrameRequest::MakeRenderParams() const {
   params.sequenceHeight = static_cast<std::uint32_t>(setup_.sourceRect.Height());
   params.sequencePixelAspectRatio = setup_.sourcePixelAspectRatio;
   params.frameRate = setup_.frameRate;
-  params.fieldType = setup_.fieldType;
+  params.fieldType = fieldType;
+  params.segments = KWB::InterfaceRef<KWB::KWBUnknown>(setup_.segments.Get());
   params.serviceValue1 = static_cast<double>(params.width) / static_cast<double>(params.sequenceWidth);
   params.serviceValue2 = static_cast<double>(params.height) / static_cast<double>(params.sequenceHeight);
   return params;

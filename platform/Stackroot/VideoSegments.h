@@ -1,12 +1,43 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/FrameFormat.h"
+#include "Tapewell/RenderableCutlist.h"
+#include "yulmediatypes/FieldType.h"
+#include "yulmediatypes/PixelAspectRatio.h"
+#include "yulmediatypes/TickTime.h"
 
 namespace JQ {
 
+// A stretch of the segments and how a player can play it: 1 in real time,
+// 2 not in real time, 4 in real time at reduced quality.
+struct RealTimeSegment {
+  yulmediatypes::TickTime start = 0;
+  yulmediatypes::TickTime end = 0;
+  std::int32_t status = 1;
+  friend bool operator==(const RealTimeSegment&, const RealTimeSegment&) = default;
+};
+
 // The video segments a player plays: the pieces of a sequence, or of one
-// clip, in time order. Named by the player's creation; what a player reads
-// of them comes with the segment handling.
-class IVideoSegments : public KWB::KWBUnknown {};
+// clip, in time order, with the frame they fill and the renderable cutlist
+// the render service renders them through.
+class IVideoSegments : public KWB::KWBUnknown {
+ public:
+  // The field order of the segments' frames; kFieldType_Any: the order of
+  // whoever renders them.
+  virtual yulmediatypes::FieldType GetFieldType() { return yulmediatypes::kFieldType_Any; }
+  virtual FrameRect GetBounds() { return {}; }
+  virtual yulmediatypes::PixelAspectRatio GetPixelAspectRatio() {
+    return yulmediatypes::kPixelAspectRatio_Square;
+  }
+  // Empty: nothing to render (black).
+  virtual YW::RenderableCutlistRef GetRenderableCutlist() { return {}; }
+  // The player's answer, from the start of time to its end, of what it can
+  // play in real time.
+  virtual void SetRealTimeStatus(const std::vector<RealTimeSegment>& /*segments*/) {}
+};
 
 }  // namespace JQ

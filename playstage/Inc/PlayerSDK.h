@@ -294,6 +294,18 @@ typedef struct PlayDisplayStateRecord {
   int32_t kind, first, second, third, fourth;
 } PlayDisplayStateRecord;
 
+/* playmod_PutFrame: a frame to show on the outputs named by the flags
+ * (PM_PUT_DESKTOP, PM_PUT_TRANSMIT). The frame is a CPix handle the host
+ * disposes of after the call. */
+#define PM_PUT_DESKTOP 1
+#define PM_PUT_TRANSMIT 2
+typedef struct PlayPutFrameRecord {
+  int32_t recordSize;
+  int32_t recordVersion;
+  void* frame;
+  int32_t flags;
+} PlayPutFrameRecord;
+
 /* The audio suite: "Corvane Playmod Audio Suite", versions 1 and 2. Every
  * function takes the player's callback instance id first and answers 0 or a
  * PM_AUDIO_ code (0x80000001: no such player or a required pointer null;
@@ -382,6 +394,9 @@ PM_STATIC_ASSERT(offsetof(PlayStdParms, funcs) == 8 && offsetof(PlayStdParms, pi
                      sizeof(PlayStdParms) == 24,
                  "standard parameter record");
 PM_STATIC_ASSERT(sizeof(PlayCallbackFuncs) == 8 * sizeof(void*), "callback table");
+PM_STATIC_ASSERT(offsetof(PlayPutFrameRecord, frame) == 8 && offsetof(PlayPutFrameRecord, flags) == 16 &&
+                     sizeof(PlayPutFrameRecord) == 24,
+                 "put-frame record");
 PM_STATIC_ASSERT(offsetof(PlayStartupRecord, name) == 37 &&
                      sizeof(PlayStartupRecord) == PM_STARTUP_RECORD_SIZE,
                  "start-up record");

@@ -14,6 +14,7 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
+#include "PlayerFrameRenderer.h"
 #include "PlayerInstance.h"
 #include "PlaystageExport.h"
 #include "Soundmill/AudioBufferShell.h"
@@ -42,6 +43,8 @@ struct VideoPlayerCreation {
   std::int32_t projectFirst = 0, projectSecond = 0;
   // The sound the player plays to its plug-in; none: it plays silence.
   KWB::InterfaceRef<KZ::IAudioRenderable> audioSource;
+  // The segments whose frames the plug-in renders.
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
 };
 
 class IPlayerModule;
@@ -87,6 +90,16 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   static constexpr std::int64_t kStepHoldMicroseconds = 2000000;
 
   static KWB::InterfaceRef<VideoPlayer> Make();
+
+  // The frames the plug-in renders of the segments, from the creation to
+  // the close.
+  PlayerFrameRenderer& FrameRenderer() { return frameRenderer_; }
+  // Asks the plug-in, stretch by stretch from the start of time, what it can
+  // play in real time and hands the list to the segments. A plug-in whose
+  // answer does not move on ends the list there (status 1 to the end of
+  // time); so does one that has answered kMaxRealTimeSegments stretches.
+  void RefreshRealTimeStatusAll();
+  static constexpr std::size_t kMaxRealTimeSegments = 10000;
 
   std::int32_t AddRef() override;
   std::int32_t Release() override;
@@ -148,6 +161,9 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void QueueForceDisplayRedraw(std::int32_t quality);
   // A redraw that no longer shows the put segment.
   void QueueStopDisplayingPutSegment();
+  // Shows `frame` on the outputs of `flags` (PM_PUT_*); of frames put before
+  // the worker runs, only the newest is shown.
+  void QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags);
   void QueueDisplayChanged();
   // A view and a display at once: coalescing while the window stays (a
   // pending redraw is dropped as well), queued in turn when it changes.
@@ -283,6 +299,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
+  void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
+  void RefreshRealTimeStatus();
   void DisplayChanged();
   void SetViewAndDisplay(std::array<float, 4> view, void* window, std::array<std::int32_t, 4> rect);
   void SetState(std::int32_t state);
@@ -391,6 +409,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   std::int32_t positionsSkipped_ = 0;
   std::int32_t positionsCompleted_ = 0;
 
+  PlayerFrameRenderer frameRenderer_;
+  KWB::InterfaceRef<JQ::IVideoSegments> segments_;
   std::mutex audioLock_;
   KWB::InterfaceRef<KZ::IAudioRenderable> audioRenderable_;
   KWB::InterfaceRef<KZ::AudioRenderer> audioObject_;

@@ -417,6 +417,17 @@ std::int32_t PlayerInstance::AllowSetPositionDuringPlayback(bool allow) {
 
 std::int32_t PlayerInstance::SegmentsChanged() { return ModuleCall(playmod_SegmentsChanged, 0); }
 
+std::int32_t PlayerInstance::PutFrame(void* frame, std::int32_t flags) {
+  PlayPutFrameRecord record{};
+  record.recordSize = static_cast<std::int32_t>(sizeof record);
+  record.recordVersion = 1;
+  record.frame = frame;
+  record.flags = flags;
+  const std::int32_t result = InstanceCall(playmod_PutFrame, reinterpret_cast<std::intptr_t>(&record));
+  PM_TRACE_RESULT(7, "playmod_PutFrame(flags:" + std::to_string(flags) + ") returned ", result);
+  return result;
+}
+
 std::int32_t PlayerInstance::GetRTStatusForTime(std::int64_t ticks, std::int64_t* endTicks,
                                                 std::int32_t* playCode) {
   PlayRTStatusRecord record;

@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "gdi/WindowDC.h"
 #include "yulcore/Contract.h"
+#include "yulmediatypes/OpenTime.h"
 
 namespace QV {
 
@@ -159,6 +160,12 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   projectSecond_ = creation.projectSecond;
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
+  segments_ = creation.segments;
+  frameRenderer_.Bind(creation.segments,
+                      creation.timeScale > 0 && creation.sampleSize > 0
+                          ? yulmediatypes::FrameRate(creation.timeScale, creation.sampleSize)
+                          : yulmediatypes::kFrameRate_Zero,
+                      creation.fieldType);
   created_ = true;
   instance_->PushProjectSettings(creation.projectFirst, creation.projectSecond);
   SetOutputQuality(outputQuality_);
@@ -200,6 +207,7 @@ void VideoPlayer::Close() {
     std::lock_guard<std::mutex> hold(audioLock_);
     audioObject_->Close();
   }
+  frameRenderer_.Unbind();
   if (created_) {
     instance_->SetDisplay(nullptr, 0, 0, 0, 0);
     if (state_ != kStopped) Stop(true, true);
@@ -819,6 +827,37 @@ void VideoPlayer::QueuePlayerSettingsHaveChanged(bool maxDepth) {
 
 void VideoPlayer::QueueForceDisplayRedraw(std::int32_t quality) {
   Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredForceDisplayRedraw>(this, quality));
+}
+
+void VideoPlayer::RefreshRealTimeStatus() {
+  if (!created_) return;
+  if (!segments_) throw KWB::NullInterfaceException();
+  std::vector<JQ::RealTimeSegment> list;
+  std::int64_t time = 0;
+  while (time < yulmediatypes::kTime_Max) {
+    std::int64_t end = time;
+    std::int32_t playCode = 1;
+    instance_->GetRTStatusForTime(time, &end, &playCode);
+    JQ::RealTimeSegment segment{time, end, playCode == 0 ? 1 : playCode == 2 ? 4 : 2};
+    if (end <= time || list.size() + 1 >= kMaxRealTimeSegments) segment = {time, yulmediatypes::kTime_Max, 1};
+    list.push_back(segment);
+    time = segment.end;
+  }
+  segments_->SetRealTimeStatus(list);
+}
+
+void VideoPlayer::RefreshRealTimeStatusAll() { RefreshRealTimeStatus(); }
+
+void VideoPlayer::QueuePutFrame(const YW::VideoFrameRef& frame, std::int32_t flags) {
+  Queue()->EnqueueCoalescing(std::make_shared<VideoPlayerDeferredPutFrame>(this, frame, flags));
+}
+
+void VideoPlayer::PutFrame(YW::VideoFrameRef frame, std::int32_t flags) {
+  if (!created_ || !frame) return;
+  CPixHand pix = PQ::NewCPixFromVideoFrame(frame);
+  if (pix == nullptr) return;
+  instance_->PutFrame(pix, flags);
+  PQ::DisposeCPixFromVideoFrame(pix);
 }
 
 void VideoPlayer::QueueStopDisplayingPutSegment() {

@@ -454,6 +454,11 @@ class VideoPlayerDeferredStopDisplayingPutSegment final
                                        &VideoPlayer::ForceDisplayRedraw, std::int32_t> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
 };
+class VideoPlayerDeferredPutFrame final
+    : public VideoPlayerDeferredValues<VideoPlayerDeferredPutFrame, &VideoPlayer::PutFrame, YW::VideoFrameRef,
+                                       std::int32_t> {
+  using VideoPlayerDeferredValues::VideoPlayerDeferredValues;
+};
 class VideoPlayerDeferredDisplayChanged final
     : public VideoPlayerDeferredValues<VideoPlayerDeferredDisplayChanged, &VideoPlayer::DisplayChanged> {
   using VideoPlayerDeferredValues::VideoPlayerDeferredValues;

@@ -211,6 +211,7 @@ std::int32_t VideoPlayerProxy::Initialize(const yulcore::utility::Guid& playerMo
   Require(static_cast<bool>(projectSettings), "inProjectSettings != NULL", __LINE__);
   VideoPlayerCreation creation;
   creation.playerModuleID = playerModuleID;
+  creation.segments = videoSegments;
   ToScaleAndSampleSize(frameRate, &creation.timeScale, &creation.sampleSize);
   const std::int64_t ticksPerFrame = frameRate.GetTicksPerFrame();
   creation.durationFrames =
@@ -428,11 +429,21 @@ void VideoPlayerProxy::PutSegment(KWB::InterfaceRef<KWB::KWBUnknown>, const Tick
 
 void VideoPlayerProxy::StopDisplayingPutSegment() { Checked().QueueStopDisplayingPutSegment(); }
 
-void VideoPlayerProxy::PutFrame(KWB::InterfaceRef<KWB::KWBUnknown> frame, const MediaOutputList&) {
+void VideoPlayerProxy::PutFrame(KWB::InterfaceRef<KWB::KWBUnknown> frame,
+                                const MediaOutputList& destination) {
   VideoPlayer& player = Checked();
   Require(player.CanPutFrame(), "mVideoPlayer->CanPutFrame()", __LINE__);
   Require(static_cast<bool>(frame), "inVideoFrame != NULL", __LINE__);
-  TraceUnavailable("put a frame");
+  void* face = nullptr;
+  if (frame->QueryInterface(YW::kIID_IVideoFrame, &face) != 0 || face == nullptr) {
+    TraceUnavailable("put something that is no video frame");
+    return;
+  }
+  const auto videoFrame = YW::VideoFrameRef::Adopt(static_cast<YW::IVideoFrame*>(face));
+  std::int32_t flags = 0;
+  if (Contains(destination, MediaOutput_VideoTransmit)) flags |= PM_PUT_TRANSMIT;
+  if (Contains(destination, MediaOutput_VideoDesktop)) flags |= PM_PUT_DESKTOP;
+  player.QueuePutFrame(videoFrame, flags);
 }
 
 bool VideoPlayerProxy::CanPutFrame() { return Checked().CanPutFrame(); }

@@ -10,6 +10,7 @@
 #include "PlayerFactory.h"
 #include "PlayerSuites.h"
 #include "QVFoundation/PreemptionManager.h"
+#include "framesmith/Inc/Framesmith.h"
 
 namespace QV {
 
@@ -53,6 +54,8 @@ void RegisterPluginModuleFactory() {
 
 int Initialize() {
   ingesthub::Initialize();
+  // Players render their plug-ins' frames through the render library.
+  framesmith::Initialize();
   KWB::CriticalSection::Lock hold(StartLock(), "playstage::Initialize");
   if (startCount == 0) {
     RegisterPlayerFactoryClass();
@@ -80,6 +83,7 @@ int Shutdown() {
     KWB::StationRegistry::DisposeStation(kPlayerErrorStation);
     UnregisterPlayerSuites();
   }
+  framesmith::Shutdown();
   ingesthub::Shutdown();
   return 0;
 }

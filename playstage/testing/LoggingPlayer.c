@@ -56,6 +56,8 @@ static int32_t RecordSizeOf(int32_t selector, intptr_t param2) {
       return (int32_t)sizeof(PlayRTStatusRecord);
     case playmod_SetDisplayStateProperties:
       return (int32_t)sizeof(PlayDisplayStateRecord);
+    case playmod_PutFrame:
+      return (int32_t)sizeof(PlayPutFrameRecord);
     default:
       return 0;
   }

@@ -11,6 +11,7 @@
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/RefCounted.h"
 #include "KWBMessaging/Station.h"
+#include "Pictline/VideoFrames.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "PlayerMessages.h"
@@ -312,6 +313,33 @@ TEST_F(PlayerInterface, CapabilitySlotsReadTheModulesFirstFormat) {
   EXPECT_TRUE(player.SetReportDroppedFrames(false));
   player.SetHostFlag(7);
   EXPECT_EQ(player.GetHostFlag(), 7);
+}
+
+TEST_F(PlayerInterface, PutFramesReachThePluginAsPixelHandlesNewestFirst) {
+  QV::IPlayer& player = Player();
+  player.FlushDeferredCalls();
+  YW::VideoFrameRef frame;
+  ASSERT_EQ(PQ::CreateVideoFrame(frame, yulmediatypes::kPixelFormat_BGRA_4444_8u, 64, 48,
+                                 yulmediatypes::kPixelAspectRatio_Square),
+            0);
+  const KWB::InterfaceRef<KWB::KWBUnknown> unknown(frame.Get());
+  Gate gate;
+  gate.Hold();
+  player.PutFrame(unknown, {QV::MediaOutput_VideoDesktop});
+  player.PutFrame(unknown, {QV::MediaOutput_VideoTransmit, QV::MediaOutput_VideoDesktop});
+  gate.Open();
+  player.FlushDeferredCalls();
+  EXPECT_EQ(plugin_->CallsOf(playmod_PutFrame), 1) << "only the newest frame put behind a busy worker";
+  const auto record = LastRecord<PlayPutFrameRecord>(playmod_PutFrame);
+  EXPECT_EQ(record.recordSize, 24);
+  EXPECT_EQ(record.recordVersion, 1);
+  EXPECT_NE(record.frame, nullptr);
+  EXPECT_EQ(record.flags, PM_PUT_DESKTOP | PM_PUT_TRANSMIT);
+
+  player.PutFrame(unknown, {QV::MediaOutput_VideoTransmit});
+  player.FlushDeferredCalls();
+  EXPECT_EQ(plugin_->CallsOf(playmod_PutFrame), 2);
+  EXPECT_EQ(LastRecord<PlayPutFrameRecord>(playmod_PutFrame).flags, PM_PUT_TRANSMIT);
 }
 
 TEST_F(PlayerInterface, APlayerThatCannotPutFramesSaysSoBeforeTheFrameIsLookedAt) {

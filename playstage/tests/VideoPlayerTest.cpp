@@ -19,6 +19,7 @@
 #include "base/Clock.h"
 #include "base/UiQueue.h"
 #include "registry/Store.h"
+#include "yulmediatypes/OpenTime.h"
 
 namespace {
 
@@ -613,6 +614,46 @@ TEST_F(VideoPlayers, SecondaryPositionModeFreezesThePlayersOwnPositions) {
   EXPECT_EQ(Calls(playmod_SetPos).size(), 1u);
   video_->SetSecondaryPositionMode(false);
   EXPECT_EQ(video_->GetCurrentPosition(), 40);
+}
+
+// Segments that keep the real-time list a player hands them.
+class StatusSegments final : public KWB::RefCounted<JQ::IVideoSegments> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  void SetRealTimeStatus(const std::vector<JQ::RealTimeSegment>& segments) override { list = segments; }
+  std::vector<JQ::RealTimeSegment> list;
+};
+
+TEST_F(VideoPlayers, TheRealTimeListRunsFromTheStartOfTimeToItsEnd) {
+  auto* segments = new StatusSegments;
+  QV::VideoPlayerCreation creation = Creation();
+  creation.segments = KWB::InterfaceRef<JQ::IVideoSegments>(segments);
+  ASSERT_EQ(video_->CreateSynchronous(creation), 0);
+  struct Case {
+    std::int64_t end;
+    std::int32_t playCode;
+    std::vector<JQ::RealTimeSegment> expected;
+  } const cases[] = {
+      // An end that stays put after the first stretch closes the list.
+      {5000, 2, {{0, 5000, 4}, {5000, yulmediatypes::kTime_Max, 1}}},
+      {7000, 0, {{0, 7000, 1}, {7000, yulmediatypes::kTime_Max, 1}}},
+      {9000, 3, {{0, 9000, 2}, {9000, yulmediatypes::kTime_Max, 1}}},
+      {0, 2, {{0, yulmediatypes::kTime_Max, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    PlayRTStatusRecord answer{};
+    answer.size = 28;
+    answer.version = 1;
+    answer.endTime = c.end;
+    answer.playCode = c.playCode;
+    player_->Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetRTStatusForTime, &answer, sizeof answer);
+    OnWorker([&] { video_->RefreshRealTimeStatusAll(); });
+    EXPECT_EQ(segments->list, c.expected);
+  }
 }
 
 }  // namespace

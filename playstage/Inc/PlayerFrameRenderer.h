@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Pictline/CPix.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "PlayerSDK.h"
+#include "PlaystageExport.h"
+#include "Stackroot/VideoSegments.h"
+#include "framesmith/Inc/RenderFrame.h"
+#include "yulmediatypes/FieldType.h"
+#include "yulmediatypes/FrameRate.h"
+
+namespace QV {
+
+// Results of the player's frame renders, as plug-ins read them.
+inline constexpr std::int32_t kPlayRender_Queued = 0x10000;
+inline constexpr std::int32_t kPlayRender_NotCached = 0x10001;
+inline constexpr std::int32_t kPlayRender_Failed = static_cast<std::int32_t>(0x80000000u);
+inline constexpr std::int32_t kPlayRender_BadArgument = static_cast<std::int32_t>(0x80000001u);
+inline constexpr std::int32_t kPlayRender_NoFrame = static_cast<std::int32_t>(0x80000002u);
+inline constexpr std::int32_t kPlayRender_NotCreated = static_cast<std::int32_t>(0x80000003u);
+inline constexpr std::int32_t kPlayRender_NoCallback = static_cast<std::int32_t>(0x80010001u);
+inline constexpr std::int32_t kPlayRender_BadFormats = static_cast<std::int32_t>(0x80010000u);
+
+// The frames a player plug-in asks of the sequence it plays: synchronous
+// renders on one render object, queued renders, cache look-ups, read-ahead
+// and cancels on a second, each object behind its own lock, so that a
+// plug-in's render thread and the work queue never wait on each other.
+// Frames go to the plug-in as pixel handles it owns. Plug-in qualities are
+// 0 (draft) to 4 (best); times are ticks.
+class PLAYSTAGE_API PlayerFrameRenderer {
+ public:
+  // Told of each queued render: the caller's context, 0, and the frame (null
+  // when the render ended without one).
+  using AsyncRenderCallback = void (*)(std::int32_t context, std::int32_t zero, CPixHand frame);
+
+  PlayerFrameRenderer();
+  ~PlayerFrameRenderer();
+  PlayerFrameRenderer(const PlayerFrameRenderer&) = delete;
+  PlayerFrameRenderer& operator=(const PlayerFrameRenderer&) = delete;
+
+  // The segments played, from the player's creation to its close; before
+  // and after, every render answers kPlayRender_NotCreated.
+  void Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, const yulmediatypes::FrameRate& rate,
+            yulmediatypes::FieldType fieldType);
+  void Unbind();
+
+  std::int32_t RenderVideoFrame(std::int64_t ticks, CPixHand* frame, const PQ::CvPixelFormat* formats,
+                                std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                std::int32_t denominator, std::int32_t quality, std::int32_t setting,
+                                bool field);
+  // 0 with the frame at once (cached), kPlayRender_Queued with the request
+  // in `request` (the frame comes through the callback).
+  std::int32_t QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context, std::int32_t* request,
+                                          CPixHand* frame, const PQ::CvPixelFormat* formats,
+                                          std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                          std::int32_t denominator, std::int32_t quality,
+                                          std::int32_t setting, bool field);
+  std::int32_t SetAsyncRenderCallback(AsyncRenderCallback callback);
+  std::int32_t CancelAllOutstandingAsyncRequests();
+  std::int32_t CancelOneOutstandingAsyncRequest(std::int32_t request);
+  // kPlayRender_NotCached with a null handle when neither the frame in the
+  // player's field order nor the progressive one is cached.
+  std::int32_t FetchRenderedFrameFromCache(std::int64_t ticks, CPixHand* frame,
+                                           const PQ::CvPixelFormat* formats, std::int32_t count,
+                                           const PlayRect* rect, std::int32_t numerator,
+                                           std::int32_t denominator, std::int32_t quality);
+  std::int32_t PrefetchMedia(std::int64_t ticks);
+  std::int32_t PrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
+                                                 std::int32_t count, const PlayRect* rect,
+                                                 std::int32_t numerator, std::int32_t denominator,
+                                                 std::int32_t quality, bool field);
+  std::int32_t CancelPrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
+                                                       std::int32_t count, const PlayRect* rect,
+                                                       std::int32_t numerator, std::int32_t denominator,
+                                                       std::int32_t quality, bool field);
+
+ private:
+  class Client;
+  // Sets up `object` for a call; 0 or the conversion's failure.
+  std::int32_t Prepare(RenderFrame& object, const PQ::CvPixelFormat* formats, std::int32_t count,
+                       const PlayRect* rect, std::int32_t numerator, std::int32_t denominator,
+                       std::int32_t quality, bool field, std::int32_t secondFieldFrom,
+                       std::vector<yulmediatypes::PixelFormat>& converted) const;
+
+  // The segments' source while bound.
+  bool BoundSource(RenderSource& source);
+  std::int32_t ReadAhead(std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count,
+                         const PlayRect* rect, std::int32_t numerator, std::int32_t denominator,
+                         std::int32_t quality, bool field, bool cancel);
+
+  std::mutex bindLock_;
+  bool bound_ = false;
+  RenderSource source_;
+  yulmediatypes::FrameRate rate_ = yulmediatypes::kFrameRate_Zero;
+  yulmediatypes::FieldType fieldType_ = yulmediatypes::kFieldType_Progressive;
+
+  std::mutex renderLock_;
+  RenderFrame renderFrame_;
+  std::mutex asyncLock_;
+  RenderFrame secondRenderFrame_;
+  // Read without the lock: a plug-in that queues its next frame from the
+  // callback has its render delivered on that thread while it holds the
+  // lock.
+  std::atomic<AsyncRenderCallback> callback_{nullptr};
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace QV

@@ -1,0 +1,269 @@
+#include "PlayerFrameRenderer.h"
+
+#include "framesmith/Inc/SegmentRendering.h"
+
+namespace QV {
+
+namespace {
+
+// The plug-in's formats in the media layer's terms: none, or one the kit
+// cannot name, makes the list unusable.
+std::int32_t ConvertFormats(const PQ::CvPixelFormat* formats, std::int32_t count,
+                            std::vector<yulmediatypes::PixelFormat>& out) {
+  out.clear();
+  if (formats == nullptr || count <= 0) return kPlayRender_BadArgument;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const yulmediatypes::PixelFormat format = PQ::SDKToJQPixelFormat(formats[i]);
+    if (format == yulmediatypes::kPixelFormat_Invalid) return kPlayRender_BadFormats;
+    out.push_back(format);
+  }
+  return 0;
+}
+
+// A pixel handle of `frame` in `out`: 0, or kPlayRender_NoFrame.
+std::int32_t HandOut(const YW::VideoFrameRef& frame, CPixHand* out) {
+  CPixHand pix = frame ? PQ::NewCPixFromVideoFrame(frame) : nullptr;
+  if (pix == nullptr || *pix == nullptr) {
+    if (pix != nullptr) cpixDispose(pix);
+    return kPlayRender_NoFrame;
+  }
+  *out = pix;
+  return 0;
+}
+
+}  // namespace
+
+// Hands queued renders' ends to the plug-in's callback.
+class PlayerFrameRenderer::Client : public IRenderFrameClient {
+ public:
+  explicit Client(PlayerFrameRenderer& owner) : owner_(owner) {}
+  void RenderCompleted(std::int32_t context, std::int32_t, yulmediatypes::TickTime, YW::VideoFrameRef frame,
+                       std::int32_t) override {
+    const AsyncRenderCallback callback = Callback();
+    CPixHand pix = frame ? PQ::NewCPixFromVideoFrame(frame) : nullptr;
+    if (pix == nullptr || *pix == nullptr) {
+      if (pix != nullptr) cpixDispose(pix);
+      return;
+    }
+    if (callback == nullptr) {
+      cpixDispose(pix);
+      return;
+    }
+    callback(context, 0, pix);
+  }
+  void RenderCancelled(std::int32_t context, std::int32_t, yulmediatypes::TickTime) override {
+    Tell(context);
+  }
+  void RenderFailed(std::int32_t context, std::int32_t, yulmediatypes::TickTime, std::int32_t) override {
+    Tell(context);
+  }
+
+ private:
+  AsyncRenderCallback Callback() { return owner_.callback_.load(); }
+  void Tell(std::int32_t context) {
+    if (const AsyncRenderCallback callback = Callback()) callback(context, 0, nullptr);
+  }
+  PlayerFrameRenderer& owner_;
+};
+
+PlayerFrameRenderer::PlayerFrameRenderer() : client_(std::make_shared<Client>(*this)) {
+  secondRenderFrame_.SetClient(client_);
+}
+
+PlayerFrameRenderer::~PlayerFrameRenderer() {
+  // Queued renders end before the object their results reach goes.
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.CancelAllOutstandingAsyncRequests();
+}
+
+void PlayerFrameRenderer::Bind(const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
+                               const yulmediatypes::FrameRate& rate, yulmediatypes::FieldType fieldType) {
+  std::lock_guard<std::mutex> hold(bindLock_);
+  source_ = {};
+  if (segments) {
+    const JQ::FrameRect bounds = segments->GetBounds();
+    source_.bounds = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    source_.pixelAspectRatio = segments->GetPixelAspectRatio();
+    source_.producer = MakeSegmentsProducer(segments);
+  }
+  rate_ = rate;
+  fieldType_ =
+      fieldType == yulmediatypes::kFieldType_UpperFirst || fieldType == yulmediatypes::kFieldType_LowerFirst
+          ? fieldType
+          : yulmediatypes::kFieldType_Progressive;
+  bound_ = true;
+}
+
+void PlayerFrameRenderer::Unbind() {
+  {
+    std::lock_guard<std::mutex> hold(bindLock_);
+    bound_ = false;
+    source_ = {};
+  }
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.CancelAllOutstandingAsyncRequests();
+}
+
+std::int32_t PlayerFrameRenderer::Prepare(RenderFrame& object, const PQ::CvPixelFormat* formats,
+                                          std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                          std::int32_t denominator, std::int32_t quality, bool field,
+                                          std::int32_t secondFieldFrom,
+                                          std::vector<yulmediatypes::PixelFormat>& converted) const {
+  if (const std::int32_t result = ConvertFormats(formats, count, converted); result < 0) return result;
+  if (rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top)
+    return kPlayRender_BadArgument;
+  if (quality < 0 || quality > 4) return kPlayRender_BadArgument;
+  object.SetOutputRect({rect->left, rect->top, rect->right, rect->bottom}, {numerator, denominator});
+  object.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(quality + 1));
+  const bool interlaced = fieldType_ != yulmediatypes::kFieldType_Progressive;
+  if (field && interlaced) {
+    object.SetFieldType(fieldType_);
+    object.SetDeinterlace(false);
+  } else {
+    object.SetFieldType(yulmediatypes::kFieldType_Progressive);
+    object.SetDeinterlace(quality >= secondFieldFrom && interlaced);
+  }
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::RenderVideoFrame(std::int64_t ticks, CPixHand* frame,
+                                                   const PQ::CvPixelFormat* formats, std::int32_t count,
+                                                   const PlayRect* rect, std::int32_t numerator,
+                                                   std::int32_t denominator, std::int32_t quality,
+                                                   std::int32_t, bool field) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
+  std::lock_guard<std::mutex> hold(renderLock_);
+  std::vector<yulmediatypes::PixelFormat> converted;
+  if (const std::int32_t result =
+          Prepare(renderFrame_, formats, count, rect, numerator, denominator, quality, field, 2, converted);
+      result < 0) {
+    return result;
+  }
+  YW::VideoFrameRef rendered;
+  const std::int32_t result =
+      renderFrame_.RenderVideoFrame(ticks, rate_, source, converted, true, 910, 0, rendered, nullptr);
+  if (result < 0) return kPlayRender_Failed;
+  return HandOut(rendered, frame);
+}
+
+std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
+                                                             std::int32_t* request, CPixHand* frame,
+                                                             const PQ::CvPixelFormat* formats,
+                                                             std::int32_t count, const PlayRect* rect,
+                                                             std::int32_t numerator, std::int32_t denominator,
+                                                             std::int32_t quality, std::int32_t, bool field) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  if (callback_.load() == nullptr) return kPlayRender_NoCallback;
+  if (request == nullptr) return kPlayRender_BadArgument;
+  std::vector<yulmediatypes::PixelFormat> converted;
+  if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
+                                          quality, field, 3, converted);
+      result < 0) {
+    return result;
+  }
+  YW::VideoFrameRef rendered;
+  const std::int32_t result = secondRenderFrame_.RenderVideoFrame(ticks, rate_, source, converted, false, 910,
+                                                                  context, rendered, request);
+  if (result < 0) return kPlayRender_Failed;
+  if (result == kRenderFrame_Queued) return kPlayRender_Queued;
+  return HandOut(rendered, frame);
+}
+
+std::int32_t PlayerFrameRenderer::SetAsyncRenderCallback(AsyncRenderCallback callback) {
+  callback_.store(callback);
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::CancelAllOutstandingAsyncRequests() {
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.CancelAllOutstandingAsyncRequests();
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::CancelOneOutstandingAsyncRequest(std::int32_t request) {
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.CancelOneOutstandingAsyncRequest(request);
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::FetchRenderedFrameFromCache(
+    std::int64_t ticks, CPixHand* frame, const PQ::CvPixelFormat* formats, std::int32_t count,
+    const PlayRect* rect, std::int32_t numerator, std::int32_t denominator, std::int32_t quality) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  if (numerator == 0 || denominator == 0 || frame == nullptr) return kPlayRender_BadArgument;
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  std::vector<yulmediatypes::PixelFormat> converted;
+  if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
+                                          quality, false, 2, converted);
+      result < 0) {
+    return result;
+  }
+  // In the player's own field order first, then progressive.
+  for (const bool ownOrder : {true, false}) {
+    secondRenderFrame_.SetFieldType(ownOrder ? fieldType_ : yulmediatypes::kFieldType_Progressive);
+    secondRenderFrame_.SetDeinterlace(
+        quality >= 2 && (ownOrder ? fieldType_ == yulmediatypes::kFieldType_Progressive : true));
+    YW::VideoFrameRef cached;
+    if (secondRenderFrame_.FetchRenderedFrameFromCache(ticks, rate_, source, converted, cached)) {
+      return HandOut(cached, frame);
+    }
+  }
+  *frame = nullptr;
+  return kPlayRender_NotCached;
+}
+
+std::int32_t PlayerFrameRenderer::PrefetchMedia(std::int64_t ticks) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.PrefetchMedia(ticks, source);
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::PrefetchMediaWithRenderParameters(
+    std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect,
+    std::int32_t numerator, std::int32_t denominator, std::int32_t quality, bool field) {
+  return ReadAhead(ticks, formats, count, rect, numerator, denominator, quality, field, false);
+}
+
+std::int32_t PlayerFrameRenderer::CancelPrefetchMediaWithRenderParameters(
+    std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect,
+    std::int32_t numerator, std::int32_t denominator, std::int32_t quality, bool field) {
+  return ReadAhead(ticks, formats, count, rect, numerator, denominator, quality, field, true);
+}
+
+std::int32_t PlayerFrameRenderer::ReadAhead(std::int64_t ticks, const PQ::CvPixelFormat* formats,
+                                            std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                            std::int32_t denominator, std::int32_t quality, bool field,
+                                            bool cancel) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  std::vector<yulmediatypes::PixelFormat> converted;
+  if (const std::int32_t result = Prepare(secondRenderFrame_, formats, count, rect, numerator, denominator,
+                                          quality, field, 2, converted);
+      result < 0) {
+    return result;
+  }
+  if (cancel) {
+    secondRenderFrame_.CancelPrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
+  } else {
+    secondRenderFrame_.PrefetchMediaWithRenderParameters(ticks, rate_, source, converted);
+  }
+  return 0;
+}
+
+bool PlayerFrameRenderer::BoundSource(RenderSource& source) {
+  std::lock_guard<std::mutex> hold(bindLock_);
+  if (!bound_) return false;
+  source = source_;
+  return true;
+}
+
+}  // namespace QV
