@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Audio/AudioWaveform.h"
 #include "Soundmill/AudioResampler.h"
 
 namespace QV {
@@ -53,6 +54,12 @@ std::int32_t ImportedAudioSource::QueryInterface(const com::GUID& iid, void** ob
   }
   AddRef();
   return 0;
+}
+
+KWB::InterfaceRef<KZ::IAudioWaveform> ImportedAudioSource::GetWaveform() {
+  KWB::InterfaceRef<AudioWaveform> waveform = AudioWaveform::CreateAudioWaveform();
+  waveform->AttachAudioSource(KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(this)));
+  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
 }
 
 KWB::InterfaceRef<KWB::KWBUnknown> ImportedAudioSource::GetSourceObject() {

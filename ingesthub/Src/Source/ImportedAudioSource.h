@@ -42,7 +42,8 @@ class INGESTHUB_API ImportedAudioSource final : public YW::ISource,
   YW::AudioSampleType GetSampleType() override { return YW::kAudioSampleType_Float32; }
   std::int32_t GetAudio(const YW::BinaryData& binaryData, KZ::AudioBuffer& buffer,
                         yulmediatypes::TickTime position, bool flag) override;
-  KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override { return {}; }
+  // A waveform read from the stream's samples.
+  KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override;
 
   // KWB::IWeakReferenceCapable: the pool keeps sources weakly.
   KWB::WeakReference GetWeakReference() override { return holder_; }

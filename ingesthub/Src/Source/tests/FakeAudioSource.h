@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Source/AudioSourceImpl.h"
 
@@ -68,17 +69,32 @@ class FakeAudioSource final : public AudioSourceImpl {
   void RefreshPeakFileGuid() override {}
   void PrefetchAudio(yulmediatypes::TickTime, std::uint32_t) override {}
   std::int32_t GetCachedAudio(yulmediatypes::TickTime, KZ::AudioBuffer&) override { return 0; }
-  std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime, KZ::AudioBuffer&) override { return 0; }
+  // Serves `planes` (silence past their end, and without them).
+  std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) override {
+    const std::int64_t first =
+        sampleRate_.GetTicksPerFrame() > 0 ? start / sampleRate_.GetTicksPerFrame() : 0;
+    for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c)
+      for (std::uint32_t i = 0; i < buffer.GetNumFrames(); ++i) {
+        const std::int64_t f = first + i;
+        buffer.GetChannel(c)[i] =
+            c < planes.size() && f >= 0 && f < static_cast<std::int64_t>(planes[c].size())
+                ? planes[c][static_cast<std::size_t>(f)]
+                : 0.0f;
+      }
+    return 0;
+  }
   std::int32_t GetAudio(const YW::BinaryData&, KZ::AudioBuffer&, yulmediatypes::TickTime, bool) override {
     return 0;
   }
 
   // The protected parts, for the tests.
+  using AudioSourceImpl::CreatePeakFile;
   using AudioSourceImpl::Initialize;
   using AudioSourceImpl::ReportError;
   using AudioSourceImpl::SetAvailableDuration;
   using AudioSourceImpl::SetProcessedTime;
 
+  std::vector<std::vector<float>> planes;
   std::function<std::int32_t(bool stop)> step;
   std::function<void()> onCancelled;
   bool shouldQueue = true;

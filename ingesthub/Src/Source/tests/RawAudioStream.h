@@ -52,7 +52,16 @@ class RawAudioStream final : public YW::ISource, public KZ::IAudioSource {
 
   yulmediatypes::FrameRate GetSampleRate() override { return rate_; }
   YW::AudioChannelType GetChannelType() override {
-    return planes.size() == 1 ? YW::kAudioChannelType_Mono : YW::kAudioChannelType_Stereo;
+    switch (planes.size()) {
+      case 1:
+        return YW::kAudioChannelType_Mono;
+      case 6:
+        return YW::kAudioChannelType_51;
+      case 16:
+        return static_cast<YW::AudioChannelType>(3);
+      default:
+        return YW::kAudioChannelType_Stereo;
+    }
   }
   YW::AudioSampleType GetSampleType() override { return YW::kAudioSampleType_Float32; }
   std::int32_t GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer, yulmediatypes::TickTime position,
