@@ -59,7 +59,8 @@ AudioPeakWindow::AudioPeakWindow()
       openDefects_(ClipAtoms::Get().openDefects2),
       userDefects_(ClipAtoms::Get().userDefects2),
       alive_(std::make_shared<AudioPeakWindow*>(this)),
-      grabbedStart_(yulmediatypes::kTime_Invalid) {
+      grabbedStart_(yulmediatypes::kTime_Invalid),
+      feed_([this](const kelvra::ui::ClipAudioHistory&) { TakeFedHistory(); }) {
   services_.AddListeners(this, this, this);
   services_.AddCrossbarListener(this);
 }
@@ -144,6 +145,15 @@ void AudioPeakWindow::ReadHistory() {
       type == qd::property::kTypeData &&
       size == static_cast<std::int32_t>(kelvra::ui::ClipAudioHistory::kBytes))
     history_ = stored;
+  // A clip without a history of its own shows its played sound.
+  if (history_.EntriesInUse() == 0 && feed_.HasHistory()) history_ = feed_.History();
+}
+
+void AudioPeakWindow::TakeFedHistory() {
+  if (source_ == nullptr) return;
+  ReadHistory();
+  RelayoutMarks();
+  UpdatePeaksAndAlerts();
 }
 
 void AudioPeakWindow::SetSource(qd::property::IPropertySet* set) {
@@ -166,6 +176,7 @@ void AudioPeakWindow::SetSource(qd::property::IPropertySet* set) {
 }
 
 void AudioPeakWindow::ShowClip(const kelvra::ui::CClipInfoPtr& clip) {
+  if (clip != currentClip_) feed_.Stop();
   currentClip_ = clip;
   {
     qd::os::CriticalSectionLock hold(lock_);
@@ -178,6 +189,7 @@ void AudioPeakWindow::ShowClip(const kelvra::ui::CClipInfoPtr& clip) {
 }
 
 void AudioPeakWindow::ShowNoClip() {
+  feed_.Stop();
   currentClip_.reset();
   {
     qd::os::CriticalSectionLock hold(lock_);
@@ -198,10 +210,12 @@ void AudioPeakWindow::RefreshForActiveSource(const std::u16string& path) {
       break;
     case Source::kPlayer: {
       const kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
-      if (clip && !clip->IsAnalyzing())
+      if (clip && !clip->IsAnalyzing()) {
         ShowClip(clip);
-      else
+        if (history_.EntriesInUse() == 0 && feed_.FollowedPath() != path) feed_.Follow(path, endTime_);
+      } else {
         ShowNoClip();
+      }
       break;
     }
     case Source::kStill:
