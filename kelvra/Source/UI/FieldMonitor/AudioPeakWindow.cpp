@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "Source/UI/App.h"
 #include "base/UiQueue.h"
 #include "framework/property/TypeIds.h"
 #include "mezzanine/ui/UIRenderThread.h"
@@ -145,8 +146,9 @@ void AudioPeakWindow::ReadHistory() {
       type == qd::property::kTypeData &&
       size == static_cast<std::int32_t>(kelvra::ui::ClipAudioHistory::kBytes))
     history_ = stored;
-  // A clip without a history of its own shows its played sound.
-  if (history_.EntriesInUse() == 0 && feed_.HasHistory()) history_ = feed_.History();
+  // A played clip shows the sound of its file once its waveform is there
+  // (the history it keeps stays as it is).
+  if (feed_.HasHistory()) history_ = feed_.History();
 }
 
 void AudioPeakWindow::TakeFedHistory() {
@@ -209,10 +211,12 @@ void AudioPeakWindow::RefreshForActiveSource(const std::u16string& path) {
       SetSource(nullptr);
       break;
     case Source::kPlayer: {
-      const kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
+      kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
+      // The application knows the project's clips by their files.
+      if (!clip && services_.GetApp() != nullptr) clip = services_.GetApp()->FindClipByPath(path);
       if (clip && !clip->IsAnalyzing()) {
         ShowClip(clip);
-        if (history_.EntriesInUse() == 0 && feed_.FollowedPath() != path) feed_.Follow(path, endTime_);
+        if (feed_.FollowedPath() != path) feed_.Follow(path, endTime_);
       } else {
         ShowNoClip();
       }

@@ -14,10 +14,10 @@
 
 namespace kelvra::mezzanine {
 
-// Draws a played clip's sound into the peak strip when the clip brings no
-// peak history of its own (a take the program did not record, or one of a
-// camera it keeps none for): once the player has the clip's audio source
-// open, its waveform is asked for one point a strip column over the clip,
+// Draws a played clip's sound into the peak strip, also for a clip that
+// brings no peak history of its own (a file the program did not record):
+// once the player has the clip's audio source open, its waveform is asked
+// for one point a strip column over the clip,
 // and the points come back as an overview history (channel 1 above the
 // middle, channel 2 below; a mono clip draws its one channel on both
 // sides).

@@ -215,17 +215,22 @@ TEST_F(Played, AClipWithoutHistoryShowsItsPlayedSoundAndASilentOneDrawsFlat) {
   ASSERT_TRUE(window.GetWaveformFeed().HasHistory());
   EXPECT_EQ(BodyRows(window.GetWaveformFeed().History()), 0);
 
-  // A clip with a history of its own keeps it.
+  // A recorded clip shows its own history until the sound of its file is
+  // there; the history it keeps is left as it was.
   kelvra::ui::CClipInfoPtr recorded = cliptest::MakeClip(&host);
+  recorded->SetDuration(5 * kSecond);
   ClipAudioHistory own;
   own.MutableBytes()[8204] = 10;
   recorded->SetAudioHistory(own);
   services.clips[u"/takes/Walk 03.avi"] = recorded;
-  qd::ctrl::PlayedClipAudio::Publish(u"/takes/Walk 03.avi", sound);
   window.OnPlayingClipChanged(nullptr, u"/takes/Walk 03.avi");
-  DrainAll();
   EXPECT_FALSE(window.GetWaveformFeed().HasHistory());
   EXPECT_EQ(window.GetColumnCount(), 10.0f);
+  qd::ctrl::PlayedClipAudio::Publish(u"/takes/Walk 03.avi", sound);
+  clock.Advance(ClipWaveformFeed::kLookEvery);
+  DrainAll();
+  EXPECT_EQ(window.GetColumnCount(), 1024.0f);
+  EXPECT_EQ(recorded->GetAudioHistory().EntriesInUse(), 10u);
 }
 
 }  // namespace
