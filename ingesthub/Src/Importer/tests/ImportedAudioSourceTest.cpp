@@ -10,6 +10,7 @@
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
 #include "KWBMessaging/Station.h"
+#include "Source/AudioSourceImpl.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
@@ -205,7 +206,7 @@ TEST(ImportedAudioSource, APendingImporterHandsOutSilenceAndPoolsNothing) {
   KZ::AudioBuffer buffer(16, false);
   ASSERT_TRUE(buffer.Init(2, 64));
   buffer.GetChannel(0)[5] = 1.0f;
-  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), 0);
+  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), QV::AudioSourceImpl::kResult_Success);
   EXPECT_EQ(buffer.GetChannel(0)[5], 0.0f);
   EXPECT_TRUE(clip.module->calls.end() ==
               std::find(clip.module->calls.begin(), clip.module->calls.end(), 25));
