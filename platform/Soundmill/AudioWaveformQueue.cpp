@@ -106,6 +106,8 @@ void AudioWaveformQueue::Shutdown() {
   Clear();
 }
 
+void AudioWaveformQueue::Start() { GetQueue().aborted_.store(false); }
+
 KWB::InterfaceRef<IAudioWaveformBuffer> AudioWaveformQueue::CreateAudioWaveformBuffer() {
   return KWB::InterfaceRef<IAudioWaveformBuffer>(new AudioWaveformBuffer);
 }

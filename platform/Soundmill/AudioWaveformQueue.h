@@ -51,8 +51,8 @@ class IAudioWaveformBuffer : public KWB::KWBUnknown {
 
 // The one worker of the process that makes waveforms: requests run one at
 // a time, in the order they came, as tasks of the shared executor (platform
-// base's; tests install a manual one). Shutdown stops it for good: waiting
-// requests are dropped and generations that ask IsAborted give up.
+// base's; tests install a manual one). Shutdown stops it: waiting requests
+// are dropped and generations that ask IsAborted give up.
 class AudioWaveformQueue {
  public:
   static AudioWaveformQueue& GetQueue();
@@ -66,8 +66,10 @@ class AudioWaveformQueue {
   static bool IsAborted();
   // Drops the waiting requests; the queue goes on taking new ones.
   static void Clear();
-  // Drops the waiting requests and refuses further ones.
+  // Drops the waiting requests and refuses further ones, until Start.
   static void Shutdown();
+  // Takes requests again after a Shutdown (the library started again).
+  static void Start();
 
   // A new, empty buffer (no channels), wanted, with nothing filled.
   static KWB::InterfaceRef<IAudioWaveformBuffer> CreateAudioWaveformBuffer();

@@ -8,6 +8,7 @@
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/DiskUtils.h"
 #include "KWBFoundation/PathUtils.h"
+#include "PeakLookupCache.h"
 #include "Stackroot/Backend.h"
 #include "Tapewell/MediaManager.h"
 #include "yulcore/Utf16.h"
@@ -490,6 +491,8 @@ std::int32_t AudioSourceFileImpl::CheckCacheFile(const std::u16string& cachePath
   KWB::InterfaceRef<AudioPeakFile> check = AudioPeakFile::Create();
   check->Initialize(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
   if (!check->IsValid(false)) return -1;
+  // Remembered, so that the next source of this sound finds the file at once.
+  PeakLookupCache::IsMatchingPeakFile(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
   if (size < 0 || static_cast<std::uint64_t>(size) != GetExpectedCacheFileSize()) return -1;
   if (!OpensForReading(cachePath, nullptr)) return -1;
   *peakPath = peak;
@@ -524,6 +527,26 @@ std::int32_t AudioSourceFileImpl::FindCacheFiles(const std::u16string& given, st
   if (rc >= 0) {
     rc = OpensForReading(candidate, &size) ? CheckCacheFile(candidate, size, peakPath) : kResult_NotFound;
     if (rc == 0) *cachePath = candidate;
+  }
+  if (rc < 0) {
+    // A peak file of this source seen before in this run, beside its
+    // conformed file. Only a complete one is taken: the conformed file of a
+    // run that never finished has its full size already.
+    const std::u16string peak =
+        PeakLookupCache::FindPeakFile(channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
+    if (!peak.empty()) {
+      const std::u16string known = peak.substr(0, peak.size() - 4) + u".cfa";
+      if (OpensForReading(known, &size) && size >= 0 &&
+          static_cast<std::uint64_t>(size) == GetExpectedCacheFileSize()) {
+        KWB::InterfaceRef<AudioPeakFile> check = AudioPeakFile::Create();
+        check->Initialize(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
+        if (check->IsValid(false)) {
+          *cachePath = known;
+          *peakPath = peak;
+          rc = 0;
+        }
+      }
+    }
   }
   const std::u16string media = GetMediaPath();
   if (rc < 0 && !media.empty()) rc = FindCacheFileInFolder(DirectoryPart(media), cachePath, peakPath);
