@@ -55,6 +55,18 @@ KWB::InterfaceRef<AudioWaveform> AudioWaveform::CreateAudioWaveform() {
   return KWB::InterfaceRef<AudioWaveform>::Adopt(made);
 }
 
+KWB::InterfaceRef<KZ::IAudioWaveform> AudioWaveform::Over(AudioSourceImpl* source) {
+  KWB::InterfaceRef<AudioWaveform> waveform = CreateAudioWaveform();
+  waveform->AttachSource(source);
+  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
+}
+
+KWB::InterfaceRef<KZ::IAudioWaveform> AudioWaveform::Over(KZ::IAudioSource* source) {
+  KWB::InterfaceRef<AudioWaveform> waveform = CreateAudioWaveform();
+  waveform->AttachAudioSource(KWB::InterfaceRef<KZ::IAudioSource>(source));
+  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
+}
+
 AudioWaveform::AudioWaveform(KWB::WeakReference holder)
     : holder_(std::move(holder)), chunks_(kChunkPriority) {}
 

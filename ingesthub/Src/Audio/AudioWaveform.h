@@ -62,6 +62,9 @@ class INGESTHUB_API AudioWaveform final : public KZ::IAudioWaveform,
   };
 
   static KWB::InterfaceRef<AudioWaveform> CreateAudioWaveform();
+  // A new waveform attached to a source of the family, or to a plain source.
+  static KWB::InterfaceRef<KZ::IAudioWaveform> Over(AudioSourceImpl* source);
+  static KWB::InterfaceRef<KZ::IAudioWaveform> Over(KZ::IAudioSource* source);
   void AttachSource(AudioSourceImpl* source);
   void AttachAudioSource(const KWB::InterfaceRef<KZ::IAudioSource>& source);
   // Clears the buffer's lists and makes one of `points` entries a drawn

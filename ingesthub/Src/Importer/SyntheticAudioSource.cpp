@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Audio/AudioWaveform.h"
+#include "Source/AudioBlocks.h"
 #include "Tapewell/AudioTypes.h"
 
 namespace QV {
@@ -12,19 +13,6 @@ namespace {
 
 // Blocks are thinned out like the other sources' blocks.
 constexpr std::int32_t kBlockPriority = 3;
-
-// Copies `frames` frames from `block` at `from` into `buffer` at `to`;
-// channels the block lacks, or without a block, are silent.
-void CopyFrames(const KZ::AudioBuffer* block, std::uint32_t from, KZ::AudioBufferBase& buffer,
-                std::uint32_t to, std::uint32_t frames) {
-  for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c) {
-    float* out = buffer.GetChannel(c) + to;
-    if (block != nullptr && c < block->GetNumChannels())
-      std::memcpy(out, block->GetChannel(c) + from, frames * sizeof(float));
-    else
-      std::fill(out, out + frames, 0.0f);
-  }
-}
 
 }  // namespace
 
@@ -96,6 +84,10 @@ KWB::InterfaceRef<KWB::KWBUnknown> SyntheticAudioSource::GetSourceObject() {
   return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(this));
 }
 
+std::int64_t SyntheticAudioSource::ToFrame(yulmediatypes::TickTime time) {
+  return yulmediatypes::ToFrame64(time, stream_->GetSampleRate());
+}
+
 SyntheticAudioSource::Block SyntheticAudioSource::FindBlock(std::int64_t block, bool load) {
   if (Block found = blocks_.Find(block)) return found;
   if (!load) return {};
@@ -112,43 +104,31 @@ SyntheticAudioSource::Block SyntheticAudioSource::FindBlock(std::int64_t block, 
   return made;
 }
 
-template <class Use>
-void SyntheticAudioSource::Walk(yulmediatypes::TickTime start, std::uint32_t frames, Use use) {
-  const std::int64_t frame =
-      std::max<std::int64_t>(yulmediatypes::ToFrame64(start, stream_->GetSampleRate()), 0);
-  std::int64_t block = frame / kBlockFrames;
-  auto offset = static_cast<std::uint32_t>(frame % kBlockFrames);
-  for (std::uint32_t done = 0; done < frames; offset = 0, ++block) {
-    const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
-    use(block, offset, n, done);
-    done += n;
-  }
-}
-
 std::int32_t SyntheticAudioSource::GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer,
                                             yulmediatypes::TickTime position, bool) {
-  Walk(position, buffer.GetNumFrames(),
-       [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
-         const Block samples = FindBlock(block, true);
-         CopyFrames(samples.Get(), offset, buffer, to, n);
-       });
+  WalkBlocks(ToFrame(position), buffer.GetNumFrames(),
+             [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
+               const Block samples = FindBlock(block, true);
+               CopyBlockFrames(samples.Get(), offset, buffer, to, n);
+             });
   buffer.CompleteFill();
   return 0x20070000;
 }
 
 void SyntheticAudioSource::PrefetchAudio(yulmediatypes::TickTime start, std::uint32_t frameCount) {
-  Walk(start, frameCount,
-       [&](std::int64_t block, std::uint32_t, std::uint32_t, std::uint32_t) { FindBlock(block, true); });
+  WalkBlocks(
+      ToFrame(start), frameCount,
+      [&](std::int64_t block, std::uint32_t, std::uint32_t, std::uint32_t) { FindBlock(block, true); });
 }
 
 std::int32_t SyntheticAudioSource::ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) {
   std::int32_t result = 0;
-  Walk(start, buffer.GetNumFrames(),
-       [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
-         const Block samples = FindBlock(block, false);
-         if (!samples) result = kResult_NotLoaded;
-         CopyFrames(samples.Get(), offset, buffer, to, n);
-       });
+  WalkBlocks(ToFrame(start), buffer.GetNumFrames(),
+             [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
+               const Block samples = FindBlock(block, false);
+               if (!samples) result = kResult_NotLoaded;
+               CopyBlockFrames(samples.Get(), offset, buffer, to, n);
+             });
   buffer.CompleteFill();
   return result;
 }
@@ -175,9 +155,7 @@ KWB::InterfaceRef<KZ::IAudioWaveformBuffer> SyntheticAudioSource::GetPeaks(const
 }
 
 KWB::InterfaceRef<KZ::IAudioWaveform> SyntheticAudioSource::GetWaveform() {
-  KWB::InterfaceRef<AudioWaveform> waveform = AudioWaveform::CreateAudioWaveform();
-  waveform->AttachAudioSource(KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(this)));
-  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
+  return AudioWaveform::Over(static_cast<KZ::IAudioSource*>(this));
 }
 
 }  // namespace QV

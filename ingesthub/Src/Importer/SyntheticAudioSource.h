@@ -89,10 +89,8 @@ class INGESTHUB_API SyntheticAudioSource final : public YW::ISource,
   // The cached block, or (when `load`) the block read from the stream and
   // cached; empty when neither.
   Block FindBlock(std::int64_t block, bool load);
-  // Walks the blocks of `frames` frames from `start`, calling `use` (block,
-  // offset in it, frames, offset in the read) for each.
-  template <class Use>
-  void Walk(yulmediatypes::TickTime start, std::uint32_t frames, Use use);
+  // The frame of the stream at `time`.
+  std::int64_t ToFrame(yulmediatypes::TickTime time);
   std::int32_t ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer);
 
   // The stream's own source face, or null.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "AudioBlocks.h"
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/DiskUtils.h"
 #include "KWBFoundation/PathUtils.h"
@@ -312,23 +313,6 @@ AudioSourceFileImpl::Load AudioSourceFileImpl::LoadBlock(std::int64_t block, Han
   return Load::kLoaded;
 }
 
-namespace {
-
-// Copies `frames` frames from `from` (at `offset`) into `to` (at `at`);
-// channels the block lacks are silenced.
-void CopyFrames(const KZ::AudioBuffer* from, std::uint32_t offset, KZ::AudioBuffer& to, std::uint32_t at,
-                std::uint32_t frames) {
-  for (std::uint32_t c = 0; c < to.GetNumChannels(); ++c) {
-    float* out = to.GetChannel(c) + at;
-    if (from != nullptr && c < from->GetNumChannels())
-      std::memcpy(out, from->GetChannel(c) + offset, frames * sizeof(float));
-    else
-      std::fill(out, out + frames, 0.0f);
-  }
-}
-
-}  // namespace
-
 std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer,
                                            yulmediatypes::TickTime start, bool) {
   const std::uint32_t frames = buffer.GetNumFrames();
@@ -337,7 +321,7 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
   while (done < frames) {
     const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
     if (!blocks_ || block >= static_cast<std::int64_t>(blockCount_)) {
-      CopyFrames(nullptr, 0, buffer, done, frames - done);
+      CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
     KWB::ObjectPtr<KZ::AudioBuffer> samples;
@@ -346,11 +330,11 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
     } else {
       const Load load = LoadBlock(block, read_, &samples);
       if (load == Load::kNotThere) {
-        CopyFrames(nullptr, 0, buffer, done, frames - done);
+        CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
         break;
       }
     }
-    CopyFrames(samples.Get(), offset, buffer, done, n);
+    CopyBlockFrames(samples.Get(), offset, buffer, done, n);
     done += n;
     offset = 0;
     ++block;
@@ -367,14 +351,14 @@ std::int32_t AudioSourceFileImpl::ReadCached(yulmediatypes::TickTime start, KZ::
   while (done < frames) {
     const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
     if (!blocks_ || block >= static_cast<std::int64_t>(blockCount_) || !IsAvailable(block)) {
-      CopyFrames(nullptr, 0, buffer, done, frames - done);
+      CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
     auto use = blocks_->Find(static_cast<std::size_t>(block));
     if (use) {
-      CopyFrames(use.Value().buffer.Get(), offset, buffer, done, n);
+      CopyBlockFrames(use.Value().buffer.Get(), offset, buffer, done, n);
     } else {
-      CopyFrames(nullptr, 0, buffer, done, n);
+      CopyBlockFrames(nullptr, 0, buffer, done, n);
       result = kResult_NotLoaded;
     }
     done += n;

@@ -20,11 +20,7 @@ KWB::InterfaceRef<KWB::KWBUnknown> AudioSourceImpl::GetSourceObject() {
   return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(this));
 }
 
-KWB::InterfaceRef<KZ::IAudioWaveform> AudioSourceImpl::GetWaveform() {
-  KWB::InterfaceRef<AudioWaveform> waveform = AudioWaveform::CreateAudioWaveform();
-  waveform->AttachSource(this);
-  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
-}
+KWB::InterfaceRef<KZ::IAudioWaveform> AudioSourceImpl::GetWaveform() { return AudioWaveform::Over(this); }
 
 std::int32_t AudioSourceImpl::Initialize(YW::AudioChannelType channelType,
                                          const yulmediatypes::FrameRate& sampleRate,

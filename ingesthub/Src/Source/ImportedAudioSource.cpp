@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "Audio/AudioWaveform.h"
+#include "AudioBlocks.h"
 #include "AudioSourceImpl.h"
 #include "Soundmill/AudioResampler.h"
 #include "Tapewell/AudioTypes.h"
@@ -82,45 +83,12 @@ std::int32_t ImportedAudioSource::QueryInterface(const com::GUID& iid, void** ob
 }
 
 KWB::InterfaceRef<KZ::IAudioWaveform> ImportedAudioSource::GetWaveform() {
-  KWB::InterfaceRef<AudioWaveform> waveform = AudioWaveform::CreateAudioWaveform();
-  waveform->AttachAudioSource(KWB::InterfaceRef<KZ::IAudioSource>(static_cast<KZ::IAudioSource*>(this)));
-  return KWB::InterfaceRef<KZ::IAudioWaveform>(static_cast<KZ::IAudioWaveform*>(waveform.Get()));
+  return AudioWaveform::Over(static_cast<KZ::IAudioSource*>(this));
 }
 
 KWB::InterfaceRef<KWB::KWBUnknown> ImportedAudioSource::GetSourceObject() {
   return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(this));
 }
-
-namespace {
-
-// Copies `frames` frames from `block` at `from` into `buffer` at `to`;
-// without a block, silence.
-void CopyFrames(const KZ::AudioBuffer* block, std::uint32_t from, KZ::AudioBuffer& buffer, std::uint32_t to,
-                std::uint32_t frames) {
-  for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c) {
-    float* out = buffer.GetChannel(c) + to;
-    if (block != nullptr && c < block->GetNumChannels())
-      std::copy(block->GetChannel(c) + from, block->GetChannel(c) + from + frames, out);
-    else
-      std::fill(out, out + frames, 0.0f);
-  }
-}
-
-// Walks the blocks of `frames` frames from `frame` (before 0: from 0):
-// `use` (block, offset in it, frames, offset in the read).
-template <class Use>
-void Walk(std::int64_t frame, std::uint32_t frames, Use use) {
-  frame = std::max<std::int64_t>(frame, 0);
-  std::int64_t block = frame / ImportedAudioSource::kBlockFrames;
-  auto offset = static_cast<std::uint32_t>(frame % ImportedAudioSource::kBlockFrames);
-  for (std::uint32_t done = 0; done < frames; offset = 0, ++block) {
-    const std::uint32_t n = std::min(ImportedAudioSource::kBlockFrames - offset, frames - done);
-    use(block, offset, n, done);
-    done += n;
-  }
-}
-
-}  // namespace
 
 ImportedAudioSource::Block ImportedAudioSource::FindBlock(std::int64_t block, bool load) {
   if (block < 0 || block >= static_cast<std::int64_t>(blockCount_)) return {};
@@ -139,29 +107,30 @@ ImportedAudioSource::Block ImportedAudioSource::FindBlock(std::int64_t block, bo
 
 std::int32_t ImportedAudioSource::GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer,
                                            yulmediatypes::TickTime position, bool) {
-  Walk(yulmediatypes::ToFrame64(position, rate_), buffer.GetNumFrames(),
-       [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
-         const Block samples = FindBlock(block, true);
-         CopyFrames(samples.Get(), offset, buffer, to, n);
-       });
+  WalkBlocks(yulmediatypes::ToFrame64(position, rate_), buffer.GetNumFrames(),
+             [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
+               const Block samples = FindBlock(block, true);
+               CopyBlockFrames(samples.Get(), offset, buffer, to, n);
+             });
   buffer.CompleteFill();
   return 0x20070000;
 }
 
 void ImportedAudioSource::PrefetchAudio(yulmediatypes::TickTime start, std::uint32_t frameCount) {
-  Walk(yulmediatypes::ToFrame64(start, rate_), frameCount,
-       [&](std::int64_t block, std::uint32_t, std::uint32_t, std::uint32_t) { FindBlock(block, true); });
+  WalkBlocks(
+      yulmediatypes::ToFrame64(start, rate_), frameCount,
+      [&](std::int64_t block, std::uint32_t, std::uint32_t, std::uint32_t) { FindBlock(block, true); });
 }
 
 std::int32_t ImportedAudioSource::ReadCached(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) {
   std::int32_t result = 0;
-  Walk(yulmediatypes::ToFrame64(start, rate_), buffer.GetNumFrames(),
-       [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
-         const Block samples = FindBlock(block, false);
-         // Past the last block is silence, not a block still to come.
-         if (!samples && block < static_cast<std::int64_t>(blockCount_)) result = kResult_NotLoaded;
-         CopyFrames(samples.Get(), offset, buffer, to, n);
-       });
+  WalkBlocks(yulmediatypes::ToFrame64(start, rate_), buffer.GetNumFrames(),
+             [&](std::int64_t block, std::uint32_t offset, std::uint32_t n, std::uint32_t to) {
+               const Block samples = FindBlock(block, false);
+               // Past the last block is silence, not a block still to come.
+               if (!samples && block < static_cast<std::int64_t>(blockCount_)) result = kResult_NotLoaded;
+               CopyBlockFrames(samples.Get(), offset, buffer, to, n);
+             });
   buffer.CompleteFill();
   return result;
 }

@@ -10,6 +10,7 @@
 #include "Soundmill/AudioWaveformMessages.h"
 #include "Source/tests/FakeAudioSource.h"
 #include "Source/tests/RawAudioStream.h"
+#include "base/Clock.h"
 #include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
@@ -292,6 +293,41 @@ TEST(AudioWaveform, RequestsRunOnTheWaveformQueueAndPostTheirUpdate) {
   dropped->SetWanted(false);
   executor.RunAll();
   EXPECT_EQ(dropped->GetValidPointCount(), 0u);
+}
+
+TEST(AudioWaveform, ARequestWhosePeaksAreNotThereAsksAgainOnTheProcessClock) {
+  base::ScopedManualExecutor executor;
+  base::ManualClock clock;
+  base::ScopedClock useClock(clock);
+  const KWB::ImmutableString station = KWB::StationRegistry::RegisterUniqueStation();
+  Updates updates(station);
+  const Sound sound{{std::vector<float>(3 * kBlock, 0.25f)}, ""};
+  auto source = SourceWithPeaks(sound, "retried", false);
+  source->SetProcessedTime(kSecond);
+  auto waveform = WaveformOver(source->GetWaveform().Get());
+  auto buffer = waveform->CreateWaveformBuffer(400, 21);
+  buffer->SetStation(station);
+  waveform->RequestWaveform(0, 4 * kSecond, buffer);
+  executor.RunAll();
+  EXPECT_FALSE(buffer->IsFinished()) << "the source is still being made";
+  clock.Advance(KZ::AudioWaveformRequest::kRetryMicroseconds - 1);
+  EXPECT_EQ(executor.Pending(), 0u) << "not before its time";
+  source->SetProcessedTime(6 * kSecond);
+  clock.Advance(1);
+  executor.RunAll();
+  EXPECT_TRUE(buffer->IsFinished());
+  base::UiQueue::Get().Drain();
+  EXPECT_EQ(updates.ids, std::vector<std::uint32_t>{21});
+  // A buffer let go of meanwhile is not asked for again.
+  source->SetProcessedTime(kSecond);
+  auto dropped = waveform->CreateWaveformBuffer(500, 22);
+  waveform->RequestWaveform(0, 4 * kSecond, dropped);  // another zoom: nothing cached
+  executor.RunAll();
+  dropped->SetWanted(false);
+  clock.Advance(KZ::AudioWaveformRequest::kRetryMicroseconds);
+  executor.RunAll();
+  EXPECT_EQ(dropped->GetValidPointCount(), 0u);
+  EXPECT_EQ(KZ::AudioWaveformQueue::GetQueue().Pending(), 0u);
 }
 
 TEST(AudioWaveform, DrawsOneChannelOrAll) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Source/AudioSourceImpl.h"
+#include "Source/tests/RawAudioStream.h"
 
 namespace QV::testing {
 
@@ -71,16 +72,8 @@ class FakeAudioSource final : public AudioSourceImpl {
   std::int32_t GetCachedAudio(yulmediatypes::TickTime, KZ::AudioBuffer&) override { return 0; }
   // Serves `planes` (silence past their end, and without them).
   std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) override {
-    const std::int64_t first =
-        sampleRate_.GetTicksPerFrame() > 0 ? start / sampleRate_.GetTicksPerFrame() : 0;
-    for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c)
-      for (std::uint32_t i = 0; i < buffer.GetNumFrames(); ++i) {
-        const std::int64_t f = first + i;
-        buffer.GetChannel(c)[i] =
-            c < planes.size() && f >= 0 && f < static_cast<std::int64_t>(planes[c].size())
-                ? planes[c][static_cast<std::size_t>(f)]
-                : 0.0f;
-      }
+    FillFromPlanes(planes, sampleRate_.GetTicksPerFrame() > 0 ? start / sampleRate_.GetTicksPerFrame() : 0,
+                   buffer);
     return 0;
   }
   std::int32_t GetAudio(const YW::BinaryData&, KZ::AudioBuffer&, yulmediatypes::TickTime, bool) override {
