@@ -220,9 +220,10 @@ std::int32_t AudioWaveform::GenerateWaveform(yulmediatypes::TickTime start, yulm
     return 0;
   }
   const double seconds = Seconds(end - start);
-  const double pointRate = static_cast<double>(points) / (seconds * speed_);
+  const double speed = speed_.load();
+  const double pointRate = static_cast<double>(points) / (seconds * speed);
   const yulmediatypes::FrameRate rate(pointRate);
-  const yulmediatypes::FrameRate rateAtSpeed(pointRate * speed_);
+  const yulmediatypes::FrameRate rateAtSpeed(pointRate * speed);
   const std::int64_t first = yulmediatypes::ToFrame64(start, rateAtSpeed);
   std::uint32_t chunk = static_cast<std::uint32_t>(first / kChunkPoints);
   std::uint32_t offset = static_cast<std::uint32_t>(first % kChunkPoints);
@@ -322,8 +323,9 @@ std::int32_t AudioWaveform::PeakChunk(double samplesPerPoint, std::uint32_t chun
   if (!runs) return KZ::kWaveform_PeaksNotReady;
   auto& from = runs->GetChannels();
   auto& lists = out.GetChannels();
+  const std::int32_t single = singleChannel_.load();
   for (std::size_t c = 0; c < lists.size(); ++c) {
-    const std::size_t channel = singleChannel_ < 0 ? c : static_cast<std::size_t>(singleChannel_);
+    const std::size_t channel = single < 0 ? c : static_cast<std::size_t>(single);
     if (channel >= from.size()) continue;
     const std::vector<std::uint32_t>& list = from[channel];
     for (std::uint32_t j = 0; j < kChunkPoints; ++j) {
@@ -371,6 +373,7 @@ std::int32_t AudioWaveform::SampleChunk(double samplesPerPoint, KZ::AudioBuffer&
   std::vector<float> maximum(drawn), minimum(drawn);
   std::int64_t pieceStart = -1;
   auto& lists = out.GetChannels();
+  const std::int32_t single = singleChannel_.load();
   for (std::uint32_t j = 0; j < kChunkPoints; ++j) {
     const std::int64_t a = sampleAt(firstPoint + j);
     const std::int64_t b = std::max(sampleAt(firstPoint + j + 1), a);
@@ -385,7 +388,7 @@ std::int32_t AudioWaveform::SampleChunk(double samplesPerPoint, KZ::AudioBuffer&
       }
       const auto i = static_cast<std::size_t>(s - pieceStart);
       for (std::uint32_t c = 0; c < drawn; ++c) {
-        const std::uint32_t channel = singleChannel_ < 0 ? c : static_cast<std::uint32_t>(singleChannel_);
+        const std::uint32_t channel = single < 0 ? c : static_cast<std::uint32_t>(single);
         const float v = scratch.GetChannel(channel)[i];
         maximum[c] = std::max(maximum[c], v);
         minimum[c] = std::min(minimum[c], v);

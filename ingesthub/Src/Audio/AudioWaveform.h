@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -121,8 +122,9 @@ class INGESTHUB_API AudioWaveform final : public KZ::IAudioWaveform,
   KWB::InterfaceRef<KZ::IAudioSource> plainSource_;
   std::uint32_t channels_ = 0;
   yulmediatypes::FrameRate sampleRate_{44100.0};
-  double speed_ = 1.0;
-  std::int32_t singleChannel_ = -1;
+  // Set on the UI thread while a generation may run.
+  std::atomic<double> speed_{1.0};
+  std::atomic<std::int32_t> singleChannel_{-1};
   KWB::InterfaceRef<AudioPeakFile> peakFile_;
   KWB::CriticalSection sourceLock_;
   KWB::CriticalSection setupLock_;
