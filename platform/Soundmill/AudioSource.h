@@ -7,6 +7,7 @@
 #include "KWBFoundation/KWBUnknown.h"
 #include "KWBMessaging/ImmutableString.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioWaveform.h"
 #include "Soundmill/AudioWaveformQueue.h"
 #include "Tapewell/Abort.h"
 #include "Tapewell/AudioTypes.h"
@@ -36,14 +37,6 @@ inline constexpr com::GUID kIID_IAudioSourceFile{
 // {9B1E4C28-7A3D-4E58-B0C6-2F8D51E9A034}
 inline constexpr com::GUID kIID_IAsyncAudioSource{
     0x9B1E4C28, 0x7A3D, 0x4E58, {0xB0, 0xC6, 0x2F, 0x8D, 0x51, 0xE9, 0xA0, 0x34}};
-// {9B1E4C29-7A3D-4E58-B0C6-2F8D51E9A034}
-inline constexpr com::GUID kIID_IAudioWaveform{
-    0x9B1E4C29, 0x7A3D, 0x4E58, {0xB0, 0xC6, 0x2F, 0x8D, 0x51, 0xE9, 0xA0, 0x34}};
-
-// The display waveform of a source; its operations come with the audio
-// sources that make one.
-class IAudioWaveform : public KWB::KWBUnknown {};
-
 // Random access to a source's sound.
 class IAudioSource : public KWB::KWBUnknown {
  public:

@@ -17,4 +17,15 @@ class AudioWaveformChangedMessage : public KWB::MessageImpl<AudioWaveformChanged
   std::uint32_t streamIndex_;
 };
 
+// A waveform buffer's points are filled (or as far as they will be): its
+// drawer reads them. Carries the buffer's identification.
+class AudioWaveformUpdate : public KWB::MessageImpl<AudioWaveformUpdate> {
+ public:
+  explicit AudioWaveformUpdate(std::uint32_t identification) : identification_(identification) {}
+  std::uint32_t GetIdentification() const { return identification_; }
+
+ private:
+  std::uint32_t identification_;
+};
+
 }  // namespace KZ

@@ -364,8 +364,13 @@ std::int32_t FileImporter::GetSource(const yulcore::utility::Guid& mediaType, st
     const KWB::InterfaceRef<KZ::IAudioSource> streamSource(static_cast<KZ::IAudioSource*>(stream.Get()));
     if (GetIsPending()) {
       // Silence while the plug-in prepares the file; nothing is pooled.
-      source = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(
-          static_cast<NullAudioSource*>(NullAudioSource::Create(streamSource, frameRate).Get())));
+      KWB::InterfaceRef<KZ::IAudioSource> silent;
+      const KWB::ImmutableString station =
+          GetStationName().empty() ? ConformedAudioStation() : GetStationName();
+      const std::int32_t result = NullAudioSource::Create(streamSource, settings, frameRate, &silent, path_,
+                                                          path_, static_cast<std::uint32_t>(index), station);
+      if (result < 0) return result;
+      source = SourceFace(silent);
       return 0x20070000;
     }
     AudioSourcePool::Key key;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "AudioBlocks.h"
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/DiskUtils.h"
 #include "KWBFoundation/PathUtils.h"
+#include "PeakLookupCache.h"
 #include "Stackroot/Backend.h"
 #include "Tapewell/MediaManager.h"
 #include "yulcore/Utf16.h"
@@ -311,23 +313,6 @@ AudioSourceFileImpl::Load AudioSourceFileImpl::LoadBlock(std::int64_t block, Han
   return Load::kLoaded;
 }
 
-namespace {
-
-// Copies `frames` frames from `from` (at `offset`) into `to` (at `at`);
-// channels the block lacks are silenced.
-void CopyFrames(const KZ::AudioBuffer* from, std::uint32_t offset, KZ::AudioBuffer& to, std::uint32_t at,
-                std::uint32_t frames) {
-  for (std::uint32_t c = 0; c < to.GetNumChannels(); ++c) {
-    float* out = to.GetChannel(c) + at;
-    if (from != nullptr && c < from->GetNumChannels())
-      std::memcpy(out, from->GetChannel(c) + offset, frames * sizeof(float));
-    else
-      std::fill(out, out + frames, 0.0f);
-  }
-}
-
-}  // namespace
-
 std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer,
                                            yulmediatypes::TickTime start, bool) {
   const std::uint32_t frames = buffer.GetNumFrames();
@@ -336,7 +321,7 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
   while (done < frames) {
     const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
     if (!blocks_ || block >= static_cast<std::int64_t>(blockCount_)) {
-      CopyFrames(nullptr, 0, buffer, done, frames - done);
+      CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
     KWB::ObjectPtr<KZ::AudioBuffer> samples;
@@ -345,11 +330,11 @@ std::int32_t AudioSourceFileImpl::GetAudio(const YW::BinaryData&, KZ::AudioBuffe
     } else {
       const Load load = LoadBlock(block, read_, &samples);
       if (load == Load::kNotThere) {
-        CopyFrames(nullptr, 0, buffer, done, frames - done);
+        CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
         break;
       }
     }
-    CopyFrames(samples.Get(), offset, buffer, done, n);
+    CopyBlockFrames(samples.Get(), offset, buffer, done, n);
     done += n;
     offset = 0;
     ++block;
@@ -366,14 +351,14 @@ std::int32_t AudioSourceFileImpl::ReadCached(yulmediatypes::TickTime start, KZ::
   while (done < frames) {
     const std::uint32_t n = std::min(kBlockFrames - offset, frames - done);
     if (!blocks_ || block >= static_cast<std::int64_t>(blockCount_) || !IsAvailable(block)) {
-      CopyFrames(nullptr, 0, buffer, done, frames - done);
+      CopyBlockFrames(nullptr, 0, buffer, done, frames - done);
       break;
     }
     auto use = blocks_->Find(static_cast<std::size_t>(block));
     if (use) {
-      CopyFrames(use.Value().buffer.Get(), offset, buffer, done, n);
+      CopyBlockFrames(use.Value().buffer.Get(), offset, buffer, done, n);
     } else {
-      CopyFrames(nullptr, 0, buffer, done, n);
+      CopyBlockFrames(nullptr, 0, buffer, done, n);
       result = kResult_NotLoaded;
     }
     done += n;
@@ -490,6 +475,8 @@ std::int32_t AudioSourceFileImpl::CheckCacheFile(const std::u16string& cachePath
   KWB::InterfaceRef<AudioPeakFile> check = AudioPeakFile::Create();
   check->Initialize(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
   if (!check->IsValid(false)) return -1;
+  // Remembered, so that the next source of this sound finds the file at once.
+  PeakLookupCache::IsMatchingPeakFile(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
   if (size < 0 || static_cast<std::uint64_t>(size) != GetExpectedCacheFileSize()) return -1;
   if (!OpensForReading(cachePath, nullptr)) return -1;
   *peakPath = peak;
@@ -524,6 +511,26 @@ std::int32_t AudioSourceFileImpl::FindCacheFiles(const std::u16string& given, st
   if (rc >= 0) {
     rc = OpensForReading(candidate, &size) ? CheckCacheFile(candidate, size, peakPath) : kResult_NotFound;
     if (rc == 0) *cachePath = candidate;
+  }
+  if (rc < 0) {
+    // A peak file of this source seen before in this run, beside its
+    // conformed file. Only a complete one is taken: the conformed file of a
+    // run that never finished has its full size already.
+    const std::u16string peak =
+        PeakLookupCache::FindPeakFile(channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
+    if (!peak.empty()) {
+      const std::u16string known = peak.substr(0, peak.size() - 4) + u".cfa";
+      if (OpensForReading(known, &size) && size >= 0 &&
+          static_cast<std::uint64_t>(size) == GetExpectedCacheFileSize()) {
+        KWB::InterfaceRef<AudioPeakFile> check = AudioPeakFile::Create();
+        check->Initialize(peak, channelCount_, sampleRate_, GetStreamIndex(), GetSourceGuid());
+        if (check->IsValid(false)) {
+          *cachePath = known;
+          *peakPath = peak;
+          rc = 0;
+        }
+      }
+    }
   }
   const std::u16string media = GetMediaPath();
   if (rc < 0 && !media.empty()) rc = FindCacheFileInFolder(DirectoryPart(media), cachePath, peakPath);

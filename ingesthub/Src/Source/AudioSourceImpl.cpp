@@ -1,5 +1,6 @@
 #include "AudioSourceImpl.h"
 
+#include "Audio/AudioWaveform.h"
 #include "AudioSourceMessages.h"
 #include "KWBMessaging/Station.h"
 #include "Tapewell/AudioTypes.h"
@@ -19,7 +20,7 @@ KWB::InterfaceRef<KWB::KWBUnknown> AudioSourceImpl::GetSourceObject() {
   return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<YW::ISource*>(this));
 }
 
-KWB::InterfaceRef<KZ::IAudioWaveform> AudioSourceImpl::GetWaveform() { return {}; }
+KWB::InterfaceRef<KZ::IAudioWaveform> AudioSourceImpl::GetWaveform() { return AudioWaveform::Over(this); }
 
 std::int32_t AudioSourceImpl::Initialize(YW::AudioChannelType channelType,
                                          const yulmediatypes::FrameRate& sampleRate,

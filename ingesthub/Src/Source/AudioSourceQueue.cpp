@@ -6,6 +6,7 @@
 #include "AudioSourceMessages.h"
 #include "KWBMessaging/Station.h"
 #include "QVFoundation/DeferredMediaProcessingQueue.h"
+#include "Soundmill/AudioWaveformQueue.h"
 #include "Utilities/CountedSingleton.h"
 
 namespace QV {
@@ -160,7 +161,10 @@ void AudioSourceQueue::Run(const Request& request) {
 
 void AudioSourceQueue::Shutdown(bool final) {
   shuttingDown_.store(1);
-  (void) final;  // the waveform queue has nothing to stop yet
+  if (final)
+    KZ::AudioWaveformQueue::Shutdown();
+  else
+    KZ::AudioWaveformQueue::Clear();
   std::deque<Request> swept;
   Request running;
   {

@@ -6,6 +6,8 @@
 #include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/Exception.h"
 #include "KWBMessaging/Station.h"
+#include "PeakLookupCache.h"
+#include "Soundmill/AudioWaveformQueue.h"
 
 namespace QV {
 
@@ -19,6 +21,7 @@ bool stationRegistered = false;
 
 void StartAudioSources() {
   QV::Chimeworks::Initialize();
+  KZ::AudioWaveformQueue::Start();
   KWB::ClassFactory::RegisterKWBClass(
       "906e2354-35b8-4988-82dc-5867839c6200", "kAudioSourceQueueClassID", "QV::AudioSourceQueue",
       [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
@@ -31,6 +34,7 @@ void StartAudioSources() {
 }
 
 void StopAudioSources() {
+  PeakLookupCache::Clear();
   if (heldQueue != nullptr) {
     (*heldQueue)->Shutdown(true);
     delete heldQueue;

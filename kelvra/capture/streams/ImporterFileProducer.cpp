@@ -25,6 +25,7 @@
 #include "capture/ctrl/CtrlClock.h"
 #include "capture/ctrl/MediaTime.h"
 #include "capture/recorder/RecorderListener.h"
+#include "capture/streams/PlayedClipAudio.h"
 #include "com/Result.h"
 #include "framework/os/Sleep.h"
 #include "framework/os/WaitObject.h"
@@ -106,6 +107,8 @@ ImporterFileProducer::~ImporterFileProducer() {
   dvStream_.Stop();
   rawStream_.Stop();
   audioStream_.Stop();
+  if (KWB::InterfaceRef<KWB::KWBUnknown> track = AudioTrack())
+    PlayedClipAudio::Withdraw(path_, Query<KZ::IAudioSource>(track.Get(), KZ::kIID_IAudioSource));
   if (info_) ReleaseFile();
   videoEvent_.Close();
   audioEvent_.Close();
@@ -302,6 +305,8 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
     if (audio) {
       channelType_ = static_cast<std::int32_t>(audio->GetChannelType());
       audioRate_ = audio->GetSampleRate();
+      // The peak strip draws the played clip's sound from its source.
+      PlayedClipAudio::Publish(path_, audio);
     }
     switch (channelType_) {
       case 2:

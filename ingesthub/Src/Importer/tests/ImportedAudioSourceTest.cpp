@@ -10,6 +10,7 @@
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
 #include "KWBMessaging/Station.h"
+#include "Source/AudioSourceImpl.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
@@ -81,7 +82,7 @@ TEST(ImportedAudioSource, AtTheStreamsRateTheRampArrivesExactly) {
   EXPECT_EQ(clip.result, 0x20070000);
   KZ::AudioBuffer buffer(16, true);
   ASSERT_TRUE(buffer.Init(2, 1000));
-  ASSERT_EQ(source->GetAudio({}, buffer, 3 * kTicksPerSecond, false), 0);
+  ASSERT_EQ(source->GetAudio({}, buffer, 3 * kTicksPerSecond, false), 0x20070000);
   for (std::uint32_t i = 0; i < 1000; ++i)
     ASSERT_EQ(buffer.GetChannel(1)[i], (144000.0 + i) / 1048576.0) << i;
 }
@@ -99,7 +100,7 @@ TEST(ImportedAudioSource, AskedAtAnotherRateTheSoundIsResampledInPhase) {
     for (const yulmediatypes::TickTime position : {kTicksPerSecond / 2, 7 * kTicksPerSecond}) {
       KZ::AudioBuffer buffer(16, true);
       ASSERT_TRUE(buffer.Init(2, 2048));
-      ASSERT_EQ(source->GetAudio({}, buffer, position, false), 0);
+      ASSERT_EQ(source->GetAudio({}, buffer, position, false), 0x20070000);
       const std::int64_t first = yulmediatypes::ToFrame64(position, yulmediatypes::FrameRate(asked, 1));
       double worst = 0;
       for (std::uint32_t i = 0; i < 2048; ++i) {
@@ -205,7 +206,7 @@ TEST(ImportedAudioSource, APendingImporterHandsOutSilenceAndPoolsNothing) {
   KZ::AudioBuffer buffer(16, false);
   ASSERT_TRUE(buffer.Init(2, 64));
   buffer.GetChannel(0)[5] = 1.0f;
-  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), 0);
+  EXPECT_EQ(source->GetAudio({}, buffer, kTicksPerSecond, false), QV::AudioSourceImpl::kResult_Success);
   EXPECT_EQ(buffer.GetChannel(0)[5], 0.0f);
   EXPECT_TRUE(clip.module->calls.end() ==
               std::find(clip.module->calls.begin(), clip.module->calls.end(), 25));

@@ -168,7 +168,7 @@ TEST_F(RawClipRoad, SoundAtAPositionIsFfmpegsSound) {
   ASSERT_EQ(reference.size(), 480u * 2 * 4);
   KZ::AudioBuffer buffer(16, true);
   ASSERT_TRUE(buffer.Init(2, 480));
-  ASSERT_EQ(audioSource->GetAudio({}, buffer, kTicksPerSecond / 5, false), 0);
+  ASSERT_EQ(audioSource->GetAudio({}, buffer, kTicksPerSecond / 5, false), 0x20070000);
   std::vector<float> expected(reference.size() / 4);
   std::memcpy(expected.data(), reference.data(), reference.size());
   for (std::uint32_t i = 0; i < 480; ++i) {

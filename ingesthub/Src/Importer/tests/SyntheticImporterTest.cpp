@@ -174,7 +174,7 @@ TEST_F(SyntheticImporter, SoundComesStraightFromThePlugin) {
 
   KZ::AudioBuffer buffer(16, true);
   ASSERT_TRUE(buffer.Init(2, 300));
-  ASSERT_EQ(audioSource->GetAudio({}, buffer, kTicksPerSecond / 10, false), 0);  // sample 4800
+  ASSERT_EQ(audioSource->GetAudio({}, buffer, kTicksPerSecond / 10, false), 0x20070000);  // sample 4800
   for (std::uint32_t i = 0; i < 300; ++i) {
     const float ramp = static_cast<float>((4800 + i) % 100) / 100.0f;
     ASSERT_EQ(buffer.GetChannel(0)[i], ramp) << i;

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Source/AudioSourceImpl.h"
+#include "Source/tests/RawAudioStream.h"
 
 namespace QV::testing {
 
@@ -68,17 +70,24 @@ class FakeAudioSource final : public AudioSourceImpl {
   void RefreshPeakFileGuid() override {}
   void PrefetchAudio(yulmediatypes::TickTime, std::uint32_t) override {}
   std::int32_t GetCachedAudio(yulmediatypes::TickTime, KZ::AudioBuffer&) override { return 0; }
-  std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime, KZ::AudioBuffer&) override { return 0; }
+  // Serves `planes` (silence past their end, and without them).
+  std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) override {
+    FillFromPlanes(planes, sampleRate_.GetTicksPerFrame() > 0 ? start / sampleRate_.GetTicksPerFrame() : 0,
+                   buffer);
+    return 0;
+  }
   std::int32_t GetAudio(const YW::BinaryData&, KZ::AudioBuffer&, yulmediatypes::TickTime, bool) override {
     return 0;
   }
 
   // The protected parts, for the tests.
+  using AudioSourceImpl::CreatePeakFile;
   using AudioSourceImpl::Initialize;
   using AudioSourceImpl::ReportError;
   using AudioSourceImpl::SetAvailableDuration;
   using AudioSourceImpl::SetProcessedTime;
 
+  std::vector<std::vector<float>> planes;
   std::function<std::int32_t(bool stop)> step;
   std::function<void()> onCancelled;
   bool shouldQueue = true;

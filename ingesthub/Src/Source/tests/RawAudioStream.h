@@ -10,6 +10,19 @@
 
 namespace QV::testing {
 
+// Fills `buffer` from planar samples from frame `first` on; silence past
+// their ends and for channels they lack.
+inline void FillFromPlanes(const std::vector<std::vector<float>>& planes, std::int64_t first,
+                           KZ::AudioBuffer& buffer) {
+  for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c)
+    for (std::uint32_t i = 0; i < buffer.GetNumFrames(); ++i) {
+      const std::int64_t f = first + i;
+      buffer.GetChannel(c)[i] = c < planes.size() && f >= 0 && f < static_cast<std::int64_t>(planes[c].size())
+                                    ? planes[c][static_cast<std::size_t>(f)]
+                                    : 0.0f;
+    }
+}
+
 // An importer's audio stream as the conform run sees it: planar samples at
 // a rate, read at any position (silence past the end). `onRead` may fail a
 // read (a negative answer), answer 1 without writing, or throw.
@@ -52,7 +65,16 @@ class RawAudioStream final : public YW::ISource, public KZ::IAudioSource {
 
   yulmediatypes::FrameRate GetSampleRate() override { return rate_; }
   YW::AudioChannelType GetChannelType() override {
-    return planes.size() == 1 ? YW::kAudioChannelType_Mono : YW::kAudioChannelType_Stereo;
+    switch (planes.size()) {
+      case 1:
+        return YW::kAudioChannelType_Mono;
+      case 6:
+        return YW::kAudioChannelType_51;
+      case 16:
+        return static_cast<YW::AudioChannelType>(3);
+      default:
+        return YW::kAudioChannelType_Stereo;
+    }
   }
   YW::AudioSampleType GetSampleType() override { return YW::kAudioSampleType_Float32; }
   std::int32_t GetAudio(const YW::BinaryData&, KZ::AudioBuffer& buffer, yulmediatypes::TickTime position,
@@ -62,15 +84,7 @@ class RawAudioStream final : public YW::ISource, public KZ::IAudioSource {
       const std::int32_t rc = onRead(reads.load());
       if (rc != 0) return rc;
     }
-    const std::int64_t first = yulmediatypes::ToFrame64(position, rate_);
-    for (std::uint32_t c = 0; c < buffer.GetNumChannels(); ++c)
-      for (std::uint32_t i = 0; i < buffer.GetNumFrames(); ++i) {
-        const std::int64_t f = first + i;
-        buffer.GetChannel(c)[i] =
-            c < planes.size() && f >= 0 && f < static_cast<std::int64_t>(planes[c].size())
-                ? planes[c][static_cast<std::size_t>(f)]
-                : 0.0f;
-      }
+    FillFromPlanes(planes, yulmediatypes::ToFrame64(position, rate_), buffer);
     return 0;
   }
   KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override { return {}; }

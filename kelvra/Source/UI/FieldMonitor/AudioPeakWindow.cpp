@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "Source/UI/App.h"
 #include "base/UiQueue.h"
 #include "framework/property/TypeIds.h"
 #include "mezzanine/ui/UIRenderThread.h"
@@ -59,7 +60,8 @@ AudioPeakWindow::AudioPeakWindow()
       openDefects_(ClipAtoms::Get().openDefects2),
       userDefects_(ClipAtoms::Get().userDefects2),
       alive_(std::make_shared<AudioPeakWindow*>(this)),
-      grabbedStart_(yulmediatypes::kTime_Invalid) {
+      grabbedStart_(yulmediatypes::kTime_Invalid),
+      feed_([this](const kelvra::ui::ClipAudioHistory&) { TakeFedHistory(); }) {
   services_.AddListeners(this, this, this);
   services_.AddCrossbarListener(this);
 }
@@ -144,6 +146,16 @@ void AudioPeakWindow::ReadHistory() {
       type == qd::property::kTypeData &&
       size == static_cast<std::int32_t>(kelvra::ui::ClipAudioHistory::kBytes))
     history_ = stored;
+  // A played clip shows the sound of its file once its waveform is there
+  // (the history it keeps stays as it is).
+  if (feed_.HasHistory()) history_ = feed_.History();
+}
+
+void AudioPeakWindow::TakeFedHistory() {
+  if (source_ == nullptr) return;
+  ReadHistory();
+  RelayoutMarks();
+  UpdatePeaksAndAlerts();
 }
 
 void AudioPeakWindow::SetSource(qd::property::IPropertySet* set) {
@@ -166,6 +178,7 @@ void AudioPeakWindow::SetSource(qd::property::IPropertySet* set) {
 }
 
 void AudioPeakWindow::ShowClip(const kelvra::ui::CClipInfoPtr& clip) {
+  if (clip != currentClip_) feed_.Stop();
   currentClip_ = clip;
   {
     qd::os::CriticalSectionLock hold(lock_);
@@ -178,6 +191,7 @@ void AudioPeakWindow::ShowClip(const kelvra::ui::CClipInfoPtr& clip) {
 }
 
 void AudioPeakWindow::ShowNoClip() {
+  feed_.Stop();
   currentClip_.reset();
   {
     qd::os::CriticalSectionLock hold(lock_);
@@ -197,11 +211,15 @@ void AudioPeakWindow::RefreshForActiveSource(const std::u16string& path) {
       SetSource(nullptr);
       break;
     case Source::kPlayer: {
-      const kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
-      if (clip && !clip->IsAnalyzing())
+      kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
+      // The application knows the project's clips by their files.
+      if (!clip && services_.GetApp() != nullptr) clip = services_.GetApp()->FindClipByPath(path);
+      if (clip && !clip->IsAnalyzing()) {
         ShowClip(clip);
-      else
+        if (feed_.FollowedPath() != path) feed_.Follow(path, endTime_);
+      } else {
         ShowNoClip();
+      }
       break;
     }
     case Source::kStill:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/UI/ClipUIListener.h"
+#include "Source/UI/FieldMonitor/ClipWaveformFeed.h"
 #include "Source/UI/FieldMonitor/CommentMarkerHandler.h"
 #include "Source/UI/FieldMonitor/PeakStripMark.h"
 #include "Source/UI/FieldMonitor/PeakStripPainter.h"
@@ -131,6 +132,8 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   std::vector<PeakStripMark> GetCommentMarks() const;
   // Drains of posted property changes so far.
   int GetDrainCount() const { return drains_; }
+  // The played clip's waveform, drawn while the clip has no history.
+  const ClipWaveformFeed& GetWaveformFeed() const { return feed_; }
 
  protected:
   int OnCreate() override;
@@ -149,6 +152,7 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   bool Live() const;
   PeakStripPainter::Timeline Timeline() const;
   void ReadHistory();
+  void TakeFedHistory();
   void RecomputeColumns();
   void AddMark(const qd::ctrl::AnalyzerDefect& record, Kind kind);
   void AddMarksFrom(Kind kind, std::int32_t first);
@@ -210,6 +214,8 @@ class AudioPeakWindow : public qd::ui::UIWindowRunnable,
   std::int32_t dragOffset_ = 0;
   float lastPointerX_ = -1, pressPointerX_ = -1;
   int cursor_ = 0;
+  // Last: it goes first, so that it delivers nothing to a window going away.
+  ClipWaveformFeed feed_;
 };
 
 }  // namespace kelvra::mezzanine

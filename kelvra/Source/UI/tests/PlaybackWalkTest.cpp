@@ -4,7 +4,8 @@
 // its row in the Project panel is double-clicked, reading the file through
 // the importers the program installs (an HDV take's sound conformed to a
 // file first). The walk judges the monitor's picture in
-// screenshots against ffmpeg's decode of the recorded file. Screenshots,
+// screenshots against ffmpeg's decode of the recorded file, and the peak
+// strip under the transport drawing the take's sound. Screenshots,
 // the program's output and the take stay in "playback-walk-<camera>".
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ TEST_P(PlaybackWalk, ARecordedTakePlaysWhenItsRowIsDoubleClicked) {
 }
 
 // DV in AVI and an HDV transport stream, each recorded from its replay
-// camera.
-INSTANTIATE_TEST_SUITE_P(Cameras, PlaybackWalk, ::testing::Values("dv", "hdv"),
+// camera, and an HDV take of silence (its peak strip draws flat).
+INSTANTIATE_TEST_SUITE_P(Cameras, PlaybackWalk, ::testing::Values("dv", "hdv", "hdv_silent"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

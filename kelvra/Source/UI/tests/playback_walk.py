@@ -6,7 +6,9 @@ about 5 s, then a double click on the take's row in the Project panel, and
 the Field Monitor shows the take's pictures. Judged from outside: the
 monitor's picture in screenshots against ffmpeg's decode of the recorded
 file (the frame it is closest to, and how close), and the frames it shows
-moving on while the take plays.
+moving on while the take plays, and the audio peak strip under the
+transport, which draws the take's sound while it plays (flat for a silent
+take).
 
 The program reads clip files through the importer plug-ins of its plug-ins
 folder; the walk's folder is the program's, as installed: a DV take is
@@ -14,7 +16,8 @@ read back by the AVI importer, an HDV take by the MPEG importer, whose
 sound is conformed to a file before the take plays.
 
 usage: playback_walk.py PROGRAM SOURCE_DIR WORK_DIR TAPES_DIR CAMERA
-  CAMERA: dv (DV in AVI) or hdv (an HDV transport stream)
+  CAMERA: dv (DV in AVI), hdv (an HDV transport stream) or hdv_silent (an
+  HDV camera whose tape holds silence)
 
 Prints one line a check, "CHECK <name> PASS|FAIL <detail>", and leaves the
 screenshots, the program's output and the take in WORK_DIR."""
@@ -130,6 +133,42 @@ ASPECTS = {"dv": (4.0 / 3.0, 720.0 / 576.0 * 59.0 / 54.0, 720.0 / 576.0), "hdv":
 TAKES = {"dv": "*.avi", "hdv": "*.m2t"}
 
 
+# The audio peak strip: a black box under the transport controls, the sound
+# drawn in its green tint, alerts in their lanes, the play position as a red
+# line; the panels around it are grey.
+STRIP_BAND = (0.455, 0.75)  # the window's rows the strip lies within (below the monitor's picture)
+STRIP_COLUMNS = (0.05, 0.45)  # columns of the window inside the strip
+
+
+def strip_pixels(shot, window):
+    """The strip's part of the screenshot: the tallest run of the window's
+    rows (in the band) without the panels' grey, or None."""
+    x, y, w, h = geometry(window)
+    top = y + int(h * STRIP_BAND[0])
+    band = shot[top:y + int(h * STRIP_BAND[1]), x + int(w * STRIP_COLUMNS[0]):x + int(w * STRIP_COLUMNS[1])]
+    band = band.astype(int)
+    grey = (band.max(axis=2) - band.min(axis=2) <= 4) & (band.min(axis=2) >= 60) & (band.max(axis=2) <= 140)
+    strip_rows = grey.mean(axis=1) < 0.02
+    best, start = (0, 0), None
+    for i, row in enumerate(list(strip_rows) + [False]):
+        if row and start is None:
+            start = i
+        elif not row and start is not None:
+            best = max(best, (i - start, start))
+            start = None
+    height, first = best
+    if not 25 <= height <= 80:
+        return None
+    return band[first:first + height]
+
+
+def drawn_share(strip):
+    """The share of the strip's columns in which sound is drawn (two rows of
+    its tint or more)."""
+    tint = (strip[:, :, 1] > 120) & (strip[:, :, 0] < 160)
+    return float((tint.sum(axis=0) >= 2).mean())
+
+
 def walk(checks, proc, camera, work, docs, values_holder):
     opened = open_new_project(checks, work, docs, values_holder)
     if opened is None:
@@ -142,7 +181,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     key("Escape")
     takes = []
     for _ in range(100):
-        takes = sorted(glob.glob(os.path.join(clips, "**", TAKES[camera]), recursive=True))
+        takes = sorted(glob.glob(os.path.join(clips, "**", TAKES[camera.split("_")[0]]), recursive=True))
         if takes:
             break
         time.sleep(0.1)
@@ -178,7 +217,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
             checks.report(name + ".picture", False, "no picture on the monitor")
             seen.append(None)
             continue
-        index, psnr = closest(shown, frames, ASPECTS[camera])
+        index, psnr = closest(shown, frames, ASPECTS[camera.split("_")[0]])
         seen.append(index)
         checks.report(name + ".picture", psnr >= 20.0, "closest to frame %d of %d at %.1f dB" % (index, len(frames),
                                                                                                 psnr))
@@ -192,9 +231,41 @@ def walk(checks, proc, camera, work, docs, values_holder):
     a, b = part(end, main, crew_walk.PICTURE), part(later, main, crew_walk.PICTURE)
     moved = float((np.abs(a - b).max(axis=2) > 24).mean())
     checks.report("played.still", moved < 0.001, "share of the picture changed a second apart: %.4f" % moved)
+    # The strip under the transport while the take plays: the take's sound
+    # across it, or flat for a silent take.
+    strip = strip_pixels(second, main)
+    if strip is None:
+        checks.report("playing.strip", False, "no peak strip under the transport")
+    else:
+        share = drawn_share(strip)
+        if silent(camera):
+            checks.report("playing.strip", share < 0.02, "silent take: sound drawn in %.2f of the strip" % share)
+        else:
+            checks.report("playing.strip", share > 0.5, "sound drawn in %.2f of the strip" % share)
     # What the monitor holds once the take has ended is the player's
     # choice; it is printed to be looked at.
     print("after the end the monitor shows frame %s of %d" % (seen[2], len(frames)), flush=True)
+
+
+def silent(camera):
+    return camera.endswith("_silent")
+
+
+def make_material(camera, work, tapes):
+    """The replay camera's settings; a silent camera replays a tape whose
+    sound is silence."""
+    settings = crew_walk.make_material(camera.split("_")[0], work, tapes)
+    if silent(camera):
+        quiet = crew_walk.tape(tapes, "walk-silent.m2t", [
+            "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi", "-i",
+            "anullsrc=sample_rate=48000:channel_layout=stereo", "-t", "60", "-c:v", "mpeg2video", "-b:v", "25M",
+            "-maxrate", "25M", "-bufsize", "8M", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2",
+            "-b:a", "384k", "-f", "mpegts"])
+        with open(settings) as read:
+            lines = [line for line in read.read().splitlines() if not line.startswith("hdv.file")]
+        with open(settings, "w") as out:
+            out.write("\n".join(lines + ["hdv.file = " + quiet]) + "\n")
+    return settings
 
 
 def main():
@@ -204,8 +275,8 @@ def main():
     docs = os.path.join(work, "docs")
     for folder in (prefs, docs, os.path.join(work, "cache"), os.path.join(work, "runtime")):
         os.makedirs(folder, exist_ok=True)
-    settings = crew_walk.make_material(camera, work, tapes)
-    crew_walk.make_preferences(source, prefs, camera)
+    settings = make_material(camera, work, tapes)
+    crew_walk.make_preferences(source, prefs, camera.split("_")[0])
     env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
                KELVRA_PLUGINS_DIR=plugins_folder(program, work),
