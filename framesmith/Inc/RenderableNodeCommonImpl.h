@@ -136,6 +136,14 @@ class RenderableNodeCompositorImpl : public ProducingNodeImpl {
   // AddInput, and the input's track index.
   void AddTrackInput(yulmediatypes::TickTime offset, const YW::RenderableNodeRef& node,
                      std::uint32_t trackIndex);
+  // A producer of the layers (within the request's maxTrackIndex) that make
+  // producers, bottom first, each with its built-in motion at both
+  // instants (RenderableNodeCompositorImpl.cpp).
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // What is still in every input at once.
+  void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                        std::vector<YW::TickTimeRange>& ranges) const override;
   const std::vector<std::uint32_t>& GetTrackIndices() const { return mTrackIndices; }
 
  private:

@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <atomic>
+
+#include "KWBFoundation/HashValue.h"
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/MotionCompositing.h"
+#include "framesmith/Inc/MutableCutlist.h"
+#include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Inc/RenderableNodeContracts.h"
+#include "yulcore/Contract.h"
+#include "yulmediatypes/OpenTime.h"
+
+namespace QV {
+namespace {
+
+using yulmediatypes::TickTime;
+
+YW::TickTimeRange Shifted(const YW::TickTimeRange& times, TickTime offset) {
+  return {yulmediatypes::SaturatingSubtract(times.first, offset),
+          yulmediatypes::SaturatingSubtract(times.second, offset)};
+}
+
+// One layer: where it sits and how it is placed at both instants.
+struct LayerRecord {
+  TickTime offset = 0;
+  IntrinsicParameters first;
+  IntrinsicParameters second;
+  RenderableNodeProducerRef producer;
+};
+
+void MixWord(KWB::HashValue& hash, std::uint32_t value) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 24)};
+  MixHashBytes(hash, bytes, 4);
+}
+void MixGuid(KWB::HashValue& hash, const com::GUID& id) {
+  const std::array<std::uint8_t, 16> bytes = id.ToBytes();
+  MixHashBytes(hash, bytes.data(), 16);
+}
+
+// Renders the layers bottom first, each through its motion onto the ones
+// below.
+class CompositorProducer final : public IRenderableNodeProducer {
+ public:
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
+      *object = static_cast<IRenderableNodeProducer*>(this);
+      AddRef();
+      return 0;
+    }
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+
+  std::int32_t Render(const YW::TickTimeRange& times, const RenderParams& params,
+                      YW::VideoFrameRef& out) override {
+    out.Reset();
+    if (layers.empty()) {
+      out = GetBlackFrame(params);
+      return 0;
+    }
+    for (const LayerRecord& layer : layers) {
+      YW::VideoFrameRef frame;
+      if (layer.producer->Render(Shifted(times, layer.offset), params, frame) < 0 || !frame) continue;
+      out = out ? RenderFrameOntoLower(frame, layer.first, layer.second, out, params)
+                : ApplyMotion(frame, layer.first, layer.second, params);
+    }
+    // Layers that all failed deliver nothing: a failure, never a success
+    // without a frame.
+    if (!out) return kResult_NotFound;
+    if (params.showField() != 0) {
+      const std::uint32_t fieldType = out->GetFieldType();
+      if (fieldType == 1 || fieldType == 2) {
+        const bool keepLower = fieldType == 1 ? params.showField() == 2 : params.showField() != 2;
+        YW::VideoFrameRef single =
+            DeinterlaceFrame(out, params.deinterlaceOption(), keepLower, params, false);
+        if (single) out = single;
+      }
+    }
+    return 0;
+  }
+
+  com::GUID GetFrameHash(const YW::TickTimeRange& times, const RenderParams& params) override {
+    if (layers.empty()) return BlackFrameHash(params);
+    KWB::HashValue hash = SeedHash("RenderableNodeCompositorProducer");
+    for (const LayerRecord& layer : layers) {
+      MixHashBytes(hash, &layer.first, sizeof(IntrinsicParameters));
+      MixHashBytes(hash, &layer.second, sizeof(IntrinsicParameters));
+      MixGuid(hash, layer.producer->GetFrameHash(Shifted(times, layer.offset), params));
+    }
+    MixGuid(hash, nodeID);
+    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
+    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
+    MixWord(hash, params.width);
+    MixWord(hash, params.height);
+    MixWord(hash, static_cast<std::uint32_t>(params.quality));
+    MixWord(hash, params.showField());
+    MixWord(hash, params.deinterlaceOption());
+    MixWord(hash, params.pixelFormat.fourCC);
+    MixWord(hash, params.pixelFormat.properties);
+    return hash.AsGuid();
+  }
+
+  std::vector<LayerRecord> layers;
+  com::GUID nodeID;
+
+ private:
+  ~CompositorProducer() override = default;
+  std::atomic<std::int32_t> references_{0};
+};
+
+}  // namespace
+
+std::int32_t RenderableNodeCompositorImpl::CreateProducer(RenderableNodeProducerRef& producer,
+                                                          const YW::TickTimeRange& nodeTimes,
+                                                          const RenderParams& params) {
+  KWB::InterfaceRef<CompositorProducer> made(new CompositorProducer());
+  const bool filtered = !mTrackIndices.empty() && params.maxTrackIndex != 0xFFFFFFFFu;
+  if (filtered && Inputs().size() != mTrackIndices.size())
+    yulcore::debug::ThrowInputContractViolation("mInputs.size() == mTrackIndices.size()",
+                                                "RenderableNodeCompositorImpl", __LINE__);
+  made->nodeID = GetNodeID();
+  made->layers.reserve(Inputs().size());
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
+    if (filtered && mTrackIndices[i] > params.maxTrackIndex) continue;
+    const NodeInput& input = Inputs()[i];
+    LayerRecord layer;
+    layer.offset = input.offset;
+    auto provider =
+        QueryAs<IRenderableNodeProducerProvider>(input.node.Get(), kIID_IRenderableNodeProducerProvider);
+    if (!provider) continue;
+    const YW::TickTimeRange shifted = Shifted(nodeTimes, input.offset);
+    provider->CreateProducer(layer.producer, shifted, params);
+    if (!layer.producer) continue;
+    if (auto motion = QueryAs<IRenderableNodeIntrinsicParameterProvider>(
+            input.node.Get(), kIID_IRenderableNodeIntrinsicParameterProvider)) {
+      motion->GetIntrinsicParameters(shifted.first, layer.first);
+      motion->GetIntrinsicParameters(shifted.second, layer.second);
+    }
+    made->layers.push_back(std::move(layer));
+  }
+  producer = RenderableNodeProducerRef(made.Get());
+  return 0;
+}
+
+void RenderableNodeCompositorImpl::GetUniformRanges(TickTime start, TickTime end,
+                                                    std::vector<YW::TickTimeRange>& ranges) const {
+  bool firstInput = true;
+  for (const NodeInput& input : Inputs()) {
+    std::vector<YW::TickTimeRange> local;
+    if (auto provider = QueryAs<IRenderableNodeProducerProvider>(input.node.Get(),
+                                                                 kIID_IRenderableNodeProducerProvider)) {
+      provider->GetUniformRanges(yulmediatypes::SaturatingSubtract(start, input.offset),
+                                 yulmediatypes::SaturatingSubtract(end, input.offset), local);
+    }
+    StillRangeList::Shift(local, input.offset);
+    if (firstInput) {
+      ranges = std::move(local);
+      firstInput = false;
+    } else {
+      std::vector<YW::TickTimeRange> both;
+      IntersectRangeLists(ranges, local, both);
+      ranges = std::move(both);
+    }
+    if (ranges.empty()) return;
+  }
+}
+
+void IntersectRangeLists(const std::vector<YW::TickTimeRange>& a, const std::vector<YW::TickTimeRange>& b,
+                         std::vector<YW::TickTimeRange>& out) {
+  out.clear();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const TickTime s = std::max(a[i].first, b[j].first);
+    const TickTime e = std::min(a[i].second, b[j].second);
+    if (e > s) out.push_back({s, e});
+    const bool aEnds = a[i].second <= b[j].second;
+    const bool bEnds = b[j].second <= a[i].second;
+    if (aEnds) ++i;
+    if (bEnds) ++j;
+  }
+}
+
+}  // namespace QV
