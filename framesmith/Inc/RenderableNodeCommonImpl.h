@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "KWBMessaging/ImmutableString.h"
+#include "Stackroot/EffectInstance.h"
 #include "Tapewell/Keyframe.h"
 #include "Tapewell/RenderableNode.h"
+#include "framesmith/Inc/RenderableNodeContracts.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
 
 // The render graph's nodes: a common base holding parameters, inputs and
@@ -197,21 +199,58 @@ class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImp
 };
 
 // An effect applied to a clip (an operator): its match name in the hashed
-// parameter "EffectNode::FilterMatchName". Flags 0x04, or 0x0C when the
-// effect does not change with time, plus 0x40. It prefetches nothing.
-class RenderableNodeEffectImpl : public RenderableNodeCommonImpl, public KeyframeOwnerImpl {
+// parameter "EffectNode::FilterMatchName". Made from a match name alone (the
+// segment builders' stand-in for an effect): flags 0x04, or 0x0C when the
+// effect does not change with time, plus 0x40, and no operator. Made from
+// an effect instance (SetEffect, RenderableNodeEffectImpl.cpp): its
+// settings as parameters, flags from the instance and its parameters, and
+// an operator that runs the instance. It prefetches nothing.
+class RenderableNodeEffectImpl : public RenderableNodeCommonImpl,
+                                 public IRenderableNodeOperatorProvider,
+                                 public KeyframeOwnerImpl {
  public:
   static const KWB::ImmutableString& FilterMatchName();
   RenderableNodeEffectImpl(std::string_view matchName, bool still);
+  RenderableNodeEffectImpl() = default;
   std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
   std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
   KWB::ImmutableString GetNodeType() const override;
-  std::uint32_t ComputeNodeFlags() const override { return (mStill ? 0x0Cu : 0x04u) | 0x40u; }
+  std::uint32_t ComputeNodeFlags() const override;
+
+  // Records the instance and its parameters (while mutable). `sequence`
+  // (may be empty) answers the track list that layer parameters name
+  // tracks of; `ownTrack` is the effect's own track. An empty instance
+  // throws KWB::NullInterfaceException.
+  void SetEffect(const JQ::VideoEffectInstanceRef& instance,
+                 const std::vector<JQ::EffectParameterRef>& parameters,
+                 const yulmediatypes::FrameRate& itemRate, const yulmediatypes::TickTime& start,
+                 const yulmediatypes::TickTime& duration, const KWB::InterfaceRef<KWB::KWBUnknown>& sequence,
+                 std::uint32_t ownTrack);
+  std::int32_t CreateOperator(RenderableNodeOperatorRef& op, const YW::TickTimeRange& times,
+                              const RenderParams& params) override;
 
  private:
-  bool mStill;
+  bool mStill = false;
+  JQ::VideoEffectInstanceRef mInstance;
+  std::vector<JQ::EffectParameterRef> mEffectParameters;
+  yulmediatypes::FrameRate mItemRate = yulmediatypes::kFrameRate_Zero;
+  yulmediatypes::TickTime mStart = 0;
+  yulmediatypes::TickTime mDuration = 0;
 };
+// A finished effect node of `instance` (SetEffect's arguments).
+void CreateEffectNode(YW::RenderableNodeRef& out, const JQ::VideoEffectInstanceRef& instance,
+                      const std::vector<JQ::EffectParameterRef>& parameters,
+                      const yulmediatypes::FrameRate& itemRate, const yulmediatypes::TickTime& start,
+                      const yulmediatypes::TickTime& duration,
+                      const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, std::uint32_t ownTrack);
+// The built-in effects the compositor applies (no operator).
+const KWB::ImmutableString& MatchnameOpacity();
+const KWB::ImmutableString& MatchnameMotion();
+// The parameter texts of an effect's track layers: per layer parameter
+// "Not Set", "Self" or the named track's cutlist hash, each with ";".
+std::string BuildLayerInputHashes(const std::vector<JQ::EffectParameterRef>& parameters,
+                                  const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, std::uint32_t ownTrack);
 
 // The match name of the Track Matte effect.
 const KWB::ImmutableString& TrackMatteMatchName();

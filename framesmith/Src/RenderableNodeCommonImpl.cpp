@@ -306,6 +306,8 @@ std::int32_t RenderableNodeEffectImpl::QueryInterface(const com::GUID& iid, void
     answer = static_cast<YW::IRenderableNode*>(this);
   } else if (iid == kIID_IRenderableKeyframeOwner) {
     answer = static_cast<IRenderableKeyframeOwner*>(this);
+  } else if (iid == kIID_IRenderableNodeOperatorProvider) {
+    answer = static_cast<IRenderableNodeOperatorProvider*>(this);
   }
   *object = answer;
   if (answer == nullptr) return KWB::kResult_NoInterface;
