@@ -295,15 +295,42 @@ class RenderableNodePreviewImpl : public ProducingNodeImpl {
   KWB::InterfaceRef<KWB::KWBUnknown> mStream;
   std::int32_t mValue;
 };
+// One input per camera angle: renders the angles (the selected one with its
+// own request) into Pictline's grid, or the one picture of a sequence not
+// shown as multicam (RenderableNodeMulticamImpl.cpp).
 class RenderableNodeMulticamImpl : public ProducingNodeImpl {
  public:
+  RenderableNodeMulticamImpl(KWB::InterfaceRef<KWB::KWBUnknown> source, std::uint32_t selectedTrack,
+                             bool showProgram, bool recording, bool nonMulticam)
+      : mSource(std::move(source)),
+        mSelectedTrack(selectedTrack),
+        mShowProgram(showProgram),
+        mRecording(recording),
+        mNonMulticam(nonMulticam) {}
   KWB::ImmutableString GetNodeType() const override;
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // Each angle with its own request; no time transform, no own media.
+  std::int32_t Prefetch(const YW::TickTimeRange& times, const RenderParams& params,
+                        PrefetcherList& prefetchers) override;
+
+ private:
+  KWB::InterfaceRef<KWB::KWBUnknown> mSource;
+  std::uint32_t mSelectedTrack;
+  bool mShowProgram;
+  bool mRecording;
+  bool mNonMulticam;
 };
 // A mutable multicam node with its hashed parameters set
 // ("MulticamNode::IsNonMultiCam", "MulticamNode::ShowProgram", and for a
 // multicam source "MulticamNode::SelectedTrack" and
 // "MulticamNode::Recording"); the caller adds inputs and finalizes it.
 void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out, std::uint32_t selectedTrack,
+                        bool showProgram, bool recording, bool nonMulticam);
+// The same over the multicam source (the source sequence's object, which
+// answers YW::IRenderableCutlistProvider; may be empty).
+void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out,
+                        const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::uint32_t selectedTrack,
                         bool showProgram, bool recording, bool nonMulticam);
 
 // A new node of type T (counted from zero) held in `out`.

@@ -354,7 +354,14 @@ KWB::ImmutableString RenderableNodeMulticamImpl::GetNodeType() const {
 
 void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out, std::uint32_t selectedTrack,
                         bool showProgram, bool recording, bool nonMulticam) {
-  KWB::InterfaceRef<RenderableNodeMulticamImpl> node(new RenderableNodeMulticamImpl());
+  CreateMulticamNode(out, {}, selectedTrack, showProgram, recording, nonMulticam);
+}
+
+void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out,
+                        const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::uint32_t selectedTrack,
+                        bool showProgram, bool recording, bool nonMulticam) {
+  KWB::InterfaceRef<RenderableNodeMulticamImpl> node(
+      new RenderableNodeMulticamImpl(source, selectedTrack, showProgram, recording, nonMulticam));
   auto flag = [](bool value) { return value ? "1" : "0"; };
   node->SetParameter(KWB::ImmutableString("MulticamNode::IsNonMultiCam"), flag(nonMulticam), true);
   if (!nonMulticam) {

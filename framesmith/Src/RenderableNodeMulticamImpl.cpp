@@ -1,0 +1,202 @@
+#include <atomic>
+
+#include "KWBFoundation/HashValue.h"
+#include "Pictline/Multicam.h"
+#include "Tapewell/RenderableCutlistProvider.h"
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "yulmediatypes/OpenTime.h"
+
+namespace QV {
+namespace {
+
+using yulmediatypes::TickTime;
+
+YW::TickTimeRange Shifted(const YW::TickTimeRange& times, TickTime offset) {
+  return {yulmediatypes::SaturatingSubtract(times.first, offset),
+          yulmediatypes::SaturatingSubtract(times.second, offset)};
+}
+
+PQ::MultiCamRenderParams ToMultiCamRenderParams(const RenderParams& p) {
+  PQ::MultiCamRenderParams m;
+  m.width = p.width;
+  m.height = p.height;
+  m.pixelAspectRatio = p.pixelAspectRatio;
+  m.pixelFormat = p.pixelFormat;
+  m.deinterlaceOption = p.deinterlaceQuality;
+  m.horizontalScale = p.serviceValue1;
+  m.verticalScale = p.serviceValue2;
+  m.fullWidth = p.sequenceWidth;
+  m.fullHeight = p.sequenceHeight;
+  m.fullPixelAspectRatio = p.sequencePixelAspectRatio;
+  m.fieldType = p.fieldType;
+  m.quality = p.quality;
+  return m;
+}
+
+void FromMultiCamRenderParams(const PQ::MultiCamRenderParams& m, RenderParams& p) {
+  p.width = m.width;
+  p.height = m.height;
+  p.pixelAspectRatio = m.pixelAspectRatio;
+  p.pixelFormat = m.pixelFormat;
+  p.deinterlaceQuality = m.deinterlaceOption;
+  p.serviceValue1 = m.horizontalScale;
+  p.serviceValue2 = m.verticalScale;
+  p.sequenceWidth = m.fullWidth;
+  p.sequenceHeight = m.fullHeight;
+  p.sequencePixelAspectRatio = m.fullPixelAspectRatio;
+  p.fieldType = m.fieldType;
+  p.quality = m.quality;
+}
+
+struct AngleParams {
+  RenderParams selected;
+  RenderParams other;
+  const RenderParams& For(std::size_t angle, std::uint32_t selectedTrack) const {
+    return angle == selectedTrack ? selected : other;
+  }
+};
+
+AngleParams MakeAngleParams(const RenderParams& params, bool showProgram, bool nonMulticam,
+                            const KWB::InterfaceRef<KWB::KWBUnknown>& source) {
+  AngleParams out{params, params};
+  auto provider = QueryAs<YW::IRenderableCutlistProvider>(source.Get(), YW::kIID_IRenderableCutlistProvider);
+  const KWB::InterfaceRef<KWB::KWBUnknown> segments(provider.Get());
+  out.other.segments = segments;
+  FromMultiCamRenderParams(PQ::UnSelectedRenderParams(ToMultiCamRenderParams(params), showProgram),
+                           out.other);
+  out.selected.segments = segments;
+  FromMultiCamRenderParams(PQ::SelectedRenderParams(ToMultiCamRenderParams(params), showProgram),
+                           out.selected);
+  if (nonMulticam) out.other = out.selected;
+  return out;
+}
+
+struct Angle {
+  RenderableNodeProducerRef producer;
+  TickTime offset = 0;
+};
+
+// The grid's angles are the first four inputs; later ones are hashed (they
+// are the node's) but never drawn, so never rendered.
+constexpr std::size_t kGridAngles = 4;
+
+class MulticamNodeProducer final : public IRenderableNodeProducer {
+ public:
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
+      *object = static_cast<IRenderableNodeProducer*>(this);
+      AddRef();
+      return 0;
+    }
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+
+  std::int32_t Render(const YW::TickTimeRange& times, const RenderParams& params,
+                      YW::VideoFrameRef& out) override {
+    out.Reset();
+    const AngleParams angleParams = MakeAngleParams(params, showProgram, nonMulticam, source);
+    std::vector<YW::VideoFrameRef> frames(kGridAngles);
+    for (std::size_t i = 0; i < std::min(angles.size(), kGridAngles); ++i) {
+      if (!angles[i].producer) continue;
+      angles[i].producer->Render(Shifted(times, angles[i].offset), angleParams.For(i, selectedTrack),
+                                 frames[i]);
+    }
+    if (!nonMulticam) {
+      out = PQ::RenderMulticam(frames, selectedTrack, showProgram, recording, ToMultiCamRenderParams(params),
+                               false);
+    } else {
+      out = PQ::RenderNonMulticam(frames, showProgram, ToMultiCamRenderParams(params), BlackFrameHash(params),
+                                  false);
+    }
+    return 0;
+  }
+
+  com::GUID GetFrameHash(const YW::TickTimeRange& times, const RenderParams& params) override {
+    const AngleParams angleParams = MakeAngleParams(params, showProgram, nonMulticam, source);
+    KWB::HashValue hash = SeedHash("RenderableNodeMulticamImpl");
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      const com::GUID frame = angles[i].producer
+                                  ? angles[i].producer->GetFrameHash(Shifted(times, angles[i].offset),
+                                                                     angleParams.For(i, selectedTrack))
+                                  : com::GUID{};
+      const std::array<std::uint8_t, 16> bytes = frame.ToBytes();
+      MixHashBytes(hash, bytes.data(), 16);
+      std::uint8_t offset[8];
+      for (int b = 0; b < 8; ++b)
+        offset[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(angles[i].offset) >> (8 * b));
+      MixHashBytes(hash, offset, 8);
+    }
+    const std::uint8_t track[4] = {
+        static_cast<std::uint8_t>(selectedTrack), static_cast<std::uint8_t>(selectedTrack >> 8),
+        static_cast<std::uint8_t>(selectedTrack >> 16), static_cast<std::uint8_t>(selectedTrack >> 24)};
+    MixHashBytes(hash, track, 4);
+    for (bool flag : {showProgram, recording, nonMulticam}) {
+      const std::uint8_t byte = flag ? 1 : 0;
+      MixHashBytes(hash, &byte, 1);
+    }
+    return hash.AsGuid();
+  }
+
+  std::vector<Angle> angles;
+  KWB::InterfaceRef<KWB::KWBUnknown> source;
+  std::uint32_t selectedTrack = 0;
+  bool showProgram = false;
+  bool recording = false;
+  bool nonMulticam = false;
+
+ private:
+  ~MulticamNodeProducer() override = default;
+  std::atomic<std::int32_t> references_{0};
+};
+
+}  // namespace
+
+std::int32_t RenderableNodeMulticamImpl::CreateProducer(RenderableNodeProducerRef& producer,
+                                                        const YW::TickTimeRange& nodeTimes,
+                                                        const RenderParams& params) {
+  KWB::InterfaceRef<MulticamNodeProducer> made(new MulticamNodeProducer());
+  made->source = mSource;
+  made->selectedTrack = mSelectedTrack;
+  made->nonMulticam = mNonMulticam;
+  made->showProgram = mShowProgram;
+  made->recording = mRecording;
+  const AngleParams angleParams = MakeAngleParams(params, mShowProgram, mNonMulticam, mSource);
+  made->angles.reserve(Inputs().size());
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
+    const NodeInput& input = Inputs()[i];
+    Angle angle;
+    angle.offset = input.offset;
+    if (auto provider =
+            QueryAs<IRenderableNodeProducerProvider>(input.node.Get(), kIID_IRenderableNodeProducerProvider))
+      provider->CreateProducer(angle.producer, Shifted(nodeTimes, input.offset),
+                               angleParams.For(i, mSelectedTrack));
+    made->angles.push_back(std::move(angle));
+  }
+  producer = RenderableNodeProducerRef(made.Get());
+  return 0;
+}
+
+std::int32_t RenderableNodeMulticamImpl::Prefetch(const YW::TickTimeRange& times, const RenderParams& params,
+                                                  PrefetcherList& prefetchers) {
+  const AngleParams angleParams = MakeAngleParams(params, mShowProgram, mNonMulticam, mSource);
+  std::int32_t result = 0;
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
+    const NodeInput& input = Inputs()[i];
+    if (auto prefetch =
+            QueryAs<IRenderableNodePrefetchProvider>(input.node.Get(), kIID_IRenderableNodePrefetchProvider))
+      result =
+          prefetch->Prefetch(Shifted(times, input.offset), angleParams.For(i, mSelectedTrack), prefetchers);
+  }
+  return result;
+}
+
+}  // namespace QV
