@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,7 @@ class RenderableNodeCommonImpl : public YW::IRenderableNode, public IRenderableN
   void PrefetchInput(const NodeInput& input, const YW::TimeTransformRef& transform,
                      const YW::TickTimeRange& times, const RenderParams& params, PrefetcherList& prefetchers);
   const std::vector<NodeInput>& Inputs() const { return mInputs; }
+  const std::vector<YW::RenderableNodeRef>& Operators() const { return mOperators; }
 
  private:
   YW::NodeParameterMap mParameters;
@@ -172,11 +174,32 @@ class KeyframeOwnerImpl : public IRenderableKeyframeOwner {
   std::vector<YW::KeyframedParameterRef> mKeyframes;
 };
 
+// {3F98F5BA-A54B-48E1-86A2-50F6B08A020A}
+inline constexpr com::GUID kIID_IRenderableTimeTransformOwner{
+    0x3F98F5BA, 0xA54B, 0x48E1, {0x86, 0xA2, 0x50, 0xF6, 0xB0, 0x8A, 0x02, 0x0A}};
+// A node whose time runs through a transform of its own (the clip node).
+class IRenderableTimeTransformOwner : public KWB::KWBUnknown {
+ public:
+  virtual YW::TimeTransformRef GetTimeTransform() const = 0;
+};
+
+// {EA9CBDA2-1136-4ABC-90A4-01ED03ABC127}
+inline constexpr com::GUID kCLSID_RenderableNodeClipImpl{
+    0xEA9CBDA2, 0x1136, 0x4ABC, {0x90, 0xA4, 0x01, 0xED, 0x03, 0xAB, 0xC1, 0x27}};
+
 // A clip on a track: its media as input, its effects as operators, its time
-// transform. Flags: the input's, 0x10 cleared when `unbounded`, 0x04, 0x08
-// and 0x40 kept only where `capabilities` has them, 0x01 cleared when the
-// clip has operators.
-class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImpl {
+// transform, its frame hold, and its intrinsic Motion (7 parameters) and
+// Opacity (2) that the compositor applies. Flags: the input's, 0x10 cleared
+// when `unbounded` or the clip's output depends on its own time, 0x04, 0x08
+// and 0x40 kept only where `capabilities` has them (the builder's reading of
+// the operators), 0x01 cleared when the clip has operators.
+// Finalize makes one sub-tree per operator: the clip cut off before it. The
+// producers, sub-trees and motion are RenderableNodeClipImpl.cpp's; a clip
+// without a time transform runs at its input's time.
+class RenderableNodeClipImpl : public ProducingNodeImpl,
+                               public KeyframeOwnerImpl,
+                               public IRenderableTimeTransformOwner,
+                               public IRenderableNodeIntrinsicParameterProvider {
  public:
   RenderableNodeClipImpl(YW::TimeTransformRef transform, bool unbounded, std::uint32_t capabilities)
       : mTransform(std::move(transform)), mUnbounded(unbounded), mCapabilities(capabilities) {}
@@ -188,6 +211,49 @@ class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImp
   KWB::ImmutableString GetNodeType() const override;
   std::uint32_t ComputeNodeFlags() const override;
   YW::TimeTransformRef GetTimeTransform() const override { return mTransform; }
+  std::uint32_t Finalize() override;
+
+  // The mutable phase, beside the inputs and operators.
+  void SetFrameRate(const yulmediatypes::FrameRate& rate) { mFrameRate = rate; }
+  // A held instant of the input's time (kTime_Max: none); `holdFilters`
+  // holds the effects too.
+  void SetFrameHold(yulmediatypes::TickTime holdTime, bool holdFilters) {
+    mFrameHoldTime = holdTime;
+    mFrameHoldFilters = holdFilters;
+  }
+  void SetTimeVariant(bool timeVariant) { mTimeVariant = timeVariant; }
+  // Speed other than 1, reversed or remapped.
+  void SetSpeedChanged(bool speedChanged) { mSpeedChanged = speedChanged; }
+  void SetMotionParameters(std::vector<JQ::EffectParameterRef> parameters) {
+    mMotionParameters = std::move(parameters);
+  }
+  void SetOpacityParameters(std::vector<JQ::EffectParameterRef> parameters) {
+    mOpacityParameters = std::move(parameters);
+  }
+
+  // Bits 4 and 8 that every operator has.
+  std::uint32_t GetOperatorFlags() const;
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // The input's, when neither the operators nor the speed change the
+  // picture over time.
+  void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                        std::vector<YW::TickTimeRange>& ranges) const override;
+  std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& time, IntrinsicParameters& out) override;
+  // Operators [first, first + count) over `inputFrame` instead of the
+  // input; empty for a range past the operators. Every frame hash is new.
+  void GetProducerForOperatorsWithFixedInput(RenderableNodeProducerRef& out, std::uint32_t first,
+                                             std::uint32_t count, const YW::VideoFrameRef& inputFrame,
+                                             const YW::TickTimeRange& times, const RenderParams& params);
+
+  const yulmediatypes::FrameRate& GetFrameRate() const { return mFrameRate; }
+  yulmediatypes::TickTime GetFrameHoldTime() const { return mFrameHoldTime; }
+  bool GetFrameHoldFilters() const { return mFrameHoldFilters; }
+  std::vector<YW::RenderableNodeRef> OperatorNodes() const;
+  const std::vector<KWB::InterfaceRef<IRenderableNodeProducerProvider>>& SubTreeProviders() const {
+    return mSubTreeProviders;
+  }
+  const NodeInput* Input() const { return Inputs().size() == 1 ? &Inputs().front() : nullptr; }
 
  protected:
   void* QueryMore(const com::GUID& iid) override;
@@ -196,6 +262,14 @@ class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImp
   YW::TimeTransformRef mTransform;
   bool mUnbounded;
   std::uint32_t mCapabilities;
+  std::vector<JQ::EffectParameterRef> mMotionParameters;
+  std::vector<JQ::EffectParameterRef> mOpacityParameters;
+  yulmediatypes::FrameRate mFrameRate = yulmediatypes::kFrameRate_Zero;
+  std::vector<KWB::InterfaceRef<IRenderableNodeProducerProvider>> mSubTreeProviders;
+  bool mTimeVariant = false;
+  bool mSpeedChanged = false;
+  bool mFrameHoldFilters = false;
+  yulmediatypes::TickTime mFrameHoldTime = std::numeric_limits<yulmediatypes::TickTime>::max();
 };
 
 // An effect applied to a clip (an operator): its match name in the hashed

@@ -51,6 +51,10 @@ using SubTreeRenderRef = KWB::InterfaceRef<SubTreeRender>;
 void CreateSubtreeRenderer(SubTreeRenderRef& out, const RenderParams& params,
                            const YW::RenderableNodeRef& node, const YW::TickTimeRange& times,
                            const yulmediatypes::TickTime& offset);
+// The same over a producer provider that is no node (a clip's sub-tree).
+void CreateSubtreeRenderer(SubTreeRenderRef& out, const RenderParams& params,
+                           const KWB::InterfaceRef<IRenderableNodeProducerProvider>& provider,
+                           const YW::TickTimeRange& times, const yulmediatypes::TickTime& offset);
 
 // {66FCA414-03D5-4334-A6D1-7710C7706E9D}
 inline constexpr com::GUID kIID_IRenderableNodeOperator{

@@ -89,4 +89,14 @@ void CreateSubtreeRenderer(SubTreeRenderRef& out, const RenderParams& params,
       times, offset));
 }
 
+void CreateSubtreeRenderer(SubTreeRenderRef& out, const RenderParams& params,
+                           const KWB::InterfaceRef<IRenderableNodeProducerProvider>& provider,
+                           const YW::TickTimeRange& times, const TickTime& offset) {
+  out = SubTreeRenderRef(
+      new RenderableNodeSubtreeImpl(params, provider,
+                                    QueryAs<IRenderableNodeIntrinsicParameterProvider>(
+                                        provider.Get(), kIID_IRenderableNodeIntrinsicParameterProvider),
+                                    times, offset));
+}
+
 }  // namespace QV

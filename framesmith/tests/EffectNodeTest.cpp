@@ -367,7 +367,7 @@ TEST(SubtreeRenderer, RendersTheRequestMovedToTheTime) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->GetWidth(), static_cast<std::int32_t>(p.width));
   EXPECT_EQ(Row(frame, 0)[0], 0) << "black";
-  QV::CreateSubtreeRenderer(subtree, p, {}, {0, 0}, 0);
+  QV::CreateSubtreeRenderer(subtree, p, YW::RenderableNodeRef(), {0, 0}, 0);
   EXPECT_EQ(subtree->RenderSubTree(0, frame), QV::kResult_SubTreeNothing);
   EXPECT_FALSE(frame);
 }
