@@ -8,6 +8,7 @@
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Src/NodeHashing.h"
 #include "yulcore/Guid.h"
 #include "yulmediatypes/OpenTime.h"
 
@@ -154,18 +155,11 @@ com::GUID ClipNodeProducer::GetFrameHash(const YW::TickTimeRange& times, const R
   const YW::TickTimeRange input = InputTimes(times);
   if (mInput && mOperators.empty() && !mConformInput) return mInput->GetFrameHash(input, params);
   KWB::HashValue hash = SeedHash("ClipNodeProducer FrameHash");
-  std::array<std::uint8_t, 16> bytes = mNodeID.ToBytes();
-  MixHashBytes(hash, bytes.data(), 16);
-  const std::uint8_t conform = mConformInput ? 1 : 0;
-  MixHashBytes(hash, &conform, 1);
-  if (mInput) {
-    bytes = mInput->GetFrameHash(input, params).ToBytes();
-    MixHashBytes(hash, bytes.data(), 16);
-  }
-  for (const ClipOperatorEntry& entry : mOperators) {
-    bytes = entry.op->GetOperatorHash(local, params).ToBytes();
-    MixHashBytes(hash, bytes.data(), 16);
-  }
+  node_detail::MixHashGuid(hash, mNodeID);
+  node_detail::MixHashFlag(hash, mConformInput);
+  if (mInput) node_detail::MixHashGuid(hash, mInput->GetFrameHash(input, params));
+  for (const ClipOperatorEntry& entry : mOperators)
+    node_detail::MixHashGuid(hash, entry.op->GetOperatorHash(local, params));
   return hash.AsGuid();
 }
 

@@ -6,6 +6,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Src/ClipNodeProducer.h"
+#include "framesmith/Src/NodeHashing.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
@@ -167,13 +168,11 @@ void RenderableNodeClipImpl::GetProducerForOperatorsWithFixedInput(RenderableNod
   if (input == nullptr || count > operators || first > operators - count) return;
   const std::vector<YW::RenderableNodeRef> all = OperatorNodes();
   KWB::HashValue run = SeedHash("GetProducerForOperatorsWithFixedInput");
-  std::array<std::uint8_t, 16> bytes = GetInputHash().ToBytes();
-  MixHashBytes(run, bytes.data(), 16);
+  node_detail::MixHashGuid(run, GetInputHash());
   std::vector<YW::RenderableNodeRef> chosen(all.begin() + first, all.begin() + first + count);
   for (const YW::RenderableNodeRef& op : chosen) {
     MixHashBytes(run, "Operator::", 10);
-    bytes = op->GetNodeID().ToBytes();
-    MixHashBytes(run, bytes.data(), 16);
+    node_detail::MixHashGuid(run, op->GetNodeID());
   }
   const YW::RenderableNodeRef self(static_cast<YW::IRenderableNode*>(this));
   KWB::InterfaceRef<ClipNodeProducer> made = ClipNodeProducer::Create();

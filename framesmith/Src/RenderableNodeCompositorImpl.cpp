@@ -8,18 +8,17 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/RenderableNodeContracts.h"
+#include "framesmith/Src/NodeHashing.h"
 #include "yulcore/Contract.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
 namespace {
 
+using node_detail::MixHashGuid;
+using node_detail::MixHashWord;
+using node_detail::ShiftTimes;
 using yulmediatypes::TickTime;
-
-YW::TickTimeRange Shifted(const YW::TickTimeRange& times, TickTime offset) {
-  return {yulmediatypes::SaturatingSubtract(times.first, offset),
-          yulmediatypes::SaturatingSubtract(times.second, offset)};
-}
 
 // One layer: where it sits and how it is placed at both instants.
 struct LayerRecord {
@@ -28,17 +27,6 @@ struct LayerRecord {
   IntrinsicParameters second;
   RenderableNodeProducerRef producer;
 };
-
-void MixWord(KWB::HashValue& hash, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
-  MixHashBytes(hash, bytes, 4);
-}
-void MixGuid(KWB::HashValue& hash, const com::GUID& id) {
-  const std::array<std::uint8_t, 16> bytes = id.ToBytes();
-  MixHashBytes(hash, bytes.data(), 16);
-}
 
 // Renders the layers bottom first, each through its motion onto the ones
 // below.
@@ -69,7 +57,7 @@ class CompositorProducer final : public IRenderableNodeProducer {
     }
     for (const LayerRecord& layer : layers) {
       YW::VideoFrameRef frame;
-      if (layer.producer->Render(Shifted(times, layer.offset), params, frame) < 0 || !frame) continue;
+      if (layer.producer->Render(ShiftTimes(times, layer.offset), params, frame) < 0 || !frame) continue;
       out = out ? RenderFrameOntoLower(frame, layer.first, layer.second, out, params)
                 : ApplyMotion(frame, layer.first, layer.second, params);
     }
@@ -94,18 +82,18 @@ class CompositorProducer final : public IRenderableNodeProducer {
     for (const LayerRecord& layer : layers) {
       MixHashBytes(hash, &layer.first, sizeof(IntrinsicParameters));
       MixHashBytes(hash, &layer.second, sizeof(IntrinsicParameters));
-      MixGuid(hash, layer.producer->GetFrameHash(Shifted(times, layer.offset), params));
+      MixHashGuid(hash, layer.producer->GetFrameHash(ShiftTimes(times, layer.offset), params));
     }
-    MixGuid(hash, nodeID);
-    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
-    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
-    MixWord(hash, params.width);
-    MixWord(hash, params.height);
-    MixWord(hash, static_cast<std::uint32_t>(params.quality));
-    MixWord(hash, params.showField());
-    MixWord(hash, params.deinterlaceOption());
-    MixWord(hash, params.pixelFormat.fourCC);
-    MixWord(hash, params.pixelFormat.properties);
+    MixHashGuid(hash, nodeID);
+    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
+    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
+    MixHashWord(hash, params.width);
+    MixHashWord(hash, params.height);
+    MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
+    MixHashWord(hash, params.showField());
+    MixHashWord(hash, params.deinterlaceOption());
+    MixHashWord(hash, params.pixelFormat.fourCC);
+    MixHashWord(hash, params.pixelFormat.properties);
     return hash.AsGuid();
   }
 
@@ -137,7 +125,7 @@ std::int32_t RenderableNodeCompositorImpl::CreateProducer(RenderableNodeProducer
     auto provider =
         QueryAs<IRenderableNodeProducerProvider>(input.node.Get(), kIID_IRenderableNodeProducerProvider);
     if (!provider) continue;
-    const YW::TickTimeRange shifted = Shifted(nodeTimes, input.offset);
+    const YW::TickTimeRange shifted = ShiftTimes(nodeTimes, input.offset);
     provider->CreateProducer(layer.producer, shifted, params);
     if (!layer.producer) continue;
     if (auto motion = QueryAs<IRenderableNodeIntrinsicParameterProvider>(

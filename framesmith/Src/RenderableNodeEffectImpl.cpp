@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstring>
 #include <sstream>
 
 #include "KWBFoundation/HashValue.h"
@@ -8,10 +7,15 @@
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Src/NodeHashing.h"
 
 namespace QV {
 namespace {
 
+using node_detail::MixHashDouble;
+using node_detail::MixHashGuid;
+using node_detail::MixHashWide;
+using node_detail::MixHashWord;
 using yulmediatypes::TickTime;
 
 #define EFFECT_KEY(function, text)               \
@@ -60,23 +64,6 @@ com::GUID TrackCutlistHash(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, s
     return cutlist ? cutlist->GetHash() : com::GUID{};
   }
   return {};
-}
-
-void MixWord(KWB::HashValue& hash, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
-  MixHashBytes(hash, bytes, 4);
-}
-void MixWide(KWB::HashValue& hash, std::uint64_t value) {
-  std::uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  MixHashBytes(hash, bytes, 8);
-}
-void MixDouble(KWB::HashValue& hash, double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, 8);
-  MixWide(hash, bits);
 }
 
 // Runs the effect instance over a frame for one request.
@@ -136,21 +123,20 @@ class EffectNodeOperator final : public IRenderableNodeOperator {
   com::GUID GetOperatorHash(const YW::TickTimeRange& times, const RenderParams& params) override {
     KWB::HashValue hash = SeedHash("EffectNodeOperator");
     if ((nodeFlags & 8u) == 0) {
-      MixWide(hash, static_cast<std::uint64_t>(times.first));
-      MixWide(hash, static_cast<std::uint64_t>(times.second));
+      MixHashWide(hash, static_cast<std::uint64_t>(times.first));
+      MixHashWide(hash, static_cast<std::uint64_t>(times.second));
     }
-    const std::array<std::uint8_t, 16> id = nodeID.ToBytes();
-    MixHashBytes(hash, id.data(), 16);
-    MixWord(hash, params.width);
-    MixWord(hash, params.height);
-    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
-    MixWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
-    MixDouble(hash, params.horizontalScale());
-    MixDouble(hash, params.verticalScale());
-    MixWord(hash, static_cast<std::uint32_t>(params.quality));
-    MixWord(hash, params.deinterlaceOption());
-    MixWord(hash, params.pixelFormat.fourCC);
-    MixWord(hash, params.pixelFormat.properties);
+    MixHashGuid(hash, nodeID);
+    MixHashWord(hash, params.width);
+    MixHashWord(hash, params.height);
+    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
+    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
+    MixHashDouble(hash, params.horizontalScale());
+    MixHashDouble(hash, params.verticalScale());
+    MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
+    MixHashWord(hash, params.deinterlaceOption());
+    MixHashWord(hash, params.pixelFormat.fourCC);
+    MixHashWord(hash, params.pixelFormat.properties);
     return hash.AsGuid();
   }
 

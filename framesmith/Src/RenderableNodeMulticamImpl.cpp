@@ -6,17 +6,18 @@
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderableNodeCommonImpl.h"
+#include "framesmith/Src/NodeHashing.h"
 #include "yulmediatypes/OpenTime.h"
 
 namespace QV {
 namespace {
 
+using node_detail::MixHashFlag;
+using node_detail::MixHashGuid;
+using node_detail::MixHashWide;
+using node_detail::MixHashWord;
+using node_detail::ShiftTimes;
 using yulmediatypes::TickTime;
-
-YW::TickTimeRange Shifted(const YW::TickTimeRange& times, TickTime offset) {
-  return {yulmediatypes::SaturatingSubtract(times.first, offset),
-          yulmediatypes::SaturatingSubtract(times.second, offset)};
-}
 
 PQ::MultiCamRenderParams ToMultiCamRenderParams(const RenderParams& p) {
   PQ::MultiCamRenderParams m;
@@ -107,7 +108,7 @@ class MulticamNodeProducer final : public IRenderableNodeProducer {
     std::vector<YW::VideoFrameRef> frames(kGridAngles);
     for (std::size_t i = 0; i < std::min(angles.size(), kGridAngles); ++i) {
       if (!angles[i].producer) continue;
-      angles[i].producer->Render(Shifted(times, angles[i].offset), angleParams.For(i, selectedTrack),
+      angles[i].producer->Render(ShiftTimes(times, angles[i].offset), angleParams.For(i, selectedTrack),
                                  frames[i]);
     }
     if (!nonMulticam) {
@@ -125,24 +126,14 @@ class MulticamNodeProducer final : public IRenderableNodeProducer {
     KWB::HashValue hash = SeedHash("RenderableNodeMulticamImpl");
     for (std::size_t i = 0; i < angles.size(); ++i) {
       const com::GUID frame = angles[i].producer
-                                  ? angles[i].producer->GetFrameHash(Shifted(times, angles[i].offset),
+                                  ? angles[i].producer->GetFrameHash(ShiftTimes(times, angles[i].offset),
                                                                      angleParams.For(i, selectedTrack))
                                   : com::GUID{};
-      const std::array<std::uint8_t, 16> bytes = frame.ToBytes();
-      MixHashBytes(hash, bytes.data(), 16);
-      std::uint8_t offset[8];
-      for (int b = 0; b < 8; ++b)
-        offset[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(angles[i].offset) >> (8 * b));
-      MixHashBytes(hash, offset, 8);
+      MixHashGuid(hash, frame);
+      MixHashWide(hash, static_cast<std::uint64_t>(angles[i].offset));
     }
-    const std::uint8_t track[4] = {
-        static_cast<std::uint8_t>(selectedTrack), static_cast<std::uint8_t>(selectedTrack >> 8),
-        static_cast<std::uint8_t>(selectedTrack >> 16), static_cast<std::uint8_t>(selectedTrack >> 24)};
-    MixHashBytes(hash, track, 4);
-    for (bool flag : {showProgram, recording, nonMulticam}) {
-      const std::uint8_t byte = flag ? 1 : 0;
-      MixHashBytes(hash, &byte, 1);
-    }
+    MixHashWord(hash, selectedTrack);
+    for (bool flag : {showProgram, recording, nonMulticam}) MixHashFlag(hash, flag);
     return hash.AsGuid();
   }
 
@@ -177,7 +168,7 @@ std::int32_t RenderableNodeMulticamImpl::CreateProducer(RenderableNodeProducerRe
     angle.offset = input.offset;
     if (auto provider =
             QueryAs<IRenderableNodeProducerProvider>(input.node.Get(), kIID_IRenderableNodeProducerProvider))
-      provider->CreateProducer(angle.producer, Shifted(nodeTimes, input.offset),
+      provider->CreateProducer(angle.producer, ShiftTimes(nodeTimes, input.offset),
                                angleParams.For(i, mSelectedTrack));
     made->angles.push_back(std::move(angle));
   }
@@ -193,8 +184,8 @@ std::int32_t RenderableNodeMulticamImpl::Prefetch(const YW::TickTimeRange& times
     const NodeInput& input = Inputs()[i];
     if (auto prefetch =
             QueryAs<IRenderableNodePrefetchProvider>(input.node.Get(), kIID_IRenderableNodePrefetchProvider))
-      result =
-          prefetch->Prefetch(Shifted(times, input.offset), angleParams.For(i, mSelectedTrack), prefetchers);
+      result = prefetch->Prefetch(ShiftTimes(times, input.offset), angleParams.For(i, mSelectedTrack),
+                                  prefetchers);
   }
   return result;
 }

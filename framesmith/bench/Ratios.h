@@ -6,4 +6,7 @@ inline double g_conformRatio = -1;
 inline double g_sequenceRatio = -1;
 inline double g_motionRatio = -1;
 inline double g_blendRatio = -1;
+inline double g_compositorRatio = -1;
+inline double g_multicamRatio = -1;
+inline double g_hashRatio = -1;
 }  // namespace framesmith_bench

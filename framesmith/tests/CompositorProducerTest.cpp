@@ -15,8 +15,10 @@
 namespace {
 
 using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
 using framesmith_test::Request;
 using framesmith_test::Row;
+using framesmith_test::ToGbrap;
 using QV::IntrinsicParameters;
 using QV::RenderParams;
 using yulmediatypes::TickTime;
@@ -121,13 +123,6 @@ YW::VideoFrameRef RandomLayer(unsigned seed, bool opaque) {
   return frame;
 }
 
-std::string Packed(const YW::VideoFrameRef& frame) {
-  std::string out;
-  for (int y = 0; y < frame->GetHeight(); ++y)
-    out.append(reinterpret_cast<const char*>(Row(frame, y)), static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return out;
-}
-
 struct Built {
   KWB::InterfaceRef<QV::RenderableNodeCompositorImpl> node;
   std::vector<KWB::InterfaceRef<LayerNode>> layers;
@@ -213,16 +208,6 @@ print(int(np.abs(out - d[3]).max()))
   EXPECT_LE(std::stoi(verdict), 1);
   // Each layer was asked for its placement at both instants of its time.
   EXPECT_EQ(layers[1]->asked, (std::vector<TickTime>{0, 0}));
-}
-
-// Packed B, G, R, A as ffmpeg's planes G, B, R, A.
-std::string ToGbrap(const std::string& packed) {
-  const std::size_t n = packed.size() / 4;
-  std::string planes(packed.size(), '\0');
-  const int order[4] = {1, 0, 2, 3};
-  for (int plane = 0; plane < 4; ++plane)
-    for (std::size_t i = 0; i < n; ++i) planes[plane * n + i] = packed[i * 4 + order[plane]];
-  return planes;
 }
 
 TEST(CompositorProducer, TwoOpaqueLayersAtHalfOpacityMatchFfmpegBlend) {

@@ -14,6 +14,7 @@
 namespace {
 
 using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
 using framesmith_test::Request;
 using framesmith_test::Row;
 using QV::RenderParams;
@@ -111,13 +112,6 @@ RenderParams FullHd() {
   p.serviceValue1 = p.serviceValue2 = 1.0;
   p.quality = yulmediatypes::kRenderQuality_High;
   return p;
-}
-
-std::string Packed(const YW::VideoFrameRef& frame) {
-  std::string out;
-  for (int y = 0; y < frame->GetHeight(); ++y)
-    out.append(reinterpret_cast<const char*>(Row(frame, y)), static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return out;
 }
 
 TEST(MulticamProducer, GridOfThreeAnglesMatchesFfmpegScaleAndXstack) {

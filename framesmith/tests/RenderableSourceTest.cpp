@@ -11,8 +11,10 @@
 namespace {
 
 using framesmith_test::MakeFrame;
+using framesmith_test::Packed;
 using framesmith_test::Request;
 using framesmith_test::Row;
+using framesmith_test::ToGbrap;
 using JQ::testing::PatternVideoStream;
 using yulmediatypes::FrameRate;
 using yulmediatypes::kTicksPerSecond;
@@ -238,29 +240,12 @@ YW::VideoFrameRef FrameOf(const std::vector<std::uint8_t>& bytes, int width, int
   return frame;
 }
 
-std::string Bytes(const YW::VideoFrameRef& frame) {
-  std::string out;
-  for (int y = 0; y < frame->GetHeight(); ++y)
-    out.append(reinterpret_cast<const char*>(Row(frame, y)), static_cast<std::size_t>(frame->GetWidth()) * 4);
-  return out;
-}
-
 // Largest difference of two equally long byte strings.
 int MaxDifference(const std::string& a, const std::string& b) {
   int worst = 0;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
     worst = std::max(worst, std::abs(static_cast<std::uint8_t>(a[i]) - static_cast<std::uint8_t>(b[i])));
   return worst;
-}
-
-// Packed B, G, R, A as the planes G, B, R, A.
-std::string ToGbrap(const std::string& packed) {
-  const std::size_t n = packed.size() / 4;
-  std::string planes(packed.size(), '\0');
-  const int order[4] = {1, 0, 2, 3};
-  for (int plane = 0; plane < 4; ++plane)
-    for (std::size_t i = 0; i < n; ++i) planes[plane * n + i] = packed[i * 4 + order[plane]];
-  return planes;
 }
 
 TEST(RenderableSource, PremultipliedAgainstBlackMatchesFfmpeg) {
@@ -281,7 +266,7 @@ TEST(RenderableSource, PremultipliedAgainstBlackMatchesFfmpeg) {
     source->Render({0, 0}, p, frame);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetAlphaChannel(), yulmediatypes::kAlphaChannel_Straight);
-    EXPECT_EQ(Bytes(stored), std::string(picture.begin(), picture.end()))
+    EXPECT_EQ(Packed(stored), std::string(picture.begin(), picture.end()))
         << "the stream's frame is unchanged";
 
     // ffmpeg reads and writes planar G, B, R, A (its own bgra conversion
@@ -298,7 +283,7 @@ TEST(RenderableSource, PremultipliedAgainstBlackMatchesFfmpeg) {
     ASSERT_EQ(status, 0);
     const std::string judged = kelvra::testkit::ReadFile(out);
     ASSERT_EQ(judged.size(), picture.size());
-    EXPECT_LE(MaxDifference(ToGbrap(Bytes(frame)), judged), 1) << kind;
+    EXPECT_LE(MaxDifference(ToGbrap(Packed(frame)), judged), 1) << kind;
   }
 }
 
@@ -313,7 +298,7 @@ TEST(RenderableSource, PremultipliedAgainstGreyMatchesNumpy) {
   VideoSource(stream, yulmediatypes::kFrameRate_VideoPAL, 0, 2, 0x808080)->Render({0, 0}, p, frame);
   ASSERT_TRUE(frame);
   const std::string ours = kelvra::testkit::TempPath("unpremultiplied_grey.bgra");
-  kelvra::testkit::WriteFile(ours, Bytes(frame));
+  kelvra::testkit::WriteFile(ours, Packed(frame));
   const std::string model = R"(
 import sys, numpy as np
 src = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4).astype(np.float64)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,11 @@ class TestEffect : public IVideoEffectInstance {
                             const YW::VideoFrameRef&, const KWB::InterfaceRef<KWB::KWBUnknown>& layer,
                             const EffectRenderInfo& info, const std::vector<EffectParameterRef>&,
                             YW::VideoFrameRef& output) override {
-    calls.push_back({localTime, outerTime, outerTimes, frame, durationFrames, static_cast<bool>(layer), info,
-                     input->GetPixelFormat()});
+    {
+      std::lock_guard<std::mutex> hold(callsLock);
+      calls.push_back({localTime, outerTime, outerTimes, frame, durationFrames, static_cast<bool>(layer),
+                       info, input->GetPixelFormat()});
+    }
     if (failure < 0) return failure;
     YW::VideoFrameRef made;
     if (PQ::CreateVideoFrame(made, input->GetPixelFormat(), input->GetWidth(), input->GetHeight(),
@@ -140,6 +144,8 @@ class TestEffect : public IVideoEffectInstance {
   std::vector<std::uint8_t> opaque;
   std::vector<yulmediatypes::PixelFormat> processable = {yulmediatypes::kPixelFormat_BGRA_4444_8u};
   std::int32_t failure = 0;
+  // Written by the render threads under the lock.
+  std::mutex callsLock;
   std::vector<Call> calls;
 };
 
