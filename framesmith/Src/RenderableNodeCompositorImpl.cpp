@@ -2,6 +2,10 @@
 #include <atomic>
 
 #include "KWBFoundation/HashValue.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "Pictline/VideoFrames.h"
+#include "Stillmill/CompositeOver.h"
+#include "Stillmill/ImageRenderer.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/Inc/MutableCutlist.h"
@@ -27,6 +31,43 @@ struct LayerRecord {
   IntrinsicParameters second;
   RenderableNodeProducerRef producer;
 };
+
+// A layer without motion (only its opacity) whose frame already has the
+// lower frame's size, format and place is laid over it directly, in a
+// writable copy of a shared lower frame.
+bool LayDirectly(const YW::VideoFrameRef& frame, const LayerRecord& layer, YW::VideoFrameRef& lower,
+                 const RenderParams& params) {
+  IntrinsicParameters plain = layer.first;
+  plain.opacity = 1.0f;
+  if (!RenderTransformEquals(plain, IntrinsicParameters{}) ||
+      !RenderTransformEquals(layer.first, layer.second) || layer.first.blendMode != kBlendMode_Normal)
+    return false;
+  const std::uint32_t format = PQ::JQPixelFormatToIRPixelFormat(frame->GetPixelFormat());
+  if (format != IR_PixelFormat_BGRA_8u && format != IR_PixelFormat_VUYA_601 &&
+      format != IR_PixelFormat_VUYA_709)
+    return false;
+  if (!(frame->GetBounds() == lower->GetBounds()) || !(frame->GetPixelFormat() == lower->GetPixelFormat()) ||
+      !(frame->GetPixelAspectRatio() == params.pixelAspectRatio) ||
+      frame->GetWidth() != static_cast<std::int32_t>(params.width) ||
+      frame->GetHeight() != static_cast<std::int32_t>(params.height))
+    return false;
+  std::int32_t x = 0, y = 0;
+  frame->GetDisplayOffset(&x, &y);
+  if (!((x == 0 && y == 0) || (x == -1 && y == -1))) return false;
+  YW::VideoFrameRef target = PQ::MakeWriteableVideoFrame(lower, params.quality);
+  if (!target) return false;
+  auto top = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(frame.Get(), YW::kIID_IVideoFrameBuffer);
+  auto topRows = YW::QueryFrameInterface<YW::IVideoFrameLayout>(frame.Get(), YW::kIID_IVideoFrameLayout);
+  auto low = YW::QueryFrameInterface<YW::IVideoFrameBuffer>(target.Get(), YW::kIID_IVideoFrameBuffer);
+  auto lowRows = YW::QueryFrameInterface<YW::IVideoFrameLayout>(target.Get(), YW::kIID_IVideoFrameLayout);
+  if (!top || !topRows || !low || !lowRows) return false;
+  if (IR_CompositeOver(top->GetPixels(), topRows->GetRowBytes(), low->GetPixels(), lowRows->GetRowBytes(),
+                       format, frame->GetWidth(), frame->GetHeight(), layer.first.opacity) != IR_OK)
+    return false;
+  target->MarkModified();
+  lower = target;
+  return true;
+}
 
 // Renders the layers bottom first, each through its motion onto the ones
 // below.
@@ -58,6 +99,7 @@ class CompositorProducer final : public IRenderableNodeProducer {
     for (const LayerRecord& layer : layers) {
       YW::VideoFrameRef frame;
       if (layer.producer->Render(ShiftTimes(times, layer.offset), params, frame) < 0 || !frame) continue;
+      if (out && LayDirectly(frame, layer, out, params)) continue;
       out = out ? RenderFrameOntoLower(frame, layer.first, layer.second, out, params)
                 : ApplyMotion(frame, layer.first, layer.second, params);
     }

@@ -157,23 +157,23 @@ YW::VideoFrameRef RenderOf(const Built& b, const RenderParams& p, const TickTime
 // Whole-pixel moves keep the bilinear sampling exact, so numpy's straight
 // alpha "over" with opacity is the judge of the stacking itself.
 TEST(CompositorProducer, ThreeLayersWithMotionAndOpacityMatchNumpy) {
+  // The second layer has no motion: it is laid over the translucent first
+  // directly; the third moves.
   IntrinsicParameters second;
-  second.positionX = 0.5f + 8.0f / kWidth;
-  second.positionY = 0.5f - 4.0f / kHeight;
   second.opacity = 0.6f;
   IntrinsicParameters third;
   third.positionX = 0.5f - 5.0f / kWidth;
   third.positionY = 0.5f + 3.0f / kHeight;
   third.opacity = 0.8f;
   const std::vector<KWB::InterfaceRef<LayerNode>> layers = {
-      KWB::InterfaceRef<LayerNode>(new LayerNode(1, RandomLayer(1, true))),
+      KWB::InterfaceRef<LayerNode>(new LayerNode(1, RandomLayer(1, false))),
       KWB::InterfaceRef<LayerNode>(new LayerNode(2, RandomLayer(2, false), second)),
       KWB::InterfaceRef<LayerNode>(new LayerNode(3, RandomLayer(3, false), third))};
   const Built b = Compositor(layers);
   const YW::VideoFrameRef frame = RenderOf(b, Params());
   ASSERT_TRUE(frame);
   std::string input;
-  for (unsigned seed = 1; seed <= 3; ++seed) input += Packed(RandomLayer(seed, seed == 1));
+  for (unsigned seed = 1; seed <= 3; ++seed) input += Packed(RandomLayer(seed, false));
   input += Packed(frame);
   const std::string model = R"(
 import sys, numpy as np
@@ -197,7 +197,7 @@ def over(top, op, low):
     out[:, :, 3] = np.where(drawn, np.floor(outa[:, :, 0] * 255 + 0.5), low[:, :, 3])
     return out
 out = d[0]
-out = over(shift(d[1], 8, -4), np.float32(0.6), out)
+out = over(d[1], np.float32(0.6), out)
 out = over(shift(d[2], -5, 3), np.float32(0.8), out)
 print(int(np.abs(out - d[3]).max()))
 )";
@@ -236,6 +236,8 @@ TEST(CompositorProducer, TwoOpaqueLayersAtHalfOpacityMatchFfmpegBlend) {
   const std::string judged = kelvra::testkit::ReadFile(outPath);
   const std::string ours = ToGbrap(Packed(frame));
   ASSERT_EQ(judged.size(), ours.size());
+  EXPECT_EQ(ToGbrap(Packed(bottom)), kelvra::testkit::ReadFile(lowPath))
+      << "the layers' frames are not written";
   int worst = 0;
   for (std::size_t i = 0; i < ours.size() * 3 / 4; ++i)  // the colour planes
     worst =
