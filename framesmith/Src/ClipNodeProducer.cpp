@@ -20,24 +20,6 @@ KWB::InterfaceRef<ClipNodeProducer> ClipNodeProducer::Create() {
   return KWB::InterfaceRef<ClipNodeProducer>(new ClipNodeProducer());
 }
 
-ClipNodeProducer::~ClipNodeProducer() = default;
-
-std::int32_t ClipNodeProducer::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
-std::int32_t ClipNodeProducer::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
-    *object = static_cast<IRenderableNodeProducer*>(this);
-    AddRef();
-    return 0;
-  }
-  *object = nullptr;
-  return KWB::kResult_NoInterface;
-}
-
 void ClipNodeProducer::Init(const YW::RenderableNodeRef& owner, const YW::TimeTransformRef& transform,
                             const yulmediatypes::FrameRate& frameRate, const com::GUID& nodeID,
                             bool frameHoldFilters, TickTime frameHoldTime) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/TimeTransform.h"
 #include "framesmith/Inc/RenderableNodeContracts.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
@@ -16,13 +17,10 @@ namespace QV {
 // turned the field order round), conformed to the request when effects
 // follow, then each effect's operator over it. Set up once by its creator
 // (Init, SetInput, optionally SetFixedInput, SetOperators), then only read.
-class ClipNodeProducer final : public IRenderableNodeProducer {
+class ClipNodeProducer final
+    : public YW::CountedObject<IRenderableNodeProducer, kIID_IRenderableNodeProducer> {
  public:
   static KWB::InterfaceRef<ClipNodeProducer> Create();
-
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override;
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
 
   void Init(const YW::RenderableNodeRef& owner, const YW::TimeTransformRef& transform,
             const yulmediatypes::FrameRate& frameRate, const com::GUID& nodeID, bool frameHoldFilters,
@@ -46,7 +44,6 @@ class ClipNodeProducer final : public IRenderableNodeProducer {
 
  private:
   ClipNodeProducer() = default;
-  ~ClipNodeProducer() override;
   bool Holds() const;
   yulmediatypes::TickTime Map(yulmediatypes::TickTime time) const;
   YW::TickTimeRange LocalTimes(const YW::TickTimeRange& times) const;
@@ -58,7 +55,6 @@ class ClipNodeProducer final : public IRenderableNodeProducer {
     SubTreeRenderRef layer;
   };
 
-  std::atomic<std::int32_t> references_{0};
   YW::RenderableNodeRef mOwner;
   RenderableNodeProducerRef mInput;
   yulmediatypes::TickTime mInputOffset = 0;

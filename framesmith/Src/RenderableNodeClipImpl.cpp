@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "KWBFoundation/HashValue.h"
+#include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MutableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -16,25 +17,11 @@ using yulmediatypes::TickTime;
 
 // The clip cut off before operator `operatorIndex`: its input with the
 // operators before that one. The clip owns it and outlives it.
-class RenderableNodeClipSubTreeImpl final : public IRenderableNodeProducerProvider {
+class RenderableNodeClipSubTreeImpl final
+    : public YW::CountedObject<IRenderableNodeProducerProvider, kIID_IRenderableNodeProducerProvider> {
  public:
   RenderableNodeClipSubTreeImpl(RenderableNodeClipImpl* clip, std::uint32_t operatorIndex)
       : mClip(clip), mOperatorIndex(operatorIndex) {}
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == kIID_IRenderableNodeProducerProvider || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<IRenderableNodeProducerProvider*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
 
   // The times come mapped already (from the clip producer's operators).
   std::int32_t CreateProducer(RenderableNodeProducerRef& out, const YW::TickTimeRange& times,
@@ -54,7 +41,6 @@ class RenderableNodeClipSubTreeImpl final : public IRenderableNodeProducerProvid
   }
 
  private:
-  std::atomic<std::int32_t> references_{0};
   RenderableNodeClipImpl* mClip;
   std::uint32_t mOperatorIndex;
 };

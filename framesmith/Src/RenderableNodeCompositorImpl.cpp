@@ -6,6 +6,7 @@
 #include "Pictline/VideoFrames.h"
 #include "Stillmill/CompositeOver.h"
 #include "Stillmill/ImageRenderer.h"
+#include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/Inc/MutableCutlist.h"
@@ -71,24 +72,9 @@ bool LayDirectly(const YW::VideoFrameRef& frame, const LayerRecord& layer, YW::V
 
 // Renders the layers bottom first, each through its motion onto the ones
 // below.
-class CompositorProducer final : public IRenderableNodeProducer {
+class CompositorProducer final
+    : public YW::CountedObject<IRenderableNodeProducer, kIID_IRenderableNodeProducer> {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<IRenderableNodeProducer*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-
   std::int32_t Render(const YW::TickTimeRange& times, const RenderParams& params,
                       YW::VideoFrameRef& out) override {
     out.Reset();
@@ -141,10 +127,6 @@ class CompositorProducer final : public IRenderableNodeProducer {
 
   std::vector<LayerRecord> layers;
   com::GUID nodeID;
-
- private:
-  ~CompositorProducer() override = default;
-  std::atomic<std::int32_t> references_{0};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "KWBFoundation/HashValue.h"
 #include "Stackroot/SequenceModel.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -67,24 +68,9 @@ com::GUID TrackCutlistHash(const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, s
 }
 
 // Runs the effect instance over a frame for one request.
-class EffectNodeOperator final : public IRenderableNodeOperator {
+class EffectNodeOperator final
+    : public YW::CountedObject<IRenderableNodeOperator, kIID_IRenderableNodeOperator> {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == kIID_IRenderableNodeOperator || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<IRenderableNodeOperator*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-
   void Initialize(const JQ::VideoEffectInstanceRef& inst, const yulmediatypes::FrameRate& rate,
                   TickTime begin, TickTime length, const std::vector<JQ::EffectParameterRef>& list,
                   const JQ::EffectRenderInfo& render, const com::GUID& id, std::uint32_t flags) {
@@ -141,8 +127,6 @@ class EffectNodeOperator final : public IRenderableNodeOperator {
   }
 
  private:
-  ~EffectNodeOperator() override = default;
-  std::atomic<std::int32_t> references_{0};
   JQ::VideoEffectInstanceRef instance;
   std::vector<JQ::EffectParameterRef> parameters;
   JQ::EffectRenderInfo info;

@@ -2,6 +2,7 @@
 
 #include "KWBFoundation/HashValue.h"
 #include "Pictline/Multicam.h"
+#include "Tapewell/CountedObject.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -83,24 +84,9 @@ struct Angle {
 // are the node's) but never drawn, so never rendered.
 constexpr std::size_t kGridAngles = 4;
 
-class MulticamNodeProducer final : public IRenderableNodeProducer {
+class MulticamNodeProducer final
+    : public YW::CountedObject<IRenderableNodeProducer, kIID_IRenderableNodeProducer> {
  public:
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == kIID_IRenderableNodeProducer || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<IRenderableNodeProducer*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-
   std::int32_t Render(const YW::TickTimeRange& times, const RenderParams& params,
                       YW::VideoFrameRef& out) override {
     out.Reset();
@@ -143,10 +129,6 @@ class MulticamNodeProducer final : public IRenderableNodeProducer {
   bool showProgram = false;
   bool recording = false;
   bool nonMulticam = false;
-
- private:
-  ~MulticamNodeProducer() override = default;
-  std::atomic<std::int32_t> references_{0};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "Tapewell/CountedObject.h"
 #include "framesmith/Inc/CutlistRenderer.h"
 #include "framesmith/Inc/MotionCompositing.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -11,7 +12,7 @@ namespace {
 using yulmediatypes::TickTime;
 
 // Renders one node at any time as the request it was made for, moved there.
-class RenderableNodeSubtreeImpl final : public SubTreeRender {
+class RenderableNodeSubtreeImpl final : public YW::CountedObject<SubTreeRender, kIID_SubTreeRender> {
  public:
   RenderableNodeSubtreeImpl(const RenderParams& request,
                             KWB::InterfaceRef<IRenderableNodeProducerProvider> provider,
@@ -22,22 +23,6 @@ class RenderableNodeSubtreeImpl final : public SubTreeRender {
         motion_(std::move(motion)),
         times_(times),
         offset_(offset) {}
-
-  std::int32_t AddRef() override { return ++references_; }
-  std::int32_t Release() override {
-    const std::int32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == kIID_SubTreeRender || iid == KWB::kIID_KWBUnknown) {
-      *object = static_cast<SubTreeRender*>(this);
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
 
   std::int32_t RenderSubTree(const TickTime& time, YW::VideoFrameRef& out) override {
     out.Reset();
@@ -68,8 +53,6 @@ class RenderableNodeSubtreeImpl final : public SubTreeRender {
   }
 
  private:
-  ~RenderableNodeSubtreeImpl() override = default;
-  std::atomic<std::int32_t> references_{0};
   RenderParams params_;
   KWB::InterfaceRef<IRenderableNodeProducerProvider> node_;
   KWB::InterfaceRef<IRenderableNodeIntrinsicParameterProvider> motion_;

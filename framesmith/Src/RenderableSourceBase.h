@@ -30,7 +30,8 @@ class RenderableSourceBase : public IRenderableSource {
     return KWB::kResult_NoInterface;
   }
   RenderableSourceRef& GetSelfReference(RenderableSourceRef& out) final {
-    out = RenderableSourceRef(this);
+    AddRef();
+    out = RenderableSourceRef::Adopt(static_cast<IRenderableSource*>(this));
     return out;
   }
   void GetPrefetches(const YW::TickTimeRange& /*times*/, const RenderParams& /*params*/,

@@ -19,6 +19,13 @@ using QV::RenderParams;
 using yulmediatypes::FrameRate;
 using yulmediatypes::TickTime;
 
+// Stands for "the request named a nested sequence" in what producers keep.
+KWB::InterfaceRef<KWB::KWBUnknown> Marker() {
+  static const KWB::InterfaceRef<KWB::KWBUnknown> marker(
+      new YW::CountedObject<KWB::KWBUnknown, KWB::kIID_KWBUnknown>());
+  return marker;
+}
+
 // Paints its node's colour over a frame of the request's size; writes down
 // the requests it was made for.
 class ColourProducer
@@ -28,7 +35,10 @@ class ColourProducer
       : value_(value), seen_(std::move(seen)) {}
   std::int32_t Render(const YW::TickTimeRange&, const RenderParams& params,
                       YW::VideoFrameRef& frame) override {
+    // Kept without the nested sequence it names: the sequence holds the
+    // cutlist that holds this producer's node.
     seen_->push_back(params);
+    seen_->back().segments = params.segments ? Marker() : KWB::InterfaceRef<KWB::KWBUnknown>();
     frame = MakeFrame(params.pixelFormat, static_cast<std::int32_t>(params.width),
                       static_cast<std::int32_t>(params.height));
     const std::uint8_t pixel[4] = {value_, value_, value_, 255};
