@@ -172,6 +172,23 @@ class Graph {
   bool ok_ = false;
 };
 
+// The producer's Render beside one pass of `peer`, the ratio into `ratio`.
+void RenderSideBySide(benchmark::State& state, const QV::RenderableNodeProducerRef& producer,
+                      const QV::RenderParams& p, Graph& peer, double& ratio) {
+  if (!peer.ok()) {
+    state.SkipWithError("libavfilter graph failed");
+    return;
+  }
+  ratio = kelvra::benchkit::MedianRatioSideBySide(
+      state,
+      [&] {
+        YW::VideoFrameRef frame;
+        producer->Render({0, 0}, p, frame);
+        benchmark::DoNotOptimize(frame.Get());
+      },
+      [&] { peer.Once(); });
+}
+
 void BM_CompositorSideBySide(benchmark::State& state) {
   KWB::InterfaceRef<QV::RenderableNodeCompositorImpl> node;
   QV::RenderableNodeCompositorImpl::Create(node);
@@ -187,18 +204,7 @@ void BM_CompositorSideBySide(benchmark::State& state) {
   Graph peer(3, "gbrap",
              "[in0][in1]blend=all_mode=normal:all_opacity=0.5[mid];[mid][in2]blend=all_mode=normal:all_"
              "opacity=0.5[out]");
-  if (!peer.ok()) {
-    state.SkipWithError("blend graph failed");
-    return;
-  }
-  framesmith_bench::g_compositorRatio = kelvra::benchkit::MedianRatioSideBySide(
-      state,
-      [&] {
-        YW::VideoFrameRef frame;
-        producer->Render({0, 0}, p, frame);
-        benchmark::DoNotOptimize(frame.Get());
-      },
-      [&] { peer.Once(); });
+  RenderSideBySide(state, producer, p, peer, framesmith_bench::g_compositorRatio);
 }
 BENCHMARK(BM_CompositorSideBySide)
     ->Name("BM_CompositorSideBySide")
@@ -222,18 +228,7 @@ void BM_MulticamSideBySide(benchmark::State& state) {
       3, "bgra",
       "[in0]scale=960:540:flags=area[a];[in1]scale=960:540:flags=area[b];[in2]scale=960:540:flags=area[c];"
       "[a][b][c]xstack=inputs=3:layout=0_0|w0_0|0_h0:fill=black[out]");
-  if (!peer.ok()) {
-    state.SkipWithError("xstack graph failed");
-    return;
-  }
-  framesmith_bench::g_multicamRatio = kelvra::benchkit::MedianRatioSideBySide(
-      state,
-      [&] {
-        YW::VideoFrameRef frame;
-        producer->Render({0, 0}, p, frame);
-        benchmark::DoNotOptimize(frame.Get());
-      },
-      [&] { peer.Once(); });
+  RenderSideBySide(state, producer, p, peer, framesmith_bench::g_multicamRatio);
 }
 BENCHMARK(BM_MulticamSideBySide)->Name("BM_MulticamSideBySide")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

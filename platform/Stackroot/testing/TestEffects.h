@@ -8,28 +8,16 @@
 
 #include "Pictline/VideoFrames.h"
 #include "Stackroot/EffectInstance.h"
+#include "Stackroot/testing/TestingCounted.h"
 
 // Effect instances and parameters for tests of the render graph: effects
 // that draw (gain, offset, invert over the colour of 8-bit 4:4:4:4 frames)
 // and write down how they were called.
 namespace JQ::testing {
 
-#define JQ_TESTING_EFFECT_COUNTED                          \
-  std::int32_t AddRef() override { return ++references_; } \
-  std::int32_t Release() override {                        \
-    const std::int32_t left = --references_;               \
-    if (left == 0) delete this;                            \
-    return left;                                           \
-  }                                                        \
-                                                           \
- private:                                                  \
-  std::atomic<std::int32_t> references_{0};                \
-                                                           \
- public:
-
 class TestParameter : public IEffectParameter {
  public:
-  JQ_TESTING_EFFECT_COUNTED
+  JQ_TESTING_COUNTED
   explicit TestParameter(std::string text, bool timeVarying = false)
       : text(std::move(text)), timeVarying(timeVarying) {}
   // A layer parameter naming `track` (all ones: none).
@@ -39,13 +27,10 @@ class TestParameter : public IEffectParameter {
     p->track = track;
     return EffectParameterRef(p);
   }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  void* Face(const com::GUID& iid) {
     if (iid == kIID_IEffectParameter || iid == YW::kIID_IKeyframedParameter || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<IEffectParameter*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<IEffectParameter*>(this);
+    return nullptr;
   }
   std::uint32_t GetParameterKind() const override { return kind; }
   std::int32_t GetKeyframeAt(yulmediatypes::TickTime, const void*,
@@ -65,17 +50,14 @@ class TestParameter : public IEffectParameter {
 
 class TestEffect : public IVideoEffectInstance {
  public:
-  JQ_TESTING_EFFECT_COUNTED
+  JQ_TESTING_COUNTED
   enum Kind { kGain, kOffset, kInvert };
   TestEffect(std::string matchName, Kind kind, double amount = 1.0)
       : matchName(std::move(matchName)), kind(kind), amount(amount) {}
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    *object = nullptr;
+  void* Face(const com::GUID& iid) {
     if (iid == kIID_IVideoEffectInstance || iid == KWB::kIID_KWBUnknown)
-      *object = static_cast<IVideoEffectInstance*>(this);
-    if (*object == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+      return static_cast<IVideoEffectInstance*>(this);
+    return nullptr;
   }
   KWB::ImmutableString GetMatchName() const override { return KWB::ImmutableString(matchName); }
   std::int32_t GetRuntimeInstanceID() const override { return runtimeID; }
@@ -148,7 +130,5 @@ class TestEffect : public IVideoEffectInstance {
   std::mutex callsLock;
   std::vector<Call> calls;
 };
-
-#undef JQ_TESTING_EFFECT_COUNTED
 
 }  // namespace JQ::testing
