@@ -13,8 +13,9 @@ namespace QV {
 inline constexpr com::GUID kIID_IRenderableNodeIntrinsicParameterProvider{
     0xA9D2871E, 0x52C9, 0x42F2, {0xAC, 0x11, 0x72, 0xC0, 0xFD, 0xBF, 0x5C, 0xD3}};
 
-// A node with built-in motion and opacity: its record at node time `t`;
-// negative when it has none there.
+// A layer's built-in motion and opacity at an instant of its own time
+// (negative when it has none there); implementations start from
+// MakeDefaultIntrinsicParameters.
 class IRenderableNodeIntrinsicParameterProvider : public KWB::KWBUnknown {
  public:
   virtual std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& t, IntrinsicParameters& out) = 0;

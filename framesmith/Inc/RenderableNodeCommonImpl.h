@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KWBMessaging/ImmutableString.h"
+#include "Stackroot/EffectInstance.h"
 #include "Stackroot/TransitionInstance.h"
 #include "Tapewell/Keyframe.h"
 #include "Tapewell/RenderableNode.h"
 #include "framesmith/Inc/IntrinsicParameterProvider.h"
+#include "framesmith/Inc/RenderableNodeContracts.h"
 #include "framesmith/Inc/RenderableNodeProducer.h"
 
 // The render graph's nodes: a common base holding parameters, inputs and
@@ -93,6 +96,7 @@ class RenderableNodeCommonImpl : public YW::IRenderableNode, public IRenderableN
   void PrefetchInput(const NodeInput& input, const YW::TimeTransformRef& transform,
                      const YW::TickTimeRange& times, const RenderParams& params, PrefetcherList& prefetchers);
   const std::vector<NodeInput>& Inputs() const { return mInputs; }
+  const std::vector<YW::RenderableNodeRef>& Operators() const { return mOperators; }
 
  private:
   YW::NodeParameterMap mParameters;
@@ -138,6 +142,14 @@ class RenderableNodeCompositorImpl : public ProducingNodeImpl {
   // AddInput, and the input's track index.
   void AddTrackInput(yulmediatypes::TickTime offset, const YW::RenderableNodeRef& node,
                      std::uint32_t trackIndex);
+  // A producer of the layers (within the request's maxTrackIndex) that make
+  // producers, bottom first, each with its built-in motion at both
+  // instants (RenderableNodeCompositorImpl.cpp).
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // What is still in every input at once.
+  void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                        std::vector<YW::TickTimeRange>& ranges) const override;
   const std::vector<std::uint32_t>& GetTrackIndices() const { return mTrackIndices; }
 
  private:
@@ -164,11 +176,32 @@ class KeyframeOwnerImpl : public IRenderableKeyframeOwner {
   std::vector<YW::KeyframedParameterRef> mKeyframes;
 };
 
+// {3F98F5BA-A54B-48E1-86A2-50F6B08A020A}
+inline constexpr com::GUID kIID_IRenderableTimeTransformOwner{
+    0x3F98F5BA, 0xA54B, 0x48E1, {0x86, 0xA2, 0x50, 0xF6, 0xB0, 0x8A, 0x02, 0x0A}};
+// A node whose time runs through a transform of its own (the clip node).
+class IRenderableTimeTransformOwner : public KWB::KWBUnknown {
+ public:
+  virtual YW::TimeTransformRef GetTimeTransform() const = 0;
+};
+
+// {EA9CBDA2-1136-4ABC-90A4-01ED03ABC127}
+inline constexpr com::GUID kCLSID_RenderableNodeClipImpl{
+    0xEA9CBDA2, 0x1136, 0x4ABC, {0x90, 0xA4, 0x01, 0xED, 0x03, 0xAB, 0xC1, 0x27}};
+
 // A clip on a track: its media as input, its effects as operators, its time
-// transform. Flags: the input's, 0x10 cleared when `unbounded`, 0x04, 0x08
-// and 0x40 kept only where `capabilities` has them, 0x01 cleared when the
-// clip has operators.
-class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImpl {
+// transform, its frame hold, and its intrinsic Motion (7 parameters) and
+// Opacity (2) that the compositor applies. Flags: the input's, 0x10 cleared
+// when `unbounded` or the clip's output depends on its own time, 0x04, 0x08
+// and 0x40 kept only where `capabilities` has them (the builder's reading of
+// the operators), 0x01 cleared when the clip has operators.
+// Finalize makes one sub-tree per operator: the clip cut off before it. The
+// producers, sub-trees and motion are RenderableNodeClipImpl.cpp's; a clip
+// without a time transform runs at its input's time.
+class RenderableNodeClipImpl : public ProducingNodeImpl,
+                               public KeyframeOwnerImpl,
+                               public IRenderableTimeTransformOwner,
+                               public IRenderableNodeIntrinsicParameterProvider {
  public:
   RenderableNodeClipImpl(YW::TimeTransformRef transform, bool unbounded, std::uint32_t capabilities)
       : mTransform(std::move(transform)), mUnbounded(unbounded), mCapabilities(capabilities) {}
@@ -180,6 +213,49 @@ class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImp
   KWB::ImmutableString GetNodeType() const override;
   std::uint32_t ComputeNodeFlags() const override;
   YW::TimeTransformRef GetTimeTransform() const override { return mTransform; }
+  std::uint32_t Finalize() override;
+
+  // The mutable phase, beside the inputs and operators.
+  void SetFrameRate(const yulmediatypes::FrameRate& rate) { mFrameRate = rate; }
+  // A held instant of the input's time (kTime_Max: none); `holdFilters`
+  // holds the effects too.
+  void SetFrameHold(yulmediatypes::TickTime holdTime, bool holdFilters) {
+    mFrameHoldTime = holdTime;
+    mFrameHoldFilters = holdFilters;
+  }
+  void SetTimeVariant(bool timeVariant) { mTimeVariant = timeVariant; }
+  // Speed other than 1, reversed or remapped.
+  void SetSpeedChanged(bool speedChanged) { mSpeedChanged = speedChanged; }
+  void SetMotionParameters(std::vector<JQ::EffectParameterRef> parameters) {
+    mMotionParameters = std::move(parameters);
+  }
+  void SetOpacityParameters(std::vector<JQ::EffectParameterRef> parameters) {
+    mOpacityParameters = std::move(parameters);
+  }
+
+  // Bits 4 and 8 that every operator has.
+  std::uint32_t GetOperatorFlags() const;
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // The input's, when neither the operators nor the speed change the
+  // picture over time.
+  void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                        std::vector<YW::TickTimeRange>& ranges) const override;
+  std::int32_t GetIntrinsicParameters(const yulmediatypes::TickTime& time, IntrinsicParameters& out) override;
+  // Operators [first, first + count) over `inputFrame` instead of the
+  // input; empty for a range past the operators. Every frame hash is new.
+  void GetProducerForOperatorsWithFixedInput(RenderableNodeProducerRef& out, std::uint32_t first,
+                                             std::uint32_t count, const YW::VideoFrameRef& inputFrame,
+                                             const YW::TickTimeRange& times, const RenderParams& params);
+
+  const yulmediatypes::FrameRate& GetFrameRate() const { return mFrameRate; }
+  yulmediatypes::TickTime GetFrameHoldTime() const { return mFrameHoldTime; }
+  bool GetFrameHoldFilters() const { return mFrameHoldFilters; }
+  std::vector<YW::RenderableNodeRef> OperatorNodes() const;
+  const std::vector<KWB::InterfaceRef<IRenderableNodeProducerProvider>>& SubTreeProviders() const {
+    return mSubTreeProviders;
+  }
+  const NodeInput* Input() const { return Inputs().size() == 1 ? &Inputs().front() : nullptr; }
 
  protected:
   void* QueryMore(const com::GUID& iid) override;
@@ -188,24 +264,69 @@ class RenderableNodeClipImpl : public ProducingNodeImpl, public KeyframeOwnerImp
   YW::TimeTransformRef mTransform;
   bool mUnbounded;
   std::uint32_t mCapabilities;
+  std::vector<JQ::EffectParameterRef> mMotionParameters;
+  std::vector<JQ::EffectParameterRef> mOpacityParameters;
+  yulmediatypes::FrameRate mFrameRate = yulmediatypes::kFrameRate_Zero;
+  std::vector<KWB::InterfaceRef<IRenderableNodeProducerProvider>> mSubTreeProviders;
+  bool mTimeVariant = false;
+  bool mSpeedChanged = false;
+  bool mFrameHoldFilters = false;
+  yulmediatypes::TickTime mFrameHoldTime = std::numeric_limits<yulmediatypes::TickTime>::max();
 };
 
 // An effect applied to a clip (an operator): its match name in the hashed
-// parameter "EffectNode::FilterMatchName". Flags 0x04, or 0x0C when the
-// effect does not change with time, plus 0x40. It prefetches nothing.
-class RenderableNodeEffectImpl : public RenderableNodeCommonImpl, public KeyframeOwnerImpl {
+// parameter "EffectNode::FilterMatchName". Made from a match name alone (the
+// segment builders' stand-in for an effect): flags 0x04, or 0x0C when the
+// effect does not change with time, plus 0x40, and no operator. Made from
+// an effect instance (SetEffect, RenderableNodeEffectImpl.cpp): its
+// settings as parameters, flags from the instance and its parameters, and
+// an operator that runs the instance. It prefetches nothing.
+class RenderableNodeEffectImpl : public RenderableNodeCommonImpl,
+                                 public IRenderableNodeOperatorProvider,
+                                 public KeyframeOwnerImpl {
  public:
   static const KWB::ImmutableString& FilterMatchName();
   RenderableNodeEffectImpl(std::string_view matchName, bool still);
+  RenderableNodeEffectImpl() = default;
   std::int32_t AddRef() override { return RenderableNodeCommonImpl::AddRef(); }
   std::int32_t Release() override { return RenderableNodeCommonImpl::Release(); }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
   KWB::ImmutableString GetNodeType() const override;
-  std::uint32_t ComputeNodeFlags() const override { return (mStill ? 0x0Cu : 0x04u) | 0x40u; }
+  std::uint32_t ComputeNodeFlags() const override;
+
+  // Records the instance and its parameters (while mutable). `sequence`
+  // (may be empty) answers the track list that layer parameters name
+  // tracks of; `ownTrack` is the effect's own track. An empty instance
+  // throws KWB::NullInterfaceException.
+  void SetEffect(const JQ::VideoEffectInstanceRef& instance,
+                 const std::vector<JQ::EffectParameterRef>& parameters,
+                 const yulmediatypes::FrameRate& itemRate, const yulmediatypes::TickTime& start,
+                 const yulmediatypes::TickTime& duration, const KWB::InterfaceRef<KWB::KWBUnknown>& sequence,
+                 std::uint32_t ownTrack);
+  std::int32_t CreateOperator(RenderableNodeOperatorRef& op, const YW::TickTimeRange& times,
+                              const RenderParams& params) override;
 
  private:
-  bool mStill;
+  bool mStill = false;
+  JQ::VideoEffectInstanceRef mInstance;
+  std::vector<JQ::EffectParameterRef> mEffectParameters;
+  yulmediatypes::FrameRate mItemRate = yulmediatypes::kFrameRate_Zero;
+  yulmediatypes::TickTime mStart = 0;
+  yulmediatypes::TickTime mDuration = 0;
 };
+// A finished effect node of `instance` (SetEffect's arguments).
+void CreateEffectNode(YW::RenderableNodeRef& out, const JQ::VideoEffectInstanceRef& instance,
+                      const std::vector<JQ::EffectParameterRef>& parameters,
+                      const yulmediatypes::FrameRate& itemRate, const yulmediatypes::TickTime& start,
+                      const yulmediatypes::TickTime& duration,
+                      const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, std::uint32_t ownTrack);
+// The built-in effects the compositor applies (no operator).
+const KWB::ImmutableString& MatchnameOpacity();
+const KWB::ImmutableString& MatchnameMotion();
+// The parameter texts of an effect's track layers: per layer parameter
+// "Not Set", "Self" or the named track's cutlist hash, each with ";".
+std::string BuildLayerInputHashes(const std::vector<JQ::EffectParameterRef>& parameters,
+                                  const KWB::InterfaceRef<KWB::KWBUnknown>& sequence, std::uint32_t ownTrack);
 
 // The match name of the Track Matte effect.
 const KWB::ImmutableString& TrackMatteMatchName();
@@ -296,15 +417,42 @@ class RenderableNodePreviewImpl : public ProducingNodeImpl {
   KWB::InterfaceRef<KWB::KWBUnknown> mStream;
   std::int32_t mValue;
 };
+// One input per camera angle: renders the angles (the selected one with its
+// own request) into Pictline's grid, or the one picture of a sequence not
+// shown as multicam (RenderableNodeMulticamImpl.cpp).
 class RenderableNodeMulticamImpl : public ProducingNodeImpl {
  public:
+  RenderableNodeMulticamImpl(KWB::InterfaceRef<KWB::KWBUnknown> source, std::uint32_t selectedTrack,
+                             bool showProgram, bool recording, bool nonMulticam)
+      : mSource(std::move(source)),
+        mSelectedTrack(selectedTrack),
+        mShowProgram(showProgram),
+        mRecording(recording),
+        mNonMulticam(nonMulticam) {}
   KWB::ImmutableString GetNodeType() const override;
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  // Each angle with its own request; no time transform, no own media.
+  std::int32_t Prefetch(const YW::TickTimeRange& times, const RenderParams& params,
+                        PrefetcherList& prefetchers) override;
+
+ private:
+  KWB::InterfaceRef<KWB::KWBUnknown> mSource;
+  std::uint32_t mSelectedTrack;
+  bool mShowProgram;
+  bool mRecording;
+  bool mNonMulticam;
 };
 // A mutable multicam node with its hashed parameters set
 // ("MulticamNode::IsNonMultiCam", "MulticamNode::ShowProgram", and for a
 // multicam source "MulticamNode::SelectedTrack" and
 // "MulticamNode::Recording"); the caller adds inputs and finalizes it.
 void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out, std::uint32_t selectedTrack,
+                        bool showProgram, bool recording, bool nonMulticam);
+// The same over the multicam source (the source sequence's object, which
+// answers YW::IRenderableCutlistProvider; may be empty).
+void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out,
+                        const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::uint32_t selectedTrack,
                         bool showProgram, bool recording, bool nonMulticam);
 
 // A new node of type T (counted from zero) held in `out`.

@@ -274,7 +274,7 @@ KWB::ImmutableString RenderableNodeClipImpl::GetNodeType() const {
 std::uint32_t RenderableNodeClipImpl::ComputeNodeFlags() const {
   std::uint32_t flags = 0;
   if (!Inputs().empty() && Inputs().front().node) flags = Inputs().front().node->GetNodeFlags();
-  if (mUnbounded) flags &= ~YW::kNodeFlag_SourceBound;
+  if (mUnbounded || mTimeVariant) flags &= ~YW::kNodeFlag_SourceBound;
   constexpr std::uint32_t kKeptByCapability = 0x04 | 0x08 | 0x40;
   flags &= ~(kKeptByCapability & ~mCapabilities);
   if (GetOperatorNodeCount() > 0) flags &= ~YW::kNodeFlag_Opaque;
@@ -283,6 +283,10 @@ std::uint32_t RenderableNodeClipImpl::ComputeNodeFlags() const {
 
 void* RenderableNodeClipImpl::QueryMore(const com::GUID& iid) {
   if (iid == kIID_IRenderableKeyframeOwner) return static_cast<IRenderableKeyframeOwner*>(this);
+  if (iid == kIID_IRenderableTimeTransformOwner) return static_cast<IRenderableTimeTransformOwner*>(this);
+  if (iid == kIID_IRenderableNodeIntrinsicParameterProvider)
+    return static_cast<IRenderableNodeIntrinsicParameterProvider*>(this);
+  if (iid == kCLSID_RenderableNodeClipImpl) return static_cast<YW::IRenderableNode*>(this);
   return ProducingNodeImpl::QueryMore(iid);
 }
 
@@ -306,6 +310,8 @@ std::int32_t RenderableNodeEffectImpl::QueryInterface(const com::GUID& iid, void
     answer = static_cast<YW::IRenderableNode*>(this);
   } else if (iid == kIID_IRenderableKeyframeOwner) {
     answer = static_cast<IRenderableKeyframeOwner*>(this);
+  } else if (iid == kIID_IRenderableNodeOperatorProvider) {
+    answer = static_cast<IRenderableNodeOperatorProvider*>(this);
   }
   *object = answer;
   if (answer == nullptr) return KWB::kResult_NoInterface;
@@ -352,7 +358,14 @@ KWB::ImmutableString RenderableNodeMulticamImpl::GetNodeType() const {
 
 void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out, std::uint32_t selectedTrack,
                         bool showProgram, bool recording, bool nonMulticam) {
-  KWB::InterfaceRef<RenderableNodeMulticamImpl> node(new RenderableNodeMulticamImpl());
+  CreateMulticamNode(out, {}, selectedTrack, showProgram, recording, nonMulticam);
+}
+
+void CreateMulticamNode(KWB::InterfaceRef<RenderableNodeMulticamImpl>& out,
+                        const KWB::InterfaceRef<KWB::KWBUnknown>& source, std::uint32_t selectedTrack,
+                        bool showProgram, bool recording, bool nonMulticam) {
+  KWB::InterfaceRef<RenderableNodeMulticamImpl> node(
+      new RenderableNodeMulticamImpl(source, selectedTrack, showProgram, recording, nonMulticam));
   auto flag = [](bool value) { return value ? "1" : "0"; };
   node->SetParameter(KWB::ImmutableString("MulticamNode::IsNonMultiCam"), flag(nonMulticam), true);
   if (!nonMulticam) {

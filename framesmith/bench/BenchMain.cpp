@@ -20,6 +20,18 @@ int main(int argc, char** argv) {
   if (framesmith_bench::g_blendRatio > 0)
     std::printf("ten 1920x1080 frames: BlendFrames8u / tmix=frames=10 gbrap = %.3f (target <= 1.0)\n",
                 framesmith_bench::g_blendRatio);
+  if (framesmith_bench::g_compositorRatio > 0)
+    std::printf(
+        "three 1920x1080 BGRA layers at 50 %%: CompositorProducer::Render / two blend passes = %.3f "
+        "(target <= 1.2)\n",
+        framesmith_bench::g_compositorRatio);
+  if (framesmith_bench::g_multicamRatio > 0)
+    std::printf("three 1080p angles: multicam grid / scale=960:540 + xstack = %.3f (target <= 1.2)\n",
+                framesmith_bench::g_multicamRatio);
+  if (framesmith_bench::g_hashRatio > 0)
+    std::printf(
+        "three-track clip tree: GetFrameHash / memcpy of one 1080p BGRA frame = %.4f (target <= 0.01)\n",
+        framesmith_bench::g_hashRatio);
   const struct {
     double ratio;
     const char* text;

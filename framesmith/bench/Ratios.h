@@ -12,4 +12,7 @@ inline double g_pulldownRatio = -1;
 inline double g_scalerRatio = -1;
 inline double g_neighbourBlendRatio = -1;
 inline double g_windowBlendRatio = -1;
+inline double g_compositorRatio = -1;
+inline double g_multicamRatio = -1;
+inline double g_hashRatio = -1;
 }  // namespace framesmith_bench

@@ -124,6 +124,13 @@ TEST(CutlistRendererThreads, EightReadersOfOneSequenceCutlist) {
             0);
   auto still =
       QV::QueryAs<YW::IRenderableExtendedStillInfo>(cutlist.Get(), YW::kIID_IRenderableExtendedStillInfo);
+  // The frame hash of every time, read by one thread first.
+  std::vector<com::GUID> hashes(2100);
+  RenderParams first = framesmith_test::Request();
+  for (yulmediatypes::TickTime at = 0; at < 2100; ++at) {
+    first.frameStart = first.frameEnd = at;
+    hashes[static_cast<std::size_t>(at)] = QV::NodeFrameHash(cutlist, first);
+  }
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -142,7 +149,7 @@ TEST(CutlistRendererThreads, EightReadersOfOneSequenceCutlist) {
           if (!prefetch || prefetch->Prefetch(times, params, list) < 0) ++wrong;
         }
         params.frameStart = params.frameEnd = at;
-        if (QV::NodeFrameHash(cutlist, params) != QV::BlackFrameHash(params)) ++wrong;
+        if (QV::NodeFrameHash(cutlist, params) != hashes[static_cast<std::size_t>(at)]) ++wrong;
         YW::TickTimeRange range;
         still->GetStillRangeAt(at, range);
         if (cutlist->GetHash() == com::GUID{}) ++wrong;

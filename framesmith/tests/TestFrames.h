@@ -54,6 +54,25 @@ inline void Fill(const YW::VideoFrameRef& frame, const std::uint8_t (&pixel)[4])
   }
 }
 
+// The rows of a 4-byte-a-pixel frame, packed.
+inline std::string Packed(const YW::VideoFrameRef& frame) {
+  std::string out;
+  for (std::int32_t y = 0; y < frame->GetHeight(); ++y)
+    out.append(reinterpret_cast<const char*>(Row(frame, y)), static_cast<std::size_t>(frame->GetWidth()) * 4);
+  return out;
+}
+
+// Packed B, G, R, A bytes as ffmpeg's planes G, B, R, A (its own bgra
+// conversion rounds alpha).
+inline std::string ToGbrap(const std::string& packed) {
+  const std::size_t n = packed.size() / 4;
+  std::string planes(packed.size(), '\0');
+  const int order[4] = {1, 0, 2, 3};
+  for (int plane = 0; plane < 4; ++plane)
+    for (std::size_t i = 0; i < n; ++i) planes[plane * n + i] = packed[i * 4 + order[plane]];
+  return planes;
+}
+
 // A 1280 x 720 BGRA request of a 1920 x 1080 sequence, square pixels.
 inline QV::RenderParams Request() {
   QV::RenderParams p;

@@ -74,6 +74,22 @@ class IVideoSource : public KWB::KWBUnknown {
   // The frame-cache key of a frame.
   virtual yulcore::utility::Guid GetFrameIdentifier(yulmediatypes::TickTime time, const FrameFormat& format,
                                                     const YW::BinaryData& settings) = 0;
+
+  // What the render graph's sources ask besides, with the answers of a
+  // stream that says nothing more. `GetFrame` above is the drawing call the
+  // render graph names `GetVideo`; `GetCachedFrame` is its frame fetch.
+  //
+  // True when the stream's times lie on the millisecond grid
+  // (yulmediatypes::kFrameRate_Video1000) rather than on its frames.
+  virtual bool UsesVideo1000Rate() { return false; }
+  // The field order of the stream's own pictures.
+  virtual yulmediatypes::FieldType GetStreamFieldType() { return GetFieldType(); }
+  // Brings `format` to what the stream delivers for `time`; called with the
+  // requested (not re-timed) instant before each frame fetch.
+  virtual void GetSourceFrameFormat(yulmediatypes::TickTime /*time*/, FrameFormat& format,
+                                    const YW::BinaryData& /*settings*/) {
+    NegotiateFrameFormat(format);
+  }
 };
 
 // {D8D32C65-DAE4-4E11-8E7F-5113641A2C18}

@@ -1,6 +1,7 @@
 #include "Stillmill/ImageRenderer.h"
 
 #include "Stillmill/Picture.h"
+#include "Stillmill/UnPremultiply.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -213,6 +214,17 @@ std::int32_t IR_Convert(const void* source, std::int32_t sourceRowBytes, std::ui
                         void* destination, std::uint32_t destinationBytes, std::uint32_t destinationFormat,
                         std::int32_t width, std::int32_t height, std::uint32_t flags) {
   if (source == nullptr || destination == nullptr) return IR_ErrBadArgument;
+  if (sourceFormat == (destinationFormat | IR_PixelFormatFlag_Premultiplied) &&
+      sourceFormat != destinationFormat) {
+    // Premultiplied to straight alpha, against black; the destination's rows
+    // are its byte count over the height.
+    if (height <= 0) return IR_ErrBadArgument;
+    const std::uint32_t black = 0;
+    return IR_UnPremultiplyAgainstMatteColor(
+        source, sourceRowBytes, destination,
+        static_cast<std::int32_t>(destinationBytes / static_cast<std::uint32_t>(height)), destinationFormat,
+        width, height, &black, 0, 0);
+  }
   if (sourceFormat != IR_PixelFormat_YUY2_601 && sourceFormat != IR_PixelFormat_YUY2_709)
     return IR_ErrUnsupported;
   const Profile* profile = FindProfile(destinationFormat);

@@ -61,6 +61,10 @@ std::int32_t IR_Terminate();
 // `sourceRowBytes`, at least width x 2) into `destination`, which receives
 // exactly `destinationBytes` bytes: the frame size of `destinationFormat`.
 // `flags`: IR_ConvertFlag_Slices or 0. Safe to call from several threads.
+// Besides, from the premultiplied variant of an 8-bit 4:4:4:4 code (the code
+// with IR_PixelFormatFlag_Premultiplied, UnPremultiply.h) to the code
+// itself: straight alpha against black, in place or not, in rows of
+// `destinationBytes` / `height` bytes.
 std::int32_t IR_Convert(const void* source, std::int32_t sourceRowBytes, std::uint32_t sourceFormat,
                         void* destination, std::uint32_t destinationBytes, std::uint32_t destinationFormat,
                         std::int32_t width, std::int32_t height, std::uint32_t flags);

@@ -39,6 +39,9 @@ class ISource : public KWB::KWBUnknown {
   // have neither.
   virtual yulmediatypes::FrameRate GetFrameRate() { return yulmediatypes::kFrameRate_Zero; }
   virtual void SetFieldType(yulmediatypes::FieldType) {}
+  // The kind of media: 1 a still image, anything else moves (the source
+  // state word, by default).
+  virtual std::uint32_t GetSourceKind() { return GetSourceState(); }
 };
 
 }  // namespace YW

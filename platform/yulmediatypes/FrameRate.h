@@ -56,9 +56,15 @@ inline constexpr FrameRate kFrameRate_23976{24000, 1001};
 inline constexpr FrameRate kFrameRate_Film24{24, 1};
 inline constexpr FrameRate kFrameRate_Video30{30, 1};
 inline constexpr FrameRate kFrameRate_Video60{60, 1};
-// A thousand frames a second: the rate of sources whose frames may fall at
-// any instant (frame blending), fine enough that aligning to it moves little.
+// The millisecond grid of streams whose times are not tied to frames.
 inline constexpr FrameRate kFrameRate_Video1000{1000, 1};
+
+// Twice `rate`: frames of half the duration (rounded down to a tick), the
+// rate fields of an interlaced stream step in. A rate without a frame
+// duration stays as it is.
+constexpr FrameRate TwiceFrameRate(const FrameRate& rate) {
+  return FrameRate::Create(rate.GetTicksPerFrame() / 2);
+}
 
 // Whole frames of `rate` in `time`, rounded down (a time before 0 counts the
 // frame it falls in). 0 for a rate without a frame duration.

@@ -6,32 +6,13 @@
 #include <vector>
 
 #include "Stackroot/SequenceModel.h"
+#include "Stackroot/testing/TestingCounted.h"
 #include "Tapewell/Keyframe.h"
 
 // An in-memory sequence model for tests: track groups, tracks, clip and
 // transition items, clips, sources, effects and layer parameters, each
 // answering the interfaces the render graph asks for.
 namespace JQ::testing {
-
-// Counting and interface lookup shared by the model's objects.
-#define JQ_TESTING_COUNTED                                                    \
-  std::int32_t AddRef() override { return ++references_; }                    \
-  std::int32_t Release() override {                                           \
-    const std::int32_t left = --references_;                                  \
-    if (left == 0) delete this;                                               \
-    return left;                                                              \
-  }                                                                           \
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override { \
-    *object = Face(iid);                                                      \
-    if (*object == nullptr) return KWB::kResult_NoInterface;                  \
-    AddRef();                                                                 \
-    return 0;                                                                 \
-  }                                                                           \
-                                                                              \
- private:                                                                     \
-  std::atomic<std::int32_t> references_{0};                                   \
-                                                                              \
- public:
 
 class LayerParameter : public YW::IKeyframedParameter {
  public:
@@ -290,7 +271,5 @@ class MulticamSource : public IMulticamSource, public IMulticamSourceObject {
   bool multicam;
 };
 using MulticamSourceRef = KWB::InterfaceRef<MulticamSource>;
-
-#undef JQ_TESTING_COUNTED
 
 }  // namespace JQ::testing
