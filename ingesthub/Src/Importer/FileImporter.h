@@ -169,6 +169,12 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t TrimThroughPlugin(const std::u16string& destination, yulmediatypes::TickTime inPoint,
                                  yulmediatypes::TickTime duration, const YW::BinaryData& settings,
                                  bool keepAudio, bool keepVideo, ProgressCallback progress, void* userData);
+  // Has the plug-in copy (or, with `move`, move) the file at `source` to
+  // `destination`; on success the importer follows the file there, in the
+  // importer pool too. 0xA0070065 from a plug-in that cannot save.
+  std::int32_t SaveAs(const YW::BinaryData& settings, const std::u16string& source,
+                      const std::u16string& destination, bool move, ProgressCallback progress,
+                      void* userData);
   // The caller's progress callback, while a copy or trim runs: its answer;
   // false without one.
   bool ReportProgress(float progress);

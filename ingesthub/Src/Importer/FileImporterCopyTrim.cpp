@@ -9,6 +9,7 @@
 #include "FileImporter.h"
 #include "Heapwell/Heapwell.h"
 #include "Hookwell/Conversions.h"
+#include "Importer/ImporterPool.h"
 #include "ImporterSDK.h"
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/PathUtils.h"
@@ -424,6 +425,42 @@ std::int32_t FileImporter::TrimThroughPlugin(const std::u16string& destination,
     default:
       return static_cast<std::int32_t>(0xA0070068u);
   }
+}
+
+std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16string& source,
+                                  const std::u16string& destination, bool move, ProgressCallback progress,
+                                  void* userData) {
+  const ProgressScope scope(progress_, progressUserData_, progress, userData);
+  std::int32_t answer = 1;
+  if (module_->GetSupportsVersion8()) {
+    const std::u16string from = KWB::PathUtils::ToNormalizedPath(source);
+    const std::u16string to = KWB::PathUtils::ToNormalizedPath(destination);
+    std::vector<std::uint8_t> buffer(settings.Data(), settings.Data() + settings.Size());
+    ImporterSaveRecord record{};
+    record.privatedata = files_[0]->GetInstanceData();
+    record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
+    record.sourcePath = from.c_str();
+    record.destinationPath = to.c_str();
+    record.move = move ? 1 : 0;
+    record.progressCallback = &FileImporter::PluginProgress;
+    record.progressContext = static_cast<IImporterObject*>(this);
+    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    answer = module_->CallInstanceSelector(&buffer, static_cast<std::int32_t>(ImportSelector::SaveFile),
+                                           reinterpret_cast<std::intptr_t>(&record), 0, {});
+  }
+  if (answer == 0) {
+    std::u16string old;
+    {
+      KWB::CriticalSection::Lock hold(recordLock_);
+      old = path_;
+      path_ = destination;
+    }
+    // The pool hands this importer out by its path: the old one now names
+    // another file (or none).
+    ImporterPool::Instance()->Rekey(old, destination,
+                                    static_cast<KWB::KWBUnknown*>(static_cast<IImporterObject*>(this)));
+  }
+  return ImporterErrorToKWBResult(answer);
 }
 
 }  // namespace QV

@@ -8,6 +8,7 @@
 #include "FileImporterFixture.h"
 #include "Heapwell/Heapwell.h"
 #include "Importer/FileImporter.h"
+#include "Importer/ImporterPool.h"
 #include "ImporterObjectFakes.h"
 #include "ImporterSDK.h"
 #include "base/UiQueue.h"
@@ -303,6 +304,48 @@ TEST(FileImporterTrim, PluginTrimSendsTimeBaseUnitsAndNamesItsFailures) {
     EXPECT_EQ(seen.keepVideo, 0);
     EXPECT_EQ(fs::exists(out), c.result == 0);
     EXPECT_FALSE(media.importer->ReportProgress(0.5f));  // the callback is gone with the trim
+  }
+}
+
+TEST(FileImporterTrim, ASaveMovesTheImporterAndItsPoolEntryOnlyWhenThePluginSaved) {
+  constexpr std::int32_t kSave = 40;
+  struct Case {
+    const char* what;
+    bool version8;
+    std::int32_t answer;
+    std::int32_t result;
+  } cases[] = {
+      {"saved", true, 0, 0},
+      {"refused by the plug-in", true, 2, static_cast<std::int32_t>(0xA0070066u)},
+      {"a plug-in that cannot save", false, 0, static_cast<std::int32_t>(0xA0070065u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100), "saved bytes");
+    media.module->version8 = c.version8;
+    ImporterSaveRecord seen{};
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kSave) return 3;
+      seen = *reinterpret_cast<const ImporterSaveRecord*>(p1);
+      if (c.answer == 0) fs::rename(Narrow(seen.sourcePath), Narrow(seen.destinationPath));
+      return c.answer;
+    };
+    const auto pool = QV::ImporterPool::Instance();
+    pool->Add(KWB::InterfaceRef<KWB::KWBUnknown>(media.object.Get()), {}, {}, {}, 0);
+    const std::u16string from = Wide(media.path), to = Wide(media.dir + "/moved.kvr");
+    EXPECT_EQ(media.importer->SaveAs({}, from, to, true, nullptr, nullptr), c.result);
+    const bool saved = c.result == 0;
+    EXPECT_EQ(media.importer->GetMediaPath(), saved ? to : from);
+    EXPECT_EQ(media.Count(kSave), c.version8 ? 1 : 0);
+    if (c.version8) {
+      EXPECT_EQ(seen.move, 1);
+    }
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(pool->Find(from, &data, &options, &byte).Get() != nullptr, !saved);
+    EXPECT_EQ(pool->Find(to, &data, &options, &byte).Get() != nullptr, saved);
+    pool->Remove(saved ? to : from);
   }
 }
 
