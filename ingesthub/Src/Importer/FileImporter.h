@@ -9,8 +9,10 @@
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
 #include "PooledInstanceLink.h"
+#include "Stackroot/Media.h"
 #include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaInfo.h"
+#include "Stackroot/ProjectModel.h"
 
 namespace QV {
 
@@ -175,6 +177,15 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t SaveAs(const YW::BinaryData& settings, const std::u16string& source,
                       const std::u16string& destination, bool move, ProgressCallback progress,
                       void* userData);
+  // Trims (in point, duration) of one media of `project` into a new file at
+  // `destination`: a numbered still sequence by copying its frames, any
+  // other media through the plug-in. A trim the user stopped answers 0 and
+  // leaves no file behind; a null project is a contract violation.
+  std::int32_t TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,
+                             const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
+                             const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                             yulmediatypes::TickTime duration, const YW::BinaryData& settings, bool keepAudio,
+                             bool keepVideo, ProgressCallback progress, void* userData);
   // The caller's progress callback, while a copy or trim runs: its answer;
   // false without one.
   bool ReportProgress(float progress);

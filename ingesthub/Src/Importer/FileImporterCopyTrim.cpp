@@ -15,6 +15,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "NumberedStills.h"
 #include "VideoImporterStream.h"
+#include "yulcore/Contract.h"
 
 namespace QV {
 namespace {
@@ -461,6 +462,36 @@ std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16
                                     static_cast<KWB::KWBUnknown*>(static_cast<IImporterObject*>(this)));
   }
   return ImporterErrorToKWBResult(answer);
+}
+
+std::int32_t FileImporter::TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,
+                                         const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
+                                         const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                                         yulmediatypes::TickTime duration, const YW::BinaryData& settings,
+                                         bool keepAudio, bool keepVideo, ProgressCallback progress,
+                                         void* userData) {
+  if (!project)
+    yulcore::debug::ThrowInputContractViolation("(inProject != NULL)",
+                                                "..\\..\\Src\\Importer\\FileImporter_CopyTrim", 328);
+  if (!media) return kNoFrames;
+  const KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info = media->GetMediaInfo();
+  if (!info) return kNoFrames;
+  const KWB::InterfaceRef<KWB::KWBUnknown> stream =
+      media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Video));
+  if (stream) {
+    void* face = nullptr;
+    if (stream->QueryInterface(JQ::Deprecated::kIID_IVideoSource, &face) == 0 && face != nullptr) {
+      const auto video = KWB::InterfaceRef<JQ::Deprecated::IVideoSource>::Adopt(
+          static_cast<JQ::Deprecated::IVideoSource*>(face));
+      if (video->IsStillSequence())
+        return CopyStillRange(info->GetMediaPath(), destination, inPoint, duration, video->GetFrameRate(),
+                              progress, userData);
+    }
+  }
+  const std::int32_t result =
+      TrimThroughPlugin(destination, inPoint, duration, settings, keepAudio, keepVideo, progress, userData);
+  // The caller asked for the stop: the trim ends quietly, its file removed.
+  return result == kStopped ? 0 : result;
 }
 
 }  // namespace QV

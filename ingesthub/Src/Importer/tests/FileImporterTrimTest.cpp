@@ -11,6 +11,8 @@
 #include "Importer/ImporterPool.h"
 #include "ImporterObjectFakes.h"
 #include "ImporterSDK.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -346,6 +348,47 @@ TEST(FileImporterTrim, ASaveMovesTheImporterAndItsPoolEntryOnlyWhenThePluginSave
     EXPECT_EQ(pool->Find(from, &data, &options, &byte).Get() != nullptr, !saved);
     EXPECT_EQ(pool->Find(to, &data, &options, &byte).Get() != nullptr, saved);
     pool->Remove(saved ? to : from);
+  }
+}
+
+TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    bool stop;
+    std::int32_t result;
+    bool file;
+  } cases[] = {
+      {"trimmed", 0, false, 0, true},
+      {"stopped at its end", 0, true, 0, false},
+      {"a range the plug-in cannot cut", 22, false, static_cast<std::int32_t>(0xA00701FBu), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100));
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kTrim) return 3;
+      Write(Narrow(reinterpret_cast<const ImporterTrimRecord*>(p1)->destinationPath), "trimmed");
+      return c.answer;
+    };
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
+                  yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, clip),
+              0);
+    const auto project = stackroot_testing::As<JQ::IProject>(
+        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+    auto answer = [](float, void* stop) { return !*static_cast<bool*>(stop); };
+    bool stop = c.stop;
+    const std::string out = media.dir + "/cut.kvr";
+    EXPECT_EQ(media.importer->TrimToProject(project, clip, Wide(out), 0, 10 * kPalFrame, {}, true, true,
+                                            answer, &stop),
+              c.result);
+    EXPECT_EQ(fs::exists(out), c.file);
+    media.module->calls.clear();
+    EXPECT_ANY_THROW(
+        media.importer->TrimToProject({}, clip, Wide(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
+    EXPECT_EQ(media.Count(kTrim), 0);
   }
 }
 
