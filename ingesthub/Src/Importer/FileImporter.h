@@ -171,6 +171,11 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t TrimThroughPlugin(const std::u16string& destination, yulmediatypes::TickTime inPoint,
                                  yulmediatypes::TickTime duration, const YW::BinaryData& settings,
                                  bool keepAudio, bool keepVideo, ProgressCallback progress, void* userData);
+  // Asks the plug-in whether (in point, duration) can be trimmed, the range
+  // first cut to the media's length; the plug-in's own range comes back in
+  // `*inPoint` and `*duration`. False when it cannot trim it or fails.
+  bool CheckTrim(const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
+                 yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration);
   // Has the plug-in copy (or, with `move`, move) the file at `source` to
   // `destination`; on success the importer follows the file there, in the
   // importer pool too. 0xA0070065 from a plug-in that cannot save.

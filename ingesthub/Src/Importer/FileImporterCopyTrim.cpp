@@ -428,6 +428,47 @@ std::int32_t FileImporter::TrimThroughPlugin(const std::u16string& destination,
   }
 }
 
+bool FileImporter::CheckTrim(const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
+                             yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration) {
+  std::vector<std::unique_ptr<UnquietScope>> periods;
+  for (const auto& file : files_) {
+    periods.push_back(std::make_unique<UnquietScope>(*file));
+    if (periods.back()->Result() < 0) return false;
+  }
+  const bool video = Importer::GetStreamCount(YW::kMediaType_Video) > 0;
+  if (!video && Importer::GetStreamCount(YW::kMediaType_Audio) <= 0) return false;
+  const yulmediatypes::TickTime length =
+      video ? GetVideoStream(0)->GetDuration() : GetAudioStream(0)->GetDuration();
+  if (*inPoint + *duration > length) *duration = std::max<yulmediatypes::TickTime>(0, length - *inPoint);
+  const FileImporterTimeBase base = TimeBaseOf(*this, *inPoint, *duration);
+  ImporterTrimCheckRecord record{};
+  record.privatedata = files_[0]->GetInstanceData();
+  record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
+  record.inPoint = base.inPoint;
+  record.duration = base.duration;
+  record.keepAudio = keepAudio ? 1 : 0;
+  record.keepVideo = keepVideo ? 1 : 0;
+  record.rateValue = base.rateValue;
+  record.rateScale = base.rateScale;
+  std::int32_t answer = 0;
+  {
+    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    answer = module_->CallInstanceSelector(nullptr, static_cast<std::int32_t>(ImportSelector::CheckTrim),
+                                           reinterpret_cast<std::intptr_t>(&record), 0, {});
+  }
+  // A plug-in that fails the check has not said the range can be cut.
+  if (answer != 0) return false;
+  // Back from time-base units: whole frames (or samples) at the stream's rate.
+  const std::int32_t m = video ? std::max(1, base.rateScale) : 1;
+  const yulmediatypes::TickTime frame = video ? GetVideoStream(0)->GetFrameRate().GetTicksPerFrame()
+                                              : GetAudioStream(0)->GetSampleRate().GetTicksPerFrame();
+  if (record.inPoint != base.inPoint)
+    *inPoint = static_cast<yulmediatypes::TickTime>(record.inPoint / m) * frame;
+  if (record.duration != base.duration)
+    *duration = static_cast<yulmediatypes::TickTime>(record.duration / m) * frame;
+  return true;
+}
+
 std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16string& source,
                                   const std::u16string& destination, bool move, ProgressCallback progress,
                                   void* userData) {

@@ -392,4 +392,45 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
   }
 }
 
+TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) {
+  constexpr std::int32_t kCheck = 43;
+  QV::FileInformation ntsc = ingesthub_test::MovieInfo(0);
+  ntsc.Set32(kFileInfo_TimeBaseRate, 30000);
+  ntsc.Set32(kFileInfo_TimeBaseSample, 1001);
+  ntsc.Set32(kFileInfo_Length, 100 * 1001);
+  const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    std::int32_t pluginIn;  // what the plug-in writes back (-1 leaves it)
+    bool result;
+    yulmediatypes::TickTime in, duration;
+  } cases[] = {
+      {"the range cut to the end", 0, -1, true, 90 * frame, 10 * frame},
+      {"the plug-in moves the in point to a key frame", 0, 84 * 1001, true, 84 * frame, 10 * frame},
+      {"cannot trim", 20, -1, false, 90 * frame, 10 * frame},
+      {"not supported", 3, -1, false, 90 * frame, 10 * frame},
+      {"a plug-in failure", 2, -1, false, 90 * frame, 10 * frame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ntsc);
+    ImporterTrimCheckRecord seen{};
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kCheck) return 3;
+      auto* record = reinterpret_cast<ImporterTrimCheckRecord*>(p1);
+      seen = *record;
+      if (c.pluginIn >= 0) record->inPoint = c.pluginIn;
+      return c.answer;
+    };
+    yulmediatypes::TickTime in = 90 * frame, duration = 30 * frame;
+    EXPECT_EQ(media.importer->CheckTrim({}, true, true, &in, &duration), c.result);
+    EXPECT_EQ(seen.inPoint, 90 * 1001);
+    EXPECT_EQ(seen.duration, 10 * 1001);
+    EXPECT_EQ(seen.rateValue, 30000);
+    EXPECT_EQ(in, c.in);
+    EXPECT_EQ(duration, c.duration);
+  }
+}
+
 }  // namespace
