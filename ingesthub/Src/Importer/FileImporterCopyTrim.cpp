@@ -124,6 +124,21 @@ static FileImporterTimeBase TimeBaseOf(FileImporter& importer, yulmediatypes::Ti
   return base;
 }
 
+// The fields the trim check and the trim share: instance, settings, range,
+// kept media and rate.
+template <class Record>
+void FillRange(Record& record, void* instance, const YW::BinaryData& settings,
+               const FileImporterTimeBase& base, bool keepAudio, bool keepVideo) {
+  record.privatedata = instance;
+  record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
+  record.inPoint = base.inPoint;
+  record.duration = base.duration;
+  record.keepAudio = keepAudio ? 1 : 0;
+  record.keepVideo = keepVideo ? 1 : 0;
+  record.rateValue = base.rateValue;
+  record.rateScale = base.rateScale;
+}
+
 std::int32_t FileImporter::GetMediaFileSize(const YW::BinaryData& settings, std::int64_t* size) {
   *size = 0;
   if (IsNumberedStillSequence()) {
@@ -398,15 +413,8 @@ std::int32_t FileImporter::TrimThroughPlugin(const std::u16string& destination,
   MadeFiles made;
   made.Expect(normalized);
   ImporterTrimRecord record{};
-  record.privatedata = files_[0]->GetInstanceData();
-  record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
-  record.inPoint = base.inPoint;
-  record.duration = base.duration;
-  record.keepAudio = keepAudio ? 1 : 0;
-  record.keepVideo = keepVideo ? 1 : 0;
+  FillRange(record, files_[0]->GetInstanceData(), settings, base, keepAudio, keepVideo);
   record.destinationPath = normalized.c_str();
-  record.rateValue = base.rateValue;
-  record.rateScale = base.rateScale;
   record.progressCallback = &FileImporter::PluginProgress;
   record.progressContext = static_cast<IImporterObject*>(this);
   const std::int32_t answer =
@@ -442,14 +450,7 @@ bool FileImporter::CheckTrim(const YW::BinaryData& settings, bool keepAudio, boo
   if (*inPoint + *duration > length) *duration = std::max<yulmediatypes::TickTime>(0, length - *inPoint);
   const FileImporterTimeBase base = TimeBaseOf(*this, *inPoint, *duration);
   ImporterTrimCheckRecord record{};
-  record.privatedata = files_[0]->GetInstanceData();
-  record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
-  record.inPoint = base.inPoint;
-  record.duration = base.duration;
-  record.keepAudio = keepAudio ? 1 : 0;
-  record.keepVideo = keepVideo ? 1 : 0;
-  record.rateValue = base.rateValue;
-  record.rateScale = base.rateScale;
+  FillRange(record, files_[0]->GetInstanceData(), settings, base, keepAudio, keepVideo);
   std::int32_t answer = 0;
   {
     KWB::CriticalSection::Lock lock(files_[0]->GetLock());

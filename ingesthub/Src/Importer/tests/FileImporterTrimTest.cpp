@@ -85,13 +85,19 @@ struct Media {
 
 constexpr yulmediatypes::TickTime kPalFrame = kTicksPerSecond / 25;
 
+// A 29.97 fps movie `units` long in its time base of 1,001 units a frame.
+QV::FileInformation NtscMovie(std::int32_t units) {
+  QV::FileInformation info = ingesthub_test::MovieInfo(units);
+  info.Set32(kFileInfo_TimeBaseRate, 30000);
+  info.Set32(kFileInfo_TimeBaseSample, 1001);
+  return info;
+}
+
 TEST(FileImporterTrim, TrimmedSizesFollowTheFileOnDisk) {
   QV::FileInformation audio = ingesthub_test::AudioOnly(48000 * 10);
   audio.Set32(kFileInfo_SampleType, kCvAudioSampleType_16BitInt);
   // A length shorter than one frame of its time base: a video of no length.
-  QV::FileInformation empty = ingesthub_test::MovieInfo(500);
-  empty.Set32(kFileInfo_TimeBaseRate, 30000);
-  empty.Set32(kFileInfo_TimeBaseSample, 1001);
+  const QV::FileInformation empty = NtscMovie(500);
   struct Case {
     const char* what;
     QV::FileInformation info;
@@ -265,10 +271,7 @@ TEST(FileImporterTrim, AFileCopyOfRealMediaKeepsEveryFrame) {
 }
 
 TEST(FileImporterTrim, PluginTrimSendsTimeBaseUnitsAndNamesItsFailures) {
-  QV::FileInformation ntsc = ingesthub_test::MovieInfo(300);
-  ntsc.Set32(kFileInfo_TimeBaseRate, 30000);
-  ntsc.Set32(kFileInfo_TimeBaseSample, 1001);
-  ntsc.Set32(kFileInfo_Length, 300 * 1001);
+  const QV::FileInformation ntsc = NtscMovie(300 * 1001);
   const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
   struct Case {
     std::int32_t answer;
@@ -394,10 +397,7 @@ TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) 
 
 TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) {
   constexpr std::int32_t kCheck = 43;
-  QV::FileInformation ntsc = ingesthub_test::MovieInfo(0);
-  ntsc.Set32(kFileInfo_TimeBaseRate, 30000);
-  ntsc.Set32(kFileInfo_TimeBaseSample, 1001);
-  ntsc.Set32(kFileInfo_Length, 100 * 1001);
+  const QV::FileInformation ntsc = NtscMovie(100 * 1001);
   const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
   struct Case {
     const char* what;
