@@ -232,6 +232,9 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
                                      std::int32_t* answer = nullptr);
   void CloseAll();
+  // The first file's instance, through which the plug-in is asked to size,
+  // copy or trim; KWB::NullInterfaceException before the file is open.
+  const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;
 
   KWB::WeakReference holder_;
   KWB::InterfaceRef<ImporterModule> module_;

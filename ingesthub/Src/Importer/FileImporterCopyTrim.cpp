@@ -126,6 +126,11 @@ static FileImporterTimeBase TimeBaseOf(FileImporter& importer, yulmediatypes::Ti
 
 // The fields the trim check and the trim share: instance, settings, range,
 // kept media and rate.
+const KWB::InterfaceRef<PooledInstanceLink>& FileImporter::FirstFile() const {
+  if (files_.empty() || !files_[0]) throw KWB::NullInterfaceException();
+  return files_[0];
+}
+
 template <class Record>
 void FillRange(Record& record, void* instance, const YW::BinaryData& settings,
                const FileImporterTimeBase& base, bool keepAudio, bool keepVideo) {
@@ -160,7 +165,7 @@ std::int32_t FileImporter::GetMediaFileSize(const YW::BinaryData& settings, std:
       Importer::GetStreamCount(YW::kMediaType_Video) > 0 && GetVideoStream(0)->GetSourceState() == 1;
   if (CanCalcSizes() && !still) {
     ImporterTrimmedSizeRecord record{};
-    record.privatedata = files_[0]->GetInstanceData();
+    record.privatedata = FirstFile()->GetInstanceData();
     record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
     record.size = -1;
     const std::int32_t answer =
@@ -180,7 +185,7 @@ std::int32_t FileImporter::GetTrimmedSize(const YW::BinaryData& settings, yulmed
   if (CanCalcSizes()) {
     const FileImporterTimeBase base = TimeBaseOf(*this, inPoint, duration);
     ImporterTrimmedSizeRecord record{};
-    record.privatedata = files_[0]->GetInstanceData();
+    record.privatedata = FirstFile()->GetInstanceData();
     record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
     record.inPoint = base.inPoint;
     record.duration = base.duration;
@@ -302,7 +307,7 @@ std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16str
       }
       made.Keep();
     } else if (CanCopy()) {
-      KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+      KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
       std::vector<char16_t> buffer(kMaxCopyPathUnits, 0);
       const std::u16string normalized = KWB::PathUtils::ToNormalizedPath(destination);
       if (normalized.size() >= kMaxCopyPathUnits) return kFailed;
@@ -310,7 +315,7 @@ std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16str
       const std::u16string source = KWB::PathUtils::ToNormalizedPath(path_);
       const void* binary = settings.Size() == 0 ? nullptr : settings.Data();
 
-      ImporterCopyDestRecord dest{files_[0]->GetInstanceData(), binary, source.c_str(), buffer.data(),
+      ImporterCopyDestRecord dest{FirstFile()->GetInstanceData(), binary, source.c_str(), buffer.data(),
                                   nullptr};
       const std::int32_t answer = module_->CallInstanceSelector(
           nullptr, static_cast<std::int32_t>(ImportSelector::GetCopyDestination),
@@ -332,7 +337,7 @@ std::int32_t FileImporter::CopyMedia(const YW::BinaryData& settings, std::u16str
 
       const std::u16string target = PathFromPlugin(buffer.data(), buffer.size());
       const bool stoodThere = Exists(target);
-      ImporterCopyRecord copy{files_[0]->GetInstanceData(),
+      ImporterCopyRecord copy{FirstFile()->GetInstanceData(),
                               binary,
                               source.c_str(),
                               buffer.data(),
@@ -404,7 +409,7 @@ std::int32_t FileImporter::TrimThroughPlugin(const std::u16string& destination,
 
   std::vector<std::unique_ptr<UnquietScope>> periods;
   {
-    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
     for (const auto& file : files_) {
       periods.push_back(std::make_unique<UnquietScope>(*file));
       if (periods.back()->Result() < 0) return periods.back()->Result();
@@ -413,7 +418,7 @@ std::int32_t FileImporter::TrimThroughPlugin(const std::u16string& destination,
   MadeFiles made;
   made.Expect(normalized);
   ImporterTrimRecord record{};
-  FillRange(record, files_[0]->GetInstanceData(), settings, base, keepAudio, keepVideo);
+  FillRange(record, FirstFile()->GetInstanceData(), settings, base, keepAudio, keepVideo);
   record.destinationPath = normalized.c_str();
   record.progressCallback = &FileImporter::PluginProgress;
   record.progressContext = static_cast<IImporterObject*>(this);
@@ -450,10 +455,10 @@ bool FileImporter::CheckTrim(const YW::BinaryData& settings, bool keepAudio, boo
   if (*inPoint + *duration > length) *duration = std::max<yulmediatypes::TickTime>(0, length - *inPoint);
   const FileImporterTimeBase base = TimeBaseOf(*this, *inPoint, *duration);
   ImporterTrimCheckRecord record{};
-  FillRange(record, files_[0]->GetInstanceData(), settings, base, keepAudio, keepVideo);
+  FillRange(record, FirstFile()->GetInstanceData(), settings, base, keepAudio, keepVideo);
   std::int32_t answer = 0;
   {
-    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
     answer = module_->CallInstanceSelector(nullptr, static_cast<std::int32_t>(ImportSelector::CheckTrim),
                                            reinterpret_cast<std::intptr_t>(&record), 0, {});
   }
@@ -480,14 +485,14 @@ std::int32_t FileImporter::SaveAs(const YW::BinaryData& settings, const std::u16
     const std::u16string to = KWB::PathUtils::ToNormalizedPath(destination);
     std::vector<std::uint8_t> buffer(settings.Data(), settings.Data() + settings.Size());
     ImporterSaveRecord record{};
-    record.privatedata = files_[0]->GetInstanceData();
+    record.privatedata = FirstFile()->GetInstanceData();
     record.binaryData = settings.Size() == 0 ? nullptr : settings.Data();
     record.sourcePath = from.c_str();
     record.destinationPath = to.c_str();
     record.move = move ? 1 : 0;
     record.progressCallback = &FileImporter::PluginProgress;
     record.progressContext = static_cast<IImporterObject*>(this);
-    KWB::CriticalSection::Lock lock(files_[0]->GetLock());
+    KWB::CriticalSection::Lock lock(FirstFile()->GetLock());
     answer = module_->CallInstanceSelector(&buffer, static_cast<std::int32_t>(ImportSelector::SaveFile),
                                            reinterpret_cast<std::intptr_t>(&record), 0, {});
   }
