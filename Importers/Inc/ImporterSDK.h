@@ -631,6 +631,98 @@ typedef struct ImporterCopyRecord {
   void* progressContext;
 } ImporterCopyRecord;
 
+/* Room the host makes for a destination path a plug-in may rewrite in
+ * place, in UTF-16 code units with the terminating zero. */
+#define CV_COPY_PATH_UNITS 2048
+
+/* GetCopyDestination's record (param1): the plug-in may write another
+ * destination into the host's buffer, or hand back a new one as a plug-in
+ * memory block (CvNewPtr) that the host frees; null leaves it unchanged. */
+typedef struct ImporterCopyDestRecord {
+  void* privatedata;
+  const void* binaryData;
+  const char16_t* sourcePath;
+  char16_t* destinationPath; /* CV_COPY_PATH_UNITS units */
+  char16_t* newDestinationPath;
+} ImporterCopyDestRecord;
+
+/* CalcTrimmedSize's record (param1). Times count time-base units (frames
+ * multiplied by the units a frame lasts); in point and duration 0 ask for
+ * the whole file. `size` is -1 until the plug-in answers. */
+typedef struct ImporterTrimmedSizeRecord {
+  void* privatedata;
+  const void* binaryData;
+  int32_t inPoint;
+  int32_t duration;
+  int64_t size;
+  int32_t rateValue; /* time-base units a second */
+  int32_t rateScale; /* units a frame lasts */
+} ImporterTrimmedSizeRecord;
+
+/* CheckTrim's record (param1): the range to trim; the plug-in writes the
+ * range it can cut back into in point and duration. The second field is a
+ * duration, not an out point. */
+typedef struct ImporterTrimCheckRecord {
+  void* privatedata;
+  const void* binaryData;
+  int32_t inPoint;
+  int32_t duration;
+  int32_t keepAudio; /* 0 or 1 */
+  int32_t keepVideo; /* 0 or 1 */
+  int32_t rateValue;
+  int32_t rateScale;
+} ImporterTrimCheckRecord;
+
+/* TrimFile's record (param1): writes the range to a new file at
+ * `destinationPath`, telling its progress as CopyFile does. */
+typedef struct ImporterTrimRecord {
+  void* privatedata;
+  const void* binaryData;
+  int32_t inPoint;
+  int32_t duration;
+  int32_t keepAudio;
+  int32_t keepVideo;
+  const char16_t* destinationPath;
+  int32_t rateValue;
+  int32_t rateScale;
+  ImporterCopyProgressFunc progressCallback;
+  void* progressContext;
+} ImporterTrimRecord;
+
+/* SaveFile's record (param1): copies or moves the file. */
+typedef struct ImporterSaveRecord {
+  void* privatedata;
+  const void* binaryData;
+  const char16_t* sourcePath;
+  const char16_t* destinationPath;
+  uint8_t move; /* 1 moves the file, 0 copies it */
+  ImporterCopyProgressFunc progressCallback;
+  void* progressContext;
+} ImporterSaveRecord;
+
+/* Plug-in answers of TrimFile the host names. */
+enum {
+  kImportResult_TrimIOError = 4,
+  kImportResult_TrimDiskFull = 21,
+  kImportResult_TrimUnsupportedRange = 22
+};
+
+CV_STATIC_ASSERT(offsetof(ImporterCopyDestRecord, newDestinationPath) == 32, "ImporterCopyDestRecord");
+CV_STATIC_ASSERT(sizeof(ImporterCopyDestRecord) == 40, "ImporterCopyDestRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimmedSizeRecord, inPoint) == 16, "ImporterTrimmedSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimmedSizeRecord, size) == 24, "ImporterTrimmedSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimmedSizeRecord, rateScale) == 36, "ImporterTrimmedSizeRecord");
+CV_STATIC_ASSERT(sizeof(ImporterTrimmedSizeRecord) == 40, "ImporterTrimmedSizeRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimCheckRecord, keepAudio) == 24, "ImporterTrimCheckRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimCheckRecord, rateScale) == 36, "ImporterTrimCheckRecord");
+CV_STATIC_ASSERT(sizeof(ImporterTrimCheckRecord) == 40, "ImporterTrimCheckRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimRecord, destinationPath) == 32, "ImporterTrimRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimRecord, rateValue) == 40, "ImporterTrimRecord");
+CV_STATIC_ASSERT(offsetof(ImporterTrimRecord, progressCallback) == 48, "ImporterTrimRecord");
+CV_STATIC_ASSERT(sizeof(ImporterTrimRecord) == 64, "ImporterTrimRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSaveRecord, move) == 32, "ImporterSaveRecord");
+CV_STATIC_ASSERT(offsetof(ImporterSaveRecord, progressCallback) == 40, "ImporterSaveRecord");
+CV_STATIC_ASSERT(sizeof(ImporterSaveRecord) == 56, "ImporterSaveRecord");
 CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, sourcePath) == 16, "ImporterCopyRecord");
 CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, destinationPath) == 24, "ImporterCopyRecord");
 CV_STATIC_ASSERT(offsetof(ImporterCopyRecord, progressContext) == 40, "ImporterCopyRecord");

@@ -9,8 +9,10 @@
 #include "IngesthubExport.h"
 #include "KWBFoundation/WeakReference.h"
 #include "PooledInstanceLink.h"
+#include "Stackroot/Media.h"
 #include "Stackroot/MediaFile.h"
 #include "Stackroot/MediaInfo.h"
+#include "Stackroot/ProjectModel.h"
 
 namespace QV {
 
@@ -136,6 +138,67 @@ class INGESTHUB_API FileImporter final : public Importer,
   static std::int32_t GuessAspectFromRules(const JQ::FrameRect& rect, yulmediatypes::PixelAspectRatio* ratio,
                                            bool* guessed);
 
+  // Trimming and copying (FileImporterCopyTrim.cpp). The capabilities are
+  // the module's, asked each time.
+  bool CanCalcSizes() { return module_->CanCalcSizes(); }
+  bool CanTrim() { return module_->CanTrim(); }
+  bool CanSave() { return module_->CanSave(); }
+  bool CanCopy() { return module_->CanCopy(); }
+  // Told how far a copy or trim is (0 to 1); false asks to stop.
+  using ProgressCallback = bool (*)(float progress, void* userData);
+  // Destination paths must leave room for their terminating zero here.
+  static constexpr std::size_t kMaxCopyPathUnits = 2048;
+  // The bytes the media takes on disk (every frame of a numbered still
+  // sequence, else the plug-in's answer or the file's size).
+  std::int32_t GetMediaFileSize(const YW::BinaryData& settings, std::int64_t* size);
+  // The bytes a trimmed copy of (in point, duration) would take.
+  std::int32_t GetTrimmedSize(const YW::BinaryData& settings, yulmediatypes::TickTime inPoint,
+                              yulmediatypes::TickTime duration, std::int64_t* size);
+  // Copies the media to `destination` (the plug-in may choose another name,
+  // which `destination` then holds); `contentID` gets the copy's content id
+  // as GUID text in UTF-16 units. A failed or stopped copy removes the files
+  // it made and leaves any that stood there before.
+  std::int32_t CopyMedia(const YW::BinaryData& settings, std::u16string& destination,
+                         ProgressCallback progress, void* userData, YW::BinaryData* contentID);
+  // Copies the frames (in point, duration) at `rate` of the numbered still
+  // sequence at `source` to a new sequence numbered from `destination`.
+  std::int32_t CopyStillRange(const std::u16string& source, const std::u16string& destination,
+                              yulmediatypes::TickTime inPoint, yulmediatypes::TickTime duration,
+                              const yulmediatypes::FrameRate& rate, ProgressCallback progress,
+                              void* userData);
+  // Has the plug-in write (in point, duration) to a new file; 0xA00F0007
+  // when the progress callback stops it at its end.
+  std::int32_t TrimThroughPlugin(const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                                 yulmediatypes::TickTime duration, const YW::BinaryData& settings,
+                                 bool keepAudio, bool keepVideo, ProgressCallback progress, void* userData);
+  // Asks the plug-in whether (in point, duration) can be trimmed, the range
+  // first cut to the media's length; the plug-in's own range comes back in
+  // `*inPoint` and `*duration`. False when it cannot trim it or fails.
+  bool CheckTrim(const YW::BinaryData& settings, bool keepAudio, bool keepVideo,
+                 yulmediatypes::TickTime* inPoint, yulmediatypes::TickTime* duration);
+  // Has the plug-in copy (or, with `move`, move) the file at `source` to
+  // `destination`; on success the importer follows the file there, in the
+  // importer pool too. 0xA0070065 from a plug-in that cannot save.
+  std::int32_t SaveAs(const YW::BinaryData& settings, const std::u16string& source,
+                      const std::u16string& destination, bool move, ProgressCallback progress,
+                      void* userData);
+  // Trims (in point, duration) of one media of `project` into a new file at
+  // `destination`: a numbered still sequence by copying its frames, any
+  // other media through the plug-in. A trim the user stopped answers 0 and
+  // leaves no file behind; a null project is a contract violation.
+  std::int32_t TrimToProject(const KWB::InterfaceRef<JQ::IProject>& project,
+                             const KWB::InterfaceRef<JQ::Deprecated::IMedia>& media,
+                             const std::u16string& destination, yulmediatypes::TickTime inPoint,
+                             yulmediatypes::TickTime duration, const YW::BinaryData& settings, bool keepAudio,
+                             bool keepVideo, ProgressCallback progress, void* userData);
+  // The caller's progress callback, while a copy or trim runs: its answer;
+  // false without one.
+  bool ReportProgress(float progress);
+  // The relays handed to the plug-in and to the file copy; the user data is
+  // the importer as an IImporterObject.
+  static std::int32_t PluginProgress(std::int32_t done, std::int32_t total, void* userData);
+  static bool FileCopyProgress(double fraction, void* userData);
+
   // Whether a file's name has an extension the module's formats list.
   static bool ExtensionMatches(const std::u16string& path, const std::vector<FileDesc>& formats);
 
@@ -169,6 +232,9 @@ class INGESTHUB_API FileImporter final : public Importer,
   std::int32_t QueryContentStateGuid(const std::u16string& path, yulcore::utility::Guid* id,
                                      std::int32_t* answer = nullptr);
   void CloseAll();
+  // The first file's instance, through which the plug-in is asked to size,
+  // copy or trim; KWB::NullInterfaceException before the file is open.
+  const KWB::InterfaceRef<PooledInstanceLink>& FirstFile() const;
 
   KWB::WeakReference holder_;
   KWB::InterfaceRef<ImporterModule> module_;
@@ -185,6 +251,8 @@ class INGESTHUB_API FileImporter final : public Importer,
   bool metaDataSupported_ = true;
   mutable KWB::CriticalSection recordLock_;
   LoggingInfo logging_;
+  ProgressCallback progress_ = nullptr;
+  void* progressUserData_ = nullptr;
 };
 
 }  // namespace QV

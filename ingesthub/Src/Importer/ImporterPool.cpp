@@ -91,6 +91,24 @@ void ImporterPool::Remove(const std::u16string& path) {
   entries_.erase(found);
 }
 
+void ImporterPool::Rekey(const std::u16string& from, const std::u16string& to,
+                         const KWB::KWBUnknown* importer) {
+  std::vector<KWB::InterfaceRef<KWB::KWBUnknown>> held;
+  KWB::CriticalSection::Lock hold(PoolLock(), "ImporterPool::Rekey");
+  auto [at, end] = entries_.equal_range(from);
+  std::vector<Entry> moved;
+  while (at != end) {
+    held.push_back(at->second.object.Lock());
+    if (held.back().Get() != importer) {
+      ++at;
+      continue;
+    }
+    moved.push_back(std::move(at->second));
+    at = entries_.erase(at);
+  }
+  for (Entry& entry : moved) entries_.emplace(to, std::move(entry));
+}
+
 std::size_t ImporterPool::EntryCount(const std::u16string& path) {
   KWB::CriticalSection::Lock hold(PoolLock(), "ImporterPool::EntryCount");
   return entries_.count(path);

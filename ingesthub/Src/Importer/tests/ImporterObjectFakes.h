@@ -37,7 +37,7 @@ class FakeModule final : public QV::ImporterModule {
   std::u16string GetMatchName() override { return u"fake"; }
   std::u16string GetTitle() override { return u"Fake"; }
   bool GetSupportsVersion7() override { return version7; }
-  bool GetSupportsVersion8() override { return true; }
+  bool GetSupportsVersion8() override { return version8; }
   std::int32_t CallStaticSelector(std::int32_t selector, std::intptr_t p1, std::intptr_t p2) override {
     return Call(selector, p1, p2);
   }
@@ -73,6 +73,7 @@ class FakeModule final : public QV::ImporterModule {
   std::mutex callsLock;
   std::vector<std::int32_t> calls;
   bool version7 = true;
+  bool version8 = true;
 
  private:
   FakeModule() = default;

@@ -48,6 +48,9 @@ class INGESTHUB_API ImporterPool final : public KWB::KWBUnknown {
   // are not pooled.
   void Add(const KWB::InterfaceRef<KWB::KWBUnknown>& importer, const YW::BinaryData& currentData,
            const YW::BinaryData& requestedData, const ImporterOptions& options, std::uint8_t byte);
+  // Files the entries of `from` whose object is `importer` under `to`: the
+  // object now stands for the file there.
+  void Rekey(const std::u16string& from, const std::u16string& to, const KWB::KWBUnknown* importer);
   // Drops the first entry of `path`.
   void Remove(const std::u16string& path);
 

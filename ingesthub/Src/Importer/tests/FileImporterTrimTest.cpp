@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FileImporterFixture.h"
+#include "Heapwell/Heapwell.h"
+#include "Importer/FileImporter.h"
+#include "Importer/ImporterPool.h"
+#include "ImporterObjectFakes.h"
+#include "ImporterSDK.h"
+#include "Stackroot/Media.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
+#include "base/UiQueue.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ingesthub_test::FakeModule;
+using kelvra::testkit::Quote;
+using kelvra::testkit::RunTool;
+using QV::FileImporter;
+using yulmediatypes::kTicksPerSecond;
+
+constexpr std::int32_t kOpenFile = 39, kGetInfo = 37, kCopyDest = 56, kCopy = 51, kTrim = 44, kSize = 42;
+constexpr std::int32_t kFailed = static_cast<std::int32_t>(0xA00F0001u);
+constexpr std::int32_t kStopped = static_cast<std::int32_t>(0xA00F0007u);
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file importer over a scripted module: `info` describes the file, the
+// test's handler answers the copy and trim selectors.
+struct Media {
+  explicit Media(const QV::FileInformation& fileInfo, std::string contents = std::string(10000, 'm'),
+                 std::string name = "") {
+    static int serial = 0;
+    dir = kelvra::testkit::TempPath("trim-" + std::to_string(serial++));
+    fs::create_directories(dir);
+    path = dir + "/" + (name.empty() ? "clip.kvr" : name);
+    if (!fs::exists(path)) Write(path, contents);
+    info = fileInfo;
+    module = FakeModule::Make();
+    module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
+    module->handler = [this](std::int32_t selector, std::intptr_t p1, std::intptr_t p2) -> std::int32_t {
+      if (selector == kGetInfo) {
+        std::memcpy(reinterpret_cast<void*>(p2), info.Data(), kFileInfo_DesignSize);
+        return 0;
+      }
+      if (selector == kOpenFile) return 0;
+      return plugin ? plugin(selector, p1) : 3;
+    };
+    opened = ingesthub_test::OpenFileImporter(module, Wide(path), &object, &importer);
+    base::UiQueue::Get().Drain();
+  }
+  std::int32_t Count(std::int32_t selector) const {
+    return static_cast<std::int32_t>(std::count(module->calls.begin(), module->calls.end(), selector));
+  }
+
+  std::string dir, path;
+  QV::FileInformation info;
+  KWB::InterfaceRef<FakeModule> module;
+  std::function<std::int32_t(std::int32_t, std::intptr_t)> plugin;
+  KWB::InterfaceRef<QV::IImporterObject> object;
+  FileImporter* importer = nullptr;
+  std::int32_t opened = -1;
+};
+
+constexpr yulmediatypes::TickTime kPalFrame = kTicksPerSecond / 25;
+
+// A 29.97 fps movie `units` long in its time base of 1,001 units a frame.
+QV::FileInformation NtscMovie(std::int32_t units) {
+  QV::FileInformation info = ingesthub_test::MovieInfo(units);
+  info.Set32(kFileInfo_TimeBaseRate, 30000);
+  info.Set32(kFileInfo_TimeBaseSample, 1001);
+  return info;
+}
+
+TEST(FileImporterTrim, TrimmedSizesFollowTheFileOnDisk) {
+  QV::FileInformation audio = ingesthub_test::AudioOnly(48000 * 10);
+  audio.Set32(kFileInfo_SampleType, kCvAudioSampleType_16BitInt);
+  // A length shorter than one frame of its time base: a video of no length.
+  const QV::FileInformation empty = NtscMovie(500);
+  struct Case {
+    const char* what;
+    QV::FileInformation info;
+    bool plugin;
+    yulmediatypes::TickTime duration;
+    std::int64_t size;
+  } cases[] = {
+      {"a quarter of a video's length is a quarter of its bytes", ingesthub_test::MovieInfo(100), false,
+       25 * kPalFrame, 2500},
+      {"a video of no length is taken whole", empty, false, 25 * kPalFrame, 10000},
+      {"one second of 16-bit stereo at 48 kHz", audio, false, kTicksPerSecond, 192000},
+      {"the plug-in's own size", ingesthub_test::MovieInfo(100), true, 25 * kPalFrame, 777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(c.info);
+    ASSERT_EQ(media.opened, 0);
+    media.module->Info().canCalcSizes = c.plugin ? 1 : 0;
+    media.plugin = [](std::int32_t selector, std::intptr_t p1) {
+      if (selector != kSize) return 3;
+      reinterpret_cast<ImporterTrimmedSizeRecord*>(p1)->size = 777;
+      return 0;
+    };
+    std::int64_t size = -1;
+    EXPECT_EQ(media.importer->GetTrimmedSize({}, 0, c.duration, &size), 0);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(media.importer->GetMediaFileSize({}, &size), 0);
+    EXPECT_EQ(size, c.plugin ? 777 : static_cast<std::int64_t>(fs::file_size(media.path)));
+  }
+}
+
+TEST(FileImporterTrim, StillRangeCopiesExactlyItsFramesAndAStoppedOneLeavesNoneBehind) {
+  Media media(ingesthub_test::MovieInfo(12));
+  for (int i = 0; i < 12; ++i)
+    Write(media.dir + "/shot" + std::to_string(100 + i) + ".png", "frame " + std::to_string(i));
+  const std::u16string source = Wide(media.dir + "/shot100.png");
+  const std::u16string target = Wide(media.dir + "/cut500.png");
+  const auto rate = yulmediatypes::kFrameRate_VideoPAL;
+  ASSERT_EQ(
+      media.importer->CopyStillRange(source, target, 5 * kPalFrame, 3 * kPalFrame, rate, nullptr, nullptr),
+      0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Bytes(media.dir + "/cut" + std::to_string(500 + i) + ".png"), "frame " + std::to_string(5 + i));
+  EXPECT_FALSE(fs::exists(media.dir + "/cut503.png"));
+
+  // Stopped at its second frame: the frames it made go, one that stood
+  // there before is not removed.
+  Write(media.dir + "/new701.png", "older");
+  int calls = 0;
+  auto stopSecond = [](float, void* count) { return ++*static_cast<int*>(count) < 2; };
+  EXPECT_EQ(media.importer->CopyStillRange(source, Wide(media.dir + "/new700.png"), 0, 4 * kPalFrame, rate,
+                                           stopSecond, &calls),
+            kStopped);
+  EXPECT_FALSE(fs::exists(media.dir + "/new700.png"));
+  EXPECT_TRUE(fs::exists(media.dir + "/new701.png"));
+  EXPECT_FALSE(fs::exists(media.dir + "/new702.png"));
+}
+
+// The plug-in's copy: selector 56 may name another destination, selector 51
+// writes the file, telling its progress.
+TEST(FileImporterTrim, PluginCopyGoesWhereThePluginSaysAndCleansUpAfterAFailure) {
+  struct Case {
+    const char* what;
+    std::string chosen;  // the block selector 56 hands back ("" none)
+    bool unterminated;   // the block has no zero
+    std::int32_t copyAnswer;
+    std::int32_t result;
+    const char* written;  // the file the caller gets
+  } cases[] = {
+      {"no destination of the plug-in's", "", false, 0, 0, "out.kvr"},
+      {"a destination of the plug-in's", "chosen.kvr", false, 0, 0, "chosen.kvr"},
+      {"a destination without its zero", "cut.kvr", true, 0, 0, "cut.kvr"},
+      {"a copy that fails half way", "", false, 4, static_cast<std::int32_t>(0xA00F0006u), nullptr},
+      {"a copy the user stopped", "", false, 300, kStopped, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100), "source bytes");
+    media.module->Info().canCopy = 1;
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector == kCopyDest) {
+        if (c.chosen.empty()) return 3;
+        const std::u16string name = Wide(media.dir + "/" + c.chosen);
+        const std::size_t units = name.size() + (c.unterminated ? 0 : 1);
+        auto* block = reinterpret_cast<char16_t*>(CvNewPtrClear(static_cast<std::int32_t>(units * 2)));
+        std::memcpy(block, name.data(), name.size() * 2);
+        reinterpret_cast<ImporterCopyDestRecord*>(p1)->newDestinationPath = block;
+        return 0;
+      }
+      if (selector != kCopy) return 3;
+      const auto* record = reinterpret_cast<const ImporterCopyRecord*>(p1);
+      Write(Narrow(record->destinationPath), c.copyAnswer == 0 ? Bytes(Narrow(record->sourcePath)) : "part");
+      if (record->progressCallback(5, 10, record->progressContext) == 0) return 300;
+      return c.copyAnswer;
+    };
+    const std::int64_t live = CvLivePtrCount();
+    std::vector<float> heard;
+    auto listen = [](float progress, void* list) {
+      static_cast<std::vector<float>*>(list)->push_back(progress);
+      return true;
+    };
+    auto stop = [](float, void*) { return false; };
+    std::u16string destination = Wide(media.dir + "/out.kvr");
+    YW::BinaryData id;
+    EXPECT_EQ(media.importer->CopyMedia({}, destination, c.copyAnswer == 300 ? +stop : +listen, &heard, &id),
+              c.result);
+    EXPECT_EQ(CvLivePtrCount(), live);
+    if (c.written != nullptr) {
+      EXPECT_EQ(destination, Wide(media.dir + "/" + c.written));
+      EXPECT_EQ(Bytes(media.dir + "/" + c.written), "source bytes");
+      EXPECT_EQ(heard, std::vector<float>{0.5f});
+      EXPECT_EQ(id.Size(), 38u * 2);
+    } else {
+      EXPECT_FALSE(fs::exists(media.dir + "/out.kvr"));
+    }
+  }
+}
+
+TEST(FileImporterTrim, APluginCopyNeverRemovesAFileThatStoodThereOrTakesAnOverlongPath) {
+  Media media(ingesthub_test::MovieInfo(100), "source bytes");
+  media.module->Info().canCopy = 1;
+  media.plugin = [](std::int32_t selector, std::intptr_t) { return selector == kCopy ? 4 : 3; };
+  Write(media.dir + "/kept.kvr", "older");
+  std::u16string destination = Wide(media.dir + "/kept.kvr");
+  EXPECT_LT(media.importer->CopyMedia({}, destination, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(Bytes(media.dir + "/kept.kvr"), "older");
+
+  std::u16string overlong = Wide(media.dir + "/") + std::u16string(2048, u'a');
+  media.module->calls.clear();
+  EXPECT_EQ(media.importer->CopyMedia({}, overlong, nullptr, nullptr, nullptr), kFailed);
+  EXPECT_EQ(media.Count(kCopy), 0);
+}
+
+// Without a copy of the plug-in's the file is copied here: ffprobe and
+// ffmpeg judge the copy of a real movie.
+TEST(FileImporterTrim, AFileCopyOfRealMediaKeepsEveryFrame) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("ffprobe"))
+    GTEST_SKIP() << "no ffmpeg";
+  const std::string movie = kelvra::testkit::TempPath("trim-real.avi");
+  ASSERT_TRUE(
+      kelvra::testkit::RunCommand("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -t 2 "
+                                  "-target pal-dv " +
+                                  Quote(movie)));
+  Media media(ingesthub_test::MovieInfo(50), "", "");
+  fs::copy_file(movie, media.path, fs::copy_options::overwrite_existing);
+  std::vector<float> heard;
+  auto listen = [](float progress, void* list) {
+    static_cast<std::vector<float>*>(list)->push_back(progress);
+    return true;
+  };
+  std::u16string destination = Wide(media.dir + "/copy.avi");
+  ASSERT_EQ(media.importer->CopyMedia({}, destination, listen, &heard, nullptr), 0);
+  const std::string copy = media.dir + "/copy.avi";
+  const std::string count =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 ";
+  EXPECT_EQ(RunTool(count + Quote(copy)), "50\n");
+  auto frames = [&](const std::string& file) {
+    return RunTool("ffmpeg -v error -nostdin -i " + Quote(file) + " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  EXPECT_EQ(frames(copy), frames(media.path));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), 1.0f);
+  for (float p : heard) EXPECT_EQ(p, static_cast<float>(static_cast<int>(p * 1000.0f)) / 1000.0f);
+
+  // Stopped by the user: nothing is left at the destination.
+  auto stop = [](float, void*) { return false; };
+  std::u16string other = Wide(media.dir + "/stopped.avi");
+  EXPECT_EQ(media.importer->CopyMedia({}, other, stop, &heard, nullptr), kStopped);
+  EXPECT_FALSE(fs::exists(media.dir + "/stopped.avi"));
+}
+
+TEST(FileImporterTrim, PluginTrimSendsTimeBaseUnitsAndNamesItsFailures) {
+  const QV::FileInformation ntsc = NtscMovie(300 * 1001);
+  const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  struct Case {
+    std::int32_t answer;
+    bool stopAtEnd;
+    std::int32_t result;
+  } cases[] = {
+      {0, false, 0},
+      {0, true, kStopped},
+      {4, false, static_cast<std::int32_t>(0xA00701F6u)},
+      {21, false, static_cast<std::int32_t>(0xA00701F5u)},
+      {22, false, static_cast<std::int32_t>(0xA00701FBu)},
+      {9, false, static_cast<std::int32_t>(0xA0070068u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Media media(ntsc);
+    ImporterTrimRecord seen{};
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kTrim) return 3;
+      seen = *reinterpret_cast<const ImporterTrimRecord*>(p1);
+      Write(Narrow(seen.destinationPath), "trimmed");
+      return c.answer;
+    };
+    auto answer = [](float progress, void* stop) { return !(progress == 1.0f && *static_cast<bool*>(stop)); };
+    bool stop = c.stopAtEnd;
+    const std::string out = media.dir + "/trim.kvr";
+    EXPECT_EQ(
+        media.importer->TrimThroughPlugin(Wide(out), 10 * frame, 20 * frame, {}, true, false, answer, &stop),
+        c.result);
+    EXPECT_EQ(seen.inPoint, 10 * 1001);
+    EXPECT_EQ(seen.duration, 20 * 1001);
+    EXPECT_EQ(seen.rateValue, 30000);
+    EXPECT_EQ(seen.rateScale, 1001);
+    EXPECT_EQ(seen.keepAudio, 1);
+    EXPECT_EQ(seen.keepVideo, 0);
+    EXPECT_EQ(fs::exists(out), c.result == 0);
+    EXPECT_FALSE(media.importer->ReportProgress(0.5f));  // the callback is gone with the trim
+  }
+}
+
+TEST(FileImporterTrim, ASaveMovesTheImporterAndItsPoolEntryOnlyWhenThePluginSaved) {
+  constexpr std::int32_t kSave = 40;
+  struct Case {
+    const char* what;
+    bool version8;
+    std::int32_t answer;
+    std::int32_t result;
+  } cases[] = {
+      {"saved", true, 0, 0},
+      {"refused by the plug-in", true, 2, static_cast<std::int32_t>(0xA0070066u)},
+      {"a plug-in that cannot save", false, 0, static_cast<std::int32_t>(0xA0070065u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100), "saved bytes");
+    media.module->version8 = c.version8;
+    ImporterSaveRecord seen{};
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kSave) return 3;
+      seen = *reinterpret_cast<const ImporterSaveRecord*>(p1);
+      if (c.answer == 0) fs::rename(Narrow(seen.sourcePath), Narrow(seen.destinationPath));
+      return c.answer;
+    };
+    const auto pool = QV::ImporterPool::Instance();
+    pool->Add(KWB::InterfaceRef<KWB::KWBUnknown>(media.object.Get()), {}, {}, {}, 0);
+    const std::u16string from = Wide(media.path), to = Wide(media.dir + "/moved.kvr");
+    EXPECT_EQ(media.importer->SaveAs({}, from, to, true, nullptr, nullptr), c.result);
+    const bool saved = c.result == 0;
+    EXPECT_EQ(media.importer->GetMediaPath(), saved ? to : from);
+    EXPECT_EQ(media.Count(kSave), c.version8 ? 1 : 0);
+    if (c.version8) {
+      EXPECT_EQ(seen.move, 1);
+    }
+    YW::BinaryData data;
+    QV::ImporterOptions options;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(pool->Find(from, &data, &options, &byte).Get() != nullptr, !saved);
+    EXPECT_EQ(pool->Find(to, &data, &options, &byte).Get() != nullptr, saved);
+    pool->Remove(saved ? to : from);
+  }
+}
+
+TEST(FileImporterTrim, AProjectTrimTheUserStoppedAnswersSuccessAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    bool stop;
+    std::int32_t result;
+    bool file;
+  } cases[] = {
+      {"trimmed", 0, false, 0, true},
+      {"stopped at its end", 0, true, 0, false},
+      {"a range the plug-in cannot cut", 22, false, static_cast<std::int32_t>(0xA00701FBu), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ingesthub_test::MovieInfo(100));
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kTrim) return 3;
+      Write(Narrow(reinterpret_cast<const ImporterTrimRecord*>(p1)->destinationPath), "trimmed");
+      return c.answer;
+    };
+    KWB::InterfaceRef<JQ::Deprecated::IMedia> clip;
+    ASSERT_EQ(JQ::Deprecated::MediaFactory::CreateFileMedia(
+                  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo>(media.importer), {}, {},
+                  yulmediatypes::kFrameRate_VideoPAL, false, false, -1, 0, clip),
+              0);
+    const auto project = stackroot_testing::As<JQ::IProject>(
+        stackroot_testing::Make<stackroot_testing::Project>(JQ::Ref<JQ::IProjectItem>()));
+    auto answer = [](float, void* stop) { return !*static_cast<bool*>(stop); };
+    bool stop = c.stop;
+    const std::string out = media.dir + "/cut.kvr";
+    EXPECT_EQ(media.importer->TrimToProject(project, clip, Wide(out), 0, 10 * kPalFrame, {}, true, true,
+                                            answer, &stop),
+              c.result);
+    EXPECT_EQ(fs::exists(out), c.file);
+    media.module->calls.clear();
+    EXPECT_ANY_THROW(
+        media.importer->TrimToProject({}, clip, Wide(out), 0, kPalFrame, {}, true, true, nullptr, nullptr));
+    EXPECT_EQ(media.Count(kTrim), 0);
+  }
+}
+
+TEST(FileImporterTrim, ATrimCheckCutsTheRangeToTheMediaAndTakesThePluginsRange) {
+  constexpr std::int32_t kCheck = 43;
+  const QV::FileInformation ntsc = NtscMovie(100 * 1001);
+  const yulmediatypes::TickTime frame = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    std::int32_t pluginIn;  // what the plug-in writes back (-1 leaves it)
+    bool result;
+    yulmediatypes::TickTime in, duration;
+  } cases[] = {
+      {"the range cut to the end", 0, -1, true, 90 * frame, 10 * frame},
+      {"the plug-in moves the in point to a key frame", 0, 84 * 1001, true, 84 * frame, 10 * frame},
+      {"cannot trim", 20, -1, false, 90 * frame, 10 * frame},
+      {"not supported", 3, -1, false, 90 * frame, 10 * frame},
+      {"a plug-in failure", 2, -1, false, 90 * frame, 10 * frame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Media media(ntsc);
+    ImporterTrimCheckRecord seen{};
+    media.plugin = [&](std::int32_t selector, std::intptr_t p1) -> std::int32_t {
+      if (selector != kCheck) return 3;
+      auto* record = reinterpret_cast<ImporterTrimCheckRecord*>(p1);
+      seen = *record;
+      if (c.pluginIn >= 0) record->inPoint = c.pluginIn;
+      return c.answer;
+    };
+    yulmediatypes::TickTime in = 90 * frame, duration = 30 * frame;
+    EXPECT_EQ(media.importer->CheckTrim({}, true, true, &in, &duration), c.result);
+    EXPECT_EQ(seen.inPoint, 90 * 1001);
+    EXPECT_EQ(seen.duration, 10 * 1001);
+    EXPECT_EQ(seen.rateValue, 30000);
+    EXPECT_EQ(in, c.in);
+    EXPECT_EQ(duration, c.duration);
+  }
+}
+
+}  // namespace
