@@ -20,17 +20,7 @@ class BitmapMedia final : public memory_media::MemoryMediaInfo, public IBitmapMe
   std::int32_t AddRef() override { return MemoryMediaInfo::AddRef(); }
   std::int32_t Release() override { return MemoryMediaInfo::Release(); }
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (object == nullptr) return KWB::kResult_NoInterface;
-    void* face = nullptr;
-    if (iid == JQ::Deprecated::kIID_IMediaInfo || iid == KWB::kIID_KWBUnknown) {
-      face = static_cast<JQ::Deprecated::IMediaInfo*>(this);
-    } else if (iid == kIID_IBitmapMedia) {
-      face = static_cast<IBitmapMedia*>(this);
-    }
-    *object = face;
-    if (face == nullptr) return KWB::kResult_NoInterface;
-    AddRef();
-    return 0;
+    return AnswerQuery(iid, object, static_cast<IBitmapMedia*>(this));
   }
 
   // IBitmapMedia.

@@ -4,6 +4,7 @@
 
 #include "KWBMessaging/Station.h"
 #include "Pictline/VideoFrameManipulators.h"
+#include "framesmith/Inc/BitmapMedia.h"
 #include "yulcore/Contract.h"
 
 namespace QV::memory_media {
@@ -33,6 +34,20 @@ KWB::InterfaceRef<KWB::KWBUnknown> MemoryMediaInfo::GetStream(const yulcore::uti
   KWB::InterfaceRef<KWB::KWBUnknown> source;
   CreateSource(mediaType, index, 0, 0, 0, source);
   return source;
+}
+
+std::int32_t MemoryMediaInfo::AnswerQuery(const com::GUID& iid, void** object, KWB::KWBUnknown* pushFace) {
+  if (object == nullptr) return KWB::kResult_NoInterface;
+  KWB::KWBUnknown* face = nullptr;
+  if (iid == JQ::Deprecated::kIID_IMediaInfo || iid == KWB::kIID_KWBUnknown) {
+    face = static_cast<JQ::Deprecated::IMediaInfo*>(this);
+  } else if (iid == QV::kIID_IBitmapMedia) {
+    face = pushFace;
+  }
+  *object = face;
+  if (face == nullptr) return KWB::kResult_NoInterface;
+  face->AddRef();
+  return 0;
 }
 
 void MemoryMediaInfo::GetStreamGroupInfo(std::int32_t group, std::int32_t* first, std::int32_t* second) {

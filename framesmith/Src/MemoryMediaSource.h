@@ -189,6 +189,9 @@ class MemoryMediaInfo : public JQ::Deprecated::IMediaInfo {
  protected:
   explicit MemoryMediaInfo(std::u16string name);
   ~MemoryMediaInfo() override;
+  // The media information under its two ids, `pushFace` (the owner's face)
+  // under the push id; a reference added.
+  std::int32_t AnswerQuery(const com::GUID& iid, void** object, KWB::KWBUnknown* pushFace);
   const KWB::ImmutableString& Station() const { return station_; }
   const std::u16string& Name() const { return name_; }
 
