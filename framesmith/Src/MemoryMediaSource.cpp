@@ -103,6 +103,8 @@ std::int32_t MemoryVideoSource::GetFrame(yulmediatypes::TickTime time, const YW:
   // A fetch without a frame, or a destination to copy into, leaves the
   // caller's frame as it was and says so.
   if (!fetched || !destination) return kResult_NoFrame;
+  // A frame that may not change (shared, cached) is not written at all.
+  if (destination->IsReadOnly() || destination->IsCached()) return PQ::kResult_NotWritable;
   destination->SetFieldType(static_cast<yulmediatypes::FieldType>(field));
   const std::int32_t copied = PQ::VideoFrameManipulators::CopyFrame(*fetched, *destination, quality);
   if (copied < 0) return copied;
