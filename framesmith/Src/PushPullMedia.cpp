@@ -99,13 +99,17 @@ class PushPullMedia final : public memory_media::MemoryMediaInfo, public IPushPu
 
   // The oldest pushed frame; an empty one and -1 when nothing came in time.
   std::int32_t PullVideoFrame(KWB::InterfaceRef<YW::IVideoFrame>& frame) {
+    std::unique_ptr<base::Timeout> timeout;
     std::unique_lock lock(mutex_);
-    if (!WaitFor(lock, [this] { return !frames_.empty(); })) {
+    if (!WaitFor(
+            lock, [this] { return !frames_.empty(); }, timeout)) {
+      lock.unlock();
       frame.Reset();
       return memory_media::kResult_NoFrame;
     }
     frame = std::move(frames_.front());
     frames_.pop_front();
+    lock.unlock();
     return 0;
   }
 
@@ -117,9 +121,11 @@ class PushPullMedia final : public memory_media::MemoryMediaInfo, public IPushPu
     if (buffer.GetNumChannels() != channels_) return 0;
     if (wanted == 0) return 0;
     std::uint32_t taken = 0;
+    std::unique_ptr<base::Timeout> timeout;
     {
       std::unique_lock lock(mutex_);
-      if (WaitFor(lock, [this] { return storedFrames_ > 0; })) {
+      if (WaitFor(
+              lock, [this] { return storedFrames_ > 0; }, timeout)) {
         taken = std::min(wanted, storedFrames_);
         for (std::uint32_t c = 0; c < channels_; ++c) {
           std::copy_n(store_[c].begin(), taken, buffer.GetChannel(c));
@@ -135,31 +141,26 @@ class PushPullMedia final : public memory_media::MemoryMediaInfo, public IPushPu
 
  private:
   // Waits (the lock released meanwhile) until `ready` holds or the pull
-  // time-out has passed on the process clock; whether it holds.
+  // time-out has passed on the process clock; whether it holds. Returns with
+  // the lock held, so the caller takes what is there before anybody else;
+  // the caller ends `timeout` after it let the lock go, as its callback
+  // takes the lock.
   template <class Ready>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
+  bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready, std::unique_ptr<base::Timeout>& timeout) {
     if (ready()) return true;
     auto expired = std::make_shared<bool>(false);
-    std::unique_ptr<base::Timeout> timeout;
-    {
-      const std::int64_t wait = pullTimeout_;
-      lock.unlock();
-      timeout = std::make_unique<base::Timeout>(wait, [this, expired] {
-        {
-          std::lock_guard guard(mutex_);
-          *expired = true;
-        }
-        arrived_.notify_all();
-      });
-      lock.lock();
-    }
-    arrived_.wait(lock, [&] { return ready() || *expired; });
-    const bool got = ready();
-    // The time-out is ended outside the lock, which its callback takes.
+    const std::int64_t wait = pullTimeout_;
     lock.unlock();
-    timeout.reset();
+    timeout = std::make_unique<base::Timeout>(wait, [this, expired] {
+      {
+        std::lock_guard guard(mutex_);
+        *expired = true;
+      }
+      arrived_.notify_all();
+    });
     lock.lock();
-    return got && ready();
+    arrived_.wait(lock, [&] { return ready() || *expired; });
+    return ready();
   }
 
   const PushPullMediaSettings settings_;

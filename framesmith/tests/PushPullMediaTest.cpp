@@ -215,6 +215,34 @@ TEST(PushPullMedia, PullsGiveUpAfterTheTimeOutOfTheProcessClock) {
   EXPECT_EQ(clock.PendingTimers(), 0u);
 }
 
+TEST(PushPullMedia, OnePushWakesOneOfTwoPullers) {
+  base::ManualClock clock;
+  base::ScopedClock installed(clock);
+  Medium m(Settings(2, 0));
+  auto pull = [&] {
+    YW::VideoFrameRef frame;
+    const std::int32_t result = m.video->GetCachedFrame(0, {}, {}, frame);
+    return result == 0 && frame ? framesmith_test::Row(frame, 0)[0] : -1;
+  };
+  auto first = std::async(std::launch::async, pull);
+  auto second = std::async(std::launch::async, pull);
+  ASSERT_TRUE(clock.WaitForPendingTimers(2));
+  ASSERT_EQ(m.push->PushVideoFrame(Filled(6)), 0);
+  // The one that took the frame returns; the other waits on until its time-out.
+  std::future<int>* done = nullptr;
+  while (done == nullptr) {
+    if (first.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+      done = &first;
+    else if (second.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+      done = &second;
+  }
+  std::future<int>& other = done == &first ? second : first;
+  EXPECT_EQ(done->get(), 6);
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  clock.Advance(QV::kDefaultPullTimeoutMicroseconds);
+  EXPECT_EQ(other.get(), -1);
+}
+
 TEST(PushPullMedia, FramesAndAudioPushedOnOneThreadComeOutInOrderOnAnother) {
   Medium m(Settings(3, 64));
   constexpr int kFrames = 200;
