@@ -53,6 +53,10 @@ inline bool RenderTransformEquals(const IntrinsicParameters& a, const IntrinsicP
          a.opacity == b.opacity && a.filterAmount == b.filterAmount && a.shiftOneLine == b.shiftOneLine;
 }
 
+// True for the two interlaced field orders, 1 (upper first) and 2 (lower
+// first); progressive (0) and every other value are not one.
+inline bool IsFieldOrderType(std::uint32_t fieldType) { return fieldType == 1 || fieldType == 2; }
+
 // The other field order: 2 for 1, 1 for 2, anything else as it is.
 inline std::uint32_t ReverseFieldType(std::uint32_t fieldType) {
   if (fieldType == 1) return 2;

@@ -72,7 +72,22 @@ TEST(IntrinsicParameters, ReverseFieldType) {
   for (std::uint32_t other : {0u, 3u, 4u, 0xFFFFFFFFu}) EXPECT_EQ(QV::ReverseFieldType(other), other);
 }
 
+TEST(IntrinsicParameters, NotANumberIsNotEqualEvenToItself) {
+  IntrinsicParameters p;
+  p.positionX = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(QV::RenderTransformEquals(p, p));
+}
+
+TEST(IntrinsicParameters, IsFieldOrderType) {
+  struct Case {
+    std::uint32_t value;
+    bool order;
+  } const cases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, false}, {0xFFFFFFFFu, false}};
+  for (const Case& c : cases) EXPECT_EQ(QV::IsFieldOrderType(c.value), c.order) << c.value;
+}
+
 TEST(TickTimeRange, Direction) {
+  EXPECT_EQ(YW::TickTimeRange::Direction(YW::TickTimeRange()), 0u);
   EXPECT_EQ(YW::TickTimeRange::Direction({0, 10}), 1u);
   EXPECT_EQ(YW::TickTimeRange::Direction({10, 0}), 2u);
   EXPECT_EQ(YW::TickTimeRange::Direction({-5, -5}), 0u);

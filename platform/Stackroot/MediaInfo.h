@@ -70,6 +70,32 @@ class IMediaInfo : public KWB::KWBUnknown {
 
   // Entries of the medium's stream-group list.
   virtual std::int32_t GetStreamGroupCount() = 0;
+
+  // What media made in memory (no file, no importer) answer besides, with
+  // the answers of a medium that says nothing more. `GetStream` is also
+  // called `GetSource`, `GetStation` `GetStationID`.
+  virtual bool HasMediaType(const yulcore::utility::Guid& mediaType) { return GetStreamCount(mediaType) > 0; }
+  // Both outputs 0 for a group with nothing to tell.
+  virtual void GetStreamGroupInfo(std::int32_t /*group*/, std::int32_t* first, std::int32_t* second) {
+    if (first != nullptr) *first = 0;
+    if (second != nullptr) *second = 0;
+  }
+  virtual std::u16string GetName() { return GetMediaPath(); }
+  virtual std::u16string GetStreamGroupName(std::int32_t /*group*/) { return GetMediaPath(); }
+  // The bytes that change whenever the medium's pictures may have changed.
+  virtual void GetIdentity(YW::BinaryData& identity) { identity = GetSourceKey(); }
+  // A new source of a stream in `source`; 0 or a failure.
+  virtual std::int32_t CreateSource(const yulcore::utility::Guid& /*mediaType*/, std::int32_t /*index*/,
+                                    std::int32_t, std::int32_t, std::int32_t,
+                                    KWB::InterfaceRef<KWB::KWBUnknown>& /*source*/) {
+    return static_cast<std::int32_t>(0xA00F0001u);
+  }
+  // A separate medium made like this one.
+  virtual std::int32_t Clone(KWB::InterfaceRef<IMediaInfo>& /*copy*/, std::int32_t) {
+    return static_cast<std::int32_t>(0xA00F0001u);
+  }
+  // True when every frame of the medium is one picture.
+  virtual bool HasFixedFrame() { return false; }
 };
 
 }  // namespace JQ::Deprecated

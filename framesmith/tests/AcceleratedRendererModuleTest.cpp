@@ -1,0 +1,258 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "Hookwell/Hookwell.h"
+#include "Hookwell/PluginImpl.h"
+#include "base/FaultGuard.h"
+#include "framesmith/Inc/AcceleratedRendererModule.h"
+#include "framesmith/Inc/RenderSDK.h"
+#include "registry/Store.h"
+#include "testing/TempFiles.h"
+
+namespace {
+
+constexpr char kModuleID[] = "6A1D2F40-1B2C-4D3E-8F90-0A1B2C3D4E5F";
+
+// One copy of the scripted module at a path of the running case: its own
+// script and log.
+class ScriptedModule {
+ public:
+  // A copy named for the running case, or at `path`.
+  explicit ScriptedModule(const std::string& copyName, const std::string& harness = "ScriptedRendererA",
+                          std::string path = {})
+      : path_(std::move(path)) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (path_.empty())
+      path_ = kelvra::testkit::TempPath(std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                                        copyName + ".cvm");
+    std::filesystem::remove(path_);
+    std::filesystem::copy_file(std::string(FRAMESMITH_HARNESS_DIR) + "/" + harness + ".cvm", path_);
+    handle_ = dlopen(path_.c_str(), RTLD_NOW);
+    EXPECT_NE(handle_, nullptr) << dlerror();
+    Fn<void (*)()>("HarnessReset")();
+  }
+  template <class F>
+  F Fn(const char* name) {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  void Answer(std::int32_t selector, std::int32_t answer) {
+    Fn<void (*)(std::int32_t, std::int32_t)>("HarnessSetAnswer")(selector, answer);
+  }
+  void Fault(std::int32_t selector) { Fn<void (*)(std::int32_t)>("HarnessSetFault")(selector); }
+  void Startup(const RendererModuleInfo& info, std::int32_t privateData = 0) {
+    Fn<void (*)(const RendererModuleInfo*, std::int32_t)>("HarnessSetStartupInfo")(&info, privateData);
+  }
+  std::int32_t Calls(std::int32_t selector) {
+    return Fn<std::int32_t (*)(std::int32_t)>("HarnessCalls")(selector);
+  }
+  struct Entry {
+    std::int32_t selector, privateData, instanceID, version;
+  };
+  Entry LastEntry() {
+    const std::int32_t count = Fn<std::int32_t (*)()>("HarnessLogCount")();
+    Entry e{};
+    Fn<void (*)(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*)>("HarnessLogEntry")(
+        count - 1, &e.selector, &e.privateData, &e.instanceID, &e.version);
+    return e;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+RendererModuleInfo Info(const char* id, std::int32_t priority, const char16_t* name) {
+  RendererModuleInfo info;
+  std::memset(&info, 0, sizeof info);
+  std::strncpy(info.id, id, sizeof info.id);
+  info.priority = priority;
+  for (int i = 0; name[i] != 0 && i < CV_RENDERER_NAME_UNITS; ++i) info.name[i] = name[i];
+  return info;
+}
+
+QV::IPluginModuleFactory& Factory() {
+  return *static_cast<QV::IPluginModuleFactory*>(QV::accelerated_renderer_testing::ModuleFactory());
+}
+
+// The factory's module for the plug-in file and its score.
+KWB::InterfaceRef<QV::IPluginModule> Offer(const std::string& path, std::int32_t* score) {
+  KWB::InterfaceRef<QV::IPluginModule> module;
+  EXPECT_EQ(Factory().CreateModuleIfSupported(&module, QV::PluginImpl::Create(path), 0, score), 0);
+  return module;
+}
+
+KWB::InterfaceRef<QV::IAcceleratedRendererModule> AsRenderer(
+    const KWB::InterfaceRef<QV::IPluginModule>& module) {
+  void* face = nullptr;
+  EXPECT_EQ(module->QueryInterface(QV::kIID_IAcceleratedRendererModule, &face), 0);
+  return KWB::InterfaceRef<QV::IAcceleratedRendererModule>::Adopt(
+      static_cast<QV::IAcceleratedRendererModule*>(face));
+}
+
+class AcceleratedRendererModules : public ::testing::Test {
+ protected:
+  void TearDown() override { QV::accelerated_renderer_testing::ClearModules(); }
+};
+
+TEST_F(AcceleratedRendererModules, StartUpRecordsAreReadWithinTheirFields) {
+  struct Case {
+    const char* name;
+    RendererModuleInfo info;
+    std::int32_t startupAnswer;
+    bool loaded;
+    std::int32_t shutdowns;  // selector 1 sent while the module is refused
+  };
+  RendererModuleInfo unterminated = Info(kModuleID, 3, u"x");
+  std::memset(unterminated.id, 'A', sizeof unterminated.id);
+  RendererModuleInfo shortID = Info("6A1D2F40-1B2C-4D3E-8F90-0A1B2C3D4E5", 3, u"x");
+  RendererModuleInfo notHex = Info("6A1D2F40-1B2C-4D3E-8F90-0A1B2C3D4EZZ", 3, u"x");
+  const Case cases[] = {
+      {"refused start-up", Info(kModuleID, 3, u"x"), 5, false, 0},
+      {"failed start-up", Info(kModuleID, 3, u"x"), -1, false, 0},
+      {"id without terminator", unterminated, 0, false, 1},
+      {"short id", shortID, 0, false, 1},
+      {"id that is no GUID", notHex, 0, false, 1},
+      {"good", Info(kModuleID, 3, u"x"), 0, true, 0},
+  };
+  int copy = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedModule plugin("m" + std::to_string(copy++));
+    plugin.Startup(c.info);
+    plugin.Answer(RendererStartup, c.startupAnswer);
+    std::int32_t score = -1;
+    auto module = Offer(plugin.Path(), &score);
+    EXPECT_EQ(static_cast<bool>(module), c.loaded);
+    EXPECT_EQ(score, c.loaded ? 2 : 0);
+    EXPECT_EQ(plugin.Calls(RendererStartup), 1);
+    EXPECT_EQ(plugin.Calls(RendererShutdown), c.shutdowns);
+    module.Reset();
+    // A module that was loaded is shut down when it goes; one that was not
+    // hears nothing more.
+    EXPECT_EQ(plugin.Calls(RendererShutdown), c.shutdowns + (c.loaded ? 1 : 0));
+  }
+}
+
+TEST_F(AcceleratedRendererModules, NamesAndPrioritiesComeFromTheRecord) {
+  ScriptedModule plugin("full-name");
+  RendererModuleInfo info = Info("6a1d2f40-1b2c-4d3e-8f90-0a1b2c3d4e5f", 0, u"");
+  for (int i = 0; i < CV_RENDERER_NAME_UNITS; ++i) info.name[i] = u'n';
+  plugin.Startup(info);
+  std::int32_t score = 0;
+  auto renderer = AsRenderer(Offer(plugin.Path(), &score));
+  EXPECT_TRUE(renderer->IsLoaded());
+  EXPECT_EQ(renderer->GetName(), std::u16string(CV_RENDERER_NAME_UNITS, u'n'));
+  EXPECT_EQ(renderer->GetPriority(), 0);
+  EXPECT_EQ(renderer->GetID().Value(), *com::GUID::FromString(kModuleID));
+
+  // Another kind of plug-in is not taken.
+  std::int32_t otherScore = -1;
+  EXPECT_FALSE(Offer(std::string(FRAMESMITH_HARNESS_DIR) + "/LoggingImporterA.cvm", &otherScore));
+  EXPECT_EQ(otherScore, 0);
+}
+
+TEST_F(AcceleratedRendererModules, TheListIsSortedAndReadersKeepTheirSnapshot) {
+  ScriptedModule low("low");
+  ScriptedModule high("high", "ScriptedRendererB");
+  low.Startup(Info(kModuleID, 1, u"low"));
+  high.Startup(Info(kModuleID, 7, u"high"));
+  std::int32_t score = 0;
+  auto lowModule = Offer(low.Path(), &score);
+  auto highModule = Offer(high.Path(), &score);
+  ASSERT_EQ(Factory().ModuleReady(lowModule), 0);
+  const auto before = QV::IAcceleratedRendererModule::GetModules();
+  ASSERT_EQ(Factory().ModuleReady(highModule), 0);
+  EXPECT_EQ(before->size(), 1u);
+  const auto after = QV::IAcceleratedRendererModule::GetModules();
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[0]->GetName(), u"high");
+  EXPECT_EQ((*after)[1]->GetName(), u"low");
+  // Of two modules with one id the higher priority serves.
+  EXPECT_EQ(
+      QV::FindAcceleratedRendererModule(yulcore::utility::Guid(*com::GUID::FromString(kModuleID)))->GetName(),
+      u"high");
+  EXPECT_FALSE(QV::FindAcceleratedRendererModule(yulcore::utility::Guid()));
+}
+
+TEST_F(AcceleratedRendererModules, EntryCallsCarryTheModulesWordsAndSurviveAFault) {
+  ScriptedModule plugin("calls");
+  plugin.Startup(Info(kModuleID, 2, u"calls"), 42);
+  plugin.Answer(RendererRenderFrame, 17);
+  std::int32_t score = 0;
+  auto renderer = AsRenderer(Offer(plugin.Path(), &score));
+  EXPECT_EQ(renderer->CallEntry(RendererRenderFrame, 0, 0), 17);
+  const ScriptedModule::Entry entry = plugin.LastEntry();
+  EXPECT_EQ(entry.selector, RendererRenderFrame);
+  EXPECT_EQ(entry.privateData, 42);
+  EXPECT_EQ(entry.version, CV_RENDERER_INTERFACE_VERSION);
+  ASSERT_NE(entry.instanceID, 0);
+
+  // The instance id names the module while it lives, and does not keep it.
+  KWB::InterfaceRef<KWB::KWBUnknown> named = QV::GetRefFromCallbackInstanceID(entry.instanceID);
+  ASSERT_TRUE(named);
+  void* face = nullptr;
+  ASSERT_EQ(named->QueryInterface(QV::kIID_IAcceleratedRendererModule, &face), 0);
+  EXPECT_EQ(face, renderer.Get());
+  static_cast<KWB::KWBUnknown*>(face)->Release();
+
+  if (base::FaultGuard::Enabled()) {
+    plugin.Fault(RendererRenderFrame);
+    EXPECT_EQ(renderer->CallEntry(RendererRenderFrame, 0, 0), -1);
+    plugin.Fault(-1);
+    EXPECT_EQ(renderer->CallEntry(RendererRenderFrame, 0, 0), 17);
+  }
+  renderer.Reset();
+  EXPECT_EQ(plugin.Calls(RendererShutdown), 1);
+  EXPECT_FALSE(QV::GetRefFromCallbackInstanceID(entry.instanceID));
+  face = &score;
+  EXPECT_NE(named->QueryInterface(QV::kIID_IAcceleratedRendererModule, &face), 0);
+  EXPECT_EQ(face, nullptr);
+}
+
+TEST_F(AcceleratedRendererModules, AFaultAtStartUpLeavesThePlugInUnloaded) {
+  if (!base::FaultGuard::Enabled()) GTEST_SKIP() << "faults are the sanitizer's in this build";
+  ScriptedModule plugin("fault");
+  plugin.Startup(Info(kModuleID, 2, u"fault"));
+  plugin.Fault(RendererStartup);
+  std::int32_t score = -1;
+  EXPECT_FALSE(Offer(plugin.Path(), &score));
+  EXPECT_EQ(plugin.Calls(RendererShutdown), 0);
+}
+
+TEST_F(AcceleratedRendererModules, EnablingTwiceKeepsTheModulesOfTheFirstFactory) {
+  const std::string folder = kelvra::testkit::TempPath("accelerated-plugins");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  setenv("KELVRA_PLUGINS_DIR", folder.c_str(), 1);
+  const std::string prefs = folder + "-prefs";
+  std::filesystem::create_directories(prefs);
+  setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  ScriptedModule plugin("enabled", "ScriptedRendererA", folder + "/enabled.cvm");
+  plugin.Startup(Info(kModuleID, 2, u"enabled"));
+
+  QV::Hookwell::Initialize();
+  QV::framesmith::EnableAcceleratedRendering();
+  ASSERT_EQ(QV::Hookwell::LoadAllPlugins(), 0);
+  ASSERT_EQ(QV::IAcceleratedRendererModule::GetModules()->size(), 1u);
+  QV::framesmith::EnableAcceleratedRendering();
+  EXPECT_EQ(QV::IAcceleratedRendererModule::GetModules()->size(), 1u);
+  QV::Hookwell::Shutdown();
+}
+
+TEST(AcceleratedRendererID, StartsNullAndKeepsWhatIsSet) {
+  EXPECT_EQ(QV::GetCurrentAcceleratedSequenceRendererID(), yulcore::utility::Guid());
+  const yulcore::utility::Guid id(*com::GUID::FromString(kModuleID));
+  QV::SetCurrentAcceleratedSequenceRendererID(id);
+  EXPECT_EQ(QV::GetCurrentAcceleratedSequenceRendererID(), id);
+  QV::SetCurrentAcceleratedSequenceRendererID({});
+}
+
+}  // namespace
