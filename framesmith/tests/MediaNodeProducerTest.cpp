@@ -9,6 +9,7 @@
 #include "Stackroot/testing/ProjectModelFakes.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/MediaNodeProducer.h"
+#include "framesmith/Inc/RenderableNodeCommonImpl.h"
 #include "framesmith/Inc/StaticImageFactory.h"
 #include "framesmith/tests/SourceTestKit.h"
 #include "framesmith/tests/TestFrames.h"
@@ -274,6 +275,52 @@ TEST_F(MediaProducer, ANestedSequenceKeysTheCutlistItRenders) {
     RenderParams other = request;
     other.serviceFlag = selector ? 0 : 1;
     EXPECT_NE(producer->GetFrameHash({0, 0}, request), producer->GetFrameHash({0, 0}, other));
+  }
+}
+
+// The node freezes a request inside a still range on the range's start
+// (content offset added) when the picture also holds two frames on.
+TEST_F(MediaProducer, TheNodeFreezesRequestsInsideStillRanges) {
+  constexpr TickTime kSecond = kTicksPerSecond;
+  constexpr TickTime kMs = kTicksPerSecond / 1000;
+  MediaNodeSettings s = Settings();
+  s.contentOffset = 7 * kSecond;
+  auto node = QV::MakeNode<QV::RenderableNodeMediaImpl>(false, true);
+  node->SetMedia(s, {{2 * kSecond, 5 * kSecond}, {8 * kSecond, 12 * kSecond}});
+  node->Finalize();
+  const RenderParams request = VuyaRequest(720, 480, kPal);
+  const auto hashAt = [&](TickTime made, TickTime asked) {
+    QV::RenderableNodeProducerRef producer;
+    node->CreateProducer(producer, {made, made}, request);
+    return producer->GetFrameHash({asked, asked}, request);
+  };
+  const com::GUID rangeStart = hashAt(0, 2 * kSecond);
+  EXPECT_EQ(hashAt(3 * kSecond, 3 * kSecond), rangeStart);
+  EXPECT_EQ(hashAt(3 * kSecond, 4 * kSecond), rangeStart);
+  EXPECT_NE(hashAt(4950 * kMs, 4950 * kMs), rangeStart) << "two frames on leaves the range";
+
+  std::vector<YW::TickTimeRange> uniform;
+  node->GetUniformRanges(0, 10 * kSecond, uniform);
+  EXPECT_EQ(uniform,
+            (std::vector<YW::TickTimeRange>{{2 * kSecond, 5 * kSecond}, {8 * kSecond, 10 * kSecond}}));
+}
+
+// Offline and pending media read nothing ahead; online media hand on
+// their chain's prefetches.
+TEST_F(MediaProducer, OnlyOnlineMediaReadAhead) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    MediaNodeSettings s = Settings();
+    s.offline = offline;
+    TestLeafSource* leaf = nullptr;
+    s.sourceChain = TestLeafSource::Create(
+        kPal, 0, [](std::int64_t) { return TaggedFrame(720, 480, 1); }, &leaf);
+    auto node = QV::MakeNode<QV::RenderableNodeMediaImpl>(false, true);
+    node->SetMedia(s, {});
+    node->Finalize();
+    QV::PrefetcherList prefetchers;
+    node->Prefetch({0, 0}, VuyaRequest(720, 480, kPal), prefetchers);
+    EXPECT_EQ(leaf->prefetched.size(), offline ? 0u : 1u);
   }
 }
 
