@@ -5,6 +5,7 @@
 
 #include "KWBFoundation/KWBUnknown.h"
 #include "Pictline/SharedVideoFrameCache.h"
+#include "Tapewell/RenderableCutlist.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 
@@ -13,15 +14,6 @@ namespace QV {
 namespace {
 
 constexpr std::int32_t kCachePriority = 10;
-
-struct GuidLess {
-  bool operator()(const com::GUID& a, const com::GUID& b) const {
-    if (a.data1 != b.data1) return a.data1 < b.data1;
-    if (a.data2 != b.data2) return a.data2 < b.data2;
-    if (a.data3 != b.data3) return a.data3 < b.data3;
-    return a.data4 < b.data4;
-  }
-};
 
 // Prefetchers waiting for each frame; the first one fetches.
 class InFlightTable {
@@ -52,7 +44,7 @@ class InFlightTable {
 
  private:
   std::mutex mutex_;
-  std::map<com::GUID, std::uint32_t, GuidLess> counts_;
+  std::map<com::GUID, std::uint32_t, YW::GuidLess> counts_;
 };
 
 InFlightTable& Table() {

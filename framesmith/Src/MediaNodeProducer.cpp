@@ -189,16 +189,7 @@ com::GUID MediaNodeProducer::GetFrameHash(const YW::TickTimeRange& times, const 
     MixHashWide(hash, static_cast<std::uint64_t>(p.pair.second));
     MixHashWide(hash, static_cast<std::uint64_t>(p.pair.first));
   }
-  MixHashWord(hash, params.width);
-  MixHashWord(hash, params.height);
-  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
-  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
-  MixHashDouble(hash, params.horizontalScale());
-  MixHashDouble(hash, params.verticalScale());
-  MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
-  MixHashWord(hash, params.deinterlaceOption());
-  MixHashWord(hash, params.pixelFormat.fourCC);
-  MixHashWord(hash, params.pixelFormat.properties);
+  MixHashRequestShape(hash, params);
   MixHashFlag(hash, mSettings.frameHoldMode != 0 && mSettings.frameHoldDeinterlace);
   MixHashFlag(hash, static_cast<bool>(mSettings.sourceChain));
   // What shows offline is the placeholder, whatever the media would show.
