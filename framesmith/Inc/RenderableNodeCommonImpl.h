@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@
 // cutlist builders make. A node is filled by one builder while mutable;
 // after Finalize it never changes and any thread may read it.
 namespace QV {
+
+struct MediaNodeSettings;
 
 // {21463AEB-1870-4AD6-A1AC-89AE806831FC}
 inline constexpr com::GUID kIID_IRenderableKeyframeOwner{
@@ -394,9 +397,26 @@ class RenderableNodeMediaImpl : public ProducingNodeImpl {
     return (mStill ? 0x5Cu : 0x54u) | (mOpaque ? 0x01u : 0u);
   }
 
+  // What the node's producers render (RenderableNodeMediaImpl.cpp), and the
+  // ranges of media time (from the content's start) in which its picture
+  // does not change; set while mutable. Without it the node makes no
+  // producers.
+  void SetMedia(const MediaNodeSettings& settings, std::vector<YW::TickTimeRange> stillRanges);
+  // A producer with the node's settings; a request inside a still range
+  // that also holds two frames on is frozen on the range's start.
+  std::int32_t CreateProducer(RenderableNodeProducerRef& producer, const YW::TickTimeRange& nodeTimes,
+                              const RenderParams& params) override;
+  void GetUniformRanges(yulmediatypes::TickTime start, yulmediatypes::TickTime end,
+                        std::vector<YW::TickTimeRange>& ranges) const override;
+  // The producer's prefetches; none for offline or pending media.
+  std::int32_t PrefetchOwnMedia(const YW::TickTimeRange& times, const RenderParams& params,
+                                PrefetcherList& prefetchers) override;
+
  private:
   bool mStill;
   bool mOpaque;
+  std::shared_ptr<const MediaNodeSettings> mMedia;
+  std::vector<YW::TickTimeRange> mStillRanges;
 };
 class RenderableNodeMediaImporterImpl : public RenderableNodeMediaImpl {
  public:

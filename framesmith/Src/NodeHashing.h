@@ -39,6 +39,21 @@ inline void MixHashFlag(KWB::HashValue& hash, bool flag) {
   MixHashBytes(hash, &byte, 1);
 }
 
+// The request fields that shape a rendered picture: size, pixel shape,
+// scales, quality, deinterlacing and pixel format.
+inline void MixHashRequestShape(KWB::HashValue& hash, const RenderParams& params) {
+  MixHashWord(hash, params.width);
+  MixHashWord(hash, params.height);
+  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
+  MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
+  MixHashDouble(hash, params.horizontalScale());
+  MixHashDouble(hash, params.verticalScale());
+  MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
+  MixHashWord(hash, params.deinterlaceOption());
+  MixHashWord(hash, params.pixelFormat.fourCC);
+  MixHashWord(hash, params.pixelFormat.properties);
+}
+
 inline YW::TickTimeRange ShiftTimes(const YW::TickTimeRange& times, yulmediatypes::TickTime offset) {
   return {yulmediatypes::SaturatingSubtract(times.first, offset),
           yulmediatypes::SaturatingSubtract(times.second, offset)};

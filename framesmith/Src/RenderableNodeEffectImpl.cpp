@@ -15,6 +15,7 @@ namespace {
 
 using node_detail::MixHashDouble;
 using node_detail::MixHashGuid;
+using node_detail::MixHashRequestShape;
 using node_detail::MixHashWide;
 using node_detail::MixHashWord;
 using yulmediatypes::TickTime;
@@ -113,16 +114,7 @@ class EffectNodeOperator final
       MixHashWide(hash, static_cast<std::uint64_t>(times.second));
     }
     MixHashGuid(hash, nodeID);
-    MixHashWord(hash, params.width);
-    MixHashWord(hash, params.height);
-    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.numerator));
-    MixHashWord(hash, static_cast<std::uint32_t>(params.pixelAspectRatio.denominator));
-    MixHashDouble(hash, params.horizontalScale());
-    MixHashDouble(hash, params.verticalScale());
-    MixHashWord(hash, static_cast<std::uint32_t>(params.quality));
-    MixHashWord(hash, params.deinterlaceOption());
-    MixHashWord(hash, params.pixelFormat.fourCC);
-    MixHashWord(hash, params.pixelFormat.properties);
+    MixHashRequestShape(hash, params);
     return hash.AsGuid();
   }
 

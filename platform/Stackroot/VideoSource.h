@@ -90,6 +90,9 @@ class IVideoSource : public KWB::KWBUnknown {
                                     const YW::BinaryData& /*settings*/) {
     NegotiateFrameFormat(format);
   }
+  // True when the stream can serve single frame requests with `settings`
+  // (what a read-ahead of one frame needs).
+  virtual bool SupportsFrameRequests(const YW::BinaryData& /*settings*/) { return true; }
 };
 
 // {D8D32C65-DAE4-4E11-8E7F-5113641A2C18}
@@ -120,6 +123,13 @@ class IAsyncVideoSource : public KWB::KWBUnknown {
                                          void* completion) = 0;
   virtual void CancelFrameRequest(yulmediatypes::TickTime time, const FrameFormat& format,
                                   void* completion) = 0;
+
+  // Waits up to `seconds` for the requested frame; true when it arrived.
+  // A source that cannot tell answers false at once.
+  virtual bool WaitForFrame(yulmediatypes::TickTime /*time*/, const FrameFormat& /*format*/,
+                            double /*seconds*/) {
+    return false;
+  }
 
   bool IsReady() { return SupportsAsyncIO(); }
 };

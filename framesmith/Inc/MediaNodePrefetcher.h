@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "Stackroot/FrameFormat.h"
+#include "Stackroot/VideoSource.h"
+#include "Tapewell/BinaryData.h"
+#include "com/Guid.h"
+#include "framesmith/Inc/RenderFrameRequest.h"
+#include "yulmediatypes/TickTime.h"
+
+namespace QV {
+
+// The read-ahead of one frame of a media node's video source: the frame the
+// source identifies for (time, format, settings) is taken from the shared
+// frame cache, or fetched into it (on the source's asynchronous face, else
+// on the video-source prefetcher's executor), or read at once when asked
+// for and still missing. Prefetchers of one frame share one fetch through
+// a process-wide table of fetches in flight; a prefetcher holds at most one
+// count there and gives it back when it takes its frame, cancels or dies.
+// A frame without an identifier never enters the table or the cache.
+//
+// One caller uses a prefetcher at a time; the fetch's completion, on
+// another thread, touches only the shared result slot.
+class MediaNodePrefetcher : public IRenderableNodePrefetch {
+ public:
+  // A prefetcher when the source serves frame requests or fetches
+  // asynchronously, else none. An empty source gives none.
+  static std::shared_ptr<MediaNodePrefetcher> CreateFor(
+      const KWB::InterfaceRef<JQ::Deprecated::IVideoSource>& source, const JQ::FrameFormat& format,
+      yulmediatypes::TickTime time, const YW::BinaryData& settings);
+
+  MediaNodePrefetcher(const MediaNodePrefetcher&) = delete;
+  MediaNodePrefetcher& operator=(const MediaNodePrefetcher&) = delete;
+  ~MediaNodePrefetcher() override;
+
+  // Registers the frame with the shared cache, takes it from there or joins
+  // (or starts) its fetch. The asynchronous face's start result, else 0.
+  std::int32_t StartPrefetch();
+  // 0 with the frame (from the cache, else read now). Without a frame: the
+  // failed fetch's result when one failed, else kRenderResult_Unavailable.
+  std::int32_t GetPrefetchedFrame(YW::VideoFrameRef& out);
+  // Gives back this prefetcher's count (the last one cancels an
+  // asynchronous fetch), lets go of the frame and the cache registration.
+  void CancelPrefetch();
+  const com::GUID& GetPrefetchKey() const { return mFrameID; }
+  // The asynchronous face's wait; false at once without one.
+  bool WaitForPrefetch(double seconds);
+
+  std::int32_t BeginPrefetch() override { return StartPrefetch(); }
+  std::int32_t FetchFrame(YW::VideoFrameRef& frame) override { return GetPrefetchedFrame(frame); }
+  void EndPrefetch() override { CancelPrefetch(); }
+  bool WantsMoreTime(double seconds) override { return WaitForPrefetch(seconds); }
+
+  // The table of fetches in flight: prefetchers waiting for `id` (0 when
+  // none), and the number of frames waited for.
+  static std::uint32_t InFlightCount(const com::GUID& id);
+  static std::size_t InFlightFrameCount();
+
+ private:
+  MediaNodePrefetcher(const KWB::InterfaceRef<JQ::Deprecated::IVideoSource>& source,
+                      const JQ::FrameFormat& format, yulmediatypes::TickTime time,
+                      const YW::BinaryData& settings);
+  void GiveBackInFlight();
+
+  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> mVideoSource;
+  KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> mAsyncSource;
+  JQ::FrameFormat mFormat;
+  yulmediatypes::TickTime mTime = 0;
+  YW::BinaryData mOpaqueData;
+  com::GUID mFrameID;
+  bool mDependencyRegistered = false;
+  // This prefetcher holds a count for mFrameID in the table.
+  bool mInFlight = false;
+  YW::VideoFrameRef mFrame;
+  // The failed result of a fetch, written by its completion on the
+  // executor's thread; shared so that a completion after the prefetcher
+  // is gone writes into live memory.
+  std::shared_ptr<std::atomic<std::int32_t>> mFetchResult;
+};
+
+}  // namespace QV
