@@ -37,8 +37,8 @@ class ClipMediaAccess {
   virtual void AnalyzeFile(const std::u16string& path, std::int64_t start, void* clip) = 0;
   virtual void StopAnalysis(const std::u16string& path) = 0;
   // The media bin: whether it holds the opened file, dropping the work
-  // queued for a path, and reading a file's media information (`front`:
-  // at the front of its queue).
+  // queued for a path, and reading a file's media information, its sound
+  // conformed (`front`: at the front of its queue).
   virtual bool HasOpenedFile(const std::u16string& path) = 0;
   virtual void CancelPathTasks(const std::u16string& path) = 0;
   virtual void RequestImporter(const std::u16string& path, bool front) = 0;

@@ -87,7 +87,9 @@ void CrossbarClipMedia::CancelPathTasks(const std::u16string& path) {
 }
 
 void CrossbarClipMedia::RequestImporter(const std::u16string& path, bool front) {
-  if (mezzanine::MediaBin* bin = Bin()) bin->RequestImporter(path, front, nullptr, false);
+  // A clip's information is complete only once its sound is conformed (an
+  // MPEG clip's importer says ready then): the request starts the conform.
+  if (mezzanine::MediaBin* bin = Bin()) bin->RequestImporter(path, front, nullptr, true);
 }
 
 const void* CrossbarClipMedia::GetClipOfContext(std::uint32_t context) {
@@ -108,15 +110,19 @@ std::int32_t CrossbarClipMedia::GetMediaInfoAsync(const std::u16string& path) {
   if (bin == nullptr || path.empty()) return static_cast<std::int32_t>(0x80004005);
   // Read on a thread of its own, through the media bin or, for a file it
   // cannot open, the importer host; the answer reaches the UI thread as the
-  // media bin's own answers do.
+  // media bin's own answers do. A file the media bin opened has its sound
+  // conformed next: its importer says ready (and the clip can play) once
+  // that is done, without anyone asking for the clip.
   std::thread([path, station = bin->GetStationName()] {
     KWB::InterfaceRef<mezzanine::MediaBin> holder = mezzanine::MediaBin::Instance();
     qd::ctrl::MediaInfo info;
     std::int32_t result = holder ? holder->GetMediaInfo(path, &info) : static_cast<std::int32_t>(0x80004005);
+    const bool opened = result >= 0;
     if (result < 0) result = importsupport::ReadMediaInfoThroughImporters(path, &info);
     if (result >= 0)
       KWB::StationUtils::PostMessageToUIThread(station, trovan::ImporterMediaInfoReadyMessage(path, info),
                                                false);
+    if (opened) holder->StartConforming(path);
   }).detach();
   return 0;
 }

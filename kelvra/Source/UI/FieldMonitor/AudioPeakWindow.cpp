@@ -212,8 +212,6 @@ void AudioPeakWindow::RefreshForActiveSource(const std::u16string& path) {
       break;
     case Source::kPlayer: {
       kelvra::ui::CClipInfoPtr clip = services_.FindClipByPath(path);
-      // The application knows the project's clips by their files.
-      if (!clip && services_.GetApp() != nullptr) clip = services_.GetApp()->FindClipByPath(path);
       if (clip && !clip->IsAnalyzing()) {
         ShowClip(clip);
         if (feed_.FollowedPath() != path) feed_.Follow(path, endTime_);

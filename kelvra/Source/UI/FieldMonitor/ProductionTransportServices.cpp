@@ -180,7 +180,10 @@ yului::utility::ResourceManager* ProductionTransportServices::GetResourceManager
   return GetAppResourceManager();
 }
 
-CClipInfoPtr ProductionTransportServices::FindClipByPath(const std::u16string&) { return {}; }
+CClipInfoPtr ProductionTransportServices::FindClipByPath(const std::u16string& path) {
+  App* app = App::Get();
+  return app != nullptr ? app->FindClipByPath(path) : CClipInfoPtr();
+}
 
 void ProductionTransportServices::AddListeners(RecordingUIListener* recording, TimecodeUIListener* timecode,
                                                ClipUIListener* clip) {

@@ -135,6 +135,12 @@ TEST_F(AppFieldMonitor, ClipsAreFoundByMediaPathAndThePlayingOneIsMonitored) {
   EXPECT_EQ(app->FindClipByPath(u"/media/day1/A002.avi"), known);
   EXPECT_EQ(app->FindClipByPath(u"/media/day1/A003.avi"), nullptr);
   EXPECT_EQ(app->FindClipByPath(u""), nullptr);
+  // The transport views ask the running program's services, which answer
+  // through the application.
+  ProductionTransportServices transport;
+  EXPECT_EQ(transport.FindClipByPath(u"/media/day1/A001.avi"), current);
+  EXPECT_EQ(transport.FindClipByPath(u"/media/day1/A002.avi"), known);
+  EXPECT_EQ(transport.FindClipByPath(u"/media/day1/A003.avi"), nullptr);
 
   EXPECT_EQ(app->GetMonitoredClip(), nullptr);
   // The player loads a clip: the monitor follows it.

@@ -60,8 +60,9 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
     bool analysisGateOpen = true;
     // Closed, the file factory waits before it makes a producer.
     bool createGateOpen = true;
-    std::atomic<int> created{0};  // calls of the file factory
-    std::atomic<int> alive{0};    // producers not yet destroyed (never cleared)
+    std::atomic<int> created{0};   // calls of the file factory
+    std::atomic<int> alive{0};     // producers not yet destroyed (never cleared)
+    std::atomic<int> conforms{0};  // calls of StartAudioConform
     std::condition_variable changed;
 
     void Clear() {
@@ -72,6 +73,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
       analyses.clear();
       analysisGateOpen = createGateOpen = true;
       created = 0;
+      conforms = 0;
     }
     void SetAnalysisGate(bool open) { SetGate(analysisGateOpen, open); }
     void SetCreateGate(bool open) { SetGate(createGateOpen, open); }
@@ -151,6 +153,7 @@ class FakeFileProducer : public qd::ctrl::FileProducerCB {
 
   std::int64_t Duration() const { return clip_.frames * step_; }
   std::int64_t GetDuration() override { return Duration(); }
+  void StartAudioConform() override { ++TheLog().conforms; }
 
   // The file tells its picture format when it opens.
   std::int32_t Prepare() override {

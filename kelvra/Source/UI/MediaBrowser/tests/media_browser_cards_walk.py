@@ -509,6 +509,18 @@ def play_shots(checks, work, place, expected, live_meters):
     if not rows:
         checks.report("play-rows", False, "no rows in the Project panel")
         return
+    # Before any row is selected, every imported shot's row turns upright on
+    # its own once the program has read its media (an HDV shot's sound is
+    # conformed first).
+    deadline = time.monotonic() + 20.0
+    while True:
+        shot = walk.screenshot(os.path.join(work, "project.png"))
+        slanted = [r for r in rows if italic(shot, place, r)[0]]
+        if not slanted or time.monotonic() > deadline:
+            break
+        time.sleep(1.0)
+    checks.report("imported-rows-upright", not slanted,
+                  "rows at %s, in italics at %s" % (rows, slanted))
     walk.xdotool("mousemove", "--sync", str(x + w // 6), str(rows[0]))
     walk.xdotool("click", "1")
     time.sleep(1.0)
