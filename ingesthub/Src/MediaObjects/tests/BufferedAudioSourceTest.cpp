@@ -194,6 +194,21 @@ TEST(BufferedAudioSource, AReadInFlightKeepsTheCacheAliveUntilItCompletes) {
   EXPECT_TRUE(host.pending.empty());
 }
 
+TEST(BufferedAudioSource, CompletionsOnThePlugInsThreadRaceTheLastReleaseSafely) {
+  for (int round = 0; round < 20; ++round) {
+    FakeSDKSource host(true, 400000);
+    auto buffered = Buffer(host);
+    buffered->Prefetch(0, 400000);
+    ASSERT_EQ(host.pending.size(), 7u);
+    std::thread plugIn([&] { host.AnswerAll(); });
+    KZ::AudioBuffer out(16, false);
+    out.Init(2, 512);
+    for (int i = 0; i < 50; ++i) buffered->GetAudio(i * 7919 * kTicksPerSample, out, false);
+    buffered.Reset();
+    plugIn.join();
+  }
+}
+
 TEST(BufferedAudioSource, MadeByTheAudioSourceOverItself) {
   FakeSDKSource host(true, 65536);
   host.answerAtOnce = true;
