@@ -182,7 +182,7 @@ std::int32_t BufferedAudioSource::GetAudio(yulmediatypes::TickTime position, KZ:
       const std::uint32_t n = std::min(kBlockFrames - offset, remaining);
       if (!CopyFromBlock(k, offset, buffer, at, n) && wait) {
         Prefetch(static_cast<std::int64_t>(k * kBlockFrames) * sampleRate_.GetTicksPerFrame(), kBlockFrames);
-        const bool done = allReadsDone_.IsSet() || allReadsDone_.WaitFor(kWaitMilliseconds);
+        const bool done = allReadsDone_.Wait(kWaitMilliseconds);
         if (CopyFromBlock(k, offset, buffer, at, n)) {
           result = done ? 0 : kResult_SucceededAfterTimeOut;
         } else {
