@@ -79,14 +79,6 @@ void MediaSourceTiming::Set(const std::uint8_t* record) {
   }
 }
 
-std::int32_t AudioMediaSourceProperties::AddRef() { return ++references_; }
-
-std::int32_t AudioMediaSourceProperties::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
 std::int32_t AudioMediaSourceProperties::QueryInterface(const com::GUID& iid, void** object) {
   return AnswerInterface<AudioMediaSourceProperties, IMediaSourceProperties, IAudioMediaSourceProperties>(
       this, iid, object, kIID_AudioMediaSourceProperties, kIID_IAudioMediaSourceProperties);
@@ -130,14 +122,6 @@ std::int32_t AudioMediaSourceProperties::SetFromSDKInfo(const std::uint8_t* timi
     sampleRepresentation_.Set(representation, MediaPropertyState::Known);
   }
   return 0;
-}
-
-std::int32_t VideoMediaSourceProperties::AddRef() { return ++references_; }
-
-std::int32_t VideoMediaSourceProperties::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
 }
 
 std::int32_t VideoMediaSourceProperties::QueryInterface(const com::GUID& iid, void** object) {

@@ -120,16 +120,32 @@ class INGESTHUB_API MediaSourceTiming {
                                                     false};
 };
 
-class INGESTHUB_API AudioMediaSourceProperties final : public IMediaSourceProperties,
-                                                       public IAudioMediaSourceProperties {
+// What the two property classes share: the count and the timing members.
+template <class Second>
+class MediaSourcePropertiesBase : public IMediaSourceProperties, public Second {
  public:
-  std::int32_t AddRef() override;
-  std::int32_t Release() override;
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
 
   MediaProperty<yulmediatypes::TickTime> GetDuration() override { return timing_.duration; }
   MediaProperty<std::int64_t> GetFrameCount() override { return timing_.frameCount; }
   MediaProperty<yulmediatypes::FrameRate> GetFrameRate() override { return timing_.frameRate; }
+
+ protected:
+  ~MediaSourcePropertiesBase() override = default;
+
+  std::atomic<std::int32_t> references_{0};
+  MediaSourceTiming timing_;
+};
+
+class INGESTHUB_API AudioMediaSourceProperties final
+    : public MediaSourcePropertiesBase<IAudioMediaSourceProperties> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
   MediaProperty<YW::AudioSampleType> GetSampleType() override { return sampleType_; }
   MediaProperty<std::uint32_t> GetChannelCount() override;
   MediaProperty<std::vector<std::uint32_t>> GetChannelLayout() override { return channelLayout_; }
@@ -146,26 +162,18 @@ class INGESTHUB_API AudioMediaSourceProperties final : public IMediaSourceProper
  private:
   ~AudioMediaSourceProperties() override = default;
 
-  std::atomic<std::int32_t> references_{0};
-  MediaSourceTiming timing_;
   MediaProperty<YW::AudioSampleType> sampleType_{YW::kAudioSampleType_Unknown, MediaPropertyState::Unset,
                                                  false};
   MediaProperty<std::vector<std::uint32_t>> channelLayout_;
   MediaProperty<std::int32_t> sampleRepresentation_;
 };
 
-class INGESTHUB_API VideoMediaSourceProperties final : public IMediaSourceProperties,
-                                                       public IVideoMediaSourceProperties {
+class INGESTHUB_API VideoMediaSourceProperties final
+    : public MediaSourcePropertiesBase<IVideoMediaSourceProperties> {
  public:
   static constexpr std::size_t kPictureRecordSize = 52;
 
-  std::int32_t AddRef() override;
-  std::int32_t Release() override;
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
-
-  MediaProperty<yulmediatypes::TickTime> GetDuration() override { return timing_.duration; }
-  MediaProperty<std::int64_t> GetFrameCount() override { return timing_.frameCount; }
-  MediaProperty<yulmediatypes::FrameRate> GetFrameRate() override { return timing_.frameRate; }
   MediaProperty<MediaFrameSize> GetFrameSize() override { return frameSize_; }
   MediaProperty<MediaFrameSize> GetSecondFrameSize() override { return secondFrameSize_; }
   MediaProperty<yulmediatypes::PixelAspectRatio> GetPixelAspectRatio() override { return pixelAspectRatio_; }
@@ -183,8 +191,6 @@ class INGESTHUB_API VideoMediaSourceProperties final : public IMediaSourceProper
  private:
   ~VideoMediaSourceProperties() override = default;
 
-  std::atomic<std::int32_t> references_{0};
-  MediaSourceTiming timing_;
   MediaProperty<MediaFrameSize> frameSize_;
   MediaProperty<MediaFrameSize> secondFrameSize_;
   MediaProperty<yulmediatypes::PixelAspectRatio> pixelAspectRatio_;
