@@ -40,14 +40,6 @@ KWB::InterfaceRef<KWB::KWBUnknown> MediaSourceBinding::StreamProperties() const 
   return stream_->GetProperties();
 }
 
-std::int32_t AudioMediaSource::AddRef() { return ++references_; }
-
-std::int32_t AudioMediaSource::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
 std::int32_t AudioMediaSource::QueryInterface(const com::GUID& iid, void** object) {
   return AnswerSourceInterface<AudioMediaSource, IAudioMediaSource>(this, iid, object, kIID_AudioMediaSource,
                                                                     kIID_IAudioMediaSource);
@@ -84,14 +76,6 @@ KWB::InterfaceRef<KZ::IBufferedAudioSource> AudioMediaSource::CreateBufferedSour
 
 KWB::InterfaceRef<IAudioMediaSource> AudioMediaSource::GetSelfReference() {
   return KWB::InterfaceRef<IAudioMediaSource>(static_cast<IAudioMediaSource*>(this));
-}
-
-std::int32_t VideoMediaSource::AddRef() { return ++references_; }
-
-std::int32_t VideoMediaSource::Release() {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
 }
 
 std::int32_t VideoMediaSource::QueryInterface(const com::GUID& iid, void** object) {

@@ -282,7 +282,7 @@ class IMediaSourceOwner : public KWB::KWBUnknown {
   virtual KWB::InterfaceRef<KWB::KWBUnknown> GetProperties() = 0;
 };
 
-// The common part of the two public source faces.
+// The binding of a source face to the host's source object and its stream.
 class INGESTHUB_API MediaSourceBinding {
  public:
   // Stores the host's source object and the owning stream (a previous stream
@@ -300,19 +300,31 @@ class INGESTHUB_API MediaSourceBinding {
   MediaProperty<std::int32_t> reserved2_;
 };
 
-class INGESTHUB_API AudioMediaSource final : public IMediaSource,
-                                             public IAudioMediaSource,
-                                             public MediaSourceBinding {
+// The common part of the two public source faces over their second
+// interface: the count and the operations of IMediaSource but the media type.
+template <class Second>
+class MediaSourceFace : public IMediaSource, public Second, public MediaSourceBinding {
  public:
-  std::int32_t AddRef() override;
-  std::int32_t Release() override;
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override {
+    const std::int32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
 
-  com::GUID GetMediaType() override;
   MediaProperty<std::int32_t> GetReservedValue1() override { return reserved1_; }
   MediaProperty<std::int32_t> GetReservedValue2() override { return reserved2_; }
   KWB::InterfaceRef<KWB::KWBUnknown> GetProperties() override { return Source().GetProperties(); }
   KWB::InterfaceRef<KWB::KWBUnknown> GetStreamProperties() override { return StreamProperties(); }
+
+ protected:
+  ~MediaSourceFace() override = default;
+};
+
+class INGESTHUB_API AudioMediaSource final : public MediaSourceFace<IAudioMediaSource> {
+ public:
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  com::GUID GetMediaType() override;
 
   std::int32_t GetAudioID(yulmediatypes::TickTime position, std::int32_t frameCount,
                           yulcore::utility::Guid* contentID) override;
@@ -327,19 +339,10 @@ class INGESTHUB_API AudioMediaSource final : public IMediaSource,
   ~AudioMediaSource() override = default;
 };
 
-class INGESTHUB_API VideoMediaSource final : public IMediaSource,
-                                             public IVideoMediaSource,
-                                             public MediaSourceBinding {
+class INGESTHUB_API VideoMediaSource final : public MediaSourceFace<IVideoMediaSource> {
  public:
-  std::int32_t AddRef() override;
-  std::int32_t Release() override;
   std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
-
   com::GUID GetMediaType() override;
-  MediaProperty<std::int32_t> GetReservedValue1() override { return reserved1_; }
-  MediaProperty<std::int32_t> GetReservedValue2() override { return reserved2_; }
-  KWB::InterfaceRef<KWB::KWBUnknown> GetProperties() override { return Source().GetProperties(); }
-  KWB::InterfaceRef<KWB::KWBUnknown> GetStreamProperties() override { return StreamProperties(); }
 
   std::int32_t GetFrameID(MediaRationalTime position, MediaFrameSize size,
                           yulmediatypes::PixelAspectRatio aspect, yulcore::utility::Guid* contentID) override;
