@@ -6,6 +6,8 @@
 
 namespace QV {
 
+ManualResetEvent::~ManualResetEvent() { Set(); }
+
 void ManualResetEvent::Set() {
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -22,6 +24,19 @@ void ManualResetEvent::Reset() {
 void ManualResetEvent::Wait() {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [this] { return signalled_; });
+}
+
+bool ManualResetEvent::Wait(std::int64_t milliseconds) {
+  if (milliseconds < 0) {
+    Wait();
+    return true;
+  }
+  if (milliseconds == 0) return IsSet();
+  return WaitFor(milliseconds);
+}
+
+std::int32_t ManualResetEvent::WaitResult(std::int64_t milliseconds) {
+  return Wait(milliseconds) ? 0 : 0x200F0002;
 }
 
 bool ManualResetEvent::WaitFor(std::int64_t milliseconds) {

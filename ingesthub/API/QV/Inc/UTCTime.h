@@ -27,4 +27,7 @@ class INGESTHUB_API UTCTime {
   std::int64_t seconds_ = 0;
 };
 
+// 1 January 1980 00:00:00 UTC, in seconds since 1970.
+inline constexpr std::int64_t kUTCTime1980Seconds = 315532800;
+
 }  // namespace QV
