@@ -30,6 +30,9 @@ kelvra::ui::App& RunningApp() {
   static kelvra::ui::App* app = [] {
     auto* made = new kelvra::ui::App;
     KELVRA_FUZZ_CHECK(made->Initialize({}));
+    // The application ends in order before the process does: its threads
+    // must not outlive what the process's exit destroys.
+    std::atexit([] { app->Terminate(); });
     return made;
   }();
   (void)pump;
