@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AudioBlocks.h"
 #include "AudioPeakFile.h"
 #include "AudioSourceQueue.h"
 #include "IngesthubExport.h"
@@ -46,7 +47,7 @@ class INGESTHUB_API AudioSourceImpl : public YW::ISource,
                                       public KZ::IAudioSourceFile,
                                       public KWB::IWeakReferenceCapable {
  public:
-  static constexpr std::uint32_t kBlockFrames = 65536;
+  static constexpr std::uint32_t kBlockFrames = kAudioBlockFrames;
   // Block counts above this are refused: a length that large is a damaged
   // header, and the block vector would not fit in memory.
   static constexpr std::int64_t kMaxBlocks = std::int64_t{1} << 20;

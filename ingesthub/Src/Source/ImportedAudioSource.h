@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "AudioBlocks.h"
 #include "IngesthubExport.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/ObjectPtr.h"
@@ -58,7 +59,7 @@ class INGESTHUB_API ImportedAudioSource final : public YW::ISource,
   std::int32_t GetCachedAudio(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) override;
   std::int32_t GetCachedAudioConcurrent(yulmediatypes::TickTime start, KZ::AudioBuffer& buffer) override;
 
-  static constexpr std::uint32_t kBlockFrames = 65536;
+  static constexpr std::uint32_t kBlockFrames = kAudioBlockFrames;
   static constexpr std::int32_t kResult_NotLoaded = static_cast<std::int32_t>(0xA007012Fu);
   std::uint32_t GetBlockCount() const { return blockCount_; }
 
