@@ -22,6 +22,7 @@
 #include "Source/UI/FieldMonitor/MonitorControls_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeCurrent_View.h"
 #include "Source/UI/FieldMonitor/TimeCodeDuration_View.h"
+#include "Source/UI/FieldMonitor/TransportControls_View.h"
 #include "Source/UI/UserNotificationReceiver.h"
 #include "base/UiQueue.h"
 #include "framework/property/Atom.h"
@@ -30,6 +31,7 @@
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
+#include "yului/controls/UI_ControlChangedMessage.h"
 #include "yului/controls/UI_HotTextTimecode.h"
 #include "yului/controls/UI_StaticText.h"
 #include "yului/testing/DialogScript.h"
@@ -382,6 +384,66 @@ TEST_F(AppLiveMonitor, TheColourBarsButtonGoesOutAfterOk) {
   EXPECT_FALSE(controls->IsDown(MonitorControls_View::kColorBars));
   EXPECT_TRUE(services->IsLiveSourceActive());
   EXPECT_TRUE(PictureMoves("after-calibration"));
+}
+
+// Whether most of the picture is the red of the clip file below (the
+// camera's test picture is never mostly red).
+bool ShowsTheRedClip(const QImage& image) {
+  if (image.isNull()) return false;
+  int red = 0, all = 0;
+  for (int y = image.height() / 8; y < image.height() * 7 / 8; y += 9)
+    for (int x = image.width() / 8; x < image.width() * 7 / 8; x += 9, ++all) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) ++red;
+    }
+  return all > 0 && red * 10 > all * 9;
+}
+
+// Stop while a clip plays, and the View Source button, give the monitor
+// back to the camera at once: the camera is the source when the click
+// returns, and its picture is on the monitor within one frame interval of
+// the camera (40 ms at 25 frames a second; the median of three clicks of
+// each, as one click on a loaded machine can wait for the processor), then
+// moves on.
+TEST_F(AppLiveMonitor, StopWhileAClipPlaysAndViewSourceGiveTheMonitorBackToTheCamera) {
+  const std::string red = testkit::SharedFile("app-monitor-red-clip.avi", [](const std::string& path) {
+    return testkit::RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -ac 2 -t 20 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f "
+        "avi '" +
+        path + "'");
+  });
+  auto* controls = dynamic_cast<TransportControls_View*>(
+      Monitor()->UI_ChildGetFromID("ID_LAYOUTVIEW_TRANSPORT_CTRLS").get());
+  ASSERT_NE(controls, nullptr);
+  ASSERT_TRUE(app->PreviewMediaFile(yulcore::ToUTF16(red)));
+  std::vector<double> delays;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& [button, name] : {std::pair{TransportControls_View::kStop, "stop"},
+                                       std::pair{TransportControls_View::kViewSource, "view-source"}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(round));
+      app->PlayPreviewClip();
+      ASSERT_TRUE(
+          RunUntil([&] { return services->IsPlayerSourceActive() && ShowsTheRedClip(Picture()); }, 10000))
+          << "the clip never reached the monitor";
+      const auto clicked = std::chrono::steady_clock::now();
+      controls->OnControlChanged(yului::controls::UI_ControlChangedMessage(controls->GetButton(button)));
+      EXPECT_TRUE(services->IsLiveSourceActive()) << "the camera is not the source when the click returns";
+      QImage first;
+      ASSERT_TRUE(RunUntil(
+          [&] {
+            first = Picture();
+            return !ShowsTheRedClip(first) && ShowsAPicture(first);
+          },
+          2000))
+          << "the camera's picture never came back";
+      delays.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count());
+      std::printf("[ %s ] the camera's picture %.1f ms after the click\n", name, delays.back());
+      if (round == 0) EXPECT_TRUE(PictureMoves(std::string("camera-after-") + name));
+    }
+  std::sort(delays.begin(), delays.end());
+  EXPECT_LE((delays[2] + delays[3]) / 2, 40.0) << "the camera's picture came back later than its next frame";
 }
 
 // The time displays count the camera's frames: 00 to 24 at 25 frames a
