@@ -60,6 +60,17 @@ class HandExecutor : public yulcore::threads::AsyncThreadedExecutor {
     task();
     return true;
   }
+  // Forgets every queued call. A queue's calls hold the queue, which holds
+  // its executors: calls a test never ran would keep both alive for good.
+  void Drop() {
+    std::deque<Task> tasks;
+    std::vector<std::pair<std::int64_t, Task>> delayed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks.swap(tasks_);
+      delayed.swap(delayed_);
+    }
+  }
 
  private:
   std::mutex mutex_;
@@ -70,6 +81,9 @@ class HandExecutor : public yulcore::threads::AsyncThreadedExecutor {
 // The queue's three executors by hand, each kept apart so a test can tell
 // which one a task went to.
 struct HandExecutors {
+  ~HandExecutors() {
+    for (const auto& executor : {own, normal, low}) executor->Drop();
+  }
   std::shared_ptr<HandExecutor> own = std::make_shared<HandExecutor>();
   std::shared_ptr<HandExecutor> normal = std::make_shared<HandExecutor>();
   std::shared_ptr<HandExecutor> low = std::make_shared<HandExecutor>();
