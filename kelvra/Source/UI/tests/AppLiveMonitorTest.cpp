@@ -440,7 +440,9 @@ TEST_F(AppLiveMonitor, StopWhileAClipPlaysAndViewSourceGiveTheMonitorBackToTheCa
       delays.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count());
       std::printf("[ %s ] the camera's picture %.1f ms after the click\n", name, delays.back());
-      if (round == 0) EXPECT_TRUE(PictureMoves(std::string("camera-after-") + name));
+      if (round == 0) {
+        EXPECT_TRUE(PictureMoves(std::string("camera-after-") + name));
+      }
     }
   std::sort(delays.begin(), delays.end());
   EXPECT_LE((delays[2] + delays[3]) / 2, 40.0) << "the camera's picture came back later than its next frame";

@@ -279,6 +279,16 @@ inline std::string PalDvTape() {
 }
 
 #ifdef KELVRA_PROGRAM
+// The interpretation rules the program installs, in the plug-ins folder
+// `plugins`: the pixel aspects of frame sizes whose files name none.
+inline void InstallInterpretationRules(const std::string& plugins) {
+  const std::string rules = "en_US/Interpretation Rules.txt";
+  const std::string installed = std::filesystem::path(KELVRA_PROGRAM).parent_path().string() + "/plugins/";
+  std::filesystem::create_directories(plugins + "/en_US");
+  std::filesystem::copy_file(installed + rules, plugins + "/" + rules,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 // The program's AVI and QuickTime importers, as installed, in the plug-ins
 // folder `plugins`: the application opens the takes it records through them.
 inline void InstallImporters(const std::string& plugins) {
@@ -288,6 +298,7 @@ inline void InstallImporters(const std::string& plugins) {
     if (std::filesystem::exists(installed + "/" + importer))
       std::filesystem::copy_file(installed + "/" + importer, plugins + "/" + importer,
                                  std::filesystem::copy_options::overwrite_existing);
+  InstallInterpretationRules(plugins);
 }
 
 // The camera plug-in `plugin` (a file installed beside the program, or none

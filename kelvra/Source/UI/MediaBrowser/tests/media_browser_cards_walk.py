@@ -416,10 +416,10 @@ def monitor_picture(shot, place):
     return shot[cy - up:cy + down + 1, cx - left:cx + right + 1].astype(np.float64)
 
 
-# The aspects a card's picture may be shown at: its display aspect, or
-# its stored pixels taken as square (HDV 1440 x 1080 at 4:3, DV 720 x 576
-# at 1.25), as the monitor shows recorded takes too.
-ASPECTS = (16.0 / 9.0, 4.0 / 3.0, 720.0 / 576.0)
+# The aspects a card's picture may be shown at: its display aspect (PAL DV
+# at its pixels of 768/702, a little wider than 4:3), or its stored pixels
+# taken as square (HDV 1440 x 1080 at 4:3, DV 720 x 576 at 1.25).
+ASPECTS = (16.0 / 9.0, 4.0 / 3.0, 720.0 * 768.0 / 702.0 / 576.0, 720.0 / 576.0)
 
 
 # ffmpeg's pictures of each shot scaled to the size they are compared at,

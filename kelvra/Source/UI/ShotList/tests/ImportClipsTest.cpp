@@ -581,12 +581,39 @@ struct ImportThroughImporters : Import {
   std::string PluginsDir() override {
     const fs::path folder = fs::path(home.prefs) / "importers";
     fs::create_directories(folder);
-    for (const char* name : {"movreader.cvm", "avireader.cvm"})
+    for (const char* name : {"movreader.cvm", "avireader.cvm", "mpegreader.cvm"})
       fs::copy_file(fs::path(KELVRA_PROGRAM).parent_path() / "plugins" / name, folder / name,
                     fs::copy_options::overwrite_existing);
+    testsupport::InstallInterpretationRules(folder.string());
     return folder.string();
   }
 };
+
+// An HDV file's importer names no pixel aspect that the host keeps: its
+// 1440 x 1080 frames take the 4:3 pixels the program's interpretation rules
+// give that size, so the clip's picture is 16:9 as the camera shot it.
+TEST_F(ImportThroughImporters, AnHdvClipTakesTheWidePictureOfItsFrameSize) {
+  app->SetClipMediaAccess(nullptr);
+  const std::string stream = card + "/H1.m2t";
+  ASSERT_TRUE(testkit::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -f lavfi -i "
+      "sine=sample_rate=48000 -t 1 -c:v mpeg2video -pix_fmt yuv420p -aspect 16:9 -b:v 8M "
+      "-c:a mp2 -f mpegts " +
+      Quote(stream)));
+  ASSERT_EQ(app->ImportClips(Files({stream}), -1), 0);
+  ASSERT_EQ(panel.rows.size(), 1u);
+  const CClipInfoPtr clip = panel.rows[0];
+  // The media bin reads the stream's information on its worker.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (clip->GetImageWidth() == 0 && std::chrono::steady_clock::now() < end) {
+    pump.Advance(20);
+    Settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(clip->GetImageWidth(), 1440u);
+  EXPECT_EQ(clip->GetImageHeight(), 1080u);
+  EXPECT_EQ(clip->GetPixelAspectRatio(), 5.0f) << "the 4:3 pixels of HDV";
+}
 
 TEST_F(ImportThroughImporters, AMoviesClipTakesTheLengthItsImporterReads) {
   app->SetClipMediaAccess(nullptr);
