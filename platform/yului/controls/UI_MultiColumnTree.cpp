@@ -63,6 +63,8 @@ UI_MultiColumnTree::UI_MultiColumnTree() : scroll_(new UI_ScrollView) {
     QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, [this](int value) {
       if (header_) header_->SetScrollX(static_cast<float>(value));
     });
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area,
+                     [this](int) { ui::Guarded([&] { UpdateRowsInView(); }); });
   }
 }
 
@@ -98,6 +100,7 @@ void UI_MultiColumnTree::Detach(UI_MultiColumnTreeRow* row) {
   for (const RowP& child : row->children_) Detach(child.get());
   if (anchor_ == row) anchor_ = nullptr;
   if (dragRow_ == row) dragRow_ = nullptr;
+  inView_.erase(std::remove(inView_.begin(), inView_.end(), row), inView_.end());
   row->selected_ = false;
   row->tree_ = nullptr;
   scroll_->ChildRemove(row);
@@ -203,6 +206,44 @@ void UI_MultiColumnTree::Relayout() {
   place(rows_, true);
   scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
   InvalidateRows();
+  UpdateRowsInView();
+}
+
+bool UI_MultiColumnTree::IsRowInView(const UI_MultiColumnTreeRow* row) const {
+  return std::find(inView_.begin(), inView_.end(), row) != inView_.end();
+}
+
+void UI_MultiColumnTree::UpdateRowsInView() {
+  // The function may lay rows out again (an editor made in a cell): the
+  // look that runs finishes with the rows as they then stand.
+  if (updatingView_) return;
+  updatingView_ = true;
+  const float top = scroll_->UI_GetScrollOffset().y;
+  const float bottom = top + scroll_->UI_GetLocalRectF(false).height;
+  std::vector<UI_MultiColumnTreeRow*> now;
+  std::size_t index = 0;
+  Walk(rows_, true, [&](const RowP& row) {
+    const float y = static_cast<float>(index++) * rowHeight_;
+    if (y < bottom && y + rowHeight_ > top) now.push_back(row.get());
+  });
+  std::vector<UI_MultiColumnTreeRow*> left, entered;
+  for (UI_MultiColumnTreeRow* row : inView_)
+    if (std::find(now.begin(), now.end(), row) == now.end()) left.push_back(row);
+  for (UI_MultiColumnTreeRow* row : now)
+    if (!IsRowInView(row)) entered.push_back(row);
+  inView_ = std::move(now);
+  if (rowVisibility_) {
+    // Each row is held while it is told: the function may take it out.
+    for (UI_MultiColumnTreeRow* row : left) {
+      RowP keep(row);
+      if (row->tree_ == this) rowVisibility_(*row, false);
+    }
+    for (UI_MultiColumnTreeRow* row : entered) {
+      RowP keep(row);
+      if (row->tree_ == this && IsRowInView(row)) rowVisibility_(*row, true);
+    }
+  }
+  updatingView_ = false;
 }
 
 void UI_MultiColumnTree::ScrollToRow(UI_MultiColumnTreeRow* row) {
