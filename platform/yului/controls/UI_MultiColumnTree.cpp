@@ -117,18 +117,25 @@ void UI_MultiColumnTree::AddRow(const RowP& row, UI_MultiColumnTreeRow* parent) 
 int UI_MultiColumnTree::InsertRow(const RowP& row, UI_MultiColumnTreeRow* before, bool deferLayout) {
   if (!row || row->tree_) return -1;
   row->parentRow_ = nullptr;
-  auto at = std::find_if(rows_.begin(), rows_.end(), [&](const RowP& r) { return r.get() == before; });
-  rows_.insert(before != nullptr ? at : rows_.end(), row);
+  // Rows shown from the new row on: itself and its open children.
+  std::size_t own = 0;
+  Walk({row}, true, [&](const RowP&) { ++own; });
+  std::size_t index = 0;
+  if (before == nullptr) {
+    // At the end (a bulk fill appends row after row): every row shown
+    // comes before it.
+    rows_.push_back(row);
+    index = openedCount_;
+  } else {
+    auto at = std::find_if(rows_.begin(), rows_.end(), [&](const RowP& r) { return r.get() == before; });
+    // Open rows above it show their children too.
+    for (auto it = rows_.begin(); it != at; ++it) Walk({*it}, true, [&](const RowP&) { ++index; });
+    rows_.insert(at, row);
+  }
+  openedCount_ += own;
   Attach(row);
   if (!deferLayout) Relayout();
-  // Open rows above it show their children too.
-  int index = 0;
-  bool found = false;
-  Walk(rows_, true, [&](const RowP& r) {
-    found |= r == row;
-    if (!found) ++index;
-  });
-  return index;
+  return static_cast<int>(index);
 }
 
 void UI_MultiColumnTree::AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent) {
@@ -204,6 +211,7 @@ void UI_MultiColumnTree::Relayout() {
     }
   };
   place(rows_, true);
+  openedCount_ = shown;
   scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
   InvalidateRows();
   UpdateRowsInView();

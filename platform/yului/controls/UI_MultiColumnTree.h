@@ -192,6 +192,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow> header_;
   boost::intrusive_ptr<UI_ScrollView> scroll_;
   std::vector<RowP> rows_;
+  // The rows shown, as of the last layout and the inserts since.
+  std::size_t openedCount_ = 0;
   float rowHeight_ = 20;
   UI_MultiColumnTreeRow* anchor_ = nullptr;
   SortTextFunction sortText_;

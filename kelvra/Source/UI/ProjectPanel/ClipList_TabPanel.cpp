@@ -348,7 +348,7 @@ std::int32_t ClipList_TabPanel::InsertRow(const CClipInfoPtr& clip, std::int32_t
   // The new row goes after the row at `position` (first for -1).
   UI_MultiColumnTreeRow* before = nullptr;
   if (position >= -1) {
-    const auto rows = tree_->GetRows();
+    const auto& rows = tree_->GetRows();
     const std::size_t at = static_cast<std::size_t>(position + 1);
     if (at < rows.size()) before = rows[at].get();
   }
