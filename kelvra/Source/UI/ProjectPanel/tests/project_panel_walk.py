@@ -3,10 +3,11 @@
 xdotool: a new project from the welcome screen, two shot placeholders made
 with the New Shot shortcut (Ctrl+Shift+S), a take recorded from the DV test
 camera into a new shot, ticked Good in its row, played, given a poster
-frame with the Field Monitor's button and a still grabbed beside it, then
-quit through the window's close button. The sqlite3 shell judges the
-project (the poster frame against the still, by PIL); the screenshots stay
-in the work folder.
+frame with the Field Monitor's button and a still grabbed beside it, the
+columns changed in the Metadata Display dialog, then quit through the
+window's close button. The sqlite3 shell judges the project (the poster
+frame against the still, by PIL), xmlstarlet the workspace file's columns;
+the screenshots stay in the work folder.
 
     project_panel_walk.py PROGRAM SOURCE WORK TAPES
 """
@@ -29,6 +30,12 @@ import crew_walk  # noqa: E402
 # window's top left, in the Production workspace the walk opens.
 POSTER_BUTTON = (383, 466)
 STILL_BUTTON = (349, 466)
+FLYOUT_BUTTON = (600, 529)
+DISPLAY_ITEM = (677, 548)
+# In the Metadata Display dialog: the Duration and Title boxes and OK.
+DIALOG_DURATION = (35, 102)
+DIALOG_TITLE = (35, 202)
+DIALOG_OK = (368, 432)
 
 
 def selected_row(shot, window):
@@ -188,6 +195,25 @@ def main():
                 crew_walk.xdotool("click", "1")
                 time.sleep(1.5)
             crew_walk.screenshot(os.path.join(work, "poster-frame.png"))
+            # The panel's flyout: Metadata Display... chooses the columns.
+            crew_walk.xdotool("mousemove", "--sync", str(x + FLYOUT_BUTTON[0]), str(y + FLYOUT_BUTTON[1]))
+            crew_walk.xdotool("click", "1")
+            time.sleep(1.0)
+            crew_walk.screenshot(os.path.join(work, "flyout.png"))
+            crew_walk.xdotool("mousemove", "--sync", str(x + DISPLAY_ITEM[0]), str(y + DISPLAY_ITEM[1]))
+            crew_walk.xdotool("click", "1")
+            dialog = crew_walk.find_window("^Metadata Display$", timeout=10)
+            checks.report("metadata-display-dialog", dialog is not None, "the Metadata Display dialog")
+            time.sleep(1.0)
+            crew_walk.screenshot(os.path.join(work, "metadata-display.png"))
+            if dialog is not None:
+                # Duration goes, Dublin Core's Title comes, then OK.
+                for at in (DIALOG_DURATION, DIALOG_TITLE, DIALOG_OK):
+                    crew_walk.xdotool("mousemove", "--window", dialog, "--sync", str(at[0]), str(at[1]))
+                    crew_walk.xdotool("click", "1")
+                    time.sleep(0.4)
+                time.sleep(1.0)
+                crew_walk.screenshot(os.path.join(work, "columns-chosen.png"))
         crew_walk.close_through_title_bar(checks, proc, main_window, values, work, 30)
         rows = subprocess.run(["sqlite3", project, "select status, filename from m_clips order by sequence;"],
                               capture_output=True, text=True).stdout.split()
@@ -210,6 +236,12 @@ def main():
         text = bytes.fromhex(good).decode(errors="replace") if good else ""
         checks.report("good-ticked", "<xmpDM:good>True<" in text or 'xmpDM:good="True"' in text,
                       "the take's Good in its XMP")
+        # The columns as the workspace file keeps them once the program quit.
+        entries = subprocess.run(["xmlstarlet", "sel", "-t", "-m", "//prop.pair[key='ColumnInfoPath_EntryName']",
+                                  "-v", "string", "-n", os.path.join(prefs, "Workspaces", "LastUsed.xml")],
+                                 capture_output=True, text=True).stdout.split()
+        checks.report("columns-chosen", "title" in entries and "duration" not in entries and "good" in entries,
+                      " ".join(entries))
         judged, detail = poster_against_still(project, clips)
         checks.report("poster-frame", judged is not None and judged[0] < 30 and judged[0] < judged[1], detail)
     finally:
