@@ -17,6 +17,7 @@
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
+#include "Source/UI/SearchFilter/SearchFilter_View.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
 #include "picture/AnalyzerDefect.h"
@@ -609,7 +610,31 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     // recording clip.
     panel->GetTree()->UI_GainKeyboardFocus();
     EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+    // The toolbar: New Take for exactly one row, Timestamp for any.
+    EXPECT_EQ(panel->GetNewTakeButton()->UI_IsDisabled(), c.rows.size() != 1);
+    EXPECT_EQ(panel->GetTimestampButton()->UI_IsDisabled(), c.rows.empty());
+    EXPECT_FALSE(panel->GetNewShotButton()->UI_IsDisabled());
   }
+}
+
+TEST_F(ProjectPanelCommands, WhileATextFieldHasTheFocusThePanelLeavesTheKeysCommandsToIt) {
+  Select({1});
+  const std::int32_t rows = panel->CountRows(true);
+  auto* band = dynamic_cast<SearchFilter_View*>(panel->GetSearchBand());
+  ASSERT_NE(band, nullptr);
+  band->GetSearchBox()->UI_GainKeyboardFocus();
+  pump.Drain();
+  // Remove and Copy Metadata are not the panel's to perform now.
+  EXPECT_FALSE(panel->OnCommand(35804));
+  EXPECT_FALSE(panel->OnCommand(35805));
+  EXPECT_EQ(panel->CountRows(true), rows);
+  EXPECT_EQ(panel->GetCopiedClip(), nullptr);
+  // Edit Cut, Copy and Paste are taken (they reach only an open cell edit).
+  EXPECT_TRUE(panel->OnCommand(35202));
+  panel->GetTree()->UI_GainKeyboardFocus();
+  pump.Drain();
+  EXPECT_TRUE(panel->OnCommand(35805));
+  EXPECT_EQ(panel->GetCopiedClip(), clips[1]);
 }
 
 TEST_F(ProjectPanelCommands, RowSizesStepAroundAndTheFlyoutChecksTheOneInUse) {
