@@ -206,6 +206,10 @@ bool StandsInCell(std::int32_t kind) { return kind == 3 || kind == 4 || kind == 
 
 void ClipList_TabPanel::OnRowVisibilityChanged(ClipListItem& row, bool inView) {
   if (inView) {
+    // A clip in view that cannot play yet has its media read, so that its
+    // row turns playable without being selected.
+    if (!row.CanPlay() && row.GetClip())
+      if (App* app = App::Get()) app->RequestClipMediaInfo(row.GetClip(), false);
     CreateRowEditors(row, false);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1504,9 +1505,12 @@ TEST_F(ProjectPanelStandingEditors, AClipThatCannotTakeTheValueShowsItsEditorsDi
 }
 
 TEST_F(ProjectPanelStandingEditors, OnlyRowsInViewCarryEditorsAndScrollingHandsThemOn) {
+  CClipInfoPtr last;
   for (int i = 0; i < 60; ++i) {
-    CClipInfoPtr clip = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", 1);
-    if (panel->FindClipRow(clip) < 0) panel->InsertClipRow(clip, -1);
+    // The last one is recorded, its media not read yet.
+    last = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", i == 59 ? 3 : 1, nullptr, 1,
+                         i == 59);
+    if (panel->FindClipRow(last) < 0) panel->InsertClipRow(last, panel->CountRows(true) - 1);
   }
   pump.Drain();
   const std::int32_t count = panel->CountRows(true);
@@ -1514,9 +1518,13 @@ TEST_F(ProjectPanelStandingEditors, OnlyRowsInViewCarryEditorsAndScrollingHandsT
   yului::controls::UI_MultiColumnTree* tree = panel->GetTree();
   EXPECT_NE(Cell(0, 1), nullptr);
   EXPECT_EQ(Cell(count - 1, 1), nullptr);
+  shots.media.calls.clear();
   tree->ScrollToRow(panel->RowAt(count - 1));
   pump.Drain();
   EXPECT_NE(Cell(count - 1, 1), nullptr);
+  // Coming into view, the clip that cannot play has its media read.
+  const std::string asked = "RequestImporter back " + yulcore::ToUTF8(last->GetMediaFilePath());
+  EXPECT_EQ(std::count(shots.media.calls.begin(), shots.media.calls.end(), asked), 1) << asked;
   EXPECT_EQ(Cell(0, 1), nullptr);
   // Rows in view and rows with editors are the same rows.
   for (std::int32_t i = 0; i < count; ++i)
