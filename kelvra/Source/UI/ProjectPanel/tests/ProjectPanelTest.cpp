@@ -1508,8 +1508,8 @@ TEST_F(ProjectPanelStandingEditors, OnlyRowsInViewCarryEditorsAndScrollingHandsT
   CClipInfoPtr last;
   for (int i = 0; i < 60; ++i) {
     // The last one is recorded, its media not read yet.
-    last = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", i == 59 ? 3 : 1, nullptr, 1,
-                         i == 59);
+    last = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", i == 59 ? 3 : 1, nullptr,
+                         1, i == 59);
     if (panel->FindClipRow(last) < 0) panel->InsertClipRow(last, panel->CountRows(true) - 1);
   }
   pump.Drain();
