@@ -813,6 +813,28 @@ TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
   pump.Drain();
 }
 
+TEST_F(ProjectPanelCommands, MoveFromAndMoveToPutATakeUnderAnotherShotAsOneUndoStep) {
+  CClipInfoPtr take = shots.AddClip(u"A take.avi", 1, clips[0], 2);
+  if (panel->FindClipRow(take) < 0) panel->InsertClipRow(take, panel->CountRows(true) - 1);
+  pump.Drain();
+  Select({panel->FindClipRow(take)});
+  EXPECT_TRUE(shots.app->DispatchCommand(35807));
+  EXPECT_EQ(panel->GetMoveClip(), take);
+  UndoRedoMgr::Get()->ClearUndo();
+  Select({panel->FindClipRow(clips[2])});
+  EXPECT_TRUE(shots.app->DispatchCommand(35808));
+  EXPECT_EQ(take->GetShotGUID(), clips[2]->GetShotGUID());
+  EXPECT_EQ(panel->GetMoveClip(), nullptr);
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Shot Relocation");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(take->GetShotGUID(), clips[0]->GetShotGUID());
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+  // The flag is used once: a second Move To moves nothing.
+  Select({panel->FindClipRow(clips[1])});
+  EXPECT_TRUE(shots.app->DispatchCommand(35808));
+  EXPECT_EQ(take->GetShotGUID(), clips[0]->GetShotGUID());
+}
+
 TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstAndPlaysWhenItCame) {
   CClipInfoPtr take = shots.AddClip(u"Take.avi", 3, nullptr, 1, true);
   panel->InsertClipRow(take, 2);
