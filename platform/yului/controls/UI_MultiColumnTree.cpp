@@ -63,6 +63,8 @@ UI_MultiColumnTree::UI_MultiColumnTree() : scroll_(new UI_ScrollView) {
     QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, [this](int value) {
       if (header_) header_->SetScrollX(static_cast<float>(value));
     });
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area,
+                     [this](int) { ui::Guarded([&] { UpdateRowsInView(); }); });
   }
 }
 
@@ -98,6 +100,7 @@ void UI_MultiColumnTree::Detach(UI_MultiColumnTreeRow* row) {
   for (const RowP& child : row->children_) Detach(child.get());
   if (anchor_ == row) anchor_ = nullptr;
   if (dragRow_ == row) dragRow_ = nullptr;
+  inView_.erase(std::remove(inView_.begin(), inView_.end(), row), inView_.end());
   row->selected_ = false;
   row->tree_ = nullptr;
   scroll_->ChildRemove(row);
@@ -114,18 +117,25 @@ void UI_MultiColumnTree::AddRow(const RowP& row, UI_MultiColumnTreeRow* parent) 
 int UI_MultiColumnTree::InsertRow(const RowP& row, UI_MultiColumnTreeRow* before, bool deferLayout) {
   if (!row || row->tree_) return -1;
   row->parentRow_ = nullptr;
-  auto at = std::find_if(rows_.begin(), rows_.end(), [&](const RowP& r) { return r.get() == before; });
-  rows_.insert(before != nullptr ? at : rows_.end(), row);
+  // Rows shown from the new row on: itself and its open children.
+  std::size_t own = 0;
+  Walk({row}, true, [&](const RowP&) { ++own; });
+  std::size_t index = 0;
+  if (before == nullptr) {
+    // At the end (a bulk fill appends row after row): every row shown
+    // comes before it.
+    rows_.push_back(row);
+    index = openedCount_;
+  } else {
+    auto at = std::find_if(rows_.begin(), rows_.end(), [&](const RowP& r) { return r.get() == before; });
+    // Open rows above it show their children too.
+    for (auto it = rows_.begin(); it != at; ++it) Walk({*it}, true, [&](const RowP&) { ++index; });
+    rows_.insert(at, row);
+  }
+  openedCount_ += own;
   Attach(row);
   if (!deferLayout) Relayout();
-  // Open rows above it show their children too.
-  int index = 0;
-  bool found = false;
-  Walk(rows_, true, [&](const RowP& r) {
-    found |= r == row;
-    if (!found) ++index;
-  });
-  return index;
+  return static_cast<int>(index);
 }
 
 void UI_MultiColumnTree::AddRows(const std::vector<RowP>& rows, UI_MultiColumnTreeRow* parent) {
@@ -201,8 +211,47 @@ void UI_MultiColumnTree::Relayout() {
     }
   };
   place(rows_, true);
+  openedCount_ = shown;
   scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
   InvalidateRows();
+  UpdateRowsInView();
+}
+
+bool UI_MultiColumnTree::IsRowInView(const UI_MultiColumnTreeRow* row) const {
+  return std::find(inView_.begin(), inView_.end(), row) != inView_.end();
+}
+
+void UI_MultiColumnTree::UpdateRowsInView() {
+  // The function may lay rows out again (an editor made in a cell): the
+  // look that runs finishes with the rows as they then stand.
+  if (updatingView_) return;
+  updatingView_ = true;
+  const float top = scroll_->UI_GetScrollOffset().y;
+  const float bottom = top + scroll_->UI_GetLocalRectF(false).height;
+  std::vector<UI_MultiColumnTreeRow*> now;
+  std::size_t index = 0;
+  Walk(rows_, true, [&](const RowP& row) {
+    const float y = static_cast<float>(index++) * rowHeight_;
+    if (y < bottom && y + rowHeight_ > top) now.push_back(row.get());
+  });
+  std::vector<UI_MultiColumnTreeRow*> left, entered;
+  for (UI_MultiColumnTreeRow* row : inView_)
+    if (std::find(now.begin(), now.end(), row) == now.end()) left.push_back(row);
+  for (UI_MultiColumnTreeRow* row : now)
+    if (!IsRowInView(row)) entered.push_back(row);
+  inView_ = std::move(now);
+  if (rowVisibility_) {
+    // Each row is held while it is told: the function may take it out.
+    for (UI_MultiColumnTreeRow* row : left) {
+      RowP keep(row);
+      if (row->tree_ == this) rowVisibility_(*row, false);
+    }
+    for (UI_MultiColumnTreeRow* row : entered) {
+      RowP keep(row);
+      if (row->tree_ == this && IsRowInView(row)) rowVisibility_(*row, true);
+    }
+  }
+  updatingView_ = false;
 }
 
 void UI_MultiColumnTree::ScrollToRow(UI_MultiColumnTreeRow* row) {

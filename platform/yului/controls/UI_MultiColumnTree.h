@@ -47,6 +47,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   using ClickFunction = std::function<void(UI_MultiColumnTreeRow* row, ui::Modifiers mods, int cell)>;
   // The selected cell changed from `previous`.
   using CellSelectionFunction = std::function<void(int previous)>;
+  // A shown row came into the scrolled view (true) or left it (false).
+  using RowVisibilityFunction = std::function<void(UI_MultiColumnTreeRow&, bool inView)>;
   // What a drag over the rows brings: the dragged data (null when the drag
   // left), the effect the program answers (0 refused, 1 copy), the row under
   // the pointer (null over empty space) and the row index the dragged items
@@ -136,6 +138,11 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void SetClickDownFunction(ClickFunction f) { clickDown_ = std::move(f); }
   void SetClickUpFunction(ClickFunction f) { clickUp_ = std::move(f); }
   void SetCellSelectionFunction(CellSelectionFunction f) { cellSelection_ = std::move(f); }
+  // Told of each row whose part in the view changed, after a layout, a
+  // scroll or a size change; rows taken out of the tree are not told.
+  void SetRowVisibilityFunction(RowVisibilityFunction f) { rowVisibility_ = std::move(f); }
+  // True when some of the row lies in the scrolled view.
+  bool IsRowInView(const UI_MultiColumnTreeRow* row) const;
   // Drops onto the rows: with a function the rows take drags (files from
   // the desktop, say) and each drag event goes to it; null takes none.
   void SetDropSupportFunction(DropSupportFunction f);
@@ -176,12 +183,17 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void Attach(const RowP& row);
   void Detach(UI_MultiColumnTreeRow* row);
   void SelectionChanged();
+  // Compares the rows in the view with those of the last look and tells
+  // the row visibility function.
+  void UpdateRowsInView();
   // True when the order changed.
   bool SortRows(std::vector<RowP>& rows);
 
   boost::intrusive_ptr<UI_MultiColumnTreeHeaderRow> header_;
   boost::intrusive_ptr<UI_ScrollView> scroll_;
   std::vector<RowP> rows_;
+  // The rows shown, as of the last layout and the inserts since.
+  std::size_t openedCount_ = 0;
   float rowHeight_ = 20;
   UI_MultiColumnTreeRow* anchor_ = nullptr;
   SortTextFunction sortText_;
@@ -198,6 +210,10 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   RowColourFunction rowColour_;
   ClickFunction clickDown_, clickUp_;
   CellSelectionFunction cellSelection_;
+  RowVisibilityFunction rowVisibility_;
+  // The rows in the view at the last look, in no order.
+  std::vector<UI_MultiColumnTreeRow*> inView_;
+  bool updatingView_ = false;
   int selectedCell_ = -1;
   DropSupportFunction dropSupport_;
   std::unique_ptr<QObject> dropFilter_;

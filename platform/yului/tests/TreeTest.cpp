@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -312,4 +314,58 @@ TEST_F(TreeTest, DragFeedbackMarksTheRowOrTheEnd) {
   tree_->ShowDragFeedback(false);
   pump_.Drain();
   EXPECT_EQ(driver_.Screenshot(), plain);
+}
+
+TEST_F(TreeTest, InsertedRowsAnswerTheirIndexAmongTheRowsShown) {
+  clips_->SetOpened(true);  // clips, b-roll, A-take, stills
+  const struct {
+    const char* id;
+    const char* before;  // null: at the end
+    bool defer;
+    int index;
+  } cases[] = {
+      {"first", "clips", false, 0},     {"between", "stills", true, 4},  {"last", nullptr, true, 6},
+      {"after-last", nullptr, true, 7}, {"laid-out", nullptr, false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    RowP before;
+    for (const RowP& row : tree_->GetRows())
+      if (c.before != nullptr && row->GetID() == c.before) before = row;
+    RowP row = Row(std::u16string(c.id, c.id + std::strlen(c.id)), u"");
+    EXPECT_EQ(tree_->InsertRow(row, before.get(), c.defer), c.index);
+  }
+  tree_->LayoutRows();
+  EXPECT_EQ(Ids(tree_->GetOpenedRows()),
+            (std::vector<std::string>{"first", "clips", "b-roll", "A-take", "between", "stills", "last",
+                                      "after-last", "laid-out"}));
+}
+
+TEST_F(TreeTest, RowsComingIntoAndLeavingTheViewAreTold) {
+  std::vector<std::string> told;
+  tree_->SetRowVisibilityFunction(
+      [&](UI_MultiColumnTreeRow& row, bool inView) { told.push_back((inView ? "+" : "-") + row.GetID()); });
+  for (int i = 0; i < 20; ++i)
+    tree_->AddRow(Row(u"r" + std::u16string(1, static_cast<char16_t>(u'a' + i)), u""));
+  pump_.Drain();
+  EXPECT_TRUE(tree_->IsRowInView(clips_.get()));
+  EXPECT_FALSE(tree_->IsRowInView(tree_->GetRows().back().get()));
+  told.clear();
+  tree_->ScrollToRow(tree_->GetRows().back().get());
+  pump_.Drain();
+  EXPECT_FALSE(tree_->IsRowInView(clips_.get()));
+  EXPECT_NE(std::find(told.begin(), told.end(), "-clips"), told.end());
+  EXPECT_NE(std::find(told.begin(), told.end(), "+rt"), told.end());
+  // Opening a row moves the rows under it: those pushed out are told.
+  told.clear();
+  tree_->ScrollToRow(clips_.get());
+  pump_.Drain();
+  clips_->SetOpened(true);
+  pump_.Drain();
+  EXPECT_TRUE(tree_->IsRowInView(tree_->GetOpenedRows()[1].get()));
+  EXPECT_NE(std::find(told.begin(), told.end(), "+b-roll"), told.end());
+  // A row taken out is not told.
+  told.clear();
+  tree_->RemoveRow(clips_.get());
+  EXPECT_EQ(std::find(told.begin(), told.end(), "-clips"), told.end());
 }

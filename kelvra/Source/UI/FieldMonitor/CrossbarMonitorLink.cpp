@@ -7,6 +7,7 @@
 #include "Source/UI/FieldMonitor/MPEGDecompressionDialog.h"
 #include "Source/UI/FieldMonitor/MonitorSettingsDialog.h"
 #include "Source/UI/FieldMonitor/ZebraDialog.h"
+#include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
 #include "Source/UI/Utility.h"
 #include "Source/UI/WorkspaceAccess.h"
 #include "capture/device/DeviceManager.h"
@@ -216,6 +217,13 @@ void CrossbarMonitorLink::RunDialog(Dialog dialog) {
   if (!shown) return;
   shown->SetOkButtonOnFocus(true);
   shown->RunModal();
+}
+
+// The Project panel grabs the player's frame for the clip it plays.
+void CrossbarMonitorLink::SetPosterFrameFromPlayer() {
+  App* app = App::Get();
+  if (auto* panel = app != nullptr ? dynamic_cast<ClipList_TabPanel*>(app->GetClipListPanel()) : nullptr)
+    panel->SetPosterFrame();
 }
 
 FieldMonitorLink* testLink = nullptr;

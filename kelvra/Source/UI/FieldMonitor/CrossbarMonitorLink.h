@@ -41,6 +41,7 @@ class CrossbarMonitorLink : public FieldMonitorLink {
   bool GetClipName(const std::u16string& mediaPath, std::u16string* name) override;
   MonitoredClip GetMonitoredClip() override;
   void ViewLiveSource() override;
+  void SetPosterFrameFromPlayer() override;
   void SeekToMonitoredClip() override;
   void SetRemoveFlaggedFrames(bool on) override;
   void ApplyMPEGDecompressionSettings() override;

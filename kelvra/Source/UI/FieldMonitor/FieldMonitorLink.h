@@ -108,8 +108,8 @@ class FieldMonitorLink {
   // Whether the clip in the player is the Media Browser's preview clip (a
   // browsed file outside the project). The program has no Media Browser yet.
   virtual bool IsPlayingPreviewClip() { return false; }
-  // The player's frame becomes the playing clip's poster frame; it takes
-  // the Project panel, which the program does not have yet.
+  // The player's frame becomes the playing clip's poster frame (through
+  // the Project panel, when the clip is its current row).
   virtual void SetPosterFrameFromPlayer() {}
   // The crossbar to the live device; the application reports a missing
   // video input on the status line.

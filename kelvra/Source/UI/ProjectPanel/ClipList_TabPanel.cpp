@@ -155,6 +155,9 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
     OnRowClickUp(row != nullptr ? RowOf(*row) : nullptr);
   });
   tree_->SetCellSelectionFunction([this](int previous) { OnCellSelectionChanged(previous); });
+  tree_->SetRowVisibilityFunction([this](UI_MultiColumnTreeRow& row, bool inView) {
+    if (ClipListItem* item = RowOf(row)) OnRowVisibilityChanged(*item, inView);
+  });
   tree_->SetDropSupportFunction(
       [this](int action, yului::controls::UI_MultiColumnTree::DropSupportData* support) {
         return OnDropSupport(action, support);
@@ -186,6 +189,7 @@ ClipList_TabPanel::~ClipList_TabPanel() {
   if (tree_) {
     tree_->SetSelectionChangedFunction({});
     tree_->SetCellSelectionFunction({});
+    tree_->SetRowVisibilityFunction({});
   }
   current_.reset();
   previous_.reset();
@@ -344,7 +348,7 @@ std::int32_t ClipList_TabPanel::InsertRow(const CClipInfoPtr& clip, std::int32_t
   // The new row goes after the row at `position` (first for -1).
   UI_MultiColumnTreeRow* before = nullptr;
   if (position >= -1) {
-    const auto rows = tree_->GetRows();
+    const auto& rows = tree_->GetRows();
     const std::size_t at = static_cast<std::size_t>(position + 1);
     if (at < rows.size()) before = rows[at].get();
   }
@@ -582,6 +586,7 @@ void ClipList_TabPanel::RefreshRow(ClipListItem& row) {
   if (online && !row.GetThumbnailPicture()) RefreshRowThumbnail(row);
   if (!online && row.GetThumbnailPicture()) row.DropThumbnailPicture();
   if (status != row.GetLastStatus()) row.SetStatusIcon(StatusIcon(status), status);
+  RefreshRowEditors(row);
 }
 
 void ClipList_TabPanel::RefreshRows() {
@@ -634,6 +639,11 @@ void ClipList_TabPanel::SetColumns(classcolumn::ColumnList columns) {
 
 void ClipList_TabPanel::ApplyColumns() {
   if (!header_ || columns_.empty()) return;
+  // The cells' editors belong to the columns that go.
+  for (const RowP& row : AllRows()) {
+    if (row->IsEditing()) EndInPlaceEdit(row.get());
+    DropRowEditors(*row);
+  }
   rebuildingHeader_ = true;
   while (header_->GetCountOfColumns() > 0) header_->RemoveColumn(header_->GetColumnAt(0));
   rebuildingHeader_ = false;
@@ -655,7 +665,11 @@ void ClipList_TabPanel::ApplyColumns() {
       scopes.push_back({column.caption, classcolumn::ToMetadataPath(column.path)});
     band->SetColumns(std::move(scopes));
   }
-  if (tree_) tree_->ColumnsChanged();
+  if (tree_) {
+    tree_->ColumnsChanged();
+    for (const RowP& row : AllRows())
+      if (tree_->IsRowInView(row.get())) CreateRowEditors(*row, false);
+  }
   Redraw();
 }
 

@@ -20,6 +20,7 @@
 #include "Source/UI/TimecodeUIListener.h"
 #include "framework/property/Property.h"
 #include "yulmetadata/MetaDataProvider.h"
+#include "yulmetadataui/ControlFactory.h"
 #include "yului/controls/UI_MultiColumnTree.h"
 #include "yulworkspace/workspace/TabCreator.h"
 #include "yulworkspace/workspace/TabPanel.h"
@@ -68,6 +69,17 @@ class ClipListItem : public yului::controls::UI_MultiColumnTreeRow {
   void SetEditing(bool editing) { editing_ = editing; }
   // The clip's metadata provider, through which the cells are edited.
   const std::shared_ptr<yulmetadata::MetaDataProvider>& Provider();
+  // The editors that stand in the row's cells while it is in view (check
+  // boxes, number boxes, choices), each with the header column it is in
+  // and the property it writes.
+  struct CellEditor {
+    std::uint32_t columnId = 0;
+    classcolumn::ColumnPath path;
+    std::unique_ptr<yulmetadataui::PropertyEditor> editor;
+  };
+  std::vector<CellEditor>& GetCellEditors() { return cellEditors_; }
+  // The editor standing in the header column, null without one.
+  yulmetadataui::PropertyEditor* FindCellEditor(std::uint32_t columnId) const;
 
  private:
   CClipInfoPtr clip_;
@@ -80,6 +92,7 @@ class ClipListItem : public yului::controls::UI_MultiColumnTreeRow {
   bool canPlay_ = false;
   bool editing_ = false;
   std::shared_ptr<yulmetadata::MetaDataProvider> provider_;
+  std::vector<CellEditor> cellEditors_;
 };
 
 class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
@@ -135,6 +148,9 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   // Replaces the columns (an empty list keeps the ones there are).
   void SetColumns(classcolumn::ColumnList columns);
   void ApplyColumns();
+  // "Metadata Display...": the properties shown as columns chosen in the
+  // metadata library's dialog; Cancel, or no property ticked, keeps them.
+  void ShowColumnSelectionDialog();
   void SyncColumnsFromHeader();
   void OnColumnMoved(std::uint32_t from, std::uint32_t to);
   std::u16string GetCellText(const ClipListItem& row, std::uint32_t column) const;
@@ -148,6 +164,14 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   void Resequence();
 
   // --- look
+  // "Set Poster Frame": while the player is the monitor's source and plays
+  // the current row's clip, the frame it shows is grabbed and becomes the
+  // clip's thumbnail (the row shows it once the grab is read back).
+  bool CanSetPosterFrame() const;
+  void SetPosterFrame();
+  // A grabbed frame stored as the clip's thumbnail, scaled into 64 by 48.
+  static void StorePosterFrame(const CClipInfoPtr& clip, const QImage& frame);
+
   // Each row's status icon, thumbnail and can-play flag from its clip as
   // it stands, and the panel drawn again.
   void RefreshRows();
@@ -223,6 +247,9 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   void OnRowClickDown(ClipListItem* row);
   void OnRowClickUp(ClipListItem* row);
   void OnCellSelectionChanged(int previous);
+  // A row came into the tree's view (its standing editors are made) or
+  // left it (its editors go).
+  void OnRowVisibilityChanged(ClipListItem& row, bool inView);
   // Opens the row's selected cell for editing when exactly this row is
   // selected and its clip takes the value; otherwise the status line says
   // why not.
@@ -270,12 +297,20 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   std::vector<RowP> AllRows() const;
   void RefreshRowThumbnail(ClipListItem& row);
   void RefreshRow(ClipListItem& row);
+  void RefreshPosterFrameRow(const CClipInfoPtr& clip);
   void OnSlowClickTimer();
   void OnFocusTimer();
   void CancelSlowClick();
   bool ColumnNeedsEditor(const ClipListItem& row, std::uint32_t column, bool editing) const;
   SelectCellView* GetSelectCellView(ClipListItem& row, std::uint32_t column) const;
   void CreateCellEditor(ClipListItem& row, std::uint32_t column, bool editing);
+  void CreateRowEditors(ClipListItem& row, bool editing);
+  void DropRowEditors(ClipListItem& row);
+  // The standing editors show the row's clip as it stands, enabled where
+  // the clip takes the value.
+  void RefreshRowEditors(ClipListItem& row);
+  void OnStandingEditorChanged(ClipListItem& row, const classcolumn::ColumnPath& path, int kind,
+                               const std::string& text);
   void LayoutCellEditor(SelectCellView* view, std::uint32_t column);
   void FocusCellEditor(ClipListItem& row, int column, bool focus);
   void OnEditorChanged(const yului::controls::UI_InteractiveControlChangedMessage& message);
@@ -325,6 +360,9 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   std::uint32_t focusTimer_ = 0;
   float doubleClickInterval_ = DoubleClickInterval();
   std::u16string editOriginal_;
+  bool refreshingEditors_ = false;
+  // Held while the panel lives: work finishing later looks at it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The drag over the rows, from its entry to its drop or leave.
   std::vector<yulcore::filesupport::File> draggedFiles_;
   std::vector<yulcore::filesupport::Dir> draggedFolders_;

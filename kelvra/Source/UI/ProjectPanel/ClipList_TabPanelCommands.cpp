@@ -70,8 +70,8 @@ bool ClipList_TabPanel::OnCommand(std::int32_t command) {
       if (App* app = App::Get()) app->RemoveSelectedClips();
       return true;
     case 35830:
-      // The column dialog comes with the metadata editors.
-      return false;
+      ShowColumnSelectionDialog();
+      return true;
     case 35805:
       CopyMetadata();
       return true;
@@ -110,6 +110,9 @@ bool ClipList_TabPanel::OnCommand(std::int32_t command) {
       return true;
     case 39115:
       RecordTakesCommand();
+      return true;
+    case 39022:
+      SetPosterFrame();
       return true;
     default:
       break;
@@ -166,6 +169,9 @@ bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, 
       return true;
     case 39011:
       enabled = (current_ ? FindClipRow(current_->GetClip()) : -1) + 1 < CountRows(true);
+      return true;
+    case 39022:
+      enabled = CanSetPosterFrame();
       return true;
     default:
       break;
@@ -243,8 +249,7 @@ yului::utility::OS_Menu ClipList_TabPanel::BuildRowMenu() {
   item("$$$/ClipList/RowContextMenu/NewCopiedShot=Make Duplicate Placeholder", 35802, n <= 1 && current);
   item("$$$/ClipList/RowContextMenu/MultipleNewCopiedShots=Break Out Scene...", 35816, n >= 1);
   item("$$$/ClipList/RowContextMenu/NewTakeFromSelected=Add Take Placeholder", 35803, n <= 1 && current);
-  // The player's clip is no poster-frame source until the grab is built.
-  item("$$$/ClipList/RowContextMenu/SetPosterFrame=Set Poster Frame", 39022, false);
+  item("$$$/ClipList/RowContextMenu/SetPosterFrame=Set Poster Frame", 39022, CanSetPosterFrame());
   menu.AddSeparator();
   item("$$$/ClipList/RowContextMenu/CopySelected=Copy Metadata", 35805, n <= 1 && current);
   item("$$$/ClipList/RowContextMenu/PasteSelected=Paste Metadata", 35806, n > 0);
@@ -300,6 +305,7 @@ bool ClipList_TabPanel::OnRowContextMenu(ClipListItem* row, yului::ui::PointF po
     case 35804:
     case 35815:
     case 35816:
+    case 39022:
       OnCommand(static_cast<std::int32_t>(chosen));
       break;
     default:

@@ -2,7 +2,8 @@
 // click on the current row opens an editor in the clicked cell, which
 // writes through the row's metadata provider; Return moves the edit to the
 // same column of the next row (Shift+Return the previous), Escape leaves
-// the cell as it was.
+// the cell as it was. Check boxes, number boxes and choices stand in their
+// cells while the row is in view and write as soon as they change.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include "model/Localize.h"
 #include "shotlist/MetadataProviders.h"
 #include "yulcore/Utf16.h"
+#include "yulmetadataui/ControlFactory.h"
+#include "yului/controls/UI_ControlChangedMessage.h"
 #include "yului/controls/UI_TextEdit.h"
 #include "yului/ui/UI_NodeManager.h"
 
@@ -26,6 +29,12 @@ const std::shared_ptr<yulmetadata::MetaDataProvider>& ClipListItem::Provider() {
   // which thousands of rows that are never edited need not do.
   if (!provider_ && clip_) provider_ = CreateClipMetadataProvider(clip_);
   return provider_;
+}
+
+yulmetadataui::PropertyEditor* ClipListItem::FindCellEditor(std::uint32_t columnId) const {
+  for (const CellEditor& cell : cellEditors_)
+    if (cell.columnId == columnId) return cell.editor.get();
+  return nullptr;
 }
 
 float ClipList_TabPanel::DoubleClickInterval() {
@@ -182,12 +191,87 @@ bool ClipList_TabPanel::ColumnNeedsEditor(const ClipListItem& row, std::uint32_t
     case 6:
     case 7:
       return editing && row.IsSelected();
+    case 3:
+    case 4:
+    case 8:
+      return true;
     default:
-      // Check boxes, number boxes and choices are the metadata library's
-      // own editor controls, always present in their cells; they are not
-      // made here.
       return false;
   }
+}
+
+namespace {
+bool StandsInCell(std::int32_t kind) { return kind == 3 || kind == 4 || kind == 8; }
+}  // namespace
+
+void ClipList_TabPanel::OnRowVisibilityChanged(ClipListItem& row, bool inView) {
+  if (inView) {
+    // A clip in view that cannot play yet has its media read, so that its
+    // row turns playable without being selected.
+    if (!row.CanPlay() && row.GetClip())
+      if (App* app = App::Get()) app->RequestClipMediaInfo(row.GetClip(), false);
+    CreateRowEditors(row, false);
+    return;
+  }
+  if (rebuildingHeader_) return;
+  if (row.IsEditing()) {
+    EndInPlaceEdit(&row);
+    editActive_ = false;
+  }
+  DropRowEditors(row);
+}
+
+void ClipList_TabPanel::CreateRowEditors(ClipListItem& row, bool editing) {
+  if (!header_) return;
+  for (std::size_t c = 0; c < header_->GetCountOfColumns(); ++c)
+    CreateCellEditor(row, static_cast<std::uint32_t>(c), editing);
+}
+
+void ClipList_TabPanel::DropRowEditors(ClipListItem& row) {
+  RowP keep(&row);
+  for (ClipListItem::CellEditor& cell : row.GetCellEditors()) {
+    yului::ui::UI_NodeP view = row.FindCellView(cell.columnId);
+    if (view) view->ChildRemoveAll();
+  }
+  row.GetCellEditors().clear();
+}
+
+void ClipList_TabPanel::RefreshRowEditors(ClipListItem& row) {
+  if (row.GetCellEditors().empty() || !row.GetClip()) return;
+  refreshingEditors_ = true;
+  const auto& provider = row.Provider();
+  const bool editable = row.GetClip()->GetEditable() == 0;
+  for (ClipListItem::CellEditor& cell : row.GetCellEditors()) {
+    cell.editor->SetText(yulcore::ToUTF8(classcolumn::CellText(*row.GetClip(), cell.path)));
+    const bool writable =
+        editable && provider &&
+        provider->CheckAccess(classcolumn::ToMetadataPath(cell.path), yulmetadata::MetaDataProvider::kWrite);
+    cell.editor->Node()->UI_SetDisabled(!writable);
+  }
+  refreshingEditors_ = false;
+}
+
+void ClipList_TabPanel::OnStandingEditorChanged(ClipListItem& row, const classcolumn::ColumnPath& path,
+                                                int kind, const std::string& text) {
+  if (refreshingEditors_ || kind != yului::controls::kChangeComplete) return;
+  SelectCellView::SetCellClicked(false);
+  RowP keep(&row);
+  // The editor took the click itself: the row it stands in is selected as
+  // a click on the row would, with the cell.
+  if (tree_ && !row.IsSelected()) {
+    tree_->SelectRow(&row, false);
+    for (const ClipListItem::CellEditor& cell : row.GetCellEditors())
+      if (cell.path.ns == path.ns && cell.path.entryName == path.entryName && header_)
+        tree_->SelectCell(header_->GetIndexOfColumn(cell.columnId));
+  }
+  const auto& provider = row.Provider();
+  ++updateSuspension_;
+  const bool written = provider && provider->WriteValue(classcolumn::ToMetadataPath(path), text);
+  --updateSuspension_;
+  // A refused write leaves the cell showing what the clip holds.
+  if (!written) PostStatusText("$$$/ShotList/FileCanNotSaveMD=Cannot save metadata to this file");
+  RefreshRowEditors(row);
+  Redraw();
 }
 
 SelectCellView* ClipList_TabPanel::GetSelectCellView(ClipListItem& row, std::uint32_t column) const {
@@ -199,13 +283,37 @@ SelectCellView* ClipList_TabPanel::GetSelectCellView(ClipListItem& row, std::uin
 
 void ClipList_TabPanel::CreateCellEditor(ClipListItem& row, std::uint32_t column, bool editing) {
   if (!header_ || !tree_ || column >= header_->GetCountOfColumns() || column >= columns_.size()) return;
-  yului::ui::UI_NodeP cell = row.GetCellView(header_->GetColumnAt(column));
-  if (!cell || !cell->UI_GetChildren().empty() || !ColumnNeedsEditor(row, column, editing)) return;
+  if (!ColumnNeedsEditor(row, column, editing)) return;
+  const std::uint32_t columnId = header_->GetColumnAt(column);
+  if (yului::ui::UI_NodeP cell = row.FindCellView(columnId); cell && !cell->UI_GetChildren().empty()) return;
+  yului::ui::UI_NodeP cell = row.GetCellView(columnId);
+  if (!cell) return;
   boost::intrusive_ptr<SelectCellView> view(new SelectCellView(
       tree_.get(), [this](const yului::ui::KeyboardEvent& event) { return OnEditorKey(event); }));
   cell->ChildPushBack(view);
   view->UI_SetLocalRectF(cell->UI_GetLocalRectF(false));
   view->UI_Show(true);
+  view->SetLayoutFunction([this, columnId](SelectCellView* placed) {
+    const int index = header_ ? header_->GetIndexOfColumn(columnId) : -1;
+    if (index >= 0) LayoutCellEditor(placed, static_cast<std::uint32_t>(index));
+  });
+  if (StandsInCell(columns_[column].kind)) {
+    const classcolumn::ColumnPath path = columns_[column].path;
+    const yulmetadata::PropertyDefinitionPtr definition = classcolumn::PathEntryDefinition(path);
+    ClipListItem* target = &row;
+    ClipListItem::CellEditor standing{columnId, path, nullptr};
+    standing.editor = yulmetadataui::ControlFactory::Create(
+        definition ? definition->type : yulmetadata::PrimitiveType::kText,
+        [this, target, path](int kind, const std::string& text) {
+          OnStandingEditorChanged(*target, path, kind, text);
+        });
+    view->SetEditorNode(standing.editor->Node());
+    LayoutCellEditor(view.get(), column);
+    standing.editor->Node()->UI_Show(true);
+    row.GetCellEditors().push_back(std::move(standing));
+    RefreshRowEditors(row);
+    return;
+  }
   boost::intrusive_ptr<UI_TextEdit> editor(new UI_TextEdit);
   editor->SetValue(GetCellText(row, column));
   view->SetEditorNode(editor);

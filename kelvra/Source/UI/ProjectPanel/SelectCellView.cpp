@@ -15,6 +15,7 @@ void SelectCellView::SetCellClicked(bool clicked) { cellClicked = clicked; }
 SelectCellView::SelectCellView(yului::controls::UI_MultiColumnTree* tree, KeyFunction keys)
     : tree_(tree), keys_(std::move(keys)) {
   SetID("ID_SELECTCELLVIEW");
+  SetConstraints(yului::ui::constraint::kGrowWidth | yului::ui::constraint::kGrowHeight);
 }
 
 void SelectCellView::SetEditorNode(const yului::ui::UI_NodeP& node) {
@@ -24,7 +25,11 @@ void SelectCellView::SetEditorNode(const yului::ui::UI_NodeP& node) {
 }
 
 bool SelectCellView::UI_DoMouseEvent(yului::ui::UI_Node* target, const yului::ui::MouseEvent& event) {
-  if (target != this || event.GetAction() != yului::ui::MouseEvent::kPress ||
+  // A press on the view or on the editor in it (a check box, a pop-up).
+  bool inside = false;
+  for (yului::ui::UI_Node* node = target; node != nullptr && !inside; node = node->UI_GetParent())
+    inside = node == this;
+  if (!inside || event.GetAction() != yului::ui::MouseEvent::kPress ||
       event.GetButton() != yului::ui::MouseEvent::kLeft || tree_ == nullptr)
     return false;
   cellClicked = true;
@@ -55,6 +60,7 @@ bool SelectCellView::UI_DoKeyboardEvent(yului::ui::UI_Node*, const yului::ui::Ke
 void SelectCellView::UI_SizeChanged(const yului::ui::RectF& localRect) {
   UI_SubView::UI_SizeChanged(localRect);
   FitToCell();
+  if (layout_) layout_(this);
 }
 
 void SelectCellView::FitToCell() {

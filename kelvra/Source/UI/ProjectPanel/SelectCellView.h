@@ -19,6 +19,9 @@ class SelectCellView : public yului::ui::UI_SubView {
   SelectCellView(yului::controls::UI_MultiColumnTree* tree, KeyFunction keys);
   const char* UI_GetClassName() const override { return "kelvra::ui::SelectCellView"; }
 
+  // Places the editor again whenever the cell changes size (a new row
+  // height, a wider column); the view itself follows its cell.
+  void SetLayoutFunction(std::function<void(SelectCellView*)> layout) { layout_ = std::move(layout); }
   // The editor control the view hosts; it is also the view's child.
   void SetEditorNode(const yului::ui::UI_NodeP& node);
   const yului::ui::UI_NodeP& GetEditorNode() const { return editor_; }
@@ -39,6 +42,7 @@ class SelectCellView : public yului::ui::UI_SubView {
 
   yului::controls::UI_MultiColumnTree* tree_;
   KeyFunction keys_;
+  std::function<void(SelectCellView*)> layout_;
   yului::ui::UI_NodeP editor_;
 };
 

@@ -4,15 +4,21 @@
 // the export table and the look of the rows.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Source/UI/Dialogs/MultiplePlaceholdersDialog.h"
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
+#include "Source/UI/FieldMonitor/tests/FieldMonitorTestSupport.h"
 #include "Source/UI/ProjectPanel/ClipList_TabPanel.h"
+#include "Source/UI/SearchFilter/SearchFilter_View.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
 #include "picture/AnalyzerDefect.h"
@@ -472,7 +478,29 @@ TEST_F(ProjectPanelTest, ARowFollowsItsClipsStatusWithIconAndThumbnail) {
   EXPECT_FALSE(panel->RowAt(panel->FindClipRow(broken))->GetThumbnailPicture());
 }
 
-TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
+// How far a screenshot is from its golden picture: the share of pixels of
+// which some channel differs by more than 32 levels (1 when the sizes
+// differ). With KELVRA_UPDATE_GOLDENS set the screenshot becomes the golden.
+double GoldenDistance(const QImage& shot, const std::string& name) {
+  const char* source = std::getenv("KELVRA_SOURCE_DIR");
+  if (source == nullptr) return 1;
+  const QString path =
+      QString::fromStdString(std::string(source) + "/kelvra/Source/UI/ProjectPanel/tests/golden/" + name);
+  if (std::getenv("KELVRA_UPDATE_GOLDENS") != nullptr) shot.save(path);
+  const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+  const QImage have = shot.convertToFormat(QImage::Format_RGB32);
+  if (golden.size() != have.size()) return 1;
+  std::int64_t off = 0;
+  for (int y = 0; y < have.height(); ++y)
+    for (int x = 0; x < have.width(); ++x) {
+      const QRgb a = have.pixel(x, y), b = golden.pixel(x, y);
+      off += std::abs(qRed(a) - qRed(b)) > 32 || std::abs(qGreen(a) - qGreen(b)) > 32 ||
+             std::abs(qBlue(a) - qBlue(b)) > 32;
+    }
+  return static_cast<double>(off) / (static_cast<double>(have.width()) * have.height());
+}
+
+TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizesAsItsGoldenPicturesDo) {
   const std::uint32_t statuses[] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (int i = 0; i < 30; ++i) {
     const std::uint32_t status = statuses[i % 8];
@@ -480,22 +508,36 @@ TEST_F(ProjectPanelTest, ShowsAProjectOfEveryStatusAtTheFourSizes) {
                                       nullptr, 1, status == 3);
     SetXMP(clip, kXMP_NS_DM, "shotName", "Shot " + std::to_string(i + 1));
     SetXMP(clip, kXMP_NS_DM, "scene", "Scene " + std::to_string(i % 4 + 1));
+    if (i % 3 == 0) SetXMP(clip, kXMP_NS_DM, "good", "True");
   }
   ClipList_TabPanel* panel = Open();
   panel->SetColumns(
-      {DM("shotName"), DM("scene"),
+      {DM("shotName"), DM("scene"), DM("good"),
        ColumnInfo(MakePath("http://ns.kelvra.org/xmp/1.0/KelvraPrivateProjectMetaData/", "file_name"))});
   panel->SortTree();
+  panel->RefreshRows();
   yului::harness::UiDriver driver(pump, ws.GetMainTopLevelWindow());
   for (int size = 0; size < 4; ++size) {
+    SCOPED_TRACE(size);
     panel->SetThumbnailSize(size);
     pump.Drain();
     const QImage shot = driver.Screenshot();
     ASSERT_FALSE(shot.isNull());
-    shot.save(QString::fromStdString(ShotPath("ProjectPanel-size" + std::to_string(size) + ".png")));
+    const std::string name = "ProjectPanel-size" + std::to_string(size) + ".png";
+    shot.save(QString::fromStdString(ShotPath(name)));
+    EXPECT_LE(GoldenDistance(shot, name), 0.005);
   }
   EXPECT_EQ(Column(*panel, 0).front(), u"Shot 1");
   EXPECT_EQ(Column(*panel, 0).back(), u"Shot 30");
+  // Narrower than its width rule the search band goes; the toolbar stays.
+  ASSERT_NE(panel->GetSearchBand(), nullptr);
+  EXPECT_TRUE(panel->GetSearchBand()->UI_IsVisible());
+  ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 360, 600});
+  pump.Drain();
+  EXPECT_FALSE(panel->GetSearchBand()->UI_IsVisible());
+  const QImage narrow = driver.Screenshot();
+  narrow.save(QString::fromStdString(ShotPath("ProjectPanel-narrow.png")));
+  EXPECT_LE(GoldenDistance(narrow, "ProjectPanel-narrow.png"), 0.005);
 }
 
 // ---- commands, the row menu and clicks
@@ -569,7 +611,31 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     // recording clip.
     panel->GetTree()->UI_GainKeyboardFocus();
     EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+    // The toolbar: New Take for exactly one row, Timestamp for any.
+    EXPECT_EQ(panel->GetNewTakeButton()->UI_IsDisabled(), c.rows.size() != 1);
+    EXPECT_EQ(panel->GetTimestampButton()->UI_IsDisabled(), c.rows.empty());
+    EXPECT_FALSE(panel->GetNewShotButton()->UI_IsDisabled());
   }
+}
+
+TEST_F(ProjectPanelCommands, WhileATextFieldHasTheFocusThePanelLeavesTheKeysCommandsToIt) {
+  Select({1});
+  const std::int32_t rows = panel->CountRows(true);
+  auto* band = dynamic_cast<SearchFilter_View*>(panel->GetSearchBand());
+  ASSERT_NE(band, nullptr);
+  band->GetSearchBox()->UI_GainKeyboardFocus();
+  pump.Drain();
+  // Remove and Copy Metadata are not the panel's to perform now.
+  EXPECT_FALSE(panel->OnCommand(35804));
+  EXPECT_FALSE(panel->OnCommand(35805));
+  EXPECT_EQ(panel->CountRows(true), rows);
+  EXPECT_EQ(panel->GetCopiedClip(), nullptr);
+  // Edit Cut, Copy and Paste are taken (they reach only an open cell edit).
+  EXPECT_TRUE(panel->OnCommand(35202));
+  panel->GetTree()->UI_GainKeyboardFocus();
+  pump.Drain();
+  EXPECT_TRUE(panel->OnCommand(35805));
+  EXPECT_EQ(panel->GetCopiedClip(), clips[1]);
 }
 
 TEST_F(ProjectPanelCommands, RowSizesStepAroundAndTheFlyoutChecksTheOneInUse) {
@@ -745,6 +811,28 @@ TEST_F(ProjectPanelCommands, CopyAndPasteMetadataFromTheRowMenuIsOneUndoStep) {
   panel->DeselectAll();
   panel->SelectClipRows({clips[0]}, true);
   pump.Drain();
+}
+
+TEST_F(ProjectPanelCommands, MoveFromAndMoveToPutATakeUnderAnotherShotAsOneUndoStep) {
+  CClipInfoPtr take = shots.AddClip(u"A take.avi", 1, clips[0], 2);
+  if (panel->FindClipRow(take) < 0) panel->InsertClipRow(take, panel->CountRows(true) - 1);
+  pump.Drain();
+  Select({panel->FindClipRow(take)});
+  EXPECT_TRUE(shots.app->DispatchCommand(35807));
+  EXPECT_EQ(panel->GetMoveClip(), take);
+  UndoRedoMgr::Get()->ClearUndo();
+  Select({panel->FindClipRow(clips[2])});
+  EXPECT_TRUE(shots.app->DispatchCommand(35808));
+  EXPECT_EQ(take->GetShotGUID(), clips[2]->GetShotGUID());
+  EXPECT_EQ(panel->GetMoveClip(), nullptr);
+  EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Shot Relocation");
+  UndoRedoMgr::Get()->Undo();
+  EXPECT_EQ(take->GetShotGUID(), clips[0]->GetShotGUID());
+  EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
+  // The flag is used once: a second Move To moves nothing.
+  Select({panel->FindClipRow(clips[1])});
+  EXPECT_TRUE(shots.app->DispatchCommand(35808));
+  EXPECT_EQ(take->GetShotGUID(), clips[0]->GetShotGUID());
 }
 
 TEST_F(ProjectPanelCommands, ADoubleClickPlaysOrAsksForTheMediaInformationFirstAndPlaysWhenItCame) {
@@ -1213,6 +1301,256 @@ TEST_F(ProjectPanelEditing, ASlowSecondClickEditsAfterTheDoubleClickIntervalADou
   wait(2 * ClipList_TabPanel::DoubleClickInterval());
   EXPECT_EQ(Editor(), nullptr);
   EXPECT_EQ(panel->GetCurrentRow(), row);
+}
+
+// ---- the Metadata Display dialog
+
+TEST_F(ProjectPanelCommands, MetadataDisplayAddsAndRemovesColumnsAndCancelOrNothingTickedKeepsThem) {
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const ColumnInfo& column : panel->GetColumns()) names.push_back(column.path.entryName);
+    return names;
+  };
+  // The dialog's check boxes, set as the user would, then OK (1) or Cancel (2).
+  const auto answer = [&](std::vector<std::pair<const char*, int>> ticks, bool all, int end) {
+    yului::harness::DialogScript script;
+    script.Answer("metadatadisplay", [&](yului::ui::OS_Dialog& dialog) {
+      if (all)
+        for (const auto& id : {"ID_CHECK_xmpDM_shotName", "ID_CHECK_xmpDM_scene"})
+          if (auto* box = dynamic_cast<yului::controls::UI_Checkbox*>(dialog.UI_ChildGetFromID(id).get()))
+            box->SetValue(0);
+      for (const auto& [id, value] : ticks) {
+        auto* box = dynamic_cast<yului::controls::UI_Checkbox*>(dialog.UI_ChildGetFromID(id).get());
+        ASSERT_NE(box, nullptr) << id;
+        box->SetValue(value);
+      }
+      dialog.EndDialog(end);
+    });
+    yului::utility::OS_Menu flyout;
+    panel->PopulateFlyoutMenu(flyout);
+    ASSERT_NE(flyout.FindCommand(35830), nullptr);
+    EXPECT_TRUE(panel->DoFlyoutMenuCommand(35830));
+    EXPECT_EQ(script.Remaining(), 0u);
+    pump.Drain();
+  };
+  const std::vector<std::string> before = entries();
+  answer({{"ID_CHECK_xmpDM_scene", 0}, {"ID_CHECK_xmpDM_good", 1}}, false, 2);
+  EXPECT_EQ(entries(), before);
+
+  answer({{"ID_CHECK_xmpDM_scene", 0}, {"ID_CHECK_xmpDM_good", 1}, {"ID_CHECK_xmp_Rating", 1}}, false, 1);
+  const std::vector<std::string> chosen = entries();
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[0], "shotName");
+  EXPECT_EQ(std::set<std::string>(chosen.begin() + 1, chosen.end()),
+            (std::set<std::string>{"good", "Rating"}));
+  EXPECT_EQ(panel->GetHeader()->GetCountOfColumns(), 3u);
+  EXPECT_FLOAT_EQ(panel->GetColumns()[2].width, 130.0f);
+  // The new check-box column stands in every row at once.
+  const int good = chosen[1] == "good" ? 1 : 2;
+  EXPECT_NE(panel->RowAt(0)->FindCellEditor(panel->GetHeader()->GetColumnAt(good)), nullptr);
+
+  // Nothing ticked at all: the columns stay.
+  answer({{"ID_CHECK_xmpDM_good", 0}, {"ID_CHECK_xmp_Rating", 0}}, true, 1);
+  EXPECT_EQ(entries(), chosen);
+}
+
+// ---- the poster frame
+
+TEST_F(ProjectPanelCommands, SetPosterFrameStoresThePlayersFrameUprightAsThePlayingRowsThumbnail) {
+  fieldmonitortest::RecordingLink link;
+  link.input = FieldMonitorLink::kInputPlayer;
+  CClipInfoPtr clip = clips[1];
+  clip->SetStatus(3, false);
+  panel->RefreshRows();
+  shots.app->OnCurrentClipChanged(nullptr, clip->GetMediaFilePath());
+  ASSERT_EQ(shots.app->GetPlayingClip(), clip);
+
+  // Only the row of the playing clip, while the player is the source.
+  const struct {
+    const char* name;
+    int row;
+    std::int32_t input;
+    bool enabled;
+  } cases[] = {
+      {"another row", 0, FieldMonitorLink::kInputPlayer, false},
+      {"the camera is the source", 1, FieldMonitorLink::kInputDevice, false},
+      {"the playing row", 1, FieldMonitorLink::kInputPlayer, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    link.input = c.input;
+    Select({c.row});
+    pump.Clock().Advance(300'000);
+    pump.Drain();
+    EXPECT_EQ(State(39022), c.enabled);
+    EXPECT_EQ(Enabled(Menu(panel->RowAt(c.row)), 39022), c.enabled);
+  }
+  ASSERT_EQ(panel->GetCurrentRow(), panel->RowAt(1));
+
+  // The grab is asked for as a PNG; the picture it writes (red over blue,
+  // 16:9) comes back as the clip's thumbnail, the right way up.
+  link.grabs.clear();
+  EXPECT_TRUE(shots.app->DispatchCommand(39022));
+  ASSERT_EQ(link.grabs.size(), 1u);
+  QImage frame(320, 180, QImage::Format_RGB32);
+  frame.fill(Qt::blue);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 320; ++x) frame.setPixel(x, y, qRgb(255, 0, 0));
+  const QString path = QString::fromStdU16String(link.grabs[0].path);
+  ASSERT_TRUE(frame.save(path, "PNG"));
+  link.grabs[0].done(true);
+  pump.Drain();
+  EXPECT_FALSE(QFile::exists(path));
+  ASSERT_TRUE(clip->HasThumbnail());
+  qd::bitmap::bitmap_t thumbnail;
+  clip->GetThumbnail(thumbnail);
+  EXPECT_EQ(thumbnail.width, 64u);
+  EXPECT_EQ(thumbnail.height, 36u);
+  const auto pixel = [&](int y) {
+    const std::uint8_t* p = thumbnail.planes[0] + static_cast<std::ptrdiff_t>(y) * thumbnail.rowBytes[0];
+    return qRgb(p[2], p[1], p[0]);
+  };
+  EXPECT_EQ(pixel(0), qRgb(255, 0, 0));
+  EXPECT_EQ(pixel(35), qRgb(0, 0, 255));
+  EXPECT_TRUE(panel->RowAt(1)->HasThumbnailBitmap());
+  EXPECT_NE(panel->RowAt(1)->GetThumbnailPicture(), nullptr);
+
+  // A grab that wrote nothing leaves the thumbnail as it was.
+  EXPECT_TRUE(shots.app->DispatchCommand(39022));
+  ASSERT_EQ(link.grabs.size(), 2u);
+  link.grabs[1].done(false);
+  pump.Drain();
+  clip->GetThumbnail(thumbnail);
+  EXPECT_EQ(thumbnail.height, 36u);
+  EXPECT_FALSE(QFile::exists(QString::fromStdU16String(link.grabs[1].path)));
+}
+
+// ---- check boxes, ratings and choices standing in their cells
+
+struct ProjectPanelStandingEditors : ProjectPanelEditing {
+  void SetUp() override {
+    ProjectPanelEditing::SetUp();
+    SetXMP(clips[0], kXMP_NS_DM, "good", "True");
+    SetXMP(clips[0], kXMP_NS_XMP, "Rating", "3");
+    panel->SetColumns({DM("shotName"), DM("good"), ColumnInfo(MakePath(kXMP_NS_XMP, "Rating")),
+                       ColumnInfo(MakePath(kXMP_NS_TIFF, "Orientation"))});
+    pump.Drain();
+  }
+  yulmetadataui::PropertyEditor* Cell(int row, int column) {
+    return panel->RowAt(row)->FindCellEditor(panel->GetHeader()->GetColumnAt(column));
+  }
+  std::string Value(const CClipInfoPtr& clip, const char* ns, const char* name) {
+    std::string value;
+    std::lock_guard hold(clip->XMPLock());
+    clip->GetXMPMeta().GetProperty(ns, classcolumn::QualifiedName(MakePath(ns, name)).c_str(), &value,
+                                   nullptr);
+    return value;
+  }
+  // A click on a pop-up in a cell, its menu answered with the item `choose`
+  // (1 for the first).
+  void ChooseIn(yului::ui::UI_Node* popup, std::uint32_t choose) {
+    yului::ui::SetPopupMenuAnswerer(
+        [&](const yului::utility::OS_Menu&, yului::ui::UI_Node*) { return choose; });
+    driver.ClickAt(popup, {10, popup->UI_GetLocalRectF().height / 2});
+    yului::ui::SetPopupMenuAnswerer({});
+    pump.Drain();
+  }
+};
+
+TEST_F(ProjectPanelStandingEditors, CheckBoxesRatingsAndChoicesShowTheClipAndWriteAtOnceAsOneStep) {
+  // Every row in view carries its editors, showing its clip's values;
+  // the text columns have none until edited.
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Cell(row, 0), nullptr);
+    ASSERT_NE(Cell(row, 1), nullptr);
+    ASSERT_NE(Cell(row, 2), nullptr);
+    ASSERT_NE(Cell(row, 3), nullptr);
+    EXPECT_NE(dynamic_cast<yului::controls::UI_Checkbox*>(Cell(row, 1)->Node().get()), nullptr);
+  }
+  EXPECT_EQ(Cell(0, 1)->GetText(), "True");
+  EXPECT_EQ(Cell(1, 1)->GetText(), "False");
+  EXPECT_EQ(Cell(0, 2)->GetText(), "3");
+  // The check box sits centred in its cell, the pop-ups fill theirs.
+  const yului::ui::RectF cell = Cell(1, 1)->Node()->UI_GetParent()->UI_GetLocalRectF(false);
+  const yului::ui::RectF box = Cell(1, 1)->Node()->UI_GetLocalRectF(true);
+  EXPECT_FLOAT_EQ(box.x, (cell.width - 14) / 2);
+  EXPECT_FLOAT_EQ(box.height, 14);
+  EXPECT_FLOAT_EQ(Cell(1, 2)->Node()->UI_GetLocalRectF(true).height, 19);
+  // Taller rows and a wider column keep it centred.
+  panel->SetThumbnailSize(3);
+  panel->GetHeader()->SetColumnWidth(panel->GetHeader()->GetColumnAt(1), 200);
+  pump.Drain();
+  const float rowHeight = panel->GetTree()->GetRowHeight();
+  EXPECT_FLOAT_EQ(Cell(1, 1)->Node()->UI_GetLocalRectF(true).y, (rowHeight - 14) / 2);
+  EXPECT_FLOAT_EQ(Cell(1, 1)->Node()->UI_GetLocalRectF(true).x, (200.0f - 14) / 2);
+  panel->SetThumbnailSize(1);
+  pump.Drain();
+
+  // A click in the check box of an unselected row selects the row and
+  // ticks the box; the clip takes the value as one undo step.
+  Select({0});
+  UndoRedoMgr::Get()->ClearUndo();
+  driver.ClickAt(Cell(1, 1)->Node().get(), {7, 7});
+  pump.Drain();
+  EXPECT_TRUE(panel->RowAt(1)->IsSelected());
+  EXPECT_FALSE(panel->RowAt(0)->IsSelected());
+  EXPECT_EQ(Value(clips[1], kXMP_NS_DM, "good"), "True");
+  EXPECT_EQ(Cell(1, 1)->GetText(), "True");
+  ASSERT_TRUE(UndoRedoMgr::Get()->CanUndo());
+  UndoRedoMgr::Get()->Undo();
+  panel->ClipChanged(&*shots.app, clips[1]);
+  pump.Drain();
+  EXPECT_NE(Value(clips[1], kXMP_NS_DM, "good"), "True");
+  EXPECT_EQ(Cell(1, 1)->GetText(), "False");
+
+  // A rating and a closed choice from their pop-ups' menus.
+  ChooseIn(Cell(2, 2)->Node().get(), 6);
+  EXPECT_EQ(Value(clips[2], kXMP_NS_XMP, "Rating"), "5");
+  EXPECT_EQ(Cell(2, 2)->GetText(), "5");
+  SetXMP(clips[2], kXMP_NS_TIFF, "Orientation", "1");
+  panel->RefreshRows();
+  EXPECT_EQ(Cell(2, 3)->GetText(), "1");
+}
+
+TEST_F(ProjectPanelStandingEditors, AClipThatCannotTakeTheValueShowsItsEditorsDisabled) {
+  clips[1]->SetStatus(5, false);
+  clips[1]->UpdateEditable(false);
+  panel->RefreshRows();
+  ASSERT_NE(Cell(1, 1), nullptr);
+  EXPECT_TRUE(Cell(1, 1)->Node()->UI_IsDisabled());
+  EXPECT_FALSE(Cell(0, 1)->Node()->UI_IsDisabled());
+  driver.ClickAt(Cell(1, 1)->Node().get(), {7, 7});
+  pump.Drain();
+  EXPECT_NE(Value(clips[1], kXMP_NS_DM, "good"), "True");
+  EXPECT_EQ(Cell(1, 1)->GetText(), "False");
+}
+
+TEST_F(ProjectPanelStandingEditors, OnlyRowsInViewCarryEditorsAndScrollingHandsThemOn) {
+  CClipInfoPtr last;
+  for (int i = 0; i < 60; ++i) {
+    // The last one is recorded, its media not read yet.
+    last = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", i == 59 ? 3 : 1, nullptr,
+                         1, i == 59);
+    if (panel->FindClipRow(last) < 0) panel->InsertClipRow(last, panel->CountRows(true) - 1);
+  }
+  pump.Drain();
+  const std::int32_t count = panel->CountRows(true);
+  ASSERT_GE(count, 63);
+  yului::controls::UI_MultiColumnTree* tree = panel->GetTree();
+  EXPECT_NE(Cell(0, 1), nullptr);
+  EXPECT_EQ(Cell(count - 1, 1), nullptr);
+  shots.media.calls.clear();
+  tree->ScrollToRow(panel->RowAt(count - 1));
+  pump.Drain();
+  EXPECT_NE(Cell(count - 1, 1), nullptr);
+  // Coming into view, the clip that cannot play has its media read.
+  const std::string asked = "RequestImporter back " + yulcore::ToUTF8(last->GetMediaFilePath());
+  EXPECT_EQ(std::count(shots.media.calls.begin(), shots.media.calls.end(), asked), 1) << asked;
+  EXPECT_EQ(Cell(0, 1), nullptr);
+  // Rows in view and rows with editors are the same rows.
+  for (std::int32_t i = 0; i < count; ++i)
+    EXPECT_EQ(tree->IsRowInView(panel->RowAt(i)), Cell(i, 1) != nullptr) << i;
 }
 
 }  // namespace
