@@ -145,6 +145,14 @@ void Device::ReportDroppedFrame() {
   if (recorder_ != nullptr) recorder_->FramesDropped(1);
 }
 
+void Device::ReportSoundTimeScaled() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  if (recorder_ != nullptr)
+    recorder_->Message(qd::ctrl::kMessageSoundTimeScaled,
+                       u"The camera's frame rate does not fit its recording format: its sound is recorded "
+                       u"time-scaled to the format's rate, with its pictures.");
+}
+
 void Device::SetSink(qd::ctrl::BufferManager::Consumer* sink) {
   qd::os::CriticalSectionLock hold(deviceLock_);
   sink_ = sink;

@@ -99,6 +99,9 @@ class Device : public qd::RefCounted,
   // A frame the device could not take (no memory for it): counted, and told
   // to the attached recorder, whose recording goes on without it.
   void ReportDroppedFrame();
+  // The encoder time-scales the camera's sound to fit the recording format:
+  // its recorder tells its listeners (kMessageSoundTimeScaled).
+  void ReportSoundTimeScaled();
   // Frames dropped since the device was opened.
   std::uint32_t DroppedFrames() const { return droppedFrames_.load(); }
 

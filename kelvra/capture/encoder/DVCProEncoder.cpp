@@ -126,6 +126,7 @@ void DVCProEncoder::WriteSound(Buffer* audio, std::uint32_t destinationCode, std
   if (destinationCode != soundCode_) {
     soundCode_ = destinationCode;
     sound_.SetFormat(destinationCode);
+    soundScaled_ = false;
   }
   // A frame without sound, or with sound the frame cannot carry, keeps its
   // empty audio blocks.
@@ -137,7 +138,8 @@ void DVCProEncoder::WriteSound(Buffer* audio, std::uint32_t destinationCode, std
   const int count = static_cast<int>(bytes / (2 * format.channels));
   sound_.Write(data, count, static_cast<int>(format.channels), static_cast<int>(format.rate), frame,
                frameBytes);
-  soundScaled_ = sound_.TimeScaled();
+  // Said once a format: from the first picture whose sound is scaled on.
+  if (sound_.TimeScaled() && !soundScaled_.exchange(true)) ReportSoundTimeScaled();
 }
 
 }  // namespace trovan::encoder

@@ -34,8 +34,9 @@ class DVCProEncoder : public Encoder {
   // The format of an index; false for an index without one.
   static bool FormatOfIndex(std::int32_t index, Format* format);
 
-  // The last frames' sound was time-scaled to fit the format (the camera's
-  // rate does not fit the format's line system).
+  // The frames' sound has been time-scaled to fit the format since it was
+  // set (the camera's rate does not fit the format's line system); said once
+  // a format through the device.
   bool SoundTimeScaled() const { return soundScaled_.load(); }
 
  private:

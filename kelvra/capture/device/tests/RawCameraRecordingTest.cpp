@@ -45,12 +45,14 @@ struct Written : qd::ctrl::RecorderListener {
     if (position >= 0) ++frames;  // a frame the writer took
   }
   void OnAnalysisProgress(std::int64_t, std::uint32_t) override {}
-  void OnMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string& text) override {
+  void OnMessage(qd::ctrl::Recorder*, std::int32_t code, const std::u16string& text) override {
     texts.push_back(writertest::Utf8(text));
+    if (code == qd::ctrl::kMessageSoundTimeScaled) ++scaledReports;
   }
   void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
   void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t count) override { dropped += count; }
   int frames = 0;
+  int scaledReports = 0;
   std::uint32_t dropped = 0;
   std::vector<std::string> texts;
 };
@@ -63,6 +65,7 @@ struct RawCase {
   double rate;               // frames per second
   int display, system;       // DISP and BCSYS of every sequence
   double sound;              // stereo samples a picture in the file
+  bool scaled = false;       // the sound time-scaled to the format, and said
 };
 
 struct Container {
@@ -170,6 +173,8 @@ TEST_P(RawCameraRecordingTest, RecordsDvcproThatOutsideAndOwnDecodersRead) {
   delayer.RunPending();
   EXPECT_EQ(written.dropped, 0u);
   EXPECT_EQ(device->DroppedFrames(), 0u);
+  // A rate that does not fit is said once, to be shown to the crew.
+  EXPECT_EQ(written.scaledReports, c.scaled ? 1 : 0) << ::testing::PrintToString(written.texts);
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(clips)) files.push_back(entry.path().string());
   ASSERT_EQ(files.size(), 1u);
@@ -251,8 +256,8 @@ const RawCase kSizes[] = {
     {"HD720At50", 960, 720, kRate50, 21, 288000, 50.0, 7, 1, 960},
     // 25 frames a second where the size is of the 525-line system: each
     // picture's sound is time-scaled to the frame's share.
-    {"Dvcpro50At525From25", 720, 480, kRate25, 27, 240000, 29.97, 0, 0, 1601.6},
-    {"HD1080At60From25", 1280, 1080, kRate25, 0, 480000, 29.97, 2, 0, 1601.6},
+    {"Dvcpro50At525From25", 720, 480, kRate25, 27, 240000, 29.97, 0, 0, 1601.6, true},
+    {"HD1080At60From25", 1280, 1080, kRate25, 0, 480000, 29.97, 2, 0, 1601.6, true},
 };
 const Container kContainers[] = {{"AviType2", qd::ctrl::Recorder::kFormatAVIType2},
                                  {"QuickTime", qd::ctrl::Recorder::kFormatQuickTime}};
