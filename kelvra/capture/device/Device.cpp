@@ -147,6 +147,10 @@ void Device::ReportDroppedFrame() {
 
 void Device::ReportSoundTimeScaled() {
   qd::os::CriticalSectionLock hold(deviceLock_);
+  SaySoundTimeScaled();
+}
+
+void Device::SaySoundTimeScaled() {
   if (recorder_ != nullptr)
     recorder_->Message(qd::ctrl::kMessageSoundTimeScaled,
                        u"The camera's frame rate does not fit its recording format: its sound is recorded "
@@ -166,6 +170,8 @@ qd::ctrl::BufferManager::Consumer* Device::GetSink() {
 void Device::SetRecorder(qd::ctrl::Recorder* recorder) {
   qd::os::CriticalSectionLock hold(deviceLock_);
   recorder_ = recorder;
+  // A recorder that comes after the encoder began time-scaling hears it too.
+  if (recorder_ != nullptr && encoder_ && encoder_->SoundTimeScaled()) SaySoundTimeScaled();
 }
 
 qd::ctrl::Recorder* Device::GetRecorder() {

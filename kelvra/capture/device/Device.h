@@ -130,6 +130,8 @@ class Device : public qd::RefCounted,
   // plug-in for the audio format, PassToRecorder, ReturnBuffer), and from
   // now on finds no device to call.
   void LastReferenceReleased() override;
+  // The time-scaled sound said to the recorder (the device lock held).
+  void SaySoundTimeScaled();
 
   std::u16string name_;
   std::uint32_t id_ = 0;
