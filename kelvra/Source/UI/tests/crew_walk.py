@@ -623,18 +623,29 @@ def walk_drops(checks, proc, work, docs, values_holder, throttle):
                                   "; " + decoded.stderr.strip()[:200] if decoded else ""))
 
 
+def new_project_recording(checks, work, docs, values_holder):
+    """A new project from the welcome screen and Record pressed a second
+    later: the main window, project, clips folder, debug values and the key
+    sender, or None where a step failed."""
+    opened = open_new_project(checks, work, docs, values_holder)
+    if opened is None:
+        return None
+    main, project, clips, values = opened
+    key = keys_to(main)
+    time.sleep(1.0)
+    key("KP_Multiply")
+    return main, project, clips, values, key
+
+
 def walk_rate(checks, proc, work, docs, values_holder):
     """A raw camera at 25 frames a second whose pictures are recorded as
     720p at 59.94: one take of about 5 s. Its sound is the camera's tone at
     its level, as long as its pictures in the file, and the status line said
     why the take plays faster than life."""
-    opened = open_new_project(checks, work, docs, values_holder)
-    if opened is None:
+    started = new_project_recording(checks, work, docs, values_holder)
+    if started is None:
         return
-    main, project, clips, values = opened
-    key = keys_to(main)
-    time.sleep(1.0)
-    key("KP_Multiply")
+    main, project, clips, values, key = started
     time.sleep(2)
     screenshot(os.path.join(work, "recording.png"))  # the status line says why
     time.sleep(3)
@@ -679,13 +690,10 @@ def walk_disk_full(checks, proc, work, docs, values_holder):
     """One take into a disk that fills while it runs: the take ends when a
     write fails, what reached the disk stays one take that plays, no further
     take is started on the full disk, and the status line says why."""
-    opened = open_new_project(checks, work, docs, values_holder)
-    if opened is None:
+    started = new_project_recording(checks, work, docs, values_holder)
+    if started is None:
         return
-    main, project, clips, values = opened
-    key = keys_to(main)
-    time.sleep(1.0)
-    key("KP_Multiply")
+    main, project, clips, values, key = started
 
     def failures():
         try:
