@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::size_t kDifBlockBytes = 80;
 
-// Every DIF block of the frame says it holds the second picture of a pair:
-// its FSP bit goes.
-void MarkSecondPicture(std::uint8_t* frame, std::uint32_t frameBytes) {
+// Every DIF block of the frame says which picture of a pair it holds: its
+// FSP bit is set for the first, clear for the second.
+void MarkPicture(std::uint8_t* frame, std::uint32_t frameBytes, bool second) {
   for (std::size_t at = 0; at + kDifBlockBytes <= frameBytes; at += kDifBlockBytes)
-    frame[at + 1] = static_cast<std::uint8_t>(frame[at + 1] & ~0x04);
+    frame[at + 1] = static_cast<std::uint8_t>(second ? frame[at + 1] & ~0x04 : frame[at + 1] | 0x04);
 }
 
 // `count` samples a channel stretched or squeezed to `target`, each channel
@@ -95,6 +95,7 @@ bool FrameSound::Write(const std::uint8_t* data, int count, int channels, int ra
   if (!second && held_.empty()) held_.assign(samples.size(), 0);
   held_.insert(held_.end(), samples.begin(), samples.end());
   if (!second) {
+    MarkPicture(frame, frameBytes, false);
     const int heldCount = static_cast<int>(held_.size()) / channels;
     const int spanCount = std::clamp(heldCount, least, most);
     const std::size_t taken = static_cast<std::size_t>(std::min(spanCount, heldCount)) * channels;
@@ -105,7 +106,7 @@ bool FrameSound::Write(const std::uint8_t* data, int count, int channels, int ra
     if (held_.size() > static_cast<std::size_t>(most) * channels) held_.clear();
     WritePairs(span_, spanCount, channels, rate, 0, frame, frameBytes);
   } else {
-    MarkSecondPicture(frame, frameBytes);
+    MarkPicture(frame, frameBytes, true);
     if (span_.empty()) span_.assign(static_cast<std::size_t>(least) * channels, 0);
     WritePairs(span_, static_cast<int>(span_.size()) / channels, channels, rate, 2, frame, frameBytes);
   }

@@ -24,7 +24,7 @@ int CountFrame(DVFrameInfo& info, const std::uint8_t** frame, std::size_t length
 // picture of a pair, whose DIF blocks carry channels 3 and 4 (its audio
 // blocks the further pairs of the sound the first picture's carry).
 inline bool IsSecondPictureAlone(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info) {
-  return length > 1 && info.format == kFormatHd720 && (frame[1] & 0x0C) == 0;
+  return length > 1 && info.format == kFormatHd720 && (frame[1] & 0xFC) == 0;
 }
 
 // Time code (returned) and recording date and time.
