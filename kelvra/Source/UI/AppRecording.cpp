@@ -371,6 +371,15 @@ void App::CheckRecordingBuffer(std::uint32_t fill) {
 void App::OnRecorderMessage(qd::ctrl::Recorder*, std::int32_t code, const std::u16string& text) {
   yulcore::debug::Log("recorder", code < 0 ? yulcore::debug::kTraceError : yulcore::debug::kTraceNote,
                       "%s (0x%08X)", yulcore::ToUTF8(text).c_str(), static_cast<std::uint32_t>(code));
+  // A camera whose rate does not fit the recording format: the crew hears
+  // its takes faster or slower than life, and is told so.
+  if (code == qd::ctrl::kMessageSoundTimeScaled) {
+    PostStatus(
+        Localize("$$$/App/UserMessages/DeviceMgmt/SoundTimeScaled=The camera's frame rate does not fit "
+                 "its recording format: picture and sound are recorded to play at the format's rate."),
+        12, CUserNotification::kError);
+    CUserNotification::Get()->QueueClear();
+  }
   // A writer that fails (a full or vanished disk) says why, then interrupts
   // the take: the reason decides what the interruption does.
   if (code < 0 && recording != 0u && writerFailure_.empty())

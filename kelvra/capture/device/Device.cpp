@@ -145,6 +145,18 @@ void Device::ReportDroppedFrame() {
   if (recorder_ != nullptr) recorder_->FramesDropped(1);
 }
 
+void Device::ReportSoundTimeScaled() {
+  qd::os::CriticalSectionLock hold(deviceLock_);
+  SaySoundTimeScaled();
+}
+
+void Device::SaySoundTimeScaled() {
+  if (recorder_ != nullptr)
+    recorder_->Message(qd::ctrl::kMessageSoundTimeScaled,
+                       u"The camera's frame rate does not fit its recording format: its sound is recorded "
+                       u"time-scaled to the format's rate, with its pictures.");
+}
+
 void Device::SetSink(qd::ctrl::BufferManager::Consumer* sink) {
   qd::os::CriticalSectionLock hold(deviceLock_);
   sink_ = sink;
@@ -158,6 +170,8 @@ qd::ctrl::BufferManager::Consumer* Device::GetSink() {
 void Device::SetRecorder(qd::ctrl::Recorder* recorder) {
   qd::os::CriticalSectionLock hold(deviceLock_);
   recorder_ = recorder;
+  // A recorder that comes after the encoder began time-scaling hears it too.
+  if (recorder_ != nullptr && encoder_ && encoder_->SoundTimeScaled()) SaySoundTimeScaled();
 }
 
 qd::ctrl::Recorder* Device::GetRecorder() {

@@ -99,6 +99,9 @@ class Device : public qd::RefCounted,
   // A frame the device could not take (no memory for it): counted, and told
   // to the attached recorder, whose recording goes on without it.
   void ReportDroppedFrame();
+  // The encoder time-scales the camera's sound to fit the recording format:
+  // its recorder tells its listeners (kMessageSoundTimeScaled).
+  void ReportSoundTimeScaled();
   // Frames dropped since the device was opened.
   std::uint32_t DroppedFrames() const { return droppedFrames_.load(); }
 
@@ -127,6 +130,8 @@ class Device : public qd::RefCounted,
   // plug-in for the audio format, PassToRecorder, ReturnBuffer), and from
   // now on finds no device to call.
   void LastReferenceReleased() override;
+  // The time-scaled sound said to the recorder (the device lock held).
+  void SaySoundTimeScaled();
 
   std::u16string name_;
   std::uint32_t id_ = 0;

@@ -1,12 +1,10 @@
 #include "capture/encoder/DVCProEncoder.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "Stillmill/ImageRenderer.h"
 #include "capture/encoder/AspectMode.h"
 #include "com/Result.h"
-#include "mediafiles/dv/DVAudio.h"
 
 namespace trovan::encoder {
 
@@ -24,39 +22,6 @@ constexpr DVCProEncoder::Format kSD525{
     IR_PixelFormat_YUY2_601, IR_PixelFormat_DVCPRO50_525, 720, 480, 240000, 0};
 constexpr DVCProEncoder::Format kSD625{
     IR_PixelFormat_YUY2_601, IR_PixelFormat_DVCPRO50_625, 720, 576, 288000, 0};
-
-// The raw frame's sound into the encoded frame's audio blocks, as a DV
-// camera records it: channels 1 and 2 in the first pair, 3 and 4 in the
-// second and so on, a mono source on both sides of the first pair, and
-// silence in the pairs the source has no channels for. A frame without
-// sound, or with sound the frame cannot carry, keeps its empty audio blocks.
-void WriteSound(const qd::ctrl::BufferManager::Buffer* audio, std::uint8_t* frame, std::uint32_t frameBytes) {
-  if (audio == nullptr) return;
-  const qd::audio::AudioFormat& format = audio->audioFormat;
-  const std::uint8_t* data = audio->Data();
-  if (data == nullptr || format.channels == 0 || format.bits != 16 || format.bytesPerSample != 2) return;
-  const std::uint32_t bytes = audio->dataSize != 0 ? std::min(audio->dataSize, audio->Size()) : audio->Size();
-  const int count = static_cast<int>(bytes / (2 * format.channels));
-  if (count <= 0) return;
-  std::vector<std::int16_t> pair(static_cast<std::size_t>(count) * 2);
-  const int rate = static_cast<int>(format.rate);
-  const int channels = static_cast<int>(format.channels);
-  for (int p = 0;; ++p) {
-    for (int i = 0; i < count; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        const int channel = channels == 1 ? 0 : 2 * p + side;
-        std::int16_t value = 0;
-        if (channel < channels) {
-          // The device's samples are little-endian whatever the processor.
-          const std::uint8_t* at = data + (static_cast<std::size_t>(i) * channels + channel) * 2;
-          value = static_cast<std::int16_t>(at[0] | at[1] << 8);
-        }
-        pair[2 * i + side] = channels == 1 && p > 0 ? std::int16_t{0} : value;
-      }
-    }
-    if (qd::dv::InsertAudio(frame, frameBytes, pair.data(), count, rate, p) == 0) return;
-  }
-}
 
 }  // namespace
 
@@ -152,8 +117,29 @@ std::int32_t DVCProEncoder::Encode(Buffer* source, Buffer* destination) {
                  static_cast<std::int32_t>(format.height), IR_ConvertFlag_Slices) != IR_OK)
     return com::E_FAIL;
   SetAspectMode(frame, format.frameBytes, format.aspectMode);
-  WriteSound(source->AttachedAudio(), frame, format.frameBytes);
+  WriteSound(source->AttachedAudio(), format.destinationCode, frame, format.frameBytes);
   return 0;
+}
+
+void DVCProEncoder::WriteSound(Buffer* audio, std::uint32_t destinationCode, std::uint8_t* frame,
+                               std::uint32_t frameBytes) {
+  if (destinationCode != soundCode_) {
+    soundCode_ = destinationCode;
+    sound_.SetFormat(destinationCode);
+    soundScaled_ = false;
+  }
+  // A frame without sound, or with sound the frame cannot carry, keeps its
+  // empty audio blocks.
+  if (audio == nullptr) return;
+  const qd::audio::AudioFormat& format = audio->audioFormat;
+  const std::uint8_t* data = audio->Data();
+  if (data == nullptr || format.channels == 0 || format.bits != 16 || format.bytesPerSample != 2) return;
+  const std::uint32_t bytes = audio->dataSize != 0 ? std::min(audio->dataSize, audio->Size()) : audio->Size();
+  const int count = static_cast<int>(bytes / (2 * format.channels));
+  sound_.Write(data, count, static_cast<int>(format.channels), static_cast<int>(format.rate), frame,
+               frameBytes);
+  // Said once a format: from the first picture whose sound is scaled on.
+  if (sound_.TimeScaled() && !soundScaled_.exchange(true)) ReportSoundTimeScaled();
 }
 
 }  // namespace trovan::encoder

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "capture/encoder/Encoder.h"
+#include "capture/encoder/FrameSound.h"
 
 namespace trovan::encoder {
 
@@ -32,6 +33,20 @@ class DVCProEncoder : public Encoder {
 
   // The format of an index; false for an index without one.
   static bool FormatOfIndex(std::int32_t index, Format* format);
+
+  // The frames' sound has been time-scaled to fit the format since it was
+  // set (the camera's rate does not fit the format's line system); said once
+  // a format through the device.
+  bool SoundTimeScaled() const { return soundScaled_.load(); }
+
+ private:
+  void WriteSound(Buffer* audio, std::uint32_t destinationCode, std::uint8_t* frame,
+                  std::uint32_t frameBytes);
+
+  // The encoding thread's own.
+  FrameSound sound_;
+  std::uint32_t soundCode_ = 0;
+  std::atomic<bool> soundScaled_{false};
 };
 
 }  // namespace trovan::encoder

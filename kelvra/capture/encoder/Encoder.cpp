@@ -74,4 +74,9 @@ void Encoder::ReportFailedFrame() {
   if (sink_ != nullptr) sink_->ReportDroppedFrame();
 }
 
+void Encoder::ReportSoundTimeScaled() {
+  qd::os::CriticalSectionLock hold(lock_);
+  if (sink_ != nullptr) sink_->ReportSoundTimeScaled();
+}
+
 }  // namespace trovan::encoder

@@ -62,6 +62,9 @@ class Encoder : public trovan::skeleton::WorkQueueSharedPtrHelper<Encoder> {
   // A frame that could not be encoded is missing from the recording: the
   // device counts it dropped and tells its recorder.
   void ReportFailedFrame();
+  // The camera's sound no longer fits the format's frames as it comes and is
+  // time-scaled: the device tells its recorder.
+  void ReportSoundTimeScaled();
 
  protected:
   std::atomic<bool> stopped_{false};

@@ -9,6 +9,11 @@ namespace qd::ctrl {
 
 class Recorder;
 
+// The code of OnMessage's report that a raw camera's rate does not fit the
+// recording format's line system, so that its sound is recorded time-scaled
+// to the format's rate (with its pictures); the text says so for the crew.
+inline constexpr std::int32_t kMessageSoundTimeScaled = 0x00000101;
+
 // What a recorder tells the rest of the program about its recordings. Every
 // call arrives later, on the thread that runs the recorder's call-back
 // delayer (the UI thread), never on the recording thread. The recorder

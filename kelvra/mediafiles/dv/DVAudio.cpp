@@ -50,6 +50,14 @@ void ConcealErrors(std::int16_t* out, int samples) {
 
 }  // namespace
 
+bool SamplesPerFrame(bool is525, int rate, int* least, int* most) {
+  const int code = rate == 48000 ? 0 : rate == 44100 ? 1 : rate == 32000 ? 2 : -1;
+  if (code < 0) return false;
+  *least = kLeastSamples[is525 ? 0 : 1][code];
+  *most = kMostSamples[is525 ? 0 : 1][code];
+  return true;
+}
+
 std::int16_t ExpandTwelveBitSample(int code) {
   if (code == 0x800) return kErrorSample;
   if (code > 0x800) code -= 4096;

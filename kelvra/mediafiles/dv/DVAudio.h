@@ -23,6 +23,11 @@ std::size_t ExtractAudio(const std::uint8_t* frame, std::size_t length, std::int
 std::size_t InsertAudio(std::uint8_t* frame, std::size_t length, const std::int16_t* samples, int count,
                         int rate, int pair);
 
+// The least and the most stereo samples one frame of the 525- or the
+// 625-line system carries per channel at `rate` (48, 44.1 or 32 kHz); false
+// for another rate.
+bool SamplesPerFrame(bool is525, int rate, int* least, int* most);
+
 // The 16-bit value of a 12-bit nonlinear audio code (0x8000 for the error code).
 std::int16_t ExpandTwelveBitSample(int code);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/os/ProcessorFeatures.h"
+#include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/dv/DVSegmentDecoder.h"
 
 namespace qd::dv {
@@ -466,7 +467,7 @@ ChannelPlan PlanChannels(const std::uint8_t* frame, std::size_t length, const DV
   if (pictureIndex < 0 || pictureIndex > 1 || info.picturesPerFrame < 2) pictureIndex = 0;
   // Only a 720-line stream may hand over the second picture alone; any other
   // frame that says so is read as a first picture.
-  if (length > 1 && frame[1] == 3 && info.format == kFormatHd720) {
+  if (IsSecondPictureAlone(frame, length, info)) {
     plan.first = 2;
     plan.start = 0;
   } else {

@@ -20,6 +20,13 @@ int ParseFrameHeader(const std::uint8_t* frame, std::size_t length, DVFrameInfo&
 // dropped.
 int CountFrame(DVFrameInfo& info, const std::uint8_t** frame, std::size_t length);
 
+// A 720-line frame handed over one picture at a time: true for the second
+// picture of a pair, whose DIF blocks carry channels 3 and 4 (its audio
+// blocks the further pairs of the sound the first picture's carry).
+inline bool IsSecondPictureAlone(const std::uint8_t* frame, std::size_t length, const DVFrameInfo& info) {
+  return length > 1 && info.format == kFormatHd720 && (frame[1] & 0xFC) == 0;
+}
+
 // Time code (returned) and recording date and time.
 std::int32_t ReadTimeInfo(const std::uint8_t* frame, std::size_t length, DVTimeInfo& time);
 

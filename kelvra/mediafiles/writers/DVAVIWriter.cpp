@@ -7,6 +7,7 @@
 #include "capture/ctrl/Timecode.h"
 #include "framework/os/Clock.h"
 #include "mediafiles/dv/DVAudio.h"
+#include "mediafiles/dv/DVFrameHeader.h"
 
 namespace qd::mediaio {
 
@@ -90,6 +91,12 @@ std::int32_t DVAVIWriter::Open() {
 
 std::int32_t DVAVIWriter::ReadFrameAudio(const std::uint8_t* sample, std::size_t bytes,
                                          const std::uint8_t* picture) {
+  // The second picture of a 720-line pair, handed over alone, carries no
+  // sound of the pairs written: its partner's frame held both pictures'.
+  if (qd::dv::IsSecondPictureAlone(sample, bytes, frame)) {
+    std::fill(frameAudioBytes_.begin(), frameAudioBytes_.end(), 0u);
+    return 0;
+  }
   const int first = picture[1] == 0x07 ? 0 : 2;
   for (std::uint32_t p = 0; p < audioStreams; ++p) {
     std::vector<std::int16_t>& out = frameAudio_[p];

@@ -6,6 +6,7 @@
 #include "capture/ctrl/Timecode.h"
 #include "framework/os/Clock.h"
 #include "mediafiles/dv/DVAudio.h"
+#include "mediafiles/dv/DVFrameHeader.h"
 
 namespace qd::mediaio {
 
@@ -129,6 +130,9 @@ std::int32_t DVQTWriter::StageAudio(const std::uint8_t* sample, std::uint32_t by
   // its sound even when an earlier one failed; the first failure is the one
   // returned.
   std::int32_t failure = 0;
+  // The second picture of a 720-line pair, handed over alone, carries no
+  // sound of these tracks: its partner's frame held both pictures'.
+  if (qd::dv::IsSecondPictureAlone(sample, bytes, frame)) return 0;
   for (int i = 0; i < audioStreamCount; ++i) {
     std::size_t room = 0;
     std::uint8_t* tail = AudioTail(i, &room);

@@ -785,5 +785,19 @@ TEST_F(AppRecording, AStreamGapGoesOnInAContinuationTakeAndAFailedWriteEndsTheRe
   }
 }
 
+// A raw camera whose rate does not fit its recording format records its
+// sound time-scaled with its pictures: the crew reads so on the status line;
+// the recorder's other notes stay in the log.
+TEST_F(AppRecording, ASoundTimeScaledToTheFormatIsShownOnTheStatusLine) {
+  app->OnMessage(recorder, 0, u"a note for the log");
+  app->OnMessage(recorder, qd::ctrl::kMessageSoundTimeScaled, u"the recorder's text");
+  app->RunPending();
+  EXPECT_TRUE(Shows(
+      u"The camera's frame rate does not fit its recording format: picture and sound are recorded to play "
+      u"at the format's rate."));
+  EXPECT_FALSE(EverShown(u"a note for the log"));
+  EXPECT_FALSE(EverShown(u"the recorder's text"));
+}
+
 }  // namespace
 }  // namespace kelvra::ui

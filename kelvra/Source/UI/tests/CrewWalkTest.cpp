@@ -155,7 +155,8 @@ TEST_P(CrewWalk, ANewProjectTwoTakesAWorkspaceTripAndSplitScreen) {
   for (const auto& path : media) std::filesystem::remove(path, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk, ::testing::Values("dv", "hdv", "raw", "dvdrops", "diskfull"),
+INSTANTIATE_TEST_SUITE_P(Cameras, CrewWalk,
+                         ::testing::Values("dv", "hdv", "raw", "rawrate", "dvdrops", "diskfull"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

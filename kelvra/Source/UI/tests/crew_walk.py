@@ -9,7 +9,10 @@ sqlite3 shell on the project, the screenshots taken after each workspace
 switch, and the time displays as the program's debug values report them.
 
 usage: crew_walk.py PROGRAM SOURCE_DIR CAMERA WORK_DIR TAPES_DIR [DOCS_DIR [THROTTLE DEVICE]]
-  CAMERA: dv, hdv or raw (the synthetic source); or dvdrops, a DV camera
+  CAMERA: dv, hdv or raw (the synthetic source); or rawrate, the synthetic
+    source at 960 x 720 and 25 frames a second, recorded as DVCPRO HD 720p
+    on the 525-line system, whose walk is one take judged for its sound and
+    for what the status line said; or dvdrops, a DV camera
     recording into a disk slower than it (DOCS_DIR, made slow by the
     caller), whose walk is one take that drops frames; or diskfull, a DV
     camera recording into a disk that fills during the take (DOCS_DIR, a
@@ -101,7 +104,9 @@ def tape(tapes, name, arguments):
 def make_material(camera, work, tapes):
     """The camera's settings file, with the material it replays."""
     settings = os.path.join(work, "CapturePlugins.txt")
-    lines = ["synthetic.enabled = %d" % (1 if camera == "raw" else 0)]
+    lines = ["synthetic.enabled = %d" % (1 if camera in ("raw", "rawrate") else 0)]
+    if camera == "rawrate":
+        lines += ["synthetic.width = 960", "synthetic.height = 720", "synthetic.ratecode = 2"]
     if camera == "raw":
         # Every 3 s from the camera's start, a burst of clipped sound and,
         # 1.4 s later, a run of white pictures: the takes are marked where
@@ -152,7 +157,8 @@ def make_preferences(source, prefs, camera):
     # take, its external output damaged (only 0 and 1 are meant).
     thresholds = {"dvdrops": (("StopRecordingMegabytes", 16), ("WarningThresholdMegabytes", 32)),
                   "diskfull": (("StopRecordingMegabytes", 0), ("WarningThresholdMegabytes", 0)),
-                  "raw": (("VideoFormat", 28), ("ExternalOutput", 7), ("TimeCodeSource", 1))}
+                  "raw": (("VideoFormat", 28), ("ExternalOutput", 7), ("TimeCodeSource", 1)),
+                  "rawrate": (("VideoFormat", 19),)}
     with open(os.path.join(prefs, "AppPropsKelv.xml"), "w") as out:
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTYSET>\n'
                   '  <PROPERTY NAME="Application"><ENTRY><PROPERTYSET NAME="Application">\n'
@@ -321,6 +327,8 @@ def main():
             walk_drops(checks, proc, work, docs, values_holder, throttle)
         elif camera == "diskfull":
             walk_disk_full(checks, proc, work, docs, values_holder)
+        elif camera == "rawrate":
+            walk_rate(checks, proc, work, docs, values_holder)
         else:
             walk(checks, proc, camera, work, docs, values_holder)
     finally:
@@ -418,6 +426,38 @@ def close_through_title_bar(checks, proc, main, values, work, wait):
     checks.report("quit", code == 0, "exit status %s after the close button" % code)
 
 
+# The Calibration workspace's monitor controls under the picture, as a part of
+# the main window, and its colour-bars button (a point of the main window).
+CONTROLS = (0.05, 0.523, 0.42, 0.577)
+COLOUR_BARS = (0.1465, 0.5495)
+
+
+def calibrate_monitor(checks, main, work):
+    """The colour-bars button opens Monitor Calibration; after OK the row of
+    controls looks as it did before the click (the button is up again)."""
+    xdotool("mousemove", "--sync", "5", "5")
+    time.sleep(0.5)
+    before = part(screenshot(os.path.join(work, "controls-before.png")), main, CONTROLS)
+    x, y, w, h = geometry(main)
+    xdotool("mousemove", "--sync", str(x + int(w * COLOUR_BARS[0])), str(y + int(h * COLOUR_BARS[1])))
+    time.sleep(0.3)
+    xdotool("click", "1")
+    dialog = find_window("^Monitor Calibration$", timeout=10)
+    checks.report("calibration.dialog", dialog is not None, "the colour-bars button opens Monitor Calibration")
+    if dialog is None:
+        return
+    time.sleep(0.5)
+    xdotool("windowactivate", "--sync", dialog)
+    xdotool("key", "Return")  # OK has the focus
+    time.sleep(1.0)
+    xdotool("mousemove", "--sync", "5", "5")
+    time.sleep(0.5)
+    after = part(screenshot(os.path.join(work, "controls-after.png")), main, CONTROLS)
+    changed = int((np.abs(before - after).max(axis=2) > 24).sum()) if before.shape == after.shape else -1
+    checks.report("calibration.button", not visible("^Monitor Calibration$") and changed == 0,
+                  "%d pixels of the monitor controls differ from before the click" % changed)
+
+
 def walk(checks, proc, camera, work, docs, values_holder):
     opened = open_new_project(checks, work, docs, values_holder)
     if opened is None:
@@ -444,6 +484,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
     time.sleep(1.0)
     calibration = (calibration[0], screenshot(os.path.join(work, "calibration-2.png")))
     judge_monitor(checks, "calibration", calibration[0], calibration[1], main, camera)
+    calibrate_monitor(checks, main, work)
     key("alt+w", "w", *["Down"] * 2, "Return")
     time.sleep(1.5)
     production = screenshot(os.path.join(work, "production-1.png"))
@@ -582,17 +623,77 @@ def walk_drops(checks, proc, work, docs, values_holder, throttle):
                                   "; " + decoded.stderr.strip()[:200] if decoded else ""))
 
 
-def walk_disk_full(checks, proc, work, docs, values_holder):
-    """One take into a disk that fills while it runs: the take ends when a
-    write fails, what reached the disk stays one take that plays, no further
-    take is started on the full disk, and the status line says why."""
+def new_project_recording(checks, work, docs, values_holder):
+    """A new project from the welcome screen and Record pressed a second
+    later: the main window, project, clips folder, debug values and the key
+    sender, or None where a step failed."""
     opened = open_new_project(checks, work, docs, values_holder)
     if opened is None:
-        return
+        return None
     main, project, clips, values = opened
     key = keys_to(main)
     time.sleep(1.0)
     key("KP_Multiply")
+    return main, project, clips, values, key
+
+
+def walk_rate(checks, proc, work, docs, values_holder):
+    """A raw camera at 25 frames a second whose pictures are recorded as
+    720p at 59.94: one take of about 5 s. Its sound is the camera's tone at
+    its level, as long as its pictures in the file, and the status line said
+    why the take plays faster than life."""
+    started = new_project_recording(checks, work, docs, values_holder)
+    if started is None:
+        return
+    main, project, clips, values, key = started
+    time.sleep(2)
+    screenshot(os.path.join(work, "recording.png"))  # the status line says why
+    time.sleep(3)
+    key("Escape")
+    time.sleep(2)
+    close_through_title_bar(checks, proc, main, values, work, 30)
+    takes = sorted(p for p in glob.glob(os.path.join(clips, "*")) if os.path.isfile(p))
+    checks.report("takes", len(takes) == 1, "files: %s" % [os.path.basename(t) for t in takes])
+    if takes:
+        judge_tone(checks, "take1", takes[0])
+    with open(os.path.join(work, "program.out")) as out:
+        said = [l for l in out if "<ui.statusline>" in l and "frame rate does not fit" in l]
+    checks.report("status.rate", len(said) >= 1, said[0].strip() if said else "nothing said about the rate")
+
+
+def judge_tone(checks, name, take):
+    """The synthetic camera's 1 kHz tone at -20 dBFS on both channels of the
+    take's first sound stream, as long as its pictures."""
+    info = probe(take)
+    video = [s for s in info.get("streams", []) if s.get("codec_type") == "video"]
+    num, den = ((video[0].get("r_frame_rate", "0/1") if video else "0/1") + "/1").split("/")[:2]
+    rate = float(num) / float(den) if float(den or 0) else 0
+    frames = int(run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                      "stream=nb_read_packets", "-of", "csv=p=0", take]).stdout.strip() or 0)
+    pcm = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", take, "-map", "0:a:0", "-f", "s16le",
+                          "-acodec", "pcm_s16le", "-ac", "2", "-ar", "48000", "-"], capture_output=True).stdout
+    sound = np.frombuffer(pcm, dtype="<i2").reshape(-1, 2).astype(float)
+    seconds = len(sound) / 48000.0
+    pictures = frames / rate if rate else 0
+    checks.report(name + ".sound.length", abs(seconds - pictures) <= 0.1,
+                  "%.3f s of sound, %d pictures at %.3f fps (%.3f s)" % (seconds, frames, rate, pictures))
+    # The first tenth of a second left out: it may start with a picture's
+    # silence.
+    steady = sound[4800:]
+    levels = [20 * np.log10(np.sqrt(2 * np.mean(steady[:, c] ** 2)) / 32767) if len(steady) else -200
+              for c in (0, 1)]
+    checks.report(name + ".sound.level", all(abs(l + 20) <= 0.5 for l in levels),
+                  "left %.2f dBFS, right %.2f dBFS (sent -20)" % tuple(levels))
+
+
+def walk_disk_full(checks, proc, work, docs, values_holder):
+    """One take into a disk that fills while it runs: the take ends when a
+    write fails, what reached the disk stays one take that plays, no further
+    take is started on the full disk, and the status line says why."""
+    started = new_project_recording(checks, work, docs, values_holder)
+    if started is None:
+        return
+    main, project, clips, values, key = started
 
     def failures():
         try:

@@ -1,7 +1,9 @@
 // The synthetic raw camera, loaded as a plug-in, recorded through the device,
 // its DVCPRO encoder and the recorder into AVI type 2 and QuickTime at every
-// picture size the encoder knows. ffprobe reads the files; ffmpeg's decoder
-// and ours both judge the pictures against what the camera sent.
+// picture size the encoder knows, and at rates that do not fit the size's line
+// system. ffprobe reads the files; ffmpeg's decoder and ours both judge the
+// pictures against what the camera sent, and ffmpeg's reading of the sound
+// finds the camera's tone at its level.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "mediafiles/writers/tests/WriterTestSupport.h"
 #include "testing/Psnr.h"
+#include "testing/ToneLevel.h"
 
 namespace trovan::device {
 namespace {
@@ -42,12 +45,14 @@ struct Written : qd::ctrl::RecorderListener {
     if (position >= 0) ++frames;  // a frame the writer took
   }
   void OnAnalysisProgress(std::int64_t, std::uint32_t) override {}
-  void OnMessage(qd::ctrl::Recorder*, std::int32_t, const std::u16string& text) override {
+  void OnMessage(qd::ctrl::Recorder*, std::int32_t code, const std::u16string& text) override {
     texts.push_back(writertest::Utf8(text));
+    if (code == qd::ctrl::kMessageSoundTimeScaled) ++scaledReports;
   }
   void OnRecordingInterrupted(qd::ctrl::Recorder*, std::int64_t) override {}
   void OnFramesDropped(qd::ctrl::Recorder*, std::uint32_t count) override { dropped += count; }
   int frames = 0;
+  int scaledReports = 0;
   std::uint32_t dropped = 0;
   std::vector<std::string> texts;
 };
@@ -59,6 +64,8 @@ struct RawCase {
   std::uint32_t frameBytes;  // of one encoded frame
   double rate;               // frames per second
   int display, system;       // DISP and BCSYS of every sequence
+  double sound;              // stereo samples a picture in the file
+  bool scaled = false;       // the sound time-scaled to the format, and said
 };
 
 struct Container {
@@ -77,7 +84,8 @@ double Rate(const std::string& fraction) {
   return denominator > 0 ? std::atof(fraction.substr(0, slash).c_str()) / denominator : 0;
 }
 
-constexpr int kFrames = 5;
+// An even count: at 720p two pictures share their sound.
+constexpr int kFrames = 6;
 
 // The DV frames of a recording as ffmpeg takes them out of the container.
 std::vector<std::uint8_t> RecordedFrames(const std::string& recorded, const std::string& scratch) {
@@ -165,6 +173,8 @@ TEST_P(RawCameraRecordingTest, RecordsDvcproThatOutsideAndOwnDecodersRead) {
   delayer.RunPending();
   EXPECT_EQ(written.dropped, 0u);
   EXPECT_EQ(device->DroppedFrames(), 0u);
+  // A rate that does not fit is said once, to be shown to the crew.
+  EXPECT_EQ(written.scaledReports, c.scaled ? 1 : 0) << ::testing::PrintToString(written.texts);
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(clips)) files.push_back(entry.path().string());
   ASSERT_EQ(files.size(), 1u);
@@ -212,6 +222,22 @@ TEST_P(RawCameraRecordingTest, RecordsDvcproThatOutsideAndOwnDecodersRead) {
     }
   }
 
+  // The camera's tone, -20 dBFS on both channels, in the first audio
+  // stream; the first frame's worth left out (at 720p the sound runs a
+  // picture behind and starts with that much silence).
+  EXPECT_EQ(writertest::JsonValue(writertest::FfprobeJson(recorded, "-select_streams a:0"), "codec_name"),
+            "pcm_s16le");
+  const std::string pcm = folder.Sub("sound.raw");
+  ASSERT_TRUE(writertest::RunCommand("ffmpeg -nostdin -v error -y -i " + writertest::Quote(recorded) +
+                                     " -map 0:a:0 -f s16le -acodec pcm_s16le " + writertest::Quote(pcm)));
+  const std::vector<std::uint8_t> bytes = writertest::ReadBytes(pcm);
+  std::vector<std::int16_t> sound(bytes.size() / 2);
+  std::memcpy(sound.data(), bytes.data(), sound.size() * 2);
+  EXPECT_NEAR(static_cast<double>(sound.size()) / 2, kFrames * c.sound, 2);
+  const auto lead = static_cast<std::size_t>(2 * c.sound);
+  EXPECT_NEAR(kelvra::testkit::ToneLevelDb(sound, 0, 2, lead), -20.0, 0.5);
+  EXPECT_NEAR(kelvra::testkit::ToneLevelDb(sound, 1, 2, lead), -20.0, 0.5);
+
   recorder->RemoveListener(&written);
   recorder->Release();
   device->SetSink(nullptr);
@@ -222,12 +248,16 @@ TEST_P(RawCameraRecordingTest, RecordsDvcproThatOutsideAndOwnDecodersRead) {
 }
 
 const RawCase kSizes[] = {
-    {"Dvcpro50At625", 720, 576, kRate25, 28, 288000, 25.0, 0, 1},
-    {"Dvcpro50At525", 720, 480, kRate30, 27, 240000, 29.97, 0, 0},
-    {"HD1080At60", 1280, 1080, kRate30, 0, 480000, 29.97, 2, 0},
-    {"HD1080At50", 1440, 1080, kRate25, 2, 576000, 25.0, 7, 1},
-    {"HD720At60", 960, 720, kRate60, 19, 240000, 59.94, 2, 0},
-    {"HD720At50", 960, 720, kRate50, 21, 288000, 50.0, 7, 1},
+    {"Dvcpro50At625", 720, 576, kRate25, 28, 288000, 25.0, 0, 1, 1920},
+    {"Dvcpro50At525", 720, 480, kRate30, 27, 240000, 29.97, 0, 0, 1600},
+    {"HD1080At60", 1280, 1080, kRate30, 0, 480000, 29.97, 2, 0, 1600},
+    {"HD1080At50", 1440, 1080, kRate25, 2, 576000, 25.0, 7, 1, 1920},
+    {"HD720At60", 960, 720, kRate60, 19, 240000, 59.94, 2, 0, 800},
+    {"HD720At50", 960, 720, kRate50, 21, 288000, 50.0, 7, 1, 960},
+    // 25 frames a second where the size is of the 525-line system: each
+    // picture's sound is time-scaled to the frame's share.
+    {"Dvcpro50At525From25", 720, 480, kRate25, 27, 240000, 29.97, 0, 0, 1601.6, true},
+    {"HD1080At60From25", 1280, 1080, kRate25, 0, 480000, 29.97, 2, 0, 1601.6, true},
 };
 const Container kContainers[] = {{"AviType2", qd::ctrl::Recorder::kFormatAVIType2},
                                  {"QuickTime", qd::ctrl::Recorder::kFormatQuickTime}};

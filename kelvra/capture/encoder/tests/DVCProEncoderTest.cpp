@@ -13,6 +13,7 @@
 #include "mediafiles/dv/DVFrameHeader.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
+#include "testing/ToneLevel.h"
 #include "testing/Tools.h"
 
 namespace trovan::encoder {
@@ -162,35 +163,45 @@ TEST(DVCProEncoderTest, AspectModesRewriteEverySequenceOfEveryChannel) {
   EXPECT_EQ(IR_Terminate(), IR_OK);
 }
 
-// The level of a tone in dB of full scale, from its RMS.
-double LevelDb(const std::vector<std::int16_t>& samples, int channel, int channels) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t i = channel; i < samples.size(); i += channels, ++n)
-    sum += double(samples[i]) * samples[i];
-  return n == 0 ? -200.0 : 20.0 * std::log10(std::sqrt(2.0 * sum / double(n)) / 32767.0);
-}
-
 // A raw camera's sound, a 1 kHz tone at -20 dBFS on the left and -26 on the
 // right, recorded in each format a raw camera's frames are encoded to: ffmpeg
-// finds the sound in the DV frames at the level it was sent, on its side.
+// finds the sound in the DV frames at the level it was sent, on its side. At
+// 720p a frame's audio blocks hold the sound of two pictures. A camera whose
+// rate does not fit the line system sends more or less sound a picture than
+// the frame holds: it is time-scaled to the frame.
 TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
   for (const char* tool : {"ffmpeg", "ffprobe"}) ASSERT_TRUE(kelvra::testkit::HaveTool(tool)) << tool;
   struct Case {
     std::int32_t index;
-    int samplesPerFrame;  // at the system's rate: 25 or 30 frames a second
-    const char* pairs;    // audio streams ffprobe lists
+    int samplesPerPicture;  // as the camera sends them
+    double carried;         // a picture's share of the format's frame
+    const char* pairs;      // audio streams ffprobe lists
+    bool scaled;
+    // ffmpeg reads a 720p frame's audio blocks on the 625-line system as
+    // it does on the 525-line one (36 x 45 places a channel), so it loses
+    // the samples past 1,620 of the 1,920 a 720p50 frame carries, and
+    // misplaces the rest. Those files' sound is judged in the recordings
+    // (RawCameraRecordingTest), whose sound tracks are PCM.
+    bool ffmpegLevel = true;
   };
   const Case cases[] = {
-      {28, 1920, "2"},
-      {27, 1600, "2"},
-      {0, 1600, "4"},
-      {2, 1920, "4"},
+      {28, 1920, 1920, "2", false},
+      {27, 1600, 1600, "2", false},
+      {0, 1600, 1600, "4", false},
+      {2, 1920, 1920, "4", false},
+      {19, 800, 800, "4", false},
+      {21, 960, 960, "4", false, false},
+      // 25 frames a second on the 525-line system, 30 on the 625-line one
+      {27, 1920, 1601.6, "2", true},
+      {0, 1920, 1601.6, "4", true},
+      {28, 1600, 1920, "2", true},
+      {19, 1920, 800.8, "4", true},
   };
-  constexpr int kFrames = 12;
+  constexpr int kPictures = 24;
   const double amplitude[2] = {32767.0 * std::pow(10.0, -20.0 / 20), 32767.0 * std::pow(10.0, -26.0 / 20)};
   for (const Case& c : cases) {
-    SCOPED_TRACE("format index " + std::to_string(c.index));
+    SCOPED_TRACE("format index " + std::to_string(c.index) + ", " + std::to_string(c.samplesPerPicture) +
+                 " samples a picture");
     auto encoder = std::make_shared<DVCProEncoder>();
     ASSERT_EQ(encoder->SetVideoFormat(c.index), 0);
     DVCProEncoder::Format format{};
@@ -198,9 +209,9 @@ TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
     const std::string path = kelvra::testkit::TempPath("raw-sound-" + std::to_string(c.index) + ".dv");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < kPictures; ++f) {
       auto* source = new qd::ctrl::BufferManager::Buffer(format.width * format.height * 2);
-      auto* sound = new qd::ctrl::BufferManager::Buffer(static_cast<std::uint32_t>(c.samplesPerFrame * 4));
+      auto* sound = new qd::ctrl::BufferManager::Buffer(static_cast<std::uint32_t>(c.samplesPerPicture * 4));
       auto* destination = new qd::ctrl::BufferManager::Buffer(format.frameBytes);
       ASSERT_EQ(source->Use(), 0);
       ASSERT_EQ(sound->Use(), 0);
@@ -211,8 +222,8 @@ TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
       sound->audioFormat.bits = 16;
       sound->audioFormat.bytesPerSample = 2;
       sound->dataSize = sound->Size();
-      for (int i = 0; i < c.samplesPerFrame; ++i) {
-        const double phase = 2.0 * M_PI * 1000.0 * ((f * c.samplesPerFrame + i) % 48) / 48000.0;
+      for (int i = 0; i < c.samplesPerPicture; ++i) {
+        const double phase = 2.0 * M_PI * 1000.0 * ((f * c.samplesPerPicture + i) % 48) / 48000.0;
         for (int side = 0; side < 2; ++side) {
           const auto v = static_cast<std::int16_t>(std::lround(amplitude[side] * std::sin(phase)));
           sound->Data()[4 * i + 2 * side] = static_cast<std::uint8_t>(v & 0xFF);
@@ -227,6 +238,7 @@ TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
       destination->Unuse();
     }
     std::fclose(file);
+    EXPECT_EQ(encoder->SoundTimeScaled(), c.scaled);
 
     const std::string quoted = kelvra::testkit::Quote(path);
     EXPECT_EQ(kelvra::testkit::RunTool(
@@ -241,18 +253,21 @@ TEST(DVCProEncoderTest, TheRawFramesSoundIsInTheEncodedFrames) {
                                                      " -map 0:a:0 -f s16le -acodec pcm_s16le -");
     std::vector<std::int16_t> decoded(pcm.size() / 2);
     std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
-    EXPECT_NEAR(static_cast<double>(decoded.size()) / 2, kFrames * c.samplesPerFrame, 2);
-    EXPECT_NEAR(LevelDb(decoded, 0, 2), -20.0, 0.5);
-    EXPECT_NEAR(LevelDb(decoded, 1, 2), -26.0, 0.5);
-    // The pairs the camera has no channels for are silent.
-    if (std::string(c.pairs) != "1") {
-      const std::string rest = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + quoted +
-                                                        " -map 0:a:1 -f s16le -acodec pcm_s16le -");
-      std::vector<std::int16_t> silent(rest.size() / 2);
-      std::memcpy(silent.data(), rest.data(), silent.size() * 2);
-      ASSERT_FALSE(silent.empty());
-      EXPECT_LT(LevelDb(silent, 0, 2), -90.0);
+    EXPECT_NEAR(static_cast<double>(decoded.size()) / 2, kPictures * c.carried, 2);
+    // The level leaves out the first frame, which at 720p leads with one
+    // picture of silence.
+    const auto lead = static_cast<std::size_t>(2 * c.carried);
+    if (c.ffmpegLevel) {
+      EXPECT_NEAR(kelvra::testkit::ToneLevelDb(decoded, 0, 2, lead), -20.0, 0.5);
+      EXPECT_NEAR(kelvra::testkit::ToneLevelDb(decoded, 1, 2, lead), -26.0, 0.5);
     }
+    // The pairs the camera has no channels for are silent.
+    const std::string rest = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + quoted +
+                                                      " -map 0:a:1 -f s16le -acodec pcm_s16le -");
+    std::vector<std::int16_t> silent(rest.size() / 2);
+    std::memcpy(silent.data(), rest.data(), silent.size() * 2);
+    ASSERT_FALSE(silent.empty());
+    EXPECT_LT(kelvra::testkit::ToneLevelDb(silent, 0, 2), -90.0);
     std::remove(path.c_str());
   }
 }
