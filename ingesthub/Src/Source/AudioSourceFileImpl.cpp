@@ -595,7 +595,9 @@ std::int32_t AudioSourceFileImpl::PrepareNewCacheFile(const std::u16string& disp
     return rc;
   }
   std::uint32_t size = 16;
-  if (KWB::DiskUtils::GetEfficientDiskBufferSizeFromPath(GetFilePath(), &size) != 0) {
+  // A source that makes its ".cfa" later asks the disk of its folder.
+  if (KWB::DiskUtils::GetEfficientDiskBufferSizeFromPath(CreatesCacheFile() ? GetFilePath() : folder,
+                                                         &size) != 0) {
     ReportError(kResult_CannotPrepare, GetStation());
     return GetLastResult();
   }
