@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioSource.h"
 #include "Tapewell/AudioTypes.h"
 #include "com/Guid.h"
 #include "yulmediatypes/FrameRate.h"
@@ -36,6 +38,22 @@ inline constexpr com::GUID kIID_IAudioGenerator{
 class IAudioGenerator : public KWB::KWBUnknown {
  public:
   virtual std::int32_t GenerateAudio(yulmediatypes::TickTime start, AudioBuffer& buffer) = 0;
+};
+
+// Makes the generators that stream a source's sound.
+class AudioRendererFactory {
+ public:
+  // A generator of `source` for `context` (its rate must be the source's:
+  // -1 otherwise, and for a missing source): each GenerateAudio reads the
+  // source at the asked time. `channel` -1 (all channels) and `speed` 1 are
+  // the only values it plays; `clock` is not used. 0 and the generator in
+  // `*generator`, or a failure and none.
+  static std::int32_t CreateAudioStreamRenderer(const KWB::InterfaceRef<IAudioRenderContext>& context,
+                                                const yulmediatypes::FrameRate& rate,
+                                                const KWB::InterfaceRef<IAudioSource>& source,
+                                                std::int32_t channel, double speed,
+                                                const KWB::InterfaceRef<KWB::KWBUnknown>& clock,
+                                                KWB::InterfaceRef<IAudioGenerator>* generator);
 };
 
 }  // namespace KZ

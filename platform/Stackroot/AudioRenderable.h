@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "Soundmill/AudioGenerator.h"
+#include "Tapewell/Abort.h"
 #include "Tapewell/AudioTypes.h"
 #include "com/Guid.h"
 #include "yulmediatypes/FrameRate.h"
@@ -28,6 +30,15 @@ class IAudioRenderable : public KWB::KWBUnknown {
                                             KWB::InterfaceRef<KZ::IAudioGenerator>* generator) = 0;
   // Appends the identity bytes to `bytes`.
   virtual void WriteIdentity(std::vector<std::uint8_t>* bytes) = 0;
+  // Readies the renderable for a render (the two arguments are the sequence
+  // library's); `abort` may be empty. 0 here.
+  virtual std::int32_t PrepareForRendering(std::int32_t, std::int32_t, const KWB::InterfaceRef<YW::IAbort>&) {
+    return 0;
+  }
+  // Counts the renderable's changes; 0 here.
+  virtual std::int32_t GetChangeCount() { return 0; }
+  // The renderable's name; none here.
+  virtual std::u16string GetRenderableName() { return {}; }
 };
 
 }  // namespace JQ

@@ -5,13 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "Chimeworks/CompilerMixer.h"
+#include "KWBFoundation/ClassFactory.h"
 #include "KWBFoundation/Directory.h"
 #include "KWBMessaging/Station.h"
 #include "Source/AudioPeakFile.h"
+#include "Source/AudioSourceFactory.h"
 #include "Source/AudioSourceMessages.h"
+#include "Source/AudioSourcesStartup.h"
 #include "Source/RenderedAudioSourceFile.h"
+#include "Source/RenderedAudioSourceGenerator.h"
 #include "Source/RenderedAudioSourceMessages.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/ProjectModel.h"
+#include "Stackroot/Sequence.h"
 #include "Stackroot/testing/ToneTracks.h"
 #include "base/Clock.h"
 #include "base/ManualExecutor.h"
@@ -246,6 +253,115 @@ TEST_F(RenderedAudioSourceFileTest, AFailedOrStoppedRenderLeavesNoFiles) {
     impl = {};
     EXPECT_TRUE(Files().empty());
   }
+}
+
+// A sequence whose audio is tone tracks.
+class ToneSequence final : public JQ::ISequence {
+ public:
+  JQ_TESTING_COUNTED
+  explicit ToneSequence(KWB::InterfaceRef<ToneTracks> tracks) : tracks(std::move(tracks)) {}
+  void* Face(const com::GUID& iid) {
+    return iid == KWB::kIID_KWBUnknown ? static_cast<JQ::ISequence*>(this) : nullptr;
+  }
+  KWB::InterfaceRef<JQ::ITrackGroup> GetTrackGroup(const yulcore::utility::Guid&) override { return {}; }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetRenderableForMediaType(const yulcore::utility::Guid& type) override {
+    if (type.Value() != YW::kMediaType_Audio) return {};
+    return KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IAudioRenderable*>(tracks.Get()));
+  }
+  yulmediatypes::TickTime GetSequenceDuration() override { return tracks->frames * k48k.GetTicksPerFrame(); }
+  KWB::InterfaceRef<ToneTracks> tracks;
+
+ private:
+  ~ToneSequence() = default;
+};
+
+struct AbortNow final : YW::IAbort {
+  JQ_TESTING_COUNTED
+  void* Face(const com::GUID& iid) {
+    return iid == YW::kIID_IAbort ? static_cast<YW::IAbort*>(this) : nullptr;
+  }
+  bool IsAborted() override { return true; }
+};
+
+// A sequence's generator: the sequence's renderable answers for it, its
+// preparation renders the whole sequence to a file ("Export to Tape"), its
+// generators play that file (mixed through the compiler mixer, the tone
+// sum again), an abort before the render renders nothing, and letting the
+// generator go deletes both files.
+TEST_F(RenderedAudioSourceFileTest, ASequencesGeneratorPlaysItsRenderAndTakesItsFilesAlong) {
+  KWB::InterfaceRef<ToneTracks> tracks(new ToneTracks({{440.0, 0.25}, {1000.0, 0.5}}, 100000, k48k));
+  KWB::InterfaceRef<JQ::ISequence> sequence(new ToneSequence(tracks));
+  {
+    KWB::InterfaceRef<JQ::IAudioRenderable> aborted = QV::CreateAudioSequenceSourceGenerator(sequence);
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->PrepareForRendering(0, 0, KWB::InterfaceRef<YW::IAbort>(new AbortNow)), 0);
+    EXPECT_TRUE(Files().empty()) << "aborted before the render";
+  }
+  KWB::InterfaceRef<JQ::IAudioRenderable> generator = QV::CreateAudioSequenceSourceGenerator(sequence);
+  ASSERT_TRUE(generator);
+  EXPECT_EQ(generator->GetChannelType(), YW::kAudioChannelType_Stereo);
+  EXPECT_EQ(generator->GetSampleRate(), k48k);
+  EXPECT_EQ(generator->GetChangeCount(), 1) << "the sequence's count and one";
+  void* face = nullptr;
+  ASSERT_EQ(generator->QueryInterface(YW::kIID_IAbort, &face), 0);
+  auto abort = KWB::InterfaceRef<YW::IAbort>::Adopt(static_cast<YW::IAbort*>(face));
+  EXPECT_FALSE(abort->IsAborted());
+  abort = {};
+
+  RenderMessages messages;
+  ASSERT_EQ(generator->PrepareForRendering(0, 0, {}), 0);
+  EXPECT_EQ(messages.Take(), (std::vector<std::string>{"started", "progress", "finished"}));
+  ASSERT_EQ(Files().size(), 2u);
+  EXPECT_NE(Files()[0].find("Export to Tape 48000."), std::string::npos) << Files()[0];
+
+  const int made = tracks->blocksMade.load();
+  {
+    QV::CompilerMixer mixer(generator, k48k, YW::kAudioChannelType_Stereo, 0);
+    ASSERT_EQ(mixer.Start(kBlock, {}, KWB::ImmutableString()), 0);
+    KZ::AudioBuffer block(16, true);
+    block.Init(2, kBlock);
+    for (int b = 0; b < 2; ++b) {
+      ASSERT_EQ(mixer.GetNextBuffer(block), 0);
+      for (std::uint32_t i = 0; i < kBlock; i += 997) {
+        const std::int64_t n = std::int64_t{b} * kBlock + i;
+        ASSERT_NEAR(block.GetChannel(1)[i], n < 100000 ? tracks->Sample(n) : 0.0, 1e-6) << "frame " << n;
+      }
+    }
+  }
+  EXPECT_EQ(tracks->blocksMade.load(), made) << "played from the file, not mixed again";
+  generator = {};
+  EXPECT_TRUE(Files().empty()) << "the rendered pair goes with the generator";
+}
+
+// The audio source factory, made by its class id while the library's audio
+// sources are started, makes rendered files in its three forms, each
+// answered as its file face, and null for a source that cannot be prepared
+// (a cache folder that takes no file).
+TEST_F(RenderedAudioSourceFileTest, TheFactoryMakesRenderedFilesInItsThreeForms) {
+  QV::StartAudioSources();
+  KWB::InterfaceRef<KWB::KWBUnknown> made = KWB::CreateClassInstanceRef(QV::kAudioSourceFactoryClassGuid);
+  QV::StopAudioSources();
+  EXPECT_FALSE(KWB::CreateClassInstanceRef(QV::kAudioSourceFactoryClassGuid)) << "unregistered at the stop";
+  ASSERT_TRUE(made);
+  void* face = nullptr;
+  ASSERT_EQ(made->QueryInterface(JQ::Deprecated::kIID_ISourceFactory, &face), 0);
+  auto factory = KWB::InterfaceRef<JQ::Deprecated::ISourceFactory>::Adopt(
+      static_cast<JQ::Deprecated::ISourceFactory*>(face));
+  KWB::InterfaceRef<JQ::IAudioRenderable> tracks(new ToneTracks({{440.0, 0.5}}, 70000, k48k));
+  const yulmediatypes::TickTime duration = 70000 * k48k.GetTicksPerFrame();
+  KWB::InterfaceRef<KZ::IAudioSourceFile> first =
+      factory->CreateFromGenerator(tracks, duration, 0, k48k, u"take");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->RunToCompletion({}, KWB::ImmutableString()), 0);
+  auto second = factory->CreateWithCachePath(tracks, duration, k48k, u"take", first->GetFilePath());
+  auto third = factory->CreateWithExistingCachePath(tracks, duration, k48k, u"take", first->GetFilePath());
+  ASSERT_TRUE(second && third);
+  EXPECT_TRUE(second->IsFinished(false) && third->IsFinished(false));
+  EXPECT_EQ(second->GetFilePath(), first->GetFilePath());
+  EXPECT_EQ(third->GetFilePath(), first->GetFilePath());
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_Cache, u"/no such folder", false);
+  KWB::InterfaceRef<JQ::IAudioRenderable> other(new ToneTracks({{550.0, 0.5}}, 70000, k48k));
+  EXPECT_FALSE(factory->CreateFromGenerator(other, duration, 0, k48k, u"nowhere"));
 }
 
 }  // namespace
