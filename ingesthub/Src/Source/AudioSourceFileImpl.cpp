@@ -145,6 +145,18 @@ std::int32_t AudioSourceFileImpl::GetCacheFolder(std::int32_t attempt, std::u16s
 
 std::int32_t AudioSourceFileImpl::FindRegisteredCacheFiles(std::u16string*, std::u16string*) { return -1; }
 
+void* AudioSourceFileImpl::FileSourceFace(const com::GUID& iid) {
+  if (iid == YW::kIID_ISource || iid == KWB::kIID_KWBUnknown || iid == kClassID_AudioSourceImpl ||
+      iid == kIID_AudioSourceFileImpl)
+    return static_cast<YW::ISource*>(this);
+  if (iid == KZ::kIID_IAudioSource) return static_cast<KZ::IAudioSource*>(this);
+  if (iid == KZ::kIID_IAudioSourceFile) return static_cast<KZ::IAudioSourceFile*>(this);
+  if (iid == KZ::kIID_IAsyncAudioSource) return static_cast<KZ::IAsyncAudioSource*>(this);
+  if (iid == KWB::kIID_IWeakReferenceCapable) return static_cast<KWB::IWeakReferenceCapable*>(this);
+  if (iid == YW::kIID_IOpenFileOwner) return static_cast<YW::IOpenFileOwner*>(this);
+  return nullptr;
+}
+
 bool AudioSourceFileImpl::IsFinished(bool acceptSequential) {
   if (acceptSequential && sequentialOnly_) return true;
   return finished_.load();

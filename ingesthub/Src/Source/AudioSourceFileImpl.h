@@ -89,6 +89,10 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   // (refuses with a set flag).
   std::int32_t RequestCloseFile(std::int32_t flag) override;
 
+  // The face of this object a file-backed source answers for `iid` (its
+  // own class id aside), or null.
+  void* FileSourceFace(const com::GUID& iid);
+
   std::int32_t GetBlocksWritten() const { return blocksWritten_.load(); }
   // B × C × 65536 × 4.
   std::uint64_t GetExpectedCacheFileSize() const;
