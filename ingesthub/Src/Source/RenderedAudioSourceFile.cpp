@@ -219,8 +219,11 @@ std::int32_t RenderedAudioSourceFile::StartRun(const KWB::ImmutableString& stati
   run.peaks = peakFile_;
   if (!run.peaks) throw KWB::NullInterfaceException();
   // The ".cfa" is made here, under the name chosen free when the source
-  // was prepared; one that appeared since is never written over.
-  if (run.writer.Create(GetFilePath(), KWB::kAccess_Write, KWB::kShare_ReadWrite, KWB::kDisposition_CreateNew,
+  // was prepared; one that appeared since is never written over. A run
+  // after a stopped one starts its own files afresh.
+  const bool again = madeFiles_;
+  if (run.writer.Create(GetFilePath(), KWB::kAccess_Write, KWB::kShare_ReadWrite,
+                        again ? KWB::kDisposition_CreateAlways : KWB::kDisposition_CreateNew,
                         KWB::kAttributes_Normal) != 0) {
     ReportError(kResult_CannotWrite, station);
     return -1;
@@ -230,6 +233,7 @@ std::int32_t RenderedAudioSourceFile::StartRun(const KWB::ImmutableString& stati
     ReportError(kResult_CannotWrite, station);
     return -1;
   }
+  if (again) run.peaks->ResetPeaks();
   OpenReadHandles();
   renderStarted_ = true;
   discardFiles_ = false;

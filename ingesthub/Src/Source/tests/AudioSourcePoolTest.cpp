@@ -45,21 +45,22 @@ yulmediatypes::TickTime DurationOf(const KWB::InterfaceRef<KZ::IAudioSource>& so
 }
 
 // Eight threads keep sources under a few keys, look them up and let them
-// go, so that lookups race the last release of what they find. A source
-// found is alive and the one of its key; a key whose every source has gone
-// answers nothing. Run under ThreadSanitizer by `make test TSAN=1`.
+// go, so that lookups race the last release of what they find (each thread
+// holds the sources of its last two rounds). A source found is alive and
+// the one of its key; once every source has gone, no key answers. Run
+// under ThreadSanitizer by `make test TSAN=1`.
 TEST(AudioSourcePool, EightThreadsFindAndKeepSourcesWhileTheyDie) {
   constexpr int kKeys = 5;
   constexpr int kRounds = 400;
-  std::atomic<int> wrong{0}, found{0};
+  std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
+      KWB::InterfaceRef<KZ::IAudioSource> held[2];
       for (int round = 0; round < kRounds; ++round) {
         const int n = (t + round) % kKeys;
         KWB::InterfaceRef<KZ::IAudioSource> source = AudioSourcePool::Instance().Find(KeyOf(n));
         if (source) {
-          ++found;
           // Read it: a source handed out must be whole.
           KZ::AudioBuffer samples(16, true);
           samples.Init(1, 64);
@@ -69,14 +70,20 @@ TEST(AudioSourcePool, EightThreadsFindAndKeepSourcesWhileTheyDie) {
           source = SourceOf(n);
           AudioSourcePool::Instance().Add(source, KeyOf(n));
         }
-        // Going out of scope here, the thread's reference is often the
-        // last one while another thread looks the key up.
+        // The source of two rounds ago is let go of, often its last
+        // reference while another thread looks its key up.
+        held[round % 2] = std::move(source);
       }
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(found.load(), 0) << "no lookup ever found a kept source";
   for (int n = 0; n < kKeys; ++n) EXPECT_FALSE(AudioSourcePool::Instance().Find(KeyOf(n))) << "key " << n;
+  // A source kept is found while it lives.
+  KWB::InterfaceRef<KZ::IAudioSource> kept = SourceOf(0);
+  AudioSourcePool::Instance().Add(kept, KeyOf(0));
+  EXPECT_EQ(AudioSourcePool::Instance().Find(KeyOf(0)).Get(), kept.Get());
+  kept = {};
+  EXPECT_FALSE(AudioSourcePool::Instance().Find(KeyOf(0)));
 }
 
 }  // namespace

@@ -190,9 +190,10 @@ TEST_F(RenderedAudioSourceFileTest, TheContentGuidFollowsIdentityStartAndLength)
 
 // A render that fails leaves nothing behind: a renderable that makes no
 // generator reports 0xA00700C9, a mix that fails half-way deletes the
-// partial pair, a name another file took meanwhile is left to it, and a run
-// stopped on its first step posts no start and makes nothing. Each failed
-// source is finished (with its failure) and says so.
+// partial pair, a name another file took meanwhile is left to it, a run
+// stopped on its first step posts no start and makes nothing, and one
+// stopped half-way starts afresh when run again. Each failed source is
+// finished (with its failure) and says so.
 TEST_F(RenderedAudioSourceFileTest, AFailedOrStoppedRenderLeavesNoFiles) {
   const yulmediatypes::TickTime duration = 100000 * k48k.GetTicksPerFrame();
   {
@@ -252,6 +253,23 @@ TEST_F(RenderedAudioSourceFileTest, AFailedOrStoppedRenderLeavesNoFiles) {
     EXPECT_EQ(Files().size(), 2u) << "the .cfa and .pek of the run";
     impl = {};
     EXPECT_TRUE(Files().empty());
+  }
+  {
+    // Stopped half-way and run again: the render starts afresh and ends whole.
+    KWB::InterfaceRef<ToneTracks> tracks(new ToneTracks({{440.0, 0.5}}, 100000, k48k));
+    auto impl = Impl(RenderedAudioSourceFile::CreateFromGenerator(
+        KWB::InterfaceRef<JQ::IAudioRenderable>(tracks.Get()), duration, 0, k48k, u"Export to Tape"));
+    ASSERT_TRUE(impl);
+    EXPECT_EQ(impl->ProcessStep(false, KWB::ImmutableString()), 1);
+    EXPECT_EQ(impl->ProcessStep(true, KWB::ImmutableString()), -2);
+    EXPECT_EQ(impl->GetBlocksWritten(), 0);
+    EXPECT_EQ(impl->RunToCompletion({}, KWB::ImmutableString()), 0);
+    EXPECT_EQ(kelvra::testkit::ReadBytes(U8(impl->GetFilePath())).size(), std::size_t{2} * 2 * kBlock * 4);
+    EXPECT_TRUE(impl->GetPeakFile()->IsValid(true));
+    KZ::AudioBuffer piece(16, true);
+    piece.Init(2, 10);
+    impl->GetAudio({}, piece, 70000 * k48k.GetTicksPerFrame(), false);
+    EXPECT_NEAR(piece.GetChannel(0)[3], tracks->Sample(70003), 1e-6);
   }
 }
 
