@@ -135,12 +135,15 @@ void AudioSourceFileImpl::MarkFinished() {
 void AudioSourceFileImpl::ReadFromSource(std::int64_t, KZ::AudioBuffer& buffer) { buffer.Zero(); }
 
 std::int32_t AudioSourceFileImpl::GetCacheFolder(std::int32_t attempt, std::u16string* folder) {
-  if (attempt != 0) return -1;
+  return attempt == 0 ? BackendFolder(JQ::kPrefsFolder_MediaCache, folder) : -1;
+}
+
+std::int32_t AudioSourceFileImpl::BackendFolder(JQ::PreferenceFolder which, std::u16string* folder) {
   KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
   if (!backend) throw KWB::NullInterfaceException();
   KWB::InterfaceRef<JQ::IBackendPreferences> preferences = backend->GetPreferences();
   if (!preferences) throw KWB::NullInterfaceException();
-  return preferences->GetFolder(JQ::kPrefsFolder_MediaCache, folder);
+  return preferences->GetFolder(which, folder);
 }
 
 std::int32_t AudioSourceFileImpl::FindRegisteredCacheFiles(std::u16string*, std::u16string*) { return -1; }

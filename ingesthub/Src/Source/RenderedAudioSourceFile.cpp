@@ -13,7 +13,6 @@
 #include "ManualResetEvent.h"
 #include "PeakLookupCache.h"
 #include "RenderedAudioSourceMessages.h"
-#include "Stackroot/Backend.h"
 #include "yulcore/Contract.h"
 
 namespace QV {
@@ -146,12 +145,8 @@ std::int32_t RenderedAudioSourceFile::QueryInterface(const com::GUID& iid, void*
 KWB::ImmutableString RenderedAudioSourceFile::GetStation() { return RenderedAudioSourceStation(); }
 
 std::int32_t RenderedAudioSourceFile::GetCacheFolder(std::int32_t attempt, std::u16string* folder) {
-  if (attempt != 0) return -1;
-  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
-  if (!backend) throw KWB::NullInterfaceException();
-  KWB::InterfaceRef<JQ::IBackendPreferences> preferences = backend->GetPreferences();
-  if (!preferences) throw KWB::NullInterfaceException();
-  return preferences->GetFolder(JQ::kPrefsFolder_Cache, folder);
+  // Renders go to the first cache folder only.
+  return attempt == 0 ? BackendFolder(JQ::kPrefsFolder_Cache, folder) : -1;
 }
 
 std::int32_t RenderedAudioSourceFile::ProcessStep(bool stop, const KWB::ImmutableString& station) {
