@@ -135,15 +135,30 @@ void AudioSourceFileImpl::MarkFinished() {
 void AudioSourceFileImpl::ReadFromSource(std::int64_t, KZ::AudioBuffer& buffer) { buffer.Zero(); }
 
 std::int32_t AudioSourceFileImpl::GetCacheFolder(std::int32_t attempt, std::u16string* folder) {
-  if (attempt != 0) return -1;
+  return attempt == 0 ? BackendFolder(JQ::kPrefsFolder_MediaCache, folder) : -1;
+}
+
+std::int32_t AudioSourceFileImpl::BackendFolder(JQ::PreferenceFolder which, std::u16string* folder) {
   KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
   if (!backend) throw KWB::NullInterfaceException();
   KWB::InterfaceRef<JQ::IBackendPreferences> preferences = backend->GetPreferences();
   if (!preferences) throw KWB::NullInterfaceException();
-  return preferences->GetFolder(JQ::kPrefsFolder_MediaCache, folder);
+  return preferences->GetFolder(which, folder);
 }
 
 std::int32_t AudioSourceFileImpl::FindRegisteredCacheFiles(std::u16string*, std::u16string*) { return -1; }
+
+void* AudioSourceFileImpl::FileSourceFace(const com::GUID& iid) {
+  if (iid == YW::kIID_ISource || iid == KWB::kIID_KWBUnknown || iid == kClassID_AudioSourceImpl ||
+      iid == kIID_AudioSourceFileImpl)
+    return static_cast<YW::ISource*>(this);
+  if (iid == KZ::kIID_IAudioSource) return static_cast<KZ::IAudioSource*>(this);
+  if (iid == KZ::kIID_IAudioSourceFile) return static_cast<KZ::IAudioSourceFile*>(this);
+  if (iid == KZ::kIID_IAsyncAudioSource) return static_cast<KZ::IAsyncAudioSource*>(this);
+  if (iid == KWB::kIID_IWeakReferenceCapable) return static_cast<KWB::IWeakReferenceCapable*>(this);
+  if (iid == YW::kIID_IOpenFileOwner) return static_cast<YW::IOpenFileOwner*>(this);
+  return nullptr;
+}
 
 bool AudioSourceFileImpl::IsFinished(bool acceptSequential) {
   if (acceptSequential && sequentialOnly_) return true;
@@ -595,7 +610,9 @@ std::int32_t AudioSourceFileImpl::PrepareNewCacheFile(const std::u16string& disp
     return rc;
   }
   std::uint32_t size = 16;
-  if (KWB::DiskUtils::GetEfficientDiskBufferSizeFromPath(GetFilePath(), &size) != 0) {
+  // A source that makes its ".cfa" later asks the disk of its folder.
+  if (KWB::DiskUtils::GetEfficientDiskBufferSizeFromPath(CreatesCacheFile() ? GetFilePath() : folder,
+                                                         &size) != 0) {
     ReportError(kResult_CannotPrepare, GetStation());
     return GetLastResult();
   }

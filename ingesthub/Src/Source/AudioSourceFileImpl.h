@@ -9,6 +9,7 @@
 #include "IngesthubExport.h"
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/File.h"
+#include "Stackroot/Backend.h"
 #include "Tapewell/FileManager.h"
 
 namespace QV {
@@ -89,6 +90,10 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   // (refuses with a set flag).
   std::int32_t RequestCloseFile(std::int32_t flag) override;
 
+  // The face of this object a file-backed source answers for `iid` (its
+  // own class id aside), or null.
+  void* FileSourceFace(const com::GUID& iid);
+
   std::int32_t GetBlocksWritten() const { return blocksWritten_.load(); }
   // B × C × 65536 × 4.
   std::uint64_t GetExpectedCacheFileSize() const;
@@ -111,6 +116,8 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
                                     const yulmediatypes::FrameRate& sampleRate,
                                     yulmediatypes::TickTime duration, const std::u16string& givenCachePath,
                                     const std::u16string& displayPath);
+  // The back end's folder of that kind (0 with it, or its failure).
+  static std::int32_t BackendFolder(JQ::PreferenceFolder which, std::u16string* folder);
   std::int32_t FindCacheFiles(const std::u16string& given, std::u16string* cachePath,
                               std::u16string* peakPath);
   std::int32_t CheckCacheFile(const std::u16string& cachePath, std::int64_t size, std::u16string* peakPath);

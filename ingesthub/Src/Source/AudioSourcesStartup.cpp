@@ -1,5 +1,6 @@
 #include "AudioSourcesStartup.h"
 
+#include "AudioSourceFactory.h"
 #include "AudioSourceMessages.h"
 #include "AudioSourceQueue.h"
 #include "Chimeworks/Chimeworks.h"
@@ -15,6 +16,7 @@ namespace {
 
 // Read and changed only by the library's start and stop, under its lock.
 KWB::InterfaceRef<AudioSourceQueue>* heldQueue = nullptr;
+KWB::InterfaceRef<AudioSourceFactory>* heldFactory = nullptr;
 bool stationRegistered = false;
 
 }  // namespace
@@ -29,8 +31,16 @@ void StartAudioSources() {
             static_cast<IAudioSourceQueue*>(AudioSourceQueue::Instance().Get()));
         if (!object) throw KWB::InterfaceNotFoundException();
       });
+  KWB::ClassFactory::RegisterKWBClass(
+      kAudioSourceFactoryClassID, "kAudioSourceFactoryClassID", "QV::AudioSourceFactory",
+      [](KWB::InterfaceRef<KWB::KWBUnknown>& object) {
+        object = KWB::InterfaceRef<KWB::KWBUnknown>(
+            static_cast<JQ::Deprecated::ISourceFactory*>(AudioSourceFactory::Instance().Get()));
+        if (!object) throw KWB::InterfaceNotFoundException();
+      });
   stationRegistered = KWB::StationRegistry::RegisterStation(ConformedAudioStation());
   heldQueue = new KWB::InterfaceRef<AudioSourceQueue>(AudioSourceQueue::Instance());
+  heldFactory = new KWB::InterfaceRef<AudioSourceFactory>(AudioSourceFactory::Instance());
 }
 
 void StopAudioSources() {
@@ -41,6 +51,9 @@ void StopAudioSources() {
     heldQueue = nullptr;
   }
   KWB::ClassFactory::UnregisterKWBClass(kAudioSourceQueueClassGuid);
+  KWB::ClassFactory::UnregisterKWBClass(kAudioSourceFactoryClassGuid);
+  delete heldFactory;
+  heldFactory = nullptr;
   if (stationRegistered) KWB::StationRegistry::DisposeStation(ConformedAudioStation());
   stationRegistered = false;
   QV::Chimeworks::Shutdown();

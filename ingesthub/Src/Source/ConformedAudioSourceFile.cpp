@@ -109,23 +109,8 @@ std::int32_t ConformedAudioSourceFile::Release() {
 }
 
 std::int32_t ConformedAudioSourceFile::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == YW::kIID_ISource || iid == KWB::kIID_KWBUnknown || iid == kClassID_AudioSourceImpl ||
-      iid == kClassID_ConformedAudioSourceFile || iid == kIID_AudioSourceFileImpl)
-    *object = static_cast<YW::ISource*>(this);
-  else if (iid == KZ::kIID_IAudioSource)
-    *object = static_cast<KZ::IAudioSource*>(this);
-  else if (iid == KZ::kIID_IAudioSourceFile)
-    *object = static_cast<KZ::IAudioSourceFile*>(this);
-  else if (iid == KZ::kIID_IAsyncAudioSource)
-    *object = static_cast<KZ::IAsyncAudioSource*>(this);
-  else if (iid == KWB::kIID_IWeakReferenceCapable)
-    *object = static_cast<KWB::IWeakReferenceCapable*>(this);
-  else if (iid == YW::kIID_IOpenFileOwner)
-    *object = static_cast<YW::IOpenFileOwner*>(this);
-  else {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
+  *object = iid == kClassID_ConformedAudioSourceFile ? static_cast<YW::ISource*>(this) : FileSourceFace(iid);
+  if (*object == nullptr) return KWB::kResult_NoInterface;
   AddRef();
   return 0;
 }

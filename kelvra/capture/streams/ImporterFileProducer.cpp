@@ -107,8 +107,8 @@ ImporterFileProducer::~ImporterFileProducer() {
   dvStream_.Stop();
   rawStream_.Stop();
   audioStream_.Stop();
-  if (KWB::InterfaceRef<KWB::KWBUnknown> track = AudioTrack())
-    PlayedClipAudio::Withdraw(path_, Query<KZ::IAudioSource>(track.Get(), KZ::kIID_IAudioSource));
+  if (publishedAudio_) PlayedClipAudio::Withdraw(path_, publishedAudio_);
+  publishedAudio_ = {};
   if (info_) ReleaseFile();
   videoEvent_.Close();
   audioEvent_.Close();
@@ -305,8 +305,20 @@ std::int32_t ImporterFileProducer::ReadMediaInfo() {
     if (audio) {
       channelType_ = static_cast<std::int32_t>(audio->GetChannelType());
       audioRate_ = audio->GetSampleRate();
-      // The peak strip draws the played clip's sound from its source.
-      PlayedClipAudio::Publish(path_, audio);
+      // The peak strip draws the played clip's sound from its source's
+      // waveform. Sound the importer reads itself is a plain stream that
+      // draws none: the importer host's source of the same stream at its
+      // own rate (an imported audio source) draws it instead.
+      publishedAudio_ = audio;
+      if (!file && !audio->GetWaveform()) {
+        KWB::InterfaceRef<KWB::KWBUnknown> made;
+        if (info_->GetSource(yulcore::utility::Guid(JQ::kMediaType_Audio), 0, privateData_,
+                             audio->GetSampleRate(), u"", made) >= 0)
+          if (auto imported = Query<KZ::IAudioSource>(made.Get(), KZ::kIID_IAudioSource);
+              imported && imported->GetWaveform())
+            publishedAudio_ = imported;
+      }
+      PlayedClipAudio::Publish(path_, publishedAudio_);
     }
     switch (channelType_) {
       case 2:

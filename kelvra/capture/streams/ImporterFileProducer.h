@@ -11,6 +11,7 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Soundmill/AudioBufferBase.h"
+#include "Soundmill/AudioSource.h"
 #include "Stackroot/Media.h"
 #include "Stackroot/MediaInfo.h"
 #include "Tapewell/BinaryData.h"
@@ -202,6 +203,8 @@ class ImporterFileProducer : public FileProducerCB {
   yulmediatypes::PixelAspectRatio aspect_ = yulmediatypes::kPixelAspectRatio_Any;
   std::int32_t fieldType_ = 4;
   qd::audio::AudioFormat audioFormat_;
+  // What the clip's sound is published as for the views that draw it.
+  KWB::InterfaceRef<KZ::IAudioSource> publishedAudio_;
 
   // Streams: one of the two video streams becomes the main stream.
   DVVideoStream dvStream_;

@@ -1,5 +1,6 @@
 #include "capture/streams/PlayedClipAudio.h"
 
+#include <map>
 #include <mutex>
 
 namespace qd::ctrl {
@@ -8,8 +9,7 @@ namespace {
 
 struct Published {
   std::mutex lock;
-  std::u16string path;
-  KWB::InterfaceRef<KZ::IAudioSource> source;
+  std::map<std::u16string, KWB::InterfaceRef<KZ::IAudioSource>> sources;
 };
 
 // Never destroyed: a source let go of after the libraries below have shut
@@ -22,12 +22,21 @@ Published& State() {
 }  // namespace
 
 void PlayedClipAudio::Publish(const std::u16string& path, const KWB::InterfaceRef<KZ::IAudioSource>& source) {
+  // The source replaced is let go of outside the lock: its last release
+  // may reach into the importer.
   KWB::InterfaceRef<KZ::IAudioSource> old;
   Published& state = State();
   std::lock_guard hold(state.lock);
-  old = std::move(state.source);
-  state.path = path;
-  state.source = source;
+  if (!source) {
+    auto at = state.sources.find(path);
+    if (at == state.sources.end()) return;
+    old = std::move(at->second);
+    state.sources.erase(at);
+    return;
+  }
+  KWB::InterfaceRef<KZ::IAudioSource>& slot = state.sources[path];
+  old = std::move(slot);
+  slot = source;
 }
 
 void PlayedClipAudio::Withdraw(const std::u16string& path,
@@ -35,15 +44,17 @@ void PlayedClipAudio::Withdraw(const std::u16string& path,
   KWB::InterfaceRef<KZ::IAudioSource> old;
   Published& state = State();
   std::lock_guard hold(state.lock);
-  if (state.path != path || state.source.Get() != source.Get()) return;
-  old = std::move(state.source);
-  state.path.clear();
+  auto at = state.sources.find(path);
+  if (at == state.sources.end() || at->second.Get() != source.Get()) return;
+  old = std::move(at->second);
+  state.sources.erase(at);
 }
 
 KWB::InterfaceRef<KZ::IAudioSource> PlayedClipAudio::Find(const std::u16string& path) {
   Published& state = State();
   std::lock_guard hold(state.lock);
-  return state.path == path ? state.source : KWB::InterfaceRef<KZ::IAudioSource>();
+  auto at = state.sources.find(path);
+  return at == state.sources.end() ? KWB::InterfaceRef<KZ::IAudioSource>() : at->second;
 }
 
 }  // namespace qd::ctrl

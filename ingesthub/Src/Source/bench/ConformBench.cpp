@@ -2,8 +2,11 @@
 // conformed when it is first played: the whole run (read, resample at the
 // best quality, write the ".cfa" and the ".pek") against sox resampling the
 // same sound from its WAV file to raw floats with its very-high-quality
-// rate. Both write to the same disk; the ratio of the median times is
-// printed at the end with the machine's load.
+// rate. Both write to the same disk. Beside it the same ten minutes read
+// at 48 kHz through an imported audio source (the importer's sound played
+// without a conformed copy: blocks resampled on first read), in the
+// player's pieces of 1,600 frames from the start to the end. The ratios of
+// the median times are printed at the end with the machine's load.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -18,6 +21,7 @@
 
 #include "../tests/RawAudioStream.h"
 #include "Source/ConformedAudioSourceFile.h"
+#include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -26,7 +30,7 @@
 namespace {
 
 constexpr int kSeconds = 600;
-std::vector<double> g_ours, g_sox;
+std::vector<double> g_ours, g_sox, g_imported;
 
 const std::string& Wav() {
   static const std::string path = [] {
@@ -86,6 +90,34 @@ void BM_ConformTenMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_ConformTenMinutes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+void BM_ImportedReadTenMinutes(benchmark::State& state) {
+  auto stream = Stream();
+  const yulmediatypes::FrameRate rate(48000, 1);
+  constexpr std::uint32_t kPiece = 1600;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    KWB::InterfaceRef<KZ::IAudioSource> source;
+    if (QV::ImportedAudioSource::Create(KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()), YW::BinaryData(),
+                                        rate, &source) < 0) {
+      state.SkipWithError("no imported source");
+      break;
+    }
+    KZ::AudioBuffer piece(16, true);
+    piece.Init(2, kPiece);
+    double sum = 0;
+    const std::int64_t frames = std::int64_t{kSeconds} * 48000;
+    for (std::int64_t at = 0; at < frames; at += kPiece) {
+      source->GetAudio(YW::BinaryData(), piece, at * rate.GetTicksPerFrame(), false);
+      sum += piece.GetChannel(0)[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g_imported.push_back(seconds);
+  }
+}
+BENCHMARK(BM_ImportedReadTenMinutes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_SoxRateVeryHigh(benchmark::State& state) {
   const std::string out = kelvra::testkit::TempPath("out.f32");
   for (auto _ : state) {
@@ -116,6 +148,11 @@ int main(int argc, char** argv) {
     std::printf(
         "conform 10 min 44.1 -> 48 kHz stereo: %.2f s, sox rate -v: %.2f s, ratio %.2fx (target <= 1.5x)\n",
         Median(g_ours), Median(g_sox), Median(g_ours) / Median(g_sox));
+  if (!g_imported.empty() && !g_sox.empty())
+    std::printf(
+        "imported read 10 min 44.1 -> 48 kHz stereo: %.2f s, sox rate -v: %.2f s, ratio %.2fx (target <= "
+        "1.3x)\n",
+        Median(g_imported), Median(g_sox), Median(g_imported) / Median(g_sox));
   std::fflush(stdout);
   std::system("uptime");
   std::remove(Wav().c_str());

@@ -196,6 +196,35 @@ TEST_F(ConformedAudioSourceFileTest, A48kWavConformsToFfmpegsDecodeBlockByBlockA
   }
 }
 
+// The program suppresses peak files, which holds for imported sources only:
+// a conformed file is complete only with its ".pek" beside it (its peaks
+// and its block count), so the conform writes it all the same, and the
+// next open finds the pair instead of conforming again.
+TEST_F(ConformedAudioSourceFileTest, SuppressedPeakFilesLeaveTheConformsPeakFileInPlace) {
+  QV::SuppressPeakFileGeneration(true);
+  struct Restore {
+    ~Restore() { QV::SuppressPeakFileGeneration(false); }
+  } restore;
+  sourceGuid_ = yulcore::utility::Guid::CreateUnique();
+  std::vector<std::vector<float>> planes(2, std::vector<float>(70000));
+  for (std::size_t i = 0; i < planes[0].size(); ++i)
+    planes[0][i] = planes[1][i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)) * 0.5);
+  auto stream = RawAudioStream::Make(planes, k48k);
+  auto source = Make(stream, k48k, u"/media/take suppressed.wav");
+  ASSERT_TRUE(source->Enqueue());
+  executor_.RunAll();
+  ASSERT_TRUE(source->IsFinished(false));
+  const std::u16string peaks = source->GetPeakFilePath();
+  ASSERT_TRUE(peaks.ends_with(u".pek"));
+  EXPECT_EQ(kelvra::testkit::ReadBytes(U8(peaks)).size(), 68u + 2 * 4 * (2 * kBlock / 256))
+      << "the header and every run of both blocks";
+  const int reads = stream->reads.load();
+  auto again = Make(stream, k48k, u"/media/take suppressed.wav");
+  EXPECT_TRUE(again->IsFinished(false)) << "found whole, not conformed again";
+  EXPECT_EQ(again->GetFilePath(), source->GetFilePath());
+  EXPECT_EQ(stream->reads.load(), reads);
+}
+
 TEST_F(ConformedAudioSourceFileTest, A44kSineConformedTo48kIsTheIdealSineAndAgreesWithSox) {
   if (!kelvra::testkit::HaveTool("sox")) GTEST_SKIP() << "sox missing";
   if (!kelvra::testkit::RunCommand("/usr/bin/python3 -c 'import numpy'"))

@@ -143,7 +143,12 @@ STRIP_COLUMNS = (0.05, 0.45)  # columns of the window inside the strip
 def strip_pixels(shot, window):
     """The strip's part of the screenshot: the tallest run of the window's
     rows (in the band) without the panels' grey, or None."""
-    x, y, w, h = geometry(window)
+    return strip_pixels_in(shot, geometry(window))
+
+
+def strip_pixels_in(shot, place):
+    """strip_pixels of the window at `place` (x, y, width, height)."""
+    x, y, w, h = place
     top = y + int(h * STRIP_BAND[0])
     band = shot[top:y + int(h * STRIP_BAND[1]), x + int(w * STRIP_COLUMNS[0]):x + int(w * STRIP_COLUMNS[1])]
     band = band.astype(int)

@@ -17,6 +17,7 @@
 #include "Pictline/VideoFrames.h"
 #include "ReplayClipKit.h"
 #include "Soundmill/AudioBuffer.h"
+#include "Soundmill/AudioWaveform.h"
 #include "Stackroot/Backend.h"
 #include "StreamsTestKit.h"
 #include "base/Clock.h"
@@ -28,6 +29,7 @@
 #include "capture/recorder/RecorderListener.h"
 #include "capture/streams/CaptureProducers.h"
 #include "capture/streams/ImporterFileProducer.h"
+#include "capture/streams/PlayedClipAudio.h"
 #include "testing/Psnr.h"
 #include "testing/Wait.h"
 #include "yulcore/Utf16.h"
@@ -274,6 +276,60 @@ TEST_P(PlaysLikeFfmpeg, EveryFrameOnceInOrderWithTheSoundAQuarterSecondAhead) {
   }
 }
 
+// The published sound of an open clip draws its waveform: 100 points over
+// the clip, each (channel 1) peaking where ffmpeg's decode of the clip's
+// sound peaks over that point's span. A point's span is widened and
+// narrowed by a little more than a peak run (256 samples) for the judge,
+// so that both waveform methods are judged alike.
+TEST_P(PlaysLikeFfmpeg, ItsPublishedSoundDrawsTheWaveformOfTheClip) {
+  const Clip& clip = GetParam().clip();
+  ImporterFileProducer* producer = Open(clip);
+  ASSERT_TRUE(producer->IsFileOpened());
+  if (GetParam().reader == PlayCase::Reader::kMpeg) Conform(producer);
+  KWB::InterfaceRef<KZ::IAudioSource> sound = PlayedClipAudio::Find(U16(clip.path));
+  ASSERT_TRUE(sound) << "no sound published under the clip's path";
+  KWB::InterfaceRef<KZ::IAudioWaveform> waveform = sound->GetWaveform();
+  ASSERT_TRUE(waveform) << "the published sound draws no waveform";
+  KWB::InterfaceRef<KWB::KWBUnknown> object = waveform->GetWaveformObject();
+  void* face = nullptr;
+  ASSERT_EQ(object->QueryInterface(KZ::kIID_IAudioWaveformGenerator, &face), 0);
+  auto generator =
+      KWB::InterfaceRef<KZ::IAudioWaveformGenerator>::Adopt(static_cast<KZ::IAudioWaveformGenerator*>(face));
+  constexpr std::uint32_t kPoints = 100;
+  const std::int64_t length = static_cast<std::int64_t>(clip.frames) * (kTicksPerSecond / 25);
+  auto buffer = generator->CreateWaveformBuffer(kPoints, 1);
+  std::int64_t ready = 0;
+  ASSERT_EQ(generator->GenerateWaveform(0, length, kPoints, buffer, false, {}, &ready), 0);
+  ASSERT_EQ(buffer->GetValidPointCount(), kPoints);
+  const std::vector<std::uint32_t>& points = buffer->GetChannels().at(0);
+
+  const std::int64_t frames = static_cast<std::int64_t>(clip.frames) * 48000 / 25;
+  ASSERT_GE(static_cast<std::int64_t>(clip.sound.size()), 2 * frames);
+  auto peak = [&](std::int64_t from, std::int64_t to) {
+    float top = -2.0f, bottom = 2.0f;
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= std::min(to, frames - 1); ++i) {
+      top = std::max(top, clip.sound[static_cast<std::size_t>(2 * i)]);
+      bottom = std::min(bottom, clip.sound[static_cast<std::size_t>(2 * i)]);
+    }
+    return std::pair{top * 32767.0f, bottom * 32767.0f};
+  };
+  const float slack = 3.0f + GetParam().soundTolerance * 32767.0f;
+  const double span = static_cast<double>(frames) / kPoints;
+  for (std::uint32_t k = 0; k < kPoints; ++k) {
+    const auto lo = static_cast<std::int64_t>(k * span), hi = static_cast<std::int64_t>((k + 1) * span);
+    const auto inner = peak(lo + 300, hi - 300), outer = peak(lo - 300, hi + 300);
+    const auto top = static_cast<float>(static_cast<std::int16_t>(points[k] & 0xFFFF));
+    const auto bottom = static_cast<float>(static_cast<std::int16_t>(points[k] >> 16));
+    EXPECT_GE(top, inner.first - slack) << "point " << k;
+    EXPECT_LE(top, outer.first + slack) << "point " << k;
+    EXPECT_LE(bottom, inner.second + slack) << "point " << k;
+    EXPECT_GE(bottom, outer.second - slack) << "point " << k;
+  }
+  EXPECT_GT(static_cast<std::int16_t>(points[kPoints / 2] & 0xFFFF), 1000) << "the clip's tone, not silence";
+  Close(producer);
+  EXPECT_FALSE(PlayedClipAudio::Find(U16(clip.path))) << "withdrawn when the clip closes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, PlaysLikeFfmpeg,
                          ::testing::Values(PlayCase{"DvInAvi", &replaytest::DvAvi, false, 0.0f},
                                            PlayCase{"HdvTransportStream", &replaytest::HdvTs, true, 1e-6f},
@@ -471,6 +527,26 @@ TEST_F(ImporterFileProducerTest, SmallMissingAndPlayableFilesGetTheirStatus) {
   EXPECT_EQ(missing->GetImporterStatus(), ImporterFileProducer::kStatusMissing);
   EXPECT_FALSE(missing->IsFileOpened());
   missing->Release();
+}
+
+// The media bin keeps a producer open for every clip it has read: each
+// publishes its sound under its own path, and closing one withdraws only
+// its own.
+TEST_F(ImporterFileProducerTest, EveryOpenClipPublishesItsOwnSound) {
+  const Clip& dv = replaytest::DvAvi();
+  const Clip& hdv = replaytest::HdvTs();
+  ImporterFileProducer* first = Open(dv);
+  ImporterFileProducer* second = Open(hdv);
+  KWB::InterfaceRef<KZ::IAudioSource> dvSound = PlayedClipAudio::Find(U16(dv.path));
+  KWB::InterfaceRef<KZ::IAudioSource> hdvSound = PlayedClipAudio::Find(U16(hdv.path));
+  ASSERT_TRUE(dvSound) << "the clip opened first is no longer published";
+  ASSERT_TRUE(hdvSound);
+  EXPECT_NE(dvSound.Get(), hdvSound.Get());
+  Close(first);
+  EXPECT_FALSE(PlayedClipAudio::Find(U16(dv.path)));
+  EXPECT_EQ(PlayedClipAudio::Find(U16(hdv.path)).Get(), hdvSound.Get());
+  Close(second);
+  EXPECT_FALSE(PlayedClipAudio::Find(U16(hdv.path)));
 }
 
 TEST_F(ImporterFileProducerTest, AReadyClipPostsItsStatusOnceAndNeverGoesBackToConforming) {

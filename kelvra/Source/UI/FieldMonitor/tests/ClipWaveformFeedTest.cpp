@@ -170,7 +170,8 @@ struct Played : testing::Test {
     qd::imageio::RegisterImageIOClasses();
   }
   ~Played() override {
-    qd::ctrl::PlayedClipAudio::Publish(u"", {});
+    for (const char16_t* path : {u"/takes/Walk 01.m2t", u"/takes/Walk 02.m2t", u"/takes/Walk 03.avi"})
+      qd::ctrl::PlayedClipAudio::Publish(path, {});
     base::UiQueue::Get().Drain();
   }
   base::ManualClock clock;

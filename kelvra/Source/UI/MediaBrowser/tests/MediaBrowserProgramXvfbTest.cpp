@@ -64,7 +64,8 @@ TEST(MediaBrowserProgram, TwoFilesImportedAsNewItemsLandInTheProject) {
 // several files as one, and the sqlite3 shell finds each shot in the
 // project at the length ffprobe gives its media. A double click on each
 // imported shot's row plays it: the monitor shows ffmpeg's frames of that
-// shot, moving on, with its sound on the meters
+// shot, moving on, with its sound on the meters and drawn across the peak
+// strip under the transport
 // (media_browser_cards_walk.py, folder "media-browser-cards-walk").
 TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProjectAndPlay) {
   RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 280);

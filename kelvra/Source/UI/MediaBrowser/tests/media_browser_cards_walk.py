@@ -20,8 +20,9 @@ each imported shot's row in the Project panel in turn (Down to the next):
 judged from outside, the row is upright (italics: the program cannot play
 it), the monitor shows that shot's pictures (PSNR against ffmpeg's decode
 of the card's media; every shot's pictures have a hue of their own),
-moving on, and the meters show the shot's sound, louder than the live
-camera's tone.
+moving on, the meters show the shot's sound, louder than the live
+camera's tone, and the peak strip under the transport draws the shot's
+sound across it.
 
 usage: media_browser_cards_walk.py PROGRAM SOURCE_DIR WORK_DIR
 
@@ -42,6 +43,7 @@ from PIL import Image
 sys.path.insert(0, os.path.join(sys.argv[2], "kelvra/Source/UI/tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crew_walk as walk  # noqa: E402  the crew walk's window and screenshot helpers
+import playback_walk  # noqa: E402  the peak strip under the transport and what is drawn in it
 from media_browser_import_walk import selection  # noqa: E402  selected rows in a screenshot
 from media_browser_walk import open_browser, start_program, stop_program  # noqa: E402  the program
 
@@ -568,6 +570,14 @@ def play_shots(checks, work, place, expected, live_meters):
         checks.report("play-%s-sound" % name, meters < live_meters - 0.12,
                       "the meters lit from %.3f of their height down (the camera's tone from %.3f)"
                       % (meters, live_meters))
+        # The strip under the transport draws the shot's sound across it
+        # (a card shot brings no peak history of its own: it is drawn from
+        # the sound the player reads) once its waveform is there.
+        strips = [playback_walk.strip_pixels_in(shot, place) for t, shot in grabs if t >= clicked + 0.8]
+        shares = [playback_walk.drawn_share(s) for s in strips if s is not None]
+        checks.report("play-%s-strip" % name, bool(shares) and max(shares) > 0.5,
+                      "sound drawn in %s of the strip" % ["%.2f" % v for v in shares] if shares
+                      else "no peak strip under the transport")
         if k >= 0:
             played[k] = played.get(k, 0) + 1
             if shots[k][4] is not None:
