@@ -1,12 +1,13 @@
 #include "yulmetadata/DefinitionFiles.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include "base/Paths.h"
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/XmlEscape.h"
@@ -17,6 +18,10 @@
 namespace yulmetadata {
 
 namespace {
+
+// The custom definitions folder inside the preferences (the user's) and
+// inside the resources (every user's).
+constexpr const char16_t* kCustomFolder = u"Metadata/Custom/";
 
 constexpr const char* kTypeNames[] = {"integer",      "rating",     "real", "boolean",      "date",
                                       "closedchoice", "openchoice", "text", "localizedtext"};
@@ -82,9 +87,18 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
   TypeDefinitionPtr currentType_;
 };
 
+// A schema's file, and when it was given that file: the schemas of one file
+// are written back in the order they were given it.
+struct FileEntry {
+  std::weak_ptr<SchemaDefinition> schema;
+  std::u16string path;
+  std::uint64_t order = 0;
+};
+
 struct FileRegistry {
   std::mutex mutex;
-  std::map<const SchemaDefinition*, std::pair<std::weak_ptr<SchemaDefinition>, std::u16string>> paths;
+  std::map<const SchemaDefinition*, FileEntry> paths;
+  std::uint64_t next = 0;
 };
 
 FileRegistry& Files() {
@@ -96,6 +110,7 @@ struct TypeRegistry {
   std::mutex mutex;
   std::map<std::u16string, TypeDefinitions> types;  // by the path read
   std::u16string user, global;                      // the custom folders; empty: defaults
+  std::uint64_t moves = 0;                          // SetCustomDefinitionsDirectories calls
 };
 
 TypeRegistry& Types() {
@@ -180,16 +195,16 @@ std::u16string CustomDefinitionsUserDirectory() {
     std::lock_guard lock(registry.mutex);
     if (!registry.user.empty()) return registry.user;
   }
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = config && *config ? std::string(config) : std::string(home ? home : "") + "/.config";
-  return WithSlash(yulcore::ToUTF16(base)) + u"Kelvra/Metadata Definitions/";
+  return WithSlash(yulcore::ToUTF16(base::PrefsDir())) + kCustomFolder;
 }
 
 std::u16string CustomDefinitionsGlobalDirectory() {
-  TypeRegistry& registry = Types();
-  std::lock_guard lock(registry.mutex);
-  return registry.global.empty() ? u"/etc/xdg/Kelvra/Metadata Definitions/" : registry.global;
+  {
+    TypeRegistry& registry = Types();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.global.empty()) return registry.global;
+  }
+  return WithSlash(yulcore::ToUTF16(base::ResourcesDir())) + kCustomFolder;
 }
 
 void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16string& global) {
@@ -197,6 +212,13 @@ void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16s
   std::lock_guard lock(registry.mutex);
   registry.user = user.empty() ? user : WithSlash(user);
   registry.global = global.empty() ? global : WithSlash(global);
+  ++registry.moves;
+}
+
+std::uint64_t CustomDefinitionsMoves() {
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  return registry.moves;
 }
 
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out) {
@@ -251,23 +273,39 @@ void SetFilePathForSchema(const std::u16string& path, const SchemaDefinitionPtr&
   std::lock_guard lock(files.mutex);
   // Entries of schemas that are gone would let a new schema at the same
   // address inherit a file: drop them first.
-  std::erase_if(files.paths, [](const auto& entry) { return entry.second.first.expired(); });
-  files.paths[schema.get()] = {schema, path};
+  std::erase_if(files.paths, [](const auto& entry) { return entry.second.schema.expired(); });
+  FileEntry& entry = files.paths[schema.get()];
+  if (entry.schema.lock() == schema && entry.path == path) return;
+  entry = {schema, path, files.next++};
 }
 
 std::u16string FilePathForSchema(const SchemaDefinitionPtr& schema) {
   FileRegistry& files = Files();
   std::lock_guard lock(files.mutex);
   auto it = files.paths.find(schema.get());
-  if (it == files.paths.end() || it->second.first.lock() != schema) return {};
-  return it->second.second;
+  if (it == files.paths.end() || it->second.schema.lock() != schema) return {};
+  return it->second.path;
 }
 
 bool RewriteSchemaFile(const SchemaDefinitionPtr& schema) {
   const std::u16string path = FilePathForSchema(schema);
   if (path.empty()) return false;
+  // Every schema the file holds goes back into it, with the file's types:
+  // rewriting one must not drop the others.
+  std::vector<std::pair<std::uint64_t, SchemaDefinitionPtr>> sharing;
+  {
+    FileRegistry& files = Files();
+    std::lock_guard lock(files.mutex);
+    for (const auto& [key, entry] : files.paths)
+      if (entry.path == path)
+        if (SchemaDefinitionPtr live = entry.schema.lock())
+          sharing.emplace_back(entry.order, std::move(live));
+  }
+  std::sort(sharing.begin(), sharing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SchemaDefinitions schemas;
+  for (auto& [order, live] : sharing) schemas.push_back(std::move(live));
   std::string text;
-  WriteDefinitionsToBuffer({schema}, text);
+  WriteDefinitionsToBuffer(schemas, AllTypesFromSourceFile(path), text);
   return yulcore::utility::FileUtils::SimpleWriteStringToFile(path, text);
 }
 

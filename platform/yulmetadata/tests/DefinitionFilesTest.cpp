@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "yulcore/Utf16.h"
+#include "yulmetadata/CommonSchemas.h"
 #include "yulmetadata/DefinitionFiles.h"
 
 namespace {
@@ -42,7 +45,87 @@ TEST(DefinitionFiles, CustomFoldersCanBeMovedAndRestored) {
   EXPECT_EQ(yulmetadata::CustomDefinitionsUserDirectory(), u"/tmp/u/");
   EXPECT_EQ(yulmetadata::CustomDefinitionsGlobalDirectory(), u"/tmp/g/");
   yulmetadata::SetCustomDefinitionsDirectories({}, {});
-  EXPECT_TRUE(yulmetadata::CustomDefinitionsUserDirectory().ends_with(u"/Kelvra/Metadata Definitions/"));
+  // The defaults: inside the preferences and the resources folders.
+  const char* prefs = std::getenv("KELVRA_PREFS_DIR");
+  const std::string saved = prefs ? prefs : "";
+  setenv("KELVRA_PREFS_DIR", "/tmp/kv-prefs", 1);
+  setenv("KELVRA_DATA_DIR", "/tmp/kv-data", 1);
+  EXPECT_EQ(yulmetadata::CustomDefinitionsUserDirectory(), u"/tmp/kv-prefs/Metadata/Custom/");
+  EXPECT_EQ(yulmetadata::CustomDefinitionsGlobalDirectory(), u"/tmp/kv-data/Metadata/Custom/");
+  unsetenv("KELVRA_DATA_DIR");
+  if (saved.empty())
+    unsetenv("KELVRA_PREFS_DIR");
+  else
+    setenv("KELVRA_PREFS_DIR", saved.c_str(), 1);
+}
+
+std::string Schema(const std::string& prefix, const std::string& ns, const std::string& label = "L") {
+  return "<xmp_schema prefix='" + prefix + "' namespace='" + ns + "' label='" + label +
+         "'><xmp_property name='slate' category='external' label='Slate' type='text'/></xmp_schema>";
+}
+
+void WriteDefinitions(const std::filesystem::path& path, const std::string& body) {
+  std::ofstream(path) << "<?xml version='1.0' encoding='UTF-8'?><xmp_definitions>" << body
+                      << "</xmp_definitions>";
+}
+
+TEST(DefinitionFiles, TheCustomFoldersFollowTheStandardSchemas) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / "yulmetadata-folders";
+  fs::remove_all(root);
+  fs::create_directories(root / "user");
+  fs::create_directories(root / "common");
+  WriteDefinitions(root / "common" / "studio.xml", Schema("studio", "urn:kv:studio"));
+  // The user's copy of a common namespace and of a standard one are left out.
+  WriteDefinitions(root / "user" / "b.xml", Schema("mine", "urn:kv:mine") +
+                                                Schema("studio2", "urn:kv:studio") +
+                                                Schema("dcx", "http://purl.org/dc/elements/1.1/"));
+  WriteDefinitions(root / "user" / "a.xml", Schema("first", "urn:kv:first"));
+  WriteDefinitions(root / "user" / "refused.xml", Schema("1bad", "urn:kv:bad"));
+  std::ofstream(root / "user" / "broken.xml") << "<xmp_definitions><xmp_schema prefix='b'";
+  WriteDefinitions(root / "user" / "upper.XML", Schema("upper", "urn:kv:upper"));
+  fs::create_directories(root / "user" / "folder.xml");
+
+  const std::size_t standard = yulmetadata::CommonSchemaDefinitions().size();
+  yulmetadata::SetCustomDefinitionsDirectories(yulcore::ToUTF16((root / "user").string()),
+                                               yulcore::ToUTF16((root / "common").string()));
+  const yulmetadata::SchemaDefinitions& all = yulmetadata::CommonSchemaDefinitions();
+  std::vector<std::string> custom;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i]->custom, i >= standard) << all[i]->prefix;
+    if (all[i]->custom) custom.push_back(all[i]->namespaceURI);
+  }
+  EXPECT_EQ(custom, (std::vector<std::string>{"urn:kv:studio", "urn:kv:first", "urn:kv:mine"}));
+  EXPECT_EQ(yulmetadata::FilePathForSchema(all.back()), yulcore::ToUTF16((root / "user" / "b.xml").string()));
+  // Read once: the same list until the folders move.
+  WriteDefinitions(root / "user" / "c.xml", Schema("later", "urn:kv:later"));
+  EXPECT_EQ(&yulmetadata::CommonSchemaDefinitions(), &all);
+  yulmetadata::SetCustomDefinitionsDirectories({}, {});
+  EXPECT_EQ(yulmetadata::CommonSchemaDefinitions().size(), standard);
+  EXPECT_EQ(all.size(), standard + 3);  // still valid
+  fs::remove_all(root);
+}
+
+TEST(DefinitionFiles, RewritingOneSchemaKeepsTheOthersOfItsFileAndItsTypes) {
+  const std::string path = (std::filesystem::temp_directory_path() / "yulmetadata-shared.xml").string();
+  WriteDefinitions(path, "<xmp_type name='Take'><xmp_field name='number' type='integer'/></xmp_type>" +
+                             Schema("one", "urn:kv:one") + Schema("two", "urn:kv:two"));
+  auto schemas = yulmetadata::ParseDocumentForDefinitions(yulcore::ToUTF16(path));
+  ASSERT_EQ(schemas.size(), 2u);
+  schemas[1]->label = "Second";
+  ASSERT_TRUE(yulmetadata::RewriteSchemaFile(schemas[1]));
+  const auto read = [&](const std::string& xpath) {
+    std::string out;
+    FILE* pipe = popen(("xmllint --xpath '" + xpath + "' '" + path + "' 2>/dev/null").c_str(), "r");
+    for (int c; pipe && (c = fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+    if (pipe) pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(read("count(//xmp_schema)"), "2");
+  EXPECT_EQ(read("string(//xmp_schema[2]/@label)"), "Second");
+  EXPECT_EQ(read("string(//xmp_schema[1]/@namespace)"), "urn:kv:one");
+  EXPECT_EQ(read("string(//xmp_type/xmp_field/@name)"), "number");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Source/UI/MetadataPanel/MetadataEditor_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
+#include "model/tests/ClipMediaSupport.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataSchemas.h"
 #include "testing/Tools.h"
@@ -167,8 +168,15 @@ TEST_F(MetadataPanelTest, TheQuickFindWritesEveryStepAndTheViewFindsOnLabelOrVal
   EXPECT_EQ(panel->GetMetadataView()->GetRapidFindString(), u"");
 }
 
-TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAsOneUndoStep) {
+TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAndItsFileAsOneUndoStep) {
   CClipInfoPtr clip = Clip(u"Kitchen.avi", 3);
+  // A recorded take: its metadata, once stored, lives in the AVI itself.
+  std::string recording;
+  if (cliptest::HaveMediaTools() && cliptest::DvFrames().ok()) {
+    recording = cliptest::Record(0, "metadata-panel", clip->GetXMPPacketForSave());
+    ASSERT_FALSE(recording.empty());
+    cliptest::LinkRecording(*clip, recording, 0);
+  }
   Open();
   Select({clip});
   auto* view = panel->GetMetadataView();
@@ -195,6 +203,11 @@ TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAsOneUndoStep) {
                   .SaveScreenshot(ShotPath("metadata-panel.png")));
   if (testkit::HaveTool("exiftool")) {
     EXPECT_EQ(shotlisttest::ExifOfPacket(packet, "scene")["XMP-xmpDM:Scene"], "12A");
+  }
+  if (!recording.empty()) {
+    ASSERT_TRUE(clip->NeedsSave());
+    ASSERT_EQ(clip->SaveMetadata(true), 0);
+    EXPECT_EQ(testkit::RunTool("exiftool -s3 -XMP-xmpDM:Scene " + testkit::Quote(recording)), "12A\n");
   }
   UndoRedoMgr::Get()->Undo();
   EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());

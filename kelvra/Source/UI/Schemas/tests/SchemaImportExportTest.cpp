@@ -164,6 +164,35 @@ TEST_F(SchemaImportExport, EachImportedSchemaGetsAFileOfItsOwnInsideTheUsersFold
   for (const std::string& f : FilesIn(user)) EXPECT_NE(Namespaces(user + "/" + f), "") << f;
 }
 
+TEST_F(SchemaImportExport, AnImportedSchemaIsKnownAfterTheRestartAndIsThenReplacedOnAsking) {
+  const std::string crew = File("crew.xml", {{"crew", "urn:crew", {"operator", "grip"}}});
+  {
+    DialogScript script;
+    script.AnswerOK(kRestart);
+    Import({crew});
+  }
+  EXPECT_EQ(app->FindSchemaWithSameNamespace(yulmetadata::ParseDocumentForDefinitions(U(crew)).front()),
+            nullptr);
+  // The restart: the metadata set-up reads the user's folder.
+  yulmetadata::SetCustomDefinitionsDirectories(U(user), U(common));
+  ResetMetadataSchemasForTesting();
+  InitializeMetadata();
+  SchemaRange all = AllSchemasRange();
+  auto known =
+      std::find_if(all.begin(), all.end(), [](const auto& s) { return s->namespaceURI == "urn:crew"; });
+  ASSERT_NE(known, all.end());
+  EXPECT_TRUE((*known)->custom);
+  EXPECT_EQ((*known)->properties.size(), 2u);
+  EXPECT_EQ(yulmetadata::FilePathForSchema(*known), U(user + "/crew.xml"));
+  // Imported once more, it now replaces the user's schema, after a question.
+  DialogScript script;
+  script.Answer("Confirm Overwrite", [](yului::ui::OS_Dialog& d) { d.EndDialog(kYes); });
+  script.AnswerOK(kRestart);
+  Import({crew});
+  EXPECT_EQ(script.Remaining(), 0u);
+  EXPECT_EQ(FilesIn(user), std::vector<std::string>{"crew.xml"});
+}
+
 TEST_F(SchemaImportExport, AHostileFileIsRefusedAloneAndNothingLeavesTheFolder) {
   const std::string evil = File("evil.xml", {{"../../evil", "urn:evil"}});
   const std::string broken = in + "/broken.xml";

@@ -1,0 +1,33 @@
+// The Metadata panel and the custom schemas in the real program, in an X
+// server of its own, driven from outside (metadata_walk.py): a value typed
+// into a recorded take's Metadata panel reaches the take's file (exiftool),
+// an imported schema is listed after a restart and exported again
+// (xmllint).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace kelvra::ui {
+namespace {
+
+using testkit::Quote;
+
+TEST(MetadataProgram, ACrewTypesATakesSceneAndCarriesItsOwnSchemaAcrossARestart) {
+  const std::string source = KELVRA_SOURCE_FALLBACK;
+  const std::string dir = testkit::TempPath("metadata-walk");
+  int status = -1;
+  const std::string output =
+      testkit::RunTool(testkit::InOwnXServer() + "timeout 280 /usr/bin/python3 " +
+                           Quote(source + "/kelvra/Source/UI/MetadataPanel/tests/metadata_walk.py") + " " +
+                           Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " " +
+                           Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + " 2>&1",
+                       &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find(" FAIL "), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace kelvra::ui

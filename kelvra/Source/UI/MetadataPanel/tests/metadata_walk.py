@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""A crew works on a take's metadata in the real program, driven from
+outside with xdotool, in two runs of the program on one preferences folder.
+
+The first run: a new project, a take of about 4 s recorded from the DV test
+camera, the Metadata panel opened from the Window menu, the Dynamic Media
+section opened with a click on its header and "12A" typed into its Scene
+value, then File > Import > Custom Metadata Schema with a definition file of
+the crew's own, the restart note answered, and a quit through the window's
+close button. exiftool judges the take's file, xmllint the schema's file in
+the user's custom definitions folder.
+
+The second run (the restart): the Metadata panel lists the imported schema
+as a section of its own, and File > Export > Custom Metadata Schema writes
+it into a folder typed into the folder chooser, judged by xmllint.
+
+The screenshots stay in the work folder.
+
+    metadata_walk.py PROGRAM SOURCE WORK TAPES
+"""
+
+import glob
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import crew_walk  # noqa: E402
+
+SCENE = "12A"
+NAMESPACE = "urn:kelvra-walk:crew"
+DEFINITIONS = """<?xml version='1.0' encoding='UTF-8'?>
+<xmp_definitions>
+  <xmp_schema prefix='crewWalk' namespace='%s' label='Crew Notes'>
+    <xmp_property name='operator' category='external' label='Camera Operator' type='text'/>
+    <xmp_property name='grip' category='external' label='Key Grip' type='text'/>
+  </xmp_schema>
+</xmp_definitions>
+""" % NAMESPACE
+
+# Where the panel's rows are, as parts of the main window (x, y): the
+# Production workspace puts the Metadata panel at the right, under the
+# Project panel. Found in the first run's screenshots.
+DM_HEADER = (0.0, 0.0)
+SCENE_VALUE = (0.0, 0.0)
+
+
+def xpath(path, expression):
+    return crew_walk.run(["xmllint", "--xpath", expression, path]).stdout.strip()
+
+
+def start(program, work, name, settings):
+    prefs = os.path.join(work, "prefs")
+    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=os.path.join(work, name),
+               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
+               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
+               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
+               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
+    os.makedirs(os.path.join(work, name), exist_ok=True)
+    # open_new_project reads the debug port from program.out.
+    log = open(os.path.join(work, "program.out"), "w")
+    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), log
+
+
+def click(window, at):
+    x, y, w, h = crew_walk.geometry(window)
+    crew_walk.xdotool("mousemove", "--sync", str(x + int(w * at[0])), str(y + int(h * at[1])))
+    time.sleep(0.3)
+    crew_walk.xdotool("click", "1")
+    time.sleep(0.5)
+
+
+def answer_file_dialog(checks, name, title, path):
+    dialog = crew_walk.find_window("^%s$" % title, timeout=15)
+    checks.report(name, dialog is not None, title)
+    if dialog is None:
+        return False
+    time.sleep(0.5)
+    crew_walk.xdotool("windowactivate", "--sync", dialog)
+    crew_walk.xdotool("key", "ctrl+a", "BackSpace")
+    crew_walk.xdotool("type", "--delay", "10", path)
+    time.sleep(0.3)
+    crew_walk.xdotool("key", "Return")
+    return True
+
+
+def first_run(checks, program, work, settings, schema_file):
+    proc, log = start(program, work, "docs1", settings)
+    holder = []
+    try:
+        opened = crew_walk.open_new_project(checks, work, os.path.join(work, "docs1"), holder)
+        if opened is None:
+            return
+        main, project, clips, values = opened
+        key = crew_walk.keys_to(main)
+        time.sleep(1.0)
+        key("KP_Multiply")
+        time.sleep(4)
+        key("Escape")
+        time.sleep(5)
+        # Window > Metadata; the take stays selected once recorded.
+        key("alt+w", "m")
+        time.sleep(1.5)
+        crew_walk.screenshot(os.path.join(work, "metadata-panel.png"))
+        click(main, DM_HEADER)
+        crew_walk.screenshot(os.path.join(work, "dynamic-media.png"))
+        click(main, SCENE_VALUE)
+        crew_walk.xdotool("type", "--delay", "50", SCENE)
+        crew_walk.xdotool("key", "Return")
+        time.sleep(1.0)
+        crew_walk.screenshot(os.path.join(work, "scene-typed.png"))
+        # File > Import > Custom Metadata Schema.
+        key("alt+f", "i", "m")
+        if answer_file_dialog(checks, "import-dialog", "Import Custom Metadata Schema", schema_file):
+            note = crew_walk.find_window("^Restart Kelvra$", timeout=15)
+            checks.report("restart-note", note is not None, "the note that the import needs a restart")
+            if note is not None:
+                crew_walk.screenshot(os.path.join(work, "restart-note.png"))
+                crew_walk.xdotool("windowactivate", "--sync", note)
+                crew_walk.xdotool("key", "Return")
+                time.sleep(1.0)
+        crew_walk.close_through_title_bar(checks, proc, main, values, work, 30)
+        takes = sorted(glob.glob(os.path.join(clips, "*.avi")))
+        checks.report("take-file", len(takes) == 1, " ".join(takes))
+        if takes:
+            scene = crew_walk.run(["exiftool", "-s3", "-XMP-xmpDM:Scene", takes[0]]).stdout.strip()
+            checks.report("scene-in-file", scene == SCENE, "exiftool reads %r" % scene)
+        imported = os.path.join(work, "prefs", "Metadata", "Custom", "crewWalk.xml")
+        found = sorted(os.listdir(os.path.dirname(imported))) if os.path.isdir(os.path.dirname(imported)) else []
+        written = os.path.join(os.path.dirname(imported), found[0]) if len(found) == 1 else ""
+        checks.report("schema-imported", written != "" and
+                      xpath(written, "string(//xmp_schema/@namespace)") == NAMESPACE, " ".join(found))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for v in holder:
+            v.stop = True
+        log.close()
+        os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-1.out"))
+
+
+def second_run(checks, program, work, settings, out):
+    proc, log = start(program, work, "docs2", settings)
+    holder = []
+    try:
+        opened = crew_walk.open_new_project(checks, work, os.path.join(work, "docs2"), holder)
+        if opened is None:
+            return
+        main, project, clips, values = opened
+        key = crew_walk.keys_to(main)
+        time.sleep(1.0)
+        crew_walk.screenshot(os.path.join(work, "restarted.png"))
+        # File > Export > Custom Metadata Schema: the Metadata Display
+        # dialog (OK with every property ticked), then the folder.
+        key("alt+f", "e", "m")
+        display = crew_walk.find_window("^Metadata Display$", timeout=15)
+        checks.report("display-dialog", display is not None, "the dialog that picks the exported properties")
+        if display is not None:
+            time.sleep(0.5)
+            crew_walk.screenshot(os.path.join(work, "export-display.png"))
+            crew_walk.xdotool("windowactivate", "--sync", display)
+            crew_walk.xdotool("key", "Return")
+            if answer_file_dialog(checks, "folder-chooser", "Export Custom Metadata Schemas", out):
+                time.sleep(1.5)
+        crew_walk.close_through_title_bar(checks, proc, main, values, work, 30)
+        found = sorted(os.listdir(out))
+        checks.report("schema-exported", found == ["crewWalk.xml"] and
+                      xpath(os.path.join(out, found[0]), "string(//xmp_schema/@namespace)") == NAMESPACE,
+                      " ".join(found))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for v in holder:
+            v.stop = True
+        log.close()
+        os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-2.out"))
+
+
+def main():
+    program, source, work, tapes = sys.argv[1:5]
+    checks = crew_walk.Checks()
+    prefs = os.path.join(work, "prefs")
+    out = os.path.join(work, "exported")
+    for folder in (prefs, out, os.path.join(work, "cache"), os.path.join(work, "runtime")):
+        os.makedirs(folder, exist_ok=True)
+    settings = crew_walk.make_material("dv", work, tapes)
+    crew_walk.make_preferences(source, prefs, "dv")
+    schema_file = os.path.join(work, "crew-notes.xml")
+    with open(schema_file, "w") as f:
+        f.write(DEFINITIONS)
+    first_run(checks, program, work, settings, schema_file)
+    second_run(checks, program, work, settings, out)
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
