@@ -334,10 +334,10 @@ def main():
     return 0
 
 
-def open_new_project(checks, work, docs, values_holder):
-    """From the welcome screen to a new project named Walk: the main window,
-    the project file, its clips folder and the debug values being read, or
-    None where a step failed (reported)."""
+def open_new_project(checks, work, docs, values_holder, name="Walk"):
+    """From the welcome screen to a new project named `name`: the main
+    window, the project file, its clips folder and the debug values being
+    read, or None where a step failed (reported)."""
     welcome = find_window("^Welcome to Vostrel Kelvra$")
     checks.report("welcome", welcome is not None, "the welcome screen")
     if welcome is None:
@@ -355,7 +355,7 @@ def open_new_project(checks, work, docs, values_holder):
     # The welcome screen takes N as it goes down; its character may still
     # reach the dialog's name field, so the field is emptied first.
     xdotool("key", "ctrl+a", "BackSpace")
-    xdotool("type", "--delay", "20", "Walk")
+    xdotool("type", "--delay", "20", name)
     time.sleep(0.2)
     xdotool("key", "Return")
     main = find_window("^Vostrel Kelvra - ", timeout=20)
@@ -364,7 +364,7 @@ def open_new_project(checks, work, docs, values_holder):
         screenshot(os.path.join(work, "no-project.png"))
         return None
     for _ in range(100):
-        projects = glob.glob(os.path.join(docs, "**", "Walk.kvproj"), recursive=True)
+        projects = glob.glob(os.path.join(docs, "**", name + ".kvproj"), recursive=True)
         if projects:
             break
         time.sleep(0.1)

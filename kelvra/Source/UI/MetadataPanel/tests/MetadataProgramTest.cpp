@@ -5,6 +5,7 @@
 // (xmllint).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/TempFiles.h"
@@ -17,7 +18,9 @@ using testkit::Quote;
 
 TEST(MetadataProgram, ACrewTypesATakesSceneAndCarriesItsOwnSchemaAcrossARestart) {
   const std::string source = KELVRA_SOURCE_FALLBACK;
-  const std::string dir = testkit::TempPath("metadata-walk");
+  // Kept after the run, for its screenshots.
+  const std::string dir = testkit::SharedTempDir() + "/metadata-walk";
+  std::filesystem::remove_all(dir);
   int status = -1;
   const std::string output =
       testkit::RunTool(testkit::InOwnXServer() + "timeout 280 /usr/bin/python3 " +

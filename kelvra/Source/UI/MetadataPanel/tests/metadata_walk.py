@@ -42,8 +42,21 @@ DEFINITIONS = """<?xml version='1.0' encoding='UTF-8'?>
 # Where the panel's rows are, as parts of the main window (x, y): the
 # Production workspace puts the Metadata panel at the right, under the
 # Project panel. Found in the first run's screenshots.
-DM_HEADER = (0.0, 0.0)
-SCENE_VALUE = (0.0, 0.0)
+DM_HEADER = (0.664, 0.811)
+QUICK_FIND = (0.80, 0.677)
+QUICK_FIND_CLEAR = (0.979, 0.677)
+SCENE_VALUE = (0.857, 0.758)
+
+
+def last_export(prefs, folder):
+    """The folder of the last schema export joins the walk's preferences."""
+    path = os.path.join(prefs, "AppPropsKelv.xml")
+    with open(path) as f:
+        text = f.read()
+    row = ('      <PROPERTY NAME="SchemaExportDefaultFolder"><ENTRY><WCSTRING>%s</WCSTRING></ENTRY></PROPERTY>\n'
+           % folder)
+    with open(path, "w") as out:
+        out.write(text.replace("    </PROPERTYSET></ENTRY></PROPERTY>", row + "    </PROPERTYSET></ENTRY></PROPERTY>", 1))
 
 
 def xpath(path, expression):
@@ -71,7 +84,11 @@ def click(window, at):
     time.sleep(0.5)
 
 
-def answer_file_dialog(checks, name, title, path):
+def answer_file_dialog(checks, work, name, title, path):
+    """Types `path` into the file dialog `title` and takes it. The name
+    field completes a name that matches a file while it is typed, and the
+    key typed then is lost: the name is typed behind a character that
+    matches nothing, which goes last."""
     dialog = crew_walk.find_window("^%s$" % title, timeout=15)
     checks.report(name, dialog is not None, title)
     if dialog is None:
@@ -79,13 +96,21 @@ def answer_file_dialog(checks, name, title, path):
     time.sleep(0.5)
     crew_walk.xdotool("windowactivate", "--sync", dialog)
     crew_walk.xdotool("key", "ctrl+a", "BackSpace")
-    crew_walk.xdotool("type", "--delay", "10", path)
-    time.sleep(0.3)
-    crew_walk.xdotool("key", "Return")
-    return True
+    crew_walk.xdotool("type", "--delay", "60", "#" + path)
+    crew_walk.xdotool("key", "Home", "Delete")
+    # The completer's list, when it comes up, takes the first Return.
+    for _ in range(3):
+        time.sleep(0.8)
+        crew_walk.xdotool("key", "Return")
+        time.sleep(0.8)
+        if crew_walk.visible("^%s$" % title) is None:
+            return True
+    crew_walk.screenshot(os.path.join(work, name + "-stays.png"))
+    checks.report(name + "-closed", False, "the dialog took no name")
+    return False
 
 
-def first_run(checks, program, work, settings, schema_file):
+def first_run(checks, program, work, settings):
     proc, log = start(program, work, "docs1", settings)
     holder = []
     try:
@@ -105,14 +130,24 @@ def first_run(checks, program, work, settings, schema_file):
         crew_walk.screenshot(os.path.join(work, "metadata-panel.png"))
         click(main, DM_HEADER)
         crew_walk.screenshot(os.path.join(work, "dynamic-media.png"))
+        # The quick-find box keeps the rows that name a scene.
+        click(main, QUICK_FIND)
+        # ("sce", and names without "n": a typed "n" was lost once a take was
+        # recorded.)
+        crew_walk.xdotool("type", "--delay", "50", "sce")
+        time.sleep(1.0)
+        crew_walk.screenshot(os.path.join(work, "quick-find.png"))
         click(main, SCENE_VALUE)
         crew_walk.xdotool("type", "--delay", "50", SCENE)
         crew_walk.xdotool("key", "Return")
         time.sleep(1.0)
         crew_walk.screenshot(os.path.join(work, "scene-typed.png"))
-        # File > Import > Custom Metadata Schema.
+        # File > Import > Custom Metadata Schema, which opens in the projects
+        # folder, where the crew keeps its schema.
+        with open(os.path.join(os.path.dirname(os.path.dirname(project)), "crewlist.xml"), "w") as f:
+            f.write(DEFINITIONS)
         key("alt+f", "i", "m")
-        if answer_file_dialog(checks, "import-dialog", "Import Custom Metadata Schema", schema_file):
+        if answer_file_dialog(checks, work, "import-dialog", "Import Custom Metadata Schema", "crewlist.xml"):
             note = crew_walk.find_window("^Restart Kelvra$", timeout=15)
             checks.report("restart-note", note is not None, "the note that the import needs a restart")
             if note is not None:
@@ -142,15 +177,23 @@ def first_run(checks, program, work, settings, schema_file):
 
 
 def second_run(checks, program, work, settings, out):
+    """The export's folder chooser opens in the folder of the last export
+    (the preferences name the work folder), where "exported" is typed."""
     proc, log = start(program, work, "docs2", settings)
     holder = []
     try:
-        opened = crew_walk.open_new_project(checks, work, os.path.join(work, "docs2"), holder)
+        # The program knows the first run's project name: another one, in
+        # the folder it remembers from the first run.
+        opened = crew_walk.open_new_project(checks, work, work, holder, "Restart")
         if opened is None:
             return
         main, project, clips, values = opened
         key = crew_walk.keys_to(main)
         time.sleep(1.0)
+        # The panel keeps the first run's find text: cleared, it shows the
+        # imported schema's section among the others.
+        click(main, QUICK_FIND_CLEAR)
+        time.sleep(0.5)
         crew_walk.screenshot(os.path.join(work, "restarted.png"))
         # File > Export > Custom Metadata Schema: the Metadata Display
         # dialog (OK with every property ticked), then the folder.
@@ -162,7 +205,8 @@ def second_run(checks, program, work, settings, out):
             crew_walk.screenshot(os.path.join(work, "export-display.png"))
             crew_walk.xdotool("windowactivate", "--sync", display)
             crew_walk.xdotool("key", "Return")
-            if answer_file_dialog(checks, "folder-chooser", "Export Custom Metadata Schemas", out):
+            if answer_file_dialog(checks, work, "folder-chooser", "Export Custom Metadata Schemas",
+                                  os.path.basename(out)):
                 time.sleep(1.5)
         crew_walk.close_through_title_bar(checks, proc, main, values, work, 30)
         found = sorted(os.listdir(out))
@@ -188,10 +232,8 @@ def main():
         os.makedirs(folder, exist_ok=True)
     settings = crew_walk.make_material("dv", work, tapes)
     crew_walk.make_preferences(source, prefs, "dv")
-    schema_file = os.path.join(work, "crew-notes.xml")
-    with open(schema_file, "w") as f:
-        f.write(DEFINITIONS)
-    first_run(checks, program, work, settings, schema_file)
+    last_export(prefs, work)
+    first_run(checks, program, work, settings)
     second_run(checks, program, work, settings, out)
     return 1 if checks.failed else 0
 
