@@ -32,7 +32,30 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
   TypeDefinitions types;
 
   void StartDocument() override {}
-  void EndDocument() override {}
+  // A property whose type is none of the primitive ones names a struct type
+  // of the document (declared before or after it): it takes that type's
+  // fields of a primitive type, and is left out when there are none.
+  void EndDocument() override {
+    for (const auto& schema : schemas) {
+      std::erase_if(schema->properties, [&](const PropertyDefinitionPtr& property) {
+        if (property->typeName.empty()) return false;
+        const TypeDefinitionPtr type = FindType(property->typeName);
+        if (!type) return true;
+        for (const TypeDefinition::Attributes& attributes : type->fields) {
+          auto field = std::make_shared<PropertyDefinition>();
+          field->name = Value(attributes, "name");
+          field->label = Value(attributes, "label");
+          field->category = Value(attributes, "category");
+          if (field->category.empty()) field->category = property->category;
+          const auto fieldType = PrimitiveTypeFromName(Value(attributes, "type"));
+          if (field->name.empty() || !fieldType) continue;
+          field->type = *fieldType;
+          property->fields.push_back(field);
+        }
+        return property->fields.empty();
+      });
+    }
+  }
   void Characters(const std::u16string&) override {}
   void EndElement(const std::u16string& name) override {
     if (name == u"xmp_schema") current_.reset();
@@ -59,9 +82,13 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
       property->name = Attribute(attributes, u"name");
       property->category = Attribute(attributes, u"category");
       property->label = Attribute(attributes, u"label");
-      auto type = PrimitiveTypeFromName(Attribute(attributes, u"type"));
-      if (property->name.empty() || !type) return;
-      property->type = *type;
+      const std::string typeName = Attribute(attributes, u"type");
+      auto type = PrimitiveTypeFromName(typeName);
+      if (property->name.empty() || typeName.empty()) return;
+      if (type)
+        property->type = *type;
+      else
+        property->typeName = typeName;
       const std::string min = Attribute(attributes, u"min");
       if (!min.empty()) {
         double value = 0;
@@ -76,6 +103,16 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
   static std::string Attribute(const yulcore::xml::AttributeMap& attributes, const char16_t* key) {
     auto it = attributes.find(key);
     return it == attributes.end() ? std::string() : yulcore::ToUTF8(it->second);
+  }
+  static std::string Value(const TypeDefinition::Attributes& attributes, std::string_view key) {
+    for (const auto& [name, value] : attributes)
+      if (name == key) return value;
+    return {};
+  }
+  TypeDefinitionPtr FindType(const std::string& name) const {
+    for (const auto& type : types)
+      if (Value(type->attributes, "name") == name) return type;
+    return nullptr;
   }
   static TypeDefinition::Attributes AllAttributes(const yulcore::xml::AttributeMap& attributes) {
     TypeDefinition::Attributes all;
@@ -228,7 +265,29 @@ void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefinitions& types,
                               std::string& out) {
   out = "<?xml version='1.0' encoding='UTF-8'?>\n<xmp_definitions>\n";
-  for (const auto& type : types) {
+  // A struct property's type goes with it when the types given lack it, so
+  // the file read again still has the struct.
+  TypeDefinitions all = types;
+  const auto declared = [&all](const std::string& name) {
+    return std::any_of(all.begin(), all.end(), [&](const TypeDefinitionPtr& type) {
+      return std::any_of(type->attributes.begin(), type->attributes.end(), [&](const auto& attribute) {
+        return attribute.first == "name" && attribute.second == name;
+      });
+    });
+  };
+  for (const auto& schema : schemas)
+    for (const auto& property : schema->properties) {
+      if (!property || property->typeName.empty() || declared(property->typeName)) continue;
+      auto type = std::make_shared<TypeDefinition>();
+      type->attributes = {{"name", property->typeName}};
+      for (const auto& field : property->fields)
+        type->fields.push_back({{"name", field->name},
+                                {"category", field->category},
+                                {"label", field->label},
+                                {"type", PrimitiveTypeName(field->type)}});
+      all.push_back(type);
+    }
+  for (const auto& type : all) {
     out += "  <xmp_type";
     AppendAttributes(out, type->attributes);
     if (type->fields.empty()) {
@@ -254,7 +313,8 @@ void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefini
       AppendAttribute(out, "name", property->name);
       AppendAttribute(out, "category", property->category);
       AppendAttribute(out, "label", property->label);
-      AppendAttribute(out, "type", PrimitiveTypeName(property->type));
+      AppendAttribute(out, "type",
+                      property->typeName.empty() ? PrimitiveTypeName(property->type) : property->typeName);
       if (property->min) {
         char number[32];
         auto result = std::to_chars(number, number + sizeof number, *property->min);

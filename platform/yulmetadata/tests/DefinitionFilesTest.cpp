@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 #include "yulmetadata/CommonSchemas.h"
 #include "yulmetadata/DefinitionFiles.h"
+#include "yulmetadata/MetadataPath.h"
 
 namespace {
 
@@ -127,5 +129,64 @@ TEST(DefinitionFiles, RewritingOneSchemaKeepsTheOthersOfItsFileAndItsTypes) {
   EXPECT_EQ(read("string(//xmp_schema[1]/@namespace)"), "urn:kv:one");
   EXPECT_EQ(read("string(//xmp_type/xmp_field/@name)"), "number");
 }
+
+namespace structs {
+
+constexpr const char* kLensDefinitions =
+    "<xmp_schema prefix='kvrig' namespace='urn:kv:rig' label='Rig'>"
+    "<xmp_property name='take' category='external' label='Take' type='integer'/>"
+    "<xmp_property name='lens' category='external' label='Lens' type='Lens'/>"
+    "<xmp_property name='mount' category='external' label='Mount' type='Undeclared'/>"
+    "<xmp_property name='empty' category='external' label='Empty' type='Nothing'/>"
+    "</xmp_schema>"
+    "<xmp_type name='Lens'><xmp_field name='model' label='Model' type='text'/>"
+    "<xmp_field name='focal' label='Focal Length' type='real' category='internal'/>"
+    "<xmp_field name='odd' type='colour'/></xmp_type>"
+    "<xmp_type name='Nothing'/>";
+
+std::vector<std::string> Descriptions(const yulmetadata::SchemaDefinition& schema) {
+  std::vector<std::string> names;
+  for (const auto& path : yulmetadata::DescendantLeafPaths(schema)) names.push_back(path.description);
+  return names;
+}
+
+TEST(DefinitionFiles, AStructPropertysFieldsAreItsLeaves) {
+  const std::string path = (std::filesystem::temp_directory_path() / "yulmetadata-struct.xml").string();
+  WriteDefinitions(path, kLensDefinitions);
+  auto schemas = yulmetadata::ParseDocumentForDefinitions(yulcore::ToUTF16(path));
+  ASSERT_EQ(schemas.size(), 1u);
+  const yulmetadata::SchemaDefinition& rig = *schemas[0];
+  // A type nobody declares, or one without usable fields, leaves its
+  // property out; a field of an unknown type is left out.
+  ASSERT_EQ(rig.properties.size(), 2u);
+  EXPECT_EQ(Descriptions(rig),
+            (std::vector<std::string>{"kvrig:take", "kvrig:lens/kvrig:model", "kvrig:lens/kvrig:focal"}));
+  const auto leaves = yulmetadata::DescendantLeafPaths(rig);
+  EXPECT_EQ(leaves[2].parent_id, 1);
+  EXPECT_TRUE(leaves[2].internal);
+  EXPECT_EQ(yulmetadata::PrimitiveTypeOfPath(rig, leaves[2]), yulmetadata::PrimitiveType::kReal);
+  EXPECT_EQ(yulmetadata::PathEntryDefinition(rig, leaves[1])->label, "Model");
+  EXPECT_EQ(yulmetadata::ChildPaths(rig).size(), 2u);
+  EXPECT_EQ(yulmetadata::PrimitiveTypeOfPath(rig, yulmetadata::ChildPaths(rig)[1]), std::nullopt);
+
+  // A field's value is a field of a real XMP struct.
+  SXMPMeta xmp;
+  ASSERT_TRUE(yulmetadata::SetValue(xmp, leaves[1], std::string("Cooke S4")));
+  ASSERT_TRUE(yulmetadata::SetValue(xmp, leaves[2], 32.0));
+  std::string model;
+  EXPECT_TRUE(xmp.GetStructField("urn:kv:rig", "kvrig:lens", "urn:kv:rig", "model", &model, nullptr));
+  EXPECT_EQ(model, "Cooke S4");
+  EXPECT_EQ(yulmetadata::GetRealValue(xmp, leaves[2]), 32.0);
+
+  // Written without the file's types, the struct's type goes along.
+  std::string text;
+  yulmetadata::WriteDefinitionsToBuffer(schemas, text);
+  auto again = yulmetadata::ParseBufferAndRegisterDefinitions(text.data(), text.size());
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(Descriptions(*again[0]), Descriptions(rig));
+  EXPECT_EQ(again[0]->properties[1]->typeName, "Lens");
+}
+
+}  // namespace structs
 
 }  // namespace

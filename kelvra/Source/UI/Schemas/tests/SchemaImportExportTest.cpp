@@ -484,6 +484,39 @@ TEST_F(SchemaExport, UntickedPropertiesAreLeftOutAndEmptySchemasSkipped) {
   EXPECT_NE(Read(user + "/crew.xml").find("scene"), std::string::npos);
 }
 
+TEST_F(SchemaExport, AStructLosesItsUntickedFieldsAndTakesItsTypeAlong) {
+  const std::string rig =
+      "<?xml version='1.0' encoding='UTF-8'?><xmp_definitions>"
+      "<xmp_type name='Lens'><xmp_field name='model' label='Model' type='text'/>"
+      "<xmp_field name='focal' label='Focal' type='real'/></xmp_type>"
+      "<xmp_schema prefix='kvrig' namespace='urn:kv:rig' label='Rig'>"
+      "<xmp_property name='lens' category='external' label='Lens' "
+      "type='Lens'/></xmp_schema></xmp_definitions>";
+  Write(user + "/rig.xml", rig);
+  auto schemas = yulmetadata::ParseDocumentForDefinitions(U(user + "/rig.xml"));
+  std::set<yulmetadata::SchemaDefinitionPtr> known(schemas.begin(), schemas.end());
+  RewriteCustomSchemas(known);
+  Export([&](DialogScript& s) {
+    s.Answer("Metadata Display", [this](yului::ui::OS_Dialog& dialog) {
+      UiDriver driver(pump, &dialog);
+      driver.Click("ID_CHECK_kvrig_focal");
+      dialog.EndDialog(1);
+    });
+    ChooseOut(s);
+  });
+  const std::string written = out + "/kvrig.xml";
+  const auto xpath = [&](const std::string& path, const std::string& expression) {
+    std::string found = testkit::RunTool("xmllint --xpath '" + expression + "' '" + path + "' 2>/dev/null");
+    std::erase(found, '\n');
+    return found;
+  };
+  EXPECT_EQ(xpath(written, "string(//xmp_property[@name=\"lens\"]/@type)"), "Lens");
+  EXPECT_EQ(xpath(written, "count(//xmp_type[@name=\"Lens\"]/xmp_field)"), "1");
+  EXPECT_EQ(xpath(written, "string(//xmp_type/xmp_field/@name)"), "model");
+  // The known schema keeps both fields.
+  EXPECT_EQ(xpath(user + "/rig.xml", "count(//xmp_type[@name=\"Lens\"]/xmp_field)"), "2");
+}
+
 // --- the overwrite dialog alone
 
 TEST_F(SchemaImportExport, TheOverwriteDialogStartsTickedAndRemembersTheBox) {
