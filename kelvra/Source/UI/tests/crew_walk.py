@@ -163,6 +163,17 @@ def make_preferences(source, prefs, camera):
                   '    </PROPERTYSET></ENTRY></PROPERTY>\n</PROPERTYSET>\n')
 
 
+def program_env(program, work, prefs, docs, settings, **more):
+    """The program's environment in a walk: its folders inside `work`, the
+    camera's settings, the debug value server on a free port and no sound
+    or video device."""
+    return dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
+                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
+                KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
+                KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
+                SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0", **more)
+
+
 # ---- the program's debug values ----
 
 class DebugValues(threading.Thread):
@@ -306,12 +317,7 @@ def main():
         os.makedirs(folder, exist_ok=True)
     settings = make_material(camera, work, tapes)
     make_preferences(source, prefs, camera)
-    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
-               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
-               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
-               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0",
-               KELVRA_TRACE="ui.statusline=4")
+    env = program_env(program, work, prefs, docs, settings, KELVRA_TRACE="ui.statusline=4")
     log = open(os.path.join(work, "program.out"), "w")
     started = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)

@@ -19,6 +19,7 @@ The screenshots stay in the work folder.
     metadata_walk.py PROGRAM SOURCE WORK TAPES
 """
 
+import contextlib
 import glob
 import os
 import subprocess
@@ -63,17 +64,27 @@ def xpath(path, expression):
     return crew_walk.run(["xmllint", "--xpath", expression, path]).stdout.strip()
 
 
-def start(program, work, name, settings):
-    prefs = os.path.join(work, "prefs")
-    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=os.path.join(work, name),
-               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
-               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
-               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
-    os.makedirs(os.path.join(work, name), exist_ok=True)
+@contextlib.contextmanager
+def running(program, work, run, settings):
+    """The program in its `run`th run, the documents in "docs<run>" of the
+    work folder; its output goes to program-<run>.out at the end."""
+    docs = os.path.join(work, "docs%d" % run)
+    os.makedirs(docs, exist_ok=True)
+    env = crew_walk.program_env(program, work, os.path.join(work, "prefs"), docs, settings)
     # open_new_project reads the debug port from program.out.
     log = open(os.path.join(work, "program.out"), "w")
-    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT), log
+    proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    holder = []
+    try:
+        yield proc, docs, holder
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for values in holder:
+            values.stop = True
+        log.close()
+        os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-%d.out" % run))
 
 
 def click(window, at):
@@ -111,10 +122,8 @@ def answer_file_dialog(checks, work, name, title, path):
 
 
 def first_run(checks, program, work, settings):
-    proc, log = start(program, work, "docs1", settings)
-    holder = []
-    try:
-        opened = crew_walk.open_new_project(checks, work, os.path.join(work, "docs1"), holder)
+    with running(program, work, 1, settings) as (proc, docs, holder):
+        opened = crew_walk.open_new_project(checks, work, docs, holder)
         if opened is None:
             return
         main, project, clips, values = opened
@@ -166,22 +175,12 @@ def first_run(checks, program, work, settings):
         written = os.path.join(os.path.dirname(imported), found[0]) if len(found) == 1 else ""
         checks.report("schema-imported", written != "" and
                       xpath(written, "string(//xmp_schema/@namespace)") == NAMESPACE, " ".join(found))
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        for v in holder:
-            v.stop = True
-        log.close()
-        os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-1.out"))
 
 
 def second_run(checks, program, work, settings, out):
     """The export's folder chooser opens in the folder of the last export
     (the preferences name the work folder), where "exported" is typed."""
-    proc, log = start(program, work, "docs2", settings)
-    holder = []
-    try:
+    with running(program, work, 2, settings) as (proc, docs, holder):
         # The program knows the first run's project name: another one, in
         # the folder it remembers from the first run.
         opened = crew_walk.open_new_project(checks, work, work, holder, "Restart")
@@ -213,14 +212,6 @@ def second_run(checks, program, work, settings, out):
         checks.report("schema-exported", found == ["crewWalk.xml"] and
                       xpath(os.path.join(out, found[0]), "string(//xmp_schema/@namespace)") == NAMESPACE,
                       " ".join(found))
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        for v in holder:
-            v.stop = True
-        log.close()
-        os.replace(os.path.join(work, "program.out"), os.path.join(work, "program-2.out"))
 
 
 def main():
