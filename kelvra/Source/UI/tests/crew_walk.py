@@ -349,9 +349,15 @@ def open_new_project(checks, work, docs, values_holder, name="Walk"):
     if welcome is None:
         return None
     time.sleep(0.5)
-    xdotool("windowactivate", "--sync", welcome)
-    xdotool("key", "--window", welcome, "n")
-    save = find_window("^Save As$", timeout=15)
+    # A key now and then does not arrive (seen with "n" in walks that run
+    # the program twice on one X server): pressed again while no dialog came.
+    save = None
+    for _ in range(3):
+        xdotool("windowactivate", "--sync", welcome)
+        xdotool("key", "--window", welcome, "n")
+        save = find_window("^Save As$", timeout=8)
+        if save is not None or visible("^Welcome to Vostrel Kelvra$") is None:
+            break
     checks.report("new-project-dialog", save is not None, "the dialog that names the new project")
     if save is None:
         screenshot(os.path.join(work, "no-dialog.png"))

@@ -8,13 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "Source/UI/tests/WalkSupport.h"
 #include "testing/TempFiles.h"
-#include "testing/Tools.h"
 
 namespace kelvra::ui {
 namespace {
-
-using testkit::Quote;
 
 TEST(MetadataProgram, ACrewTypesATakesSceneAndCarriesItsOwnSchemaAcrossARestart) {
   const std::string source = KELVRA_SOURCE_FALLBACK;
@@ -22,12 +20,8 @@ TEST(MetadataProgram, ACrewTypesATakesSceneAndCarriesItsOwnSchemaAcrossARestart)
   const std::string dir = testkit::SharedTempDir() + "/metadata-walk";
   std::filesystem::remove_all(dir);
   int status = -1;
-  const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "timeout 280 /usr/bin/python3 " +
-                           Quote(source + "/kelvra/Source/UI/MetadataPanel/tests/metadata_walk.py") + " " +
-                           Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " " +
-                           Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + " 2>&1",
-                       &status);
+  const std::string output = walktest::RunWalk(
+      source, KELVRA_PROGRAM, "kelvra/Source/UI/MetadataPanel/tests/metadata_walk.py", dir, 280, &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find(" FAIL "), std::string::npos) << output;
 }
