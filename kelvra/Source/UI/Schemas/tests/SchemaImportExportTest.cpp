@@ -458,6 +458,8 @@ TEST_F(SchemaExport, ConflictsAreAnsweredOnceOrForAll) {
 TEST_F(SchemaExport, AUsersOwnFileIsKeptAndTheSchemaGoesBesideIt) {
   Write(out + "/crew.xml", "<notes>my own</notes>\n");
   Write(out + "/lens.xml", DefinitionText({{"other", "urn:other"}}));
+  testsupport::StatusTexts status;
+  app->AddUserNotificationsUIListener(&status);
   Export([&](DialogScript& s) {
     Preferences(s);
     ChooseOut(s);
@@ -465,6 +467,11 @@ TEST_F(SchemaExport, AUsersOwnFileIsKeptAndTheSchemaGoesBesideIt) {
   EXPECT_EQ(Read(out + "/crew.xml"), "<notes>my own</notes>\n");
   EXPECT_EQ(Namespaces(out + "/crew (2).xml"), " namespace=\"urn:crew\"");
   EXPECT_EQ(Namespaces(out + "/lens.xml"), " namespace=\"urn:other\" namespace=\"urn:lens\"");
+  // The status line says where the schema went.
+  EXPECT_TRUE(
+      status.WaitFor(pump, U(out + "/crew.xml is not a schema file and was kept; the schema was written to " +
+                             out + "/crew (2).xml.")));
+  app->RemoveUserNotificationsUIListener(&status);
 }
 
 TEST_F(SchemaExport, UntickedPropertiesAreLeftOutAndEmptySchemasSkipped) {
