@@ -34,14 +34,23 @@ std::string PrefsDir() { return Folder("KELVRA_PREFS_DIR", "XDG_CONFIG_HOME", ".
 
 std::string CacheDir() { return Folder("KELVRA_CACHE_DIR", "XDG_CACHE_HOME", ".cache"); }
 
-std::string PluginsDir() {
-  std::string dir = Env("KELVRA_PLUGINS_DIR");
+namespace {
+
+// `variable`, else the folder `name` beside the running program.
+std::string BesideProgram(const char* variable, const char* name) {
+  std::string dir = Env(variable);
   if (!dir.empty()) return dir;
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "plugins";
-  return JoinPath(FolderOf(std::string_view(exe, static_cast<std::size_t>(n))), "plugins");
+  if (n <= 0) return name;
+  return JoinPath(FolderOf(std::string_view(exe, static_cast<std::size_t>(n))), name);
 }
+
+}  // namespace
+
+std::string PluginsDir() { return BesideProgram("KELVRA_PLUGINS_DIR", "plugins"); }
+
+std::string ResourcesDir() { return BesideProgram("KELVRA_DATA_DIR", "resources"); }
 
 std::string ToPosixPath(std::string_view stored) {
   if (stored.substr(0, 4) == "\\\\?\\" || stored.substr(0, 4) == "//?/") stored.remove_prefix(4);

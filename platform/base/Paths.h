@@ -10,11 +10,13 @@ namespace base {
 // variable, which tests always do:
 // - preferences: KELVRA_PREFS_DIR, else $XDG_CONFIG_HOME/Kelvra, else ~/.config/Kelvra;
 // - caches: KELVRA_CACHE_DIR, else $XDG_CACHE_HOME/Kelvra, else ~/.cache/Kelvra;
-// - plug-ins: KELVRA_PLUGINS_DIR, else the "plugins" folder beside the program.
+// - plug-ins: KELVRA_PLUGINS_DIR, else the "plugins" folder beside the program;
+// - resources: KELVRA_DATA_DIR, else the "resources" folder beside the program.
 // The folders are not created here.
 std::string PrefsDir();
 std::string CacheDir();
 std::string PluginsDir();
+std::string ResourcesDir();
 
 // A path stored by the Windows design, as a POSIX path: the "\\?\" long-path
 // prefix is dropped and both "\" and "/" separate components. A drive letter

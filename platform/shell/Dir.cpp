@@ -41,9 +41,6 @@ Dir Dir::UserDocsDir() {
   return Of(base::JoinPath(Home(), "Documents"));
 }
 
-Dir Dir::ResourcesDir() {
-  if (const std::string data = Environment("KELVRA_DATA_DIR"); !data.empty()) return Of(data);
-  return Of(base::JoinPath(ToUTF8(PackageDir().FullPath()), "resources"));
-}
+Dir Dir::ResourcesDir() { return Of(base::ResourcesDir()); }
 
 }  // namespace yulcore::filesupport

@@ -1,7 +1,15 @@
 #include "yulmetadata/CommonSchemas.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "xmp/XMP_Error.h"
+#include "yulcore/Utf16.h"
 #include "yulmetadata/DefinitionFiles.h"
 
 namespace yulmetadata {
@@ -81,19 +89,65 @@ constexpr std::string_view kCommonDefinitions = R"xml(<?xml version='1.0' encodi
   </xmp_schema>
 </xmp_definitions>)xml";
 
+// The schemas of the ".xml" files of a folder, in file name order; a file
+// that cannot be read (a prefix the XMP layer refuses raises) is skipped, and
+// so is a schema whose namespace `into` already holds.
+void ReadCustomFolder(const std::u16string& folder, SchemaDefinitions& into) {
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(yulcore::ToUTF8(folder)), error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (it->path().extension() == ".xml" && it->is_regular_file(kind)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files) {
+    SchemaDefinitions parsed;
+    try {
+      parsed = ParseDocumentForDefinitions(yulcore::ToUTF16(file.string()));
+    } catch (const XMP_Error&) {
+      continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const SchemaDefinitionPtr& schema : parsed) {
+      const bool known = std::any_of(into.begin(), into.end(), [&](const SchemaDefinitionPtr& other) {
+        return other->namespaceURI == schema->namespaceURI;
+      });
+      if (!known) into.push_back(schema);
+    }
+  }
+}
+
+SchemaDefinitions StandardSchemas() {
+  SchemaDefinitions parsed =
+      ParseBufferAndRegisterDefinitions(kCommonDefinitions.data(), kCommonDefinitions.size());
+  for (const auto& schema : parsed) {
+    schema->custom = false;
+    for (const auto& property : schema->properties) property->custom = false;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 const SchemaDefinitions& CommonSchemaDefinitions() {
-  static const SchemaDefinitions schemas = [] {
-    SchemaDefinitions parsed =
-        ParseBufferAndRegisterDefinitions(kCommonDefinitions.data(), kCommonDefinitions.size());
-    for (const auto& schema : parsed) {
-      schema->custom = false;
-      for (const auto& property : schema->properties) property->custom = false;
-    }
-    return parsed;
-  }();
-  return schemas;
+  static const SchemaDefinitions standard = StandardSchemas();
+  // Every list handed out stays alive: callers keep references to it.
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<const SchemaDefinitions>> lists;
+  static std::uint64_t readAt = 0;
+  std::lock_guard lock(mutex);
+  const std::uint64_t moves = CustomDefinitionsMoves();
+  if (lists.empty() || readAt != moves) {
+    auto list = std::make_unique<SchemaDefinitions>(standard);
+    // The common folder first: its schemas cannot be replaced from the user's.
+    ReadCustomFolder(CustomDefinitionsGlobalDirectory(), *list);
+    ReadCustomFolder(CustomDefinitionsUserDirectory(), *list);
+    lists.push_back(std::move(list));
+    readAt = moves;
+  }
+  return *lists.back();
 }
 
 }  // namespace yulmetadata

@@ -1,12 +1,13 @@
 #include "yulmetadata/DefinitionFiles.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include "base/Paths.h"
 #include "xmp/XMP.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/XmlEscape.h"
@@ -18,6 +19,10 @@ namespace yulmetadata {
 
 namespace {
 
+// The custom definitions folder inside the preferences (the user's) and
+// inside the resources (every user's).
+constexpr const char16_t* kCustomFolder = u"Metadata/Custom/";
+
 constexpr const char* kTypeNames[] = {"integer",      "rating",     "real", "boolean",      "date",
                                       "closedchoice", "openchoice", "text", "localizedtext"};
 
@@ -27,7 +32,30 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
   TypeDefinitions types;
 
   void StartDocument() override {}
-  void EndDocument() override {}
+  // A property whose type is none of the primitive ones names a struct type
+  // of the document (declared before or after it): it takes that type's
+  // fields of a primitive type, and is left out when there are none.
+  void EndDocument() override {
+    for (const auto& schema : schemas) {
+      std::erase_if(schema->properties, [&](const PropertyDefinitionPtr& property) {
+        if (property->typeName.empty()) return false;
+        const TypeDefinitionPtr type = FindType(property->typeName);
+        if (!type) return true;
+        for (const TypeDefinition::Attributes& attributes : type->fields) {
+          auto field = std::make_shared<PropertyDefinition>();
+          field->name = Value(attributes, "name");
+          field->label = Value(attributes, "label");
+          field->category = Value(attributes, "category");
+          if (field->category.empty()) field->category = property->category;
+          const auto fieldType = PrimitiveTypeFromName(Value(attributes, "type"));
+          if (field->name.empty() || !fieldType) continue;
+          field->type = *fieldType;
+          property->fields.push_back(field);
+        }
+        return property->fields.empty();
+      });
+    }
+  }
   void Characters(const std::u16string&) override {}
   void EndElement(const std::u16string& name) override {
     if (name == u"xmp_schema") current_.reset();
@@ -54,9 +82,13 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
       property->name = Attribute(attributes, u"name");
       property->category = Attribute(attributes, u"category");
       property->label = Attribute(attributes, u"label");
-      auto type = PrimitiveTypeFromName(Attribute(attributes, u"type"));
-      if (property->name.empty() || !type) return;
-      property->type = *type;
+      const std::string typeName = Attribute(attributes, u"type");
+      auto type = PrimitiveTypeFromName(typeName);
+      if (property->name.empty() || typeName.empty()) return;
+      if (type)
+        property->type = *type;
+      else
+        property->typeName = typeName;
       const std::string min = Attribute(attributes, u"min");
       if (!min.empty()) {
         double value = 0;
@@ -72,6 +104,16 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
     auto it = attributes.find(key);
     return it == attributes.end() ? std::string() : yulcore::ToUTF8(it->second);
   }
+  static std::string Value(const TypeDefinition::Attributes& attributes, std::string_view key) {
+    for (const auto& [name, value] : attributes)
+      if (name == key) return value;
+    return {};
+  }
+  TypeDefinitionPtr FindType(const std::string& name) const {
+    for (const auto& type : types)
+      if (Value(type->attributes, "name") == name) return type;
+    return nullptr;
+  }
   static TypeDefinition::Attributes AllAttributes(const yulcore::xml::AttributeMap& attributes) {
     TypeDefinition::Attributes all;
     for (const auto& [key, value] : attributes)
@@ -82,9 +124,18 @@ class DefinitionsHandler : public yulcore::xml::AbstractParseHandler {
   TypeDefinitionPtr currentType_;
 };
 
+// A schema's file, and when it was given that file: the schemas of one file
+// are written back in the order they were given it.
+struct FileEntry {
+  std::weak_ptr<SchemaDefinition> schema;
+  std::u16string path;
+  std::uint64_t order = 0;
+};
+
 struct FileRegistry {
   std::mutex mutex;
-  std::map<const SchemaDefinition*, std::pair<std::weak_ptr<SchemaDefinition>, std::u16string>> paths;
+  std::map<const SchemaDefinition*, FileEntry> paths;
+  std::uint64_t next = 0;
 };
 
 FileRegistry& Files() {
@@ -96,6 +147,7 @@ struct TypeRegistry {
   std::mutex mutex;
   std::map<std::u16string, TypeDefinitions> types;  // by the path read
   std::u16string user, global;                      // the custom folders; empty: defaults
+  std::uint64_t moves = 0;                          // SetCustomDefinitionsDirectories calls
 };
 
 TypeRegistry& Types() {
@@ -180,16 +232,16 @@ std::u16string CustomDefinitionsUserDirectory() {
     std::lock_guard lock(registry.mutex);
     if (!registry.user.empty()) return registry.user;
   }
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = config && *config ? std::string(config) : std::string(home ? home : "") + "/.config";
-  return WithSlash(yulcore::ToUTF16(base)) + u"Kelvra/Metadata Definitions/";
+  return WithSlash(yulcore::ToUTF16(base::PrefsDir())) + kCustomFolder;
 }
 
 std::u16string CustomDefinitionsGlobalDirectory() {
-  TypeRegistry& registry = Types();
-  std::lock_guard lock(registry.mutex);
-  return registry.global.empty() ? u"/etc/xdg/Kelvra/Metadata Definitions/" : registry.global;
+  {
+    TypeRegistry& registry = Types();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.global.empty()) return registry.global;
+  }
+  return WithSlash(yulcore::ToUTF16(base::ResourcesDir())) + kCustomFolder;
 }
 
 void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16string& global) {
@@ -197,6 +249,13 @@ void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16s
   std::lock_guard lock(registry.mutex);
   registry.user = user.empty() ? user : WithSlash(user);
   registry.global = global.empty() ? global : WithSlash(global);
+  ++registry.moves;
+}
+
+std::uint64_t CustomDefinitionsMoves() {
+  TypeRegistry& registry = Types();
+  std::lock_guard lock(registry.mutex);
+  return registry.moves;
 }
 
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out) {
@@ -206,7 +265,29 @@ void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, std::string& out
 void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefinitions& types,
                               std::string& out) {
   out = "<?xml version='1.0' encoding='UTF-8'?>\n<xmp_definitions>\n";
-  for (const auto& type : types) {
+  // A struct property's type goes with it when the types given lack it, so
+  // the file read again still has the struct.
+  TypeDefinitions all = types;
+  const auto declared = [&all](const std::string& name) {
+    return std::any_of(all.begin(), all.end(), [&](const TypeDefinitionPtr& type) {
+      return std::any_of(type->attributes.begin(), type->attributes.end(), [&](const auto& attribute) {
+        return attribute.first == "name" && attribute.second == name;
+      });
+    });
+  };
+  for (const auto& schema : schemas)
+    for (const auto& property : schema->properties) {
+      if (!property || property->typeName.empty() || declared(property->typeName)) continue;
+      auto type = std::make_shared<TypeDefinition>();
+      type->attributes = {{"name", property->typeName}};
+      for (const auto& field : property->fields)
+        type->fields.push_back({{"name", field->name},
+                                {"category", field->category},
+                                {"label", field->label},
+                                {"type", PrimitiveTypeName(field->type)}});
+      all.push_back(type);
+    }
+  for (const auto& type : all) {
     out += "  <xmp_type";
     AppendAttributes(out, type->attributes);
     if (type->fields.empty()) {
@@ -232,7 +313,8 @@ void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefini
       AppendAttribute(out, "name", property->name);
       AppendAttribute(out, "category", property->category);
       AppendAttribute(out, "label", property->label);
-      AppendAttribute(out, "type", PrimitiveTypeName(property->type));
+      AppendAttribute(out, "type",
+                      property->typeName.empty() ? PrimitiveTypeName(property->type) : property->typeName);
       if (property->min) {
         char number[32];
         auto result = std::to_chars(number, number + sizeof number, *property->min);
@@ -251,23 +333,39 @@ void SetFilePathForSchema(const std::u16string& path, const SchemaDefinitionPtr&
   std::lock_guard lock(files.mutex);
   // Entries of schemas that are gone would let a new schema at the same
   // address inherit a file: drop them first.
-  std::erase_if(files.paths, [](const auto& entry) { return entry.second.first.expired(); });
-  files.paths[schema.get()] = {schema, path};
+  std::erase_if(files.paths, [](const auto& entry) { return entry.second.schema.expired(); });
+  FileEntry& entry = files.paths[schema.get()];
+  if (entry.schema.lock() == schema && entry.path == path) return;
+  entry = {schema, path, files.next++};
 }
 
 std::u16string FilePathForSchema(const SchemaDefinitionPtr& schema) {
   FileRegistry& files = Files();
   std::lock_guard lock(files.mutex);
   auto it = files.paths.find(schema.get());
-  if (it == files.paths.end() || it->second.first.lock() != schema) return {};
-  return it->second.second;
+  if (it == files.paths.end() || it->second.schema.lock() != schema) return {};
+  return it->second.path;
 }
 
 bool RewriteSchemaFile(const SchemaDefinitionPtr& schema) {
   const std::u16string path = FilePathForSchema(schema);
   if (path.empty()) return false;
+  // Every schema the file holds goes back into it, with the file's types:
+  // rewriting one must not drop the others.
+  std::vector<std::pair<std::uint64_t, SchemaDefinitionPtr>> sharing;
+  {
+    FileRegistry& files = Files();
+    std::lock_guard lock(files.mutex);
+    for (const auto& [key, entry] : files.paths)
+      if (entry.path == path)
+        if (SchemaDefinitionPtr live = entry.schema.lock())
+          sharing.emplace_back(entry.order, std::move(live));
+  }
+  std::sort(sharing.begin(), sharing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SchemaDefinitions schemas;
+  for (auto& [order, live] : sharing) schemas.push_back(std::move(live));
   std::string text;
-  WriteDefinitionsToBuffer({schema}, text);
+  WriteDefinitionsToBuffer(schemas, AllTypesFromSourceFile(path), text);
   return yulcore::utility::FileUtils::SimpleWriteStringToFile(path, text);
 }
 

@@ -5,6 +5,7 @@
 // of `xmp_type` elements with `xmp_field` children.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "yulmetadata/SchemaDefinition.h"
@@ -32,20 +33,24 @@ void WriteDefinitionsToBuffer(const SchemaDefinitions& schemas, const TypeDefini
                               std::string& out);
 
 // The folders of custom definition files: the user's own and the one shared
-// by every user of the machine (UTF-16, ending in "/"). The user's defaults
-// to "$XDG_CONFIG_HOME/Kelvra/Metadata Definitions/" (~/.config without
-// it), the common one to "/etc/xdg/Kelvra/Metadata Definitions/".
+// by every user of the machine, read only (UTF-16, ending in "/"). The
+// user's defaults to "Metadata/Custom/" in the preferences folder, the
+// common one to "Metadata/Custom/" in the program's resources folder.
 std::u16string CustomDefinitionsUserDirectory();
 std::u16string CustomDefinitionsGlobalDirectory();
 // Empty texts restore the defaults.
 void SetCustomDefinitionsDirectories(const std::u16string& user, const std::u16string& global);
+// How often SetCustomDefinitionsDirectories was called: a reader of the
+// folders' files reads them again when this changes.
+std::uint64_t CustomDefinitionsMoves();
 
 // The file a schema is kept in (empty when none is known).
 void SetFilePathForSchema(const std::u16string& path, const SchemaDefinitionPtr& schema);
 std::u16string FilePathForSchema(const SchemaDefinitionPtr& schema);
 
-// Writes the schema alone to its file, whole or not at all; false when it has
-// no file or the write failed.
+// Writes the schema's file, whole or not at all: every schema that has that
+// file, in the order they were given it, and the types last read from it;
+// false when the schema has no file or the write failed.
 bool RewriteSchemaFile(const SchemaDefinitionPtr& schema);
 
 }  // namespace yulmetadata

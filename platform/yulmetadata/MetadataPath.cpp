@@ -29,17 +29,53 @@ std::vector<Path> ChildPaths(const SchemaDefinition& schema) {
   return paths;
 }
 
-std::vector<Path> DescendantLeafPaths(const SchemaDefinition& schema) { return ChildPaths(schema); }
+std::vector<Path> DescendantLeafPaths(const SchemaDefinition& schema) {
+  std::vector<Path> children = ChildPaths(schema);
+  std::vector<Path> leaves;
+  leaves.reserve(children.size());
+  // ChildPaths leaves out null properties: walk both side by side.
+  std::size_t child = 0;
+  for (std::size_t index = 0; index < schema.properties.size(); ++index) {
+    const PropertyDefinitionPtr& property = schema.properties[index];
+    if (!property) continue;
+    Path& path = children[child++];
+    if (property->fields.empty()) {
+      leaves.push_back(std::move(path));
+      continue;
+    }
+    // A struct field's qualified path, in the schema's namespace.
+    for (const auto& field : property->fields) {
+      Path leaf;
+      leaf.internal = field->category == "internal";
+      leaf.namespace_ = schema.namespaceURI;
+      leaf.description = path.description + "/" + schema.prefix + ":" + field->name;
+      leaf.entry_name = field->name;
+      leaf.parent_id = static_cast<int>(index);
+      leaves.push_back(std::move(leaf));
+    }
+  }
+  return leaves;
+}
 
 PropertyDefinitionPtr PathEntryDefinition(const SchemaDefinition& schema, const Path& path) {
   if (path.namespace_ != schema.namespaceURI) return nullptr;
+  if (path.parent_id >= 0) {
+    if (static_cast<std::size_t>(path.parent_id) >= schema.properties.size()) return nullptr;
+    const PropertyDefinitionPtr& parent = schema.properties[static_cast<std::size_t>(path.parent_id)];
+    if (!parent) return nullptr;
+    for (const auto& field : parent->fields)
+      if (field->name == path.entry_name) return field;
+    return nullptr;
+  }
   for (const auto& property : schema.properties)
     if (property && property->name == path.entry_name) return property;
   return nullptr;
 }
 
 std::optional<PrimitiveType> PrimitiveTypeOfPath(const SchemaDefinition& schema, const Path& path) {
-  if (auto definition = PathEntryDefinition(schema, path)) return definition->type;
+  // A struct holds no value of its own.
+  if (auto definition = PathEntryDefinition(schema, path); definition && definition->fields.empty())
+    return definition->type;
   return std::nullopt;
 }
 

@@ -15,9 +15,10 @@ namespace yulmetadata {
 struct Path {
   bool internal = false;    // a computed property, never written to a file
   std::string namespace_;   // the schema's namespace URI, UTF-8
-  std::string description;  // the property's qualified XMP path ("xmpDM:scene")
-  std::string entry_name;   // the property's name in its definition
-  int parent_id = -1;       // -1 for a property of the schema itself
+  std::string description;  // the qualified XMP path ("xmpDM:scene", "kv:lens/kv:model")
+  std::string entry_name;   // the property's (or the struct field's) name in its definition
+  int parent_id = -1;       // -1 for a property of the schema itself, else the index of
+                            // the struct property among the schema's properties
 
   // Paths order by namespace, then description.
   friend std::strong_ordering operator<=>(const Path& a, const Path& b) {
@@ -31,10 +32,13 @@ struct Path {
 
 // One path per property of the schema, in the definition's order.
 std::vector<Path> ChildPaths(const SchemaDefinition& schema);
-// The paths that name single values. Properties are the leaves while the
-// library knows no struct types, so these are the child paths.
+// The paths that name single values: a simple property's path, and for a
+// struct property one path per field of its type, in the definition's
+// order.
 std::vector<Path> DescendantLeafPaths(const SchemaDefinition& schema);
-// The definition behind a path; null when the schema has none of that name.
+// The definition behind a path (a struct field's for a field's path); null
+// when the schema has none of that name. A struct's path has no primitive
+// type.
 PropertyDefinitionPtr PathEntryDefinition(const SchemaDefinition& schema, const Path& path);
 std::optional<PrimitiveType> PrimitiveTypeOfPath(const SchemaDefinition& schema, const Path& path);
 

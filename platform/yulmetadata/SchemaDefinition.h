@@ -37,6 +37,11 @@ struct PropertyDefinition {
   std::optional<double> min;
   // Set on properties read from a user's definition file.
   bool custom = true;
+  // A struct: the name of its type (an `xmp_type` of the definition file)
+  // and that type's fields, each a property of a primitive type. Its fields
+  // are the leaves; `type` means nothing then. Empty for a simple value.
+  std::string typeName;
+  std::vector<std::shared_ptr<PropertyDefinition>> fields;
 };
 using PropertyDefinitionPtr = std::shared_ptr<PropertyDefinition>;
 

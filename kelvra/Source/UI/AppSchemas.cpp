@@ -285,7 +285,12 @@ void App::ExportCustomSchemas() {
     const auto leaves = yulmetadata::DescendantLeafPaths(*schema);
     if (std::none_of(leaves.begin(), leaves.end(), [&](const auto& path) { return ticked.count(path) != 0; }))
       continue;
-    copies.push_back(std::make_shared<yulmetadata::SchemaDefinition>(*schema));
+    auto copy = std::make_shared<yulmetadata::SchemaDefinition>(*schema);
+    // Structs lose unticked fields: each copy gets fields of its own.
+    for (auto& property : copy->properties)
+      if (property && !property->fields.empty())
+        property = std::make_shared<yulmetadata::PropertyDefinition>(*property);
+    copies.push_back(std::move(copy));
   }
   for (const yulmetadata::Path& path : offered) {
     if (ticked.count(path) != 0) continue;
@@ -294,9 +299,24 @@ void App::ExportCustomSchemas() {
     });
     if (copy == copies.end()) continue;
     auto& properties = (*copy)->properties;
+    // A struct field's path names its struct by its place in the known
+    // schema, whose properties the copy may since have lost some of.
+    std::string owner = path.entry_name;
+    if (path.parent_id >= 0) {
+      const SchemaDefinitionPtr known = FindSchemaWithSameNamespace(*copy);
+      if (!known || static_cast<std::size_t>(path.parent_id) >= known->properties.size() ||
+          !known->properties[static_cast<std::size_t>(path.parent_id)])
+        continue;
+      owner = known->properties[static_cast<std::size_t>(path.parent_id)]->name;
+    }
     auto property = std::find_if(properties.begin(), properties.end(),
-                                 [&](const auto& p) { return p && p->name == path.entry_name; });
-    if (property != properties.end()) properties.erase(property);
+                                 [&](const auto& p) { return p && p->name == owner; });
+    if (property == properties.end()) continue;
+    if (path.parent_id >= 0) {
+      std::erase_if((*property)->fields, [&](const auto& field) { return field->name == path.entry_name; });
+      if (!(*property)->fields.empty()) continue;
+    }
+    properties.erase(property);
   }
 
   yului::dialogs::OS_FolderChooserDialog chooser(

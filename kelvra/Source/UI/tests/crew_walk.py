@@ -169,6 +169,17 @@ def make_preferences(source, prefs, camera):
                   '    </PROPERTYSET></ENTRY></PROPERTY>\n</PROPERTYSET>\n')
 
 
+def program_env(program, work, prefs, docs, settings, **more):
+    """The program's environment in a walk: its folders inside `work`, the
+    camera's settings, the debug value server on a free port and no sound
+    or video device."""
+    return dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
+                KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
+                KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
+                KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
+                SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0", **more)
+
+
 # ---- the program's debug values ----
 
 class DebugValues(threading.Thread):
@@ -312,12 +323,7 @@ def main():
         os.makedirs(folder, exist_ok=True)
     settings = make_material(camera, work, tapes)
     make_preferences(source, prefs, camera)
-    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
-               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
-               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
-               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0",
-               KELVRA_TRACE="ui.statusline=4")
+    env = program_env(program, work, prefs, docs, settings, KELVRA_TRACE="ui.statusline=4")
     log = open(os.path.join(work, "program.out"), "w")
     started = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -342,18 +348,24 @@ def main():
     return 0
 
 
-def open_new_project(checks, work, docs, values_holder):
-    """From the welcome screen to a new project named Walk: the main window,
-    the project file, its clips folder and the debug values being read, or
-    None where a step failed (reported)."""
+def open_new_project(checks, work, docs, values_holder, name="Walk"):
+    """From the welcome screen to a new project named `name`: the main
+    window, the project file, its clips folder and the debug values being
+    read, or None where a step failed (reported)."""
     welcome = find_window("^Welcome to Vostrel Kelvra$")
     checks.report("welcome", welcome is not None, "the welcome screen")
     if welcome is None:
         return None
     time.sleep(0.5)
-    xdotool("windowactivate", "--sync", welcome)
-    xdotool("key", "--window", welcome, "n")
-    save = find_window("^Save As$", timeout=15)
+    # A key now and then does not arrive (seen with "n" in walks that run
+    # the program twice on one X server): pressed again while no dialog came.
+    save = None
+    for _ in range(3):
+        xdotool("windowactivate", "--sync", welcome)
+        xdotool("key", "--window", welcome, "n")
+        save = find_window("^Save As$", timeout=8)
+        if save is not None or visible("^Welcome to Vostrel Kelvra$") is None:
+            break
     checks.report("new-project-dialog", save is not None, "the dialog that names the new project")
     if save is None:
         screenshot(os.path.join(work, "no-dialog.png"))
@@ -363,7 +375,7 @@ def open_new_project(checks, work, docs, values_holder):
     # The welcome screen takes N as it goes down; its character may still
     # reach the dialog's name field, so the field is emptied first.
     xdotool("key", "ctrl+a", "BackSpace")
-    xdotool("type", "--delay", "20", "Walk")
+    xdotool("type", "--delay", "20", name)
     time.sleep(0.2)
     xdotool("key", "Return")
     main = find_window("^Vostrel Kelvra - ", timeout=20)
@@ -372,7 +384,7 @@ def open_new_project(checks, work, docs, values_holder):
         screenshot(os.path.join(work, "no-project.png"))
         return None
     for _ in range(100):
-        projects = glob.glob(os.path.join(docs, "**", "Walk.kvproj"), recursive=True)
+        projects = glob.glob(os.path.join(docs, "**", name + ".kvproj"), recursive=True)
         if projects:
             break
         time.sleep(0.1)

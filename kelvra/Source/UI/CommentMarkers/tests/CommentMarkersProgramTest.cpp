@@ -5,24 +5,19 @@
 
 #include <string>
 
+#include "Source/UI/tests/WalkSupport.h"
 #include "testing/TempFiles.h"
-#include "testing/Tools.h"
 
 namespace kelvra::ui {
 namespace {
-
-using testkit::Quote;
 
 TEST(CommentMarkersProgram, ACrewNotesATakeWithAPresetKey) {
   const std::string source = KELVRA_SOURCE_FALLBACK;
   const std::string dir = testkit::TempPath("comment-markers-walk");
   int status = -1;
   const std::string output =
-      testkit::RunTool(testkit::InOwnXServer() + "timeout 200 /usr/bin/python3 " +
-                           Quote(source + "/kelvra/Source/UI/CommentMarkers/tests/comment_markers_walk.py") +
-                           " " + Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " " +
-                           Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + " 2>&1",
-                       &status);
+      walktest::RunWalk(source, KELVRA_PROGRAM,
+                        "kelvra/Source/UI/CommentMarkers/tests/comment_markers_walk.py", dir, 200, &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find(" FAIL "), std::string::npos) << output;
 }

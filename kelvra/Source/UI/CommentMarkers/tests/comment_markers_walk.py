@@ -41,11 +41,7 @@ def main():
     settings = crew_walk.make_material("dv", work, tapes)
     crew_walk.make_preferences(source, prefs, "dv")
     preset_preferences(prefs)
-    env = dict(os.environ, KELVRA_PREFS_DIR=prefs, KELVRA_DOCS_DIR=docs,
-               KELVRA_CACHE_DIR=os.path.join(work, "cache"), KELVRA_RUNTIME_DIR=os.path.join(work, "runtime"),
-               KELVRA_PLUGINS_DIR=os.path.join(os.path.dirname(program), "plugins"),
-               KELVRA_CAPTURE_SETTINGS=settings, KELVRA_DEBUG_VALUES_PORT="0", SDL_AUDIODRIVER="dummy",
-               SDL_VIDEODRIVER="dummy", QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0")
+    env = crew_walk.program_env(program, work, prefs, docs, settings)
     log = open(os.path.join(work, "program.out"), "w")
     proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
     holder = []

@@ -8,15 +8,20 @@
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "Source/UI/Dialogs/tests/ScreenshotPath.h"
 #include "Source/UI/MetadataPanel/MetadataEditor_TabPanel.h"
 #include "Source/UI/ShotList/tests/ShotListTestSupport.h"
 #include "model/UndoRedoMgr.h"
+#include "model/tests/ClipMediaSupport.h"
 #include "shell/Dir.h"
 #include "shotlist/MetadataSchemas.h"
+#include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 #include "yulmetadata/CommonSchemas.h"
+#include "yulmetadata/DefinitionFiles.h"
 #include "yulmetadataui/ControlFactory.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/testing/DialogScript.h"
@@ -167,8 +172,15 @@ TEST_F(MetadataPanelTest, TheQuickFindWritesEveryStepAndTheViewFindsOnLabelOrVal
   EXPECT_EQ(panel->GetMetadataView()->GetRapidFindString(), u"");
 }
 
-TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAsOneUndoStep) {
+TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAndItsFileAsOneUndoStep) {
   CClipInfoPtr clip = Clip(u"Kitchen.avi", 3);
+  // A recorded take: its metadata, once stored, lives in the AVI itself.
+  std::string recording;
+  if (cliptest::HaveMediaTools() && cliptest::DvFrames().ok()) {
+    recording = cliptest::Record(0, "metadata-panel", clip->GetXMPPacketForSave());
+    ASSERT_FALSE(recording.empty());
+    cliptest::LinkRecording(*clip, recording, 0);
+  }
   Open();
   Select({clip});
   auto* view = panel->GetMetadataView();
@@ -196,6 +208,11 @@ TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAsOneUndoStep) {
   if (testkit::HaveTool("exiftool")) {
     EXPECT_EQ(shotlisttest::ExifOfPacket(packet, "scene")["XMP-xmpDM:Scene"], "12A");
   }
+  if (!recording.empty()) {
+    ASSERT_TRUE(clip->NeedsSave());
+    ASSERT_EQ(clip->SaveMetadata(true), 0);
+    EXPECT_EQ(testkit::RunTool("exiftool -s3 -XMP-xmpDM:Scene " + testkit::Quote(recording)), "12A\n");
+  }
   UndoRedoMgr::Get()->Undo();
   EXPECT_FALSE(UndoRedoMgr::Get()->CanUndo());
   // A clip the rules keep from being written shows its values as text.
@@ -204,6 +221,56 @@ TEST_F(MetadataPanelTest, AValueTypedIntoTheViewReachesTheClipAsOneUndoStep) {
   Select({clip});
   view->OpenSchema(kDM, true);
   EXPECT_EQ(view->FindEditor(DMPath("scene")), nullptr);
+}
+
+TEST_F(MetadataPanelTest, AStructOfACustomSchemaShowsAndTakesAValuePerField) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(testkit::TempPath("struct-definitions"));
+  fs::create_directories(folder / "user");
+  std::ofstream(folder / "user" / "rig.xml")
+      << "<?xml version='1.0' encoding='UTF-8'?><xmp_definitions>"
+         "<xmp_type name='Lens'><xmp_field name='model' label='Lens Model' type='text'/>"
+         "<xmp_field name='focal' label='Focal Length' type='real'/></xmp_type>"
+         "<xmp_schema prefix='kvrig' namespace='urn:kv:rig' label='Rig'>"
+         "<xmp_property name='lens' category='external' label='Lens' type='Lens'/></xmp_schema>"
+         "</xmp_definitions>";
+  // The program started with the schema in the user's folder.
+  yulmetadata::SetCustomDefinitionsDirectories(yulcore::ToUTF16((folder / "user").string()),
+                                               yulcore::ToUTF16((folder / "common").string()));
+  ResetMetadataSchemasForTesting();
+  InitializeMetadata();
+  CClipInfoPtr clip = Clip(u"Rig.avi", 3);
+  Open();
+  Select({clip});
+  auto* view = panel->GetMetadataView();
+  view->OpenSchema("urn:kv:rig", true);
+  yulmetadata::Path model;
+  model.namespace_ = "urn:kv:rig";
+  model.description = "kvrig:lens/kvrig:model";
+  model.entry_name = "model";
+  model.parent_id = 0;
+  yulmetadataui::PropertyEditor* editor = view->FindEditor(model);
+  ASSERT_NE(editor, nullptr);
+  auto* edit = dynamic_cast<yului::controls::UI_TextEdit*>(editor->Node().get());
+  ASSERT_NE(edit, nullptr);
+  view->SetRapidFindString(u"lens model");
+  pump.Drain();
+  EXPECT_TRUE(edit->GetLineEdit()->isVisible());
+  edit->GetLineEdit()->setFocus();
+  QTest::keyClicks(edit->GetLineEdit(), "Cooke S4");
+  QTest::keyClick(edit->GetLineEdit(), Qt::Key_Return);
+  pump.Drain();
+  {
+    std::lock_guard hold(clip->XMPLock());
+    std::string value;
+    EXPECT_TRUE(clip->GetXMPMeta().GetStructField("urn:kv:rig", "kvrig:lens", "urn:kv:rig", "model", &value,
+                                                  nullptr));
+    EXPECT_EQ(value, "Cooke S4");
+  }
+  EXPECT_TRUE(yului::harness::UiDriver(pump, ws->GetMainTopLevelWindow())
+                  .SaveScreenshot(ShotPath("metadata-panel-struct.png")));
+  view->SetRapidFindString(u"");
+  yulmetadata::SetCustomDefinitionsDirectories({}, {});
 }
 
 TEST_F(MetadataPanelTest, TheViewStateIsKeptInThePreferencesFile) {

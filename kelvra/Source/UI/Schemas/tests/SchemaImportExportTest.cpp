@@ -164,6 +164,35 @@ TEST_F(SchemaImportExport, EachImportedSchemaGetsAFileOfItsOwnInsideTheUsersFold
   for (const std::string& f : FilesIn(user)) EXPECT_NE(Namespaces(user + "/" + f), "") << f;
 }
 
+TEST_F(SchemaImportExport, AnImportedSchemaIsKnownAfterTheRestartAndIsThenReplacedOnAsking) {
+  const std::string crew = File("crew.xml", {{"crew", "urn:crew", {"operator", "grip"}}});
+  {
+    DialogScript script;
+    script.AnswerOK(kRestart);
+    Import({crew});
+  }
+  EXPECT_EQ(app->FindSchemaWithSameNamespace(yulmetadata::ParseDocumentForDefinitions(U(crew)).front()),
+            nullptr);
+  // The restart: the metadata set-up reads the user's folder.
+  yulmetadata::SetCustomDefinitionsDirectories(U(user), U(common));
+  ResetMetadataSchemasForTesting();
+  InitializeMetadata();
+  SchemaRange all = AllSchemasRange();
+  auto known =
+      std::find_if(all.begin(), all.end(), [](const auto& s) { return s->namespaceURI == "urn:crew"; });
+  ASSERT_NE(known, all.end());
+  EXPECT_TRUE((*known)->custom);
+  EXPECT_EQ((*known)->properties.size(), 2u);
+  EXPECT_EQ(yulmetadata::FilePathForSchema(*known), U(user + "/crew.xml"));
+  // Imported once more, it now replaces the user's schema, after a question.
+  DialogScript script;
+  script.Answer("Confirm Overwrite", [](yului::ui::OS_Dialog& d) { d.EndDialog(kYes); });
+  script.AnswerOK(kRestart);
+  Import({crew});
+  EXPECT_EQ(script.Remaining(), 0u);
+  EXPECT_EQ(FilesIn(user), std::vector<std::string>{"crew.xml"});
+}
+
 TEST_F(SchemaImportExport, AHostileFileIsRefusedAloneAndNothingLeavesTheFolder) {
   const std::string evil = File("evil.xml", {{"../../evil", "urn:evil"}});
   const std::string broken = in + "/broken.xml";
@@ -429,6 +458,8 @@ TEST_F(SchemaExport, ConflictsAreAnsweredOnceOrForAll) {
 TEST_F(SchemaExport, AUsersOwnFileIsKeptAndTheSchemaGoesBesideIt) {
   Write(out + "/crew.xml", "<notes>my own</notes>\n");
   Write(out + "/lens.xml", DefinitionText({{"other", "urn:other"}}));
+  testsupport::StatusTexts status;
+  app->AddUserNotificationsUIListener(&status);
   Export([&](DialogScript& s) {
     Preferences(s);
     ChooseOut(s);
@@ -436,6 +467,11 @@ TEST_F(SchemaExport, AUsersOwnFileIsKeptAndTheSchemaGoesBesideIt) {
   EXPECT_EQ(Read(out + "/crew.xml"), "<notes>my own</notes>\n");
   EXPECT_EQ(Namespaces(out + "/crew (2).xml"), " namespace=\"urn:crew\"");
   EXPECT_EQ(Namespaces(out + "/lens.xml"), " namespace=\"urn:other\" namespace=\"urn:lens\"");
+  // The status line says where the schema went.
+  EXPECT_TRUE(
+      status.WaitFor(pump, U(out + "/crew.xml is not a schema file and was kept; the schema was written to " +
+                             out + "/crew (2).xml.")));
+  app->RemoveUserNotificationsUIListener(&status);
 }
 
 TEST_F(SchemaExport, UntickedPropertiesAreLeftOutAndEmptySchemasSkipped) {
@@ -453,6 +489,39 @@ TEST_F(SchemaExport, UntickedPropertiesAreLeftOutAndEmptySchemasSkipped) {
   EXPECT_EQ(crew.find("\"scene\""), std::string::npos);
   // The known schema keeps both.
   EXPECT_NE(Read(user + "/crew.xml").find("scene"), std::string::npos);
+}
+
+TEST_F(SchemaExport, AStructLosesItsUntickedFieldsAndTakesItsTypeAlong) {
+  const std::string rig =
+      "<?xml version='1.0' encoding='UTF-8'?><xmp_definitions>"
+      "<xmp_type name='Lens'><xmp_field name='model' label='Model' type='text'/>"
+      "<xmp_field name='focal' label='Focal' type='real'/></xmp_type>"
+      "<xmp_schema prefix='kvrig' namespace='urn:kv:rig' label='Rig'>"
+      "<xmp_property name='lens' category='external' label='Lens' "
+      "type='Lens'/></xmp_schema></xmp_definitions>";
+  Write(user + "/rig.xml", rig);
+  auto schemas = yulmetadata::ParseDocumentForDefinitions(U(user + "/rig.xml"));
+  std::set<yulmetadata::SchemaDefinitionPtr> known(schemas.begin(), schemas.end());
+  RewriteCustomSchemas(known);
+  Export([&](DialogScript& s) {
+    s.Answer("Metadata Display", [this](yului::ui::OS_Dialog& dialog) {
+      UiDriver driver(pump, &dialog);
+      driver.Click("ID_CHECK_kvrig_focal");
+      dialog.EndDialog(1);
+    });
+    ChooseOut(s);
+  });
+  const std::string written = out + "/kvrig.xml";
+  const auto xpath = [&](const std::string& path, const std::string& expression) {
+    std::string found = testkit::RunTool("xmllint --xpath '" + expression + "' '" + path + "' 2>/dev/null");
+    std::erase(found, '\n');
+    return found;
+  };
+  EXPECT_EQ(xpath(written, "string(//xmp_property[@name=\"lens\"]/@type)"), "Lens");
+  EXPECT_EQ(xpath(written, "count(//xmp_type[@name=\"Lens\"]/xmp_field)"), "1");
+  EXPECT_EQ(xpath(written, "string(//xmp_type/xmp_field/@name)"), "model");
+  // The known schema keeps both fields.
+  EXPECT_EQ(xpath(user + "/rig.xml", "count(//xmp_type[@name=\"Lens\"]/xmp_field)"), "2");
 }
 
 // --- the overwrite dialog alone
