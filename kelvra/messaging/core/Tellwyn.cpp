@@ -364,21 +364,25 @@ void Tellwyn::processOutgoing() {
   for (auto& m : aside) out.add(std::move(m));
 }
 
-bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
+bool Tellwyn::init(std::string_view ownSpecifier, bool asynchronous) {
   initIdentity();
   InterAppStream::openPingEndpoint(Specifier(ownSpecifier, true).view());
   TellwynData::MessageGlobals::create();
   if (TellwynContext::globalContext() != nullptr) return false;
-  TellwynConnector::ensureCurrentConnector(Specifier(ownSpecifier, true).view());
-  // The set-up only reads the command line: it runs at once, so nobody
-  // ever waits for it.
-  SoString error;
-  return TellwynContext::runSetup(ownSpecifier, error);
+  // The set-up builds the target table: asynchronously the application
+  // goes on starting meanwhile, and the first call that needs the
+  // library's context waits for it.
+  return asynchronous ? TellwynContext::startSetupThread(ownSpecifier)
+                      : TellwynContext::runSetupSynchronously(ownSpecifier);
 }
 
 bool Tellwyn::shutdown() {
-  if (TellwynContext::globalContext() == nullptr) return false;
+  if (TellwynContext::globalContext() == nullptr) {
+    TellwynContext::resetSetup();  // a set-up that made nothing may be tried again
+    return false;
+  }
   TellwynContext::setGlobalContext(nullptr);
+  TellwynContext::resetSetup();
   TellwynConnector::shutDownConnectors();
   TellwynData::MessageGlobals::destroy();
   InterAppStream::closePingEndpoint();
