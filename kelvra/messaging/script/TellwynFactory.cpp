@@ -299,8 +299,15 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       if (!name.empty()) SetText(result, name.view());
       return 0;
     }
-    case kBringToFront:
+    case kBringToFront: {
+      // Without a target: the application itself (its "appName").
+      std::string target = text(0, "undefined");
+      if (target == "undefined" || target.empty())
+        target = Tellwyn::Specifier(ownSpecifier(), false).getApp().str();
+      if (TellwynConnector* connector = TellwynConnector::currentConnector())
+        connector->bringTargetToFront(target);
       return 0;
+    }
     case kGetStatus:
       SetText(result, status(SelfWhenEmpty(text(0, "")), "STATUS", 2, nullptr));
       return 0;

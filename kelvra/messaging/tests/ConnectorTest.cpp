@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Jaxtel/ZqScript.h"
 #include "messaging/connector/ProcessHelpers.h"
@@ -189,6 +190,28 @@ TEST_F(Connector, RegisteringAndRefreshing) {
   EXPECT_TRUE(connector->refresh(false));
   EXPECT_EQ(connector->applicationPath("later-1.0"), "/opt/later");
   EXPECT_EQ(connector->applicationPath("new-1.0"), "");
+}
+
+// A peer of the suite that runs though the table does not know it is found
+// by a scanning refresh and offered to the store.
+TEST_F(Connector, AScanningRefreshFindsARunningPeerTheTableDoesNotKnow) {
+  struct Recording : QCDConnector {
+    using QCDConnector::QCDConnector;
+    std::vector<std::string> offered;
+    bool storeAddRunningTarget(std::string_view specifier, std::string_view path, bool scanned) override {
+      offered.push_back(std::string(specifier) + " " + std::string(path) + (scanned ? " scanned" : ""));
+      return false;
+    }
+  };
+  messaging_test::OwnFolders();
+  Recording connector("kelvra-5.0", true, 1);
+  ASSERT_TRUE(connector.isValid());
+  EXPECT_FALSE(connector.refresh(true));  // nobody runs
+  EXPECT_TRUE(connector.offered.empty());
+  ASSERT_TRUE(ZqObjects::Tellwyn::init("kelvra-5.0", false));
+  EXPECT_TRUE(connector.refresh(true));
+  EXPECT_EQ(connector.offered, std::vector<std::string>{"kelvra-5.0 (running) scanned"});
+  ZqObjects::Tellwyn::shutdown();
 }
 
 TEST_F(Connector, ScriptsAskTheTable) {
