@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,10 +58,9 @@ bool HasClass(const std::string& wmClass, std::string_view wanted) {
   return false;
 }
 
-}  // namespace
-
-bool BringWindowToFront(std::string_view windowClass, int mode) {
-  if (mode < 0 || mode > 2 || windowClass.empty()) return false;
+// Asks the window manager to activate the first window it lists that
+// `wanted` takes.
+bool ActivateFirst(const std::function<bool(xcb_connection_t*, xcb_window_t)>& wanted) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return false;
   int screenNumber = 0;
@@ -81,7 +81,7 @@ bool BringWindowToFront(std::string_view windowClass, int mode) {
   std::vector<xcb_window_t> windows(list.size() / sizeof(xcb_window_t));
   if (!windows.empty()) std::memcpy(windows.data(), list.data(), windows.size() * sizeof(xcb_window_t));
   for (const xcb_window_t window : windows) {
-    if (!HasClass(Property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), windowClass)) continue;
+    if (!wanted(c, window)) continue;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -97,6 +97,28 @@ bool BringWindowToFront(std::string_view windowClass, int mode) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool BringWindowToFront(std::string_view windowClass, int mode) {
+  if (mode < 0 || mode > 2 || windowClass.empty()) return false;
+  return ActivateFirst([windowClass](xcb_connection_t* c, xcb_window_t window) {
+    return HasClass(Property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), windowClass);
+  });
+}
+
+bool BringProcessWindowToFront(int pid) {
+  if (pid <= 0) return false;
+  xcb_atom_t pidAtom = XCB_ATOM_NONE;
+  return ActivateFirst([pid, &pidAtom](xcb_connection_t* c, xcb_window_t window) {
+    if (pidAtom == XCB_ATOM_NONE) pidAtom = Atom(c, "_NET_WM_PID");
+    const std::string value = Property(c, window, pidAtom, XCB_ATOM_CARDINAL);
+    std::uint32_t owner = 0;
+    if (value.size() < sizeof owner) return false;
+    std::memcpy(&owner, value.data(), sizeof owner);
+    return owner == static_cast<std::uint32_t>(pid);
+  });
 }
 
 }  // namespace shell

@@ -14,4 +14,9 @@ namespace shell {
 // window; nothing is ever written to the log.
 bool BringWindowToFront(std::string_view windowClass, int mode);
 
+// The same for the first listed window of the process `pid` (its
+// "_NET_WM_PID"): how a program brings its own window to the front, whatever
+// its class is.
+bool BringProcessWindowToFront(int pid);
+
 }  // namespace shell

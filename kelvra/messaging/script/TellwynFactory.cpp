@@ -1,5 +1,7 @@
 #include "messaging/script/TellwynFactory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "messaging/connector/TellwynConnector.h"
@@ -11,6 +13,7 @@
 #include "messaging/script/TargetQueries.h"
 #include "messaging/transport/PrivateData.h"
 #include "messaging/transport/TellwynThread.h"
+#include "shell/WindowFront.h"
 
 namespace ZqObjects {
 
@@ -304,8 +307,12 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       std::string target = text(0, "undefined");
       if (target == "undefined" || target.empty())
         target = Tellwyn::Specifier(ownSpecifier(), false).getApp().str();
-      if (TellwynConnector* connector = TellwynConnector::currentConnector())
-        connector->bringTargetToFront(target);
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      const bool brought = connector != nullptr && connector->bringTargetToFront(target);
+      // The application itself needs no record: its window is this process's.
+      if (!brought &&
+          Tellwyn::Specifier(target, false).getApp() == Tellwyn::Specifier(ownSpecifier(), false).getApp())
+        shell::BringProcessWindowToFront(static_cast<int>(::getpid()));
       return 0;
     }
     case kGetStatus:

@@ -40,6 +40,11 @@ class Windows {
     xcb_flush(c_);
     return w;
   }
+  void SetPid(xcb_window_t w, pid_t pid) {
+    const auto value = static_cast<std::uint32_t>(pid);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(c_);
+  }
   xcb_window_t Active() {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, screen_->root, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
@@ -99,6 +104,11 @@ TEST(WindowFront, TheWindowOfAClassComesToTheFrontThroughTheWindowManager) {
   EXPECT_FALSE(shell::BringWindowToFront("", 0));
   EXPECT_FALSE(shell::BringWindowToFront("other", 3));
   EXPECT_EQ(x.Active(), take);
+  // A process's own window, whatever its class.
+  x.SetPid(other, ::getpid());
+  ASSERT_TRUE(shell::BringProcessWindowToFront(::getpid()));
+  EXPECT_TRUE(x.BecomesActive(other));
+  EXPECT_FALSE(shell::BringProcessWindowToFront(::getpid() + 1));
 }
 
 TEST(WindowFront, WithoutADisplayNothingIsBroughtToTheFront) {
