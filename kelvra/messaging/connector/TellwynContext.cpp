@@ -37,6 +37,7 @@ struct SetupThread {
 
 // Process-wide set-up state. The times are milliseconds since 1970 of the
 // process clock, 0 while unset.
+thread_local bool tNeverWaitForSetup = false;
 std::mutex gSetupMutex;
 std::shared_ptr<SetupThread> gSetupThread;
 std::atomic<bool> gSetupDone{false};
@@ -287,7 +288,7 @@ bool TellwynContext::waitForSetup() {
   }
   if (first) WriteSetupReport();
   // The set-up's own work never waits for itself.
-  if (!setup || gSetupThreadId.load() == std::this_thread::get_id()) return true;
+  if (!setup || tNeverWaitForSetup || gSetupThreadId.load() == std::this_thread::get_id()) return true;
   {
     auto expired = std::make_shared<std::atomic<bool>>(false);
     base::Timeout timeout(kSetupWaitUs, [setup, expired] {
@@ -306,6 +307,8 @@ bool TellwynContext::waitForSetup() {
   }
   return true;
 }
+
+void TellwynContext::neverWaitForSetupOnThisThread() { tNeverWaitForSetup = true; }
 
 void TellwynContext::resetSetup() {
   std::shared_ptr<SetupThread> setup;

@@ -61,6 +61,9 @@ class TellwynContext : public SoLockable {
   static bool runSetupSynchronously(std::string_view ownSpecifier);
   static bool isSetupRunning();
   static bool waitForSetup();
+  // The calling thread answers with what exists at once instead of waiting
+  // for a set-up that may need a lock it holds (the messaging thread).
+  static void neverWaitForSetupOnThisThread();
   // Forgets a finished set-up (the library's shutdown): the next init sets
   // up again.
   static void resetSetup();
