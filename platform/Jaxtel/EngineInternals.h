@@ -79,6 +79,11 @@ struct Engine::Impl {
   std::vector<ProfilerData> profile;
 };
 
+// The whole of a regular file of at most kMaxFileBytes (opened without
+// blocking, so a FIFO or device answers at once); false otherwise.
+inline constexpr std::size_t kMaxFileBytes = 16u * 1024 * 1024;
+bool ReadRegularFile(const std::string& path, std::string& text);
+
 // Replaces each include line of a script ('#include "name"' or
 // '//@include "name"') by the file's text, looked up in the folders of the
 // include path (separated by ";") unless the name is absolute; included

@@ -12,7 +12,6 @@ namespace ZqScript {
 
 namespace {
 
-constexpr std::size_t kMaxIncludeBytes = 16u << 20;
 constexpr int kMaxIncludeDepth = 16;
 
 bool ValidUtf8(std::string_view text) {
@@ -31,27 +30,13 @@ bool ValidUtf8(std::string_view text) {
 // A regular file of at most 16 MiB, as UTF-8 (its byte-order mark dropped)
 // or, when it is not UTF-8, as Latin-1; false for anything else.
 bool ReadIncluded(const std::string& path, std::u16string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
   std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::size_t>(st.st_size) <= kMaxIncludeBytes;
-  while (ok) {
-    char buffer[65536];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxIncludeBytes) ok = false;
-  }
-  ::close(fd);
-  if (!ok) return false;
+  if (!ReadRegularFile(path, bytes)) return false;
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   if (ValidUtf8(bytes)) {
     text = yulcore::ToUTF16(bytes);
   } else {
-    text.assign(bytes.begin(), bytes.end());
+    text.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
   }
   return true;
@@ -126,6 +111,25 @@ bool Expand(std::u16string_view source, const std::u16string& includePath, std::
 }
 
 }  // namespace
+
+bool ReadRegularFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxFileBytes;
+  text.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFileBytes) ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
 
 bool ExpandIncludes(const std::u16string& source, const std::u16string& includePath, std::u16string& out,
                     ZqCore::Error& error) {
