@@ -90,42 +90,48 @@ TEST_F(Setup, AnAsynchronousSetUpDoneBeforeItIsNeededReportsTheTimeLeft) {
   Tellwyn::shutdown();
 }
 
-TEST_F(Setup, ACallerThatWaitsForTheSetUpReportsTheTimeLost) {
-  base::ManualClock clock(0, 133000000000000000ull);
-  base::ScopedClock scoped(clock);
-  TellwynConnector* connector = HoldConnector();
-  ASSERT_NE(connector, nullptr);
-  ASSERT_TRUE(Tellwyn::init(own_, true));
+// An asynchronous set-up held in its first step until the test lets it go.
+class HeldSetup : public Setup {
+ protected:
+  void SetUp() override {
+    Setup::SetUp();
+    connector_ = HoldConnector();
+    ASSERT_NE(connector_, nullptr);
+    ASSERT_TRUE(Tellwyn::init(own_, true));
+  }
+  void TearDown() override {
+    Tellwyn::shutdown();  // while the manual clock still stands
+    Setup::TearDown();
+  }
+  base::ManualClock clock_{0, 133000000000000000ull};
+  base::ScopedClock scoped_{clock_};
+  TellwynConnector* connector_ = nullptr;
+};
+
+TEST_F(HeldSetup, ACallerThatWaitsForTheSetUpReportsTheTimeLost) {
   TellwynContext* seen = nullptr;
-  std::thread waiter = Waiter(clock, seen);
-  clock.Advance(150'000);
-  connector->lock().leave();
+  std::thread waiter = Waiter(clock_, seen);
+  clock_.Advance(150'000);
+  connector_->lock().leave();
   waiter.join();
   ASSERT_NE(seen, nullptr);
   EXPECT_TRUE(std::regex_match(SetupTime(seen), std::regex("thread=(0|150)ms, lost=150ms")))
       << SetupTime(seen);
-  Tellwyn::shutdown();
 }
 
-TEST_F(Setup, TheWaitForASetUpThatNeverEndsGivesUpAfterTenMinutes) {
-  base::ManualClock clock(0, 133000000000000000ull);
-  base::ScopedClock scoped(clock);
-  TellwynConnector* connector = HoldConnector();
-  ASSERT_NE(connector, nullptr);
-  ASSERT_TRUE(Tellwyn::init(own_, true));
+TEST_F(HeldSetup, TheWaitForASetUpThatNeverEndsGivesUpAfterTenMinutes) {
   TellwynContext* seen = reinterpret_cast<TellwynContext*>(1);
-  std::thread waiter = Waiter(clock, seen);
-  clock.Advance(599'999'000);
+  std::thread waiter = Waiter(clock_, seen);
+  clock_.Advance(599'999'000);
   EXPECT_EQ(seen, reinterpret_cast<TellwynContext*>(1));  // still waiting
-  clock.Advance(1'000);
+  clock_.Advance(1'000);
   waiter.join();
   EXPECT_EQ(seen, nullptr);
   EXPECT_TRUE(TellwynContext::isSetupRunning());
-  connector->lock().leave();
+  connector_->lock().leave();
   // The set-up ends after all, and the next caller finds its context.
   EXPECT_NE(TellwynContext::globalContext(), nullptr);
   EXPECT_FALSE(TellwynContext::isSetupRunning());
-  Tellwyn::shutdown();
 }
 
 // Real clock: the messaging thread answers the question about itself.
