@@ -320,6 +320,32 @@ bool TellwynConnector::storeRemoveTarget(std::string_view specifier, std::string
   return false;
 }
 
+bool TellwynConnector::storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
+                                             std::string_view version) {
+  (void)specifier;
+  (void)group;
+  (void)version;
+  return false;
+}
+
+bool TellwynConnector::removeAll() {
+  ObjectLock guard(*this);
+  if (!build()) return false;
+  bool ok = true;
+  for (std::size_t i = appInfoList_->size(); i-- > 0;) {
+    TWConnectorAppInfo record;
+    if (appInfoList_->copyAt(i, record) &&
+        !storeRemoveTarget(record.specifier.view(), record.displayName.view()))
+      ok = false;
+  }
+  for (const SoString& entry : groupEntries()) {
+    const GroupEntry parts = splitGroupEntry(entry.view());
+    if (!parts.valid || !storeRemoveGroupEntry(parts.member, parts.group, parts.version)) ok = false;
+  }
+  dropTable();
+  return ok;
+}
+
 bool TellwynConnector::registerTarget(TWConnectorAppInfo record) {
   ObjectLock guard(*this);
   if (record.specifier.empty() || record.path.empty()) return false;

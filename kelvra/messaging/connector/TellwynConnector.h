@@ -129,6 +129,12 @@ class TellwynConnector : public SoLockable {
   // A peer found running that the table does not know; the store of this
   // system declines it.
   virtual bool storeAddRunningTarget(std::string_view specifier, std::string_view path, bool scanned);
+  virtual bool storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
+                                     std::string_view version);
+  // Asks the store to remove every target (last first) and group entry,
+  // then drops the table; false when the table cannot be built or the store
+  // refused one (the others are still asked).
+  bool removeAll();
   // Whether one of the suite's peer applications runs without the table
   // knowing where it is installed (each is offered to the store).
   bool scanRunningPeers();

@@ -376,6 +376,31 @@ bool Tellwyn::init(std::string_view ownSpecifier, bool asynchronous) {
                       : TellwynContext::runSetupSynchronously(ownSpecifier);
 }
 
+bool Tellwyn::selectConnector(std::string_view name) {
+  TellwynContext::waitForSetup();  // the set-up makes the first connector
+  TellwynConnector* current = TellwynConnector::currentConnector();
+  if (current != nullptr && name == "refresh") {
+    ObjectLock guard(*current);
+    current->dropTable();
+    return true;
+  }
+  if (current != nullptr && name == "removeAll") return current->removeAll();
+  const std::string_view type = name.empty() || name == "default" ? std::string_view("QCD") : name;
+  if (current != nullptr && current->storeName() == type) return true;
+  const SoString own = getOwnSpecifier();
+  TellwynConnector* made = createConnector(own.view(), type);
+  if (made == nullptr) return false;
+  TellwynConnector::setCurrentConnector(made);
+  if (TellwynConnector::currentConnector() != made) {  // refused after a shutdown
+    delete made;
+    return false;
+  }
+  TellwynData::MessageGlobals& globals = TellwynData::MessageGlobals::get();
+  globals.setAuthentication(made->usesMessageAuthentication(own.view()));
+  globals.setDigest(made->usesMessageDigest(own.view()));
+  return true;
+}
+
 bool Tellwyn::shutdown() {
   if (TellwynContext::globalContext() == nullptr) {
     TellwynContext::resetSetup();  // a set-up that made nothing may be tried again
