@@ -52,8 +52,10 @@ class DebugSession : public DebugAPI {
   // The wait at a break, run by Duktape as an evaluation (a native).
   void waitAtBreak(duk_context* ctx);
   // Evaluates `source` in the stopped frame of the current context level,
-  // leaving the value on the stack; false with the error text on it.
-  bool evaluateInFrame(duk_context* ctx, const std::string& source);
+  // leaving the value on the stack; false with the error text on it. The
+  // evaluation meets the execution hook and a time limit as a script
+  // does: `timeLimitUs` when above 0, else the engine's own.
+  bool evaluateInFrame(duk_context* ctx, const std::string& source, std::int64_t timeLimitUs = -1);
 
   void command(int code, bool flag) override;
   std::unique_ptr<ZqCore::XML> executeXML(const ZqCore::XML& request, ZqCore::Error& error) override;

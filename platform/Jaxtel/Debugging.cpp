@@ -5,10 +5,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "Jaxtel/DebugSession.h"
+#include "Jaxtel/DuktapeBreakEval.h"
 #include "Jaxtel/EngineInternals.h"
+#include "base/Clock.h"
 #include "yulcore/Utf16.h"
 
 namespace ZqScript {
@@ -164,6 +167,9 @@ DebugSession::~DebugSession() {
 }
 
 void DebugSession::update() {
+  // Between scripts no error is pending: the uncaught error of a script the
+  // debugger halted (its stop never came) is not the next script's.
+  if (impl_.depth == 0) errorPending_ = false;
   const bool wanted = Debugger::fromHandle(impl_.debugger) != nullptr && impl_.debugLevel != 0;
   if (wanted) detachWanted_ = false;
   if (wanted && !attached_ && impl_.depth == 0) {
@@ -551,12 +557,38 @@ void DebugSession::waitAtBreak(duk_context* ctx) {
   phase_ = Phase::kResume;
 }
 
-bool DebugSession::evaluateInFrame(duk_context* ctx, const std::string& source) {
+bool DebugSession::evaluateInFrame(duk_context* ctx, const std::string& source, std::int64_t timeLimitUs) {
   ++internal_;
   struct Leave {
     int& depth;
     ~Leave() { --depth; }
   } leave{internal_};
+  // Duktape runs no interrupt inside its debugger: the evaluation sees the
+  // heap without one for its length, so that an endless text meets the
+  // time limit and the hook instead of holding the program at the break.
+  struct Interruptible {
+    duk_context* ctx;
+    Engine::Impl& impl;
+    std::int64_t savedDeadline;
+    jaxtel_break_state saved{};
+    Interruptible(duk_context* c, Engine::Impl& i, std::int64_t limitUs)
+        : ctx(c), impl(i), savedDeadline(i.deadline) {
+      const std::int64_t limit = limitUs > 0 ? limitUs : impl.timeLimit;
+      impl.deadline = limit > 0 ? base::CurrentClock().Microseconds() + limit : 0;
+      ++impl.breakEvaluations;
+      jaxtel_break_eval_enter(ctx, &saved);
+    }
+    ~Interruptible() {
+      jaxtel_break_eval_leave(ctx, &saved);
+      --impl.breakEvaluations;
+      impl.breakEvaluationStopped = false;
+      impl.deadline = savedDeadline;
+    }
+    Interruptible(const Interruptible&) = delete;
+    Interruptible& operator=(const Interruptible&) = delete;
+  };
+  std::optional<Interruptible> interruptible;
+  if (inWait_) interruptible.emplace(ctx, impl_, timeLimitUs);
   duk_push_heap_stash(ctx);
   const bool haveFrames = duk_get_prop_string(ctx, -1, "jxFrames") != 0;
   const bool haveEvaluator =

@@ -31,16 +31,25 @@ std::int64_t SteadyNs() {
 extern "C" duk_bool_t jaxtel_exec_timeout_check(void* udata) {
   auto* impl = static_cast<ZqScript::Engine::Impl*>(udata);
   if (impl == nullptr) return 0;
-  if (impl->halted) return 1;
+  if (impl->halted || impl->breakEvaluationStopped) return 1;
+  const bool atBreak = impl->breakEvaluations > 0;
   if (ZqScript::ExecutionHook hook = ZqCore::Context::get().getExecutionHook()) {
     const std::int64_t now = SteadyNs();
     if (now - impl->hookLast >= kHookIntervalNs) {
       impl->hookLast = now;
-      if (!hook(impl->self) && impl->debug) impl->debug->command('b', false);
+      if (!hook(impl->self)) {
+        // Text evaluated at a break cannot break again: its "no" ends the
+        // evaluation, and the break goes on.
+        if (atBreak) {
+          impl->breakEvaluationStopped = true;
+          return 1;
+        }
+        if (impl->debug) impl->debug->command('b', false);
+      }
       if (impl->halted) return 1;
     }
   }
-  if (impl->debug && impl->debug->takeStopRequest()) duk_debugger_pause(impl->ctx);
+  if (!atBreak && impl->debug && impl->debug->takeStopRequest()) duk_debugger_pause(impl->ctx);
   if (impl->deadline == 0) return 0;
   return base::CurrentClock().Microseconds() > impl->deadline ? 1 : 0;
 }
@@ -783,7 +792,21 @@ std::shared_ptr<Script> Engine::compile(const ZqCore::String& source, const ZqCo
     return nullptr;
   }
   duk_context* ctx = impl_->ctx;
-  const std::string text = ZqCore::ToEngineText(source.text());
+  // Include lines take the included files' text: what runs, and what the
+  // debugger shows, is the whole.
+  std::u16string whole = source.text();
+  if (whole.find(u"include") != std::u16string::npos) {
+    ZqCore::Error includeError;
+    std::u16string expanded;
+    if (!ExpandIncludes(whole, impl_->parser ? impl_->parser->getIncludePath() : std::u16string(), expanded,
+                        includeError)) {
+      impl_->error = includeError;
+      impl_->succeeded = false;
+      return nullptr;
+    }
+    whole = std::move(expanded);
+  }
+  const std::string text = ZqCore::ToEngineText(whole);
   const std::string file = ZqCore::ToEngineText(name.text());
   duk_push_lstring(ctx, file.data(), file.size());
   if (duk_pcompile_lstring_filename(ctx, 0, text.data(), text.size()) != 0) {
@@ -795,7 +818,7 @@ std::shared_ptr<Script> Engine::compile(const ZqCore::String& source, const ZqCo
     return nullptr;
   }
   duk_pop(ctx);
-  auto script = std::make_shared<Script>(name.text(), source.text());
+  auto script = std::make_shared<Script>(name.text(), whole);
   impl_->scripts[name.text()] = script;
   return script;
 }
@@ -834,8 +857,9 @@ bool Engine::execute(const std::shared_ptr<Script>& script, ZqCore::Variant* res
   tCurrentImpl.push_back(impl_.get());
   duk_int_t rc;
   if (!outermost && impl_->debug->paused()) {
-    // At a break the text runs in the stopped frame.
-    rc = impl_->debug->evaluateInFrame(ctx, text) ? 0 : 1;
+    // At a break the text runs in the stopped frame, with its own time
+    // limit: the one given, else the engine's.
+    rc = impl_->debug->evaluateInFrame(ctx, text, timeoutMs > 0 ? timeoutMs * 1000 : -1) ? 0 : 1;
   } else {
     duk_push_lstring(ctx, file.data(), file.size());
     rc = duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, text.data(), text.size());

@@ -67,6 +67,10 @@ struct Engine::Impl {
   int profilingLevel = 0;
   std::uint32_t debugFlags = 0;
   bool halted = false;
+  // Evaluations running while the engine waits at a break, and whether the
+  // execution hook asked the innermost to stop.
+  int breakEvaluations = 0;
+  bool breakEvaluationStopped = false;
   std::int64_t hookLast = 0;  // steady clock, nanoseconds
   std::unique_ptr<DebugSession> debug;
   std::unique_ptr<ParserAPI> parser;
@@ -74,5 +78,18 @@ struct Engine::Impl {
   std::shared_ptr<Script> currentScript;
   std::vector<ProfilerData> profile;
 };
+
+// The whole of a regular file of at most kMaxFileBytes (opened without
+// blocking, so a FIFO or device answers at once); false otherwise.
+inline constexpr std::size_t kMaxFileBytes = 16u * 1024 * 1024;
+bool ReadRegularFile(const std::string& path, std::string& text);
+
+// Replaces each include line of a script ('#include "name"' or
+// '//@include "name"') by the file's text, looked up in the folders of the
+// include path (separated by ";") unless the name is absolute; included
+// files may include again, 16 levels deep. False with the error set when a
+// file cannot be read (only regular files of at most 16 MiB are).
+bool ExpandIncludes(const std::u16string& source, const std::u16string& includePath, std::u16string& out,
+                    ZqCore::Error& error);
 
 }  // namespace ZqScript

@@ -1,38 +1,13 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "Jaxtel/EngineInternals.h"
 #include "Jaxtel/ZqScript.h"
 #include "duktape.h"
 
 namespace ZqScript {
 
 namespace {
-
-constexpr std::size_t kMaxScriptBytes = 16u * 1024 * 1024;
-
-// The whole of a regular file of at most kMaxScriptBytes; false otherwise.
-bool ReadScriptFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxScriptBytes;
-  text.clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxScriptBytes) ok = false;
-  }
-  ::close(fd);
-  return ok;
-}
 
 void Fatal(void* udata, const char* message) {
   (void)udata;
@@ -59,7 +34,7 @@ int ScriptContainer::compile(const std::string& path, bool flag, void* callback)
     return error_.getCode();
   }
   std::string text;
-  if (!ReadScriptFile(path, text)) {
+  if (!ReadRegularFile(path, text)) {
     error_.set(2, u"Error: cannot read the script file " + ZqCore::FromEngineText(path));
     return error_.getCode();
   }

@@ -13,6 +13,9 @@
 
 namespace ZqScript {
 
+// A script's include line names a file that cannot be read.
+inline constexpr int kErrorInclude = 51;
+
 class Engine;
 class Script;
 

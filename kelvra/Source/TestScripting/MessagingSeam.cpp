@@ -29,7 +29,9 @@ bool MessagingSeam::TellwynStartup(const ZqCore::String& specifier, int flag) {
 
 // The target table is not kept yet: every connector name leaves the
 // library with none, which only lower-cases specifiers.
-void MessagingSeam::TellwynSetConnectorType(const ZqCore::String& type) { (void)type; }
+void MessagingSeam::TellwynSetConnectorType(const ZqCore::String& type) {
+  ZqObjects::Tellwyn::selectConnector(type.utf8());
+}
 
 MessagingSeam::Handle MessagingSeam::CreateJaxtelHandler(ZqScript::Engine* engine) {
   if (engine == nullptr) return nullptr;

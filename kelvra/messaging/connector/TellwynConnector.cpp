@@ -1,17 +1,24 @@
 #include "messaging/connector/TellwynConnector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "messaging/connector/ProcessHelpers.h"
 #include "messaging/core/Specifier.h"
+#include "shell/WindowFront.h"
 
 namespace ZqObjects {
 
 namespace {
 
-TellwynConnector* gCurrent = nullptr;
-bool gShutDown = false;
+// The suite's applications that may run without being installed where the
+// table looks (a developer's build, say).
+constexpr const char* kPeerApplications[] = {"kelvra-5.0", "jxtoolkit"};
+
+// Set by the set-up's thread, read by every thread.
+std::atomic<TellwynConnector*> gCurrent{nullptr};
+std::atomic<bool> gShutDown{false};
 
 // The file name of a stored path (behind its last "\" or "/") up to its
 // last "."; empty for a path without either separator.
@@ -154,6 +161,16 @@ bool TellwynConnector::found(std::string_view specifier, TWConnectorAppInfo& rec
 }
 
 bool TellwynConnector::isValid() { return build(); }
+
+bool TellwynConnector::bringTargetToFront(std::string_view specifier) {
+  const Tellwyn::Specifier spec(specifier, true);
+  TWConnectorAppInfo record;
+  {
+    ObjectLock guard(*this);
+    if (spec.empty() || !found(spec.view(), record)) return false;
+  }
+  return shell::BringWindowToFront(record.windowClassName.view(), 0);
+}
 
 void TellwynConnector::writeDiagnostics(SoString& out, std::string_view prefix) {
   ObjectLock guard(*this);
@@ -303,6 +320,32 @@ bool TellwynConnector::storeRemoveTarget(std::string_view specifier, std::string
   return false;
 }
 
+bool TellwynConnector::storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
+                                             std::string_view version) {
+  (void)specifier;
+  (void)group;
+  (void)version;
+  return false;
+}
+
+bool TellwynConnector::removeAll() {
+  ObjectLock guard(*this);
+  if (!build()) return false;
+  bool ok = true;
+  for (std::size_t i = appInfoList_->size(); i-- > 0;) {
+    TWConnectorAppInfo record;
+    if (appInfoList_->copyAt(i, record) &&
+        !storeRemoveTarget(record.specifier.view(), record.displayName.view()))
+      ok = false;
+  }
+  for (const SoString& entry : groupEntries()) {
+    const GroupEntry parts = splitGroupEntry(entry.view());
+    if (!parts.valid || !storeRemoveGroupEntry(parts.member, parts.group, parts.version)) ok = false;
+  }
+  dropTable();
+  return ok;
+}
+
 bool TellwynConnector::registerTarget(TWConnectorAppInfo record) {
   ObjectLock guard(*this);
   if (record.specifier.empty() || record.path.empty()) return false;
@@ -360,18 +403,50 @@ bool TellwynConnector::launchTarget(std::string_view specifier, std::string_view
 }
 
 bool TellwynConnector::refresh(bool scanRunning) {
-  ObjectLock guard(*this);
-  (void)scanRunning;
-  dropTable();
-  return build();
+  {
+    ObjectLock guard(*this);
+    dropTable();
+    if (!build()) return false;
+  }
+  // Outside the lock: each peer is pinged, and its answer may need the table.
+  return scanRunning ? scanRunningPeers() : isValid();
+}
+
+bool TellwynConnector::storeAddRunningTarget(std::string_view specifier, std::string_view path,
+                                             bool scanned) {
+  (void)specifier;
+  (void)path;
+  (void)scanned;
+  return false;
+}
+
+bool TellwynConnector::scanRunningPeers() {
+  bool found = false;
+  const std::string user = Tellwyn::Specifier::userLocale();
+  for (const char* peer : kPeerApplications) {
+    Tellwyn::Specifier s(peer, false);
+    if (s.getLocale().str() != user) {
+      std::string locale = user;
+      if (Tellwyn::Specifier::completeLocale(s.getApp().view(), s.getVersionPart().view(), locale))
+        s = Tellwyn::Specifier(
+            Tellwyn::Specifier::build(s.getApp().view(), s.getInstance().view(), s.getVersionPart().view(),
+                                      locale, s.getEndpoint().view())
+                .view(),
+            false);
+    }
+    if (!s.isComplete() && Tellwyn::isRunning(s.view())) {
+      storeAddRunningTarget(s.view(), "(running)", true);
+      found = true;
+    }
+  }
+  return found;
 }
 
 TellwynConnector* TellwynConnector::currentConnector() { return gCurrent; }
 
 void TellwynConnector::setCurrentConnector(TellwynConnector* connector) {
   if (gShutDown || connector == gCurrent) return;
-  delete gCurrent;
-  gCurrent = connector;
+  delete gCurrent.exchange(connector);
 }
 
 bool TellwynConnector::ensureCurrentConnector(std::string_view ownSpecifier) {
@@ -380,8 +455,7 @@ bool TellwynConnector::ensureCurrentConnector(std::string_view ownSpecifier) {
 }
 
 bool TellwynConnector::shutDownConnectors() {
-  delete gCurrent;
-  gCurrent = nullptr;
+  delete gCurrent.exchange(nullptr);
   gShutDown = true;
   return true;
 }

@@ -82,6 +82,9 @@ class TellwynConnector : public SoLockable {
   SoString developerInstallPathOf(std::string_view specifier);
   SoString redirectTargetOf(std::string_view specifier);
   SoString windowClassNameOf(std::string_view specifier);
+  // Asks the window manager to bring the target's window (its
+  // "WindowClassName") to the front; false without a record or window.
+  bool bringTargetToFront(std::string_view specifier);
   bool setProcessId(std::string_view specifier, std::uint32_t id);
   std::uint32_t processIdOf(std::string_view specifier);
   // The group entries ("group/version/member"), building the table first.
@@ -123,6 +126,18 @@ class TellwynConnector : public SoLockable {
   // The store.
   virtual bool storeAddTarget(const TWConnectorAppInfo& record) = 0;
   virtual bool storeRemoveTarget(std::string_view specifier, std::string_view displayName);
+  // A peer found running that the table does not know; the store of this
+  // system declines it.
+  virtual bool storeAddRunningTarget(std::string_view specifier, std::string_view path, bool scanned);
+  virtual bool storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
+                                     std::string_view version);
+  // Asks the store to remove every target (last first) and group entry,
+  // then drops the table; false when the table cannot be built or the store
+  // refused one (the others are still asked).
+  bool removeAll();
+  // Whether one of the suite's peer applications runs without the table
+  // knowing where it is installed (each is offered to the store).
+  bool scanRunningPeers();
   virtual SoString storeName() const = 0;
   virtual std::uint64_t storeStamp() { return 0; }
   virtual bool storePopulate(TWConnectorAppInfoList& list, std::vector<SoString>& groupEntries) = 0;

@@ -47,10 +47,26 @@ class TellwynContext : public SoLockable {
   // The context's lines of the diagnostics tree below `prefix`.
   void writeDiagnostics(SoString& out, std::string_view prefix) const;
 
-  // Set-up: the process-wide context made once per process. The own
+  // Set-up: the process-wide context made once per library life. The own
   // specifier is the one given, or what the command line's "-specifier"
-  // and "-instance" say; "INVALIDSPEC" when it is empty.
+  // and "-instance" say; "INVALIDSPEC" when it is empty. It first builds
+  // the current connector's target table, which may take a while: the
+  // asynchronous form runs it on a thread of its own, and whoever needs
+  // the context first waits for it (at most 600 s of the process clock).
+  // The messaging thread's "SETUPTIME" tells how long it took and how long
+  // before the first need it was done ("left=") or how long that need
+  // waited ("lost=").
   static bool runSetup(std::string_view ownSpecifier, SoString& errorText);
+  static bool startSetupThread(std::string_view ownSpecifier);
+  static bool runSetupSynchronously(std::string_view ownSpecifier);
+  static bool isSetupRunning();
+  static bool waitForSetup();
+  // The calling thread answers with what exists at once instead of waiting
+  // for a set-up that may need a lock it holds (the messaging thread).
+  static void neverWaitForSetupOnThisThread();
+  // Forgets a finished set-up (the library's shutdown): the next init sets
+  // up again.
+  static void resetSetup();
   static TellwynContext* globalContext();
   static void setGlobalContext(TellwynContext* context);
   // The words of the command line after the program name.

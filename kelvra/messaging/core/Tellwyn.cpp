@@ -364,21 +364,50 @@ void Tellwyn::processOutgoing() {
   for (auto& m : aside) out.add(std::move(m));
 }
 
-bool Tellwyn::init(std::string_view ownSpecifier, bool /*asynchronous*/) {
+bool Tellwyn::init(std::string_view ownSpecifier, bool asynchronous) {
   initIdentity();
   InterAppStream::openPingEndpoint(Specifier(ownSpecifier, true).view());
   TellwynData::MessageGlobals::create();
   if (TellwynContext::globalContext() != nullptr) return false;
-  TellwynConnector::ensureCurrentConnector(Specifier(ownSpecifier, true).view());
-  // The set-up only reads the command line: it runs at once, so nobody
-  // ever waits for it.
-  SoString error;
-  return TellwynContext::runSetup(ownSpecifier, error);
+  // The set-up builds the target table: asynchronously the application
+  // goes on starting meanwhile, and the first call that needs the
+  // library's context waits for it.
+  return asynchronous ? TellwynContext::startSetupThread(ownSpecifier)
+                      : TellwynContext::runSetupSynchronously(ownSpecifier);
+}
+
+bool Tellwyn::selectConnector(std::string_view name) {
+  TellwynContext::waitForSetup();  // the set-up makes the first connector
+  TellwynConnector* current = TellwynConnector::currentConnector();
+  if (current != nullptr && name == "refresh") {
+    ObjectLock guard(*current);
+    current->dropTable();
+    return true;
+  }
+  if (current != nullptr && name == "removeAll") return current->removeAll();
+  const std::string_view type = name.empty() || name == "default" ? std::string_view("QCD") : name;
+  if (current != nullptr && current->storeName() == type) return true;
+  const SoString own = getOwnSpecifier();
+  TellwynConnector* made = createConnector(own.view(), type);
+  if (made == nullptr) return false;
+  TellwynConnector::setCurrentConnector(made);
+  if (TellwynConnector::currentConnector() != made) {  // refused after a shutdown
+    delete made;
+    return false;
+  }
+  TellwynData::MessageGlobals& globals = TellwynData::MessageGlobals::get();
+  globals.setAuthentication(made->usesMessageAuthentication(own.view()));
+  globals.setDigest(made->usesMessageDigest(own.view()));
+  return true;
 }
 
 bool Tellwyn::shutdown() {
-  if (TellwynContext::globalContext() == nullptr) return false;
+  if (TellwynContext::globalContext() == nullptr) {
+    TellwynContext::resetSetup();  // a set-up that made nothing may be tried again
+    return false;
+  }
   TellwynContext::setGlobalContext(nullptr);
+  TellwynContext::resetSetup();
   TellwynConnector::shutDownConnectors();
   TellwynData::MessageGlobals::destroy();
   InterAppStream::closePingEndpoint();

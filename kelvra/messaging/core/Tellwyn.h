@@ -69,6 +69,12 @@ class Tellwyn : public SoLockable {
   // The library's life.
   static bool init(std::string_view ownSpecifier, bool asynchronous);
   static bool shutdown();
+  // The connector the library asks about targets: "refresh" drops the
+  // current one's table, "removeAll" empties its store; "", "default" and
+  // "QCD" name the installer database's. A new connector sets the message
+  // switches from its settings for the own specifier. False when no
+  // connector of that name can be made.
+  static bool selectConnector(std::string_view name);
   // Moves messages of every endpoint: bit 1 takes in and dispatches, bit 2
   // retries what waits to go out. True when a message was handled.
   static bool pump(int flags, TellwynContext* context);

@@ -602,10 +602,13 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
         break;
       case 0x2002:
       case 0x2105:
-        if (record->engine == ZqScript::Engine::getCurrent() && !record->stopped) {
+        if ((record->engine == ZqScript::Engine::getCurrent() && !record->stopped) || record->evaluating) {
           busyError();
         } else {
+          const std::uint32_t engineId = record->engine->getID();
+          record->evaluating = record->stopped;
           evaluate(result, *record->engine, request, error);
+          if (IDEEngineData* still = d.byId(engineId)) still->evaluating = false;
         }
         break;
       case 0x2003:
@@ -662,6 +665,11 @@ std::int32_t IDEBackend::handleRequest(const Tellwyn::Message& request, SoString
       case 's':
       case 'o':
       case 'i':
+        if (code == 'b' && record->evaluating) {
+          // Stops the text evaluated at the break; the break stays.
+          record->breakRequested = true;
+          break;
+        }
         record->breakRequested = code == 'b' || code == '!';
         if (xml) {
           d.shuttingDown = element->getBoolAttribute(u"shutdown");
@@ -722,6 +730,20 @@ bool IDEBackend::executionHook(ZqScript::Engine* engine) {
   if (gBackend != nullptr) gBackend->pumpMessages();
   if (engine != nullptr && gData != nullptr) {
     if (IDEEngineData* record = gData->byId(engine->getID())) {
+      // A debugger that is gone while text it asked for runs at a break
+      // ends that text and the script, as it ends the wait.
+      if (record->evaluating && record->stopped) {
+        const std::int64_t now = NowMs();
+        if (gData->peerFailed) return false;
+        if (now >= record->lastPeerCheckMs + kWaitStepMs) {
+          record->lastPeerCheckMs = now;
+          if (!Tellwyn::isRunning(gData->debuggerSpecifier.view())) {
+            gData->peerFailed = true;
+            record->debugInterface->command('!', true);
+            return false;
+          }
+        }
+      }
       if (record->breakRequested) {
         record->breakRequested = false;
         return false;

@@ -34,6 +34,9 @@ class IDEEngineData : public SoHeap {
   std::uint32_t attachCookie = 0;
   bool breakRequested = false;
   bool stopped = false;
+  // Text evaluated at the break runs now; a stop ends it, not the break.
+  bool evaluating = false;
+  std::int64_t lastPeerCheckMs = 0;
 
   IDEEngineData(IDEBackend* owner, ZqScript::Engine* engine, std::string name);
   ~IDEEngineData();

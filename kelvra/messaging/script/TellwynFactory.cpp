@@ -1,5 +1,7 @@
 #include "messaging/script/TellwynFactory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "messaging/connector/TellwynConnector.h"
@@ -11,6 +13,7 @@
 #include "messaging/script/TargetQueries.h"
 #include "messaging/transport/PrivateData.h"
 #include "messaging/transport/TellwynThread.h"
+#include "shell/WindowFront.h"
 
 namespace ZqObjects {
 
@@ -299,8 +302,19 @@ int TellwynLiveObjectFactory::call(std::int32_t id, const ZqCore::Array& args, Z
       if (!name.empty()) SetText(result, name.view());
       return 0;
     }
-    case kBringToFront:
+    case kBringToFront: {
+      // Without a target: the application itself (its "appName").
+      std::string target = text(0, "undefined");
+      if (target == "undefined" || target.empty())
+        target = Tellwyn::Specifier(ownSpecifier(), false).getApp().str();
+      TellwynConnector* connector = TellwynConnector::currentConnector();
+      const bool brought = connector != nullptr && connector->bringTargetToFront(target);
+      // The application itself needs no record: its window is this process's.
+      if (!brought &&
+          Tellwyn::Specifier(target, false).getApp() == Tellwyn::Specifier(ownSpecifier(), false).getApp())
+        shell::BringProcessWindowToFront(static_cast<int>(::getpid()));
       return 0;
+    }
     case kGetStatus:
       SetText(result, status(SelfWhenEmpty(text(0, "")), "STATUS", 2, nullptr));
       return 0;

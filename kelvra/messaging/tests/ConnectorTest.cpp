@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Jaxtel/ZqScript.h"
 #include "messaging/connector/ProcessHelpers.h"
@@ -189,6 +190,68 @@ TEST_F(Connector, RegisteringAndRefreshing) {
   EXPECT_TRUE(connector->refresh(false));
   EXPECT_EQ(connector->applicationPath("later-1.0"), "/opt/later");
   EXPECT_EQ(connector->applicationPath("new-1.0"), "");
+}
+
+// A peer of the suite that runs though the table does not know it is found
+// by a scanning refresh and offered to the store.
+TEST_F(Connector, AScanningRefreshFindsARunningPeerTheTableDoesNotKnow) {
+  struct Recording : QCDConnector {
+    using QCDConnector::QCDConnector;
+    std::vector<std::string> offered;
+    bool storeAddRunningTarget(std::string_view specifier, std::string_view path, bool scanned) override {
+      offered.push_back(std::string(specifier) + " " + std::string(path) + (scanned ? " scanned" : ""));
+      return false;
+    }
+  };
+  messaging_test::OwnFolders();
+  Recording connector("kelvra-5.0", true, 1);
+  ASSERT_TRUE(connector.isValid());
+  EXPECT_FALSE(connector.refresh(true));  // nobody runs
+  EXPECT_TRUE(connector.offered.empty());
+  ASSERT_TRUE(ZqObjects::Tellwyn::init("kelvra-5.0", false));
+  EXPECT_TRUE(connector.refresh(true));
+  EXPECT_EQ(connector.offered, std::vector<std::string>{"kelvra-5.0 (running) scanned"});
+  ZqObjects::Tellwyn::shutdown();
+}
+
+// Emptying the store asks it to remove every target, last first, and every
+// group entry; a refusal is reported but the rest are still asked.
+TEST_F(Connector, RemovingAllAsksTheStoreForEveryTargetAndGroupEntry) {
+  struct Recording : QCDConnector {
+    using QCDConnector::QCDConnector;
+    std::vector<std::string> asked;
+    bool storeRemoveTarget(std::string_view specifier, std::string_view) override {
+      asked.push_back(std::string(specifier));
+      return specifier != "take-2.0";
+    }
+    bool storeRemoveGroupEntry(std::string_view specifier, std::string_view group,
+                               std::string_view version) override {
+      asked.push_back(std::string(group) + "/" + std::string(version) + "/" + std::string(specifier));
+      return true;
+    }
+  };
+  Recording connector("kelvra-5.0", true, 1);
+  EXPECT_FALSE(connector.removeAll());
+  EXPECT_EQ(connector.asked,
+            (std::vector<std::string>{"alias-1.0", "web-1.0", "whole-1.0", "folder-1.0", "located-3.0",
+                                      "take-2.0", "app-1.0", "crew/1.0/app-1.0", "crew/1.0/take-2.0"}));
+}
+
+// The library's connector choice, as the script layer makes it at start.
+TEST_F(Connector, TheLibraryKeepsRefreshesOrEmptiesItsConnector) {
+  messaging_test::OwnFolders();
+  ASSERT_TRUE(ZqObjects::Tellwyn::init("kelvra-5.0", true));
+  EXPECT_TRUE(ZqObjects::Tellwyn::selectConnector("QCD"));  // made by the set-up, kept
+  TellwynConnector* current = TellwynConnector::currentConnector();
+  ASSERT_NE(current, nullptr);
+  EXPECT_TRUE(ZqObjects::Tellwyn::selectConnector(""));
+  EXPECT_TRUE(ZqObjects::Tellwyn::selectConnector("refresh"));
+  EXPECT_EQ(TellwynConnector::currentConnector(), current);
+  EXPECT_EQ(current->targetCount(), 7u);                           // built again on use
+  EXPECT_FALSE(ZqObjects::Tellwyn::selectConnector("removeAll"));  // the database keeps its records
+  EXPECT_FALSE(ZqObjects::Tellwyn::selectConnector("nonesuch"));
+  EXPECT_EQ(TellwynConnector::currentConnector(), current);
+  ZqObjects::Tellwyn::shutdown();
 }
 
 TEST_F(Connector, ScriptsAskTheTable) {

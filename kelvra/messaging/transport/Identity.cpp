@@ -112,10 +112,21 @@ SoString readOrCreateRegistryString(std::u16string_view keyPath, std::u16string_
   return SoString();
 }
 
+namespace {
+// The digest's implementation, looked up once: a lookup for every message
+// cost more than the digest of a 1 KiB text itself.
+const EVP_MD* Md5() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
+}  // namespace
+
 SoString computeDigest(std::string_view text, std::string_view key) {
   SoString digest;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return digest;
+  // One context per thread, made ready again for each digest.
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                           &EVP_MD_CTX_free);
+  if (!ctx || Md5() == nullptr || EVP_DigestInit_ex2(ctx.get(), Md5(), nullptr) != 1) return digest;
   const char separator = kSeparator;
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

@@ -62,15 +62,24 @@ bool BaseInterAppStream::IsEndpointFree(std::string_view name) const {
 }
 
 std::string UnixInterAppStream::SocketName(std::string_view endpoint) {
+  // A sender names the same target again and again: the last name is kept,
+  // and the digest is looked up once.
+  thread_local std::string lastEndpoint;
+  thread_local std::string lastName;
+  if (!lastName.empty() && endpoint == lastEndpoint) return lastName;
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(endpoint.data(), endpoint.size(), hash, &size, EVP_sha256(), nullptr) != 1) return {};
+  if (sha256 == nullptr || EVP_Digest(endpoint.data(), endpoint.size(), hash, &size, sha256, nullptr) != 1)
+    return {};
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string name;
-  char hex[3];
   for (unsigned i = 0; i < 16 && i < size; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", hash[i]);
-    name += hex;
+    name += kHex[hash[i] >> 4];
+    name += kHex[hash[i] & 0xF];
   }
+  lastEndpoint.assign(endpoint);
+  lastName = name;
   return name;
 }
 

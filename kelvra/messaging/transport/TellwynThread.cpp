@@ -249,6 +249,9 @@ bool TellwynThread::signal() {
 }
 
 void TellwynThread::run() {
+  // Its handlers run under its lock, which the set-up needs to finish: this
+  // thread never waits for a set-up.
+  TellwynContext::neverWaitForSetupOnThisThread();
   if (!stream_) return;
   std::unique_lock<std::mutex> wait(wakeMutex_);
   while (!stopRequested_) {

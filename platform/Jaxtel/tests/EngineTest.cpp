@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "Jaxtel/ZqDebug.h"
 #include "Jaxtel/ZqScript.h"
 
 namespace {
@@ -169,6 +175,67 @@ TEST(JaxtelEngine, FileClassWritesAndReadsUtf8) {
             u"true Grüße 🎬 true");
   EXPECT_EQ(Eval(*engine, u"f.remove() + ' ' + f.exists"), u"true false");
   EXPECT_EQ(Eval(*engine, u"f.fsName"), path);
+}
+
+// Include lines take the text of the named file, found on the engine's
+// include path; what cannot be read is the include error.
+TEST(JaxtelEngine, IncludeLinesTakeTheFilesOfTheIncludePath) {
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0));
+  const std::string dir =
+      std::string(std::getenv("KELVRA_TEST_TMP") ? std::getenv("KELVRA_TEST_TMP") : "/tmp") +
+      "/jaxtel-include-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir + "/lib");
+  std::ofstream(dir + "/lib/part.jsxinc") << "\xEF\xBB\xBFvar part = 40;\n//@include 'more.jsxinc';\n";
+  std::ofstream(dir + "/lib/more.jsxinc") << "part += 1;";
+  std::ofstream(dir + "/lib/latin1.jsxinc") << "var word = 'caf\xE9';";
+  std::ofstream(dir + "/lib/loop.jsxinc") << "#include \"loop.jsxinc\"\n";
+  ::mkfifo((dir + "/lib/fifo").c_str(), 0600);
+  auto* parser = static_cast<ZqScript::ParserAPI*>(engine->getAPI(ZqScript::kAPIParser));
+  ASSERT_NE(parser, nullptr);
+  parser->setIncludePath(ZqCore::String(("/nowhere;" + dir + "/lib").c_str()).text());
+  struct Case {
+    const char* source;
+    const char16_t* value;  // empty: the compile fails with the include error
+  };
+  const std::string absolute = "#include \"" + dir + "/lib/more.jsxinc\"\npart";
+  const Case cases[] = {
+      {"#include \"part.jsxinc\"\npart + 1", u"42"},
+      {"  #include 'latin1.jsxinc' ;\nword", u"caf\u00e9"},
+      {"var part = 1;\n"
+       "#include \"absent.jsxinc\"",
+       u""},
+      {"#include \"loop.jsxinc\"", u""},
+      {"#include \"fifo\"", u""},
+      {"#include \"/dev/zero\"", u""},
+      // Not an include line: text after the name, or no name.
+      {"var s = '#include \"x\" and more'; s.length", u"21"},
+      {"var part = 5;\n"
+       "//@include\npart",
+       u"5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto script = engine->compile(ZqCore::String(c.source), ZqCore::String("inc.js"), 0);
+    if (*c.value == 0) {
+      EXPECT_EQ(script, nullptr);
+      EXPECT_EQ(engine->getError().getCode(), ZqScript::kErrorInclude);
+      engine->clearError();
+      continue;
+    }
+    ASSERT_NE(script, nullptr) << ZqCore::ToEngineText(engine->getError().getFullText());
+    ZqCore::Variant value;
+    ASSERT_TRUE(engine->execute(script, &value, 0, 0, 0));
+    EXPECT_EQ(value.toString(), c.value);
+  }
+  // An absolute name needs no include path.
+  parser->setIncludePath(u"");
+  ZqCore::Variant value;
+  auto script =
+      engine->compile(ZqCore::String(("var part = 1;\n" + absolute).c_str()), ZqCore::String("a.js"), 0);
+  ASSERT_NE(script, nullptr);
+  ASSERT_TRUE(engine->execute(script, &value, 0, 0, 0));
+  EXPECT_EQ(value.toString(), u"2");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The program as another application of the same user sees it: a peer
 // written apart from the messaging library (python3) asks the running
 // program for app.name, a forged request is refused unevaluated, and the
-// program's messaging thread says it is idle.
+// program's messaging thread says it is idle and how its set-up went.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "Source/TestScripting/tests/ProgramCopy.h"
@@ -50,7 +51,8 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
       " 'Received Result Error' --forge --wait 5 > " + Quote(dir + "/forged.out") + " 2>&1\n" +
       "if test -e " + Quote(evaluated) + "; then echo ran > " + Quote(dir + "/forged.ran") + "; fi\n" + ask +
       Quote(sideEffect) + " 'Result' > " + Quote(dir + "/real.out") + " 2>&1\n" + ask +
-      "STATUS --ping --wait 5 > " + Quote(dir + "/status.out") + " 2>&1\n" +
+      "STATUS --ping --wait 5 > " + Quote(dir + "/status.out") + " 2>&1\n" + ask +
+      "SETUPTIME --ping --wait 5 > " + Quote(dir + "/setuptime.out") + " 2>&1\n" +
       "kill $program\n"
       "for i in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.2; done\n"
       "kill -9 $program 2>/dev/null && echo killed > " +
@@ -68,6 +70,10 @@ TEST(MessagingEndToEnd, APeerAsksTheRunningProgram) {
   EXPECT_TRUE(fs::exists(evaluated));
   // The messaging thread answers whether the program is busy.
   EXPECT_EQ(testkit::ReadFile(dir + "/status.out"), "IDLE\n");
+  // The library was set up on a thread of its own while the program went on
+  // starting; its first user either found it done or waited for it.
+  const std::string setupTime = testkit::ReadFile(dir + "/setuptime.out");
+  EXPECT_TRUE(std::regex_match(setupTime, std::regex(R"(thread=\d+ms, (left|lost)=\d+ms\n)"))) << setupTime;
   fs::remove(program);
 }
 

@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.engine->clearError();
   ZqCore::Variant value;
   auto check = host.engine->compile(ZqCore::String("1+1"), ZqCore::String("check.js"), 0);
-  KELVRA_FUZZ_CHECK(check && host.engine->execute(check, &value, 0, 0, 0) && value.toString() == u"2");
+  // Five seconds, not the fuzz inputs' 20 ms: a loaded machine may hold the
+  // harness longer than that between two statements.
+  KELVRA_FUZZ_CHECK(check && host.engine->execute(check, &value, 5000, 0, 0) && value.toString() == u"2");
   return 0;
 }

@@ -206,8 +206,11 @@ TEST_F(DebuggerHost, FormatsValuesProfilesAndScriptListsAndReadsScriptFiles) {
   std::ofstream(scripts + "/one.js") << "'" << scripts << "'";
   std::ofstream(scripts + "/notes.txt") << "not a script";
   std::ofstream(dir_ + "/latin1.js") << "'caf\xE9'";
+  std::filesystem::create_directories(dir_ + "/included");
+  std::ofstream(dir_ + "/included/main.js") << "#include \"part.jsxinc\"\npart + 1";
+  std::ofstream(dir_ + "/included/part.jsxinc") << "var part = 41;";
   backend_->setScriptsFolder(scripts);
-  ExpectScenario({"tables", scripts, dir_ + "/latin1.js"});
+  ExpectScenario({"tables", scripts, dir_ + "/latin1.js", dir_ + "/included"});
   // A missing folder lists nothing.
   backend_->setScriptsFolder(dir_ + "/none");
   std::u16string list = u"x";
@@ -229,6 +232,24 @@ TEST_F(DebuggerHost, ADebuggerThatQuitsAtABreakEndsTheWaitAndHaltsTheScript) {
   EXPECT_EQ(backend_->lastEvaluationCode, ZqScript::kErrorHalted);
   const double ms = (backend_->lastEvaluationEnd - quit) * 1000;
   std::printf("wait ended %.1f ms after the debugger quit\n", ms);
+  EXPECT_LT(ms, 300);
+}
+
+// Text evaluated at a break meets its time-out and the debugger's stop as a
+// running script does, instead of holding the program at the break.
+TEST_F(DebuggerHost, AnEndlessEvaluationAtABreakEndsAtItsTimeOutOrAStopAndTheBreakHolds) {
+  ExpectScenario({"endless"});
+}
+
+TEST_F(DebuggerHost, ADebuggerThatQuitsDuringAnEndlessEvaluationAtABreakHaltsTheScript) {
+  const std::string out = Client({"quitineval"});
+  const std::size_t at = out.find("quit ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  const double quit = std::stod(out.substr(at + 5));
+  EXPECT_EQ(backend_->lastEvaluationCode, ZqScript::kErrorHalted);
+  const double ms = (backend_->lastEvaluationEnd - quit) * 1000;
+  std::printf("script halted %.1f ms after the debugger quit\n", ms);
   EXPECT_LT(ms, 300);
 }
 

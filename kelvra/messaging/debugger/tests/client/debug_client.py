@@ -292,6 +292,13 @@ def errors(c, args):
     m = c.answer(run)
     check("Halt ends the script with the engine's halt error", m is not None and m.get("Error-Code") == "-34",
           m and m.headers)
+    # The halt's own error is not the next script's.
+    run = c.send({"Command": "RunFile", "Engine": "kelvra5", "File": "/t/after.js", "DebugLevel": 1}, "debugger;\n1")
+    m = c.wait(lambda m: m.get("Command") in ("Break", "Error"))
+    check("after a halt the next stop is a Break", m is not None and m.get("Command") == "Break", m and m.headers)
+    c.request({"Command": "Continue", "Engine": "kelvra5"})
+    m = c.answer(run)
+    check("and the script goes on", m is not None and m.text() == "number,1", m and m.text())
 
 
 def quit_at_break(c, args):
@@ -301,6 +308,53 @@ def quit_at_break(c, args):
     check("Break before quitting", m is not None, "")
     c.close()
     print("quit", time.monotonic())
+
+
+def endless(c, args):
+    """Text evaluated at a break that never ends by itself: its time limit,
+    a stop and a second request while it runs; the break holds throughout."""
+    run = c.send({"Command": "RunFile", "Engine": "kelvra5", "File": "/t/endless.js", "DebugLevel": 1},
+                 "var a = 1;\ndebugger;\na + 1;\n")
+    m = c.note("Break")
+    check("Break before the endless evaluations", m is not None and m.get("CurrentLine") == "1", m and m.headers)
+    started = time.monotonic()
+    code, text = c.request({"Command": "Eval", "Engine": "kelvra5", "ScriptTimeout": 300}, "for (;;) {}")
+    took = time.monotonic() - started
+    check("an endless Eval at a break ends at its time-out", code not in (None, 0) and "timeout" in text and
+          0.25 < took < 5.0, (code, text, took))
+    check("the break holds after the time-out", c.request({"Command": "Eval", "Engine": "kelvra5"}, "a") ==
+          (0, "number,1"))
+    endless_eval = c.send({"Command": "Eval", "Engine": "kelvra5"}, "for (;;) {}")
+    time.sleep(0.2)
+    code, text = c.request({"Command": "Eval", "Engine": "kelvra5"}, "1")
+    check("an Eval while another runs at the break is busy", (code, text) == (1, "ENGINE BUSY"), (code, text))
+    check("Stop answers empty", c.request({"Command": "Stop", "Engine": "kelvra5"}) == (0, ""))
+    m = c.answer(endless_eval)
+    check("Stop ends the endless Eval with an error", m is not None and m.get("Error") != "", m and m.headers)
+    check("the break holds after the stop", c.request({"Command": "Eval", "Engine": "kelvra5"}, "a + 1") ==
+          (0, "number,2"))
+    check("Continue answers empty", c.request({"Command": "Continue", "Engine": "kelvra5"}) == (0, ""))
+    m = c.answer(run)
+    check("the script finishes with its value", m is not None and m.text() == "number,2", m and m.text())
+
+
+def quit_in_eval(c, args):
+    c.send({"Command": "RunFile", "Engine": "kelvra5", "File": "/t/qe.js", "DebugLevel": 1},
+           "var a = 1;\ndebugger;\na + 1;\n")
+    m = c.note("Break")
+    check("Break before the endless Eval", m is not None, "")
+    c.send({"Command": "Eval", "Engine": "kelvra5"}, "for (;;) {}")
+    time.sleep(0.2)
+    c.close()
+    print("quit", time.monotonic())
+    sys.stdout.flush()
+
+
+def after_quit(c, args):
+    """A second debugger, after the first quit at a break: the program is
+    not held any more and runs scripts again."""
+    code, text = c.request({"Command": "RunFile", "Engine": "kelvra5", "File": "(again)", "DebugLevel": 1}, "6*7")
+    check("the program runs scripts again after the debugger quit", (code, text) == (0, "number,42"), (code, text))
 
 
 def tables(c, args):
@@ -332,6 +386,11 @@ def tables(c, args):
     check("a ScriptID path is read and run", (code, text) == (0, "string," + scripts), (code, text))
     code, text = ev("", ScriptID=latin1)
     check("a Latin-1 file reads the second way", (code, text) == (0, "string,caf\u00e9"), (code, text))
+    included = args[2]  # a folder with main.js, which includes part.jsxinc beside it
+    code, text = ev("", ScriptID=included + "/main.js")
+    check("a ScriptID file's folder is on the include path", (code, text) == (0, "number,42"), (code, text))
+    code, text = ev('#include "part.jsxinc"\npart')
+    check("only for that compile", code == 51, (code, text))
 
 
 def hostile(c, args):
@@ -384,6 +443,7 @@ def roundtrips(c, args):
 
 
 SCENARIOS = {"roundtrips": roundtrips, "launched": launched, "basics": basics, "session": session, "errors": errors, "quit": quit_at_break,
+             "endless": endless, "quitineval": quit_in_eval, "afterquit": after_quit,
              "tables": tables, "hostile": hostile}
 
 

@@ -24,6 +24,24 @@ status=0
 # to XML for the rest of the program's life.
 "$python" "$here/debug_client.py" "$root/run" "$hive" session "$root/session.js" program || status=1
 "$python" "$here/debug_client.py" "$root/run" "$hive" errors || status=1
+"$python" "$here/debug_client.py" "$root/run" "$hive" endless || status=1
+mkfifo "$root/fifo"
+"$python" "$here/debug_client.py" "$root/run" "$hive" hostile "$root/fifo" || status=1
+# The program's scripts folder is its own folder + "/scripts".
+scripts="$root/bin/scripts"
+mkdir -p "$scripts/sub" "$scripts/a,b"
+printf 2 > "$scripts/two.jsx"
+printf "'%s'" "$scripts" > "$scripts/one.js"
+printf 'not a script' > "$scripts/notes.txt"
+printf "'caf\351'" > "$root/latin1.js"
+mkdir -p "$root/included"
+printf '#include "part.jsxinc"\npart + 1' > "$root/included/main.js"
+printf 'var part = 41;' > "$root/included/part.jsxinc"
+"$python" "$here/debug_client.py" "$root/run" "$hive" tables "$scripts" "$root/latin1.js" "$root/included" || status=1
+# A debugger that quits while its endless Eval runs at a break: the next one
+# finds the program free again.
+"$python" "$here/debug_client.py" "$root/run" "$hive" quitineval || status=1
+"$python" "$here/debug_client.py" "$root/run" "$hive" afterquit || status=1
 "$python" "$here/debug_client.py" "$root/run" "$hive" basics || status=1
 kill "$pid" 2>/dev/null
 sleep 2
