@@ -300,8 +300,9 @@ class App : public zul::app::DocumentApplication,
   void ForgetAnalysedClip(const void* context);
   // The frame durations of the live source and of the played clip, and the
   // application's own; the shot-list services set them as formats become known.
-  std::int64_t liveFrameDuration = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
-  std::int64_t playerFrameDuration = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
+  // 0 until a source reports one: the rate the last run stored stands until then.
+  std::int64_t liveFrameDuration = 0;
+  std::int64_t playerFrameDuration = 0;
   std::int64_t GetAppFrameDuration() const { return appFrameDuration_; }
   // The rate the program's time displays follow: kept as FrameDuration2,
   // which the displays read; they hear of it at the next idle pass.

@@ -42,8 +42,7 @@ struct SourceFollowing : ::testing::Test {
 };
 
 TEST_F(SourceFollowing, TheAppRateIsTheShownSourcesAndTheDisplaysHearAtTheIdlePass) {
-  EXPECT_EQ(app.liveFrameDuration, kNTSC);
-  EXPECT_EQ(app.playerFrameDuration, kNTSC);
+  EXPECT_EQ(app.liveFrameDuration, 0) << "none known yet";
 
   // Each step: the source shown, what is reported, and the three durations
   // after it (0: FrameDuration2 not set yet).
@@ -54,9 +53,11 @@ TEST_F(SourceFollowing, TheAppRateIsTheShownSourcesAndTheDisplaysHearAtTheIdlePa
     std::int64_t reported;
     std::int64_t live_, player, app;
   } steps[] = {
-      {"live while the player is shown: stored only", true, true, kPAL, kPAL, kNTSC, 0},
-      {"a live report without a rate keeps the known one", true, true, yulmediatypes::kTime_Invalid, kPAL,
-       kNTSC, 0},
+      {"a live report without a rate, none known: NTSC", true, true, yulmediatypes::kTime_Invalid, kNTSC, 0,
+       0},
+      {"live while the player is shown: stored only", true, true, kPAL, kPAL, 0, 0},
+      {"a live report without a rate keeps the known one", true, true, yulmediatypes::kTime_Invalid, kPAL, 0,
+       0},
       {"the played clip's rate while the player is shown", true, false, kFilm, kPAL, kFilm, kFilm},
       {"the same rate again changes nothing", true, false, kFilm, kPAL, kFilm, kFilm},
       {"a clip's rate while the live device is shown: stored only", false, false, kPAL, kPAL, kPAL, kFilm},
