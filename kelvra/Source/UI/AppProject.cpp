@@ -560,6 +560,9 @@ void App::FinishProjectLoad() {
     OpenMetadataCache();
     SearchMetadata(true);
   }
+  // The Project panel shows the loaded clips; nothing is selected for the
+  // user yet.
+  PopulateProjectPanel(false);
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
   SyncMRUList();
