@@ -214,7 +214,7 @@ void BM_ActivationOfTheOpenProject(benchmark::State& state) {
   const std::u16string other = yulcore::ToUTF16((Folder() / "Other" / "Other.kvproj").string());
   app.InjectMetadata = 1u;
   double open = 0, activation = 0;
-  int changed = 0;
+  int changed = 0, clips = 0;
   for (auto _ : state) {
     app.CreateProject(other);
     Settle(app);
@@ -223,9 +223,12 @@ void BM_ActivationOfTheOpenProject(benchmark::State& state) {
     SettleUntilOpen(app);
     const double openSeconds = std::chrono::duration<double>(Clock::now() - opened).count();
     changed = 0;
+    clips = 0;
     for (std::size_t b = 0; b < app.GetBinCount(); ++b)
-      for (std::int32_t i = 0; i < app.GetBinAt(b)->GetClipCount(); ++i)
+      for (std::int32_t i = 0; i < app.GetBinAt(b)->GetClipCount(); ++i) {
         changed += app.GetBinAt(b)->GetClipAt(i)->MediaChangedSinceStored() ? 1 : 0;
+        ++clips;
+      }
     const auto start = Clock::now();
     app.RefreshClipsOnActivation();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -241,6 +244,7 @@ void BM_ActivationOfTheOpenProject(benchmark::State& state) {
   state.counters["activation_s"] = activation;
   state.counters["percent_of_open"] = open > 0 ? 100 * activation / open : 0;
   state.counters["media_changed"] = changed;
+  state.counters["clips"] = clips;
 }
 BENCHMARK(BM_ActivationOfTheOpenProject)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

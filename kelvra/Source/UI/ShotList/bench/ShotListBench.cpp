@@ -295,15 +295,15 @@ class FakedMedia : public kelvra::ui::ClipMediaAccess {
   }
 };
 
-// A card of 200 copies of one short MP4 whose XMP exiftool wrote.
+// A card of 200 copies of one short QuickTime movie whose XMP exiftool wrote.
 const fs::path& Card() {
   static const fs::path card = [] {
     const fs::path made = Folder() / "card";
     fs::create_directories(made);
-    const std::string first = (made / "A001.mp4").string();
+    const std::string first = (made / "A001.mov").string();
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v "
-        "mpeg4 '" +
+        "mpeg4 -f mov '" +
         first +
         "' && exiftool -q -overwrite_original '-XMP-xmpDM:ShotName=Kitchen door' '-XMP-dc:Description=Take' "
         "'" +
@@ -311,7 +311,7 @@ const fs::path& Card() {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", first.c_str());
     for (int i = 2; i <= kImportFiles; ++i) {
       char name[16];
-      std::snprintf(name, sizeof name, "A%03d.mp4", i);
+      std::snprintf(name, sizeof name, "A%03d.mov", i);
       fs::copy_file(first, made / name, fs::copy_options::overwrite_existing);
     }
     return made;
@@ -324,11 +324,11 @@ void BM_Import_Ours(benchmark::State& state) {
   std::list<yulcore::filesupport::File> files;
   for (int i = 1; i <= kImportFiles; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "A%03d.mp4", i);
+    std::snprintf(name, sizeof name, "A%03d.mov", i);
     files.emplace_back(yulcore::ToUTF16((card / name).string()));
   }
   FakedMedia media;
-  int clips = 0;
+  int clips = 0, named = 0;
   for (auto _ : state) {
     kelvra::ui::UndoRedoMgr::Destroy();
     kelvra::ui::App app;
@@ -346,10 +346,15 @@ void BM_Import_Ours(benchmark::State& state) {
     state.SetIterationTime(seconds);
     Keep("import ours", seconds);
     clips = bin->GetClipCount();
+    // The shot name comes from each file's XMP: the files were read.
+    named = 0;
+    for (std::int32_t i = 0; i < clips; ++i)
+      named += bin->GetClipAt(i)->GetClipName().rfind(u"Kitchen door", 0) == 0;
     app.DiscardPending();
     app.SetClipMediaAccess(nullptr);
   }
   state.counters["clips"] = clips;
+  state.counters["named_from_xmp"] = named;
 }
 BENCHMARK(BM_Import_Ours)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
