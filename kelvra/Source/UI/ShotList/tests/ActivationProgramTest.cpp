@@ -68,15 +68,7 @@ std::string StatusesAfterARun(const std::string& dir, bool focusAway, std::strin
   const std::string close = std::string(KELVRA_SOURCE_FALLBACK) + "/kelvra/Source/UI/tests/close_window.py";
   const std::string script = dir + "/run.sh";
   std::ofstream(script)
-      << "set -u\n"
-      << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
-      << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs") << " KELVRA_PLUGINS_DIR=" << Quote(dir + "/plugins")
-      << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
-      << Quote(dir + "/program.out") << " 2>&1 &\n"
-      << "program=$!\n"
-      << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
-      << "echo \"window=$window\"\n"
-      << "sleep 3\n"
+      << testsupport::ProgramStartLines(dir, dir + "/plugins", project)
       << "timeout 10 xdotool windowfocus --sync \"$window\" 2>/dev/null\n"
       << "sleep 1\n"
       << (focusAway ? "xmessage -name other other & other=$!\n"
