@@ -255,6 +255,10 @@ class CClipInfo : public qd::property::PropertyNotification {
   void DeleteSidecarXMP();
   void GetMediaFileModifiedTime(boost::posix_time::ptime& time) const;
   bool NeedsMetadataSave() const;
+  // Whether the media file's modification time differs from the one stored
+  // with the clip's packet (a file that came or went counts as changed);
+  // false for a clip without media either time.
+  bool MediaChangedSinceStored() const;
 
   // ---- Commit steps (each ends with MarkModified(true)) ----
   void CommitChanges(bool undo);
@@ -556,6 +560,8 @@ class CClipInfo : public qd::property::PropertyNotification {
 
   tagvault::ClipsTblStruct m_clipRow;
   tagvault::xmpBlobsTblStruct m_xmpRow;
+  // The media time stored with the packet row, and whether a packet is stored.
+  std::string StoredMediaTimeText(bool& hasPacket) const;
 
   // XMP, guarded by m_xmpLock.
   mutable ClipLock m_xmpLock;

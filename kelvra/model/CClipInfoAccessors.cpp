@@ -1,5 +1,6 @@
 // Accessors, paths, files and commit steps of a clip.
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <optional>
 
 #include "KWBFoundation/PathUtils.h"
 #include "base/Paths.h"
@@ -210,23 +211,52 @@ void CClipInfo::GetMediaFileModifiedTime(boost::posix_time::ptime& time) const {
   }
 }
 
+namespace {
+
+// The stored media time of a packet row; not-a-date-time when the file was
+// absent at the store, nullopt when the text does not read.
+std::optional<boost::posix_time::ptime> StoredMediaTime(const std::string& text) {
+  if (text == "not-a-date-time") return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+  try {
+    return boost::posix_time::from_iso_string(text);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string CClipInfo::StoredMediaTimeText(bool& hasPacket) const {
+  // The project cache's worker replaces the record after each update.
+  std::lock_guard<ClipLock> hold(m_xmpLock);
+  hasPacket = !m_xmpRow.xmp_blob.empty();
+  return m_xmpRow.modified;
+}
+
 bool CClipInfo::NeedsMetadataSave() const {
   if (m_metadataSaved == 0) return true;
-  std::string modified;
-  {
-    // The project cache's worker replaces the record after each update.
-    std::lock_guard<ClipLock> hold(m_xmpLock);
-    if (m_xmpRow.xmp_blob.empty()) return false;
-    modified = m_xmpRow.modified;
-  }
+  bool hasPacket = false;
+  const std::string modified = StoredMediaTimeText(hasPacket);
+  if (!hasPacket) return false;
   boost::posix_time::ptime media;
   GetMediaFileModifiedTime(media);
-  if (media.is_not_a_date_time() || modified == "not-a-date-time") return false;
-  try {
-    return boost::posix_time::from_iso_string(modified) < media;
-  } catch (...) {
-    return false;  // a stored time that does not read counts as current
-  }
+  const auto stored = StoredMediaTime(modified);
+  // A stored time that does not read counts as current.
+  if (media.is_not_a_date_time() || !stored || stored->is_not_a_date_time()) return false;
+  return *stored < media;
+}
+
+bool CClipInfo::MediaChangedSinceStored() const {
+  bool hasPacket = false;
+  const std::string modified = StoredMediaTimeText(hasPacket);
+  boost::posix_time::ptime media;
+  GetMediaFileModifiedTime(media);
+  if (!hasPacket) return !media.is_not_a_date_time();
+  const auto stored = StoredMediaTime(modified);
+  if (!stored) return true;
+  if (stored->is_not_a_date_time() || media.is_not_a_date_time())
+    return stored->is_not_a_date_time() != media.is_not_a_date_time();
+  return *stored != media;
 }
 
 // ---- Commit steps ----

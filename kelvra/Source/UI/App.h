@@ -60,6 +60,7 @@
 #include "shotlist/ScriptParser.h"
 #include "xmp/XMP_Const.h"
 #include "yulcore/filesupport/File.h"
+#include "yulmediatypes/FrameRate.h"
 #include "yulmetadata/MetadataPath.h"
 #include "yulmetadata/SchemaDefinition.h"
 #include "yului/ui/OSEvent.h"
@@ -299,12 +300,16 @@ class App : public zul::app::DocumentApplication,
   void ForgetAnalysedClip(const void* context);
   // The frame durations of the live source and of the played clip, and the
   // application's own; the shot-list services set them as formats become known.
+  // 0 until a source reports one: the rate the last run stored stands until then.
   std::int64_t liveFrameDuration = 0;
   std::int64_t playerFrameDuration = 0;
   std::int64_t GetAppFrameDuration() const { return appFrameDuration_; }
   // The rate the program's time displays follow: kept as FrameDuration2,
-  // which the displays read.
-  void SetAppFrameDuration(std::int64_t ticks);
+  // which the displays read; they hear of it at the next idle pass.
+  void ApplyAppFrameDuration(std::int64_t ticks);
+  // The played clip's frame duration; it becomes the application's while
+  // the clip player is the source shown.
+  void SetAppFrameRate(std::int64_t ticks);
   // The live stream's frame duration as its reports give it (the invalid
   // time when the stream has not said: NTSC); it becomes the application's
   // while the live device is the source shown.
@@ -647,6 +652,11 @@ class App : public zul::app::DocumentApplication,
 
   // --- operations of parts built later (AppPending.cpp)
   void OnActivate(bool active);
+  // The program came to the front again: every clip's status follows its
+  // media file; clips other than the one playing take their editable state
+  // again and, when metadata goes into the media, re-read the XMP of media
+  // that changed since the clip was stored.
+  void RefreshClipsOnActivation();
   void SetProjectOpen(bool open) { projectOpen_ = open; }
 
   // --- the open project (AppProject.cpp). A project is the file

@@ -78,7 +78,7 @@ void App::SetSelectedClip(const CClipInfoPtr& clip, std::int32_t count) {
   selectedClip_ = clip;
   std::int64_t ticks = clip ? clip->GetFrameDuration() : 0;
   if (ticks == 0) ticks = yulmediatypes::kFrameRate_VideoNTSC.GetTicksPerFrame();
-  SetAppFrameDuration(ticks);
+  SetAppFrameRate(ticks);
   clipListeners_.Notify(&ClipUIListener::CurrentClipChanged, this, clip, count);
 }
 

@@ -1,5 +1,7 @@
 // The application's reactions to the crossbar and to the controller items
 // of the live device and the clip player.
+#include <cstdio>
+
 #include "Source/UI/App.h"
 #include "Source/UI/CUserNotification.h"
 #include "Source/UI/DeviceSettingsSync.h"
@@ -25,12 +27,21 @@ void PostError(const std::u16string& text, double seconds) {
 
 }  // namespace
 
-void App::SetAppFrameDuration(std::int64_t ticks) {
+void App::ApplyAppFrameDuration(std::int64_t ticks) {
+  if (ticks <= 0) return;
   appFrameDuration_ = ticks;
-  if (ticks > 0 && FrameDuration2.Get() != ticks) {
-    FrameDuration2 = ticks;
-    timecodeListeners_.Notify(&TimecodeUIListener::FrameRateChanged, this);
-  }
+  FrameDuration2 = ticks;
+  // The time displays hear of it at the next idle pass.
+  Post(new qd::ctrl::CallBackDelayer::Delayer<TimecodeUIListener, App*>(
+      &timecodeListeners_, &TimecodeUIListener::FrameRateChanged, this));
+  std::printf("Current App Framerate set to: %f.\n",
+              static_cast<double>(yulmediatypes::kTicksPerSecond) / static_cast<double>(ticks));
+}
+
+void App::SetAppFrameRate(std::int64_t ticks) {
+  if (ticks <= 0 || ticks == playerFrameDuration) return;
+  playerFrameDuration = ticks;
+  if (GetClipMediaAccess().IsPlayerSourceActive()) ApplyAppFrameDuration(ticks);
 }
 
 void App::SetLiveFrameDuration(std::int64_t ticks) {
@@ -42,7 +53,7 @@ void App::SetLiveFrameDuration(std::int64_t ticks) {
   }
   if (ticks <= 0 || ticks == liveFrameDuration) return;
   liveFrameDuration = ticks;
-  if (services_->IsLiveSourceActive()) SetAppFrameDuration(ticks);
+  if (services_->IsLiveSourceActive()) ApplyAppFrameDuration(ticks);
 }
 
 void App::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16string) {
@@ -51,9 +62,9 @@ void App::OnInputChanged(kelvra::mezzanine::Crossbar*, std::int32_t, std::u16str
     if (services_->GetSelectedInput() == -1)
       PostError(
           Localize("$$$/App/UserMessages/DeviceMgmt/VerboseNoVideoInputFoundError=No video input found."), 0);
-    SetAppFrameDuration(liveFrameDuration);
+    ApplyAppFrameDuration(liveFrameDuration);
   } else {
-    SetAppFrameDuration(playerFrameDuration);
+    ApplyAppFrameDuration(playerFrameDuration);
   }
 }
 

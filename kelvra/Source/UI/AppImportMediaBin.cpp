@@ -21,11 +21,6 @@ std::int32_t App::WriteMediaMetadata(const std::u16string& path, const YW::Binar
 
 void App::ReleaseMediaFile(const std::u16string& path) { GetClipMediaAccess().ReleaseFile(path); }
 
-void App::SetAppFrameRateFromClip(const CClipInfo& clip) {
-  const std::int64_t ticks = clip.GetFrameDuration();
-  if (ticks <= 0) return;
-  playerFrameDuration = ticks;
-  if (services_->IsPlayerSourceActive()) SetAppFrameDuration(ticks);
-}
+void App::SetAppFrameRateFromClip(const CClipInfo& clip) { SetAppFrameRate(clip.GetFrameDuration()); }
 
 }  // namespace kelvra::ui

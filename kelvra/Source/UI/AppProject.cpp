@@ -560,6 +560,9 @@ void App::FinishProjectLoad() {
     OpenMetadataCache();
     SearchMetadata(true);
   }
+  // The Project panel shows the loaded clips; nothing is selected for the
+  // user yet.
+  PopulateProjectPanel(false);
   RecomputeClipAddCounter();
   AddRecentFile(ProjectName.Get());
   SyncMRUList();
@@ -609,6 +612,39 @@ void App::RefreshProjectMediaFileList() {
     }
   }
   projectListeners_.Notify(&ProjectUIListener::ProjectMediaFiles, this, files);
+}
+
+void App::RefreshClipsOnActivation() {
+  if (!projectOpen_) return;
+  ClipMediaAccess& media = GetClipMediaAccess();
+  const CClipInfoPtr playing = selectedClip_ && media.IsPlayerSourceActive() &&
+                                       media.IsCurrentClipPath(selectedClip_->GetMediaFilePath())
+                                   ? selectedClip_
+                                   : CClipInfoPtr();
+  const bool readXMP = InjectMetadata.Get() != 0u;
+  for (const auto& bin : bins_) {
+    for (std::int32_t i = 0; i < bin->GetClipCount(); ++i) {
+      const CClipInfoPtr clip = bin->GetClipAt(i);
+      const std::uint32_t status = clip->GetStatus();
+      const std::uint32_t editable = clip->GetEditable();
+      clip->UpdateStatus(false, false, false);
+      bool changed = clip->GetStatus() != status;
+      if (clip != playing) {
+        clip->UpdateEditable(false);
+        changed = changed || clip->GetEditable() != editable;
+        // Reading every file's XMP again would cost as much as opening the
+        // project: only media touched since the clip was stored is read.
+        if (readXMP && clip->MediaChangedSinceStored()) {
+          clip->ReadPropertiesFromXMP(0, true, false);
+          changed = true;
+        }
+      }
+      if (changed) {
+        clip->MarkModified(true);
+        PostClipChanged(clip);
+      }
+    }
+  }
 }
 
 // ---- saving and unloading ----

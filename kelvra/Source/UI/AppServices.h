@@ -252,7 +252,6 @@ class AppServices {
   // The clips of the open project when the program comes to the front
   // (their media files looked at again) and when it goes to the back (the
   // changed ones saved).
-  virtual void RecheckClipsOnActivate();
   virtual void SaveClipsOnDeactivate();
 
  protected:

@@ -87,7 +87,6 @@ void AppServices::SynchronizeDeviceSettings(std::function<void(const LiveDeviceC
   });
   done();
 }
-void AppServices::RecheckClipsOnActivate() { Note(__func__); }
 void AppServices::SaveClipsOnDeactivate() { Note(__func__); }
 // Asked every five seconds by the idle pass: not noted.
 std::uint64_t AppServices::FreeDiskSpace(const std::u16string& path, bool* ok) {

@@ -46,7 +46,7 @@ std::int32_t App::LogUsageEvent(const char* category, const char* action, const 
 
 void App::OnActivate(bool active) {
   if (active) {
-    services_->RecheckClipsOnActivate();
+    RefreshClipsOnActivation();
     LogUsageEvent("Application", "", "Activated", 0, 0);
   } else {
     if (IsProjectOpen()) services_->SaveClipsOnDeactivate();

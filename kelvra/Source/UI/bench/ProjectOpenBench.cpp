@@ -6,6 +6,9 @@
 // holds the packet its last save wrote into it (target: 8 s at most). An
 // open reads the media and writes none: the counters say how many clips came
 // back needing a save and how many media files were written meanwhile.
+// Coming back to the front with that project open (media:1) refreshes every
+// clip from its file: against the open it follows (target: at most 5 %), with
+// nothing re-read from unchanged media.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -196,5 +199,53 @@ BENCHMARK(BM_OpenTenThousandClipProject)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
+
+void BM_ActivationOfTheOpenProject(benchmark::State& state) {
+  Folder();
+  yului::harness::EnsureTestApplication();
+  qd::property::RegisterFrameworkClasses();
+  cliptest::FreshUndo undo;
+  kelvra::ui::App app;
+  const Project* project = MakeProject(app, true);
+  if (project == nullptr) {
+    state.SkipWithError("the media files could not be made or written");
+    return;
+  }
+  const std::u16string other = yulcore::ToUTF16((Folder() / "Other" / "Other.kvproj").string());
+  app.InjectMetadata = 1u;
+  double open = 0, activation = 0;
+  int changed = 0, clips = 0;
+  for (auto _ : state) {
+    app.CreateProject(other);
+    Settle(app);
+    const auto opened = Clock::now();
+    app.OpenProject(project->path);
+    SettleUntilOpen(app);
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - opened).count();
+    changed = 0;
+    clips = 0;
+    for (std::size_t b = 0; b < app.GetBinCount(); ++b)
+      for (std::int32_t i = 0; i < app.GetBinAt(b)->GetClipCount(); ++i) {
+        changed += app.GetBinAt(b)->GetClipAt(i)->MediaChangedSinceStored() ? 1 : 0;
+        ++clips;
+      }
+    const auto start = Clock::now();
+    app.RefreshClipsOnActivation();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (activation == 0 || seconds < activation) {
+      activation = seconds;
+      open = openSeconds;
+    }
+  }
+  app.UnloadProject();
+  Settle(app);
+  state.counters["open_s"] = open;
+  state.counters["activation_s"] = activation;
+  state.counters["percent_of_open"] = open > 0 ? 100 * activation / open : 0;
+  state.counters["media_changed"] = changed;
+  state.counters["clips"] = clips;
+}
+BENCHMARK(BM_ActivationOfTheOpenProject)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

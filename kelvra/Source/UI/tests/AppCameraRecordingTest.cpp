@@ -561,5 +561,65 @@ TEST_F(AppSyntheticCameraRecording, TheCamerasSoundIsInTheTake) {
   }
 }
 
+// The HDV replay camera on a stream that ffmpeg made, leaving one packet out
+// every two seconds of buffers: each gap continues the take in a new file.
+struct AppHdvCameraRecording : AppCameraRecording {
+  AppHdvCameraRecording() { camera = "HDVReplay.plugin"; }
+  // The takes open through the program's MPEG importer.
+  void SetUp() override {
+    const std::string plugins = home.prefs + "/plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(fs::path(KELVRA_PROGRAM).parent_path() / "plugins" / "mpegreader.cvm",
+                  plugins + "/mpegreader.cvm", fs::copy_options::overwrite_existing);
+    AppCameraRecording::SetUp();
+  }
+  std::string CameraSettings() override {
+    // About 2 Mbit/s: 33 packets a buffer at 25 buffers a second keep pace
+    // with the stream, which does not loop within the case.
+    return "hdv.file = " + Stream() + "\nhdv.loop = 0\nhdv.packets = 33\nhdv.breaks = 50\n";
+  }
+  static std::string Stream() {
+    return testkit::SharedFile("app-recording-hdv.ts", [](const std::string& path) {
+      return testkit::RunCommand(
+          "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -t 14 -c:v mpeg2video "
+          "-b:v 1500k -maxrate 1500k -bufsize 1M -g 12 -f mpegts '" +
+          path + "'");
+    });
+  }
+};
+
+TEST_F(AppHdvCameraRecording, AGapInTheStreamContinuesTheTakeInANewClip) {
+  for (const char* tool : {"ffmpeg", "ffprobe", "sqlite3"}) ASSERT_TRUE(testkit::HaveTool(tool)) << tool;
+  ASSERT_TRUE(CameraLive()) << "the HDV camera never started";
+  const CClipInfoPtr first = RecordFor(0.1);
+  ASSERT_TRUE(first);
+  CClipBin* bin = app->GetProjectBin();
+  ASSERT_TRUE(RunUntil([&] { return bin->GetClipCount() >= 2 && app->GetRecordingClip() != first; }, 15000))
+      << "no gap started a new clip";
+  const CClipInfoPtr next = bin->GetClipAt(1);
+  ASSERT_TRUE(RunUntil([&] { return app->GetRecordingClip() == next && app->Duration.Get() > kSecond / 2; }));
+  Stop(next);
+
+  EXPECT_EQ(first->GetStatus(), 3u);
+  EXPECT_EQ(next->GetStatus(), 3u);
+  EXPECT_EQ(next->GetFileCounter(), first->GetFileCounter()) << "the same shot";
+  EXPECT_EQ(next->GetTake(), first->GetTake());
+  EXPECT_EQ(next->GetDiscontinuity(), first->GetDiscontinuity() + 1);
+  EXPECT_EQ(next->GetClipName(), first->GetClipName() + u" (!01)");
+  EXPECT_NE(next->GetNote().find(first->GetFileName()), std::u16string::npos) << "names the previous file";
+  for (const CClipInfoPtr& clip : {first, next}) {
+    const std::string media = yulcore::ToUTF8(clip->GetMediaFilePath());
+    SCOPED_TRACE(media);
+    EXPECT_EQ(Probe(media, "stream=codec_name -select_streams v:0").substr(0, 11), "mpeg2video\n");
+    EXPECT_GT(std::atof(Probe(media, "format=duration").c_str()), 0.2);
+  }
+  app->SaveModifiedClips();
+  if (ProjectCache* projectCache = ProjectCache::Get()) projecttest::WaitForWorker(*projectCache);
+  const std::string shot = std::to_string(first->GetFileCounter());
+  EXPECT_EQ(Sql(day1, "SELECT clipname, file_count, discont FROM m_clips ORDER BY discont LIMIT 2;"),
+            yulcore::ToUTF8(first->GetClipName()) + "|" + shot + "|0\n" +
+                yulcore::ToUTF8(next->GetClipName()) + "|" + shot + "|1");
+}
+
 }  // namespace
 }  // namespace kelvra::ui

@@ -8,6 +8,7 @@
 
 #include "../../../model/tests/ClipTestSupport.h"
 #include "../../../model/tests/ProjectTestSupport.h"
+#include "../ShotList/tests/ShotListTestSupport.h"
 #include "AppTestSupport.h"
 #include "mezzanine/crossbar/Crossbar.h"
 #include "mezzanine/ui/UISurfaceManager.h"
@@ -255,6 +256,31 @@ TEST_F(AppProjectMenus, TheSelectedClipsBecomeASubprojectThatOpens) {
   Settle();
   EXPECT_TRUE(app->IsProjectOpen());
   EXPECT_EQ(ClipCount(), 3);
+}
+
+TEST_F(AppProjectMenus, AnOpenedProjectsClipsAreTheProjectPanelsRowsWithNothingSelected) {
+  const std::string day1 = base + "/Day1/Day1.kvproj";
+  ASSERT_TRUE(app->CreateProject(U16(day1)));
+  Settle();
+  const std::vector<CClipInfoPtr> clips = {AddClip(0), AddClip(1), AddClip(2)};
+  Settle();
+  app->SaveModifiedClips();
+  Settle();
+  shotlisttest::FakePanel panel;
+  services->panel = true;
+  app->SetClipListPanel(&panel);
+  ASSERT_TRUE(app->CreateProject(U16(base + "/Day2/Day2.kvproj")));
+  Settle();
+  EXPECT_TRUE(panel.rows.empty());
+
+  ASSERT_TRUE(app->OpenProject(U16(day1)));
+  Settle();
+  ASSERT_TRUE(app->IsProjectOpen());
+  std::vector<std::u16string> names;
+  for (const CClipInfoPtr& row : panel.rows) names.push_back(row->GetClipName());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Shot 0", u"Shot 1", u"Shot 2"}));
+  EXPECT_TRUE(panel.selected.empty());
+  app->SetClipListPanel(nullptr);
 }
 
 }  // namespace

@@ -37,15 +37,7 @@ TEST(RecordingProgram, RecordKeyRecordsTheCameraIntoTheProjectAndQuitWaitsForThe
   const std::string shot = dir + "/recording.png";
   const std::string script = dir + "/record.sh";
   std::ofstream(script)
-      << "set -u\n"
-      << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
-      << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs") << " KELVRA_PLUGINS_DIR=" << Quote(plugins)
-      << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
-      << Quote(dir + "/program.out") << " 2>&1 &\n"
-      << "program=$!\n"
-      << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
-      << "echo \"window=$window\"\n"
-      << "sleep 3\n"
+      << testsupport::ProgramStartLines(dir, plugins, project)
       // A focus that never comes must not hold the script: each wait is bounded.
       << "timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; timeout 10 xdotool windowfocus "
          "--sync \"$window\" 2>/dev/null\n"

@@ -289,6 +289,23 @@ inline void InstallInterpretationRules(const std::string& plugins) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
+// The shell lines of a walk that start the program in its X server on
+// `project`, its folders under `dir` (its output in dir/program.out), and
+// wait for its main window: $program is its process, $window the window.
+inline std::string ProgramStartLines(const std::string& dir, const std::string& plugins,
+                                     const std::string& project) {
+  using testkit::Quote;
+  return "set -u\nenv KELVRA_RUNTIME_DIR=" + Quote(dir + "/runtime") +
+         " KELVRA_PREFS_DIR=" + Quote(dir + "/prefs") + " KELVRA_DOCS_DIR=" + Quote(dir + "/docs") +
+         " KELVRA_PLUGINS_DIR=" + Quote(plugins) + " QT_QPA_PLATFORM=xcb " + Quote(KELVRA_PROGRAM) + " " +
+         Quote(project) + " > " + Quote(dir + "/program.out") +
+         " 2>&1 &\n"
+         "program=$!\n"
+         "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
+         "echo \"window=$window\"\n"
+         "sleep 3\n";
+}
+
 // The program's AVI and QuickTime importers, as installed, in the plug-ins
 // folder `plugins`: the application opens the takes it records through them.
 inline void InstallImporters(const std::string& plugins) {

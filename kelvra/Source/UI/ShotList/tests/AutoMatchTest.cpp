@@ -62,6 +62,23 @@ TEST(AutoMatch, OnlyOneToOnePairingsStand) {
        2,
        0},
       {"two files on one placeholder", {"10:00:00", "10:00:30"}, {"10:00:40"}, {}, 0, 0, 1},
+      // The later file's first placeholder is its own until the second one
+      // turns out to be shared: that pairing stays in the list, and the
+      // many-to-one count stops the merge.
+      {"a file over two placeholders, one an earlier file's",
+       {"10:00:00", "10:00:50"},
+       {"10:01:30", "10:01:00"},
+       {{1, 0}},
+       0,
+       0,
+       1},
+      {"placeholders given out of time order",
+       {"10:00:00", "10:05:00"},
+       {"10:05:10", "10:00:10"},
+       {{0, 1}, {1, 0}},
+       0,
+       0,
+       0},
       {"3 of 4 match",
        {"10:00:00", "10:05:00", "10:10:00", "12:00:00"},
        {"10:00:10", "10:05:10", "10:10:10"},

@@ -35,15 +35,7 @@ TEST(ScriptImportProgram, FileImportPlotwellScriptPutsEverySceneIntoTheProjectFi
   const std::string close = source + "/kelvra/Source/UI/tests/close_window.py";
   const std::string script = dir + "/import.sh";
   std::ofstream(script)
-      << "set -u\n"
-      << "env KELVRA_RUNTIME_DIR=" << Quote(dir + "/runtime") << " KELVRA_PREFS_DIR=" << Quote(dir + "/prefs")
-      << " KELVRA_DOCS_DIR=" << Quote(dir + "/docs") << " KELVRA_PLUGINS_DIR=" << Quote(dir + "/plugins")
-      << " QT_QPA_PLATFORM=xcb " << Quote(KELVRA_PROGRAM) << " " << Quote(project) << " > "
-      << Quote(dir + "/program.out") << " 2>&1 &\n"
-      << "program=$!\n"
-      << "window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vostrel Kelvra - ' | head -n 1)\n"
-      << "echo \"window=$window\"\n"
-      << "sleep 3\n"
+      << testsupport::ProgramStartLines(dir, dir + "/plugins", project)
       << "timeout 10 xdotool windowactivate --sync \"$window\" 2>/dev/null; timeout 10 xdotool windowfocus "
          "--sync \"$window\" 2>/dev/null\n"
       // File > Import > Plotwell Script..., by the menus' mnemonics; a busy
