@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@
 #include "picture/AnalyzerDefect.h"
 #include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
+#include "testing/Tools.h"
 #include "xmp/XMP.h"
+#include "yulcore/proplist/PropListUtils.h"
 #include "yulmetadata/CommonSchemas.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_PictureButton.h"
@@ -248,11 +251,29 @@ TEST_F(ProjectPanelTest, ColumnsAreSavedWithTheWorkspaceAndComeBackInTheirOrder)
   EXPECT_TRUE(props->GetList("ColumnInfoList")->GetList("ColumnInfo_" + std::to_string(saved[1].id)));
   EXPECT_EQ(props->GetBool("SortDirection"), false);
 
+  // Through the file as the workspace writes it, judged by xmlstarlet.
+  const std::string file = testkit::TempPath("columns.xml");
+  std::ofstream(file, std::ios::binary) << yulcore::proplist::utils::WritePropList(state);
+  ASSERT_TRUE(testkit::HaveTool("xmlstarlet"));
+  const auto count = [&](const std::string& path) {
+    return testkit::RunTool("xmlstarlet sel -t -v \"count(" + path + ")\" " + testkit::Quote(file));
+  };
+  EXPECT_EQ(count("//prop.pair[key='ColumnProps']"), "1");
+  for (const ColumnInfo& column : saved)
+    EXPECT_EQ(count("//prop.pair[key='ColumnProps']//prop.pair[key='ColumnInfo_" + std::to_string(column.id) +
+                    "']"),
+              "1")
+        << column.id;
+  yulcore::proplist::PropList read;
+  const std::string bytes = testkit::ReadFile(file);
+  ASSERT_TRUE(yulcore::proplist::utils::ReadPropList(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), read));
+
   ws.ClearLayout();
   pump.Drain();
   panel = Open();
   EXPECT_EQ(panel->GetColumns().size(), 1u);
-  panel->DoLoadStateData(&state);
+  panel->DoLoadStateData(&read);
   ASSERT_EQ(panel->GetColumns().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(panel->GetColumns()[i].path.entryName, saved[i].path.entryName);
