@@ -614,12 +614,16 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     std::vector<int> rows;
     bool recording;
     bool copy, paste, newTake, breakOut;
+    bool focusText = false;
   } cases[] = {
       {"none", {}, false, false, false, false, false},
       {"one", {1}, false, true, true, true, true},
       {"two", {0, 2}, false, false, true, false, true},
       {"one recording", {1}, true, true, true, true, true},
+      {"one, a text field focused", {1}, false, true, true, true, true, true},
   };
+  auto* band = dynamic_cast<SearchFilter_View*>(panel->GetSearchBand());
+  ASSERT_NE(band, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clips[1]->SetStatus(c.recording ? 2 : 1, false);
@@ -631,8 +635,12 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     EXPECT_TRUE(State(35801));
     // Remove only while the panel has the keyboard focus, and never the
     // recording clip.
-    panel->GetTree()->UI_GainKeyboardFocus();
-    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+    if (c.focusText)
+      band->GetSearchBox()->UI_GainKeyboardFocus();
+    else
+      panel->GetTree()->UI_GainKeyboardFocus();
+    pump.Drain();
+    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording && !c.focusText);
     // The toolbar: New Take for exactly one row, Timestamp for any.
     EXPECT_EQ(panel->GetNewTakeButton()->UI_IsDisabled(), c.rows.size() != 1);
     EXPECT_EQ(panel->GetTimestampButton()->UI_IsDisabled(), c.rows.empty());
