@@ -186,6 +186,12 @@ TEST_F(ProjectPanelTest, TheCurrentRowReachesTheApplicationAfterAQuarterSecondAn
   pump.Drain();
   EXPECT_EQ(current.size(), 2u);
   EXPECT_EQ(Selected().size(), 2u);
+  // The clip being recorded is heard at once too.
+  panel->ClipAt(1)->SetStatus(2, false);
+  panel->SelectRowAt(1, true);
+  pump.Drain();
+  ASSERT_EQ(current.size(), 3u);
+  EXPECT_EQ(current.back(), panel->ClipAt(1));
   shots.app->RemoveClipUIListener(&listener);
 }
 
