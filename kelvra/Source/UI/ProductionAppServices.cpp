@@ -1,5 +1,6 @@
 #include "Source/UI/ProductionAppServices.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -486,6 +487,16 @@ int ProductionAppServices::CountSelectedClips(bool editableOnly) {
 bool ProductionAppServices::SelectionHasMedia(bool testMedia) {
   App* app = App::Get();
   return app != nullptr && app->GetClipListPanel() != nullptr && app->SelectionHasMedia(testMedia);
+}
+
+bool ProductionAppServices::SelectionHasTimestampedPlaceholder() {
+  App* app = App::Get();
+  if (app == nullptr || app->GetClipListPanel() == nullptr) return false;
+  std::vector<CClipInfoPtr> clips;
+  app->GetSelectedClips(clips);
+  return std::any_of(clips.begin(), clips.end(), [](const CClipInfoPtr& clip) {
+    return clip && clip->IsPlaceholder() && clip->IsTimestampedPlaceholder();
+  });
 }
 
 std::vector<CClipInfoPtr> ProductionAppServices::GetSelectedClips() {

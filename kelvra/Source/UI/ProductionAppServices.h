@@ -95,6 +95,7 @@ class ProductionAppServices : public AppServices {
   bool HasClipListPanel() override;
   int CountSelectedClips(bool editableOnly) override;
   bool SelectionHasMedia(bool testMedia) override;
+  bool SelectionHasTimestampedPlaceholder() override;
   std::vector<CClipInfoPtr> GetSelectedClips() override;
   void GetExportRows(std::vector<std::vector<std::u16string>>& rows, bool selectedOnly) override;
   void SaveClipsOnDeactivate() override;

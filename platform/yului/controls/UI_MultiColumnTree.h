@@ -97,6 +97,8 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   // The rows shown, top to bottom.
   std::vector<RowP> GetOpenedRows() const;
   void ScrollToRow(UI_MultiColumnTreeRow* row);
+  // The view the rows scroll in.
+  UI_ScrollView* GetScrollView() const { return scroll_.get(); }
 
   // --- selection
   void SelectRow(UI_MultiColumnTreeRow* row, bool extend = false);

@@ -108,6 +108,25 @@ void UI_ScrollView::NotifyWhenScrolled(std::function<void()> handler) {
   scrolled_ = std::move(handler);
 }
 
+void UI_ScrollView::NotifyWhenScrollChanges(std::function<void(int)> handler) {
+  QScrollArea* area = GetScrollArea();
+  if (!area) return;
+  if (!changes_) {
+    for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+      QObject::connect(bar, &QScrollBar::sliderPressed, area, [this] {
+        if (changes_) changes_(0);
+      });
+      QObject::connect(bar, &QScrollBar::sliderMoved, area, [this](int) {
+        if (changes_) changes_(1);
+      });
+      QObject::connect(bar, &QScrollBar::sliderReleased, area, [this] {
+        if (changes_) changes_(2);
+      });
+    }
+  }
+  changes_ = std::move(handler);
+}
+
 ui::PointF UI_ScrollView::UI_GetScrollOffset() const {
   QScrollArea* area = GetScrollArea();
   if (!area) return {};

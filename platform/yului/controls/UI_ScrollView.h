@@ -33,6 +33,9 @@ class UI_ScrollView : public ui::UI_SubView {
   void UpdateScrollView();
   // Called after either scroll bar moved (the user's doing, or ScrollTo).
   void NotifyWhenScrolled(std::function<void()> handler);
+  // Told how the user works a scroll bar's thumb: 0 when it is taken, 1
+  // while it is dragged, 2 when it is let go.
+  void NotifyWhenScrollChanges(std::function<void(int change)> handler);
   QScrollArea* GetScrollArea() const;
 
   void UI_SizeChanged(const ui::RectF& localRect) override;
@@ -44,6 +47,7 @@ class UI_ScrollView : public ui::UI_SubView {
   void Visible(float* width, float* height) const;
   ui::RectF content_;
   std::function<void()> scrolled_;
+  std::function<void(int)> changes_;
   ui::NodeHostWidget* host_ = nullptr;
 };
 

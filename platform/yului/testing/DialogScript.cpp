@@ -12,7 +12,7 @@ namespace yului::harness {
 DialogScript::DialogScript() {
   ui::OS_Dialog::SetModalObserver([this](ui::OS_Dialog& dialog) { OnDialog(dialog); });
   dialogs::OS_FileDialogBase::SetModalObserver([this](dialogs::OS_FileDialogBase& d) { OnFileDialog(d); });
-  ui::SetPopupMenuAnswerer([this](const utility::OS_Menu&, ui::UI_Node*) { return OnMenu(); });
+  ui::SetPopupMenuAnswerer([this](const utility::OS_Menu& menu, ui::UI_Node*) { return OnMenu(menu); });
 }
 
 void InstallUnexpectedDialogGuards() {
@@ -111,7 +111,8 @@ void DialogScript::OnDialog(ui::OS_Dialog& dialog) {
   if (dialog.IsOpen()) dialog.EndDialog(ui::UI_DialogViewContainer::kCancel);
 }
 
-std::uint32_t DialogScript::OnMenu() {
+std::uint32_t DialogScript::OnMenu(const utility::OS_Menu& menu) {
+  menus_.push_back(menu);
   if (steps_.empty() || !steps_.front().menu) {
     seen_.push_back("menu");
     ADD_FAILURE() << "unexpected popup menu";
@@ -120,6 +121,12 @@ std::uint32_t DialogScript::OnMenu() {
   std::uint32_t command = steps_.front().command;
   steps_.pop_front();
   seen_.push_back("menu " + std::to_string(command));
+  if (command == 0) return 0;
+  const utility::OS_Menu::Item* item = menu.FindCommand(command);
+  if (item == nullptr || !item->enabled) {
+    ADD_FAILURE() << "menu command " << command << (item == nullptr ? " is not in the menu" : " is disabled");
+    return 0;
+  }
   return command;
 }
 

@@ -7,6 +7,7 @@
 
 #include "yului/dialogs/OS_FileDialogBase.h"
 #include "yului/ui/OS_Dialog.h"
+#include "yului/utility/OS_Menu.h"
 
 namespace yului::harness {
 
@@ -28,7 +29,9 @@ class DialogScript {
   DialogScript& Answer(std::string nameOrTitle, Action action);
   DialogScript& AnswerOK(std::string nameOrTitle);
   DialogScript& AnswerCancel(std::string nameOrTitle);
-  // The next popup menu chooses `command` (0: dismissed).
+  // The next popup menu chooses `command` (0: dismissed). As for a user, a
+  // command the menu lacks or shows disabled cannot be chosen: the test
+  // fails and the menu is dismissed.
   DialogScript& ChooseMenuItem(std::uint32_t command);
   // The next file dialog (recognised by its title) chooses `paths`, or is
   // cancelled when `paths` is empty.
@@ -37,6 +40,8 @@ class DialogScript {
   std::size_t Remaining() const { return steps_.size(); }
   // Dialogs and menus seen, as "dialog NAME" and "menu COMMAND" lines.
   const std::vector<std::string>& Seen() const { return seen_; }
+  // The popup menus shown so far, as they were shown.
+  const std::vector<utility::OS_Menu>& Menus() const { return menus_; }
 
  private:
   struct Step {
@@ -49,10 +54,11 @@ class DialogScript {
   };
   void OnDialog(ui::OS_Dialog& dialog);
   void OnFileDialog(dialogs::OS_FileDialogBase& dialog);
-  std::uint32_t OnMenu();
+  std::uint32_t OnMenu(const utility::OS_Menu& menu);
 
   std::deque<Step> steps_;
   std::vector<std::string> seen_;
+  std::vector<utility::OS_Menu> menus_;
 };
 
 // Without a script, a dialog, file dialog or popup menu that opens during a test fails

@@ -158,6 +158,7 @@ ClipList_TabPanel::ClipList_TabPanel(yulworkspace::workspace::Workspace* workspa
   tree_->SetRowVisibilityFunction([this](UI_MultiColumnTreeRow& row, bool inView) {
     if (ClipListItem* item = RowOf(row)) OnRowVisibilityChanged(*item, inView);
   });
+  tree_->GetScrollView()->NotifyWhenScrollChanges([this](int change) { OnScrollChanged(change); });
   tree_->SetDropSupportFunction(
       [this](int action, yului::controls::UI_MultiColumnTree::DropSupportData* support) {
         return OnDropSupport(action, support);
@@ -190,6 +191,7 @@ ClipList_TabPanel::~ClipList_TabPanel() {
     tree_->SetSelectionChangedFunction({});
     tree_->SetCellSelectionFunction({});
     tree_->SetRowVisibilityFunction({});
+    tree_->GetScrollView()->NotifyWhenScrollChanges({});
   }
   current_.reset();
   previous_.reset();

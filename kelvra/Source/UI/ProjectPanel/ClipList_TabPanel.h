@@ -250,6 +250,10 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   // A row came into the tree's view (its standing editors are made) or
   // left it (its editors go).
   void OnRowVisibilityChanged(ClipListItem& row, bool inView);
+  // The scroll bar's thumb taken (0), dragged (1) or let go (2): while it is
+  // dragged, rows coming into view leave their media unread; once it is let
+  // go every row in view whose clip cannot play has its media read.
+  void OnScrollChanged(int change);
   // Opens the row's selected cell for editing when exactly this row is
   // selected and its clip takes the value; otherwise the status line says
   // why not.
@@ -356,6 +360,7 @@ class ClipList_TabPanel : public yulworkspace::workspace::TabPanel,
   bool slowClickPending_ = false;
   bool severalSelected_ = false;
   bool editActive_ = false;
+  bool dragActive_ = false;
   std::uint32_t slowClickTimer_ = 0;
   std::uint32_t focusTimer_ = 0;
   float doubleClickInterval_ = DoubleClickInterval();

@@ -161,7 +161,9 @@ bool ClipList_TabPanel::UpdateCommandState(std::int32_t command, bool& enabled, 
     case 35804: {
       bool recording = false;
       for (const CClipInfoPtr& clip : GetSelectedClips()) recording |= clip && clip->IsRecording();
-      enabled = UI_HasKeyboardFocus() && n > 0 && !recording;
+      // A text field of the panel's (the search band, a cell edit) keeps
+      // the key: Remove is not the panel's then.
+      enabled = UI_HasKeyboardFocus() && !TextFieldHasFocus(*this) && n > 0 && !recording;
       return true;
     }
     case 39010:

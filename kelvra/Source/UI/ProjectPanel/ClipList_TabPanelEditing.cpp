@@ -208,7 +208,7 @@ void ClipList_TabPanel::OnRowVisibilityChanged(ClipListItem& row, bool inView) {
   if (inView) {
     // A clip in view that cannot play yet has its media read, so that its
     // row turns playable without being selected.
-    if (!row.CanPlay() && row.GetClip())
+    if (!dragActive_ && !row.CanPlay() && row.GetClip())
       if (App* app = App::Get()) app->RequestClipMediaInfo(row.GetClip(), false);
     CreateRowEditors(row, false);
     return;
@@ -219,6 +219,21 @@ void ClipList_TabPanel::OnRowVisibilityChanged(ClipListItem& row, bool inView) {
     editActive_ = false;
   }
   DropRowEditors(row);
+}
+
+void ClipList_TabPanel::OnScrollChanged(int change) {
+  if (change == 0) {
+    dragActive_ = true;
+    return;
+  }
+  if (change != 2) return;
+  if (App* app = App::Get())
+    for (const auto& shown : tree_->GetOpenedRows())
+      if (ClipListItem* row = RowOf(*shown);
+          row != nullptr && tree_->IsRowInView(shown.get()) && !row->CanPlay() && row->GetClip())
+        app->RequestClipMediaInfo(row->GetClip(), false);
+  dragActive_ = false;
+  Redraw();
 }
 
 void ClipList_TabPanel::CreateRowEditors(ClipListItem& row, bool editing) {

@@ -2,15 +2,19 @@
 // enablement, rows and selection reaching the application, columns made
 // from metadata paths and kept with the workspace, sorting, renumbering,
 // the export table and the look of the rows.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,9 @@
 #include "picture/AnalyzerDefect.h"
 #include "picture/Bitmap.h"
 #include "shotlist/MetadataSchemas.h"
+#include "testing/Tools.h"
 #include "xmp/XMP.h"
+#include "yulcore/proplist/PropListUtils.h"
 #include "yulmetadata/CommonSchemas.h"
 #include "yului/controls/UI_Checkbox.h"
 #include "yului/controls/UI_PictureButton.h"
@@ -180,6 +186,12 @@ TEST_F(ProjectPanelTest, TheCurrentRowReachesTheApplicationAfterAQuarterSecondAn
   pump.Drain();
   EXPECT_EQ(current.size(), 2u);
   EXPECT_EQ(Selected().size(), 2u);
+  // The clip being recorded is heard at once too.
+  panel->ClipAt(1)->SetStatus(2, false);
+  panel->SelectRowAt(1, true);
+  pump.Drain();
+  ASSERT_EQ(current.size(), 3u);
+  EXPECT_EQ(current.back(), panel->ClipAt(1));
   shots.app->RemoveClipUIListener(&listener);
 }
 
@@ -245,11 +257,29 @@ TEST_F(ProjectPanelTest, ColumnsAreSavedWithTheWorkspaceAndComeBackInTheirOrder)
   EXPECT_TRUE(props->GetList("ColumnInfoList")->GetList("ColumnInfo_" + std::to_string(saved[1].id)));
   EXPECT_EQ(props->GetBool("SortDirection"), false);
 
+  // Through the file as the workspace writes it, judged by xmlstarlet.
+  const std::string file = testkit::TempPath("columns.xml");
+  std::ofstream(file, std::ios::binary) << yulcore::proplist::utils::WritePropList(state);
+  ASSERT_TRUE(testkit::HaveTool("xmlstarlet"));
+  const auto count = [&](const std::string& path) {
+    return testkit::RunTool("xmlstarlet sel -t -v \"count(" + path + ")\" " + testkit::Quote(file));
+  };
+  EXPECT_EQ(count("//prop.pair[key='ColumnProps']"), "1");
+  for (const ColumnInfo& column : saved)
+    EXPECT_EQ(count("//prop.pair[key='ColumnProps']//prop.pair[key='ColumnInfo_" + std::to_string(column.id) +
+                    "']"),
+              "1")
+        << column.id;
+  yulcore::proplist::PropList read;
+  const std::string bytes = testkit::ReadFile(file);
+  ASSERT_TRUE(yulcore::proplist::utils::ReadPropList(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), read));
+
   ws.ClearLayout();
   pump.Drain();
   panel = Open();
   EXPECT_EQ(panel->GetColumns().size(), 1u);
-  panel->DoLoadStateData(&state);
+  panel->DoLoadStateData(&read);
   ASSERT_EQ(panel->GetColumns().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(panel->GetColumns()[i].path.entryName, saved[i].path.entryName);
@@ -564,17 +594,15 @@ struct ProjectPanelCommands : ProjectPanelTest {
     for (int row : rows) panel->SelectRowAt(row, false);
     pump.Drain();
   }
-  // The row menu as the user would see it, answered with `choose`.
+  // The row menu as the user would see it, answered with `choose` (0:
+  // dismissed) through the dialog script.
   yului::utility::OS_Menu Menu(ClipListItem* row, std::uint32_t choose = 0) {
-    yului::utility::OS_Menu shown;
-    yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
-      shown = menu;
-      return choose;
-    });
+    yului::harness::DialogScript script;
+    script.ChooseMenuItem(choose);
     panel->OnRowContextMenu(row);
-    yului::ui::SetPopupMenuAnswerer({});
     pump.Drain();
-    return shown;
+    EXPECT_EQ(script.Menus().size(), 1u);
+    return script.Menus().empty() ? yului::utility::OS_Menu() : script.Menus().front();
   }
   static bool Enabled(const yului::utility::OS_Menu& menu, std::uint32_t id) {
     const auto* item = menu.FindCommand(id);
@@ -592,12 +620,16 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     std::vector<int> rows;
     bool recording;
     bool copy, paste, newTake, breakOut;
+    bool focusText = false;
   } cases[] = {
       {"none", {}, false, false, false, false, false},
       {"one", {1}, false, true, true, true, true},
       {"two", {0, 2}, false, false, true, false, true},
       {"one recording", {1}, true, true, true, true, true},
+      {"one, a text field focused", {1}, false, true, true, true, true, true},
   };
+  auto* band = dynamic_cast<SearchFilter_View*>(panel->GetSearchBand());
+  ASSERT_NE(band, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clips[1]->SetStatus(c.recording ? 2 : 1, false);
@@ -609,8 +641,12 @@ TEST_F(ProjectPanelCommands, TheCommandStatesFollowTheSelection) {
     EXPECT_TRUE(State(35801));
     // Remove only while the panel has the keyboard focus, and never the
     // recording clip.
-    panel->GetTree()->UI_GainKeyboardFocus();
-    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording);
+    if (c.focusText)
+      band->GetSearchBox()->UI_GainKeyboardFocus();
+    else
+      panel->GetTree()->UI_GainKeyboardFocus();
+    pump.Drain();
+    EXPECT_EQ(State(35804), !c.rows.empty() && !c.recording && !c.focusText);
     // The toolbar: New Take for exactly one row, Timestamp for any.
     EXPECT_EQ(panel->GetNewTakeButton()->UI_IsDisabled(), c.rows.size() != 1);
     EXPECT_EQ(panel->GetTimestampButton()->UI_IsDisabled(), c.rows.empty());
@@ -714,6 +750,77 @@ TEST_F(ProjectPanelCommands, TheRowMenuEnablesItsEntriesByTheSelection) {
   EXPECT_FALSE(Enabled(Menu(panel->RowAt(2)), 35804));
 }
 
+TEST_F(ProjectPanelCommands, TheRowMenuAndTheApplicationsTimestampStatesOverTheSelections) {
+  // The entries the row menu may enable, and which of them each selection
+  // enables; the application's own states of Timestamp (35257) and Clear
+  // Timestamps (35258) answered by the application over the panel.
+  const std::vector<std::uint32_t> entries{35801, 35802, 35803, 35816, 35805, 35806,
+                                           35257, 35258, 35804, 35815, 35807, 35808};
+  const struct {
+    const char* name;
+    std::vector<int> rows;
+    std::uint32_t secondStatus;  // B's status
+    bool focusText;
+    std::set<std::uint32_t> enabled;
+    bool appTimestamp, appClear;
+  } cases[] = {
+      {"none", {}, 1, false, {35801}, false, false},
+      {"one",
+       {1},
+       1,
+       false,
+       {35801, 35802, 35803, 35816, 35805, 35806, 35257, 35804, 35815, 35808},
+       true,
+       false},
+      {"two, one of them timestamped",
+       {0, 1},
+       7,
+       false,
+       {35801, 35816, 35806, 35257, 35258, 35804, 35815},
+       true,
+       true},
+      {"the recording clip",
+       {1},
+       2,
+       false,
+       {35801, 35802, 35803, 35816, 35805, 35806, 35257, 35815, 35808},
+       true,
+       false},
+      {"one, a text field focused",
+       {1},
+       7,
+       true,
+       {35801, 35802, 35803, 35816, 35805, 35806, 35257, 35258, 35804, 35815, 35808},
+       true,
+       true},
+  };
+  auto* band = dynamic_cast<SearchFilter_View*>(panel->GetSearchBand());
+  ASSERT_NE(band, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clips[1]->SetStatus(c.secondStatus, false);
+    Select(c.rows);
+    if (c.focusText) {
+      band->GetSearchBox()->UI_GainKeyboardFocus();
+      pump.Drain();
+    }
+    EXPECT_EQ(State(35257), c.appTimestamp);
+    EXPECT_EQ(State(35258), c.appClear);
+    const yului::utility::OS_Menu menu = Menu(c.rows.empty() ? nullptr : panel->RowAt(c.rows.back()));
+    EXPECT_EQ(Selected().size(), c.rows.size());
+    for (std::uint32_t id : entries) EXPECT_EQ(Enabled(menu, id), c.enabled.count(id) == 1) << id;
+    EXPECT_EQ(Text(menu, 35257), c.rows.size() > 1 ? u"Timestamp Placeholders" : u"Timestamp Placeholder");
+    EXPECT_EQ(Text(menu, 35258), c.rows.size() > 1 ? u"Clear Timestamps" : u"Clear Timestamp");
+  }
+  // A disabled entry cannot be chosen: nothing is removed from the menu of
+  // the recording clip.
+  clips[1]->SetStatus(2, false);
+  Select({1});
+  const std::int32_t rows = panel->CountRows(true);
+  EXPECT_NONFATAL_FAILURE(Menu(panel->RowAt(1), 35804), "menu command 35804 is disabled");
+  EXPECT_EQ(panel->CountRows(true), rows);
+}
+
 TEST_F(ProjectPanelCommands, ATakeShowsItsStatusAndOffersAlertGenerationWhileItsAnalysisIsShortOfTheEnd) {
   // A take of shot A: what its row draws and offers depends on how far the
   // analysis that makes its alerts went.
@@ -765,8 +872,9 @@ TEST_F(ProjectPanelCommands, LinkMediaAsksForTheSelectedClipsFileAndLinksItAsOne
   EXPECT_TRUE(State(35815));
   UndoRedoMgr::Get()->ClearUndo();
   yului::harness::DialogScript script;
-  script.ChooseFiles("Where is the file B.avi?", {file});
-  Menu(panel->RowAt(at), 35815);
+  script.ChooseMenuItem(35815).ChooseFiles("Where is the file B.avi?", {file});
+  panel->OnRowContextMenu(panel->RowAt(at));
+  pump.Drain();
   EXPECT_EQ(script.Remaining(), 0u);
   EXPECT_EQ(clips[1]->GetMediaFilePath(), yulcore::ToUTF16(file));
   EXPECT_EQ(std::u16string(UndoRedoMgr::Get()->GetUndoLabel()), u"Link Media");
@@ -1551,6 +1659,44 @@ TEST_F(ProjectPanelStandingEditors, OnlyRowsInViewCarryEditorsAndScrollingHandsT
   // Rows in view and rows with editors are the same rows.
   for (std::int32_t i = 0; i < count; ++i)
     EXPECT_EQ(tree->IsRowInView(panel->RowAt(i)), Cell(i, 1) != nullptr) << i;
+}
+
+TEST_F(ProjectPanelStandingEditors,
+       WhileTheScrollBarIsDraggedRowsComingIntoViewLeaveTheirMediaUntilItIsLetGo) {
+  std::vector<CClipInfoPtr> recorded;
+  for (int i = 0; i < 60; ++i) {
+    // The last two are recorded, their media not read yet.
+    const bool last = i >= 58;
+    CClipInfoPtr clip = shots.AddClip(u"More " + yulcore::ToUTF16(std::to_string(i)) + u".avi", last ? 3 : 1,
+                                      nullptr, 1, last);
+    if (panel->FindClipRow(clip) < 0) panel->InsertClipRow(clip, panel->CountRows(true) - 1);
+    if (last) recorded.push_back(clip);
+  }
+  pump.Drain();
+  const auto asked = [&] {
+    int n = 0;
+    for (const CClipInfoPtr& clip : recorded)
+      n += static_cast<int>(std::count(shots.media.calls.begin(), shots.media.calls.end(),
+                                       "RequestImporter back " + yulcore::ToUTF8(clip->GetMediaFilePath())));
+    return n;
+  };
+  QScrollBar* bar = panel->GetTree()->GetScrollView()->GetScrollArea()->verticalScrollBar();
+  shots.media.calls.clear();
+  bar->setSliderDown(true);  // the thumb taken
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  pump.Drain();
+  ASSERT_TRUE(panel->GetTree()->IsRowInView(panel->RowAt(panel->FindClipRow(recorded.back()))));
+  EXPECT_EQ(asked(), 0) << "read while the thumb is dragged";
+  bar->setSliderDown(false);  // let go
+  pump.Drain();
+  EXPECT_EQ(asked(), 2);
+  // Coming into view afterwards reads again.
+  shots.media.calls.clear();
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  pump.Drain();
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  pump.Drain();
+  EXPECT_EQ(asked(), 2);
 }
 
 }  // namespace
