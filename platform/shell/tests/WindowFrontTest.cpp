@@ -55,6 +55,26 @@ class Windows {
     std::free(reply);
     return w;
   }
+  // Waits (real time) until the window manager lists the window among the
+  // windows it manages; a loaded machine can start the manager late.
+  bool BecomesManaged(xcb_window_t w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_get_property_reply_t* reply = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, screen_->root, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
+          nullptr);
+      bool listed = false;
+      if (reply != nullptr) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i) listed = listed || windows[i] == w;
+      }
+      std::free(reply);
+      if (listed) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   // Waits (real time: a real server and window manager) for the active window.
   bool BecomesActive(xcb_window_t w) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,6 +111,7 @@ TEST(WindowFront, TheWindowOfAClassComesToTheFrontThroughTheWindowManager) {
   Windows x;
   const xcb_window_t take = x.Make("takelogger", "TakeLogger");
   const xcb_window_t other = x.Make("other", "Other");
+  ASSERT_TRUE(x.BecomesManaged(take) && x.BecomesManaged(other)) << "no window manager took the windows";
   ASSERT_TRUE(x.BecomesActive(other) || (shell::BringWindowToFront("other", 0) && x.BecomesActive(other)));
   // The class part, in any case of letters, names the window.
   ASSERT_TRUE(shell::BringWindowToFront("takelogger", 0));
