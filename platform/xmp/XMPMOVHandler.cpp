@@ -51,6 +51,10 @@ void AppendAtom(std::vector<unsigned char>& out, const char* type, const unsigne
   out.insert(out.end(), data, data + size);
 }
 
+// The user type of the top-level "uuid" box that holds an MP4 file's XMP.
+const unsigned char kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                    0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
 }  // namespace
 
 bool XMPMOVHandler::Sniff(const unsigned char* head, std::size_t size) {
@@ -86,6 +90,18 @@ bool XMPMOVHandler::Open(const std::string& path, bool update) {
       haveMovie = true;
       movie_ = atoms_.size();
     }
+    if (atoms_.empty() && std::memcmp(atom.type, "ftyp", 4) == 0 && atom.size >= atom.header + 4) {
+      // An ISO file (major brand other than QuickTime's) keeps its XMP in a
+      // top-level "uuid" box rather than in the movie's user data.
+      unsigned char brand[4];
+      if (!file_.ReadAt(at + atom.header, brand, 4)) return false;
+      isoBox_ = std::memcmp(brand, "qt  ", 4) != 0;
+    }
+    if (xmpBox_ == kNone && std::memcmp(atom.type, "uuid", 4) == 0 && atom.size >= atom.header + 16) {
+      unsigned char user[16];
+      if (!file_.ReadAt(at + atom.header, user, 16)) return false;
+      if (std::memcmp(user, kXmpUuid, 16) == 0) xmpBox_ = atoms_.size();
+    }
     atoms_.push_back(atom);
     at += atom.size;
   }
@@ -100,11 +116,18 @@ bool XMPMOVHandler::ReadMovie(std::vector<unsigned char>* bytes) const {
   return file_.ReadAt(movie.offset, bytes->data(), bytes->size());
 }
 
-bool XMPMOVHandler::Get(std::string* packet) {
-  if (pending_) {
-    *packet = packet_;
-    return true;
-  }
+bool XMPMOVHandler::ReadXmpBox(std::string* packet) const {
+  if (xmpBox_ == kNone) return false;
+  const Atom& box = atoms_[xmpBox_];
+  const std::uint64_t skip = box.header + 16;
+  if (box.size - skip > (1u << 30)) return false;  // no packet is this large
+  std::string bytes(static_cast<std::size_t>(box.size - skip), '\0');
+  if (!file_.ReadAt(box.offset + skip, bytes.data(), bytes.size())) return false;
+  *packet = std::move(bytes);
+  return true;
+}
+
+bool XMPMOVHandler::ReadUserDataXmp(std::string* packet) const {
   std::vector<unsigned char> movie;
   if (!ReadMovie(&movie)) return false;
   const std::size_t header = atoms_[movie_].header;
@@ -115,10 +138,20 @@ bool XMPMOVHandler::Get(std::string* packet) {
   return true;
 }
 
+bool XMPMOVHandler::Get(std::string* packet) {
+  if (pending_) {
+    *packet = packet_;
+    return true;
+  }
+  // Each kind of file in its own place first, the other place second.
+  if (isoBox_) return ReadXmpBox(packet) || ReadUserDataXmp(packet);
+  return ReadUserDataXmp(packet) || ReadXmpBox(packet);
+}
+
 void XMPMOVHandler::Put(const std::string& packet) {
   // An atom that runs to the end of the file leaves no room behind it.
   if (toEnd_) throw XMP_Error(kXMPErr_BadFileFormat, "The movie's last atom has no size");
-  if (atoms_[movie_].header != 8)
+  if (!isoBox_ && atoms_[movie_].header != 8)
     throw XMP_Error(kXMPErr_BadFileFormat, "The movie atom is too large to rewrite");
   packet_ = packet;
   pending_ = true;
@@ -130,6 +163,16 @@ void XMPMOVHandler::Fail(const char* what) const {
 
 void XMPMOVHandler::Write() {
   if (!pending_) return;
+  const auto* xmpBytes = reinterpret_cast<const unsigned char*>(packet_.data());
+  if (isoBox_) {
+    // A new XMP box, the old one (if any) retired once the new one is on disk.
+    std::vector<unsigned char> data(kXmpUuid, kXmpUuid + 16);
+    data.insert(data.end(), xmpBytes, xmpBytes + packet_.size());
+    std::vector<unsigned char> box;
+    AppendAtom(box, "free", data.data(), data.size());
+    Place(box, "uuid", xmpBox_);
+    return;
+  }
   std::vector<unsigned char> old;
   if (!ReadMovie(&old)) Fail("Cannot read the movie atom of");
 
@@ -137,7 +180,6 @@ void XMPMOVHandler::Write() {
   // data's "XMP_" replaced (the user data made when missing).
   std::vector<unsigned char> children;
   bool haveUserData = false;
-  const auto* xmpBytes = reinterpret_cast<const unsigned char*>(packet_.data());
   for (std::size_t p = 8; p + 8 <= old.size();) {
     const std::size_t s = BE32(&old[p]);
     if (s < 8 || p + s > old.size()) Fail("A broken movie atom in");
@@ -169,12 +211,15 @@ void XMPMOVHandler::Write() {
   std::vector<unsigned char> movie;
   // Written as a free atom first: nobody reads it until it is complete.
   AppendAtom(movie, "free", children.data(), children.size());
+  Place(movie, "moov", movie_);
+}
 
+void XMPMOVHandler::Place(const std::vector<unsigned char>& movie, const char* type, std::size_t replaced) {
   // Where it goes: a run of free atoms that it fills exactly or leaves room
   // for the header of another, else the end of the file.
-  const Atom& oldMovie = atoms_[movie_];
+  const Atom* oldAtom = replaced == kNone ? nullptr : &atoms_[replaced];
   auto isFree = [&](const Atom& atom) {
-    return &atom != &oldMovie && atom.header == 8 &&
+    return &atom != oldAtom && atom.header == 8 &&
            (std::memcmp(atom.type, "free", 4) == 0 || std::memcmp(atom.type, "skip", 4) == 0);
   };
   // Appended right behind the last atom: stray bytes after it, too few for
@@ -211,11 +256,11 @@ void XMPMOVHandler::Write() {
       Fail("Cannot write a free atom in");
   }
   if (!file_.WriteAt(target, movie.data(), movie.size()) || !file_.Sync())
-    Fail("Cannot write the new movie atom of");
-  // The new movie first, then the old one retired.
-  if (!file_.WriteAt(target + 4, "moov", 4) || !file_.Sync()) Fail("Cannot enable the new movie atom of");
-  if (!file_.WriteAt(oldMovie.offset + 4, "free", 4) || !file_.Sync())
-    Fail("Cannot retire the old movie atom of");
+    Fail("Cannot write the new atom of");
+  // The new atom first, then the old one retired.
+  if (!file_.WriteAt(target + 4, type, 4) || !file_.Sync()) Fail("Cannot enable the new atom of");
+  if (oldAtom && (!file_.WriteAt(oldAtom->offset + 4, "free", 4) || !file_.Sync()))
+    Fail("Cannot retire the old atom of");
   pending_ = false;
 
   // Free atoms at the end of the file are cut off.

@@ -1,5 +1,7 @@
 #pragma once
-// XMP of a QuickTime movie: the packet in moov/udta/"XMP_". An update builds a
+// XMP of a QuickTime movie: the packet in moov/udta/"XMP_"; of an MP4 file
+// (an "ftyp" whose major brand is not QuickTime's), the packet in the
+// top-level "uuid" box with the XMP user type, updated the same safe way. An update builds a
 // new movie atom that carries the packet and puts it where nothing is yet, in
 // a free atom large enough or at the end of the file; only once it is on disk
 // is the old movie atom retired to a free atom. A crash in between leaves a
@@ -37,14 +39,23 @@ class XMPMOVHandler : public XMPFileHandler {
     char type[5] = {};
   };
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   bool ReadMovie(std::vector<unsigned char>* bytes) const;
+  bool ReadXmpBox(std::string* packet) const;
+  bool ReadUserDataXmp(std::string* packet) const;
+  // Writes `atom` (built as a free atom) into free space or at the end, then
+  // turns it into `type` and retires atoms_[replaced] (kNone: nothing).
+  void Place(const std::vector<unsigned char>& atom, const char* type, std::size_t replaced);
   void Fail(const char* what) const;
 
   XMPFileAccess file_;
   std::vector<Atom> atoms_;
-  std::size_t movie_ = 0;  // index of the first movie atom in atoms_
-  bool toEnd_ = false;     // an atom runs to the end of the file
-  std::uint64_t end_ = 0;  // where the last atom ends (a few stray bytes may follow)
+  std::size_t movie_ = 0;       // index of the first movie atom in atoms_
+  std::size_t xmpBox_ = kNone;  // the first top-level XMP "uuid" box
+  bool isoBox_ = false;         // an ISO (MP4) file: its XMP goes in that box
+  bool toEnd_ = false;          // an atom runs to the end of the file
+  std::uint64_t end_ = 0;       // where the last atom ends (a few stray bytes may follow)
   bool pending_ = false;
   std::string packet_;
 };

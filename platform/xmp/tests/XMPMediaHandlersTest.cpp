@@ -91,6 +91,27 @@ std::string ReadTitle(const std::string& path, XMP_OptionBits flags = 0) {
   return title;
 }
 
+std::string XmpUuidBox(const std::string& packet) {
+  return Atom("uuid",
+              std::string("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16) + packet);
+}
+
+std::string MakeMp4(const std::string& afterMovie = "") {
+  std::string moov = Atom("moov", Atom("mvhd", std::string(100, '\0')));
+  return Atom("ftyp", std::string("isom\0\0\2\0isomiso2mp41", 20)) + moov + afterMovie +
+         Atom("mdat", std::string(2000, '\x77'));
+}
+
+std::string DmProperty(const std::string& path, const char* name) {
+  SXMPFiles files;
+  if (!files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForRead)) return "<no open>";
+  SXMPMeta meta;
+  if (!files.GetXMP(&meta)) return "<no xmp>";
+  std::string value;
+  if (!meta.GetProperty(kXMP_NS_DM, name, &value, nullptr)) return "<none>";
+  return value;
+}
+
 std::string ExifTitle(const std::string& path) {
   std::string out = kelvra::testkit::RunTool("exiftool -s3 -XMP-dc:Title " + Quote(path) + " 2>/dev/null");
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -279,6 +300,92 @@ TEST(XMPMediaHandlers, BrokenFilesAreReadSafely) {
       } catch (const XMP_Error&) {
         // Refusing is fine; crashing or reading past the file is not.
       }
+    }
+  }
+}
+
+// Files made by ffmpeg and tagged by exiftool: an MP4 keeps its XMP in a
+// top-level "uuid" box, a QuickTime movie in moov/udta/"XMP_". We read what
+// exiftool wrote, and exiftool reads our update of either.
+TEST(XMPMediaHandlers, ReadsAndUpdatesWhatExifToolWritesInMp4AndMov) {
+  for (const char* ext : {"mp4", "mov"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = TempPath(std::string("tagged.") + ext);
+    std::remove(path.c_str());
+    int status = -1;
+    std::string out = kelvra::testkit::RunTool(
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 0.4 -pix_fmt yuv420p -c:v "
+        "mpeg4 " +
+            Quote(path) +
+            " 2>&1 && exiftool -q -overwrite_original -XMP-xmpDM:scene=12A "
+            "'-XMP-xmpDM:shotName=Night rain' -XMP-xmpDM:takeNumber=3 " +
+            Quote(path) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(DmProperty(path, "xmpDM:scene"), "12A");
+    EXPECT_EQ(DmProperty(path, "xmpDM:shotName"), "Night rain");
+    EXPECT_EQ(DmProperty(path, "xmpDM:takeNumber"), "3");
+
+    Update(path, "First");
+    Update(path, "Second");  // the box we wrote is replaced in turn
+    EXPECT_EQ(ReadTitle(path), "Second");
+    EXPECT_EQ(DmProperty(path, "xmpDM:scene"), "12A");
+    EXPECT_EQ(ExifTitle(path), "Second");
+    out = kelvra::testkit::RunTool("exiftool -s3 -XMP-xmpDM:Scene " + Quote(path) + " 2>&1");
+    EXPECT_EQ(out, "12A\n");
+    // Still a playable file with its one XMP packet where exiftool puts it.
+    out = kelvra::testkit::RunTool("exiftool -v3 " + Quote(path) + " 2>&1");
+    const bool mp4 = std::string(ext) == "mp4";
+    EXPECT_EQ(out.find("Tag 'uuid'") != std::string::npos, mp4) << out;
+    EXPECT_EQ(out.find("Tag 'XMP_'") != std::string::npos, !mp4) << out;
+    out = kelvra::testkit::RunTool(
+        "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + Quote(path) +
+            " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "2\n");
+  }
+}
+
+// An MP4 without XMP gets the box; hostile boxes are refused, not followed.
+TEST(XMPMediaHandlers, Mp4XmpBoxIsCheckedAgainstTheFile) {
+  const std::string mp4 = TempPath("plain.mp4");
+  WriteFile(mp4, MakeMp4());
+  EXPECT_EQ(ReadTitle(mp4), "<no xmp>");
+  Update(mp4, "Made");
+  EXPECT_EQ(ReadTitle(mp4), "Made");
+  EXPECT_EQ(ExifTitle(mp4), "Made");
+  EXPECT_EQ(ReadFile(mp4).find("XMP_"), std::string::npos);
+
+  std::string pastEnd = XmpUuidBox(TitledPacket("x"));
+  pastEnd[3] = static_cast<char>(pastEnd[3] + 40);
+  std::string toEnd = XmpUuidBox(TitledPacket("x"));
+  toEnd.replace(0, 4, std::string(4, '\0'));
+  std::string huge = Atom("uuid", "");
+  huge.replace(0, 4, std::string("\0\0\0\1", 4));
+  huge += std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xF0", 8) + XmpUuidBox("").substr(8) + "<x:xmpmeta";
+  std::string headerOnly = XmpUuidBox("").substr(0, 20);
+  headerOnly.replace(0, 4, std::string("\0\0\0\x14", 4));
+  const std::string cases[] = {MakeMp4(pastEnd), MakeMp4(toEnd), MakeMp4(huge), MakeMp4(headerOnly)};
+  int n = 0;
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(n);
+    const std::string path = TempPath("hostile" + std::to_string(n++) + ".mp4");
+    WriteFile(path, bytes);
+    // A box that runs to the end swallows the samples: whatever it reads, no crash.
+    if (n != 2) {
+      EXPECT_NE(ReadTitle(path), "x");
+    }
+    SXMPFiles files;
+    try {
+      if (files.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForUpdate)) {
+        files.PutXMP(SXMPMeta());
+        files.CloseFile();
+      }
+    } catch (const XMP_Error&) {
+    }
+    if (n == 2) {
+      EXPECT_EQ(ReadFile(path), bytes);  // an open-ended box takes no update
     }
   }
 }
