@@ -357,12 +357,16 @@ def open_new_project(checks, work, docs, values_holder, name="Walk"):
     if welcome is None:
         return None
     time.sleep(0.5)
-    # A key now and then does not arrive (seen with "n" in walks that run
-    # the program twice on one X server): pressed again while no dialog came.
+    # Pressed again while no dialog came. The key goes to the focused window
+    # as real input: with "--window", xdotool sends each event through the
+    # server only while that window has the focus, and the welcome screen
+    # gives it up on the press, so the release went to it as a synthetic
+    # event and the server kept "n" held down: the next "n" typed anywhere
+    # was taken as held and never reached the program.
     save = None
     for _ in range(3):
         xdotool("windowactivate", "--sync", welcome)
-        xdotool("key", "--window", welcome, "n")
+        xdotool("key", "n")
         save = find_window("^Save As$", timeout=8)
         if save is not None or visible("^Welcome to Vostrel Kelvra$") is None:
             break

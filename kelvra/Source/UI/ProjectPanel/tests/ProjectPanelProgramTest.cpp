@@ -3,7 +3,6 @@
 // and a recorded take end up in the project file, judged by sqlite3.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -25,12 +24,6 @@ TEST(ProjectPanelProgram, PlaceholdersAndARecordedTakeGoIntoTheProject) {
                            " " + Quote(KELVRA_PROGRAM) + " " + Quote(source) + " " + Quote(dir) + " " +
                            Quote(testkit::SharedTempDir() + "/crew-walk-tapes") + " 2>&1",
                        &status);
-  // A fault of the program that the walk shows and that is not mended yet:
-  // under load, the key press of the last letter typed into a new shot's
-  // name ("n" of "Kitchen") now and then never reaches the program (its key
-  // release does), so the name is stored without it. It is reported, not
-  // failed, until it is found.
-  const std::string known = "CHECK named-in-place FAIL ";
   int checks = 0;
   int failed = 0;
   std::istringstream lines(output);
@@ -39,10 +32,6 @@ TEST(ProjectPanelProgram, PlaceholdersAndARecordedTakeGoIntoTheProject) {
     ++checks;
     if (line.find(" FAIL ") == std::string::npos) continue;
     ++failed;
-    if (line.rfind(known, 0) == 0) {
-      std::printf("known fault: %s\n", line.c_str());
-      continue;
-    }
     ADD_FAILURE() << line << "\n" << output;
   }
   EXPECT_GT(checks, 0) << output;
