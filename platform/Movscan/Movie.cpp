@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace QT {
 
@@ -82,7 +83,12 @@ class Parser {
       }
       case FourCC("trak"): {
         Track track;
+        dataRefs_.reset();
+        dataRefIndex_ = 0;
         if (!ForEachAtom(a.body, [&](const Atom& c) { return TrackChild(c, &track, 2); })) return false;
+        if (dataRefs_)
+          track.mediaInFile =
+              dataRefIndex_ >= 1 && dataRefIndex_ <= dataRefs_->size() && (*dataRefs_)[dataRefIndex_ - 1];
         movie_->tracks.push_back(std::move(track));
         return true;
       }
@@ -112,7 +118,10 @@ class Parser {
       }
       case FourCC("mdia"):
       case FourCC("minf"):
+      case FourCC("dinf"):
         return ForEachAtom(a.body, [&](const Atom& c) { return TrackChild(c, track, depth + 1); });
+      case FourCC("dref"):
+        return DataReferences(a.body);
       case FourCC("mdhd"): {
         if (!a.body.Has(0, 4)) return false;
         const bool v1 = a.body.data[0] == 1;
@@ -134,6 +143,63 @@ class Parser {
     }
   }
 
+  // The media's data references: for each, whether it is the movie's own
+  // file (flag 1). What the others name (paths, URLs) is never read.
+  bool DataReferences(Span dref) {
+    if (!dref.Has(0, 8)) return false;
+    const std::uint64_t count = Be32(dref.data + 4);
+    std::vector<bool> self;
+    if (!ForEachAtom(Span{dref.data + 8, dref.size - 8}, [&](const Atom& e) {
+          if (self.size() < count) self.push_back(e.body.Has(0, 4) && (e.body.data[3] & 1) != 0);
+          return true;
+        }))
+      return false;
+    if (self.size() < count) return false;  // a count past its table
+    dataRefs_ = std::move(self);
+    return true;
+  }
+
+  // A 'chan' atom's labels, one per channel: listed descriptions, a channel
+  // bitmap, or one of the common layouts by tag. Anything else says nothing.
+  static void ChannelLayout(Span chan, Track* track) {
+    if (!chan.Has(0, 16)) return;
+    const std::uint32_t tag = Be32(chan.data + 4);
+    const std::uint32_t bitmap = Be32(chan.data + 8);
+    const std::uint64_t count = Be32(chan.data + 12);
+    std::vector<std::uint32_t> labels;
+    if (tag == 0) {  // channel descriptions of 20 bytes
+      if (!chan.Has(16, count * 20)) return;
+      for (std::uint64_t i = 0; i < count; ++i) labels.push_back(Be32(chan.data + 16 + i * 20));
+    } else if (tag == 0x10000) {  // bitmap: bit n is label n + 1
+      for (std::uint32_t bit = 0; bit < 18; ++bit)
+        if ((bitmap >> bit & 1) != 0) labels.push_back(bit + 1);
+    } else {
+      switch (tag) {
+        case 100u << 16 | 1:  // mono
+          labels = {42};
+          break;
+        case 101u << 16 | 2:  // stereo
+          labels = {1, 2};
+          break;
+        case 121u << 16 | 6:  // L R C LFE Ls Rs
+          labels = {1, 2, 3, 4, 5, 6};
+          break;
+        case 122u << 16 | 6:  // L R Ls Rs C LFE
+          labels = {1, 2, 5, 6, 3, 4};
+          break;
+        case 123u << 16 | 6:  // L C R Ls Rs LFE
+          labels = {1, 3, 2, 5, 6, 4};
+          break;
+        case 124u << 16 | 6:  // C L R Ls Rs LFE
+          labels = {3, 1, 2, 5, 6, 4};
+          break;
+        default:
+          break;
+      }
+    }
+    track->channelLabels = std::move(labels);
+  }
+
   bool Description(Span stsd, Track* track) {
     if (!stsd.Has(4, 4)) return false;
     track->descriptionCount = Be32(stsd.data + 4);
@@ -144,6 +210,7 @@ class Parser {
       first = false;
       track->codec = e.type;
       const Span& b = e.body;  // from the 6 reserved bytes and the data reference index
+      if (b.Has(6, 2)) dataRefIndex_ = Be16(b.data + 6);
       if (track->handler == FourCC("vide")) {
         if (!b.Has(0, 78)) return false;
         track->width = Be16(b.data + 24);
@@ -185,6 +252,7 @@ class Parser {
         // ignored, as the sound itself is still described.
         const auto endian = [track](const Atom& x) {
           if (x.type == FourCC("enda") && x.body.Has(0, 2)) track->endianLittle = Be16(x.body.data) != 0;
+          if (x.type == FourCC("chan")) ChannelLayout(x.body, track);
           return true;
         };
         ForEachAtom(Span{b.data + fixed, b.size - fixed}, [&](const Atom& x) {
@@ -310,6 +378,10 @@ class Parser {
   Movie* movie_;
   const ReadLimits& limits_;
   MovieStatus status_ = MovieStatus::Ok;
+  // The track being read: its data references and the one its first
+  // description names.
+  std::optional<std::vector<bool>> dataRefs_;
+  std::uint32_t dataRefIndex_ = 0;
 };
 
 }  // namespace

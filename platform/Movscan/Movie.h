@@ -60,6 +60,15 @@ struct Track {
   std::uint32_t tcFlags = 0, tcTimeScale = 0, tcFrameDuration = 0;
   std::uint8_t tcFrames = 0;
   std::vector<std::uint8_t> reelName;  // raw text of the description's 'name'
+  // Whether the first sample description's data reference is the movie's
+  // own file. A media whose data lies elsewhere (another file, a URL) is not
+  // read here; a track without data references counts as self-contained.
+  bool mediaInFile = true;
+  // Sound tracks: the channel layout ('chan') as one label per channel, in
+  // the stored order (1 left, 2 right, 3 centre, 4 LFE, 5 left surround, 6
+  // right surround ... as the layout's labels count them); empty when the
+  // track gives none or one this reader does not know.
+  std::vector<std::uint32_t> channelLabels;
 };
 
 struct Movie {

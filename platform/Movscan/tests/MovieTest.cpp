@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -148,8 +149,83 @@ TEST(MovieTest, HostileMoviesGiveAClearStatus) {
     Movie movie;
     EXPECT_EQ(ReadMovie(source, bytes.size(), &movie), expected) << name;
     ++seen;
+    // What the movies that read say of their data and channels.
+    if (name == "ok-minimal.mov" || name == "ok-dref-elsewhere.mov") {
+      ASSERT_EQ(movie.tracks.size(), 1u);
+      EXPECT_EQ(movie.tracks[0].mediaInFile, name == "ok-minimal.mov") << name;
+    }
+    if (name == "ok-chan-naming-channel-40.mov" || name == "ok-chan-count-2-32.mov") {
+      ASSERT_EQ(movie.tracks.size(), 1u);
+      const std::vector<std::uint32_t> labels =
+          name == "ok-chan-count-2-32.mov" ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{40, 1};
+      EXPECT_EQ(movie.tracks[0].channelLabels, labels) << name;
+    }
   }
   EXPECT_GE(seen, 10);
+}
+
+// ffmpeg's movie of `channels` channels with its 'chan' atom's tag and bitmap
+// rewritten in place (when `tag` is not 0), or its first data reference
+// turned into one naming another file.
+std::vector<std::uint8_t> SoundMovie(const std::string& layout, std::uint32_t tag, bool elsewhere) {
+  const std::string path = SharedFile("sound-" + layout + ".mov", [&layout](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -v error -y -f lavfi -i " +
+        Quote("aevalsrc=0.1|0.2|0.3|0.4|0.5|0.6:s=48000:d=0.2,aformat=channel_layouts=" + layout) +
+        " -c:a pcm_s16le -f mov " + Quote(out));
+  });
+  std::vector<std::uint8_t> bytes = kelvra::testkit::ReadBytes(path);
+  const auto find = [&bytes](const char* pattern, std::size_t length) {
+    return std::search(bytes.begin(), bytes.end(), pattern, pattern + length) - bytes.begin();
+  };
+  if (tag != 0) {
+    const auto at = static_cast<std::size_t>(find("chan", 4));
+    if (at + 16 > bytes.size()) return {};
+    for (int i = 0; i < 4; ++i)
+      bytes[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag >> (24 - 8 * i));
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, 0);
+  }
+  if (elsewhere) {
+    // The first data reference entry's flags end 23 bytes after "dref".
+    const auto at = static_cast<std::size_t>(find("dref", 4)) + 12;
+    if (at + 12 > bytes.size() || bytes[at + 11] != 1) return {};
+    bytes[at + 11] = 0;  // no longer the movie's own file
+  }
+  return bytes;
+}
+
+TEST(MovieTest, ChannelLayoutsAndDataReferencesReadAsStored) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    const char* layout;  // ffmpeg's, which it stores as a tag or a bitmap
+    std::uint32_t tag;   // rewritten to
+    bool elsewhere;
+    std::vector<std::uint32_t> labels;
+  } cases[] = {
+      {"mono", 0, false, {42}},
+      {"stereo", 0, false, {1, 2}},
+      {"5.1", 0, false, {1, 2, 3, 4, 5, 6}},  // a bitmap: L R C LFE Ls Rs
+      {"5.1", 123u << 16 | 6, false, {1, 3, 2, 5, 6, 4}},
+      {"5.1", 124u << 16 | 6, false, {3, 1, 2, 5, 6, 4}},
+      {"5.1", 0xABCDu << 16 | 6, false, {}},  // a layout this reader does not know
+      {"stereo", 0, true, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.tag) + (c.elsewhere ? " elsewhere" : ""));
+    const std::vector<std::uint8_t> bytes = SoundMovie(c.layout, c.tag, c.elsewhere);
+    ASSERT_FALSE(bytes.empty());
+    const ByteSource source = [&bytes](std::uint64_t offset, void* buffer, std::size_t count) {
+      if (offset > bytes.size() || count > bytes.size() - offset) return false;
+      std::copy_n(bytes.data() + offset, count, static_cast<std::uint8_t*>(buffer));
+      return true;
+    };
+    Movie movie;
+    ASSERT_EQ(ReadMovie(source, bytes.size(), &movie), MovieStatus::Ok);
+    const Track* sound = FindTrack(movie, FourCC("soun"));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->channelLabels, c.labels);
+    EXPECT_EQ(sound->mediaInFile, !c.elsewhere);
+  }
 }
 
 TEST(MovieTest, LimitsHold) {

@@ -30,18 +30,33 @@ def video_stsd(count=1):
     return full(b"stsd", 0, struct.pack(">I", count) + atom(b"dvcp", entry))
 
 
-def stbl(stsz_count=1, stco_count=1, chunk_offset=0, stsc_first=1, stts_count=1):
+def sound_stsd(extensions=b""):
+    entry = bytes(6) + struct.pack(">H", 1) + struct.pack(">HHIHHHHI", 0, 0, 0, 2, 16, 0, 0, 48000 << 16) + extensions
+    return full(b"stsd", 0, struct.pack(">I", 1) + atom(b"twos", entry))
+
+
+def chan(tag, bitmap, count, labels=()):
+    descriptions = b"".join(struct.pack(">II", label, 0) + bytes(12) for label in labels)
+    return full(b"chan", 0, struct.pack(">III", tag, bitmap, count) + descriptions)
+
+
+def dinf(count, flags=(1,)):
+    entries = b"".join(atom(b"alis", bytes([0, 0, 0, f])) for f in flags)
+    return atom(b"dinf", full(b"dref", 0, struct.pack(">I", count) + entries))
+
+
+def stbl(stsz_count=1, stco_count=1, chunk_offset=0, stsc_first=1, stts_count=1, stsd=None):
     stts = full(b"stts", 0, struct.pack(">I", stts_count) + struct.pack(">II", 1, 1))
     stsc = full(b"stsc", 0, struct.pack(">I", 1) + struct.pack(">III", stsc_first, 1, 1))
     stsz = full(b"stsz", 0, struct.pack(">II", 0, stsz_count) + struct.pack(">I", 144000))
     stco = full(b"stco", 0, struct.pack(">I", stco_count) + struct.pack(">I", chunk_offset))
-    return atom(b"stbl", video_stsd() + stts + stsc + stsz + stco)
+    return atom(b"stbl", (stsd or video_stsd()) + stts + stsc + stsz + stco)
 
 
-def trak(table):
-    hdlr = full(b"hdlr", 0, b"mhlr" + b"vide" + bytes(12))
+def trak(table, kind=b"vide", info=b""):
+    hdlr = full(b"hdlr", 0, b"mhlr" + kind + bytes(12))
     mdhd = full(b"mdhd", 0, struct.pack(">IIII", 0, 0, 25, 1) + bytes(4))
-    return atom(b"trak", tkhd() + atom(b"mdia", mdhd + hdlr + atom(b"minf", table)))
+    return atom(b"trak", tkhd() + atom(b"mdia", mdhd + hdlr + atom(b"minf", info + table)))
 
 
 def movie(*tracks, udta=b""):
@@ -68,6 +83,14 @@ def main(folder):
         "damaged-chunk-map-zero": movie(trak(stbl(stsc_first=0))),
         "damaged-time-count-2-32": movie(trak(stbl(stts_count=0xFFFFFFFF))),
     }
+    # Channel layouts that name channels the track does not have, or more
+    # descriptions than the atom holds, say nothing; data references whose
+    # count runs past their table are damage, one naming another file is a
+    # movie whose media lies elsewhere.
+    cases["ok-chan-naming-channel-40"] = movie(trak(stbl(stsd=sound_stsd(chan(0, 0, 2, (40, 1)))), b"soun"))
+    cases["ok-chan-count-2-32"] = movie(trak(stbl(stsd=sound_stsd(chan(0, 0, 0xFFFFFFFF, (1,)))), b"soun"))
+    cases["ok-dref-elsewhere"] = movie(trak(stbl(), info=dinf(1, (0,))))
+    cases["damaged-dref-count-2-32"] = movie(trak(stbl(), info=dinf(0xFFFFFFFF)))
     # A zero-size atom inside a container runs to the container's end: a
     # trak of zero-size traks cannot loop.
     cases["ok-zero-size-inner"] = movie(atom(b"trak", struct.pack(">I", 0) + b"free"))
