@@ -1,5 +1,6 @@
 #include "NativeAudio.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Movscan/Movie.h"
@@ -29,6 +30,31 @@ AudioStreamChoice MapAudioStream(const std::vector<int>& trackChannels, int stre
     }
   }
   return choice;
+}
+
+std::vector<int> ChannelMapForLayout(const std::vector<std::uint32_t>& labels, int channels) {
+  if (labels.size() != static_cast<std::size_t>(channels)) return {};
+  // Each output's labels: the plain one first, then the other names
+  // layouts give the same speaker (surround direct, rear surround).
+  static const std::vector<std::vector<std::uint32_t>> stereo = {{1}, {2}};
+  static const std::vector<std::vector<std::uint32_t>> six = {{1}, {2}, {5, 10, 33}, {6, 11, 34}, {3}, {4}};
+  const std::vector<std::vector<std::uint32_t>>* wanted = channels == 2   ? &stereo
+                                                          : channels == 6 ? &six
+                                                                          : nullptr;
+  if (wanted == nullptr) return {};
+  std::vector<int> map;
+  for (const std::vector<std::uint32_t>& names : *wanted) {
+    int found = -1;
+    for (int c = 0; c < channels; ++c) {
+      const std::uint32_t label = labels[static_cast<std::size_t>(c)];
+      if (std::find(names.begin(), names.end(), label) == names.end()) continue;
+      if (found >= 0) return {};  // a speaker named twice
+      found = c;
+    }
+    if (found < 0) return {};
+    map.push_back(found);
+  }
+  return map;
 }
 
 std::int32_t SampleTypeForFormat(std::uint32_t format) {

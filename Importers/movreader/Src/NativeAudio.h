@@ -22,6 +22,14 @@ std::int32_t SampleTypeForFormat(std::uint32_t format);
 // Bytes of one sample of a normalised PCM code, 0 for none.
 int BytesPerSample(std::uint32_t format);
 
+// The source channel each output channel of a whole (not split) track takes,
+// from the track's channel layout labels: stereo as left, right; six
+// channels in the host's order left, right, left surround, right surround,
+// centre, LFE. Empty (each output takes its own channel) without a layout,
+// for other channel counts, or when the layout does not name each of those
+// channels once among the track's channels.
+std::vector<int> ChannelMapForLayout(const std::vector<std::uint32_t>& labels, int channels);
+
 // Converts `frames` interleaved frames of `bytesPerFrame` bytes into float
 // outputs: output i takes source channel map[i]; a map entry naming no
 // channel of the frame (negative or past the channels) writes silence.

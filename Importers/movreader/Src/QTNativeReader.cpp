@@ -249,7 +249,7 @@ std::int32_t QTNativeReader::GetInfo(ImporterFileInfoRecord* record, bool* video
 
 std::int32_t QTNativeReader::DescribeVideo(unsigned char* info, bool* needsServer) {
   const QT::Track& t = *video_;
-  const bool native = !t.samples.empty() && t.descriptionCount <= 1 &&
+  const bool native = !t.samples.empty() && t.descriptionCount <= 1 && t.mediaInFile &&
                       (IsUncompressed(t.codec) || CDVFrame::IsDVCodec(t.codec) ||
                        (t.codec == FourCC("raw ") && (t.depth == 24 || t.depth == 32)));
   // The frame rate needs a time scale and a sample of some duration.
@@ -530,7 +530,8 @@ void QTNativeReader::ReadTimecodeTrack() {
 
 std::int32_t QTNativeReader::DescribeAudio(unsigned char* info, std::int32_t streamIndex, bool* needsServer) {
   for (const QT::Track* t : audioTracks_)
-    if (t->chunks.empty() || t->descriptionCount > 1 || QT::PcmFormat(*t) == 0 || t->channels == 0) {
+    if (t->chunks.empty() || t->descriptionCount > 1 || !t->mediaInFile || QT::PcmFormat(*t) == 0 ||
+        t->channels == 0) {
       *needsServer = true;
       return kImporterDone;
     }
@@ -547,7 +548,9 @@ std::int32_t QTNativeReader::DescribeAudio(unsigned char* info, std::int32_t str
   if (choice.split) {
     channelMap_.push_back(choice.channelOffset);
   } else {
-    for (int c = 0; c < audioChannels_; ++c) channelMap_.push_back(c);
+    channelMap_ = movreader_detail::ChannelMapForLayout(audio_->channelLabels, audioChannels_);
+    if (channelMap_.empty())
+      for (int c = 0; c < audioChannels_; ++c) channelMap_.push_back(c);
   }
   PutAt<std::uint8_t>(info, kCvFileInfo_HasAudio, 1);
   PutAt<std::uint64_t>(info, kCvFileInfo_SampleFrames, totalFrames_);

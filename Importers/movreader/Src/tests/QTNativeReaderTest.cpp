@@ -12,6 +12,7 @@
 
 #include "ImporterFrame/CvImportModule.h"
 #include "ImporterFrame/testing/PluginFile.h"
+#include "NativeAudio.h"
 #include "QTNativeReader.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -190,7 +191,10 @@ TEST(QTNativeReaderTest, EveryPcmFormatReadsAsFfmpegsFloatDecode) {
           ASSERT_EQ(reader.ReadAudio(&request), 0);
         }
         for (int o = 0; o < outputs; ++o) {
-          const int source = streams == 4 ? stream : o;
+          // ffmpeg stores six channels as 5.1 (L R C LFE Ls Rs); the host
+          // takes L R Ls Rs C LFE.
+          static const int kHostFromFiveOne[] = {0, 1, 4, 5, 2, 3};
+          const int source = streams == 4 ? stream : channels == 6 ? kHostFromFiveOne[o] : o;
           std::size_t wrong = 0;
           for (std::size_t f = 0; f < frames; ++f) {
             float want;
@@ -203,6 +207,113 @@ TEST(QTNativeReaderTest, EveryPcmFormatReadsAsFfmpegsFloatDecode) {
         }
       }
     }
+}
+
+// Reads a whole sound stream of a reader described for stream 0.
+std::vector<std::vector<float>> ReadSound(QTNativeReader& reader, const ImporterFileInfoRecord& record) {
+  const int outputs = At<std::int32_t>(record.bytes, kCvFileInfo_Channels);
+  const auto frames = At<std::uint64_t>(record.bytes, kCvFileInfo_SampleFrames);
+  std::vector<std::vector<float>> got(static_cast<std::size_t>(outputs), std::vector<float>(frames));
+  std::vector<float*> buffers;
+  for (auto& g : got) buffers.push_back(g.data());
+  ImporterAudioRecord request{};
+  request.frameCount = static_cast<std::int32_t>(frames);
+  request.channels = buffers.data();
+  EXPECT_EQ(reader.ReadAudio(&request), 0);
+  return got;
+}
+
+TEST(QTNativeReaderTest, ChannelLayoutsPutSpeakersInTheHostsOrder) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string tones = Quote(
+      "aevalsrc=0.1*sin(300*t)|0.2*sin(500*t)|0.3*sin(700*t)|0.4*sin(900*t)|0.5*sin(1100*t)|"
+      "0.6*sin(1300*t):s=48000:d=0.5");
+  struct Case {
+    const char* layout;     // ffmpeg's, stored as a 'chan' tag or bitmap
+    std::uint32_t tag;      // the 'chan' tag rewritten to (0: as ffmpeg wrote it)
+    const char* hostOrder;  // ffmpeg's channelmap of the stored channels into the host's order
+  } cases[] = {
+      {"stereo", 0, "FL|FR"},
+      {"5.1", 0, "FL|FR|BL|BR|FC|LFE"},
+      // The stored channels said to be L C R Ls Rs LFE: ffmpeg's FL is L,
+      // FR is C, FC is R, LFE is Ls, BL is Rs, BR is LFE.
+      {"5.1", 123u << 16 | 6, "FL|FC|LFE|BL|FR|BR"},
+      // A layout tag this reader does not know: the channels as stored.
+      {"5.1", 0xABCDu << 16 | 6, "FL|FR|FC|LFE|BL|BR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.tag));
+    const std::string source =
+        Movie(std::string("layout-") + c.layout,
+              "-f lavfi -i " + tones + " -af aformat=channel_layouts=" + c.layout + " -c:a pcm_s16le");
+    std::string path = source;
+    if (c.tag != 0) {
+      std::vector<std::uint8_t> bytes = ReadBytes(source);
+      const std::string text(bytes.begin(), bytes.end());
+      const std::size_t at = text.find("chan");
+      ASSERT_NE(at, std::string::npos);
+      for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + 8 + i] = static_cast<std::uint8_t>(c.tag >> (24 - 8 * i));
+      path = TempPath("layout-" + std::to_string(c.tag) + ".mov");
+      kelvra::testkit::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    // The judge: ffmpeg's decode of the stored channels, mapped by its own
+    // channel names into the host's order.
+    const std::vector<std::uint8_t> expected = ReadBytes(SharedFile(
+        std::string("layout-") + c.layout + "-" + std::to_string(c.tag) + ".f32",
+        [&](const std::string& out) {
+          return RunCommand("ffmpeg -v error -y -i " + Quote(source) +
+                            " -af channelmap=map=" + Quote(c.hostOrder) + " -f f32le " + Quote(out));
+        }));
+    Opened m(path);
+    ASSERT_EQ(m.info, 0);
+    ASSERT_FALSE(m.audioServer);
+    const std::vector<std::vector<float>> got = ReadSound(m.reader, m.record);
+    ASSERT_FALSE(got.empty());
+    const std::size_t outputs = got.size(), frames = got[0].size();
+    ASSERT_EQ(expected.size(), outputs * frames * 4);
+    std::size_t wrong = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t o = 0; o < outputs; ++o)
+        if (std::memcmp(expected.data() + (f * outputs + o) * 4, &got[o][f], 4) != 0) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+  }
+  // Layouts that do not name each speaker once among the track's channels
+  // leave the channels as stored.
+  using movreader_detail::ChannelMapForLayout;
+  EXPECT_EQ(ChannelMapForLayout({2, 1}, 2), (std::vector<int>{1, 0}));
+  EXPECT_EQ(ChannelMapForLayout({1, 2, 3, 4, 10, 11}, 6),
+            (std::vector<int>{0, 1, 4, 5, 2, 3}));  // surround direct
+  EXPECT_EQ(ChannelMapForLayout({40, 1}, 2), std::vector<int>{});
+  EXPECT_EQ(ChannelMapForLayout({1, 2, 3}, 2), std::vector<int>{});
+  EXPECT_EQ(ChannelMapForLayout({1, 1, 3, 4, 5, 6}, 6), std::vector<int>{});
+  EXPECT_EQ(ChannelMapForLayout({1, 2, 3, 4}, 4), std::vector<int>{});
+}
+
+// A movie whose video lies in another file is not read here, and no other
+// file is opened: the video is the server's, the sound stays native.
+TEST(QTNativeReaderTest, MediaInAnotherFileIsLeftToTheServer) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string source = Movie("elsewhere",
+                                   "-f lavfi -i testsrc=size=64x48:rate=25:d=0.12 -f lavfi -i "
+                                   "sine=sample_rate=48000:d=0.12 -c:v rawvideo -pix_fmt uyvy422 "
+                                   "-c:a pcm_s16le");
+  std::vector<std::uint8_t> bytes = ReadBytes(source);
+  const std::string text(bytes.begin(), bytes.end());
+  // The video track's data reference comes first; its first entry's flags
+  // end 23 bytes after "dref".
+  const std::size_t at = text.find("dref") + 12;
+  ASSERT_LT(at + 12, bytes.size());
+  ASSERT_EQ(bytes[at + 11], 1);
+  bytes[at + 11] = 0;
+  const std::string path = TempPath("elsewhere.mov");
+  kelvra::testkit::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  Opened m(path);
+  ASSERT_EQ(m.info, 0);
+  EXPECT_TRUE(m.videoServer);
+  EXPECT_FALSE(m.audioServer);
+  EXPECT_EQ(m.record.bytes[kCvFileInfo_HasVideo], 0);
+  EXPECT_EQ(m.record.bytes[kCvFileInfo_HasAudio], 1);
 }
 
 TEST(QTNativeReaderTest, ReelNamesAreCutWholeCharactersAndTimecodesCountDropFrame) {
