@@ -4,9 +4,12 @@
 
 #include "ImporterFrame/HostSuite.h"
 #include "ImporterFrame/ImportAccelerator.h"
+#include "KWBFoundation/File.h"
+#include "KWBFoundation/PathUtils.h"
 #include "MovReaderFormats.h"
 #include "Movscan/DataBlock.h"
 #include "Movscan/Movie.h"
+#include "yulcore/StringUtils.h"
 
 using namespace ImporterFrame;
 
@@ -53,6 +56,12 @@ const ImportSelectorTable<movreader>& movreader::SelectorTable() {
                                                  &movreader::GetPreferredFrameSize, &PointerInParam1<0>};
     at(ImportSelector::GetSourceVideo) = {ImportRoute::Instance, 0, nullptr, &movreader::GetSourceVideo,
                                           &PointerInParam2<offsetof(ImporterSourceVideoRecord, privatedata)>};
+    at(ImportSelector::SaveFile) = {ImportRoute::Instance, 0, nullptr, &movreader::SaveFile,
+                                    &PointerInParam1<0>};
+    at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &movreader::CheckTrim,
+                                     &PointerInParam1<0>};
+    at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &movreader::TrimFile,
+                                    &PointerInParam1<0>};
     at(ImportSelector::GetInfo) = {
         ImportRoute::InfoOnDemand, 0,       nullptr,
         &movreader::GetInfo,       nullptr, &SlotInParam2<offsetof(ImporterFileInfoRecord, privatedata)>};
@@ -93,6 +102,7 @@ std::int32_t movreader::GetInfo(std::intptr_t, std::intptr_t param2) {
   infoDone_ = true;
   if (!native_) return kImporterNoInstance;  // never opened
   auto* info = reinterpret_cast<ImporterFileInfoRecord*>(param2);
+  std::memcpy(&streamIndex_, info->bytes + kCvFileInfo_StreamIndex, sizeof streamIndex_);
   bool videoNeedsServer = false, audioNeedsServer = false;
   std::int32_t result = native_->GetInfo(info, &videoNeedsServer, &audioNeedsServer);
   if (result != kImporterDone && result != kImporterWarning) videoNeedsServer = audioNeedsServer = true;
@@ -181,3 +191,62 @@ std::int32_t movreader::GetSourceVideo(std::intptr_t, std::intptr_t param2) {
   if (record->outFrame == nullptr) return kImporterUnsupported;
   return native_->GetFrame(native_->FrameForTicks(record->inFrameTime), record->outFrame);
 }
+
+std::int32_t movreader::Reopen() {
+  auto reader = std::make_shared<QTNativeReader>(StandardParameters(), importerId_);
+  const std::int32_t result = reader->Open(path_, fileType_);
+  if (result == kImporterDone && infoDone_) {
+    ImporterFileInfoRecord scratch{};
+    std::memcpy(scratch.bytes + kCvFileInfo_StreamIndex, &streamIndex_, sizeof streamIndex_);
+    bool videoNeedsServer = false, audioNeedsServer = false;
+    reader->GetInfo(&scratch, &videoNeedsServer, &audioNeedsServer);
+  }
+  native_ = result == kImporterDone ? std::move(reader) : nullptr;
+  return result;
+}
+
+std::int32_t movreader::SaveFile(std::intptr_t param1, std::intptr_t) {
+  const auto* record = reinterpret_cast<const ImporterSaveRecord*>(param1);
+  if (!native_ || record->sourcePath == nullptr || record->destinationPath == nullptr)
+    return kImporterSaveFailed;
+  const std::u16string source = record->sourcePath, destination = record->destinationPath;
+  bool moved = false, copied = false;
+  if (record->move != 0) {
+    // The file must not be open while it moves. A destination that exists
+    // is never replaced.
+    native_.reset();
+    moved = KWB::File::Move(source, destination);
+  } else {
+    // The copy is made whole beside the destination before it replaces it,
+    // so a failed copy leaves the destination as it was.
+    copied = KWB::File::CopyWithProgress(source, destination, nullptr, nullptr) == 0;
+  }
+  if (moved || copied) {
+    path_ = destination;
+    if (Reopen() == kImporterDone) return kImporterDone;
+    // The saved file does not open: the copy is this save's own, the moved
+    // file goes back where it was.
+    if (copied) KWB::File::Delete(destination);
+    if (moved && !KWB::File::Move(destination, source)) {
+      // It cannot go back: the media stays where it now is, and so does the
+      // instance.
+      Reopen();
+      return kImporterSaveFailed;
+    }
+  }
+  path_ = source;
+  Reopen();
+  return kImporterSaveFailed;
+}
+
+std::int32_t movreader::CheckTrim(std::intptr_t, std::intptr_t) {
+  if (path_.empty()) return kImporterDone;
+  const std::u16string extension = KWB::PathUtils::GetExtensionPart(path_);
+  if (extension.empty()) return kImporterDone;
+  const std::u16string folded = yulcore::utility::FoldCase(extension);
+  return folded == yulcore::utility::FoldCase(u".3gp") || folded == yulcore::utility::FoldCase(u".mp4")
+             ? kImporterCannotTrim
+             : kImporterDone;
+}
+
+std::int32_t movreader::TrimFile(std::intptr_t, std::intptr_t) { return kImporterUnsupported; }

@@ -30,6 +30,14 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
+  // Copies or moves the open file and works on the new one; 14 leaves the
+  // instance on the source with the media where it was.
+  std::int32_t SaveFile(std::intptr_t param1, std::intptr_t param2);
+  // Whether the file can be trimmed: not files named .3gp or .mp4 (20).
+  std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
+  // A trimmed copy is the QuickTime server's work, which this platform
+  // does not have.
+  std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
 
   // The native reader, for the frame path (null until a file is open).
   QTNativeReader* NativeReader() const { return native_.get(); }
@@ -43,6 +51,11 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   bool audioNative_ = false;
   std::u16string path_;
   std::int32_t importerId_ = 0;
+  std::int32_t streamIndex_ = 0;  // of the last information call
   std::uint32_t fileType_ = 0;
   std::shared_ptr<QTNativeReader> native_;
+
+  // A fresh native reader opened on the instance's path, described as the
+  // last information call described its reader: the open's answer.
+  std::int32_t Reopen();
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,129 @@ TEST(MovReaderPluginTest, OneAcceleratorFilePerInstanceFoundAgainOnTheNextOpen) 
   ASSERT_GE(file.size(), 41u + 8u);
   EXPECT_EQ(file[0], 4);
   EXPECT_EQ(std::string(file.begin() + 41, file.begin() + 45), "MSDB");
+}
+
+// The first second of sound of an open instance, or empty when it cannot
+// be read.
+std::vector<float> SoundOf(Plugin& plugin, void* instance) {
+  ImporterFileInfoRecord info{};
+  info.privatedata = instance;
+  if (plugin.Call(ImportSelector::GetInfo, nullptr, &info) != 0) return {};
+  std::vector<float> channel(4800);
+  float* buffers[] = {channel.data()};
+  ImporterAudioRecord audio{};
+  audio.frameCount = static_cast<std::int32_t>(channel.size());
+  audio.channels = buffers;
+  audio.privateData = instance;
+  if (plugin.Call(ImportSelector::ImportAudio, nullptr, &audio) != 0) return {};
+  return channel;
+}
+
+TEST(MovReaderPluginTest, SavingCopiesOrMovesTheFileAndNeverLosesIt) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string movie = DvMovie();
+  const std::string bytes = [&movie] {
+    const std::vector<std::uint8_t> b = ReadBytes(movie);
+    return std::string(b.begin(), b.end());
+  }();
+  const std::string other = "an older file that must stay as it is\n";
+  const std::string garbage = "no longer a movie\n";
+  enum Before { kNothing, kOtherFile, kSourceGone, kSourceSpoilt };
+  struct Case {
+    const char* name;
+    bool move;
+    Before before;  // what stands at the destination, or what became of the source, before the save
+    std::int32_t answer;
+    const std::string* sourceAfter;       // null: no file
+    const std::string* destinationAfter;  // null: no file
+    bool readsDestination;                // the instance works on the destination afterwards
+  } cases[] = {
+      {"copy", false, kNothing, 0, &bytes, &bytes, true},
+      {"move", true, kNothing, 0, nullptr, &bytes, true},
+      // A destination that exists is never replaced by a move.
+      {"move-onto-a-file", true, kOtherFile, 14, &bytes, &other, false},
+      // A copy that fails leaves the destination as it was, even one that would open.
+      {"copy-of-a-lost-source", false, kSourceGone, 14, nullptr, &bytes, false},
+      // The saved file does not open: the copy is removed, the moved file moved back.
+      {"copy-that-does-not-open", false, kSourceSpoilt, 14, &garbage, nullptr, false},
+      {"move-that-does-not-open", true, kSourceSpoilt, 14, &garbage, nullptr, false},
+  };
+  Plugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = TempPath(std::string("save-") + c.name);
+    std::filesystem::create_directories(folder);
+    const std::string source = folder + "/take.mov", destination = folder + "/saved.mov";
+    ASSERT_TRUE(kelvra::testkit::WriteFile(source, bytes));
+    std::int32_t result = -1;
+    void* instance = plugin.Open(source, &result);
+    ASSERT_EQ(result, 0);
+    const std::vector<float> sound = SoundOf(plugin, instance);
+    ASSERT_FALSE(sound.empty());
+    if (c.before == kOtherFile) {
+      ASSERT_TRUE(kelvra::testkit::WriteFile(destination, other));
+    }
+    if (c.before == kSourceGone) {
+      ASSERT_TRUE(kelvra::testkit::WriteFile(destination, bytes));
+      std::filesystem::remove(source);
+    }
+    if (c.before == kSourceSpoilt) {
+      ASSERT_TRUE(kelvra::testkit::WriteFile(source, garbage));
+    }
+
+    const std::u16string from(source.begin(), source.end()), to(destination.begin(), destination.end());
+    ImporterSaveRecord save{};
+    save.privatedata = instance;
+    save.sourcePath = from.c_str();
+    save.destinationPath = to.c_str();
+    save.move = c.move ? 1 : 0;
+    EXPECT_EQ(plugin.Call(ImportSelector::SaveFile, &save, nullptr), c.answer);
+    const auto contents = [](const std::string& path) -> std::optional<std::string> {
+      if (!std::filesystem::exists(path)) return std::nullopt;
+      const std::vector<std::uint8_t> b = ReadBytes(path);
+      return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(contents(source), c.sourceAfter ? std::optional<std::string>(*c.sourceAfter) : std::nullopt);
+    EXPECT_EQ(contents(destination),
+              c.destinationAfter ? std::optional<std::string>(*c.destinationAfter) : std::nullopt);
+    if (c.readsDestination) {
+      // The instance now reads the saved file, even with the source gone.
+      std::filesystem::remove(source);
+      EXPECT_EQ(SoundOf(plugin, instance), sound);
+    }
+    // The temporary file of a copy never stays behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, static_cast<std::size_t>(std::filesystem::exists(source)) +
+                         static_cast<std::size_t>(std::filesystem::exists(destination)));
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  }
+}
+
+TEST(MovReaderPluginTest, FilesNamedMp4Or3gpAreNotTrimmed) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::vector<std::uint8_t> bytes = ReadBytes(DvMovie());
+  struct Case {
+    const char* name;
+    std::int32_t answer;
+  } cases[] = {{"clip.MP4", 20}, {"clip.3Gp", 20}, {"clip.mov", 0}, {"clip", 0}, {"clip.mp4.mov", 0}};
+  Plugin plugin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath(std::string("trim-") + c.name);
+    ASSERT_TRUE(kelvra::testkit::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+    std::int32_t result = -1;
+    void* instance = plugin.Open(path, &result);
+    ASSERT_EQ(result, 0);
+    ImporterTrimCheckRecord check{};
+    check.privatedata = instance;
+    check.inPoint = 2;
+    check.duration = 5;
+    EXPECT_EQ(plugin.Call(ImportSelector::CheckTrim, &check, nullptr), c.answer);
+    EXPECT_EQ(check.inPoint, 2);  // the range is left as asked
+    EXPECT_EQ(check.duration, 5);
+    EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
+  }
 }
 
 TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
