@@ -7,6 +7,7 @@
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/PathUtils.h"
 #include "MovReaderFormats.h"
+#include "Movlink32Client/Trim.h"
 #include "Movscan/DataBlock.h"
 #include "Movscan/Movie.h"
 #include "yulcore/StringUtils.h"
@@ -249,4 +250,15 @@ std::int32_t movreader::CheckTrim(std::intptr_t, std::intptr_t) {
              : kImporterDone;
 }
 
-std::int32_t movreader::TrimFile(std::intptr_t, std::intptr_t) { return kImporterUnsupported; }
+std::int32_t movreader::TrimFile(std::intptr_t param1, std::intptr_t) {
+  const auto* record = reinterpret_cast<const ImporterTrimRecord*>(param1);
+  if (record->destinationPath == nullptr) return kImportResult_TrimIOError;
+  Movlink32Server::TrimMovieParams params;
+  params.inPoint = record->inPoint;
+  params.duration = record->duration;
+  params.rateScale = record->rateScale;
+  params.rateValue = record->rateValue;
+  params.sourcePath = path_;
+  params.destinationPath = record->destinationPath;
+  return static_cast<std::int32_t>(Movlink32Client::TrimFile(params));
+}

@@ -35,8 +35,8 @@ class movreader : public ImporterFrame::CvImportModule<movreader> {
   std::int32_t SaveFile(std::intptr_t param1, std::intptr_t param2);
   // Whether the file can be trimmed: not files named .3gp or .mp4 (20).
   std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
-  // A trimmed copy is the QuickTime server's work, which this platform
-  // does not have.
+  // Writes the range of the open file to a new movie through the QuickTime
+  // server's client library; its answer unchanged.
   std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
 
   // The native reader, for the frame path (null until a file is open).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,45 @@ TEST(MovReaderPluginTest, FilesNamedMp4Or3gpAreNotTrimmed) {
     EXPECT_EQ(check.duration, 5);
     EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
   }
+}
+
+// A trim through the plug-in as the host asks for one: frames 2 to 6 of the
+// movie, judged by ffmpeg's framemd5 and ffprobe's timecode.
+TEST(MovReaderPluginTest, ATrimCopiesTheRangeOfTheOpenMovie) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string path = DvMovie();
+  const auto hashes = [](const std::string& movie) {
+    std::istringstream lines(
+        RunTool("ffmpeg -v error -i " + Quote(movie) + " -map 0:v -c copy -f framemd5 -"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+  };
+  Plugin plugin;
+  std::int32_t result = -1;
+  void* instance = plugin.Open(path, &result);
+  ASSERT_EQ(result, 0);
+  const std::string out = TempPath("plugin-trim.mov");
+  const std::u16string out16(out.begin(), out.end());
+  ImporterTrimRecord trim{};
+  trim.privatedata = instance;
+  trim.inPoint = 2;
+  trim.duration = 5;
+  trim.keepAudio = trim.keepVideo = 1;
+  trim.rateValue = 25;
+  trim.rateScale = 1;
+  trim.destinationPath = out16.c_str();
+  ASSERT_EQ(plugin.Call(ImportSelector::TrimFile, &trim, nullptr), 0);
+  const std::vector<std::string> all = hashes(path);
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(hashes(out), std::vector<std::string>(all.begin() + 2, all.begin() + 7));
+  EXPECT_EQ(RunTool("ffprobe -v error -select_streams v -show_entries stream_tags=timecode -of csv=p=0 " +
+                    Quote(out)),
+            "01:00:00:02\n");
+  trim.inPoint = 10;  // past the last frame
+  EXPECT_EQ(plugin.Call(ImportSelector::TrimFile, &trim, nullptr), 22);
+  EXPECT_EQ(plugin.Call(ImportSelector::CloseFile, nullptr, instance), 0);
 }
 
 TEST(MovReaderPluginTest, AFileThatIsNoMovieLeavesNoInstance) {
