@@ -27,7 +27,8 @@ TEST(RecordedTakeReadTest, TakesReadBackFrameForFrameWithTheirTimecode) {
   } cases[] = {
       {"pal-apple", false, false, "10:00:00:00", "10:00:00:00"},
       {"ntsc-apple", true, false, "01:02:03;04", "01;02;03;04"},
-      // Avid's flavour names its DV 'AVdv', which only the QuickTime server reads.
+      // Avid's flavour names its DV 'AVdv', a codec type the native reader
+      // does not read.
       {"pal-avid", false, true, "23:59:58:12", nullptr},
   };
   for (const Case& c : cases) {
@@ -47,7 +48,44 @@ TEST(RecordedTakeReadTest, TakesReadBackFrameForFrameWithTheirTimecode) {
     bool videoServer = false, audioServer = false;
     ASSERT_EQ(reader.GetInfo(&info, &videoServer, &audioServer), 0);
     if (c.text == nullptr) {
+      // Plain DV frames, as ffprobe and ffmpeg's stream copy read them, under
+      // a codec type the native reader leaves to the server; the sound is
+      // read natively, as ffmpeg decodes it.
       EXPECT_TRUE(videoServer);
+      EXPECT_FALSE(audioServer);
+      EXPECT_EQ(writertest::Capture("ffprobe -v error -select_streams v -show_entries "
+                                    "stream=codec_name,codec_tag_string -of csv=p=0 " +
+                                    writertest::Quote(path)),
+                "dvvideo,AVdv\n");
+      const std::string copied = path + ".dv";
+      ASSERT_TRUE(writertest::RunCommand("ffmpeg -v error -y -i " + writertest::Quote(path) +
+                                         " -map 0:v -c copy -f rawvideo " + writertest::Quote(copied)));
+      Bytes joined;
+      for (const Bytes& f : fx.frames) joined.insert(joined.end(), f.begin(), f.end());
+      EXPECT_TRUE(writertest::ReadBytes(copied) == joined);
+      EXPECT_EQ(info.bytes[kCvFileInfo_HasVideo], 0);
+      ASSERT_EQ(info.bytes[kCvFileInfo_HasAudio], 1);
+      const std::string decoded = path + ".f32";
+      ASSERT_TRUE(writertest::RunCommand("ffmpeg -v error -y -i " + writertest::Quote(path) +
+                                         " -map 0:a:0 -f f32le " + writertest::Quote(decoded)));
+      const Bytes expected = writertest::ReadBytes(decoded);
+      std::int32_t channels = 0;
+      std::memcpy(&channels, info.bytes + kCvFileInfo_Channels, sizeof channels);
+      ASSERT_GT(channels, 0);
+      const std::size_t frames = expected.size() / 4 / static_cast<std::size_t>(channels);
+      ASSERT_GT(frames, 0u);
+      std::vector<std::vector<float>> got(static_cast<std::size_t>(channels), std::vector<float>(frames));
+      std::vector<float*> buffers;
+      for (auto& g : got) buffers.push_back(g.data());
+      ImporterAudioRecord request{};
+      request.frameCount = static_cast<std::int32_t>(frames);
+      request.channels = buffers.data();
+      ASSERT_EQ(reader.ReadAudio(&request), 0);
+      std::size_t wrong = 0;
+      for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t ch = 0; ch < got.size(); ++ch)
+          if (std::memcmp(expected.data() + (f * got.size() + ch) * 4, &got[ch][f], 4) != 0) ++wrong;
+      EXPECT_EQ(wrong, 0u);
       continue;
     }
     EXPECT_FALSE(videoServer);
