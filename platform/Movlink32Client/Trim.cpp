@@ -15,34 +15,11 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "yulcore/Utf16.h"
+
 namespace Movlink32Client {
 
 namespace {
-
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct Input {
   ~Input() { avformat_close_input(&ctx); }
@@ -89,7 +66,8 @@ std::atomic<unsigned> temporaryCounter{0};
 
 long TrimFile(const Movlink32Server::TrimMovieParams& params) {
   if (params.rateValue <= 0 || params.inPoint < 0 || params.duration < 0) return kTrimUnsupportedRange;
-  const std::string source = Utf8(params.sourcePath), destination = Utf8(params.destinationPath);
+  const std::string source = yulcore::ToUTF8(params.sourcePath),
+                    destination = yulcore::ToUTF8(params.destinationPath);
   if (source.empty() || destination.empty()) return kTrimIOError;
 
   Input in;
