@@ -316,6 +316,53 @@ TEST(QTNativeReaderTest, MediaInAnotherFileIsLeftToTheServer) {
   EXPECT_EQ(m.record.bytes[kCvFileInfo_HasAudio], 1);
 }
 
+// Tracks the native reader leaves to the QuickTime server while it keeps
+// the sound: a text track that is shown, a disabled video track, 16-bit RGB.
+TEST(QTNativeReaderTest, VideoItCannotDrawIsTheServersAndTheSoundStaysNative) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string srt = TempPath("caption.srt");
+  ASSERT_TRUE(kelvra::testkit::WriteFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
+  const std::string sound = " -f lavfi -i sine=sample_rate=48000:d=0.2 -c:a pcm_s16le";
+  const std::string captioned =
+      Movie("captioned", "-f lavfi -i testsrc=size=64x48:rate=25:d=0.2 -i " + Quote(srt) + sound +
+                             " -map 0 -map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -c:s mov_text");
+  const std::string rgb16 = Movie(
+      "rgb555", "-f lavfi -i testsrc=size=64x48:rate=25:d=0.2" + sound + " -c:v rawvideo -pix_fmt rgb555be");
+  // The n-th track header's flags (byte 3) or display size (bytes 76 to 83).
+  const auto patched = [](const std::string& path, int track, std::size_t offset,
+                          std::vector<std::uint8_t> value) {
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t at = std::string::npos;
+    for (int t = 0; t <= track; ++t) at = text.find("tkhd", at == std::string::npos ? 0 : at + 4);
+    EXPECT_NE(at, std::string::npos);
+    std::copy(value.begin(), value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + offset));
+    const std::string out =
+        TempPath("tracks-" + std::to_string(track) + "-" + std::to_string(offset) + ".mov");
+    kelvra::testkit::WriteFile(out, std::string(bytes.begin(), bytes.end()));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    bool videoServer;
+  } cases[] = {
+      {"text track of no size", captioned, false},  // as ffmpeg writes it: not drawn
+      {"text track shown", patched(captioned, 1, 76, {0, 64, 0, 0, 0, 48, 0, 0}), true},
+      {"video track disabled", patched(captioned, 0, 3, {0}), true},
+      {"16-bit RGB", rgb16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened m(c.path);
+    ASSERT_EQ(m.info, 0);
+    EXPECT_EQ(m.videoServer, c.videoServer);
+    EXPECT_EQ(m.record.bytes[kCvFileInfo_HasVideo], c.videoServer ? 0 : 1);
+    EXPECT_FALSE(m.audioServer);
+    EXPECT_EQ(m.record.bytes[kCvFileInfo_HasAudio], 1);
+  }
+}
+
 TEST(QTNativeReaderTest, ReelNamesAreCutWholeCharactersAndTimecodesCountDropFrame) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   std::string reel;
