@@ -13,6 +13,8 @@
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
+#include "QtMovieAtoms.h"
+#include "WriterTestSupport.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -107,6 +109,42 @@ TEST_F(HostOpensAMovieTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
       const std::vector<std::uint8_t> bgra = fetch(YW::kPixelFormat_BGRA_4444_8u, n);
       ASSERT_EQ(bgra.size(), kBgraBytes);
       EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * kBgraBytes, kBgraBytes), 45.0);
+    }
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// The recorder's own QuickTime takes opened as a clip: the Apple flavour
+// with its DV frames as the writer was given them; the Avid flavour ('AVdv',
+// a codec type the native reader leaves to the QuickTime server, which this
+// platform does not have) with its sound alone.
+TEST_F(HostOpensAMovieTest, TheRecordersTakesOpenWithTheirStreams) {
+  for (const bool avid : {false, true}) {
+    SCOPED_TRACE(avid ? "avid" : "apple");
+    const writertest::DvFixture fx =
+        writertest::MakeDvFixture({std::string("host-take-") + (avid ? "avid" : "apple"), false, 0.4, true});
+    ASSERT_TRUE(fx.ok());
+    writertest::RecordingCallback cb(std::string("host-take-") + (avid ? "avid" : "apple"));
+    qttest::Options options;
+    options.avid = avid;
+    const std::string path = qttest::WriteMovie(fx.frames, cb, options);
+    ASSERT_FALSE(path.empty());
+    {
+      HostClip clip(path);
+      ASSERT_EQ(clip.Result(), 0);
+      EXPECT_EQ(clip.StreamCount(YW::kMediaType_Video), avid ? 0 : 1);
+      EXPECT_GE(clip.StreamCount(YW::kMediaType_Audio), 1);
+      if (avid) continue;
+      auto source = clip.VideoSource(yulmediatypes::kFrameRate_VideoPAL);
+      ASSERT_TRUE(source);
+      const yulmediatypes::PixelFormat dvFormat = ImporterFrame::testing::FirstOfferedFormat(*source);
+      for (std::size_t n = 0; n < fx.frames.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(ImporterFrame::testing::FetchFrameBytes(
+                        *source, dvFormat, 720, 576,
+                        static_cast<std::int64_t>(n) *
+                            yulmediatypes::kFrameRate_VideoPAL.GetTicksPerFrame()) == fx.frames[n]);
+      }
     }
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
