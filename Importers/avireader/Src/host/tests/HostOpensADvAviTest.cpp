@@ -128,6 +128,35 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
+// The program reads the length of a file its media bin cannot open as
+// below: the source of picture stream 0 asked at no rate of its own, its
+// length and rate from that source.
+TEST_P(HostOpensADvAviTest, ASourceAskedAtNoRateHasTheClipsLengthAndRate) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg missing";
+  const AviCase& c = GetParam();
+  const std::string avi = MakeAvi(c);
+  ASSERT_FALSE(avi.empty());
+  const std::string probe = writertest::FfprobeJson(avi, "-count_frames");
+  const long long frames = std::stoll(writertest::JsonValue(probe, "nb_read_frames", 0));
+  const TickTime ticksPerFrame = RateOf(writertest::JsonValue(probe, "r_frame_rate", 0)).GetTicksPerFrame();
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    KWB::InterfaceRef<KWB::KWBUnknown> source;
+    ASSERT_GE(clip.Info()->GetSource(yulcore::utility::Guid(YW::kMediaType_Video), 0, {},
+                                     yulmediatypes::kFrameRate_Zero, u"", source),
+              0);
+    auto pictures = Face<JQ::Deprecated::IVideoSource>(source, JQ::Deprecated::kIID_IVideoSource);
+    auto stream = Face<YW::ISource>(source, YW::kIID_ISource);
+    ASSERT_TRUE(pictures);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(pictures->GetFrameRate().GetTicksPerFrame(), ticksPerFrame);
+    EXPECT_EQ(stream->GetDuration(), frames * ticksPerFrame);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
 TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpegDecodesIt) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const AviCase& c = GetParam();
