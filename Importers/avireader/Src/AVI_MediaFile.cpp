@@ -32,6 +32,7 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 }  // namespace
 
 void AVI_MediaFile::Close() {
+  catalogue_.Clear();
   if (reader_) reader_->Close();
   reader_.reset();
   converter_.reset();
@@ -137,7 +138,10 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   } else if (interleavedDV_) {
     audioInFrames_ = true;
   }
-  if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) return 0;
+  if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) {
+    catalogue_.Scan(reader_->GetFileHandle());
+    return 0;
+  }
   const bool media = HasVideo() || HasAudio();
   reader_.reset();
   converter_.reset();
@@ -259,6 +263,38 @@ std::uint32_t AVI_MediaFile::GetFrameDataSize(std::int64_t frame) const {
     default:
       return height_ > 576 ? 0 : IsNTSCDV() ? 120000 : 144000;
   }
+}
+
+bool AVI_MediaFile::GetTimeInfo(ImporterTimeInfoRecord* record) {
+  return catalogue_.GetTimeInfo(record) || MediaFile::GetTimeInfo(record);
+}
+
+std::int32_t AVI_MediaFile::GetMetaData(std::uint32_t id, void* buffer, std::uint32_t* size) const {
+  constexpr std::int32_t kNoBlock = 16;
+  const std::uint32_t capacity = *size;
+  std::uint32_t bytes = 0;
+  if (!catalogue_.ReadChunk(id, nullptr, &bytes)) {
+    *size = 0;
+    return kNoBlock;
+  }
+  *size = bytes;
+  // Only the size is asked, or the buffer is too small to take the chunk.
+  if (buffer == nullptr || bytes > capacity) return 0;
+  if (!catalogue_.ReadChunk(id, buffer, &bytes)) {
+    *size = 0;
+    return kNoBlock;
+  }
+  return 0;
+}
+
+bool AVI_MediaFile::GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const {
+  std::int32_t n = 0, d = 0;
+  if (!catalogue_.GetAspect(&n, &d)) return false;
+  // Older writers stored PAL DV's 4:3 pixels as 864/720.
+  if (isDV_ && height_ == 576 && n == 864 && d == 720) n = 1024;
+  *numerator = n;
+  *denominator = d;
+  return true;
 }
 
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {

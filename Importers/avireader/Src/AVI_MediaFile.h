@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ChunkCatalogue.h"
 #include "MediaFile.h"
 #include "VfWFileReader.h"
 
@@ -30,6 +31,17 @@ class AVI_MediaFile : public MediaFile {
   std::uint32_t GetFrameDataSize(std::int64_t frame) const override;
   std::int32_t ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const override;
   bool AudioInFrames() const override { return audioInFrames_; }
+  // The file's time chunks, else the DV frames' own timecode.
+  bool GetTimeInfo(ImporterTimeInfoRecord* record) override;
+  // A private chunk by id: 0, or 16 when the file has no such chunk. `*size`
+  // is the buffer's bytes on entry and the chunk's on return; a chunk larger
+  // than the buffer is not copied.
+  std::int32_t GetMetaData(std::uint32_t id, void* buffer, std::uint32_t* size) const;
+  // The pixel aspect stored in the file; false when it stores none.
+  bool GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const;
+  bool GetPullUp(std::int32_t* first, std::int32_t* second) const {
+    return catalogue_.GetPullUp(first, second);
+  }
 
   bool IsV210() const { return isV210_; }
   bool IsYUY2() const { return isYUY2_; }
@@ -42,6 +54,7 @@ class AVI_MediaFile : public MediaFile {
 
   int maxChannels_;
   std::unique_ptr<VfWFileReader> reader_;
+  ChunkCatalogue catalogue_;
   std::int32_t width_ = 0, height_ = 0;
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
   bool interleavedDV_ = false;

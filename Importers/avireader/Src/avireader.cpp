@@ -62,6 +62,8 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                               audioRecord};
     at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &A::GetTimeInfo,
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
+    at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::GetMetaData,
+                                       &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
                                              &Param2Itself};
     at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr, &A::GetIndPixelFormat,
@@ -296,6 +298,19 @@ std::int32_t avireader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
   if (!mediaFile_) return kNoMediaFile;
   mediaFile_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
   return kImporterDone;
+}
+
+std::int32_t avireader::GetMetaData(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterMetaDataRecord*>(param2);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  // The host names the block with its characters in reverse order.
+  const std::uint32_t id = __builtin_bswap32(record->blockID);
+  std::uint32_t size = record->buffer != nullptr ? record->size : 0;
+  const std::int32_t result =
+      static_cast<const AVI_MediaFile&>(*mediaFile_).GetMetaData(id, record->buffer, &size);
+  record->size = size;
+  return result;
 }
 
 std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {

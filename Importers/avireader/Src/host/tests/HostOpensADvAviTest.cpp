@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
@@ -23,6 +24,7 @@
 #include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -204,6 +206,40 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
       ASSERT_EQ(bgra.size(), bgraBytes);
       EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * bgraBytes, bgraBytes), 45.0);
     }
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A take of the program's recorder carries its start timecode, reel name and
+// comment in private chunks: the clip the host makes shows them.
+TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-chunks");
+  const writertest::DvFixture dv =
+      writertest::MakeDvFixture({"host_chunks", false, 0.4, true, "10:20:30:00", ""});
+  ASSERT_TRUE(dv.ok());
+  writertest::RecordingCallback cb("host_chunks");
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&cb);
+  for (const auto& f : dv.frames)
+    ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
+  ASSERT_GE(writer.Close(), 0);
+  {
+    HostClip clip(cb.Path());
+    ASSERT_EQ(clip.Result(), 0);
+    // The host's file importer behind the clip's media information.
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    const QV::FileImporter::LoggingInfo logging = importer->GetLoggingInfo();
+    EXPECT_EQ(logging.tapeName, u"Untitled Tape");
+    EXPECT_EQ(logging.altTapeName, u"Untitled Tape");
+    EXPECT_EQ(logging.logComment, u"Recorded with Vostrel Kelvra");
+    EXPECT_EQ(logging.startTime, (10 * 3600 + 20 * 60 + 30) * yulmediatypes::kTicksPerSecond);
+    // A private chunk as a metadata block, by its four characters.
+    std::vector<std::uint8_t> block;
+    ASSERT_GE(importer->ReadMetadataBlock({}, 0x636D6E74u /* 'cmnt' */, &block), 0);
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Recorded with Vostrel Kelvra");
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
