@@ -265,6 +265,64 @@ std::uint32_t AVI_MediaFile::GetFrameDataSize(std::int64_t frame) const {
   }
 }
 
+std::vector<std::uint8_t> AVI_MediaFile::GetAudioFormat() {
+  if (!reader_) return {};
+  if (reader_->HasAudio()) return *reader_->GetAudioFormat();
+  if (!audioInFrames_) return {};
+  const auto rate = static_cast<std::uint32_t>(GetAudioSampleRate());
+  std::vector<std::uint8_t> format(18, 0);
+  const auto put = [&format](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      format[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, 1, 2);  // PCM
+  put(2, 2, 2);
+  put(4, rate, 4);
+  put(8, rate * 4, 4);
+  put(12, 4, 2);
+  put(14, 16, 2);
+  return format;
+}
+
+std::int32_t AVI_MediaFile::ReadAudio(std::int64_t first, std::int64_t count, std::uint8_t* buffer) {
+  if (!reader_) return kAviBadParam;
+  if (reader_->HasAudio()) {
+    std::size_t bytes = static_cast<std::size_t>(count) * reader_->AudioBlockAlign();
+    return reader_->ReadAudioSamples(first, count, buffer, &bytes);
+  }
+  if (!audioInFrames_) return kAviBadParam;
+  GetAudioSampleCount();
+  std::int64_t read = 0;
+  const std::int32_t result = FillDVAudio(first, count, buffer, &read);
+  if (result != 0) return result;
+  // Frames that carry less sound than their share leave silence.
+  std::memset(buffer + read * 4, 0, static_cast<std::size_t>(count - read) * 4);
+  return kAviOk;
+}
+
+std::vector<std::uint8_t> AVI_MediaFile::GetBitmapInfo() const {
+  if (!reader_ || !reader_->HasVideo()) return {};
+  if (!interleavedDV_) return *reader_->GetVideoFormat();
+  std::vector<std::uint8_t> info(40, 0);
+  const auto put = [&info](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      info[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, 40, 4);
+  put(4, static_cast<std::uint32_t>(width_), 4);
+  put(8, static_cast<std::uint32_t>(height_), 4);
+  put(12, 1, 2);
+  put(14, 24, 2);
+  put(16, Code("dvsd"), 4);
+  put(20, GetFrameDataSize(0), 4);
+  return info;
+}
+
+std::int64_t AVI_MediaFile::ResolveDataFrame(std::int64_t frame) const {
+  if (reader_) reader_->FindKeyFrame(&frame);
+  return frame;
+}
+
 bool AVI_MediaFile::GetTimeInfo(ImporterTimeInfoRecord* record) {
   return catalogue_.GetTimeInfo(record) || MediaFile::GetTimeInfo(record);
 }

@@ -43,6 +43,18 @@ class AVI_MediaFile : public MediaFile {
     return catalogue_.GetPullUp(first, second);
   }
 
+  // The sound as ReadAudio gives it: the stored wave format, or 16-bit PCM
+  // for the sound inside DV frames; empty without sound.
+  std::vector<std::uint8_t> GetAudioFormat();
+  // `count` sample frames from `first` as stored (the sound inside DV frames
+  // as 16-bit stereo) into `buffer`; 0 or the reader's error.
+  std::int32_t ReadAudio(std::int64_t first, std::int64_t count, std::uint8_t* buffer);
+  // The video's bitmap information header: the stored one, or one naming DV
+  // for the interleaved stream of a type-1 file.
+  std::vector<std::uint8_t> GetBitmapInfo() const;
+  // The key frame whose data frame `frame` shows.
+  std::int64_t ResolveDataFrame(std::int64_t frame) const;
+
   bool IsV210() const { return isV210_; }
   bool IsYUY2() const { return isYUY2_; }
   bool IsYUY3() const { return isYUY3_; }

@@ -275,6 +275,19 @@ void MediaFile::BuildDVAudio() {
   lastFrame_ = 0;
 }
 
+std::int64_t MediaFile::DVFrameFirstSample(std::int64_t frame, bool ntsc, double rate) {
+  if (!ntsc) return static_cast<std::int64_t>(static_cast<double>(frame) * rate / 25.0 + 0.5);
+  // 525-line frames carry locked sound in five-frame sequences: 1600 then
+  // four times 1602 samples at 48 kHz, 1066 then four times 1068 at 32 kHz.
+  const auto sequence = [frame](std::int64_t whole, std::int64_t firstFrame, std::int64_t others) {
+    const std::int64_t inSequence = frame % 5;
+    return frame / 5 * whole + (inSequence == 0 ? 0 : firstFrame + (inSequence - 1) * others);
+  };
+  if (rate == 48000.0) return sequence(8008, 1600, 1602);
+  if (rate == 32000.0) return sequence(5338, 1066, 1068);
+  return static_cast<std::int64_t>(static_cast<double>(frame) * rate * 1001.0 / 30000.0 + 0.5);
+}
+
 std::int32_t MediaFile::FillDVAudio(std::int64_t first, std::int64_t count, std::uint8_t* destination,
                                     std::int64_t* read) {
   *read = 0;
@@ -287,8 +300,10 @@ std::int32_t MediaFile::FillDVAudio(std::int64_t first, std::int64_t count, std:
     offset = lastOffset_;
   } else {
     frame = static_cast<std::int64_t>(static_cast<double>(first) * fps / rate);
-    offset = std::max(
-        0, static_cast<int>(static_cast<double>(first) - (static_cast<double>(frame) * rate / fps + 0.5)));
+    // The frame whose sound holds `first`: one either side of the estimate.
+    while (frame > 0 && DVFrameFirstSample(frame, IsNTSCDV(), rate) > first) --frame;
+    while (DVFrameFirstSample(frame + 1, IsNTSCDV(), rate) <= first) ++frame;
+    offset = static_cast<int>(first - DVFrameFirstSample(frame, IsNTSCDV(), rate));
   }
   const std::int64_t frames = GetFrameCount();
   if (frame >= frames) return 0;

@@ -120,6 +120,8 @@ class MediaFile {
 
  protected:
   void BuildDVAudio();
+  // The number of the first sample frame of DV frame `frame`'s sound.
+  static std::int64_t DVFrameFirstSample(std::int64_t frame, bool ntsc, double rate);
   std::int32_t FillDVAudio(std::int64_t first, std::int64_t count, std::uint8_t* destination,
                            std::int64_t* read);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FrameDelivery.h"
+#include "TrimmedCopy.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -64,6 +65,10 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::GetMetaData,
                                        &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
+    at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &A::CheckTrim,
+                                     &PointerInParam1<offsetof(ImporterTrimCheckRecord, privatedata)>};
+    at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &A::TrimFile,
+                                    &PointerInParam1<offsetof(ImporterTrimRecord, privatedata)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
                                              &Param2Itself};
     at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr, &A::GetIndPixelFormat,
@@ -92,9 +97,10 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
 std::int32_t avireader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // Trimmed copies and the asynchronous importer are not offered: this
-  // plug-in does not make them yet.
+  // The asynchronous importer is not offered: this plug-in does not make
+  // one yet.
   info->keepLoaded = 1;
+  info->canTrim = 1;
   info->priority = 1;
   info->avoidAudioConform = 1;
   return kImporterDone;
@@ -255,7 +261,7 @@ void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int
 }
 
 std::int32_t avireader::QuietFile(std::intptr_t, std::intptr_t) {
-  if (quieting_) return kImporterDone;
+  if (quieting_ || trimming_) return kImporterDone;
   quieting_ = true;
   if (mediaFile_) mediaFile_->Close();
   mediaFile_.reset();
@@ -310,6 +316,21 @@ std::int32_t avireader::GetMetaData(std::intptr_t, std::intptr_t param2) {
   const std::int32_t result =
       static_cast<const AVI_MediaFile&>(*mediaFile_).GetMetaData(id, record->buffer, &size);
   record->size = size;
+  return result;
+}
+
+std::int32_t avireader::CheckTrim(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterTrimCheckRecord*>(param1);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  return TrimmedCopy::Check(static_cast<AVI_MediaFile&>(*mediaFile_), record);
+}
+
+std::int32_t avireader::TrimFile(std::intptr_t param1, std::intptr_t) {
+  const auto* record = reinterpret_cast<const ImporterTrimRecord*>(param1);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  trimming_ = true;
+  const std::int32_t result = TrimmedCopy::Write(static_cast<AVI_MediaFile&>(*mediaFile_), *record);
+  trimming_ = false;
   return result;
 }
 

@@ -28,6 +28,7 @@
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -241,6 +242,44 @@ TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
     ASSERT_EQ(block.size(), 256u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Recorded with Vostrel Kelvra");
   }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// The host's trim of a clip goes through the plug-in: the copy holds the
+// range's packets as ffmpeg reads them.
+TEST_P(HostOpensADvAviTest, TheHostsTrimCopiesTheRangesFrames) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const AviCase& c = GetParam();
+  const std::string avi = MakeAvi(c);
+  ASSERT_FALSE(avi.empty());
+  const std::string copy = kelvra::testkit::TempPath(std::string(c.name) + "-trimmed.avi");
+  const auto hashes = [](const std::string& path) {
+    std::vector<std::string> lines;
+    std::string text = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + Quote(path) +
+                                                " -map 0:v -c copy -f framemd5 -");
+    for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line[0] != '#') lines.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return lines;
+  };
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->CanTrim());
+    const TickTime frame = (c.ntsc ? yulmediatypes::kFrameRate_VideoNTSC : yulmediatypes::kFrameRate_VideoPAL)
+                               .GetTicksPerFrame();
+    ASSERT_EQ(importer->TrimThroughPlugin(yulcore::ToUTF16(copy), 2 * frame, 8 * frame, {}, true, true,
+                                          nullptr, nullptr),
+              0);
+  }
+  const std::vector<std::string> all = hashes(avi), cut = hashes(copy);
+  ASSERT_GE(all.size(), 10u);
+  EXPECT_EQ(cut, std::vector<std::string>(all.begin() + 2, all.begin() + 10));
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
