@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DetailsText.h"
+
 namespace avireader {
 
 namespace {
@@ -321,6 +323,29 @@ std::vector<std::uint8_t> AVI_MediaFile::GetBitmapInfo() const {
 std::int64_t AVI_MediaFile::ResolveDataFrame(std::int64_t frame) const {
   if (reader_) reader_->FindKeyFrame(&frame);
   return frame;
+}
+
+void AVI_MediaFile::WriteAnalysisText(ImporterAnalysisRecord* record) const {
+  if (!reader_ || record->text == nullptr) return;
+  const bool compressed = !(isDV_ || isV210_ || isYUY2_ || isYUY3_ || isUYVY_);
+  DetailsText::CopyOut(DetailsText::Make(*reader_, catalogue_, compressed), record->text, record->textSize);
+}
+
+void AVI_MediaFile::GetDataRateAnalysis(ImporterAnalysisRecord* record) const {
+  const std::int64_t frames = GetFrameCount();
+  const std::int64_t whole = std::min<std::int64_t>(frames * 8, INT32_MAX / 8 * 8);
+  const std::int64_t room = record->rates != nullptr ? std::max<std::int32_t>(record->rateBytes, 0) / 8 : 0;
+  auto* out = static_cast<std::uint8_t*>(record->rates);
+  const auto scale = static_cast<std::uint32_t>(GetFrameScale());
+  for (std::int64_t f = 0; f < std::min(frames, room); ++f) {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0, flags = 0;
+    reader_->GetVideoChunk(f, &offset, &size, &flags);
+    const std::uint32_t duration = scale | ((flags & kKeyFrameFlag) != 0 || isDV_ ? 0x80000000u : 0u);
+    std::memcpy(out + f * 8, &duration, 4);
+    std::memcpy(out + f * 8 + 4, &size, 4);
+  }
+  record->rateBytes = static_cast<std::int32_t>(whole);
 }
 
 bool AVI_MediaFile::GetTimeInfo(ImporterTimeInfoRecord* record) {

@@ -55,6 +55,13 @@ class AVI_MediaFile : public MediaFile {
   // The key frame whose data frame `frame` shows.
   std::int64_t ResolveDataFrame(std::int64_t frame) const;
 
+  // The details text into the host's record.
+  void WriteAnalysisText(ImporterAnalysisRecord* record) const;
+  // The data-rate list: one 8-byte entry a frame {frame duration, bit 31
+  // set for a key frame; size}, as many as the buffer holds; the bytes of the
+  // whole list go into the record.
+  void GetDataRateAnalysis(ImporterAnalysisRecord* record) const;
+
   bool IsV210() const { return isV210_; }
   bool IsYUY2() const { return isYUY2_; }
   bool IsYUY3() const { return isYUY3_; }

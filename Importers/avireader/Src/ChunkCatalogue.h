@@ -47,6 +47,12 @@ class ChunkCatalogue {
   // chunk larger than the buffer is not read (false, its size reported).
   bool ReadChunk(std::uint32_t id, void* buffer, std::uint32_t* size) const;
 
+  // The first min(its size, `*size`) bytes of an entry's data; `*size` the
+  // bytes read. False when the read fails.
+  bool ReadEntryData(const CatalogueEntry& entry, void* buffer, std::uint32_t* size) const {
+    return ReadEntry(entry, buffer, *size, size);
+  }
+
   // The timecode, reel and comment texts and the timecode scales of the
   // time chunks found; true when a timecode chunk was found. Fields of
   // chunks that are missing or do not read keep their values.

@@ -65,6 +65,11 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
     at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::GetMetaData,
                                        &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
+    const ImportLocator analysisRecord = &PointerInParam2<offsetof(ImporterAnalysisRecord, privatedata)>;
+    at(ImportSelector::GetAnalysisText) = {ImportRoute::Instance, 0, nullptr, &A::GetAnalysisText,
+                                           analysisRecord};
+    at(ImportSelector::GetDataRateAnalysis) = {ImportRoute::Instance, 0, nullptr, &A::GetDataRateAnalysis,
+                                               analysisRecord};
     at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &A::CheckTrim,
                                      &PointerInParam1<offsetof(ImporterTrimCheckRecord, privatedata)>};
     at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &A::TrimFile,
@@ -317,6 +322,22 @@ std::int32_t avireader::GetMetaData(std::intptr_t, std::intptr_t param2) {
       static_cast<const AVI_MediaFile&>(*mediaFile_).GetMetaData(id, record->buffer, &size);
   record->size = size;
   return result;
+}
+
+std::int32_t avireader::GetAnalysisText(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterAnalysisRecord*>(param2);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  if (record->text != nullptr && record->textSize > 0) record->text[0] = '\0';
+  static_cast<const AVI_MediaFile&>(*mediaFile_).WriteAnalysisText(record);
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetDataRateAnalysis(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterAnalysisRecord*>(param2);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  if (!mediaFile_->HasVideo()) return kNoFormat;
+  static_cast<const AVI_MediaFile&>(*mediaFile_).GetDataRateAnalysis(record);
+  return kImporterDone;
 }
 
 std::int32_t avireader::CheckTrim(std::intptr_t param1, std::intptr_t) {

@@ -35,6 +35,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetDataRateAnalysis(std::intptr_t param1, std::intptr_t param2);
   std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
   std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
 

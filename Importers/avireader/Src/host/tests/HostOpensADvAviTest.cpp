@@ -241,6 +241,16 @@ TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
     ASSERT_GE(importer->ReadMetadataBlock({}, 0x636D6E74u /* 'cmnt' */, &block), 0);
     ASSERT_EQ(block.size(), 256u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Recorded with Vostrel Kelvra");
+    // The clip's properties text carries the plug-in's details.
+    std::vector<std::u16string> lines;
+    importer->GetAnalysisLines({}, 0, yulmediatypes::FrameRate(48000, 1), lines, false, {}, 0, 0, false);
+    const auto has = [&lines](const std::u16string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has(u"AVI File details:"));
+    EXPECT_TRUE(has(u"Timecode: 10;20;30;00"));
+    EXPECT_TRUE(has(u"Reel name: Untitled Tape"));
+    EXPECT_TRUE(has(u"There are 10 keyframes."));
   }
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
