@@ -1,5 +1,7 @@
 #include "MediaFile.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +95,30 @@ std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers,
     if (result != 0) return result;
     if (got <= 0) break;
     got = std::min(got, want);
+    if (sampleType_ == 3 && map_.empty() && outChannels <= channels_ &&
+        std::all_of(buffers, buffers + outChannels, [](const float* b) { return b != nullptr; })) {
+      // 16-bit samples in their own order, the common case: stereo four
+      // frames a step, else one tight loop a channel.
+      std::int64_t f0 = 0;
+      if (channels_ == 2 && outChannels == 2) {
+        const __m128 unit = _mm_set1_ps(0x1p-15f);
+        for (; f0 + 4 <= got; f0 += 4) {
+          const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_.data() + f0 * 4));
+          const __m128i left = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+          const __m128i right = _mm_srai_epi32(pairs, 16);
+          _mm_storeu_ps(buffers[0] + done + f0, _mm_mul_ps(_mm_cvtepi32_ps(left), unit));
+          _mm_storeu_ps(buffers[1] + done + f0, _mm_mul_ps(_mm_cvtepi32_ps(right), unit));
+        }
+      }
+      for (int c = 0; c < outChannels && f0 < got; ++c) {
+        const std::uint8_t* p = raw_.data() + f0 * frameBytes + c * 2;
+        float* out = buffers[c] + done;
+        for (std::int64_t f = f0; f < got; ++f, p += frameBytes)
+          out[f] = static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) * 0x1p-15f;
+      }
+      done += got;
+      continue;
+    }
     for (std::int64_t f = 0; f < got; ++f) {
       const std::uint8_t* frame = raw_.data() + f * frameBytes;
       for (int c = 0; c < outChannels; ++c) {
