@@ -5,13 +5,17 @@
 // frames against av_read_frame; 16-bit stereo sound to float channels
 // against libswresample's conversion to planar float. Ratios are ours over
 // the peer's time, the median of the iterations, printed with their targets.
+// DV frames to BGRA through the plug-in file and the host's suites, against
+// libavcodec's decode and libswscale's conversion of the same stored frames.
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -22,6 +26,11 @@ extern "C" {
 #include <vector>
 
 #include "AVI_MediaFile.h"
+#include "ImporterFrame/testing/PluginFile.h"
+#include "ImporterSDK.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "hostsuites/HostSuiteTables.h"
+#include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 
@@ -31,7 +40,7 @@ using kelvra::testkit::Quote;
 using kelvra::testkit::RunCommand;
 using kelvra::testkit::SharedFile;
 
-double g_open = -1, g_frames = -1, g_sound = -1;
+double g_open = -1, g_frames = -1, g_sound = -1, g_bgra = -1;
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -177,6 +186,83 @@ void BM_StereoSoundToFloat(benchmark::State& state) {
   benchmark::DoNotOptimize(check);
 }
 BENCHMARK(BM_StereoSoundToFloat)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_DvToBgra(benchmark::State& state) {
+  const std::string path = TenSecondsOfDv();
+  if (path.empty()) return state.SkipWithError("no file");
+  QV::SprigwellSupport::Initialize();
+  hostsuites::RegisterHostSuites();
+  const CvCPixSuite* pix = nullptr;
+  QV::SprigwellSupport::GetBasicSuite()->AcquireSuite(kCvCPixSuite, kCvCPixSuiteVersion,
+                                                      reinterpret_cast<const void**>(&pix));
+  {
+    ImporterFrame::testing::PluginFile plugin(KELVRA_AVIREADER_PLUGIN, &QV::SprigwellSupport::GetBasicSuite);
+    std::int32_t result = -1, opened = 0;
+    void* instance = plugin.OpenFile(path, 0x41564956, 0, &result, &opened);
+    ImporterFileInfoRecord info{};
+    info.privatedata = instance;
+    if (result != 0 || plugin.Call(ImportSelector::GetInfo, nullptr, &info) != 0) {
+      QV::SprigwellSupport::Shutdown();
+      return state.SkipWithError("cannot open");
+    }
+    // The peer decodes the same stored frames.
+    avireader::AVI_MediaFile media;
+    media.Open(path, false);
+    constexpr int kFrames = 25;
+    std::vector<std::vector<std::uint8_t>> stored(kFrames);
+    for (int f = 0; f < kFrames; ++f) media.ReadNativeFrame(f, &stored[static_cast<std::size_t>(f)]);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    std::vector<std::uint8_t> bgra(720 * 576 * 4);
+    SwsContext* sws = nullptr;
+    constexpr std::int64_t kTicksPerFrame = 254016000000ll / 25;
+    g_bgra = Ratio(
+        state,
+        [&] {
+          for (int f = 0; f < kFrames; ++f) {
+            ImporterFrameFormat format{};
+            format.pixelFormat = 0x61726762;  // 'bgra'
+            format.width = 720;
+            format.height = 576;
+            CvCPixHandle made = nullptr;
+            ImporterSourceVideoRecord request{};
+            request.privatedata = instance;
+            request.inFrameTime = f * kTicksPerFrame;
+            request.inFrameFormats = &format;
+            request.inNumFrameFormats = 1;
+            request.outFrame = &made;
+            if (plugin.Call(ImportSelector::GetSourceVideo, nullptr, &request) == 0) pix->Dispose(made);
+          }
+        },
+        [&] {
+          for (int f = 0; f < kFrames; ++f) {
+            packet->data = stored[static_cast<std::size_t>(f)].data();
+            packet->size = static_cast<int>(stored[static_cast<std::size_t>(f)].size());
+            if (avcodec_send_packet(context, packet) != 0 || avcodec_receive_frame(context, picture) != 0)
+              continue;
+            sws = sws_getCachedContext(sws, picture->width, picture->height,
+                                       static_cast<AVPixelFormat>(picture->format), 720, 576, AV_PIX_FMT_BGRA,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+            std::uint8_t* planes[1] = {bgra.data()};
+            const int strides[1] = {720 * 4};
+            sws_scale(sws, picture->data, picture->linesize, 0, picture->height, planes, strides);
+          }
+        });
+    sws_freeContext(sws);
+    av_frame_free(&picture);
+    packet->data = nullptr;
+    packet->size = 0;
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  }
+  QV::SprigwellSupport::Shutdown();
+}
+BENCHMARK(BM_DvToBgra)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
