@@ -4,7 +4,7 @@
 // avformat_open_input with avformat_find_stream_info; sequential stored DV
 // frames against av_read_frame; 16-bit stereo sound to float channels
 // against libswresample's conversion to planar float. Ratios are ours over
-// the peer's time, the median of the iterations, printed with their targets.
+// the peer's processor time, the median of the iterations, printed with their targets.
 // DV frames to BGRA through the plug-in file and the host's suites, against
 // libavcodec's decode and libswscale's conversion of the same stored frames.
 #include <benchmark/benchmark.h>
@@ -19,7 +19,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +28,7 @@ extern "C" {
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "Sprigwell/SprigwellSupport.h"
+#include "benchkit/SideBySide.h"
 #include "hostsuites/HostSuiteTables.h"
 #include "hostsuites/HostSuites.h"
 #include "testing/TempFiles.h"
@@ -41,27 +41,6 @@ using kelvra::testkit::RunCommand;
 using kelvra::testkit::SharedFile;
 
 double g_open = -1, g_frames = -1, g_sound = -1, g_bgra = -1;
-
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class Ours, class Peer>
-double Ratio(benchmark::State& state, Ours&& ours, Peer&& peer) {
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    const double t0 = Seconds();
-    ours();
-    const double t1 = Seconds();
-    peer();
-    const double t2 = Seconds();
-    ratios.push_back((t1 - t0) / (t2 - t1));
-  }
-  if (ratios.empty()) return -1;
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio"] = ratios[ratios.size() / 2];
-  return ratios[ratios.size() / 2];
-}
 
 std::string TwoHourTake() {
   return SharedFile("two-hour-dv.avi", [](const std::string& out) {
@@ -97,7 +76,7 @@ void BM_OpenTwoHourTake(benchmark::State& state) {
   const std::string path = TwoHourTake();
   if (path.empty()) return state.SkipWithError("no file");
   std::int64_t frames = 0;
-  g_open = Ratio(
+  g_open = kelvra::benchkit::MedianRatioSideBySide(
       state,
       [&] {
         avireader::AVI_MediaFile media;
@@ -124,7 +103,7 @@ void BM_SequentialDvFrames(benchmark::State& state) {
   if (media.Open(path, false) != 0) return state.SkipWithError("cannot open");
   std::vector<std::uint8_t> frame;
   std::uint64_t ours = 0, theirs = 0;
-  g_frames = Ratio(
+  g_frames = kelvra::benchkit::MedianRatioSideBySide(
       state,
       [&] {
         for (std::int64_t f = 0; f < media.GetFrameCount(); ++f)
@@ -167,7 +146,7 @@ void BM_StereoSoundToFloat(benchmark::State& state) {
   std::uint8_t* theirs[2] = {reinterpret_cast<std::uint8_t*>(peerLeft.data()),
                              reinterpret_cast<std::uint8_t*>(peerRight.data())};
   double check = 0;
-  g_sound = Ratio(
+  g_sound = kelvra::benchkit::MedianRatioSideBySide(
       state,
       [&] {
         for (std::int64_t at = 0; at + kBlock <= total; at += kBlock) {
@@ -220,7 +199,7 @@ void BM_DvToBgra(benchmark::State& state) {
     std::vector<std::uint8_t> bgra(720 * 576 * 4);
     SwsContext* sws = nullptr;
     constexpr std::int64_t kTicksPerFrame = 254016000000ll / 25;
-    g_bgra = Ratio(
+    g_bgra = kelvra::benchkit::MedianRatioSideBySide(
         state,
         [&] {
           for (int f = 0; f < kFrames; ++f) {

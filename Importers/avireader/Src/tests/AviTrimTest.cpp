@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ImporterFrame/testing/PluginFile.h"
+#include "AviPlugin.h"
 #include "ImporterSDK.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
@@ -37,16 +37,7 @@ using kelvra::testkit::RunTool;
 using kelvra::testkit::SharedFile;
 using kelvra::testkit::TempPath;
 
-class Plugin : public ImporterFrame::testing::PluginFile {
- public:
-  Plugin() : PluginFile(KELVRA_AVIREADER_PLUGIN) {}
-  void* Open(const std::string& path) {
-    std::int32_t result = -1, state = 0;
-    void* instance = OpenFile(path, 0x41564956, 0, &result, &state);  // 'AVIV'
-    EXPECT_EQ(result, 0);
-    return result == 0 ? instance : nullptr;
-  }
-};
+using avitest::Plugin;
 
 // The progress calls a copy made, and when to cancel.
 struct Progress {
