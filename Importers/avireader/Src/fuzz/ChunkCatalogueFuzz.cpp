@@ -1,14 +1,16 @@
 // Fuzz harness: the chunk catalogue over any file. The scan ends, every
 // entry lies inside the file, and the time record's texts end inside their
-// fields.
+// fields; a file the reader takes gets a details text within its limit.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "ChunkCatalogue.h"
+#include "DetailsText.h"
 #include "VfWFileReader.h"
 #include "testing/FuzzCheck.h"
 
@@ -39,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (catalogue.ReadChunk(avireader::Code("cmnt"), nullptr, &bytes) && bytes <= 4096) {
     std::uint8_t buffer[4096];
     catalogue.ReadChunk(avireader::Code("cmnt"), buffer, &bytes);
+  }
+  avireader::VfWFileReader reader;
+  if (reader.Open("/proc/self/fd/" + std::to_string(fd), false) == avireader::kAviOk) {
+    avireader::ChunkCatalogue own;
+    own.Scan(reader.GetFileHandle());
+    const std::string text = avireader::DetailsText::Make(reader, own, true);
+    KELVRA_FUZZ_CHECK(text.size() <= avireader::DetailsText::kMostCharacters);
   }
   close(fd);
   return 0;
