@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
       "(target <= 0.5)\n",
       g_open);
   std::printf("Sequential stored DV frames over av_read_frame: %.3f (target <= 1.0)\n", g_frames);
+  std::printf("DV frames to BGRA over libavcodec and libswscale alone: %.3f (target <= 1.1)\n", g_bgra);
   std::printf(
       "16-bit stereo sound to float channels over libswresample to planar float: %.3f (target <= 1.0)\n",
       g_sound);
