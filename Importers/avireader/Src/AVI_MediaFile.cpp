@@ -142,6 +142,12 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   }
   if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) {
     catalogue_.Scan(reader_->GetFileHandle());
+    storedAspect_ = {};
+    PixelAspect stored;
+    // Only a ratio of two positive terms names pixels.
+    if (!isDV_ && GetPixelAspect(&stored.numerator, &stored.denominator) && stored.numerator > 0 &&
+        stored.denominator > 0)
+      storedAspect_ = stored;
     return 0;
   }
   const bool media = HasVideo() || HasAudio();

@@ -38,7 +38,7 @@ class AVI_MediaFile : public MediaFile {
   // than the buffer is not copied.
   std::int32_t GetMetaData(std::uint32_t id, void* buffer, std::uint32_t* size) const;
   // The pixel aspect stored in the file; false when it stores none.
-  bool GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const;
+  bool GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const override;
   bool GetPullUp(std::int32_t* first, std::int32_t* second) const {
     return catalogue_.GetPullUp(first, second);
   }

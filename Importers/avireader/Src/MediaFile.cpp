@@ -160,7 +160,7 @@ std::int32_t MediaFile::GetPulldownCode() const {
 
 PixelAspect MediaFile::GetDefaultPixelAspect() const {
   using namespace yulmediatypes;
-  if (!isDV_) return {};
+  if (!isDV_) return storedAspect_;
   const auto pair = [](PixelAspectRatio r) { return PixelAspect{r.numerator, r.denominator}; };
   if (IsNTSCDV()) return pair(widescreen_ ? kPixelAspectRatio_DVNTSCWide : kPixelAspectRatio_DVNTSC);
   const std::int32_t height = GetHeight();

@@ -82,6 +82,8 @@ class MediaFile {
   virtual bool AudioInFrames() const = 0;
   virtual std::int32_t ImportAudio(std::int64_t position, float** buffers, int outChannels,
                                    std::int64_t count);
+  // The pixel aspect the file stores; false when it stores none.
+  virtual bool GetPixelAspect(std::int32_t*, std::int32_t*) const { return false; }
 
   bool IsDV() const { return isDV_; }
   bool IsNTSCDV() const { return pixelCode_ == kDvn2 || pixelCode_ == kDvn5; }
@@ -126,6 +128,8 @@ class MediaFile {
                            std::int64_t* read);
 
   std::uint32_t pixelCode_ = kBadf;
+  // A picture other than DV: the pixel aspect its file stores, if any.
+  PixelAspect storedAspect_;
   bool isDV_ = false;
   float sampleRate_ = 0;
   std::unique_ptr<AudioConverter> converter_;
