@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DetailsText.h"
+
 namespace avireader {
 
 namespace {
@@ -32,6 +34,7 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 }  // namespace
 
 void AVI_MediaFile::Close() {
+  catalogue_.Clear();
   if (reader_) reader_->Close();
   reader_.reset();
   converter_.reset();
@@ -137,7 +140,16 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   } else if (interleavedDV_) {
     audioInFrames_ = true;
   }
-  if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) return 0;
+  if (pending == 0 && !audioRefused && (HasVideo() || HasAudio())) {
+    catalogue_.Scan(reader_->GetFileHandle());
+    storedAspect_ = {};
+    PixelAspect stored;
+    // Only a ratio of two positive terms names pixels.
+    if (!isDV_ && GetPixelAspect(&stored.numerator, &stored.denominator) && stored.numerator > 0 &&
+        stored.denominator > 0)
+      storedAspect_ = stored;
+    return 0;
+  }
   const bool media = HasVideo() || HasAudio();
   reader_.reset();
   converter_.reset();
@@ -259,6 +271,119 @@ std::uint32_t AVI_MediaFile::GetFrameDataSize(std::int64_t frame) const {
     default:
       return height_ > 576 ? 0 : IsNTSCDV() ? 120000 : 144000;
   }
+}
+
+std::vector<std::uint8_t> AVI_MediaFile::GetAudioFormat() {
+  if (!reader_) return {};
+  if (reader_->HasAudio()) return *reader_->GetAudioFormat();
+  if (!audioInFrames_) return {};
+  const auto rate = static_cast<std::uint32_t>(GetAudioSampleRate());
+  std::vector<std::uint8_t> format(18, 0);
+  const auto put = [&format](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      format[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, 1, 2);  // PCM
+  put(2, 2, 2);
+  put(4, rate, 4);
+  put(8, rate * 4, 4);
+  put(12, 4, 2);
+  put(14, 16, 2);
+  return format;
+}
+
+std::int32_t AVI_MediaFile::ReadAudio(std::int64_t first, std::int64_t count, std::uint8_t* buffer) {
+  if (!reader_) return kAviBadParam;
+  if (reader_->HasAudio()) {
+    std::size_t bytes = static_cast<std::size_t>(count) * reader_->AudioBlockAlign();
+    return reader_->ReadAudioSamples(first, count, buffer, &bytes);
+  }
+  if (!audioInFrames_) return kAviBadParam;
+  GetAudioSampleCount();
+  std::int64_t read = 0;
+  const std::int32_t result = FillDVAudio(first, count, buffer, &read);
+  if (result != 0) return result;
+  // Frames that carry less sound than their share leave silence.
+  std::memset(buffer + read * 4, 0, static_cast<std::size_t>(count - read) * 4);
+  return kAviOk;
+}
+
+std::vector<std::uint8_t> AVI_MediaFile::GetBitmapInfo() const {
+  if (!reader_ || !reader_->HasVideo()) return {};
+  if (!interleavedDV_) return *reader_->GetVideoFormat();
+  std::vector<std::uint8_t> info(40, 0);
+  const auto put = [&info](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      info[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, 40, 4);
+  put(4, static_cast<std::uint32_t>(width_), 4);
+  put(8, static_cast<std::uint32_t>(height_), 4);
+  put(12, 1, 2);
+  put(14, 24, 2);
+  put(16, Code("dvsd"), 4);
+  put(20, GetFrameDataSize(0), 4);
+  return info;
+}
+
+std::int64_t AVI_MediaFile::ResolveDataFrame(std::int64_t frame) const {
+  if (reader_) reader_->FindKeyFrame(&frame);
+  return frame;
+}
+
+void AVI_MediaFile::WriteAnalysisText(ImporterAnalysisRecord* record) const {
+  if (!reader_ || record->text == nullptr) return;
+  const bool compressed = !(isDV_ || isV210_ || isYUY2_ || isYUY3_ || isUYVY_);
+  DetailsText::CopyOut(DetailsText::Make(*reader_, catalogue_, compressed), record->text, record->textSize);
+}
+
+void AVI_MediaFile::GetDataRateAnalysis(ImporterAnalysisRecord* record) const {
+  const std::int64_t frames = GetFrameCount();
+  const std::int64_t whole = std::min<std::int64_t>(frames * 8, INT32_MAX / 8 * 8);
+  const std::int64_t room = record->rates != nullptr ? std::max<std::int32_t>(record->rateBytes, 0) / 8 : 0;
+  auto* out = static_cast<std::uint8_t*>(record->rates);
+  const auto scale = static_cast<std::uint32_t>(GetFrameScale());
+  for (std::int64_t f = 0; f < std::min(frames, room); ++f) {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0, flags = 0;
+    reader_->GetVideoChunk(f, &offset, &size, &flags);
+    const std::uint32_t duration = scale | ((flags & kKeyFrameFlag) != 0 || isDV_ ? 0x80000000u : 0u);
+    std::memcpy(out + f * 8, &duration, 4);
+    std::memcpy(out + f * 8 + 4, &size, 4);
+  }
+  record->rateBytes = static_cast<std::int32_t>(whole);
+}
+
+bool AVI_MediaFile::GetTimeInfo(ImporterTimeInfoRecord* record) {
+  return catalogue_.GetTimeInfo(record) || MediaFile::GetTimeInfo(record);
+}
+
+std::int32_t AVI_MediaFile::GetMetaData(std::uint32_t id, void* buffer, std::uint32_t* size) const {
+  constexpr std::int32_t kNoBlock = 16;
+  const std::uint32_t capacity = *size;
+  std::uint32_t bytes = 0;
+  if (!catalogue_.ReadChunk(id, nullptr, &bytes)) {
+    *size = 0;
+    return kNoBlock;
+  }
+  *size = bytes;
+  // Only the size is asked, or the buffer is too small to take the chunk.
+  if (buffer == nullptr || bytes > capacity) return 0;
+  if (!catalogue_.ReadChunk(id, buffer, &bytes)) {
+    *size = 0;
+    return kNoBlock;
+  }
+  return 0;
+}
+
+bool AVI_MediaFile::GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const {
+  std::int32_t n = 0, d = 0;
+  if (!catalogue_.GetAspect(&n, &d)) return false;
+  // Older writers stored PAL DV's 4:3 pixels as 864/720.
+  if (isDV_ && height_ == 576 && n == 864 && d == 720) n = 1024;
+  *numerator = n;
+  *denominator = d;
+  return true;
 }
 
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ChunkCatalogue.h"
 #include "MediaFile.h"
 #include "VfWFileReader.h"
 
@@ -30,6 +31,36 @@ class AVI_MediaFile : public MediaFile {
   std::uint32_t GetFrameDataSize(std::int64_t frame) const override;
   std::int32_t ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const override;
   bool AudioInFrames() const override { return audioInFrames_; }
+  // The file's time chunks, else the DV frames' own timecode.
+  bool GetTimeInfo(ImporterTimeInfoRecord* record) override;
+  // A private chunk by id: 0, or 16 when the file has no such chunk. `*size`
+  // is the buffer's bytes on entry and the chunk's on return; a chunk larger
+  // than the buffer is not copied.
+  std::int32_t GetMetaData(std::uint32_t id, void* buffer, std::uint32_t* size) const;
+  // The pixel aspect stored in the file; false when it stores none.
+  bool GetPixelAspect(std::int32_t* numerator, std::int32_t* denominator) const override;
+  bool GetPullUp(std::int32_t* first, std::int32_t* second) const {
+    return catalogue_.GetPullUp(first, second);
+  }
+
+  // The sound as ReadAudio gives it: the stored wave format, or 16-bit PCM
+  // for the sound inside DV frames; empty without sound.
+  std::vector<std::uint8_t> GetAudioFormat();
+  // `count` sample frames from `first` as stored (the sound inside DV frames
+  // as 16-bit stereo) into `buffer`; 0 or the reader's error.
+  std::int32_t ReadAudio(std::int64_t first, std::int64_t count, std::uint8_t* buffer);
+  // The video's bitmap information header: the stored one, or one naming DV
+  // for the interleaved stream of a type-1 file.
+  std::vector<std::uint8_t> GetBitmapInfo() const;
+  // The key frame whose data frame `frame` shows.
+  std::int64_t ResolveDataFrame(std::int64_t frame) const;
+
+  // The details text into the host's record.
+  void WriteAnalysisText(ImporterAnalysisRecord* record) const;
+  // The data-rate list: one 8-byte entry a frame {frame duration, bit 31
+  // set for a key frame; size}, as many as the buffer holds; the bytes of the
+  // whole list go into the record.
+  void GetDataRateAnalysis(ImporterAnalysisRecord* record) const;
 
   bool IsV210() const { return isV210_; }
   bool IsYUY2() const { return isYUY2_; }
@@ -42,6 +73,7 @@ class AVI_MediaFile : public MediaFile {
 
   int maxChannels_;
   std::unique_ptr<VfWFileReader> reader_;
+  ChunkCatalogue catalogue_;
   std::int32_t width_ = 0, height_ = 0;
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;
   bool interleavedDV_ = false;

@@ -1,5 +1,7 @@
 #include "MediaFile.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +95,30 @@ std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers,
     if (result != 0) return result;
     if (got <= 0) break;
     got = std::min(got, want);
+    if (sampleType_ == 3 && map_.empty() && outChannels <= channels_ &&
+        std::all_of(buffers, buffers + outChannels, [](const float* b) { return b != nullptr; })) {
+      // 16-bit samples in their own order, the common case: stereo four
+      // frames a step, else one tight loop a channel.
+      std::int64_t f0 = 0;
+      if (channels_ == 2 && outChannels == 2) {
+        const __m128 unit = _mm_set1_ps(0x1p-15f);
+        for (; f0 + 4 <= got; f0 += 4) {
+          const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_.data() + f0 * 4));
+          const __m128i left = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+          const __m128i right = _mm_srai_epi32(pairs, 16);
+          _mm_storeu_ps(buffers[0] + done + f0, _mm_mul_ps(_mm_cvtepi32_ps(left), unit));
+          _mm_storeu_ps(buffers[1] + done + f0, _mm_mul_ps(_mm_cvtepi32_ps(right), unit));
+        }
+      }
+      for (int c = 0; c < outChannels && f0 < got; ++c) {
+        const std::uint8_t* p = raw_.data() + f0 * frameBytes + c * 2;
+        float* out = buffers[c] + done;
+        for (std::int64_t f = f0; f < got; ++f, p += frameBytes)
+          out[f] = static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) * 0x1p-15f;
+      }
+      done += got;
+      continue;
+    }
     for (std::int64_t f = 0; f < got; ++f) {
       const std::uint8_t* frame = raw_.data() + f * frameBytes;
       for (int c = 0; c < outChannels; ++c) {
@@ -134,7 +160,7 @@ std::int32_t MediaFile::GetPulldownCode() const {
 
 PixelAspect MediaFile::GetDefaultPixelAspect() const {
   using namespace yulmediatypes;
-  if (!isDV_) return {};
+  if (!isDV_) return storedAspect_;
   const auto pair = [](PixelAspectRatio r) { return PixelAspect{r.numerator, r.denominator}; };
   if (IsNTSCDV()) return pair(widescreen_ ? kPixelAspectRatio_DVNTSCWide : kPixelAspectRatio_DVNTSC);
   const std::int32_t height = GetHeight();
@@ -275,6 +301,19 @@ void MediaFile::BuildDVAudio() {
   lastFrame_ = 0;
 }
 
+std::int64_t MediaFile::DVFrameFirstSample(std::int64_t frame, bool ntsc, double rate) {
+  if (!ntsc) return static_cast<std::int64_t>(static_cast<double>(frame) * rate / 25.0 + 0.5);
+  // 525-line frames carry locked sound in five-frame sequences: 1600 then
+  // four times 1602 samples at 48 kHz, 1066 then four times 1068 at 32 kHz.
+  const auto sequence = [frame](std::int64_t whole, std::int64_t firstFrame, std::int64_t others) {
+    const std::int64_t inSequence = frame % 5;
+    return frame / 5 * whole + (inSequence == 0 ? 0 : firstFrame + (inSequence - 1) * others);
+  };
+  if (rate == 48000.0) return sequence(8008, 1600, 1602);
+  if (rate == 32000.0) return sequence(5338, 1066, 1068);
+  return static_cast<std::int64_t>(static_cast<double>(frame) * rate * 1001.0 / 30000.0 + 0.5);
+}
+
 std::int32_t MediaFile::FillDVAudio(std::int64_t first, std::int64_t count, std::uint8_t* destination,
                                     std::int64_t* read) {
   *read = 0;
@@ -287,8 +326,10 @@ std::int32_t MediaFile::FillDVAudio(std::int64_t first, std::int64_t count, std:
     offset = lastOffset_;
   } else {
     frame = static_cast<std::int64_t>(static_cast<double>(first) * fps / rate);
-    offset = std::max(
-        0, static_cast<int>(static_cast<double>(first) - (static_cast<double>(frame) * rate / fps + 0.5)));
+    // The frame whose sound holds `first`: one either side of the estimate.
+    while (frame > 0 && DVFrameFirstSample(frame, IsNTSCDV(), rate) > first) --frame;
+    while (DVFrameFirstSample(frame + 1, IsNTSCDV(), rate) <= first) ++frame;
+    offset = static_cast<int>(first - DVFrameFirstSample(frame, IsNTSCDV(), rate));
   }
   const std::int64_t frames = GetFrameCount();
   if (frame >= frames) return 0;

@@ -82,6 +82,8 @@ class MediaFile {
   virtual bool AudioInFrames() const = 0;
   virtual std::int32_t ImportAudio(std::int64_t position, float** buffers, int outChannels,
                                    std::int64_t count);
+  // The pixel aspect the file stores; false when it stores none.
+  virtual bool GetPixelAspect(std::int32_t*, std::int32_t*) const { return false; }
 
   bool IsDV() const { return isDV_; }
   bool IsNTSCDV() const { return pixelCode_ == kDvn2 || pixelCode_ == kDvn5; }
@@ -120,10 +122,14 @@ class MediaFile {
 
  protected:
   void BuildDVAudio();
+  // The number of the first sample frame of DV frame `frame`'s sound.
+  static std::int64_t DVFrameFirstSample(std::int64_t frame, bool ntsc, double rate);
   std::int32_t FillDVAudio(std::int64_t first, std::int64_t count, std::uint8_t* destination,
                            std::int64_t* read);
 
   std::uint32_t pixelCode_ = kBadf;
+  // A picture other than DV: the pixel aspect its file stores, if any.
+  PixelAspect storedAspect_;
   bool isDV_ = false;
   float sampleRate_ = 0;
   std::unique_ptr<AudioConverter> converter_;

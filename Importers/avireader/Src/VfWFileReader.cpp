@@ -568,6 +568,28 @@ std::int32_t VfWFileReader::ReadAudioSamples(std::int64_t first, std::int64_t co
   if (buffer == nullptr || count == 0) return kAviOk;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int64_t sample = first;
+  // Chunks that follow each other closely (stored sound, its chunk headers
+  // between) are read in one go.
+  std::uint64_t spanStart = 0, spanEnd = 0;
+  if (block != 0) {
+    std::uint64_t left = needed, last = entry;
+    std::uint64_t end = entries[entry].offset;
+    for (std::size_t n = entry; n < entries.size() && left > 0; ++n) {
+      if (entries[n].offset < end || entries[n].offset - end > 64) break;
+      const std::uint64_t skip = n == entry ? static_cast<std::uint64_t>(first - entryFirst) * block : 0;
+      const std::uint64_t whole = entries[n].size / block * block;
+      left -= std::min<std::uint64_t>(left, whole > skip ? whole - skip : 0);
+      end = entries[n].offset + entries[n].size;
+      last = n;
+    }
+    const std::uint64_t start = entries[entry].offset;
+    if (left == 0 && last > entry && end - start <= (4u << 20)) {
+      spanBuffer_.resize(static_cast<std::size_t>(end - start));
+      if (ReadSpan(spanBuffer_.data(), start, spanBuffer_.size())) return kAviFileRead;
+      spanStart = start;
+      spanEnd = end;
+    }
+  }
   while (needed > 0) {
     if (entry >= entries.size()) return kAviInternal;
     const ChunkIndexEntry& e = entries[entry];
@@ -575,7 +597,10 @@ std::int32_t VfWFileReader::ReadAudioSamples(std::int64_t first, std::int64_t co
     const std::uint64_t skip = block != 0 ? static_cast<std::uint64_t>(sample - entryFirst) * block : 0;
     if (whole > skip) {
       const std::uint64_t take = std::min<std::uint64_t>(whole - skip, needed);
-      if (ReadSpan(out, e.offset + skip, static_cast<std::size_t>(take))) return kAviFileRead;
+      if (e.offset + skip >= spanStart && e.offset + skip + take <= spanEnd)
+        std::memcpy(out, spanBuffer_.data() + (e.offset + skip - spanStart), static_cast<std::size_t>(take));
+      else if (ReadSpan(out, e.offset + skip, static_cast<std::size_t>(take)))
+        return kAviFileRead;
       out += take;
       needed -= take;
       sample += block != 0 ? static_cast<std::int64_t>(take / block) : 1;

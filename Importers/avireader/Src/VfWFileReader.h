@@ -184,6 +184,8 @@ class VfWFileReader {
   bool unusableEntries_ = false;
   mutable std::size_t lastAudioEntry_ = 0;
   mutable std::int64_t lastAudioFirst_ = -1;
+  // The bytes of neighbouring sound chunks read in one go.
+  mutable std::vector<std::uint8_t> spanBuffer_;
 };
 
 }  // namespace avireader

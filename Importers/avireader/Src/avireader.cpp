@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FrameDelivery.h"
+#include "TrimmedCopy.h"
 #include "yulcore/Utf16.h"
 #include "yulmediatypes/TickTime.h"
 
@@ -62,6 +63,17 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
                                               audioRecord};
     at(ImportSelector::GetTimeInfo) = {ImportRoute::Instance, 0, nullptr, &A::GetTimeInfo,
                                        &PointerInParam2<offsetof(ImporterTimeInfoRecord, privatedata)>};
+    at(ImportSelector::GetMetaData) = {ImportRoute::Instance, 0, nullptr, &A::GetMetaData,
+                                       &PointerInParam2<offsetof(ImporterMetaDataRecord, privateData)>};
+    const ImportLocator analysisRecord = &PointerInParam2<offsetof(ImporterAnalysisRecord, privatedata)>;
+    at(ImportSelector::GetAnalysisText) = {ImportRoute::Instance, 0, nullptr, &A::GetAnalysisText,
+                                           analysisRecord};
+    at(ImportSelector::GetDataRateAnalysis) = {ImportRoute::Instance, 0, nullptr, &A::GetDataRateAnalysis,
+                                               analysisRecord};
+    at(ImportSelector::CheckTrim) = {ImportRoute::Instance, 0, nullptr, &A::CheckTrim,
+                                     &PointerInParam1<offsetof(ImporterTrimCheckRecord, privatedata)>};
+    at(ImportSelector::TrimFile) = {ImportRoute::Instance, 0, nullptr, &A::TrimFile,
+                                    &PointerInParam1<offsetof(ImporterTrimRecord, privatedata)>};
     at(ImportSelector::GetRecordDateTime) = {ImportRoute::Instance, 0, nullptr, &A::GetRecordDateTime,
                                              &Param2Itself};
     at(ImportSelector::GetIndPixelFormat) = {ImportRoute::InstanceOrNone, 0, nullptr, &A::GetIndPixelFormat,
@@ -90,9 +102,10 @@ const ImportSelectorTable<avireader>& avireader::SelectorTable() {
 std::int32_t avireader::Init(ImporterStdParms*, std::intptr_t param1, std::intptr_t) {
   auto* info = reinterpret_cast<ImporterInfoRecord*>(param1);
   if (info == nullptr) return kImporterUnsupported;
-  // Trimmed copies and the asynchronous importer are not offered: this
-  // plug-in does not make them yet.
+  // The asynchronous importer is not offered: this plug-in does not make
+  // one yet.
   info->keepLoaded = 1;
+  info->canTrim = 1;
   info->priority = 1;
   info->avoidAudioConform = 1;
   return kImporterDone;
@@ -253,7 +266,7 @@ void avireader::FillAudio(unsigned char* b, std::int32_t videoDuration, std::int
 }
 
 std::int32_t avireader::QuietFile(std::intptr_t, std::intptr_t) {
-  if (quieting_) return kImporterDone;
+  if (quieting_ || trimming_) return kImporterDone;
   quieting_ = true;
   if (mediaFile_) mediaFile_->Close();
   mediaFile_.reset();
@@ -296,6 +309,50 @@ std::int32_t avireader::GetTimeInfo(std::intptr_t, std::intptr_t param2) {
   if (!mediaFile_) return kNoMediaFile;
   mediaFile_->GetTimeInfo(reinterpret_cast<ImporterTimeInfoRecord*>(param2));
   return kImporterDone;
+}
+
+std::int32_t avireader::GetMetaData(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterMetaDataRecord*>(param2);
+  if (!mediaFile_ && !path_.empty()) OpenMediaFile(path_, false);
+  if (!mediaFile_) return kNoMediaFile;
+  // The host names the block with its characters in reverse order.
+  const std::uint32_t id = __builtin_bswap32(record->blockID);
+  std::uint32_t size = record->buffer != nullptr ? record->size : 0;
+  const std::int32_t result =
+      static_cast<const AVI_MediaFile&>(*mediaFile_).GetMetaData(id, record->buffer, &size);
+  record->size = size;
+  return result;
+}
+
+std::int32_t avireader::GetAnalysisText(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterAnalysisRecord*>(param2);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  if (record->text != nullptr && record->textSize > 0) record->text[0] = '\0';
+  static_cast<const AVI_MediaFile&>(*mediaFile_).WriteAnalysisText(record);
+  return kImporterDone;
+}
+
+std::int32_t avireader::GetDataRateAnalysis(std::intptr_t, std::intptr_t param2) {
+  auto* record = reinterpret_cast<ImporterAnalysisRecord*>(param2);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  if (!mediaFile_->HasVideo()) return kNoFormat;
+  static_cast<const AVI_MediaFile&>(*mediaFile_).GetDataRateAnalysis(record);
+  return kImporterDone;
+}
+
+std::int32_t avireader::CheckTrim(std::intptr_t param1, std::intptr_t) {
+  auto* record = reinterpret_cast<ImporterTrimCheckRecord*>(param1);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  return TrimmedCopy::Check(static_cast<AVI_MediaFile&>(*mediaFile_), record);
+}
+
+std::int32_t avireader::TrimFile(std::intptr_t param1, std::intptr_t) {
+  const auto* record = reinterpret_cast<const ImporterTrimRecord*>(param1);
+  if (OpenMediaFile(path_, false) != kImporterDone) return kCannotOpen;
+  trimming_ = true;
+  const std::int32_t result = TrimmedCopy::Write(static_cast<AVI_MediaFile&>(*mediaFile_), *record);
+  trimming_ = false;
+  return result;
 }
 
 std::int32_t avireader::GetRecordDateTime(std::intptr_t param1, std::intptr_t) {

@@ -30,10 +30,15 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
   std::int32_t ResetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSequentialAudio(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetTimeInfo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetMetaData(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetRecordDateTime(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetIndPixelFormat(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetPreferredFrameSize(std::intptr_t param1, std::intptr_t param2);
   std::int32_t GetSourceVideo(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetAnalysisText(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t GetDataRateAnalysis(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t CheckTrim(std::intptr_t param1, std::intptr_t param2);
+  std::int32_t TrimFile(std::intptr_t param1, std::intptr_t param2);
 
   MediaFile* Media() const { return mediaFile_.get(); }
 
@@ -45,6 +50,8 @@ class avireader : public ImporterFrame::CvImportModule<avireader> {
 
   std::u16string path_;
   bool quieting_ = false;
+  // Set while a trimmed copy is written: the file stays open.
+  bool trimming_ = false;
   std::shared_ptr<MediaFile> mediaFile_;
   std::int64_t sequentialPosition_ = 0;
   double framesPerSecond_ = 0;

@@ -204,4 +204,42 @@ TEST(AviMediaFileTest, ChannelsBeyondTwoGoOutAsMonoStreamsOrAsFivePointOne) {
   EXPECT_EQ(AskStream(surround, six, 1).result, 34);
 }
 
+// A picture other than DV takes the pixel aspect its file stores; a record
+// that is not valid, or names no ratio, gives none.
+TEST(AviMediaFileTest, APictureOtherThanDvTakesTheAspectItsFileStores) {
+  const auto record = [](std::uint16_t version, std::uint32_t numerator, std::uint32_t denominator) {
+    Bytes b;
+    PutTag(b, "PARf");
+    for (std::uint32_t v : {20u, static_cast<std::uint32_t>(version) << 16, numerator, denominator})
+      for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return Chunk("CvmA", b);
+  };
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    avireader::PixelAspect want;
+  };
+  const std::vector<Case> cases = {{"stored", record(1, 40, 33), {40, 33}},
+                                   {"version 2", record(2, 40, 33), {0, 0}},
+                                   {"no ratio", record(1, 40, 0), {0, 0}},
+                                   {"none", Chunk("JUNK", Bytes(4, 0)), {0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes hdrl =
+        List("LIST", "hdrl",
+             {MainHeader(1),
+              List("LIST", "strl", {StreamHeader("vids", "UYVY", 1, 25, 1), BitmapFormat(8, 4, "UYVY")})});
+    Bytes movi;
+    PutTag(movi, "movi");
+    Append(movi, Chunk("00dc", Bytes(64, 1)));
+    const Bytes file = Riff({hdrl, c.chunk, Chunk("LIST", movi), LegacyIndex({{"00dc", 0x10, 4, 64}})});
+    const std::string path = kelvra::testkit::TempPath("aspect.avi");
+    ASSERT_TRUE(kelvra::testkit::WriteFile(path, std::string(file.begin(), file.end())));
+    avireader::AVI_MediaFile media;
+    ASSERT_EQ(media.Open(path, false), 0);
+    EXPECT_EQ(media.GetDefaultPixelAspect().numerator, c.want.numerator);
+    EXPECT_EQ(media.GetDefaultPixelAspect().denominator, c.want.denominator);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AVI_MediaFile.h"
+#include "AviPlugin.h"
 #include "ImporterFrame/testing/PluginFile.h"
 #include "ImporterSDK.h"
 #include "WriterTestSupport.h"
@@ -32,17 +33,7 @@ using kelvra::testkit::TempPath;
 
 using ImporterFrame::testing::At;
 
-// The plug-in file as the host loads it.
-class Plugin : public ImporterFrame::testing::PluginFile {
- public:
-  Plugin() : PluginFile(KELVRA_AVIREADER_PLUGIN) {}
-  void* Open(const std::string& path, std::int32_t* result) {
-    std::int32_t state = 0;
-    void* instance = OpenFile(path, 0x41564956, 0, result, &state);  // 'AVIV'
-    EXPECT_EQ(state, *result == 0 ? 1 : -1);
-    return instance;
-  }
-};
+using avitest::Plugin;
 
 bool HaveFfmpeg() { return HaveTool("ffmpeg") && HaveTool("ffprobe"); }
 
@@ -254,8 +245,9 @@ TEST_P(RecordedTakes, OpenToTheirTimecodeFramesAndSound) {
   const std::string path = cb.Path();
   ASSERT_FALSE(path.empty());
   const auto frames = static_cast<std::int64_t>(dv.frames.size());
-  // Drop-frame timecode is joined by ";" throughout.
-  const std::string shown = c.ntsc ? "01;00;00;02" : tc;
+  // The take's own time chunk names its start, which the program's writers
+  // join by ";" in both systems.
+  const std::string shown = c.ntsc ? "01;00;00;02" : "10;20;30;00";
   CheckFile(path, {720, c.ntsc ? 480 : 576, c.ntsc ? 30000 : 25, c.ntsc ? 1001 : 1, frames, 0x64737664, shown,
                    c.ntsc ? 10 : 59, c.ntsc ? 11 : 54});
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Importer/FileImporter.h"
 #include "ImporterFrame/testing/HostClip.h"
 #include "IngesthubInitialize.h"
 #include "Pictline/FrameLayout.h"
@@ -23,9 +24,11 @@
 #include "Tapewell/Source.h"
 #include "WriterTestSupport.h"
 #include "mediafiles/writers/DVAVIType1Writer.h"
+#include "mediafiles/writers/DVAVIType2Writer.h"
 #include "testing/Psnr.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
+#include "yulcore/Utf16.h"
 
 namespace {
 
@@ -128,6 +131,35 @@ TEST_P(HostOpensADvAviTest, TheMediaInformationHasTheClipsLengthRateSizeAndSound
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
+// The program reads the length of a file its media bin cannot open as
+// below: the source of picture stream 0 asked at no rate of its own, its
+// length and rate from that source.
+TEST_P(HostOpensADvAviTest, ASourceAskedAtNoRateHasTheClipsLengthAndRate) {
+  if (!kelvra::testkit::HaveTool("ffmpeg") || !kelvra::testkit::HaveTool("ffprobe"))
+    GTEST_SKIP() << "ffmpeg missing";
+  const AviCase& c = GetParam();
+  const std::string avi = MakeAvi(c);
+  ASSERT_FALSE(avi.empty());
+  const std::string probe = writertest::FfprobeJson(avi, "-count_frames");
+  const long long frames = std::stoll(writertest::JsonValue(probe, "nb_read_frames", 0));
+  const TickTime ticksPerFrame = RateOf(writertest::JsonValue(probe, "r_frame_rate", 0)).GetTicksPerFrame();
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    KWB::InterfaceRef<KWB::KWBUnknown> source;
+    ASSERT_GE(clip.Info()->GetSource(yulcore::utility::Guid(YW::kMediaType_Video), 0, {},
+                                     yulmediatypes::kFrameRate_Zero, u"", source),
+              0);
+    auto pictures = Face<JQ::Deprecated::IVideoSource>(source, JQ::Deprecated::kIID_IVideoSource);
+    auto stream = Face<YW::ISource>(source, YW::kIID_ISource);
+    ASSERT_TRUE(pictures);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(pictures->GetFrameRate().GetTicksPerFrame(), ticksPerFrame);
+    EXPECT_EQ(stream->GetDuration(), frames * ticksPerFrame);
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
 TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpegDecodesIt) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const AviCase& c = GetParam();
@@ -176,6 +208,88 @@ TEST_P(HostOpensADvAviTest, EveryFrameReachesThePlayerAsStoredAndDecodesAsFfmpeg
       EXPECT_GE(kelvra::testkit::Psnr(bgra.data(), pictures.data() + n * bgraBytes, bgraBytes), 45.0);
     }
   }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// A take of the program's recorder carries its start timecode, reel name and
+// comment in private chunks: the clip the host makes shows them.
+TEST(HostOpensARecordedTake, ItsReelCommentAndTimecodeComeFromItsChunks) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  ImporterFrame::testing::UsePluginAlone(KELVRA_AVIREADER_PLUGIN, "avireader.cvm", "avi-take-chunks");
+  const writertest::DvFixture dv =
+      writertest::MakeDvFixture({"host_chunks", false, 0.4, true, "10:20:30:00", ""});
+  ASSERT_TRUE(dv.ok());
+  writertest::RecordingCallback cb("host_chunks");
+  qd::mediaio::DVAVIType2Writer writer(u"", 0, false, false, false);
+  writer.SetCallback(&cb);
+  for (const auto& f : dv.frames)
+    ASSERT_GE(writer.WriteSample(f.data(), static_cast<std::uint32_t>(f.size()), 0, false), 0);
+  ASSERT_GE(writer.Close(), 0);
+  {
+    HostClip clip(cb.Path());
+    ASSERT_EQ(clip.Result(), 0);
+    // The host's file importer behind the clip's media information.
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    const QV::FileImporter::LoggingInfo logging = importer->GetLoggingInfo();
+    EXPECT_EQ(logging.tapeName, u"Untitled Tape");
+    EXPECT_EQ(logging.altTapeName, u"Untitled Tape");
+    EXPECT_EQ(logging.logComment, u"Recorded with Vostrel Kelvra");
+    EXPECT_EQ(logging.startTime, (10 * 3600 + 20 * 60 + 30) * yulmediatypes::kTicksPerSecond);
+    // A private chunk as a metadata block, by its four characters.
+    std::vector<std::uint8_t> block;
+    ASSERT_GE(importer->ReadMetadataBlock({}, 0x636D6E74u /* 'cmnt' */, &block), 0);
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Recorded with Vostrel Kelvra");
+    // The clip's properties text carries the plug-in's details.
+    std::vector<std::u16string> lines;
+    importer->GetAnalysisLines({}, 0, yulmediatypes::FrameRate(48000, 1), lines, false, {}, 0, 0, false);
+    const auto has = [&lines](const std::u16string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has(u"AVI File details:"));
+    EXPECT_TRUE(has(u"Timecode: 10;20;30;00"));
+    EXPECT_TRUE(has(u"Reel name: Untitled Tape"));
+    EXPECT_TRUE(has(u"There are 10 keyframes."));
+  }
+  EXPECT_EQ(ingesthub::StartCount(), 0);
+}
+
+// The host's trim of a clip goes through the plug-in: the copy holds the
+// range's packets as ffmpeg reads them.
+TEST_P(HostOpensADvAviTest, TheHostsTrimCopiesTheRangesFrames) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const AviCase& c = GetParam();
+  const std::string avi = MakeAvi(c);
+  ASSERT_FALSE(avi.empty());
+  const std::string copy = kelvra::testkit::TempPath(std::string(c.name) + "-trimmed.avi");
+  const auto hashes = [](const std::string& path) {
+    std::vector<std::string> lines;
+    std::string text = kelvra::testkit::RunTool("ffmpeg -nostdin -v error -i " + Quote(path) +
+                                                " -map 0:v -c copy -f framemd5 -");
+    for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line[0] != '#') lines.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return lines;
+  };
+  {
+    HostClip clip(avi);
+    ASSERT_EQ(clip.Result(), 0);
+    auto* importer = dynamic_cast<QV::FileImporter*>(clip.Info().Get());
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->CanTrim());
+    const TickTime frame = (c.ntsc ? yulmediatypes::kFrameRate_VideoNTSC : yulmediatypes::kFrameRate_VideoPAL)
+                               .GetTicksPerFrame();
+    ASSERT_EQ(importer->TrimThroughPlugin(yulcore::ToUTF16(copy), 2 * frame, 8 * frame, {}, true, true,
+                                          nullptr, nullptr),
+              0);
+  }
+  const std::vector<std::string> all = hashes(avi), cut = hashes(copy);
+  ASSERT_GE(all.size(), 10u);
+  EXPECT_EQ(cut, std::vector<std::string>(all.begin() + 2, all.begin() + 10));
   EXPECT_EQ(ingesthub::StartCount(), 0);
 }
 
