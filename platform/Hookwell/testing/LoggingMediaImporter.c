@@ -116,10 +116,10 @@ static void RecordSizes(int32_t selector, int32_t* size1, int32_t* size2) {
       *size2 = sizeof(MediaImporterStreamOpenRecord);
       break;
     case kMediaImporterSelector_OpenSource:
-      *size1 = 0;
-      break; /* 224 bytes: past the log's copy */
+      *size1 = sizeof(MediaImporterSourceOpenRecord);
+      break;
     case kMediaImporterSelector_CloseSource:
-      *size1 = 0;
+      *size1 = sizeof(MediaImporterSourceRecord);
       break;
     case kMediaImporterSelector_GetFrameID:
     case kMediaImporterSelector_RequestFrame:

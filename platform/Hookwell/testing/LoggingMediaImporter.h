@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define HARNESS_MI_RECORD_MAX 256
+#define HARNESS_MI_RECORD_MAX 512
 #define HARNESS_MI_LOG_SIZE 4096
 
 typedef struct HarnessMICall {
