@@ -48,12 +48,13 @@ struct MediaHarness {
     queuePatch = reinterpret_cast<HarnessMIQueuePatchFunc>(find(u"HarnessMIQueuePatch"));
     setCompletion = reinterpret_cast<HarnessMISetCompletionFunc>(find(u"HarnessMISetCompletion"));
     setAudioChannels = reinterpret_cast<HarnessMISetAudioChannelsFunc>(find(u"HarnessMISetAudioChannels"));
+    addFile = reinterpret_cast<HarnessMIAddFileFunc>(find(u"HarnessMIAddFile"));
     runHeld = reinterpret_cast<HarnessMIRunHeldFunc>(find(u"HarnessMIRunHeld"));
     heldCount = reinterpret_cast<HarnessMIHeldCountFunc>(find(u"HarnessMIHeldCount"));
     joinThreads = reinterpret_cast<HarnessMIJoinThreadsFunc>(find(u"HarnessMIJoinThreads"));
     callCount = reinterpret_cast<HarnessMICallCountFunc>(find(u"HarnessMICallCount"));
     logEntry = reinterpret_cast<HarnessMILogEntryFunc>(find(u"HarnessMILogEntry"));
-    ASSERT_TRUE(reset && setAnswer && queuePatch && setCompletion && setAudioChannels && runHeld &&
+    ASSERT_TRUE(reset && setAnswer && queuePatch && setCompletion && setAudioChannels && addFile && runHeld &&
                 heldCount && joinThreads && callCount && logEntry);
     reset();
   }
@@ -115,6 +116,7 @@ struct MediaHarness {
   HarnessMIQueuePatchFunc queuePatch = nullptr;
   HarnessMISetCompletionFunc setCompletion = nullptr;
   HarnessMISetAudioChannelsFunc setAudioChannels = nullptr;
+  HarnessMIAddFileFunc addFile = nullptr;
   HarnessMIRunHeldFunc runHeld = nullptr;
   HarnessMIHeldCountFunc heldCount = nullptr;
   HarnessMIJoinThreadsFunc joinThreads = nullptr;

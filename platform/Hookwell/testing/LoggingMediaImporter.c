@@ -56,6 +56,9 @@ static int32_t heldCount;
 static pthread_t threads[THREADS_MAX];
 static int32_t threadCount;
 static int32_t audioChannels = 2;
+#define FILES_MAX 64
+static CvSDKString files[FILES_MAX];
+static int32_t fileCount;
 
 /* The bytes of the records a selector's params point at. */
 static void RecordSizes(int32_t selector, int32_t* size1, int32_t* size2) {
@@ -260,6 +263,18 @@ CV_PLUGIN_EXPORT int32_t xMediaImporterEntry(int32_t selector, MediaImporterStdP
     void* record = (void*)(patch.which == 2 ? param2 : param1);
     if (record != NULL) memcpy((uint8_t*)record + patch.offset, patch.bytes, (size_t)patch.size);
   }
+  if ((selector == kMediaImporterSelector_GetDocumentFiles ||
+       selector == kMediaImporterSelector_GetClipFiles) &&
+      param2 != 0 && answer >= 0) {
+    const MediaImporterFileListingRecord* listing = (const MediaImporterFileListingRecord*)param2;
+    pthread_mutex_lock(&lock);
+    CvSDKString listed[FILES_MAX];
+    const int32_t count = fileCount;
+    memcpy(listed, files, sizeof listed);
+    pthread_mutex_unlock(&lock);
+    for (int32_t i = 0; i < count && listing->callback != NULL; ++i)
+      listing->callback(&listed[i], i, count, listing->context);
+  }
   if (answer < 0 || mode == kHarnessMIComplete_Never || script == NULL ||
       !FindOperation(selector, param1, param2, &completion) || completion.callback == NULL)
     return answer;
@@ -310,6 +325,7 @@ CV_PLUGIN_EXPORT void HarnessMIReset(void) {
   memset(scripts, 0, sizeof scripts);
   callCount = 0;
   heldCount = 0;
+  fileCount = 0;
   audioChannels = 2;
   pthread_mutex_unlock(&lock);
 }
@@ -347,6 +363,12 @@ CV_PLUGIN_EXPORT void HarnessMISetCompletion(int32_t selector, int32_t mode, int
   script->recordSize = size;
   memset(script->record, 0, sizeof script->record);
   if (size > 0) memcpy(script->record, record, (size_t)size);
+  pthread_mutex_unlock(&lock);
+}
+
+CV_PLUGIN_EXPORT void HarnessMIAddFile(CvSDKString path) {
+  pthread_mutex_lock(&lock);
+  if (fileCount < FILES_MAX) files[fileCount++] = path;
   pthread_mutex_unlock(&lock);
 }
 

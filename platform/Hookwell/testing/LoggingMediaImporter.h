@@ -21,6 +21,8 @@
 
 #include <stdint.h>
 
+#include "ImporterSDK.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,6 +57,9 @@ typedef void (*HarnessMIQueuePatchFunc)(int32_t selector, int32_t which, int32_t
 typedef void (*HarnessMISetCompletionFunc)(int32_t selector, int32_t mode, int32_t result, int32_t doubled,
                                            const void* record, int32_t size);
 typedef void (*HarnessMISetAudioChannelsFunc)(int32_t channels);
+/* Selectors 7 and 26 list these files (handles the test made), in order,
+ * through the host's file-listing callback before they answer. */
+typedef void (*HarnessMIAddFileFunc)(CvSDKString path);
 /* Runs the held completions in the order they were held; how many ran. */
 typedef int32_t (*HarnessMIRunHeldFunc)(void);
 typedef int32_t (*HarnessMIHeldCountFunc)(void);
