@@ -89,6 +89,12 @@ std::int32_t MediaImporterResultToKWBResult(std::int32_t result) {
   }
 }
 
+bool FindSDKText(CvSDKString handle, std::string* text) { return QV::SDKString::Find(handle, text); }
+bool FindAndFreeSDKText(CvSDKString handle, std::string* text) {
+  return QV::SDKString::FindAndDeallocate(handle, text);
+}
+bool FreeSDKText(CvSDKString handle) { return QV::SDKString::Deallocate(handle); }
+
 MediaImporterFileTypes ParseMediaImporterFileTypes(std::string_view text) {
   MediaImporterFileTypes types;
   if (text.empty() || text.front() == ';') {
@@ -179,7 +185,7 @@ std::int32_t MediaImporterModule::Load() {
   const std::int32_t result = GuardedCall(kMediaImporterSelector_Init, &init, 0);
   if (result != 0) return MediaImporterResultToKWBResult(result);
   std::string text;
-  QV::SDKString::FindAndDeallocate(init.fileTypes, &text);
+  FindAndFreeSDKText(init.fileTypes, &text);
   fileTypeList_ = text;
   fileTypes_ = ParseMediaImporterFileTypes(fileTypeList_);
   priority_ = init.priority;

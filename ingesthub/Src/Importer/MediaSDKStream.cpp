@@ -79,9 +79,9 @@ std::int32_t AudioCompletion(std::uint32_t low, std::uint32_t high, std::int32_t
   return 0;
 }
 
-std::string TakeText(const CvSDKString& handle) {
+std::string TakeText(CvSDKString handle) {
   std::string text;
-  QV::SDKString::FindAndDeallocate(handle, &text);
+  FindAndFreeSDKText(handle, &text);
   return text;
 }
 
@@ -212,7 +212,7 @@ std::int32_t MediaSDKSource::Open(const MediaImporterStreamRecord& streamRecord,
   open.completion = &SourceCompletion;
   pendingStream_ = stream;
   const std::int32_t code = module_->CallEntry(kMediaImporterSelector_OpenSource, &open, 0);
-  QV::SDKString::Deallocate(open.name);
+  FreeSDKText(open.name);
   if (code < 0) {
     wrappers_.Remove(id);
     pendingStream_ = nullptr;
@@ -551,7 +551,7 @@ std::int32_t MediaSDKStream::OpenWithFlags(std::int32_t pluginFlags,
     code =
         module_->CallEntry(kMediaImporterSelector_OpenStream, &clip, reinterpret_cast<std::intptr_t>(&open));
   }
-  QV::SDKString::Deallocate(open.name);
+  FreeSDKText(open.name);
   // A call that failed starts nothing: its id goes.
   if (code < 0) wrappers_.Remove(id);
   *operationID = id;
@@ -580,7 +580,7 @@ void MediaSDKStream::OnOpened(const MediaImporterStreamRecord* record, std::int3
                                 reinterpret_cast<std::intptr_t>(&description));
       if (code < 0) break;
       const std::string name = TakeText(description.name);
-      QV::SDKString::Deallocate(description.second);
+      FreeSDKText(description.second);
       bool kept = false;
       for (std::size_t j = 0; reopen && !kept && j < sources_.size(); ++j)
         if (!taken[j] && sources_[j]->GetName() == name) {

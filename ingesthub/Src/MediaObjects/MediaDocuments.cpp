@@ -119,7 +119,10 @@ class MediaFileOwner : public IMediaFileOwner {
 
   void AddFile(const CvSDKString* handle, std::int32_t index, std::int32_t count) {
     std::string path;
-    if (handle == nullptr || !QV::SDKString::Find(*handle, &path)) return;
+    if (handle == nullptr) return;
+    CvSDKString copy;  // the plug-in's handle may sit at any address
+    std::memcpy(&copy, static_cast<const void*>(handle), sizeof copy);
+    if (!FindSDKText(copy, &path)) return;
     KWB::CriticalSection::Lock hold(*fileLock_);
     std::vector<KWB::InterfaceRef<IMediaFile>> list;
     if (files_.IsValid() || files_.State() == MediaPropertyState::Pending) list = files_.Value();
@@ -250,13 +253,13 @@ class MediaDocument final : public IMediaDocument, public MediaFileOwner {
       result = currentModule_->CallEntry(kMediaImporterSelector_IdentifyFile, const_cast<CvSDKString*>(&path),
                                          reinterpret_cast<std::intptr_t>(&identify));
       if (result < 0) {
-        QV::SDKString::Deallocate(path);
-        QV::SDKString::Deallocate(identify.first);
-        QV::SDKString::Deallocate(identify.second);
+        FreeSDKText(path);
+        FreeSDKText(identify.first);
+        FreeSDKText(identify.second);
         continue;
       }
-      QV::SDKString::Find(identify.first, &first_);
-      QV::SDKString::Find(identify.second, &second_);
+      FindSDKText(identify.first, &first_);
+      FindSDKText(identify.second, &second_);
       manager->AddOperation(operation_,
                             KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<IMediaDocument*>(this)));
       MediaImporterDocumentOpenRecord open{};
@@ -264,9 +267,9 @@ class MediaDocument final : public IMediaDocument, public MediaFileOwner {
       open.operationID = operation_;
       open.completion = &OpenCompleteCallback;
       result = currentModule_->CallEntry(kMediaImporterSelector_OpenDocument, &open, 0);
-      QV::SDKString::Deallocate(path);
-      QV::SDKString::Deallocate(identify.first);
-      QV::SDKString::Deallocate(identify.second);
+      FreeSDKText(path);
+      FreeSDKText(identify.first);
+      FreeSDKText(identify.second);
       if (result >= 0) return result;
       // An open that did not start leaves nothing registered.
       manager->RemoveOperation(operation_);
@@ -296,9 +299,9 @@ class MediaDocument final : public IMediaDocument, public MediaFileOwner {
         result = currentModule_->CallEntry(kMediaImporterSelector_GetClipDescription, &record_,
                                            reinterpret_cast<std::intptr_t>(&description));
         std::string name;
-        QV::SDKString::FindAndDeallocate(description.clipID, &name);
-        QV::SDKString::Deallocate(description.second);
-        QV::SDKString::Deallocate(description.third);
+        FindAndFreeSDKText(description.clipID, &name);
+        FreeSDKText(description.second);
+        FreeSDKText(description.third);
         if (result >= 0) names.push_back(name);
       }
       // Once closed, the plug-in is asked nothing more about the document.
@@ -507,7 +510,7 @@ class MediaClip final : public IMediaClip, public MediaFileOwner, public IMediaS
       } else {
         result = module_->CallEntry(kMediaImporterSelector_OpenClip, &open, 0);
       }
-      QV::SDKString::Deallocate(open.clipID);
+      FreeSDKText(open.clipID);
       if (result >= 0) return result;
       // The open did not start: its id goes, its requester hears why.
       manager->RemoveOperation(front.id);
@@ -542,8 +545,8 @@ class MediaClip final : public IMediaClip, public MediaFileOwner, public IMediaS
         result = module_->CallEntry(kMediaImporterSelector_GetStreamDescription, &record_,
                                     reinterpret_cast<std::intptr_t>(&description));
         std::string name;
-        QV::SDKString::FindAndDeallocate(description.name, &name);
-        QV::SDKString::Deallocate(description.second);
+        FindAndFreeSDKText(description.name, &name);
+        FreeSDKText(description.second);
         if (result < 0) break;
         auto* stream = new MediaSDKStream;
         stream->Init(name,

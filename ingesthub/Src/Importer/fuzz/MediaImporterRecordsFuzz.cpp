@@ -29,7 +29,9 @@ struct Harness {
     queuePatch = reinterpret_cast<HarnessMIQueuePatchFunc>(plugin->GetEntryPoint(u"HarnessMIQueuePatch"));
     setCompletion =
         reinterpret_cast<HarnessMISetCompletionFunc>(plugin->GetEntryPoint(u"HarnessMISetCompletion"));
-    KELVRA_FUZZ_CHECK(reset && queuePatch && setCompletion);
+    setAudioChannels =
+        reinterpret_cast<HarnessMISetAudioChannelsFunc>(plugin->GetEntryPoint(u"HarnessMISetAudioChannels"));
+    KELVRA_FUZZ_CHECK(reset && queuePatch && setCompletion && setAudioChannels);
     module = ingesthub::MediaImporterModule::Create();
     module->SetPlugin(KWB::InterfaceRef<KWB::KWBUnknown>(plugin.Get()));
   }
@@ -38,6 +40,7 @@ struct Harness {
   HarnessMIResetFunc reset = nullptr;
   HarnessMIQueuePatchFunc queuePatch = nullptr;
   HarnessMISetCompletionFunc setCompletion = nullptr;
+  HarnessMISetAudioChannelsFunc setAudioChannels = nullptr;
 };
 
 class Clip final : public ingesthub::IMediaStreamClip {
@@ -82,6 +85,7 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Harness harness;
   harness.reset();
+  harness.setAudioChannels(0);  // the sources' channel counts are the input's: the harness writes no samples
   Reader in{data, size};
   MediaImporterStreamRecord stream{};
   in.Take(&stream, sizeof stream);

@@ -39,6 +39,12 @@ inline constexpr std::int32_t kMediaImporter_Cancelled = static_cast<std::int32_
 inline constexpr std::int32_t kMediaImporter_Busy = static_cast<std::int32_t>(0xA00704B2u);
 inline constexpr std::int32_t kMediaImporter_NeverOpened = static_cast<std::int32_t>(0xA00704B3u);
 
+// The text services for handles in the packed records: handles are taken by
+// value, as a field of a packed record may sit at any address.
+INGESTHUB_API bool FindSDKText(CvSDKString handle, std::string* text);
+INGESTHUB_API bool FindAndFreeSDKText(CvSDKString handle, std::string* text);
+INGESTHUB_API bool FreeSDKText(CvSDKString handle);
+
 // (extension pattern, description) pairs, UTF-8.
 using MediaImporterFileTypes = std::vector<std::pair<std::string, std::string>>;
 
