@@ -16,20 +16,8 @@ namespace ingesthub {
 
 namespace {
 
-// Unrelated objects may share a lock: one pool for streams, one for sources.
-template <int Pool>
-KWB::CriticalSection* PooledLock() {
-  static KWB::CriticalSection locks[64];
-  static std::atomic<std::uint32_t> next{0};
-  return &locks[(next.fetch_add(1) + 1) & 63];
-}
-
 // The most sources the host believes a stream has.
 constexpr std::int32_t kMaxSources = 1024;
-
-std::int64_t OperationOf(std::uint32_t low, std::uint32_t high) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
-}
 
 template <class Owner, class Call>
 void DispatchCompletion(std::int64_t id, const com::GUID& iid, Call&& call) {
@@ -45,7 +33,7 @@ void DispatchCompletion(std::int64_t id, const com::GUID& iid, Call&& call) {
 }
 
 std::int32_t StreamCompletion(void* record, std::uint32_t low, std::uint32_t high, std::int32_t result) {
-  const std::int64_t id = OperationOf(low, high);
+  const std::int64_t id = MediaOperationID(low, high);
   DispatchCompletion<MediaSDKStream>(id, kIID_MediaSDKStreamWrapper, [&](MediaSDKStream& stream) {
     stream.OnOpened(static_cast<const MediaImporterStreamRecord*>(record), result);
   });
@@ -53,7 +41,7 @@ std::int32_t StreamCompletion(void* record, std::uint32_t low, std::uint32_t hig
 }
 
 std::int32_t SourceCompletion(void* record, std::uint32_t low, std::uint32_t high, std::int32_t result) {
-  const std::int64_t id = OperationOf(low, high);
+  const std::int64_t id = MediaOperationID(low, high);
   DispatchCompletion<MediaSDKSource>(id, kIID_MediaSDKSourceWrapper, [&](MediaSDKSource& source) {
     source.OnOpened(static_cast<const MediaImporterSourceRecord*>(record), result);
   });
@@ -61,7 +49,7 @@ std::int32_t SourceCompletion(void* record, std::uint32_t low, std::uint32_t hig
 }
 
 std::int32_t FrameCompletion(std::uint32_t low, std::uint32_t high, void* cpix, std::int32_t result) {
-  const std::int64_t id = OperationOf(low, high);
+  const std::int64_t id = MediaOperationID(low, high);
   bool delivered = false;
   DispatchCompletion<MediaSDKSource>(id, kIID_MediaSDKSourceWrapper, [&](MediaSDKSource& source) {
     delivered = true;
@@ -73,7 +61,7 @@ std::int32_t FrameCompletion(std::uint32_t low, std::uint32_t high, void* cpix, 
 }
 
 std::int32_t AudioCompletion(std::uint32_t low, std::uint32_t high, std::int32_t result) {
-  const std::int64_t id = OperationOf(low, high);
+  const std::int64_t id = MediaOperationID(low, high);
   DispatchCompletion<MediaSDKSource>(id, kIID_MediaSDKSourceWrapper,
                                      [&](MediaSDKSource& source) { source.AudioCompleted(id, result); });
   return 0;
@@ -175,7 +163,7 @@ bool MediaSDKSource::GuidLess::operator()(const yulcore::utility::Guid& a,
   return std::memcmp(&a.Value(), &b.Value(), sizeof(com::GUID)) < 0;
 }
 
-MediaSDKSource::MediaSDKSource() : lock_(PooledLock<1>()) {}
+MediaSDKSource::MediaSDKSource() : lock_(PooledCriticalSection<1>()) {}
 
 MediaSDKSource::~MediaSDKSource() {
   wrappers_.DetachAll();
@@ -483,7 +471,7 @@ std::int32_t MediaSDKSource::CancelAudioRead(std::int64_t operationID) {
 // ---------------------------------------------------------------------------
 // MediaSDKStream
 
-MediaSDKStream::MediaSDKStream() : lock_(PooledLock<0>()) {}
+MediaSDKStream::MediaSDKStream() : lock_(PooledCriticalSection<0>()) {}
 
 MediaSDKStream::~MediaSDKStream() {
   wrappers_.DetachAll();

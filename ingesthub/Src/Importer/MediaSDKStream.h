@@ -40,6 +40,19 @@ inline constexpr com::GUID kIID_MediaSDKSourceWrapper{
 inline constexpr com::GUID kIID_MediaSDKStreamWrapper{
     0xB97AAFC8, 0x7DF8, 0x4256, {0xB2, 0x0A, 0xA1, 0x51, 0x36, 0x20, 0xA1, 0xAA}};
 
+// The 64-bit operation id a completion names by its two halves.
+inline std::int64_t MediaOperationID(std::uint32_t low, std::uint32_t high) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+// One of a pool's 64 locks, taken in turn: unrelated objects may share one.
+template <int Pool>
+KWB::CriticalSection* PooledCriticalSection() {
+  static KWB::CriticalSection locks[64];
+  static std::atomic<std::uint32_t> next{0};
+  return &locks[(next.fetch_add(1) + 1) & 63];
+}
+
 // Host flag bit n + 1 is plug-in bit n, for n = 0 to 6.
 inline std::int32_t HostToPluginStreamFlags(std::int32_t flags) { return (flags >> 1) & 0x7F; }
 inline std::int32_t PluginToHostStreamFlags(std::int32_t bits) { return (bits & 0x7F) * 2; }

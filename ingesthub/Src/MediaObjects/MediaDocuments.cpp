@@ -38,15 +38,21 @@ constexpr com::GUID kIID_MediaStreamIdentity{
 constexpr std::int32_t kNoModule = static_cast<std::int32_t>(0xA0070077u);
 constexpr std::int32_t kNotAFolder = static_cast<std::int32_t>(0xA00F0004u);
 
-template <int Pool>
-KWB::CriticalSection* PooledLock() {
-  static KWB::CriticalSection locks[64];
-  static std::atomic<std::uint32_t> next{0};
-  return &locks[(next.fetch_add(1) + 1) & 63];
-}
-
-std::int64_t OperationOf(std::uint32_t low, std::uint32_t high) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+// The completion of an operation a document or clip registered itself
+// under: the object, found by its identity, hears the record and result.
+template <class Object, class Face, class Record>
+std::int32_t DeliverCompletion(const com::GUID& identity, void* record, std::uint32_t low, std::uint32_t high,
+                               std::int32_t result) {
+  auto manager = AsyncOperationManager::Instance();
+  const std::int64_t id = MediaOperationID(low, high);
+  KWB::InterfaceRef<KWB::KWBUnknown> found = manager->FindOperation(id);
+  if (!found) return 0;
+  manager->RemoveOperation(id);
+  void* object = nullptr;
+  if (found->QueryInterface(identity, &object) != 0) return 0;
+  auto held = KWB::InterfaceRef<Object>::Adopt(static_cast<Object*>(static_cast<Face*>(object)));
+  held->OnOpenComplete(static_cast<const Record*>(record), result);
+  return 0;
 }
 
 // A path a plug-in lists is kept when it is absolute and has no ".." step.
@@ -95,7 +101,7 @@ class MediaFile final : public IMediaFile {
 // The file list documents and clips share.
 class MediaFileOwner : public IMediaFileOwner {
  public:
-  MediaFileOwner() : fileLock_(PooledLock<10>()) {}
+  MediaFileOwner() : fileLock_(PooledCriticalSection<10>()) {}
   ~MediaFileOwner() override {
     if (deleteOnRelease_ && files_.IsValid())
       for (const auto& file : files_.Value()) file->Delete();
@@ -157,8 +163,11 @@ std::string GetImportExtension(const std::string& path) {
 
 class MediaDocument final : public IMediaDocument, public MediaFileOwner {
  public:
+  template <class Object, class Face, class Record>
+  friend std::int32_t DeliverCompletion(const com::GUID&, void*, std::uint32_t, std::uint32_t, std::int32_t);
+
   MediaDocument(std::string path, ImportMediaMode mode)
-      : path_(std::move(path)), mode_(mode), lock_(PooledLock<11>()) {}
+      : path_(std::move(path)), mode_(mode), lock_(PooledCriticalSection<11>()) {}
 
   ~MediaDocument() override {
     if (opened_ && !closed_ && currentModule_)
@@ -225,17 +234,8 @@ class MediaDocument final : public IMediaDocument, public MediaFileOwner {
 
   static std::int32_t OpenCompleteCallback(void* record, std::uint32_t low, std::uint32_t high,
                                            std::int32_t result) {
-    auto manager = AsyncOperationManager::Instance();
-    const std::int64_t id = OperationOf(low, high);
-    KWB::InterfaceRef<KWB::KWBUnknown> found = manager->FindOperation(id);
-    if (!found) return 0;
-    manager->RemoveOperation(id);
-    void* document = nullptr;
-    if (found->QueryInterface(kIID_MediaDocumentIdentity, &document) != 0) return 0;
-    auto held = KWB::InterfaceRef<MediaDocument>::Adopt(
-        static_cast<MediaDocument*>(static_cast<IMediaDocument*>(document)));
-    held->OnOpenComplete(static_cast<const MediaImporterDocumentRecord*>(record), result);
-    return 0;
+    return DeliverCompletion<MediaDocument, IMediaDocument, MediaImporterDocumentRecord>(
+        kIID_MediaDocumentIdentity, record, low, high, result);
   }
 
  private:
@@ -383,12 +383,15 @@ class MediaStream final : public IMediaStream, public IMediaSourceOwner {
 
 class MediaClip final : public IMediaClip, public MediaFileOwner, public IMediaStreamClip {
  public:
+  template <class Object, class Face, class Record>
+  friend std::int32_t DeliverCompletion(const com::GUID&, void*, std::uint32_t, std::uint32_t, std::int32_t);
+
   MediaClip(std::string name, KWB::InterfaceRef<MediaDocument> document,
             KWB::InterfaceRef<MediaImporterModule> module)
       : name_(std::move(name)),
         document_(std::move(document)),
         module_(std::move(module)),
-        lock_(PooledLock<12>()) {}
+        lock_(PooledCriticalSection<12>()) {}
 
   ~MediaClip() override {
     if (streams_.IsValid())
@@ -462,16 +465,8 @@ class MediaClip final : public IMediaClip, public MediaFileOwner, public IMediaS
 
   static std::int32_t OpenCompleteCallback(void* record, std::uint32_t low, std::uint32_t high,
                                            std::int32_t result) {
-    auto manager = AsyncOperationManager::Instance();
-    const std::int64_t id = OperationOf(low, high);
-    KWB::InterfaceRef<KWB::KWBUnknown> found = manager->FindOperation(id);
-    if (!found) return 0;
-    manager->RemoveOperation(id);
-    void* clip = nullptr;
-    if (found->QueryInterface(kIID_MediaClipIdentity, &clip) != 0) return 0;
-    auto held = KWB::InterfaceRef<MediaClip>::Adopt(static_cast<MediaClip*>(static_cast<IMediaClip*>(clip)));
-    held->OnOpenComplete(static_cast<const MediaImporterClipRecord*>(record), result);
-    return 0;
+    return DeliverCompletion<MediaClip, IMediaClip, MediaImporterClipRecord>(kIID_MediaClipIdentity, record,
+                                                                             low, high, result);
   }
 
  private:
