@@ -96,6 +96,8 @@ struct MediaHarness {
       if (call.selector == selector) found.push_back(call);
     return found;
   }
+  // The records are packed: compare their fields as values (`+field`), as a
+  // reference to a packed field may be misaligned.
   template <class Record>
   static Record Param2(const HarnessMICall& call) {
     Record record{};

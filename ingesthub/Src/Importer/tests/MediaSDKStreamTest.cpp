@@ -88,6 +88,8 @@ class MediaSDKStreamTest : public ::testing::Test {
     return names;
   }
 
+  // Held as the library's start holds it: registrations outlive their owners.
+  KWB::InterfaceRef<ingesthub::AsyncOperationManager> manager_ = ingesthub::AsyncOperationManager::Instance();
   MediaHarness harness_;
   KWB::InterfaceRef<ingesthub::MediaImporterModule> module_;
   KWB::InterfaceRef<RecordingClip> clip_;
@@ -102,8 +104,8 @@ TEST_F(MediaSDKStreamTest, FirstOpenForTheClipCarriesItsFlagsAndOpensEverySource
   ASSERT_EQ(stream->OpenForClip(ingesthub::PluginToHostStreamFlags(0x55), AsClip(clip_)), 0);
   EXPECT_EQ(clip_->codes, (std::vector<std::int32_t>{0}));
   const auto open = MediaHarness::Param2<MediaImporterStreamOpenRecord>(harness_.Calls(40).at(0));
-  EXPECT_EQ(open.streamFlags, 0x55);
-  EXPECT_EQ(MediaHarness::Param1<MediaImporterClipRecord>(harness_.Calls(40).at(0)).streamFlags, 0x55);
+  EXPECT_EQ(+open.streamFlags, 0x55);
+  EXPECT_EQ(+MediaHarness::Param1<MediaImporterClipRecord>(harness_.Calls(40).at(0)).streamFlags, 0x55);
   EXPECT_EQ(SourceNames(*stream), (std::vector<std::string>{"left", "right"}));
   for (MediaSDKSource* source : stream->Sources()) EXPECT_TRUE(source->IsOpened());
   const auto info = stream->GetSourceInfo();
@@ -113,8 +115,8 @@ TEST_F(MediaSDKStreamTest, FirstOpenForTheClipCarriesItsFlagsAndOpensEverySource
   EXPECT_TRUE(stream->GetSource(1, {}));
   // The sources' open records carry the stream's flags and record.
   const auto sourceOpen = MediaHarness::Param1<MediaImporterSourceOpenRecord>(harness_.Calls(60).at(1));
-  EXPECT_EQ(sourceOpen.streamFlags, 0x55);
-  EXPECT_EQ(sourceOpen.stream.sourceCount, 2);
+  EXPECT_EQ(+sourceOpen.streamFlags, 0x55);
+  EXPECT_EQ(+sourceOpen.stream.sourceCount, 2);
 }
 
 TEST_F(MediaSDKStreamTest, FlagsOpenAlreadyCompleteAtOnceWithNothingSent) {
@@ -150,7 +152,7 @@ TEST_F(MediaSDKStreamTest, ReopenKeepsSameNamedSourcesAndClosesTheOthers) {
   EXPECT_EQ(harness_.Calls(kMediaImporterSelector_OpenSource).size(), 3u);
   EXPECT_EQ(harness_.Calls(kMediaImporterSelector_CloseSource).size(), 1u);
   const auto open = MediaHarness::Param2<MediaImporterStreamOpenRecord>(harness_.Calls(45).at(0));
-  EXPECT_EQ(open.streamFlags, 0x3);
+  EXPECT_EQ(+open.streamFlags, 0x3);
 }
 
 TEST_F(MediaSDKStreamTest, ZeroSourcesCompleteWithTheMappedResultAndAFailedOpenRefusesMore) {
@@ -251,7 +253,7 @@ TEST_F(MediaSDKStreamTest, TwoRequestsForOneFrameShareOnePluginRequest) {
     ASSERT_EQ(source->ReadFrame({10, 25}, {64, 32}, {1, 1}, handler, {}, &second), 0);
     EXPECT_NE(first, second);
     ASSERT_EQ(harness_.Calls(kMediaImporterSelector_RequestFrame).size(), 1u);
-    EXPECT_NE(MediaHarness::Param2<MediaImporterFrameRequestRecord>(harness_.Calls(81).at(0)).cpix, nullptr);
+    EXPECT_NE(+MediaHarness::Param2<MediaImporterFrameRequestRecord>(harness_.Calls(81).at(0)).cpix, nullptr);
     if (round == 0) {
       EXPECT_EQ(harness_.runHeld(), 1);
       ASSERT_EQ(seen.size(), 2u);
@@ -286,10 +288,10 @@ TEST_F(MediaSDKStreamTest, FrameRequestTimeInTheSourcesTimeBaseAndIDTextsWithinT
   EXPECT_EQ(source->GetFrameID({3, 25}, {64, 32}, {1, 1}, &id), 0);
   EXPECT_EQ(id, yulcore::utility::Guid());  // 37 characters, no zero: no Guid, nothing read past
   const auto request = MediaHarness::Param2<MediaImporterFrameRequestRecord>(harness_.Calls(80).at(0));
-  EXPECT_EQ(request.timeValue, 3 * 48000 / 25);
-  EXPECT_EQ(request.timeScale, 48000);
-  EXPECT_EQ(request.width, 64);
-  EXPECT_EQ(request.aspectDenominator, 1);
+  EXPECT_EQ(+request.timeValue, 3 * 48000 / 25);
+  EXPECT_EQ(+request.timeScale, 48000);
+  EXPECT_EQ(+request.width, 64);
+  EXPECT_EQ(+request.aspectDenominator, 1);
 }
 
 TEST_F(MediaSDKStreamTest, ASuccessWithoutAFrameIsAFailure) {
@@ -344,8 +346,8 @@ TEST_F(MediaSDKStreamTest, AudioArrivesAsThePluginWroteIt) {
     for (int i = 0; i < 256; i += 51)
       EXPECT_FLOAT_EQ(got->channels[c][i], static_cast<float>(1000 + i) / 65536.0f + static_cast<float>(c));
   const auto request = MediaHarness::Param2<MediaImporterAudioRequestRecord>(harness_.Calls(91).at(0));
-  EXPECT_EQ(request.start, 1000);
-  EXPECT_EQ(request.sampleCount, 256);
+  EXPECT_EQ(+request.start, 1000);
+  EXPECT_EQ(+request.sampleCount, 256);
   EXPECT_EQ(source->CancelAudioRead(id), kCancelled);  // finished
 }
 

@@ -180,7 +180,7 @@ TEST_F(MediaDocuments, AnOpenThatDoesNotStartLeavesNoOperation) {
   EXPECT_EQ(OpenDocument(document), kFailed);
   EXPECT_FALSE(manager->FindOperation(0x1'0000'0005));
   const auto open = MediaHarness::Param1<MediaImporterDocumentOpenRecord>(m.harness.Calls(kOpenDoc).at(0));
-  EXPECT_EQ(open.operationID, 0x1'0000'0005);
+  EXPECT_EQ(+open.operationID, 0x1'0000'0005);
 }
 
 // Once closed the plug-in hears nothing more of a document or clip: a
@@ -322,7 +322,7 @@ TEST_F(MediaClips, OpensEveryStreamInTheClipsModes) {
   EXPECT_EQ(results, (std::vector<std::int32_t>{0}));
   const auto open =
       MediaHarness::Param1<MediaImporterClipOpenRecord>(module_->harness.Calls(kOpenClip).at(0));
-  EXPECT_EQ(open.streamFlags, 0x03);  // host 0x06
+  EXPECT_EQ(+open.streamFlags, 0x03);  // host 0x06
   std::string name;
   EXPECT_EQ(clip_->GetStreamCount().Value(), 4u);
   EXPECT_TRUE(clip_->GetStreamCount().IsValid());
@@ -334,7 +334,7 @@ TEST_F(MediaClips, OpensEveryStreamInTheClipsModes) {
   // Each stream was opened with the clip's record and modes.
   const auto streamOpen = MediaHarness::Param2<MediaImporterStreamOpenRecord>(
       module_->harness.Calls(kMediaImporterSelector_OpenStream).at(3));
-  EXPECT_EQ(streamOpen.streamFlags, 0x03);
+  EXPECT_EQ(+streamOpen.streamFlags, 0x03);
   // Modes open already are answered before Open returns, with nothing sent.
   const std::int32_t calls = module_->harness.callCount();
   ASSERT_EQ(clip_->Open(
@@ -383,9 +383,9 @@ TEST_F(MediaClips, FurtherModesGoThroughTheExtendedOpen) {
   EXPECT_EQ(result, 0);
   const auto extended =
       MediaHarness::Param2<MediaImporterClipOpenRecord>(module_->harness.Calls(kExtendClip).at(0));
-  EXPECT_EQ(extended.streamFlags, 0x03);
+  EXPECT_EQ(+extended.streamFlags, 0x03);
   EXPECT_EQ(
-      MediaHarness::Param1<MediaImporterClipRecord>(module_->harness.Calls(kExtendClip).at(0)).streamFlags,
+      +MediaHarness::Param1<MediaImporterClipRecord>(module_->harness.Calls(kExtendClip).at(0)).streamFlags,
       0x01);
 }
 
