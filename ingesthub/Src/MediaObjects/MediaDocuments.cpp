@@ -14,9 +14,11 @@
 #include "Importer/MediaImporterModule.h"
 #include "Importer/MediaSDKStream.h"
 #include "KWBFoundation/CriticalSection.h"
+#include "KWBFoundation/File.h"
 #include "MediaImporterSDK.h"
 #include "Sprigwell/SDKString.h"
 #include "Tapewell/Source.h"
+#include "yulcore/Utf16.h"
 
 namespace ingesthub {
 
@@ -153,9 +155,16 @@ class MediaFileOwner : public IMediaFileOwner {
   bool deleteOnRelease_ = false;
 };
 
+// The extension without its dot; a path without one is looked up as "mov"
+// when its system file type is a movie's ('MooV', 'VIVA', 'DV  ', either
+// byte order).
 std::string GetImportExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  if (!extension.empty()) return extension;
+  const std::uint32_t type = KWB::File::GetOSFileType(yulcore::ToUTF16(path));
+  for (const std::uint32_t movie : {0x4D6F6F56u, 0x56495641u, 0x44562020u})
+    if (type == movie || type == __builtin_bswap32(movie)) return "mov";
   return extension;
 }
 
