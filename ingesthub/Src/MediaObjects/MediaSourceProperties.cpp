@@ -1,5 +1,6 @@
 #include <boost/rational.hpp>
 #include <cstring>
+#include <limits>
 
 #include "Hookwell/Conversions.h"
 #include "MediaSources.h"
@@ -18,8 +19,16 @@ T ReadAt(const std::uint8_t* record, std::size_t offset) {
 // The ticks one frame of the time base lasts; 0 when the base is no positive
 // span of at least one tick.
 yulmediatypes::TickTime TicksPerFrame(std::int64_t numerator, std::int64_t denominator) {
-  if (denominator == 0) return 0;
-  const boost::rational<std::int64_t> base(numerator, denominator);
+  // The most negative value has no positive counterpart (the reduction
+  // would overflow): such a base is no span either.
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  if (denominator == 0 || denominator == kLowest || numerator == kLowest) return 0;
+  boost::rational<std::int64_t> base;
+  try {
+    base.assign(numerator, denominator);
+  } catch (const boost::bad_rational&) {
+    return 0;
+  }
   if (base <= 0) return 0;
   const yulmediatypes::TickTime ticks =
       yulmediatypes::RatioTimeToTime({base.numerator(), base.denominator()});
@@ -94,7 +103,7 @@ MediaProperty<std::uint32_t> AudioMediaSourceProperties::GetChannelCount() {
 }
 
 std::int32_t AudioMediaSourceProperties::SetFromSDKInfo(const std::uint8_t* timing,
-                                                        const std::uint8_t* format) {
+                                                        const std::uint8_t* format, std::size_t formatSize) {
   timing_.Set(timing);
 
   const auto sampleType =
@@ -103,7 +112,8 @@ std::int32_t AudioMediaSourceProperties::SetFromSDKInfo(const std::uint8_t* timi
 
   const auto channels = ReadAt<std::uint32_t>(format, 8);
   const bool hasLayout = ReadAt<std::int32_t>(format, 12) != 0;
-  if (channels > kMaxMediaSourceChannels) {
+  const std::size_t codesRoom = formatSize > 16 ? (formatSize - 16) / sizeof(std::uint32_t) : 0;
+  if (channels > kMaxMediaSourceChannels || (hasLayout && channels > codesRoom)) {
     channelLayout_.Set({}, MediaPropertyState::Unavailable);
   } else if (hasLayout) {
     std::vector<std::uint32_t> codes(channels);

@@ -153,11 +153,17 @@ class INGESTHUB_API AudioMediaSourceProperties final
 
   KWB::InterfaceRef<AudioMediaSourceProperties> GetSelfReference();
 
-  // Fills every member from the timing record and the audio format record:
-  // sample type (32, the plug-in kit's code), sample representation (32; 1, 2
-  // or 3, anything else keeps the member as it was), channel count (32
-  // unsigned), has layout (32), then one 32-bit code per channel. Always 0.
-  std::int32_t SetFromSDKInfo(const std::uint8_t* timing, const std::uint8_t* audioFormat);
+  // The plug-in's audio format block: its header and 16 channel codes.
+  static constexpr std::size_t kAudioFormatRecordSize = 80;
+
+  // Fills every member from the timing record and the audio format record of
+  // `formatSize` bytes: sample type (32, the plug-in kit's code), sample
+  // representation (32; 1, 2 or 3, anything else keeps the member as it
+  // was), channel count (32 unsigned), has layout (32), then one 32-bit code
+  // per channel. A layout whose codes do not fit the record is Unavailable,
+  // never read past it. Always 0.
+  std::int32_t SetFromSDKInfo(const std::uint8_t* timing, const std::uint8_t* audioFormat,
+                              std::size_t formatSize = kAudioFormatRecordSize);
 
  private:
   ~AudioMediaSourceProperties() override = default;

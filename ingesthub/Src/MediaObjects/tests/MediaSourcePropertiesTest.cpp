@@ -81,6 +81,10 @@ TEST(AudioMediaSourceProperties, StartsUnsetAndFillsTimingFromTheRecord) {
        0, State::Known},
       {"zero time base", Timing(1, 48000, 0, 1, 9, 0, 0), State::Unavailable, 0, State::Known, 9,
        State::Unavailable},
+      {"most negative denominator", Timing(1, -9223372036854775807LL - 1, 1, 0, 0, 1, 5), State::Unavailable,
+       0, State::Unavailable, 0, State::Known},
+      {"most negative numerator", Timing(1, 3, -9223372036854775807LL - 1, 0, 0, 1, 5), State::Unavailable, 0,
+       State::Unavailable, 0, State::Known},
       {"base shorter than a tick", Timing(1, 1000000000000000000LL, 1, 0, 0, 1, 5), State::Unavailable, 0,
        State::Unavailable, 0, State::Known},
       {"derived duration beyond 64 bits", Timing(1, 1, 1000, 0, 0, 1, 1LL << 40), State::Known,
@@ -121,6 +125,16 @@ TEST(AudioMediaSourceProperties, ReadsLayoutsAndKeepsAnUnknownRepresentation) {
       {"six without layout", "struct.pack(\"<iiIi\", 5, 2, 6, 0)", State::Derived, {0, 0, 0, 0, 0, 0}},
       {"no channels", "struct.pack(\"<iiIi\", 5, 2, 0, 0)", State::Derived, {}},
       {"given layout", "struct.pack(\"<iiIi3I\", 5, 2, 3, 1, 7, 8, 9)", State::Known, {7, 8, 9}},
+      // The plug-in's block holds 16 codes: a layout claiming more is not
+      // read past it.
+      {"sixteen codes fill the block",
+       "struct.pack(\"<iiIi16I\", 5, 2, 16, 1, *range(16))",
+       State::Known,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"seventeen codes do not fit",
+       "struct.pack(\"<iiIi17I\", 5, 2, 17, 1, *range(17))",
+       State::Unavailable,
+       {}},
       // Over 256 channels the codes (not even present here) are never read.
       {"257 channels", "struct.pack(\"<iiIi\", 5, 2, 257, 1)", State::Unavailable, {}},
       {"four thousand million channels",
