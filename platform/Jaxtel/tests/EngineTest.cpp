@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Jaxtel/ZqDebug.h"
 #include "Jaxtel/ZqScript.h"
@@ -94,6 +95,90 @@ TEST(JaxtelEngine, LiveObjectsReachTheProgramAndInvalidationCutsThemOff) {
   // Every reference the heap held is given back with it.
   EXPECT_EQ(counter->refCount(), 1);
   counter->release();
+}
+
+// A value held by a script and used again and again reaches its object's
+// members without the proxy asking for each name; it must still follow
+// every change of the object's names.
+TEST(JaxtelEngine, AValueUsedInALoopFollowsItsObjectsNames) {
+  struct Fixed : ZqCore::LiveObject {
+    Fixed() : ZqCore::LiveObject(nullptr, true) {
+      manager.registerProperty("answer", 1, 0x10001, nullptr);
+      manager.registerProperty("add", 2, 0x10005, nullptr);
+      manager.registerProperty("grow", 3, 0x10005, nullptr);
+      setPropertyManager(&manager);
+      setFixedNames(true);
+    }
+    int get(std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+      if (id == 1) {
+        ++reads;
+        result.setDouble(42);
+      } else if (id == 4 || id == 5) {
+        result.setString(id == 4 ? u"grown" : u"later");
+      } else {
+        return setError(56, id, &error, false);
+      }
+      return setError(0, id, &error, false);
+    }
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
+      if (id == 3) {
+        // A name that appears while the script runs.
+        manager.registerProperty("grown", 4, 0x10001, nullptr);
+        result.setNull();
+      } else if (id == 2 && args.length() == 2) {
+        result.setDouble(args[0].getDouble() + args[1].getDouble());
+      } else {
+        return setError(56, id, &error, false);
+      }
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LivePropertyManager manager;
+    int reads = 0;
+  };
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* fixed = new Fixed();
+  fixed->addRef();
+  Globals globals(fixed);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+  // `counter` gives a new value at every read; `k` is one value, used again.
+  const char16_t* const kUse = u"k.add(1, 1); k.add(1, 1); ";
+  struct Step {
+    std::u16string script;
+    std::u16string expected;
+    int reads;  // the object's property reads the step makes
+  };
+  const std::vector<Step> steps = {
+      {u"var k = counter; k.add(1, 2) + k.add(3, 4)", u"10", 0},
+      {u"k.answer + k.answer", u"84", 2},
+      {u"k.add === k.add", u"true", 0},
+      {u"counter.note = 'kept'; k.note", u"kept", 0},
+      {std::u16string(kUse) + u"k.answer + k.note", u"42kept", 1},
+      {u"k.again = 1; counter.again + k.answer", u"43", 1},
+      {std::u16string(kUse) + u"k.grow(); k.grown", u"grown", 0},
+      {std::u16string(kUse) +
+           u"delete k.add; delete k.answer; delete k.note; typeof k.add + k.answer + k.note",
+       u"function42kept", 1},
+      {u"'add' in k && 'note' in k && !('nothing' in k)", u"true", 0},
+  };
+  for (const Step& step : steps) {
+    const int before = fixed->reads;
+    EXPECT_EQ(Eval(*engine, step.script), step.expected) << ZqCore::String(step.script).utf8();
+    EXPECT_EQ(fixed->reads - before, step.reads) << ZqCore::String(step.script).utf8();
+  }
+  // Changed between two scripts.
+  EXPECT_EQ(Eval(*engine, std::u16string(kUse) + u"typeof k.later"), u"undefined");
+  fixed->manager.registerProperty("later", 5, 0x10001, nullptr);
+  EXPECT_EQ(Eval(*engine, u"k.later"), u"later");
+  fixed->invalidate();
+  EXPECT_EQ(Eval(*engine, u"try { k.nothing } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(Eval(*engine, u"try { typeof k.add } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(Eval(*engine, u"try { k.answer } catch (e) { e.number }"), u"45");
+  engine.reset();
+  EXPECT_EQ(fixed->refCount(), 1);
+  fixed->release();
 }
 
 TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {
