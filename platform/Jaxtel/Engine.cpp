@@ -178,8 +178,7 @@ constexpr int kThrow = -1;
 // Runs one get or call of the program (`ask` fills the result and answers
 // the code) and pushes its result, or leaves the error to throw.
 template <class Ask>
-int AskProgram(duk_context* ctx, Ask ask) {
-  Engine::Impl* impl = ImplOf(ctx);
+int AskProgram(duk_context* ctx, Engine::Impl* impl, Ask ask) {
   int code = 0;
   std::u16string errorText;
   {
@@ -209,13 +208,19 @@ int AskProgram(duk_context* ctx, Ask ask) {
   return 1;
 }
 
-int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool isCall, duk_idx_t firstArg,
-             duk_idx_t argCount) {
-  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+template <class Ask>
+int AskProgram(duk_context* ctx, Ask ask) {
+  return AskProgram(ctx, ImplOf(ctx), ask);
+}
+
+int CallLive(duk_context* ctx, Engine::Impl* impl, ZqCore::LiveObject* live, std::int32_t id, bool isCall,
+             duk_idx_t firstArg, duk_idx_t argCount) {
+  return AskProgram(ctx, impl, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
     if (!isCall) return live->get(id, result, error);
-    // Argument lists are reused, one per call depth of this thread, so a
-    // call allocates nothing once its depth was reached before.
-    thread_local std::vector<std::unique_ptr<ZqCore::Array>> spare;
+    // Argument lists are reused, one per call depth, so a call allocates
+    // nothing once its depth and length were reached before; the values
+    // are let go after the call.
+    auto& spare = impl.spareArguments;
     std::unique_ptr<ZqCore::Array> args;
     if (spare.empty()) {
       args = std::make_unique<ZqCore::Array>();
@@ -225,12 +230,14 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
     }
     struct GiveBack {
       std::unique_ptr<ZqCore::Array>& args;
+      std::vector<std::unique_ptr<ZqCore::Array>>& spare;
       ~GiveBack() {
-        args->setLength(0);
+        for (std::size_t i = 0; i < args->length(); ++i) (*args)[i].setUndefined();
         spare.push_back(std::move(args));
       }
-    } giveBack{args};
-    args->setLength(static_cast<std::size_t>(argCount));
+    } giveBack{args, spare};
+    if (args->length() != static_cast<std::size_t>(argCount))
+      args->setLength(static_cast<std::size_t>(argCount));
     for (duk_idx_t i = 0; i < argCount; ++i)
       impl.toVariant(firstArg + i, (*args)[static_cast<std::size_t>(i)], true);
     return live->call(id, *args, result, error);
@@ -246,8 +253,11 @@ int InvalidObject(duk_context* ctx) {
 }
 
 // The member id a member function (at `index`) stands for.
-std::int32_t MemberId(duk_context* ctx, duk_idx_t index) {
-  if (const duk_int_t magic = duk_get_magic(ctx, index); magic > 0) return magic - 1;
+std::int32_t MemberId(duk_context* ctx, duk_idx_t index, Engine::Impl* impl) {
+  if (const duk_int_t magic = duk_get_magic(ctx, index); magic > 0) {
+    const auto& ids = impl->memberIds;
+    if (static_cast<std::size_t>(magic) <= ids.size()) return ids[static_cast<std::size_t>(magic - 1)];
+  }
   duk_get_prop_literal(ctx, index, JX_ID_KEY);
   const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
   duk_pop(ctx);
@@ -259,12 +269,13 @@ std::int32_t MemberId(duk_context* ctx, duk_idx_t index) {
 // script holds the function; the object itself is kept beside it.
 int MemberCall(duk_context* ctx, bool isCall) {
   const duk_idx_t argCount = duk_get_top(ctx);
+  Engine::Impl* impl = ImplOf(ctx);
   duk_push_current_function(ctx);
   ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
-  const std::int32_t id = MemberId(ctx, -1);
+  const std::int32_t id = MemberId(ctx, -1, impl);
   duk_pop(ctx);
   if (live == nullptr || !live->isValid()) return InvalidObject(ctx);
-  return CallLive(ctx, live, id, isCall, 0, isCall ? argCount : 0);
+  return CallLive(ctx, impl, live, id, isCall, 0, isCall ? argCount : 0);
 }
 
 duk_ret_t MethodCall(duk_context* ctx) {
@@ -307,9 +318,10 @@ duk_ret_t PlainGetter(duk_context* ctx) {
 void PushMemberFunction(duk_context* ctx, duk_c_function fn, duk_idx_t target, ZqCore::LiveObject* live,
                         std::int32_t id) {
   duk_push_c_function(ctx, fn, fn == MethodCall ? DUK_VARARGS : 0);
-  // The id rides in the function's magic when it fits (read without a
-  // property lookup at each call); the property keeps it either way.
-  if (id >= 0 && id < 0x7FFF) duk_set_magic(ctx, -1, id + 1);
+  // The function's magic numbers the id in the engine's table of member
+  // ids (read without a property lookup at each call); the property keeps
+  // it either way.
+  if (const int slot = ImplOf(ctx)->memberSlot(id); slot > 0) duk_set_magic(ctx, -1, slot);
   duk_dup(ctx, target);
   duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
   duk_push_pointer(ctx, live);
@@ -333,7 +345,7 @@ Own OwnProperty(duk_context* ctx, duk_idx_t target, const std::string& name, duk
   if (getter != nullptr) {
     if (duk_get_prop_literal(ctx, -1, "get") && duk_get_c_function(ctx, -1) == getter) own = Own::kOurs;
   } else if (duk_get_prop_literal(ctx, -1, "value") && duk_get_c_function(ctx, -1) == MethodCall &&
-             MemberId(ctx, -1) == methodId) {
+             MemberId(ctx, -1, ImplOf(ctx)) == methodId) {
     own = Own::kOurs;
   }
   duk_pop_2(ctx);
@@ -385,7 +397,7 @@ int ProxyGetPart(duk_context* ctx) {
       duk_put_prop(ctx, 0);
       return 1;
     }
-    return CallLive(ctx, live, id, false, 0, 0);
+    return CallLive(ctx, ImplOf(ctx), live, id, false, 0, 0);
   }
   {
     ZqCore::Variant plain;
@@ -648,17 +660,15 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
     }
     duk_put_prop_string(ctx, -2, classObject ? "jxClassHandler" : "jxHandler");
   }
-  // Objects with fixed names get a handler of their own per value, whose
-  // prototype has the traps but "get": the value has its own "get" while it
-  // asks for every name, none while its members are the target's.
-  duk_push_bare_object(ctx);
+  // Objects with fixed names get a handler of their own per value, with
+  // these traps: it has "get" while the value asks for every name, none
+  // while its members are the target's.
   duk_push_c_function(ctx, ProxySet, 4);
-  duk_put_prop_string(ctx, -2, "set");
+  duk_put_prop_string(ctx, -2, "jxSetTrap");
   duk_push_c_function(ctx, ProxyHas, 2);
-  duk_put_prop_string(ctx, -2, "has");
+  duk_put_prop_string(ctx, -2, "jxHasTrap");
   duk_push_c_function(ctx, ProxyDelete, 2);
-  duk_put_prop_string(ctx, -2, "deleteProperty");
-  duk_put_prop_string(ctx, -2, "jxFixedHandler");
+  duk_put_prop_string(ctx, -2, "jxDeleteTrap");
   duk_push_c_function(ctx, ProxyGet, 3);
   duk_put_prop_string(ctx, -2, "jxGetTrap");
   duk_pop(ctx);
@@ -755,12 +765,15 @@ void Engine::Impl::pushLive(ZqCore::LiveObject* live) {
   duk_set_finalizer(ctx, -2);
   duk_push_heap_stash(ctx);
   if (!isClass && live->hasFixedNames()) {
-    // [target stash] -> [target handler]; the target keeps its handler.
+    // [target stash] -> [target handler]; the target keeps its handler,
+    // which has no prototype: a trap it lacks is looked up in it alone.
     duk_push_bare_object(ctx);
-    duk_get_prop_string(ctx, -2, "jxFixedHandler");
-    duk_set_prototype(ctx, -2);
-    duk_get_prop_string(ctx, -2, "jxGetTrap");
-    duk_put_prop_string(ctx, -2, "get");
+    for (const auto& [stashName, trap] :
+         {std::pair{"jxGetTrap", "get"}, std::pair{"jxSetTrap", "set"}, std::pair{"jxHasTrap", "has"},
+          std::pair{"jxDeleteTrap", "deleteProperty"}}) {
+      duk_get_prop_string(ctx, -2, stashName);
+      duk_put_prop_string(ctx, -2, trap);
+    }
     duk_remove(ctx, -2);
     duk_dup_top(ctx);
     duk_put_prop_literal(ctx, -3, JX_HANDLER_KEY);
@@ -862,6 +875,15 @@ void Engine::Impl::makeDynamic(duk_idx_t target, const std::vector<std::string>&
   duk_pop(ctx);
   duk_push_int(ctx, flips + 1);
   duk_put_prop_literal(ctx, target, JX_FLIPS_KEY);
+}
+
+int Engine::Impl::memberSlot(std::int32_t id) {
+  if (auto it = memberSlots.find(id); it != memberSlots.end()) return it->second;
+  if (memberIds.size() >= 0x7FFF) return 0;
+  memberIds.push_back(id);
+  const int slot = static_cast<int>(memberIds.size());
+  memberSlots.emplace(id, slot);
+  return slot;
 }
 
 void Engine::Impl::syncFast() {

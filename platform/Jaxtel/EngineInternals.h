@@ -75,7 +75,14 @@ struct Engine::Impl {
     std::vector<std::string> getters;  // names given a getter on the target
   };
   std::unordered_map<void*, FastValue> fast;
+  // Member ids by the number a member function carries in its magic (the
+  // number less one), and back; ids past the magic's range get 0.
+  int memberSlot(std::int32_t id);
+  std::vector<std::int32_t> memberIds;
+  std::unordered_map<std::int32_t, int> memberSlots;
   std::uint64_t shapesSeen = 0;
+  // Argument lists of calls into the program, kept for reuse.
+  std::vector<std::unique_ptr<ZqCore::Array>> spareArguments;
   bool destroying = false;
   std::set<std::string> definedGlobals;
   std::uint64_t factoriesSeen = 0;
