@@ -157,8 +157,12 @@ ZqCore::LiveObject* LiveOfTarget(duk_context* ctx, duk_idx_t target) {
 }
 
 duk_ret_t TargetFinalizer(duk_context* ctx) {
-  if (Engine::Impl* impl = ImplOf(ctx); impl != nullptr && !impl->destroying)
+  if (Engine::Impl* impl = ImplOf(ctx); impl != nullptr && !impl->destroying) {
     impl->fast.erase(duk_get_heapptr(ctx, 0));
+    // Every member function of the target holds it: none can be called
+    // again once the target is collected.
+    impl->giveBackMemberSlots(duk_get_heapptr(ctx, 0));
+  }
   auto* live = static_cast<ZqCore::LiveObject*>(nullptr);
   duk_get_prop_string(ctx, 0, kLiveKey);
   live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
@@ -255,8 +259,8 @@ int InvalidObject(duk_context* ctx) {
 // The member id a member function (at `index`) stands for.
 std::int32_t MemberId(duk_context* ctx, duk_idx_t index, Engine::Impl* impl) {
   if (const duk_int_t magic = duk_get_magic(ctx, index); magic > 0) {
-    const auto& ids = impl->memberIds;
-    if (static_cast<std::size_t>(magic) <= ids.size()) return ids[static_cast<std::size_t>(magic - 1)];
+    const auto& slots = impl->memberSlots;
+    if (static_cast<std::size_t>(magic) <= slots.size()) return slots[static_cast<std::size_t>(magic - 1)].id;
   }
   duk_get_prop_literal(ctx, index, JX_ID_KEY);
   const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
@@ -270,10 +274,20 @@ std::int32_t MemberId(duk_context* ctx, duk_idx_t index, Engine::Impl* impl) {
 int MemberCall(duk_context* ctx, bool isCall) {
   const duk_idx_t argCount = duk_get_top(ctx);
   Engine::Impl* impl = ImplOf(ctx);
-  duk_push_current_function(ctx);
-  ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
-  const std::int32_t id = MemberId(ctx, -1, impl);
-  duk_pop(ctx);
+  ZqCore::LiveObject* live = nullptr;
+  std::int32_t id = 0;
+  if (const duk_int_t magic = duk_get_current_magic(ctx);
+      magic > 0 && static_cast<std::size_t>(magic) <= impl->memberSlots.size()) {
+    // The function's slot: no property lookup on the path of every call.
+    const Engine::Impl::MemberSlot& slot = impl->memberSlots[static_cast<std::size_t>(magic - 1)];
+    live = slot.live;
+    id = slot.id;
+  } else {
+    duk_push_current_function(ctx);
+    live = LiveOfTarget(ctx, -1);
+    id = MemberId(ctx, -1, impl);
+    duk_pop(ctx);
+  }
   if (live == nullptr || !live->isValid()) return InvalidObject(ctx);
   return CallLive(ctx, impl, live, id, isCall, 0, isCall ? argCount : 0);
 }
@@ -318,10 +332,11 @@ duk_ret_t PlainGetter(duk_context* ctx) {
 void PushMemberFunction(duk_context* ctx, duk_c_function fn, duk_idx_t target, ZqCore::LiveObject* live,
                         std::int32_t id) {
   duk_push_c_function(ctx, fn, fn == MethodCall ? DUK_VARARGS : 0);
-  // The function's magic numbers the id in the engine's table of member
-  // ids (read without a property lookup at each call); the property keeps
-  // it either way.
-  if (const int slot = ImplOf(ctx)->memberSlot(id); slot > 0) duk_set_magic(ctx, -1, slot);
+  // The function's magic numbers its slot in the engine's table of member
+  // functions (read without a property lookup at each call); the
+  // properties keep the object and the id either way.
+  if (const int slot = ImplOf(ctx)->takeMemberSlot(duk_get_heapptr(ctx, target), live, id); slot > 0)
+    duk_set_magic(ctx, -1, slot);
   duk_dup(ctx, target);
   duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
   duk_push_pointer(ctx, live);
@@ -877,13 +892,30 @@ void Engine::Impl::makeDynamic(duk_idx_t target, const std::vector<std::string>&
   duk_put_prop_literal(ctx, target, JX_FLIPS_KEY);
 }
 
-int Engine::Impl::memberSlot(std::int32_t id) {
-  if (auto it = memberSlots.find(id); it != memberSlots.end()) return it->second;
-  if (memberIds.size() >= 0x7FFF) return 0;
-  memberIds.push_back(id);
-  const int slot = static_cast<int>(memberIds.size());
-  memberSlots.emplace(id, slot);
-  return slot;
+int Engine::Impl::takeMemberSlot(void* target, ZqCore::LiveObject* live, std::int32_t id) {
+  std::size_t index = 0;
+  if (!freeMemberSlots.empty()) {
+    index = freeMemberSlots.back();
+    freeMemberSlots.pop_back();
+  } else if (memberSlots.size() < 0x7FFF) {
+    index = memberSlots.size();
+    memberSlots.emplace_back();
+  } else {
+    return 0;
+  }
+  memberSlots[index] = {live, id};
+  slotsOfTarget[target].push_back(index);
+  return static_cast<int>(index) + 1;
+}
+
+void Engine::Impl::giveBackMemberSlots(void* target) {
+  auto it = slotsOfTarget.find(target);
+  if (it == slotsOfTarget.end()) return;
+  for (std::size_t index : it->second) {
+    memberSlots[index] = {};
+    freeMemberSlots.push_back(index);
+  }
+  slotsOfTarget.erase(it);
 }
 
 void Engine::Impl::syncFast() {

@@ -75,11 +75,20 @@ struct Engine::Impl {
     std::vector<std::string> getters;  // names given a getter on the target
   };
   std::unordered_map<void*, FastValue> fast;
-  // Member ids by the number a member function carries in its magic (the
-  // number less one), and back; ids past the magic's range get 0.
-  int memberSlot(std::int32_t id);
-  std::vector<std::int32_t> memberIds;
-  std::unordered_map<std::int32_t, int> memberSlots;
+  // The object and member id of each member function, by the number the
+  // function carries in its magic (the number less one). A slot belongs to
+  // the proxy target its function holds and is given back when the target
+  // is collected; once the magic's range is used up, further functions get
+  // 0 (they carry object and id as properties only).
+  struct MemberSlot {
+    ZqCore::LiveObject* live = nullptr;
+    std::int32_t id = 0;
+  };
+  int takeMemberSlot(void* target, ZqCore::LiveObject* live, std::int32_t id);
+  void giveBackMemberSlots(void* target);
+  std::vector<MemberSlot> memberSlots;
+  std::vector<std::size_t> freeMemberSlots;
+  std::unordered_map<void*, std::vector<std::size_t>> slotsOfTarget;
   std::uint64_t shapesSeen = 0;
   // Argument lists of calls into the program, kept for reuse.
   std::vector<std::unique_ptr<ZqCore::Array>> spareArguments;
