@@ -181,6 +181,63 @@ TEST(JaxtelEngine, AValueUsedInALoopFollowsItsObjectsNames) {
   fixed->release();
 }
 
+TEST(JaxtelEngine, MethodsKeptPastTheirValueStillCallTheirOwnObject) {
+  // "add" answers the object's tag with the sum.
+  struct Tagged : ZqCore::LiveObject {
+    explicit Tagged(double t) : ZqCore::LiveObject(nullptr, true), tag(t) {
+      manager.registerProperty("add", 2, 0x10005, nullptr);
+      setPropertyManager(&manager);
+      setFixedNames(true);
+    }
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
+      result.setDouble(tag + args[0].getDouble() + args[1].getDouble());
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LivePropertyManager manager;
+    double tag;
+  };
+  struct Two : ZqCore::LiveComponent {
+    Two(ZqCore::LiveObject* a, ZqCore::LiveObject* b) : a_(a), b_(b) {
+      manager_.registerProperty("a", 1, 0x10001, nullptr);
+      manager_.registerProperty("b", 2, 0x10001, nullptr);
+      setPropertyManager(&manager_);
+    }
+    int get(ZqCore::LiveObject*, std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+      result.setLiveObject(id == 1 ? a_ : b_, 0);
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LiveObject* a_;
+    ZqCore::LiveObject* b_;
+    ZqCore::LivePropertyManager manager_;
+  };
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* a = new Tagged(1000);
+  auto* b = new Tagged(2000);
+  a->addRef();
+  b->addRef();
+  Two two(a, b);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&two);
+  // Values of both objects come and go (their functions with them) while
+  // one method of the first is kept without its value.
+  EXPECT_EQ(Eval(*engine,
+                 u"var k = a; k.add(0, 0); var f = k.add; k = null; Duktape.gc();"
+                 u"var out = 0;"
+                 u"for (var i = 0; i < 200; i++) {"
+                 u"  var v = (i % 2) ? a : b; v.add(0, 0); out = v.add(i, 0); v = null;"
+                 u"  if (i % 50 == 0) Duktape.gc();"
+                 u"}"
+                 u"Duktape.gc(); [out, f(1, 2), b.add(1, 2)].join(' ')"),
+            u"1199 1003 2003");
+  engine.reset();
+  EXPECT_EQ(a->refCount(), 1);
+  EXPECT_EQ(b->refCount(), 1);
+  a->release();
+  b->release();
+}
+
 TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {
   std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
   struct Probe : ZqCore::LiveObject {
