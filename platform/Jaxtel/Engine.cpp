@@ -657,35 +657,31 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
   duk_put_prop_string(ctx, -2, kImplKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, "jxObjects");
+  // Puts a native under `key` of the object on the top of the stack.
+  const auto putNative = [this](duk_c_function fn, duk_idx_t nargs, const char* key) {
+    duk_push_c_function(ctx, fn, nargs);
+    duk_put_prop_string(ctx, -2, key);
+  };
   // The traps of a live object's Proxy; a class object's can also be
   // called and constructed.
   for (const bool classObject : {false, true}) {
     duk_push_object(ctx);
-    duk_push_c_function(ctx, ProxyGet, 3);
-    duk_put_prop_string(ctx, -2, "get");
-    duk_push_c_function(ctx, ProxySet, 4);
-    duk_put_prop_string(ctx, -2, "set");
-    duk_push_c_function(ctx, ProxyHas, 2);
-    duk_put_prop_string(ctx, -2, "has");
+    putNative(ProxyGet, 3, "get");
+    putNative(ProxySet, 4, "set");
+    putNative(ProxyHas, 2, "has");
     if (classObject) {
-      duk_push_c_function(ctx, ProxyConstruct, 3);
-      duk_put_prop_string(ctx, -2, "construct");
-      duk_push_c_function(ctx, ProxyApply, 3);
-      duk_put_prop_string(ctx, -2, "apply");
+      putNative(ProxyConstruct, 3, "construct");
+      putNative(ProxyApply, 3, "apply");
     }
     duk_put_prop_string(ctx, -2, classObject ? "jxClassHandler" : "jxHandler");
   }
   // Objects with fixed names get a handler of their own per value, with
   // these traps: it has "get" while the value asks for every name, none
   // while its members are the target's.
-  duk_push_c_function(ctx, ProxySet, 4);
-  duk_put_prop_string(ctx, -2, "jxSetTrap");
-  duk_push_c_function(ctx, ProxyHas, 2);
-  duk_put_prop_string(ctx, -2, "jxHasTrap");
-  duk_push_c_function(ctx, ProxyDelete, 2);
-  duk_put_prop_string(ctx, -2, "jxDeleteTrap");
-  duk_push_c_function(ctx, ProxyGet, 3);
-  duk_put_prop_string(ctx, -2, "jxGetTrap");
+  putNative(ProxySet, 4, "jxSetTrap");
+  putNative(ProxyHas, 2, "jxHasTrap");
+  putNative(ProxyDelete, 2, "jxDeleteTrap");
+  putNative(ProxyGet, 3, "jxGetTrap");
   duk_pop(ctx);
   duk_push_global_object(ctx);
   duk_push_c_function(ctx, PrintNative, DUK_VARARGS);
