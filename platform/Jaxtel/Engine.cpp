@@ -798,7 +798,7 @@ void Engine::Impl::pushLive(ZqCore::LiveObject* live) {
 bool Engine::Impl::makeFast(duk_idx_t target) {
   target = duk_normalize_index(ctx, target);
   ZqCore::LiveObject* live = LiveOfTarget(ctx, target);
-  if (live == nullptr || !live->hasFixedNames() || !live->isValid()) return false;
+  if (live == nullptr || !live->hasFixedNames() || !live->isValid() || live->isClassObject()) return false;
   void* key = duk_get_heapptr(ctx, target);
   if (fast.count(key) != 0) return true;
   duk_get_prop_literal(ctx, target, JX_FLIPS_KEY);
@@ -866,7 +866,10 @@ bool Engine::Impl::makeFast(duk_idx_t target) {
 
 void Engine::Impl::makeDynamic(duk_idx_t target, const std::vector<std::string>& getters) {
   target = duk_normalize_index(ctx, target);
-  duk_get_prop_literal(ctx, target, JX_HANDLER_KEY);
+  if (!duk_get_prop_literal(ctx, target, JX_HANDLER_KEY)) {
+    duk_pop(ctx);
+    return;
+  }
   duk_push_heap_stash(ctx);
   duk_get_prop_string(ctx, -1, "jxGetTrap");
   duk_remove(ctx, -2);
