@@ -90,6 +90,15 @@ duk_ret_t PrintNative(duk_context* ctx);
 #define JX_ID_KEY \
   "\xFF"          \
   "jxid"
+#define JX_HANDLER_KEY \
+  "\xFF"               \
+  "jxhandler"
+#define JX_NAME_KEY \
+  "\xFF"            \
+  "jxname"
+#define JX_FLIPS_KEY \
+  "\xFF"             \
+  "jxflips"
 const char* const kComponentKey =
     "\xFF"
     "jxcomp";
@@ -148,6 +157,12 @@ ZqCore::LiveObject* LiveOfTarget(duk_context* ctx, duk_idx_t target) {
 }
 
 duk_ret_t TargetFinalizer(duk_context* ctx) {
+  if (Engine::Impl* impl = ImplOf(ctx); impl != nullptr && !impl->destroying) {
+    impl->fast.erase(duk_get_heapptr(ctx, 0));
+    // Every member function of the target holds it: none can be called
+    // again once the target is collected.
+    impl->giveBackMemberSlots(duk_get_heapptr(ctx, 0));
+  }
   auto* live = static_cast<ZqCore::LiveObject*>(nullptr);
   duk_get_prop_string(ctx, 0, kLiveKey);
   live = static_cast<ZqCore::LiveObject*>(duk_get_pointer(ctx, -1));
@@ -167,8 +182,7 @@ constexpr int kThrow = -1;
 // Runs one get or call of the program (`ask` fills the result and answers
 // the code) and pushes its result, or leaves the error to throw.
 template <class Ask>
-int AskProgram(duk_context* ctx, Ask ask) {
-  Engine::Impl* impl = ImplOf(ctx);
+int AskProgram(duk_context* ctx, Engine::Impl* impl, Ask ask) {
   int code = 0;
   std::u16string errorText;
   {
@@ -189,6 +203,8 @@ int AskProgram(duk_context* ctx, Ask ask) {
       impl->push(result);
     }
   }
+  // The program may have changed what names its objects answer.
+  impl->syncFast();
   if (code != 0) {
     PushLiveError(ctx, code, errorText);
     return kThrow;
@@ -196,13 +212,19 @@ int AskProgram(duk_context* ctx, Ask ask) {
   return 1;
 }
 
-int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool isCall, duk_idx_t firstArg,
-             duk_idx_t argCount) {
-  return AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
+template <class Ask>
+int AskProgram(duk_context* ctx, Ask ask) {
+  return AskProgram(ctx, ImplOf(ctx), ask);
+}
+
+int CallLive(duk_context* ctx, Engine::Impl* impl, ZqCore::LiveObject* live, std::int32_t id, bool isCall,
+             duk_idx_t firstArg, duk_idx_t argCount) {
+  return AskProgram(ctx, impl, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
     if (!isCall) return live->get(id, result, error);
-    // Argument lists are reused, one per call depth of this thread, so a
-    // call allocates nothing once its depth was reached before.
-    thread_local std::vector<std::unique_ptr<ZqCore::Array>> spare;
+    // Argument lists are reused, one per call depth, so a call allocates
+    // nothing once its depth and length were reached before; the values
+    // are let go after the call.
+    auto& spare = impl.spareArguments;
     std::unique_ptr<ZqCore::Array> args;
     if (spare.empty()) {
       args = std::make_unique<ZqCore::Array>();
@@ -212,12 +234,14 @@ int CallLive(duk_context* ctx, ZqCore::LiveObject* live, std::int32_t id, bool i
     }
     struct GiveBack {
       std::unique_ptr<ZqCore::Array>& args;
+      std::vector<std::unique_ptr<ZqCore::Array>>& spare;
       ~GiveBack() {
-        args->setLength(0);
+        for (std::size_t i = 0; i < args->length(); ++i) (*args)[i].setUndefined();
         spare.push_back(std::move(args));
       }
-    } giveBack{args};
-    args->setLength(static_cast<std::size_t>(argCount));
+    } giveBack{args, spare};
+    if (args->length() != static_cast<std::size_t>(argCount))
+      args->setLength(static_cast<std::size_t>(argCount));
     for (duk_idx_t i = 0; i < argCount; ++i)
       impl.toVariant(firstArg + i, (*args)[static_cast<std::size_t>(i)], true);
     return live->call(id, *args, result, error);
@@ -232,32 +256,120 @@ int InvalidObject(duk_context* ctx) {
   return kThrow;
 }
 
-// A method of a live object; it keeps the proxy's target (and with it the
-// object's reference) alive while a script holds the function.
-duk_ret_t MethodCall(duk_context* ctx) {
+// The member id a member function (at `index`) stands for.
+std::int32_t MemberId(duk_context* ctx, duk_idx_t index, Engine::Impl* impl) {
+  if (const duk_int_t magic = duk_get_magic(ctx, index); magic > 0) {
+    const auto& slots = impl->memberSlots;
+    if (static_cast<std::size_t>(magic) <= slots.size()) return slots[static_cast<std::size_t>(magic - 1)].id;
+  }
+  duk_get_prop_literal(ctx, index, JX_ID_KEY);
+  const auto id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
+  duk_pop(ctx);
+  return id;
+}
+
+// A method (`isCall`) or a property getter of a live object. The function
+// holds the proxy's target (and with it the object's reference) while a
+// script holds the function; the object itself is kept beside it.
+int MemberCall(duk_context* ctx, bool isCall) {
   const duk_idx_t argCount = duk_get_top(ctx);
-  // The function holds the target (and with it the object's reference); the
-  // object itself is kept beside it for the call.
-  duk_push_current_function(ctx);
-  ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
+  Engine::Impl* impl = ImplOf(ctx);
+  ZqCore::LiveObject* live = nullptr;
   std::int32_t id = 0;
-  if (const duk_int_t magic = duk_get_current_magic(ctx); magic > 0) {
-    id = magic - 1;
+  if (const duk_int_t magic = duk_get_current_magic(ctx);
+      magic > 0 && static_cast<std::size_t>(magic) <= impl->memberSlots.size()) {
+    // The function's slot: no property lookup on the path of every call.
+    const Engine::Impl::MemberSlot& slot = impl->memberSlots[static_cast<std::size_t>(magic - 1)];
+    live = slot.live;
+    id = slot.id;
+  } else {
+    duk_push_current_function(ctx);
+    live = LiveOfTarget(ctx, -1);
+    id = MemberId(ctx, -1, impl);
     duk_pop(ctx);
-  } else {
-    duk_get_prop_literal(ctx, -1, JX_ID_KEY);
-    id = static_cast<std::int32_t>(duk_get_int(ctx, -1));
-    duk_pop_2(ctx);
   }
-  int outcome;
-  if (live == nullptr || !live->isValid()) {
-    outcome = InvalidObject(ctx);
-  } else {
-    outcome = CallLive(ctx, live, id, true, 0, argCount);
-  }
+  if (live == nullptr || !live->isValid()) return InvalidObject(ctx);
+  return CallLive(ctx, impl, live, id, isCall, 0, isCall ? argCount : 0);
+}
+
+duk_ret_t MethodCall(duk_context* ctx) {
+  const int outcome = MemberCall(ctx, true);
   if (outcome == kThrow) return duk_throw(ctx);
   return outcome;
 }
+
+duk_ret_t PropertyGetter(duk_context* ctx) {
+  const int outcome = MemberCall(ctx, false);
+  if (outcome == kThrow) return duk_throw(ctx);
+  return outcome;
+}
+
+// The getter of a plain value a script stored on a live object.
+duk_ret_t PlainGetter(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, -1);
+  if (live == nullptr || !live->isValid()) {
+    InvalidObject(ctx);
+    return duk_throw(ctx);
+  }
+  duk_get_prop_literal(ctx, -1, JX_NAME_KEY);
+  duk_size_t len = 0;
+  const char* text = duk_get_lstring(ctx, -1, &len);
+  bool found = false;
+  {
+    ZqCore::Variant value;
+    if (text != nullptr && live->getPlain(std::string(text, len), value)) {
+      ImplOf(ctx)->push(value);
+      found = true;
+    }
+  }
+  if (!found) duk_push_undefined(ctx);
+  return 1;
+}
+
+// Pushes a member function `fn` of `live` for member `id`, holding the
+// proxy's target at `target` (an absolute index).
+void PushMemberFunction(duk_context* ctx, duk_c_function fn, duk_idx_t target, ZqCore::LiveObject* live,
+                        std::int32_t id) {
+  duk_push_c_function(ctx, fn, fn == MethodCall ? DUK_VARARGS : 0);
+  // The function's magic numbers its slot in the engine's table of member
+  // functions (read without a property lookup at each call); the
+  // properties keep the object and the id either way.
+  if (const int slot = ImplOf(ctx)->takeMemberSlot(duk_get_heapptr(ctx, target), live, id); slot > 0)
+    duk_set_magic(ctx, -1, slot);
+  duk_dup(ctx, target);
+  duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
+  duk_push_pointer(ctx, live);
+  duk_put_prop_literal(ctx, -2, JX_LIVE_KEY);
+  duk_push_int(ctx, id);
+  duk_put_prop_literal(ctx, -2, JX_ID_KEY);
+}
+
+// Whether the target at `target` has an own property `name`, and whether
+// it is a getter of ours (`getter`) or the function of method `methodId`.
+enum class Own { kNone, kOurs, kOther };
+Own OwnProperty(duk_context* ctx, duk_idx_t target, const std::string& name, duk_c_function getter,
+                std::int32_t methodId) {
+  duk_push_lstring(ctx, name.data(), name.size());
+  duk_get_prop_desc(ctx, target, 0);
+  if (duk_is_undefined(ctx, -1)) {
+    duk_pop(ctx);
+    return Own::kNone;
+  }
+  Own own = Own::kOther;
+  if (getter != nullptr) {
+    if (duk_get_prop_literal(ctx, -1, "get") && duk_get_c_function(ctx, -1) == getter) own = Own::kOurs;
+  } else if (duk_get_prop_literal(ctx, -1, "value") && duk_get_c_function(ctx, -1) == MethodCall &&
+             MemberId(ctx, -1, ImplOf(ctx)) == methodId) {
+    own = Own::kOurs;
+  }
+  duk_pop_2(ctx);
+  return own;
+}
+
+// A value that lost its plain properties this many times keeps asking for
+// every name (a script that keeps adding names to an object).
+constexpr int kMaxFlips = 8;
 
 bool KeyName(duk_context* ctx, duk_idx_t key, std::string& name) {
   if (!duk_is_string(ctx, key) || duk_is_symbol(ctx, key)) return false;
@@ -279,7 +391,12 @@ int ProxyGetPart(duk_context* ctx) {
   // id, so it stays right). This is the path of every call of a method, so
   // it reads nothing more than the target's property.
   duk_dup(ctx, 1);
-  if (duk_get_prop(ctx, 0) && duk_get_c_function(ctx, -1) == MethodCall) return 1;
+  if (duk_get_prop(ctx, 0) && duk_get_c_function(ctx, -1) == MethodCall) {
+    // A method read again from the same value: the value is in use in a
+    // loop, and its members become the target's own.
+    if (live->hasFixedNames()) ImplOf(ctx)->makeFast(0);
+    return 1;
+  }
   duk_pop(ctx);
   std::string name;
   KeyName(ctx, 1, name);
@@ -289,22 +406,13 @@ int ProxyGetPart(duk_context* ctx) {
     if ((type & ZqCore::LivePropertyManager::kMethodBit) != 0) {
       // One function per method and object, kept on the target under the
       // method's name.
-      duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
-      // The id rides in the function's magic when it fits (read without a
-      // property lookup at each call); the property keeps it either way.
-      if (id >= 0 && id < 0x7FFF) duk_set_magic(ctx, -1, id + 1);
-      duk_dup(ctx, 0);
-      duk_put_prop_literal(ctx, -2, JX_TARGET_KEY);
-      duk_push_pointer(ctx, live);
-      duk_put_prop_literal(ctx, -2, JX_LIVE_KEY);
-      duk_push_int(ctx, id);
-      duk_put_prop_literal(ctx, -2, JX_ID_KEY);
+      PushMemberFunction(ctx, MethodCall, 0, live, id);
       duk_dup(ctx, 1);
       duk_dup(ctx, -2);
       duk_put_prop(ctx, 0);
       return 1;
     }
-    return CallLive(ctx, live, id, false, 0, 0);
+    return CallLive(ctx, ImplOf(ctx), live, id, false, 0, 0);
   }
   {
     ZqCore::Variant plain;
@@ -340,9 +448,14 @@ int ProxySetPart(duk_context* ctx) {
   if (live->getIDForName(name, id, type) != 0) {
     // A name without an item is kept with the object, so that what a script
     // stores there reads back.
-    ZqCore::Variant value;
-    ImplOf(ctx)->toVariant(2, value, false);
-    live->setPlain(name, value);
+    {
+      ZqCore::Variant value;
+      ImplOf(ctx)->toVariant(2, value, false);
+      live->setPlain(name, value);
+    }
+    // A new name: values of the object that read their members as plain
+    // properties must see it.
+    ImplOf(ctx)->syncFast();
   } else if ((type & ZqCore::kMemberWrite) != 0 && (type & ZqCore::kMemberMethod) == 0) {
     const int outcome =
         AskProgram(ctx, [&](Engine::Impl& impl, ZqCore::Variant& result, ZqCore::Error& error) {
@@ -380,6 +493,33 @@ duk_ret_t ProxyHas(duk_context* ctx) {
     has = duk_has_prop(ctx, 0);
   }
   duk_push_boolean(ctx, has);
+  return 1;
+}
+
+// Deleting a member or plain value of a live object succeeds and changes
+// nothing, as writing it does; other names are the target's.
+duk_ret_t ProxyDelete(duk_context* ctx) {
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, 0);
+  std::string name;
+  if (live != nullptr && KeyName(ctx, 1, name)) {
+    std::int32_t id = 0;
+    std::int32_t type = 0;
+    if (live->getIDForName(name, id, type) == 0 || live->hasPlain(name)) {
+      duk_push_true(ctx);
+      return 1;
+    }
+  }
+  duk_dup(ctx, 1);
+  duk_get_prop_desc(ctx, 0, 0);
+  const bool locked =
+      duk_is_object(ctx, -1) && duk_get_prop_literal(ctx, -1, "configurable") && !duk_get_boolean(ctx, -1);
+  duk_set_top(ctx, 2);
+  if (locked) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  duk_dup(ctx, 1);
+  duk_push_boolean(ctx, duk_del_prop(ctx, 0));
   return 1;
 }
 
@@ -432,6 +572,7 @@ int ConstructPart(duk_context* ctx) {
   }
   impl->pushLive(copy);
   copy->release();
+  impl->syncFast();
   return 1;
 }
 
@@ -516,24 +657,31 @@ Engine::Impl::Impl(Engine* owner) : self(owner), shared(std::make_shared<Shared>
   duk_put_prop_string(ctx, -2, kImplKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, "jxObjects");
+  // Puts a native under `key` of the object on the top of the stack.
+  const auto putNative = [this](duk_c_function fn, duk_idx_t nargs, const char* key) {
+    duk_push_c_function(ctx, fn, nargs);
+    duk_put_prop_string(ctx, -2, key);
+  };
   // The traps of a live object's Proxy; a class object's can also be
   // called and constructed.
   for (const bool classObject : {false, true}) {
     duk_push_object(ctx);
-    duk_push_c_function(ctx, ProxyGet, 3);
-    duk_put_prop_string(ctx, -2, "get");
-    duk_push_c_function(ctx, ProxySet, 4);
-    duk_put_prop_string(ctx, -2, "set");
-    duk_push_c_function(ctx, ProxyHas, 2);
-    duk_put_prop_string(ctx, -2, "has");
+    putNative(ProxyGet, 3, "get");
+    putNative(ProxySet, 4, "set");
+    putNative(ProxyHas, 2, "has");
     if (classObject) {
-      duk_push_c_function(ctx, ProxyConstruct, 3);
-      duk_put_prop_string(ctx, -2, "construct");
-      duk_push_c_function(ctx, ProxyApply, 3);
-      duk_put_prop_string(ctx, -2, "apply");
+      putNative(ProxyConstruct, 3, "construct");
+      putNative(ProxyApply, 3, "apply");
     }
     duk_put_prop_string(ctx, -2, classObject ? "jxClassHandler" : "jxHandler");
   }
+  // Objects with fixed names get a handler of their own per value, with
+  // these traps: it has "get" while the value asks for every name, none
+  // while its members are the target's.
+  putNative(ProxySet, 4, "jxSetTrap");
+  putNative(ProxyHas, 2, "jxHasTrap");
+  putNative(ProxyDelete, 2, "jxDeleteTrap");
+  putNative(ProxyGet, 3, "jxGetTrap");
   duk_pop(ctx);
   duk_push_global_object(ctx);
   duk_push_c_function(ctx, PrintNative, DUK_VARARGS);
@@ -558,6 +706,8 @@ Engine::Impl::~Impl() {
     shared->alive = false;
     shared->released.clear();
   }
+  destroying = true;
+  fast.clear();
   // Finalizers run here and give back every live object's reference.
   duk_destroy_heap(ctx);
   for (Dispatcher* dispatcher : dispatchers) delete dispatcher;
@@ -625,9 +775,166 @@ void Engine::Impl::pushLive(ZqCore::LiveObject* live) {
   duk_push_c_function(ctx, TargetFinalizer, 1);
   duk_set_finalizer(ctx, -2);
   duk_push_heap_stash(ctx);
-  duk_get_prop_string(ctx, -1, isClass ? "jxClassHandler" : "jxHandler");
-  duk_remove(ctx, -2);
+  if (!isClass && live->hasFixedNames()) {
+    // [target stash] -> [target handler]; the target keeps its handler,
+    // which has no prototype: a trap it lacks is looked up in it alone.
+    duk_push_bare_object(ctx);
+    for (const auto& [stashName, trap] :
+         {std::pair{"jxGetTrap", "get"}, std::pair{"jxSetTrap", "set"}, std::pair{"jxHasTrap", "has"},
+          std::pair{"jxDeleteTrap", "deleteProperty"}}) {
+      duk_get_prop_string(ctx, -2, stashName);
+      duk_put_prop_string(ctx, -2, trap);
+    }
+    duk_remove(ctx, -2);
+    duk_dup_top(ctx);
+    duk_put_prop_literal(ctx, -3, JX_HANDLER_KEY);
+  } else {
+    duk_get_prop_string(ctx, -1, isClass ? "jxClassHandler" : "jxHandler");
+    duk_remove(ctx, -2);
+  }
   duk_push_proxy(ctx, 0);
+}
+
+bool Engine::Impl::makeFast(duk_idx_t target) {
+  target = duk_normalize_index(ctx, target);
+  ZqCore::LiveObject* live = LiveOfTarget(ctx, target);
+  if (live == nullptr || !live->hasFixedNames() || !live->isValid() || live->isClassObject()) return false;
+  void* key = duk_get_heapptr(ctx, target);
+  if (fast.count(key) != 0) return true;
+  duk_get_prop_literal(ctx, target, JX_FLIPS_KEY);
+  const int flips = duk_get_int(ctx, -1);
+  duk_pop(ctx);
+  if (flips >= kMaxFlips) return false;
+  FastValue value;
+  value.live = live;
+  // Read before the names: a change while they are read shows next time.
+  value.shape = live->shape();
+  bool complete = true;
+  if (ZqCore::LivePropertyManager* manager = live->getPropertyManager()) {
+    for (const auto& [name, idFlags] : manager->entries()) {
+      const std::int32_t id = idFlags.first;
+      const bool isMethod = (idFlags.second & ZqCore::kMemberMethod) != 0;
+      const Own own = OwnProperty(ctx, target, name, isMethod ? nullptr : PropertyGetter, id);
+      if (own == Own::kOurs && isMethod) continue;
+      if (own != Own::kNone) {
+        complete = false;
+        break;
+      }
+      duk_push_lstring(ctx, name.data(), name.size());
+      PushMemberFunction(ctx, isMethod ? MethodCall : PropertyGetter, target, live, id);
+      if (isMethod) {
+        // As the proxy keeps a method it was asked for.
+        duk_def_prop(ctx, target,
+                     DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE |
+                         DUK_DEFPROP_SET_CONFIGURABLE);
+      } else {
+        duk_def_prop(ctx, target,
+                     DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+        value.getters.push_back(name);
+      }
+    }
+  }
+  if (complete) {
+    for (const std::string& name : live->plainNames()) {
+      std::int32_t id = 0;
+      std::int32_t type = 0;
+      if (live->getIDForName(name, id, type) == 0) continue;  // the member wins, as in the proxy
+      if (OwnProperty(ctx, target, name, PlainGetter, 0) != Own::kNone) {
+        complete = false;
+        break;
+      }
+      duk_push_lstring(ctx, name.data(), name.size());
+      PushMemberFunction(ctx, PlainGetter, target, live, 0);
+      duk_push_lstring(ctx, name.data(), name.size());
+      duk_put_prop_literal(ctx, -2, JX_NAME_KEY);
+      duk_def_prop(ctx, target,
+                   DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+      value.getters.push_back(name);
+    }
+  }
+  if (!complete) {
+    // A name the script defined on the value itself: it keeps asking.
+    makeDynamic(target, value.getters);
+    return false;
+  }
+  duk_get_prop_literal(ctx, target, JX_HANDLER_KEY);
+  duk_del_prop_literal(ctx, -1, "get");
+  duk_pop(ctx);
+  fast.emplace(key, std::move(value));
+  return true;
+}
+
+void Engine::Impl::makeDynamic(duk_idx_t target, const std::vector<std::string>& getters) {
+  target = duk_normalize_index(ctx, target);
+  if (!duk_get_prop_literal(ctx, target, JX_HANDLER_KEY)) {
+    duk_pop(ctx);
+    return;
+  }
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, "jxGetTrap");
+  duk_remove(ctx, -2);
+  duk_put_prop_string(ctx, -2, "get");
+  duk_pop(ctx);
+  // The proxy reads a name from the target first; getters left there would
+  // ask the program twice.
+  for (const std::string& name : getters) {
+    if (OwnProperty(ctx, target, name, PropertyGetter, 0) != Own::kOurs &&
+        OwnProperty(ctx, target, name, PlainGetter, 0) != Own::kOurs)
+      continue;
+    duk_push_lstring(ctx, name.data(), name.size());
+    duk_del_prop(ctx, target);
+  }
+  duk_get_prop_literal(ctx, target, JX_FLIPS_KEY);
+  const int flips = duk_get_int(ctx, -1);
+  duk_pop(ctx);
+  duk_push_int(ctx, flips + 1);
+  duk_put_prop_literal(ctx, target, JX_FLIPS_KEY);
+}
+
+int Engine::Impl::takeMemberSlot(void* target, ZqCore::LiveObject* live, std::int32_t id) {
+  std::size_t index = 0;
+  if (!freeMemberSlots.empty()) {
+    index = freeMemberSlots.back();
+    freeMemberSlots.pop_back();
+  } else if (memberSlots.size() < 0x7FFF) {
+    index = memberSlots.size();
+    memberSlots.emplace_back();
+  } else {
+    return 0;
+  }
+  memberSlots[index] = {live, id};
+  slotsOfTarget[target].push_back(index);
+  return static_cast<int>(index) + 1;
+}
+
+void Engine::Impl::giveBackMemberSlots(void* target) {
+  auto it = slotsOfTarget.find(target);
+  if (it == slotsOfTarget.end()) return;
+  for (std::size_t index : it->second) {
+    memberSlots[index] = {};
+    freeMemberSlots.push_back(index);
+  }
+  slotsOfTarget.erase(it);
+}
+
+void Engine::Impl::syncFast() {
+  const std::uint64_t changes = ZqCore::LiveObject::shapeChanges();
+  if (changes == shapesSeen) return;
+  shapesSeen = changes;
+  if (fast.empty()) return;
+  std::vector<void*> stale;
+  for (const auto& [key, value] : fast)
+    if (!(value.live->shape() == value.shape)) stale.push_back(key);
+  for (void* key : stale) {
+    // Finalizers may run while the heap is changed: look each up again.
+    auto it = fast.find(key);
+    if (it == fast.end()) continue;
+    const std::vector<std::string> getters = std::move(it->second.getters);
+    fast.erase(it);
+    duk_push_heapptr(ctx, key);
+    makeDynamic(-1, getters);
+    duk_pop(ctx);
+  }
 }
 
 void Engine::Impl::push(const ZqCore::Variant& value) {
@@ -842,6 +1149,7 @@ bool Engine::execute(const std::shared_ptr<Script>& script, ZqCore::Variant* res
     impl_->purgeReleased();
     impl_->syncGlobals();
   }
+  impl_->syncFast();
   const std::string text = ZqCore::ToEngineText(script->getSource());
   const std::string file = ZqCore::ToEngineText(script->getName());
   const std::int64_t started = base::CurrentClock().Microseconds();
@@ -924,6 +1232,7 @@ bool Engine::evaluate(const ZqCore::String& text, ZqCore::Variant* result, int a
   duk_context* ctx = impl_->ctx;
   impl_->purgeReleased();
   impl_->syncGlobals();
+  impl_->syncFast();
   const bool outermost = impl_->depth == 0;
   if (outermost) {
     impl_->halted = false;
@@ -1099,6 +1408,7 @@ int Engine::callFunction(const ZqCore::Variant& function, ZqCore::LiveObject* se
     impl_->syncGlobals();
     if (impl_->timeLimit > 0) impl_->deadline = base::CurrentClock().Microseconds() + impl_->timeLimit;
   }
+  impl_->syncFast();
   impl_->push(function);
   if (!duk_is_callable(ctx, -1)) {
     duk_pop(ctx);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Jaxtel/ZqDebug.h"
@@ -35,6 +36,19 @@ struct Engine::Impl {
   void syncGlobals();
   void push(const ZqCore::Variant& value);
   void pushLive(ZqCore::LiveObject* live);
+  // A script value of a live object with fixed names, at `target` (its
+  // proxy's target), is used again and again: its members become plain
+  // properties of the target (methods as functions, properties and plain
+  // values as getters) and the proxy stops asking for every name read.
+  // False when that cannot be done (the value then stays as it is).
+  bool makeFast(duk_idx_t target);
+  // Gives every such value whose object changed its names (new items or
+  // plain names, invalidation) its name-by-name lookup back. Cheap when no
+  // live object changed: the program may change them only while the engine
+  // runs none of its script or asks the program (a get, call or write).
+  void syncFast();
+  // The target at `target` goes back to asking for every name.
+  void makeDynamic(duk_idx_t target, const std::vector<std::string>& getters);
   // `argumentForm`: a value handed to a live object, whose objects carry
   // their class ("Array", "Object", "Function") as text form; otherwise
   // objects carry the text String() gives them.
@@ -53,6 +67,32 @@ struct Engine::Impl {
   void* debugger = nullptr;
   std::uint32_t nextKey = 1;
   std::map<ZqCore::LiveComponent*, std::uint64_t> componentVersions;
+  // Proxy targets of live objects whose members are plain properties, by
+  // the target's heap pointer (the target's finalizer takes it out).
+  struct FastValue {
+    ZqCore::LiveObject* live = nullptr;
+    ZqCore::LiveObject::Shape shape;
+    std::vector<std::string> getters;  // names given a getter on the target
+  };
+  std::unordered_map<void*, FastValue> fast;
+  // The object and member id of each member function, by the number the
+  // function carries in its magic (the number less one). A slot belongs to
+  // the proxy target its function holds and is given back when the target
+  // is collected; once the magic's range is used up, further functions get
+  // 0 (they carry object and id as properties only).
+  struct MemberSlot {
+    ZqCore::LiveObject* live = nullptr;
+    std::int32_t id = 0;
+  };
+  int takeMemberSlot(void* target, ZqCore::LiveObject* live, std::int32_t id);
+  void giveBackMemberSlots(void* target);
+  std::vector<MemberSlot> memberSlots;
+  std::vector<std::size_t> freeMemberSlots;
+  std::unordered_map<void*, std::vector<std::size_t>> slotsOfTarget;
+  std::uint64_t shapesSeen = 0;
+  // Argument lists of calls into the program, kept for reuse.
+  std::vector<std::unique_ptr<ZqCore::Array>> spareArguments;
+  bool destroying = false;
   std::set<std::string> definedGlobals;
   std::uint64_t factoriesSeen = 0;
   std::mutex listenersMutex;

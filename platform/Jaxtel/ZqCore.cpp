@@ -276,6 +276,7 @@ void LivePropertyManager::registerProperty(const String& name, std::int32_t id, 
   std::lock_guard<std::mutex> hold(mutex_);
   names_[name.utf8()] = {id, flags};
   version_.fetch_add(1);
+  LiveObject::noteShapeChange();
 }
 
 std::vector<std::pair<std::string, std::pair<std::int32_t, std::int32_t>>> LivePropertyManager::entries()
@@ -301,6 +302,7 @@ void LivePropertyManager::removeID(std::int32_t id) {
     if (it->second.first == id) {
       names_.erase(it);
       version_.fetch_add(1);
+      LiveObject::noteShapeChange();
       return;
     }
   }
@@ -470,11 +472,17 @@ bool LiveObject::getPlain(const std::string& name, Variant& value) const {
 
 void LiveObject::setPlain(const std::string& name, const Variant& value) {
   Variant old;
+  bool added = false;
   {
     std::lock_guard<std::mutex> hold(plainMutex_);
-    Variant& slot = plain_[name];
-    old = std::move(slot);
-    slot = value;
+    auto [slot, inserted] = plain_.try_emplace(name);
+    added = inserted;
+    old = std::move(slot->second);
+    slot->second = value;
+  }
+  if (added) {
+    shape_.fetch_add(1);
+    noteShapeChange();
   }
   // `old` goes outside the lock: it may hold the last reference to this very
   // object's neighbours.
@@ -484,6 +492,44 @@ bool LiveObject::hasPlain(const std::string& name) const {
   std::lock_guard<std::mutex> hold(plainMutex_);
   return plain_.count(name) != 0;
 }
+
+std::vector<std::string> LiveObject::plainNames() const {
+  std::lock_guard<std::mutex> hold(plainMutex_);
+  std::vector<std::string> names;
+  names.reserve(plain_.size());
+  for (const auto& entry : plain_) names.push_back(entry.first);
+  return names;
+}
+
+namespace {
+std::atomic<std::uint64_t> gShapeChanges{0};
+}  // namespace
+
+void LiveObject::setPropertyManager(LivePropertyManager* manager) {
+  manager_ = manager;
+  shape_.fetch_add(1);
+  noteShapeChange();
+}
+
+void LiveObject::invalidate() {
+  valid_.store(false);
+  shape_.fetch_add(1);
+  noteShapeChange();
+}
+
+LiveObject::Shape LiveObject::shape() const {
+  Shape out;
+  // The counts are read before the manager's version, so a change that
+  // races with the reading makes the shape differ next time.
+  out.own = shape_.load();
+  out.manager = manager_;
+  out.managerVersion = manager_ != nullptr ? manager_->version() : 0;
+  return out;
+}
+
+std::uint64_t LiveObject::shapeChanges() { return gShapeChanges.load(std::memory_order_acquire); }
+
+void LiveObject::noteShapeChange() { gShapeChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 int LiveComponent::get(LiveObject* object, std::int32_t id, Variant& result, Error& error) {
   (void)object;

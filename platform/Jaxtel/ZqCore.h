@@ -273,12 +273,32 @@ class LiveObject : public LiveBase, public HeapObject {
   // Invalidates every live object of the class, wherever it is held.
   static void invalidateClass(std::string_view className);
 
-  void setPropertyManager(LivePropertyManager* manager) { manager_ = manager; }
+  void setPropertyManager(LivePropertyManager* manager);
   LivePropertyManager* getPropertyManager() const { return manager_; }
 
   // After this every get and call of a script is error 45.
-  void invalidate() { valid_.store(false); }
+  void invalidate();
   bool isValid() const { return valid_.load(); }
+
+  // An object whose names are exactly its property manager's (it does not
+  // answer getIDForName itself) says so; a script value of it that is used
+  // again and again then reaches its members without asking the object for
+  // every name (see the engine).
+  void setFixedNames(bool fixed) { fixedNames_ = fixed; }
+  bool hasFixedNames() const { return fixedNames_; }
+  // What the names the object answers depend on: the property manager, its
+  // version, and a count of new plain names, of invalidation and of manager
+  // changes. Equal shapes answer the same names the same way.
+  struct Shape {
+    const LivePropertyManager* manager = nullptr;
+    std::uint64_t managerVersion = 0;
+    std::uint64_t own = 0;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const;
+  // Counts every shape change of every live object of the process.
+  static std::uint64_t shapeChanges();
+  static void noteShapeChange();
 
   void addComponent(LiveComponent* component);
   const std::vector<LiveComponent*>& components() const { return components_; }
@@ -287,10 +307,13 @@ class LiveObject : public LiveBase, public HeapObject {
   bool getPlain(const std::string& name, Variant& value) const;
   void setPlain(const std::string& name, const Variant& value);
   bool hasPlain(const std::string& name) const;
+  std::vector<std::string> plainNames() const;
 
  private:
   std::atomic<int> count_{0};
   std::atomic<bool> valid_{true};
+  std::atomic<std::uint64_t> shape_{0};
+  bool fixedNames_ = false;
   LivePropertyManager* manager_ = nullptr;
   std::vector<LiveComponent*> components_;
   mutable std::mutex plainMutex_;

@@ -23,6 +23,9 @@ const ZqCore::Variant& ScriptObjectImpl::BadArgumentText() {
 ScriptObjectImpl::ScriptObjectImpl(ScriptObject* owner)
     : ZqCore::LiveObject(nullptr, true), owner_(owner), items_(std::make_unique<ScriptItemMap>()) {
   setPropertyManager(&manager_);
+  // Every name it answers is in its manager: a script value used in a loop
+  // may reach the members without asking for each name.
+  setFixedNames(true);
   registrar_ = [this](const ScriptItemPtr& item) {
     if (items_) items_->Add(item, manager_);
   };

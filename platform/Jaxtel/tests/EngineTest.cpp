@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Jaxtel/ZqDebug.h"
 #include "Jaxtel/ZqScript.h"
@@ -94,6 +95,147 @@ TEST(JaxtelEngine, LiveObjectsReachTheProgramAndInvalidationCutsThemOff) {
   // Every reference the heap held is given back with it.
   EXPECT_EQ(counter->refCount(), 1);
   counter->release();
+}
+
+// A value held by a script and used again and again reaches its object's
+// members without the proxy asking for each name; it must still follow
+// every change of the object's names.
+TEST(JaxtelEngine, AValueUsedInALoopFollowsItsObjectsNames) {
+  struct Fixed : ZqCore::LiveObject {
+    Fixed() : ZqCore::LiveObject(nullptr, true) {
+      manager.registerProperty("answer", 1, 0x10001, nullptr);
+      manager.registerProperty("add", 2, 0x10005, nullptr);
+      manager.registerProperty("grow", 3, 0x10005, nullptr);
+      setPropertyManager(&manager);
+      setFixedNames(true);
+    }
+    int get(std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+      if (id == 1) {
+        ++reads;
+        result.setDouble(42);
+      } else if (id == 4 || id == 5) {
+        result.setString(id == 4 ? u"grown" : u"later");
+      } else {
+        return setError(56, id, &error, false);
+      }
+      return setError(0, id, &error, false);
+    }
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
+      if (id == 3) {
+        // A name that appears while the script runs.
+        manager.registerProperty("grown", 4, 0x10001, nullptr);
+        result.setNull();
+      } else if (id == 2 && args.length() == 2) {
+        result.setDouble(args[0].getDouble() + args[1].getDouble());
+      } else {
+        return setError(56, id, &error, false);
+      }
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LivePropertyManager manager;
+    int reads = 0;
+  };
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* fixed = new Fixed();
+  fixed->addRef();
+  Globals globals(fixed);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&globals);
+  // `counter` gives a new value at every read; `k` is one value, used again.
+  const char16_t* const kUse = u"k.add(1, 1); k.add(1, 1); ";
+  struct Step {
+    std::u16string script;
+    std::u16string expected;
+    int reads;  // the object's property reads the step makes
+  };
+  const std::vector<Step> steps = {
+      {u"var k = counter; k.add(1, 2) + k.add(3, 4)", u"10", 0},
+      {u"k.answer + k.answer", u"84", 2},
+      {u"k.add === k.add", u"true", 0},
+      {u"counter.note = 'kept'; k.note", u"kept", 0},
+      {std::u16string(kUse) + u"k.answer + k.note", u"42kept", 1},
+      {u"k.again = 1; counter.again + k.answer", u"43", 1},
+      {std::u16string(kUse) + u"k.grow(); k.grown", u"grown", 0},
+      {std::u16string(kUse) +
+           u"delete k.add; delete k.answer; delete k.note; typeof k.add + k.answer + k.note",
+       u"function42kept", 1},
+      {u"'add' in k && 'note' in k && !('nothing' in k)", u"true", 0},
+  };
+  for (const Step& step : steps) {
+    const int before = fixed->reads;
+    EXPECT_EQ(Eval(*engine, step.script), step.expected) << ZqCore::String(step.script).utf8();
+    EXPECT_EQ(fixed->reads - before, step.reads) << ZqCore::String(step.script).utf8();
+  }
+  // Changed between two scripts.
+  EXPECT_EQ(Eval(*engine, std::u16string(kUse) + u"typeof k.later"), u"undefined");
+  fixed->manager.registerProperty("later", 5, 0x10001, nullptr);
+  EXPECT_EQ(Eval(*engine, u"k.later"), u"later");
+  fixed->invalidate();
+  EXPECT_EQ(Eval(*engine, u"try { k.nothing } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(Eval(*engine, u"try { typeof k.add } catch (e) { e.number }"), u"45");
+  EXPECT_EQ(Eval(*engine, u"try { k.answer } catch (e) { e.number }"), u"45");
+  engine.reset();
+  EXPECT_EQ(fixed->refCount(), 1);
+  fixed->release();
+}
+
+TEST(JaxtelEngine, MethodsKeptPastTheirValueStillCallTheirOwnObject) {
+  // "add" answers the object's tag with the sum.
+  struct Tagged : ZqCore::LiveObject {
+    explicit Tagged(double t) : ZqCore::LiveObject(nullptr, true), tag(t) {
+      manager.registerProperty("add", 2, 0x10005, nullptr);
+      setPropertyManager(&manager);
+      setFixedNames(true);
+    }
+    int call(std::int32_t id, const ZqCore::Array& args, ZqCore::Variant& result,
+             ZqCore::Error& error) override {
+      result.setDouble(tag + args[0].getDouble() + args[1].getDouble());
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LivePropertyManager manager;
+    double tag;
+  };
+  struct Two : ZqCore::LiveComponent {
+    Two(ZqCore::LiveObject* a, ZqCore::LiveObject* b) : a_(a), b_(b) {
+      manager_.registerProperty("a", 1, 0x10001, nullptr);
+      manager_.registerProperty("b", 2, 0x10001, nullptr);
+      setPropertyManager(&manager_);
+    }
+    int get(ZqCore::LiveObject*, std::int32_t id, ZqCore::Variant& result, ZqCore::Error& error) override {
+      result.setLiveObject(id == 1 ? a_ : b_, 0);
+      return setError(0, id, &error, false);
+    }
+    ZqCore::LiveObject* a_;
+    ZqCore::LiveObject* b_;
+    ZqCore::LivePropertyManager manager_;
+  };
+  std::unique_ptr<ZqScript::Engine> engine(ZqScript::Engine::createEngine(0x10000));
+  auto* a = new Tagged(1000);
+  auto* b = new Tagged(2000);
+  a->addRef();
+  b->addRef();
+  Two two(a, b);
+  static_cast<ZqScript::LiveObjectAPI*>(engine->getAPI(ZqScript::kAPILive))
+      ->getGlobalObject()
+      ->addComponent(&two);
+  // Values of both objects come and go (their functions with them) while
+  // one method of the first is kept without its value.
+  EXPECT_EQ(Eval(*engine,
+                 u"var k = a; k.add(0, 0); var f = k.add; k = null; Duktape.gc();"
+                 u"var out = 0;"
+                 u"for (var i = 0; i < 200; i++) {"
+                 u"  var v = (i % 2) ? a : b; v.add(0, 0); out = v.add(i, 0); v = null;"
+                 u"  if (i % 50 == 0) Duktape.gc();"
+                 u"}"
+                 u"Duktape.gc(); [out, f(1, 2), b.add(1, 2)].join(' ')"),
+            u"1199 1003 2003");
+  engine.reset();
+  EXPECT_EQ(a->refCount(), 1);
+  EXPECT_EQ(b->refCount(), 1);
+  a->release();
+  b->release();
 }
 
 TEST(JaxtelEngine, ArgumentArraysArriveAsArrayObjectsCutAtAThousand) {

@@ -135,6 +135,20 @@ TEST_F(ScriptObjectTest, ChildrenAreCaseSensitiveAndNamesKeepTheirIds) {
   EXPECT_EQ(Run("try { obj.kid.label } catch (e) { e.number }"), "45");
 }
 
+TEST_F(ScriptObjectTest, AValueInUseFollowsItsChildrenAndItsInvalidation) {
+  // `k` is one value of the object, used again and again.
+  EXPECT_EQ(Run("var k = obj; k.echo(1) + k.echo(2)"), "3");
+  ScriptObject::Ptr kid(new Probe());
+  probe_->RegisterChildObject("kid", kid);
+  EXPECT_EQ(Run("k.kid.label + ' ' + typeof k.Kid"), "probe undefined");
+  probe_->UnregisterChildObject("kid");
+  EXPECT_EQ(Run("k.echo(1); k.echo(1); try { k.kid } catch (e) { e.number }"), "56");
+  probe_->Invalidate();
+  EXPECT_EQ(Run("try { k.echo(1) } catch (e) { e.number }"), "45");
+  EXPECT_EQ(Run("try { k.label } catch (e) { e.number }"), "45");
+  EXPECT_EQ(Run("try { k.other } catch (e) { e.number }"), "45");
+}
+
 TEST_F(ScriptObjectTest, UnregisteringASharedNameRemovesTheLowerIdOnly) {
   ScriptItemPtr first = MakeReadOnlyPropertyItem("first", &Probe::Label, probe_.get());
   ScriptItemPtr second = MakeReadOnlyPropertyItem("second", &Probe::Label, probe_.get());
