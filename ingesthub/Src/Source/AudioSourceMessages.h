@@ -61,4 +61,36 @@ class INGESTHUB_API AudioConformationFinished : public KWB::MessageImpl<AudioCon
   std::u16string path_;
 };
 
+// Peaks of a source read straight from its importer: their making began,
+// went on (fraction done) or ended.
+class INGESTHUB_API AudioPeakGenerationStarted : public KWB::MessageImpl<AudioPeakGenerationStarted> {
+ public:
+  explicit AudioPeakGenerationStarted(std::u16string path) : path_(std::move(path)) {}
+  const std::u16string& GetPath() const { return path_; }
+
+ private:
+  std::u16string path_;
+};
+
+class INGESTHUB_API AudioPeakGenerationProgress : public KWB::MessageImpl<AudioPeakGenerationProgress> {
+ public:
+  AudioPeakGenerationProgress(std::u16string path, float fraction)
+      : path_(std::move(path)), fraction_(fraction) {}
+  const std::u16string& GetPath() const { return path_; }
+  float GetFraction() const { return fraction_; }
+
+ private:
+  std::u16string path_;
+  float fraction_;
+};
+
+class INGESTHUB_API AudioPeakGenerationFinished : public KWB::MessageImpl<AudioPeakGenerationFinished> {
+ public:
+  explicit AudioPeakGenerationFinished(std::u16string path) : path_(std::move(path)) {}
+  const std::u16string& GetPath() const { return path_; }
+
+ private:
+  std::u16string path_;
+};
+
 }  // namespace QV

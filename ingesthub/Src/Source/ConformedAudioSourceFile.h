@@ -68,6 +68,8 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   void RegisterCacheFiles() override;
 
   void ReleaseFiles() override;
+  std::int32_t ReacquireFiles() override;
+  using AudioSourceFileImpl::ReleaseFiles;
   bool IsRunning() const { return running_; }
 
  private:
