@@ -89,7 +89,8 @@ void ImporterTests::Test_AudioRender(KWB::TestContext& context) {
   RenderAudio(TestFilePath(KWB::Application::Instance().GetPath()), context);
 }
 
-std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestContext& context) {
+std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestContext& context,
+                                       const ReadObserver& observer) {
   KWB::InterfaceRef<ImporterFactory> factory = ImporterFactory::Instance();
   if (!factory) throw KWB::NullInterfaceException();
 
@@ -128,10 +129,12 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   {
     RaisedPriority raised;
     for (int pass = 0; pass < kPasses; ++pass) {
-      for (yulmediatypes::TickTime at = 0; at < duration; at += step) {
+      std::int64_t frame = 0;
+      for (yulmediatypes::TickTime at = 0; at < duration; at += step, frame += kBlockFrames) {
         const std::int64_t start = base::CurrentClock().Microseconds();
-        source->GetAudio(data, buffer, at, true);
+        source->GetAudio(data, buffer, at, false);  // caching allowed
         statistics.AddSample(base::CurrentClock().Microseconds() - start);
+        if (observer) observer(pass, frame, buffer);
       }
       if (pass == 0) statistics.Clear();
     }
