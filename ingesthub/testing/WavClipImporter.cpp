@@ -59,9 +59,13 @@ Clip* OpenClip(const char16_t* path) {
   std::FILE* file = std::fopen(utf8.c_str(), "rb");
   if (file == nullptr) return nullptr;
   std::vector<unsigned char> bytes;
-  unsigned char piece[65536];
-  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;)
-    bytes.insert(bytes.end(), piece, piece + got);
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+  }
   std::fclose(file);
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)

@@ -117,8 +117,20 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   const KWB::InterfaceRef<KWB::KWBUnknown> stream =
       media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
   if (!stream) throw KWB::NullInterfaceException();
-  const auto source = Query<KZ::IAudioSource>(stream.Get(), KZ::kIID_IAudioSource);
+  const auto streamSource = Query<KZ::IAudioSource>(stream.Get(), KZ::kIID_IAudioSource);
   const auto timed = Query<YW::ISource>(stream.Get(), YW::kIID_ISource);
+  // Read as the media layer plays it: the importer's audio source of the
+  // stream at the stream's own rate (an imported source, read in whole
+  // blocks); the stream itself when the importer hands out none.
+  KWB::InterfaceRef<KZ::IAudioSource> source = streamSource;
+  KWB::InterfaceRef<KWB::KWBUnknown> made;
+  if (info->GetSource(yulcore::utility::Guid(JQ::kMediaType_Audio), 0, data, streamSource->GetSampleRate(),
+                      u"", made) >= 0 &&
+      made) {
+    void* face = nullptr;
+    if (made->QueryInterface(KZ::kIID_IAudioSource, &face) == 0 && face != nullptr)
+      source = KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
+  }
   KZ::AudioBuffer buffer(16, true);
   buffer.Init(ChannelCount(source->GetChannelType()), kBlockFrames);
   const yulmediatypes::TickTime step = source->GetSampleRate().GetTicksPerFrame() * kBlockFrames;
