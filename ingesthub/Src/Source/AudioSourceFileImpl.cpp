@@ -11,6 +11,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "PeakLookupCache.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/PreferenceStore.h"
 #include "Tapewell/MediaManager.h"
 #include "yulcore/Utf16.h"
 
@@ -157,6 +158,24 @@ void AudioSourceFileImpl::UpdateFileRegistration(std::int32_t key, std::int32_t 
   KWB::InterfaceRef<JQ::IMediaFileRegistry> registry = MediaFileRegistry();
   registry->UpdateFile(key, GetFilePath(), value);
   registry->UpdateFile(key, GetPeakFilePath(), value);
+}
+
+std::int32_t AudioSourceFileImpl::CacheFolderFor(const std::u16string& mediaPath, std::int32_t attempt,
+                                                 std::u16string* folder) {
+  const bool sideBySide = !mediaPath.empty() && KWB::PathUtils::ExistsOnDisk(mediaPath) &&
+                          JQ::GetBoolPreference(JQ::kPrefsMediaCacheFilesSideBySide, false);
+  const auto cacheFolder = [folder] {
+    const std::int32_t rc = BackendFolder(JQ::kPrefsFolder_MediaCache, folder);
+    if (rc >= 0) *folder = KWB::PathUtils::AddTrailingSlash(*folder);
+    return rc;
+  };
+  if (attempt == 0) {
+    if (!sideBySide) return cacheFolder();
+    *folder = DirectoryOf(mediaPath);
+    return 0;
+  }
+  if (attempt == 1 && sideBySide) return cacheFolder();
+  return -1;
 }
 
 std::int32_t AudioSourceFileImpl::FindRegisteredCacheFiles(std::u16string*, std::u16string*) { return -1; }

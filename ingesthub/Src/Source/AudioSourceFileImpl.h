@@ -60,6 +60,12 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl,
   // `*folder`, negative when there is none for that attempt. The first is
   // the media cache folder of the back end's preferences.
   virtual std::int32_t GetCacheFolder(std::int32_t attempt, std::u16string* folder);
+  // The folders new cache files of the media at `mediaPath` go to, for
+  // attempt 0, 1 ...: beside the media first when
+  // JQ::kPrefsMediaCacheFilesSideBySide is on and the media is there, then
+  // the media cache folder (with its separator); -1 past the last.
+  static std::int32_t CacheFolderFor(const std::u16string& mediaPath, std::int32_t attempt,
+                                     std::u16string* folder);
   virtual std::int32_t FindRegisteredCacheFiles(std::u16string* cachePath, std::u16string* peakPath);
   virtual void RegisterCacheFiles() {}
 

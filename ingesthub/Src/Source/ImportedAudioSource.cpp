@@ -5,6 +5,7 @@
 #include <new>
 #include <numeric>
 
+#include "Audio/AudioWaveform.h"
 #include "AudioSourceFileImpl.h"
 #include "AudioSourceMessages.h"
 #include "ConformedAudioSourceFile.h"
@@ -119,6 +120,11 @@ std::int32_t ImportedAudioSource::QueryInterface(const com::GUID& iid, void** ob
   }
   AddRef();
   return 0;
+}
+
+KWB::InterfaceRef<KZ::IAudioWaveform> ImportedAudioSource::GetWaveform() {
+  if (peakFile_) return AudioSourceImpl::GetWaveform();
+  return AudioWaveform::Over(static_cast<KZ::IAudioSource*>(this));
 }
 
 KWB::InterfaceRef<JQ::IFileOwner> ImportedAudioSource::GetFileOwner() {
@@ -256,20 +262,7 @@ std::int32_t ImportedAudioSource::CreateNewPeakFile() {
 }
 
 std::int32_t ImportedAudioSource::GetPeakFolder(std::int32_t attempt, std::u16string* folder) {
-  const bool sideBySide = !mediaPath_.empty() && KWB::PathUtils::ExistsOnDisk(mediaPath_) &&
-                          JQ::GetBoolPreference(JQ::kPrefsMediaCacheFilesSideBySide, false);
-  const auto cacheFolder = [folder] {
-    const std::int32_t rc = BackendFolder(JQ::kPrefsFolder_MediaCache, folder);
-    if (rc >= 0) *folder = KWB::PathUtils::AddTrailingSlash(*folder);
-    return rc;
-  };
-  if (attempt == 0) {
-    if (!sideBySide) return cacheFolder();
-    *folder = AudioSourceFileImpl::DirectoryOf(mediaPath_);
-    return 0;
-  }
-  if (attempt == 1 && sideBySide) return cacheFolder();
-  return -1;
+  return AudioSourceFileImpl::CacheFolderFor(mediaPath_, attempt, folder);
 }
 
 std::int32_t ImportedAudioSource::FindPeakFile(const std::u16string& knownPeakPath,

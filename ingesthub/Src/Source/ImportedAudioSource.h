@@ -83,6 +83,9 @@ class INGESTHUB_API ImportedAudioSource final : public AudioSourceImpl, public J
   KWB::InterfaceRef<JQ::IFileOwner> GetFileOwner();
 
   // KZ::IAudioSource
+  // From the peak file while there is one; otherwise from the samples the
+  // source reads (never flat for want of peaks).
+  KWB::InterfaceRef<KZ::IAudioWaveform> GetWaveform() override;
   std::int32_t GetAudio(const YW::BinaryData& binaryData, KZ::AudioBuffer& buffer,
                         yulmediatypes::TickTime position, bool doNotCache) override;
 

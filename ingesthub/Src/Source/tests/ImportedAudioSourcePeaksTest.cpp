@@ -277,9 +277,17 @@ TEST_F(ImportedAudioSourcePeaks, NewFilesGoBesideTheMediaOnlyWhenAskedAndTakeFre
       ::chmod(media_.c_str(), 0555);
     }
     auto source = Make(stream, k48k);
+    // A conformed source of the same media chooses its folder alike.
+    KWB::InterfaceRef<KZ::IAudioSource> conformed = QV::ConformedAudioSourceFile::Create(
+        KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()), YW::BinaryData(), k44k, u"/media/take 3.wav",
+        sourceGuid_, kMedia, U16(media_ + "/take 3.wav"), 0, kSourceStation);
     ::chmod(media_.c_str(), 0755);
     const std::u16string pek = source->GetPeakFilePath();
     EXPECT_EQ(U8(pek).substr(0, c.folder.size() + 1), c.folder + "/") << U8(pek);
+    void* face = nullptr;
+    ASSERT_EQ(conformed->QueryInterface(KZ::kIID_IAudioSourceFile, &face), 0);
+    auto file = KWB::InterfaceRef<KZ::IAudioSourceFile>::Adopt(static_cast<KZ::IAudioSourceFile*>(face));
+    EXPECT_EQ(U8(file->GetFilePath()), c.folder + "/take 3 44100.cfa");
     mediaExists_ = true;
   }
   SideBySide(false);
@@ -385,6 +393,37 @@ TEST_F(ImportedAudioSourcePeaks, TheMediaFileRegistryReachesTheLivingOwner) {
   EXPECT_EQ(calls[1].path, file->GetPeakFilePath());
   EXPECT_EQ(registry->DeleteFile(file->GetFilePath()), 0x20070000);
   EXPECT_FALSE(KWB::PathUtils::ExistsOnDisk(file->GetFilePath()));
+}
+
+// The waveform draws the sound whether the source has peaks or not: from
+// its finished peak file, and from its samples without one (a source of
+// no media identity, as the file importer makes them, never draws flat).
+TEST_F(ImportedAudioSourcePeaks, TheWaveformDrawsTheSoundWithAndWithoutAPeakFile) {
+  auto stream = RawAudioStream::Make({std::vector<float>(2 * kBlock, 0.5f)}, k48k);
+  auto withPeaks = Make(stream, k48k);
+  ASSERT_TRUE(withPeaks->Enqueue());
+  executor_.RunAll();
+  ASSERT_TRUE(withPeaks->ArePeaksComplete());
+  KWB::InterfaceRef<KZ::IAudioSource> plain;
+  ASSERT_GE(ImportedAudioSource::Create(KWB::InterfaceRef<KZ::IAudioSource>(stream.Get()), YW::BinaryData(),
+                                        k48k, &plain),
+            0);
+  EXPECT_TRUE(static_cast<ImportedAudioSource*>(plain.Get())->GetPeakFilePath().empty());
+  for (KZ::IAudioSource* source : {static_cast<KZ::IAudioSource*>(withPeaks.Get()), plain.Get()}) {
+    KWB::InterfaceRef<KZ::IAudioWaveform> face = source->GetWaveform();
+    ASSERT_TRUE(face);
+    void* object = nullptr;
+    ASSERT_EQ(face->QueryInterface(KZ::kIID_IAudioWaveformGenerator, &object), 0);
+    auto generator = KWB::InterfaceRef<KZ::IAudioWaveformGenerator>::Adopt(
+        static_cast<KZ::IAudioWaveformGenerator*>(object));
+    auto buffer = generator->CreateWaveformBuffer(64, 1);
+    yulmediatypes::TickTime ready = 0;
+    ASSERT_GE(generator->GenerateWaveform(0, yulmediatypes::kTicksPerSecond, 64, buffer, false, {}, &ready),
+              0);
+    ASSERT_EQ(buffer->GetValidPointCount(), 64u);
+    // Each point: the maximum 0.5 in its low half.
+    for (std::uint32_t p : buffer->GetChannels()[0]) ASSERT_EQ(static_cast<std::int16_t>(p & 0xFFFF), 16384);
+  }
 }
 
 }  // namespace
