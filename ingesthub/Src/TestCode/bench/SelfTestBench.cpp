@@ -5,8 +5,6 @@
 // the machine's load.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +16,7 @@
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/RegistryKey.h"
 #include "TestCode/ImporterTests.h"
+#include "benchkit/WallTiming.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
@@ -54,35 +53,26 @@ bool AddWavImporter() {
 }
 
 void BM_SelfTestReadLoop(benchmark::State& state) {
-  for (auto _ : state) {
-    KWB::TestContext context;
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t reads = QV::ImporterTests::RenderAudio(yulcore::ToUTF16(Wav()), context);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (reads == 0) state.SkipWithError("the test file was not read");
-    state.SetIterationTime(seconds);
-    g_ours.push_back(seconds);
-  }
+  kelvra::benchkit::TimeIterations(
+      state, g_ours,
+      [] {
+        KWB::TestContext context;
+        return QV::ImporterTests::RenderAudio(yulcore::ToUTF16(Wav()), context) > 0;
+      },
+      "the test file was not read");
 }
 BENCHMARK(BM_SelfTestReadLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegDecodeToFloats(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!kelvra::testkit::RunCommand("ffmpeg -v error -i " + kelvra::testkit::Quote(Wav()) +
-                                     " -f f32le - > /dev/null"))
-      state.SkipWithError("ffmpeg failed");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_ffmpeg.push_back(seconds);
-  }
+  kelvra::benchkit::TimeIterations(
+      state, g_ffmpeg,
+      [] {
+        return kelvra::testkit::RunCommand("ffmpeg -v error -i " + kelvra::testkit::Quote(Wav()) +
+                                           " -f f32le - > /dev/null");
+      },
+      "ffmpeg failed");
 }
 BENCHMARK(BM_FfmpegDecodeToFloats)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -96,7 +86,8 @@ int main(int argc, char** argv) {
     std::printf(
         "self test read loop, 10 passes over 10 min 48 kHz stereo: %.2f s, ffmpeg -f f32le: %.2f s, ratio "
         "%.2fx (target <= 1.5x)\n",
-        Median(g_ours), Median(g_ffmpeg), Median(g_ours) / Median(g_ffmpeg));
+        kelvra::benchkit::Median(g_ours), kelvra::benchkit::Median(g_ffmpeg),
+        kelvra::benchkit::Median(g_ours) / kelvra::benchkit::Median(g_ffmpeg));
   std::fflush(stdout);
   std::system("uptime");
   QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
