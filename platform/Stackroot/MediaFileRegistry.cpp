@@ -3,25 +3,15 @@
 #include <map>
 #include <mutex>
 
-#include "KWBFoundation/RefCounted.h"
 #include "KWBFoundation/WeakReference.h"
+#include "Tapewell/CountedObject.h"
 
 namespace JQ {
 
 namespace {
 
-class MediaFileRegistry final : public KWB::RefCounted<IMediaFileRegistry> {
+class MediaFileRegistry final : public YW::CountedObject<IMediaFileRegistry, KWB::kIID_KWBUnknown> {
  public:
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid != KWB::kIID_KWBUnknown) {
-      *object = nullptr;
-      return KWB::kResult_NoInterface;
-    }
-    AddRef();
-    *object = static_cast<KWB::KWBUnknown*>(this);
-    return 0;
-  }
-
   void RegisterFile(std::int32_t key, const std::u16string& path,
                     const KWB::InterfaceRef<IFileOwner>& owner) override {
     std::lock_guard hold(lock_);

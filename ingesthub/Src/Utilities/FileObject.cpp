@@ -17,22 +17,6 @@ KWB::InterfaceRef<JQ::IFile> FileObject::Create(const std::u16string& path) {
   return KWB::InterfaceRef<JQ::IFile>(made);
 }
 
-std::int32_t FileObject::Release() {
-  const std::int32_t left = count_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
-std::int32_t FileObject::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid != JQ::kIID_IFile && iid != KWB::kIID_KWBUnknown) {
-    *object = nullptr;
-    return KWB::kResult_NoInterface;
-  }
-  AddRef();
-  *object = static_cast<JQ::IFile*>(this);
-  return 0;
-}
-
 std::int32_t FileObject::Open(std::uint32_t access) {
   return file_.Create(path_, access, kShare_Read, KWB::kDisposition_OpenExisting, KWB::kAttributes_Normal);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -8,20 +7,17 @@
 #include "KWBFoundation/File.h"
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/File.h"
+#include "Tapewell/CountedObject.h"
 
 namespace QV {
 
 // The library's file of the back end: a path and a foundation-library file
 // behind JQ::IFile (it also answers KWBUnknown), counted; the last release
 // closes the file.
-class INGESTHUB_API FileObject final : public JQ::IFile {
+class INGESTHUB_API FileObject final : public YW::CountedObject<JQ::IFile, JQ::kIID_IFile> {
  public:
   // A new object with its path set, seen through JQ::IFile.
   static KWB::InterfaceRef<JQ::IFile> Create(const std::u16string& path);
-
-  std::int32_t AddRef() override { return count_.fetch_add(1) + 1; }
-  std::int32_t Release() override;
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
 
   std::int32_t Open(std::uint32_t access) override;
   std::int32_t Open(std::uint32_t access, std::uint32_t disposition, std::uint32_t share) override;
@@ -42,9 +38,9 @@ class INGESTHUB_API FileObject final : public JQ::IFile {
 
  private:
   explicit FileObject(std::u16string path) : path_(std::move(path)) {}
-  ~FileObject() = default;
+  ~FileObject() override = default;
+  friend class YW::CountedObject<JQ::IFile, JQ::kIID_IFile>;
 
-  std::atomic<std::int32_t> count_{0};
   std::u16string path_;
   KWB::File file_;
 };
