@@ -81,7 +81,9 @@ class ImportedAudioSourcePeaks : public ::testing::Test {
   void SetUp() override {
     QV::SuppressPeakFileGeneration(false);
     QV::PeakLookupCache::Clear();
-    root_ = kelvra::testkit::TempPath("peaks");
+    // A folder of the test's own, also when the tests share one process.
+    root_ = kelvra::testkit::TempPath(std::string("peaks-") +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     cache_ = root_ + "/media cache";
     media_ = root_ + "/media";
     ::mkdir(root_.c_str(), 0755);
@@ -250,6 +252,18 @@ TEST_F(ImportedAudioSourcePeaks, TheSearchTakesOnlyAFileOfItsOwnIdentity) {
     EXPECT_FALSE(other->IsFinished(false));
     sourceGuid_ = kept;
   }
+
+  // A copy keeps the content Guid of its header; a refresh empties the
+  // file's own, so no search takes it for this sound again.
+  auto found = Make(stream, k48k, 0, U16(copy));
+  const std::string copied = media_ + "/copied.pek";
+  EXPECT_EQ(found->CopyCacheFiles({}, U16(copied)), 0);
+  yulcore::utility::Guid guid;
+  ASSERT_TRUE(QV::GetPeakFileSourceGuid(U16(copied), &guid));
+  EXPECT_EQ(guid, sourceGuid_);
+  found->RefreshPeakFileGuid();
+  ASSERT_TRUE(QV::GetPeakFileSourceGuid(U16(copy), &guid));
+  EXPECT_EQ(guid, yulcore::utility::Guid());
 }
 
 // Where new files go, and how they are named.
@@ -409,6 +423,8 @@ TEST_F(ImportedAudioSourcePeaks, TheWaveformDrawsTheSoundWithAndWithoutAPeakFile
                                         k48k, &plain),
             0);
   EXPECT_TRUE(static_cast<ImportedAudioSource*>(plain.Get())->GetPeakFilePath().empty());
+  EXPECT_EQ(static_cast<ImportedAudioSource*>(plain.Get())->CopyCacheFiles({}, u"/nowhere.pek"),
+            ImportedAudioSource::kResult_NoPeakFile);
   for (KZ::IAudioSource* source : {static_cast<KZ::IAudioSource*>(withPeaks.Get()), plain.Get()}) {
     KWB::InterfaceRef<KZ::IAudioWaveform> face = source->GetWaveform();
     ASSERT_TRUE(face);
