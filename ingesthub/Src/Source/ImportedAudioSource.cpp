@@ -170,6 +170,7 @@ std::int32_t ImportedAudioSource::Initialize(
   const yulmediatypes::FrameRate own = stream_->GetSampleRate();
   if (own != rate && !KZ::AudioResamplerFactory::IsSpecializedResamplerAvailable(own, rate)) return -1;
   if (withPeaks_ && !GetSuppressPeakFileGeneration()) PreparePeakFile(knownPeakPath);
+  hasPeakFile_.store(static_cast<bool>(peakFile_));
   // A peak file that could not be made leaves its failure as the last
   // result; the sound itself plays all the same.
   return 0;
@@ -308,7 +309,7 @@ bool ImportedAudioSource::IsFinished(bool acceptAnyway) {
   // Without a peak file there is nothing to make: the waveform reads the
   // samples.
   return GetSuppressPeakFileGeneration() || acceptAnyway || peaksComplete_.load() || !withPeaks_ ||
-         (!peakFile_ && !generationRunning_);
+         !hasPeakFile_.load();
 }
 
 bool ImportedAudioSource::ShouldQueue() {
@@ -481,6 +482,7 @@ std::int32_t ImportedAudioSource::ReacquireFiles(const std::u16string&) {
   peaksComplete_.store(false);
   SetAvailableDuration(0);
   SetProcessedTime(0);
+  hasPeakFile_.store(false);
   peakFile_ = {};
   return Initialize(stream_, privateData_, sampleRate_, path, displayPath_, sourceGuid_, mediaGuid_,
                     mediaPath_, streamIndex_, sourceStation_, withPeaks_);

@@ -166,6 +166,9 @@ class INGESTHUB_API ImportedAudioSource final : public AudioSourceImpl, public J
   bool discardPeakFile_ = false;
   std::atomic<bool> filesReleased_{false};
   bool withPeaks_ = true;
+  // Whether a peak file was prepared: read by IsFinished on readers'
+  // threads while the file owner's calls may prepare it again.
+  std::atomic<bool> hasPeakFile_{false};
   KWB::InterfaceRef<KZ::IAudioSource> stream_;
   YW::BinaryData privateData_;
   KWB::CriticalSection pathLock_;

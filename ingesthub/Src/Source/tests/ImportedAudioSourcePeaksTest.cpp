@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,47 @@ TEST_F(ImportedAudioSourcePeaks, TheWaveformDrawsTheSoundWithAndWithoutAPeakFile
     // Each point: the maximum 0.5 in its low half.
     for (std::uint32_t p : buffer->GetChannels()[0]) ASSERT_EQ(static_cast<std::int16_t>(p & 0xFFFF), 16384);
   }
+}
+
+// One step at a time: a second caller while a step runs backs off 50 ms
+// of the process clock and answers 1, and DeleteFiles returns only once
+// the running step has.
+TEST_F(ImportedAudioSourcePeaks, ASecondStepBacksOffAndDeleteFilesWaitsForTheRunningStep) {
+  auto stream = RawAudioStream::Make(Tone(2, 3 * kBlock, 48000), k48k);
+  auto source = Make(stream, k48k);
+  ImportedAudioSource* raw = source.Get();
+  // Moves the clock on until `done` is ready; false if it was ready before
+  // the clock moved at all.
+  const auto advanceUntil = [this](std::future<std::int32_t>& done) {
+    bool waited = false;
+    while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+      clock_.Advance(50000);
+      waited = true;
+    }
+    return waited;
+  };
+  std::int32_t second = 0;
+  bool secondWaited = false, deleteDoneInStep = true;
+  std::future<std::int32_t> deletion;
+  stream->onRead = [&, reads = 0](int) mutable {
+    if (++reads != 1) return 0;
+    std::future<std::int32_t> other =
+        std::async(std::launch::async, [raw] { return raw->ProcessStep(false, {}); });
+    secondWaited = advanceUntil(other);
+    second = other.get();
+    deletion = std::async(std::launch::async, [raw] { return raw->DeleteFiles(u""); });
+    for (int i = 0; i < 5; ++i) clock_.Advance(50000);
+    deleteDoneInStep = deletion.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    return 0;
+  };
+  ASSERT_TRUE(source->Enqueue());
+  executor_.RunAll();
+  EXPECT_TRUE(secondWaited);
+  EXPECT_EQ(second, 1);
+  EXPECT_FALSE(deleteDoneInStep);
+  advanceUntil(deletion);
+  EXPECT_EQ(deletion.get(), 0x20070000);
+  stream->onRead = nullptr;
 }
 
 }  // namespace
