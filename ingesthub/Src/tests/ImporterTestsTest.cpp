@@ -117,9 +117,9 @@ TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
 
 namespace {
 
-// The self test on a WAV that ffmpeg made, found where the test looks for
-// it (three folders above the application): each of the ten passes reads
-// exactly what ffmpeg decodes of it as 32-bit floats.
+// The self test on WAVs that ffmpeg made: each of the ten passes reads
+// exactly what ffmpeg decodes of them as 32-bit floats; the suite finds
+// its file where it looks for it (three folders above the application).
 TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   QV::QVTests::ClearForTesting();
@@ -128,40 +128,47 @@ TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
   const std::string root = kelvra::testkit::TempPath("install");
   ASSERT_TRUE(kelvra::testkit::RunCommand("mkdir -p " + kelvra::testkit::Quote(root + "/TestFiles") + " " +
                                           kelvra::testkit::Quote(root + "/a/b/bin")));
-  const std::string wav = root + "/TestFiles/Test.wav";
-  const std::string raw = root + "/Test.f32";
-  // Two seconds and a bit of 16-bit stereo: a tone and noise, so every
-  // sample differs; not a whole number of reads.
-  ASSERT_TRUE(kelvra::testkit::RunCommand(
-      "ffmpeg -v error -y -f lavfi -i 'sine=frequency=997:sample_rate=48000' -f lavfi -i "
-      "'anoisesrc=r=48000:a=0.4:seed=3' -filter_complex amerge=inputs=2,atrim=end_sample=100003 -c:a "
-      "pcm_s16le " +
-      kelvra::testkit::Quote(wav)));
-  ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + kelvra::testkit::Quote(wav) +
-                                          " -f f32le " + kelvra::testkit::Quote(raw)));
-  const std::string decoded = kelvra::testkit::ReadFile(raw);
-  const std::size_t frames = decoded.size() / 8;
-  ASSERT_EQ(frames, 100003u);
-
-  std::vector<std::size_t> compared(10, 0), wrong(10, 0);
-  const QV::ImporterTests::ReadObserver observer = [&](int pass, std::int64_t frame,
-                                                       const KZ::AudioBuffer& buffer) {
-    ASSERT_EQ(buffer.GetNumChannels(), 2u);
-    for (std::uint32_t i = 0; i < buffer.GetNumFrames() && static_cast<std::size_t>(frame) + i < frames; ++i)
-      for (std::uint32_t c = 0; c < 2; ++c) {
-        float want;
-        std::memcpy(&want, decoded.data() + (8 * (static_cast<std::size_t>(frame) + i) + 4 * c), 4);
-        ++compared[static_cast<std::size_t>(pass)];
-        if (buffer.GetChannel(c)[i] != want) ++wrong[static_cast<std::size_t>(pass)];
-      }
-  };
-  KWB::TestContext context;
   const std::u16string application = yulcore::ToUTF16(root + "/a/b/bin/kelvra");
-  EXPECT_EQ(QV::ImporterTests::RenderAudio(QV::ImporterTests::TestFilePath(application), context, observer),
-            9u * ((frames + 63) / 64));
-  for (std::size_t pass = 0; pass < 10; ++pass) {
-    EXPECT_EQ(compared[pass], 2 * frames) << pass;
-    EXPECT_EQ(wrong[pass], 0u) << pass;
+  // Two seconds and a bit of stereo in each sample format a WAV holds: a
+  // tone and noise, so every sample differs; not a whole number of reads.
+  for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le"}) {
+    SCOPED_TRACE(codec);
+    const std::string wav = root + "/TestFiles/" + codec + ".wav";
+    const std::string raw = root + "/" + codec + ".f32";
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -v error -y -f lavfi -i 'sine=frequency=997:sample_rate=48000' -f lavfi -i "
+        "'anoisesrc=r=48000:a=0.4:seed=3' -filter_complex amerge=inputs=2,atrim=end_sample=100003 -c:a " +
+        std::string(codec) + " " + kelvra::testkit::Quote(wav)));
+    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + kelvra::testkit::Quote(wav) +
+                                            " -f f32le " + kelvra::testkit::Quote(raw)));
+    const std::string decoded = kelvra::testkit::ReadFile(raw);
+    const std::size_t frames = decoded.size() / 8;
+    ASSERT_EQ(frames, 100003u);
+
+    std::vector<std::size_t> compared(10, 0), wrong(10, 0);
+    const QV::ImporterTests::ReadObserver observer = [&](int pass, std::int64_t frame,
+                                                         const KZ::AudioBuffer& buffer) {
+      ASSERT_EQ(buffer.GetNumChannels(), 2u);
+      for (std::uint32_t i = 0; i < buffer.GetNumFrames() && static_cast<std::size_t>(frame) + i < frames;
+           ++i)
+        for (std::uint32_t c = 0; c < 2; ++c) {
+          float want;
+          std::memcpy(&want, decoded.data() + (8 * (static_cast<std::size_t>(frame) + i) + 4 * c), 4);
+          ++compared[static_cast<std::size_t>(pass)];
+          if (buffer.GetChannel(c)[i] != want) ++wrong[static_cast<std::size_t>(pass)];
+        }
+    };
+    KWB::TestContext context;
+    EXPECT_EQ(QV::ImporterTests::RenderAudio(yulcore::ToUTF16(wav), context, observer),
+              9u * ((frames + 63) / 64));
+    for (std::size_t pass = 0; pass < 10; ++pass) {
+      EXPECT_EQ(compared[pass], 2 * frames) << pass;
+      EXPECT_EQ(wrong[pass], 0u) << pass;
+    }
+    if (std::string(codec) == "pcm_s16le") {
+      ASSERT_TRUE(kelvra::testkit::RunCommand("cp " + kelvra::testkit::Quote(wav) + " " +
+                                              kelvra::testkit::Quote(root + "/TestFiles/Test.wav")));
+    }
   }
 
   // The suite the library's start added finds the same file from the
