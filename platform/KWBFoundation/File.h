@@ -41,6 +41,8 @@ class KWB_API File {
   std::int32_t SetEndOfFile();
   // The open file's size in bytes, or -1.
   std::int64_t GetSize() const;
+  // The operating system's handle of the open file (its descriptor), or -1.
+  std::intptr_t GetPlatformFileHandle() const { return fd_; }
 
   // Removes the file at `path`: 0, kFileResult_NotFound or kFileResult_Failed.
   static std::int32_t Delete(std::u16string_view path);

@@ -97,11 +97,13 @@ class Backend final : public Counted<IBackend> {
   KWB::InterfaceRef<IBackendPreferences> GetPreferences() override { return preferences_; }
   KWB::InterfaceRef<IFileService> GetFileService() override { return files_; }
   KWB::InterfaceRef<IMetadataPolicy> GetMetadataPolicy() override { return policy_; }
+  KWB::InterfaceRef<IMediaFileRegistry> GetMediaFileRegistry() override { return registry_; }
 
  private:
   KWB::InterfaceRef<IBackendPreferences> preferences_{new Preferences};
   KWB::InterfaceRef<IFileService> files_{new FileService};
   KWB::InterfaceRef<IMetadataPolicy> policy_{new MetadataPolicy(preferences_)};
+  KWB::InterfaceRef<IMediaFileRegistry> registry_{CreateMediaFileRegistry()};
 };
 
 std::mutex startLock;

@@ -5,6 +5,7 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
+#include "Stackroot/MediaFileRegistry.h"
 
 namespace JQ {
 
@@ -52,6 +53,8 @@ class IBackend : public KWB::KWBUnknown {
   virtual KWB::InterfaceRef<IBackendPreferences> GetPreferences() = 0;
   virtual KWB::InterfaceRef<IFileService> GetFileService() = 0;
   virtual KWB::InterfaceRef<IMetadataPolicy> GetMetadataPolicy() = 0;
+  // The cache files media depend on and their owners.
+  virtual KWB::InterfaceRef<IMediaFileRegistry> GetMediaFileRegistry() = 0;
 };
 
 // Counted start and stop of the back end; the back end object lives from

@@ -73,4 +73,9 @@ namespace JQ {
 // Whether scrubbing plays sound (a bool preference; on unless set).
 inline constexpr char16_t kPrefsAudioScrubbing[] = u"JQ.Prefs.AudioScrubbing";
 
+// Whether conformed audio and peak files go beside their media (a bool
+// preference; off unless set): the media cache folder is then the second
+// place tried.
+inline constexpr char16_t kPrefsMediaCacheFilesSideBySide[] = u"JQ.Prefs.MediaCacheFilesSideBySide";
+
 }  // namespace JQ

@@ -15,13 +15,13 @@ InterpretationRules::InterpretationRules() {
   const std::u16string path =
       KWB::PathUtils::AddTrailingSlash(KWB::DirectoryRegistry::FindDirectory("plugins.localized")) +
       u"Interpretation Rules.txt";
-  std::unique_ptr<FileObject> file = FileObject::Create(path);
-  if (!file->OpenForRead()) return;
-  const std::int64_t size = file->SizeOnDisk();
+  KWB::InterfaceRef<JQ::IFile> file = FileObject::Create(path);
+  if (file->Open(KWB::kAccess_Read) != 0) return;
+  const std::int64_t size = file->GetSize();
   // Never read a file whole that cannot be a rules file.
   if (size <= 0 || size > kMaxFileBytes) return;
   std::string text(static_cast<std::size_t>(size), '\0');
-  if (file->Read(text.data(), size) != size) return;
+  if (static_cast<FileObject*>(file.Get())->Read(text.data(), size) != size) return;
   file->Close();
   ParseRules(text);
 }

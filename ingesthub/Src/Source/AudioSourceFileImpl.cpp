@@ -11,6 +11,7 @@
 #include "KWBFoundation/PathUtils.h"
 #include "PeakLookupCache.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/PreferenceStore.h"
 #include "Tapewell/MediaManager.h"
 #include "yulcore/Utf16.h"
 
@@ -87,6 +88,14 @@ std::u16string AudioSourceFileImpl::MakeCacheBaseName(const std::u16string& disp
   return base;
 }
 
+std::u16string AudioSourceFileImpl::DirectoryOf(const std::u16string& path) { return DirectoryPart(path); }
+
+std::u16string AudioSourceFileImpl::NumberedName(const std::u16string& stem, int round,
+                                                 const char16_t* extension) {
+  return round == 1 ? stem + extension
+                    : stem + u" (" + yulcore::ToUTF16(std::to_string(round)) + u")" + extension;
+}
+
 std::u16string AudioSourceFileImpl::MakeCacheFileName(const std::u16string& folder,
                                                       const std::u16string& baseName,
                                                       const yulmediatypes::FrameRate& rate) {
@@ -138,12 +147,35 @@ std::int32_t AudioSourceFileImpl::GetCacheFolder(std::int32_t attempt, std::u16s
   return attempt == 0 ? BackendFolder(JQ::kPrefsFolder_MediaCache, folder) : -1;
 }
 
-std::int32_t AudioSourceFileImpl::BackendFolder(JQ::PreferenceFolder which, std::u16string* folder) {
-  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
-  if (!backend) throw KWB::NullInterfaceException();
-  KWB::InterfaceRef<JQ::IBackendPreferences> preferences = backend->GetPreferences();
-  if (!preferences) throw KWB::NullInterfaceException();
-  return preferences->GetFolder(which, folder);
+void AudioSourceFileImpl::RegisterFiles(std::int32_t key) {
+  KWB::InterfaceRef<JQ::IMediaFileRegistry> registry = MediaFileRegistry();
+  const KWB::InterfaceRef<JQ::IFileOwner> owner(static_cast<JQ::IFileOwner*>(this));
+  registry->RegisterFile(key, GetFilePath(), owner);
+  registry->RegisterFile(key, GetPeakFilePath(), owner);
+}
+
+void AudioSourceFileImpl::UpdateFileRegistration(std::int32_t key, std::int32_t value) {
+  KWB::InterfaceRef<JQ::IMediaFileRegistry> registry = MediaFileRegistry();
+  registry->UpdateFile(key, GetFilePath(), value);
+  registry->UpdateFile(key, GetPeakFilePath(), value);
+}
+
+std::int32_t AudioSourceFileImpl::CacheFolderFor(const std::u16string& mediaPath, std::int32_t attempt,
+                                                 std::u16string* folder) {
+  const bool sideBySide = !mediaPath.empty() && KWB::PathUtils::ExistsOnDisk(mediaPath) &&
+                          JQ::GetBoolPreference(JQ::kPrefsMediaCacheFilesSideBySide, false);
+  const auto cacheFolder = [folder] {
+    const std::int32_t rc = BackendFolder(JQ::kPrefsFolder_MediaCache, folder);
+    if (rc >= 0) *folder = KWB::PathUtils::AddTrailingSlash(*folder);
+    return rc;
+  };
+  if (attempt == 0) {
+    if (!sideBySide) return cacheFolder();
+    *folder = DirectoryOf(mediaPath);
+    return 0;
+  }
+  if (attempt == 1 && sideBySide) return cacheFolder();
+  return -1;
 }
 
 std::int32_t AudioSourceFileImpl::FindRegisteredCacheFiles(std::u16string*, std::u16string*) { return -1; }
@@ -157,6 +189,7 @@ void* AudioSourceFileImpl::FileSourceFace(const com::GUID& iid) {
   if (iid == KZ::kIID_IAsyncAudioSource) return static_cast<KZ::IAsyncAudioSource*>(this);
   if (iid == KWB::kIID_IWeakReferenceCapable) return static_cast<KWB::IWeakReferenceCapable*>(this);
   if (iid == YW::kIID_IOpenFileOwner) return static_cast<YW::IOpenFileOwner*>(this);
+  if (iid == JQ::kIID_IFileOwner) return static_cast<JQ::IFileOwner*>(this);
   return nullptr;
 }
 
@@ -591,8 +624,7 @@ std::int32_t AudioSourceFileImpl::PrepareNewCacheFile(const std::u16string& disp
       // The first name whose ".cfa" and ".pek" are both free; one that
       // another file takes meanwhile moves on to the next.
       for (int round = 1; round <= 10000; ++round) {
-        const std::u16string candidate =
-            round == 1 ? name : stem + u" (" + yulcore::ToUTF16(std::to_string(round)) + u").cfa";
+        const std::u16string candidate = NumberedName(stem, round, u".cfa");
         if (KWB::PathUtils::ExistsOnDisk(candidate) || KWB::PathUtils::ExistsOnDisk(PeakPathFor(candidate)))
           continue;
         created = CreateCacheFile(candidate);

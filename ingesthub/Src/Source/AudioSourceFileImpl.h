@@ -10,6 +10,7 @@
 #include "KWBFoundation/CriticalSection.h"
 #include "KWBFoundation/File.h"
 #include "Stackroot/Backend.h"
+#include "Stackroot/MediaFileRegistry.h"
 #include "Tapewell/FileManager.h"
 
 namespace QV {
@@ -41,7 +42,9 @@ inline constexpr com::GUID kIID_AudioSourceFileImpl{
 // manager, which may close them from any thread when their lock is free;
 // they reopen on the next read. Blocks written is interlocked; a reader
 // decides per block from one reading of it.
-class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOpenFileOwner {
+class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl,
+                                          public JQ::IFileOwner,
+                                          public YW::IOpenFileOwner {
  public:
   std::int32_t AddRef() override = 0;
   std::int32_t Release() override = 0;
@@ -57,6 +60,12 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   // `*folder`, negative when there is none for that attempt. The first is
   // the media cache folder of the back end's preferences.
   virtual std::int32_t GetCacheFolder(std::int32_t attempt, std::u16string* folder);
+  // The folders new cache files of the media at `mediaPath` go to, for
+  // attempt 0, 1 ...: beside the media first when
+  // JQ::kPrefsMediaCacheFilesSideBySide is on and the media is there, then
+  // the media cache folder (with its separator); -1 past the last.
+  static std::int32_t CacheFolderFor(const std::u16string& mediaPath, std::int32_t attempt,
+                                     std::u16string* folder);
   virtual std::int32_t FindRegisteredCacheFiles(std::u16string* cachePath, std::u16string* peakPath);
   virtual void RegisterCacheFiles() {}
 
@@ -70,8 +79,10 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
 
   // KZ::IAudioSourceFile
   bool IsFinished(bool acceptSequential) override;
-  void RegisterFiles(std::int32_t) override {}
-  void UpdateFileRegistration(std::int32_t, std::int32_t) override {}
+  // The ".cfa" and then the ".pek" in the back end's media file registry,
+  // with this source as their owner.
+  void RegisterFiles(std::int32_t key) override;
+  void UpdateFileRegistration(std::int32_t key, std::int32_t value) override;
   std::u16string GetFilePath() override;
   std::u16string GetPeakFilePath() override;
   bool Enqueue() override;
@@ -83,8 +94,13 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   // open again (or start over with new files when they no longer match);
   // delete both files.
   virtual void ReleaseFiles();
-  std::int32_t ReacquireFiles();
+  virtual std::int32_t ReacquireFiles();
   std::int32_t DeleteFiles();
+  // JQ::IFileOwner: the three above, for the back end (the path is not
+  // used).
+  void ReleaseFiles(const std::u16string&) override { ReleaseFiles(); }
+  std::int32_t ReacquireFiles(const std::u16string&) override { return ReacquireFiles(); }
+  std::int32_t DeleteFiles(const std::u16string&) override { return DeleteFiles(); }
 
   // YW::IOpenFileOwner: closes both read handles when their locks are free
   // (refuses with a set flag).
@@ -105,6 +121,11 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
   // The name of a new file in `folder`: base, " ", the whole rate, ".cfa",
   // the base shortened at a character's end so that the name and a suffix
   // that makes it unique fit 255 bytes of UTF-8.
+  // The folder part of a path with its separator ("" without one).
+  static std::u16string DirectoryOf(const std::u16string& path);
+  // The name of round `round` (1, 2 ...) of a unique search: the stem and
+  // extension, from round 2 on with " (round)" between them.
+  static std::u16string NumberedName(const std::u16string& stem, int round, const char16_t* extension);
   static std::u16string MakeCacheFileName(const std::u16string& folder, const std::u16string& baseName,
                                           const yulmediatypes::FrameRate& rate);
 
@@ -116,8 +137,6 @@ class INGESTHUB_API AudioSourceFileImpl : public AudioSourceImpl, public YW::IOp
                                     const yulmediatypes::FrameRate& sampleRate,
                                     yulmediatypes::TickTime duration, const std::u16string& givenCachePath,
                                     const std::u16string& displayPath);
-  // The back end's folder of that kind (0 with it, or its failure).
-  static std::int32_t BackendFolder(JQ::PreferenceFolder which, std::u16string* folder);
   std::int32_t FindCacheFiles(const std::u16string& given, std::u16string* cachePath,
                               std::u16string* peakPath);
   std::int32_t CheckCacheFile(const std::u16string& cachePath, std::int64_t size, std::u16string* peakPath);

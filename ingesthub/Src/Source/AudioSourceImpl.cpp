@@ -5,6 +5,7 @@
 #include "KWBMessaging/Station.h"
 #include "Tapewell/AudioTypes.h"
 #include "yulcore/Contract.h"
+#include "yulcore/Utf16.h"
 
 namespace QV {
 
@@ -104,6 +105,26 @@ void AudioSourceImpl::NotifyCancelled() {
     }
   }
   cancelHookCounter_.fetch_sub(1);
+}
+
+std::int32_t AudioSourceImpl::BackendFolder(JQ::PreferenceFolder which, std::u16string* folder) {
+  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
+  if (!backend) throw KWB::NullInterfaceException();
+  KWB::InterfaceRef<JQ::IBackendPreferences> preferences = backend->GetPreferences();
+  if (!preferences) throw KWB::NullInterfaceException();
+  return preferences->GetFolder(which, folder);
+}
+
+KWB::InterfaceRef<JQ::IMediaFileRegistry> AudioSourceImpl::MediaFileRegistry() {
+  KWB::InterfaceRef<JQ::IBackend> backend = JQ::GetBackend();
+  if (!backend) throw KWB::NullInterfaceException();
+  KWB::InterfaceRef<JQ::IMediaFileRegistry> registry = backend->GetMediaFileRegistry();
+  if (!registry) throw KWB::NullInterfaceException();
+  return registry;
+}
+
+std::u16string AudioSourceImpl::CacheKind(const char16_t* prefix, const yulmediatypes::FrameRate& rate) {
+  return prefix + yulcore::ToUTF16(std::to_string(static_cast<std::int64_t>(rate.GetFramesPerSecond())));
 }
 
 void AudioSourceImpl::SetProcessedTime(yulmediatypes::TickTime time) {

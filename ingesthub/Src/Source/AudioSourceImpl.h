@@ -16,6 +16,7 @@
 #include "Soundmill/AudioBuffer.h"
 #include "Soundmill/AudioSource.h"
 #include "Soundmill/AudioSubBuffer.h"
+#include "Stackroot/Backend.h"
 #include "Tapewell/MediaVector.h"
 #include "Tapewell/Source.h"
 #include "yulcore/Guid.h"
@@ -120,6 +121,14 @@ class INGESTHUB_API AudioSourceImpl : public YW::ISource,
   void CreatePeakFile(const std::u16string& path, const yulcore::utility::Guid& sourceGuid);
   void SetProcessedTime(yulmediatypes::TickTime time);
   void SetAvailableDuration(yulmediatypes::TickTime time) { availableDuration_.store(time); }
+  // The back end's folder of that kind (0 with it, or its failure).
+  static std::int32_t BackendFolder(JQ::PreferenceFolder which, std::u16string* folder);
+  // The back end's media file registry (a missing back end or registry
+  // throws KWB::NullInterfaceException).
+  static KWB::InterfaceRef<JQ::IMediaFileRegistry> MediaFileRegistry();
+  // The kind the media cache database files a cache file under: the
+  // prefix ("cfa", "pek") and the whole rate, "pek48000".
+  static std::u16string CacheKind(const char16_t* prefix, const yulmediatypes::FrameRate& rate);
   // The block that position `frame` lies in and the offset in it.
   static std::int64_t BlockOf(std::int64_t frame) { return frame < 0 ? 0 : frame / kBlockFrames; }
   static std::uint32_t OffsetOf(std::int64_t frame) {

@@ -29,36 +29,56 @@ class INGESTHUB_API AudioSourceError : public KWB::MessageImpl<AudioSourceError>
 class INGESTHUB_API AudioConformationInitStarted : public KWB::MessageImpl<AudioConformationInitStarted> {};
 class INGESTHUB_API AudioConformationInitEnded : public KWB::MessageImpl<AudioConformationInitEnded> {};
 
-// A conform run of the source known by `path` began, went on (the input
-// side's fraction done) or ended.
-class INGESTHUB_API AudioConformationStarted : public KWB::MessageImpl<AudioConformationStarted> {
+// A message naming the source by its display path, and one with the
+// fraction done besides.
+template <class Derived>
+class PathMessage : public KWB::MessageImpl<Derived> {
  public:
-  explicit AudioConformationStarted(std::u16string path) : path_(std::move(path)) {}
+  explicit PathMessage(std::u16string path) : path_(std::move(path)) {}
   const std::u16string& GetPath() const { return path_; }
 
  private:
   std::u16string path_;
 };
-
-class INGESTHUB_API AudioConformationProgress : public KWB::MessageImpl<AudioConformationProgress> {
+template <class Derived>
+class PathProgressMessage : public PathMessage<Derived> {
  public:
-  AudioConformationProgress(std::u16string path, float fraction)
-      : path_(std::move(path)), fraction_(fraction) {}
-  const std::u16string& GetPath() const { return path_; }
+  PathProgressMessage(std::u16string path, float fraction)
+      : PathMessage<Derived>(std::move(path)), fraction_(fraction) {}
   float GetFraction() const { return fraction_; }
 
  private:
-  std::u16string path_;
   float fraction_;
 };
 
-class INGESTHUB_API AudioConformationFinished : public KWB::MessageImpl<AudioConformationFinished> {
+// A conform run of the source known by `path` began, went on (the input
+// side's fraction done) or ended.
+class INGESTHUB_API AudioConformationStarted : public PathMessage<AudioConformationStarted> {
  public:
-  explicit AudioConformationFinished(std::u16string path) : path_(std::move(path)) {}
-  const std::u16string& GetPath() const { return path_; }
+  using PathMessage::PathMessage;
+};
+class INGESTHUB_API AudioConformationProgress : public PathProgressMessage<AudioConformationProgress> {
+ public:
+  using PathProgressMessage::PathProgressMessage;
+};
+class INGESTHUB_API AudioConformationFinished : public PathMessage<AudioConformationFinished> {
+ public:
+  using PathMessage::PathMessage;
+};
 
- private:
-  std::u16string path_;
+// Peaks of a source read straight from its importer: their making began,
+// went on (fraction done) or ended.
+class INGESTHUB_API AudioPeakGenerationStarted : public PathMessage<AudioPeakGenerationStarted> {
+ public:
+  using PathMessage::PathMessage;
+};
+class INGESTHUB_API AudioPeakGenerationProgress : public PathProgressMessage<AudioPeakGenerationProgress> {
+ public:
+  using PathProgressMessage::PathProgressMessage;
+};
+class INGESTHUB_API AudioPeakGenerationFinished : public PathMessage<AudioPeakGenerationFinished> {
+ public:
+  using PathMessage::PathMessage;
 };
 
 }  // namespace QV

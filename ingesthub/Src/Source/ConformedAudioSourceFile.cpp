@@ -405,6 +405,8 @@ void ConformedAudioSourceFile::EndRun(const KWB::ImmutableString& station) {
   KWB::StationUtils::PostMessageToUIThread(sourceStation_, KZ::AudioWaveformChangedMessage(streamIndex_),
                                            false);
   running_ = false;
+  // Released while the run wrote them, the files are whole now.
+  if (filesReleased_) MediaFileRegistry()->NotifyFilesReleased(mediaPath_);
 }
 
 void ConformedAudioSourceFile::OnCancelled() {
@@ -417,22 +419,15 @@ void ConformedAudioSourceFile::OnCancelled() {
   discardFiles_ = true;
 }
 
-namespace {
-
-std::u16string Kind(const char16_t* prefix, const yulmediatypes::FrameRate& rate) {
-  return prefix + yulcore::ToUTF16(std::to_string(static_cast<std::int64_t>(rate.GetFramesPerSecond())));
-}
-
-}  // namespace
-
 std::int32_t ConformedAudioSourceFile::FindRegisteredCacheFiles(std::u16string* cachePath,
                                                                 std::u16string* peakPath) {
   KWB::InterfaceRef<JQ::IMediaCacheDatabase> database = JQ::CreateMediaCacheDatabase();
   if (!database) throw KWB::NullInterfaceException();
-  std::int32_t rc =
-      database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_, Kind(u"cfa", sampleRate_), cachePath);
+  std::int32_t rc = database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_,
+                                            CacheKind(u"cfa", sampleRate_), cachePath);
   if (rc >= 0)
-    rc = database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_, Kind(u"pek", sampleRate_), peakPath);
+    rc = database->FindCacheFile(mediaGuid_, sourceGuid_, streamIndex_, CacheKind(u"pek", sampleRate_),
+                                 peakPath);
   return rc;
 }
 
@@ -442,15 +437,20 @@ void ConformedAudioSourceFile::RegisterCacheFiles() {
   if (!peakFile_) throw KWB::NullInterfaceException();
   KWB::InterfaceRef<JQ::IMediaCacheDatabase> database = JQ::CreateMediaCacheDatabase();
   if (!database) throw KWB::NullInterfaceException();
-  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, Kind(u"cfa", sampleRate_),
+  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, CacheKind(u"cfa", sampleRate_),
                            GetFilePath(), 0);
-  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, Kind(u"pek", sampleRate_),
+  database->StoreCacheFile(mediaGuid_, sourceGuid_, mediaPath_, streamIndex_, CacheKind(u"pek", sampleRate_),
                            peakFile_->GetPath(), 0);
 }
 
 void ConformedAudioSourceFile::ReleaseFiles() {
   if (!running_) AudioSourceFileImpl::ReleaseFiles();
   filesReleased_ = true;
+}
+
+std::int32_t ConformedAudioSourceFile::ReacquireFiles() {
+  filesReleased_ = false;
+  return AudioSourceFileImpl::ReacquireFiles();
 }
 
 void ConformedAudioSourceFile::DeleteCacheFiles() {

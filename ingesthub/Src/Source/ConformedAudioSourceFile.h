@@ -61,6 +61,9 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   std::uint32_t GetStreamIndex() override { return streamIndex_; }
   void ReadFromSource(std::int64_t frame, KZ::AudioBuffer& buffer) override;
   std::u16string GetMediaPath() override { return mediaPath_; }
+  std::int32_t GetCacheFolder(std::int32_t attempt, std::u16string* folder) override {
+    return CacheFolderFor(mediaPath_, attempt, folder);
+  }
   yulcore::utility::Guid GetSourceGuid() override { return sourceGuid_; }
   // The files the media cache database knows for this stream at this rate
   // ("cfa48000", "pek48000"), and their recording after a run that went well.
@@ -68,6 +71,8 @@ class INGESTHUB_API ConformedAudioSourceFile final : public AudioSourceFileImpl 
   void RegisterCacheFiles() override;
 
   void ReleaseFiles() override;
+  std::int32_t ReacquireFiles() override;
+  using AudioSourceFileImpl::ReleaseFiles;
   bool IsRunning() const { return running_; }
 
  private:

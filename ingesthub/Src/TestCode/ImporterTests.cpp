@@ -89,7 +89,8 @@ void ImporterTests::Test_AudioRender(KWB::TestContext& context) {
   RenderAudio(TestFilePath(KWB::Application::Instance().GetPath()), context);
 }
 
-std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestContext& context) {
+std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestContext& context,
+                                       const ReadObserver& observer) {
   KWB::InterfaceRef<ImporterFactory> factory = ImporterFactory::Instance();
   if (!factory) throw KWB::NullInterfaceException();
 
@@ -116,8 +117,20 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   const KWB::InterfaceRef<KWB::KWBUnknown> stream =
       media->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio));
   if (!stream) throw KWB::NullInterfaceException();
-  const auto source = Query<KZ::IAudioSource>(stream.Get(), KZ::kIID_IAudioSource);
+  const auto streamSource = Query<KZ::IAudioSource>(stream.Get(), KZ::kIID_IAudioSource);
   const auto timed = Query<YW::ISource>(stream.Get(), YW::kIID_ISource);
+  // Read as the media layer plays it: the importer's audio source of the
+  // stream at the stream's own rate (an imported source, read in whole
+  // blocks); the stream itself when the importer hands out none.
+  KWB::InterfaceRef<KZ::IAudioSource> source = streamSource;
+  KWB::InterfaceRef<KWB::KWBUnknown> made;
+  if (info->GetSource(yulcore::utility::Guid(JQ::kMediaType_Audio), 0, data, streamSource->GetSampleRate(),
+                      u"", made) >= 0 &&
+      made) {
+    void* face = nullptr;
+    if (made->QueryInterface(KZ::kIID_IAudioSource, &face) == 0 && face != nullptr)
+      source = KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
+  }
   KZ::AudioBuffer buffer(16, true);
   buffer.Init(ChannelCount(source->GetChannelType()), kBlockFrames);
   const yulmediatypes::TickTime step = source->GetSampleRate().GetTicksPerFrame() * kBlockFrames;
@@ -128,10 +141,12 @@ std::size_t ImporterTests::RenderAudio(const std::u16string& path, KWB::TestCont
   {
     RaisedPriority raised;
     for (int pass = 0; pass < kPasses; ++pass) {
-      for (yulmediatypes::TickTime at = 0; at < duration; at += step) {
+      std::int64_t frame = 0;
+      for (yulmediatypes::TickTime at = 0; at < duration; at += step, frame += kBlockFrames) {
         const std::int64_t start = base::CurrentClock().Microseconds();
-        source->GetAudio(data, buffer, at, true);
+        source->GetAudio(data, buffer, at, false);  // caching allowed
         statistics.AddSample(base::CurrentClock().Microseconds() - start);
+        if (observer) observer(pass, frame, buffer);
       }
       if (pass == 0) statistics.Clear();
     }

@@ -1,56 +1,56 @@
 #include "FileObject.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "KWBFoundation/StringUtils.h"
+#include <new>
 
 namespace QV {
 
-std::unique_ptr<FileObject> FileObject::Create(const std::u16string& path) {
-  return std::unique_ptr<FileObject>(new FileObject(KWB::MakeStdString(path)));
+namespace {
+
+constexpr std::uint32_t kShare_Read = 1;
+constexpr std::uint32_t kAttributes_Uncached = 4;
+
+}  // namespace
+
+KWB::InterfaceRef<JQ::IFile> FileObject::Create(const std::u16string& path) {
+  auto* made = new (std::nothrow) FileObject(path);
+  if (made == nullptr) throw KWB::NullInterfaceException();
+  return KWB::InterfaceRef<JQ::IFile>(made);
 }
 
-FileObject::~FileObject() { Close(); }
-
-bool FileObject::OpenForRead() {
-  Close();
-  descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0) return false;
-  struct stat info {};
-  if (::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Close();
-    return false;
-  }
-  return true;
+std::int32_t FileObject::Open(std::uint32_t access) {
+  return file_.Create(path_, access, kShare_Read, KWB::kDisposition_OpenExisting, KWB::kAttributes_Normal);
 }
 
-std::int64_t FileObject::SizeOnDisk() const {
-  struct stat info {};
-  if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0) return -1;
-  return info.st_size;
+std::int32_t FileObject::Open(std::uint32_t access, std::uint32_t disposition, std::uint32_t share) {
+  return file_.Create(path_, access, share, disposition, KWB::kAttributes_Normal);
+}
+
+std::int32_t FileObject::OpenUncached(std::uint32_t access, std::uint32_t disposition, std::uint32_t share) {
+  return file_.Create(path_, access, share, disposition, kAttributes_Uncached);
+}
+
+std::int32_t FileObject::Move(const std::u16string& newPath) {
+  if (!KWB::File::Move(path_, newPath)) return 0;
+  path_ = newPath;
+  return 1;
+}
+
+std::int32_t FileObject::Delete() {
+  file_.Close();
+  return KWB::File::Delete(path_);
 }
 
 std::int64_t FileObject::Read(void* buffer, std::int64_t size) {
-  if (descriptor_ < 0 || size < 0) return -1;
+  if (!file_.IsOpen() || size < 0) return -1;
   std::int64_t done = 0;
   while (done < size) {
-    const ssize_t got =
-        ::read(descriptor_, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(size - done, 1 << 30));
+    std::uint32_t got = 0;
+    if (file_.Read(static_cast<char*>(buffer) + done, piece, &got) != 0) return -1;
     if (got == 0) break;
     done += got;
   }
   return done;
-}
-
-void FileObject::Close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
 }
 
 }  // namespace QV

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Hookwell/PluginImpl.h"
 #include "Importer/FileImporter.h"
@@ -11,6 +13,7 @@
 #include "QVFoundation/QVTests.h"
 #include "TestCode/ImporterTests.h"
 #include "testing/TempFiles.h"
+#include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 
 namespace {
@@ -75,17 +78,23 @@ std::string WriteRawClip() {
   return kelvra::testkit::WriteFile(path, bytes) ? path : std::string();
 }
 
-TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
+// Makes the test importer `name` one of the factory's modules.
+void AddTestImporter(const std::string& name) {
   QV::FileImporter::RegisterCreator();
   auto factory = QV::ImporterFactory::Instance();
-  auto plugin = QV::PluginImpl::Create(std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/RawClipImporter.cvm");
+  auto plugin = QV::PluginImpl::Create(std::string(KELVRA_INGESTHUB_PLUGIN_DIR) + "/" + name + ".cvm");
   ASSERT_TRUE(plugin);
   KWB::InterfaceRef<QV::IPluginModule> module;
   ASSERT_EQ(factory->CreateModule(&module, plugin), 0);
-  KWB::RegistryKey key(registry::Hive::kCurrentUser, u"Software\\Test\\ImporterTests");
+  KWB::RegistryKey key(registry::Hive::kCurrentUser, yulcore::ToUTF16("Software\\Test\\" + name));
   std::uint8_t cacheable = 0;
   ASSERT_EQ(module->SaveToPluginCache(key, &cacheable), 0);
   factory->ModuleReady(module);
+}
+
+TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
+  ingesthub::Initialize();
+  AddTestImporter("RawClipImporter");
   const std::string path = WriteRawClip();
   ASSERT_FALSE(path.empty());
 
@@ -100,6 +109,76 @@ TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
         "Minimum time: ", "Count without outliers: 486\n", "High count: 27\n", "Low count: 27\n"}) {
     EXPECT_NE(trace.find(line), std::string::npos) << line << " in " << trace;
   }
+  QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
+  ingesthub::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The self test on WAVs that ffmpeg made: each of the ten passes reads
+// exactly what ffmpeg decodes of them as 32-bit floats; the suite finds
+// its file where it looks for it (three folders above the application).
+TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
+  if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  QV::QVTests::ClearForTesting();
+  ingesthub::Initialize();
+  AddTestImporter("WavClipImporter");
+  const std::string root = kelvra::testkit::TempPath("install");
+  ASSERT_TRUE(kelvra::testkit::RunCommand("mkdir -p " + kelvra::testkit::Quote(root + "/TestFiles") + " " +
+                                          kelvra::testkit::Quote(root + "/a/b/bin")));
+  const std::u16string application = yulcore::ToUTF16(root + "/a/b/bin/kelvra");
+  // Two seconds and a bit of stereo in each sample format a WAV holds: a
+  // tone and noise, so every sample differs; not a whole number of reads.
+  for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le"}) {
+    SCOPED_TRACE(codec);
+    const std::string wav = root + "/TestFiles/" + codec + ".wav";
+    const std::string raw = root + "/" + codec + ".f32";
+    ASSERT_TRUE(kelvra::testkit::RunCommand(
+        "ffmpeg -v error -y -f lavfi -i 'sine=frequency=997:sample_rate=48000' -f lavfi -i "
+        "'anoisesrc=r=48000:a=0.4:seed=3' -filter_complex amerge=inputs=2,atrim=end_sample=100003 -c:a " +
+        std::string(codec) + " " + kelvra::testkit::Quote(wav)));
+    ASSERT_TRUE(kelvra::testkit::RunCommand("ffmpeg -v error -y -i " + kelvra::testkit::Quote(wav) +
+                                            " -f f32le " + kelvra::testkit::Quote(raw)));
+    const std::string decoded = kelvra::testkit::ReadFile(raw);
+    const std::size_t frames = decoded.size() / 8;
+    ASSERT_EQ(frames, 100003u);
+
+    std::vector<std::size_t> compared(10, 0), wrong(10, 0);
+    const QV::ImporterTests::ReadObserver observer = [&](int pass, std::int64_t frame,
+                                                         const KZ::AudioBuffer& buffer) {
+      ASSERT_EQ(buffer.GetNumChannels(), 2u);
+      for (std::uint32_t i = 0; i < buffer.GetNumFrames() && static_cast<std::size_t>(frame) + i < frames;
+           ++i)
+        for (std::uint32_t c = 0; c < 2; ++c) {
+          float want;
+          std::memcpy(&want, decoded.data() + (8 * (static_cast<std::size_t>(frame) + i) + 4 * c), 4);
+          ++compared[static_cast<std::size_t>(pass)];
+          if (buffer.GetChannel(c)[i] != want) ++wrong[static_cast<std::size_t>(pass)];
+        }
+    };
+    KWB::TestContext context;
+    EXPECT_EQ(QV::ImporterTests::RenderAudio(yulcore::ToUTF16(wav), context, observer),
+              9u * ((frames + 63) / 64));
+    for (std::size_t pass = 0; pass < 10; ++pass) {
+      EXPECT_EQ(compared[pass], 2 * frames) << pass;
+      EXPECT_EQ(wrong[pass], 0u) << pass;
+    }
+    if (std::string(codec) == "pcm_s16le") {
+      ASSERT_TRUE(kelvra::testkit::RunCommand("cp " + kelvra::testkit::Quote(wav) + " " +
+                                              kelvra::testkit::Quote(root + "/TestFiles/Test.wav")));
+    }
+  }
+
+  // The suite the library's start added finds the same file from the
+  // application's path and reports its timing.
+  KWB::Application::Instance().SetPath(application);
+  KWB::TestContext suite;
+  EXPECT_TRUE(QV::QVTests::RunSuite("importer", suite).empty());
+  EXPECT_EQ(suite.Trace().rfind("The average search time was ", 0), 0u) << suite.Trace();
+  KWB::Application::Instance().SetPath(u"");
+  ingesthub::Shutdown();
   QV::RegisterImporterObjectCreator(QV::ImporterObjectKind::File, nullptr);
 }
 

@@ -1,33 +1,48 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "IngesthubExport.h"
+#include "KWBFoundation/File.h"
+#include "KWBFoundation/InterfaceRef.h"
+#include "Stackroot/File.h"
+#include "Tapewell/CountedObject.h"
 
 namespace QV {
 
-// A file opened for reading, by path. Closed when the object goes.
-class INGESTHUB_API FileObject {
+// The library's file of the back end: a path and a foundation-library file
+// behind JQ::IFile (it also answers KWBUnknown), counted; the last release
+// closes the file.
+class INGESTHUB_API FileObject final : public YW::CountedObject<JQ::IFile, JQ::kIID_IFile> {
  public:
-  static std::unique_ptr<FileObject> Create(const std::u16string& path);
-  ~FileObject();
-  FileObject(const FileObject&) = delete;
-  FileObject& operator=(const FileObject&) = delete;
+  // A new object with its path set, seen through JQ::IFile.
+  static KWB::InterfaceRef<JQ::IFile> Create(const std::u16string& path);
 
-  // False when the file cannot be opened (missing, a folder, no permission).
-  bool OpenForRead();
-  // The size in bytes; -1 when the file is not open.
-  std::int64_t SizeOnDisk() const;
-  // Up to `size` bytes from the current position; the count read, or -1.
+  std::int32_t Open(std::uint32_t access) override;
+  std::int32_t Open(std::uint32_t access, std::uint32_t disposition, std::uint32_t share) override;
+  std::int32_t OpenUncached(std::uint32_t access, std::uint32_t disposition, std::uint32_t share) override;
+  std::int32_t Move(const std::u16string& newPath) override;
+  std::int32_t Close() override { return file_.Close(); }
+  std::int32_t Delete() override;
+  std::u16string GetPath() override { return path_; }
+  std::int64_t GetSize() override { return file_.GetSize(); }
+  std::int64_t GetReserved64() override { return 0; }
+  std::int32_t GetReserved32() override { return 0; }
+  void SetPath(const std::u16string& path) override { path_ = path; }
+  std::intptr_t GetPlatformFileHandle() override { return file_.GetPlatformFileHandle(); }
+  KWB::InterfaceRef<JQ::IFile> GetSelf() override { return KWB::InterfaceRef<JQ::IFile>(this); }
+
+  // Reads up to `size` bytes at the file position: the count read, or -1.
   std::int64_t Read(void* buffer, std::int64_t size);
-  void Close();
 
  private:
-  explicit FileObject(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-  int descriptor_ = -1;
+  explicit FileObject(std::u16string path) : path_(std::move(path)) {}
+  ~FileObject() override = default;
+  friend class YW::CountedObject<JQ::IFile, JQ::kIID_IFile>;
+
+  std::u16string path_;
+  KWB::File file_;
 };
 
 }  // namespace QV

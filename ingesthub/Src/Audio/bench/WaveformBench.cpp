@@ -16,6 +16,7 @@
 
 #include "Audio/AudioWaveform.h"
 #include "Source/tests/FakeAudioSource.h"
+#include "benchkit/WallTiming.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
@@ -89,24 +90,20 @@ BENCHMARK(BM_WaveformOfOneHourFromItsPeaks)->UseManualTime()->Iterations(5)->Uni
 
 void BM_FfmpegShowwavespic(benchmark::State& state) {
   const std::string out = kelvra::testkit::TempPath("wave.png");
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!kelvra::testkit::RunCommand("ffmpeg -nostdin -v error -y -i " + kelvra::testkit::Quote(Wav()) +
-                                     " -filter_complex showwavespic=s=2000x120 -frames:v 1 " +
-                                     kelvra::testkit::Quote(out)))
-      state.SkipWithError("ffmpeg failed");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_ffmpeg.push_back(seconds);
-    std::remove(out.c_str());
-  }
+  kelvra::benchkit::TimeIterations(
+      state, g_ffmpeg,
+      [&] {
+        const bool ran = kelvra::testkit::RunCommand(
+            "ffmpeg -nostdin -v error -y -i " + kelvra::testkit::Quote(Wav()) +
+            " -filter_complex showwavespic=s=2000x120 -frames:v 1 " + kelvra::testkit::Quote(out));
+        std::remove(out.c_str());
+        return ran;
+      },
+      "ffmpeg failed");
 }
 BENCHMARK(BM_FfmpegShowwavespic)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+using kelvra::benchkit::Median;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
 #include "KWBMessaging/Station.h"
+#include "Source/AudioSourceFileImpl.h"
 #include "Source/AudioSourceImpl.h"
 #include "Source/AudioSourcePool.h"
 #include "Source/ImportedAudioSource.h"
@@ -140,8 +141,10 @@ TEST(ImportedAudioSource, SoundThatCannotBePlayedStraightIsConformed) {
     ASSERT_TRUE(source);
     EXPECT_EQ(clip.result, 0x20070000);
     void* file = nullptr;
-    EXPECT_EQ(source->QueryInterface(KZ::kIID_IAudioSourceFile, &file) == 0, c.conformed);
-    if (file != nullptr) static_cast<KZ::IAudioSourceFile*>(file)->Release();
+    // Imported sources answer the file face too (for their peak files):
+    // conformed ones are told by the file-backed sources' own id.
+    EXPECT_EQ(source->QueryInterface(QV::kIID_AudioSourceFileImpl, &file) == 0, c.conformed);
+    if (file != nullptr) static_cast<YW::ISource*>(file)->Release();
     // The audio track: the stream itself unless it must be conformed.
     KWB::InterfaceRef<KWB::KWBUnknown> track =
         clip.importer->GetStream(yulcore::utility::Guid(JQ::kMediaType_Audio), 0);

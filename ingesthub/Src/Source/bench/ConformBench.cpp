@@ -23,6 +23,7 @@
 #include "Source/ConformedAudioSourceFile.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
+#include "benchkit/WallTiming.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
@@ -120,23 +121,20 @@ BENCHMARK(BM_ImportedReadTenMinutes)->UseManualTime()->Iterations(3)->Unit(bench
 
 void BM_SoxRateVeryHigh(benchmark::State& state) {
   const std::string out = kelvra::testkit::TempPath("out.f32");
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!kelvra::testkit::RunCommand("sox " + kelvra::testkit::Quote(Wav()) + " -t f32 -r 48000 " +
-                                     kelvra::testkit::Quote(out) + " rate -v"))
-      state.SkipWithError("sox failed");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_sox.push_back(seconds);
-    std::remove(out.c_str());
-  }
+  kelvra::benchkit::TimeIterations(
+      state, g_sox,
+      [&] {
+        const bool ran =
+            kelvra::testkit::RunCommand("sox " + kelvra::testkit::Quote(Wav()) + " -t f32 -r 48000 " +
+                                        kelvra::testkit::Quote(out) + " rate -v");
+        std::remove(out.c_str());
+        return ran;
+      },
+      "sox failed");
 }
 BENCHMARK(BM_SoxRateVeryHigh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+using kelvra::benchkit::Median;
 
 }  // namespace
 

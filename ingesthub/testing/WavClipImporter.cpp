@@ -1,0 +1,195 @@
+// A classic importer plug-in for the self test's tests: it reads RIFF WAVE
+// files of 16-, 24- or 32-bit integer or 32-bit float samples (plain or
+// extensible format chunks) whole into memory at open, and answers the
+// selectors of a sound-only file from them: the file information and
+// sound at any position. Integers become floats as ffmpeg's own
+// conversion makes them (divided by 2^15, 2^23, 2^31), so its "-f f32le"
+// decode of the same file is the judge of what the host reads.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Importer/ImporterStreamRecords.h"
+#include "ImporterSDK.h"
+
+CV_RESOURCE(wavImpt, CV_IMPT_TYPE, CV_IMPT_ID, 0, 0, 'K', 'v', 'W', 'v');
+CV_PIPL_RESOURCE(wavPiPL, CV_IMPT_TYPE, 1, "WAV Test Importer", "WAV Test Importer", "Test",
+                 CV_IMPORT_ENTRY_NAME);
+
+namespace {
+
+constexpr std::uint32_t kFileType = 0x7657764Bu;  // 'KvWv'
+
+struct Clip {
+  float sampleRate = 0;
+  std::vector<std::vector<float>> planes;
+  std::int64_t Frames() const { return planes.empty() ? 0 : static_cast<std::int64_t>(planes[0].size()); }
+};
+
+std::uint32_t Le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+float Sample(const unsigned char* p, std::uint16_t bits, bool isFloat) {
+  if (isFloat) {
+    float value;
+    std::memcpy(&value, p, 4);
+    return value;
+  }
+  switch (bits) {
+    case 16:
+      return static_cast<float>(static_cast<std::int16_t>(Le16(p))) * (1.0f / 32768.0f);
+    case 24: {
+      // The three bytes as the top of a 32-bit word, shifted down with the sign.
+      const auto top = static_cast<std::int32_t>(std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 |
+                                                 std::uint32_t{p[2]} << 24);
+      return static_cast<float>(top >> 8) * (1.0f / 8388608.0f);
+    }
+    default:
+      return static_cast<float>(static_cast<std::int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
+  }
+}
+
+Clip* OpenClip(const char16_t* path) {
+  std::string utf8;
+  for (const char16_t* p = path; *p != 0; ++p) utf8.push_back(static_cast<char>(*p));  // test paths are ASCII
+  std::FILE* file = std::fopen(utf8.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+  }
+  std::fclose(file);
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return nullptr;
+  std::uint16_t channels = 0, bits = 0, tag = 0;
+  std::uint32_t rate = 0;
+  const unsigned char* data = nullptr;
+  std::size_t dataBytes = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::size_t size = Le32(&bytes[at + 4]);
+    const std::size_t body = at + 8;
+    const std::size_t inFile = std::min(size, bytes.size() - body);
+    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && inFile >= 16) {
+      tag = Le16(&bytes[body]);
+      channels = Le16(&bytes[body + 2]);
+      rate = Le32(&bytes[body + 4]);
+      bits = Le16(&bytes[body + 14]);
+      // Extensible: the sub-format's first two bytes are the plain tag.
+      if (tag == 0xFFFE && inFile >= 26) tag = Le16(&bytes[body + 24]);
+    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      data = &bytes[body];
+      dataBytes = inFile;
+    }
+    at = body + size + (size & 1);
+  }
+  const bool isFloat = tag == 3 && bits == 32;
+  if (data == nullptr || channels == 0 || rate == 0 ||
+      !(isFloat || (tag == 1 && (bits == 16 || bits == 24 || bits == 32))))
+    return nullptr;
+  const std::size_t sampleBytes = bits / 8;
+  const std::size_t frames = dataBytes / (sampleBytes * channels);
+  auto* clip = new Clip;
+  clip->sampleRate = static_cast<float>(rate);
+  clip->planes.assign(channels, std::vector<float>(frames));
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      const unsigned char* p = data + (i * channels + c) * sampleBytes;
+      clip->planes[c][i] = Sample(p, bits, isFloat);
+    }
+  return clip;
+}
+
+void Put32(unsigned char* record, std::size_t offset, std::uint32_t value) {
+  std::memcpy(record + offset, &value, 4);
+}
+
+std::int32_t GetInfo(unsigned char* record, Clip* clip) {
+  record[kFileInfo_HasVideo] = 0;
+  record[kFileInfo_HasAudio] = 1;
+  Put32(record, kFileInfo_Channels, static_cast<std::uint32_t>(clip->planes.size()));
+  std::memcpy(record + kFileInfo_AudioRate, &clip->sampleRate, 4);
+  Put32(record, kFileInfo_SampleType, 6);  // 32-bit float
+  const std::int64_t frames = clip->Frames();
+  std::memcpy(record + kFileInfo_SampleCount, &frames, 8);
+  void* data = clip;
+  std::memcpy(record + kFileInfo_PrivateData, &data, sizeof data);
+  const char16_t description[] = u"WAV test file";
+  std::memcpy(record + kFileInfo_Description, description, sizeof description);
+  return 0;
+}
+
+// Sound at a sample position; positions outside the file read as silence.
+std::int32_t ImportAudio(const ImporterAudioRecord* record) {
+  auto* clip = static_cast<Clip*>(record->privateData);
+  if (clip == nullptr || record->position < 0) return 1;
+  const std::int64_t frames = clip->Frames();
+  const auto inside = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(frames - record->position, 0, std::int64_t{record->frameCount}));
+  for (std::size_t c = 0; c < clip->planes.size(); ++c) {
+    float* out = record->channels[c];
+    if (inside > 0) std::memcpy(out, clip->planes[c].data() + record->position, inside * sizeof(float));
+    std::fill(out + inside, out + record->frameCount, 0.0f);
+  }
+  return 0;
+}
+
+std::vector<Clip*> clips;
+
+}  // namespace
+
+extern "C" CV_PLUGIN_EXPORT int32_t xImportEntry(int32_t selector, void*, intptr_t param1, intptr_t param2) {
+  switch (selector) {
+    case static_cast<int32_t>(ImportSelector::Init):
+      reinterpret_cast<ImporterInfoRecord*>(param1)->priority = 50;
+      reinterpret_cast<ImporterInfoRecord*>(param1)->avoidAudioConform = 1;
+      return kImportResult_InitCacheable;
+    case static_cast<int32_t>(ImportSelector::QuerySupportsVersion8):
+      return kImportResult_SupportsVersion8;
+    case static_cast<int32_t>(ImportSelector::GetIndFormat): {
+      if (param1 != 0) return kImportResult_NoMoreFormats;
+      auto* format = reinterpret_cast<ImporterIndFormatRecord*>(param2);
+      format->filetype = kFileType;
+      std::strcpy(format->formatName, "WAV Test File");
+      std::strcpy(format->platformExtension, "wav");
+      return 0;
+    }
+    case static_cast<int32_t>(ImportSelector::OpenFile): {
+      auto* open = reinterpret_cast<ImporterOpenRecord*>(param2);
+      Clip* clip = OpenClip(open->fileinfo.filepath);
+      if (clip == nullptr) return 2;
+      open->privatedata = clip;
+      *reinterpret_cast<int32_t*>(param1) = static_cast<int32_t>(clips.size());
+      clips.push_back(clip);
+      return 0;
+    }
+    case static_cast<int32_t>(ImportSelector::CloseFile): {
+      auto* clip = reinterpret_cast<Clip*>(param2);
+      for (Clip*& open : clips)
+        if (open == clip) open = nullptr;
+      delete clip;
+      return 0;
+    }
+    case static_cast<int32_t>(ImportSelector::GetInfo): {
+      const auto* access = reinterpret_cast<const ImporterFileAccessRecord*>(param1);
+      if (access->fileref < 0 || static_cast<std::size_t>(access->fileref) >= clips.size()) return 1;
+      Clip* clip = clips[static_cast<std::size_t>(access->fileref)];
+      return clip != nullptr ? GetInfo(reinterpret_cast<unsigned char*>(param2), clip) : 1;
+    }
+    case static_cast<int32_t>(ImportSelector::ImportAudio):
+      return ImportAudio(reinterpret_cast<const ImporterAudioRecord*>(param2));
+    case static_cast<int32_t>(ImportSelector::QuietFile):
+    case static_cast<int32_t>(ImportSelector::GetSubTypeNames):  // none
+      return 0;
+    default:
+      return 3;  // not supported
+  }
+}
