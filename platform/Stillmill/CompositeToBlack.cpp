@@ -60,3 +60,30 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
   }
   return 0;
 }
+
+std::int32_t IR_CompositeToBlackAndTestSourceAlpha(const void* source, std::int32_t sourceRowBytes,
+                                                   std::uint32_t sourceFormat, void* destination,
+                                                   std::int32_t destinationRowBytes,
+                                                   std::uint32_t destinationFormat, std::int32_t width,
+                                                   std::int32_t height, std::int32_t* hasAlpha,
+                                                   std::int32_t quality) {
+  if (hasAlpha == nullptr || source == nullptr || width < 0 || height < 0) return IR_ErrBadArgument;
+  // The alpha is read before compositing, which makes it opaque (the two
+  // pictures may be one).
+  const std::ptrdiff_t stride = sourceRowBytes == 0 ? static_cast<std::ptrdiff_t>(width) * 4 : sourceRowBytes;
+  bool translucent = false;
+  for (std::int32_t y = 0; y < height && !translucent; ++y) {
+    const auto* in = static_cast<const std::uint8_t*>(source) + y * stride;
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (in[x * 4 + 3] != 255) {
+        translucent = true;
+        break;
+      }
+    }
+  }
+  const std::int32_t result =
+      IR_CompositeToBlack(source, sourceRowBytes, sourceFormat, destination, destinationRowBytes,
+                          destinationFormat, width, height, 1.0f, quality);
+  if (result == 0) *hasAlpha = translucent ? 1 : 0;
+  return result;
+}
