@@ -4,6 +4,7 @@
 #ifndef FRAMESMITH_RENDER_SDK_H
 #define FRAMESMITH_RENDER_SDK_H
 
+#include <stdbool.h>
 #include <stdint.h>
 #include <uchar.h>
 
@@ -55,6 +56,46 @@ typedef struct RendererModuleInfo {
 typedef int32_t (*xRendererEntryFunc)(int32_t selector, RendererStandardParms* stdParms, intptr_t param1,
                                       intptr_t param2);
 
+/* Results of the render suites offered to plug-ins. */
+#define CV_SUITE_OK 0
+#define CV_SUITE_FRAME_NOT_READY 0x00010000 /* the media is pending, or its frame is not read yet */
+#define CV_SUITE_NO_FRAME 0x00010001        /* nothing found and nothing rendered */
+#define CV_SUITE_GENERAL_ERROR ((int32_t)0x80000000u)
+#define CV_SUITE_BAD_ARGUMENT ((int32_t)0x80000001u)
+#define CV_SUITE_OUT_OF_MEMORY ((int32_t)0x80000002u)
+#define CV_SUITE_UNKNOWN_ID ((int32_t)0x80000005u)
+#define CV_SUITE_BAD_PIXEL_FORMAT ((int32_t)0x80010000u)
+#define CV_SUITE_EXCEPTION ((int32_t)-1) /* the call raised inside the host */
+
+/* The plug-in kit's pixel buffer, given out as a handle the plug-in owns. */
+struct CPix;
+
+/* A frame a plug-in asks for: pixel format (the plug-in code) and size. */
+typedef struct ClipRenderRequest {
+  uint32_t pixelFormat;
+  int32_t width;
+  int32_t height;
+} ClipRenderRequest;
+
+/* Reads a clip's media straight from its video source. Times are ticks.
+   Versions 1, 2 and 3 share this table. */
+#define CV_CLIP_RENDER_SUITE "Corvane Clip Render Suite"
+typedef struct CvClipRenderSuite {
+  int32_t (*GetClipAsyncSupport)(int32_t clipID, int32_t* hasAsyncReads, int32_t* asyncReadsEnabled);
+  int32_t (*GetStandardPixelFormatCount)(int32_t clipID, int32_t* count);
+  int32_t (*GetStandardPixelFormat)(int32_t clipID, int32_t index, uint32_t* pixelFormat);
+  int32_t (*GetPreferredFrameSizeCount)(int32_t clipID, uint32_t pixelFormat, int32_t* count);
+  int32_t (*GetPreferredFrameSize)(int32_t clipID, uint32_t pixelFormat, int32_t index, int32_t* width,
+                                   int32_t* height);
+  int32_t (*StartClipFrameRead)(int32_t clipID, const int64_t* time, const ClipRenderRequest* request);
+  int32_t (*CancelClipFrameRead)(int32_t clipID, const int64_t* time, const ClipRenderRequest* request);
+  int32_t (*GetClipFrame)(int32_t clipID, const int64_t* time, const ClipRenderRequest* requests,
+                          int32_t requestCount, bool renderIfMissing, struct CPix*** frame);
+  int32_t (*GetClipFieldType)(int32_t clipID, int32_t* fieldType);
+  int32_t (*GetCustomPixelFormatCount)(int32_t clipID, int32_t* count);
+  int32_t (*GetCustomPixelFormat)(int32_t clipID, int32_t index, uint32_t* pixelFormat);
+} CvClipRenderSuite;
+
 #ifdef __cplusplus
 }
 #endif
@@ -64,9 +105,11 @@ typedef int32_t (*xRendererEntryFunc)(int32_t selector, RendererStandardParms* s
 static_assert(sizeof(RendererStandardParms) == 24 && offsetof(RendererStandardParms, getSuites) == 16);
 static_assert(offsetof(RendererModuleInfo, priority) == 40 && offsetof(RendererModuleInfo, name) == 44 &&
               sizeof(RendererModuleInfo) == 556);
+static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 11 * 8);
 #else
 _Static_assert(sizeof(RendererStandardParms) == 24, "standard parameter record");
 _Static_assert(sizeof(RendererModuleInfo) == 556, "module information record");
+_Static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 11 * 8, "clip render suite");
 #endif
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -30,6 +31,9 @@ std::int32_t Initialize() {
     sQueue = RenderFrameQueue::Create(std::move(executors));
     StartVideoSourcePrefetcher();
     InstallCutlistFactory();
+    // Plug-ins find the render suites through the suite registry (when the
+    // host runs one).
+    RegisterClipRenderSuite();
   }
   return ++sCount;
 }
