@@ -11,8 +11,10 @@
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Pictline/CPix.h"
+#include "Stackroot/Sequence.h"
 #include "Stackroot/VideoSegments.h"
 #include "framesmith/Inc/RenderFrame.h"
+#include "framesmith/Inc/RenderSDK.h"
 #include "yulmediatypes/FieldType.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/PixelAspectRatio.h"
@@ -26,24 +28,8 @@ namespace QV {
 inline constexpr com::GUID kPluginFramesmithClassID{
     0x347D9FBB, 0xE192, 0x4BC5, {0x89, 0x75, 0x40, 0x2D, 0xCE, 0x72, 0xC2, 0xCC}};
 
-// What a plug-in's frame callback is handed with each answer; valid during
-// the call only.
-struct PluginFrameResult {
-  std::int32_t clientTag = 0;   // the asynchronous request's tag; 0 for synchronous errors
-  std::int32_t result = 0;      // 0, or kPluginFrame_RenderError / kPluginFrame_MediaOffline
-  std::int32_t holdFrames = 0;  // frames the picture stays valid; 0 on error
-  std::int32_t reserved = 0;
-  CPixHand pix = nullptr;  // the frame again; null on error
-};
-static_assert(sizeof(PluginFrameResult) == 24 && offsetof(PluginFrameResult, pix) == 16);
-
-// (0, context, time in ticks, the frame's CPix (owned by the receiver; null
-// on error), the result record). The answer is ignored.
-extern "C" typedef std::int32_t (*PluginFrameCallback)(std::int32_t zero, void* context, std::int64_t ticks,
-                                                       CPixHand pix, const PluginFrameResult* result);
-
-inline constexpr std::int32_t kPluginFrame_RenderError = static_cast<std::int32_t>(0x80030004u);
-inline constexpr std::int32_t kPluginFrame_MediaOffline = static_cast<std::int32_t>(0x80030010u);
+inline constexpr std::int32_t kPluginFrame_RenderError = CV_FRAME_RENDER_ERROR;
+inline constexpr std::int32_t kPluginFrame_MediaOffline = CV_FRAME_MEDIA_OFFLINE;
 // The render error a missing medium gives; plug-ins of the application type
 // 1 hear of it as offline media.
 inline constexpr std::int32_t kRenderError_MediaOffline = static_cast<std::int32_t>(0xA007021Au);
@@ -62,6 +48,14 @@ inline constexpr std::int32_t kRenderError_MediaOffline = static_cast<std::int32
 // Each asynchronous request is filed under its request id before it is
 // queued and leaves the file however it ends (completed, failed, cancelled
 // or never queued).
+// {FAAB11F1-70E3-45DD-8B00-0D808F001DF4}: the plug-in frame renderer as an
+// object of the suites' id map (PluginFramesmithObject).
+inline constexpr com::GUID kIID_IPluginFramesmith{
+    0xFAAB11F1, 0x70E3, 0x45DD, {0x8B, 0x00, 0x0D, 0x80, 0x8F, 0x00, 0x1D, 0xF4}};
+// {6DE16D8C-0F0C-4CC0-AFE5-8D9AB18DF536}: answered with the same face.
+inline constexpr com::GUID kPluginFramesmithInterfaceAlias{
+    0x6DE16D8C, 0x0F0C, 0x4CC0, {0xAF, 0xE5, 0x8D, 0x9A, 0xB1, 0x8D, 0xF5, 0x36}};
+
 class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_from_this<PluginFramesmith> {
  public:
   using FrameRenderedFunction =
@@ -72,9 +66,12 @@ class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_fr
   PluginFramesmith(const PluginFramesmith&) = delete;
   PluginFramesmith& operator=(const PluginFramesmith&) = delete;
 
+  // The sequence's video segments (none when it has no video), as below.
+  void SetSequence(const KWB::InterfaceRef<JQ::ISequence>& sequence, yulmediatypes::FrameRate rate,
+                   FrameRenderedFunction frameRendered);
   // Stores all three and makes a new render object (the old one cancels
-  // what it still has queued once no render uses it). Null segments render
-  // black.
+  // what it still has queued once no render uses it). With null segments
+  // renders throw KWB::NullInterfaceException.
   void SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegments>& segments, yulmediatypes::FrameRate rate,
                         FrameRenderedFunction frameRendered);
   // A null callback turns asynchronous delivery and error reports off. 0.
@@ -192,6 +189,29 @@ class PluginFramesmith : public IRenderFrameClient, public std::enable_shared_fr
 
   mutable std::mutex pendingLock_;
   std::map<std::int32_t, PendingFrame> pending_;
+};
+
+// A plug-in frame renderer where plug-ins name objects by callback instance
+// ids: a counted object answering kIID_IPluginFramesmith and its alias.
+class PluginFramesmithObject final : public KWB::KWBUnknown {
+ public:
+  // A new renderer in a new object, with the one reference `out` holds.
+  static KWB::InterfaceRef<PluginFramesmithObject> Create();
+  std::int32_t AddRef() override { return ++references_; }
+  std::int32_t Release() override;
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override;
+  const std::shared_ptr<PluginFramesmith>& Get() const { return renderer_; }
+  // The reference a timeline renderer's id stands for: set when the suite
+  // adds it, taken (true once) when the suite gives it back.
+  void SetTimelineReference() { timelineReference_ = true; }
+  bool TakeTimelineReference() { return timelineReference_.exchange(false); }
+
+ private:
+  PluginFramesmithObject() = default;
+  ~PluginFramesmithObject() = default;
+  std::atomic<std::int32_t> references_{1};
+  std::atomic<bool> timelineReference_{false};
+  std::shared_ptr<PluginFramesmith> renderer_ = PluginFramesmith::Create();
 };
 
 }  // namespace QV

@@ -96,6 +96,62 @@ typedef struct CvClipRenderSuite {
   int32_t (*GetCustomPixelFormat)(int32_t clipID, int32_t index, uint32_t* pixelFormat);
 } CvClipRenderSuite;
 
+/* What a frame callback is handed with each rendered frame or error; valid
+   during the call only. */
+typedef struct PluginFrameResult {
+  int32_t clientTag;  /* the queued request's tag; 0 for errors of synchronous renders */
+  int32_t result;     /* 0, CV_FRAME_RENDER_ERROR or CV_FRAME_MEDIA_OFFLINE */
+  int32_t holdFrames; /* frames the picture stays valid; 0 on error */
+  int32_t reserved;
+  struct CPix** pix; /* the frame again (owned by the receiver); null on error */
+} PluginFrameResult;
+#define CV_FRAME_RENDER_ERROR ((int32_t)0x80030004u)
+#define CV_FRAME_MEDIA_OFFLINE ((int32_t)0x80030010u)
+
+/* (0, context, time in ticks, the frame, the result record); the answer is
+   ignored. */
+typedef int32_t (*PluginFrameCallback)(int32_t zero, void* context, int64_t ticks, struct CPix** pix,
+                                       const PluginFrameResult* result);
+
+/* How a sequence frame is to be rendered. */
+#define CV_SEQUENCE_RENDER_MAX_FORMATS 50
+typedef struct SequenceRenderParams {
+  const uint32_t* pixelFormats; /* acceptable formats, the preferred first */
+  int32_t pixelFormatCount;
+  int32_t width;
+  int32_t height;
+  int32_t pixelAspectNumerator;
+  int32_t pixelAspectDenominator;
+  int32_t renderQuality; /* 1 to 4; others count as 3 */
+  int32_t fieldType;     /* the kit's field type */
+  int32_t deinterlace;
+  int32_t deinterlaceQuality;
+  int32_t compositeOnBlack;
+} SequenceRenderParams;
+
+/* Renders whole frames of sequences. Renderers are named by ids this suite
+   hands out; ids that name nothing answer CV_SUITE_EXCEPTION. Versions 2
+   and 3 share this table. */
+#define CV_SEQUENCE_RENDER_SUITE "Corebay Sequence Render Suite"
+typedef struct CvSequenceRenderSuite {
+  int32_t (*CreateSequenceRenderer)(int32_t pluginID, uint32_t* rendererID, int64_t ticksPerFrame);
+  int32_t (*ReleaseSequenceRenderer)(int32_t pluginID, uint32_t rendererID);
+  int32_t (*RenderSequenceFrame)(uint32_t rendererID, int64_t time, const SequenceRenderParams* params,
+                                 int32_t unused, PluginFrameResult* result);
+  int32_t (*QueueSequenceFrameRender)(uint32_t rendererID, int64_t time, int32_t* requestID,
+                                      const SequenceRenderParams* params, int32_t unused, int32_t clientTag);
+  int32_t (*SetSequenceRenderCallback)(uint32_t rendererID, PluginFrameCallback callback, void* context);
+  int32_t (*GetSequenceFrameHoldCount)(uint32_t rendererID, int64_t time, int32_t* holdFrames);
+  int32_t (*ReservedSequenceCallA)(uint32_t rendererID, int64_t time);
+  int32_t (*ReservedSequenceCallB)(uint32_t rendererID, int64_t time, const SequenceRenderParams* params);
+  int32_t (*ReservedSequenceCallC)(uint32_t rendererID);
+  int32_t (*ReservedSequenceQuery)(uint32_t rendererID, int64_t time, int32_t* answer);
+  int32_t (*CreateTimelineRenderer)(int32_t timelineID, uint32_t* rendererID);
+  int32_t (*CreateTimelineRendererWithFrameRate)(int32_t timelineID, int64_t ticksPerFrame,
+                                                 uint32_t* rendererID);
+  int32_t (*ReleaseTimelineRenderer)(uint32_t rendererID);
+} CvSequenceRenderSuite;
+
 #ifdef __cplusplus
 }
 #endif
@@ -106,10 +162,16 @@ static_assert(sizeof(RendererStandardParms) == 24 && offsetof(RendererStandardPa
 static_assert(offsetof(RendererModuleInfo, priority) == 40 && offsetof(RendererModuleInfo, name) == 44 &&
               sizeof(RendererModuleInfo) == 556);
 static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 11 * 8);
+static_assert(sizeof(PluginFrameResult) == 24 && offsetof(PluginFrameResult, pix) == 16);
+static_assert(sizeof(SequenceRenderParams) == 48 && offsetof(SequenceRenderParams, compositeOnBlack) == 44);
+static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8);
 #else
 _Static_assert(sizeof(RendererStandardParms) == 24, "standard parameter record");
 _Static_assert(sizeof(RendererModuleInfo) == 556, "module information record");
 _Static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 11 * 8, "clip render suite");
+_Static_assert(sizeof(PluginFrameResult) == 24, "frame result record");
+_Static_assert(sizeof(SequenceRenderParams) == 48, "sequence render parameters");
+_Static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8, "sequence render suite");
 #endif
 
 #endif

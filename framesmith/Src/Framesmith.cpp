@@ -5,6 +5,7 @@
 #include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/CutlistFactory.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/SequenceRenderSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "yulcore/threads/AsyncThreadedExecutor.h"
 
@@ -34,6 +35,7 @@ std::int32_t Initialize() {
     // Plug-ins find the render suites through the suite registry (when the
     // host runs one).
     RegisterClipRenderSuite();
+    RegisterSequenceRenderSuite();
   }
   return ++sCount;
 }

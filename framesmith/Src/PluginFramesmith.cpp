@@ -6,6 +6,7 @@
 #include "CVM/CVM.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "Pictline/VideoFrames.h"
+#include "Stackroot/MediaTypes.h"
 #include "Stillmill/CompositeToBlack.h"
 #include "Tapewell/RenderableCutlistProvider.h"
 #include "framesmith/Inc/NodeParameters.h"
@@ -28,6 +29,17 @@ std::shared_ptr<PluginFramesmith> PluginFramesmith::Create() {
 
 // Entries still filed go without callbacks.
 PluginFramesmith::~PluginFramesmith() = default;
+
+void PluginFramesmith::SetSequence(const KWB::InterfaceRef<JQ::ISequence>& sequence,
+                                   yulmediatypes::FrameRate rate, FrameRenderedFunction frameRendered) {
+  KWB::InterfaceRef<JQ::IVideoSegments> segments;
+  if (sequence) {
+    const KWB::InterfaceRef<KWB::KWBUnknown> video =
+        sequence->GetRenderableForMediaType(yulcore::utility::Guid(JQ::kMediaType_Video));
+    segments = QueryAs<JQ::IVideoSegments>(video.Get(), JQ::kIID_IVideoSegments);
+  }
+  SetVideoSegments(segments, rate, std::move(frameRendered));
+}
 
 void PluginFramesmith::SetVideoSegments(const KWB::InterfaceRef<JQ::IVideoSegments>& segments,
                                         yulmediatypes::FrameRate rate, FrameRenderedFunction frameRendered) {
@@ -100,7 +112,7 @@ PluginFramesmith::Prepared PluginFramesmith::Prepare(std::int32_t width, std::in
     throw std::invalid_argument("inFieldType != yulmediatypes::kFieldType_Invalid");
   }
   std::lock_guard<std::mutex> guard(lock_);
-  if (!renderFrame_) throw KWB::NullInterfaceException();
+  if (!renderFrame_ || !segments_) throw KWB::NullInterfaceException();
   Prepared prepared;
   prepared.renderFrame = renderFrame_;
   prepared.source = source_;
@@ -254,7 +266,7 @@ void PluginFramesmith::RenderCompleted(std::int32_t clientTag, std::int32_t requ
   if (!delivery.callback) return;
   if (entry.compositeOnBlack && !entry.renderFrameComposites) TestAlpha(frame);
   renderedFlag_.exchange(1);
-  PluginFrameResult record;
+  PluginFrameResult record{};
   record.clientTag = clientTag;
   record.holdFrames = HoldCount(time, delivery.segments, delivery.rate, delivery.mode);
   record.pix = PQ::NewCPixFromVideoFrame(frame);
@@ -273,12 +285,33 @@ void PluginFramesmith::RenderFailed(std::int32_t clientTag, std::int32_t request
   TakePending(requestId, entry);
   const Delivery delivery = TakeDelivery();
   if (!delivery.callback) return;
-  PluginFrameResult record;
+  PluginFrameResult record{};
   record.clientTag = clientTag;
   record.result = errorCode == kRenderError_MediaOffline && CVM::GetApplicationType() == 1
                       ? kPluginFrame_MediaOffline
                       : kPluginFrame_RenderError;
   delivery.callback(0, delivery.context, time, nullptr, &record);
+}
+
+KWB::InterfaceRef<PluginFramesmithObject> PluginFramesmithObject::Create() {
+  return KWB::InterfaceRef<PluginFramesmithObject>::Adopt(new PluginFramesmithObject());
+}
+
+std::int32_t PluginFramesmithObject::Release() {
+  const std::int32_t left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+std::int32_t PluginFramesmithObject::QueryInterface(const com::GUID& iid, void** object) {
+  if (iid == kIID_IPluginFramesmith || iid == kPluginFramesmithInterfaceAlias ||
+      iid == KWB::kIID_KWBUnknown) {
+    AddRef();
+    *object = static_cast<KWB::KWBUnknown*>(this);
+    return 0;
+  }
+  *object = nullptr;
+  return KWB::kResult_NoInterface;
 }
 
 }  // namespace QV

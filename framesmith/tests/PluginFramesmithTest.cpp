@@ -27,7 +27,6 @@
 namespace {
 
 using framesmith_test::HandExecutors;
-using QV::PluginFrameResult;
 using QV::PluginFramesmith;
 using QV::RenderFrameQueue;
 using QV::RenderFrameRequest;
