@@ -340,6 +340,7 @@ typedef struct PlayDeviceControlSuite1 {
 #define PM_RENDER_SUITE_NAME "CorvanePlaymodRenderSuite"
 #define PM_RENDER_SUITE_NAME_V1 "Corvane Playmod Render Suite"
 #define PM_RENDER_NOT_SUPPORTED ((int32_t)0x80000004u)
+#define PM_RENDER_QUEUED 0x10000 /* a queued render: the frame comes through the callback */
 struct CPix;
 /* Told of each queued render: the request's context, 0, the frame (null
  * when the render ended without one). */

@@ -9,11 +9,13 @@
 
 #include "IPlayerFactory.h"
 #include "KWBFoundation/RefCounted.h"
+#include "PatternSegments.h"
 #include "Pictline/CPix.h"
 #include "Pictline/PixelFormatMaps.h"
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "PlayerSDK.h"
+#include "ReferencePlayer.h"
 #include "RenderSuiteCalls.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Stackroot/ProjectSettings.h"
@@ -54,16 +56,17 @@ class RenderSuite : public PlayerHost {
     base::UiQueue::Get().Drain();
     PlayerHost::TearDown();
   }
-  std::int32_t Player() {
+  std::int32_t Player(const yulcore::utility::Guid& module = kLoggingPlayerID,
+                      const YW::Rect& frame = {0, 0, 720, 576}) {
     auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
-    settings->frame = {0, 0, 720, 576};
+    settings->frame = frame;
     auto players = playstage_test::Factory();
     KWB::InterfaceRef<QV::IPlayer> player;
-    EXPECT_EQ(
-        players->CreatePlayerForVideoSegments(
-            &player, kLoggingPlayerID, segments, {}, {}, FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
-            kPixelAspectRatio_Square, KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
-        0);
+    EXPECT_EQ(players->CreatePlayerForVideoSegments(&player, module, segments, {}, {}, FrameRate(25, 1),
+                                                    10 * kSecond, frame, kPixelAspectRatio_Square,
+                                                    KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()),
+                                                    0, false),
+              0);
     void* proxy = nullptr;
     EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
     auto held = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
@@ -185,6 +188,111 @@ TEST_F(RenderSuite, APlugInInCCallsEveryFunction) {
   cpixDispose(fromReference);
   cpixDispose(run.frame);
   cpixDispose(delivered[0].frame);
+}
+
+}  // namespace
+
+namespace {
+
+using playstage_test::PatternPixel;
+using playstage_test::PatternSegments;
+
+// What the reference player handed the host: each frame's pixels by frame
+// number, scrubbed frames apart.
+struct FrameBook {
+  std::mutex mutex;
+  std::map<std::int32_t, std::vector<std::uint8_t>> played, scrubbed;
+  int missing = 0;
+};
+FrameBook* gBook = nullptr;
+
+std::vector<std::uint8_t> Pixels(CPixHand pix) {
+  YW::Rect bounds;
+  cpixGetBounds(pix, &bounds);
+  const std::int32_t width = bounds.right - bounds.left;
+  std::vector<std::uint8_t> bytes;
+  for (std::int32_t y = 0; y < bounds.bottom - bounds.top; ++y) {
+    const std::uint8_t* row = cpixGetPixels(pix) + static_cast<std::ptrdiff_t>(y) * cpixGetRowbytes(pix);
+    bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
+  }
+  return bytes;
+}
+
+void Sink(std::int32_t frame, std::int32_t scrubbed, CPix** pix) {
+  std::lock_guard<std::mutex> hold(gBook->mutex);
+  if (pix == nullptr) {
+    ++gBook->missing;
+    return;
+  }
+  (scrubbed ? gBook->scrubbed : gBook->played)[frame] = Pixels(pix);
+  cpixDispose(pix);
+}
+
+// The pattern's frame n as the judge draws it.
+std::vector<std::uint8_t> Expected(std::int64_t n, std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x)
+      PatternPixel(n, x, width, &bytes[(static_cast<std::size_t>(y) * width + x) * 4]);
+  }
+  return bytes;
+}
+
+// The reference player plays two seconds of a pattern sequence: every frame
+// arrives through the render suite (queued, read ahead), each the picture
+// of its frame number and equal to a render object's; a scrub's frame comes
+// at once.
+TEST_F(RenderSuite, TheReferencePlayerPlaysThePatternsFramesThroughTheSuite) {
+  InstalledPlayer reference(PluginPath("reference.cvm"), "ReferencePlayer.cvm");
+  StopHost();
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  StartHost();
+  FrameBook book;
+  gBook = &book;
+  reference.Get<RPlaySetFrameSinkFunc>("RPlaySetFrameSink")(Sink, 0);
+  constexpr std::int32_t kWidth = 320, kHeight = 180;
+  segments = KWB::InterfaceRef<JQ::IVideoSegments>(new PatternSegments(kWidth, kHeight, 10 * kSecond));
+  const yulcore::utility::Guid referenceID(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+  Player(referenceID, {0, 0, kWidth, kHeight});
+  QV::IPlayer& player = *players_.back();
+  ASSERT_TRUE(player.Activate());
+  player.StartPlayback(0, 0, 2 * kSecond, 0, 2 * kSecond, false, 1.0f);
+  player.FlushDeferredCalls();
+  std::int32_t delivered = 0, missing = 0;
+  ASSERT_EQ(reference.Get<RPlayFramesWaitFunc>("RPlayFramesWait")(&delivered, &missing), 0);
+  EXPECT_EQ(delivered, 50);
+  EXPECT_EQ(missing, 0);
+  player.Stop();
+  player.FlushDeferredCalls();
+
+  player.SetPosition(37 * kSecond / 25);
+  player.FlushDeferredCalls();
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+
+  std::lock_guard<std::mutex> hold(book.mutex);
+  ASSERT_EQ(book.played.size(), 50u);
+  QV::RenderFrame object;
+  object.SetOutputRect({0, 0, kWidth, kHeight}, {1, 1});
+  object.SetRenderQuality(kRenderQuality_FullLinear);
+  object.SetCacheFlags(0);
+  QV::RenderSource source;
+  source.producer = QV::MakeSegmentsProducer(segments);
+  source.bounds = {0, 0, kWidth, kHeight};
+  for (const auto& [n, pixels] : book.played) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(pixels == Expected(n, kWidth, kHeight));
+    if (n % 10 != 3) continue;
+    YW::VideoFrameRef rendered;
+    ASSERT_EQ(object.RenderVideoFrame(n * kSecond / 25, FrameRate(25, 1), source, {kPixelFormat_BGRA_4444_8u},
+                                      true, 910, 0, rendered, nullptr),
+              QV::kRenderResult_Rendered);
+    CPixHand pix = PQ::NewCPixFromVideoFrame(rendered);
+    EXPECT_TRUE(Pixels(pix) == pixels);
+    cpixDispose(pix);
+  }
+  ASSERT_EQ(book.scrubbed.count(37), 1u);
+  EXPECT_TRUE(book.scrubbed[37] == Expected(37, kWidth, kHeight));
+  gBook = nullptr;
 }
 
 }  // namespace
