@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "Stillmill/ImageRenderer.h"
 
@@ -44,10 +45,17 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
   for (int a = 0; a < 256; ++a) {
     scales[a] = static_cast<std::uint32_t>(std::lround(a * static_cast<double>(opacity) * 65536.0 / 255.0));
   }
+  const bool fullOpacity = opacity == 1.0f;
   for (std::int32_t y = 0; y < height; ++y) {
     const auto* in = static_cast<const std::uint8_t*>(source) + y * sourceStride;
     auto* out = static_cast<std::uint8_t*>(destination) + y * destinationStride;
     for (std::int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+      // An opaque pixel at full opacity stays as it is (the rounding gives
+      // each sample back): most pictures are opaque almost everywhere.
+      if (in[3] == 255 && fullOpacity) {
+        if (out != in) std::memcpy(out, in, 4);
+        continue;
+      }
       const std::uint32_t scale = scales[in[3]];
       const std::uint8_t c0 = Toward(in[0], bases[0], scale);
       const std::uint8_t c1 = Toward(in[1], bases[1], scale);

@@ -19,7 +19,7 @@ extern "C" {
 
 #define RPLAY_BLOCK 1021
 /* Frames queued at once, and read ahead of the one queued. */
-#define RPLAY_FRAMES_AHEAD 4
+#define RPLAY_FRAMES_AHEAD 8
 /* The plug-in code of 8-bit BGRA, the format the frames are asked in. */
 #define RPLAY_BGRA 0x41524742u
 #define RPLAY_RATE 48000
