@@ -1,5 +1,8 @@
 #include "framesmith/Inc/ClipRenderSuite.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "Pictline/CPix.h"
@@ -82,6 +85,32 @@ com::GUID ReadAheadKey(std::int32_t clipID, yulmediatypes::TickTime time, const 
   MixHashBytes(hash, &time, sizeof time);
   MixHashBytes(hash, &format, sizeof format);
   return hash.AsGuid();
+}
+
+// The clips whose frames were read ahead into the shared cache: only their
+// frame fetches look there first (a look-up costs a key's hash and the
+// cache's lock, which most clips never need).
+class ReadAheadClips {
+ public:
+  void Add(std::int32_t clipID) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clips_.insert(clipID);
+    any_.store(true, std::memory_order_release);
+  }
+  bool Has(std::int32_t clipID) {
+    if (!any_.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return clips_.count(clipID) != 0;
+  }
+
+ private:
+  std::atomic<bool> any_{false};
+  std::mutex lock_;
+  std::unordered_set<std::int32_t> clips_;
+};
+ReadAheadClips& ReadAhead() {
+  static ReadAheadClips clips;
+  return clips;
 }
 
 // Checks and resolves what functions 6 to 8 share. 0, or the result to give.
@@ -192,7 +221,7 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
     if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
     const YW::BinaryData context = clip.stream->GetRenderContext();
     clip.source->GetSourceFrameFormat(converted, format, context);
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, *clip.source, converted);
+    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
     if (const auto async = ReadyAsyncSource(clip)) {
       std::int32_t failure = 0;
       if (mapped.split) failure = async->RequestFrameAsync(mapped.earlier, format, nullptr);
@@ -204,6 +233,7 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
     }
     // Without asynchronous reads the frames are read ahead into the shared
     // frame cache, where GetClipFrame looks first.
+    ReadAhead().Add(clipID);
     if (mapped.split) {
       PrefetchVideoSourceFrame(mapped.earlier, clip.source, format, context,
                                ReadAheadKey(clipID, mapped.earlier, format), {});
@@ -224,7 +254,7 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
     JQ::FrameFormat format;
     if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
     clip.source->GetSourceFrameFormat(converted, format, clip.stream->GetRenderContext());
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, *clip.source, converted);
+    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
     if (const auto async = ReadyAsyncSource(clip)) {
       if (mapped.split) async->CancelFrameRequest(mapped.earlier, format, nullptr);
       async->CancelFrameRequest(mapped.mapped, format, nullptr);
@@ -236,8 +266,10 @@ std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
 // A frame read ahead for this clip, else the source's own.
 void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::TickTime time,
                  const JQ::FrameFormat& format, const YW::BinaryData& context, YW::VideoFrameRef& frame) {
-  frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
-  if (frame) return;
+  if (ReadAhead().Has(clipID)) {
+    frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
+    if (frame) return;
+  }
   YW::VideoFrameRef fetched;
   if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = fetched;
 }
@@ -267,7 +299,7 @@ std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const C
     yulmediatypes::TickTime converted = 0;
     if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
     if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, *clip.source, converted);
+    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
     const YW::BinaryData context = clip.stream->GetRenderContext();
     YW::VideoFrameRef later, earlier;
     for (std::int32_t i = 0; i < requestCount; ++i) {

@@ -40,10 +40,9 @@ std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& o
   return 0;
 }
 
-PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::Deprecated::IVideoSource& source,
-                             yulmediatypes::TickTime time) {
+PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                             JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time) {
   PulldownTime result;
-  const auto side = QueryAs<JQ::IClipStreamSide>(&stream, JQ::kIID_IClipStreamSide);
   if (!side) throw KWB::NullInterfaceException();
   const yulmediatypes::FrameRate own = stream.GetFrameRate();
   const yulmediatypes::FrameRate media = side->GetMediaFrameRate();

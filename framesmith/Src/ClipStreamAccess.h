@@ -33,13 +33,13 @@ std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& o
 // stream's rate is not its media's, and for a stream that removes 2:3
 // pulldown the video frame that carries the film frame; `split` when the
 // film frame's other field lies in the video frame before (at `earlier`).
-// Throws KWB::NullInterfaceException for a stream without a media side.
+// Throws KWB::NullInterfaceException without the stream's media side.
 struct PulldownTime {
   yulmediatypes::TickTime mapped = 0;
   yulmediatypes::TickTime earlier = 0;
   bool split = false;
 };
-PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::Deprecated::IVideoSource& source,
-                             yulmediatypes::TickTime time);
+PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                             JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time);
 
 }  // namespace QV

@@ -17,6 +17,7 @@
 #include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/ClipSuiteFakes.h"
 #include "framesmith/tests/TestFrames.h"
 #include "framesmith/tests/TestVideoSource.h"
 #include "testing/TempFiles.h"
@@ -26,7 +27,7 @@ namespace {
 
 using framesmith_test::MakeFrame;
 using framesmith_test::Row;
-using framesmith_test::TestVideoSource;
+using framesmith_test::SuiteClip;
 using namespace yulmediatypes;
 
 constexpr std::int32_t kNotReady = CV_SUITE_FRAME_NOT_READY;
@@ -34,108 +35,6 @@ constexpr std::int32_t kNoFrame = CV_SUITE_NO_FRAME;
 constexpr std::int32_t kBad = CV_SUITE_BAD_ARGUMENT;
 constexpr std::int32_t kUnknown = CV_SUITE_UNKNOWN_ID;
 constexpr std::int32_t kBadFormat = CV_SUITE_BAD_PIXEL_FORMAT;
-
-// A video source with a duration and, when asked, asynchronous reads.
-class SuiteSource : public TestVideoSource {
- public:
-  struct Duration : YW::CountedObject<YW::ISource, YW::kIID_ISource> {
-    TickTime GetDuration() override { return 1000 * kTicksPerSecond; }
-    std::uint32_t GetSourceState() override { return 0; }
-    KWB::InterfaceRef<KWB::KWBUnknown> GetSourceObject() override { return {}; }
-  };
-  struct Async
-      : YW::CountedObject<JQ::Deprecated::IAsyncVideoSource, JQ::Deprecated::kIID_IAsyncVideoSource> {
-    bool enabled = true;
-    std::int32_t failWith = 0;
-    std::vector<std::pair<char, TickTime>> calls;
-    bool SupportsAsyncIO() override { return enabled; }
-    std::int32_t RequestFrameAsync(TickTime time, const JQ::FrameFormat&, void*) override {
-      calls.emplace_back('R', time);
-      return failWith;
-    }
-    void CancelFrameRequest(TickTime time, const JQ::FrameFormat&, void*) override {
-      calls.emplace_back('C', time);
-    }
-  };
-  KWB::InterfaceRef<YW::ISource> duration{new Duration};
-  Async* async = nullptr;  // answered when set
-  KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> keepAsync;
-  std::vector<JQ::FrameRect> preferred;
-  std::vector<PixelFormat> custom;
-
-  void MakeAsync() {
-    async = new Async;
-    keepAsync = KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>(async);
-  }
-  std::int32_t GetPreferredFrameRectCount(const PixelFormat&) override {
-    return static_cast<std::int32_t>(preferred.size());
-  }
-  JQ::FrameRect GetPreferredFrameRect(const PixelFormat&, std::int32_t index) override {
-    return preferred.empty() ? bounds : preferred.at(static_cast<std::size_t>(index));
-  }
-  void GetCustomPixelFormats(std::vector<PixelFormat>& out) override {
-    out.insert(out.end(), custom.begin(), custom.end());
-  }
-  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
-    if (iid == YW::kIID_ISource) return duration->QueryInterface(iid, object);
-    if (iid == JQ::Deprecated::kIID_IAsyncVideoSource && async) return async->QueryInterface(iid, object);
-    return TestVideoSource::QueryInterface(iid, object);
-  }
-};
-
-// A clip's stream and its media side in one object.
-class SuiteStream : public stackroot_testing::Fake<JQ::IClipVideoStream, JQ::IClipStreamSide> {
- public:
-  FrameRate rate = kFrameRate_VideoPAL;
-  FrameRate mediaRate = kFrameRate_VideoPAL;
-  bool removesPulldown = false;
-  FieldType field = kFieldType_Progressive;
-  KWB::InterfaceRef<KWB::KWBUnknown> source;
-  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> media;
-
-  FrameRate GetFrameRate() override { return rate; }
-  bool RemovesPulldown() override { return removesPulldown; }
-  FieldType GetFieldType() override { return field; }
-  YW::BinaryData GetRenderContext() override { return {}; }
-  KWB::InterfaceRef<KWB::KWBUnknown> GetSource() override { return source; }
-  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> GetMediaInfo() override { return media; }
-  FrameRate GetMediaFrameRate() override { return mediaRate; }
-
- protected:
-  void* Answer(const com::GUID& iid) override {
-    if (iid == JQ::kIID_IClipVideoStream || iid == KWB::kIID_KWBUnknown) {
-      return static_cast<JQ::IClipVideoStream*>(this);
-    }
-    if (iid == JQ::kIID_IClipStreamSide) return static_cast<JQ::IClipStreamSide*>(this);
-    return nullptr;
-  }
-};
-
-// A clip as the suites see it: a callback instance id naming its suite
-// object, which carries the stream and the sequence's field order.
-struct SuiteClip {
-  SuiteSource* source = new SuiteSource;
-  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> keepSource{source};
-  SuiteStream* stream = new SuiteStream;
-  KWB::InterfaceRef<JQ::IClipVideoStream> keepStream{stream};
-  stackroot_testing::MediaInfo* info = new stackroot_testing::MediaInfo({});
-  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> keepInfo{info};
-  KWB::InterfaceRef<QV::VideoStreamWithSequenceFieldTypeSuiteObject> object;
-  std::int32_t id = 0;
-
-  explicit SuiteClip(std::int32_t sequenceFieldType = kFieldType_UpperFirst) {
-    source->bounds = {0, 0, 64, 32};
-    source->formats = {kPixelFormat_BGRA_4444_8u};
-    stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(source);
-    stream->media = keepInfo;
-    QV::VideoStreamWithSequenceFieldTypeSuiteObject::Create(object);
-    object->mStream = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IClipVideoStream*>(stream));
-    object->mFieldType = sequenceFieldType;
-    id = QV::CreateUniqueCallbackInstanceID(
-        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
-  }
-  ~SuiteClip() { QV::RemoveIDFromInstanceIDMap(id); }
-};
 
 const CvClipRenderSuite& Suite() { return *QV::GetClipRenderSuite(); }
 const std::uint32_t kBGRA = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
