@@ -16,6 +16,7 @@
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "framesmith/Src/ClipStreamAccess.h"
+#include "framesmith/Src/SuiteGuard.h"
 
 // A clip's media read straight from its video source, for plug-ins. Each
 // call resolves the clip id again and keeps nothing; every exception from
@@ -29,15 +30,6 @@ namespace {
 constexpr std::int32_t kSourceFrameNotReady = static_cast<std::int32_t>(0xA0070078u);
 constexpr std::int32_t kSourceNoFrame = static_cast<std::int32_t>(0xA0070075u);
 constexpr std::int32_t kMediaOutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
-
-template <class Body>
-std::int32_t Guarded(Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return CV_SUITE_EXCEPTION;
-  }
-}
 
 std::vector<yulmediatypes::PixelFormat> StandardFormats(JQ::Deprecated::IVideoSource& source) {
   std::vector<yulmediatypes::PixelFormat> formats;
@@ -119,6 +111,22 @@ std::int32_t BeginFrameCall(std::int32_t clipID, const std::int64_t* time, ClipA
   clip = ResolveClip(clipID);
   if (!clip.stream || !clip.side || !clip.source) return CV_SUITE_UNKNOWN_ID;
   return ConvertSDKTime(time, converted);
+}
+
+// What starting and cancelling a read share: the checks, the clip, the
+// source's frame format for the request and the mapped times. 0, or the
+// result to give.
+std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const ClipRenderRequest* request,
+                       ClipAccess& clip, JQ::FrameFormat& format, YW::BinaryData& context,
+                       PulldownTime& mapped) {
+  if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
+  yulmediatypes::TickTime converted = 0;
+  if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
+  if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
+  context = clip.stream->GetRenderContext();
+  clip.source->GetSourceFrameFormat(converted, format, context);
+  mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+  return 0;
 }
 
 std::int32_t GetClipAsyncSupport(std::int32_t clipID, std::int32_t* hasAsyncReads,
@@ -213,15 +221,14 @@ std::int32_t GetPreferredFrameSize(std::int32_t clipID, std::uint32_t pixelForma
 std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
                                 const ClipRenderRequest* request) {
   return Guarded([&] {
-    if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
     ClipAccess clip;
-    yulmediatypes::TickTime converted = 0;
-    if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
     JQ::FrameFormat format;
-    if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
-    const YW::BinaryData context = clip.stream->GetRenderContext();
-    clip.source->GetSourceFrameFormat(converted, format, context);
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+    YW::BinaryData context;
+    PulldownTime mapped;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, clip, format, context, mapped);
+        begun != 0) {
+      return begun;
+    }
     if (const auto async = ReadyAsyncSource(clip)) {
       std::int32_t failure = 0;
       if (mapped.split) failure = async->RequestFrameAsync(mapped.earlier, format, nullptr);
@@ -247,14 +254,14 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
 std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
                                  const ClipRenderRequest* request) {
   return Guarded([&] {
-    if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
     ClipAccess clip;
-    yulmediatypes::TickTime converted = 0;
-    if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
     JQ::FrameFormat format;
-    if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
-    clip.source->GetSourceFrameFormat(converted, format, clip.stream->GetRenderContext());
-    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+    YW::BinaryData context;
+    PulldownTime mapped;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, clip, format, context, mapped);
+        begun != 0) {
+      return begun;
+    }
     if (const auto async = ReadyAsyncSource(clip)) {
       if (mapped.split) async->CancelFrameRequest(mapped.earlier, format, nullptr);
       async->CancelFrameRequest(mapped.mapped, format, nullptr);

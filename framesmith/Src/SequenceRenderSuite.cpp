@@ -11,6 +11,7 @@
 #include "Stackroot/Sequence.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/PluginFramesmith.h"
+#include "framesmith/Src/SuiteGuard.h"
 
 // Whole frames of sequences for plug-ins, through plug-in frame renderers
 // named by callback instance ids. The suite keeps nothing: every call looks
@@ -23,15 +24,6 @@ namespace {
 
 // The word the renderer's render calls take and do not read.
 constexpr std::int32_t kUnusedWord = 2;
-
-template <class Body>
-std::int32_t Guarded(Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return CV_SUITE_EXCEPTION;
-  }
-}
 
 // The renderer an id names; throws KWB::NullInterfaceException for none.
 PluginFramesmith& Renderer(std::uint32_t rendererID, std::shared_ptr<PluginFramesmith>& hold) {

@@ -18,6 +18,7 @@
 #include "framesmith/Inc/Framesmith.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
 #include "framesmith/tests/ClipSuiteFakes.h"
+#include "framesmith/tests/TelecineFrames.h"
 #include "framesmith/tests/TestFrames.h"
 #include "framesmith/tests/TestVideoSource.h"
 #include "testing/TempFiles.h"
@@ -212,18 +213,9 @@ TEST(ClipRenderSuite, GetClipFrameFetchesRendersOrSaysWhyNot) {
 TEST(ClipRenderSuite, TelecinedFilmReadAt23976GivesTheFilmFrames) {
   constexpr int kWidth = 320, kHeight = 240;
   constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
-  auto frames = [&](const std::string& name, const std::string& filters) {
-    const std::string path = kelvra::testkit::TempPath(name + ".bgra");
-    int status = 0;
-    kelvra::testkit::RunTool("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=24000/1001 -vf " +
-                                 kelvra::testkit::Quote("trim=end_frame=24,format=bgra" + filters) +
-                                 " -pix_fmt bgra -f rawvideo -y " + kelvra::testkit::Quote(path),
-                             &status);
-    EXPECT_EQ(status, 0);
-    return kelvra::testkit::ReadBytes(path);
-  };
-  const std::vector<std::uint8_t> film = frames("suite_film", "");
-  const std::vector<std::uint8_t> video = frames("suite_telecined", ",telecine=pattern=23");
+  const std::vector<std::uint8_t> film = framesmith_test::FfmpegFilmFrames("suite_film", "");
+  const std::vector<std::uint8_t> video =
+      framesmith_test::FfmpegFilmFrames("suite_telecined", ",telecine=pattern=23");
   ASSERT_EQ(video.size(), 30 * kFrameBytes);
 
   SuiteClip clip(kFieldType_UpperFirst);
