@@ -96,6 +96,26 @@ typedef struct CvClipRenderSuite {
   int32_t (*GetCustomPixelFormat)(int32_t clipID, int32_t index, uint32_t* pixelFormat);
 } CvClipRenderSuite;
 
+/* A clip's rolling or crawling titles. */
+#define CV_ROLL_CRAWL_SUITE "Corvane RollCrawl Suite"
+typedef struct RollCrawlInfo {
+  int32_t flags; /* the source's four flags as 1, 8, 2 and 4 */
+  int32_t values[5];
+} RollCrawlInfo;
+typedef struct CvRollCrawlSuite {
+  int32_t (*GetRollCrawlInfo)(int32_t clipID, RollCrawlInfo* info);
+  int32_t (*RenderRollCrawlFrame)(int32_t clipID, int32_t position, int32_t width, int32_t height,
+                                  const uint32_t* formats, int32_t formatCount, uint32_t aspectNumerator,
+                                  uint32_t aspectDenominator, struct CPix*** frame);
+} CvRollCrawlSuite;
+
+/* The six built-in still images, kinds 1 to 6. */
+#define CV_STOCK_IMAGE_SUITE "Corvane Stock Image Suite"
+typedef struct CvStockImageSuite {
+  int32_t (*GetStockImage)(struct CPix*** image, int32_t kind, int32_t width, int32_t height,
+                           uint32_t pixelFormat, uint32_t aspectNumerator, uint32_t aspectDenominator);
+} CvStockImageSuite;
+
 /* What a frame callback is handed with each rendered frame or error; valid
    during the call only. */
 typedef struct PluginFrameResult {
@@ -165,6 +185,8 @@ static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 11
 static_assert(sizeof(PluginFrameResult) == 24 && offsetof(PluginFrameResult, pix) == 16);
 static_assert(sizeof(SequenceRenderParams) == 48 && offsetof(SequenceRenderParams, compositeOnBlack) == 44);
 static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8);
+static_assert(sizeof(RollCrawlInfo) == 24 && sizeof(CvRollCrawlSuite) == 16 &&
+              sizeof(CvStockImageSuite) == 8);
 #else
 _Static_assert(sizeof(RendererStandardParms) == 24, "standard parameter record");
 _Static_assert(sizeof(RendererModuleInfo) == 556, "module information record");
@@ -172,6 +194,7 @@ _Static_assert(sizeof(ClipRenderRequest) == 12 && sizeof(CvClipRenderSuite) == 1
 _Static_assert(sizeof(PluginFrameResult) == 24, "frame result record");
 _Static_assert(sizeof(SequenceRenderParams) == 48, "sequence render parameters");
 _Static_assert(sizeof(CvSequenceRenderSuite) == 13 * 8, "sequence render suite");
+_Static_assert(sizeof(RollCrawlInfo) == 24, "roll/crawl information");
 #endif
 
 #endif

@@ -1,6 +1,7 @@
 #include "framesmith/Src/ClipStreamAccess.h"
 
 #include "Hookwell/CallbackInstanceID.h"
+#include "Pictline/PixelFormatMaps.h"
 #include "framesmith/Inc/NodeParameters.h"
 #include "framesmith/Inc/RenderSDK.h"
 #include "framesmith/Inc/VideoStreamSuiteObject.h"
@@ -32,6 +33,17 @@ ClipAccess ResolveClip(std::int32_t clipID) {
     access.source = QueryAs<JQ::Deprecated::IVideoSource>(source.Get(), JQ::Deprecated::kIID_IVideoSource);
   }
   return access;
+}
+
+std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_t count,
+                                       std::vector<yulmediatypes::PixelFormat>& out) {
+  if (formats == nullptr || count < 1 || count > 49) return CV_SUITE_BAD_ARGUMENT;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!PQ::IsValidSDKPixelFormat(formats[i])) return CV_SUITE_BAD_PIXEL_FORMAT;
+    out.push_back(PQ::SDKToJQPixelFormat(formats[i]));
+  }
+  if (out.back() != yulmediatypes::kPixelFormat_BGRA_4444_8u) return CV_SUITE_BAD_PIXEL_FORMAT;
+  return 0;
 }
 
 std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& out) {

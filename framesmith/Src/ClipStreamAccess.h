@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "KWBFoundation/InterfaceRef.h"
 #include "Stackroot/ClipVideoStream.h"
 #include "Stackroot/VideoSource.h"
+#include "yulmediatypes/PixelFormat.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace QV {
@@ -25,6 +27,13 @@ KWB::InterfaceRef<KWB::KWBUnknown> GetClipStream(std::int32_t clipID,
                                                  std::int32_t* sequenceFieldType = nullptr);
 // The stream, its side and the side's video source.
 ClipAccess ResolveClip(std::int32_t clipID);
+
+// A plug-in's list of formats appended to `out`: CV_SUITE_BAD_ARGUMENT for
+// fewer than 1 or more than 49; CV_SUITE_BAD_PIXEL_FORMAT for a format the
+// kit does not know or a list that does not end in 8-bit BGRA (the format
+// every source can give).
+std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_t count,
+                                       std::vector<yulmediatypes::PixelFormat>& out);
 
 // A plug-in's time: 0x80000001 for a null pointer.
 std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& out);

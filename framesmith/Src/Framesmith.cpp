@@ -4,6 +4,7 @@
 
 #include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/PluginImageSuites.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
 #include "framesmith/Inc/SequenceRenderSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
@@ -34,8 +35,10 @@ std::int32_t Initialize() {
     InstallCutlistFactory();
     // Plug-ins find the render suites through the suite registry (when the
     // host runs one).
+    RegisterStockImageSuite();
     RegisterClipRenderSuite();
     RegisterSequenceRenderSuite();
+    RegisterRollCrawlSuite();
   }
   return ++sCount;
 }
