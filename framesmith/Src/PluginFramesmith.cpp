@@ -1,5 +1,6 @@
 #include "framesmith/Inc/PluginFramesmith.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -172,7 +173,9 @@ std::int32_t PluginFramesmith::HoldCount(yulmediatypes::TickTime time,
   if (!still) return 1;
   YW::TickTimeRange span;
   if (still->GetStillRangeAt(time, span) < 0 || span.first == span.second) return 1;
-  return yulmediatypes::ToFrame32(span.second - time, rate);
+  // The frame shown holds for itself at least, also inside the last frame
+  // of a still range.
+  return std::max(1, yulmediatypes::ToFrame32(span.second - time, rate));
 }
 
 std::int32_t PluginFramesmith::GetFrameHoldCount(yulmediatypes::TickTime time, std::int32_t* holdFrames) {

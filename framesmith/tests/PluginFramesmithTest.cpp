@@ -393,7 +393,9 @@ TEST_F(PluginFramesmithTest, HoldCountsOverStillRangesMatchAPythonModel) {
     input << "\n";
   }
   std::vector<TickTime> times;
-  for (int i = 0; i < 400; ++i) times.push_back(static_cast<TickTime>(random() % (200 * unit)));
+  for (int i = 0; i < 400; ++i) {
+    times.push_back(static_cast<TickTime>(random() % 200) * unit + static_cast<TickTime>(random()) % unit);
+  }
   std::ostringstream got;
   for (int mode = 0; mode < 2; ++mode) {
     renderer->SetRenderMode(mode == 1);
