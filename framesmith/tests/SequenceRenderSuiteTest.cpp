@@ -173,6 +173,19 @@ TEST_F(SequenceRenderSuiteTest, TimelineRenderersRenderSynchronouslyAndQueuedWit
   EXPECT_NE(heard.answers[0].second.pix, nullptr);
   EXPECT_EQ(seen.back().renderQuality, kRenderQuality_High);
 
+  // Null records and outs are refused, never read.
+  EXPECT_EQ(suite.RenderSequenceFrame(id, 0, nullptr, 0, &result), CV_SUITE_BAD_ARGUMENT);
+  EXPECT_EQ(suite.RenderSequenceFrame(id, 0, &params, 0, nullptr), CV_SUITE_BAD_ARGUMENT);
+  EXPECT_EQ(suite.QueueSequenceFrameRender(id, 0, &requestID, nullptr, 0, 1), CV_SUITE_BAD_ARGUMENT);
+  EXPECT_EQ(suite.GetSequenceFrameHoldCount(id, 0, nullptr), CV_SUITE_BAD_ARGUMENT);
+  EXPECT_EQ(suite.ReservedSequenceQuery(id, 0, nullptr), CV_SUITE_BAD_ARGUMENT);
+  EXPECT_EQ(suite.CreateTimelineRenderer(timelineID, nullptr), CV_SUITE_BAD_ARGUMENT);
+  SequenceRenderParams noFormats = params;
+  noFormats.pixelFormats = nullptr;
+  EXPECT_EQ(suite.RenderSequenceFrame(id, 0, &noFormats, 0, &result), CV_SUITE_BAD_ARGUMENT);
+  exec.RunAll();
+  EXPECT_EQ(seen.size(), 2u) << "nothing more was rendered";
+
   std::int32_t value = 7;
   EXPECT_EQ(suite.ReservedSequenceQuery(id, 0, &value), 0);
   EXPECT_EQ(value, 0);
