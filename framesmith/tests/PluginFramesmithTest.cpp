@@ -514,3 +514,42 @@ TEST(PluginFramesmithThreads, EightThreadsOfSyncAndAsyncRendersWithCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame the shared cache holds answers inside the call, and the request-id
+// out says no request was queued (0; it used to be an unwritten local).
+TEST(PluginFramesmithCache, ACachedFrameAnswersInsideTheCallWithRequestIdZero) {
+  base::ManualClock clock;
+  base::ScopedClock scopedClock{clock};
+  framesmith_test::HandExecutors exec;
+  auto queue = RenderFrameQueue::Create(exec.Get());
+  auto renderer = PluginFramesmith::Create();
+  KWB::InterfaceRef<JQ::IVideoSegments> segments(new StillSegments);
+  renderer->SetVideoSegments(segments, kFrameRate_VideoPAL, {});
+  Heard heard;
+  renderer->SetCompletionCallback(&Heard::Callback, &heard);
+  auto ask = [&](std::int32_t tag, std::int32_t& id) {
+    id = -5;
+    return renderer->RenderVideoFrameAsync(3, tag, &id, &kBGRA, 48, 24, kPixelAspectRatio_Square,
+                                           kRenderQuality_Full, kFieldType_Progressive, false, 0, false, 0);
+  };
+  std::int32_t id = 0;
+  ASSERT_EQ(ask(1, id), 0);
+  EXPECT_GT(id, 0) << "queued: its id";
+  EXPECT_TRUE(heard.Take().empty());
+  exec.RunAll();
+  ASSERT_EQ(heard.Take().size(), 1u);
+  // Segments without pictures render the black frame, which the cache
+  // keeps: the same request again is answered at once.
+  ASSERT_EQ(ask(2, id), 0);
+  EXPECT_EQ(id, 0);
+  const auto answers = heard.Take();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].record.clientTag, 2);
+  EXPECT_TRUE(answers[0].hadPix);
+  EXPECT_EQ(renderer->PendingCount(), 0u);
+  queue->Shutdown();
+}
+
+}  // namespace
