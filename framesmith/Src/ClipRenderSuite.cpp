@@ -114,18 +114,23 @@ std::int32_t BeginFrameCall(std::int32_t clipID, const std::int64_t* time, ClipA
 }
 
 // What starting and cancelling a read share: the checks, the clip, the
-// source's frame format for the request and the mapped times. 0, or the
-// result to give.
+// source's frame format for the request and the mapped times.
+struct ReadSetUp {
+  ClipAccess clip;
+  JQ::FrameFormat format;
+  YW::BinaryData context;
+  PulldownTime mapped;
+};
+// 0, or the result to give.
 std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const ClipRenderRequest* request,
-                       ClipAccess& clip, JQ::FrameFormat& format, YW::BinaryData& context,
-                       PulldownTime& mapped) {
+                       ReadSetUp& read) {
   if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
   yulmediatypes::TickTime converted = 0;
-  if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
-  if (const std::int32_t built = BuildFrameFormat(clip, *request, format); built != 0) return built;
-  context = clip.stream->GetRenderContext();
-  clip.source->GetSourceFrameFormat(converted, format, context);
-  mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+  if (const std::int32_t begun = BeginFrameCall(clipID, time, read.clip, converted); begun != 0) return begun;
+  if (const std::int32_t built = BuildFrameFormat(read.clip, *request, read.format); built != 0) return built;
+  read.context = read.clip.stream->GetRenderContext();
+  read.clip.source->GetSourceFrameFormat(converted, read.format, read.context);
+  read.mapped = MapPulldownTime(*read.clip.stream, read.clip.side.Get(), *read.clip.source, converted);
   return 0;
 }
 
@@ -221,14 +226,11 @@ std::int32_t GetPreferredFrameSize(std::int32_t clipID, std::uint32_t pixelForma
 std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
                                 const ClipRenderRequest* request) {
   return Guarded([&] {
-    ClipAccess clip;
-    JQ::FrameFormat format;
-    YW::BinaryData context;
-    PulldownTime mapped;
-    if (const std::int32_t begun = BeginRead(clipID, time, request, clip, format, context, mapped);
-        begun != 0) {
-      return begun;
-    }
+    ReadSetUp read;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, read); begun != 0) return begun;
+    const ClipAccess& clip = read.clip;
+    const JQ::FrameFormat& format = read.format;
+    const PulldownTime& mapped = read.mapped;
     if (const auto async = ReadyAsyncSource(clip)) {
       std::int32_t failure = 0;
       if (mapped.split) failure = async->RequestFrameAsync(mapped.earlier, format, nullptr);
@@ -242,10 +244,10 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
     // frame cache, where GetClipFrame looks first.
     ReadAhead().Add(clipID);
     if (mapped.split) {
-      PrefetchVideoSourceFrame(mapped.earlier, clip.source, format, context,
+      PrefetchVideoSourceFrame(mapped.earlier, clip.source, format, read.context,
                                ReadAheadKey(clipID, mapped.earlier, format), {});
     }
-    PrefetchVideoSourceFrame(mapped.mapped, clip.source, format, context,
+    PrefetchVideoSourceFrame(mapped.mapped, clip.source, format, read.context,
                              ReadAheadKey(clipID, mapped.mapped, format), {});
     return 0;
   });
@@ -254,14 +256,11 @@ std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
 std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
                                  const ClipRenderRequest* request) {
   return Guarded([&] {
-    ClipAccess clip;
-    JQ::FrameFormat format;
-    YW::BinaryData context;
-    PulldownTime mapped;
-    if (const std::int32_t begun = BeginRead(clipID, time, request, clip, format, context, mapped);
-        begun != 0) {
-      return begun;
-    }
+    ReadSetUp read;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, read); begun != 0) return begun;
+    const ClipAccess& clip = read.clip;
+    const JQ::FrameFormat& format = read.format;
+    const PulldownTime& mapped = read.mapped;
     if (const auto async = ReadyAsyncSource(clip)) {
       if (mapped.split) async->CancelFrameRequest(mapped.earlier, format, nullptr);
       async->CancelFrameRequest(mapped.mapped, format, nullptr);

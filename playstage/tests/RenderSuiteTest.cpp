@@ -58,19 +58,7 @@ class RenderSuite : public PlayerHost {
   }
   std::int32_t Player(const yulcore::utility::Guid& module = kLoggingPlayerID,
                       const YW::Rect& frame = {0, 0, 720, 576}) {
-    auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
-    settings->frame = frame;
-    auto players = playstage_test::Factory();
-    KWB::InterfaceRef<QV::IPlayer> player;
-    EXPECT_EQ(players->CreatePlayerForVideoSegments(&player, module, segments, {}, {}, FrameRate(25, 1),
-                                                    10 * kSecond, frame, kPixelAspectRatio_Square,
-                                                    KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()),
-                                                    0, false),
-              0);
-    void* proxy = nullptr;
-    EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
-    auto held = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
-        static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy)));
+    auto held = playstage_test::CreateSegmentsPlayer(module, segments, {}, frame);
     players_.push_back(held);
     return held->Player().GetCallbackInstanceID();
   }
