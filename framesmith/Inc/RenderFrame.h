@@ -40,6 +40,22 @@ std::int32_t NextRenderRequestID();
 // synchronously through one object at once; each request has its own event.
 class RenderFrame {
  public:
+  // What the setters below store; every request is built from one whole set.
+  struct Settings {
+    yulmediatypes::RenderQuality renderQuality = yulmediatypes::kRenderQuality_Full;
+    std::int32_t deinterlaceQuality = -1;
+    KWB::ParamRect outputRect;
+    yulmediatypes::PixelAspectRatio outputRatio{1, 1};
+    KWB::ParamRect sourceRect;
+    yulmediatypes::PixelAspectRatio sourceRatio{};
+    std::uint32_t fieldType = 0;
+    std::uint32_t cacheFlags = 10;
+    bool deinterlace = false;
+    bool compositeOnBlack = true;
+    std::weak_ptr<IRenderFrameClient> client;
+    KWB::ImmutableString stationId;
+  };
+
   RenderFrame() = default;
   // Cancels what this object still has waiting in the queue.
   ~RenderFrame();
@@ -56,6 +72,17 @@ class RenderFrame {
                                 const std::vector<yulmediatypes::PixelFormat>& formats, bool synchronous,
                                 std::uint32_t priority, std::int32_t clientTag, YW::VideoFrameRef& frame,
                                 std::int32_t* requestId);
+  // The same with a whole set of settings instead of the stored ones and a
+  // request id the caller drew from NextRenderRequestID (so it can file
+  // the request before the queue may answer it). For callers on several
+  // threads that each need their own settings; the stored ones are not
+  // touched.
+  std::int32_t RenderVideoFrameWith(const Settings& settings, std::int32_t requestId,
+                                    yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
+                                    const RenderSource& source,
+                                    const std::vector<yulmediatypes::PixelFormat>& formats, bool synchronous,
+                                    std::uint32_t priority, std::int32_t clientTag, YW::VideoFrameRef& frame);
+  const Settings& GetSettings() const { return settings_; }
   // The cached frame of this request, whatever the cache flags say.
   bool FetchRenderedFrameFromCache(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
                                    const RenderSource& source,
@@ -94,31 +121,36 @@ class RenderFrame {
   // prefetcher throws KWB::NullInterfaceException.
   bool PrefetchSegmentFrames(yulmediatypes::TickTime time, const RenderSource& source);
 
-  void SetRenderQuality(yulmediatypes::RenderQuality quality) { renderQuality_ = quality; }
-  void SetDeinterlaceQuality(std::int32_t quality) { deinterlaceQuality_ = quality; }
+  void SetRenderQuality(yulmediatypes::RenderQuality quality) { settings_.renderQuality = quality; }
+  void SetDeinterlaceQuality(std::int32_t quality) { settings_.deinterlaceQuality = quality; }
   void SetOutputRect(const KWB::ParamRect& rect, const yulmediatypes::PixelAspectRatio& ratio) {
-    outputRect_ = rect;
-    outputRatio_ = ratio;
+    settings_.outputRect = rect;
+    settings_.outputRatio = ratio;
   }
   // All zero: the source's own bounds and ratio.
   void SetSourceRect(const KWB::ParamRect& rect, const yulmediatypes::PixelAspectRatio& ratio) {
-    sourceRect_ = rect;
-    sourceRatio_ = ratio;
+    settings_.sourceRect = rect;
+    settings_.sourceRatio = ratio;
   }
   // -1 (invalid) is refused with std::invalid_argument; 3 is stored as 0.
   void SetFieldType(std::int32_t fieldType);
-  void SetCacheFlags(std::uint32_t flags) { cacheFlags_ = flags; }
+  void SetCacheFlags(std::uint32_t flags) { settings_.cacheFlags = flags; }
   // Renders only the field each requested time falls in.
-  void SetDeinterlace(bool deinterlace) { deinterlace_ = deinterlace; }
+  void SetDeinterlace(bool deinterlace) { settings_.deinterlace = deinterlace; }
   // The previous value.
   bool SetCompositeOnBlack(bool composite);
-  void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { client_ = client; }
+  void SetClient(const std::shared_ptr<IRenderFrameClient>& client) { settings_.client = client; }
   // The station told of renders' ends while no client is live.
-  void SetStationID(const KWB::ImmutableString& station) { stationId_ = station; }
+  void SetStationID(const KWB::ImmutableString& station) { settings_.stationId = station; }
 
  private:
-  RenderFrameRequest BuildRequest(yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
-                                  const RenderSource& source,
+  std::int32_t Render(const Settings& settings, std::int32_t requestId, yulmediatypes::TickTime time,
+                      const yulmediatypes::FrameRate& rate, const RenderSource& source,
+                      const std::vector<yulmediatypes::PixelFormat>& formats, bool synchronous,
+                      std::uint32_t priority, std::int32_t clientTag, YW::VideoFrameRef& frame,
+                      std::int32_t* requestIdOut);
+  RenderFrameRequest BuildRequest(const Settings& settings, yulmediatypes::TickTime time,
+                                  const yulmediatypes::FrameRate& rate, const RenderSource& source,
                                   const std::vector<yulmediatypes::PixelFormat>& formats,
                                   std::uint32_t priority, std::int32_t clientTag, std::int32_t requestId,
                                   bool sourceBounds = false) const;
@@ -139,18 +171,7 @@ class RenderFrame {
     std::multimap<com::GUID, std::int32_t, KeyOrder> ids;
   };
 
-  yulmediatypes::RenderQuality renderQuality_ = yulmediatypes::kRenderQuality_Full;
-  std::int32_t deinterlaceQuality_ = -1;
-  KWB::ParamRect outputRect_;
-  yulmediatypes::PixelAspectRatio outputRatio_{1, 1};
-  KWB::ParamRect sourceRect_;
-  yulmediatypes::PixelAspectRatio sourceRatio_{};
-  std::uint32_t fieldType_ = 0;
-  std::uint32_t cacheFlags_ = 10;
-  bool deinterlace_ = false;
-  bool compositeOnBlack_ = true;
-  std::weak_ptr<IRenderFrameClient> client_;
-  KWB::ImmutableString stationId_;
+  Settings settings_;
 
   // The remembered prefetch formats and rate.
   void Remembered(std::vector<yulmediatypes::PixelFormat>& formats, yulmediatypes::FrameRate& rate) const;

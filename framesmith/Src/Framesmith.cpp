@@ -2,8 +2,11 @@
 
 #include <mutex>
 
+#include "framesmith/Inc/ClipRenderSuite.h"
 #include "framesmith/Inc/CutlistFactory.h"
+#include "framesmith/Inc/PluginImageSuites.h"
 #include "framesmith/Inc/RenderFrameQueue.h"
+#include "framesmith/Inc/SequenceRenderSuite.h"
 #include "framesmith/Inc/VideoSourcePrefetcher.h"
 #include "yulcore/threads/AsyncThreadedExecutor.h"
 
@@ -30,6 +33,12 @@ std::int32_t Initialize() {
     sQueue = RenderFrameQueue::Create(std::move(executors));
     StartVideoSourcePrefetcher();
     InstallCutlistFactory();
+    // Plug-ins find the render suites through the suite registry (when the
+    // host runs one).
+    RegisterStockImageSuite();
+    RegisterClipRenderSuite();
+    RegisterSequenceRenderSuite();
+    RegisterRollCrawlSuite();
   }
   return ++sCount;
 }

@@ -25,16 +25,16 @@ RenderFrame::~RenderFrame() { CancelAllOutstandingAsyncRequests(); }
 
 void RenderFrame::SetFieldType(std::int32_t fieldType) {
   if (fieldType == -1) throw std::invalid_argument("inFieldType != yulmediatypes::kFieldType_Invalid");
-  fieldType_ = fieldType == 3 ? 0 : static_cast<std::uint32_t>(fieldType);
+  settings_.fieldType = fieldType == 3 ? 0 : static_cast<std::uint32_t>(fieldType);
 }
 
 bool RenderFrame::SetCompositeOnBlack(bool composite) {
-  const bool previous = compositeOnBlack_;
-  compositeOnBlack_ = composite;
+  const bool previous = settings_.compositeOnBlack;
+  settings_.compositeOnBlack = composite;
   return previous;
 }
 
-RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
+RenderFrameRequest RenderFrame::BuildRequest(const Settings& settings, yulmediatypes::TickTime time,
                                              const yulmediatypes::FrameRate& rate, const RenderSource& source,
                                              const std::vector<yulmediatypes::PixelFormat>& formats,
                                              std::uint32_t priority, std::int32_t clientTag,
@@ -42,24 +42,24 @@ RenderFrameRequest RenderFrame::BuildRequest(yulmediatypes::TickTime time,
   RenderFrameRequest::Setup setup;
   setup.time = time;
   setup.frameRate = rate;
-  const bool ownSource = sourceBounds || sourceRect_ == KWB::ParamRect{};
-  setup.sourceRect = ownSource ? source.bounds : sourceRect_;
-  setup.sourcePixelAspectRatio = ownSource ? source.pixelAspectRatio : sourceRatio_;
-  setup.outputRect = outputRect_;
-  setup.outputPixelAspectRatio = outputRatio_;
+  const bool ownSource = sourceBounds || settings.sourceRect == KWB::ParamRect{};
+  setup.sourceRect = ownSource ? source.bounds : settings.sourceRect;
+  setup.sourcePixelAspectRatio = ownSource ? source.pixelAspectRatio : settings.sourceRatio;
+  setup.outputRect = settings.outputRect;
+  setup.outputPixelAspectRatio = settings.outputRatio;
   setup.requestedFormats = formats;
-  setup.renderQuality = renderQuality_;
-  setup.deinterlaceQuality = deinterlaceQuality_;
-  setup.fieldType = fieldType_;
-  setup.renderFlags = cacheFlags_;
-  setup.deinterlace = deinterlace_;
-  setup.compositeOnBlack = compositeOnBlack_;
+  setup.renderQuality = settings.renderQuality;
+  setup.deinterlaceQuality = settings.deinterlaceQuality;
+  setup.fieldType = settings.fieldType;
+  setup.renderFlags = settings.cacheFlags;
+  setup.deinterlace = settings.deinterlace;
+  setup.compositeOnBlack = settings.compositeOnBlack;
   setup.priority = priority;
   setup.clientTag = clientTag;
   setup.caller = this;
   setup.requestId = requestId;
-  setup.client = client_;
-  setup.stationId = stationId_;
+  setup.client = settings.client;
+  setup.stationId = settings.stationId;
   setup.producer = source.producer;
   RenderFrameRequest request(std::move(setup));
   if (source.prefetchers) source.prefetchers(request.MakeRenderParams(), request.setup().prefetchRoots);
@@ -70,7 +70,7 @@ RenderFrameRequest RenderFrame::BuildPrefetchRequest(
     yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate, const RenderSource& source,
     const std::vector<yulmediatypes::PixelFormat>& formats) const {
   RenderFrameRequest request =
-      BuildRequest(time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
+      BuildRequest(settings_, time, rate, source, formats, kPrefetchPriority, 0, NextRenderRequestID(), true);
   request.setup().client.reset();
   request.setup().stationId = KWB::ImmutableString();
   return request;
@@ -81,12 +81,33 @@ std::int32_t RenderFrame::RenderVideoFrame(yulmediatypes::TickTime time, const y
                                            const std::vector<yulmediatypes::PixelFormat>& formats,
                                            bool synchronous, std::uint32_t priority, std::int32_t clientTag,
                                            YW::VideoFrameRef& frame, std::int32_t* requestId) {
+  return Render(settings_, NextRenderRequestID(), time, rate, source, formats, synchronous, priority,
+                clientTag, frame, requestId);
+}
+
+std::int32_t RenderFrame::RenderVideoFrameWith(const Settings& settings, std::int32_t requestId,
+                                               yulmediatypes::TickTime time,
+                                               const yulmediatypes::FrameRate& rate,
+                                               const RenderSource& source,
+                                               const std::vector<yulmediatypes::PixelFormat>& formats,
+                                               bool synchronous, std::uint32_t priority,
+                                               std::int32_t clientTag, YW::VideoFrameRef& frame) {
+  return Render(settings, requestId, time, rate, source, formats, synchronous, priority, clientTag, frame,
+                nullptr);
+}
+
+std::int32_t RenderFrame::Render(const Settings& settings, std::int32_t requestId,
+                                 yulmediatypes::TickTime time, const yulmediatypes::FrameRate& rate,
+                                 const RenderSource& source,
+                                 const std::vector<yulmediatypes::PixelFormat>& formats, bool synchronous,
+                                 std::uint32_t priority, std::int32_t clientTag, YW::VideoFrameRef& frame,
+                                 std::int32_t* requestIdOut) {
   if (formats.empty()) throw std::invalid_argument("!inRequestedFormats.empty()");
   RenderFrameRequest request =
-      BuildRequest(time, rate, source, formats, priority, clientTag, NextRenderRequestID());
+      BuildRequest(settings, time, rate, source, formats, priority, clientTag, requestId);
   const std::shared_ptr<RenderFrameQueue> queue = RenderFrameQueue::Current();
   if (!queue) return kRenderResult_Failed;
-  if (cacheFlags_ != 0) {
+  if (settings.cacheFlags != 0) {
     frame = PQ::SharedVideoFrameCache::RetrieveFromCache(request.key());
     if (frame) return kRenderResult_Rendered;
   }
@@ -98,7 +119,7 @@ std::int32_t RenderFrame::RenderVideoFrame(yulmediatypes::TickTime time, const y
     request.SetWaitable(waitable);
   }
   queue->AddRenderRequest(request);
-  if (requestId) *requestId = request.requestId();
+  if (requestIdOut) *requestIdOut = requestId;
   if (!synchronous) return kRenderFrame_Queued;
   waitable->Wait();
   frame = request.GetResultFrame();
@@ -110,7 +131,7 @@ bool RenderFrame::FetchRenderedFrameFromCache(yulmediatypes::TickTime time,
                                               const RenderSource& source,
                                               const std::vector<yulmediatypes::PixelFormat>& formats,
                                               YW::VideoFrameRef& frame) {
-  const RenderFrameRequest request = BuildRequest(time, rate, source, formats, 1000, 0, 0);
+  const RenderFrameRequest request = BuildRequest(settings_, time, rate, source, formats, 1000, 0, 0);
   frame = PQ::SharedVideoFrameCache::RetrieveFromCache(request.key());
   return static_cast<bool>(frame);
 }

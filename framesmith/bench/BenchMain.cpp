@@ -32,6 +32,15 @@ int main(int argc, char** argv) {
     std::printf(
         "three-track clip tree: GetFrameHash / memcpy of one 1080p BGRA frame = %.4f (target <= 0.01)\n",
         framesmith_bench::g_hashRatio);
+  if (framesmith_bench::g_pushPullRatio > 0)
+    std::printf(
+        "1920x1080 BGRA pushed and pulled: push-pull medium / buffer -> buffersink = %.3f (target <= 1.0)\n",
+        framesmith_bench::g_pushPullRatio);
+  if (framesmith_bench::g_clipFrameRatio > 0)
+    std::printf(
+        "1920x1080 BGRA at hand: GetClipFrame / the source's frame fetch + NewCPixFromVideoFrame = %.3f "
+        "(target <= 1.2)\n",
+        framesmith_bench::g_clipFrameRatio);
   const struct {
     double ratio;
     const char* text;

@@ -15,4 +15,7 @@ inline double g_windowBlendRatio = -1;
 inline double g_compositorRatio = -1;
 inline double g_multicamRatio = -1;
 inline double g_hashRatio = -1;
+// What plug-ins reach (PluginMediaBench.cpp).
+inline double g_pushPullRatio = -1;
+inline double g_clipFrameRatio = -1;
 }  // namespace framesmith_bench

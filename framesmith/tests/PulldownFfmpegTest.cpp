@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framesmith/Inc/SegmentRendering.h"
+#include "framesmith/tests/TelecineFrames.h"
 #include "framesmith/tests/TestSegments.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
@@ -20,18 +21,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
 
-// ffmpeg's frames of a 24-frame testsrc2 at 23.976 in raw BGRA, after
-// `filters`. The frames are BGRA before the filters, so telecined fields are
-// copied whole (4:2:0 chroma would mix the two fields of a frame).
 std::vector<std::uint8_t> Frames(const std::string& name, const std::string& filters) {
-  const std::string path = kelvra::testkit::TempPath(name + ".bgra");
-  int status = 0;
-  kelvra::testkit::RunTool("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=24000/1001 -vf " +
-                               kelvra::testkit::Quote("trim=end_frame=24,format=bgra" + filters) +
-                               " -pix_fmt bgra -f rawvideo -y " + kelvra::testkit::Quote(path),
-                           &status);
-  EXPECT_EQ(status, 0);
-  return kelvra::testkit::ReadBytes(path);
+  return framesmith_test::FfmpegFilmFrames(name, filters);
 }
 
 TEST(PulldownFfmpeg, TelecinedFilmComesBackFrameForFrame) {

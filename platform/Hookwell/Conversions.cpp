@@ -130,4 +130,11 @@ std::int32_t TimeDisplayToSDKTimeFormat(std::int32_t display) {
   return kCvTimeFormat_Frames;
 }
 
+std::int32_t ConvertAndValidateForRenderSDKToJQQuality(std::int32_t quality,
+                                                       yulmediatypes::RenderQuality& out) {
+  if (quality < 1 || quality > 4) return -1;
+  out = static_cast<yulmediatypes::RenderQuality>(quality + 1);
+  return 0;
+}
+
 }  // namespace QV

@@ -7,6 +7,7 @@
 #include "yulmediatypes/FieldType.h"
 #include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/Pulldown.h"
+#include "yulmediatypes/RenderQuality.h"
 
 namespace QV {
 
@@ -39,6 +40,10 @@ std::int32_t JQToSDKFieldType(yulmediatypes::FieldType fieldType);
 // have codes of their own.
 std::int8_t JQToSDKAlphaType(yulmediatypes::AlphaChannel alpha, std::uint32_t matte);
 yulmediatypes::PulldownCadence SDKToYULPulldownCadence(std::int32_t cadence);
+// The kit's render qualities 1 to 4 are the media layer's 2 to 5: 0 and
+// `out` set; -1 and `out` untouched for any other value.
+std::int32_t ConvertAndValidateForRenderSDKToJQQuality(std::int32_t quality,
+                                                       yulmediatypes::RenderQuality& out);
 // A time display code (yulmediatypes::TimeDisplay) as a kit time format;
 // frames for a display the kit has no format for.
 std::int32_t TimeDisplayToSDKTimeFormat(std::int32_t display);

@@ -13,7 +13,7 @@ std::int32_t TimelineSuiteObject::Release() {
 }
 
 std::int32_t TimelineSuiteObject::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid == KWB::kIID_KWBUnknown) {
+  if (iid == KWB::kIID_KWBUnknown || iid == kIID) {
     AddRef();
     *object = static_cast<KWB::KWBUnknown*>(this);
     return 0;

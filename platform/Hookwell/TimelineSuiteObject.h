@@ -14,6 +14,10 @@ namespace QV {
 // Registered under a callback instance id for the length of the call.
 class TimelineSuiteObject final : public KWB::KWBUnknown {
  public:
+  // {3BD8DA8B-063A-4F76-91EA-5B1DB6B603FC}: answered with the object.
+  static constexpr com::GUID kIID{
+      0x3BD8DA8B, 0x063A, 0x4F76, {0x91, 0xEA, 0x5B, 0x1D, 0xB6, 0xB6, 0x03, 0xFC}};
+
   // A new object with one reference.
   static KWB::InterfaceRef<TimelineSuiteObject> Create();
 

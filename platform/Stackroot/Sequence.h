@@ -3,11 +3,16 @@
 #include "KWBFoundation/InterfaceRef.h"
 #include "KWBFoundation/KWBUnknown.h"
 #include "yulcore/Guid.h"
+#include "yulmediatypes/FrameRate.h"
 #include "yulmediatypes/TickTime.h"
 
 namespace JQ {
 
 class ITrackGroup;
+
+// {5C0E2A61-8F3B-4D27-A4E9-1B7C6D0F2E83}: answered by every sequence.
+inline constexpr com::GUID kIID_ISequence{
+    0x5C0E2A61, 0x8F3B, 0x4D27, {0xA4, 0xE9, 0x1B, 0x7C, 0x6D, 0x0F, 0x2E, 0x83}};
 
 // A sequence of the back end: its tracks per media type (ProjectModel.h).
 class ISequence : public KWB::KWBUnknown {
@@ -21,6 +26,8 @@ class ISequence : public KWB::KWBUnknown {
   }
   // The sequence's length; 0 here.
   virtual yulmediatypes::TickTime GetSequenceDuration() { return 0; }
+  // The rate of the sequence's video; the zero rate here.
+  virtual yulmediatypes::FrameRate GetVideoFrameRate() { return yulmediatypes::kFrameRate_Zero; }
 };
 
 }  // namespace JQ

@@ -103,6 +103,8 @@ inline constexpr com::GUID kIID_IRollCrawlVideoSource{
 class IRollCrawlVideoSource : public KWB::KWBUnknown {
  public:
   virtual bool IsRollCrawl() = 0;
+  // `flags`: the source's four flags, the first in bit 0 to the fourth in
+  // bit 3; `settings`: the media's stream key.
   virtual std::int32_t GetRollCrawlInfo(const YW::BinaryData& settings, std::uint32_t* flags,
                                         std::array<std::int32_t, 5>* values) = 0;
   virtual std::int32_t RenderRollCrawlFrame(const YW::BinaryData& settings,

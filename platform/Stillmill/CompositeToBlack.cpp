@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "Stillmill/ImageRenderer.h"
 
@@ -44,10 +45,17 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
   for (int a = 0; a < 256; ++a) {
     scales[a] = static_cast<std::uint32_t>(std::lround(a * static_cast<double>(opacity) * 65536.0 / 255.0));
   }
+  const bool fullOpacity = opacity == 1.0f;
   for (std::int32_t y = 0; y < height; ++y) {
     const auto* in = static_cast<const std::uint8_t*>(source) + y * sourceStride;
     auto* out = static_cast<std::uint8_t*>(destination) + y * destinationStride;
     for (std::int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+      // An opaque pixel at full opacity stays as it is (the rounding gives
+      // each sample back): most pictures are opaque almost everywhere.
+      if (in[3] == 255 && fullOpacity) {
+        if (out != in) std::memcpy(out, in, 4);
+        continue;
+      }
       const std::uint32_t scale = scales[in[3]];
       const std::uint8_t c0 = Toward(in[0], bases[0], scale);
       const std::uint8_t c1 = Toward(in[1], bases[1], scale);
@@ -59,4 +67,31 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
     }
   }
   return 0;
+}
+
+std::int32_t IR_CompositeToBlackAndTestSourceAlpha(const void* source, std::int32_t sourceRowBytes,
+                                                   std::uint32_t sourceFormat, void* destination,
+                                                   std::int32_t destinationRowBytes,
+                                                   std::uint32_t destinationFormat, std::int32_t width,
+                                                   std::int32_t height, std::int32_t* hasAlpha,
+                                                   std::int32_t quality) {
+  if (hasAlpha == nullptr || source == nullptr || width < 0 || height < 0) return IR_ErrBadArgument;
+  // The alpha is read before compositing, which makes it opaque (the two
+  // pictures may be one).
+  const std::ptrdiff_t stride = sourceRowBytes == 0 ? static_cast<std::ptrdiff_t>(width) * 4 : sourceRowBytes;
+  bool translucent = false;
+  for (std::int32_t y = 0; y < height && !translucent; ++y) {
+    const auto* in = static_cast<const std::uint8_t*>(source) + y * stride;
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (in[x * 4 + 3] != 255) {
+        translucent = true;
+        break;
+      }
+    }
+  }
+  const std::int32_t result =
+      IR_CompositeToBlack(source, sourceRowBytes, sourceFormat, destination, destinationRowBytes,
+                          destinationFormat, width, height, 1.0f, quality);
+  if (result == 0) *hasAlpha = translucent ? 1 : 0;
+  return result;
 }

@@ -16,3 +16,14 @@ std::int32_t IR_CompositeToBlack(const void* source, std::int32_t sourceRowBytes
                                  void* destination, std::int32_t destinationRowBytes,
                                  std::uint32_t destinationFormat, std::int32_t width, std::int32_t height,
                                  float opacity, std::int32_t quality);
+
+// IR_CompositeToBlack at full opacity that also tells whether the source's
+// alpha mattered: `*hasAlpha` becomes 1 when some pixel's alpha was below
+// opaque, else 0 (it is left as it was when the call fails). The same
+// formats and results; a null `hasAlpha` is IR_ErrBadArgument.
+std::int32_t IR_CompositeToBlackAndTestSourceAlpha(const void* source, std::int32_t sourceRowBytes,
+                                                   std::uint32_t sourceFormat, void* destination,
+                                                   std::int32_t destinationRowBytes,
+                                                   std::uint32_t destinationFormat, std::int32_t width,
+                                                   std::int32_t height, std::int32_t* hasAlpha,
+                                                   std::int32_t quality);

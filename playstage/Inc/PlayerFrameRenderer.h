@@ -71,6 +71,11 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                                            const PlayRect* rect, std::int32_t numerator,
                                            std::int32_t denominator, std::int32_t quality);
   std::int32_t PrefetchMedia(std::int64_t ticks);
+  // Whether every media frame the render of `ticks` needs could be read
+  // into the shared cache now (read on this thread).
+  std::int32_t IsFrameReady(std::int64_t ticks, bool* ready);
+  // Set: renders keep their alpha (nothing is laid on black).
+  std::int32_t SetRenderOptionFlag(bool flag);
   std::int32_t PrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
                                                  std::int32_t count, const PlayRect* rect,
                                                  std::int32_t numerator, std::int32_t denominator,

@@ -330,6 +330,69 @@ typedef struct PlayDeviceControlSuite1 {
   int32_t (*Operation4)(int32_t id);
 } PlayDeviceControlSuite1;
 
+/* The render suite: "CorvanePlaymodRenderSuite" versions 3 (14 functions)
+ * and 2 (12), and "Corvane Playmod Render Suite" version 1 (10). Every
+ * function takes the player's callback instance id first; a time is a
+ * pointer to ticks. 0x80000001: no such player, a null or negative time,
+ * or (read-ahead with parameters) formats or rectangle missing; -1 (an
+ * exception in the host); else the player's answer. Frames are pixel
+ * handles the plug-in owns. */
+#define PM_RENDER_SUITE_NAME "CorvanePlaymodRenderSuite"
+#define PM_RENDER_SUITE_NAME_V1 "Corvane Playmod Render Suite"
+#define PM_RENDER_NOT_SUPPORTED ((int32_t)0x80000004u)
+#define PM_RENDER_QUEUED 0x10000 /* a queued render: the frame comes through the callback */
+struct CPix;
+/* Told of each queued render: the request's context, 0, the frame (null
+ * when the render ended without one). */
+typedef void (*PlayAsyncRenderCallback)(int32_t context, int32_t zero, struct CPix** frame);
+
+#define PM_RENDER_SUITE_COMMON_HEAD                                                                          \
+  int32_t (*RenderVideoFrame)(int32_t id, const int64_t* time, struct CPix*** frame,                         \
+                              const uint32_t* formats, int32_t formatCount, const PlayRect* rect,            \
+                              int32_t numerator, int32_t denominator, int32_t quality, int32_t setting,      \
+                              int32_t field);                                                                \
+  int32_t (*QueueAsyncVideoFrameRender)(int32_t id, const int64_t* time, int32_t context, int32_t* request,  \
+                                        struct CPix*** frame, const uint32_t* formats, int32_t formatCount,  \
+                                        const PlayRect* rect, int32_t numerator, int32_t denominator,        \
+                                        int32_t quality, int32_t setting, int32_t field);                    \
+  int32_t (*SetAsyncRenderCallback)(int32_t id, PlayAsyncRenderCallback callback);                           \
+  int32_t (*CancelAllOutstandingAsyncRequests)(int32_t id);                                                  \
+  int32_t (*CancelOneOutstandingAsyncRequest)(int32_t id, int32_t request);                                  \
+  int32_t (*FetchRenderedFrameFromCache)(int32_t id, const int64_t* time, struct CPix*** frame,              \
+                                         const uint32_t* formats, int32_t formatCount, const PlayRect* rect, \
+                                         int32_t numerator, int32_t denominator, int32_t quality);           \
+  int32_t (*PrefetchMedia)(int32_t id, const int64_t* time);
+#define PM_RENDER_PREFETCH_WITH_PARAMETERS(name)                                                 \
+  int32_t (*name)(int32_t id, const int64_t* time, const uint32_t* formats, int32_t formatCount, \
+                  const PlayRect* rect, int32_t numerator, int32_t denominator, int32_t quality, \
+                  int32_t field);
+
+typedef struct PlayRenderSuite1 {
+  PM_RENDER_SUITE_COMMON_HEAD
+  int32_t (*RequestSegmentsPrefetch)(int32_t id);
+  int32_t (*Unsupported)(int32_t id, int32_t a, int32_t b); /* PM_RENDER_NOT_SUPPORTED */
+  int32_t (*SetRenderOptionFlag)(int32_t id, int32_t flag);
+} PlayRenderSuite1;
+typedef struct PlayRenderSuite2 {
+  PM_RENDER_SUITE_COMMON_HEAD
+  PM_RENDER_PREFETCH_WITH_PARAMETERS(PrefetchMediaWithRenderParameters)
+  int32_t (*RequestSegmentsPrefetch)(int32_t id);
+  /* The answer byte is written only when the player answers 0. */
+  int32_t (*IsFrameReady)(int32_t id, const int64_t* time, uint8_t* ready);
+  int32_t (*Unsupported)(int32_t id, int32_t a, int32_t b);
+  int32_t (*SetRenderOptionFlag)(int32_t id, int32_t flag);
+} PlayRenderSuite2;
+typedef struct PlayRenderSuite3 {
+  PM_RENDER_SUITE_COMMON_HEAD
+  PM_RENDER_PREFETCH_WITH_PARAMETERS(PrefetchMediaWithRenderParameters)
+  int32_t (*RequestSegmentsPrefetch)(int32_t id);
+  int32_t (*IsFrameReady)(int32_t id, const int64_t* time, uint8_t* ready);
+  int32_t (*Unsupported)(int32_t id, int32_t a, int32_t b);
+  int32_t (*SetRenderOptionFlag)(int32_t id, int32_t flag);
+  PM_RENDER_PREFETCH_WITH_PARAMETERS(CancelPrefetchMediaWithRenderParameters)
+  int32_t (*RefreshRealTimeStatusAll)(int32_t id);
+} PlayRenderSuite3;
+
 #pragma pack(push, 4)
 /* Version 1 format: channel type 1 mono, 2 stereo, 3 six channels (other
  * values keep the count). */
@@ -394,6 +457,10 @@ PM_STATIC_ASSERT(offsetof(PlayStdParms, funcs) == 8 && offsetof(PlayStdParms, pi
                      sizeof(PlayStdParms) == 24,
                  "standard parameter record");
 PM_STATIC_ASSERT(sizeof(PlayCallbackFuncs) == 8 * sizeof(void*), "callback table");
+PM_STATIC_ASSERT(sizeof(PlayRenderSuite1) == 10 * sizeof(void*) &&
+                     sizeof(PlayRenderSuite2) == 12 * sizeof(void*) &&
+                     sizeof(PlayRenderSuite3) == 14 * sizeof(void*),
+                 "render suite tables");
 PM_STATIC_ASSERT(offsetof(PlayPutFrameRecord, frame) == 8 && offsetof(PlayPutFrameRecord, flags) == 16 &&
                      sizeof(PlayPutFrameRecord) == 24,
                  "put-frame record");

@@ -226,6 +226,25 @@ std::int32_t PlayerFrameRenderer::PrefetchMedia(std::int64_t ticks) {
   return 0;
 }
 
+std::int32_t PlayerFrameRenderer::IsFrameReady(std::int64_t ticks, bool* ready) {
+  RenderSource source;
+  if (!BoundSource(source)) return kPlayRender_NotCreated;
+  if (ready == nullptr) return kPlayRender_BadArgument;
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  *ready = secondRenderFrame_.PrefetchSegmentFrames(ticks, source);
+  return 0;
+}
+
+std::int32_t PlayerFrameRenderer::SetRenderOptionFlag(bool flag) {
+  {
+    std::lock_guard<std::mutex> hold(renderLock_);
+    renderFrame_.SetCompositeOnBlack(!flag);
+  }
+  std::lock_guard<std::mutex> hold(asyncLock_);
+  secondRenderFrame_.SetCompositeOnBlack(!flag);
+  return 0;
+}
+
 std::int32_t PlayerFrameRenderer::PrefetchMediaWithRenderParameters(
     std::int64_t ticks, const PQ::CvPixelFormat* formats, std::int32_t count, const PlayRect* rect,
     std::int32_t numerator, std::int32_t denominator, std::int32_t quality, bool field) {

@@ -98,6 +98,165 @@ const PlayAudioSuite2 kSuite2{OpenAudioOutput,  SetAudioFormatWithHostChannels,
                               SetAudioRange,    SetAudioSpeed,
                               StopAudio};
 
+// The render suite: the frame renderer of the player `id` names. Times
+// come as pointers; nothing thrown reaches the plug-in (-1).
+constexpr std::int32_t kRenderException = -1;
+
+template <class Body>
+std::int32_t OnRenderer(std::int32_t id, const std::int64_t* time, bool argumentsPresent, Body body) {
+  try {
+    KWB::InterfaceRef<KWB::KWBUnknown> object = GetRefFromCallbackInstanceID(id);
+    void* face = nullptr;
+    if (!object || object->QueryInterface(kIID_ISDKCallbackPlayModuleRenderSuite, &face) != 0 ||
+        face == nullptr)
+      return kNoPlayer;
+    auto player = KWB::InterfaceRef<VideoPlayer>::Adopt(
+        static_cast<VideoPlayer*>(static_cast<IVideoPlayerCallbacks*>(face)));
+    if (!argumentsPresent) return kNoPlayer;
+    if (time != nullptr && *time < 0) return kNoPlayer;
+    return body(player->FrameRenderer());
+  } catch (...) {
+    return kRenderException;
+  }
+}
+// For the calls that take a time: a null pointer is refused too.
+template <class Body>
+std::int32_t AtTime(std::int32_t id, const std::int64_t* time, bool argumentsPresent, Body body) {
+  return OnRenderer(id, time, argumentsPresent && time != nullptr, body);
+}
+
+std::int32_t RenderVideoFrame(std::int32_t id, const std::int64_t* time, CPix*** frame,
+                              const std::uint32_t* formats, std::int32_t count, const PlayRect* rect,
+                              std::int32_t numerator, std::int32_t denominator, std::int32_t quality,
+                              std::int32_t setting, std::int32_t field) {
+  return AtTime(id, time, true, [&](PlayerFrameRenderer& renderer) {
+    return renderer.RenderVideoFrame(*time, frame, formats, count, rect, numerator, denominator, quality,
+                                     setting, field != 0);
+  });
+}
+
+std::int32_t QueueAsyncVideoFrameRender(std::int32_t id, const std::int64_t* time, std::int32_t context,
+                                        std::int32_t* request, CPix*** frame, const std::uint32_t* formats,
+                                        std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                        std::int32_t denominator, std::int32_t quality, std::int32_t setting,
+                                        std::int32_t field) {
+  return AtTime(id, time, true, [&](PlayerFrameRenderer& renderer) {
+    return renderer.QueueAsyncVideoFrameRender(*time, context, request, frame, formats, count, rect,
+                                               numerator, denominator, quality, setting, field != 0);
+  });
+}
+
+std::int32_t SetAsyncRenderCallback(std::int32_t id, PlayAsyncRenderCallback callback) {
+  return OnRenderer(id, nullptr, true,
+                    [&](PlayerFrameRenderer& renderer) { return renderer.SetAsyncRenderCallback(callback); });
+}
+
+std::int32_t CancelAllRenders(std::int32_t id) {
+  return OnRenderer(id, nullptr, true, [&](PlayerFrameRenderer& renderer) {
+    return renderer.CancelAllOutstandingAsyncRequests();
+  });
+}
+
+std::int32_t CancelOneRender(std::int32_t id, std::int32_t request) {
+  return OnRenderer(id, nullptr, true, [&](PlayerFrameRenderer& renderer) {
+    return renderer.CancelOneOutstandingAsyncRequest(request);
+  });
+}
+
+std::int32_t FetchRenderedFrameFromCache(std::int32_t id, const std::int64_t* time, CPix*** frame,
+                                         const std::uint32_t* formats, std::int32_t count,
+                                         const PlayRect* rect, std::int32_t numerator,
+                                         std::int32_t denominator, std::int32_t quality) {
+  return AtTime(id, time, true, [&](PlayerFrameRenderer& renderer) {
+    return renderer.FetchRenderedFrameFromCache(*time, frame, formats, count, rect, numerator, denominator,
+                                                quality);
+  });
+}
+
+std::int32_t PrefetchMedia(std::int32_t id, const std::int64_t* time) {
+  return AtTime(id, time, true, [&](PlayerFrameRenderer& renderer) { return renderer.PrefetchMedia(*time); });
+}
+
+std::int32_t PrefetchWithParameters(std::int32_t id, const std::int64_t* time, const std::uint32_t* formats,
+                                    std::int32_t count, const PlayRect* rect, std::int32_t numerator,
+                                    std::int32_t denominator, std::int32_t quality, std::int32_t field) {
+  return AtTime(id, time, formats != nullptr && count > 0 && rect != nullptr,
+                [&](PlayerFrameRenderer& renderer) {
+                  return renderer.PrefetchMediaWithRenderParameters(*time, formats, count, rect, numerator,
+                                                                    denominator, quality, field != 0);
+                });
+}
+
+std::int32_t CancelPrefetchWithParameters(std::int32_t id, const std::int64_t* time,
+                                          const std::uint32_t* formats, std::int32_t count,
+                                          const PlayRect* rect, std::int32_t numerator,
+                                          std::int32_t denominator, std::int32_t quality,
+                                          std::int32_t field) {
+  return AtTime(id, time, formats != nullptr && count > 0 && rect != nullptr,
+                [&](PlayerFrameRenderer& renderer) {
+                  return renderer.CancelPrefetchMediaWithRenderParameters(
+                      *time, formats, count, rect, numerator, denominator, quality, field != 0);
+                });
+}
+
+std::int32_t RequestSegmentsPrefetch(std::int32_t id) {
+  return OnRenderer(id, nullptr, true, [](PlayerFrameRenderer&) { return 0; });
+}
+
+std::int32_t IsFrameReady(std::int32_t id, const std::int64_t* time, std::uint8_t* ready) {
+  return AtTime(id, time, true, [&](PlayerFrameRenderer& renderer) {
+    bool answer = false;
+    const std::int32_t result = renderer.IsFrameReady(*time, &answer);
+    if (result == 0 && ready != nullptr) *ready = answer ? 1 : 0;
+    return result;
+  });
+}
+
+std::int32_t UnsupportedRenderCall(std::int32_t id, std::int32_t, std::int32_t) {
+  return OnRenderer(id, nullptr, true, [](PlayerFrameRenderer&) { return PM_RENDER_NOT_SUPPORTED; });
+}
+
+std::int32_t SetRenderOptionFlag(std::int32_t id, std::int32_t flag) {
+  return OnRenderer(id, nullptr, true,
+                    [&](PlayerFrameRenderer& renderer) { return renderer.SetRenderOptionFlag(flag != 0); });
+}
+
+std::int32_t RefreshRealTimeStatusAll(std::int32_t id) {
+  try {
+    KWB::InterfaceRef<VideoPlayer> player = PlayerOf(id);
+    if (!player) return kNoPlayer;
+    player->RefreshRealTimeStatusAll();
+    return 0;
+  } catch (...) {
+    return kRenderException;
+  }
+}
+
+const PlayRenderSuite1 kRenderSuite1{
+    RenderVideoFrame,      QueueAsyncVideoFrameRender,  SetAsyncRenderCallback, CancelAllRenders,
+    CancelOneRender,       FetchRenderedFrameFromCache, PrefetchMedia,          RequestSegmentsPrefetch,
+    UnsupportedRenderCall, SetRenderOptionFlag};
+const PlayRenderSuite2 kRenderSuite2{RenderVideoFrame,        QueueAsyncVideoFrameRender,
+                                     SetAsyncRenderCallback,  CancelAllRenders,
+                                     CancelOneRender,         FetchRenderedFrameFromCache,
+                                     PrefetchMedia,           PrefetchWithParameters,
+                                     RequestSegmentsPrefetch, IsFrameReady,
+                                     UnsupportedRenderCall,   SetRenderOptionFlag};
+const PlayRenderSuite3 kRenderSuite3{RenderVideoFrame,
+                                     QueueAsyncVideoFrameRender,
+                                     SetAsyncRenderCallback,
+                                     CancelAllRenders,
+                                     CancelOneRender,
+                                     FetchRenderedFrameFromCache,
+                                     PrefetchMedia,
+                                     PrefetchWithParameters,
+                                     RequestSegmentsPrefetch,
+                                     IsFrameReady,
+                                     UnsupportedRenderCall,
+                                     SetRenderOptionFlag,
+                                     CancelPrefetchWithParameters,
+                                     RefreshRealTimeStatusAll};
+
 // The device control suite: the operation of the deck registered under `id`.
 template <std::int32_t (IDeviceControl::*Operation)()>
 std::int32_t DeviceOperation(std::int32_t id) {
@@ -122,9 +281,17 @@ const PlayDeviceControlSuite1 kDeviceSuite{
 }  // namespace
 
 const PlayAudioSuite1* AudioSuite1() { return &kSuite1; }
+const PlayRenderSuite1* RenderSuite1() { return &kRenderSuite1; }
+const PlayRenderSuite2* RenderSuite2() { return &kRenderSuite2; }
+const PlayRenderSuite3* RenderSuite3() { return &kRenderSuite3; }
 const PlayAudioSuite2* AudioSuite2() { return &kSuite2; }
 
 void RegisterPlayerSuites() {
+  std::int32_t render = SprigwellSupport::RegisterSuite(PM_RENDER_SUITE_NAME, 3, &kRenderSuite3);
+  if (render == 0) render = SprigwellSupport::RegisterSuite(PM_RENDER_SUITE_NAME, 2, &kRenderSuite2);
+  if (render == 0) render = SprigwellSupport::RegisterSuite(PM_RENDER_SUITE_NAME_V1, 1, &kRenderSuite1);
+  if (render != 0)
+    YUL_LOG_WARNING("the render suites could not be registered (%d)", static_cast<int>(render));
   const std::int32_t first = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   const std::int32_t second = SprigwellSupport::RegisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
   const std::int32_t device = SprigwellSupport::RegisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);
@@ -134,6 +301,9 @@ void RegisterPlayerSuites() {
 }
 
 void UnregisterPlayerSuites() {
+  SprigwellSupport::UnregisterSuite(PM_RENDER_SUITE_NAME, 3, &kRenderSuite3);
+  SprigwellSupport::UnregisterSuite(PM_RENDER_SUITE_NAME, 2, &kRenderSuite2);
+  SprigwellSupport::UnregisterSuite(PM_RENDER_SUITE_NAME_V1, 1, &kRenderSuite1);
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 1, &kSuite1);
   SprigwellSupport::UnregisterSuite(PM_AUDIO_SUITE_NAME, 2, &kSuite2);
   SprigwellSupport::UnregisterSuite(PM_DEVICE_CONTROL_SUITE_NAME, 1, &kDeviceSuite);

@@ -9,6 +9,9 @@ namespace QV {
 // does not run yet is traced and left).
 const PlayAudioSuite1* AudioSuite1();
 const PlayAudioSuite2* AudioSuite2();
+const PlayRenderSuite1* RenderSuite1();
+const PlayRenderSuite2* RenderSuite2();
+const PlayRenderSuite3* RenderSuite3();
 void RegisterPlayerSuites();
 void UnregisterPlayerSuites();
 

@@ -43,7 +43,8 @@ std::int32_t VideoPlayer::Release() {
 }
 
 std::int32_t VideoPlayer::QueryInterface(const com::GUID& iid, void** object) {
-  if (iid != KWB::kIID_KWBUnknown && iid != kIID_VideoPlayer) {
+  if (iid != KWB::kIID_KWBUnknown && iid != kIID_VideoPlayer &&
+      iid != kIID_ISDKCallbackPlayModuleRenderSuite) {
     *object = nullptr;
     return KWB::kResult_NoInterface;
   }

@@ -18,6 +18,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
           counters_[run.benchmark_name() + "." + name] = counter;
       }
   }
+  // A counter of a benchmark, with its target.
+  void Counter(const char* text, const std::string& benchmark, const char* name, const char* target) const {
+    auto found = counters_.find(benchmark + "." + name);
+    if (found == counters_.end()) return;
+    std::printf("%s: %.2f (target %s)\n", text, static_cast<double>(found->second), target);
+  }
   // A ratio the benchmark measured itself, as its counter "ratio".
   void PairedRatio(const char* text, const std::string& benchmark, double target) const {
     auto found = counters_.find(benchmark + ".ratio");
@@ -47,6 +53,11 @@ int main(int argc, char** argv) {
                  "BM_SwsScale/real_time", 1.2);
   reporter.PairedRatio("the same, the two timed in turn in each iteration",
                        "BM_BlitBesideSwsScale/min_time:1.000/real_time", 1.2);
+  reporter.Counter("1080p25 pattern sequence through the render suite, times real time",
+                   "BM_PatternSequenceThroughRenderSuite/iterations:3/real_time", "times_real_time",
+                   "at least 4");
+  reporter.Counter("  frames dropped", "BM_PatternSequenceThroughRenderSuite/iterations:3/real_time",
+                   "dropped", "0");
   benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,11 @@ CV_PIPL_RESOURCE(referencePlayerPiPL, PLAY_KIND, 1, "Reference Player", "Kelvra 
 
 typedef struct Instance {
   int32_t callbackID;
+  int64_t ticksPerFrame; /* of the sequence played */
+  PlayRect frameRect;
+  const PlayRenderSuite3* render;
+  pthread_t frameThread;
+  int32_t frameThreadRunning;
   const PlayAudioSuite1* audio;
   PlayStartRecord range;
   pthread_t thread;
@@ -82,6 +87,88 @@ static void* Pull(void* argument) {
   return NULL;
 }
 
+/* Frames: rendered through the render suite as fast as the host gives
+   them, at most RPLAY_FRAMES_AHEAD queued at once with the next ones read
+   ahead; a scrub (playmod_SetPos) renders at once. Each frame goes to the
+   host's sink, which owns it. */
+static RPlayFrameSink frameSink;
+static int32_t frameSoundOn = 1;
+static pthread_mutex_t frameLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t frameArrived = PTHREAD_COND_INITIALIZER;
+static int32_t framesOutstanding, framesDelivered, framesMissing, framesEnded, frameFailure;
+
+static void FrameDone(int32_t context, int32_t zero, struct CPix** frame) {
+  (void)zero;
+  if (frameSink != NULL) frameSink(context, 0, frame);
+  pthread_mutex_lock(&frameLock);
+  --framesOutstanding;
+  if (frame != NULL)
+    ++framesDelivered;
+  else
+    ++framesMissing;
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
+}
+
+static const void* Suite(const void* stdParms, const char* name, int32_t version) {
+  const PlayStdParms* parms = (const PlayStdParms*)stdParms;
+  const CvPluginSuites* suites = (const CvPluginSuites*)parms->piSuites;
+  const void* table = NULL;
+  if (suites == NULL || suites->utilFuncs == NULL || suites->utilFuncs->getSPBasicSuite == NULL) return NULL;
+  if (suites->utilFuncs->getSPBasicSuite()->AcquireSuite(name, version, &table) != 0) return NULL;
+  return table;
+}
+
+static void* RenderFrames(void* argument) {
+  Instance* instance = (Instance*)argument;
+  const PlayRenderSuite3* render = instance->render;
+  const uint32_t bgra = RPLAY_BGRA;
+  const int64_t first = instance->range.start / instance->ticksPerFrame;
+  const int64_t last = instance->range.outPoint / instance->ticksPerFrame;
+  int32_t result = render->SetAsyncRenderCallback(instance->callbackID, FrameDone);
+  for (int64_t n = first;
+       result == 0 && n < last && !__atomic_load_n(&instance->stopRequested, __ATOMIC_ACQUIRE); ++n) {
+    const int64_t time = n * instance->ticksPerFrame;
+    const int64_t ahead = (n + RPLAY_FRAMES_AHEAD) * instance->ticksPerFrame;
+    struct CPix** frame = NULL;
+    int32_t request = 0;
+    pthread_mutex_lock(&frameLock);
+    while (framesOutstanding >= RPLAY_FRAMES_AHEAD) pthread_cond_wait(&frameArrived, &frameLock);
+    ++framesOutstanding;
+    pthread_mutex_unlock(&frameLock);
+    if (ahead < instance->range.outPoint) render->PrefetchMedia(instance->callbackID, &ahead);
+    result = render->QueueAsyncVideoFrameRender(instance->callbackID, &time, (int32_t)n, &request, &frame,
+                                                &bgra, 1, &instance->frameRect, 1, 1, 4, 0, 0);
+    if (result == PM_RENDER_QUEUED) {
+      result = 0;
+    } else {
+      /* Answered at once (from the cache), or not at all. */
+      FrameDone((int32_t)n, 0, result == 0 ? frame : NULL);
+    }
+  }
+  pthread_mutex_lock(&frameLock);
+  while (framesOutstanding > 0) pthread_cond_wait(&frameArrived, &frameLock);
+  if (frameFailure == 0) frameFailure = result;
+  ++framesEnded;
+  pthread_cond_broadcast(&frameArrived);
+  pthread_mutex_unlock(&frameLock);
+  return NULL;
+}
+
+static void StartFrames(Instance* instance, const void* stdParms) {
+  instance->render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
+  if (instance->render == NULL || instance->ticksPerFrame <= 0 || instance->frameRect.right <= 0) return;
+  if (pthread_create(&instance->frameThread, NULL, RenderFrames, instance) == 0)
+    instance->frameThreadRunning = 1;
+}
+
+static void EndFrames(Instance* instance) {
+  if (instance->frameThreadRunning) {
+    pthread_join(instance->frameThread, NULL);
+    instance->frameThreadRunning = 0;
+  }
+}
+
 static const PlayAudioSuite1* AudioSuite(const void* stdParms) {
   const PlayStdParms* parms = (const PlayStdParms*)stdParms;
   const CvPluginSuites* suites = (const CvPluginSuites*)parms->piSuites;
@@ -92,6 +179,7 @@ static const PlayAudioSuite1* AudioSuite(const void* stdParms) {
 }
 
 static int32_t StartSound(Instance* instance, const void* stdParms, const PlayStartRecord* range) {
+  if (!frameSoundOn) return 0;
   PlayAudioFormatRecord1 format = {2, (float)RPLAY_RATE, 0, 0, 0};
   PlayAudioRangeRecord play = {range->inPoint, range->outPoint, range->start, range->loop};
   PlayAudioRangeRecord back;
@@ -117,12 +205,13 @@ static int32_t StartSound(Instance* instance, const void* stdParms, const PlaySt
 }
 
 static void EndPulling(Instance* instance) {
+  __atomic_store_n(&instance->stopRequested, 1, __ATOMIC_RELEASE);
   if (instance->threadRunning) {
-    __atomic_store_n(&instance->stopRequested, 1, __ATOMIC_RELEASE);
     pthread_join(instance->thread, NULL);
     instance->threadRunning = 0;
-    instance->stopRequested = 0;
   }
+  EndFrames(instance);
+  instance->stopRequested = 0;
 }
 
 CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t param1, intptr_t param2) {
@@ -152,7 +241,13 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
     case playmod_NewInstance: {
       Instance* created = (Instance*)calloc(1, sizeof(Instance));
       if (created == NULL) return -1;
-      created->callbackID = ((const PlayInstanceRecord*)param2)->callbackID;
+      const PlayInstanceRecord* record = (const PlayInstanceRecord*)param2;
+      created->callbackID = record->callbackID;
+      if (record->timeScale > 0 && record->sampleSize > 0)
+        created->ticksPerFrame = 254016000000LL / record->timeScale * record->sampleSize;
+      /* Frames at the sequence's own size. */
+      created->frameRect.right = record->secondWidth;
+      created->frameRect.bottom = record->secondHeight;
       *(intptr_t*)param1 = (intptr_t)created;
       return 0;
     }
@@ -166,9 +261,25 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
       int32_t result;
       if (instance == NULL || param2 == 0) return -1;
       EndPulling(instance);
+      instance->range = *(const PlayStartRecord*)param2;
+      StartFrames(instance, stdParms);
       result = StartSound(instance, stdParms, (const PlayStartRecord*)param2);
       Fail(result);
       return result;
+    }
+    case playmod_SetPos: {
+      /* Scrubbing: the frame at the position, at once. */
+      const PlayRenderSuite3* render = (const PlayRenderSuite3*)Suite(stdParms, PM_RENDER_SUITE_NAME, 3);
+      const uint32_t bgra = RPLAY_BGRA;
+      struct CPix** frame = NULL;
+      int32_t result;
+      if (instance == NULL || param2 == 0 || render == NULL || instance->ticksPerFrame <= 0) return 0;
+      result = render->RenderVideoFrame(instance->callbackID, (const int64_t*)param2, &frame, &bgra, 1,
+                                        &instance->frameRect, 1, 1, 4, 0, 0);
+      if (frameSink != NULL)
+        frameSink((int32_t)(*(const int64_t*)param2 / instance->ticksPerFrame), 1,
+                  result == 0 ? frame : NULL);
+      return 0;
     }
     case playmod_Stop:
       if (instance != NULL && instance->audio != NULL) {
@@ -179,6 +290,23 @@ CV_PLUGIN_EXPORT int32_t xPlayEntry(int32_t selector, void* stdParms, intptr_t p
     default:
       return 0;
   }
+}
+
+CV_PLUGIN_EXPORT void RPlaySetFrameSink(RPlayFrameSink sink, int32_t withSound) {
+  frameSink = sink;
+  frameSoundOn = withSound;
+}
+
+CV_PLUGIN_EXPORT int32_t RPlayFramesWait(int32_t* delivered, int32_t* missing) {
+  int32_t result;
+  pthread_mutex_lock(&frameLock);
+  while (framesEnded == 0) pthread_cond_wait(&frameArrived, &frameLock);
+  *delivered = framesDelivered;
+  *missing = framesMissing;
+  result = frameFailure;
+  framesEnded = framesDelivered = framesMissing = frameFailure = 0;
+  pthread_mutex_unlock(&frameLock);
+  return result;
 }
 
 CV_PLUGIN_EXPORT int32_t RPlayWait(void) {

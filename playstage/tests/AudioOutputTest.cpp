@@ -116,22 +116,10 @@ class AudioOutput : public PlayerHost {
   // A player made by the factory; its callback instance id, which the
   // plug-in gets at its new instance.
   std::int32_t Player(bool withSound = true, const yulcore::utility::Guid& module = kLoggingPlayerID) {
-    auto settings = KWB::InterfaceRef<JQ::ProjectSettings>(new JQ::ProjectSettings);
-    settings->frame = {0, 0, 720, 576};
     KWB::InterfaceRef<KWB::KWBUnknown> sound;
     if (withSound) sound = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KZ::IAudioRenderable*>(new Tone));
-    auto players = Factory();
-    KWB::InterfaceRef<QV::IPlayer> player;
-    EXPECT_EQ(players->CreatePlayerForVideoSegments(
-                  &player, module, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), sound, {},
-                  yulmediatypes::FrameRate(25, 1), 10 * kSecond, {0, 0, 720, 576},
-                  yulmediatypes::kPixelAspectRatio_Square,
-                  KWB::InterfaceRef<JQ::IProjectSettings>(settings.Get()), 0, false),
-              0);
-    void* proxy = nullptr;
-    EXPECT_EQ(player->QueryInterface(QV::kCLSID_VideoPlayerProxy, &proxy), 0);
-    auto held = KWB::InterfaceRef<QV::VideoPlayerProxy>::Adopt(
-        static_cast<QV::VideoPlayerProxy*>(static_cast<QV::IPlayer*>(proxy)));
+    auto held = playstage_test::CreateSegmentsPlayer(
+        module, KWB::InterfaceRef<JQ::IVideoSegments>(new ClipSegments), sound, {0, 0, 720, 576});
     players_.push_back(held);
     return held->Player().GetCallbackInstanceID();
   }

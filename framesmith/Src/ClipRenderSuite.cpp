@@ -1,0 +1,396 @@
+#include "framesmith/Inc/ClipRenderSuite.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "Pictline/CPix.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "Pictline/SharedVideoFrameCache.h"
+#include "Pictline/VideoFrameManipulators.h"
+#include "Pictline/VideoFrames.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "Tapewell/Source.h"
+#include "framesmith/Inc/CutlistRenderer.h"
+#include "framesmith/Inc/NodeParameters.h"
+#include "framesmith/Inc/VideoSourcePrefetcher.h"
+#include "framesmith/Src/ClipStreamAccess.h"
+#include "framesmith/Src/SuiteGuard.h"
+
+// A clip's media read straight from its video source, for plug-ins. Each
+// call resolves the clip id again and keeps nothing; every exception from
+// the services underneath ends as CV_SUITE_EXCEPTION.
+
+namespace QV {
+
+namespace {
+
+// What a video source answers when the frame is not read yet, or not there.
+constexpr std::int32_t kSourceFrameNotReady = static_cast<std::int32_t>(0xA0070078u);
+constexpr std::int32_t kSourceNoFrame = static_cast<std::int32_t>(0xA0070075u);
+constexpr std::int32_t kMediaOutOfMemory = static_cast<std::int32_t>(0xA00F0006u);
+
+std::vector<yulmediatypes::PixelFormat> StandardFormats(JQ::Deprecated::IVideoSource& source) {
+  std::vector<yulmediatypes::PixelFormat> formats;
+  source.GetStandardPixelFormats(formats);
+  return formats;
+}
+
+std::vector<yulmediatypes::PixelFormat> CustomFormats(JQ::Deprecated::IVideoSource& source) {
+  std::vector<yulmediatypes::PixelFormat> formats;
+  source.GetCustomPixelFormats(formats);
+  return formats;
+}
+
+bool MediaIsPending(const ClipAccess& clip) {
+  const auto media = clip.side->GetMediaInfo();
+  return media && media->IsPending();
+}
+
+KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> ReadyAsyncSource(const ClipAccess& clip) {
+  auto async =
+      QueryAs<JQ::Deprecated::IAsyncVideoSource>(clip.source.Get(), JQ::Deprecated::kIID_IAsyncVideoSource);
+  if (async && !async->SupportsAsyncIO()) async = {};
+  return async;
+}
+
+// The source's frame format for one request, or CV_SUITE_BAD_PIXEL_FORMAT.
+std::int32_t BuildFrameFormat(const ClipAccess& clip, const ClipRenderRequest& request,
+                              JQ::FrameFormat& format) {
+  if (!PQ::IsValidSDKPixelFormat(request.pixelFormat)) return CV_SUITE_BAD_PIXEL_FORMAT;
+  format.pixelFormat = PQ::SDKToJQPixelFormat(request.pixelFormat);
+  format.rect = {0, 0, request.width, request.height};
+  format.pixelAspectRatio = clip.source->GetPixelAspectRatio();
+  format.fieldType = static_cast<yulmediatypes::FieldType>(clip.sequenceFieldType);
+  format.renderQuality = format.rect == clip.source->GetFrameBounds() ? yulmediatypes::kRenderQuality_Full
+                                                                      : yulmediatypes::kRenderQuality_Medium;
+  return 0;
+}
+
+// Where a frame read ahead for a source without asynchronous reads waits in
+// the shared frame cache. Clip ids are never issued twice, so the key of one
+// clip's frame never names another's.
+com::GUID ReadAheadKey(std::int32_t clipID, yulmediatypes::TickTime time, const JQ::FrameFormat& format) {
+  KWB::HashValue hash = SeedHash("ClipRenderSuite::ReadAhead");
+  MixHashBytes(hash, &clipID, sizeof clipID);
+  MixHashBytes(hash, &time, sizeof time);
+  MixHashBytes(hash, &format, sizeof format);
+  return hash.AsGuid();
+}
+
+// The clips whose frames were read ahead into the shared cache: only their
+// frame fetches look there first (a look-up costs a key's hash and the
+// cache's lock, which most clips never need).
+class ReadAheadClips {
+ public:
+  void Add(std::int32_t clipID) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clips_.insert(clipID);
+    any_.store(true, std::memory_order_release);
+  }
+  bool Has(std::int32_t clipID) {
+    if (!any_.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return clips_.count(clipID) != 0;
+  }
+
+ private:
+  std::atomic<bool> any_{false};
+  std::mutex lock_;
+  std::unordered_set<std::int32_t> clips_;
+};
+ReadAheadClips& ReadAhead() {
+  static ReadAheadClips clips;
+  return clips;
+}
+
+// Checks and resolves what functions 6 to 8 share. 0, or the result to give.
+std::int32_t BeginFrameCall(std::int32_t clipID, const std::int64_t* time, ClipAccess& clip,
+                            yulmediatypes::TickTime& converted) {
+  clip = ResolveClip(clipID);
+  if (!clip.stream || !clip.side || !clip.source) return CV_SUITE_UNKNOWN_ID;
+  return ConvertSDKTime(time, converted);
+}
+
+// What starting and cancelling a read share: the checks, the clip, the
+// source's frame format for the request and the mapped times.
+struct ReadSetUp {
+  ClipAccess clip;
+  JQ::FrameFormat format;
+  YW::BinaryData context;
+  PulldownTime mapped;
+};
+// 0, or the result to give.
+std::int32_t BeginRead(std::int32_t clipID, const std::int64_t* time, const ClipRenderRequest* request,
+                       ReadSetUp& read) {
+  if (clipID == 0 || !time || *time < 0 || !request) return CV_SUITE_BAD_ARGUMENT;
+  yulmediatypes::TickTime converted = 0;
+  if (const std::int32_t begun = BeginFrameCall(clipID, time, read.clip, converted); begun != 0) return begun;
+  if (const std::int32_t built = BuildFrameFormat(read.clip, *request, read.format); built != 0) return built;
+  read.context = read.clip.stream->GetRenderContext();
+  read.clip.source->GetSourceFrameFormat(converted, read.format, read.context);
+  read.mapped = MapPulldownTime(*read.clip.stream, read.clip.side.Get(), *read.clip.source, converted);
+  return 0;
+}
+
+std::int32_t GetClipAsyncSupport(std::int32_t clipID, std::int32_t* hasAsyncReads,
+                                 std::int32_t* asyncReadsEnabled) {
+  return Guarded([&] {
+    if (clipID == 0 || !hasAsyncReads) return CV_SUITE_BAD_ARGUMENT;
+    *hasAsyncReads = 0;
+    if (asyncReadsEnabled) *asyncReadsEnabled = 0;
+    const ClipAccess clip = ResolveClip(clipID);
+    if (!clip.side) return CV_SUITE_UNKNOWN_ID;
+    const KWB::InterfaceRef<KWB::KWBUnknown> source = clip.side->GetSource();
+    auto async =
+        QueryAs<JQ::Deprecated::IAsyncVideoSource>(source.Get(), JQ::Deprecated::kIID_IAsyncVideoSource);
+    if (async) {
+      *hasAsyncReads = 1;
+      if (asyncReadsEnabled && async->SupportsAsyncIO()) *asyncReadsEnabled = 1;
+    }
+    return 0;
+  });
+}
+
+template <class List>
+std::int32_t FormatCount(std::int32_t clipID, std::int32_t* count, List list) {
+  return Guarded([&] {
+    if (clipID == 0 || !count) return CV_SUITE_BAD_ARGUMENT;
+    const ClipAccess clip = ResolveClip(clipID);
+    if (!clip.source) return CV_SUITE_UNKNOWN_ID;
+    *count = static_cast<std::int32_t>(list(*clip.source).size());
+    return 0;
+  });
+}
+
+template <class List>
+std::int32_t FormatAt(std::int32_t clipID, std::int32_t index, std::uint32_t* format, List list) {
+  return Guarded([&] {
+    if (clipID == 0 || !format) return CV_SUITE_BAD_ARGUMENT;
+    const ClipAccess clip = ResolveClip(clipID);
+    if (!clip.source) return CV_SUITE_UNKNOWN_ID;
+    const std::vector<yulmediatypes::PixelFormat> formats = list(*clip.source);
+    if (index < 0 || static_cast<std::size_t>(index) >= formats.size()) return CV_SUITE_BAD_ARGUMENT;
+    *format = PQ::JQToSDKPixelFormat(formats[static_cast<std::size_t>(index)]);
+    return 0;
+  });
+}
+
+std::int32_t GetStandardPixelFormatCount(std::int32_t clipID, std::int32_t* count) {
+  return FormatCount(clipID, count, StandardFormats);
+}
+std::int32_t GetStandardPixelFormat(std::int32_t clipID, std::int32_t index, std::uint32_t* format) {
+  return FormatAt(clipID, index, format, StandardFormats);
+}
+std::int32_t GetCustomPixelFormatCount(std::int32_t clipID, std::int32_t* count) {
+  return FormatCount(clipID, count, CustomFormats);
+}
+std::int32_t GetCustomPixelFormat(std::int32_t clipID, std::int32_t index, std::uint32_t* format) {
+  return FormatAt(clipID, index, format, CustomFormats);
+}
+
+std::int32_t GetPreferredFrameSizeCount(std::int32_t clipID, std::uint32_t pixelFormat, std::int32_t* count) {
+  return Guarded([&] {
+    if (clipID == 0 || !count) return CV_SUITE_BAD_ARGUMENT;
+    const ClipAccess clip = ResolveClip(clipID);
+    if (!clip.source) return CV_SUITE_UNKNOWN_ID;
+    const std::int32_t n = clip.source->GetPreferredFrameRectCount(PQ::SDKToJQPixelFormat(pixelFormat));
+    *count = n == 0 ? 1 : n;
+    return 0;
+  });
+}
+
+std::int32_t GetPreferredFrameSize(std::int32_t clipID, std::uint32_t pixelFormat, std::int32_t index,
+                                   std::int32_t* width, std::int32_t* height) {
+  return Guarded([&] {
+    if (clipID == 0 || !width || !height) return CV_SUITE_BAD_ARGUMENT;
+    const ClipAccess clip = ResolveClip(clipID);
+    if (!clip.source) return CV_SUITE_UNKNOWN_ID;
+    const yulmediatypes::PixelFormat format = PQ::SDKToJQPixelFormat(pixelFormat);
+    const std::int32_t n = clip.source->GetPreferredFrameRectCount(format);
+    JQ::FrameRect rect;
+    if (n == 0 && index == 0) {
+      rect = clip.source->GetFrameBounds();
+    } else if (index >= 0 && index < n) {
+      rect = clip.source->GetPreferredFrameRect(format, index);
+    } else {
+      return CV_SUITE_BAD_ARGUMENT;
+    }
+    *width = rect.right - rect.left;
+    *height = rect.bottom - rect.top;
+    return 0;
+  });
+}
+
+std::int32_t StartClipFrameRead(std::int32_t clipID, const std::int64_t* time,
+                                const ClipRenderRequest* request) {
+  return Guarded([&] {
+    ReadSetUp read;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, read); begun != 0) return begun;
+    const ClipAccess& clip = read.clip;
+    const JQ::FrameFormat& format = read.format;
+    const PulldownTime& mapped = read.mapped;
+    if (const auto async = ReadyAsyncSource(clip)) {
+      std::int32_t failure = 0;
+      if (mapped.split) failure = async->RequestFrameAsync(mapped.earlier, format, nullptr);
+      if (failure >= 0) failure = async->RequestFrameAsync(mapped.mapped, format, nullptr);
+      if (failure >= 0) return 0;
+      std::int32_t result = failure == kMediaOutOfMemory ? CV_SUITE_OUT_OF_MEMORY : CV_SUITE_GENERAL_ERROR;
+      if (MediaIsPending(clip)) result = CV_SUITE_FRAME_NOT_READY;
+      return result;
+    }
+    // Without asynchronous reads the frames are read ahead into the shared
+    // frame cache, where GetClipFrame looks first.
+    ReadAhead().Add(clipID);
+    if (mapped.split) {
+      PrefetchVideoSourceFrame(mapped.earlier, clip.source, format, read.context,
+                               ReadAheadKey(clipID, mapped.earlier, format), {});
+    }
+    PrefetchVideoSourceFrame(mapped.mapped, clip.source, format, read.context,
+                             ReadAheadKey(clipID, mapped.mapped, format), {});
+    return 0;
+  });
+}
+
+std::int32_t CancelClipFrameRead(std::int32_t clipID, const std::int64_t* time,
+                                 const ClipRenderRequest* request) {
+  return Guarded([&] {
+    ReadSetUp read;
+    if (const std::int32_t begun = BeginRead(clipID, time, request, read); begun != 0) return begun;
+    const ClipAccess& clip = read.clip;
+    const JQ::FrameFormat& format = read.format;
+    const PulldownTime& mapped = read.mapped;
+    if (const auto async = ReadyAsyncSource(clip)) {
+      if (mapped.split) async->CancelFrameRequest(mapped.earlier, format, nullptr);
+      async->CancelFrameRequest(mapped.mapped, format, nullptr);
+    }
+    return 0;
+  });
+}
+
+// A frame read ahead for this clip, else the source's own.
+void FetchDirect(std::int32_t clipID, const ClipAccess& clip, yulmediatypes::TickTime time,
+                 const JQ::FrameFormat& format, const YW::BinaryData& context, YW::VideoFrameRef& frame) {
+  if (ReadAhead().Has(clipID)) {
+    frame = PQ::SharedVideoFrameCache::RetrieveFromCache(ReadAheadKey(clipID, time, format));
+    if (frame) return;
+  }
+  YW::VideoFrameRef fetched;
+  if (clip.source->GetCachedFrame(time, format, context, fetched) >= 0) frame = fetched;
+}
+
+std::int32_t RenderInto(const ClipAccess& clip, yulmediatypes::TickTime time,
+                        const yulmediatypes::PixelFormat& format, std::int32_t width, std::int32_t height,
+                        const YW::BinaryData& context, YW::VideoFrameRef& frame) {
+  YW::VideoFrameRef made;
+  const std::int32_t created =
+      PQ::CreateVideoFrame(made, format, width, height, clip.source->GetPixelAspectRatio(), false, false);
+  if (created < 0 || !made) return created < 0 ? created : CV_SUITE_GENERAL_ERROR;
+  const auto asSource = RequireAs<YW::ISource>(clip.source.Get(), YW::kIID_ISource);
+  const std::int32_t result = clip.source->GetFrame(time, context, 0, asSource->GetDuration(), made,
+                                                    yulmediatypes::kRenderQuality_Full,
+                                                    clip.sequenceFieldType, false, false, false, false, 0.0);
+  frame = made;
+  return result;
+}
+
+std::int32_t GetClipFrame(std::int32_t clipID, const std::int64_t* time, const ClipRenderRequest* requests,
+                          std::int32_t requestCount, bool renderIfMissing, CPix*** out) {
+  return Guarded([&] {
+    if (clipID == 0 || !time || *time < 0 || !out || requestCount < 0 || (requestCount > 0 && !requests)) {
+      return CV_SUITE_BAD_ARGUMENT;
+    }
+    ClipAccess clip;
+    yulmediatypes::TickTime converted = 0;
+    if (const std::int32_t begun = BeginFrameCall(clipID, time, clip, converted); begun != 0) return begun;
+    if (MediaIsPending(clip)) return CV_SUITE_FRAME_NOT_READY;
+    const PulldownTime mapped = MapPulldownTime(*clip.stream, clip.side.Get(), *clip.source, converted);
+    const YW::BinaryData context = clip.stream->GetRenderContext();
+    YW::VideoFrameRef later, earlier;
+    for (std::int32_t i = 0; i < requestCount; ++i) {
+      JQ::FrameFormat format;
+      if (const std::int32_t built = BuildFrameFormat(clip, requests[i], format); built != 0) return built;
+      clip.source->GetSourceFrameFormat(mapped.mapped, format, context);
+      if (mapped.split && !earlier) FetchDirect(clipID, clip, mapped.earlier, format, context, earlier);
+      if (!later) FetchDirect(clipID, clip, mapped.mapped, format, context, later);
+    }
+    if (renderIfMissing && (!later || (mapped.split && !earlier))) {
+      yulmediatypes::PixelFormat format = yulmediatypes::kPixelFormat_Any;
+      std::int32_t width = 0, height = 0;
+      if (requestCount > 0) {
+        format = PQ::SDKToJQPixelFormat(requests[0].pixelFormat);
+        width = requests[0].width;
+        height = requests[0].height;
+      }
+      if (format == yulmediatypes::kPixelFormat_Any) {
+        // A source that lists no format gives nothing to render in.
+        const std::vector<yulmediatypes::PixelFormat> formats = StandardFormats(*clip.source);
+        if (formats.empty()) return CV_SUITE_BAD_PIXEL_FORMAT;
+        format = formats.front();
+      }
+      if (width == 0 && height == 0) {
+        const JQ::FrameRect rect = clip.source->GetPreferredFrameRect(format, 0);
+        width = rect.right - rect.left;
+        height = rect.bottom - rect.top;
+      }
+      std::int32_t result = 0;
+      if (!later) result = RenderInto(clip, mapped.mapped, format, width, height, context, later);
+      if (result >= 0 && mapped.split && !earlier) {
+        result = RenderInto(clip, mapped.earlier, format, width, height, context, earlier);
+      }
+      if (result == kSourceFrameNotReady) return CV_SUITE_FRAME_NOT_READY;
+      if (result == kSourceNoFrame) return CV_SUITE_NO_FRAME;
+      if (result < 0) return CV_SUITE_GENERAL_ERROR;
+    }
+    if (!later) return CV_SUITE_NO_FRAME;
+    if (mapped.split) {
+      if (!earlier) return CV_SUITE_NO_FRAME;
+      later = PQ::MakeWriteableVideoFrame(later, yulmediatypes::kRenderQuality_Full);
+      if (!later || PQ::VideoFrameManipulators::MergePulldownFrames(*later, *earlier) < 0) {
+        return CV_SUITE_OUT_OF_MEMORY;
+      }
+    }
+    CPixHand pix = PQ::NewCPixFromVideoFrame(later);
+    if (!pix) return CV_SUITE_OUT_OF_MEMORY;
+    *out = pix;
+    return 0;
+  });
+}
+
+std::int32_t GetClipFieldType(std::int32_t clipID, std::int32_t* fieldType) {
+  return Guarded([&] {
+    if (clipID == 0 || !fieldType) return CV_SUITE_BAD_ARGUMENT;
+    std::int32_t sequenceFieldType = -1;
+    const auto stream = QueryAs<JQ::IClipVideoStream>(GetClipStream(clipID, &sequenceFieldType).Get(),
+                                                      JQ::kIID_IClipVideoStream);
+    if (!stream) return CV_SUITE_UNKNOWN_ID;
+    std::int32_t value = 0;
+    if (!stream->RemovesPulldown()) {
+      value = static_cast<std::int32_t>(stream->GetFieldType());
+      if (value == 4) value = sequenceFieldType;
+    }
+    // Orders the plug-ins have no value for read as progressive.
+    *fieldType = value >= 1 && value <= 3 ? value : 0;
+    return 0;
+  });
+}
+
+const CvClipRenderSuite kClipRenderSuite = {
+    GetClipAsyncSupport,   GetStandardPixelFormatCount, GetStandardPixelFormat, GetPreferredFrameSizeCount,
+    GetPreferredFrameSize, StartClipFrameRead,          CancelClipFrameRead,    GetClipFrame,
+    GetClipFieldType,      GetCustomPixelFormatCount,   GetCustomPixelFormat};
+
+}  // namespace
+
+const CvClipRenderSuite* GetClipRenderSuite() { return &kClipRenderSuite; }
+
+std::int32_t RegisterClipRenderSuite() {
+  std::int32_t result = 0;
+  for (std::int32_t version = 1; version <= 3; ++version) {
+    result = SprigwellSupport::RegisterSuite(CV_CLIP_RENDER_SUITE, version, &kClipRenderSuite);
+  }
+  return result;
+}
+
+}  // namespace QV

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KWBFoundation/InterfaceRef.h"
+#include "Stackroot/ClipVideoStream.h"
+#include "Stackroot/VideoSource.h"
+#include "yulmediatypes/PixelFormat.h"
+#include "yulmediatypes/TickTime.h"
+
+namespace QV {
+
+// A clip id of the plug-in suites resolved: the clip's stream, its media
+// side, the side's video source and the field order the sequence asked of
+// the clip. Any of the references may be empty.
+struct ClipAccess {
+  KWB::InterfaceRef<JQ::IClipVideoStream> stream;
+  KWB::InterfaceRef<JQ::IClipStreamSide> side;
+  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> source;
+  std::int32_t sequenceFieldType = -1;
+};
+
+// The stream a clip id names (through its suite object), with the
+// sequence's field order; empty for an id that names none.
+KWB::InterfaceRef<KWB::KWBUnknown> GetClipStream(std::int32_t clipID,
+                                                 std::int32_t* sequenceFieldType = nullptr);
+// The stream, its side and the side's video source.
+ClipAccess ResolveClip(std::int32_t clipID);
+
+// A plug-in's list of formats appended to `out`: CV_SUITE_BAD_ARGUMENT for
+// fewer than 1 or more than 49; CV_SUITE_BAD_PIXEL_FORMAT for a format the
+// kit does not know or a list that does not end in 8-bit BGRA (the format
+// every source can give).
+std::int32_t ConvertSDKPixelFormatList(const std::uint32_t* formats, std::int32_t count,
+                                       std::vector<yulmediatypes::PixelFormat>& out);
+
+// A plug-in's time: 0x80000001 for a null pointer.
+std::int32_t ConvertSDKTime(const std::int64_t* time, yulmediatypes::TickTime& out);
+
+// A clip time on the frames of the clip's source: re-timed where the
+// stream's rate is not its media's, and for a stream that removes 2:3
+// pulldown the video frame that carries the film frame; `split` when the
+// film frame's other field lies in the video frame before (at `earlier`).
+// Throws KWB::NullInterfaceException without the stream's media side.
+struct PulldownTime {
+  yulmediatypes::TickTime mapped = 0;
+  yulmediatypes::TickTime earlier = 0;
+  bool split = false;
+};
+PulldownTime MapPulldownTime(JQ::IClipVideoStream& stream, JQ::IClipStreamSide* side,
+                             JQ::Deprecated::IVideoSource& source, yulmediatypes::TickTime time);
+
+}  // namespace QV

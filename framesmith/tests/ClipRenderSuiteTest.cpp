@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "Pictline/CPix.h"
+#include "Pictline/PixelFormatMaps.h"
+#include "Sprigwell/SprigwellSupport.h"
+#include "Stackroot/ClipVideoStream.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
+#include "Tapewell/Source.h"
+#include "framesmith/Inc/ClipRenderSuite.h"
+#include "framesmith/Inc/Framesmith.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/ClipSuiteFakes.h"
+#include "framesmith/tests/TelecineFrames.h"
+#include "framesmith/tests/TestFrames.h"
+#include "framesmith/tests/TestVideoSource.h"
+#include "testing/TempFiles.h"
+#include "testing/Tools.h"
+
+namespace {
+
+using framesmith_test::MakeFrame;
+using framesmith_test::Row;
+using framesmith_test::SuiteClip;
+using namespace yulmediatypes;
+
+constexpr std::int32_t kNotReady = CV_SUITE_FRAME_NOT_READY;
+constexpr std::int32_t kNoFrame = CV_SUITE_NO_FRAME;
+constexpr std::int32_t kBad = CV_SUITE_BAD_ARGUMENT;
+constexpr std::int32_t kUnknown = CV_SUITE_UNKNOWN_ID;
+constexpr std::int32_t kBadFormat = CV_SUITE_BAD_PIXEL_FORMAT;
+
+const CvClipRenderSuite& Suite() { return *QV::GetClipRenderSuite(); }
+const std::uint32_t kBGRA = PQ::JQToSDKPixelFormat(kPixelFormat_BGRA_4444_8u);
+
+// Every function refuses missing arguments, a zero id and an id that names
+// nothing; indices outside the lists are refused.
+TEST(ClipRenderSuite, ArgumentsAndIdsAreCheckedFirst) {
+  SuiteClip clip;
+  const std::int32_t forged = clip.id + 100000;
+  const std::int64_t t = 0;
+  const std::int64_t negative = -1;
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  std::int32_t a = 0, b = 0;
+  std::uint32_t format = 0;
+  CPix** pix = nullptr;
+  const auto& s = Suite();
+  struct Case {
+    const char* what;
+    std::function<std::int32_t()> call;
+    std::int32_t expected;
+  } cases[] = {
+      {"async, null out", [&] { return s.GetClipAsyncSupport(clip.id, nullptr, &b); }, kBad},
+      {"async, zero id", [&] { return s.GetClipAsyncSupport(0, &a, &b); }, kBad},
+      {"async, forged id", [&] { return s.GetClipAsyncSupport(forged, &a, nullptr); }, kUnknown},
+      {"count, null", [&] { return s.GetStandardPixelFormatCount(clip.id, nullptr); }, kBad},
+      {"count, forged", [&] { return s.GetStandardPixelFormatCount(forged, &a); }, kUnknown},
+      {"format, index -1", [&] { return s.GetStandardPixelFormat(clip.id, -1, &format); }, kBad},
+      {"format, index past", [&] { return s.GetStandardPixelFormat(clip.id, 1, &format); }, kBad},
+      {"format, null", [&] { return s.GetStandardPixelFormat(clip.id, 0, nullptr); }, kBad},
+      {"custom, empty list", [&] { return s.GetCustomPixelFormat(clip.id, 0, &format); }, kBad},
+      {"custom count, forged", [&] { return s.GetCustomPixelFormatCount(forged, &a); }, kUnknown},
+      {"sizes, null", [&] { return s.GetPreferredFrameSizeCount(clip.id, kBGRA, nullptr); }, kBad},
+      {"size, null height", [&] { return s.GetPreferredFrameSize(clip.id, kBGRA, 0, &a, nullptr); }, kBad},
+      {"size, index 1 of none", [&] { return s.GetPreferredFrameSize(clip.id, kBGRA, 1, &a, &b); }, kBad},
+      {"start, null time", [&] { return s.StartClipFrameRead(clip.id, nullptr, &request); }, kBad},
+      {"start, negative time", [&] { return s.StartClipFrameRead(clip.id, &negative, &request); }, kBad},
+      {"start, null request", [&] { return s.StartClipFrameRead(clip.id, &t, nullptr); }, kBad},
+      {"start, forged", [&] { return s.StartClipFrameRead(forged, &t, &request); }, kUnknown},
+      {"cancel, null request", [&] { return s.CancelClipFrameRead(clip.id, &t, nullptr); }, kBad},
+      {"frame, null out", [&] { return s.GetClipFrame(clip.id, &t, &request, 1, false, nullptr); }, kBad},
+      {"frame, null requests", [&] { return s.GetClipFrame(clip.id, &t, nullptr, 1, false, &pix); }, kBad},
+      {"frame, negative count", [&] { return s.GetClipFrame(clip.id, &t, &request, -1, false, &pix); }, kBad},
+      {"frame, forged", [&] { return s.GetClipFrame(forged, &t, &request, 1, false, &pix); }, kUnknown},
+      {"field, null", [&] { return s.GetClipFieldType(clip.id, nullptr); }, kBad},
+      {"field, forged", [&] { return s.GetClipFieldType(forged, &a); }, kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+  EXPECT_EQ(pix, nullptr);
+
+  // Format lists in the source's order; no preferred sizes is one: the
+  // source's frame.
+  clip.source->formats = {kPixelFormat_VUYA_4444_8u, kPixelFormat_BGRA_4444_8u};
+  clip.source->custom = {PixelFormat{0x31637573, 0}};
+  ASSERT_EQ(s.GetStandardPixelFormatCount(clip.id, &a), 0);
+  EXPECT_EQ(a, 2);
+  ASSERT_EQ(s.GetStandardPixelFormat(clip.id, 1, &format), 0);
+  EXPECT_EQ(format, kBGRA);
+  ASSERT_EQ(s.GetCustomPixelFormatCount(clip.id, &a), 0);
+  EXPECT_EQ(a, 1);
+  ASSERT_EQ(s.GetPreferredFrameSizeCount(clip.id, kBGRA, &a), 0);
+  EXPECT_EQ(a, 1);
+  ASSERT_EQ(s.GetPreferredFrameSize(clip.id, kBGRA, 0, &a, &b), 0);
+  EXPECT_EQ(a, 64);
+  EXPECT_EQ(b, 32);
+  clip.source->preferred = {{0, 0, 32, 16}, {0, 0, 16, 8}};
+  ASSERT_EQ(s.GetPreferredFrameSize(clip.id, kBGRA, 1, &a, &b), 0);
+  EXPECT_EQ(a, 16);
+  EXPECT_EQ(s.GetPreferredFrameSize(clip.id, kBGRA, 2, &a, &b), kBad);
+  a = b = 7;
+  ASSERT_EQ(s.GetClipAsyncSupport(clip.id, &a, &b), 0);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  clip.source->MakeAsync();
+  clip.source->async->enabled = false;
+  ASSERT_EQ(s.GetClipAsyncSupport(clip.id, &a, &b), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+}
+
+TEST(ClipRenderSuite, FieldTypesInPlugInForm) {
+  struct Case {
+    FieldType stream;
+    std::int32_t sequence;
+    bool removesPulldown;
+    std::int32_t expected;
+  } cases[] = {{kFieldType_Progressive, 1, false, 0}, {kFieldType_UpperFirst, 2, false, 1},
+               {kFieldType_LowerFirst, 1, false, 2},  {kFieldType_Unknown, 1, false, 3},
+               {kFieldType_Any, 2, false, 2},         {kFieldType_Any, -1, false, 0},
+               {kFieldType_Any, 7, false, 0},         {kFieldType_Invalid, 1, false, 0},
+               {kFieldType_LowerFirst, 1, true, 0}};
+  for (const Case& c : cases) {
+    SuiteClip clip(c.sequence);
+    clip.stream->field = c.stream;
+    clip.stream->removesPulldown = c.removesPulldown;
+    std::int32_t value = 99;
+    ASSERT_EQ(Suite().GetClipFieldType(clip.id, &value), 0);
+    EXPECT_EQ(value, c.expected) << c.stream << " " << c.sequence << " " << c.removesPulldown;
+  }
+}
+
+TEST(ClipRenderSuite, GetClipFrameFetchesRendersOrSaysWhyNot) {
+  SuiteClip clip;
+  const auto& s = Suite();
+  const std::int64_t t = 3 * kFrameRate_VideoPAL.GetTicksPerFrame();
+  CPix** pix = nullptr;
+  const ClipRenderRequest requests[] = {{kBGRA, 64, 32}, {kBGRA, 32, 16}, {0xDEADBEEF, 1, 1}};
+
+  // Nothing there and no render: no frame, none made.
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, requests, 1, false, &pix), kNoFrame);
+  EXPECT_EQ(clip.source->renders.load(), 0);
+  // A bad format in the third request is refused though the first found
+  // its frame.
+  clip.source->read = [](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+    frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+    return 0;
+  };
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, requests, 3, false, &pix), kBadFormat);
+  EXPECT_EQ(pix, nullptr);
+  ASSERT_EQ(s.GetClipFrame(clip.id, &t, requests, 2, false, &pix), 0);
+  YW::Rect bounds;
+  cpixGetBounds(pix, &bounds);
+  EXPECT_EQ(bounds.right - bounds.left, 64);
+  cpixDispose(pix);
+  pix = nullptr;
+
+  // Rendered on the spot without requests: the first listed format at the
+  // first preferred size.
+  clip.source->read = {};
+  clip.source->formats = {kPixelFormat_VUYA_4444_8u, kPixelFormat_BGRA_4444_8u};
+  clip.source->preferred = {{0, 0, 48, 24}};
+  std::vector<TickTime> renderedAt;
+  clip.source->renderInto = [&](TickTime time, const YW::VideoFrameRef& frame) {
+    renderedAt.push_back(time);
+    EXPECT_EQ(frame->GetPixelFormat(), kPixelFormat_VUYA_4444_8u);
+    EXPECT_EQ(frame->GetWidth(), 48);
+    return 0;
+  };
+  ASSERT_EQ(s.GetClipFrame(clip.id, &t, nullptr, 0, true, &pix), 0);
+  EXPECT_EQ(renderedAt, std::vector<TickTime>{t});
+  cpixDispose(pix);
+  pix = nullptr;
+  // The render's results in suite form.
+  struct Case {
+    std::int32_t source;
+    std::int32_t expected;
+  } cases[] = {{static_cast<std::int32_t>(0xA0070078u), kNotReady},
+               {static_cast<std::int32_t>(0xA0070075u), kNoFrame},
+               {-5, CV_SUITE_GENERAL_ERROR}};
+  for (const Case& c : cases) {
+    clip.source->renderInto = [&](TickTime, const YW::VideoFrameRef&) { return c.source; };
+    EXPECT_EQ(s.GetClipFrame(clip.id, &t, requests, 1, true, &pix), c.expected);
+    EXPECT_EQ(pix, nullptr);
+  }
+  // A source that lists no format has nothing to render in (it used to be
+  // read past an empty list).
+  clip.source->formats.clear();
+  const ClipRenderRequest any{PQ::kCvPixelFormat_Any, 0, 0};
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, &any, 1, true, &pix), kBadFormat);
+  // Pending media: not ready, nothing asked of the source.
+  clip.info->pending = [] { return true; };
+  const int reads = clip.source->reads;
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, requests, 1, true, &pix), kNotReady);
+  EXPECT_EQ(clip.source->reads.load(), reads);
+  // A source without a duration cannot render: the exception is the answer.
+  clip.info->pending = [] { return false; };
+  clip.source->formats = {kPixelFormat_BGRA_4444_8u};
+  clip.source->duration = {};
+  EXPECT_EQ(s.GetClipFrame(clip.id, &t, requests, 1, true, &pix), CV_SUITE_EXCEPTION);
+}
+
+// ffmpeg's 2:3 telecine of 24 film frames, read back at 23.976 frame by
+// frame: the film frames bit for bit, the split ones merged from the two
+// video frames that carry their fields; with the earlier one missing, no
+// frame. Asynchronous reads are started for both frames of a split one.
+TEST(ClipRenderSuite, TelecinedFilmReadAt23976GivesTheFilmFrames) {
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
+  const std::vector<std::uint8_t> film = framesmith_test::FfmpegFilmFrames("suite_film", "");
+  const std::vector<std::uint8_t> video =
+      framesmith_test::FfmpegFilmFrames("suite_telecined", ",telecine=pattern=23");
+  ASSERT_EQ(video.size(), 30 * kFrameBytes);
+
+  SuiteClip clip(kFieldType_UpperFirst);
+  clip.stream->rate = kFrameRate_23976;
+  clip.stream->mediaRate = kFrameRate_23976;
+  clip.stream->removesPulldown = true;
+  clip.source->bounds = {0, 0, kWidth, kHeight};
+  clip.source->rate = kFrameRate_VideoNTSC;
+  clip.source->cadence = kPulldownCadence_AA;
+  int missing = -1;
+  clip.source->read = [&](TickTime time, const JQ::FrameFormat&, YW::VideoFrameRef& frame) {
+    const std::int64_t index = ToFrame64(time, kFrameRate_VideoNTSC);
+    if (index < 0 || index >= 30 || index == missing) return -1;
+    frame = MakeFrame(kPixelFormat_BGRA_4444_8u, kWidth, kHeight);
+    frame->SetFieldType(kFieldType_UpperFirst);
+    for (int y = 0; y < kHeight; ++y) {
+      std::memcpy(Row(frame, y),
+                  video.data() + static_cast<std::size_t>(index) * kFrameBytes + y * kWidth * 4, kWidth * 4);
+    }
+    frame->SetReadOnly(true);
+    return 0;
+  };
+  clip.source->MakeAsync();
+  const ClipRenderRequest request{kBGRA, kWidth, kHeight};
+  int split = 0;
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(n);
+    const std::int64_t t = n * kFrameRate_23976.GetTicksPerFrame();
+    clip.source->async->calls.clear();
+    ASSERT_EQ(Suite().StartClipFrameRead(clip.id, &t, &request), 0);
+    const bool isSplit = clip.source->async->calls.size() == 2;
+    split += isSplit;
+    CPix** pix = nullptr;
+    ASSERT_EQ(Suite().GetClipFrame(clip.id, &t, &request, 1, false, &pix), 0);
+    const std::uint8_t* pixels = cpixGetPixels(pix);
+    const std::int32_t rowBytes = cpixGetRowbytes(pix);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      differing += std::memcmp(pixels + y * rowBytes,
+                               film.data() + static_cast<std::size_t>(n) * kFrameBytes + y * kWidth * 4,
+                               kWidth * 4) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "rows unlike film frame " << n;
+    cpixDispose(pix);
+    if (isSplit) {
+      // Without the earlier video frame a split film frame is not there.
+      missing = static_cast<int>(ToFrame64(clip.source->async->calls[0].second, kFrameRate_VideoNTSC));
+      pix = nullptr;
+      EXPECT_EQ(Suite().GetClipFrame(clip.id, &t, &request, 1, false, &pix), kNoFrame);
+      EXPECT_EQ(pix, nullptr);
+      missing = -1;
+      clip.source->async->calls.clear();
+      ASSERT_EQ(Suite().CancelClipFrameRead(clip.id, &t, &request), 0);
+      EXPECT_EQ(clip.source->async->calls.size(), 2u);
+    }
+  }
+  EXPECT_EQ(split, 6) << "one film frame in four straddles two video frames";
+}
+
+TEST(ClipRenderSuite, ReadsAheadAsynchronouslyOrIntoTheSharedCache) {
+  SuiteClip clip;
+  const auto& s = Suite();
+  const std::int64_t t = 2 * kFrameRate_VideoPAL.GetTicksPerFrame();
+  const ClipRenderRequest request{kBGRA, 64, 32};
+  clip.source->MakeAsync();
+  clip.source->async->failWith = static_cast<std::int32_t>(0xA00F0006u);
+  EXPECT_EQ(s.StartClipFrameRead(clip.id, &t, &request), CV_SUITE_OUT_OF_MEMORY);
+  clip.source->async->failWith = -3;
+  EXPECT_EQ(s.StartClipFrameRead(clip.id, &t, &request), CV_SUITE_GENERAL_ERROR);
+  clip.info->pending = [] { return true; };
+  EXPECT_EQ(s.StartClipFrameRead(clip.id, &t, &request), kNotReady);
+  clip.info->pending = [] { return false; };
+  const ClipRenderRequest bad{0xDEADBEEF, 1, 1};
+  EXPECT_EQ(s.StartClipFrameRead(clip.id, &t, &bad), kBadFormat);
+
+  // A source without asynchronous reads is read ahead into the shared
+  // cache, where the frame is found after the source has let it go.
+  clip.source->async->enabled = false;
+  ASSERT_EQ(QV::framesmith::Initialize(), 1);
+  std::atomic<int> reads{0};
+  clip.source->read = [&](TickTime, const JQ::FrameFormat& format, YW::VideoFrameRef& frame) {
+    if (reads++ > 0) return -1;
+    frame = MakeFrame(format.pixelFormat, format.rect.right, format.rect.bottom);
+    return 0;
+  };
+  ASSERT_EQ(s.StartClipFrameRead(clip.id, &t, &request), 0);
+  for (int spin = 0; spin < 5000 && reads.load() == 0; ++spin) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  CPix** pix = nullptr;
+  std::int32_t result = kNoFrame;
+  for (int spin = 0; spin < 5000 && result != 0; ++spin) {
+    result = s.GetClipFrame(clip.id, &t, &request, 1, false, &pix);
+    if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(result, 0);
+  if (pix) cpixDispose(pix);
+  EXPECT_EQ(s.CancelClipFrameRead(clip.id, &t, &request), 0);
+  QV::framesmith::Shutdown();
+}
+
+TEST(ClipRenderSuite, RegistersThreeVersionsOfOneTable) {
+  QV::SprigwellSupport::Initialize();
+  EXPECT_EQ(QV::RegisterClipRenderSuite(), 0);
+  for (std::int32_t version = 1; version <= 3; ++version) {
+    EXPECT_EQ(QV::SprigwellSupport::UnregisterSuite(CV_CLIP_RENDER_SUITE, version, QV::GetClipRenderSuite()),
+              0);
+  }
+  QV::SprigwellSupport::Shutdown();
+  EXPECT_EQ(QV::RegisterClipRenderSuite(), QV::SprigwellSupport::kNotRunning);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Hookwell/CallbackInstanceID.h"
+#include "Stackroot/ClipVideoStream.h"
+#include "Stackroot/testing/ProjectModelFakes.h"
+#include "Tapewell/Source.h"
+#include "framesmith/Inc/VideoStreamSuiteObject.h"
+#include "framesmith/tests/TestVideoSource.h"
+
+// A clip as the plug-in suites reach it, for tests and benchmarks.
+namespace framesmith_test {
+
+// A video source with a duration and, when asked, asynchronous reads.
+class SuiteSource : public TestVideoSource {
+ public:
+  struct Duration : YW::CountedObject<YW::ISource, YW::kIID_ISource> {
+    yulmediatypes::TickTime GetDuration() override { return 1000 * yulmediatypes::kTicksPerSecond; }
+    std::uint32_t GetSourceState() override { return 0; }
+    KWB::InterfaceRef<KWB::KWBUnknown> GetSourceObject() override { return {}; }
+  };
+  struct Async
+      : YW::CountedObject<JQ::Deprecated::IAsyncVideoSource, JQ::Deprecated::kIID_IAsyncVideoSource> {
+    bool enabled = true;
+    std::int32_t failWith = 0;
+    std::vector<std::pair<char, yulmediatypes::TickTime>> calls;
+    bool SupportsAsyncIO() override { return enabled; }
+    std::int32_t RequestFrameAsync(yulmediatypes::TickTime time, const JQ::FrameFormat&, void*) override {
+      calls.emplace_back('R', time);
+      return failWith;
+    }
+    void CancelFrameRequest(yulmediatypes::TickTime time, const JQ::FrameFormat&, void*) override {
+      calls.emplace_back('C', time);
+    }
+  };
+  KWB::InterfaceRef<YW::ISource> duration{new Duration};
+  Async* async = nullptr;  // answered when set
+  KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource> keepAsync;
+  std::vector<JQ::FrameRect> preferred;
+  std::vector<yulmediatypes::PixelFormat> custom;
+
+  void MakeAsync() {
+    async = new Async;
+    keepAsync = KWB::InterfaceRef<JQ::Deprecated::IAsyncVideoSource>(async);
+  }
+  std::int32_t GetPreferredFrameRectCount(const yulmediatypes::PixelFormat&) override {
+    return static_cast<std::int32_t>(preferred.size());
+  }
+  JQ::FrameRect GetPreferredFrameRect(const yulmediatypes::PixelFormat&, std::int32_t index) override {
+    return preferred.empty() ? bounds : preferred.at(static_cast<std::size_t>(index));
+  }
+  void GetCustomPixelFormats(std::vector<yulmediatypes::PixelFormat>& out) override {
+    out.insert(out.end(), custom.begin(), custom.end());
+  }
+  std::int32_t QueryInterface(const com::GUID& iid, void** object) override {
+    if (iid == YW::kIID_ISource) return duration->QueryInterface(iid, object);
+    if (iid == JQ::Deprecated::kIID_IAsyncVideoSource && async) return async->QueryInterface(iid, object);
+    return TestVideoSource::QueryInterface(iid, object);
+  }
+};
+
+// A clip's stream and its media side in one object.
+class SuiteStream : public stackroot_testing::Fake<JQ::IClipVideoStream, JQ::IClipStreamSide> {
+ public:
+  yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_VideoPAL;
+  yulmediatypes::FrameRate mediaRate = yulmediatypes::kFrameRate_VideoPAL;
+  bool removesPulldown = false;
+  yulmediatypes::FieldType field = yulmediatypes::kFieldType_Progressive;
+  KWB::InterfaceRef<KWB::KWBUnknown> source;
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> media;
+
+  yulmediatypes::FrameRate GetFrameRate() override { return rate; }
+  bool RemovesPulldown() override { return removesPulldown; }
+  yulmediatypes::FieldType GetFieldType() override { return field; }
+  YW::BinaryData GetRenderContext() override { return {}; }
+  KWB::InterfaceRef<KWB::KWBUnknown> GetSource() override { return source; }
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> GetMediaInfo() override { return media; }
+  yulmediatypes::FrameRate GetMediaFrameRate() override { return mediaRate; }
+
+ protected:
+  void* Answer(const com::GUID& iid) override {
+    if (iid == JQ::kIID_IClipVideoStream || iid == KWB::kIID_KWBUnknown) {
+      return static_cast<JQ::IClipVideoStream*>(this);
+    }
+    if (iid == JQ::kIID_IClipStreamSide) return static_cast<JQ::IClipStreamSide*>(this);
+    return nullptr;
+  }
+};
+
+// A clip as the suites see it: a callback instance id naming its suite
+// object, which carries the stream and the sequence's field order.
+struct SuiteClip {
+  SuiteSource* source = new SuiteSource;
+  KWB::InterfaceRef<JQ::Deprecated::IVideoSource> keepSource{source};
+  SuiteStream* stream = new SuiteStream;
+  KWB::InterfaceRef<JQ::IClipVideoStream> keepStream{stream};
+  stackroot_testing::MediaInfo* info = new stackroot_testing::MediaInfo({});
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> keepInfo{info};
+  KWB::InterfaceRef<QV::VideoStreamWithSequenceFieldTypeSuiteObject> object;
+  std::int32_t id = 0;
+
+  explicit SuiteClip(std::int32_t sequenceFieldType = yulmediatypes::kFieldType_UpperFirst) {
+    source->bounds = {0, 0, 64, 32};
+    source->formats = {yulmediatypes::kPixelFormat_BGRA_4444_8u};
+    stream->source = KWB::InterfaceRef<KWB::KWBUnknown>(source);
+    stream->media = keepInfo;
+    QV::VideoStreamWithSequenceFieldTypeSuiteObject::Create(object);
+    object->mStream = KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<JQ::IClipVideoStream*>(stream));
+    object->mFieldType = sequenceFieldType;
+    id = QV::CreateUniqueCallbackInstanceID(
+        KWB::InterfaceRef<KWB::KWBUnknown>(static_cast<KWB::IWeakReferenceCapable*>(object.Get())));
+  }
+  ~SuiteClip() { QV::RemoveIDFromInstanceIDMap(id); }
+};
+
+}  // namespace framesmith_test
