@@ -128,11 +128,12 @@ def make_material(camera, work, tapes):
             lines += ["dv.pace = fast"]
     elif camera == "hdv":
         # Longer than the walk: the tape starting again is a break in the
-        # stream, after which recording goes on in a new clip.
-        hdv = tape(tapes, "walk.m2t", ["-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi",
+        # stream, after which recording goes on in a new clip. Its pictures
+        # say 16:9, as an HDV camera's do.
+        hdv = tape(tapes, "walk-wide.m2t", ["-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi",
                                        "-i", "sine=frequency=1000:sample_rate=48000", "-t", "60", "-c:v",
                                        "mpeg2video", "-b:v", "25M", "-maxrate", "25M", "-bufsize", "8M", "-g",
-                                       "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "384k",
+                                       "12", "-bf", "2", "-pix_fmt", "yuv420p", "-aspect", "16:9", "-c:a", "mp2", "-b:a", "384k",
                                        "-ac", "2", "-f", "mpegts"])
         lines += ["hdv.file = " + hdv]
     with open(settings, "w") as out:

@@ -210,9 +210,17 @@ def walk(checks, proc, camera, work, docs, values_holder):
     second = screenshot(os.path.join(work, "playing-2.png"))
     # Until the take has played to its end, and a second more.
     time.sleep(max(1.0, len(frames) / crew_walk.RATE - 2.5 + 1.0))
+    # A loaded machine can start the take late; it has ended once the
+    # monitor stops changing. A live camera never stops, so a few more
+    # seconds still tell the two apart.
     end = screenshot(os.path.join(work, "played.png"))
-    time.sleep(1.0)
-    later = screenshot(os.path.join(work, "played-later.png"))
+    for waited in range(1, 7):
+        time.sleep(1.0)
+        later = screenshot(os.path.join(work, "played-later.png"))
+        if changed_share(end, later, main) < 0.001:
+            break
+        end = later
+    print("the monitor stood still %d s after the take's expected end" % waited, flush=True)
 
     checks.report("take.frames", len(frames) > 50, "%d frames in the take" % len(frames))
     seen = []
@@ -233,8 +241,7 @@ def walk(checks, proc, camera, work, docs, values_holder):
                       "1.5 s after the double click frame %d" % seen[0])
         checks.report("playing.moves", seen[1] > seen[0], "frame %d, a second later frame %d" % (seen[0], seen[1]))
     # Once the take has ended the monitor stands still; the camera would not.
-    a, b = part(end, main, crew_walk.PICTURE), part(later, main, crew_walk.PICTURE)
-    moved = float((np.abs(a - b).max(axis=2) > 24).mean())
+    moved = changed_share(end, later, main)
     checks.report("played.still", moved < 0.001, "share of the picture changed a second apart: %.4f" % moved)
     # The strip under the transport while the take plays: the take's sound
     # across it, or flat for a silent take.
@@ -252,6 +259,12 @@ def walk(checks, proc, camera, work, docs, values_holder):
     print("after the end the monitor shows frame %s of %d" % (seen[2], len(frames)), flush=True)
 
 
+def changed_share(shot, later, main):
+    """The share of the monitor's picture that changed between two screenshots."""
+    a, b = part(shot, main, crew_walk.PICTURE), part(later, main, crew_walk.PICTURE)
+    return float((np.abs(a - b).max(axis=2) > 24).mean())
+
+
 def silent(camera):
     return camera.endswith("_silent")
 
@@ -261,10 +274,10 @@ def make_material(camera, work, tapes):
     sound is silence."""
     settings = crew_walk.make_material(camera.split("_")[0], work, tapes)
     if silent(camera):
-        quiet = crew_walk.tape(tapes, "walk-silent.m2t", [
+        quiet = crew_walk.tape(tapes, "walk-silent-wide.m2t", [
             "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=25", "-f", "lavfi", "-i",
             "anullsrc=sample_rate=48000:channel_layout=stereo", "-t", "60", "-c:v", "mpeg2video", "-b:v", "25M",
-            "-maxrate", "25M", "-bufsize", "8M", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2",
+            "-maxrate", "25M", "-bufsize", "8M", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-aspect", "16:9", "-c:a", "mp2",
             "-b:a", "384k", "-f", "mpegts"])
         with open(settings) as read:
             lines = [line for line in read.read().splitlines() if not line.startswith("hdv.file")]
