@@ -77,8 +77,8 @@ MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* w
     view_->SetConstraints(0);
     view_->UI_Show(true);
     ChildPushBack(view_);
-    view_->AddItemDoubleClickedCallback(
-        std::make_shared<std::function<void(std::string)>>([](std::string) {}));
+    view_->AddItemDoubleClickedCallback(std::make_shared<std::function<void(std::string)>>(
+        [this](std::string path) { OnItemDoubleClicked(path); }));
     view_->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
         [this](std::string path, bool selected) { OnDirectorySelected(path, selected); }));
     view_->GetListView()->SetRowsSelectionChangedCallback([this] { OnListSelectionChanged(); });
@@ -118,6 +118,21 @@ void MediaBrowserTabPanel::DoLoadStateData(yulcore::proplist::PropList* state) {
   if (!view_) return;
   view_->GetListView()->RestoreState(state);
   view_->LoadState(state);
+}
+
+void MediaBrowserTabPanel::OnItemDoubleClicked(const std::string& path) {
+  // Folders, project files and the clips listed inside a project are not
+  // media to play on their own.
+  const std::u16string wide = yulcore::ToUTF16(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error) || wide.find(u".kvproj") != std::u16string::npos) return;
+  PreviewFile(wide);
+}
+
+void MediaBrowserTabPanel::PreviewFile(const std::u16string& path) {
+  App* app = App::Get();
+  if (app == nullptr || !app->PreviewMediaFile(path)) return;
+  app->PlayPreviewClip();
 }
 
 void MediaBrowserTabPanel::OnDirectorySelected(const std::string& path, bool selected) {

@@ -49,6 +49,10 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   void ImportByAutoMatch();
   // Command 39505: the selected media as new items after the last row.
   void ImportAsNewItems();
+  // A double-clicked row of the list: a media file plays in the Field
+  // Monitor as the preview clip, outside the project.
+  void OnItemDoubleClicked(const std::string& path);
+  void PreviewFile(const std::u16string& path);
 
  private:
   void OnDirectorySelected(const std::string& path, bool selected);
