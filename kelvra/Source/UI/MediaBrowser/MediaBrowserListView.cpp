@@ -150,7 +150,8 @@ void MediaBrowserListView::UI_SizeChanged(const yului::ui::RectF& localRect) {
   MediaBrowserMultiColumnTree::UI_SizeChanged(localRect);
   const yului::ui::RectF r = UI_GetLocalRectF(false);
   if (!label_) return;
-  const float labelWidth = std::ceil(label_->GetFont()->MeasureText(label_->GetValue()));
+  // The text's width and the room static text leaves around it.
+  const float labelWidth = std::ceil(label_->GetFont()->MeasureText(label_->GetValue())) + 8;
   label_->UI_SetLocalRectF({r.x + 10, r.y + 6, labelWidth, 20});
   const float popupLeft = r.x + 10 + labelWidth + 6;
   const float popupWidth = std::clamp(std::trunc(r.x + r.width - 6 - popupLeft), 80.f, 200.f);

@@ -9,6 +9,7 @@
 #include "mezzanine/mediabin/MediaBin.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
+#include "yului/ui/KeyboardEvent.h"
 #include "yului/ui/PopupMenu.h"
 #include "yului/ui/UI_NodeBuilder.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -175,6 +176,38 @@ bool MediaBrowserTabPanel::OnRowContextMenu(yului::controls::UI_MultiColumnTreeR
   const std::uint32_t chosen =
       yului::ui::UI_DoPopupMenu(menu, view_->GetListView().get(), {point.x, point.y, 0, 0});
   return chosen != 0 && DoCommand(static_cast<zul::uisupport::CommandID>(chosen));
+}
+
+bool MediaBrowserTabPanel::DoTabCommand(std::int32_t command) {
+  if (view_) {
+    yului::controls::UI_MultiColumnTree* focused = nullptr;
+    if (view_->GetDirectoryView()->UI_HasKeyboardFocus(false))
+      focused = view_->GetDirectoryView().get();
+    else if (view_->GetListView()->UI_HasKeyboardFocus(false))
+      focused = view_->GetListView().get();
+    yului::ui::KeyboardCode key = 0;
+    switch (command) {
+      case 39010:  // Project.PreviousClip
+        key = yului::ui::keycode::kUp;
+        break;
+      case 39011:  // Project.NextClip
+        key = yului::ui::keycode::kDown;
+        break;
+      case 39004:  // Record/Playback.PreviousFrame
+        key = yului::ui::keycode::kLeft;
+        break;
+      case 39005:  // Record/Playback.NextFrame
+        key = yului::ui::keycode::kRight;
+        break;
+      default:
+        break;
+    }
+    if (focused != nullptr && key != 0 &&
+        focused->UI_DoKeyboardEvent(focused,
+                                    yului::ui::KeyboardEvent(yului::ui::KeyboardEvent::kKeyDown, key, 0, {})))
+      return true;
+  }
+  return TabPanel::DoTabCommand(command);
 }
 
 bool MediaBrowserTabPanel::DoCommand(zul::uisupport::CommandID command) {

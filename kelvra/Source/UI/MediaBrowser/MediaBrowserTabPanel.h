@@ -31,6 +31,11 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   void DoSaveStateData(yulcore::proplist::PropList* state) override;
   void DoLoadStateData(yulcore::proplist::PropList* state) override;
 
+  // The arrow keys' commands while one of the browser's trees has the
+  // keyboard focus move in that tree (the program's key map gives Up and
+  // Down to Previous and Next Clip, Left and Right to Previous and Next
+  // Frame, ahead of the focused control).
+  bool DoTabCommand(std::int32_t command) override;
   bool DoCommand(zul::uisupport::CommandID command) override;
   bool DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool& checked,
                            std::u16string& text) override;
