@@ -613,7 +613,10 @@ def main():
         if folder_row is None or first is None:
             return 0
         # The cards' rows in the list, one a card.
-        x0, y0, x1, y1 = list_box
+        # The list's rows from its first (selected) one down, below the
+        # "View as:" bar and the header.
+        x0, _, x1, y1 = list_box
+        y0 = first[0] - 2
         cards = text_rows(shot, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
         checks.report("cards-listed", len(cards) == len(CARDS), "rows of text in the list at %s" % cards)
         if len(cards) != len(CARDS):
