@@ -83,6 +83,7 @@ void MediaBrowserDirectoryView::Request(const std::string& path) {
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
   if (provider == nullptr) return;
   ++requestCount_;
+  ++requestsByPath_[path];
   requests_[path] = provider->RequestContent(path, {QBF::kNameField, QBF::kPathField}, station_);
 }
 

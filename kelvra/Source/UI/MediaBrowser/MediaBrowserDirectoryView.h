@@ -41,8 +41,12 @@ class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB
   yului::controls::UI_MultiColumnTreeRow* FindRow(const std::string& path) const;
   // The requests still waiting for their answer.
   std::size_t PendingRequests() const { return requests_.size(); }
-  // Requests made so far.
+  // Requests made so far, in all and for one folder.
   std::size_t RequestCount() const { return requestCount_; }
+  std::size_t RequestCount(const std::string& path) const {
+    auto found = requestsByPath_.find(path);
+    return found != requestsByPath_.end() ? found->second : 0;
+  }
   // The folders this tree watches.
   const std::set<std::string>& GetMonitoredFolders() const { return monitored_; }
 
@@ -75,6 +79,7 @@ class MediaBrowserDirectoryView : public MediaBrowserMultiColumnTree, public KWB
   std::set<std::string> stale_;
   bool volumesMonitored_ = false;
   std::size_t requestCount_ = 0;
+  std::map<std::string, std::size_t> requestsByPath_;
   std::string selected_;
   std::string walkTarget_;
   std::string pending_;

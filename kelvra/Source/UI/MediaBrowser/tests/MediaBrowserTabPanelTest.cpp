@@ -247,12 +247,12 @@ TEST(MediaBrowserTabPanel, TheArrowKeysMoveInTheFocusedTree) {
     auto list = panel->GetView()->GetListView();
     auto settle = [&](const std::function<bool()>& done) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!done() && std::chrono::steady_clock::now() < end) {
+      while (std::chrono::steady_clock::now() < end) {
         pump.Drain();
+        if (done()) return true;
         base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
       }
-      pump.Drain();
-      return done();
+      return false;
     };
     tree->SelectPath((root / "A").string());
     ASSERT_TRUE(settle([&] { return tree->GetSelectedPath() == (root / "A").string(); }));

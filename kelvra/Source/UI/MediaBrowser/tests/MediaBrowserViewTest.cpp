@@ -429,11 +429,13 @@ TEST_F(MediaBrowserViewTest, ViewAsPopupChoosesTheProviderOfTheFolder) {
 
   // File Directory for the card: the choice is kept, the list shows the
   // card's files and the tree lists its folders; the card stays selected.
-  const std::size_t treeAsked = tree->RequestCount();
+  // (Counted for the card alone: the tree also follows the folders above,
+  // where other tests make theirs.)
+  const std::size_t treeAsked = tree->RequestCount(card.string());
   ASSERT_TRUE(choose(2));
   EXPECT_NE(list->GetProviderID(), p2);
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"CONTENTS", "LASTCLIP.TXT"}));
-  EXPECT_EQ(tree->RequestCount(), treeAsked + 1);
+  EXPECT_EQ(tree->RequestCount(card.string()), treeAsked + 1);
   EXPECT_NE(tree->FindRow((card / "CONTENTS").string()), nullptr);
   EXPECT_EQ(tree->GetSelectedPath(), card.string());
   ASSERT_TRUE(choose(0));
@@ -563,11 +565,11 @@ TEST_F(MediaBrowserViewTest, TheViewsFollowChangesOnDisk) {
   day2->SetOpened(true);
   ASSERT_TRUE(Idle());
   ASSERT_EQ(day2->GetChildRows().size(), 1u);
-  const std::size_t asked = tree->RequestCount();
+  const std::size_t asked = tree->RequestCount((root / "Day2").string());
   day2->SetOpened(false);
   day2->SetOpened(true);
   ASSERT_TRUE(Idle());
-  EXPECT_EQ(tree->RequestCount(), asked);
+  EXPECT_EQ(tree->RequestCount((root / "Day2").string()), asked);
   EXPECT_EQ(tree->GetSelectedPath(), camA);
 
   // A file made in the folder shown, a folder made beside it.
