@@ -514,7 +514,9 @@ void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answe
   QBF::Picture* picture = answer.TakeThumbnail();
   if (picture == nullptr) return;
   row->second->SetThumbnail(picture);
-  UI_Invalidate();
+  // The rows draw in the view they scroll in, a widget of its own: the row
+  // itself is redrawn, not the list around it.
+  row->second->UI_Invalidate();
 }
 
 void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {

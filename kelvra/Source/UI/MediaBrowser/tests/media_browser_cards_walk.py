@@ -650,6 +650,14 @@ def main():
             again = text_rows(back, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
+            # Each card's row shows its folder icon again (yellow, left of
+            # its name).
+            icons = 0
+            for row_y in again:
+                icon = back[row_y - 7:row_y + 7, x0:x0 + 40].astype(int)
+                icons += int(((icon[:, :, 0] > 190) & (icon[:, :, 1] > 130) & (icon[:, :, 2] < 100)).sum() > 10)
+            checks.report(name + "-icons", icons == len(CARDS), "%d of the %d rows show their icon"
+                          % (icons, len(again)))
         play_shots(checks, work, (x, y, w, h), expected, live_meters)
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)
