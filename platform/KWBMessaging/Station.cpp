@@ -130,6 +130,10 @@ void StationUtils::PostMessageToUIThread(const ImmutableString& station, const M
   });
 }
 
+void StationUtils::BroadcastMessage(const ImmutableString& station, const Message& message) {
+  Deliver(station, message);
+}
+
 void StationUtils::FlushPostedMessagesOnUIThread() { base::UiQueue::Get().Drain(); }
 
 }  // namespace KWB

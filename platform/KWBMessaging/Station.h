@@ -7,6 +7,9 @@ namespace KWB {
 
 // The station on which start-up progress (plug-in loading) is announced.
 inline const ImmutableString kStation_AboutDialog{"KWB.AboutDialog"};
+// The station on which changes of watched folders and of the mounted
+// volumes are announced (platform/Tapewell's DirectoryChangeMonitor).
+inline const ImmutableString kStation_DirectoryChange{"KWB.DirectoryChange"};
 
 // Receives the messages of the stations it listens on, on the UI thread.
 class Listener {
@@ -43,6 +46,9 @@ class StationUtils {
   // they were posted. Posts without the flag are always delivered.
   static void PostMessageToUIThread(const ImmutableString& station, const Message& message,
                                     bool dropIfQueued);
+  // On the UI thread: hands `message` to every listener of `station` now,
+  // before returning.
+  static void BroadcastMessage(const ImmutableString& station, const Message& message);
   // On the UI thread: delivers what was posted to it until now (a caller
   // that waits there for work that reports to the UI thread keeps it going).
   static void FlushPostedMessagesOnUIThread();

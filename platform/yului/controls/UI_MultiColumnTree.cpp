@@ -190,9 +190,10 @@ std::vector<UI_MultiColumnTree::RowP> UI_MultiColumnTree::GetOpenedRows() const 
 
 void UI_MultiColumnTree::Relayout() {
   ui::RectF r = UI_GetLocalRectF(false);
+  const float top = std::min(contentTop_, r.height);
   float headerH = header_ ? UI_MultiColumnTreeHeaderRow::kHeight : 0;
-  if (header_) header_->UI_SetLocalRectF({0, 0, r.width, headerH});
-  scroll_->UI_SetLocalRectF({0, headerH, r.width, std::max(0.f, r.height - headerH)});
+  if (header_) header_->UI_SetLocalRectF({0, top, r.width, headerH});
+  scroll_->UI_SetLocalRectF({0, top + headerH, r.width, std::max(0.f, r.height - top - headerH)});
   float width = std::max(header_ ? header_->GetTotalWidth() : 0.f, r.width);
   // Rows inside a closed row are hidden; a row that stays shown is only
   // moved, so that a layout of thousands of rows stays one quick pass.
@@ -215,6 +216,11 @@ void UI_MultiColumnTree::Relayout() {
   scroll_->SetContentRect({0, 0, width, static_cast<float>(shown) * rowHeight_});
   InvalidateRows();
   UpdateRowsInView();
+}
+
+void UI_MultiColumnTree::SetContentTop(float top) {
+  contentTop_ = std::max(0.f, top);
+  Relayout();
 }
 
 bool UI_MultiColumnTree::IsRowInView(const UI_MultiColumnTreeRow* row) const {
@@ -417,7 +423,7 @@ void UI_MultiColumnTree::RowPressed(UI_MultiColumnTreeRow& row, const ui::MouseE
   if (UI_WantsKeyboardFocus()) UI_GainKeyboardFocus();
   std::uint32_t first = header_ && header_->GetCountOfColumns() ? header_->GetColumnAt(0) : 0;
   float indent = static_cast<float>(row.GetLevel()) * kIndent + kDisclosure;
-  if (event.GetButton() == ui::MouseEvent::kLeft && row.HasChildRows() && ColumnAt(p.x) == first &&
+  if (event.GetButton() == ui::MouseEvent::kLeft && row.IsDisclosable() && ColumnAt(p.x) == first &&
       p.x >= header_->GetColumnLeft(first) + indent - kDisclosure &&
       p.x < header_->GetColumnLeft(first) + indent) {
     row.SetOpened(!row.IsOpened());
@@ -621,7 +627,7 @@ void UI_MultiColumnTree::DrawRow(drawbot::DrawContext& context, UI_MultiColumnTr
     ui::RectF cell{header_->GetColumnLeft(column), 0, header_->GetColumnWidth(column), r.height};
     if (i == 0) {
       float indent = static_cast<float>(row.GetLevel()) * kIndent + kDisclosure;
-      if (row.HasChildRows()) {
+      if (row.IsDisclosable()) {
         drawbot::Path triangle;
         float cx = cell.x + indent - kDisclosure / 2, cy = r.height / 2;
         if (row.IsOpened()) {

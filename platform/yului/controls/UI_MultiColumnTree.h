@@ -75,6 +75,11 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   void SetNumberOfColumns(std::size_t count);
   void SetRowHeight(float height);
   float GetRowHeight() const { return rowHeight_; }
+  // Room above the header for the program's own controls (children of
+  // the tree, placed by the program): the header and the rows start `top`
+  // down from the tree's top.
+  void SetContentTop(float top);
+  float GetContentTop() const { return contentTop_; }
 
   // --- rows
   void AddRow(const RowP& row, UI_MultiColumnTreeRow* parent = nullptr);
@@ -197,6 +202,7 @@ class UI_MultiColumnTree : public ui::UI_SubView {
   // The rows shown, as of the last layout and the inserts since.
   std::size_t openedCount_ = 0;
   float rowHeight_ = 20;
+  float contentTop_ = 0;
   UI_MultiColumnTreeRow* anchor_ = nullptr;
   SortTextFunction sortText_;
   RowOrderFunction rowOrder_;

@@ -10,6 +10,12 @@ int UI_MultiColumnTreeRow::GetLevel() const {
   return level;
 }
 
+void UI_MultiColumnTreeRow::SetHasCustomChild(bool has) {
+  if (customChild_ == has) return;
+  customChild_ = has;
+  UI_Invalidate();
+}
+
 void UI_MultiColumnTreeRow::SetOpened(bool opened) {
   if (opened_ == opened) return;
   opened_ = opened;

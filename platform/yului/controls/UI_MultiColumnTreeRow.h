@@ -25,6 +25,12 @@ class UI_MultiColumnTreeRow : public ui::UI_Node {
   UI_MultiColumnTreeRow* GetParentRow() const { return parentRow_; }
   const std::vector<UI_MultiColumnTreeRowP>& GetChildRows() const { return children_; }
   bool HasChildRows() const { return !children_.empty(); }
+  // A row whose children are still to come (a folder not listed yet)
+  // shows its disclosure triangle and opens before it has child rows.
+  void SetHasCustomChild(bool has);
+  bool HasCustomChild() const { return customChild_; }
+  // Has child rows or children to come: it shows a triangle.
+  bool IsDisclosable() const { return customChild_ || !children_.empty(); }
   // Nesting depth: 0 for a top-level row.
   int GetLevel() const;
 
@@ -53,6 +59,7 @@ class UI_MultiColumnTreeRow : public ui::UI_Node {
   std::map<std::uint32_t, std::u16string> texts_;
   std::map<std::uint32_t, ui::UI_NodeP> cells_;
   bool opened_ = false;
+  bool customChild_ = false;
   bool selected_ = false;
   float pressX_ = 0, pressY_ = 0;
   bool dragStarted_ = false;

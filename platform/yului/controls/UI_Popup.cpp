@@ -10,17 +10,20 @@ UI_Popup::UI_Popup() { SetWantsKeyboardFocus(true); }
 
 void UI_Popup::DeleteAllItems() {
   items_.clear();
+  enabled_.clear();
   value_ = -1;
   UI_Invalidate();
 }
 
 void UI_Popup::AddItem(std::u16string text) {
   items_.push_back(std::move(text));
+  enabled_.push_back(true);
   UI_Invalidate();
 }
 
 void UI_Popup::SetItems(std::vector<std::u16string> items) {
   items_ = std::move(items);
+  enabled_.assign(items_.size(), true);
   if (value_ >= static_cast<int>(items_.size())) value_ = -1;
   UI_Invalidate();
 }
@@ -36,8 +39,29 @@ std::u16string UI_Popup::GetValueString() const {
                                                                  : std::u16string();
 }
 
-void UI_Popup::Choose(int index) {
+void UI_Popup::EnableItem(int index, bool enabled) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  enabled_[static_cast<std::size_t>(index)] = enabled;
+}
+
+bool UI_Popup::IsItemEnabled(int index) const {
+  return index >= 0 && index < static_cast<int>(items_.size()) && enabled_[static_cast<std::size_t>(index)];
+}
+
+int UI_Popup::FindItem(const std::u16string& text) const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == text) return static_cast<int>(i);
+  return -1;
+}
+
+int UI_Popup::NextEnabled(int index, int step) const {
+  for (int i = index + step; i >= 0 && i < static_cast<int>(items_.size()); i += step)
+    if (IsItemEnabled(i)) return i;
+  return -1;
+}
+
+void UI_Popup::Choose(int index) {
+  if (!IsItemEnabled(index)) return;
   bool changed = index != value_;
   SetValue(index);
   if (changed || alwaysNotify_) SendControlMessages();
@@ -47,7 +71,7 @@ void UI_Popup::OpenMenu() {
   if (UI_IsDisabled() || items_.empty()) return;
   utility::OS_Menu menu;
   for (std::size_t i = 0; i < items_.size(); ++i)
-    menu.AddItem(items_[i], static_cast<std::uint32_t>(i + 1), true, static_cast<int>(i) == value_);
+    menu.AddItem(items_[i], static_cast<std::uint32_t>(i + 1), enabled_[i], static_cast<int>(i) == value_);
   ui::UI_NodeGuard keep(this);
   std::uint32_t chosen = ui::UI_DoPopupMenu(menu, this, UI_GetLocalRectF(false));
   if (chosen) Choose(static_cast<int>(chosen) - 1);
@@ -84,10 +108,10 @@ bool UI_Popup::UI_DoKeyboardEvent(ui::UI_Node* target, const ui::KeyboardEvent& 
       OpenMenu();
       return true;
     case ui::keycode::kUp:
-      Choose(value_ - 1);
+      Choose(NextEnabled(value_, -1));
       return true;
     case ui::keycode::kDown:
-      Choose(value_ + 1);
+      Choose(NextEnabled(value_, 1));
       return true;
     default:
       return false;

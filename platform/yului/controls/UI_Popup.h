@@ -24,6 +24,12 @@ class UI_Popup : public UI_ControlView {
   // Chooses `index` (-1: none; out of range is ignored) without a message.
   void SetValue(int index);
   std::u16string GetValueString() const;
+  // Items are enabled when added; a disabled item shows in the menu but
+  // cannot be chosen, and Up and Down step over it.
+  void EnableItem(int index, bool enabled);
+  bool IsItemEnabled(int index) const;
+  // The index of the item with exactly this text, -1 for none.
+  int FindItem(const std::u16string& text) const;
   void SetAlwaysNotify(bool always) { alwaysNotify_ = always; }
   void SetCornerRadius(float radius) { radius_ = radius; }
 
@@ -34,8 +40,11 @@ class UI_Popup : public UI_ControlView {
  private:
   void OpenMenu();
   void Choose(int index);
+  // The next enabled item from `index` in `step`'s direction; -1 for none.
+  int NextEnabled(int index, int step) const;
 
   std::vector<std::u16string> items_;
+  std::vector<bool> enabled_;
   int value_ = -1;
   bool alwaysNotify_ = false;
   float radius_ = 3;

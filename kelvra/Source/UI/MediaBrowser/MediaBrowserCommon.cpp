@@ -8,7 +8,11 @@
 namespace MediaBrowser {
 
 QBF::ProviderWrapper* ChooseProvider(const DirectoryProviderList* choices, const std::string& path) {
-  const std::vector<QBF::ProviderWrapper*> providers = QBF::ProviderHost::GetProviderList(path);
+  return ChooseProvider(choices, path, QBF::ProviderHost::GetProviderList(path));
+}
+
+QBF::ProviderWrapper* ChooseProvider(const DirectoryProviderList* choices, const std::string& path,
+                                     const std::vector<QBF::ProviderWrapper*>& providers) {
   if (providers.empty()) return nullptr;
   if (choices != nullptr) {
     auto chosen = choices->find(path);

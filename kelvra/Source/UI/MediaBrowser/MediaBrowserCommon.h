@@ -14,6 +14,9 @@ using DirectoryProviderList = std::map<std::string, std::string>;
 // The provider a folder is shown with: the recorded choice when that
 // provider can still show it, else the best one; null when none can.
 QBF::ProviderWrapper* ChooseProvider(const DirectoryProviderList* choices, const std::string& path);
+// The same among `providers`, the providers that can show `path`, best first.
+QBF::ProviderWrapper* ChooseProvider(const DirectoryProviderList* choices, const std::string& path,
+                                     const std::vector<QBF::ProviderWrapper*>& providers);
 
 // A field as the text of a cell: texts as they are, byte counts in KB, MB or
 // GB, lists by their first value.

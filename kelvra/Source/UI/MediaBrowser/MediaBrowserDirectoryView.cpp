@@ -4,6 +4,7 @@
 
 #include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
+#include "Tapewell/DirectoryChangeMonitor.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
 #include "browsefeed/ProviderHost.h"
@@ -13,13 +14,12 @@ namespace MediaBrowser {
 
 using yului::controls::UI_MultiColumnTreeRow;
 
-// A listed folder; a row not yet listed holds one placeholder child so that
-// it shows its triangle.
+// A folder of the tree; until it is listed it shows a triangle for the
+// children to come.
 class MediaBrowserDirectoryView::FolderRow : public UI_MultiColumnTreeRow {
  public:
-  FolderRow(std::string path, bool placeholder) : path(std::move(path)), placeholder(placeholder) {}
+  explicit FolderRow(std::string path) : path(std::move(path)) {}
   std::string path;
-  bool placeholder;
   bool listed = false;
 };
 
@@ -38,6 +38,7 @@ bool IsAtOrBelow(const std::string& path, const std::string& target) {
 MediaBrowserDirectoryView::MediaBrowserDirectoryView(DirectoryProviderList* inDirectoryProviderList)
     : providers_(inDirectoryProviderList), station_(KWB::StationRegistry::RegisterUniqueStation()) {
   KWB::StationUtils::AddListener(station_, this);
+  KWB::StationUtils::AddListener(KWB::kStation_DirectoryChange, this);
   SetRowHeight(20);
   SetSortTextFunction(
       [](const UI_MultiColumnTreeRow& row, std::uint32_t column) { return Folded(row.GetCellText(column)); });
@@ -51,6 +52,10 @@ MediaBrowserDirectoryView::MediaBrowserDirectoryView(DirectoryProviderList* inDi
 }
 
 MediaBrowserDirectoryView::~MediaBrowserDirectoryView() {
+  for (const std::string& path : monitored_)
+    YW::DirectoryChangeMonitor::StopMonitoringDirectory(yulcore::ToUTF16(path));
+  if (volumesMonitored_) YW::DirectoryChangeMonitor::StopMonitoringVolumeChanges();
+  KWB::StationUtils::RemoveListener(KWB::kStation_DirectoryChange, this);
   KWB::StationUtils::RemoveListener(station_, this);
   KWB::StationRegistry::DisposeStation(station_);
 }
@@ -67,6 +72,10 @@ void MediaBrowserDirectoryView::Initialize() {
     SetHeaderRow(header);
   }
   Request(QBF::kVolumeListPath);
+  if (!volumesMonitored_) {
+    YW::DirectoryChangeMonitor::MonitorVolumeChanges();
+    volumesMonitored_ = true;
+  }
 }
 
 void MediaBrowserDirectoryView::Request(const std::string& path) {
@@ -74,50 +83,138 @@ void MediaBrowserDirectoryView::Request(const std::string& path) {
   QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
   if (provider == nullptr) return;
   ++requestCount_;
+  ++requestsByPath_[path];
   requests_[path] = provider->RequestContent(path, {QBF::kNameField, QBF::kPathField}, station_);
 }
 
 void MediaBrowserDirectoryView::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) {
-  if (message.GetMessageID() != QBF::GetContentMessage::ID()) return;
+  const KWB::MessageID id = message.GetMessageID();
+  if (id == YW::DirectoryChangedMessage::ID()) {
+    OnDirectoryChanged(yulcore::ToUTF8(static_cast<const YW::DirectoryChangedMessage&>(message).path));
+    return;
+  }
+  if (id == YW::VolumeChangedMessage::ID()) {
+    Request(QBF::kVolumeListPath);
+    return;
+  }
+  if (id != QBF::GetContentMessage::ID()) return;
   const auto& answer = static_cast<const QBF::GetContentMessage&>(message);
   if (requests_.erase(answer.container) == 0) return;
-  Fill(answer.container, answer.content);
+  if (answer.result >= 0) Fill(answer.container, answer.content);
+  if (stale_.erase(answer.container) != 0) Request(answer.container);
+  CheckPendingDirectory();
 }
 
-void MediaBrowserDirectoryView::Fill(const std::string& container, const QBF::ProviderContent& content) {
+std::vector<MediaBrowserDirectoryView::RowP> MediaBrowserDirectoryView::MakeRows(
+    const std::string& container, const QBF::ProviderContent& content) {
   const bool volumes = container == QBF::kVolumeListPath;
-  FolderRow* parent = nullptr;
-  if (!volumes) {
-    auto found = rowsByPath_.find(container);
-    if (found == rowsByPath_.end()) return;
-    parent = found->second;
-    parent->listed = true;
-    std::vector<RowP> children = parent->GetChildRows();
-    for (const RowP& child : children) {
-      auto* folder = static_cast<FolderRow*>(child.get());
-      if (!folder->placeholder) rowsByPath_.erase(folder->path);
-      RemoveRow(child.get());
-    }
-  }
+  const std::uint32_t column = GetHeaderRow()->GetColumnAt(0);
+  std::vector<RowP> rows;
   for (const auto& [key, fields] : content) {
     const std::string path = RowPath(fields, container, key);
     if (!volumes && !QBF::IsBrowseFolder(path) && !QBF::IsProjectPath(path)) continue;
     if (rowsByPath_.count(path) != 0) continue;
-    boost::intrusive_ptr<FolderRow> row(new FolderRow(path, false));
+    boost::intrusive_ptr<FolderRow> row(new FolderRow(path));
     auto name = fields.find(QBF::kNameField);
-    row->SetCellText(GetHeaderRow()->GetColumnAt(0),
-                     name != fields.end() ? FieldText(name->second) : yulcore::ToUTF16(key));
-    AddRow(row, parent);
-    AddRow(boost::intrusive_ptr<FolderRow>(new FolderRow({}, true)), row.get());
+    row->SetCellText(column, name != fields.end() ? FieldText(name->second) : yulcore::ToUTF16(key));
+    row->SetHasCustomChild(true);
     rowsByPath_[path] = row.get();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void MediaBrowserDirectoryView::Fill(const std::string& container, const QBF::ProviderContent& content) {
+  if (container == QBF::kVolumeListPath) {
+    UpdateVolumeRows(content);
+  } else {
+    auto found = rowsByPath_.find(container);
+    if (found == rowsByPath_.end()) return;
+    FolderRow* parent = found->second;
+    const std::string previous = selected_;
+    // Listed again (its folder changed): folders still there keep their
+    // rows, open and listed as they were; the others go with all below
+    // them, a selection among them announced gone.
+    std::set<std::string> now;
+    for (const auto& [key, fields] : content) now.insert(RowPath(fields, container, key));
+    std::vector<RowP> gone;
+    for (const RowP& child : parent->GetChildRows()) {
+      auto& folder = static_cast<FolderRow&>(*child);
+      if (now.count(folder.path) != 0) continue;
+      Forget(folder, true);
+      gone.push_back(child);
+    }
+    RemoveRows(gone);
+    parent->listed = true;
+    parent->SetHasCustomChild(false);
+    Monitor(container);
+    // A folder's rows go in at once: one layout of the tree for all.
+    AddRows(MakeRows(container, content), parent);
+    // A selected folder that went: the walk back to it ends at the
+    // deepest folder still there.
+    if (selected_.empty() && !previous.empty() && IsAtOrBelow(container, previous) && walkTarget_.empty())
+      walkTarget_ = previous;
   }
   SortTree();
   ContinueWalk();
 }
 
+void MediaBrowserDirectoryView::UpdateVolumeRows(const QBF::ProviderContent& content) {
+  const std::uint32_t column = GetHeaderRow()->GetColumnAt(0);
+  std::map<std::string, const QBF::ContentRow*> listed;
+  for (const auto& [key, fields] : content) listed[RowPath(fields, QBF::kVolumeListPath, key)] = &fields;
+  // Volumes still there keep their rows (open, listed, selected as they
+  // were) under their name of now; the others go with all below them.
+  std::vector<RowP> gone;
+  for (const RowP& row : GetRows()) {
+    auto& volume = static_cast<FolderRow&>(*row);
+    auto now = listed.find(volume.path);
+    if (now == listed.end()) {
+      Forget(volume, true);
+      gone.push_back(row);
+      continue;
+    }
+    auto name = now->second->find(QBF::kNameField);
+    if (name != now->second->end() && FieldText(name->second) != volume.GetCellText(column))
+      volume.SetCellText(column, FieldText(name->second));
+  }
+  RemoveRows(gone);
+  AddRows(MakeRows(QBF::kVolumeListPath, content));
+}
+
+void MediaBrowserDirectoryView::Forget(FolderRow& row, bool self) {
+  for (const RowP& child : row.GetChildRows()) Forget(static_cast<FolderRow&>(*child), true);
+  if (!self) return;
+  StopMonitoring(row.path);
+  auto at = rowsByPath_.find(row.path);
+  if (at != rowsByPath_.end() && at->second == &row) rowsByPath_.erase(at);
+}
+
+void MediaBrowserDirectoryView::Monitor(const std::string& path) {
+  if (monitored_.insert(path).second) YW::DirectoryChangeMonitor::MonitorDirectory(yulcore::ToUTF16(path));
+}
+
+void MediaBrowserDirectoryView::StopMonitoring(const std::string& path) {
+  if (monitored_.erase(path) != 0)
+    YW::DirectoryChangeMonitor::StopMonitoringDirectory(yulcore::ToUTF16(path));
+}
+
+void MediaBrowserDirectoryView::OnDirectoryChanged(const std::string& path) {
+  // Listed again; the answer keeps the rows of the folders still there.
+  // A change while the folder is being listed asks once more after that
+  // answer, which may predate it.
+  if (rowsByPath_.count(path) == 0) return;
+  if (requests_.count(path) != 0)
+    stale_.insert(path);
+  else
+    Request(path);
+}
+
 void MediaBrowserDirectoryView::OnDisclosure(UI_MultiColumnTreeRow& row, bool opened) {
   auto& folder = static_cast<FolderRow&>(row);
-  if (opened && !folder.listed && !folder.placeholder) Request(folder.path);
+  // A folder listed before shows its rows again without asking: it has
+  // been watched since, so they are current.
+  if (opened && (!folder.listed || !folder.HasChildRows())) Request(folder.path);
 }
 
 void MediaBrowserDirectoryView::OnSelectionChanged() {
@@ -149,15 +246,20 @@ void MediaBrowserDirectoryView::SelectPath(const std::string& path) {
 }
 
 void MediaBrowserDirectoryView::SetPendingDirectory(const std::string& path) {
+  pending_ = path;
+  if (requests_.count(QBF::kVolumeListPath) == 0 && !GetRows().empty()) CheckPendingDirectory();
+}
+
+void MediaBrowserDirectoryView::CheckPendingDirectory() {
+  if (pendingTried_ || pending_.empty()) return;
   std::error_code error;
-  if (std::filesystem::exists(path, error)) SelectPath(path);
+  if (!std::filesystem::exists(pending_, error)) return;
+  pendingTried_ = true;
+  SelectPath(pending_);
 }
 
 void MediaBrowserDirectoryView::RefreshDirectory(const std::string& path) {
-  auto found = rowsByPath_.find(path);
-  if (found == rowsByPath_.end()) return;
-  found->second->listed = false;
-  Request(path);
+  if (!path.empty()) OnDirectoryChanged(path);
 }
 
 void MediaBrowserDirectoryView::ContinueWalk() {
@@ -172,15 +274,15 @@ void MediaBrowserDirectoryView::ContinueWalk() {
     FolderRow* next = nullptr;
     for (const RowP& row : *level) {
       auto* folder = static_cast<FolderRow*>(row.get());
-      if (folder->placeholder || !IsAtOrBelow(folder->path, walkTarget_)) continue;
+      if (!IsAtOrBelow(folder->path, walkTarget_)) continue;
       if (next == nullptr || folder->path.size() > next->path.size()) next = folder;
     }
     if (next == nullptr) break;
     reached = next;
     if (next->path == walkTarget_) break;
     if (!next->listed) {
-      next->SetOpened(true);
       Request(next->path);
+      next->SetOpened(true);
       if (requests_.count(next->path) != 0) return;  // continues when the answer comes
     }
     next->SetOpened(true);

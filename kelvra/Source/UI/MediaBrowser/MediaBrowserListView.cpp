@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <unordered_map>
 
 #include "Source/UI/MediaBrowser/MediaBrowserCellDrawing.h"
 #include "Source/UI/MediaBrowser/MediaBrowserMessages.h"
+#include "Tapewell/DirectoryChangeMonitor.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Provider.h"
 #include "browsefeed/ProviderHost.h"
 #include "browsefeed/ProviderRequest.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
+#include "yului/datatransfer/OS_SendData.h"
+#include "yului/ui/UI_NodeManager.h"
 
 namespace MediaBrowser {
 
@@ -43,6 +47,10 @@ class MediaBrowserListView::ItemRow : public UI_MultiColumnTreeRow {
 namespace {
 
 constexpr float kDefaultColumnWidth = 170;
+// The "View as:" bar above the header.
+constexpr float kControlsHeight = 32;
+constexpr double kReadingDelaySeconds = 1.5;
+constexpr double kReadingShownSeconds = 300;
 constexpr int kThumbnailWidth = 48;
 constexpr int kThumbnailHeight = 32;
 
@@ -77,10 +85,14 @@ std::u16string Upper(std::u16string text) {
 MediaBrowserListView::MediaBrowserListView(DirectoryProviderList* inDirectoryProviderList)
     : providers_(inDirectoryProviderList), station_(KWB::StationRegistry::RegisterUniqueStation()) {
   KWB::StationUtils::AddListener(station_, this);
+  KWB::StationUtils::AddListener(KWB::kStation_DirectoryChange, this);
 }
 
 MediaBrowserListView::~MediaBrowserListView() {
+  StopReadingIndicator();
   AbortAll(thumbnailRequests_);
+  if (!path_.empty()) YW::DirectoryChangeMonitor::StopMonitoringDirectory(yulcore::ToUTF16(path_));
+  KWB::StationUtils::RemoveListener(KWB::kStation_DirectoryChange, this);
   KWB::StationUtils::RemoveListener(station_, this);
   KWB::StationRegistry::DisposeStation(station_);
 }
@@ -95,16 +107,132 @@ void MediaBrowserListView::Build() {
   SetDoubleClickFunction([this](UI_MultiColumnTreeRow& row, std::uint32_t) {
     const std::string path = RowPathOf(row);
     if (path.empty()) return;
-    if (QBF::IsBrowseFolder(path)) {
+    // Folders, cards and project files open in the tree.
+    if (QBF::IsBrowseFolder(path) || QBF::ProviderHost::HasProvider(path)) {
       KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserDirectoryDoubleClicked(path), false);
     } else {
       KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserItemDoubleClicked(path), false);
     }
   });
+  SetDragStartFunction([this](const std::vector<RowP>&) { BeginDragOfSelection(); });
   SetCellDrawFunction([this](yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
                              std::uint32_t column,
                              const yului::ui::RectF& cell) { return DrawCell(context, row, column, cell); });
   SetHeaderRow(new yului::controls::UI_MultiColumnTreeHeaderRow);
+
+  SetContentTop(kControlsHeight);
+  label_ = new yului::controls::UI_StaticText;
+  label_->SetValue(kelvra::ui::Localize("$$$/Kelvra/MediaBrowser/ProviderPopupLabel=View as:"));
+  ChildPushBack(label_);
+  label_->UI_Show(true);
+  popup_ = new yului::controls::UI_Popup;
+  popup_->SetID("ID_PROVIDER_POPUP");
+  popup_->UI_SetToolTip(kelvra::ui::Localize("$$$/Kelvra/MediaBrowser/ProviderPopup=Directory viewers"), 400);
+  popup_->NotifyWhenChanged(
+      [this](const yului::controls::UI_ControlChangedMessage&) { OnProviderPopupChanged(); });
+  ChildPushBack(popup_);
+  popup_->UI_Show(true);
+  // Providers of one display name are one entry, the later one's.
+  for (QBF::ProviderWrapper* provider : QBF::ProviderHost::GetAllProviders()) {
+    if (provider->IsUserSelectable())
+      providerNames_[yulcore::ToUTF16(provider->GetUIString())] = provider->GetIdentification();
+  }
+  for (const auto& [name, id] : providerNames_) popup_->AddItem(name);
+  // The reading text lies over the rows, in the view they scroll in.
+  reading_ = new yului::controls::UI_StaticText;
+  reading_->SetValue(kelvra::ui::Localize("$$$/Kelvra/MediaBrowser/ListView/Reading=Reading..."));
+  GetScrollView()->ChildPushBack(reading_);
+  reading_->UI_Show(false);
+  UpdateProviderPopup();
+}
+
+void MediaBrowserListView::UI_SizeChanged(const yului::ui::RectF& localRect) {
+  MediaBrowserMultiColumnTree::UI_SizeChanged(localRect);
+  const yului::ui::RectF r = UI_GetLocalRectF(false);
+  if (!label_) return;
+  // The text's width and the room static text leaves around it.
+  const float labelWidth = std::ceil(label_->GetFont()->MeasureText(label_->GetValue())) + 8;
+  label_->UI_SetLocalRectF({r.x + 10, r.y + 6, labelWidth, 20});
+  const float popupLeft = r.x + 10 + labelWidth + 6;
+  const float popupWidth = std::clamp(std::trunc(r.x + r.width - 6 - popupLeft), 80.f, 200.f);
+  popup_->UI_SetLocalRectF({popupLeft, r.y + 6, popupWidth, 20});
+  reading_->UI_SetLocalRectF({10, 20, 200, 20});
+}
+
+bool MediaBrowserListView::BeginDragOfSelection() {
+  const std::vector<RowP> selected = GetSelectedRows();
+  if (selected.empty()) return true;
+  yului::datatransfer::OS_SendData send(GetRowsWidget());
+  for (const RowP& row : selected) {
+    const std::string path = RowPathOf(*row);
+    if (!QBF::IsValidBrowsePath(path)) continue;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+      send.AddFolder(yulcore::ToUTF16(path));
+    else
+      send.AddFile(yulcore::ToUTF16(path));
+  }
+  const auto* first = dynamic_cast<const ItemRow*>(selected.front().get());
+  if (first != nullptr && first->image) send.SetDragImage(first->image->GetQImage(), {-10, -10});
+  if (!send.IsEmpty()) send.DoDragDrop();
+  return true;
+}
+
+void MediaBrowserListView::UpdateProviderPopup() {
+  if (!popup_) return;
+  popup_->SetDisabled(false);
+  if (path_.empty() || providerID_.empty()) {
+    popup_->SetDisabled(true);
+    return;
+  }
+  for (const auto& [name, id] : providerNames_) {
+    const int index = popup_->FindItem(name);
+    if (index < 0) continue;
+    popup_->EnableItem(index, false);
+    if (id == providerID_) {
+      popup_->SetValue(index);
+      popup_->EnableItem(index, true);
+    } else {
+      popup_->EnableItem(index,
+                         std::any_of(providersForPath_.begin(), providersForPath_.end(),
+                                     [&](QBF::ProviderWrapper* p) { return p->GetIdentification() == id; }));
+    }
+  }
+  popup_->UI_Invalidate();
+}
+
+void MediaBrowserListView::OnProviderPopupChanged() {
+  auto chosen = providerNames_.find(popup_->GetValueString());
+  if (chosen == providerNames_.end()) return;
+  if (providerChosen_) providerChosen_(chosen->second);
+}
+
+void MediaBrowserListView::StartReadingIndicator() {
+  StopReadingIndicator();
+  readingTimer_ = yului::ui::UI_NodeManager::Get().GetUniqueTimerID();
+  UI_InstallTimer(kReadingDelaySeconds, readingTimer_);
+}
+
+void MediaBrowserListView::StopReadingIndicator() {
+  if (readingTimer_ != 0) UI_RemoveTimer(readingTimer_);
+  if (readingHideTimer_ != 0) UI_RemoveTimer(readingHideTimer_);
+  readingTimer_ = readingHideTimer_ = 0;
+  if (reading_) reading_->UI_Show(false);
+}
+
+void MediaBrowserListView::UI_DoTimerNotify(std::uint32_t id) {
+  if (id != 0 && id == readingTimer_) {
+    UI_RemoveTimer(readingTimer_);
+    readingTimer_ = 0;
+    if (!GetRows().empty()) return;
+    reading_->UI_Show(true);
+    readingHideTimer_ = yului::ui::UI_NodeManager::Get().GetUniqueTimerID();
+    UI_InstallTimer(kReadingShownSeconds, readingHideTimer_);
+  } else if (id != 0 && id == readingHideTimer_) {
+    UI_RemoveTimer(readingHideTimer_);
+    readingHideTimer_ = 0;
+    reading_->UI_Show(false);
+  }
 }
 
 bool MediaBrowserListView::DrawCell(yului::drawbot::DrawContext& context, UI_MultiColumnTreeRow& row,
@@ -146,11 +274,15 @@ std::string MediaBrowserListView::RowPathOf(const UI_MultiColumnTreeRow& row) {
 void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool force) {
   if (!active) {
     if (path == path_) {
+      if (!path_.empty()) YW::DirectoryChangeMonitor::StopMonitoringDirectory(yulcore::ToUTF16(path_));
       path_.clear();
       request_.Reset();
       AbortAll(thumbnailRequests_);
       thumbnailsAwaited_.clear();
       ClearRows();
+      StopReadingIndicator();
+      providersForPath_.clear();
+      UpdateProviderPopup();
     }
     return;
   }
@@ -160,13 +292,20 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
   if (path != path_) {
     AbortAll(thumbnailRequests_);
     thumbnailsAwaited_.clear();
+    // The folder left is no longer watched for the list (the tree keeps
+    // its own watch of it, counted apart).
+    if (!path_.empty()) YW::DirectoryChangeMonitor::StopMonitoringDirectory(yulcore::ToUTF16(path_));
+    if (!path.empty()) YW::DirectoryChangeMonitor::MonitorDirectory(yulcore::ToUTF16(path));
   }
   path_ = path;
   if (path_ != displayed_) ClearRows();
-  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path);
+  providersForPath_ = QBF::ProviderHost::GetProviderList(path);
+  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path, providersForPath_);
   if (provider == nullptr) {
     request_.Reset();
     ClearRows();
+    providerID_.clear();
+    UpdateProviderPopup();
     return;
   }
   if (provider->GetIdentification() != providerID_ || GetHeaderRow()->GetCountOfColumns() == 0) {
@@ -180,6 +319,8 @@ void MediaBrowserListView::ShowPath(const std::string& path, bool active, bool f
   fields.insert(QBF::kNameField);
   ++requestCount_;
   request_ = provider->RequestContent(path, fields, station_);
+  UpdateProviderPopup();
+  StartReadingIndicator();
 }
 
 MediaBrowserListView::ColumnLayout MediaBrowserListView::GetColumnLayoutFor(
@@ -323,8 +464,15 @@ void MediaBrowserListView::ApplyColumnState(const std::vector<ProviderColumnStat
 }
 
 void MediaBrowserListView::SelectProvider(const std::string& providerID) {
-  if (providers_ != nullptr && !path_.empty()) (*providers_)[path_] = providerID;
-  if (!path_.empty()) ShowPath(path_, true, true);
+  if (path_.empty() || providerID == providerID_ || providers_ == nullptr) return;
+  auto offered = std::find_if(providersForPath_.begin(), providersForPath_.end(),
+                              [&](QBF::ProviderWrapper* p) { return p->GetIdentification() == providerID; });
+  if (offered == providersForPath_.end()) return;
+  if (offered == providersForPath_.begin())
+    providers_->erase(path_);
+  else
+    (*providers_)[path_] = providerID;
+  ShowPath(path_, true, true);
 }
 
 bool MediaBrowserListView::IsShown(const std::string& path) const {
@@ -339,6 +487,11 @@ bool MediaBrowserListView::IsShown(const std::string& path) const {
 }
 
 void MediaBrowserListView::HandleMessage(const KWB::ImmutableString&, const KWB::Message& message) {
+  if (message.GetMessageID() == YW::DirectoryChangedMessage::ID()) {
+    const auto& changed = static_cast<const YW::DirectoryChangedMessage&>(message);
+    if (!path_.empty() && changed.path == yulcore::ToUTF16(path_)) ShowPath(path_, true, true);
+    return;
+  }
   if (message.GetMessageID() == QBF::GetThumbnailMessage::ID()) {
     HandleThumbnail(static_cast<const QBF::GetThumbnailMessage&>(message));
     return;
@@ -361,11 +514,13 @@ void MediaBrowserListView::HandleThumbnail(const QBF::GetThumbnailMessage& answe
   QBF::Picture* picture = answer.TakeThumbnail();
   if (picture == nullptr) return;
   row->second->SetThumbnail(picture);
-  UI_Invalidate();
+  // The rows draw in the view they scroll in, a widget of its own: the row
+  // itself is redrawn, not the list around it.
+  row->second->UI_Invalidate();
 }
 
 void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
-  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path_);
+  QBF::ProviderWrapper* provider = ChooseProvider(providers_, path_, providersForPath_);
   const bool filter = provider != nullptr && provider->ShouldCheckFilter();
   // A refresh of the folder shown keeps the rows of items still there, with
   // their texts and thumbnails: an item whose key still leads to a row of
@@ -412,6 +567,8 @@ void MediaBrowserListView::Fill(const QBF::ProviderContent& content) {
   // Kept rows stay in their order: only new rows need sorting in.
   if (!added.empty()) SortTree();
   if (GetSelectedRows().empty() && !GetRows().empty()) SelectRow(GetOpenedRows().front().get());
+  UpdateProviderPopup();
+  StopReadingIndicator();
   KWB::StationUtils::PostMessageToUIThread(station_, MediaBrowserListContentChanged(), false);
 }
 

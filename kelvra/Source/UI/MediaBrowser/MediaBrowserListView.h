@@ -16,6 +16,8 @@
 #include "browsefeed/Messages.h"
 #include "browsefeed/Picture.h"
 #include "yulcore/proplist/PropList.h"
+#include "yului/controls/UI_Popup.h"
+#include "yului/controls/UI_StaticText.h"
 
 namespace MediaBrowser {
 
@@ -55,9 +57,28 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   // showed; `force` asks again for the folder already shown.
   void ShowPath(const std::string& path, bool active, bool force);
   std::string GetCurrentPath() const { return path_; }
-  // Records the provider for the current folder and lists it again.
+  // Records the provider for the current folder and lists it again: the
+  // best one offered for it forgets the folder's entry, another one is
+  // kept as its choice; one that cannot show the folder changes nothing.
   void SelectProvider(const std::string& providerID);
   std::string GetProviderID() const { return providerID_; }
+
+  // The "View as:" popup: one entry per provider a user may choose, by
+  // display name; the current provider's entry chosen, the entries of
+  // providers that cannot show the folder disabled, and the whole popup
+  // disabled while no folder is shown.
+  yului::controls::UI_Popup* GetProviderPopup() const { return popup_.get(); }
+  yului::controls::UI_StaticText* GetProviderLabel() const { return label_.get(); }
+  // "Reading...", shown while a folder has listed nothing 1.5 seconds after
+  // it was asked for, for at most 300 seconds.
+  yului::controls::UI_StaticText* GetReadingText() const { return reading_.get(); }
+  void UI_SizeChanged(const yului::ui::RectF& localRect) override;
+  void UI_DoTimerNotify(std::uint32_t id) override;
+
+  // Drags the selected rows' files and folders out of the list (to the
+  // Project panel, or to another program), the first row's thumbnail under
+  // the pointer. Rows without a path drag nothing.
+  virtual bool BeginDragOfSelection();
 
   // The paths of the selected rows, in the list's order.
   std::vector<std::string> GetSelectedFiles() const;
@@ -103,6 +124,10 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   void RememberColumnLayout();
   ColumnLayout GetColumnLayoutFor(const QBF::ProviderWrapper& provider) const;
   bool IsShown(const std::string& path) const;
+  void UpdateProviderPopup();
+  void OnProviderPopupChanged();
+  void StartReadingIndicator();
+  void StopReadingIndicator();
 
   DirectoryProviderList* providers_;
   KWB::ImmutableString station_;
@@ -123,6 +148,15 @@ class MediaBrowserListView : public MediaBrowserMultiColumnTree, public KWB::Lis
   std::set<std::u16string> extensions_;
   ProviderChosenFunction providerChosen_;
   SelectionFunction rowsSelectionChanged_;
+  boost::intrusive_ptr<yului::controls::UI_StaticText> label_;
+  boost::intrusive_ptr<yului::controls::UI_Popup> popup_;
+  boost::intrusive_ptr<yului::controls::UI_StaticText> reading_;
+  // Display name to provider id, the popup's entries in this order.
+  std::map<std::u16string, std::string> providerNames_;
+  // The providers that can show the current folder, best first.
+  std::vector<QBF::ProviderWrapper*> providersForPath_;
+  std::uint32_t readingTimer_ = 0;
+  std::uint32_t readingHideTimer_ = 0;
 };
 
 }  // namespace MediaBrowser

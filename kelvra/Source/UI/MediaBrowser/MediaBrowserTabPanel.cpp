@@ -9,6 +9,7 @@
 #include "mezzanine/mediabin/MediaBin.h"
 #include "model/Localize.h"
 #include "yulcore/Utf16.h"
+#include "yului/ui/KeyboardEvent.h"
 #include "yului/ui/PopupMenu.h"
 #include "yului/ui/UI_NodeBuilder.h"
 #include "yulworkspace/workspace/TopLevelWindow.h"
@@ -77,8 +78,8 @@ MediaBrowserTabPanel::MediaBrowserTabPanel(yulworkspace::workspace::Workspace* w
     view_->SetConstraints(0);
     view_->UI_Show(true);
     ChildPushBack(view_);
-    view_->AddItemDoubleClickedCallback(
-        std::make_shared<std::function<void(std::string)>>([](std::string) {}));
+    view_->AddItemDoubleClickedCallback(std::make_shared<std::function<void(std::string)>>(
+        [this](std::string path) { OnItemDoubleClicked(path); }));
     view_->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
         [this](std::string path, bool selected) { OnDirectorySelected(path, selected); }));
     view_->GetListView()->SetRowsSelectionChangedCallback([this] { OnListSelectionChanged(); });
@@ -118,6 +119,21 @@ void MediaBrowserTabPanel::DoLoadStateData(yulcore::proplist::PropList* state) {
   if (!view_) return;
   view_->GetListView()->RestoreState(state);
   view_->LoadState(state);
+}
+
+void MediaBrowserTabPanel::OnItemDoubleClicked(const std::string& path) {
+  // Folders, project files and the clips listed inside a project are not
+  // media to play on their own.
+  const std::u16string wide = yulcore::ToUTF16(path);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error) || wide.find(u".kvproj") != std::u16string::npos) return;
+  PreviewFile(wide);
+}
+
+void MediaBrowserTabPanel::PreviewFile(const std::u16string& path) {
+  App* app = App::Get();
+  if (app == nullptr || !app->PreviewMediaFile(path)) return;
+  app->PlayPreviewClip();
 }
 
 void MediaBrowserTabPanel::OnDirectorySelected(const std::string& path, bool selected) {
@@ -160,6 +176,38 @@ bool MediaBrowserTabPanel::OnRowContextMenu(yului::controls::UI_MultiColumnTreeR
   const std::uint32_t chosen =
       yului::ui::UI_DoPopupMenu(menu, view_->GetListView().get(), {point.x, point.y, 0, 0});
   return chosen != 0 && DoCommand(static_cast<zul::uisupport::CommandID>(chosen));
+}
+
+bool MediaBrowserTabPanel::DoTabCommand(std::int32_t command) {
+  if (view_) {
+    yului::controls::UI_MultiColumnTree* focused = nullptr;
+    if (view_->GetDirectoryView()->UI_HasKeyboardFocus(false))
+      focused = view_->GetDirectoryView().get();
+    else if (view_->GetListView()->UI_HasKeyboardFocus(false))
+      focused = view_->GetListView().get();
+    yului::ui::KeyboardCode key = 0;
+    switch (command) {
+      case 39010:  // Project.PreviousClip
+        key = yului::ui::keycode::kUp;
+        break;
+      case 39011:  // Project.NextClip
+        key = yului::ui::keycode::kDown;
+        break;
+      case 39004:  // Record/Playback.PreviousFrame
+        key = yului::ui::keycode::kLeft;
+        break;
+      case 39005:  // Record/Playback.NextFrame
+        key = yului::ui::keycode::kRight;
+        break;
+      default:
+        break;
+    }
+    if (focused != nullptr && key != 0 &&
+        focused->UI_DoKeyboardEvent(focused,
+                                    yului::ui::KeyboardEvent(yului::ui::KeyboardEvent::kKeyDown, key, 0, {})))
+      return true;
+  }
+  return TabPanel::DoTabCommand(command);
 }
 
 bool MediaBrowserTabPanel::DoCommand(zul::uisupport::CommandID command) {

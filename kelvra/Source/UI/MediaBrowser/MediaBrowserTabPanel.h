@@ -31,6 +31,11 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   void DoSaveStateData(yulcore::proplist::PropList* state) override;
   void DoLoadStateData(yulcore::proplist::PropList* state) override;
 
+  // The arrow keys' commands while one of the browser's trees has the
+  // keyboard focus move in that tree (the program's key map gives Up and
+  // Down to Previous and Next Clip, Left and Right to Previous and Next
+  // Frame, ahead of the focused control).
+  bool DoTabCommand(std::int32_t command) override;
   bool DoCommand(zul::uisupport::CommandID command) override;
   bool DoCommandEnablement(zul::uisupport::CommandID command, bool& enabled, bool& checked,
                            std::u16string& text) override;
@@ -49,6 +54,10 @@ class MediaBrowserTabPanel : public yulworkspace::workspace::TabPanel,
   void ImportByAutoMatch();
   // Command 39505: the selected media as new items after the last row.
   void ImportAsNewItems();
+  // A double-clicked row of the list: a media file plays in the Field
+  // Monitor as the preview clip, outside the project.
+  void OnItemDoubleClicked(const std::string& path);
+  void PreviewFile(const std::u16string& path);
 
  private:
   void OnDirectorySelected(const std::string& path, bool selected);

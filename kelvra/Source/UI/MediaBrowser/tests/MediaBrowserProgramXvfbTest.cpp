@@ -71,4 +71,14 @@ TEST(MediaBrowserProgram, ShotsOfFourCameraCardsImportedAsNewItemsLandInTheProje
   RunWalk("media_browser_cards_walk.py", "media-browser-cards-walk", 60, 280);
 }
 
+// What a crew does with the browser beside the camera: the "View as:" popup
+// opens its menu, a take written into the shown folder appears, the folder
+// tree takes the arrow keys, a double-clicked take becomes the Field
+// Monitor's clip, and a take dragged onto the Project panel lands in the
+// project file (sqlite3) (media_browser_crew_walk.py, folder
+// "media-browser-crew-walk").
+TEST(MediaBrowserProgram, ACrewBrowsesPreviewsAndDragsTakesIntoTheProject) {
+  RunWalk("media_browser_crew_walk.py", "media-browser-crew-walk", 11);
+}
+
 }  // namespace

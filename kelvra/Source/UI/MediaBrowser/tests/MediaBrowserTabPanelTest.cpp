@@ -225,5 +225,64 @@ TEST(MediaBrowserTabPanel, TheRowMenuOffersTheImportsForTheSupportedMediaSelecte
   qd::ui::ShutdownSurfaceManagers();
 }
 
+// The program's key map gives the arrow keys to commands (Previous and Next
+// Clip, Previous and Next Frame) ahead of the focused control: while the
+// folder tree or the list has the keyboard focus, they move there.
+TEST(MediaBrowserTabPanel, TheArrowKeysMoveInTheFocusedTree) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(testkit::TempDir()) / "browse-keys";
+  fs::remove_all(root);
+  for (const char* name : {"A", "B/Scene1", "B/Scene2", "B/Scene3", "C"}) fs::create_directories(root / name);
+  yului::harness::UiPump pump;
+  testsupport::PanelApp app;
+  QBF::ProviderHost::Initialize();
+  {
+    Workspace ws{u"Keys"};
+    ws.RegisterTabCreator(new MediaBrowserTabCreator);
+    ws.GetMainTopLevelWindow()->SetGlobalRect({0, 0, 900, 600});
+    ws.GetMainTopLevelWindow()->ShowWindow();
+    auto* panel = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+    ASSERT_NE(panel, nullptr);
+    auto tree = panel->GetView()->GetDirectoryView();
+    auto list = panel->GetView()->GetListView();
+    auto settle = [&](const std::function<bool()>& done) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (std::chrono::steady_clock::now() < end) {
+        pump.Drain();
+        if (done()) return true;
+        base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    tree->SelectPath((root / "A").string());
+    ASSERT_TRUE(settle([&] { return tree->GetSelectedPath() == (root / "A").string(); }));
+    tree->UI_GainKeyboardFocus();
+    // Down: the next folder, which the list then shows.
+    EXPECT_TRUE(panel->DoTabCommand(39011));
+    EXPECT_EQ(tree->GetSelectedPath(), (root / "B").string());
+    ASSERT_TRUE(settle([&] { return list->GetRows().size() == 3; }));
+    // Right opens it, Left closes it, Up goes back.
+    auto* b = tree->FindRow((root / "B").string());
+    EXPECT_TRUE(panel->DoTabCommand(39005));
+    EXPECT_TRUE(b->IsOpened());
+    EXPECT_TRUE(panel->DoTabCommand(39004));
+    EXPECT_FALSE(b->IsOpened());
+    EXPECT_TRUE(panel->DoTabCommand(39010));
+    EXPECT_EQ(tree->GetSelectedPath(), (root / "A").string());
+    // In the list, Down moves the list's selection; other commands are not
+    // the panel's.
+    tree->SelectPath((root / "B").string());
+    ASSERT_TRUE(settle([&] { return list->GetRows().size() == 3 && !list->GetSelectedFiles().empty(); }));
+    list->UI_GainKeyboardFocus();
+    const std::vector<std::string> first = list->GetSelectedFiles();
+    EXPECT_TRUE(panel->DoTabCommand(39011));
+    EXPECT_NE(list->GetSelectedFiles(), first);
+    EXPECT_EQ(tree->GetSelectedPath(), (root / "B").string());
+    EXPECT_FALSE(panel->DoTabCommand(39022));
+    ws.Close();
+  }
+  pump.Drain();
+}
+
 }  // namespace
 }  // namespace kelvra::ui

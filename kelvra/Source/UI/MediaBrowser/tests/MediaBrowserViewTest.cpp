@@ -3,24 +3,31 @@
 // filter, double-clicks routed between the views, and the splitter state.
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
+#include "KWBFoundation/SharedThreadedWorkQueue.h"
 #include "Source/UI/MediaBrowser/MediaBrowserView.h"
+#include "Tapewell/DirectoryChangeMonitor.h"
 #include "base/UiQueue.h"
 #include "browsefeed/Messages.h"
 #include "browsefeed/Picture.h"
 #include "browsefeed/ProviderHost.h"
+#include "browsefeed/ProviderRequest.h"
 #include "browsefeed/ProviderWrapper.h"
+#include "shell/Volumes.h"
 #include "testing/TempFiles.h"
 #include "testing/Tools.h"
 #include "yulcore/Utf16.h"
 #include "yulcore/proplist/PropListUtils.h"
+#include "yului/datatransfer/OS_SendData.h"
 #include "yului/testing/UiPump.h"
 #include "yului/testing/UiTestApplication.h"
+#include "yului/ui/PopupMenu.h"
 
 namespace {
 
@@ -30,6 +37,13 @@ using MediaBrowser::MediaBrowserView;
 void Touch(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "x";
+}
+
+// An empty P2 card: its five clip folders and the camera's last-clip note.
+void MakeP2Card(const fs::path& card) {
+  for (const char* folder : {"AUDIO", "CLIP", "ICON", "PROXY", "VIDEO"})
+    fs::create_directories(card / "CONTENTS" / folder);
+  Touch(card / "LASTCLIP.TXT");
 }
 
 struct MediaBrowserViewTest : testing::Test {
@@ -123,7 +137,7 @@ TEST_F(MediaBrowserViewTest, TreeRowsShowTheirNamesSortedWithLettersFolded) {
   for (const auto& volume : tree->GetRows()) {
     EXPECT_FALSE(volume->GetCellText(column).empty());
     EXPECT_FALSE(volume->IsOpened());
-    EXPECT_TRUE(volume->HasChildRows());  // its triangle, before it is listed
+    EXPECT_TRUE(volume->IsDisclosable());  // its triangle, before it is listed
   }
   tree->SelectPath((root / "beta").string());
   ASSERT_TRUE(Settle([&] { return tree->GetSelectedPath() == (root / "beta").string(); }));
@@ -371,6 +385,288 @@ TEST_F(MediaBrowserViewTest, SplitterStateRoundTripsAndRejectsHostileValues) {
     view->LoadState(&state);
     EXPECT_NEAR(view->GetSplitter()->GetSplitValue(), 0.25, 1e-6) << hostile;
   }
+}
+
+// The "View as:" popup over a P2 card three folders down: its entries by
+// display name, the ones that cannot show the card disabled, and a choice
+// recorded for the folder, listed again by both views.
+TEST_F(MediaBrowserViewTest, ViewAsPopupChoosesTheProviderOfTheFolder) {
+  const fs::path card = root / "Day1" / "Cam A" / "P2CARD";
+  MakeP2Card(card);
+  Open();
+  auto list = view->GetListView();
+  auto tree = view->GetDirectoryView();
+  yului::controls::UI_Popup* popup = list->GetProviderPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->UI_IsDisabled()) << "no folder shown";
+
+  tree->SelectPath(card.string());
+  ASSERT_TRUE(Settle([&] { return list->GetCurrentPath() == card.string(); }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tree->GetSelectedPath(), card.string());
+  EXPECT_FALSE(popup->UI_IsDisabled());
+  // What the popup's menu offers, as "entry:on|off", the chosen one marked.
+  std::vector<std::string> offered;
+  std::uint32_t answer = 0;
+  yului::ui::SetPopupMenuAnswerer([&](const yului::utility::OS_Menu& menu, yului::ui::UI_Node*) {
+    offered.clear();
+    for (const auto& item : menu.GetItems())
+      offered.push_back(yulcore::ToUTF8(item.text) + (item.enabled ? ":on" : ":off") +
+                        (item.checked ? "*" : ""));
+    return answer;
+  });
+  auto choose = [&](std::uint32_t entry) {
+    answer = entry;
+    popup->UI_DoKeyboardEvent(popup, yului::ui::KeyboardEvent(yului::ui::KeyboardEvent::kKeyDown,
+                                                              yului::ui::keycode::kSpace, u' ', {}));
+    return Idle();
+  };
+  ASSERT_TRUE(choose(0));
+  EXPECT_EQ(offered, (std::vector<std::string>{"AVCHD:off", "File Directory:on", "Kelvra Project:off",
+                                               "Panasonic P2:on*", "Sony HDV:off", "XDCAM-EX:off"}));
+  const std::string p2 = list->GetProviderID();
+  EXPECT_TRUE(list->GetRows().empty()) << "a card without shots";
+
+  // File Directory for the card: the choice is kept, the list shows the
+  // card's files and the tree lists its folders; the card stays selected.
+  // (Counted for the card alone: the tree also follows the folders above,
+  // where other tests make theirs.)
+  const std::size_t treeAsked = tree->RequestCount(card.string());
+  ASSERT_TRUE(choose(2));
+  EXPECT_NE(list->GetProviderID(), p2);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"CONTENTS", "LASTCLIP.TXT"}));
+  EXPECT_EQ(tree->RequestCount(card.string()), treeAsked + 1);
+  EXPECT_NE(tree->FindRow((card / "CONTENTS").string()), nullptr);
+  EXPECT_EQ(tree->GetSelectedPath(), card.string());
+  ASSERT_TRUE(choose(0));
+  EXPECT_EQ(offered.at(1), "File Directory:on*");
+
+  // The best provider again: the folder's entry goes.
+  ASSERT_TRUE(choose(4));
+  EXPECT_EQ(list->GetProviderID(), p2);
+  EXPECT_TRUE(list->GetRows().empty());
+  // The current one chosen again, or one that cannot show the card (a
+  // disabled entry no menu lets through), asks nothing.
+  const std::size_t asked = list->RequestCount();
+  ASSERT_TRUE(choose(4));
+  list->SelectProvider("com.vostrel.nosuchprovider");
+  EXPECT_EQ(list->RequestCount(), asked);
+  yului::ui::SetPopupMenuAnswerer(nullptr);
+
+  // Whatever the list's width, the popup is 80 to 200 wide.
+  for (float width : {60.f, 150.f, 260.f, 2000.f}) {
+    list->UI_SetLocalRectF({0, 0, width, 300});
+    const float w = popup->UI_GetLocalRectF(false).width;
+    EXPECT_TRUE(w >= 80 && w <= 200) << width << ": " << w;
+  }
+}
+
+// "Reading..." shows once a folder has listed nothing 1.5 seconds after it
+// was asked for, and goes after 300 seconds or with the listing.
+TEST_F(MediaBrowserViewTest, ReadingShowsWhileAFolderIsSlowToList) {
+  Touch(root / "slow" / "a.mov");
+  Touch(root / "quick" / "b.mov");
+  Open();
+  auto list = view->GetListView();
+  auto queue = KWB::SharedThreadedWorkQueue::Instance().RetrieveOrCreate(QBF::kRequestQueuePriority);
+  queue->Pause();
+  list->ShowPath((root / "slow").string(), true, false);
+  pump.Advance(1400);
+  EXPECT_FALSE(list->GetReadingText()->UI_IsShown());
+  pump.Advance(200);
+  EXPECT_TRUE(list->GetReadingText()->UI_IsShown());
+  pump.Advance(299000);
+  EXPECT_TRUE(list->GetReadingText()->UI_IsShown());
+  pump.Advance(1000);
+  EXPECT_FALSE(list->GetReadingText()->UI_IsShown()) << "300 seconds at most";
+
+  // Asked again: shown until the listing comes; a folder listed within
+  // 1.5 seconds never shows it.
+  list->ShowPath((root / "slow").string(), true, true);
+  pump.Advance(1600);
+  EXPECT_TRUE(list->GetReadingText()->UI_IsShown());
+  queue->Resume();
+  ASSERT_TRUE(Idle());
+  EXPECT_FALSE(list->GetReadingText()->UI_IsShown()) << "the listing ends it";
+  list->ShowPath((root / "quick").string(), true, false);
+  ASSERT_TRUE(Idle());
+  pump.Advance(2000);
+  EXPECT_FALSE(list->GetReadingText()->UI_IsShown());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"b.mov"});
+}
+
+// Dragging selected rows out of the list: their files and folders as a
+// file-URL list, percent-encoded, the first row's picture under the pointer.
+TEST_F(MediaBrowserViewTest, ADragHoldsTheSelectedPathsAsFileUrls) {
+  Touch(root / "a b.mov");
+  Touch(root / "caf\xc3\xa9#1.mov");
+  fs::create_directories(root / "Scene 2");
+  Open();
+  auto list = view->GetListView();
+  list->ShowPath(root.string(), true, true);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(list->GetRows().size(), 3u);
+  ASSERT_TRUE(Settle([&] { return MediaBrowser::MediaBrowserListView::GetThumbnail(*list->GetRows()[0]); }));
+  std::vector<std::string> drags;
+  QImage picture;
+  QPoint hotSpot;
+  yului::datatransfer::OS_SendData::SetDragFunction(
+      [&](const QMimeData& data, const QImage& image, QPoint at) {
+        drags.push_back(data.data(yului::datatransfer::kFilesType).toStdString());
+        picture = image;
+        hotSpot = at;
+        return static_cast<int>(yului::datatransfer::OS_SendData::kCopy);
+      });
+  for (const auto& row : list->GetRows()) list->SelectRow(row.get(), true);
+  EXPECT_TRUE(list->BeginDragOfSelection());
+  list->DeselectAll();
+  EXPECT_TRUE(list->BeginDragOfSelection()) << "nothing selected: no drag";
+  yului::datatransfer::OS_SendData::SetDragFunction(nullptr);
+  const std::string url = "file://" + root.string();
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0], url + "/a%20b.mov\r\n" + url + "/caf%C3%A9%231.mov\r\n" + url + "/Scene%202\r\n");
+  EXPECT_FALSE(picture.isNull()) << "the first row's thumbnail";
+  EXPECT_EQ(hotSpot, QPoint(10, 10));
+}
+
+// The tree and the list follow the disk: what is made in a shown folder
+// appears, a folder removed leaves with its rows (its selection announced
+// gone first), and a folder closed and opened again asks nothing.
+TEST_F(MediaBrowserViewTest, TheViewsFollowChangesOnDisk) {
+  using YW::DirectoryChangeMonitor;
+  Touch(root / "Day1" / "Cam A" / "a.mov");
+  fs::create_directories(root / "Day1" / "Empty");
+  Touch(root / "Day1" / "notes.txt");
+  fs::create_directories(root / "Day2" / "Sub");
+  const std::size_t watchedBefore = DirectoryChangeMonitor::GetMonitoredDirectoryCount();
+  Open();
+  auto tree = view->GetDirectoryView();
+  auto list = view->GetListView();
+  std::vector<std::pair<std::string, bool>> selections;
+  view->AddDirectorySelectedCallback(std::make_shared<std::function<void(std::string, bool)>>(
+      [&](std::string path, bool selected) { selections.emplace_back(path, selected); }));
+  const std::string day = (root / "Day1").string(), camA = (root / "Day1" / "Cam A").string();
+  tree->SelectPath(camA);
+  ASSERT_TRUE(Settle([&] { return list->GetCurrentPath() == camA && !list->IsWaiting(); }));
+
+  // Only folders are rows of the tree; an empty one loses its triangle
+  // once listed, and closing and opening a listed row asks nothing.
+  auto* dayRow = tree->FindRow(day);
+  ASSERT_NE(dayRow, nullptr);
+  EXPECT_EQ(dayRow->GetChildRows().size(), 2u) << "Cam A and Empty, not notes.txt";
+  auto* empty = tree->FindRow((root / "Day1" / "Empty").string());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->IsDisclosable());
+  empty->SetOpened(true);
+  ASSERT_TRUE(Idle());
+  EXPECT_FALSE(empty->IsDisclosable());
+  auto* day2 = tree->FindRow((root / "Day2").string());
+  ASSERT_NE(day2, nullptr);
+  day2->SetOpened(true);
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(day2->GetChildRows().size(), 1u);
+  const std::size_t asked = tree->RequestCount((root / "Day2").string());
+  day2->SetOpened(false);
+  day2->SetOpened(true);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tree->RequestCount((root / "Day2").string()), asked);
+  EXPECT_EQ(tree->GetSelectedPath(), camA);
+
+  // A file made in the folder shown, a folder made beside it.
+  Touch(root / "Day1" / "Cam A" / "b.mov");
+  EXPECT_TRUE(Settle([&] { return ListedNames() == std::vector<std::string>{"a.mov", "b.mov"}; }));
+  fs::create_directories(root / "Day1" / "Cam B");
+  EXPECT_TRUE(Settle([&] { return tree->FindRow((root / "Day1" / "Cam B").string()) != nullptr; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tree->GetSelectedPath(), camA) << "the selection comes back after the folder is listed again";
+
+  // The selected folder removed: announced deselected, then its parent is
+  // selected and listed.
+  selections.clear();
+  fs::remove_all(root / "Day1" / "Cam A");
+  ASSERT_TRUE(Settle([&] { return tree->FindRow(camA) == nullptr && list->GetCurrentPath() == day; }));
+  ASSERT_TRUE(Idle());
+  ASSERT_FALSE(selections.empty());
+  EXPECT_EQ(selections.front(), std::make_pair(camA, false));
+  EXPECT_EQ(selections.back(), std::make_pair(day, true));
+  EXPECT_EQ(tree->GetSelectedPath(), day);
+
+  // The list watches only the folder it shows: the one it left is no
+  // longer watched for it.
+  fs::create_directories(root / "x1");
+  fs::create_directories(root / "x2");
+  list->ShowPath((root / "x1").string(), true, false);
+  list->ShowPath((root / "x2").string(), true, false);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(DirectoryChangeMonitor::GetMonitorCount(yulcore::ToUTF16((root / "x1").string())), 0u);
+  EXPECT_EQ(DirectoryChangeMonitor::GetMonitorCount(yulcore::ToUTF16((root / "x2").string())), 1u);
+  // The tree's watch of a folder and the list's are counted apart.
+  list->ShowPath(day, true, false);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(DirectoryChangeMonitor::GetMonitorCount(yulcore::ToUTF16(day)), 2u);
+  list->ShowPath(day, false, false);
+  EXPECT_EQ(DirectoryChangeMonitor::GetMonitorCount(yulcore::ToUTF16(day)), 1u);
+  tree.reset();
+  list.reset();
+  view.reset();
+  pump.Drain();
+  EXPECT_EQ(DirectoryChangeMonitor::GetMonitoredDirectoryCount(), watchedBefore) << "every watch ended";
+}
+
+// Volumes from a test mount table: a card mounted adds its row, and a
+// folder asked for before its card was there is selected once it is;
+// unmounted, the row goes.
+TEST_F(MediaBrowserViewTest, VolumesFollowTheMountTable) {
+  const fs::path mnt = root / "mnt";
+  for (const char* name : {"disk", "A-CAM", "B-CAM"}) fs::create_directories(mnt / name);
+  const std::string table = (mnt / "table").string();
+  auto writeTable = [&](const std::string& text) {
+    // Written whole and moved into place, as the system rewrites its table.
+    std::ofstream(table + ".new") << text;
+    fs::rename(table + ".new", table);
+  };
+  const std::string disk = "/dev/nvme0n1p2 " + (mnt / "disk").string() + " ext4 rw 0 0\n";
+  const std::string cardA = "/dev/sdb1 " + (mnt / "A-CAM").string() + " vfat rw 0 0\n";
+  const std::string cardB = "/dev/sdc1 " + (mnt / "B-CAM").string() + " vfat rw 0 0\n";
+  writeTable(disk + cardA);
+  shell::SetVolumeSourceForTesting(table, [](const std::string& device) {
+    return device == "/dev/nvme0n1p2" ? shell::DeviceFacts{} : shell::DeviceFacts{"CARD", true, false};
+  });
+  YW::DirectoryChangeMonitor::SetMountTableForTesting(table);
+  Open();
+  auto tree = view->GetDirectoryView();
+  auto volumes = [&] {
+    std::vector<std::string> names;
+    for (const auto& row : tree->GetRows())
+      names.push_back(fs::path(yulcore::ToUTF8(row->GetCellText(tree->GetHeaderRow()->GetColumnAt(0))))
+                          .filename()
+                          .string());
+    return names;
+  };
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (CARD)", "disk (Local Disk)"}));
+  const std::string clips = (mnt / "B-CAM" / "CLIPS").string();
+  view->SetDirectory(clips);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tree->GetSelectedPath(), "") << "its card is not in yet";
+
+  // The card goes in: its folder is there, and the table names it.
+  Touch(mnt / "B-CAM" / "CLIPS" / "c.mov");
+  writeTable(disk + cardA + cardB);
+  EXPECT_TRUE(Settle([&] { return tree->GetSelectedPath() == clips; }));
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (CARD)", "B-CAM (CARD)", "disk (Local Disk)"}));
+  ASSERT_TRUE(Settle([&] { return view->GetListView()->GetCurrentPath() == clips; }));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{"c.mov"});
+
+  writeTable(disk + cardA);
+  EXPECT_TRUE(Settle([&] { return volumes().size() == 2; }));
+  EXPECT_EQ(volumes(), (std::vector<std::string>{"A-CAM (CARD)", "disk (Local Disk)"}));
+  EXPECT_EQ(tree->FindRow(clips), nullptr);
+  EXPECT_EQ(tree->GetSelectedPath(), "");
+  ASSERT_TRUE(Idle());
+  view.reset();
+  YW::DirectoryChangeMonitor::SetMountTableForTesting({});
+  shell::SetVolumeSourceForTesting({}, {});
 }
 
 }  // namespace

@@ -613,7 +613,10 @@ def main():
         if folder_row is None or first is None:
             return 0
         # The cards' rows in the list, one a card.
-        x0, y0, x1, y1 = list_box
+        # The list's rows from its first (selected) one down, below the
+        # "View as:" bar and the header.
+        x0, _, x1, y1 = list_box
+        y0 = first[0] - 2
         cards = text_rows(shot, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
         checks.report("cards-listed", len(cards) == len(CARDS), "rows of text in the list at %s" % cards)
         if len(cards) != len(CARDS):
@@ -647,6 +650,14 @@ def main():
             again = text_rows(back, (x0 + 30, y0, x0 + int((x1 - x0) * 0.6), y1 - 40))
             checks.report(name + "-back", len(again) == len(CARDS), "the browsed folder's list again: rows at %s"
                           % again)
+            # Each card's row shows its folder icon again (yellow, left of
+            # its name).
+            icons = 0
+            for row_y in again:
+                icon = back[row_y - 7:row_y + 7, x0:x0 + 40].astype(int)
+                icons += int(((icon[:, :, 0] > 190) & (icon[:, :, 1] > 130) & (icon[:, :, 2] < 100)).sum() > 10)
+            checks.report(name + "-icons", icons == len(CARDS), "%d of the %d rows show their icon"
+                          % (icons, len(again)))
         play_shots(checks, work, (x, y, w, h), expected, live_meters)
         time.sleep(2.0)
         walk.close_through_title_bar(checks, proc, main_window, None, work, 30)

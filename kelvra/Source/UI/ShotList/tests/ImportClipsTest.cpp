@@ -742,5 +742,46 @@ TEST_F(Import, TheMediaBrowsersImportsHandOverTheSelectedMediaAndStopAtTheirChec
   }
 }
 
+// A double click on a media row of the Media Browser plays it in the Field
+// Monitor as the preview clip; folders and project files do not play.
+TEST_F(Import, AMediaFileDoubleClickedInTheMediaBrowserPlaysAsThePreviewClip) {
+  const std::string mov = Make("Take1.mov", "1");
+  fs::create_directories(card + "/Scene2");
+  Workspace& ws = *app->GetWorkspace();
+  auto* browser = dynamic_cast<MediaBrowserTabPanel*>(ws.CreateTab(MediaBrowserTabPanel::kKindId));
+  ASSERT_NE(browser, nullptr);
+  auto list = browser->GetView()->GetListView();
+  list->ShowPath(card, true, true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((list->GetRows().size() < 2 || list->AwaitedThumbnails() != 0) &&
+         std::chrono::steady_clock::now() < end) {
+    pump.Drain();
+    base::UiQueue::Get().WaitAndDrain(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(list->GetRows().size(), 2u);
+  auto played = [&] {
+    std::vector<std::string> calls;
+    for (const std::string& call : media.calls)
+      if (call.rfind("SetClipPath", 0) == 0 || call.rfind("PlayRange", 0) == 0) calls.push_back(call);
+    media.calls.clear();
+    return calls;
+  };
+  played();
+  for (const auto& row : list->GetRows())
+    if (MediaBrowser::MediaBrowserListView::RowPathOf(*row) == mov) list->RowDoubleClicked(*row, {5, 5});
+  pump.Drain();
+  EXPECT_EQ(played(), (std::vector<std::string>{"SetClipPath " + mov, "PlayRange 0"}));
+  ASSERT_TRUE(app->GetPreviewClip());
+  EXPECT_EQ(app->GetPreviewClip()->GetMediaFilePath(), yulcore::ToUTF16(mov));
+  EXPECT_EQ(app->GetProjectBin()->GetClipCount(), 0) << "no part of the project";
+
+  for (const std::string& path : {card + "/Scene2", base + "/Day1/Day1.kvproj",
+                                  base + "/Day1/Day1.kvproj:0b6c3a56-6f7e-4cf1-9d55-3e2d0d5c9a10"}) {
+    browser->OnItemDoubleClicked(path);
+    EXPECT_TRUE(played().empty()) << path;
+  }
+  browser->GetFrame()->RemoveTab(browser);
+}
+
 }  // namespace
 }  // namespace kelvra::ui
