@@ -10,6 +10,7 @@
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
 #include "KWBMessaging/Station.h"
+#include "PeakFilesOff.h"
 #include "Source/AudioPeakFile.h"
 #include "Source/AudioSourceFileImpl.h"
 #include "Source/AudioSourceImpl.h"
@@ -30,16 +31,6 @@ using yulmediatypes::kTicksPerSecond;
 
 // A file importer over a plug-in whose sound is a 1 kHz sine at `rate` (or
 // a ramp of the sample index), 10 seconds of it.
-// Peak files stay off while it lives (as the program runs), unless the test
-// turns them on: they need the back end's media cache.
-struct PeakFilesOff {
-  explicit PeakFilesOff(bool off) : before(QV::GetSuppressPeakFileGeneration()) {
-    if (off) QV::SuppressPeakFileGeneration(true);
-  }
-  ~PeakFilesOff() { QV::SuppressPeakFileGeneration(before); }
-  bool before;
-};
-
 struct SineClip {
   // `avoidConform`: the module reads sound at any position itself;
   // `audioFlags`: the stream's flags (bit 0: must be conformed); `peaks`:
@@ -85,7 +76,8 @@ struct SineClip {
     return KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
   }
 
-  PeakFilesOff peaksOff;
+  // Peak files need the back end's media cache: off unless asked for.
+  ingesthub_test::PeakFilesOff peaksOff;
   KWB::InterfaceRef<FakeModule> module;
   KWB::InterfaceRef<QV::IImporterObject> object;
   QV::FileImporter* importer = nullptr;
