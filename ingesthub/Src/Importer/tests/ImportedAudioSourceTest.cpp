@@ -170,6 +170,14 @@ TEST(ImportedAudioSource, SoundThatCannotBePlayedStraightIsConformed) {
 
 namespace {
 
+// The imported source behind a source the importer handed out.
+KWB::InterfaceRef<QV::ImportedAudioSource> ImportedOf(const KWB::InterfaceRef<KZ::IAudioSource>& source) {
+  void* object = nullptr;
+  if (source->QueryInterface(QV::kClassID_ImportedAudioSource, &object) != 0) return {};
+  return KWB::InterfaceRef<QV::ImportedAudioSource>::Adopt(
+      static_cast<QV::ImportedAudioSource*>(static_cast<YW::ISource*>(object)));
+}
+
 // A sound played straight gets its peak file: the source carries the
 // media's identity (stream, rate, content id), so its ".pek" is made in the
 // media cache folder and filled on the queue; when the source goes, its pool
@@ -187,10 +195,8 @@ TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes
     ASSERT_GE(clip.opened, 0);
     auto source = clip.Source(yulmediatypes::FrameRate(48000, 1));
     ASSERT_TRUE(source);
-    void* object = nullptr;
-    ASSERT_EQ(source->QueryInterface(QV::kClassID_ImportedAudioSource, &object), 0);
-    auto imported = KWB::InterfaceRef<QV::ImportedAudioSource>::Adopt(
-        static_cast<QV::ImportedAudioSource*>(static_cast<YW::ISource*>(object)));
+    auto imported = ImportedOf(source);
+    ASSERT_TRUE(imported);
     const std::u16string pek = imported->GetPeakFilePath();
     EXPECT_TRUE(pek.starts_with(yulcore::ToUTF16(folder + "/sound 48000"))) << yulcore::ToUTF8(pek);
     ASSERT_TRUE(imported->Enqueue());
@@ -219,10 +225,8 @@ TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes
     ASSERT_GE(clip.opened, 0);
     auto source = clip.Source(yulmediatypes::FrameRate(44100, 1));
     ASSERT_TRUE(source);
-    void* object = nullptr;
-    ASSERT_EQ(source->QueryInterface(QV::kClassID_ImportedAudioSource, &object), 0);
-    auto imported = KWB::InterfaceRef<QV::ImportedAudioSource>::Adopt(
-        static_cast<QV::ImportedAudioSource*>(static_cast<YW::ISource*>(object)));
+    auto imported = ImportedOf(source);
+    ASSERT_TRUE(imported);
     EXPECT_TRUE(imported->GetPeakFilePath().empty());
   }
   JQ::Shutdown();

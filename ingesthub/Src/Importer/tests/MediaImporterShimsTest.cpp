@@ -94,13 +94,7 @@ class MediaImporterShims : public ::testing::Test {
     MediaImporterClipRecord clip{0x01, static_cast<std::int32_t>(kinds.size()), 0};
     harness_.Complete(kMediaImporterSelector_OpenClip, clipMode, 0, clip);
     harness_.Complete(kMediaImporterSelector_ExtendClipOpen, clipMode, 0, clip);
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      std::uint8_t bytes[20];
-      const CvSDKString name = QV::SDKString::Allocate("stream" + std::to_string(i));
-      std::memcpy(bytes, &kinds[i], 4);
-      std::memcpy(bytes + 4, &name, sizeof name);
-      harness_.queuePatch(kMediaImporterSelector_GetStreamDescription, 2, 4, bytes, sizeof bytes);
-    }
+    harness_.QueueStreamDescriptions(kinds);
     MediaImporterStreamRecord stream{};
     stream.streamFlags = 0x01;
     stream.sourceCount = 1;
