@@ -99,10 +99,10 @@ class MediaImporterShims : public ::testing::Test {
     stream.streamFlags = 0x01;
     stream.sourceCount = 1;
     stream.timing.hasRate = 1;
-    stream.timing.timeScale = 48000;
+    stream.timing.timeScale = rate_;
     stream.timing.rateValue = 1;
     stream.timing.hasFrameCount = 1;
-    stream.timing.frameCount = 480000;
+    stream.timing.frameCount = frames_;
     const std::int32_t audio[4] = {5, 1, 2, 0};  // float, stereo
     std::memcpy(stream.audio, audio, sizeof audio);
     const std::int32_t picture[6] = {1, 64, 32, 0, 0, 0};
@@ -137,6 +137,9 @@ class MediaImporterShims : public ::testing::Test {
       ingesthub::MediaImporterFactory::Instance();
   std::string extension_;
   std::u16string path_;
+  // Every stream's and source's timing: frames (or samples) a second, and
+  // how many.
+  std::int64_t rate_ = 48000, frames_ = 480000;
   MediaHarness harness_;
   KWB::InterfaceRef<ingesthub::MediaImporterModule> module_;
 };
@@ -327,6 +330,52 @@ TEST_F(MediaImporterShims, OpensThatNeverCompleteTimeOut) {
     harness_.runHeld();
     harness_.joinThreads();
   }
+}
+
+// The video shim tells the picture and names the frame of a time, held to
+// the stream's last frame; it fetches no frames.
+TEST_F(MediaImporterShims, TheVideoShimNamesTheFrameOfATimeHeldToTheLastFrame) {
+  rate_ = 25;
+  frames_ = 250;
+  AnswerOpens({kVideoKind});
+  auto shim = QV::MediaImporterModuleShim::Create();
+  shim->SetModule(module_);
+  KWB::InterfaceRef<JQ::Deprecated::IMediaInfo> info;
+  ASSERT_EQ(CreateThroughShim(shim, path_, &info), 0);
+  EXPECT_EQ(info->GetStreamCount(kAudio), 0);
+  auto stream = info->GetStream(kVideo, 0);
+  void* face = nullptr;
+  ASSERT_EQ(stream->QueryInterface(JQ::Deprecated::kIID_IVideoSource, &face), 0);
+  auto video = KWB::InterfaceRef<JQ::Deprecated::IVideoSource>::Adopt(
+      static_cast<JQ::Deprecated::IVideoSource*>(face));
+  EXPECT_EQ(video->GetFrameRate(), yulmediatypes::FrameRate(25, 1));
+  EXPECT_EQ(static_cast<YW::ISource*>(stream.Get())->GetDuration(), 10 * yulmediatypes::kTicksPerSecond);
+  EXPECT_EQ(static_cast<YW::ISource*>(stream.Get())->GetSourceState(), 0u);
+  EXPECT_FALSE(video->WillDeinterlace());
+
+  // Sent in frames of the stream's time base.
+  struct Case {
+    double seconds;
+    std::int64_t frame;
+  };
+  const Case cases[] = {{2.0, 50}, {4.04, 101}, {20.0, 249}, {10.0, 249}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    MediaImporterFrameRequestRecord answer{};
+    const std::string text = "0A1B2C3D-0000-4000-8000-00000000000" + std::to_string(i);
+    std::strcpy(answer.frameID, text.c_str());
+    harness_.queuePatch(kMediaImporterSelector_GetFrameID, 2, 0, &answer, kMediaImporterIDTextSize);
+    const auto time =
+        static_cast<yulmediatypes::TickTime>(cases[i].seconds * 25) * (yulmediatypes::kTicksPerSecond / 25);
+    EXPECT_EQ(video->GetFrameIdentifier(time, {}, {}), yulcore::utility::Guid(*com::GUID::FromString(text)))
+        << cases[i].seconds;
+    const auto request = MediaHarness::Param2<MediaImporterFrameRequestRecord>(
+        harness_.Calls(kMediaImporterSelector_GetFrameID).at(i));
+    EXPECT_EQ(+request.timeValue, cases[i].frame) << cases[i].seconds;
+    EXPECT_EQ(+request.timeScale, 25);
+    EXPECT_EQ(+request.width, 64);
+  }
+  KWB::InterfaceRef<YW::IVideoFrame> frame;
+  EXPECT_EQ(video->GetCachedFrame(0, {}, {}, frame), static_cast<std::int32_t>(0xA0070077u));
 }
 
 }  // namespace
