@@ -18,6 +18,8 @@
 #include "Importer/ImporterDeferredProcessing.h"
 #include "Importer/ImporterFactory.h"
 #include "Importer/ImporterPool.h"
+#include "Importer/MediaImporterModule.h"
+#include "Importer/MediaImporterModuleShim.h"
 #include "Importer/SyntheticImporter.h"
 #include "IngesthubStartSteps.h"
 #include "KWBFoundation/ClassFactory.h"
@@ -47,6 +49,7 @@ std::int32_t startCount = 0;
 // What the library holds while it runs.
 KWB::InterfaceRef<QV::ImporterFactory> heldFactory;
 KWB::InterfaceRef<QV::ImporterPool> heldPool;
+KWB::InterfaceRef<MediaImporterFactory> heldMediaImporterFactory;
 KWB::InterfaceRef<AsyncOperationManager> heldOperations;
 bool fileImporterRegistered = false;
 bool syntheticImporterRegistered = false;
@@ -154,6 +157,11 @@ const Step kStartSteps[] = {
     {"HoldImporterPool",
      [] { RunStep("HoldImporterPool", [] { heldPool = QV::ImporterPool::Instance(); }); }},
     {"StartAudioServices", [] { RunStep("StartAudioServices", StartAudioServices); }},
+    {"HoldMediaImporterFactory",
+     [] {
+       RunStep("HoldMediaImporterFactory",
+               [] { heldMediaImporterFactory = MediaImporterFactory::Instance(); });
+     }},
     {"HoldAsyncOperationManager",
      [] {
        RunStep("HoldAsyncOperationManager", [] { heldOperations = AsyncOperationManager::Instance(); });
@@ -164,6 +172,22 @@ const Step kStartSteps[] = {
        RunStep("RegisterImporterPluginModuleFactory", [] {
          heldFactory = QV::ImporterFactory::Instance();
          QV::RegisterPluginModuleFactory(QV::kImporterPluginModuleFactoryID, QV::ImporterFactory::Create());
+       });
+     }},
+    // From here on the plug-in support library offers the plug-ins it loads
+    // to the media-importer factory too.
+    {"RegisterMediaImporterPluginModuleFactory",
+     [] {
+       RunStep("RegisterMediaImporterPluginModuleFactory", [] {
+         // Each module it makes reaches the classic importer host behind
+         // a shim.
+         MediaImporterFactory::Instance()->SetReadyHandler(
+             [](const KWB::InterfaceRef<MediaImporterModule>& module) {
+               QV::AddMediaImporterModuleToImporterFactory(module);
+             });
+         QV::RegisterPluginModuleFactory(
+             kMediaImporterPluginModuleFactoryID,
+             KWB::InterfaceRef<QV::IPluginModuleFactory>(MediaImporterFactory::Instance().Get()));
        });
      }},
     // A clip file's media information is made by the file importer, unless
@@ -215,6 +239,13 @@ const StopStep kStopSteps[] = {
      [] { RunStep("ReleaseImporterPool", [] { heldPool.Reset(); }); }},
     {"ReleaseImporterFactory", "RegisterImporterPluginModuleFactory",
      [] { RunStep("ReleaseImporterFactory", [] { heldFactory.Reset(); }); }},
+    {"ReleaseMediaImporterFactory", "HoldMediaImporterFactory",
+     [] {
+       RunStep("ReleaseMediaImporterFactory", [] {
+         if (heldMediaImporterFactory) heldMediaImporterFactory->SetReadyHandler({});
+         heldMediaImporterFactory.Reset();
+       });
+     }},
     {"ReleaseAsyncOperationManager", "HoldAsyncOperationManager",
      [] { RunStep("ReleaseAsyncOperationManager", [] { heldOperations.Reset(); }); }},
     {"TerminateXMP", "SetUpXMP", [] { RunStep("TerminateXMP", TerminateXMP); }},

@@ -21,13 +21,13 @@ INGESTHUB_API void RegisterPauseConformationCommand();
 // is taken as done with that result (only the host suites' registration has
 // a result to look at) and does not run. What the fake throws is the step's
 // failure. Steps: "SprigwellSupport::Initialize", then at the first start
-// "RegisterClasses", "HoldImporterPool", "StartAudioServices", "HoldAsyncOperationManager",
-// "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
-// "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite",
-// "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop "ReleaseMetadataWriteExecutor",
-// "UnregisterHostSuites", "UnregisterFileImporterCreator", "StopAudioServices", "ReleaseImporterPool",
-// "ReleaseImporterFactory", "ReleaseAsyncOperationManager", "TerminateXMP", "DisposeStations", then
-// "SprigwellSupport::Shutdown".
+// "RegisterClasses", "HoldImporterPool", "StartAudioServices", "HoldMediaImporterFactory",
+// "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
+// "RegisterMediaImporterPluginModuleFactory", "RegisterFileImporterCreator", "RegisterConsoleCommand",
+// "AddSelfTestSuite", "RegisterStations", "SetUpXMP", "InstallFileFilterTexts"; at the last stop
+// "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
+// "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
+// "ReleaseAsyncOperationManager", "TerminateXMP", "DisposeStations", then "SprigwellSupport::Shutdown".
 using StepFake = std::function<std::optional<std::int32_t>(std::string_view step)>;
 // For tests; an empty function runs every step for real again.
 INGESTHUB_API void SetStepFakeForTesting(StepFake fake);

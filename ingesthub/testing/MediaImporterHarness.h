@@ -72,6 +72,17 @@ struct MediaHarness {
     const CvSDKString handle = QV::SDKString::Allocate(text);
     queuePatch(selector, which, offset, &handle, sizeof handle);
   }
+  // The clip's stream descriptions, in order: each stream's kind and the
+  // handle of its name "stream<n>", at offset 4 of the description.
+  void QueueStreamDescriptions(const std::vector<std::int32_t>& kinds) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      std::uint8_t bytes[4 + sizeof(CvSDKString)];
+      const CvSDKString name = QV::SDKString::Allocate("stream" + std::to_string(i));
+      std::memcpy(bytes, &kinds[i], 4);
+      std::memcpy(bytes + 4, &name, sizeof name);
+      queuePatch(kMediaImporterSelector_GetStreamDescription, 2, 4, bytes, sizeof bytes);
+    }
+  }
   template <class Record>
   void QueueRecord(std::int32_t selector, std::int32_t which, const Record& record) {
     queuePatch(selector, which, 0, &record, sizeof record);

@@ -42,6 +42,17 @@ void AudioSourcePool::Add(const KWB::InterfaceRef<KZ::IAudioSource>& source, con
   sources_.insert_or_assign(ToMapKey(key), std::move(weak));
 }
 
+void AudioSourcePool::Unregister(const KWB::WeakReference& source) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto entry = sources_.begin(); entry != sources_.end();)
+    entry = entry->second.SameObject(source) ? sources_.erase(entry) : std::next(entry);
+}
+
+std::size_t AudioSourcePool::EntryCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sources_.size();
+}
+
 std::size_t AudioSourcePool::LiveCount() {
   std::lock_guard<std::mutex> hold(lock_);
   std::size_t live = 0;

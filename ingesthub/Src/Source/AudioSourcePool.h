@@ -38,7 +38,12 @@ class INGESTHUB_API AudioSourcePool {
   // Keeps `source` (weak-reference capable) under `key`, replacing a source
   // that is gone.
   void Add(const KWB::InterfaceRef<KZ::IAudioSource>& source, const Key& key);
+  // Drops the entries of `source` (a source's own holder): a source that
+  // goes takes its entries with it.
+  void Unregister(const KWB::WeakReference& source);
   std::size_t LiveCount();
+  // Entries kept, live or not.
+  std::size_t EntryCount();
 
  private:
   using MapKey = std::tuple<std::array<std::uint8_t, 16>, std::int32_t, yulmediatypes::TickTime,

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "AudioSourceMessages.h"
+#include "AudioSourcePool.h"
 #include "KWBMessaging/Station.h"
 #include "ManualResetEvent.h"
 #include "Soundmill/AudioWaveformMessages.h"
@@ -104,7 +105,10 @@ ConformedAudioSourceFile::~ConformedAudioSourceFile() {
 
 std::int32_t ConformedAudioSourceFile::Release() {
   const std::int32_t left = holder_.ReleaseStrong();
-  if (left == 0) delete this;
+  if (left == 0) {
+    AudioSourcePool::Instance().Unregister(holder_);
+    delete this;
+  }
   return left;
 }
 

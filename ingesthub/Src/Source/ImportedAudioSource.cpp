@@ -8,6 +8,7 @@
 #include "Audio/AudioWaveform.h"
 #include "AudioSourceFileImpl.h"
 #include "AudioSourceMessages.h"
+#include "AudioSourcePool.h"
 #include "ConformedAudioSourceFile.h"
 #include "KWBFoundation/Directory.h"
 #include "KWBFoundation/PathUtils.h"
@@ -96,7 +97,10 @@ ImportedAudioSource::~ImportedAudioSource() {
 
 std::int32_t ImportedAudioSource::Release() {
   const std::int32_t left = holder_.ReleaseStrong();
-  if (left == 0) delete this;
+  if (left == 0) {
+    AudioSourcePool::Instance().Unregister(holder_);
+    delete this;
+  }
   return left;
 }
 

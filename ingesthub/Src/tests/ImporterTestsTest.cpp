@@ -10,6 +10,7 @@
 #include "IngesthubInitialize.h"
 #include "KWBFoundation/Application.h"
 #include "KWBFoundation/RegistryKey.h"
+#include "PeakFilesOff.h"
 #include "QVFoundation/QVTests.h"
 #include "TestCode/ImporterTests.h"
 #include "testing/TempFiles.h"
@@ -93,6 +94,7 @@ void AddTestImporter(const std::string& name) {
 }
 
 TEST(ImporterTests, RendersTheSoundOfAFileTenTimesAndReportsTheTiming) {
+  const ingesthub_test::PeakFilesOff peaksOff;
   ingesthub::Initialize();
   AddTestImporter("RawClipImporter");
   const std::string path = WriteRawClip();
@@ -122,6 +124,7 @@ namespace {
 // its file where it looks for it (three folders above the application).
 TEST(ImporterTests, EveryPassReadsWhatFfmpegDecodesOfTheTestFile) {
   if (!kelvra::testkit::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const ingesthub_test::PeakFilesOff peaksOff;
   QV::QVTests::ClearForTesting();
   ingesthub::Initialize();
   AddTestImporter("WavClipImporter");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "FakeAudioSourceQueue.h"
+#include "Hookwell/Hookwell.h"
 #include "Importer/ImporterFactory.h"
+#include "Importer/MediaImporterModule.h"
 #include "IngesthubInitialize.h"
 #include "IngesthubStartSteps.h"
 #include "KWBFoundation/ClassFactory.h"
@@ -16,6 +20,7 @@
 #include "KWBMessaging/Station.h"
 #include "Sprigwell/SprigwellSupport.h"
 #include "Utilities/CountedSingleton.h"
+#include "testing/TempFiles.h"
 #include "yulcore/Console.h"
 #include "yulcore/Contract.h"
 
@@ -27,9 +32,11 @@ const Log kFirstStart = {"SprigwellSupport::Initialize",
                          "RegisterClasses",
                          "HoldImporterPool",
                          "StartAudioServices",
+                         "HoldMediaImporterFactory",
                          "HoldAsyncOperationManager",
                          "RegisterHostSuites",
                          "RegisterImporterPluginModuleFactory",
+                         "RegisterMediaImporterPluginModuleFactory",
                          "RegisterFileImporterCreator",
                          "RegisterConsoleCommand",
                          "AddSelfTestSuite",
@@ -42,6 +49,7 @@ const Log kLastStop = {"ReleaseMetadataWriteExecutor",
                        "StopAudioServices",
                        "ReleaseImporterPool",
                        "ReleaseImporterFactory",
+                       "ReleaseMediaImporterFactory",
                        "ReleaseAsyncOperationManager",
                        "TerminateXMP",
                        "DisposeStations",
@@ -143,12 +151,13 @@ TEST(IngesthubInitialize, AFailedFirstStartUndoesWhatItDidBeforeTheErrorLeaves) 
   EXPECT_THROW(ingesthub::Initialize(), std::runtime_error);
   const Log expected = {
       "SprigwellSupport::Initialize", "RegisterClasses", "HoldImporterPool", "StartAudioServices",
-      "HoldAsyncOperationManager", "RegisterHostSuites", "RegisterImporterPluginModuleFactory",
+      "HoldMediaImporterFactory", "HoldAsyncOperationManager", "RegisterHostSuites",
+      "RegisterImporterPluginModuleFactory", "RegisterMediaImporterPluginModuleFactory",
       "RegisterFileImporterCreator", "RegisterConsoleCommand", "AddSelfTestSuite", "RegisterStations",
       // Undone: each stop of a step that ran, none of the others.
       "ReleaseMetadataWriteExecutor", "UnregisterHostSuites", "UnregisterFileImporterCreator",
-      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseAsyncOperationManager",
-      "SprigwellSupport::Shutdown"};
+      "StopAudioServices", "ReleaseImporterPool", "ReleaseImporterFactory", "ReleaseMediaImporterFactory",
+      "ReleaseAsyncOperationManager", "SprigwellSupport::Shutdown"};
   EXPECT_EQ(recorder.Take(), expected);
   EXPECT_EQ(ingesthub::StartCount(), 0);
   EXPECT_FALSE(QV::SprigwellSupport::IsRunning());
@@ -193,6 +202,39 @@ TEST(IngesthubInitialize, TheConsoleCommandPausesOnlyOnTrue) {
     EXPECT_EQ(queue.log, std::vector<std::string>{c.paused ? "paused" : "resumed"});
   }
   ingesthub::Shutdown();
+}
+
+// The start hands the media-importer factory to the plug-in support
+// library, so a ".cvm" exporting xMediaImporterEntry becomes a module of it;
+// the factory is held while the library runs and let go at the last stop.
+TEST(IngesthubInitialize, PluginsReachTheMediaImporterFactory) {
+  namespace fs = std::filesystem;
+  const std::string plugins = kelvra::testkit::TempPath("initialize-plugins");
+  const std::string prefs = kelvra::testkit::TempPath("initialize-prefs");
+  fs::create_directories(plugins);
+  fs::copy_file(std::string(KELVRA_HARNESS_DIR) + "/LoggingMediaImporter.cvm",
+                fs::path(plugins) / "LoggingMediaImporter.cvm", fs::copy_options::overwrite_existing);
+  setenv("KELVRA_PLUGINS_DIR", plugins.c_str(), 1);
+  setenv("KELVRA_PREFS_DIR", prefs.c_str(), 1);
+  QV::Hookwell::Initialize();
+  ingesthub::Initialize();
+  ASSERT_EQ(QV::Hookwell::LoadAllPlugins(), 0);
+  std::vector<KWB::InterfaceRef<ingesthub::MediaImporterModule>> modules;
+  ingesthub::MediaImporterFactory::Instance()->GetModules(modules);
+  ASSERT_EQ(modules.size(), 1u);
+  EXPECT_EQ(modules[0]->GetTitle(), u"Logging Media Importer");
+  modules.clear();
+  // The support library keeps its factories until it shuts down; after that
+  // only the library's hold kept the factory and its modules.
+  QV::Hookwell::Shutdown();
+  ingesthub::MediaImporterFactory::Instance()->GetModules(modules);
+  EXPECT_EQ(modules.size(), 1u);
+  modules.clear();
+  ingesthub::Shutdown();
+  ingesthub::MediaImporterFactory::Instance()->GetModules(modules);
+  EXPECT_TRUE(modules.empty());
+  unsetenv("KELVRA_PLUGINS_DIR");
+  unsetenv("KELVRA_PREFS_DIR");
 }
 
 // Counts how many of it live at once.

@@ -10,12 +10,16 @@
 #include "Importer/FileImporter.h"
 #include "ImporterObjectFakes.h"
 #include "KWBMessaging/Station.h"
+#include "PeakFilesOff.h"
+#include "Source/AudioPeakFile.h"
 #include "Source/AudioSourceFileImpl.h"
 #include "Source/AudioSourceImpl.h"
 #include "Source/AudioSourcePool.h"
+#include "Source/ConformedAudioSourceFile.h"
 #include "Source/ImportedAudioSource.h"
 #include "Stackroot/Backend.h"
 #include "Stackroot/MediaMessages.h"
+#include "base/ManualExecutor.h"
 #include "base/UiQueue.h"
 #include "testing/TempFiles.h"
 #include "yulcore/Utf16.h"
@@ -29,8 +33,11 @@ using yulmediatypes::kTicksPerSecond;
 // a ramp of the sample index), 10 seconds of it.
 struct SineClip {
   // `avoidConform`: the module reads sound at any position itself;
-  // `audioFlags`: the stream's flags (bit 0: must be conformed).
-  explicit SineClip(float rate, bool ramp = false, bool avoidConform = true, std::uint32_t audioFlags = 0) {
+  // `audioFlags`: the stream's flags (bit 0: must be conformed); `peaks`:
+  // imported sources make their peak files.
+  explicit SineClip(float rate, bool ramp = false, bool avoidConform = true, std::uint32_t audioFlags = 0,
+                    bool peaks = false)
+      : peaksOff(!peaks) {
     module = FakeModule::Make();
     module->AddFormat(QV::FileDesc{7, u"Test", u"*.kvr", 0, {}});
     module->Info().avoidAudioConform = avoidConform ? 1 : 0;
@@ -69,6 +76,8 @@ struct SineClip {
     return KWB::InterfaceRef<KZ::IAudioSource>::Adopt(static_cast<KZ::IAudioSource*>(face));
   }
 
+  // Peak files need the back end's media cache: off unless asked for.
+  ingesthub_test::PeakFilesOff peaksOff;
   KWB::InterfaceRef<FakeModule> module;
   KWB::InterfaceRef<QV::IImporterObject> object;
   QV::FileImporter* importer = nullptr;
@@ -160,6 +169,68 @@ TEST(ImportedAudioSource, SoundThatCannotBePlayedStraightIsConformed) {
 }  // namespace
 
 namespace {
+
+// The imported source behind a source the importer handed out.
+KWB::InterfaceRef<QV::ImportedAudioSource> ImportedOf(const KWB::InterfaceRef<KZ::IAudioSource>& source) {
+  void* object = nullptr;
+  if (source->QueryInterface(QV::kClassID_ImportedAudioSource, &object) != 0) return {};
+  return KWB::InterfaceRef<QV::ImportedAudioSource>::Adopt(
+      static_cast<QV::ImportedAudioSource*>(static_cast<YW::ISource*>(object)));
+}
+
+// A sound played straight gets its peak file: the source carries the
+// media's identity (stream, rate, content id), so its ".pek" is made in the
+// media cache folder and filled on the queue; when the source goes, its pool
+// entry goes with it.
+TEST(ImportedAudioSource, APlayedStreamGetsItsPeakFileAndLeavesThePoolWhenItGoes) {
+  const std::string folder = kelvra::testkit::TempPath("imported-peaks");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(JQ::Initialize(), 0);
+  JQ::GetBackend()->GetPreferences()->SetFolder(JQ::kPrefsFolder_MediaCache, yulcore::ToUTF16(folder), false);
+  QV::SuppressPeakFileGeneration(false);
+  base::ScopedManualExecutor executor;
+  {
+    SineClip clip(48000.0f, false, true, 0, true);
+    ASSERT_GE(clip.opened, 0);
+    auto source = clip.Source(yulmediatypes::FrameRate(48000, 1));
+    ASSERT_TRUE(source);
+    auto imported = ImportedOf(source);
+    ASSERT_TRUE(imported);
+    const std::u16string pek = imported->GetPeakFilePath();
+    EXPECT_TRUE(pek.starts_with(yulcore::ToUTF16(folder + "/sound 48000"))) << yulcore::ToUTF8(pek);
+    ASSERT_TRUE(imported->Enqueue());
+    executor.RunAll();
+    EXPECT_TRUE(imported->IsFinished(false));
+    std::uint32_t channels = 0, stream = 99;
+    yulmediatypes::FrameRate rate = yulmediatypes::kFrameRate_Zero;
+    yulcore::utility::Guid content;
+    ASSERT_TRUE(QV::AudioPeakFile::ReadPeakFileHeader(pek, &channels, &rate, &stream, &content));
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(rate, yulmediatypes::FrameRate(48000, 1));
+    EXPECT_EQ(stream, 0u);
+    EXPECT_EQ(content, clip.importer->GetContentStateID());
+    // 10 s at 48 kHz: 8 blocks of 256 runs, two channels of 4 bytes a run.
+    EXPECT_EQ(std::filesystem::file_size(yulcore::ToUTF8(pek)), 68u + 8u * 256u * 2u * 4u);
+
+    const std::size_t entries = QV::AudioSourcePool::Instance().EntryCount();
+    imported.Reset();
+    source.Reset();
+    EXPECT_EQ(QV::AudioSourcePool::Instance().EntryCount(), entries - 1);
+  }
+  // Suppressed (as the program runs: the clip's default), a source makes no
+  // peak file.
+  {
+    SineClip clip(48000.0f);
+    ASSERT_GE(clip.opened, 0);
+    auto source = clip.Source(yulmediatypes::FrameRate(44100, 1));
+    ASSERT_TRUE(source);
+    auto imported = ImportedOf(source);
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(imported->GetPeakFilePath().empty());
+  }
+  JQ::Shutdown();
+}
 
 TEST(ImportedAudioSource, TheSameSoundAskedAgainIsThePooledSource) {
   SineClip clip(48000.0f);

@@ -17,6 +17,7 @@
 #include "Importer/ImporterPool.h"
 #include "Importer/VideoImporterStream.h"
 #include "KWBFoundation/RegistryKey.h"
+#include "PeakFilesOff.h"
 #include "Pictline/VideoFrames.h"
 #include "Soundmill/AudioSource.h"
 #include "testing/TempFiles.h"
@@ -149,6 +150,7 @@ TEST_F(RawClipRoad, FramesAtTheirTimesAreFfmpegsFrames) {
 }
 
 TEST_F(RawClipRoad, SoundAtAPositionIsFfmpegsSound) {
+  const ingesthub_test::PeakFilesOff peaksOff;
   auto info = Open();
   ASSERT_TRUE(info);
   KWB::InterfaceRef<KWB::KWBUnknown> source;

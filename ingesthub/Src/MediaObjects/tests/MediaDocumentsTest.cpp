@@ -60,14 +60,7 @@ struct Module {
     MediaImporterClipRecord record{flags, count >= 0 ? count : static_cast<std::int32_t>(kinds.size()), 0};
     harness.Complete(kOpenClip, mode, result, record);
     harness.Complete(kExtendClip, mode, result, record);
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      // The kind and the name's handle, at offset 4 of the description.
-      std::uint8_t bytes[20];
-      const CvSDKString name = QV::SDKString::Allocate("stream" + std::to_string(i));
-      std::memcpy(bytes, &kinds[i], 4);
-      std::memcpy(bytes + 4, &name, sizeof name);
-      harness.queuePatch(kStreamDesc, 2, 4, bytes, sizeof bytes);
-    }
+    harness.QueueStreamDescriptions(kinds);
     MediaImporterStreamRecord stream{};
     stream.streamFlags = flags;
     harness.Complete(kMediaImporterSelector_OpenStream, kHarnessMIComplete_Inline, 0, stream);
