@@ -173,7 +173,20 @@ std::int32_t ImportedAudioSource::Initialize(
   SetAvailableDuration(duration_);
   const yulmediatypes::FrameRate own = stream_->GetSampleRate();
   if (own != rate && !KZ::AudioResamplerFactory::IsSpecializedResamplerAvailable(own, rate)) return -1;
-  if (withPeaks_ && !GetSuppressPeakFileGeneration()) PreparePeakFile(knownPeakPath);
+  if (withPeaks_ && !GetSuppressPeakFileGeneration()) {
+    // Without the back end's media cache (or with any other failure of the
+    // search) the source has no peak file, and plays all the same.
+    try {
+      PreparePeakFile(knownPeakPath);
+    } catch (...) {
+      peakFile_ = {};
+      {
+        KWB::CriticalSection::Lock hold(pathLock_);
+        peakPath_.clear();
+      }
+      ReportError(kResult_CannotPrepare, KWB::ImmutableString());
+    }
+  }
   hasPeakFile_.store(static_cast<bool>(peakFile_));
   // A peak file that could not be made leaves its failure as the last
   // result; the sound itself plays all the same.
