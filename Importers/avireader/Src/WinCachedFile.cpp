@@ -55,17 +55,28 @@ std::int32_t WinCachedFile::ReadBlock(std::uint64_t offset, std::shared_ptr<cons
     if ((*it)->number != number || ((*it)->valid < (*it)->size && *offsetInBlock >= (*it)->valid)) continue;
     *block = *it;
     if (it != kept_.begin()) {
+      std::shared_ptr<Block> found = std::move(*it);
       kept_.erase(it);
-      kept_.push_front(*block);
+      kept_.push_front(std::move(found));
     }
     return 0;
   }
-  auto made = std::make_shared<Block>();
+  std::erase_if(kept_, [&](const auto& b) { return b->number == number; });
+  // The oldest block, when no caller holds it any more, lends its buffer:
+  // a fresh megabyte a block would be a megabyte of page faults.
+  std::shared_ptr<Block> made;
+  if (kept_.size() >= kBlocksKept && kept_.back().use_count() == 1) {
+    made = std::move(kept_.back());
+    kept_.pop_back();
+  } else {
+    made = std::make_shared<Block>();
+    made->size = blockSize_;
+    made->storage = {static_cast<std::uint8_t*>(std::aligned_alloc(alignment_, blockSize_)), std::free};
+    made->data = made->storage.get();
+    if (made->data == nullptr) return kNoBuffer;
+  }
   made->number = number;
-  made->size = blockSize_;
-  made->storage = {static_cast<std::uint8_t*>(std::aligned_alloc(alignment_, blockSize_)), std::free};
-  made->data = made->storage.get();
-  if (made->data == nullptr) return kNoBuffer;
+  made->valid = 0;
   const std::uint64_t start = number * blockSize_;
   std::size_t got = 0;
   while (got < blockSize_) {
@@ -91,7 +102,6 @@ std::int32_t WinCachedFile::ReadBlock(std::uint64_t offset, std::shared_ptr<cons
   std::memset(made->data + got, 0, blockSize_ - got);
   made->valid = got;
   fileSize_ = std::max<std::uint64_t>(fileSize_, start + got);
-  std::erase_if(kept_, [&](const auto& b) { return b->number == number; });
   kept_.push_front(made);
   if (kept_.size() > kBlocksKept) kept_.pop_back();
   *block = std::move(made);

@@ -62,7 +62,7 @@ class WinCachedFile {
   std::uint64_t fileSize_ = 0;
   std::uint64_t blockReads_ = 0;
   // Most recently used at the front.
-  std::deque<std::shared_ptr<const Block>> kept_;
+  std::deque<std::shared_ptr<Block>> kept_;
 };
 
 }  // namespace avireader
