@@ -60,6 +60,18 @@ std::uint32_t DVSourceFormat(std::size_t frameBytes, std::int32_t height) {
 
 namespace {
 
+// A new frame for the host, an aspect term of 0 taken as 1; null when the
+// host makes none.
+CvCPixHandle MakePicture(const CvCPixCreator2Suite& creator, std::uint32_t pixelFormat, std::int32_t width,
+                         std::int32_t height, PixelAspect aspect) {
+  CvCPixHandle made = nullptr;
+  if (creator.CreatePicture(&made, 2, pixelFormat, width, height, 0, 0,
+                            aspect.numerator != 0 ? aspect.numerator : 1,
+                            aspect.denominator != 0 ? aspect.denominator : 1) != 0)
+    return nullptr;
+  return made;
+}
+
 // A frame of another codec: decoded, widened to 32 bits and scaled into a
 // frame of the size asked.
 std::int32_t DeliverDecodedFrame(const ImporterStdParms* stdParms, const MediaFile& media, std::int64_t frame,
@@ -70,12 +82,8 @@ std::int32_t DeliverDecodedFrame(const ImporterStdParms* stdParms, const MediaFi
   HostSuite<CvCPixCreator2Suite> creator(stdParms, kCvCPixCreator2Suite, kCvCPixCreator2SuiteVersion);
   HostSuite<CvCPixSuite> pix(stdParms, kCvCPixSuite, kCvCPixSuiteVersion);
   if (creator.Get() == nullptr || pix.Get() == nullptr) return kCannotMakeFrame;
-  CvCPixHandle made = nullptr;
-  if (creator->CreatePicture(&made, 2, pixelFormat, width, height, 0, 0,
-                             aspect.numerator != 0 ? aspect.numerator : 1,
-                             aspect.denominator != 0 ? aspect.denominator : 1) != 0 ||
-      made == nullptr)
-    return kCannotMakeFrame;
+  CvCPixHandle made = MakePicture(*creator.Get(), pixelFormat, width, height, aspect);
+  if (made == nullptr) return kCannotMakeFrame;
   char* pixels = nullptr;
   std::int32_t rowBytes = 0;
   if (pix->GetPixels(made, 2, &pixels) != 0 || pix->GetRowBytes(made, &rowBytes) != 0 || pixels == nullptr) {
@@ -167,12 +175,8 @@ std::int32_t DeliverFrame(const ImporterStdParms* stdParms, const MediaFile& med
   if (const std::int32_t read = media.ReadNativeFrame(frame, &bytes); read != 0) return read;
   if (bytes.empty()) return kNoFrame;
 
-  CvCPixHandle made = nullptr;
-  if (creator->CreatePicture(&made, 2, pixelFormat, width, height, 0, 0,
-                             aspect.numerator != 0 ? aspect.numerator : 1,
-                             aspect.denominator != 0 ? aspect.denominator : 1) != 0 ||
-      made == nullptr)
-    return kCannotMakeFrame;
+  CvCPixHandle made = MakePicture(*creator.Get(), pixelFormat, width, height, aspect);
+  if (made == nullptr) return kCannotMakeFrame;
   char* pixels = nullptr;
   std::int32_t rowBytes = 0;
   std::uint32_t size = 0;

@@ -309,6 +309,16 @@ std::pair<int, double> Difference(const std::uint8_t* a, const std::uint8_t* b, 
   return {most, sum / static_cast<double>(bytes * 3 / 4)};
 }
 
+// One 320 x 240 MJPEG frame of ffmpeg's.
+std::string OneMjpegFrame() {
+  return SharedFile("codec-mjpeg-scaled.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -c:v mjpeg -q:v 2 "
+        "-f avi " +
+        Quote(out));
+  });
+}
+
 }  // namespace
 
 // Video of other codecs, and uncompressed bitmaps of 24 and 16 bits: BGRA
@@ -359,12 +369,7 @@ TEST_F(Frames, OtherCodecsDecodeAsFfmpegDecodesThem) {
 // (the file's rows once ran past its end) and larger.
 TEST_F(Frames, DecodedPicturesAreScaledToTheSizeAsked) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string avi = SharedFile("codec-mjpeg-scaled.avi", [](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -c:v mjpeg -q:v 2 "
-        "-f avi " +
-        Quote(out));
-  });
+  const std::string avi = OneMjpegFrame();
   ASSERT_FALSE(avi.empty());
   Plugin plugin;
   void* instance = plugin.Open(avi);
@@ -394,12 +399,7 @@ TEST_F(Frames, DecodedPicturesAreScaledToTheSizeAsked) {
 // A compression nothing here decodes: the file does not open.
 TEST_F(Frames, ACodecNothingDecodesRefusesTheFile) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  const std::string avi = SharedFile("codec-mjpeg-scaled.avi", [](const std::string& out) {
-    return RunCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -c:v mjpeg -q:v 2 "
-        "-f avi " +
-        Quote(out));
-  });
+  const std::string avi = OneMjpegFrame();
   ASSERT_FALSE(avi.empty());
   std::string bytes;
   for (const std::uint8_t b : ReadBytes(avi)) bytes.push_back(static_cast<char>(b));
