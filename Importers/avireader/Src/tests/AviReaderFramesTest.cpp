@@ -333,6 +333,7 @@ TEST_F(Frames, OtherCodecsDecodeAsFfmpegDecodesThem) {
       {"ffv1", "-c:v ffv1"},
       {"bgr24", "-c:v rawvideo -pix_fmt bgr24"},
       {"rgb555", "-c:v rawvideo -pix_fmt rgb555le"},
+      {"pal8", "-c:v rawvideo -pix_fmt pal8"},
   };
   constexpr int kWidth = 160, kHeight = 120, kFrames = 5;
   constexpr std::size_t kFrameBytes = kWidth * kHeight * 4;
