@@ -18,6 +18,7 @@ T Get(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 // Results of the media file's open.
 constexpr std::int32_t kBadGeometry = 29;
+constexpr std::int32_t kNoDecoder = 8;
 constexpr std::int32_t kBadAudioFormat = 30;
 constexpr std::int32_t kAudioRefused = 8;
 constexpr std::int32_t kNoMedia = 32;
@@ -34,6 +35,7 @@ bool IsPlainSubFormat(const std::vector<std::uint8_t>& format, std::uint16_t tag
 }  // namespace
 
 void AVI_MediaFile::Close() {
+  decoder_.reset();
   catalogue_.Clear();
   if (reader_) reader_->Close();
   reader_.reset();
@@ -41,11 +43,13 @@ void AVI_MediaFile::Close() {
 }
 
 std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
+  decoder_.reset();
   isDV_ = false;
   interleavedDV_ = audioInFrames_ = false;
   if (!reader_) reader_ = std::make_unique<VfWFileReader>();
   const std::int32_t opened = reader_->Open(path, writable);
   if (opened != kAviOk) {
+    decoder_.reset();
     reader_.reset();
     return opened;
   }
@@ -58,6 +62,7 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
       if (format.size() < 40 || width < 0 || width > 16384 || height < -16384 || height > 16384 ||
           Get<std::uint16_t>(format, 12) > 1 || Get<std::uint16_t>(format, 14) > 32 ||
           Get<std::uint32_t>(format, 32) > 256) {
+        decoder_.reset();
         reader_.reset();
         return kBadGeometry;
       }
@@ -126,6 +131,14 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
         isDV_ = true;
       }
     }
+    if (pending == 0 && !isDV_ && !isV210_ && !isYUY2_ && !isYUY3_ && !isUYVY_) {
+      // Other video goes through a decompressor, or as stored bitmaps.
+      decoder_ = std::make_unique<VideoDecoder>(*reader_);
+      if (decoder_->Init() != kAviOk) {
+        decoder_.reset();
+        pending = kNoDecoder;
+      }
+    }
     const FrameRate stored = reader_->GetRateAndScale();
     rateNormalised = isDV_ && stored.rate == 10000000 && stored.scale >= 333722 && stored.scale <= 333744;
   }
@@ -133,6 +146,7 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
   if (reader_->HasAudio()) {
     const std::int32_t audio = OpenAudio(rateNormalised);
     if (audio == kBadAudioFormat) {
+      decoder_.reset();
       reader_.reset();
       return kBadAudioFormat;
     }
@@ -151,6 +165,7 @@ std::int32_t AVI_MediaFile::Open(const std::string& path, bool writable) {
     return 0;
   }
   const bool media = HasVideo() || HasAudio();
+  decoder_.reset();
   reader_.reset();
   converter_.reset();
   return audioRefused ? kAudioRefused : !media ? kNoMedia : pending;
@@ -384,6 +399,11 @@ bool AVI_MediaFile::GetPixelAspect(std::int32_t* numerator, std::int32_t* denomi
   *numerator = n;
   *denominator = d;
   return true;
+}
+
+std::int32_t AVI_MediaFile::DecodeFrame(std::int64_t frame, DecodedPicture* picture) const {
+  if (!decoder_) return 5;
+  return decoder_->DecodeFrame(frame, picture) == kAviOk ? 0 : 1;
 }
 
 std::int32_t AVI_MediaFile::ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {

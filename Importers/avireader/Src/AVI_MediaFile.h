@@ -5,6 +5,7 @@
 #include "ChunkCatalogue.h"
 #include "MediaFile.h"
 #include "VfWFileReader.h"
+#include "VideoDecoder.h"
 
 namespace avireader {
 
@@ -30,6 +31,8 @@ class AVI_MediaFile : public MediaFile {
   std::int32_t GetFieldType(bool* progressiveHint) const override;
   std::uint32_t GetFrameDataSize(std::int64_t frame) const override;
   std::int32_t ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const override;
+  std::int32_t DecodeFrame(std::int64_t frame, DecodedPicture* picture) const override;
+  const VideoDecoder* GetVideoDecoder() const { return decoder_.get(); }
   bool AudioInFrames() const override { return audioInFrames_; }
   // The file's time chunks, else the DV frames' own timecode.
   bool GetTimeInfo(ImporterTimeInfoRecord* record) override;
@@ -73,6 +76,8 @@ class AVI_MediaFile : public MediaFile {
 
   int maxChannels_;
   std::unique_ptr<VfWFileReader> reader_;
+  // Frames of other codecs; decoding moves its state.
+  mutable std::unique_ptr<VideoDecoder> decoder_;
   ChunkCatalogue catalogue_;
   std::int32_t width_ = 0, height_ = 0;
   bool isV210_ = false, isYUY2_ = false, isYUY3_ = false, isUYVY_ = false;

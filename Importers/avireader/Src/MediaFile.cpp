@@ -1,6 +1,7 @@
 #include "MediaFile.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,27 @@ float AudioConverter::ToFloat(const std::uint8_t* p, int sampleType) {
   }
 }
 
+namespace {
+
+// Stereo 16-bit frames to two float channels, eight frames a step; the
+// frames done (a multiple of eight).
+__attribute__((target("avx2"))) std::int64_t StereoS16ToFloatAvx2(const std::uint8_t* raw,
+                                                                  std::int64_t frames, float* left,
+                                                                  float* right) {
+  const __m256 unit = _mm256_set1_ps(0x1p-15f);
+  std::int64_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + f * 4));
+    const __m256i l = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i r = _mm256_srai_epi32(pairs, 16);
+    _mm256_storeu_ps(left + f, _mm256_mul_ps(_mm256_cvtepi32_ps(l), unit));
+    _mm256_storeu_ps(right + f, _mm256_mul_ps(_mm256_cvtepi32_ps(r), unit));
+  }
+  return f;
+}
+
+}  // namespace
+
 std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers, int outChannels,
                                          std::int64_t count) {
   if (buffers == nullptr || count < 0 || outChannels <= 0) return 3;
@@ -101,6 +123,8 @@ std::int32_t AudioConverter::ImportAudio(std::int64_t position, float** buffers,
       // frames a step, else one tight loop a channel.
       std::int64_t f0 = 0;
       if (channels_ == 2 && outChannels == 2) {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) f0 = StereoS16ToFloatAvx2(raw_.data(), got, buffers[0] + done, buffers[1] + done);
         const __m128 unit = _mm_set1_ps(0x1p-15f);
         for (; f0 + 4 <= got; f0 += 4) {
           const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_.data() + f0 * 4));

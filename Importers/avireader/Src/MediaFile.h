@@ -11,6 +11,8 @@
 
 namespace avireader {
 
+struct DecodedPicture;
+
 // Turns stored samples of an audio source into the host's float channels.
 // The read function reads whole sample frames at a sample position.
 class AudioConverter {
@@ -80,6 +82,10 @@ class MediaFile {
   // Frame `frame` as the file stores it.
   virtual std::int32_t ReadNativeFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const = 0;
   virtual bool AudioInFrames() const = 0;
+  // A frame of a codec other than DV and packed YUV, decoded: 0, 5 when the
+  // file has no such video, 1 when it would not decode, or the reader's
+  // error. The picture lives until the next call.
+  virtual std::int32_t DecodeFrame(std::int64_t, DecodedPicture*) const { return 5; }
   virtual std::int32_t ImportAudio(std::int64_t position, float** buffers, int outChannels,
                                    std::int64_t count);
   // The pixel aspect the file stores; false when it stores none.

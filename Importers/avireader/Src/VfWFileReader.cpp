@@ -41,21 +41,18 @@ bool IsVideoType(std::uint32_t type) { return type == Code("vids") || type == Co
 
 std::int32_t VfWFileReader::Open(const std::string& path, bool writable) {
   Close();
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return 31;
-  const std::int32_t result = ParseHeaders(fd);
-  if (result != kAviOk) {
-    ::close(fd);
+  file_.Init(path);
+  if (file_.Open(writable) != 0) {
     Close();
-    return result;
+    return 31;
   }
-  fd_ = fd;
-  return kAviOk;
+  const std::int32_t result = ParseHeaders(file_.GetPlainHandle());
+  if (result != kAviOk) Close();
+  return result;
 }
 
 void VfWFileReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   streams_.clear();
   videoIndex_ = {};
   audioIndex_ = {};
@@ -483,7 +480,7 @@ std::int32_t VfWFileReader::FindKeyFrame(std::int64_t* frame) const {
 }
 
 bool VfWFileReader::ReadSpan(void* destination, std::uint64_t offset, std::size_t size) const {
-  return fd_ < 0 || !ReadAt(fd_, offset, destination, size);
+  return file_.ReadSpan(destination, offset, size);
 }
 
 std::int32_t VfWFileReader::ReadFrame(std::int64_t frame, std::vector<std::uint8_t>* bytes) const {
@@ -568,28 +565,6 @@ std::int32_t VfWFileReader::ReadAudioSamples(std::int64_t first, std::int64_t co
   if (buffer == nullptr || count == 0) return kAviOk;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int64_t sample = first;
-  // Chunks that follow each other closely (stored sound, its chunk headers
-  // between) are read in one go.
-  std::uint64_t spanStart = 0, spanEnd = 0;
-  if (block != 0) {
-    std::uint64_t left = needed, last = entry;
-    std::uint64_t end = entries[entry].offset;
-    for (std::size_t n = entry; n < entries.size() && left > 0; ++n) {
-      if (entries[n].offset < end || entries[n].offset - end > 64) break;
-      const std::uint64_t skip = n == entry ? static_cast<std::uint64_t>(first - entryFirst) * block : 0;
-      const std::uint64_t whole = entries[n].size / block * block;
-      left -= std::min<std::uint64_t>(left, whole > skip ? whole - skip : 0);
-      end = entries[n].offset + entries[n].size;
-      last = n;
-    }
-    const std::uint64_t start = entries[entry].offset;
-    if (left == 0 && last > entry && end - start <= (4u << 20)) {
-      spanBuffer_.resize(static_cast<std::size_t>(end - start));
-      if (ReadSpan(spanBuffer_.data(), start, spanBuffer_.size())) return kAviFileRead;
-      spanStart = start;
-      spanEnd = end;
-    }
-  }
   while (needed > 0) {
     if (entry >= entries.size()) return kAviInternal;
     const ChunkIndexEntry& e = entries[entry];
@@ -597,10 +572,7 @@ std::int32_t VfWFileReader::ReadAudioSamples(std::int64_t first, std::int64_t co
     const std::uint64_t skip = block != 0 ? static_cast<std::uint64_t>(sample - entryFirst) * block : 0;
     if (whole > skip) {
       const std::uint64_t take = std::min<std::uint64_t>(whole - skip, needed);
-      if (e.offset + skip >= spanStart && e.offset + skip + take <= spanEnd)
-        std::memcpy(out, spanBuffer_.data() + (e.offset + skip - spanStart), static_cast<std::size_t>(take));
-      else if (ReadSpan(out, e.offset + skip, static_cast<std::size_t>(take)))
-        return kAviFileRead;
+      if (ReadSpan(out, e.offset + skip, static_cast<std::size_t>(take))) return kAviFileRead;
       out += take;
       needed -= take;
       sample += block != 0 ? static_cast<std::int64_t>(take / block) : 1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "WinCachedFile.h"
+
 namespace avireader {
 
 // The AVIFile error codes the reader answers.
@@ -17,6 +19,7 @@ enum AviError : std::int32_t {
   kAviBadParam = static_cast<std::int32_t>(0x8004406Au),
   kAviFileRead = static_cast<std::int32_t>(0x8004406Du),
   kAviFileOpen = static_cast<std::int32_t>(0x8004406Fu),
+  kAviCompressor = static_cast<std::int32_t>(0x80044070u),
   kAviBufferTooSmall = static_cast<std::int32_t>(0x80044074u),
 };
 
@@ -101,8 +104,9 @@ struct FrameRate {
 // Reads the RIFF layout of one AVI file: the main and stream headers, and the
 // file's indexes (OpenDML super and standard indexes, the legacy "idx1", or a
 // scan of "movi" when neither exists) as one flat chunk index for the chosen
-// video stream and one for the chosen audio stream. Reads with pread on its
-// own descriptor; not shared between threads.
+// video stream and one for the chosen audio stream. Headers are parsed
+// through the file's plain descriptor, frames and sound read through its
+// blocks; not shared between threads.
 class VfWFileReader {
  public:
   VfWFileReader() = default;
@@ -137,7 +141,8 @@ class VfWFileReader {
   const ChunkIndex& AudioIndex() const { return audioIndex_; }
   bool DistinguishesKeyFrames() const { return keyFramesKnown_; }
   bool HoldsUnusableEntries() const { return unusableEntries_; }
-  int GetFileHandle() const { return fd_; }
+  int GetFileHandle() const { return file_.GetPlainHandle(); }
+  const WinCachedFile& File() const { return file_; }
 
   // The entry of frame `frame` (relative to the stream's start), clamped to
   // the index; size 0 with an empty index.
@@ -172,7 +177,8 @@ class VfWFileReader {
   std::int32_t ReadOpenDmlIndex(int fd, const Chunk& chunk, int stream);
   std::int32_t ReadLegacyIndex(int fd, std::uint64_t riffData, std::uint64_t riffEnd, const Chunk& movi);
 
-  int fd_ = -1;
+  // Frames and sound are read through its blocks.
+  mutable WinCachedFile file_;
   std::uint64_t fileSize_ = 0;
   MainHeader main_;
   std::vector<StreamRecord> streams_;
@@ -184,8 +190,6 @@ class VfWFileReader {
   bool unusableEntries_ = false;
   mutable std::size_t lastAudioEntry_ = 0;
   mutable std::int64_t lastAudioFirst_ = -1;
-  // The bytes of neighbouring sound chunks read in one go.
-  mutable std::vector<std::uint8_t> spanBuffer_;
 };
 
 }  // namespace avireader

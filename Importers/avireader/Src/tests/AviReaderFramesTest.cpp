@@ -3,7 +3,9 @@
 // decoded, packed YUV frames as stored, judged by ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,3 +279,137 @@ TEST_F(Frames, UyvyFramesGoAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CodecCase {
+  const char* name;
+  const char* make;  // ffmpeg's video options
+};
+
+// ffmpeg's decode of `avi` as top-down BGRA, `scale` its size and filter.
+std::vector<std::uint8_t> FfmpegBgra(const std::string& avi, const std::string& scale = "") {
+  const std::string out = avi + (scale.empty() ? std::string(".bgra") : ".scaled.bgra");
+  if (!RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(avi) + (scale.empty() ? "" : " -vf " + scale) +
+                  " -f rawvideo -pix_fmt bgra " + Quote(out)))
+    return {};
+  return ReadBytes(out);
+}
+
+// The largest difference of the colour bytes, and their mean difference.
+std::pair<int, double> Difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes) {
+  int most = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    most = std::max(most, d);
+    sum += d;
+  }
+  return {most, sum / static_cast<double>(bytes * 3 / 4)};
+}
+
+// One 320 x 240 MJPEG frame of ffmpeg's.
+std::string OneMjpegFrame() {
+  return SharedFile("codec-mjpeg-scaled.avi", [](const std::string& out) {
+    return RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -c:v mjpeg -q:v 2 "
+        "-f avi " +
+        Quote(out));
+  });
+}
+
+}  // namespace
+
+// Video of other codecs, and uncompressed bitmaps of 24 and 16 bits: BGRA
+// frames within one level of ffmpeg's decode, in and out of order (a delta
+// codec decodes on from its key frame).
+TEST_F(Frames, OtherCodecsDecodeAsFfmpegDecodesThem) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const CodecCase cases[] = {
+      {"mjpeg", "-c:v mjpeg -q:v 3"},
+      {"mpeg4", "-c:v mpeg4 -g 3 -q:v 4"},
+      {"huffyuv", "-c:v huffyuv"},
+      {"ffv1", "-c:v ffv1"},
+      {"bgr24", "-c:v rawvideo -pix_fmt bgr24"},
+      {"rgb555", "-c:v rawvideo -pix_fmt rgb555le"},
+      {"pal8", "-c:v rawvideo -pix_fmt pal8"},
+  };
+  constexpr int kWidth = 160, kHeight = 120, kFrames = 5;
+  constexpr std::size_t kFrameBytes = kWidth * kHeight * 4;
+  for (const CodecCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string avi = SharedFile(std::string("codec-") + c.name + ".avi", [&](const std::string& out) {
+      return RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 5 " +
+                        std::string(c.make) + " -f avi " + Quote(out));
+    });
+    ASSERT_FALSE(avi.empty());
+    const std::vector<std::uint8_t> expected = FfmpegBgra(avi);
+    ASSERT_EQ(expected.size(), kFrameBytes * kFrames);
+
+    Plugin plugin;
+    void* instance = plugin.Open(avi);
+    ASSERT_NE(instance, nullptr);
+    ImporterIndPixelFormatRecord format{};
+    format.privatedata = instance;
+    EXPECT_EQ(plugin.Call(ImportSelector::GetIndPixelFormat, reinterpret_cast<const void*>(0), &format), 0);
+    EXPECT_EQ(format.outPixelFormat, kBGRA);
+
+    const std::int64_t ticks = kTicksPerSecond / 25;
+    for (const int f : {0, 1, 2, 3, 4, 1, 4}) {
+      std::vector<std::uint8_t> got;
+      ASSERT_EQ(Fetch(plugin, instance, f * ticks, {0, 0, kBGRA}, kWidth * 4, kHeight, &got), 0) << f;
+      ASSERT_EQ(got.size(), kFrameBytes);
+      EXPECT_LE(Difference(got.data(), expected.data() + f * kFrameBytes, kFrameBytes).first, 1) << f;
+    }
+    plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+  }
+}
+
+// A decoded picture goes into a frame of the size asked, scaled: smaller
+// (the file's rows once ran past its end) and larger.
+TEST_F(Frames, DecodedPicturesAreScaledToTheSizeAsked) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = OneMjpegFrame();
+  ASSERT_FALSE(avi.empty());
+  Plugin plugin;
+  void* instance = plugin.Open(avi);
+  ASSERT_NE(instance, nullptr);
+  const struct {
+    int width, height;
+    const char* filter;  // as the importer picks: fast for a thumbnail
+    double meanLevels;
+  } sizes[] = {{80, 60, "fast_bilinear", 3.0}, {160, 120, "fast_bilinear", 3.0}, {640, 480, "bicubic", 3.0}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(s.width);
+    const std::vector<std::uint8_t> expected = FfmpegBgra(
+        avi, "scale=" + std::to_string(s.width) + ":" + std::to_string(s.height) + ":flags=" + s.filter);
+    const std::size_t bytes = static_cast<std::size_t>(s.width) * s.height * 4;
+    ASSERT_EQ(expected.size(), bytes);
+    std::vector<std::uint8_t> got;
+    ASSERT_EQ(Fetch(plugin, instance, 0, {s.width, s.height, kBGRA}, static_cast<std::size_t>(s.width) * 4,
+                    s.height, &got),
+              0);
+    ASSERT_EQ(got.size(), bytes);
+    const auto [most, mean] = Difference(got.data(), expected.data(), bytes);
+    EXPECT_LE(mean, s.meanLevels) << most;
+  }
+  plugin.Call(ImportSelector::CloseFile, nullptr, instance);
+}
+
+// A compression nothing here decodes: the file does not open.
+TEST_F(Frames, ACodecNothingDecodesRefusesTheFile) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string avi = OneMjpegFrame();
+  ASSERT_FALSE(avi.empty());
+  std::string bytes;
+  for (const std::uint8_t b : ReadBytes(avi)) bytes.push_back(static_cast<char>(b));
+  for (std::size_t at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at))
+    bytes.replace(at, 4, "ZZZZ");
+  const std::string unknown = avi + ".zzzz.avi";
+  ASSERT_TRUE(kelvra::testkit::WriteFile(unknown, bytes));
+  Plugin plugin;
+  std::int32_t result = 0, state = 0;
+  EXPECT_EQ(plugin.OpenFile(unknown, 0x41564956, 0, &result, &state), nullptr);
+  EXPECT_NE(result, 0);
+}
