@@ -80,6 +80,12 @@ class PLAYSTAGE_API PlayerFrameRenderer {
                                                  std::int32_t count, const PlayRect* rect,
                                                  std::int32_t numerator, std::int32_t denominator,
                                                  std::int32_t quality, bool field);
+  // A frame for the host to draw: 8-bit BGRA at `ticks`, with the output
+  // rectangle, shape, quality and field type (0: the whole frame) given, under
+  // the render lock; false without one (not bound, or the render failed).
+  bool RenderForDisplay(std::int64_t ticks, const KWB::ParamRect& outputRect,
+                        const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::RenderQuality quality,
+                        std::int32_t fieldType, YW::VideoFrameRef& frame);
   std::int32_t CancelPrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
                                                        std::int32_t count, const PlayRect* rect,
                                                        std::int32_t numerator, std::int32_t denominator,

@@ -162,6 +162,8 @@ std::int32_t VideoPlayer::Create(const VideoPlayerCreation& creation) {
   frameWidth_ = creation.right - creation.left;
   frameHeightForPut_ = creation.bottom - creation.top;
   segments_ = creation.segments;
+  fieldType_ = static_cast<std::int32_t>(creation.fieldType);
+  if (!frameDisplayer_) CreateVideoFrameDisplayer(0, frameDisplayer_);
   frameRenderer_.Bind(creation.segments,
                       creation.timeScale > 0 && creation.sampleSize > 0
                           ? yulmediatypes::FrameRate(creation.timeScale, creation.sampleSize)
