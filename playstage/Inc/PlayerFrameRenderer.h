@@ -86,6 +86,11 @@ class PLAYSTAGE_API PlayerFrameRenderer {
   bool RenderForDisplay(std::int64_t ticks, const KWB::ParamRect& outputRect,
                         const yulmediatypes::PixelAspectRatio& aspect, yulmediatypes::RenderQuality quality,
                         std::int32_t fieldType, YW::VideoFrameRef& frame);
+  // The frame the host's scope draws: one of `formats` at `ticks`, at the
+  // segments' own rectangle and shape, quality 3; `keepAlpha` lays nothing
+  // on black. False without one.
+  bool RenderForScope(std::int64_t ticks, const std::vector<yulmediatypes::PixelFormat>& formats,
+                      bool keepAlpha, YW::VideoFrameRef& frame);
   std::int32_t CancelPrefetchMediaWithRenderParameters(std::int64_t ticks, const PQ::CvPixelFormat* formats,
                                                        std::int32_t count, const PlayRect* rect,
                                                        std::int32_t numerator, std::int32_t denominator,

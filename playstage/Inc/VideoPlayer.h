@@ -310,6 +310,10 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SuppressTransmit(bool suppress);
   void PlayerSettingsHaveChanged(bool maxDepth);
   void ForceDisplayRedraw(std::int32_t quality);
+  // The host draws the frame at the displayed position through the scope
+  // renderer; false when the display type or the window leaves nothing to
+  // draw, no renderer is set or it drew nothing.
+  bool RenderScopeFrame();
   void PutFrame(YW::VideoFrameRef frame, std::int32_t flags);
   void RefreshRealTimeStatus();
   void DisplayChanged();
@@ -329,6 +333,8 @@ class PLAYSTAGE_API VideoPlayer : public IVideoPlayerCallbacks {
   void SetupDisplayStateProperties(std::int32_t mode, std::int32_t resolution, bool flag);
   std::int32_t FullSizeScaling() const;
   void ApplyDrawingRule();
+  // Neither the module nor a display type that shows nothing: the host draws.
+  bool HostDraws() const;
   // Stores the window and rectangle (a new window stops playback); the old window.
   void* TakeWindow(void* window, const std::array<std::int32_t, 4>& rect);
   void PostDisplayChanged(void* oldWindow, void* newWindow);

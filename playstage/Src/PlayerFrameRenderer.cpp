@@ -175,6 +175,30 @@ bool PlayerFrameRenderer::RenderForDisplay(std::int64_t ticks, const KWB::ParamR
   return result >= 0 && frame;
 }
 
+bool PlayerFrameRenderer::RenderForScope(std::int64_t ticks,
+                                         const std::vector<yulmediatypes::PixelFormat>& formats,
+                                         bool keepAlpha, YW::VideoFrameRef& frame) {
+  RenderSource source;
+  if (!BoundSource(source) || source.bounds.right <= source.bounds.left ||
+      source.bounds.bottom <= source.bounds.top)
+    return false;
+  std::lock_guard<std::mutex> hold(renderLock_);
+  renderFrame_.SetOutputRect(source.bounds, source.pixelAspectRatio);
+  renderFrame_.SetRenderQuality(static_cast<yulmediatypes::RenderQuality>(3));
+  renderFrame_.SetFieldType(0);
+  renderFrame_.SetDeinterlace(fieldType_ != yulmediatypes::kFieldType_Progressive);
+  const bool composite = renderFrame_.SetCompositeOnBlack(!keepAlpha);
+  std::int32_t result = -1;
+  try {
+    result = renderFrame_.RenderVideoFrame(ticks, rate_, source, formats, true, 910, 0, frame, nullptr);
+  } catch (...) {
+    renderFrame_.SetCompositeOnBlack(composite);
+    throw;
+  }
+  renderFrame_.SetCompositeOnBlack(composite);
+  return result >= 0 && frame;
+}
+
 std::int32_t PlayerFrameRenderer::QueueAsyncVideoFrameRender(std::int64_t ticks, std::int32_t context,
                                                              std::int32_t* request, CPixHand* frame,
                                                              const PQ::CvPixelFormat* formats,

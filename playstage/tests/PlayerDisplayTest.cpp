@@ -11,6 +11,7 @@
 #include "PlayModuleThreadQueue.h"
 #include "PlayerHost.h"
 #include "ReferencePlayer.h"
+#include "ScopeRenderer.h"
 #include "VideoPlayer.h"
 #include "base/UiQueue.h"
 #include "d3d9/CaptureTarget.h"
@@ -24,6 +25,9 @@ using playstage_test::InstalledPlayer;
 using playstage_test::PatternSegments;
 using playstage_test::PlayerHost;
 
+const yulcore::utility::Guid kLoggingPlayerID(*com::GUID::FromString("6C0A3E5B-7A9D-4E1F-9C3B-2D8E4F6A1B70"));
+const yulcore::utility::Guid kReferencePlayerID(
+    *com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
 constexpr std::int32_t kFrameWidth = 320, kFrameHeight = 180;
 constexpr std::uint32_t kWindowWidth = 480, kWindowHeight = 360;
 constexpr std::int64_t kSecond = yulmediatypes::kTicksPerSecond;
@@ -55,10 +59,9 @@ class PlayerDisplay : public PlayerHost {
   }
   gdi::HWND Window() { return static_cast<gdi::HWND>(&windowTag_); }
 
-  void Create(std::int32_t sampleSize = 1) {
+  void Create(std::int32_t sampleSize = 1, const yulcore::utility::Guid& module = kReferencePlayerID) {
     QV::VideoPlayerCreation creation;
-    creation.playerModuleID =
-        yulcore::utility::Guid(*com::GUID::FromString("8E2B6F1D-3C4A-4B7E-9D1F-5A6C7E8B9D01"));
+    creation.playerModuleID = module;
     creation.timeScale = 25 * sampleSize;
     creation.sampleSize = sampleSize;
     creation.durationFrames = 250;
@@ -243,6 +246,74 @@ TEST_F(PlayerDisplay, TheReferencePlayerDrawsThroughTheDisplayCallback) {
             "");
   video_->QueueStop();
   QV::PlayModuleThreadQueue::Instance()->Flush();
+}
+
+// Keeps what the host's player asks its scope renderer to draw.
+class ScopeLog final : public KWB::RefCounted<QV::IScopeRender> {
+ public:
+  std::int32_t QueryInterface(const com::GUID&, void** object) override {
+    *object = nullptr;
+    return KWB::kResult_NoInterface;
+  }
+  bool DrawScope(const YW::Rect& bounds, const std::uint8_t* pixels, const yulmediatypes::PixelFormat& format,
+                 const std::array<float, 4>&, std::int32_t displayType, float, std::uint32_t, void* window,
+                 const YW::Rect& displayRect) override {
+    ++draws;
+    this->bounds = bounds;
+    this->format = format;
+    this->displayType = displayType;
+    this->window = window;
+    this->displayRect = displayRect;
+    firstRow.assign(pixels, pixels + static_cast<std::size_t>(bounds.right - bounds.left) * 4);
+    return true;
+  }
+  int draws = 0;
+  YW::Rect bounds{}, displayRect{};
+  yulmediatypes::PixelFormat format{};
+  std::int32_t displayType = -1;
+  void* window = nullptr;
+  std::vector<std::uint8_t> firstRow;
+};
+
+// A module that refuses a display type leaves the drawing to the host: the
+// frame at the displayed position goes to the scope renderer in the
+// display type's preferred format; a module that draws itself is asked to
+// update instead.
+TEST_F(PlayerDisplay, TheHostDrawsTheFrameThroughTheScopeWhenTheModuleCannot) {
+  InstalledPlayer logging(PluginPath("logging.cvm"));
+  StopHost();
+  registry::Store::DeleteKey(registry::Hive::kCurrentUser, QV::Hookwell::kPluginCacheKey);
+  StartHost();
+  auto scope = KWB::InterfaceRef<ScopeLog>(new ScopeLog);
+  QV::SetScopeRenderer(KWB::InterfaceRef<QV::IScopeRender>(scope.Get()));
+  Create(1, kLoggingPlayerID);
+  const PlayPositionAnswer at{12 * kSecond / 25, 0};
+  logging.Get<LPlaySetRecordFunc>("LPlaySetRecord")(playmod_GetPos, &at, sizeof at);
+  video_->QueueActivate();
+  video_->QueueSetDisplay(Window(), 0, 0, 200, 100);
+  video_->RequestPosition(12 * kSecond / 25);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(scope->draws, 0);  // type 8: the module draws
+
+  logging.Get<LPlaySetAnswerFunc>("LPlaySetAnswer")(playmod_SetVideoDisplayType, playmod_Unsupported);
+  video_->QueueSetVideoDisplayType(2, 0.0f, 0);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  ASSERT_EQ(scope->draws, 1);
+  EXPECT_EQ(scope->bounds, (YW::Rect{0, 0, kFrameWidth, kFrameHeight}));
+  EXPECT_TRUE(scope->format == yulmediatypes::kPixelFormat_BGRA_4444_8u);
+  EXPECT_EQ(scope->displayType, 2);
+  EXPECT_EQ(scope->window, Window());
+  EXPECT_EQ(scope->displayRect, (YW::Rect{0, 0, 200, 100}));
+  std::vector<std::uint8_t> expected(kFrameWidth * 4);
+  for (int x = 0; x < kFrameWidth; ++x) playstage_test::PatternPixel(12, x, kFrameWidth, &expected[x * 4]);
+  EXPECT_TRUE(scope->firstRow == expected);
+
+  const int updates = logging.CallsOf(playmod_Update);
+  video_->QueueForceDisplayRedraw(0);
+  QV::PlayModuleThreadQueue::Instance()->Flush();
+  EXPECT_EQ(scope->draws, 2);
+  EXPECT_EQ(logging.CallsOf(playmod_Update), updates);
+  QV::SetScopeRenderer({});
 }
 
 }  // namespace
